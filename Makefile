@@ -1,0 +1,55 @@
+# The two commands a player or engineer needs are `make run` and `make test`.
+# Everything else here is what those two stand on.
+
+SHELL    := /bin/bash
+JOBS     ?= $(shell nproc)
+GEN      := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
+TEST_DIR := build/test
+REL_DIR  := build/release
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 20
+
+# Configure a build folder once; later builds re-run CMake by themselves when
+# a CMakeLists.txt changes.
+define configure
+	@if [ ! -f $(1)/CMakeCache.txt ]; then cmake -S . -B $(1) $(GEN) $(2); fi
+endef
+
+.PHONY: deps build test run bench fuzz clean
+
+deps:
+	@scripts/install-deps
+
+# The test build: sanitizers on, so memory faults fail the run.
+build: deps
+	$(call configure,$(TEST_DIR),-DCMAKE_BUILD_TYPE=Debug -DVELVANE_SANITIZE=ON)
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: build
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The game itself: an optimised build started in the demo game folder.
+run: deps
+	$(call configure,$(REL_DIR),-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(REL_DIR) -j $(JOBS) --target velvane2 demo_data
+	cd $(REL_DIR)/game && ../bin/velvane2 $(ARGS)
+
+bench: deps
+	$(call configure,$(REL_DIR),-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(REL_DIR) -j $(JOBS) --target velvane_bench
+	$(REL_DIR)/bin/velvane_bench $(BENCH_ARGS)
+
+# Every parser's fuzz target, built with clang's libFuzzer and run briefly.
+fuzz:
+	@scripts/install-deps fuzz
+	$(call configure,$(FUZZ_DIR),-DCMAKE_BUILD_TYPE=Debug -DVELVANE_FUZZ=ON -DVELVANE_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@for f in $(FUZZ_DIR)/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; \
+	  echo "== $$f ($(FUZZ_SECONDS) s)"; \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$(basename $$f); \
+	  $$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_DIR)/corpus/$$(basename $$f) || exit 1; \
+	done
+
+clean:
+	rm -rf build

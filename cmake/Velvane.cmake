@@ -1,0 +1,46 @@
+# Helpers that every subsystem's CMakeLists.txt uses, so that a subsystem is
+# declared in one line and its dependencies stay visible.
+
+function(velvane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# velvane_library(core DEPS ... PRIVATE_DEPS ...)
+# One static library per folder of src/, named velvane_<name>, built from
+# every .cpp file of the folder.
+function(velvane_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(velvane_${name} STATIC ${sources})
+  target_include_directories(velvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(velvane_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  velvane_warnings(velvane_${name})
+endfunction()
+
+# velvane_test_suite(core DEPS velvane_core ...)
+# One test program per folder of tests/, test_<name>, from every .cpp file of
+# the folder, run by CTest as one test.
+function(velvane_test_suite name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} velvane_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  velvane_warnings(test_${name})
+  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
+  # Tests never need a display, a sound card or a GPU.
+  set_tests_properties(${name} PROPERTIES
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# velvane_fuzz_target(archive SOURCES fuzz_archive.cpp DEPS velvane_core)
+function(velvane_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(fuzz_${name} ${ARG_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+endfunction()
