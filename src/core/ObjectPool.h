@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "core/Poison.h"
+
 namespace vv {
 
 // Fixed-size items taken from blocks of the process heap. Free items are
@@ -29,12 +31,16 @@ class ObjectPool {
   void* Alloc() {
     if (!head_) Grow();
     void* item = head_;
-    if (item) head_ = *static_cast<void**>(item);
+    if (item) {
+      head_ = *static_cast<void**>(item);
+      UnpoisonMemory(item, itemSize_);
+    }
     return item;
   }
   void Free(void* item) {
     *static_cast<void**>(item) = head_;
     head_ = item;
+    PoisonMemory(static_cast<char*>(item) + sizeof(void*), itemSize_ - sizeof(void*));
   }
 
   // Adds one block (or refuses, by grow mode), newest first in the list.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/FatalError.h"
+#include "core/Poison.h"
 
 namespace vv {
 
@@ -62,12 +63,14 @@ void* SmallBlockHeap::Alloc(size_t n, size_t* taken) {
         if (block->next) block->next->prev = block->prev;
       } else {
         auto* rest = reinterpret_cast<FreeBlock*>(reinterpret_cast<char*>(block) + b);
+        UnpoisonMemory(rest, sizeof(FreeBlock));
         rest->prev = block->prev;
         rest->next = block->next;
         rest->size = block->size - b;
         if (rest->prev) rest->prev->next = rest; else free_ = rest;
         if (rest->next) rest->next->prev = rest;
       }
+      UnpoisonMemory(block, b);
       *taken = b;
       return block;
     }
@@ -118,6 +121,8 @@ void SmallBlockHeap::FreeRange(char* p, size_t size) {
     block->next = next->next;
     if (next->next) next->next->prev = block;
   }
+  // Only the header of a free block is the heap's to read.
+  PoisonMemory(reinterpret_cast<char*>(block) + sizeof(FreeBlock), block->size - sizeof(FreeBlock));
 }
 
 size_t SmallBlockHeap::ChunkCount() const {

@@ -142,3 +142,25 @@ TEST(SmallBlockHeap, StringsLiveInTheProgramWideHeap) {
 
 }  // namespace
 }  // namespace vv
+
+#include "core/Poison.h"
+
+namespace vv {
+namespace {
+
+#ifdef VV_HAS_ASAN
+TEST(SmallBlockHeapDeathTest, SanitizerBuildsCatchAUseAfterFree) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        SmallBlockHeap heap(4096, 0);
+        auto* p = static_cast<volatile char*>(heap.Allocate(64));
+        heap.Free(64, const_cast<char*>(p));
+        p[40] = 1;
+      },
+      "use-after-poison");
+}
+#endif
+
+}  // namespace
+}  // namespace vv
