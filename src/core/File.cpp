@@ -1,0 +1,110 @@
+#include "core/File.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "core/DiskFile.h"
+#include "core/FatalError.h"
+#include "core/FilePath.h"
+
+namespace vv {
+
+namespace {
+
+std::unique_ptr<ArchiveManager> g_archives;
+PageLoadHook g_pageLoadHook = nullptr;
+char g_foundPath[4096];
+bool g_found = false;
+
+// The disk path of a game path: lower case, '/' separators, then matched
+// ignoring case on disk. Empty when the path is too long.
+std::string DiskPathOf(const char* path) {
+  char normalized[kMaxPath];
+  if (NormalizePath(path, normalized, sizeof normalized, 0) < 0) return {};
+  return ResolveDiskPath(normalized);
+}
+
+}  // namespace
+
+void InstallArchiveManager(std::unique_ptr<ArchiveManager> manager) { g_archives = std::move(manager); }
+ArchiveManager* GetArchiveManager() { return g_archives.get(); }
+void ShutdownFileSystem() { g_archives.reset(); }
+
+void SetPageLoadHook(PageLoadHook hook) { g_pageLoadHook = hook; }
+void CallPageLoadHook() {
+  if (g_pageLoadHook) g_pageLoadHook();
+}
+
+bool File::Open(const char* path, uint32_t flags) {
+  Close();
+  if ((flags & (kOpenRead | kOpenDiskOnly)) == kOpenRead && g_archives) {
+    stream_ = g_archives->OpenFile(path, flags);
+    if (!stream_) FatalError("File '%s' not found from the file system!", path);
+    inArchive_ = true;
+    path_ = path;
+  } else {
+    flags |= kOpenRandomAccess;
+    std::string diskPath = DiskPathOf(path);
+    std::unique_ptr<DiskFile> disk = diskPath.empty() ? nullptr : OpenDiskFile(diskPath.c_str(), flags);
+    if (!disk) FatalError("Cannot open file: %s", diskPath.empty() ? path : diskPath.c_str());
+    stream_ = disk.release();
+    inArchive_ = false;
+    path_ = diskPath;
+  }
+  flags_ = flags;
+  return true;
+}
+
+void File::Close() {
+  if (stream_) {
+    stream_->Close();
+    if (!inArchive_) delete stream_;
+  }
+  stream_ = nullptr;
+  inArchive_ = false;
+  flags_ = 0;
+  path_.clear();
+}
+
+size_t File::Read(void* buffer, size_t n) {
+  if (!stream_) return 0;
+  while (g_archives && g_archives->HasPendingReads()) {
+  }
+  return stream_->Read(buffer, n);
+}
+
+bool FileExists(const char* path, uint32_t flags) {
+  if (!(flags & kOpenDiskOnly) && g_archives) return g_archives->HasFile(path);
+  std::string diskPath = DiskPathOf(path);
+  struct stat st;
+  g_found = !diskPath.empty() && ::stat(diskPath.c_str(), &st) == 0 && diskPath.size() < sizeof g_foundPath;
+  if (g_found) std::memcpy(g_foundPath, diskPath.c_str(), diskPath.size() + 1);
+  return g_found;
+}
+
+const char* LastFoundPath() { return g_found ? g_foundPath : nullptr; }
+
+std::unique_ptr<DiskFile> OpenDiskFile(const char* name, uint32_t flags) {
+  std::string path = ResolveDiskPath(name);
+  int64_t size = 0;
+  if (flags & kOpenRead) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    size = st.st_size;
+  }
+  auto file = std::make_unique<DiskFile>(size);
+  if (!file->Open(path.c_str(), flags)) return nullptr;
+  return file;
+}
+
+void LoadPalette(const char* path, uint32_t out[256]) {
+  unsigned char triples[768] = {};
+  File file(path, kOpenRead | kOpenBinary);
+  file.Read(triples, sizeof triples);
+  for (int i = 0; i < 256; ++i) {
+    out[i] = 0xFF000000u | uint32_t(triples[3 * i]) << 16 | uint32_t(triples[3 * i + 1]) << 8 | triples[3 * i + 2];
+  }
+}
+
+}  // namespace vv
