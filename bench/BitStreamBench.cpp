@@ -20,7 +20,7 @@ const std::vector<Field>& Fields() {
     std::vector<Field> out;
     for (int i = 0; i < 4096; ++i) {
       uint32_t width = rng() % 32 + 1;
-      out.push_back({rng() & (width == 32 ? ~0u : (1u << width) - 1), width});
+      out.push_back({uint32_t(rng()) & (width == 32 ? ~0u : (1u << width) - 1), width});
     }
     return out;
   }();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/File.h"
+
 namespace vv {
 
 namespace {
@@ -99,6 +101,12 @@ int Sha1Result(Sha1Context* context, uint8_t digest[kSha1DigestSize]) {
   }
   for (int i = 0; i < kSha1DigestSize; ++i) digest[i] = uint8_t(context->intermediate[i >> 2] >> (8 * (3 - (i & 3))));
   return kSha1Success;
+}
+
+void HashFile(Sha1Context* context, const char* path) {
+  File file(path, kOpenRead | kOpenBinary);
+  uint8_t piece[4096];
+  while (size_t n = file.Read(piece, sizeof piece)) Sha1Input(context, piece, n);
 }
 
 }  // namespace vv

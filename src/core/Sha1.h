@@ -32,4 +32,9 @@ int Sha1Input(Sha1Context* context, const void* bytes, size_t length);
 // words, each big-endian. Later calls give the same digest.
 int Sha1Result(Sha1Context* context, uint8_t digest[kSha1DigestSize]);
 
+// Feeds a whole file into the context, in pieces of at most 4,096 bytes. The
+// file is opened through the file layer (the archives when mounted); a
+// missing file is fatal there.
+void HashFile(Sha1Context* context, const char* path);
+
 }  // namespace vv

@@ -8,6 +8,8 @@
 #include "core/FileName.h"
 #include "core/HexId.h"
 #include "core/Sha1.h"
+#include "FatalTrap.h"
+#include "TempDir.h"
 
 namespace vv {
 namespace {
@@ -100,6 +102,29 @@ TEST(Sha1, StatusCodes) {
   EXPECT_EQ(Sha1Result(&context, digest), kSha1StateError);
   EXPECT_EQ(Sha1Reset(&context), kSha1Success);
   EXPECT_EQ(Sha1Input(&context, "abc", 3), kSha1Success);
+}
+
+TEST(Sha1, HashFileFeedsTheWholeFile) {
+  test::TempDir dir;
+  std::string content(10000, '\0');  // more than two pieces
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 13 + 1);
+  std::string second = "Surfaces";
+  std::string a = dir.Write("Velvane2.db", content), b = dir.Write("Surfaces.qed", second);
+
+  Sha1Context fromFiles, inMemory;
+  Sha1Reset(&fromFiles);
+  HashFile(&fromFiles, a.c_str());
+  HashFile(&fromFiles, b.c_str());
+  std::string both = content + second;
+  Sha1Reset(&inMemory);
+  Sha1Input(&inMemory, both.data(), both.size());
+  uint8_t x[kSha1DigestSize], y[kSha1DigestSize];
+  Sha1Result(&fromFiles, x);
+  Sha1Result(&inMemory, y);
+  EXPECT_EQ(Hex(x, 20), Hex(y, 20));
+
+  std::string missing = dir / "missing.qed";
+  EXPECT_FATAL(HashFile(&fromFiles, missing.c_str()), "Cannot open file: " + missing);
 }
 
 TEST(HexId, DigitsRunFromByte15ToByte0) {
