@@ -38,6 +38,24 @@ void NearCorner(float a, float b, float c, float d, float e, float& s, float& t)
   }
 }
 
+// A triangle without area (a sliver of a collision mesh): the region test
+// would divide by its zero determinant, so take the nearest of its edges.
+float DegenerateTriangleDistanceSquared(const Vector3& point, const Vector3& edge1, const Vector3& edge0,
+                                        Vector3& closest, const Vector3& vertex) {
+  const Segment edges[3] = {{vertex, edge0}, {vertex, edge1}, {vertex + edge0, edge1 - edge0}};
+  float best = -1.0f;
+  for (const Segment& edge : edges) {
+    Vector3 candidate;
+    ClosestPointOnSegment(candidate, point, edge);
+    float d2 = (candidate - point).LengthSquared();
+    if (best < 0.0f || d2 < best) {
+      best = d2;
+      closest = candidate;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 float PointTriangleDistanceSquared(const Vector3& point, const Vector3& edge1, const Vector3& edge0,
@@ -48,6 +66,7 @@ float PointTriangleDistanceSquared(const Vector3& point, const Vector3& edge1, c
   float a = edge0.Dot(edge0), b = edge0.Dot(edge1), c = edge1.Dot(edge1);
   float d = edge0.Dot(diff), e = edge1.Dot(diff);
   float det = a * c - b * b;
+  if (det <= 0.0f) return DegenerateTriangleDistanceSquared(point, edge1, edge0, closest, vertex);
   float s = b * e - c * d;
   float t = b * d - a * e;
 

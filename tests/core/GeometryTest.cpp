@@ -50,6 +50,20 @@ TEST(Geometry, PointTriangleDistanceInEveryRegion) {
   }
 }
 
+TEST(Geometry, PointTriangleDistanceOfADegenerateTriangle) {
+  // Collinear edges (and a zero edge) have no area; the distance is to the
+  // nearest edge, never NaN.
+  const struct {
+    Vector3 e0, e1;
+  } triangles[] = {{{4, 0, 0}, {2, 0, 0}}, {{4, 0, 0}, {-2, 0, 0}}, {{0, 0, 0}, {4, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}};
+  for (const auto& tri : triangles) {
+    Vector3 closest;
+    float d2 = PointTriangleDistanceSquared({1, 3, 0}, tri.e1, tri.e0, closest, {0, 0, 0});
+    EXPECT_EQ(d2, 9.0f + (tri.e0.x == 0 && tri.e1.x == 0 ? 1.0f : 0.0f));
+    EXPECT_EQ(closest, Vector3(tri.e0.x == 0 && tri.e1.x == 0 ? 0.0f : 1.0f, 0, 0));
+  }
+}
+
 TEST(Geometry, ClosestPointOnSegment) {
   const Segment segment{{1, 1, 1}, {4, 0, 0}};
   const struct {
