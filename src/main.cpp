@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "core/FatalError.h"
+#include "core/File.h"
+#include "core/QfsManager.h"
 #include "core/SmallBlockHeap.h"
 #include "core/Timer.h"
 #include "platform/MessageBox.h"
@@ -12,6 +14,12 @@ int main(int /*argc*/, char** /*argv*/) {
   vv::SetFatalDisplay(&vv::platform::ShowErrorBox);
   vv::GetSmallBlockHeap();
   vv::Timer timer;
+  // The game's data: the archives of the list files, patches last so that
+  // they override.
+  int mounted = vv::MountArchiveList("filesystem");
+  mounted += vv::MountArchiveList("patch");
+  std::printf("Velvane 2: %d archive%s mounted.\n", mounted, mounted == 1 ? "" : "s");
   std::printf("Velvane 2: core services are up; the game itself is not built yet.\n");
+  vv::ShutdownFileSystem();
   return 0;
 }

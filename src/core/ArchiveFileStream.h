@@ -1,0 +1,74 @@
+#pragma once
+
+// A file read out of a mounted archive. The archive manager owns three of
+// these; File only opens and closes them. Stored data is copied out of the
+// manager's block cache, compressed data is inflated in place from it into
+// the 16 KB buffer, with zlib allocating only from the stream's 64 KB arena.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/DiskFile.h"
+#include "core/QfsArchive.h"
+
+namespace vv {
+
+class QfsManager;
+
+class ArchiveFileStream : public DiskFile {
+ public:
+  static constexpr size_t kArenaSize = 65536;
+  enum AsyncState { kAsyncNone = 0, kAsyncInProgress = 1, kAsyncDone = 2, kAsyncCancelled = 3 };
+
+  explicit ArchiveFileStream(QfsManager& manager);
+  ~ArchiveFileStream() override;
+
+  void OpenEntry(QfsArchive* archive, const QfsEntry& entry, const char* path, uint32_t flags);
+  bool HasEntry() const { return hasEntry_; }
+  QfsArchive* Archive() const { return archive_; }
+  const QfsEntry& Entry() const { return entry_; }
+  uint32_t DataOffset() const { return dataOffset_; }
+  int AsyncStateValue() const { return asyncState_; }
+  void SetAsyncState(AsyncState state) { asyncState_ = state; }
+
+  size_t Read(void* buffer, size_t n) override;
+  size_t Write(const void*, size_t) override { return 0; }
+  int64_t Seek(int64_t offset, int whence) override;
+  void Close() override;
+  void ReadAsync(void* buffer, uint32_t offset, uint32_t n) override;
+  void CancelAsync() override;
+  bool IsAsyncDone() override;
+  void ResetState() override;
+
+ private:
+  void Fill();
+  void FillStored();
+  void FillCompressed();
+  static voidpf ZAlloc(voidpf opaque, uInt items, uInt size);
+  static void ZFree(voidpf opaque, voidpf address);
+
+  struct ArenaRecord {
+    size_t offset, size;
+  };
+
+  QfsManager& manager_;
+  QfsArchive* archive_ = nullptr;
+  QfsEntry entry_;
+  bool hasEntry_ = false;
+  std::string entryPath_;
+  size_t available_ = 0;   // bytes in the 16 KB buffer
+  size_t readOffset_ = 0;  // of the next byte in it
+  z_stream zlib_{};
+  bool zlibOpen_ = false;
+  bool zlibEnded_ = false;
+  uint32_t dataOffset_ = 0;  // the chosen copy of the data
+  int asyncState_ = kAsyncNone;
+  alignas(16) unsigned char arena_[kArenaSize];
+  size_t arenaMark_ = 0;
+  std::vector<ArenaRecord> arenaRecords_;
+};
+
+}  // namespace vv

@@ -1,0 +1,71 @@
+#include "core/QfsFormat.h"
+
+#include <vector>
+
+#include "core/LittleEndian.h"
+
+namespace vv::qfs {
+
+uint32_t HashName(const char* path, size_t length) {
+  uint32_t h = static_cast<uint32_t>(length);
+  size_t step = (length >> 5) + 1;
+  for (size_t i = length; i >= step; i -= step) {
+    h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(path[i - 1]);
+  }
+  return h % kHashSize;
+}
+
+namespace {
+
+constexpr uint32_t kDelta = 0x9E3779B9u;
+
+inline uint32_t Mix(uint32_t z, uint32_t sum, uint32_t k) { return (z + ((z << 4) ^ (z >> 5))) ^ (sum + k); }
+
+}  // namespace
+
+void BlockTeaDecipher(uint32_t* v, size_t n, const uint32_t key[4]) {
+  if (n == 0) return;
+  uint32_t rounds = 6 + 52 / static_cast<uint32_t>(n);
+  uint32_t sum = rounds * kDelta;
+  while (sum != 0) {
+    uint32_t e = (sum >> 2) & 3;
+    for (size_t i = n - 1; i >= 1; --i) v[i] -= Mix(v[i - 1], sum, key[(i & 3) ^ e]);
+    v[0] -= Mix(v[n - 1], sum, key[e]);
+    sum -= kDelta;
+  }
+}
+
+// Undoes BlockTeaDecipher step by step: the same rounds in the opposite
+// order, each round's word updates reversed.
+void BlockTeaEncipher(uint32_t* v, size_t n, const uint32_t key[4]) {
+  if (n == 0) return;
+  uint32_t rounds = 6 + 52 / static_cast<uint32_t>(n);
+  uint32_t sum = 0;
+  for (uint32_t r = 0; r < rounds; ++r) {
+    sum += kDelta;
+    uint32_t e = (sum >> 2) & 3;
+    v[0] += Mix(v[n - 1], sum, key[e]);
+    for (size_t i = 1; i < n; ++i) v[i] += Mix(v[i - 1], sum, key[(i & 3) ^ e]);
+  }
+}
+
+namespace {
+
+template <typename Fn>
+void OverBytes(unsigned char* bytes, size_t n, const uint32_t key[4], Fn fn) {
+  std::vector<uint32_t> words(n);
+  for (size_t i = 0; i < n; ++i) words[i] = LoadLE32(bytes + 4 * i);
+  fn(words.data(), n, key);
+  for (size_t i = 0; i < n; ++i) StoreLE32(bytes + 4 * i, words[i]);
+}
+
+}  // namespace
+
+void BlockTeaEncipherBytes(unsigned char* bytes, size_t n, const uint32_t key[4]) {
+  OverBytes(bytes, n, key, BlockTeaEncipher);
+}
+void BlockTeaDecipherBytes(unsigned char* bytes, size_t n, const uint32_t key[4]) {
+  OverBytes(bytes, n, key, BlockTeaDecipher);
+}
+
+}  // namespace vv::qfs

@@ -1,0 +1,48 @@
+#pragma once
+
+// The layout of "qfs1" archives, shared by the reader (QfsArchive) and the
+// writer (QfsWriter).
+//
+//   0     "qfs1"
+//   4     unused
+//   8     directory size in bytes from offset 0; bit 31 = directory enciphered
+//   12    number of directory entries
+//   16    hash size (997)
+//   20    997 buckets of {offset of the first entry, entry count}
+//   7996  name dictionary: five offsets relative to 7996: first entry,
+//         fragment offsets (32-bit), fragment lengths (16-bit), Huffman tree
+//         (16-bit signed), bit data
+//   ...   entries (24 bytes + 4 per extra copy), dictionary tables, then data
+//
+// An entry: flags (bit 0 = zlib), extra copies n, 2 unused, data offset,
+// size, stored size, 4 unused, folder fragment, file fragment, n offsets.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vv::qfs {
+
+inline constexpr char kMagic[4] = {'q', 'f', 's', '1'};
+inline constexpr uint32_t kHeaderSize = 16;
+inline constexpr uint32_t kHashSize = 997;
+inline constexpr uint32_t kHashTableOffset = 20;
+inline constexpr uint32_t kDictionaryOffset = kHashTableOffset + kHashSize * 8;  // 7,996
+inline constexpr uint32_t kMinDirectorySize = kDictionaryOffset + 20;
+inline constexpr uint32_t kEnciphered = 0x80000000u;
+inline constexpr uint32_t kEntrySize = 24;  // without the extra copies
+inline constexpr uint8_t kEntryCompressed = 0x01;
+
+// The bucket index of a normalised (lower case, '/') path.
+uint32_t HashName(const char* path, size_t length);
+
+// The archives' directory cipher: Block TEA (Wheeler and Needham, 1997, not
+// the later corrected variant) over 32-bit little-endian words. One key for
+// every archive; the packer enciphers with it and the reader deciphers.
+inline constexpr uint32_t kArchiveKey[4] = {0x5EC0A11Au, 0x0C3D7B29u, 0x91F4E268u, 0x2B8D5C37u};
+void BlockTeaEncipher(uint32_t* words, size_t n, const uint32_t key[4]);
+void BlockTeaDecipher(uint32_t* words, size_t n, const uint32_t key[4]);
+// The same over little-endian bytes (n words from `bytes`).
+void BlockTeaEncipherBytes(unsigned char* bytes, size_t n, const uint32_t key[4]);
+void BlockTeaDecipherBytes(unsigned char* bytes, size_t n, const uint32_t key[4]);
+
+}  // namespace vv::qfs

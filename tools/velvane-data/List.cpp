@@ -1,0 +1,33 @@
+// velvane-data list ARCHIVE
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Subcommand.h"
+#include "core/QfsArchive.h"
+
+namespace vv::tool {
+namespace {
+
+int RunList(const Args& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "usage: velvane-data list ARCHIVE\n");
+    return 2;
+  }
+  auto archive = QfsArchive::Open(args[0].c_str());  // a bad archive is fatal, with its name
+  std::printf("%10s %10s %-4s %s\n", "size", "stored", "zlib", "name");
+  auto entries = archive->Entries();
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, e] : entries) {
+    std::printf("%10u %10u %-4s %s", e.size, e.storedSize, e.compressed ? "yes" : "no", name.c_str());
+    if (e.extraCopies) std::printf(" (%u extra copies)", e.extraCopies);
+    std::printf("\n");
+  }
+  std::printf("%u files%s\n", archive->EntryCount(), archive->IsEnciphered() ? ", enciphered directory" : "");
+  return 0;
+}
+
+Subcommand list("list", "ARCHIVE", "print an archive's directory", &RunList);
+
+}  // namespace
+}  // namespace vv::tool
