@@ -138,9 +138,9 @@ bool QfsArchive::DecodeName(uint16_t fragment, std::string& out, size_t limit) c
 
 std::string QfsArchive::FullName(const QfsEntry& e) const {
   std::string name;
-  DecodeName(e.folder, name, kMaxPath * 64);
+  DecodeName(e.folder, name, kMaxPath);
   name += '/';
-  DecodeName(e.file, name, kMaxPath * 128);
+  DecodeName(e.file, name, 2 * kMaxPath);
   return name;
 }
 
