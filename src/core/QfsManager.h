@@ -51,6 +51,8 @@ class QfsManager : public ArchiveManager {
   void PrefetchFile(const char* path, int mode);
   void PumpReads();
   int OpenFileCount() const { return openFiles_; }
+  // The block held for the next read ahead: {archive, block index}.
+  std::pair<const QfsArchive*, uint32_t> ReadAheadBlock() const { return {readAhead_.id.archive, readAhead_.id.block}; }
 
   // For the archive streams.
   void ReadBytes(QfsArchive* archive, void* destination, uint64_t offset, size_t n);

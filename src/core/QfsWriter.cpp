@@ -169,8 +169,12 @@ std::string BuildQfsArchive(std::vector<QfsInputFile> files, const QfsWriteOptio
     }
     placed.push_back(std::move(p));
   }
-  // The entries of one bucket lie together.
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.bucket < b.bucket; });
+  // The entries of one bucket lie together; the data stays in name order,
+  // so the files of a folder are read together.
+  std::vector<const Placed*> directory;
+  for (const Placed& p : placed) directory.push_back(&p);
+  std::stable_sort(directory.begin(), directory.end(),
+                   [](const Placed* a, const Placed* b) { return a->bucket < b->bucket; });
 
   NameCode code(fragments);
   std::string bits, fragmentOffsets, fragmentLengths, tree;
@@ -213,8 +217,8 @@ std::string BuildQfsArchive(std::vector<QfsInputFile> files, const QfsWriteOptio
   StoreLE32(d + 12, static_cast<uint32_t>(placed.size()));
   StoreLE32(d + 16, qfs::kHashSize);
   uint64_t entryAt = entriesAt;
-  for (size_t i = 0; i < placed.size(); ++i) {
-    const Placed& p = placed[i];
+  for (const Placed* entry : directory) {
+    const Placed& p = *entry;
     unsigned char* slot = d + qfs::kHashTableOffset + 8 * p.bucket;
     if (LoadLE32(slot + 4) == 0) StoreLE32(slot, static_cast<uint32_t>(entryAt));
     StoreLE32(slot + 4, LoadLE32(slot + 4) + 1);

@@ -195,30 +195,53 @@ TEST(QfsManager, OpensAtMostThreeFiles) {
 
 TEST(QfsManager, ReadsTheCopyNearestAfterTheCurrentBlock) {
   TempDir dir;
-  // First copies of both files, then the second copy of "d/f", then its third.
+  // Data in rounds: "d/a", "d/big"; then the second copies; then the third
+  // copy of "d/a".
   std::string f = Noise(1000, 5), big = Noise(5 * 32768, 6);
   QfsManager manager;
-  manager.AddArchive(WriteArchive(dir, "c.qfs", {{"d/big", big, 1}, {"d/f", f, 2}}).c_str());
+  manager.AddArchive(WriteArchive(dir, "c.qfs", {{"d/a", f, 2}, {"d/big", big, 0}}).c_str());
   const QfsArchive& archive = *manager.Archives()[0];
-  QfsEntry entry = *archive.FindEntry("d/f");
+  QfsEntry entry = *archive.FindEntry("d/a");
   ASSERT_EQ(entry.extraCopies, 2u);
-  uint32_t copies[3] = {entry.offset, 0, 0};
-  for (int i = 0; i < 2; ++i) copies[i + 1] = LoadLE32(reinterpret_cast<const unsigned char*>(
-                                                  test::ReadWholeFile(dir / "c.qfs").data()) + entry.at + 24 + 4 * i);
+  const std::string bytes = test::ReadWholeFile(dir / "c.qfs");
+  const auto* image = reinterpret_cast<const unsigned char*>(bytes.data());
+  const uint32_t copies[3] = {entry.offset, LoadLE32(image + entry.at + 24), LoadLE32(image + entry.at + 28)};
   ASSERT_TRUE(copies[0] < copies[1] && copies[1] < copies[2]);
   EXPECT_EQ(archive.NearestCopy(entry, 0), copies[0]);
   EXPECT_EQ(archive.NearestCopy(entry, copies[0] + 1), copies[1]);
   EXPECT_EQ(archive.NearestCopy(entry, copies[1]), copies[1]);
   EXPECT_EQ(archive.NearestCopy(entry, copies[2] + 1), copies[0]);  // all before: the lowest
 
-  // Reading the first copy of "d/big" leaves the cache between the first
-  // and second copies of "d/f": its second copy is read.
+  // Reading "d/big" leaves the cache between the first and second copies
+  // of "d/a": the second is read.
   ArchiveFileStream* b = manager.OpenFile("d/big", kOpenRead);
   EXPECT_EQ(ReadToEnd(*b, 65536), big);
   b->Close();
-  ArchiveFileStream* s = manager.OpenFile("d/f", kOpenRead);
+  ArchiveFileStream* s = manager.OpenFile("d/a", kOpenRead);
   EXPECT_EQ(s->DataOffset(), copies[1]);
   EXPECT_EQ(ReadToEnd(*s, 100), f);
+}
+
+TEST(QfsManager, PrefetchJumpsTheReadAheadToTheNextFile) {
+  TempDir dir;
+  // "d/a" then 4 blocks of "d/b" then "d/c": after the last block of "d/a"
+  // the read-ahead goes on into "d/b" unless "d/c" is announced.
+  std::string a = Noise(40000, 1), b = Noise(4 * 32768, 2), c = Noise(1000, 3);
+  for (bool announce : {false, true}) {
+    QfsManager manager;
+    manager.AddArchive(WriteArchive(dir, "p.qfs", {{"d/a", a, 0}, {"d/b", b, 0}, {"d/c", c, 0}}).c_str());
+    const QfsArchive* archive = manager.Archives()[0].get();
+    QfsEntry ea = *archive->FindEntry("d/a"), ec = *archive->FindEntry("d/c");
+    ASSERT_TRUE(ea.offset < ec.offset && (ec.offset >> 15) > ((ea.offset + ea.storedSize - 1) >> 15) + 1);
+    ArchiveFileStream* s = manager.OpenFile("d/a", kOpenRead);
+    if (announce) manager.PrefetchFile("d/c", 1);
+    EXPECT_EQ(ReadToEnd(*s, 4096), a);
+    uint32_t lastOfA = (ea.offset + ea.storedSize - 1) >> 15;
+    EXPECT_EQ(manager.ReadAheadBlock().second, announce ? ec.offset >> 15 : lastOfA + 1);
+    s->Close();
+    s = manager.OpenFile("d/c", kOpenRead);
+    EXPECT_EQ(ReadToEnd(*s, 4096), c);
+  }
 }
 
 TEST(QfsManager, AsynchronousReadsStayInTheCallersBuffer) {
