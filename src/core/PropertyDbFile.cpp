@@ -1,9 +1,11 @@
 #include "core/PropertyDbFile.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "core/FatalError.h"
+#include "core/File.h"
 #include "core/PropertyDb.h"
 
 namespace vv {
@@ -256,6 +258,55 @@ bool LoadPropertyDbImage(const uint8_t* bytes, size_t size, std::string* error) 
   g_image = std::move(image);
   g_root = g_image->nodes.get() + kRuntimeTableCount;
   return true;
+}
+
+}  // namespace vv
+
+namespace vv {
+
+namespace {
+
+// Reads and checks the file; false (with the reason) when it is missing or
+// not a sound database.
+bool ReadDatabaseFile(const char* path, std::string* error) {
+  if (!FileExists(path, 0)) {
+    *error = "no such file";
+    return false;
+  }
+  File file(path, kOpenRead | kOpenBinary);
+  int64_t size = file.GetSize();
+  uint8_t header[kPropertyDbHeaderSize];
+  if (size < static_cast<int64_t>(sizeof header) || file.Read(header, sizeof header) != sizeof header) {
+    *error = "shorter than its header";
+    return false;
+  }
+  if (Read32(header) != kPropertyDbMagic || Read32(header + 4) != kPropertyDbVersion) {
+    *error = Read32(header) != kPropertyDbMagic ? "not a property database" : "unsupported version";
+    return false;
+  }
+  if (size > kMaxPropertyDbFileSize) {
+    *error = "larger than a database can be";
+    return false;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  std::memcpy(bytes.data(), header, sizeof header);
+  size_t rest = bytes.size() - sizeof header;
+  if (file.Read(bytes.data() + sizeof header, rest) != rest) {
+    *error = "cannot read the whole file";
+    return false;
+  }
+  return LoadPropertyDbImage(bytes, error);
+}
+
+}  // namespace
+
+void LoadBinaryDatabase(const char* path) {
+  FreePropertyDb();
+  std::string error;
+  if (!ReadDatabaseFile(path, &error)) {
+    std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+    FatalError("Failed to load binary database '%s'!", path);
+  }
 }
 
 }  // namespace vv

@@ -30,10 +30,15 @@ inline constexpr int kRuntimeTableCount = 256;
 // 16 bits.
 inline constexpr int kMaxPersistentTables = 32768 - kRuntimeTableCount;
 
+// Far above any real database; a larger file is refused before it is read.
+inline constexpr int64_t kMaxPropertyDbFileSize = int64_t(256) << 20;
+
 inline constexpr const char* kPropertyDbPath = "data/Database/Velvane2.db";
 
-// Loads the file through the file layer; any failure is fatal:
-// "Failed to load binary database '%s'!".
+// Frees the current database and loads the file through the file layer (the
+// archives while they are mounted, else the disk). A missing file or one
+// that is not a sound database is fatal: "Failed to load binary database
+// '%s'!" (the reason goes to standard error first).
 void LoadBinaryDatabase(const char* path);
 
 // Frees the current database and, when the bytes are a sound database file,

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "FatalTrap.h"
 #include "PropertyDbTestUtil.h"
+#include "TempDir.h"
 #include "core/PropertyDb.h"
 
 namespace vv {
@@ -113,6 +115,26 @@ TEST_F(PropertyDbFileTest, LoadingAgainFreesTheFirstDatabaseAndItsRuntimeTables)
   UnloadPropertyDatabase();
   EXPECT_EQ(GetPropertyDb(), nullptr);
   EXPECT_EQ(PropertyDbTableCount(), 0);
+}
+
+TEST_F(PropertyDbFileTest, LoadsTheFileFromDiskOrFailsWithTheMessage) {
+  test::TempDir dir;
+  std::string good(kTwoTables.begin(), kTwoTables.end());
+  std::string path = dir.Write("data/Database/Velvane2.db", good);
+  LoadBinaryDatabase(path.c_str());
+  ASSERT_NE(GetPropertyDb(), nullptr);
+  EXPECT_EQ(GetPropertyDb()->GetTable("A")->GetInt("X"), 7);
+
+  std::string newer = good;
+  newer[4] = 0x01;  // version 0x201
+  std::string newerPath = dir.Write("newer.db", newer);
+  EXPECT_FATAL(LoadBinaryDatabase(newerPath.c_str()), "Failed to load binary database '" + newerPath + "'!");
+  EXPECT_EQ(GetPropertyDb(), nullptr);
+
+  std::string cutPath = dir.Write("cut.db", good.substr(0, 40));
+  EXPECT_FATAL(LoadBinaryDatabase(cutPath.c_str()), "Failed to load binary database '" + cutPath + "'!");
+  std::string missing = dir / "missing.db";
+  EXPECT_FATAL(LoadBinaryDatabase(missing.c_str()), "Failed to load binary database '" + missing + "'!");
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 // source form (what `velvane-data db` compiles back into the same file).
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "Subcommand.h"
+#include "ToolFiles.h"
 #include "core/PropertyDb.h"
 #include "core/PropertyDbFile.h"
 #include "core/PropertyDbSource.h"
@@ -19,12 +18,11 @@ int RunDbDump(const Args& args) {
     std::fprintf(stderr, "usage: velvane-data db-dump FILE\n");
     return 2;
   }
-  std::ifstream in(args[0], std::ios::binary);
-  if (!in) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(args[0], &bytes)) {
     std::fprintf(stderr, "velvane-data db-dump: cannot read '%s'\n", args[0].c_str());
     return 1;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string error;
   if (!LoadPropertyDbImage(bytes, &error)) {
     std::fprintf(stderr, "velvane-data db-dump: %s: %s\n", args[0].c_str(), error.c_str());
