@@ -142,12 +142,13 @@ class PropertyDbLoader {
   bool CheckTree() {
     if (nodes_[0].parent != 0) return Fail("the root table has a parent");
     std::vector<bool> seen(count_, false);
-    std::vector<int> pending{0};
+    std::vector<std::pair<int, int>> pending{{0, 0}};  // table, depth
     seen[0] = true;
     int reached = 1;
     while (!pending.empty()) {
-      int parent = pending.back();
+      auto [parent, depth] = pending.back();
       pending.pop_back();
+      if (depth > kMaxPropertyDbDepth) return Fail("tables nested too deeply");
       int16_t step = nodes_[parent].child;
       int from = parent;
       while (step) {
@@ -158,7 +159,7 @@ class PropertyDbLoader {
           return Fail("table " + std::to_string(c) + ": parent link does not match");
         seen[c] = true;
         ++reached;
-        pending.push_back(c);
+        pending.push_back({c, depth + 1});
         from = c;
         step = nodes_[c].sibling;
       }

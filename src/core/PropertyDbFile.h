@@ -30,6 +30,8 @@ inline constexpr int kRuntimeTableCount = 256;
 // 16 bits.
 inline constexpr int kMaxPersistentTables = 32768 - kRuntimeTableCount;
 
+// The tree is walked recursively: a deeper file is refused.
+inline constexpr int kMaxPropertyDbDepth = 1000;
 // Far above any real database; a larger file is refused before it is read.
 inline constexpr int64_t kMaxPropertyDbFileSize = int64_t(256) << 20;
 

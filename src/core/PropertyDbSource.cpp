@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -36,8 +37,9 @@ struct Value {
   bool boolean = false;
   std::string text;   // string contents, or the number as written ("" when computed)
   double number = 0;
-  std::vector<std::pair<std::string, Value>> fields;  // table: "" key = positional
-  std::vector<bool> namedField;                         // parallel to fields
+  std::vector<Value> fields;  // a table's entries
+  std::string key;            // the name this entry stands under in its table
+  bool named = false;         // false: a positional entry
   std::string callee;
   std::vector<Value> args;
 };
@@ -255,8 +257,9 @@ class Parser {
         Expect("]");
       }
       Expect("=");
-      root.fields.emplace_back(key, Expression());
-      root.namedField.push_back(true);
+      Value& field = root.fields.emplace_back(Expression());
+      field.key = key;
+      field.named = true;
     }
     return root;
   }
@@ -273,7 +276,19 @@ class Parser {
     return " near '" + tok_.text + "'";
   }
 
+  // Values nest through tables, calls and signs; a limit keeps the
+  // recursion (here and in the writer) within the stack.
+  static constexpr int kMaxNesting = 200;
+  struct Nest {
+    explicit Nest(Parser& p) : parser(p) {
+      if (++parser.nesting_ > kMaxNesting) Fail(parser.tok_.line, "values nested too deeply");
+    }
+    ~Nest() { --parser.nesting_; }
+    Parser& parser;
+  };
+
   Value Expression() {
+    Nest nest(*this);
     Value v = Unary();
     while (IsPunct("/")) {  // only "0/0", the one way to write NaN
       int line = tok_.line;
@@ -287,6 +302,7 @@ class Parser {
   }
 
   Value Unary() {
+    Nest nest(*this);
     if (IsPunct("-")) {
       int line = tok_.line;
       Advance();
@@ -393,8 +409,9 @@ class Parser {
         Expect("]");
         Expect("=");
       }
-      t.fields.emplace_back(key, Expression());
-      t.namedField.push_back(named);
+      Value& field = t.fields.emplace_back(Expression());
+      field.key = key;
+      field.named = named;
       if (IsPunct(",") || IsPunct(";")) Advance();
       else if (!IsPunct("}")) Fail(tok_.line, "expected ',' or '}'" + Near());
     }
@@ -404,6 +421,7 @@ class Parser {
 
   Lexer lex_;
   Token tok_;
+  int nesting_ = 0;
 };
 
 // --- conversion into tables and properties ----------------------------------
@@ -484,9 +502,9 @@ class Converter {
  public:
   void Table(const Value& v, DbTable* table) {
     std::map<std::string, int, CaseLess> seen;
-    for (size_t i = 0; i < v.fields.size(); ++i) {
-      const auto& [key, value] = v.fields[i];
-      if (!v.namedField[i]) Fail(value.line, "a table entry needs a name");
+    for (const Value& value : v.fields) {
+      const std::string& key = value.key;
+      if (!value.named) Fail(value.line, "a table entry needs a name");
       if (key.empty() || key.find('\0') != std::string::npos) Fail(value.line, "bad name '" + key + "'");
       auto [it, fresh] = seen.emplace(key, value.line);
       if (!fresh)
@@ -549,9 +567,9 @@ class Converter {
     bool array = v.args.size() == 1 && v.args[0].kind == Value::kTable;
     if (array) {
       p->flags = PROP_ARRAY;
-      for (size_t i = 0; i < v.args[0].fields.size(); ++i) {
-        if (v.args[0].namedField[i]) Fail(v.args[0].fields[i].second.line, "array entries have no names");
-        elements.push_back(&v.args[0].fields[i].second);
+      for (const Value& e : v.args[0].fields) {
+        if (e.named) Fail(e.line, "array entries have no names");
+        elements.push_back(&e);
       }
     } else {
       for (const Value& a : v.args) elements.push_back(&a);
@@ -567,7 +585,10 @@ class Converter {
       for (const Value* e : elements) {
         if (e->kind != Value::kTable || e->fields.size() != components)
           Fail(e->line, "each element of " + v.callee + " is a table of " + std::to_string(components) + " numbers");
-        for (const auto& [k, n] : e->fields) PutFloat(p, Float(n, v.callee.c_str()));
+        for (const Value& n : e->fields) {
+          if (n.named) Fail(n.line, "vector components have no names");
+          PutFloat(p, Float(n, v.callee.c_str()));
+        }
       }
       return;
     }

@@ -96,6 +96,25 @@ TEST_F(PropertyDbFileTest, RefusesCorruptFilesWhole) {
   }
 }
 
+TEST_F(PropertyDbFileTest, RefusesTreesDeeperThanTheWalkAllows) {
+  auto chain = [](int depth) {
+    DbTable root;
+    DbTable* t = &root;
+    for (int i = 0; i < depth; ++i) {
+      t->children.emplace_back().name = "T";
+      t = &t->children.back();
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(WritePropertyDb(root, &bytes, &error)) << error;
+    return bytes;
+  };
+  EXPECT_TRUE(LoadPropertyDbImage(chain(kMaxPropertyDbDepth)));
+  std::string error;
+  EXPECT_FALSE(LoadPropertyDbImage(chain(kMaxPropertyDbDepth + 1), &error));
+  EXPECT_EQ(error, "tables nested too deeply");
+}
+
 TEST_F(PropertyDbFileTest, LoadingAgainFreesTheFirstDatabaseAndItsRuntimeTables) {
   ASSERT_TRUE(LoadPropertyDbImage(kTwoTables));
   size_t heapFree = GetPropertyDbHeap().FreeBytes();

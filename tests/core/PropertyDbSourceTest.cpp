@@ -166,6 +166,15 @@ TEST(PropertyDbSource, ErrorsNameTheLine) {
   }
 }
 
+TEST(PropertyDbSource, RefusesValuesNestedTooDeeply) {
+  std::string source = "A = ";
+  for (int i = 0; i < 150; ++i) source += "{ B = ";
+  DbTable root;
+  std::string error;
+  EXPECT_FALSE(ParsePropertyDbSource(source, &root, &error));
+  EXPECT_EQ(error, "line 1: values nested too deeply");
+}
+
 TEST(PropertyDbSource, WriterRefusesUnresolvedReferences) {
   DbTable root;
   std::string error;
