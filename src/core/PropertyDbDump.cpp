@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/LittleEndian.h"
 #include "core/PropertyDb.h"
 #include "core/Utf8.h"
 #include "core/PropertyDbSource.h"
@@ -31,10 +32,6 @@ bool IsLuaName(const std::string& s) {
   return true;
 }
 
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 
 // One byte of a Lua string literal: printable ASCII as it is, the rest as
@@ -77,10 +74,10 @@ std::string FormatFloat(float f) {
 std::string QuoteWide(const uint8_t* data, uint32_t size) {
   std::string out = "\"";
   for (uint32_t i = 0; i + 1 < size; i += 2) {
-    uint32_t c = static_cast<uint32_t>(data[i] | data[i + 1] << 8);
+    uint32_t c = LoadLE16(data + i);
     if (!c) break;
     if (c >= 0xD800 && c < 0xDC00 && i + 3 < size) {
-      uint32_t low = static_cast<uint32_t>(data[i + 2] | data[i + 3] << 8);
+      uint32_t low = LoadLE16(data + i + 2);
       if (low >= 0xDC00 && low < 0xE000) {
         AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
@@ -134,18 +131,18 @@ std::string Value(const DbProperty& p) {
       const uint8_t* e = d + at;
       switch (p.type) {
         case PROPTYPE_BYTE: elements.push_back(std::to_string(*e)); break;
-        case PROPTYPE_BOOL: elements.push_back(Get32(e) ? "true" : "false"); break;
-        case PROPTYPE_INT: elements.push_back(std::to_string(static_cast<int32_t>(Get32(e)))); break;
+        case PROPTYPE_BOOL: elements.push_back(LoadLE32(e) ? "true" : "false"); break;
+        case PROPTYPE_INT: elements.push_back(std::to_string(static_cast<int32_t>(LoadLE32(e)))); break;
         case PROPTYPE_COLOR: {
           char buf[16];
-          std::snprintf(buf, sizeof buf, "0x%08X", Get32(e));
+          std::snprintf(buf, sizeof buf, "0x%08X", LoadLE32(e));
           elements.push_back(buf);
           break;
         }
         default: {  // floats and vectors
           std::string v;
           for (uint32_t k = 0; k < element; k += 4) {
-            uint32_t bits = Get32(e + k);
+            uint32_t bits = LoadLE32(e + k);
             float f;
             std::memcpy(&f, &bits, 4);
             v += (k ? ", " : "") + FormatFloat(f);
@@ -199,7 +196,7 @@ DbTable ExtractPropertyDb(const PropertyDb& table) {
     const auto* data = static_cast<const uint8_t*>(h->Storage());
     if (p.type == PROPTYPE_TABLEREF) {
       for (uint32_t at = 0; at + 2 <= h->Size(); at += 2) {
-        auto element = static_cast<int16_t>(data[at] | data[at + 1] << 8);
+        auto element = static_cast<int16_t>(LoadLE16(data + at));
         PropertyDb* target = ResolveTableRef(element);
         p.refs.push_back(target ? target->GetPath() : std::string());
       }

@@ -6,6 +6,7 @@
 
 #include "core/FatalError.h"
 #include "core/File.h"
+#include "core/LittleEndian.h"
 #include "core/PropertyDb.h"
 
 namespace vv {
@@ -26,11 +27,6 @@ namespace {
 std::unique_ptr<PropertyDbImage> g_image;
 PropertyDb* g_root = nullptr;
 
-uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Read32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -72,13 +68,13 @@ class PropertyDbLoader {
     for (int i = 0; i < count_; ++i) {
       const uint8_t* p = &body_[i * kPropertyDbNodeSize];
       NodeFields& n = nodes_[i];
-      n.parent = static_cast<int16_t>(Read16(p + 4));
-      n.child = static_cast<int16_t>(Read16(p + 6));
-      n.sibling = static_cast<int16_t>(Read16(p + 8));
-      n.propertyCount = Read16(p + 10);
+      n.parent = static_cast<int16_t>(LoadLE16(p + 4));
+      n.child = static_cast<int16_t>(LoadLE16(p + 6));
+      n.sibling = static_cast<int16_t>(LoadLE16(p + 8));
+      n.propertyCount = LoadLE16(p + 10);
       std::string where = "table " + std::to_string(i);
       size_t base = i * kPropertyDbNodeSize;
-      uint32_t nameOffset = Read32(p + 12), blockOffset = Read32(p + 16);
+      uint32_t nameOffset = LoadLE32(p + 12), blockOffset = LoadLE32(p + 16);
       n.name = nameOffset ? static_cast<uint32_t>(base + nameOffset) : 0;
       if (nameOffset && (base + nameOffset >= body_.size() || !CheckName(n.name)))
         return Fail(where + ": name outside the file");
@@ -89,10 +85,10 @@ class PropertyDbLoader {
       for (int k = 0; k < n.propertyCount; ++k) {
         std::string at = where + " property " + std::to_string(k);
         if (pos + kPropertyDbPropertyHeaderSize > body_.size()) return Fail(at + ": header outside the file");
-        uint32_t propNameOffset = Read32(&body_[pos]);
+        uint32_t propNameOffset = LoadLE32(&body_[pos]);
         if (propNameOffset && (pos + propNameOffset >= body_.size() || !CheckName(pos + propNameOffset)))
           return Fail(at + ": name outside the file");
-        uint32_t typeWord = Read32(&body_[pos + 4]);
+        uint32_t typeWord = LoadLE32(&body_[pos + 4]);
         uint32_t type = typeWord & 0xFF, size = typeWord >> 8 & 0xFFFF, flags = typeWord >> 24;
         size_t data = pos + kPropertyDbPropertyHeaderSize;
         if (data + size > body_.size()) return Fail(at + ": data outside the file");
@@ -121,13 +117,13 @@ class PropertyDbLoader {
         break;
       case PROPTYPE_WSTRING: {
         bool ended = false;
-        for (uint32_t i = 0; i < size && !ended; i += 2) ended = Read16(data + i) == 0;
+        for (uint32_t i = 0; i < size && !ended; i += 2) ended = LoadLE16(data + i) == 0;
         if (!ended) return Fail(at + ": wide text without its NUL");
         break;
       }
       case PROPTYPE_TABLEREF:
         for (uint32_t i = 0; i < size; i += 2) {
-          int16_t element = static_cast<int16_t>(Read16(data + i));
+          int16_t element = static_cast<int16_t>(LoadLE16(data + i));
           if (element < 0 || element >= count_) return Fail(at + ": reference to a missing table");
         }
         break;
@@ -192,9 +188,9 @@ class PropertyDbLoader {
       t.properties_ = n.propertyCount ? header : nullptr;
       size_t pos = n.properties;
       for (int k = 0; k < n.propertyCount; ++k, ++header) {
-        uint32_t nameOffset = Read32(body + pos);
+        uint32_t nameOffset = LoadLE32(body + pos);
         header->name = nameOffset ? reinterpret_cast<const char*>(body + pos + nameOffset) : kNoName;
-        header->typeWord = Read32(body + pos + 4);
+        header->typeWord = LoadLE32(body + pos + 4);
         header->mapped = nullptr;
         header->data = data;
         std::memcpy(data, body + pos + kPropertyDbPropertyHeaderSize, header->Size());
@@ -244,9 +240,9 @@ bool LoadPropertyDbImage(const uint8_t* bytes, size_t size, std::string* error) 
     return false;
   };
   if (size < kPropertyDbHeaderSize) return fail("shorter than its header");
-  if (Read32(bytes) != kPropertyDbMagic) return fail("not a property database");
-  if (Read32(bytes + 4) != kPropertyDbVersion) return fail("unsupported version");
-  uint32_t count = Read32(bytes + 8);
+  if (LoadLE32(bytes) != kPropertyDbMagic) return fail("not a property database");
+  if (LoadLE32(bytes + 4) != kPropertyDbVersion) return fail("unsupported version");
+  uint32_t count = LoadLE32(bytes + 8);
   size_t bodySize = size - kPropertyDbHeaderSize;
   if (count == 0) return fail("no root table");
   if (count > static_cast<uint32_t>(kMaxPersistentTables)) return fail("too many tables");
@@ -281,8 +277,8 @@ bool ReadDatabaseFile(const char* path, std::string* error) {
     *error = "shorter than its header";
     return false;
   }
-  if (Read32(header) != kPropertyDbMagic || Read32(header + 4) != kPropertyDbVersion) {
-    *error = Read32(header) != kPropertyDbMagic ? "not a property database" : "unsupported version";
+  if (LoadLE32(header) != kPropertyDbMagic || LoadLE32(header + 4) != kPropertyDbVersion) {
+    *error = LoadLE32(header) != kPropertyDbMagic ? "not a property database" : "unsupported version";
     return false;
   }
   if (size > kMaxPropertyDbFileSize) {

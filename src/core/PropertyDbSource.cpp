@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "core/LittleEndian.h"
 #include "core/PropertyDb.h"
 #include "core/Utf8.h"
 
@@ -426,14 +427,6 @@ class Parser {
 
 // --- conversion into tables and properties ----------------------------------
 
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 
 struct TypeName {
   const char* name;
@@ -533,7 +526,7 @@ class Converter {
   void Property(const Value& v, DbProperty* p) {
     if (v.kind == Value::kBool) {
       p->type = PROPTYPE_BOOL;
-      Put32(p->data, v.boolean);
+      AppendLE32(p->data, v.boolean);
       return;
     }
     if (v.kind == Value::kString) {
@@ -598,7 +591,7 @@ class Converter {
   static void PutFloat(DbProperty* p, float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
-    Put32(p->data, bits);
+    AppendLE32(p->data, bits);
   }
 
   void Element(const Value& e, DbProperty* p) {
@@ -608,13 +601,13 @@ class Converter {
         break;
       case PROPTYPE_BOOL:
         if (e.kind != Value::kBool) Fail(e.line, "bool needs true or false");
-        Put32(p->data, e.boolean);
+        AppendLE32(p->data, e.boolean);
         break;
       case PROPTYPE_INT:
-        Put32(p->data, static_cast<uint32_t>(Integer(e, INT32_MIN, UINT32_MAX, "int")));
+        AppendLE32(p->data, static_cast<uint32_t>(Integer(e, INT32_MIN, UINT32_MAX, "int")));
         break;
       case PROPTYPE_COLOR:
-        Put32(p->data, static_cast<uint32_t>(Integer(e, 0, UINT32_MAX, "color")));
+        AppendLE32(p->data, static_cast<uint32_t>(Integer(e, 0, UINT32_MAX, "color")));
         break;
       case PROPTYPE_FLOAT:
         PutFloat(p, Float(e, "float"));
@@ -641,7 +634,7 @@ class Converter {
     size_t units = capacity ? static_cast<size_t>(capacity) : wide.size() + 1;
     if (wide.size() + 1 > units) Fail(v.line, "the text is longer than its capacity");
     if (units * 2 > 0xFFFF) Fail(v.line, "the text is longer than 32767 characters");
-    for (char16_t c : wide) Put16(p->data, c);
+    for (char16_t c : wide) AppendLE16(p->data, c);
     p->data.resize(units * 2, 0);
   }
 };

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "core/LittleEndian.h"
 #include "core/PropertyDb.h"
 #include "core/PropertyDbFile.h"
 #include "core/PropertyDbSource.h"
@@ -33,14 +34,8 @@ void Flatten(const DbTable& table, int parent, std::vector<Flat>* out) {
   }
 }
 
-void Set16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  Set16(b, at, v & 0xFFFF);
-  Set16(b, at + 2, v >> 16);
-}
+void Set16(std::vector<uint8_t>& b, size_t at, uint32_t v) { StoreLE16(&b[at], static_cast<uint16_t>(v)); }
+void Set32(std::vector<uint8_t>& b, size_t at, uint32_t v) { StoreLE32(&b[at], v); }
 
 std::string Where(const DbProperty& p) {
   return (p.line ? "line " + std::to_string(p.line) + ": " : std::string()) + "property '" + p.name + "': ";
@@ -120,8 +115,7 @@ bool WritePropertyDb(const DbTable& root, std::vector<uint8_t>* out, std::string
             index = Resolve(flat, path);
             if (index <= 0) return fail(Where(p) + "no table '" + path + "'");
           }
-          data.push_back(static_cast<uint8_t>(index));
-          data.push_back(static_cast<uint8_t>(index >> 8));
+          AppendLE16(data, static_cast<uint16_t>(index));
         }
       }
       if (p.type >= NUM_PROPERTY_TYPES) return fail(Where(p) + "unknown type");

@@ -7,7 +7,9 @@
 
 #include "FatalTrap.h"
 #include "PropertyDbTestUtil.h"
+#include "QfsTestSupport.h"
 #include "TempDir.h"
+#include "core/QfsManager.h"
 #include "core/PropertyDb.h"
 
 namespace vv {
@@ -154,6 +156,17 @@ TEST_F(PropertyDbFileTest, LoadsTheFileFromDiskOrFailsWithTheMessage) {
   EXPECT_FATAL(LoadBinaryDatabase(cutPath.c_str()), "Failed to load binary database '" + cutPath + "'!");
   std::string missing = dir / "missing.db";
   EXPECT_FATAL(LoadBinaryDatabase(missing.c_str()), "Failed to load binary database '" + missing + "'!");
+}
+
+TEST_F(PropertyDbFileTest, ReadsFromTheArchivesWhileTheyAreMounted) {
+  test::TempDir dir;
+  MountArchive(test::WriteArchive(dir, "game.qfs",
+                                  {{kPropertyDbPath, std::string(kTwoTables.begin(), kTwoTables.end()), 0}},
+                                  {true, true}).c_str());
+  LoadBinaryDatabase(kPropertyDbPath);
+  MountArchive(nullptr);
+  ASSERT_NE(GetPropertyDb(), nullptr);
+  EXPECT_EQ(GetPropertyDb()->GetTable("A")->GetInt("X"), 7);
 }
 
 }  // namespace
