@@ -51,7 +51,7 @@ void QfsArchive::ReadAt(unsigned char* destination, uint64_t offset, size_t n) c
     if (got == 0) break;
     done += static_cast<size_t>(got);
   }
-  std::memset(destination + done, 0, n - done);
+  if (done < n) std::memset(destination + done, 0, n - done);
 }
 
 void QfsArchive::LoadDirectory() {

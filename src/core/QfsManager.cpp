@@ -133,7 +133,7 @@ void QfsManager::PumpReads() {
   if (!requests_.empty() && requests_.front().started) {
     Request& done = requests_.front();
     if (done.stream) {
-      std::memcpy(done.destination, done.sectors.data(), done.size);
+      if (done.size) std::memcpy(done.destination, done.sectors.data(), done.size);
       done.stream->SetAsyncState(ArchiveFileStream::kAsyncDone);
     }
     requests_.pop_front();
