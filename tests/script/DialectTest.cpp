@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "ScriptTestUtil.h"
+
+namespace vv {
+namespace {
+
+using test::GlobalText;
+using test::RunScript;
+
+TEST(Dialect, NumbersAreFloatsPrintedWithFiveDigits) {
+  ScriptState state("test");
+  RunScript(state,
+      "third = tostring(1/3)\n"
+      "big = tostring(123456)\n"
+      "exact = (2^24 + 1 == 2^24)\n"
+      "t = {} t[16777217] = 'x' lost = t[16777216]\n"
+      "concat = 'n=' .. 0.1\n"
+      "parsed = tonumber('16777217') == 16777216\n");
+  test::ExpectGlobals(state, {
+    {"third", "0.33333"},
+    {"big", "1.2346e+05"},
+    {"exact", "true"},
+    {"lost", "x"},
+    {"concat", "n=0.1"},
+    {"parsed", "true"},
+  });
+  EXPECT_EQ(sizeof(lua_Number), sizeof(float));
+}
+
+TEST(Dialect, HashStartsACommentToTheEndOfTheLine) {
+  ScriptState state("test");
+  RunScript(state,
+      "#ifdef DEBUG\n"
+      "function pick() return 'first' end\n"
+      "#else\n"
+      "function pick() return 'second' end\n"
+      "#endif\n"
+      "t = {1, 2, 3}\n"
+      "n = #t\n"
+      "  table.getn(t)\n"
+      "s = 'a#b' -- a hash inside a string is text\n"
+      "chosen = pick()\n");
+  EXPECT_EQ(GlobalText(state, "chosen"), "second");
+  // The length operator is gone: the assignment continues on the next line.
+  EXPECT_EQ(GlobalText(state, "n"), "3");
+  EXPECT_EQ(GlobalText(state, "s"), "a#b");
+  EXPECT_EQ(state.GetGlobalInt("n"), 3);
+}
+
+TEST(Dialect, LibrariesAndGlobals) {
+  ScriptState state("test");
+  RunScript(state,
+      "noprint = (print == nil)\n"
+      "nolibs = (io == nil and os == nil and package == nil and require == nil)\n"
+      "getn = table.getn({4, 5, 6})\n"
+      "maxn = table.maxn({[7] = 1})\n"
+      "hasgfind = type(string.gfind) == 'function' and type(string.gmatch) == 'function'\n"
+      "co = coroutine.resume(coroutine.create(function() end))\n"
+      "dbg = type(debug.traceback)\n"
+      "ver = _VERSION\n"
+      "platform = getplatform()\n"
+      "pc = PC\n"
+      "nolog = select('#', DEBUGLOG('x'))\n"
+      "nogc = select('#', collectgarbage('count'))\n"
+      "mathlib = type(math.mod) == 'function' and math.pi\n");
+  test::ExpectGlobals(state, {
+    {"noprint", "true"},
+    {"nolibs", "true"},
+    {"getn", "3"},
+    {"maxn", "7"},
+    {"hasgfind", "true"},
+    {"co", "true"},
+    {"dbg", "function"},
+    {"ver", "Lua 5.1"},
+    {"platform", "PC"},
+    {"pc", "true"},
+    {"nolog", "0"},
+    {"nogc", "0"},
+    {"mathlib", "3.1416"},
+  });
+}
+
+}  // namespace
+}  // namespace vv
