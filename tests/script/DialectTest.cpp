@@ -83,3 +83,38 @@ TEST(Dialect, LibrariesAndGlobals) {
 
 }  // namespace
 }  // namespace vv
+
+namespace vv {
+namespace {
+
+TEST(ScriptState, CollectorTuningAndCollection) {
+  ScriptState state("test");
+  lua_State* L = state.State();
+  // Setting a value returns the one before it.
+  EXPECT_EQ(lua_gc(L, LUA_GCSETPAUSE, 120), 120);
+  EXPECT_EQ(lua_gc(L, LUA_GCSETSTEPMUL, 300), 300);
+  state.StepGarbageCollector();
+  EXPECT_EQ(lua_gc(L, LUA_GCSETSTEPMUL, 120), 120);
+  EXPECT_STREQ(state.Name(), "test");
+
+  test::RunScript(state,
+                  "garbage = {} for i = 1, 5000 do garbage[i] = {i} end\n"
+                  "before = gcinfo() garbage = nil\n"
+                  "collectgarbage('stop')\n"  // arguments are ignored: a full collection runs
+                  "after = gcinfo()\n");
+  EXPECT_LT(state.GetGlobalInt("after"), state.GetGlobalInt("before") / 2);
+}
+
+TEST(ScriptState, WrapperLeavesTheStateOpen) {
+  ScriptState owner("owner");
+  {
+    ScriptState wrapper = ScriptState::FromState(owner.State());
+    EXPECT_EQ(wrapper.State(), owner.State());
+    EXPECT_STREQ(wrapper.Name(), "");
+    test::RunScript(wrapper, "x = 5");
+  }
+  EXPECT_EQ(owner.GetGlobalInt("x"), 5);
+}
+
+}  // namespace
+}  // namespace vv
