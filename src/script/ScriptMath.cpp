@@ -1,6 +1,9 @@
 #include "script/ScriptMath.h"
 
 #include <cmath>
+#include <cstdint>
+
+#include "core/MersenneTwister.h"
 
 #include "script/ScriptRegistration.h"
 
@@ -67,6 +70,29 @@ int Max(lua_State* L) {
   return Push(L, best);
 }
 
+// The word is drawn before the arguments are checked, so a call that fails
+// still moves the shared sequence on.
+int Random(lua_State* L) {
+  float r = MersenneTwister::ToUniform(MersenneTwister::Program().Next());
+  switch (lua_gettop(L)) {
+    case 0:
+      return Push(L, r);
+    case 1: {
+      int m = luaL_checkint(L, 1);
+      luaL_argcheck(L, m >= 1, 1, "interval is empty");
+      return Push(L, ScriptRandomPick(r, 1, m));
+    }
+    case 2: {
+      int m = luaL_checkint(L, 1);
+      int n = luaL_checkint(L, 2);
+      luaL_argcheck(L, m <= n, 2, "interval is empty");
+      return Push(L, ScriptRandomPick(r, m, n));
+    }
+    default:
+      return luaL_error(L, "wrong number of arguments");
+  }
+}
+
 // Scripts cannot reseed the program's generator.
 int RandomSeed(lua_State*) { return 0; }
 
@@ -76,11 +102,19 @@ const ScriptRegistration kMathFunctions[] = {
     {"ceil", Ceil, 0},   {"floor", Floor, 0},   {"mod", Mod, 0},     {"frexp", Frexp, 0},
     {"ldexp", Ldexp, 0}, {"sqrt", Sqrt, 0},     {"min", Min, 0},     {"max", Max, 0},
     {"log", Log, 0},     {"log10", Log10, 0},   {"exp", Exp, 0},     {"deg", Deg, 0},
-    {"pow", Pow, 0},     {"rad", Rad, 0},       {"randomseed", RandomSeed, 0},
+    {"pow", Pow, 0},     {"rad", Rad, 0},       {"random", Random, 0},
+    {"randomseed", RandomSeed, 0},
     {nullptr, nullptr, 0},
 };
 
 }  // namespace
+
+float ScriptRandomPick(float r, int m, int n) {
+  float span = float(int64_t(n) - int64_t(m) + 1);
+  float pick = float(m) + std::floor(span * r);
+  // r is 1 when the word rounds up to it; n + 1 is no member of [m, n].
+  return pick > float(n) ? float(n) : pick;
+}
 
 int OpenMathLibrary(lua_State* L) {
   RegisterScriptFunctions(L, "math", kMathFunctions);

@@ -10,4 +10,8 @@ namespace vv {
 // game code share one random sequence. Leaves the table on the stack.
 int OpenMathLibrary(lua_State* L);
 
+// math.random's pick in [m, n] from a uniform r in [0, 1]: m + floor((n - m
+// + 1) x r), in the script's float precision, held at n when r is 1.
+float ScriptRandomPick(float r, int m, int n);
+
 }  // namespace vv

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/FatalError.h"
+#include "core/File.h"
 #include "script/ScriptErrorHandler.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptMath.h"
@@ -39,6 +40,19 @@ const char* ReadBufferBlock(lua_State*, void* data, size_t* size) {
   return n ? block : nullptr;
 }
 
+struct FileReader {
+  File* file;
+  char block[kReadBlockSize];
+};
+
+const char* ReadFileBlock(lua_State*, void* data, size_t* size) {
+  auto* reader = static_cast<FileReader*>(data);
+  size_t n = reader->file->Read(reader->block, kReadBlockSize);
+  if (g_scriptLoadHook.callback) g_scriptLoadHook.callback(reader->block, n, g_scriptLoadHook.user);
+  *size = n;
+  return n ? reader->block : nullptr;
+}
+
 // A syntax error is the data author's to fix: show the parser's message,
 // then end the process. Out of memory goes back to the caller.
 int FinishLoad(lua_State* L, int status) {
@@ -65,8 +79,33 @@ int GetPlatform(lua_State* L) {
 
 int DebugLog(lua_State*) { return 0; }
 
+// dofile and loadfile take the file name from the last argument.
+const char* LastArgumentFileName(lua_State* L) {
+  int top = lua_gettop(L);
+  return luaL_checkstring(L, top > 0 ? top : 1);
+}
+
+// dofile(name): runs the file; its results are dropped.
+int DoFile(lua_State* L) {
+  const char* name = LastArgumentFileName(L);
+  ScriptState::FromState(L).RunFile(name, 0);
+  return 0;
+}
+
+// loadfile(name): the compiled chunk, or nil and a message when out of
+// script memory.
+int LoadFileGlobal(lua_State* L) {
+  const char* name = LastArgumentFileName(L);
+  if (ScriptState::FromState(L).LoadFile(name, 0) == kScriptOk) return 1;
+  lua_pushnil(L);
+  lua_pushstring(L, "memory allocation error.");
+  return 2;
+}
+
 const ScriptRegistration kGlobalFunctions[] = {
     {"collectgarbage", CollectGarbage, 0},
+    {"dofile", DoFile, 0},
+    {"loadfile", LoadFileGlobal, 0},
     {"getplatform", GetPlatform, 0},
     {"DEBUGLOG", DebugLog, 0},
     {nullptr, nullptr, 0},
@@ -135,6 +174,18 @@ void ScriptState::OpenLibraries() {
   RegisterWideStringFunctions(L);
 }
 
+int ScriptState::LoadFile(const char* fileName, uint32_t openFlags) {
+  char chunkName[1024];
+  std::snprintf(chunkName, sizeof chunkName, "@%s", fileName);
+  int status;
+  {
+    File file(fileName, openFlags | kOpenRead | kOpenBinary | kOpenCutAtEnd);
+    FileReader reader{&file, {}};
+    status = lua_load(state_, ReadFileBlock, &reader, chunkName);
+  }
+  return FinishLoad(state_, status);
+}
+
 int ScriptState::LoadBuffer(const void* buffer, size_t size, const char* chunkName) {
   BufferReader reader{static_cast<const char*>(buffer), size};
   return FinishLoad(state_, lua_load(state_, ReadBufferBlock, &reader, chunkName));
@@ -147,6 +198,12 @@ int ScriptState::RunLoaded(int top, int loadStatus) {
   if (status == kScriptOk && lua_pcall(state_, 0, LUA_MULTRET, top + 1) != 0) status = kScriptOutOfMemory;
   lua_settop(state_, top);
   return status;
+}
+
+int ScriptState::RunFile(const char* fileName, uint32_t openFlags) {
+  int top = lua_gettop(state_);
+  lua_pushcfunction(state_, ScriptErrorHandler);
+  return RunLoaded(top, LoadFile(fileName, openFlags));
 }
 
 int ScriptState::RunBuffer(const void* buffer, size_t size, const char* chunkName) {

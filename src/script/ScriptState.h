@@ -48,13 +48,16 @@ class ScriptState {
   // Compile a chunk and push it: kScriptOk, or kScriptOutOfMemory with
   // nothing pushed. A syntax error shows the parser's message on standard
   // error and ends the process with "Load error".
-  int LoadFile(const char* fileName, unsigned openFlags);
+  // Files are read through the file layer (archives first) with the
+  // caller's open flags plus read, binary and cut-at-end; the chunk is named
+  // "@" and the file name. A missing file is the file layer's fatal error.
+  int LoadFile(const char* fileName, uint32_t openFlags);
   int LoadBuffer(const void* buffer, size_t size, const char* chunkName);
   // Load and run in protected mode under ScriptErrorHandler, keeping the
   // stack as it was. Returns kScriptOk, or kScriptOutOfMemory when the chunk
   // could not be loaded or ran out of script memory. A run-time error ends
   // the process with "Runtime error".
-  int RunFile(const char* fileName, unsigned openFlags);
+  int RunFile(const char* fileName, uint32_t openFlags);
   int RunBuffer(const void* buffer, size_t size, const char* chunkName);
 
   // Globals read by the rules of ScriptValue::ToInt and ToVector*; the

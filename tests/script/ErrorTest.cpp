@@ -89,24 +89,5 @@ TEST(ScriptError, OutOfScriptMemoryComesBackAsStatusFour) {
   EXPECT_TRUE(GetScriptHeap().Validate());
 }
 
-TEST(ScriptError, LoadHookSeesEveryBlock) {
-  ScriptState state("test");
-  std::string text = "x = 1\n" + std::string(1200, ' ') + "\ny = 2\n";
-  struct Seen {
-    size_t calls = 0, bytes = 0;
-  } seen;
-  g_scriptLoadHook = {[](const void*, size_t n, void* user) {
-                        auto* s = static_cast<Seen*>(user);
-                        ++s->calls;
-                        s->bytes += n;
-                      },
-                      &seen};
-  RunScript(state, text);
-  g_scriptLoadHook = {};
-  EXPECT_EQ(seen.bytes, text.size());
-  EXPECT_EQ(seen.calls, 4u);  // 512 + 512 + 192, then the empty read that ends the chunk
-  EXPECT_EQ(state.GetGlobalInt("y"), 2);
-}
-
 }  // namespace
 }  // namespace vv

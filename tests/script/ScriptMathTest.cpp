@@ -67,7 +67,7 @@ TEST(ScriptMath, LibraryLayout) {
             "count = 0 for k, v in pairs(math) do if type(v) == 'function' then count = count + 1 end end\n"
             "samepow = (__pow == math.pow)\n"
             "nohuge = (math.huge == nil and math.fmod == nil and math.modf == nil)\n");
-  test::ExpectGlobals(state, {{"count", "23"}, {"samepow", "true"}, {"nohuge", "true"}});
+  test::ExpectGlobals(state, {{"count", "24"}, {"samepow", "true"}, {"nohuge", "true"}});
 }
 
 TEST(ScriptMath, BadArgumentsAreScriptErrors) {

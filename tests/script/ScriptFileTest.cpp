@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FatalTrap.h"
+#include "ScriptTestUtil.h"
+#include "TempDir.h"
+#include "core/FatalError.h"
+
+namespace vv {
+namespace {
+
+using test::GlobalText;
+using test::RunScript;
+using test::TempDir;
+
+TEST(ScriptFile, RunFileRunsADataFileAndKeepsTheStack) {
+  TempDir dir;
+  std::string path = dir.Write("level.ini", "laps = 3\nname = 'Oval'\nsource = debug.getinfo(1, 'S').source\n");
+  ScriptState state("test");
+  lua_pushnumber(state.State(), 9);
+  EXPECT_EQ(state.RunFile(path.c_str(), 0), kScriptOk);
+  EXPECT_EQ(lua_gettop(state.State()), 1);
+  EXPECT_EQ(state.GetGlobalInt("laps"), 3);
+  EXPECT_EQ(GlobalText(state, "name"), "Oval");
+  EXPECT_EQ(GlobalText(state, "source"), "@" + path);
+}
+
+TEST(ScriptFile, DofileAndLoadfileGoThroughTheFileLayer) {
+  TempDir dir;
+  std::string a = dir.Write("a.qed", "ran = (ran or '') .. 'a' return 1, 2");
+  std::string b = dir.Write("b.qed", "ran = (ran or '') .. 'b' return 1, 2");
+  ScriptState state("test");
+  RunScript(state, "results = select('#', dofile('" + a + "'))\n"
+                   "dofile('" + a + "', '" + b + "')\n"  // the last name is the one that runs
+                   "chunk = loadfile('" + b + "')\n"
+                   "kind = type(chunk)\n"
+                   "loaded = ran\n"
+                   "chunk()\n");
+  test::ExpectGlobals(state, {{"results", "0"}, {"loaded", "ab"}, {"kind", "function"}, {"ran", "abb"}});
+}
+
+TEST(ScriptFile, LoadHookSeesEachBlockOfFilesAndBuffers) {
+  TempDir dir;
+  std::string text = "x = 1\n" + std::string(1200, ' ') + "\ny = 2\n";
+  std::string path = dir.Write("big.qed", text);
+  struct Seen {
+    size_t calls = 0, bytes = 0, largest = 0;
+  };
+  auto hook = [](const void*, size_t n, void* user) {
+    auto* s = static_cast<Seen*>(user);
+    ++s->calls;
+    s->bytes += n;
+    if (n > s->largest) s->largest = n;
+  };
+  for (bool fromFile : {true, false}) {
+    Seen seen;
+    g_scriptLoadHook = {hook, &seen};
+    ScriptState state("test");
+    EXPECT_EQ(fromFile ? state.RunFile(path.c_str(), 0) : state.RunBuffer(text.data(), text.size(), "big"),
+              kScriptOk);
+    g_scriptLoadHook = {};
+    EXPECT_EQ(seen.bytes, text.size());
+    EXPECT_EQ(seen.largest, 512u);
+    EXPECT_EQ(seen.calls, 4u);  // 512 + 512 + 192, then the empty read that ends the chunk
+    EXPECT_EQ(state.GetGlobalInt("y"), 2);
+  }
+}
+
+TEST(ScriptFile, SyntaxErrorAndMissingFileAreFatal) {
+  TempDir dir;
+  std::string path = dir.Write("broken.qed", "a = 1\nb = = 2\n");
+  ScriptState state("test");
+  testing::internal::CaptureStderr();
+  EXPECT_FATAL(state.LoadFile(path.c_str(), 0), "Load error");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("broken.qed:2: unexpected symbol near '='"), std::string::npos) << err;
+
+  EXPECT_FATAL(state.RunFile((dir / "missing.qed").c_str(), 0), ("Cannot open file: " + (dir / "missing.qed")).c_str());
+}
+
+TEST(ScriptFileDeathTest, SyntaxErrorInADofileIsFatal) {
+  TempDir dir;
+  std::string path = dir.Write("broken.qed", "x = = 1\n");
+  const std::string script = "dofile('" + path + "')";
+  EXPECT_EXIT(
+      {
+        ScriptState state("test");
+        state.RunBuffer(script.data(), script.size(), "caller");
+      },
+      testing::ExitedWithCode(kFatalExitCode), "broken.qed:1: unexpected symbol.*Fatal error: Load error");
+}
+
+}  // namespace
+}  // namespace vv
