@@ -42,7 +42,7 @@ int ConvertToWString(lua_State* L) {
 
 // ConvertFromWString(w): the low byte of each unit up to the zero unit.
 int ConvertFromWString(lua_State* L) {
-  luaL_checktype(L, 1, LUA_TSTRING);
+  luaL_checkstring(L, 1);
   const char* bytes = lua_tostring(L, 1);
   size_t count = ScriptWStringLength(L, 1);
   luaL_Buffer b;
@@ -54,8 +54,8 @@ int ConvertFromWString(lua_State* L) {
 
 // AppendWStrings(a, b): a followed by b.
 int AppendWStrings(lua_State* L) {
-  luaL_checktype(L, 1, LUA_TSTRING);
-  luaL_checktype(L, 2, LUA_TSTRING);
+  luaL_checkstring(L, 1);
+  luaL_checkstring(L, 2);
   luaL_Buffer b;
   luaL_buffinit(L, &b);
   AddWString(&b, L, 1);
