@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "core/FatalError.h"
 #include "core/File.h"
@@ -23,7 +22,13 @@ constexpr size_t kReadBlockSize = 512;
 constexpr size_t kMaxBlock = 0xFFFFFFFC;
 
 // The loader reads a chunk in blocks of at most 512 bytes; each block is
-// shown to the load hook.
+// shown to the load hook. An empty block ends the chunk.
+const char* HandOver(const char* block, size_t n, size_t* size) {
+  if (g_scriptLoadHook.callback) g_scriptLoadHook.callback(block, n, g_scriptLoadHook.user);
+  *size = n;
+  return n ? block : nullptr;
+}
+
 struct BufferReader {
   const char* next;
   size_t left;
@@ -35,9 +40,7 @@ const char* ReadBufferBlock(lua_State*, void* data, size_t* size) {
   const char* block = reader->next;
   reader->next += n;
   reader->left -= n;
-  if (g_scriptLoadHook.callback) g_scriptLoadHook.callback(block, n, g_scriptLoadHook.user);
-  *size = n;
-  return n ? block : nullptr;
+  return HandOver(block, n, size);
 }
 
 struct FileReader {
@@ -47,10 +50,7 @@ struct FileReader {
 
 const char* ReadFileBlock(lua_State*, void* data, size_t* size) {
   auto* reader = static_cast<FileReader*>(data);
-  size_t n = reader->file->Read(reader->block, kReadBlockSize);
-  if (g_scriptLoadHook.callback) g_scriptLoadHook.callback(reader->block, n, g_scriptLoadHook.user);
-  *size = n;
-  return n ? reader->block : nullptr;
+  return HandOver(reader->block, reader->file->Read(reader->block, kReadBlockSize), size);
 }
 
 // A syntax error is the data author's to fix: show the parser's message,

@@ -16,7 +16,11 @@ void ScriptValue::Assign(const ScriptState& state, int index) {
 }
 
 ScriptValue ScriptValue::GetIndex(int i) const {
-  lua_rawgeti(state_, index_, i);
+  // A raw read of anything but a table would read it as one.
+  if (lua_istable(state_, index_))
+    lua_rawgeti(state_, index_, i);
+  else
+    lua_pushnil(state_);
   return ScriptValue(state_, lua_gettop(state_));
 }
 

@@ -24,8 +24,8 @@ class ScriptValue {
   lua_State* State() const { return state_; }
   int Index() const { return index_; }
 
-  // Push t[i] (raw) or t[name] (through metamethods) of the table at the
-  // slot and return the pushed slot.
+  // Push t[i] (raw; nil when the slot holds no table) or t[name] (through
+  // metamethods) of the table at the slot and return the pushed slot.
   ScriptValue GetIndex(int i) const;
   ScriptValue GetField(const char* name) const;
   // Drops everything above this slot.

@@ -93,6 +93,7 @@ TEST(ScriptValue, FieldAccessGoesThroughMetamethodsButIndexReadsRaw) {
   EXPECT_EQ(t.GetInt("speed"), 7);
   ScriptValue first = t.GetIndex(1);
   EXPECT_TRUE(lua_isnil(state.State(), first.Index()));
+  EXPECT_TRUE(lua_isnil(state.State(), first.GetIndex(1).Index()));  // not a table
   t.RestoreTop();
 
   ScriptValue w = state.GetGlobal("w");
