@@ -6,6 +6,7 @@
 #include "ScriptTestUtil.h"
 #include "TempDir.h"
 #include "core/FatalError.h"
+#include "core/File.h"
 
 namespace vv {
 namespace {
@@ -77,6 +78,30 @@ TEST(ScriptFile, SyntaxErrorAndMissingFileAreFatal) {
   EXPECT_NE(err.find("broken.qed:2: unexpected symbol near '='"), std::string::npos) << err;
 
   EXPECT_FATAL(state.RunFile((dir / "missing.qed").c_str(), 0), ("Cannot open file: " + (dir / "missing.qed")).c_str());
+}
+
+// Records what the loader asks the archives for; holds no file.
+class RecordingArchives : public ArchiveManager {
+ public:
+  explicit RecordingArchives(uint32_t* flags) : flags_(flags) {}
+  Stream* OpenFile(const char*, uint32_t flags) override {
+    *flags_ = flags;
+    return nullptr;
+  }
+  bool HasFile(const char*) override { return false; }
+  bool HasPendingReads() override { return false; }
+
+ private:
+  uint32_t* flags_;
+};
+
+TEST(ScriptFile, ScriptsAreLookedForInTheArchivesFirst) {
+  uint32_t flags = 0;
+  InstallArchiveManager(std::make_unique<RecordingArchives>(&flags));
+  ScriptState state("test");
+  EXPECT_FATAL(state.LoadFile("scripts/Menu.qed", 0x100), "File 'scripts/Menu.qed' not found from the file system!");
+  ShutdownFileSystem();
+  EXPECT_EQ(flags, 0x149u);  // the caller's flags plus read, binary and cut-at-end
 }
 
 TEST(ScriptFileDeathTest, SyntaxErrorInADofileIsFatal) {
