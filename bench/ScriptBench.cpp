@@ -2,7 +2,9 @@
 // (doubles) on one small numeric and table-heavy script. The stock side runs
 // in its own process and times itself with os.clock, so only the script's
 // compilation and run are compared; it is skipped when lua5.1 is not
-// installed (it is a measuring aid, not a build dependency).
+// installed (it is a measuring aid, not a build dependency). Both sides
+// report processor time (C's clock(), which os.clock reads), so a busy
+// machine does not tilt the comparison.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "script/ScriptHeap.h"
@@ -59,11 +62,13 @@ void BM_ScriptWorkloadFloatBuild(benchmark::State& state) {
   vv::GetScriptHeap().SetLocked(false);
   vv::ScriptState script("bench");
   for (auto _ : state) {
+    std::clock_t start = std::clock();
     if (script.RunBuffer(kWorkload, sizeof kWorkload - 1, "workload") != vv::kScriptOk)
       state.SkipWithError("out of script memory");
+    state.SetIterationTime(double(std::clock() - start) / CLOCKS_PER_SEC);
   }
 }
-BENCHMARK(BM_ScriptWorkloadFloatBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptWorkloadFloatBuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 std::string WriteTemp(const char* text) {
   char path[] = "/tmp/velvane_scriptbench_XXXXXX";
