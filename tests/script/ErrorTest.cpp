@@ -89,5 +89,23 @@ TEST(ScriptError, OutOfScriptMemoryComesBackAsStatusFour) {
   EXPECT_TRUE(GetScriptHeap().Validate());
 }
 
+TEST(ScriptError, OversizedBlockIsAScriptErrorOnceTheStateExists) {
+  lua_State* none = nullptr;
+  EXPECT_EQ(ScriptAlloc(&none, nullptr, 0, size_t(0x100000000)), nullptr);
+
+  ScriptState state("test");
+  lua_State* L = state.State();
+  ASSERT_NE(lua_cpcall(
+                L,
+                [](lua_State* L) -> int {
+                  lua_State* self = L;
+                  ScriptAlloc(&self, nullptr, 0, size_t(0x100000000));
+                  return 0;
+                },
+                nullptr),
+            0);
+  EXPECT_STREQ(lua_tostring(L, -1), "memory allocation error: block too big");
+}
+
 }  // namespace
 }  // namespace vv
