@@ -77,8 +77,12 @@ class PtrArray {
   // The growth step taken when end reaches limit.
   void Grow() {
     size_t count = Count();
-    size_t capacity = count < 4 ? 4 : (count * 3) >> 1;
+    Reserve(count < 4 ? 4 : (count * 3) >> 1);
+  }
+  // Makes room for at least `capacity` items without changing the count.
+  void Reserve(size_t capacity) {
     if (Capacity() >= capacity) return;
+    size_t count = Count();
     auto* storage = static_cast<T**>(std::realloc(begin_, capacity * sizeof(T*)));
     if (!storage) FatalError("PtrArray: out of memory growing to %zu items", capacity);
     begin_ = storage;
