@@ -303,9 +303,9 @@ void Broadphase::UnlinkMarker(SortMarker& marker, int axis) {
 
 SortMarker* Broadphase::BucketMarker(int axis, int32_t value) const {
   float position = (float(value) / float(kFixedScale) + bucketOffset_) * bucketScale_;
-  long i = std::lrint(position);
-  if (!(position == position) || i < 0) i = 0;
-  if (i > kBuckets - 1) i = kBuckets - 1;
+  long i = 0;  // also for NaN
+  if (position > float(kBuckets - 1)) i = kBuckets - 1;
+  else if (position >= 0.0f) i = std::lrint(position);
   return const_cast<SortMarker*>(&buckets_[axis][i]);
 }
 

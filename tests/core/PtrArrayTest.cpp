@@ -24,6 +24,18 @@ TEST(PtrArray, GrowsToFourThenByHalf) {
   EXPECT_EQ(ten.Count(), 10u);
 }
 
+TEST(PtrArray, ReserveKeepsTheItemsAndNeverShrinks) {
+  int v[3] = {0, 1, 2};
+  PtrArray<int> a;
+  for (int& x : v) a.Push(&x);
+  a.Reserve(1024);
+  EXPECT_EQ(a.Capacity(), 1024u);
+  ASSERT_EQ(a.Count(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(a[i], &v[i]);
+  a.Reserve(10);
+  EXPECT_EQ(a.Capacity(), 1024u);
+}
+
 TEST(PtrArray, InsertRemoveAndFind) {
   int v[4] = {0, 1, 2, 3};
   PtrArray<int> a;

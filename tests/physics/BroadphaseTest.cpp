@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -121,6 +122,31 @@ TEST(BroadphaseTest, RandomMotionMatchesBruteForce) {
     ASSERT_EQ(listed, BruteForcePairs(bodies, inside)) << "step " << step;
     ASSERT_EQ(int64_t(listed.size()), broadphase.PairCount());
   }
+}
+
+TEST(BroadphaseTest, OverlapOrderDoesNotDependOnMemoryLayout) {
+  // The same bodies inserted in the same order, once lying in ascending and
+  // once in descending memory, list their partners in the same order.
+  constexpr int kCount = 12;
+  auto partnerOrder = [](bool reversed) {
+    std::vector<std::unique_ptr<BoxBody>> storage;
+    for (int i = 0; i < kCount; ++i) storage.push_back(std::make_unique<BoxBody>(Vector3{1, 1, 1}));
+    std::sort(storage.begin(), storage.end(), [&](auto& a, auto& b) { return reversed ? a > b : a < b; });
+    Broadphase broadphase;
+    for (int i = 0; i < kCount; ++i) {
+      storage[i]->body.SetPosition({0.3f * float(i), 0, 0.2f * float(i % 3)});
+      storage[i]->body.owner = reinterpret_cast<void*>(intptr_t(i));
+      broadphase.AddBody(storage[i]->body);
+    }
+    std::vector<intptr_t> order;
+    for (auto& b : storage)
+      for (OverlapNode* n = b->body.proxy.overlaps; n; n = n->next)
+        order.push_back(reinterpret_cast<intptr_t>(n->Partner()->body->owner));
+    return order;
+  };
+  std::vector<intptr_t> ascending = partnerOrder(false);
+  EXPECT_FALSE(ascending.empty());
+  EXPECT_EQ(ascending, partnerOrder(true));
 }
 
 TEST(BroadphaseTest, PairFilter) {
