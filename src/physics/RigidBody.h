@@ -47,7 +47,8 @@ enum RigidBodyFlags : uint32_t {
 };
 
 using BodyStepCallback = void (*)(float dt, void* userData);
-using BodyContactCallback = void (*)(struct RigidBody* body, void* userData);
+struct RigidBody;
+using BodyContactCallback = void (*)(RigidBody* body, void* userData);
 
 // One simulated box (or compound of boxes). Owners embed it in their own
 // objects; it has no virtual operations. Its pose is `transform` (rows 0-2
