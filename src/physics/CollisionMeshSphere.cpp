@@ -1,0 +1,85 @@
+#include <bit>
+#include <cstdint>
+
+#include "physics/CollisionMesh.h"
+
+namespace vv {
+
+namespace {
+
+// The bit-level estimate of 1/sqrt(x) refined by two Newton steps: the
+// sweep's face normals are normalised this way, and hits depend on it.
+float InverseSqrtEstimate(float x) {
+  float y = std::bit_cast<float>(0x5f3759dfu - (std::bit_cast<uint32_t>(x) >> 1));
+  y = y * (1.5f - 0.5f * x * y * y);
+  y = y * (1.5f - 0.5f * x * y * y);
+  return y;
+}
+
+}  // namespace
+
+bool CollisionMesh::OverlapSphere(SphereContact& result, const CollisionTriangle* triangles, int count,
+                                  const Vector3& centre, float radius, bool wantNormal) {
+  for (int i = 0; i < count; ++i) {
+    const CollisionTriangle& t = triangles[i];
+    Vector3 e1 = t.vertices[1] - t.vertices[0], e2 = t.vertices[2] - t.vertices[0];
+    Vector3 closest;
+    if (PointTriangleDistanceSquared(centre, e1, e2, closest, t.vertices[0]) > radius * radius) continue;
+    result.point = closest;
+    result.faceNormal = e1.Cross(e2).Normalized();
+    result.surfaceId = uint8_t(t.surfaceId);
+    if (wantNormal) {
+      Vector3 away = centre - closest;
+      result.normal = away.LengthSquared() <= 1e-6f ? result.faceNormal : away.Normalized();
+    }
+    return true;
+  }
+  return false;
+}
+
+bool CollisionMesh::SweepSphere(SphereContact& result, const Segment& motion, float radius, float& distance,
+                                bool wantNormal, const CollisionTriangle* triangles, int count) {
+  const Vector3& s = motion.start;
+  const Vector3& d = motion.direction;
+  if (d.LengthSquared() < 0.001f) {
+    bool hit = OverlapSphere(result, triangles, count, s, radius, wantNormal);
+    if (hit) distance = 0.0f;
+    return hit;
+  }
+  bool hit = false, edgeHit = false;
+  for (int i = 0; i < count; ++i) {
+    const CollisionTriangle& tri = triangles[i];
+    const Vector3* v = tri.vertices;
+    Vector3 n = (v[1] - v[0]).Cross(v[2] - v[0]);
+    if (!(n.Dot(d) < 0.0f)) continue;  // only while moving against the face
+    Vector3 unit = n * InverseSqrtEstimate(n.Dot(n));
+    float t = (unit.Dot(v[0]) + radius - unit.Dot(s)) / unit.Dot(d);
+    if (!(t >= 0.0f && t < distance)) continue;
+    Vector3 touch = s + d * t - unit * radius;
+    if (PointInTriangle(v[0], touch, v[1], v[2])) {
+      result.point = touch;
+      result.normal = result.faceNormal = unit;
+      result.surfaceId = uint8_t(tri.surfaceId);
+      distance = t;
+      hit = true;
+      edgeHit = false;
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (tri.edgeFlags & (1 << k)) continue;
+      Segment edge{v[k], v[(k + 1) % 3] - v[k]};
+      Vector3 point;
+      if (RayCylinderIntersect(edge, Ray{s, d}, point, distance, radius)) {
+        result.point = point;
+        result.faceNormal = unit;
+        result.surfaceId = uint8_t(tri.surfaceId);
+        hit = true;
+        edgeHit = true;
+      }
+    }
+  }
+  if (wantNormal && edgeHit) result.normal = (s + d * distance - result.point).Normalized();
+  return hit;
+}
+
+}  // namespace vv
