@@ -99,7 +99,7 @@ uint32_t SurfaceFlags(std::span<const PhysicsSurface> surfaces, uint32_t id) {
 }
 
 float ReadF32(const uint8_t* p) {
-  uint32_t bits = ReadU32(p);
+  uint32_t bits = LoadLE32(p);
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
@@ -116,7 +116,7 @@ bool ValidateTree(const uint8_t* block, size_t size, size_t runOffset, size_t ve
   while (!todo.empty()) {
     size_t at = todo.back();
     todo.pop_back();
-    uint32_t word0 = ReadU32(block + at), word1 = ReadU32(block + at + 4);
+    uint32_t word0 = LoadLE32(block + at), word1 = LoadLE32(block + at + 4);
     if (!IsLeaf(word0)) {
       size_t child = ChildOffset(word0);
       if (child + 2 * kTreeNodeSize > size) {
@@ -185,15 +185,15 @@ bool CollisionMesh::TryLoadFromBytes(const uint8_t* bytes, size_t size, std::str
   }
   int32_t lo[3], hi[3];
   for (int a = 0; a < 3; ++a) {
-    lo[a] = int32_t(ReadU32(bytes + 8 + 4 * a));
-    hi[a] = int32_t(ReadU32(bytes + 20 + 4 * a));
+    lo[a] = int32_t(LoadLE32(bytes + 8 + 4 * a));
+    hi[a] = int32_t(LoadLE32(bytes + 20 + 4 * a));
     if (lo[a] > hi[a]) {
       error = "the grid minimum lies above the grid maximum";
       return false;
     }
   }
   size_t block = size - kCollisionFileHeaderSize;
-  int32_t runOffset = int32_t(ReadU32(bytes + 56)), vertexOffset = int32_t(ReadU32(bytes + 60));
+  int32_t runOffset = int32_t(LoadLE32(bytes + 56)), vertexOffset = int32_t(LoadLE32(bytes + 60));
   if (runOffset < 0 || size_t(runOffset) > block || vertexOffset < 0 || size_t(vertexOffset) > block) {
     error = "the run or vertex offset lies outside the file";
     return false;
@@ -253,8 +253,8 @@ bool CollisionMesh::QuantiseBox(const Vector3& lo, const Vector3& hi, int widen,
 }
 
 Vector3 CollisionMesh::VertexPosition(const uint8_t* vertex) const {
-  return {float(ReadI16(vertex)) * gridToWorld.x, float(ReadI16(vertex + 2)) * gridToWorld.y,
-          float(ReadI16(vertex + 4)) * gridToWorld.z};
+  return {float(LoadLE16Signed(vertex)) * gridToWorld.x, float(LoadLE16Signed(vertex + 2)) * gridToWorld.y,
+          float(LoadLE16Signed(vertex + 4)) * gridToWorld.z};
 }
 
 void CollisionMesh::ToWorld(const MeshTriangle& triangle, CollisionTriangle& out) const {

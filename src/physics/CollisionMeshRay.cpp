@@ -66,8 +66,8 @@ class RayTest {
       hit->value1 = hit->value2 = 0.0f;
       if (triangle_.triangleFlags & 1) {
         for (int k = 0; k < 3; ++k) {
-          hit->value1 += w[k] * (float(ReadU16(triangle_.vertices[k] + 6)) / 65535.0f);
-          hit->value2 += w[k] * (float(ReadU16(triangle_.vertices[k] + 8)) / 65535.0f);
+          hit->value1 += w[k] * (float(LoadLE16(triangle_.vertices[k] + 6)) / 65535.0f);
+          hit->value2 += w[k] * (float(LoadLE16(triangle_.vertices[k] + 8)) / 65535.0f);
         }
       }
     }

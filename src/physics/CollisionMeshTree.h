@@ -5,15 +5,12 @@
 
 #include <cstdint>
 
+#include "core/LittleEndian.h"
 #include "physics/CollisionMesh.h"
 
 namespace vv::mesh_tree {
 
-inline uint32_t ReadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline int32_t ReadI16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
-inline uint32_t ReadU16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline int32_t LoadLE16Signed(const uint8_t* p) { return int16_t(LoadLE16(p)); }
 
 // word0 of every node: bits 0-1 the split axis (3 = leaf), bits 2-5 the
 // query layers that have triangles below.
@@ -59,7 +56,7 @@ void WalkTree(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t qm
   const uint32_t layers = mask << 2;
   for (;;) {
     const uint8_t* node = mesh.tree + offset;
-    uint32_t word0 = ReadU32(node), word1 = ReadU32(node + 4);
+    uint32_t word0 = LoadLE32(node), word1 = LoadLE32(node + 4);
     if ((layers & word0) != 0 && visit(region)) {
       if (IsLeaf(word0)) {
         if (LeafCount(word1) != 0 && !leaf(TreeLeaf{word0, word1}, region)) return;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "core/LittleEndian.h"
 #include "physics/CollisionMesh.h"
 #include "physics/CollisionMeshTree.h"
 
@@ -38,17 +39,10 @@ struct RunTriangle {
   uint32_t ref[3];
 };
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-void PutU16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void PutF32(std::vector<uint8_t>& out, float f) {
+void AppendFloat(std::vector<uint8_t>& out, float f) {
   uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
-  PutU32(out, bits);
+  AppendLE32(out, bits);
 }
 
 // Three 19-bit references from bit 7 of p[0] on (p[0]'s low bits are kept).
@@ -355,23 +349,23 @@ class Builder {
     }
     out.clear();
     out.resize(8, 0);  // never read
-    for (int32_t v : lo) PutU32(out, uint32_t(v));
-    for (int32_t v : hi) PutU32(out, uint32_t(v));
-    for (int a = 0; a < 3; ++a) PutF32(out, gridToWorld_[a]);
-    for (int a = 0; a < 3; ++a) PutF32(out, worldToGrid_[a]);
+    for (int32_t v : lo) AppendLE32(out, uint32_t(v));
+    for (int32_t v : hi) AppendLE32(out, uint32_t(v));
+    for (int a = 0; a < 3; ++a) AppendFloat(out, gridToWorld_[a]);
+    for (int a = 0; a < 3; ++a) AppendFloat(out, worldToGrid_[a]);
     uint32_t runOffset = uint32_t(nodes_.size() * kTreeNodeSize);
-    PutU32(out, runOffset);
-    PutU32(out, runOffset + uint32_t(runs.size()));
+    AppendLE32(out, runOffset);
+    AppendLE32(out, runOffset + uint32_t(runs.size()));
     for (const Node& node : nodes_) {
-      PutU32(out, node.word0);
-      PutU32(out, node.word1);
+      AppendLE32(out, node.word0);
+      AppendLE32(out, node.word1);
     }
     out.insert(out.end(), runs.begin(), runs.end());
     for (uint32_t v : laidOut_) {
-      for (int a = 0; a < 3; ++a) PutU16(out, uint32_t(grid_[v][a]));
+      for (int a = 0; a < 3; ++a) AppendLE16(out, uint16_t(grid_[v][a]));
       if (valued_[v]) {
-        PutU16(out, source_.vertices[v].values[0]);
-        PutU16(out, source_.vertices[v].values[1]);
+        AppendLE16(out, source_.vertices[v].values[0]);
+        AppendLE16(out, source_.vertices[v].values[1]);
       }
     }
   }

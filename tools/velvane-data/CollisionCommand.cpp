@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "Subcommand.h"
+#include "ToolFiles.h"
 #include "physics/CollisionMeshWriter.h"
 
 namespace vv::tool {
@@ -38,23 +37,20 @@ int RunCollision(const Args& args) {
     std::fprintf(stderr, "usage: velvane-data collision IN OUT.gen [--leaf N] [--encoding 0-5]\n");
     return 2;
   }
-  std::ifstream in(files[0], std::ios::binary);
-  if (!in) {
+  std::vector<uint8_t> text;
+  if (!ReadWholeFile(files[0], &text)) {
     std::fprintf(stderr, "velvane-data collision: cannot read %s\n", files[0].c_str());
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   CollisionSource source;
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ParseCollisionSource(text.str(), source, error) || !WriteCollisionMesh(source, options, bytes, error)) {
+  if (!ParseCollisionSource(std::string(text.begin(), text.end()), source, error) ||
+      !WriteCollisionMesh(source, options, bytes, error)) {
     std::fprintf(stderr, "velvane-data collision: %s: %s\n", files[0].c_str(), error.c_str());
     return 1;
   }
-  std::ofstream out(files[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out.flush()) {
+  if (!WriteWholeFile(files[1], bytes)) {
     std::fprintf(stderr, "velvane-data collision: cannot write %s\n", files[1].c_str());
     return 1;
   }
