@@ -196,18 +196,16 @@ TEST(CollisionQueries, RayLimitsFacesAndOrder) {
   ASSERT_TRUE(mesh.CastRay(query, {0, 0, 0}, minusX, &hit, kRayCollision));
   EXPECT_EQ(hit.distance, 150.0f);
   EXPECT_EQ(hit.surfaceId, 1);
-  // Exactly at the maximum length: not a hit; just beyond: a hit at 100.
   for (bool ex : {false, true}) {
-    auto cast = [&](const Vector3& o, const Vector3& d) {
-      return ex ? mesh.CastRayEx(query, o, d, &hit, 2) : mesh.CastRay(query, o, d, &hit, 2);
+    auto cast = [&](const Vector3& o, const Vector3& d, uint32_t mask = kCameraCollision) {
+      return ex ? mesh.CastRayEx(query, o, d, &hit, mask) : mesh.CastRay(query, o, d, &hit, mask);
     };
+    // A wall exactly at the maximum length is not hit; just inside it is.
     query.maxLength = 100.0f;
-    EXPECT_FALSE(cast({0, 0, 0}, minusX) && hit.distance == 100.0f) << ex;
-    query.maxLength = 70.0f;
-    EXPECT_FALSE(cast({-30, 0, 0}, minusX)) << ex;
-    query.maxLength = 70.0f + 1e-5f;
-    ASSERT_TRUE(cast({-30, 0, 0}, minusX)) << ex;
-    EXPECT_EQ(hit.distance, 70.0f);
+    EXPECT_FALSE(cast({-50, 0, 0}, minusX, kRayCollision)) << ex;
+    query.maxLength = std::nextafter(100.0f, 200.0f);
+    ASSERT_TRUE(cast({-50, 0, 0}, minusX, kRayCollision)) << ex;
+    EXPECT_EQ(hit.distance, 100.0f);
 
     // Back faces: the walls face +x; from behind only without frontOnly.
     query.maxLength = 100.0f;
@@ -328,6 +326,27 @@ TEST(CollisionQueries, QueryLimits) {
                         return true;
                       });
   for (int i = 0; i < kMaxQueryTriangles; ++i) ASSERT_EQ(KeyOf(out[i]), order[i]) << i;
+
+  // A ray down through 600 stacked floors (leaves of 100, lowest first in
+  // tree order): CastRay looks at the first 512 only, CastRayEx at them all.
+  CollisionSource floors;
+  for (int i = 0; i < 600; ++i) {
+    float y = 0.1f * float(i);
+    test::AddTriangle(floors, {0, y, 0}, {0, y, 1}, {1, y, 0}, 1);
+  }
+  CollisionMesh stack;
+  test::LoadOrDie(stack, test::WriteOrDie(floors, {100, -1}));
+  std::vector<float> heights;
+  for (const CollisionTriangle& t : test::WorldTriangles(stack, floors)) heights.push_back(t.vertices[0].y);
+  std::sort(heights.begin(), heights.end());
+  RayQuery query;
+  query.surfaces = surfaces;
+  query.nearest = true;
+  RayHit hit;
+  ASSERT_TRUE(stack.CastRay(query, {0.25f, 90, 0.25f}, {0, -1, 0}, &hit, 1));
+  EXPECT_NEAR(hit.distance, 90 - heights[kMaxRayTriangles - 1], 1e-4f);
+  ASSERT_TRUE(stack.CastRayEx(query, {0.25f, 90, 0.25f}, {0, -1, 0}, &hit, 1));
+  EXPECT_NEAR(hit.distance, 90 - heights.back(), 1e-4f);
 
   // One triangle a leaf: the walk lists 256 leaves and stops.
   CollisionMesh single;
