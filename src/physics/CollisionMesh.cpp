@@ -7,6 +7,7 @@
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "physics/CollisionMeshTree.h"
+#include "physics/ObbWorldBounds.h"
 
 namespace vv {
 
@@ -326,7 +327,7 @@ int CollectFromTree(const CollisionMesh& mesh, const int64_t qmin[3], const int6
 
 }  // namespace
 
-int CollisionMesh::CollectTriangles(const CollisionBox& box, std::span<const PhysicsSurface> surfaces,
+int CollisionMesh::CollectTriangles(const BoxShape& box, std::span<const PhysicsSurface> surfaces,
                                     CollisionTriangle* out, int maxOut, uint32_t mask) const {
   if (!IsLoaded() || maxOut <= 0) return 0;
   Vector3 lo = box.centre - box.halfExtents, hi = box.centre + box.halfExtents;
@@ -337,15 +338,7 @@ int CollisionMesh::CollectTriangles(const CollisionBox& box, std::span<const Phy
       [&](const CollisionTriangle& t) { return BoundsTouch(t, lo, hi); });
 }
 
-void ObbWorldBounds(const CollisionBox& box, const Matrix4& matrix, Vector3& centre, Vector3& halfExtents) {
-  centre = matrix.TransformPoint(box.centre);
-  for (int j = 0; j < 3; ++j) {
-    halfExtents[j] = std::fabs(box.halfExtents.x * matrix.m[0][j]) + std::fabs(box.halfExtents.y * matrix.m[1][j]) +
-                     std::fabs(box.halfExtents.z * matrix.m[2][j]);
-  }
-}
-
-bool BoxRegionOverlap(const CollisionMesh& mesh, const GridRegion& region, const CollisionBox& box,
+bool BoxRegionOverlap(const CollisionMesh& mesh, const GridRegion& region, const BoxShape& box,
                       const Matrix4& matrix, const Vector3& worldCentre) {
   Vector3 centre, half;
   for (int a = 0; a < 3; ++a) {
@@ -361,7 +354,7 @@ bool BoxRegionOverlap(const CollisionMesh& mesh, const GridRegion& region, const
   return true;
 }
 
-bool TriangleBoxOverlap(const CollisionTriangle& triangle, const CollisionBox& box, const Matrix4& matrix,
+bool TriangleBoxOverlap(const CollisionTriangle& triangle, const BoxShape& box, const Matrix4& matrix,
                         const Vector3& worldCentre, const Vector3& worldHalfExtents) {
   if (!BoundsTouch(triangle, worldCentre - worldHalfExtents, worldCentre + worldHalfExtents)) return false;
   for (int i = 0; i < 3; ++i) {
@@ -375,7 +368,7 @@ bool TriangleBoxOverlap(const CollisionTriangle& triangle, const CollisionBox& b
   return true;
 }
 
-int CollisionMesh::CollideBox(const CollisionBox& box, const Matrix4& matrix, std::span<const PhysicsSurface> surfaces,
+int CollisionMesh::CollideBox(const BoxShape& box, const Matrix4& matrix, std::span<const PhysicsSurface> surfaces,
                               CollisionTriangle* out, int maxOut, uint32_t mask) const {
   if (!IsLoaded() || maxOut <= 0) return 0;
   Vector3 centre, half;

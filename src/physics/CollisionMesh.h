@@ -15,6 +15,7 @@
 #include "core/Geometry.h"
 #include "core/Matrix4.h"
 #include "core/Vector3.h"
+#include "physics/BoxShape.h"
 #include "physics/PhysicsSurface.h"
 
 namespace vv {
@@ -73,12 +74,6 @@ struct CollisionTriangle {
   Vector3 vertices[3];
 };
 
-// A box given by its centre and half extents.
-struct CollisionBox {
-  Vector3 centre;
-  Vector3 halfExtents;
-};
-
 // A box of the grid: what a tree node covers.
 struct GridRegion {
   int32_t min[3] = {};
@@ -135,11 +130,11 @@ class CollisionMesh {
 
   // Triangles whose world bounding box overlaps the axis-aligned box
   // (touching counts), up to maxOut; returns the number written.
-  int CollectTriangles(const CollisionBox& box, std::span<const PhysicsSurface> surfaces,
+  int CollectTriangles(const BoxShape& box, std::span<const PhysicsSurface> surfaces,
                        CollisionTriangle* out, int maxOut, uint32_t mask) const;
   // Triangles that overlap the box given in the frame of `matrix` (rows =
   // axes, fourth row = position), up to maxOut.
-  int CollideBox(const CollisionBox& box, const Matrix4& matrix, std::span<const PhysicsSurface> surfaces,
+  int CollideBox(const BoxShape& box, const Matrix4& matrix, std::span<const PhysicsSurface> surfaces,
                  CollisionTriangle* out, int maxOut, uint32_t mask) const;
 
   // Decodes the listed leaves in order, at most `limit` triangles in all.
@@ -205,18 +200,14 @@ class CollisionMesh {
 // id beyond the table has no flags.
 bool TriangleSelected(const MeshTriangle& triangle, std::span<const PhysicsSurface> surfaces, uint32_t mask);
 
-// World bounds of a box given in a matrix's frame: centre = centre x matrix,
-// half extents = sum over the box's axes of |half extent x axis row|.
-void ObbWorldBounds(const CollisionBox& box, const Matrix4& matrix, Vector3& centre, Vector3& halfExtents);
-
 // Whether a grid region can touch an oriented box (the box's world centre
 // given), judged on the box's three axes only.
-bool BoxRegionOverlap(const CollisionMesh& mesh, const GridRegion& region, const CollisionBox& box,
+bool BoxRegionOverlap(const CollisionMesh& mesh, const GridRegion& region, const BoxShape& box,
                       const Matrix4& matrix, const Vector3& worldCentre);
 
 // Whether a world triangle overlaps an oriented box: bounding boxes first
 // (touching counts), then the vertices in the box's frame per axis.
-bool TriangleBoxOverlap(const CollisionTriangle& triangle, const CollisionBox& box, const Matrix4& matrix,
+bool TriangleBoxOverlap(const CollisionTriangle& triangle, const BoxShape& box, const Matrix4& matrix,
                         const Vector3& worldCentre, const Vector3& worldHalfExtents);
 
 }  // namespace vv

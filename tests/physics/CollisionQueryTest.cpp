@@ -10,6 +10,7 @@
 #include "MeshFixtures.h"
 #include "core/Matrix4.h"
 #include "physics/CollisionMeshTree.h"
+#include "physics/ObbWorldBounds.h"
 
 namespace vv {
 namespace {
@@ -78,7 +79,7 @@ TEST(CollisionQueries, BoxQueriesAgreeWithBruteForce) {
     int nonEmpty = 0;
     for (int i = 0; i < 200; ++i) {
       uint32_t mask = m.Mask();
-      CollisionBox box{m.Point(55), {m.Uniform(0, 10), m.Uniform(0, 10), m.Uniform(0, 10)}};
+      BoxShape box{m.Point(55), {m.Uniform(0, 10), m.Uniform(0, 10), m.Uniform(0, 10)}};
       Matrix4 matrix;
       Matrix4::FromEuler(matrix, m.Uniform(-3, 3), m.Uniform(-3, 3), m.Uniform(-3, 3));
       matrix.SetTranslation(m.Point(10));
