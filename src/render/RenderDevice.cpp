@@ -1,0 +1,401 @@
+#include "render/RenderDevice.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Gl.h"
+#include "render/BmpFile.h"
+#include "render/GlTextureFormat.h"
+#include "render/ShaderPrelude.h"
+#include "render/TextureFormat.h"
+
+namespace vv {
+
+using platform::DisplayFormat;
+
+namespace {
+
+int FormatCodeOf(DisplayFormat f) {
+  switch (f) {
+    case DisplayFormat::X8R8G8B8: return kFormatX8R8G8B8;
+    case DisplayFormat::R5G6B5: return kFormatR5G6B5;
+    case DisplayFormat::X1R5G5B5: return kFormatX1R5G5B5;
+    case DisplayFormat::R8G8B8: return kFormatR8G8B8;
+    default: return kFormatNone;
+  }
+}
+
+// Of the depth formats, GL guarantees these two as framebuffer attachments.
+bool DepthFormatAccepted(DepthFormat f) { return f == DepthFormat::D16 || f == DepthFormat::D24S8; }
+
+}  // namespace
+
+RenderDevice::RenderDevice() = default;
+
+RenderDevice::~RenderDevice() {
+  Shutdown();
+  modes_.clear();
+}
+
+void RenderDevice::ResetFrameStats() {
+  for (float& f : frameStats_) f = 0;
+}
+
+void RenderDevice::ReadAdapterInfo(const platform::DisplayInfo& display) {
+  info_.ordinal = display.index;
+  auto accepts = [](DisplayFormat) { return true; };
+  modes_.clear();
+  EnumerateDisplayModes(display.modes, DisplayFormat::X8R8G8B8, accepts, modes_);
+  EnumerateDisplayModes(display.modes, DisplayFormat::R5G6B5, accepts, modes_);
+  // Multisampled back buffers are not offered: the masks stay 0.
+  SortDisplayModes(modes_);
+  // Every GL 3.3 device runs the programs these flags stand for; DXT data is
+  // decoded on the CPU where S3TC is missing.
+  info_.flags = kCapsHardwareTnl | kCapsPixelShader11 | kCapsPixelShader20 | kCapsDxt;
+  info_.maxAnisotropy = 16;
+  description_ = "OpenGL display " + std::to_string(display.index) + ": " + display.name;
+  info_.description = description_.c_str();
+  // A stable 16-byte identifier from the display's name and index.
+  uint64_t h = 1469598103934665603ull ^ uint64_t(display.index);
+  for (int i = 0; i < 16; ++i) {
+    for (char c : display.name) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    h = (h ^ uint64_t(i)) * 1099511628211ull;
+    identifier_[i] = uint8_t(h >> 56);
+  }
+}
+
+void CreateRenderDevices(RenderDeviceList& devices) {
+  for (const platform::DisplayInfo& display : platform::QueryDisplays()) {
+    auto* device = new RenderDevice();
+    device->ReadAdapterInfo(display);
+    devices.PushBack(device);
+  }
+}
+
+void FreeRenderDevices(RenderDeviceList& devices) {
+  for (RenderDevice* d : devices) delete d;
+  devices.Clear();
+}
+
+void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const DisplayMode& mode, int refreshRate,
+                                          int, uint32_t flags) {
+  std::memset(vertexConstants_, 0, sizeof(vertexConstants_));
+  std::memset(pixelConstants_, 0, sizeof(pixelConstants_));
+  constantsDirty_ = true;
+  quality_ = 4;
+  flags_ = flags;
+  windowed_ = (flags & kDeviceWindowed) != 0;
+  SetCurrentRenderer(this);
+
+  platform::GlWindowParams p;
+  p.caption = caption ? caption : "";
+  p.display = info_.ordinal;
+  p.width = mode.width;
+  p.height = mode.height;
+  p.refreshRate = windowed_ ? 0 : refreshRate;
+  p.fullScreen = !windowed_;
+  p.borderless = (flags & kDeviceBorderless) != 0;
+  DisplayFormat format = mode.raw.format;
+  if (windowed_) {
+    // A window takes the desktop's format; borderless, also its size.
+    std::vector<platform::DisplayInfo> displays = platform::QueryDisplays();
+    for (const platform::DisplayInfo& d : displays) {
+      if (d.index != info_.ordinal) continue;
+      format = d.desktop.format;
+      if (p.borderless && d.desktop.width > 0) {
+        p.width = d.desktop.width;
+        p.height = d.desktop.height;
+      }
+    }
+  }
+  if (p.width <= 0 || p.height <= 0) return nullptr;
+  if (!window_.Create(p)) {
+    std::fprintf(stderr, "render: %s\n", window_.Error().c_str());
+    return nullptr;
+  }
+  width_ = p.width;
+  height_ = p.height;
+  colorBits_ = ColorBitsOf(format) ? ColorBitsOf(format) : 32;
+  screenFormat_ = FormatCodeOf(format) ? FormatCodeOf(format) : kFormatX8R8G8B8;
+  depthFormat_ = ChooseDepthFormat(colorBits_ > 16, DepthFormatAccepted);
+
+  gl::ClearErrors();
+  SetTextureCompressionSupport(gl::HasExtension("GL_EXT_texture_compression_s3tc"));
+  GLint maxSize = 0;
+  gl::GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  caps_ = TextureCaps{};
+  caps_.maxWidth = caps_.maxHeight = maxSize > 0 ? maxSize : 2048;
+  if (const char* renderer = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER))) {
+    description_ += std::string(" (") + renderer + ")";
+    info_.description = description_.c_str();
+  }
+  textureMemoryMb_ = 256;
+
+  if (!CreateBackBuffer() || !CreateBasicProgram()) {
+    ReleaseBackBuffer();
+    window_.Destroy();
+    return nullptr;
+  }
+  gl::GenVertexArrays(1, &vertexArray_);
+  gl::BindVertexArray(vertexArray_);
+  // Vertices without a colour are white.
+  gl::VertexAttrib4f(kAttribDiffuse, 1, 1, 1, 1);
+  gl::GenBuffers(3, constantBuffers_);
+  for (int i = 0; i < 3; ++i) {
+    gl::BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[i]);
+    gl::BufferData(GL_UNIFORM_BUFFER, i == 0 ? sizeof(vertexConstants_) : i == 1 ? sizeof(pixelConstants_) : 32,
+                   nullptr, GL_DYNAMIC_DRAW);
+    gl::BindBufferBase(GL_UNIFORM_BUFFER, kVertexConstantBinding + i, constantBuffers_[i]);
+  }
+  CreateSharedBuffers();
+  BuildFormatSupport();
+  if (formatSupport_[screenFormat_] & kSupportRenderTexture) info_.flags |= kCapsRenderTargetTexture;
+
+  ready_ = deviceReady_ = true;
+  SetViewport(0, 0, width_, height_, 0);
+  Clear(0, 1.0f, kClearTarget | kClearDepth);
+  return window_.Handle();
+}
+
+bool RenderDevice::CreateBackBuffer() {
+  gl::ClearErrors();
+  gl::GenFramebuffers(1, &backFbo_);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, backFbo_);
+  gl::GenRenderbuffers(1, &backColor_);
+  gl::BindRenderbuffer(GL_RENDERBUFFER, backColor_);
+  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
+  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColor_);
+  if (depthFormat_ != DepthFormat::None) {
+    const bool stencil = HasStencil(depthFormat_);
+    gl::GenRenderbuffers(1, &backDepth_);
+    gl::BindRenderbuffer(GL_RENDERBUFFER, backDepth_);
+    gl::RenderbufferStorage(GL_RENDERBUFFER, stencil ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT16, width_, height_);
+    gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                GL_RENDERBUFFER, backDepth_);
+  }
+  const bool ok = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  return ok && gl::GetError() == GL_NO_ERROR;
+}
+
+void RenderDevice::ReleaseBackBuffer() {
+  if (!window_.IsOpen()) return;
+  if (backFbo_) gl::DeleteFramebuffers(1, &backFbo_);
+  if (backColor_) gl::DeleteRenderbuffers(1, &backColor_);
+  if (backDepth_) gl::DeleteRenderbuffers(1, &backDepth_);
+  backFbo_ = backColor_ = backDepth_ = 0;
+}
+
+void RenderDevice::BuildFormatSupport() {
+  std::memset(formatSupport_, 0, sizeof(formatSupport_));
+  gl::ClearErrors();
+  GLuint fbo = 0;
+  gl::GenFramebuffers(1, &fbo);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, fbo);
+  for (int code = 2; code < kFormatCount; ++code) {
+    GlTextureFormat f = GlFormatFor(code, TextureCompressionSupport());
+    if (!f.valid) continue;
+    uint8_t bits = kSupportTexture | kSupportCube;
+    if (!f.compressed && !f.decode) {
+      // Render targets: only what a framebuffer takes as colour.
+      GLuint tex = 0;
+      gl::GenTextures(1, &tex);
+      gl::BindTexture(GL_TEXTURE_2D, tex);
+      gl::TexImage2D(GL_TEXTURE_2D, 0, GLint(f.internalFormat), 4, 4, 0, f.format, f.type, nullptr);
+      gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+      if (gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        bits |= kSupportRenderSurface | kSupportRenderTexture | kSupportRenderCube;
+      gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+      gl::DeleteTextures(1, &tex);
+    }
+    formatSupport_[code] = bits;
+  }
+  formatSupport_[kFormatScreen] = formatSupport_[screenFormat_];
+  gl::BindFramebuffer(GL_FRAMEBUFFER, backFbo_);
+  gl::DeleteFramebuffers(1, &fbo);
+  gl::ClearErrors();
+}
+
+bool RenderDevice::Present() {
+  if (!deviceReady_) return false;
+  if (lost_) {
+    if (!ResetDevice()) return false;
+  }
+  int dw = 0, dh = 0;
+  window_.DrawableSize(&dw, &dh);
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+  gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  // The back buffer holds its top row first: turn it over for the window.
+  gl::BlitFramebuffer(0, 0, width_, height_, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
+                      dw == width_ && dh == height_ ? GL_NEAREST : GL_LINEAR);
+  window_.Swap();
+  gl::BindFramebuffer(GL_FRAMEBUFFER, backFbo_);
+  if (dynamicIndices_) dynamicIndices_->Rewind();
+  if (dynamicVertices_) dynamicVertices_->Rewind();
+  ++frameCount_;
+  return true;
+}
+
+bool RenderDevice::ResetDevice() {
+  if (!window_.IsOpen()) return false;
+  gl::BindVertexArray(vertexArray_);
+  streamBuffer_ = nullptr;
+  streamObject_ = boundIndexObject_ = 0;
+  ReleaseDefaultPoolBuffers();
+  ReleaseDefaultPoolTextures();
+  ReleaseBackBuffer();
+  if (!CreateBackBuffer()) return false;  // tried again at the next Present
+  RecreateDefaultPoolBuffers();
+  RecreateDefaultPoolTextures();
+  SetViewport(0, 0, width_, height_, 0);
+  lost_ = false;
+  return true;
+}
+
+void RenderDevice::Shutdown() {
+  if (!window_.IsOpen()) {
+    ready_ = deviceReady_ = false;
+    return;
+  }
+  ready_ = deviceReady_ = false;
+  ReleaseCaptureTextures();
+  ReleaseAllTextures();
+  FreeBuffers();
+  for (DeviceTexture*& t : stageTextures_) t = nullptr;
+  if (basicProgram_) gl::DeleteProgram(basicProgram_);
+  basicProgram_ = 0;
+  if (vertexArray_) gl::DeleteVertexArrays(1, &vertexArray_);
+  vertexArray_ = 0;
+  if (constantBuffers_[0]) gl::DeleteBuffers(3, constantBuffers_);
+  constantBuffers_[0] = constantBuffers_[1] = constantBuffers_[2] = 0;
+  ReleaseBackBuffer();
+  window_.Destroy();
+  if (CurrentRenderer() == this) SetCurrentRenderer(nullptr);
+}
+
+void RenderDevice::SetViewport(int x, int y, int w, int h, float) {
+  viewport_[0] = x;
+  viewport_[1] = y;
+  viewport_[2] = w;
+  viewport_[3] = h;
+  if (!window_.IsOpen()) return;
+  // Rows count from the top of the target in both conventions here.
+  gl::Viewport(x, y, w, h);
+  gl::DepthRange(0.0, 1.0);
+  constantsDirty_ = true;
+}
+
+void RenderDevice::GetViewport(int* x, int* y, int* w, int* h) {
+  *x = viewport_[0];
+  *y = viewport_[1];
+  *w = viewport_[2];
+  *h = viewport_[3];
+}
+
+void RenderDevice::Clear(uint32_t color, float depth, uint32_t flags) {
+  if (!window_.IsOpen()) return;
+  GLbitfield mask = 0;
+  if (flags & kClearTarget) {
+    gl::ClearColor(float((color >> 16) & 255) / 255.0f, float((color >> 8) & 255) / 255.0f,
+                   float(color & 255) / 255.0f, float(color >> 24) / 255.0f);
+    gl::ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    mask |= GL_COLOR_BUFFER_BIT;
+  }
+  if (flags & kClearDepth) {
+    gl::ClearDepth(depth);
+    gl::DepthMask(GL_TRUE);
+    mask |= GL_DEPTH_BUFFER_BIT;
+    // With a stencil in the depth buffer every depth clear clears it too.
+    if (HasStencil(depthFormat_)) flags |= kClearStencil;
+  }
+  if ((flags & kClearStencil) && HasStencil(depthFormat_)) {
+    gl::ClearStencil(0);
+    gl::StencilMask(0xFF);
+    mask |= GL_STENCIL_BUFFER_BIT;
+  }
+  // Like Direct3D, a clear covers the viewport only.
+  gl::Enable(GL_SCISSOR_TEST);
+  gl::Scissor(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+  gl::Clear(mask);
+  gl::Disable(GL_SCISSOR_TEST);
+}
+
+bool RenderDevice::BeginScene(float sceneTime) {
+  sceneTime_ = sceneTime;
+  return deviceReady_;
+}
+
+bool RenderDevice::EndScene() { return deviceReady_; }
+
+bool RenderDevice::ReadBackBuffer(std::vector<uint32_t>* argb, int* w, int* h) {
+  if (!window_.IsOpen()) return false;
+  argb->assign(size_t(width_) * height_, 0);
+  GLint previous = 0;
+  gl::GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+  gl::PixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl::ReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb->data());
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+  *w = width_;
+  *h = height_;
+  return gl::GetError() == GL_NO_ERROR;
+}
+
+bool RenderDevice::SaveScreenshot(const char* path) {
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  if (!ReadBackBuffer(&pixels, &w, &h)) return false;
+  for (uint32_t& p : pixels) p |= 0xFF000000u;
+  std::vector<uint8_t> bmp = WriteBmp(pixels.data(), uint32_t(w), uint32_t(h));
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bmp.data(), 1, bmp.size(), f) == bmp.size();
+  return (std::fclose(f) == 0) && ok;
+}
+
+DeviceTexture* RenderDevice::GetCaptureTexture(int index) {
+  return index >= 0 && index < 4 ? captureTextures_[index] : nullptr;
+}
+
+void RenderDevice::CreateCaptureTextures(int count) {
+  for (DeviceTexture*& t : captureTextures_) t = nullptr;
+  if (!(info_.flags & kCapsRenderTargetTexture)) return;
+  const int format = ChooseTextureFormat(kFormatX8R8G8B8, 2, 1, 10);
+  for (int i = 0; i < count && i < 4; ++i) captureTextures_[i] = CreateRenderTarget(nullptr, 512, 512, 1, format);
+}
+
+void RenderDevice::ReleaseCaptureTextures() {
+  for (DeviceTexture*& t : captureTextures_) {
+    if (t) t->Release();
+    t = nullptr;
+  }
+}
+
+void RenderDevice::SetVertexShaderConstants(int start, const float* values, int count) {
+  if (start < 0 || count <= 0 || start + count > kVertexConstantCount) return;
+  std::memcpy(&vertexConstants_[start * 4], values, sizeof(float) * 4 * count);
+  constantsDirty_ = true;
+}
+
+void RenderDevice::SetPixelShaderConstants(int start, const float* values, int count) {
+  if (start < 0 || count <= 0 || start + count > kPixelConstantCount) return;
+  std::memcpy(&pixelConstants_[start * 4], values, sizeof(float) * 4 * count);
+  constantsDirty_ = true;
+}
+
+void RenderDevice::UploadConstants() {
+  if (!constantsDirty_) return;
+  const float layer[8] = {float(viewport_[0]), float(viewport_[1]), float(viewport_[2]), float(viewport_[3]),
+                          viewport_[2] ? 1.0f / float(viewport_[2]) : 0.0f,
+                          viewport_[3] ? 1.0f / float(viewport_[3]) : 0.0f, 0, 0};
+  gl::BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[0]);
+  gl::BufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(vertexConstants_), vertexConstants_);
+  gl::BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[1]);
+  gl::BufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(pixelConstants_), pixelConstants_);
+  gl::BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[2]);
+  gl::BufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(layer), layer);
+  constantsDirty_ = false;
+}
+
+}  // namespace vv

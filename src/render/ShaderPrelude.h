@@ -1,0 +1,19 @@
+#pragma once
+
+// The GLSL text every program of the renderer starts with: the constant
+// register blocks and the one conversion from Direct3D's clip space
+// (depth 0..1, y down the target, pixel centres on whole coordinates) to
+// OpenGL's.
+
+namespace vv {
+
+// Uniform block bindings.
+enum : unsigned {
+  kVertexConstantBinding = 0,   // "VertexConstants": vec4 c[96]
+  kPixelConstantBinding = 1,    // "PixelConstants": vec4 pc[8]
+  kLayerConstantBinding = 2,    // "LayerConstants": viewport of the target
+};
+
+extern const char* const kShaderPrelude;
+
+}  // namespace vv

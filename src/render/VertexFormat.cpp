@@ -1,0 +1,53 @@
+#include "render/VertexFormat.h"
+
+namespace vv {
+
+VertexLayout DescribeVertexFormat(uint32_t fvf) {
+  VertexLayout layout;
+  uint32_t offset = 0;
+  auto add = [&](int attrib, int components, VertexElement::Type type, uint32_t bytes) {
+    VertexElement& e = layout.elements[attrib];
+    e.present = true;
+    e.components = components;
+    e.offset = offset;
+    e.type = type;
+    offset += bytes;
+  };
+  const uint32_t position = fvf & kFvfPositionMask;
+  int weights = 0;
+  switch (position) {
+    case kFvfXyz: add(kAttribPosition, 3, VertexElement::kFloat, 12); break;
+    case kFvfXyzRhw:
+      add(kAttribPosition, 4, VertexElement::kFloat, 16);
+      layout.pretransformed = true;
+      break;
+    case kFvfXyzW: add(kAttribPosition, 4, VertexElement::kFloat, 16); break;
+    case kFvfXyzB1: case kFvfXyzB2: case kFvfXyzB3: case kFvfXyzB4: case kFvfXyzB5:
+      add(kAttribPosition, 3, VertexElement::kFloat, 12);
+      weights = int((position - kFvfXyz) / 2);
+      break;
+    default: break;
+  }
+  if (weights > 0) {
+    // With a last-beta flag the last weight slot holds four bone indices.
+    const bool indices = (fvf & (kFvfLastBetaUByte4 | kFvfLastBetaColor)) != 0;
+    const int floats = indices ? weights - 1 : weights;
+    if (floats > 0) add(kAttribBlendWeights, floats > 4 ? 4 : floats, VertexElement::kFloat, 4u * floats);
+    if (indices)
+      add(kAttribBlendIndices, 4, (fvf & kFvfLastBetaColor) ? VertexElement::kColor : VertexElement::kUByte4, 4);
+  }
+  if (fvf & kFvfNormal) add(kAttribNormal, 3, VertexElement::kFloat, 12);
+  if (fvf & kFvfPointSize) add(kAttribPointSize, 1, VertexElement::kFloat, 4);
+  if (fvf & kFvfDiffuse) add(kAttribDiffuse, 4, VertexElement::kColor, 4);
+  if (fvf & kFvfSpecular) add(kAttribSpecular, 4, VertexElement::kColor, 4);
+  const int texCount = int((fvf & kFvfTexCountMask) >> kFvfTexCountShift);
+  for (int i = 0; i < texCount && i < 8; ++i) {
+    static const int kComponents[4] = {2, 3, 4, 1};
+    int n = kComponents[(fvf >> (16 + 2 * i)) & 3];
+    add(kAttribTexCoord0 + i, n, VertexElement::kFloat, 4u * n);
+  }
+  layout.size = offset;
+  return layout;
+}
+
+}  // namespace vv

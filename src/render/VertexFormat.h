@@ -1,0 +1,63 @@
+#pragma once
+
+// Fixed-function vertex format words, as models and draw records store them,
+// and the vertex attributes they stand for.
+
+#include <cstdint>
+
+namespace vv {
+
+enum : uint32_t {
+  kFvfXyz = 0x002,
+  kFvfXyzRhw = 0x004,       // pre-transformed: screen pixels, depth, 1/w
+  kFvfXyzB1 = 0x006,
+  kFvfXyzB2 = 0x008,
+  kFvfXyzB3 = 0x00A,
+  kFvfXyzB4 = 0x00C,
+  kFvfXyzB5 = 0x00E,
+  kFvfXyzW = 0x4002,
+  kFvfPositionMask = 0x400E,
+  kFvfNormal = 0x010,
+  kFvfPointSize = 0x020,
+  kFvfDiffuse = 0x040,
+  kFvfSpecular = 0x080,
+  kFvfTexCountMask = 0xF00,
+  kFvfTexCountShift = 8,
+  kFvfLastBetaUByte4 = 0x1000,
+  kFvfLastBetaColor = 0x8000,
+};
+constexpr uint32_t FvfTex(int count) { return uint32_t(count) << kFvfTexCountShift; }
+// Texture coordinate set `index` with 1 to 4 components (2 is the default).
+constexpr uint32_t FvfTexCoordSize(int index, int components) {
+  return uint32_t(components == 1 ? 3 : components == 3 ? 1 : components == 4 ? 2 : 0) << (16 + 2 * index);
+}
+
+// Attribute locations every vertex program of the renderer uses.
+enum VertexAttribute : int {
+  kAttribPosition = 0,
+  kAttribBlendWeights = 1,
+  kAttribBlendIndices = 2,
+  kAttribNormal = 3,
+  kAttribPointSize = 4,
+  kAttribDiffuse = 5,
+  kAttribSpecular = 6,
+  kAttribTexCoord0 = 7,   // to 14
+  kAttribCount = 15,
+};
+
+struct VertexElement {
+  bool present = false;
+  int components = 0;
+  uint32_t offset = 0;
+  enum Type { kFloat, kColor, kUByte4 } type = kFloat;
+};
+
+struct VertexLayout {
+  VertexElement elements[kAttribCount];
+  uint32_t size = 0;         // bytes the format describes
+  bool pretransformed = false;
+};
+
+VertexLayout DescribeVertexFormat(uint32_t fvf);
+
+}  // namespace vv

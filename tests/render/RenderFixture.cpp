@@ -1,0 +1,74 @@
+#include "RenderFixture.h"
+
+#include <cstring>
+
+#include "platform/Display.h"
+
+namespace vv::test {
+
+RenderDevice* RenderTest::device_ = nullptr;
+
+void RenderTest::SetUpTestSuite() {
+  if (device_) return;
+  device_ = new RenderDevice();
+  platform::DisplayInfo display;
+  display.name = "test";
+  display.modes.push_back({kWidth, kHeight, 60, platform::DisplayFormat::X8R8G8B8});
+  device_->ReadAdapterInfo(display);
+  DisplayMode mode;
+  mode.width = kWidth;
+  mode.height = kHeight;
+  mode.colorBits = 32;
+  mode.raw = display.modes[0];
+  ASSERT_NE(device_->CreateWindowAndDevice(nullptr, "test", mode, 0, 0, kDeviceWindowed), nullptr);
+}
+
+void RenderTest::TearDownTestSuite() {
+  delete device_;
+  device_ = nullptr;
+}
+
+void RenderTest::SetUp() {
+  ASSERT_NE(device_, nullptr);
+  device_->SetTextureQuality(4);
+  device_->SetViewport(0, 0, kWidth, kHeight, 0);
+  device_->SetTexture(0, nullptr);
+  device_->Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+}
+
+void RenderTest::TearDown() { device_->SetTexture(0, nullptr); }
+
+std::vector<uint32_t> RenderTest::Pixels() {
+  std::vector<uint32_t> out;
+  int w = 0, h = 0;
+  EXPECT_TRUE(device_->ReadBackBuffer(&out, &w, &h));
+  return out;
+}
+
+uint32_t RenderTest::PixelAt(int x, int y) { return Pixels()[size_t(y) * kWidth + x]; }
+
+void RenderTest::DrawTexturedQuad(DeviceTexture* texture, float x0, float y0, float x1, float y1, float u0, float v0,
+                                  float u1, float v1) {
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t color;
+    float u, v;
+  };
+  // Pixel centres sit on whole coordinates: the quad's edges lie half a
+  // pixel outside the centres it covers.
+  const Vertex v[4] = {{x0 - 0.5f, y0 - 0.5f, 0.5f, 1, 0xFFFFFFFFu, u0, v0},
+                       {x1 - 0.5f, y0 - 0.5f, 0.5f, 1, 0xFFFFFFFFu, u1, v0},
+                       {x1 - 0.5f, y1 - 0.5f, 0.5f, 1, 0xFFFFFFFFu, u1, v1},
+                       {x0 - 0.5f, y1 - 0.5f, 0.5f, 1, 0xFFFFFFFFu, u0, v1}};
+  SurfaceRecord s;
+  s.vertexFormat = kFvfXyzRhw | kFvfDiffuse | FvfTex(1);
+  s.vertexStride = sizeof(Vertex);
+  s.primitiveType = kTriangleFan;
+  s.vertexCount = 4;
+  s.primitiveCount = 2;
+  s.vertices = v;
+  device_->SetTexture(0, texture);
+  device_->DrawSurfaceRecord(s);
+}
+
+}  // namespace vv::test

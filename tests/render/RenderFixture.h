@@ -1,0 +1,41 @@
+#pragma once
+
+// A render device on the headless driver, shared by the tests of a suite:
+// a 64 x 48 windowed back buffer.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "render/DeviceTexture.h"
+#include "render/RenderDevice.h"
+#include "render/VertexFormat.h"
+
+namespace vv::test {
+
+class RenderTest : public ::testing::Test {
+ public:
+  static constexpr int kWidth = 64;
+  static constexpr int kHeight = 48;
+
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  RenderDevice& Device() { return *device_; }
+  // The back buffer, ARGB, top row first.
+  std::vector<uint32_t> Pixels();
+  uint32_t PixelAt(int x, int y);
+  // Draws a quad of pre-transformed, textured vertices covering pixels
+  // [x0, x1) x [y0, y1) with texture coordinates (u0, v0)-(u1, v1).
+  void DrawTexturedQuad(DeviceTexture* texture, float x0, float y0, float x1, float y1, float u0 = 0, float v0 = 0,
+                        float u1 = 1, float v1 = 1);
+
+  static RenderDevice* device_;
+};
+
+}  // namespace vv::test
