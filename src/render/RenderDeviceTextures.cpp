@@ -122,7 +122,7 @@ DeviceTexture* RenderDevice::LoadDds(DeviceTexture* texture, const uint8_t* data
   // A chain no longer than what the file holds below the skipped levels.
   const int levels = single ? 1 : int(header.mipCount - skip);
   const bool created = kind == kKindCube ? texture->CreateCube(w, levels, format)
-                                         : texture->Create2D(w, h, levels, 0, format, kPoolManaged);
+                                         : texture->Create2D(w, h, levels, format, 0, kPoolManaged);
   if (!created) return nullptr;
 
   bool direct = true;
@@ -163,7 +163,7 @@ DeviceTexture* RenderDevice::CreateTextureFromImage(DeviceTexture* texture, cons
   const int format = ChooseTextureFormat(image.format, kKind2D, 0, flags);
   int w = int(image.width), h = int(image.height);
   AdjustTextureSize(&w, &h, (flags & kTexSingleLevel) ? 0 : kSizePow2, flags);
-  if (format == 0 || !texture->Create2D(w, h, (flags & kTexSingleLevel) ? 1 : 0, 0, format, kPoolManaged))
+  if (format == 0 || !texture->Create2D(w, h, (flags & kTexSingleLevel) ? 1 : 0, format, 0, kPoolManaged))
     return FailTexture(texture);
   // Palette images go through ARGB: the texture has no palette format.
   const Image* source = &image;

@@ -115,9 +115,17 @@ int ChooseTextureFormat(const uint8_t support[20], int code, int kind, int rende
     case 11:
       tryCodes({11, 13, 15, 4, 3, 16, 17, 6, 5, 18});
       break;
+    // Premultiplied DXT2 and DXT4 have no row of their own: they keep their
+    // format where the device has it and otherwise fall back like DXT3/5.
+    case 12:
+      tryCodes({12});
+      [[fallthrough]];
     case 13:
       tryCodes({13, 15, 17, 18, 16, 4, 3, 6, 5});
       break;
+    case 14:
+      tryCodes({14});
+      [[fallthrough]];
     case 15:
       tryCodes({15, 13, 17, 18, 16, 4, 3, 6, 5});
       break;

@@ -62,6 +62,9 @@ TEST(TextureChoice, ChooseTextureFormat) {
   EXPECT_EQ(ChooseTextureFormat(support, 19, 2, 0, 0x10), 0);
   EXPECT_EQ(ChooseTextureFormat(support, 7, 2, 0, 0), 0);      // not a requestable code
   EXPECT_EQ(ChooseTextureFormat(support, 6, 3, 0, 0), 0);      // no volume support
+  EXPECT_EQ(ChooseTextureFormat(support, 12, 2, 0, 0), 13);    // DXT2 falls back like DXT3
+  support[14] = kSupportTexture;
+  EXPECT_EQ(ChooseTextureFormat(support, 14, 2, 0, 0), 14);
 }
 
 }  // namespace
