@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Matrix4.h"
 #include "core/NodeList.h"
 #include "platform/Display.h"
 #include "platform/GlWindow.h"
@@ -99,8 +100,9 @@ class RenderDevice : public Renderer {
 
   // Texture of a sampler stage for the basic program (stage 0).
   void SetTexture(int stage, DeviceTexture* texture);
-  // Row-vector matrix of the basic program for untransformed positions.
-  void SetBasicTransform(const float matrix[16]);
+  // The basic program's transform of untransformed positions to clip space
+  // (p x M, depth 0..1).
+  void SetBasicTransform(const Matrix4& matrix) { basicTransform_ = matrix; }
 
   // Shadow copies of the numbered constant registers, uploaded as two
   // uniform blocks before the next draw.
@@ -180,7 +182,7 @@ class RenderDevice : public Renderer {
 
   uint32_t basicProgram_ = 0;
   int basicLocations_[5] = {};
-  float basicTransform_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  Matrix4 basicTransform_;
   DeviceTexture* stageTextures_[8] = {};
 
   uint32_t vertexArray_ = 0;

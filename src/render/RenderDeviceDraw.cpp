@@ -115,8 +115,6 @@ void RenderDevice::SetTexture(int stage, DeviceTexture* texture) {
   if (stage >= 0 && stage < 8) stageTextures_[stage] = texture;
 }
 
-void RenderDevice::SetBasicTransform(const float matrix[16]) { std::memcpy(basicTransform_, matrix, sizeof(basicTransform_)); }
-
 void RenderDevice::CreateSharedBuffers() {
   if (!dynamicVertices_)
     dynamicVertices_ = new VertexBuffer(kDynamicVertexFormat, kDynamicVertexStride, kDynamicVertexCount,
@@ -262,7 +260,8 @@ void RenderDevice::DrawSurfaceRecord(SurfaceRecord& s) {
   BindVertexLayout(vb, s.vertexFormat, s.vertexStride);
   UploadConstants();
   gl::UseProgram(basicProgram_);
-  gl::UniformMatrix4fv(basicLocations_[kLocTransform], 1, GL_FALSE, basicTransform_);
+  // Rows of M become the columns GL reads, so `uTransform * v` is p x M.
+  gl::UniformMatrix4fv(basicLocations_[kLocTransform], 1, GL_FALSE, &basicTransform_.m[0][0]);
   DeviceTexture* tex = stageTextures_[0];
   int mode = 0;
   if (tex && tex->object) {

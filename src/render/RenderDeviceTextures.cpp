@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/FatalError.h"
+#include "core/File.h"
 #include "render/DdsFile.h"
 #include "render/Image.h"
 #include "render/RenderDevice.h"
@@ -17,13 +16,6 @@
 namespace vv {
 
 namespace {
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
 
 // Number of halvings of `from` that still leave at least `to`.
 uint32_t Doublings(uint32_t to, uint32_t from) {
@@ -74,20 +66,15 @@ DeviceTexture* RenderDevice::LoadTexture(DeviceTexture* texture, const char* fil
   std::string name = fileName ? fileName : "";
   // A DDS twin of the same name wins over the image itself.
   std::string dds = name.size() >= 3 ? name.substr(0, name.size() - 3) + "dds" : name;
-  std::vector<uint8_t> data;
-  if (ReadWholeFile(dds, &data)) {
+  if (FileExists(dds.c_str(), kOpenRead | kOpenBinary)) {
+    std::vector<uint8_t> data = ReadWholeFile(dds.c_str());
     DeviceTexture* result = IsDds(data.data(), data.size()) ? LoadDds(texture, data.data(), data.size(), flags)
                                                             : nullptr;
     RenumberTextureList();
     return result;
   }
-  if (!ReadWholeFile(name, &data)) FatalError("Cannot open file: %s", name.c_str());
   Image image;
-  std::string error;
-  if (LoadTgaFromMemory(data.data(), data.size(), &image, &error) != TgaResult::kOk) {
-    std::fprintf(stderr, "render: %s: %s\n", name.c_str(), error.c_str());
-    return nullptr;
-  }
+  if (!LoadTga(name.c_str(), &image)) return nullptr;
   return CreateTextureFromImage(texture, image, flags);
 }
 

@@ -1,7 +1,10 @@
 #include "render/TgaFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "core/File.h"
 
 namespace vv {
 
@@ -129,6 +132,21 @@ TgaResult LoadTgaFromMemory(const uint8_t* data, size_t size, Image* image, std:
     }
   }
   return TgaResult::kOk;
+}
+
+std::vector<uint8_t> ReadWholeFile(const char* path) {
+  File file(path, kOpenRead | kOpenBinary);
+  std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(0, file.GetSize())));
+  data.resize(file.Read(data.data(), data.size()));
+  return data;
+}
+
+int LoadTga(const char* path, Image* image) {
+  std::vector<uint8_t> data = ReadWholeFile(path);
+  std::string error;
+  if (LoadTgaFromMemory(data.data(), data.size(), image, &error) == TgaResult::kOk) return 1;
+  std::fprintf(stderr, "render: %s: %s\n", path, error.c_str());
+  return 0;
 }
 
 std::vector<uint8_t> WriteTga(const Image& source, const TgaWriteOptions& options) {

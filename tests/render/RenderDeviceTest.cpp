@@ -71,6 +71,33 @@ TEST_F(RenderTest, RingTriangleCoversItsComputedPixels) {
   EXPECT_EQ(covered, 210);
 }
 
+// Untransformed positions go through p x M with the translation in row 3;
+// clip-space y points up the screen.
+TEST_F(RenderTest, TransformedPositionsUseRowVectors) {
+  struct Vertex {
+    float x, y, z;
+    uint32_t color;
+  };
+  const Vertex quad[4] = {{0, 0, 0.5f, 0xFF00FFFFu}, {1, 0, 0.5f, 0xFF00FFFFu}, {1, 1, 0.5f, 0xFF00FFFFu},
+                          {0, 1, 0.5f, 0xFF00FFFFu}};
+  Matrix4 m;
+  m.SetTranslation({-1, 0, 0});
+  Device().SetBasicTransform(m);
+  SurfaceRecord s;
+  s.vertexFormat = kFvfXyz | kFvfDiffuse;
+  s.vertexStride = sizeof(Vertex);
+  s.primitiveType = kTriangleFan;
+  s.vertexCount = 4;
+  s.primitiveCount = 2;
+  s.vertices = quad;
+  Device().DrawSurfaceRecord(s);
+  Device().SetBasicTransform(Matrix4::Identity());
+  EXPECT_EQ(PixelAt(0, 0), 0xFF00FFFFu);
+  EXPECT_EQ(PixelAt(kWidth / 2 - 1, kHeight / 2 - 1), 0xFF00FFFFu);
+  EXPECT_EQ(PixelAt(kWidth / 2, 0), 0xFF000000u);
+  EXPECT_EQ(PixelAt(0, kHeight / 2), 0xFF000000u);
+}
+
 // Two quads in a static buffer drawn through the shared quad indices, the
 // second by its base vertex.
 TEST_F(RenderTest, IndexedDrawWithBaseVertex) {
