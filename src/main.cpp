@@ -1,7 +1,16 @@
-// velvane2: the game. For now it brings up the services that exist and
-// leaves; each subsystem joins the start-up as it is built.
+// velvane2: the game. For now it brings up the services that exist, opens
+// its window and presents frames for a few seconds; each subsystem joins the
+// start-up as it is built.
+//
+//   velvane2 [--frames N]     present N frames and leave (also VELVANE_FRAMES)
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/FatalError.h"
 #include "core/File.h"
@@ -10,8 +19,36 @@
 #include "core/SmallBlockHeap.h"
 #include "core/Timer.h"
 #include "platform/MessageBox.h"
+#include "render/RenderDevice.h"
 
-int main(int /*argc*/, char** /*argv*/) {
+namespace {
+
+constexpr int kRunMilliseconds = 3000;
+
+// Frames to present, or 0 to run for kRunMilliseconds.
+long FramesWanted(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (!std::strcmp(argv[i], "--frames")) return std::max(0L, std::strtol(argv[i + 1], nullptr, 10));
+  if (const char* env = std::getenv("VELVANE_FRAMES")) return std::max(0L, std::strtol(env, nullptr, 10));
+  return 0;
+}
+
+// The mode the window opens in: 800 x 600 where the display offers it, else
+// its first mode.
+vv::DisplayMode ChooseMode(const vv::RenderDevice& device) {
+  vv::DisplayMode mode;
+  mode.width = 800;
+  mode.height = 600;
+  mode.colorBits = 32;
+  mode.raw = {800, 600, 0, vv::platform::DisplayFormat::X8R8G8B8};
+  for (const auto& m : device.Modes())
+    if (m->width == 800 && m->height == 600) return *m;
+  return mode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   vv::SetFatalDisplay(&vv::platform::ShowErrorBox);
   vv::GetSmallBlockHeap();
   vv::Timer timer;
@@ -21,7 +58,42 @@ int main(int /*argc*/, char** /*argv*/) {
   mounted += vv::MountArchiveList("patch");
   std::printf("Velvane 2: %d archive%s mounted.\n", mounted, mounted == 1 ? "" : "s");
   vv::LoadBinaryDatabase(vv::kPropertyDbPath);
-  std::printf("Velvane 2: core services are up; the game itself is not built yet.\n");
+
+  vv::RenderDeviceList devices;
+  vv::CreateRenderDevices(devices);
+  if (devices.Empty()) vv::FatalError("Cannot open display mode");
+  vv::RenderDevice* device = *devices.begin();
+  const vv::DisplayMode mode = ChooseMode(*device);
+  uint32_t flags = vv::kDeviceWindowed | vv::kDeviceTwoBackBuffers;
+  if (!device->CreateWindowAndDevice(nullptr, "Velvane 2", mode, 0, 0, flags)) {
+    // A second try with one back buffer before giving up.
+    device->Shutdown();
+    flags &= ~vv::kDeviceTwoBackBuffers;
+    if (!device->CreateWindowAndDevice(nullptr, "Velvane 2", mode, 0, 0, flags))
+      vv::FatalError("Cannot open display mode");
+  }
+  std::printf("Velvane 2: %s, %d x %d.\n", device->GetAdapterName(), device->BackBufferWidth(),
+              device->BackBufferHeight());
+
+  const long frames = FramesWanted(argc, argv);
+  timer.Reset();
+  bool quit = false;
+  while (!quit) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+      if (event.type == SDL_QUIT) quit = true;
+    timer.Update();
+    // A slow pulse of the clear colour shows that frames are presented.
+    const float t = float(timer.GetTotal()) / 1000.0f;
+    const uint32_t level = uint32_t(40.0f + 30.0f * std::sin(t * 3.0f));
+    device->BeginScene(t);
+    device->Clear(0xFF000000u | level << 8 | (level / 2), 1.0f, vv::kClearTarget | vv::kClearDepth);
+    device->EndScene();
+    if (!device->Present()) break;
+    if (frames > 0 ? long(device->FrameCount()) >= frames : timer.GetTotal() >= kRunMilliseconds) quit = true;
+  }
+  std::printf("Velvane 2: %u frame%s presented.\n", device->FrameCount(), device->FrameCount() == 1 ? "" : "s");
+  vv::FreeRenderDevices(devices);
   vv::ShutdownFileSystem();
   vv::UnloadPropertyDatabase();
   return 0;

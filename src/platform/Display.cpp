@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vv::platform {
 
 namespace {
@@ -39,6 +42,11 @@ RawDisplayMode FromSdl(const SDL_DisplayMode& m) {
 
 bool InitVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  // No window system: without a driver chosen by the user, draw headless.
+  if (std::getenv("SDL_VIDEODRIVER")) return false;
+  std::fprintf(stderr, "video: %s; drawing without a window\n", SDL_GetError());
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 

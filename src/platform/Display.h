@@ -33,8 +33,9 @@ struct DisplayInfo {
   RawDisplayMode desktop;
 };
 
-// Starts SDL's video subsystem when needed. False when there is no video
-// driver at all.
+// Starts SDL's video subsystem when needed; without a window system (and no
+// driver asked for in SDL_VIDEODRIVER) it falls back to the headless driver.
+// False when there is no video driver at all.
 bool InitVideo();
 
 // One entry per display. A display that lists no usable mode (the headless

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/Dxt.h"
+#include "render/Image.h"
 #include "render/TextureFormat.h"
 
 namespace vv {
@@ -123,6 +125,46 @@ std::vector<uint8_t> WriteDds(int format, uint32_t width, uint32_t height, uint3
   Put32(out, h + 108, cube ? (kDdsCubeMap | 0xFC00) : 0);
   out.insert(out.end(), levels.begin(), levels.end());
   return out;
+}
+
+std::vector<uint8_t> EncodeDds(const std::vector<Image>& faces, int format, bool mipChain) {
+  if (faces.empty() || (faces.size() != 1 && faces.size() != 6)) return {};
+  const uint32_t width = faces[0].width, height = faces[0].height;
+  const bool cube = faces.size() == 6;
+  if (width == 0 || height == 0 || (cube && width != height)) return {};
+  // Only what FormatFromDds reads back.
+  switch (format) {
+    case 3: case 4: case 5: case 6: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18:
+      break;
+    default:
+      return {};
+  }
+  const uint32_t levels = mipChain ? FullChainLevels(width, height) : 1;
+  std::vector<uint8_t> data;
+  for (const Image& face : faces) {
+    if (face.width != width || face.height != height) return {};
+    for (uint32_t l = 0; l < levels; ++l) {
+      const uint32_t w = std::max<uint32_t>(1, width >> l), h = std::max<uint32_t>(1, height >> l);
+      Image level = face;
+      level.Resize(w, h, kFormatA8R8G8B8);
+      if (IsCompressedFormat(format)) {
+        std::vector<uint32_t> argb = level.ConvertToArgb();
+        std::vector<uint8_t> blocks = EncodeDxt(format, argb.data(), w, h);
+        data.insert(data.end(), blocks.begin(), blocks.end());
+        continue;
+      }
+      // Image codes share the texture codes' layouts; DDS rows are padded
+      // to 4 bytes.
+      level.ConvertTo(format == kFormatX8R8G8B8 ? kFormatA8R8G8B8 : format);
+      const size_t row = LevelRowBytes(format, w);
+      for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = &level.pixels[size_t(y) * level.pitch];
+        data.insert(data.end(), src, src + level.pitch);
+        data.insert(data.end(), row - level.pitch, 0);
+      }
+    }
+  }
+  return WriteDds(format, width, height, levels, cube, data);
 }
 
 }  // namespace vv

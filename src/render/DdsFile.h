@@ -47,4 +47,12 @@ size_t DdsLevelOffset(const DdsHeader& header, uint32_t face, uint32_t level);
 std::vector<uint8_t> WriteDds(int format, uint32_t width, uint32_t height, uint32_t mipCount, bool cube,
                               const std::vector<uint8_t>& levels);
 
+struct Image;
+
+// A DDS file from images: one image per face (six for a cube map, in the
+// order +x, -x, +y, -y, +z, -z, all of the first one's size), converted to
+// `format` (3-6, 16-18 or DXT1-5), with the full mip chain made by halving
+// when `mipChain` is set. Empty for another format or mismatched faces.
+std::vector<uint8_t> EncodeDds(const std::vector<Image>& faces, int format, bool mipChain);
+
 }  // namespace vv

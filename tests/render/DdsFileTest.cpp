@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "render/DdsFile.h"
+#include "render/Dxt.h"
+#include "render/Image.h"
 #include "render/TextureFormat.h"
 
 namespace vv {
@@ -117,6 +119,32 @@ TEST(DdsFile, WrittenFilesParseBack) {
       EXPECT_EQ(file.size(), 128 + levels.size());
     }
   }
+}
+
+TEST(DdsFile, EncodesImagesWithChainsAndFaces) {
+  Image image;
+  std::vector<uint32_t> argb(6 * 4, 0xFF204060u);
+  image.SetFromArgb(argb.data(), 6, 4, 18);
+  // 24 bits: rows of 6 pixels padded from 18 to 20 bytes.
+  std::vector<uint8_t> file = EncodeDds({image}, 5, true);
+  DdsHeader h;
+  ASSERT_TRUE(ParseDds(file.data(), file.size(), &h));
+  EXPECT_EQ(h.mipCount, 3u);
+  EXPECT_EQ(file.size(), 128u + 20 * 4 + 12 * 2 + 4);
+  const uint8_t* last = file.data() + DdsLevelOffset(h, 0, 2);
+  EXPECT_EQ(last[0], 0x60);
+  EXPECT_EQ(last[2], 0x20);
+
+  std::vector<Image> faces(6, image);
+  EXPECT_TRUE(EncodeDds(faces, 11, false).empty());  // cube faces must be square
+  image.Resize(4, 4);
+  faces.assign(6, image);
+  file = EncodeDds(faces, 11, false);
+  ASSERT_TRUE(ParseDds(file.data(), file.size(), &h));
+  EXPECT_TRUE(h.IsCube());
+  // The last face decodes to the colour within the 5:6:5 steps.
+  for (uint32_t c : DecodeDxt(11, file.data() + DdsLevelOffset(h, 5, 0), 4, 4))
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(int((c >> shift) & 255), int((0xFF204060u >> shift) & 255), 4);
 }
 
 }  // namespace

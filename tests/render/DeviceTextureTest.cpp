@@ -159,14 +159,7 @@ TEST_F(TextureTest, CubeMapFacesInTheirOrder) {
                             {x + 1, y, 0.5f, 1, 0xFFFFFFFFu, p.dx, p.dy, p.dz},
                             {x + 1, y + 1, 0.5f, 1, 0xFFFFFFFFu, p.dx, p.dy, p.dz},
                             {x, y + 1, 0.5f, 1, 0xFFFFFFFFu, p.dx, p.dy, p.dz}};
-    SurfaceRecord s;
-    s.vertexFormat = kFvfXyzRhw | kFvfDiffuse | FvfTex(1) | FvfTexCoordSize(0, 3);
-    s.vertexStride = sizeof(Vertex);
-    s.primitiveType = kTriangleFan;
-    s.vertexCount = 4;
-    s.primitiveCount = 2;
-    s.vertices = quad;
-    Device().DrawSurfaceRecord(s);
+    DrawQuad(quad, kFvfXyzRhw | kFvfDiffuse | FvfTex(1) | FvfTexCoordSize(0, 3), sizeof(Vertex));
   }
   std::vector<uint32_t> pixels = Pixels();
   for (size_t i = 0; i < std::size(probes); ++i) EXPECT_EQ(pixels[2 * i], probes[i].color) << "probe " << i;

@@ -83,14 +83,7 @@ TEST_F(RenderTest, TransformedPositionsUseRowVectors) {
   Matrix4 m;
   m.SetTranslation({-1, 0, 0});
   Device().SetBasicTransform(m);
-  SurfaceRecord s;
-  s.vertexFormat = kFvfXyz | kFvfDiffuse;
-  s.vertexStride = sizeof(Vertex);
-  s.primitiveType = kTriangleFan;
-  s.vertexCount = 4;
-  s.primitiveCount = 2;
-  s.vertices = quad;
-  Device().DrawSurfaceRecord(s);
+  DrawQuad(quad, kFvfXyz | kFvfDiffuse, sizeof(Vertex));
   Device().SetBasicTransform(Matrix4::Identity());
   EXPECT_EQ(PixelAt(0, 0), 0xFF00FFFFu);
   EXPECT_EQ(PixelAt(kWidth / 2 - 1, kHeight / 2 - 1), 0xFF00FFFFu);

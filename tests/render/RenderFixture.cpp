@@ -60,14 +60,18 @@ void RenderTest::DrawTexturedQuad(DeviceTexture* texture, float x0, float y0, fl
                        {x1 - 0.5f, y0 - 0.5f, 0.5f, 1, 0xFFFFFFFFu, u1, v0},
                        {x1 - 0.5f, y1 - 0.5f, 0.5f, 1, 0xFFFFFFFFu, u1, v1},
                        {x0 - 0.5f, y1 - 0.5f, 0.5f, 1, 0xFFFFFFFFu, u0, v1}};
+  device_->SetTexture(0, texture);
+  DrawQuad(v, kFvfXyzRhw | kFvfDiffuse | FvfTex(1), sizeof(Vertex));
+}
+
+void RenderTest::DrawQuad(const void* vertices, uint32_t vertexFormat, uint32_t stride) {
   SurfaceRecord s;
-  s.vertexFormat = kFvfXyzRhw | kFvfDiffuse | FvfTex(1);
-  s.vertexStride = sizeof(Vertex);
+  s.vertexFormat = vertexFormat;
+  s.vertexStride = stride;
   s.primitiveType = kTriangleFan;
   s.vertexCount = 4;
   s.primitiveCount = 2;
-  s.vertices = v;
-  device_->SetTexture(0, texture);
+  s.vertices = vertices;
   device_->DrawSurfaceRecord(s);
 }
 

@@ -30,6 +30,8 @@ class RenderTest : public ::testing::Test {
   // The back buffer, ARGB, top row first.
   std::vector<uint32_t> Pixels();
   uint32_t PixelAt(int x, int y);
+  // Draws a quad from four raw vertices through the dynamic ring.
+  void DrawQuad(const void* vertices, uint32_t vertexFormat, uint32_t stride);
   // Draws a quad of pre-transformed, textured vertices covering pixels
   // [x0, x1) x [y0, y1) with texture coordinates (u0, v0)-(u1, v1).
   void DrawTexturedQuad(DeviceTexture* texture, float x0, float y0, float x1, float y1, float u0 = 0, float v0 = 0,
