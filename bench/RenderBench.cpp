@@ -1,0 +1,113 @@
+// The render path on the headless driver (Mesa's software renderer): raw
+// geometry appended to the dynamic vertex ring and drawn, the ring fill on
+// its own, and the image readers.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/Gl.h"
+#include "render/Dxt.h"
+#include "render/Image.h"
+#include "render/RenderDevice.h"
+#include "render/TgaFile.h"
+
+namespace {
+
+struct Vertex {
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+constexpr uint32_t kFormat = vv::kFvfXyzRhw | vv::kFvfDiffuse | vv::FvfTex(1);
+
+vv::RenderDevice* Device() {
+  static vv::RenderDevice* device = [] {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    auto* d = new vv::RenderDevice();
+    vv::platform::DisplayInfo display;
+    display.modes.push_back({640, 480, 0, vv::platform::DisplayFormat::X8R8G8B8});
+    d->ReadAdapterInfo(display);
+    vv::DisplayMode mode;
+    mode.width = 640;
+    mode.height = 480;
+    mode.raw = display.modes[0];
+    if (!d->CreateWindowAndDevice(nullptr, "bench", mode, 0, 0, vv::kDeviceWindowed)) std::abort();
+    return d;
+  }();
+  return device;
+}
+
+// 8 x 8-pixel quads across the screen, each drawn from the ring as its own
+// surface (as 2-D quads, particles and small meshes are).
+void BM_RingQuadDraws(benchmark::State& state) {
+  vv::RenderDevice* device = Device();
+  const int quads = 256;
+  std::vector<Vertex> v(4 * quads);
+  for (int q = 0; q < quads; ++q) {
+    const float x = float(q % 64) * 10, y = float(q / 64) * 10;
+    v[4 * q + 0] = {x, y, 0.5f, 1, 0xFFFF8040u, 0, 0};
+    v[4 * q + 1] = {x + 8, y, 0.5f, 1, 0xFFFF8040u, 1, 0};
+    v[4 * q + 2] = {x + 8, y + 8, 0.5f, 1, 0xFFFF8040u, 1, 1};
+    v[4 * q + 3] = {x, y + 8, 0.5f, 1, 0xFFFF8040u, 0, 1};
+  }
+  vv::SurfaceRecord s;
+  s.vertexFormat = kFormat;
+  s.vertexStride = sizeof(Vertex);
+  s.primitiveType = vv::kTriangleFan;
+  s.vertexCount = 4;
+  s.primitiveCount = 2;
+  for (auto _ : state) {
+    for (int q = 0; q < quads; ++q) {
+      s.vertices = &v[4 * q];
+      device->DrawSurfaceRecord(s);
+    }
+    vv::gl::Finish();  // count the drawing, not only its submission
+  }
+  state.SetItemsProcessed(state.iterations() * quads);
+  device->Present();
+}
+BENCHMARK(BM_RingQuadDraws)->Unit(benchmark::kMicrosecond);
+
+// Appends of 64 vertices of 32 bytes into the ring, no draws; the ring wraps
+// with a discarding lock when full.
+void BM_RingAppend(benchmark::State& state) {
+  vv::RenderDevice* device = Device();
+  std::vector<uint8_t> data(64 * 32, 0x5A);
+  vv::VertexBuffer* ring = device->GetDynamicVertexBuffer(kFormat, 32);
+  for (auto _ : state) {
+    void* p = ring->LockAppend(uint32_t(data.size()));
+    std::memcpy(p, data.data(), data.size());
+    ring->Unlock();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(data.size()));
+  device->Present();
+}
+BENCHMARK(BM_RingAppend);
+
+void BM_TgaRunLengthRead(benchmark::State& state) {
+  std::vector<uint32_t> argb(512 * 512);
+  for (size_t i = 0; i < argb.size(); ++i) argb[i] = 0xFF000000u | uint32_t((i / 7) * 0x030201);
+  vv::Image image;
+  image.SetFromArgb(argb.data(), 512, 512, 18);
+  const std::vector<uint8_t> file = vv::WriteTga(image, {true, false});
+  for (auto _ : state) {
+    vv::Image out;
+    benchmark::DoNotOptimize(vv::LoadTgaFromMemory(file.data(), file.size(), &out));
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(argb.size()));
+}
+BENCHMARK(BM_TgaRunLengthRead)->Unit(benchmark::kMicrosecond);
+
+void BM_DxtDecode(benchmark::State& state) {
+  std::vector<uint32_t> argb(256 * 256);
+  for (size_t i = 0; i < argb.size(); ++i) argb[i] = uint32_t(i * 0x01030507u);
+  const std::vector<uint8_t> blocks = vv::EncodeDxt(15, argb.data(), 256, 256);
+  for (auto _ : state) benchmark::DoNotOptimize(vv::DecodeDxt(15, blocks.data(), 256, 256));
+  state.SetItemsProcessed(state.iterations() * int64_t(argb.size()));
+}
+BENCHMARK(BM_DxtDecode)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
