@@ -220,6 +220,13 @@ bool DeviceTexture::Recreate() {
   }
 }
 
+void DeviceTexture::SetAddressClamp(bool u, bool v) {
+  if (!object || kind == kKindDepth) return;
+  gl::BindTexture(GlTarget(), object);
+  gl::TexParameteri(GlTarget(), GL_TEXTURE_WRAP_S, u ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  gl::TexParameteri(GlTarget(), GL_TEXTURE_WRAP_T, v ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+}
+
 bool DeviceTexture::UploadLevel(int face, int level, const uint8_t* data) {
   if (!object || kind == kKindDepth || level < 0 || level >= levels) return false;
   if (face < 0 || face >= (kind == kKindCube ? 6 : 1)) return false;

@@ -74,6 +74,9 @@ class DeviceTexture : public ResourceBase {
   bool Recreate();
   void ReleaseObject();
 
+  // Texture addressing: clamp to the edge instead of repeating.
+  void SetAddressClamp(bool u, bool v);
+
   // Uploads one level in the texture's own layout (LevelBytes of the
   // format); the fast path of DDS loading.
   bool UploadLevel(int face, int level, const uint8_t* data);

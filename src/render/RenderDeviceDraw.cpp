@@ -177,17 +177,17 @@ void RenderDevice::RecreateDefaultPoolBuffers() {
 
 void RenderDevice::FreeBuffers() {
   // Each listed buffer loses the device's reference; one that outlives it
-  // is no longer in a list.
-  while (!vertexBuffers_.Empty()) {
-    auto* b = static_cast<VertexBuffer*>(vertexBuffers_.Remove(vertexBuffers_.FirstNode()));
-    b->list = nullptr;
-    b->Release();
-  }
-  while (!indexBuffers_.Empty()) {
-    auto* b = static_cast<IndexBuffer*>(indexBuffers_.Remove(indexBuffers_.FirstNode()));
-    b->list = nullptr;
-    b->Release();
-  }
+  // is no longer in a list and has no GL buffer left (the context goes).
+  auto drop = [](NodeListBase& list) {
+    while (!list.Empty()) {
+      auto* b = static_cast<DeviceBuffer*>(list.Remove(list.FirstNode()));
+      b->list = nullptr;
+      b->ReleaseObject();
+      b->Release();
+    }
+  };
+  drop(vertexBuffers_);
+  drop(indexBuffers_);
   for (DeviceBuffer* b : {static_cast<DeviceBuffer*>(dynamicVertices_), static_cast<DeviceBuffer*>(dynamicIndices_),
                           static_cast<DeviceBuffer*>(quadIndices_)})
     if (b) b->Release();

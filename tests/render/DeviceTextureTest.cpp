@@ -282,7 +282,7 @@ TEST_F(TextureTest, MemoryWithoutTheMagicIsFatal) {
   EXPECT_FATAL(Device().CreateTextureFromMemory(nullptr, junk, sizeof(junk), 0), "Cannot create texture from memory!!");
   // A truncated file with the magic is refused without ending the game.
   std::vector<uint8_t> file = LevelColouredDds(8, 4);
-  file.resize(file.size() - 1);
+  file.pop_back();
   const size_t count = TextureList().Count();
   EXPECT_EQ(Device().CreateTextureFromMemory(nullptr, file.data(), file.size(), 0), nullptr);
   ASSERT_EQ(TextureList().Count(), count + 1);
