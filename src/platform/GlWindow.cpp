@@ -74,6 +74,11 @@ void GlWindow::DrawableSize(int* width, int* height) const {
   if (window_) SDL_GL_GetDrawableSize(window_, width, height);
 }
 
+bool GlWindow::ShowCursor(bool show) {
+  SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+  return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+}
+
 void GlWindow::Swap() {
   if (window_) SDL_GL_SwapWindow(window_);
 }

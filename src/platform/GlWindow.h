@@ -38,6 +38,9 @@ class GlWindow {
   // Size of the window's drawable in pixels.
   void DrawableSize(int* width, int* height) const;
   void Swap();
+  // Shows or hides the mouse cursor over the window; returns whether it is
+  // shown now.
+  static bool ShowCursor(bool show);
   const std::string& Error() const { return error_; }
 
  private:

@@ -87,6 +87,7 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
   quality_ = 4;
   flags_ = flags;
   windowed_ = (flags & kDeviceWindowed) != 0;
+  pixelConstantPath_ = (flags & kDevicePixelConstants) != 0;
   SetCurrentRenderer(this);
 
   platform::GlWindowParams p;
@@ -115,6 +116,8 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
     std::fprintf(stderr, "render: %s\n", window_.Error().c_str());
     return nullptr;
   }
+  // The cursor shows over windows only.
+  cursorShown_ = platform::GlWindow::ShowCursor(windowed_);
   width_ = p.width;
   height_ = p.height;
   colorBits_ = ColorBitsOf(format) ? ColorBitsOf(format) : 32;
@@ -271,6 +274,7 @@ void RenderDevice::Shutdown() {
   constantBuffers_[0] = constantBuffers_[1] = constantBuffers_[2] = 0;
   ReleaseBackBuffer();
   window_.Destroy();
+  cursorShown_ = platform::GlWindow::ShowCursor(true);
   if (CurrentRenderer() == this) SetCurrentRenderer(nullptr);
 }
 

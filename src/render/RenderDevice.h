@@ -134,6 +134,9 @@ class RenderDevice : public Renderer {
   int Quality() const { return quality_; }
   const DisplayModeList& Modes() const { return modes_; }
   const uint8_t* Identifier() const { return identifier_; }
+  // Colour and factor constants go to pixel-shader constants (flag 0x8).
+  bool PixelConstantPath() const { return pixelConstantPath_; }
+  bool Windowed() const { return windowed_; }
   platform::GlWindow& Window() { return window_; }
 
  private:
@@ -164,6 +167,8 @@ class RenderDevice : public Renderer {
   bool windowed_ = true;
   uint32_t flags_ = 0;
   bool lost_ = false;
+  bool pixelConstantPath_ = false;
+  bool cursorShown_ = true;
 
   DepthFormat depthFormat_ = DepthFormat::None;
   int screenFormat_ = kFormatX8R8G8B8;

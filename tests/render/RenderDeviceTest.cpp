@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RenderFixture.h"
+#include "platform/Display.h"
 #include "render/BmpFile.h"
 
 namespace vv::test {
@@ -227,6 +228,35 @@ TEST_F(RenderTest, ResetKeepsManagedBuffersAndRecreatesDefaultPoolOnes) {
   model->Release();
   managed->Release();
   EXPECT_EQ(Device().GetBufferMemory(), before - 2 * 48);
+}
+
+// A device of its own (no fixture device exists between suites).
+TEST(RenderDevice, FailedCreationRetriesAndBorderlessWindowsTakeTheDesktop) {
+  std::vector<platform::DisplayInfo> displays = platform::QueryDisplays();
+  ASSERT_FALSE(displays.empty());
+  RenderDevice device;
+  device.ReadAdapterInfo(displays[0]);
+  ASSERT_FALSE(device.Modes().empty());
+  DisplayMode bad;
+  EXPECT_EQ(device.CreateWindowAndDevice(nullptr, "test", bad, 0, 0, kDeviceWindowed), nullptr);
+  EXPECT_FALSE(device.Ready());
+  device.Shutdown();
+
+  DisplayMode mode;
+  mode.width = 640;
+  mode.height = 480;
+  mode.raw = {640, 480, 0, platform::DisplayFormat::X8R8G8B8};
+  ASSERT_NE(device.CreateWindowAndDevice(nullptr, "test", mode, 0, 0, kDeviceWindowed | kDeviceBorderless), nullptr);
+  EXPECT_TRUE(device.Ready());
+  EXPECT_EQ(CurrentRenderer(), &device);
+  EXPECT_EQ(device.BackBufferWidth(), displays[0].desktop.width);
+  EXPECT_EQ(device.BackBufferHeight(), displays[0].desktop.height);
+  EXPECT_TRUE(device.DepthClearsStencil());  // D24S8 on a 32-bit mode
+  EXPECT_TRUE(device.Present());
+  device.Shutdown();
+  EXPECT_FALSE(device.Ready());
+  EXPECT_EQ(CurrentRenderer(), nullptr);
+  EXPECT_FALSE(device.Present());
 }
 
 }  // namespace
