@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -322,6 +323,57 @@ TEST_F(TextureTest, LockedLevelsUploadWhenUnlocked) {
   EXPECT_EQ(texels[0], 0xFFFF0000u);
   EXPECT_EQ(texels[15], 0xFF00FF00u);
   t->Release();
+}
+
+// Every stored format samples as the format reads: formats without alpha
+// give 255, A8 gives black with its alpha. Pixels are uploaded both as ARGB
+// words (converted on upload) and in the format's own layout (a locked
+// level, as DDS levels are read).
+TEST_F(TextureTest, EveryFormatSamplesItsChannels) {
+  const uint32_t source[2] = {0x00FF00FFu, 0xFFFFFF00u};
+  struct Case {
+    int code;
+    uint32_t expected[2];
+  } cases[] = {
+      {kFormatX1R5G5B5, {0xFFFF00FFu, 0xFFFFFF00u}}, {kFormatR5G6B5, {0xFFFF00FFu, 0xFFFFFF00u}},
+      {kFormatR8G8B8, {0xFFFF00FFu, 0xFFFFFF00u}},   {kFormatX8R8G8B8, {0xFFFF00FFu, 0xFFFFFF00u}},
+      {kFormatA1R5G5B5, {0x00FF00FFu, 0xFFFFFF00u}}, {kFormatA4R4G4B4, {0x00FF00FFu, 0xFFFFFF00u}},
+      {kFormatA8R8G8B8, {0x00FF00FFu, 0xFFFFFF00u}}, {kFormatA8, {0x00000000u, 0xFF000000u}},
+  };
+  for (const Case& c : cases) {
+    for (bool native : {false, true}) {
+      DeviceTexture* t = Device().CreateTexture("format", 0);
+      ASSERT_TRUE(t->Create2D(2, 1, 1, c.code, 0, kPoolManaged)) << c.code;
+      if (native) {
+        Image image;
+        image.SetFromArgb(source, 2, 1, c.code);
+        int pitch = 0;
+        void* bits = nullptr;
+        ASSERT_TRUE(t->LockLevel(0, 0, &pitch, &bits, nullptr, 0));
+        std::memcpy(bits, image.pixels.data(), image.pitch);
+        t->UnlockLevel(0, 0);
+      } else {
+        ASSERT_TRUE(t->FillLevel(0, 0, nullptr, source, kFormatA8R8G8B8, 8, Rect{0, 0, 2, 1}));
+      }
+      EXPECT_EQ(DrawnTexels(t, 2, 1), std::vector<uint32_t>(c.expected, c.expected + 2))
+          << "format " << c.code << (native ? " native" : " words");
+      t->Release();
+    }
+  }
+}
+
+// A render target's image copied into another texture.
+TEST_F(TextureTest, UpdateFromCopiesTheFirstLevel) {
+  DeviceTexture* a = Device().CreateRenderTarget(nullptr, 4, 4, 1, kFormatX8R8G8B8);
+  DeviceTexture* b = Device().CreateRenderTarget(nullptr, 4, 4, 1, kFormatX8R8G8B8);
+  ASSERT_TRUE(a && b);
+  const std::vector<uint32_t> pattern = Pattern(4, 4);
+  ASSERT_TRUE(a->FillLevel(0, 0, nullptr, pattern.data(), kFormatA8R8G8B8, 16, Rect{0, 0, 4, 4}));
+  b->UpdateFrom(a);
+  EXPECT_TRUE(b->state & kTexStateValid);
+  EXPECT_EQ(DrawnTexels(b, 4, 4), pattern);
+  a->Release();
+  b->Release();
 }
 
 TEST_F(TextureTest, DefaultPoolTexturesComeBackEmptyAfterAReset) {
