@@ -7,6 +7,7 @@ namespace vv {
 
 namespace {
 size_t g_bufferBytes = 0;
+uint64_t g_nextSerial = 1;
 }  // namespace
 
 size_t BufferMemory() { return g_bufferBytes; }
@@ -48,6 +49,7 @@ bool DeviceBuffer::CreateObject() {
     return false;
   }
   object = name;
+  serial = g_nextSerial++;
   g_bufferBytes += sizeBytes;
   contentsLost = true;
   return true;
@@ -63,6 +65,7 @@ void DeviceBuffer::ReleaseObject() {
   GLuint name = object;
   gl::DeleteBuffers(1, &name);
   object = 0;
+  serial = 0;
   g_bufferBytes -= sizeBytes;
   contentsLost = true;
 }

@@ -45,6 +45,9 @@ class DeviceBuffer : public ResourceBase {
   uint32_t stride = 0;          // 2 for index buffers
   bool contentsLost = false;
   uint32_t object = 0;          // GL buffer name
+  // Unique to each GL buffer ever created: GL reuses names, so bindings are
+  // remembered by serial.
+  uint64_t serial = 0;
   uint32_t usage = 0;
   int pool = 0;
   void* locked = nullptr;

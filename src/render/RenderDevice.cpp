@@ -243,8 +243,7 @@ bool RenderDevice::Present() {
 bool RenderDevice::ResetDevice() {
   if (!window_.IsOpen()) return false;
   gl::BindVertexArray(vertexArray_);
-  streamBuffer_ = nullptr;
-  streamObject_ = boundIndexObject_ = 0;
+  streamSerial_ = boundIndexSerial_ = 0;
   ReleaseDefaultPoolBuffers();
   ReleaseDefaultPoolTextures();
   ReleaseBackBuffer();

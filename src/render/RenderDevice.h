@@ -191,9 +191,9 @@ class RenderDevice : public Renderer {
   DeviceTexture* stageTextures_[8] = {};
 
   uint32_t vertexArray_ = 0;
-  VertexBuffer* streamBuffer_ = nullptr;
-  uint32_t streamFormat_ = 0, streamStride_ = 0, streamObject_ = 0;
-  uint32_t boundIndexObject_ = 0;
+  // What the vertex array holds: buffers by serial, format and stride.
+  uint64_t streamSerial_ = 0, boundIndexSerial_ = 0;
+  uint32_t streamFormat_ = 0, streamStride_ = 0;
 
   NodeList<VertexBuffer> vertexBuffers_;
   NodeList<IndexBuffer> indexBuffers_;

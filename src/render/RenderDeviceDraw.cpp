@@ -194,16 +194,12 @@ void RenderDevice::FreeBuffers() {
   dynamicVertices_ = nullptr;
   dynamicIndices_ = nullptr;
   quadIndices_ = nullptr;
-  streamBuffer_ = nullptr;
-  streamObject_ = boundIndexObject_ = 0;
+  streamSerial_ = boundIndexSerial_ = 0;
 }
 
 void RenderDevice::BindVertexLayout(VertexBuffer* buffer, uint32_t vertexFormat, uint32_t stride) {
-  if (buffer == streamBuffer_ && buffer->object == streamObject_ && vertexFormat == streamFormat_ &&
-      stride == streamStride_)
-    return;
-  streamBuffer_ = buffer;
-  streamObject_ = buffer->object;
+  if (buffer->serial == streamSerial_ && vertexFormat == streamFormat_ && stride == streamStride_) return;
+  streamSerial_ = buffer->serial;
   streamFormat_ = vertexFormat;
   streamStride_ = stride;
   gl::BindBuffer(GL_ARRAY_BUFFER, buffer->object);
@@ -287,9 +283,9 @@ void RenderDevice::DrawSurfaceRecord(SurfaceRecord& s) {
     ib->Unlock();
   }
   if (!ib->object) return;
-  if (ib->object != boundIndexObject_) {
+  if (ib->serial != boundIndexSerial_) {
     gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->object);
-    boundIndexObject_ = ib->object;
+    boundIndexSerial_ = ib->serial;
   }
   gl::DrawElementsBaseVertex(primitive, GLsizei(VerticesOf(s.primitiveType, s.primitiveCount)), GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(uintptr_t(start) * 2), base);
