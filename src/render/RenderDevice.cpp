@@ -55,7 +55,8 @@ void RenderDevice::ReadAdapterInfo(const platform::DisplayInfo& display) {
   // decoded on the CPU where S3TC is missing.
   info_.flags = kCapsHardwareTnl | kCapsPixelShader11 | kCapsPixelShader20 | kCapsDxt;
   info_.maxAnisotropy = 16;
-  description_ = "OpenGL display " + std::to_string(display.index) + ": " + display.name;
+  adapterName_ = "OpenGL display " + std::to_string(display.index) + ": " + display.name;
+  description_ = adapterName_;
   info_.description = description_.c_str();
   // A stable 16-byte identifier from the display's name and index.
   uint64_t h = 1469598103934665603ull ^ uint64_t(display.index);
@@ -130,10 +131,11 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
   gl::GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   caps_ = TextureCaps{};
   caps_.maxWidth = caps_.maxHeight = maxSize > 0 ? maxSize : 2048;
-  if (const char* renderer = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER))) {
+  description_ = adapterName_;
+  if (const char* renderer = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER)))
     description_ += std::string(" (") + renderer + ")";
-    info_.description = description_.c_str();
-  }
+  info_.description = description_.c_str();
+  // Core GL cannot tell the free texture memory; a fixed figure stands in.
   textureMemoryMb_ = 256;
 
   if (!CreateBackBuffer() || !CreateBasicProgram()) {
@@ -258,6 +260,7 @@ bool RenderDevice::ResetDevice() {
 void RenderDevice::Shutdown() {
   if (!window_.IsOpen()) {
     ready_ = deviceReady_ = false;
+    if (CurrentRenderer() == this) SetCurrentRenderer(nullptr);
     return;
   }
   ready_ = deviceReady_ = false;

@@ -163,6 +163,7 @@ class RenderDevice : public Renderer {
   DisplayModeList modes_;
   uint8_t identifier_[16] = {};
   DeviceInfo info_;
+  std::string adapterName_;
   std::string description_;
   bool windowed_ = true;
   uint32_t flags_ = 0;

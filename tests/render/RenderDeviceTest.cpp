@@ -241,6 +241,7 @@ TEST(RenderDevice, FailedCreationRetriesAndBorderlessWindowsTakeTheDesktop) {
   EXPECT_EQ(device.CreateWindowAndDevice(nullptr, "test", bad, 0, 0, kDeviceWindowed), nullptr);
   EXPECT_FALSE(device.Ready());
   device.Shutdown();
+  EXPECT_EQ(CurrentRenderer(), nullptr);
 
   DisplayMode mode;
   mode.width = 640;
