@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,10 +39,6 @@ std::vector<uint32_t> FlatBlocks(uint32_t w, uint32_t h, bool alpha) {
       out[y * w + x] = alpha ? c : (c | 0xFF000000u);
     }
   return out;
-}
-
-std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("velvane_test_" + name)).string();
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -139,7 +138,7 @@ TEST_F(RenderTest, ScreenshotFileEqualsTheBackBuffer) {
   const ColorVertex v[3] = {{2, 2, 0.5f, 1, 0xFF20C040u}, {60, 5, 0.5f, 1, 0xFF4080F0u}, {5, 45, 0.5f, 1, 0xFFFFFF00u}};
   SurfaceRecord s = ColorTriangles(v, 3);
   Device().DrawSurfaceRecord(s);
-  const std::string path = (std::filesystem::temp_directory_path() / "velvane_screenshot_test.bmp").string();
+  const std::string path = TempPath("screenshot.bmp");
   ASSERT_TRUE(Device().SaveScreenshot(path.c_str()));
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

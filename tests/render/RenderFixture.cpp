@@ -1,10 +1,17 @@
 #include "RenderFixture.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "platform/Display.h"
 
 namespace vv::test {
+
+std::string TempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("velvane_" + std::to_string(::getpid()) + "_" + name)).string();
+}
 
 RenderDevice* RenderTest::device_ = nullptr;
 

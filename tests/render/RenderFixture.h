@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "render/DeviceTexture.h"
@@ -13,6 +14,10 @@
 #include "render/VertexFormat.h"
 
 namespace vv::test {
+
+// A path in the temporary folder unique to this process (several builds may
+// run their tests at once).
+std::string TempPath(const std::string& name);
 
 class RenderTest : public ::testing::Test {
  public:

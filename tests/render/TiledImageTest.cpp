@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,7 +82,7 @@ TEST_F(TiledImageTest, LargerImagesShrinkAndSmallerOnesStretch) {
   EXPECT_EQ(PixelAt(5, 9), argb[2 * 16 + 1]);
   EXPECT_EQ(PixelAt(63, 47), argb[11 * 16 + 15]);
 
-  const std::string path = (std::filesystem::temp_directory_path() / "velvane_tiled.tga").string();
+  const std::string path = TempPath("tiled.tga");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(small.data()), std::streamsize(small.size()));
   ASSERT_TRUE(tiled.Load(Device(), path.c_str(), true));
   EXPECT_EQ(tiled.Tiles()[0].texture->flags, 38u);
