@@ -39,6 +39,9 @@ class ScriptState {
   ScriptState& operator=(const ScriptState&) = delete;
 
   lua_State* State() const { return state_; }
+  // Gives up the state without closing it: its memory went with the script
+  // heap when that was wiped.
+  void Abandon() { owns_ = false; }
   const char* Name() const { return name_; }
 
   // Opens the base library (with coroutines), table, string, the game's
