@@ -20,6 +20,7 @@
 #include "core/Timer.h"
 #include "platform/MessageBox.h"
 #include "render/RenderDevice.h"
+#include "script/ScriptHost.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
   mounted += vv::MountArchiveList("patch");
   std::printf("Velvane 2: %d archive%s mounted.\n", mounted, mounted == 1 ? "" : "s");
   vv::LoadBinaryDatabase(vv::kPropertyDbPath);
+  // The scripts' state, with the database binding now that it is loaded.
+  if (!vv::ScriptHost::Acquire()->Init()) vv::FatalError("Out of script memory starting the script host");
 
   vv::RenderDeviceList devices;
   vv::CreateRenderDevices(devices);
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
   }
   std::printf("Velvane 2: %u frame%s presented.\n", device->FrameCount(), device->FrameCount() == 1 ? "" : "s");
   vv::FreeRenderDevices(devices);
+  vv::ScriptHost::Release();
   vv::ShutdownFileSystem();
   vv::UnloadPropertyDatabase();
   return 0;

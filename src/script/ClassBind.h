@@ -18,8 +18,12 @@
 //       ScriptMethod<&Car::SetGear>("SetGear"),
 //       kScriptListEnd,
 //   };
-//   RegisterScriptClass<Car>(L, "Car", {g_carMethods});
+//   RegisterScriptClass<Car>(L, "Car", {g_carMethods}, {.deleteOnCollect = false});
 //   PushScriptObject(L, car);  // the same userdata every time
+//
+// By default collecting an object's userdata (at the latest when the state
+// is closed) deletes the object: classes whose objects the program owns
+// clear deleteOnCollect.
 //
 // Methods of the form `int Method(lua_State*)` are passed the state as they
 // are (arguments from index 2); others have their arguments checked and
@@ -116,6 +120,9 @@ struct ScriptClassOptions {
   bool objectVariables = false;
   lua_CFunction constructor = nullptr;  // made the global of the class name
   const ClassBindDescriptor* base = nullptr;
+  // Whether collecting an object's userdata deletes the object: clear it
+  // for classes whose objects the program owns.
+  bool deleteOnCollect = true;
   lua_CFunction index = nullptr;     // overrides of the default metamethods
   lua_CFunction newIndex = nullptr;
 };
@@ -131,6 +138,7 @@ ClassBindDescriptor& RegisterScriptClass(lua_State* L, const char* name,
   ClassBind::RegisterClass(d, options.index, name, options.objectVariables, L, options.constructor,
                            options.newIndex);
   d.base = options.base;
+  d.deleteOnCollect = options.deleteOnCollect;
   for (ScriptRegistration* list : lists) ClassBind::AddMethodList(d, list);
   return d;
 }

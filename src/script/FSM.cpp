@@ -12,7 +12,6 @@ namespace vv {
 namespace {
 
 constexpr const char* kStateLists = "__FSM";
-constexpr size_t kInitialLiveCapacity = 26;
 
 // The machines of the current host state, in creation order.
 PtrArray<FSM>& Live() {
@@ -78,11 +77,7 @@ FSM::FSM(lua_State* L) : state_(MainThreadOf(L)) {
   lua_newtable(L);
   lua_setfield(L, -2, id_);
   lua_pop(L, 1);
-  PtrArray<FSM>& live = Live();
-  if (live.Capacity() == 0) {
-    while (live.Capacity() < kInitialLiveCapacity) live.Grow();
-  }
-  live.Push(this);
+  Live().Push(this);
 }
 
 FSM::~FSM() {
@@ -266,8 +261,9 @@ void FSM::RemoveState(int index) {
     lua_pushnil(state_);
     lua_rawseti(state_, -2, index);
   }
+  // Later states keep their indices, so the current index stays too and
+  // names the same state.
   lua_pop(state_, 1);
-  if (index < current_) --current_;
 }
 
 void FSM::RemoveAll() {

@@ -115,7 +115,6 @@ TEST_F(ClassBinding, BadCallsAreLuaErrors) {
 }
 
 TEST_F(ClassBinding, FieldsStayOnObjectsOnlyWithObjectVariables) {
-  ScriptClassDescriptor<LoudCounter>() = {};
   RegisterScriptClass<LoudCounter>(L, "LoudCounter", {g_counterMethods, g_loudMethods},
                                    {.objectVariables = true, .base = &ScriptClassDescriptor<Counter>()});
   Counter plain;
@@ -167,7 +166,6 @@ TEST_F(ClassBinding, ObjectsAreFoundAgainAfterManyAllocations) {
 }
 
 TEST_F(ClassBinding, DeletedObjectsLeaveTheirEntriesAndCannotBeUsed) {
-  ScriptClassDescriptor<LoudCounter>() = {};
   RegisterScriptClass<LoudCounter>(L, "LoudCounter", {g_loudMethods}, {.objectVariables = true});
   auto* loud = new LoudCounter;
   PushScriptObject(L, loud);
@@ -189,6 +187,11 @@ TEST_F(ClassBinding, DeletedObjectsLeaveTheirEntriesAndCannotBeUsed) {
 TEST_F(ClassBinding, ClosingTheStateDeletesObjectsScriptsOwn) {
   Counter::destroyed = 0;
   Run("a, b = Counter(), Counter()");
+  // A class whose objects the program owns: its objects outlive the state.
+  RegisterScriptClass<LoudCounter>(L, "LoudCounter", {g_loudMethods}, {.deleteOnCollect = false});
+  LoudCounter owned;
+  PushScriptObject(L, &owned);
+  lua_pop(L, 1);
   ScriptHost::Release();
   EXPECT_EQ(Counter::destroyed, 2);
   ScriptHost::Acquire();
