@@ -37,6 +37,7 @@
 #include "script/Lua.h"
 #include "script/ScriptRegistration.h"
 #include "script/ScriptState.h"
+#include "script/ScriptValue.h"
 
 namespace vv {
 
@@ -173,9 +174,11 @@ struct ScriptArgument<A, std::enable_if_t<std::is_arithmetic_v<A> && !std::is_sa
   }
 };
 
+// Read as the game reads flags (ScriptValue::ToBool): scripts pass TRUE and
+// FALSE, which are 1 and 0.
 template <>
 struct ScriptArgument<bool> {
-  static bool Get(lua_State* L, int i) { return lua_toboolean(L, i); }
+  static bool Get(lua_State* L, int i) { return ScriptValue(L, i).ToBool(); }
   static int Push(lua_State* L, bool value) {
     lua_pushboolean(L, value);
     return 1;
@@ -232,7 +235,7 @@ int CallAndPush(lua_State* L, int first, auto&& call, std::index_sequence<I...>)
 template <auto Method>
 struct MethodThunk;
 
-template <class T, class R, class... A, R (T::*Method)(A...)>
+template <class T, class R, class... A, bool NoExcept, R (T::*Method)(A...) noexcept(NoExcept)>
 struct MethodThunk<Method> {
   static int Call(lua_State* L) {
     T* self = CheckScriptObject<T>(L, 1);
@@ -246,7 +249,7 @@ struct MethodThunk<Method> {
   }
 };
 
-template <class T, class R, class... A, R (T::*Method)(A...) const>
+template <class T, class R, class... A, bool NoExcept, R (T::*Method)(A...) const noexcept(NoExcept)>
 struct MethodThunk<Method> {
   static int Call(lua_State* L) {
     const T* self = CheckScriptObject<T>(L, 1);
@@ -259,7 +262,7 @@ struct MethodThunk<Method> {
 template <auto Function>
 struct FunctionThunk;
 
-template <class R, class... A, R (*Function)(A...)>
+template <class R, class... A, bool NoExcept, R (*Function)(A...) noexcept(NoExcept)>
 struct FunctionThunk<Function> {
   static int Call(lua_State* L) {
     return CallAndPush<R, A...>(

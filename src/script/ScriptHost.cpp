@@ -197,11 +197,8 @@ lua_State* ScriptHostBindingState() {
 }
 
 ScriptHost::~ScriptHost() {
-  // Closing the state collects the bound objects; they must not reach back
-  // into the state that is being closed.
+  CloseState();
   initialised_ = false;
-  FSM::DeleteDiscardedMachines();
-  state_.reset();
 }
 
 void ScriptHost::BindHost(lua_State* L) {
@@ -248,8 +245,21 @@ bool ScriptHost::Init() {
 }
 
 bool ScriptHost::Restart() {
+  // Closing the old state first lets its finalisers delete the objects
+  // scripts own; wiping alone would leak them.
+  CloseState();
   GetScriptHeap().Init(kScriptHeapSize);
   return Init();
+}
+
+void ScriptHost::CloseState() {
+  // Closing the state collects the bound objects; they must not reach back
+  // into the state that is being closed.
+  bool initialised = initialised_;
+  initialised_ = false;
+  FSM::DeleteDiscardedMachines();
+  state_.reset();
+  initialised_ = initialised;
 }
 
 int ScriptHost::RunLoaded(int top, int status) {

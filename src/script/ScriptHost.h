@@ -32,8 +32,9 @@ class ScriptHost {
   // is dropped without being closed: its memory lived in the script heap,
   // which the caller has wiped. True when the prelude loaded.
   bool Init();
-  // Wipes the script heap, then Init: what game flow does at every switch
-  // to the menus and at every race load.
+  // What game flow does at every switch to the menus and at every race
+  // load: closes the state (deleting the objects scripts own), wipes the
+  // script heap, then Init.
   bool Restart();
 
   // Loads and runs a chunk under ScriptErrorHandler, then collects garbage.
@@ -51,6 +52,7 @@ class ScriptHost {
  private:
   ScriptHost() = default;
   int RunLoaded(int top, int loadStatus);
+  void CloseState();
   void BindHost(lua_State* L);
 
   bool initialised_ = false;

@@ -21,7 +21,7 @@ class Counter : public ClassBind {
   ~Counter() override { ++destroyed; }
 
   void Add(int n) { value += n; }
-  int Get() const { return value; }
+  int Get() const noexcept { return value; }
   float Scale(float factor, int times) const { return float(value) * factor * float(times); }
   std::string Describe(const char* prefix) const { return prefix + std::to_string(value); }
   bool IsZero() const { return value == 0; }
@@ -40,6 +40,8 @@ class Counter : public ClassBind {
 
   int value = 0;
 };
+
+bool PassFlag(bool flag) { return flag; }
 
 class LoudCounter : public Counter {
  public:
@@ -195,6 +197,22 @@ TEST_F(ClassBinding, ClosingTheStateDeletesObjectsScriptsOwn) {
   ScriptHost::Release();
   EXPECT_EQ(Counter::destroyed, 2);
   ScriptHost::Acquire();
+}
+
+TEST_F(ClassBinding, RestartDeletesTheObjectsOfTheOldState) {
+  Counter::destroyed = 0;
+  Run("a = Counter()");
+  ASSERT_TRUE(host_->Restart());
+  EXPECT_EQ(Counter::destroyed, 1);
+}
+
+TEST_F(ClassBinding, FlagsReadZeroAsFalse) {
+  static ScriptRegistration list[] = {ScriptFunction<&PassFlag>("Flag"), kScriptListEnd};
+  RegisterScriptFunctions(L, "Flags", list);
+  lua_pop(L, 1);
+  Run("v = tostring(Flags.Flag(TRUE)) .. tostring(Flags.Flag(FALSE)) .. tostring(Flags.Flag(nil)) .."
+      "  tostring(Flags.Flag(true)) .. tostring(Flags.Flag('0'))");
+  EXPECT_EQ(Global("v"), "truefalsefalsetruefalse");
 }
 
 TEST_F(ClassBinding, MethodHashesAreFilledOnFirstLookup) {

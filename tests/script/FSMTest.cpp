@@ -3,6 +3,7 @@
 #include <string>
 
 #include "HostTestUtil.h"
+#include "core/FatalError.h"
 #include "script/FSM.h"
 
 namespace vv {
@@ -172,6 +173,18 @@ TEST_F(StateMachine, MachinesMadeInACoroutineLiveOnTheMainThread) {
   )");
   FSM::UpdateAll(1);
   EXPECT_EQ(Log(), "A.Enter(0) A.Update(1) A.Update(1) ");
+}
+
+TEST(StateMachineDeathTest, ScriptErrorsInCallbacksAreFatal) {
+  EXPECT_EXIT(
+      {
+        ScriptHost* host = ScriptHost::Acquire();
+        host->Restart();
+        const char text[] = "m = FSM() m:AddState({Enter = function(self) return self.missing.field end})";
+        host->RunBuffer(text, sizeof text - 1, "=menu");
+        FSM::UpdateAll(0.1f);
+      },
+      testing::ExitedWithCode(kFatalExitCode), "menu:1: attempt to index field 'missing'.*Fatal error: Runtime error");
 }
 
 }  // namespace
