@@ -178,10 +178,7 @@ TEST_F(StateMachine, MachinesMadeInACoroutineLiveOnTheMainThread) {
 TEST(StateMachineDeathTest, ScriptErrorsInCallbacksAreFatal) {
   EXPECT_EXIT(
       {
-        ScriptHost* host = ScriptHost::Acquire();
-        host->Restart();
-        const char text[] = "m = FSM() m:AddState({Enter = function(self) return self.missing.field end})";
-        host->RunBuffer(text, sizeof text - 1, "=menu");
+        test::RunInNewHost("m = FSM() m:AddState({Enter = function(self) return self.missing.field end})");
         FSM::UpdateAll(0.1f);
       },
       testing::ExitedWithCode(kFatalExitCode), "menu:1: attempt to index field 'missing'.*Fatal error: Runtime error");

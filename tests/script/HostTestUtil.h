@@ -30,4 +30,12 @@ class HostTest : public testing::Test {
   lua_State* L = nullptr;
 };
 
+// For death tests: runs a chunk named "menu" in a freshly initialised host
+// (which the child process never releases).
+inline void RunInNewHost(const std::string& text) {
+  ScriptHost* host = ScriptHost::Acquire();
+  host->Restart();
+  host->RunBuffer(text.data(), text.size(), "=menu");
+}
+
 }  // namespace vv::test

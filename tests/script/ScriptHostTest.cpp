@@ -206,12 +206,7 @@ TEST_F(Prelude, IsOurOwnLuaFile) {
 
 TEST(ScriptHostDeathTest, RuntimeErrorsInHostChunksAreFatal) {
   EXPECT_EXIT(
-      {
-        ScriptHost* host = ScriptHost::Acquire();
-        host->Restart();
-        const char text[] = "Queue.new():CallFirst() local t = nil; t.x = 1";
-        host->RunBuffer(text, sizeof text - 1, "=menu");
-      },
+      test::RunInNewHost("Queue.new():CallFirst() local t = nil; t.x = 1"),
       testing::ExitedWithCode(kFatalExitCode), "menu:1: attempt to index local 't'.*Fatal error: Runtime error");
 }
 
