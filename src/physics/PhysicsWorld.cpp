@@ -21,6 +21,7 @@ PhysicsWorld::PhysicsWorld() {
   islandBodies.Reserve(kWorkCapacity);
   islandJoints.Reserve(kWorkCapacity);
   pairs.Reserve(kWorkCapacity);
+  inertiaSlots_.reserve(kWorkCapacity);
 }
 
 PhysicsWorld::~PhysicsWorld() = default;

@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/NodeList.h"
 #include "core/PtrArray.h"
+#include "core/Matrix3.h"
 #include "physics/Broadphase.h"
+#include "physics/ContactJoint.h"
 #include "physics/ContactRecord.h"
+#include "physics/LcpSolver.h"
 #include "physics/RigidBody.h"
 
 namespace vv {
@@ -16,6 +20,16 @@ struct ImpactEvent;
 struct PhysicsSurface;
 
 using ImpactCallback = void (*)(const ImpactEvent& event);
+
+// The force and torque one joint solve applied to each body (body 2's are
+// computed even when it has none or is held static), for the damage and
+// break tests and for callers that watch a joint.
+struct JointForces {
+  Vector3 force1;
+  Vector3 torque1;
+  Vector3 force2;
+  Vector3 torque2;
+};
 
 // The rigid-body world: the broad phase, the list of enabled bodies, the
 // contact records and the work lists of a step, and the solver settings.
@@ -55,7 +69,18 @@ class PhysicsWorld {
   // Sets the id the next call returns (0 stands for 1).
   static void SetNextGroupId(int32_t id);
 
+  // Advances one island by one step: every enabled joint solved on its
+  // own, its forces added to the bodies' accumulators, then every body
+  // integrated. A joint's body that is not in `bodies` is held static.
+  void SolveIsland(PtrArray<Joint>& joints, PtrArray<RigidBody>& bodies);
+  // Solves one joint and applies its forces. A body that is null or has no
+  // inverse inertia is held static (infinite mass, no force applied). Runs
+  // the damage and break tests.
+  void SolveJoint(Joint& joint, RigidBody* body1, RigidBody* body2, const Matrix3* invInertia1,
+                  const Matrix3* invInertia2);
+
   Broadphase broadphase;
+  LcpProblem lcp;
   PtrArray<RigidBody> postStepQueue;
   NodeList<RigidBody> activeBodies;
   PtrArray<RigidBody> islandBodies;
@@ -66,6 +91,7 @@ class PhysicsWorld {
   int32_t contactRecordCount = 0;
   CollisionMesh* staticMesh = nullptr;
   const PhysicsSurface* surfaceTable = nullptr;
+  std::array<ContactJoint, kContactSlots> contactJoints;
   int32_t contactCount = 0;  // contact-joint slots used in this step
   // The fixed step: every placement and sync sets the same values, and the
   // world starts with them so that it never steps with a zero length.
@@ -80,8 +106,15 @@ class PhysicsWorld {
   ImpactCallback impactCallback = nullptr;
   float impactThreshold = 0.0f;
 
+  // Joint solves whose LCP failed (those joints applied no force in their
+  // step), and the forces of the latest joint solve.
+  int64_t lcpFailures = 0;
+  JointForces lastJointForces;
+
  private:
   PtrArray<RigidBody> runningCallbacks_;
+  std::vector<Matrix3> inertiaSlots_;
+  LcpScratch lcpScratch_;
 };
 
 }  // namespace vv

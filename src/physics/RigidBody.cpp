@@ -62,6 +62,12 @@ void RigidBody::DetachJoint(const Joint* joint) {
   }
 }
 
+bool RigidBody::IsJoinedTo(const RigidBody& other) const {
+  for (const ListNode* n = joints.End()->next; n != joints.End(); n = n->next)
+    if (static_cast<const JointNode*>(n->item)->body == &other) return true;
+  return false;
+}
+
 void RigidBody::ComputeWorldInertia(Matrix3& inertia, Matrix3& inverseInertia) const {
   RotateDiagonal(inertia, transform, shape->unitInertia * mass);
   RotateDiagonal(inverseInertia, transform, shape->unitInertiaInverse * inverseMass);

@@ -116,6 +116,9 @@ struct RigidBody {
   void RebuildJointChain();
   // Removes this body's list entry for the joint, if it has one.
   void DetachJoint(const Joint* joint);
+  // Whether one of this body's joints links it to `other`: such bodies never
+  // collide with each other.
+  bool IsJoinedTo(const RigidBody& other) const;
 
   // World inertia and its inverse from the rotation rows:
   // Rᵀ diag(mass x unit inertia) R and Rᵀ diag(inverseMass x reciprocals) R.

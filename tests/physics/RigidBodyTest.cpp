@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "PhysicsTestSupport.h"
-#include "physics/Joint.h"
+#include "physics/BallJoint.h"
 #include "physics/RigidBody.h"
 
 namespace vv {
@@ -129,8 +129,8 @@ TEST(RigidBodyTest, ClearMotionZeroesVelocitiesAccumulatorsAndCounters) {
 
 TEST(RigidBodyTest, JointChainRunsInReverseListOrderAndDetachRemovesOneJoint) {
   RigidBody body, other;
-  Joint joints[3];
-  for (Joint& joint : joints) {
+  BallJoint joints[3];
+  for (BallJoint& joint : joints) {
     joint.visitTag = 1;
     joint.node2 = {&joint, &other, nullptr, &joint.node1};  // a stale previous link
     body.joints.PushBack(&joint.node2);
