@@ -21,7 +21,7 @@ class ContactJoint : public Joint {
   void GetInfo1(RowCounts& counts) override;
   void GetInfo2(ConstraintRows& rows) override;
 
-  const ContactRecord* contact = nullptr;
+  ContactRecord* contact = nullptr;
   float bounce = 0.0f;
   float friction = 0.0f;  // µ; the solver scales it by the normal force
 };

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "physics/BodyShape.h"
+#include "physics/ContactJoint.h"
+#include "physics/ContactRecord.h"
 
 namespace vv {
 
@@ -66,6 +68,46 @@ bool RigidBody::IsJoinedTo(const RigidBody& other) const {
   for (const ListNode* n = joints.End()->next; n != joints.End(); n = n->next)
     if (static_cast<const JointNode*>(n->item)->body == &other) return true;
   return false;
+}
+
+namespace {
+
+// Puts `replacement` where `old` stands in a chain.
+void ReplaceInChain(JointNode*& chain, JointNode* old, JointNode* replacement) {
+  for (JointNode** link = &chain; *link; link = &(*link)->next) {
+    if (*link != old) continue;
+    replacement->next = old->next;
+    replacement->prev = old->prev;
+    if (replacement->next) replacement->next->prev = replacement;
+    *link = replacement;
+    return;
+  }
+}
+
+}  // namespace
+
+void RigidBody::MakeContactsStatic() {
+  JointNode** link = &jointChain;
+  while (JointNode* node = *link) {
+    RigidBody* other = node->body;
+    if (node->joint->type != Joint::kContact || !other) {
+      link = &node->next;
+      continue;
+    }
+    // Out of this body's chain.
+    *link = node->next;
+    if (node->next) node->next->prev = node->prev;
+    auto& contact = static_cast<ContactJoint&>(*node->joint);
+    if (contact.Body1() == this) {
+      // The other body becomes body 1: node2 (naming the world) takes the
+      // place of node1 in its chain.
+      contact.contact->normal = -contact.contact->normal;
+      contact.contact->velocity1 = contact.contact->velocity2;
+      ReplaceInChain(other->jointChain, &contact.node1, &contact.node2);
+      contact.node1 = {&contact, other, nullptr, nullptr};
+    }
+    contact.node2.body = nullptr;
+  }
 }
 
 void RigidBody::ComputeWorldInertia(Matrix3& inertia, Matrix3& inverseInertia) const {

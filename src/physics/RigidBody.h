@@ -119,6 +119,11 @@ struct RigidBody {
   // Whether one of this body's joints links it to `other`: such bodies never
   // collide with each other.
   bool IsJoinedTo(const RigidBody& other) const;
+  // Turns every contact in the chain that links this body to another body
+  // into a contact of that other body against the static world (normal and
+  // velocities turned round when this body was body 1), and takes them out
+  // of this body's chain.
+  void MakeContactsStatic();
 
   // World inertia and its inverse from the rotation rows:
   // Rᵀ diag(mass x unit inertia) R and Rᵀ diag(inverseMass x reciprocals) R.

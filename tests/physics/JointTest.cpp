@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "PhysicsTestSupport.h"
 #include "physics/ContactJoint.h"
@@ -170,6 +171,58 @@ TEST(UniversalJointTest, InfiniteStopsLeaveTheAxesFree) {
   joint.GetAngles(angle1, angle2);
   EXPECT_NEAR(angle1, 2.0f, 1e-4f);
   EXPECT_EQ(joint.limitMotor1.limitState, 2);
+}
+
+
+// Links a contact between two bodies into their chains as the narrow phase
+// does.
+void LinkContact(ContactJoint& joint, RigidBody& body1, RigidBody& body2) {
+  joint.node1.body = &body1;
+  joint.node2.body = &body2;
+  joint.node2.next = body1.jointChain;
+  body1.jointChain = &joint.node2;
+  joint.node1.next = body2.jointChain;
+  body2.jointChain = &joint.node1;
+}
+
+std::vector<JointNode*> Chain(const RigidBody& body) {
+  std::vector<JointNode*> nodes;
+  for (JointNode* node = body.jointChain; node; node = node->next) nodes.push_back(node);
+  return nodes;
+}
+
+TEST(ContactJointTest, MakeContactsStaticHandsContactsToTheOtherBody) {
+  test::BoxBody a({0.5f, 0.5f, 0.5f}), b({0.5f, 0.5f, 0.5f}), c({0.5f, 0.5f, 0.5f});
+  HingeJoint hinge;  // long-lived joints stay where they are
+  hinge.Attach(&a.body, &b.body);
+  ContactRecord records[2];
+  records[0].normal = {0.0f, 1.0f, 0.0f};
+  records[0].velocity1 = {1.0f, 0.0f, 0.0f};
+  records[0].velocity2 = {2.0f, 0.0f, 0.0f};
+  records[1] = records[0];
+  ContactJoint asBody1, asBody2, elsewhere;
+  asBody1.contact = &records[0];
+  asBody2.contact = &records[1];
+  LinkContact(asBody1, a.body, b.body);  // a is body 1
+  LinkContact(asBody2, c.body, a.body);  // a is body 2
+  LinkContact(elsewhere, b.body, c.body);
+
+  a.body.MakeContactsStatic();
+
+  // a keeps only the hinge.
+  EXPECT_EQ(Chain(a.body), std::vector<JointNode*>{&hinge.node2});
+  // b is body 1 of the first contact against the world, turned round.
+  EXPECT_EQ(asBody1.Body1(), &b.body);
+  EXPECT_EQ(asBody1.Body2(), nullptr);
+  EXPECT_EQ(records[0].normal, (Vector3{0.0f, -1.0f, 0.0f}));
+  EXPECT_EQ(records[0].velocity1, (Vector3{2.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(Chain(b.body), (std::vector<JointNode*>{&elsewhere.node2, &asBody1.node2, &hinge.node1}));
+  // c was body 1 already: only body 2 goes.
+  EXPECT_EQ(asBody2.Body1(), &c.body);
+  EXPECT_EQ(asBody2.Body2(), nullptr);
+  EXPECT_EQ(records[1].normal, (Vector3{0.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(Chain(c.body), (std::vector<JointNode*>{&elsewhere.node1, &asBody2.node2}));
+  hinge.Detach();
 }
 
 }  // namespace
