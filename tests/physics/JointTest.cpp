@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PhysicsTestSupport.h"
+#include "SolverTestSupport.h"
 #include "physics/ContactJoint.h"
 #include "physics/ContactRecord.h"
 #include "physics/HingeJoint.h"
@@ -174,16 +175,7 @@ TEST(UniversalJointTest, InfiniteStopsLeaveTheAxesFree) {
 }
 
 
-// Links a contact between two bodies into their chains as the narrow phase
-// does.
-void LinkContact(ContactJoint& joint, RigidBody& body1, RigidBody& body2) {
-  joint.node1.body = &body1;
-  joint.node2.body = &body2;
-  joint.node2.next = body1.jointChain;
-  body1.jointChain = &joint.node2;
-  joint.node1.next = body2.jointChain;
-  body2.jointChain = &joint.node1;
-}
+using test::LinkContact;
 
 std::vector<JointNode*> Chain(const RigidBody& body) {
   std::vector<JointNode*> nodes;

@@ -8,6 +8,17 @@
 
 namespace vv::test {
 
+// Names the bodies of a contact and pushes its nodes onto their chains, as
+// the narrow phase does with the world's contact slots.
+inline void LinkContact(ContactJoint& joint, RigidBody& body1, RigidBody& body2) {
+  joint.node1.body = &body1;
+  joint.node2.body = &body2;
+  joint.node2.next = body1.jointChain;
+  body1.jointChain = &joint.node2;
+  joint.node1.next = body2.jointChain;
+  body2.jointChain = &joint.node1;
+}
+
 // A small stand-in for the world step, enough to exercise the solver: all
 // the given bodies form one island; gravity is added; optionally box-box
 // contacts between bodies that no joint links become contact joints.
@@ -55,12 +66,7 @@ struct IslandStepper {
           joint.contact = &record;
           joint.friction = friction;
           joint.flags |= ContactJoint::kFriction;
-          joint.node1.body = &a;
-          joint.node2.body = &b;
-          joint.node2.next = a.jointChain;
-          a.jointChain = &joint.node2;
-          joint.node1.next = b.jointChain;
-          b.jointChain = &joint.node1;
+          LinkContact(joint, a, b);
           ++contactsMade;
         }
       }
