@@ -13,13 +13,13 @@ class BallJoint : public Joint {
 
   BallJoint() { ResetBall(); }
 
-  // Both need both bodies.
   void GetInfo1(RowCounts& counts) override;
   void GetInfo2(ConstraintRows& rows) override;
   void Reset() override { ResetBall(); }
 
   void SetAnchor(const Vector3& point) { ComputeAnchors(point, anchor1, anchor2); }
-  // World axes into body 1's and body 2's coordinates (not normalised).
+  // World axes into body 1's and body 2's coordinates (not normalised);
+  // without body 2 the world stands in for its frame.
   void SetAxis1(const Vector3& axis);
   void SetAxis2(const Vector3& axis);
   // The reference directions; called once after the axes are set.

@@ -142,6 +142,30 @@ TEST_F(ConstraintSolverTest, ForceBelowTheLimitNeverBreaksAndDamageAccumulates) 
   EXPECT_EQ(held.box.body.joints.Count(), 0u);  // detached
 }
 
+TEST_F(ConstraintSolverTest, TorqueLimitedHingeBreaksOnlyAboveItsLimit) {
+  const struct {
+    float torque;
+    bool breaks;
+  } cases[] = {{45.0f, false}, {55.0f, true}};
+  for (const auto& c : cases) {
+    // A locked hinge through the box's centre, twisted about its axis.
+    HingedToWorld locked({0.0f, 0.0f, 0.0f});
+    locked.hinge.limitMotor.lowStop = locked.hinge.limitMotor.highStop = 0.0f;
+    JointBreakLimits limits;
+    limits.flags = JointBreakLimits::kTestTorque;
+    limits.torqueLimit = 50.0f;
+    locked.hinge.breakLimits = &limits;
+    IslandStepper stepper{*world, {&locked.box.body}};
+    stepper.gravity = {};
+    for (int step = 0; step < 100; ++step) {
+      locked.box.body.torque.z += c.torque;
+      stepper.Step();
+    }
+    EXPECT_EQ(bool(limits.flags & JointBreakLimits::kBroken), c.breaks) << c.torque;
+    EXPECT_EQ(bool(locked.hinge.flags & Joint::kEnabled), !c.breaks) << c.torque;
+  }
+}
+
 TEST_F(ConstraintSolverTest, HingedBodiesNeverCollideWithEachOther) {
   // A door overlapping its frame at the hinge swings down through the
   // frame like a pendulum; an unjoined box resting on the frame is held up
@@ -234,13 +258,14 @@ TEST_F(ConstraintSolverTest, BallAndUniversalLimitsHoldTheirAngles) {
     EXPECT_NEAR(std::atan2(down.x, -down.y), 0.4f, 0.03f);
     joint.Detach();
   }
-  {
+  // The ball joint, to the heavy box and to the world itself.
+  for (RigidBody* support : {&base.body, static_cast<RigidBody*>(nullptr)}) {
     BoxBody arm({0.05f, 0.5f, 0.05f}, {0.0f, -0.7f, 0.0f});
     BallJoint joint;
-    joint.Attach(&base.body, &arm.body);
+    joint.Attach(&arm.body, support);
     joint.SetAnchor({0.0f, -0.2f, 0.0f});
     // The swing about z is the first angle (the turn of axis 2 about
-    // axis 1), negative for a swing towards +x.
+    // axis 1); body 1 is the arm here, so a swing towards +x is positive.
     joint.SetAxis1({0.0f, 0.0f, 1.0f});
     joint.SetAxis2({1.0f, 0.0f, 0.0f});
     joint.UpdateAxes();
@@ -250,19 +275,22 @@ TEST_F(ConstraintSolverTest, BallAndUniversalLimitsHoldTheirAngles) {
     // have, damps the free twist of the thin arm.
     joint.limitMotors[1].maxForce = 0.5f;
     joint.limitMotors[2].maxForce = 0.5f;
-    IslandStepper stepper{*world, {&base.body, &arm.body}};
+    IslandStepper stepper{*world, {&arm.body}};
+    if (support) stepper.bodies.push_back(support);
     for (int step = 0; step < 300; ++step) {
       arm.body.force.x += 20.0f;
       stepper.Step();
     }
     Vector3 down = BodyToWorld(arm.body, {0.0f, -1.0f, 0.0f});
-    EXPECT_NEAR(std::atan2(down.x, -down.y), 0.4f, 0.03f);
+    EXPECT_NEAR(std::atan2(down.x, -down.y), 0.4f, 0.03f) << (support ? "to a body" : "to the world");
     EXPECT_NEAR((arm.body.Position() - Vector3{0.0f, -0.2f, 0.0f}).Length(), 0.5f, 0.01f);
+    float angles[3];
+    joint.MeasureAngles(angles);
+    EXPECT_NEAR(angles[0], 0.4f, 0.03f);
     joint.Detach();
   }
   EXPECT_EQ(world->lcpFailures, 0);
 }
-
 
 TEST_F(ConstraintSolverTest, AJointsBodyOutsideTheIslandIsHeldStatic) {
   // The anchor body is at rest outside the island; its tag names slot 0,
