@@ -6,6 +6,7 @@
 
 #include "PhysicsTestSupport.h"
 #include "SolverTestSupport.h"
+#include "physics/BallJoint.h"
 #include "physics/ContactJoint.h"
 #include "physics/ContactRecord.h"
 #include "physics/HingeJoint.h"
@@ -119,6 +120,48 @@ TEST(ContactJointTest, DepthCorrectionAndBounce) {
     EXPECT_EQ(buffer.lo[row], -0.8f);
     EXPECT_EQ(buffer.hi[row], 0.8f);
     EXPECT_NEAR(ConstraintRows::Get(buffer.j1, row).Dot(record.normal), 0.0f, 1e-6f);
+  }
+}
+
+TEST(JointTest, ResetRestoresEveryJointsDefaults) {
+  JointBreakLimits limits;
+  HingeJoint hinge;
+  BallJoint ball;
+  UniversalJoint universal;
+  ContactJoint contact;
+  const struct {
+    Joint* joint;
+    int32_t type;
+    LimitMotor* limitMotor;
+  } cases[] = {{&hinge, Joint::kHinge, &hinge.limitMotor},
+               {&ball, Joint::kBall, &ball.limitMotors[2]},
+               {&universal, Joint::kUniversal, &universal.limitMotor2},
+               {&contact, Joint::kContact, nullptr}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.joint->type, c.type);
+    c.joint->flags = 0x30;
+    c.joint->visitTag = 1;
+    c.joint->breakLimits = &limits;
+    c.joint->node1.next = &c.joint->node2;
+    if (c.limitMotor) {
+      c.limitMotor->maxForce = 3.0f;
+      c.limitMotor->lowStop = 0.0f;
+      c.limitMotor->limitState = 2;
+    }
+    c.joint->Reset();
+    EXPECT_EQ(c.joint->type, c.type);
+    EXPECT_EQ(c.joint->flags, Joint::kEnabled);
+    EXPECT_EQ(c.joint->visitTag, 0);
+    EXPECT_EQ(c.joint->breakLimits, nullptr);
+    EXPECT_EQ(c.joint->node1.joint, c.joint);
+    EXPECT_EQ(c.joint->node1.next, nullptr);
+    EXPECT_EQ(c.joint->Body1(), nullptr);
+    if (c.limitMotor) {
+      EXPECT_EQ(c.limitMotor->maxForce, 0.0f);
+      EXPECT_EQ(c.limitMotor->lowStop, -kInf);
+      EXPECT_EQ(c.limitMotor->stopErp, 0.1f);
+      EXPECT_EQ(c.limitMotor->limitState, 0);
+    }
   }
 }
 

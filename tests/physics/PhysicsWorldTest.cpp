@@ -44,6 +44,10 @@ TEST_F(PhysicsWorldTest, ConstructorSetsTheStepAndSolverSettings) {
   EXPECT_GE(world->islandBodies.Capacity(), 1024u);
   EXPECT_GE(world->islandJoints.Capacity(), 1024u);
   EXPECT_GE(world->postStepQueue.Capacity(), 1024u);
+  ASSERT_EQ(world->contactJoints.size(), 1024u);
+  EXPECT_EQ(world->contactJoints[1023].type, Joint::kContact);
+  EXPECT_EQ(world->contactJoints[1023].node1.joint, &world->contactJoints[1023]);
+  EXPECT_EQ(world->lcpFailures, 0);
 }
 
 TEST_F(PhysicsWorldTest, AddEnableDisableRemoveAreIdempotent) {
