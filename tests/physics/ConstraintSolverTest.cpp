@@ -166,6 +166,44 @@ TEST_F(ConstraintSolverTest, TorqueLimitedHingeBreaksOnlyAboveItsLimit) {
   }
 }
 
+TEST_F(ConstraintSolverTest, ContactMassScaleMakesOneBodyActHeavier) {
+  // Two equal boxes meeting head-on at 1 m/s each. Scaling body 1's mass
+  // terms by 0.2 makes it act five times as heavy: it gives a fifth of the
+  // velocity change, and the contact still stops the approach.
+  const struct {
+    uint32_t flags;
+    float expectedRatio;  // body 1's velocity change over body 2's
+  } cases[] = {{0, 1.0f}, {Joint::kScaleBody1, 0.2f}, {Joint::kScaleBody2, 5.0f}};
+  for (const auto& c : cases) {
+    BoxBody left({0.5f, 0.5f, 0.5f}, {-0.5f, 0.0f, 0.0f}), right({0.5f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.0f});
+    left.body.linearVelocity = {1.0f, 0.0f, 0.0f};
+    right.body.linearVelocity = {-1.0f, 0.0f, 0.0f};
+    ContactRecord& record = world->contactRecords[0];
+    record = {};
+    record.normal = {-1.0f, 0.0f, 0.0f};  // from body 2 (right) towards body 1 (left)
+    ContactJoint& contact = world->contactJoints[0];
+    contact.Reset();
+    contact.contact = &record;
+    contact.flags |= c.flags;
+    contact.factor = 0.2f;
+    left.body.RebuildJointChain();
+    right.body.RebuildJointChain();
+    test::LinkContact(contact, left.body, right.body);
+    world->islandBodies.Push(&left.body);
+    world->islandBodies.Push(&right.body);
+    world->islandJoints.Push(&contact);
+    world->SolveIsland(world->islandJoints, world->islandBodies);
+    world->islandBodies.Clear();
+    world->islandJoints.Clear();
+    // Both velocities are also damped by 0.01 x dt.
+    const float damped = 1.0f - 0.01f * 0.01f;
+    float change1 = left.body.linearVelocity.x - damped;
+    float change2 = right.body.linearVelocity.x + damped;
+    EXPECT_NEAR(-change1 / change2, c.expectedRatio, 1e-3f) << c.flags;
+    EXPECT_NEAR(left.body.linearVelocity.x - right.body.linearVelocity.x, 0.0f, 0.01f) << c.flags;
+  }
+}
+
 TEST_F(ConstraintSolverTest, HingedBodiesNeverCollideWithEachOther) {
   // A door overlapping its frame at the hinge swings down through the
   // frame like a pendulum; an unjoined box resting on the frame is held up
