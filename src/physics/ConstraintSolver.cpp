@@ -151,10 +151,16 @@ void PhysicsWorld::SolveJoint(Joint& joint, RigidBody* body1, RigidBody* body2, 
   rows.lo = lo;
   rows.hi = hi;
   rows.findex = findex;
-  joint.GetInfo2(rows);
-
   const bool dynamic1 = body1 && invInertia1;
   const bool dynamic2 = body2 && invInertia2;
+  // A motor working against its stop pushes the bodies' accumulators
+  // directly; a body held static takes none of that.
+  const Vector3 heldTorque1 = body1 ? body1->torque : Vector3{};
+  const Vector3 heldTorque2 = body2 ? body2->torque : Vector3{};
+  joint.GetInfo2(rows);
+  if (body1 && !dynamic1) body1->torque = heldTorque1;
+  if (body2 && !dynamic2) body2->torque = heldTorque2;
+
   const float scale1 = (joint.flags & Joint::kScaleBody1) ? joint.factor : 1.0f;
   const float scale2 = (joint.flags & Joint::kScaleBody2) ? joint.factor : 1.0f;
 

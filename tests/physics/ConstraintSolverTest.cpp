@@ -333,26 +333,41 @@ TEST_F(ConstraintSolverTest, BallAndUniversalLimitsHoldTheirAngles) {
 TEST_F(ConstraintSolverTest, AJointsBodyOutsideTheIslandIsHeldStatic) {
   // The anchor body is at rest outside the island; its tag names slot 0,
   // which belongs to the hanging body. It must act as a fixed support: no
-  // force, no motion, and the hanging body swings about it.
-  BoxBody support({0.2f, 0.2f, 0.2f}, {0.0f, 0.0f, 0.0f});
-  BoxBody hanging({0.1f, 0.1f, 0.1f}, {0.8f, -0.2f, 0.0f});
-  HingeJoint hinge;
-  hinge.Attach(&hanging.body, &support.body);
-  hinge.SetAnchor({0.0f, -0.2f, 0.0f});
-  hinge.SetAxis({0.0f, 0.0f, 1.0f});
-  hinge.SetReferenceRotation();
-  support.body.islandTag = 0;
-  IslandStepper stepper{*world, {&hanging.body}};
-  float lowest = 0.0f;
-  for (int step = 0; step < 200; ++step) {
-    stepper.Step();
-    lowest = std::min(lowest, hanging.body.Position().y);
-    ASSERT_EQ(support.body.force, Vector3{});
-    ASSERT_EQ(support.body.torque, Vector3{});
-    ASSERT_EQ(support.body.Position(), Vector3{});
-    ASSERT_NEAR((hanging.body.Position() - Vector3{0.0f, -0.2f, 0.0f}).Length(), 0.8f, 0.01f);
+  // force, no motion, and the hanging body swings about it (freely, or
+  // driven by a motor into its stop, which pushes the accumulators).
+  for (bool motorAtStop : {false, true}) {
+    BoxBody support({0.2f, 0.2f, 0.2f}, {0.0f, 0.0f, 0.0f});
+    BoxBody hanging({0.1f, 0.1f, 0.1f}, {0.8f, -0.2f, 0.0f});
+    HingeJoint hinge;
+    hinge.Attach(&hanging.body, &support.body);
+    hinge.SetAnchor({0.0f, -0.2f, 0.0f});
+    hinge.SetAxis({0.0f, 0.0f, 1.0f});
+    hinge.SetReferenceRotation();
+    if (motorAtStop) {
+      hinge.limitMotor.lowStop = -0.2f;
+      hinge.limitMotor.highStop = 0.2f;
+      hinge.limitMotor.motorSpeed = 1.0f;
+      hinge.limitMotor.maxForce = 5.0f;
+    }
+    support.body.islandTag = 0;
+    IslandStepper stepper{*world, {&hanging.body}};
+    float lowest = 0.0f;
+    for (int step = 0; step < 200; ++step) {
+      stepper.Step();
+      lowest = std::min(lowest, hanging.body.Position().y);
+      ASSERT_EQ(support.body.force, Vector3{}) << motorAtStop;
+      ASSERT_EQ(support.body.torque, Vector3{}) << motorAtStop;
+      ASSERT_EQ(support.body.Position(), Vector3{});
+      ASSERT_NEAR((hanging.body.Position() - Vector3{0.0f, -0.2f, 0.0f}).Length(), 0.8f, 0.01f);
+    }
+    if (motorAtStop) {
+      EXPECT_EQ(hinge.limitMotor.limitState, 1);
+      EXPECT_NEAR(hinge.angle, -0.2f, 0.03f);
+    } else {
+      EXPECT_LT(lowest, -0.95f);  // swung through the bottom, 0.8 m below the anchor
+    }
+    hinge.Detach();
   }
-  EXPECT_LT(lowest, -0.95f);  // swung through the bottom, 0.8 m below the anchor
 }
 
 // A one-row joint whose system cannot be pivoted (a negative CFM makes its
