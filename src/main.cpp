@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
   vv::RenderDevice* device = *devices.begin();
   const vv::DisplayMode mode = ChooseMode(*device);
   uint32_t flags = vv::kDeviceWindowed | vv::kDeviceTwoBackBuffers;
+  const bool pixelShaders = (device->GetDeviceInfo()->flags & vv::kCapsPixelShader11) != 0;
+  if (pixelShaders) flags |= vv::kDevicePixelConstants;
   if (!device->CreateWindowAndDevice(nullptr, "Velvane 2", mode, 0, 0, flags)) {
     // A second try with one back buffer before giving up.
     device->Shutdown();
@@ -75,6 +77,8 @@ int main(int argc, char** argv) {
     if (!device->CreateWindowAndDevice(nullptr, "Velvane 2", mode, 0, 0, flags))
       vv::FatalError("Cannot open display mode");
   }
+  device->LoadShaders(pixelShaders ? "data/shader/shaderlib_pro.ini" : "data/shader/shaderlib_emu.ini",
+                      "data/shader/");
   std::printf("Velvane 2: %s, %d x %d.\n", device->GetAdapterName(), device->BackBufferWidth(),
               device->BackBufferHeight());
 

@@ -14,6 +14,11 @@
 #define GL_COMPRESSED_RGBA_S3TC_DXT3_EXT 0x83F2
 #define GL_COMPRESSED_RGBA_S3TC_DXT5_EXT 0x83F3
 #endif
+// Anisotropic filtering (core only from 4.6).
+#ifndef GL_TEXTURE_MAX_ANISOTROPY
+#define GL_TEXTURE_MAX_ANISOTROPY 0x84FE
+#define GL_MAX_TEXTURE_MAX_ANISOTROPY 0x84FF
+#endif
 
 #define VV_GL_FUNCTIONS(X)                                                          \
   X(PFNGLGETSTRINGPROC, GetString)                                                  \
@@ -99,7 +104,15 @@
   X(PFNGLUNIFORM1IPROC, Uniform1i)                                                  \
   X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)                                    \
   X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                            \
-  X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)
+  X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                              \
+  X(PFNGLCULLFACEPROC, CullFace)                                                    \
+  X(PFNGLPOLYGONOFFSETPROC, PolygonOffset)                                          \
+  X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                                \
+  X(PFNGLGENSAMPLERSPROC, GenSamplers)                                              \
+  X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                        \
+  X(PFNGLBINDSAMPLERPROC, BindSampler)                                              \
+  X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                  \
+  X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)
 
 namespace vv::gl {
 

@@ -8,6 +8,7 @@
 #include "platform/Gl.h"
 #include "render/BmpFile.h"
 #include "render/GlTextureFormat.h"
+#include "render/Shader.h"
 #include "render/ShaderPrelude.h"
 #include "render/TextureFormat.h"
 
@@ -150,16 +151,62 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
   gl::GenBuffers(3, constantBuffers_);
   for (int i = 0; i < 3; ++i) {
     gl::BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[i]);
-    gl::BufferData(GL_UNIFORM_BUFFER, i == 0 ? sizeof(vertexConstants_) : i == 1 ? sizeof(pixelConstants_) : 32,
+    gl::BufferData(GL_UNIFORM_BUFFER, i == 0 ? sizeof(vertexConstants_) : i == 1 ? sizeof(pixelConstants_) : 64,
                    nullptr, GL_DYNAMIC_DRAW);
     gl::BindBufferBase(GL_UNIFORM_BUFFER, kVertexConstantBinding + i, constantBuffers_[i]);
   }
+  GLint maxAnisotropy = 1;
+  if (gl::HasExtension("GL_EXT_texture_filter_anisotropic") || gl::HasExtension("GL_ARB_texture_filter_anisotropic"))
+    gl::GetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAnisotropy);
+  maxAnisotropy_ = maxAnisotropy > 1 ? maxAnisotropy : 1;
+  info_.maxAnisotropy = maxAnisotropy_;
+  gl::GenSamplers(4, samplers_);
+  // What an effect's empty texture parameter reads: one white texel.
+  const uint32_t white = 0xFFFFFFFFu;
+  gl::GenTextures(1, &whiteTexture_);
+  gl::BindTexture(GL_TEXTURE_2D, whiteTexture_);
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  Effect::SetWhiteTexture(whiteTexture_);
+  samplersBound_ = false;
+  gl::ClearErrors();
+  // The matrices' initial values; the projection keeps depth in 0..1 for
+  // distances 0.01 to 1 of a 45-degree-like default.
+  world_ = view_ = camera_ = Matrix4::Identity();
+  worldIsIdentity_ = true;
+  projection_ = Matrix4::Identity();
+  projection_.m[2][2] = 0.010101f;
+  projection_.m[2][3] = 1;
+  projection_.m[3][2] = 1.010101f;
+  projection_.m[3][3] = 0;
+  quadVertices_.assign(4 * kQuadBatchSize, Vertex2D{});
+  quadCount_ = 0;
+  depth2D_ = 0;
+  material2D_ = nullptr;
+  lineSurface_ = SurfaceRecord{};
+  lineSurface_.vertexFormat = kVertex2DFormat;
+  lineSurface_.vertexStride = sizeof(Vertex2D);
+  lineSurface_.primitiveType = kLineList;
+  lineMaterial_.Init();
+  defaultMaterial_.Init();
+  target_ = targetDepth_ = nullptr;
+  pushed_ = false;
+  // Options start from their defaults with each device; resets keep them.
+  const int defaults[8] = {0, kCullNone, 1, kCompareLessEqual, kCompareGreater, 1, 1, 1};
+  std::memcpy(options_, defaults, sizeof(options_));
   CreateSharedBuffers();
   BuildFormatSupport();
+  ApplyDefaultStates();
   if (formatSupport_[screenFormat_] & kSupportRenderTexture) info_.flags |= kCapsRenderTargetTexture;
 
   ready_ = deviceReady_ = true;
   SetViewport(0, 0, width_, height_, 0);
+  const float ambient[4] = {0.2f, 0.2f, 0.2f, 0.2f};
+  const float red[4] = {0.275787f, 0.216859f, 0.077039f, 0.060481f};
+  const float green[4] = {0.348686f, 0.296595f, 0.112902f, 0.108368f};
+  const float blue[4] = {0.517011f, 0.484281f, 0.153699f, 0.144693f};
+  SetAmbientSH(ambient, 0.44f, red, green, blue, 0);
+  SetFogDistance(1.1f);
   Clear(0, 1.0f, kClearTarget | kClearDepth);
   return window_.Handle();
 }
@@ -251,6 +298,11 @@ bool RenderDevice::ResetDevice() {
   ReleaseBackBuffer();
   if (!CreateBackBuffer()) return false;  // tried again at the next Present
   RecreateDefaultPoolBuffers();
+  target_ = targetDepth_ = nullptr;
+  pushed_ = false;
+  BindTarget();
+  ApplyDefaultStates();
+  depth2D_ = 0;
   RecreateDefaultPoolTextures();
   SetViewport(0, 0, width_, height_, 0);
   lost_ = false;
@@ -264,6 +316,22 @@ void RenderDevice::Shutdown() {
     return;
   }
   ready_ = deviceReady_ = false;
+  DeleteShaders();
+  if (samplers_[0]) gl::DeleteSamplers(4, samplers_);
+  if (whiteTexture_) gl::DeleteTextures(1, &whiteTexture_);
+  whiteTexture_ = 0;
+  Effect::SetWhiteTexture(0);
+  for (uint32_t& s : samplers_) s = 0;
+  samplersBound_ = false;
+  if (targetFbo_) gl::DeleteFramebuffers(1, &targetFbo_);
+  targetFbo_ = 0;
+  target_ = targetDepth_ = savedTarget_ = savedDepth_ = nullptr;
+  pushed_ = false;
+  quadVertices_.clear();
+  quadVertices_.shrink_to_fit();
+  quadCount_ = 0;
+  lineVertices_.clear();
+  lineCount_ = 0;
   ReleaseCaptureTextures();
   ReleaseAllTextures();
   FreeBuffers();
@@ -311,11 +379,12 @@ void RenderDevice::Clear(uint32_t color, float depth, uint32_t flags) {
   if (flags & kClearDepth) {
     gl::ClearDepth(depth);
     gl::DepthMask(GL_TRUE);
+    states_.depthWrite = true;
     mask |= GL_DEPTH_BUFFER_BIT;
     // With a stencil in the depth buffer every depth clear clears it too.
-    if (HasStencil(depthFormat_)) flags |= kClearStencil;
+    if (stencilFlag_) flags |= kClearStencil;
   }
-  if ((flags & kClearStencil) && HasStencil(depthFormat_)) {
+  if ((flags & kClearStencil) && stencilFlag_) {
     gl::ClearStencil(0);
     gl::StencilMask(0xFF);
     mask |= GL_STENCIL_BUFFER_BIT;
@@ -323,16 +392,9 @@ void RenderDevice::Clear(uint32_t color, float depth, uint32_t flags) {
   // Like Direct3D, a clear covers the viewport only.
   gl::Enable(GL_SCISSOR_TEST);
   gl::Scissor(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-  gl::Clear(mask);
+  if (mask) gl::Clear(mask);
   gl::Disable(GL_SCISSOR_TEST);
 }
-
-bool RenderDevice::BeginScene(float sceneTime) {
-  sceneTime_ = sceneTime;
-  return deviceReady_;
-}
-
-bool RenderDevice::EndScene() { return deviceReady_; }
 
 bool RenderDevice::ReadBackBuffer(std::vector<uint32_t>* argb, int* w, int* h) {
   if (!window_.IsOpen()) return false;
@@ -392,9 +454,14 @@ void RenderDevice::SetPixelShaderConstants(int start, const float* values, int c
 
 void RenderDevice::UploadConstants() {
   if (!constantsDirty_) return;
-  const float layer[8] = {float(viewport_[0]), float(viewport_[1]), float(viewport_[2]), float(viewport_[3]),
-                          viewport_[2] ? 1.0f / float(viewport_[2]) : 0.0f,
-                          viewport_[3] ? 1.0f / float(viewport_[3]) : 0.0f, 0, 0};
+  const uint32_t f = states_.textureFactor;
+  const float layer[16] = {float(viewport_[0]), float(viewport_[1]), float(viewport_[2]), float(viewport_[3]),
+                           viewport_[2] ? 1.0f / float(viewport_[2]) : 0.0f,
+                           viewport_[3] ? 1.0f / float(viewport_[3]) : 0.0f, 0, 0,
+                           states_.alphaTest ? 1.0f : 0.0f, float(states_.alphaRef & 255) / 255.0f,
+                           float(states_.alphaFunc), 0,
+                           float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f, float(f & 255) / 255.0f,
+                           float(f >> 24) / 255.0f};
   gl::BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[0]);
   gl::BufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(vertexConstants_), vertexConstants_);
   gl::BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[1]);

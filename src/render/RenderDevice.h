@@ -18,6 +18,8 @@
 #include "render/DeviceBuffer.h"
 #include "render/DeviceTexture.h"
 #include "render/DisplayMode.h"
+#include "render/Material.h"
+#include "render/RenderTypes.h"
 #include "render/Renderer.h"
 #include "render/SurfaceRecord.h"
 #include "render/TextureChoice.h"
@@ -34,8 +36,37 @@ enum : uint32_t {
   kDeviceBorderless = 0x20,
 };
 
-inline constexpr int kVertexConstantCount = 96;
+// Registers c0 to c36, then 4 for each of up to 32 bones from c37.
+inline constexpr int kMaxBones = 32;
+inline constexpr int kVertexConstantCount = 168;
 inline constexpr int kPixelConstantCount = 8;
+inline constexpr int kShaderSlotCount = 48;
+inline constexpr int kQuadBatchSize = 256;
+inline constexpr uint32_t kLineChunk = 4096;
+// The 2-D quad and line batches' vertex format (stride 24).
+inline constexpr uint32_t kVertex2DFormat = kFvfXyz | kFvfDiffuse | FvfTex(1);
+
+// The device states that are compared before each change.
+struct RenderStateCache {
+  bool alphaTest = false;
+  uint32_t alphaRef = 0;
+  bool alphaBlend = false;
+  int srcBlend = kBlendOne, dstBlend = kBlendZero;
+  bool depthWrite = true;
+  int cull = kCullNone;
+  int depthFunc = kCompareLessEqual;
+  int alphaFunc = kCompareGreater;
+  uint32_t addressFlags = 0;
+  uint32_t textureFactor = 0xFFFFFFFFu;
+  bool depthEnable = true;
+  // Sampler filters as set: min/mag 0 point, 1 linear, 2 anisotropic; mip
+  // 0 none, 1 point, 2 linear; address clamp bits per axis.
+  int minFilter[4] = {1, 1, 1, 1}, magFilter[4] = {1, 1, 1, 1}, mipFilter[4] = {1, 1, 1, 0};
+  int anisotropy[4] = {1, 1, 1, 1};
+  bool clampU[4] = {}, clampV[4] = {};
+  // Set calls that reached GL (each compared first): a counter for tests.
+  uint32_t changes = 0;
+};
 
 class RenderDevice : public Renderer {
  public:
@@ -61,6 +92,8 @@ class RenderDevice : public Renderer {
   size_t GetBufferMemory() override { return BufferMemory(); }
   void Shutdown() override;
   bool Present() override;
+  void GetAspectRatio(float* width, float* height) override;
+  void SetAspectRatio(float width, float height) override;
   int GetDisplayFlag() override { return 0; }
   void SetViewport(int x, int y, int width, int height, float unused) override;
   void GetViewport(int* x, int* y, int* width, int* height) override;
@@ -68,7 +101,51 @@ class RenderDevice : public Renderer {
   void Clear(uint32_t color, float depth, uint32_t flags) override;
   bool BeginScene(float sceneTime) override;
   bool EndScene() override;
+  void Begin2D() override;
+  void End2D() override;
+  void PushRenderTarget() override;
+  void PopRenderTarget() override;
+  void SetRenderTarget(DeviceTexture* texture, DeviceTexture* depth, int face, int useDepth, int unused) override;
+  void Flush2D(int unused = 0) override;
+  void FlushLines() override;
   void SetTextureQuality(int level) override { quality_ = level; }
+  void SetRenderOption(int option, int value) override;
+  int GetRenderOption(int option) override;
+  void SetBoneMatrices(int count, const Matrix4* matrices) override;
+  int BeginMaterial(const Material* material) override;
+  void EndMaterial() override;
+  void BeginPass(int index) override;
+  void Set2DMaterial(const Material* material) override;
+  void SetStateWord(Shader* shader) override { stateWord_ = shader; }
+  void ResetShaderState() override { SetShaderState(0); }
+  void SetShaderState(int) override {}
+  void SetSunLight(const Light& light, int unused) override;
+  void SetAmbientSH(const float* color, float intensity, const float* red, const float* green, const float* blue,
+                    int unused) override;
+  void SetFogColor(int unused, const float* color) override;
+  void SetFogParams(const float* color) override;
+  void SetFogDistance(float distance) override;
+  void SetWorldIdentity() override;
+  void SetWorldMatrix(const Matrix4& matrix) override;
+  void SetViewFromCamera(const Matrix4& camera) override;
+  void SetProjection(const FrustumBounds& bounds) override;
+  const FrustumBounds& GetProjectionParams() override { return projectionParams_; }
+  const Matrix4& GetWorldMatrix() override { return world_; }
+  const Matrix4& GetViewMatrix() override { return view_; }
+  const Matrix4& GetCameraMatrix() override { return camera_; }
+  const Matrix4& GetProjectionMatrix() override { return projection_; }
+  void CommitShaderChanges(SurfaceRecord& surface, uint32_t colorWord) override;
+  void AddLine2(const Vector3& a, uint32_t colorA, const Vector3& b, uint32_t colorB) override;
+  void AddLine(const Vector3& a, const Vector3& b, uint32_t color) override;
+  int AddQuad(const Vertex2D* vertices) override;
+  int AddRect(const Rect2D& rect) override;
+  void LoadShaders(const char* libraryFile, const char* folder) override;
+  Shader* GetShader(int slot) override;
+  int GetShaderOLayer(int slot) override;
+  int GetShaderTLayer(int slot) override;
+  // A shader shared by class name and effect path; a missing or broken
+  // effect is fatal.
+  Shader* CreateShader(const char* className, const char* path, int priority);
   VertexBuffer* CreateVertexBuffer(uint32_t vertexFormat, uint32_t stride, uint32_t count, uint32_t usage,
                                    int pool) override;
   IndexBuffer* CreateIndexBuffer(uint32_t count, uint32_t usage, int pool) override;
@@ -109,6 +186,49 @@ class RenderDevice : public Renderer {
   void SetVertexShaderConstants(int start, const float* values, int count);
   void SetPixelShaderConstants(int start, const float* values, int count);
   const float* VertexConstants() const { return vertexConstants_; }
+  const float* PixelConstants() const { return pixelConstants_; }
+
+  // Render state, set through the cache (each compared first).
+  const RenderStateCache& States() const { return states_; }
+  void SetAlphaTest(bool on, uint32_t reference);
+  void SetAlphaFunc(int func);
+  void SetBlend(bool on, int source, int destination);
+  void SetDepthWrite(bool on);
+  void SetDepthFunc(int func);
+  void SetCull(int mode);
+  void SetTextureFactorState(uint32_t color);
+  void SetSamplerClamp(int sampler, bool u, bool v);
+  // The states a material sets (run by a shader's Begin).
+  void ApplyMaterialStates(const Material& material);
+  // Everything back to the defaults (after creation and resets).
+  void ApplyDefaultStates();
+  // Uploads the transforms when marked changed (by a shader's draw).
+  void UploadTransforms();
+  // Uploads the lighting for an intensity word when it or the lighting
+  // changed.
+  void UploadLighting(uint32_t colorWord);
+  void MarkMatricesChanged() { matricesChanged_ = true; }
+  bool MatricesChanged() const { return matricesChanged_; }
+  // The vertex declaration for the next draws (0: the surface's format).
+  void SetDeclaration(uint32_t key, uint32_t stride);
+  uint32_t CurrentDeclaration() const { return declaration_; }
+  Shader* CurrentShader() const { return currentShader_; }
+  const Material* CurrentMaterial() const { return currentMaterial_; }
+  void SetCurrentShader(Shader* shader, const Material* material) {
+    currentShader_ = shader;
+    currentMaterial_ = material;
+  }
+  int Depth2D() const { return depth2D_; }
+  int QueuedQuads() const { return quadCount_; }
+  uint32_t QueuedLineVertices() const { return lineCount_; }
+  const Material* Material2D() const { return material2D_; }
+  const Material& LineMaterial() const { return lineMaterial_; }
+  const std::vector<Shader*>& CreatedShaders() const { return createdShaders_; }
+  Shader* StateWord() const { return stateWord_; }
+  // Draw calls issued since creation (for tests of the batches).
+  uint32_t DrawCount() const { return drawCount_; }
+  const SurfaceRecord& LineSurface() const { return lineSurface_; }
+  float SceneTime() const { return sceneTime_; }
 
   // The back buffer as ARGB words, rows top to bottom.
   bool ReadBackBuffer(std::vector<uint32_t>* argb, int* width, int* height);
@@ -123,6 +243,7 @@ class RenderDevice : public Renderer {
   const uint8_t* FormatSupport() const { return formatSupport_; }
   const TextureCaps& Caps() const { return caps_; }
   TextureCaps& MutableCaps() { return caps_; }
+  DeviceInfo& MutableInfo() { return info_; }
   int ScreenFormat() const { return screenFormat_; }
   DepthFormat BackBufferDepthFormat() const { return depthFormat_; }
   bool DepthClearsStencil() const { return HasStencil(depthFormat_); }
@@ -150,6 +271,13 @@ class RenderDevice : public Renderer {
   void FreeBuffers();
   void UploadConstants();
   void BindVertexLayout(VertexBuffer* buffer, uint32_t vertexFormat, uint32_t stride);
+  void ApplyTextureOption(int option);
+  void SetSamplerFilter(int sampler, int minFilter, int magFilter, int mipFilter, int anisotropy);
+  void BindSamplers(bool on);
+  void DeleteShaders();
+  void BindTarget();
+  // A draw through the basic program for a material when no shader exists.
+  void DrawWithoutShader(SurfaceRecord& surface);
   DeviceTexture* FailTexture(DeviceTexture* texture);
   DeviceTexture* LoadDds(DeviceTexture* texture, const uint8_t* data, size_t size, uint32_t flags);
 
@@ -203,6 +331,64 @@ class RenderDevice : public Renderer {
   IndexBuffer* quadIndices_ = nullptr;
 
   DeviceTexture* captureTextures_[4] = {};
+
+  // Render states and options (options survive resets).
+  RenderStateCache states_;
+  int options_[8] = {0, kCullNone, 1, kCompareLessEqual, kCompareGreater, 1, 1, 1};
+  uint32_t samplers_[4] = {};
+  uint32_t whiteTexture_ = 0;
+  bool samplersBound_ = false;
+  int maxAnisotropy_ = 1;
+  uint32_t declaration_ = 0, declarationStride_ = 0;
+  Shader* currentShader_ = nullptr;
+  const Material* currentMaterial_ = nullptr;
+  bool noShaderMaterial_ = false;
+  float aspect_[2] = {4, 3};
+
+  // Transforms and lighting.
+  Matrix4 world_, view_, projection_, camera_;
+  FrustumBounds projectionParams_;
+  bool worldIsIdentity_ = true;
+  bool matricesChanged_ = true;
+  bool lightingChanged_ = true;
+  uint32_t intensityWord_ = 0xFFFF0000u;
+  float sunColor_[4] = {0, 0, 0, 1};
+  float ambientRows_[3][4] = {};
+  float ambientFlat_[3] = {};
+  float specular_[4] = {};
+  float fogColor_[4] = {};
+
+  // 2-D quads and lines.
+  std::vector<Vertex2D> quadVertices_;
+  int quadCount_ = 0;
+  const Material* material2D_ = nullptr;
+  int depth2D_ = 0;
+  std::vector<Vertex2D> lineVertices_;
+  uint32_t lineCount_ = 0;
+  SurfaceRecord lineSurface_;
+  Material lineMaterial_;
+  Material defaultMaterial_;
+  uint32_t drawCount_ = 0;
+
+  // Shaders.
+  Shader* shaders_[kShaderSlotCount] = {};
+  int layers_[kShaderSlotCount][2] = {};
+  std::vector<Shader*> createdShaders_;
+  Shader* stateWord_ = nullptr;
+
+  // Render targets: null is the back buffer (and its depth buffer).
+  DeviceTexture* target_ = nullptr;
+  DeviceTexture* targetDepth_ = nullptr;
+  int targetFace_ = 0;
+  bool useBackDepth_ = true;
+  bool stencilFlag_ = false;
+  uint32_t targetFbo_ = 0;
+  bool pushed_ = false;
+  DeviceTexture* savedTarget_ = nullptr;
+  DeviceTexture* savedDepth_ = nullptr;
+  int savedFace_ = 0;
+  bool savedBackDepth_ = true;
+  int savedViewport_[4] = {};
 };
 
 using RenderDeviceList = NodeList<RenderDevice>;

@@ -7,6 +7,7 @@
 #include "platform/Gl.h"
 #include "platform/GlProgram.h"
 #include "render/RenderDevice.h"
+#include "render/Shader.h"
 #include "render/ShaderPrelude.h"
 #include "render/VertexFormat.h"
 
@@ -78,6 +79,7 @@ void main() {
   vec4 c = vColor;
   if (uTexMode == 1) c *= texture(uTex2D, vTex.xy);
   else if (uTexMode == 2) c *= texture(uTexCube, vTex.xyz);
+  vvAlphaTest(c.a);
   fragColor = c;
 }
 )";
@@ -88,7 +90,7 @@ enum { kLocPretransformed, kLocTransform, kLocTexMode, kLocTex2D, kLocTexCube };
 
 bool RenderDevice::CreateBasicProgram() {
   const std::string vs = std::string(kShaderPrelude) + kBasicVertex;
-  const std::string fs = std::string(kShaderPrelude) + kBasicFragment;
+  const std::string fs = std::string(kShaderPrelude) + kFragmentPrelude + kBasicFragment;
   std::string log;
   basicProgram_ = platform::CompileProgram(vs.c_str(), fs.c_str(), &log);
   if (!basicProgram_) {
@@ -224,8 +226,6 @@ void RenderDevice::BindVertexLayout(VertexBuffer* buffer, uint32_t vertexFormat,
     }
     gl::EnableVertexAttribArray(a);
   }
-  gl::UseProgram(basicProgram_);
-  gl::Uniform1i(basicLocations_[kLocPretransformed], layout.pretransformed ? 1 : 0);
 }
 
 void RenderDevice::DrawSurfaceRecord(SurfaceRecord& s) {
@@ -253,20 +253,30 @@ void RenderDevice::DrawSurfaceRecord(SurfaceRecord& s) {
   if (!vb->object) return;
 
   gl::BindVertexArray(vertexArray_);
-  BindVertexLayout(vb, s.vertexFormat, s.vertexStride);
+  // A shader's vertex declaration stands in for the surface's format.
+  const uint32_t layoutKey = declaration_ ? declaration_ : s.vertexFormat;
+  BindVertexLayout(vb, layoutKey, s.vertexStride);
   UploadConstants();
-  gl::UseProgram(basicProgram_);
-  // Rows of M become the columns GL reads, so `uTransform * v` is p x M.
-  gl::UniformMatrix4fv(basicLocations_[kLocTransform], 1, GL_FALSE, &basicTransform_.m[0][0]);
-  DeviceTexture* tex = stageTextures_[0];
-  int mode = 0;
-  if (tex && tex->object) {
-    mode = tex->kind == kKindCube ? 2 : 1;
-    gl::ActiveTexture(mode == 2 ? GL_TEXTURE1 : GL_TEXTURE0);
-    gl::BindTexture(tex->GlTarget(), tex->object);
-    gl::ActiveTexture(GL_TEXTURE0);
+  const uint32_t program = currentShader_ ? currentShader_->GetEffect().ActiveProgram() : 0;
+  if (program) {
+    BindSamplers(true);
+    gl::UseProgram(program);
+  } else {
+    BindSamplers(false);
+    gl::UseProgram(basicProgram_);
+    gl::Uniform1i(basicLocations_[kLocPretransformed], DescribeVertexFormat(layoutKey).pretransformed ? 1 : 0);
+    // Rows of M become the columns GL reads, so `uTransform * v` is p x M.
+    gl::UniformMatrix4fv(basicLocations_[kLocTransform], 1, GL_FALSE, &basicTransform_.m[0][0]);
+    DeviceTexture* tex = stageTextures_[0];
+    int mode = 0;
+    if (tex && tex->object) {
+      mode = tex->kind == kKindCube ? 2 : 1;
+      gl::ActiveTexture(mode == 2 ? GL_TEXTURE1 : GL_TEXTURE0);
+      gl::BindTexture(tex->GlTarget(), tex->object);
+      gl::ActiveTexture(GL_TEXTURE0);
+    }
+    gl::Uniform1i(basicLocations_[kLocTexMode], mode);
   }
-  gl::Uniform1i(basicLocations_[kLocTexMode], mode);
 
   const GLenum primitive = GlPrimitive(s.primitiveType);
   if (s.indexCount == 0) {

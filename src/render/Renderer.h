@@ -12,7 +12,16 @@ namespace vv {
 class DeviceTexture;
 class VertexBuffer;
 class IndexBuffer;
+class Shader;
 struct Image;
+struct Material;
+struct Matrix4;
+struct SurfaceRecord;
+struct Vector3;
+struct FrustumBounds;
+struct Light;
+struct Vertex2D;
+struct Rect2D;
 
 // Capability flags of DeviceInfo.
 enum : uint32_t {
@@ -48,6 +57,8 @@ class Renderer {
   virtual size_t GetBufferMemory() = 0;
   virtual void Shutdown() = 0;
   virtual bool Present() = 0;
+  virtual void GetAspectRatio(float* width, float* height) = 0;
+  virtual void SetAspectRatio(float width, float height) = 0;
   virtual int GetDisplayFlag() = 0;
   virtual void SetViewport(int x, int y, int width, int height, float unused) = 0;
   virtual void GetViewport(int* x, int* y, int* width, int* height) = 0;
@@ -55,13 +66,54 @@ class Renderer {
   virtual void Clear(uint32_t color, float depth, uint32_t flags) = 0;
   virtual bool BeginScene(float sceneTime) = 0;
   virtual bool EndScene() = 0;
+  virtual void Begin2D() = 0;
+  virtual void End2D() = 0;
+  virtual void PushRenderTarget() = 0;
+  virtual void PopRenderTarget() = 0;
+  virtual void SetRenderTarget(DeviceTexture* texture, DeviceTexture* depth, int face, int useDepth, int unused) = 0;
+  virtual void Flush2D(int unused = 0) = 0;
+  virtual void FlushLines() = 0;
   virtual void SetTextureQuality(int level) = 0;
+  virtual void SetRenderOption(int option, int value) = 0;
+  virtual int GetRenderOption(int option) = 0;
+  virtual void SetBoneMatrices(int count, const Matrix4* matrices) = 0;
+  virtual int BeginMaterial(const Material* material) = 0;
+  virtual void EndMaterial() = 0;
+  virtual void BeginPass(int index) = 0;
+  virtual void Set2DMaterial(const Material* material) = 0;
+  virtual void SetStateWord(Shader* shader) = 0;
+  virtual void ResetShaderState() = 0;
+  virtual void SetShaderState(int word) = 0;
+  virtual void SetSunLight(const Light& light, int unused) = 0;
+  virtual void SetAmbientSH(const float* color, float intensity, const float* red, const float* green,
+                            const float* blue, int unused) = 0;
+  virtual void SetFogColor(int unused, const float* color) = 0;
+  virtual void SetFogParams(const float* color) = 0;
+  virtual void SetFogDistance(float distance) = 0;
+  virtual void SetWorldIdentity() = 0;
+  virtual void SetWorldMatrix(const Matrix4& matrix) = 0;
+  virtual void SetViewFromCamera(const Matrix4& camera) = 0;
+  virtual void SetProjection(const FrustumBounds& bounds) = 0;
+  virtual const FrustumBounds& GetProjectionParams() = 0;
+  virtual const Matrix4& GetWorldMatrix() = 0;
+  virtual const Matrix4& GetViewMatrix() = 0;
+  virtual const Matrix4& GetCameraMatrix() = 0;
+  virtual const Matrix4& GetProjectionMatrix() = 0;
+  virtual void CommitShaderChanges(SurfaceRecord& surface, uint32_t colorWord) = 0;
+  virtual void AddLine2(const Vector3& a, uint32_t colorA, const Vector3& b, uint32_t colorB) = 0;
+  virtual void AddLine(const Vector3& a, const Vector3& b, uint32_t color) = 0;
+  virtual int AddQuad(const Vertex2D* vertices) = 0;
+  virtual int AddRect(const Rect2D& rect) = 0;
   virtual VertexBuffer* CreateVertexBuffer(uint32_t vertexFormat, uint32_t stride, uint32_t count, uint32_t usage,
                                            int pool) = 0;
   virtual IndexBuffer* CreateIndexBuffer(uint32_t count, uint32_t usage, int pool) = 0;
   virtual VertexBuffer* GetDynamicVertexBuffer(uint32_t vertexFormat, uint32_t stride) = 0;
   virtual IndexBuffer* GetDynamicIndexBuffer0() = 0;
   virtual IndexBuffer* GetDynamicIndexBuffer() = 0;
+  virtual void LoadShaders(const char* libraryFile, const char* folder) = 0;
+  virtual Shader* GetShader(int slot) = 0;
+  virtual int GetShaderOLayer(int slot) = 0;
+  virtual int GetShaderTLayer(int slot) = 0;
   virtual DeviceTexture* CreateTexture(const char* name, uint32_t flags) = 0;
   virtual DeviceTexture* LoadTexture(DeviceTexture* texture, const char* fileName, uint32_t flags) = 0;
   virtual DeviceTexture* CreateTextureFromMemory(DeviceTexture* texture, const void* data, size_t size,

@@ -9,11 +9,13 @@ namespace vv {
 
 // Uniform block bindings.
 enum : unsigned {
-  kVertexConstantBinding = 0,   // "VertexConstants": vec4 c[96]
+  kVertexConstantBinding = 0,   // "VertexConstants": vec4 c[168]
   kPixelConstantBinding = 1,    // "PixelConstants": vec4 pc[8]
   kLayerConstantBinding = 2,    // "LayerConstants": viewport of the target
 };
 
 extern const char* const kShaderPrelude;
+// Added to fragment stages after the prelude: vvAlphaTest(alpha).
+extern const char* const kFragmentPrelude;
 
 }  // namespace vv

@@ -38,6 +38,9 @@ struct SurfaceRecord {
   IndexBuffer* indexBuffer = nullptr;
   const void* vertices = nullptr;
   const uint16_t* indices = nullptr;
+  // The per-object word some shaders read: four floats for the dynamic
+  // class, a BoneSet for the skinned class.
+  const void* objectData = nullptr;
 };
 
 }  // namespace vv

@@ -48,9 +48,11 @@ bool TiledImage::Build(RenderDevice& device, Image& image, uint32_t textureFlags
         Free();
         return false;
       }
-      // The material's addressing bits: a stretched tile's last pixels,
-      // half a texel past the edge, clamp instead of wrapping.
-      tile.texture->SetAddressClamp((tile.materialFlags & 0x4) != 0, (tile.materialFlags & 0x8) != 0);
+      tile.material.textures[0] = tile.texture;
+      tile.material.flags = kMaterialNoDepthWrite | kMaterialClampU0 | kMaterialClampV0;
+      // A stretched tile's last pixels, half a texel past the edge, clamp
+      // instead of wrapping (also when drawn without a shader).
+      tile.texture->SetAddressClamp(true, true);
       tile.x0 = float(left) * scaleX;
       tile.x1 = float(left + blockW) * scaleX;
       tile.y0 = float(top) * scaleY;
@@ -74,31 +76,24 @@ void TiledImage::Free() {
 
 void TiledImage::Draw(RenderDevice& device, float alpha) {
   const uint32_t a = uint32_t(std::clamp(std::lround(alpha * 255.0f), 0L, 255L));
-  DrawColored(device, a * 0x01010101u);
+  DrawTiles(device, a * 0x01010101u, false);
 }
 
-void TiledImage::DrawColored(RenderDevice& device, uint32_t color) {
-  struct Vertex {
-    float x, y, z, rhw;
-    uint32_t color;
-    float u, v;
-  };
-  for (const TiledImageTile& tile : tiles_) {
-    const Vertex quad[4] = {{tile.x0, tile.y0, 1, 1, color, tile.u0, tile.v0},
-                            {tile.x1, tile.y0, 1, 1, color, tile.u1, tile.v0},
-                            {tile.x1, tile.y1, 1, 1, color, tile.u1, tile.v1},
-                            {tile.x0, tile.y1, 1, 1, color, tile.u0, tile.v1}};
-    SurfaceRecord s;
-    s.vertexFormat = kFvfXyzRhw | kFvfDiffuse | FvfTex(1);
-    s.vertexStride = sizeof(Vertex);
-    s.primitiveType = kTriangleFan;
-    s.vertexCount = 4;
-    s.primitiveCount = 2;
-    s.vertices = quad;
-    device.SetTexture(0, tile.texture);
-    device.DrawSurfaceRecord(s);
+void TiledImage::DrawColored(RenderDevice& device, uint32_t color) { DrawTiles(device, color, (color >> 24) < 255); }
+
+void TiledImage::DrawTiles(RenderDevice& device, uint32_t color, bool blend) {
+  device.Begin2D();
+  for (TiledImageTile& tile : tiles_) {
+    tile.material.blendMode = blend ? 1 : 0;
+    device.Set2DMaterial(&tile.material);
+    const Vertex2D quad[4] = {{tile.x0, tile.y0, 1, color, tile.u0, tile.v0},
+                              {tile.x1, tile.y0, 1, color, tile.u1, tile.v0},
+                              {tile.x1, tile.y1, 1, color, tile.u1, tile.v1},
+                              {tile.x0, tile.y1, 1, color, tile.u0, tile.v1}};
+    device.AddQuad(quad);
   }
-  device.SetTexture(0, nullptr);
+  device.Flush2D();
+  device.End2D();
 }
 
 }  // namespace vv

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/Material.h"
+
 namespace vv {
 
 class DeviceTexture;
@@ -17,8 +19,9 @@ struct Image;
 
 struct TiledImageTile {
   DeviceTexture* texture = nullptr;
-  // The tile's material: no depth writes, texture addressing bits 0x4, 0x8.
-  uint32_t materialFlags = 14;
+  // The tile's material: texture 0 the tile's, no depth writes, texture
+  // addressing bits 0x4, 0x8.
+  Material material;
   // Screen rectangle in device pixels, texture rectangle in 0..1.
   float y0 = 0, x0 = 0, y1 = 0, x1 = 0;
   float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
@@ -49,6 +52,7 @@ class TiledImage {
 
  private:
   bool Build(RenderDevice& device, Image& image, uint32_t textureFlags);
+  void DrawTiles(RenderDevice& device, uint32_t color, bool blend);
 
   std::vector<TiledImageTile> tiles_;
 };

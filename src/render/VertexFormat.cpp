@@ -1,8 +1,44 @@
 #include "render/VertexFormat.h"
 
+#include <cstring>
+
 namespace vv {
 
+namespace {
+
+// Two-float texture pairs; transformed positions are four floats.
+const StreamFormat kStreamFormats[] = {
+    {"Pos", kFvfXyz, 12},
+    {"PosColor", kFvfXyz | kFvfDiffuse, 16},
+    {"PosTex1", kFvfXyz | FvfTex(1), 20},
+    {"PosTex2", kFvfXyz | FvfTex(2), 28},
+    {"PosColorTex1", kFvfXyz | kFvfDiffuse | FvfTex(1), 24},
+    {"PosNormColorTex1", kFvfXyz | kFvfNormal | kFvfDiffuse | FvfTex(1), 36},
+    {"PosNormTex1", kFvfXyz | kFvfNormal | FvfTex(1), 32},
+    {"PosNormTex2", kFvfXyz | kFvfNormal | FvfTex(2), 40},
+    {"PosprojTex1", kFvfXyzRhw | FvfTex(1), 24},
+    {"PosprojTex4", kFvfXyzRhw | FvfTex(4), 48},
+};
+
+}  // namespace
+
+const StreamFormat* FindStreamFormat(const char* name) {
+  if (!name) return nullptr;
+  for (const StreamFormat& f : kStreamFormats)
+    if (!std::strcmp(f.name, name)) return &f;
+  return nullptr;
+}
+
+uint32_t DeclarationKey(const StreamFormat& format) {
+  return kDeclarationKey | uint32_t(&format - kStreamFormats);
+}
+
 VertexLayout DescribeVertexFormat(uint32_t fvf) {
+  if (fvf & kDeclarationKey) {
+    const uint32_t index = fvf & ~kDeclarationKey;
+    if (index >= sizeof(kStreamFormats) / sizeof(kStreamFormats[0])) return VertexLayout{};
+    fvf = kStreamFormats[index].fvf;
+  }
   VertexLayout layout;
   uint32_t offset = 0;
   auto add = [&](int attrib, int components, VertexElement::Type type, uint32_t bytes) {

@@ -58,6 +58,20 @@ struct VertexLayout {
   bool pretransformed = false;
 };
 
+// A format word, or a vertex declaration's key (DeclarationKey).
 VertexLayout DescribeVertexFormat(uint32_t fvf);
+
+// Vertex declarations by the names effects give as their input stream
+// format: one stream, elements at fixed attribute slots.
+struct StreamFormat {
+  const char* name;
+  uint32_t fvf;       // the same elements as a format word
+  uint32_t stride;
+};
+// The format of that exact (case-sensitive) name, or null.
+const StreamFormat* FindStreamFormat(const char* name);
+// The key binding a declaration instead of a format word.
+inline constexpr uint32_t kDeclarationKey = 0x80000000u;
+uint32_t DeclarationKey(const StreamFormat& format);
 
 }  // namespace vv

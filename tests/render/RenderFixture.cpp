@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/Display.h"
+#include "render/Shader.h"
 
 namespace vv::test {
 
@@ -80,6 +81,64 @@ void RenderTest::DrawQuad(const void* vertices, uint32_t vertexFormat, uint32_t 
   s.primitiveCount = 2;
   s.vertices = vertices;
   device_->DrawSurfaceRecord(s);
+}
+
+Rect2D ScreenRect(float x0, float y0, float x1, float y1, uint32_t color) {
+  Rect2D r;
+  r.x0 = x0;
+  r.y0 = y0;
+  r.x1 = x1;
+  r.y1 = y1;
+  r.color = color;
+  return r;
+}
+
+std::string ShadedTest::ShaderDir() { return VELVANE_SHADER_DIR; }
+
+void ShadedTest::SetUp() {
+  RenderTest::SetUp();
+  if (!device_->GetShader(15)) device_->LoadShaders((ShaderDir() + "shaderlib_pro.ini").c_str(), ShaderDir().c_str());
+  for (int option = 1; option <= 7; ++option) {
+    static const int kDefaults[8] = {0, 1, 1, 4, 5, 1, 1, 1};
+    device_->SetRenderOption(option, kDefaults[option]);
+  }
+  device_->ApplyDefaultStates();
+  device_->SetWorldIdentity();
+  device_->SetViewFromCamera(Matrix4::Identity());
+  FrustumBounds pixels;
+  pixels.left = 0;
+  pixels.right = kWidth;
+  pixels.top = 0;
+  pixels.bottom = kHeight;
+  pixels.nearZ = 0;
+  pixels.farZ = 1;
+  pixels.orthographic = 1;
+  device_->SetProjection(pixels);
+  device_->BeginScene(0);
+}
+
+void ShadedTest::TearDown() {
+  device_->EndScene();
+  while (device_->Depth2D() > 0) device_->End2D();
+  RenderTest::TearDown();
+}
+
+void ShadedTest::DrawFan(const Material& material, const void* vertices, uint32_t count, uint32_t vertexFormat,
+                         uint32_t stride, uint32_t colorWord, const void* objectData) {
+  SurfaceRecord s;
+  s.vertexFormat = vertexFormat;
+  s.vertexStride = stride;
+  s.primitiveType = kTriangleFan;
+  s.vertexCount = count;
+  s.primitiveCount = count - 2;
+  s.vertices = vertices;
+  s.objectData = objectData;
+  const int passes = device_->BeginMaterial(&material);
+  for (int pass = 0; pass < passes; ++pass) {
+    device_->BeginPass(pass);
+    device_->CommitShaderChanges(s, colorWord);
+  }
+  device_->EndMaterial();
 }
 
 }  // namespace vv::test

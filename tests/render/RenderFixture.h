@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "render/DeviceTexture.h"
+#include "render/Material.h"
+#include "render/RenderTypes.h"
 #include "render/RenderDevice.h"
 #include "render/VertexFormat.h"
 
@@ -43,6 +45,22 @@ class RenderTest : public ::testing::Test {
                         float u1 = 1, float v1 = 1);
 
   static RenderDevice* device_;
+};
+
+// A 2-D rectangle over the whole texture.
+Rect2D ScreenRect(float x0, float y0, float x1, float y1, uint32_t color);
+
+// The render device with the shipped shader library loaded, render options
+// at their defaults and a 3-D camera whose units are back-buffer pixels
+// (x right, y down, depth z in 0..1).
+class ShadedTest : public RenderTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  static std::string ShaderDir();
+  // Draws raw vertices as a triangle fan through a material.
+  void DrawFan(const Material& material, const void* vertices, uint32_t count, uint32_t vertexFormat, uint32_t stride,
+               uint32_t colorWord = 0, const void* objectData = nullptr);
 };
 
 }  // namespace vv::test
