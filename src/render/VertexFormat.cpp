@@ -60,7 +60,8 @@ VertexLayout DescribeVertexFormat(uint32_t fvf) {
     case kFvfXyzW: add(kAttribPosition, 4, VertexElement::kFloat, 16); break;
     case kFvfXyzB1: case kFvfXyzB2: case kFvfXyzB3: case kFvfXyzB4: case kFvfXyzB5:
       add(kAttribPosition, 3, VertexElement::kFloat, 12);
-      weights = int((position - kFvfXyz) / 2);
+      // XYZB1 (0x6) carries one blend value, each step of 2 one more.
+      weights = int((position - kFvfXyzRhw) / 2);
       break;
     default: break;
   }
