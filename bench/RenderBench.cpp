@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/Gl.h"
 #include "render/Dxt.h"
 #include "render/Image.h"
 #include "render/RenderDevice.h"
+#include "render/RenderTypes.h"
 #include "render/TgaFile.h"
 
 namespace {
@@ -86,6 +88,41 @@ void BM_RingAppend(benchmark::State& state) {
   device->Present();
 }
 BENCHMARK(BM_RingAppend);
+
+// The 2-D batch: 1024 textured 8 x 8-pixel quads a frame through AddQuad,
+// drawn 256 at a time with the default shader (without a shader library the
+// basic program stands in, as it does when the benchmark cannot find one).
+void BM_Batch2DQuads(benchmark::State& state) {
+  vv::RenderDevice* device = Device();
+  if (!device->GetShader(15) && std::getenv("VELVANE_SOURCE_DIR")) {
+    const std::string dir = std::string(std::getenv("VELVANE_SOURCE_DIR")) + "/demo/archive/data/shader/";
+    device->LoadShaders((dir + "shaderlib_pro.ini").c_str(), dir.c_str());
+  }
+  const int quads = 1024;
+  std::vector<vv::Vertex2D> v(4 * quads);
+  for (int q = 0; q < quads; ++q) {
+    const float x = float(q % 64) * 10, y = float(q / 64) * 10;
+    v[4 * q + 0] = {x, y, 1, 0xFFFF8040u, 0, 0};
+    v[4 * q + 1] = {x + 8, y, 1, 0xFFFF8040u, 1, 0};
+    v[4 * q + 2] = {x + 8, y + 8, 1, 0xFFFF8040u, 1, 1};
+    v[4 * q + 3] = {x, y + 8, 1, 0xFFFF8040u, 0, 1};
+  }
+  vv::Material material;
+  material.blendMode = 1;
+  device->BeginScene(0);
+  for (auto _ : state) {
+    device->Begin2D();
+    device->Set2DMaterial(&material);
+    for (int q = 0; q < quads; ++q) device->AddQuad(&v[size_t(4 * q)]);
+    device->End2D();
+    vv::gl::Finish();
+  }
+  device->EndScene();
+  state.SetItemsProcessed(state.iterations() * quads);
+  state.SetLabel(device->GetShader(15) ? "shader library" : "basic program");
+  device->Present();
+}
+BENCHMARK(BM_Batch2DQuads)->Unit(benchmark::kMicrosecond);
 
 void BM_TgaRunLengthRead(benchmark::State& state) {
   std::vector<uint32_t> argb(512 * 512);

@@ -1,5 +1,7 @@
 #include "render/Material.h"
 
+#include "render/Renderer.h"
+
 namespace vv {
 
 void Material::Init() {
@@ -24,6 +26,17 @@ void Material::Init() {
 
 void Material::CopyFrom(const Material& other) {
   if (this != &other) *this = other;
+}
+
+void SetMaterialShader(Material& m, Renderer& renderer, int number) {
+  m.shader = renderer.GetShader(number);
+  m.kind = number;
+  if (m.blendMode != 0 && (m.flags & kMaterialOpaqueAlphaTested)) {
+    m.blendMode = 0;
+    m.alphaRef = 127;
+    m.flags = (m.flags & ~kMaterialNoDepthWrite) | kMaterialAlphaTest;
+  }
+  m.renderBucket = m.blendMode != 0 ? renderer.GetShaderTLayer(number) : renderer.GetShaderOLayer(number);
 }
 
 }  // namespace vv

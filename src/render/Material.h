@@ -52,4 +52,13 @@ struct alignas(16) Material {
   void CopyFrom(const Material& other);
 };
 
+class Renderer;
+
+// A material built from a shader number (by the model, car and track
+// material code): the shader, the kind and the render bucket from the
+// shader's opaque layer, or its transparent layer when the material
+// blends. A blending material with flag 0x4000 is drawn alpha-tested and
+// opaque instead.
+void SetMaterialShader(Material& material, Renderer& renderer, int shaderNumber);
+
 }  // namespace vv

@@ -47,7 +47,7 @@ void RenderDevice::SetAlphaTest(bool on, uint32_t reference) {
     constantsDirty_ = true;
     ++states_.changes;
   }
-  if (on && states_.alphaRef != reference) {
+  if (states_.alphaRef != reference) {
     states_.alphaRef = reference;
     constantsDirty_ = true;
     ++states_.changes;

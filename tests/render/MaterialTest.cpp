@@ -55,6 +55,45 @@ TEST(MaterialRecord, DefaultsAndCopies) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(m.color1) % 16, 0u);
 }
 
+TEST_F(MaterialDrawTest, MaterialsFromShaderNumbersTakeTheirLayers) {
+  struct Case {
+    uint32_t blend, flags;
+    int bucket;
+    uint32_t blendAfter, flagsAfter, alphaRef;
+  } cases[] = {
+      {0, 0, 3, 0, 0, 8},                                     // opaque layer
+      {1, kMaterialNoDepthWrite, 13, 1, kMaterialNoDepthWrite, 8},   // transparent layer
+      {1, kMaterialNoDepthWrite | kMaterialOpaqueAlphaTested, 3, 0, kMaterialAlphaTest | kMaterialOpaqueAlphaTested,
+       127},
+  };
+  for (const Case& c : cases) {
+    Material m;
+    m.blendMode = c.blend;
+    m.flags = c.flags;
+    SetMaterialShader(m, Device(), 4);
+    EXPECT_EQ(m.shader, Device().GetShader(4));
+    EXPECT_EQ(m.kind, 4);
+    EXPECT_EQ(m.renderBucket, c.bucket);
+    EXPECT_EQ(m.blendMode, c.blendAfter);
+    EXPECT_EQ(m.flags, c.flagsAfter);
+    EXPECT_EQ(m.alphaRef, c.alphaRef);
+  }
+}
+
+TEST_F(MaterialDrawTest, TextureFactorReachesItsStateOnlyWithItsFlag) {
+  Material m;
+  m.textureFactor = 0x80FF4000u;
+  Device().BeginMaterial(&m);
+  Device().EndMaterial();
+  EXPECT_EQ(Device().States().textureFactor, 0xFFFFFFFFu);
+  m.flags = kMaterialTextureFactor;
+  Device().BeginMaterial(&m);
+  Device().EndMaterial();
+  // Without the pixel-constant path the factor is the render state.
+  ASSERT_FALSE(Device().PixelConstantPath());
+  EXPECT_EQ(Device().States().textureFactor, 0x80FF4000u);
+}
+
 TEST_F(MaterialDrawTest, TwoTexturesMultiply) {
   DeviceTexture* base = SolidTexture(Device(), 0xFFFF8000u);
   DeviceTexture* detail = SolidTexture(Device(), 0xFF80FFFFu);
