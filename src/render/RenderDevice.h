@@ -257,6 +257,8 @@ class RenderDevice : public Renderer {
   const uint8_t* Identifier() const { return identifier_; }
   // Colour and factor constants go to pixel-shader constants (flag 0x8).
   bool PixelConstantPath() const { return pixelConstantPath_; }
+  // Switches the path as creation flag 0x8 does.
+  void SetPixelConstantPath(bool on) { pixelConstantPath_ = on; }
   bool Windowed() const { return windowed_; }
   platform::GlWindow& Window() { return window_; }
 

@@ -80,18 +80,62 @@ TEST_F(MaterialDrawTest, MaterialsFromShaderNumbersTakeTheirLayers) {
   }
 }
 
-TEST_F(MaterialDrawTest, TextureFactorReachesItsStateOnlyWithItsFlag) {
+TEST_F(MaterialDrawTest, ColourAndFactorConstantsFollowThePixelConstantPath) {
+  const float* pc = Device().PixelConstants();
+  for (bool path : {false, true}) {
+    Device().SetPixelConstantPath(path);
+    Device().ApplyDefaultStates();
+    const std::vector<float> before(pc, pc + kPixelConstantCount * 4);
+    Material m;
+    m.textureFactor = 0x80FF4000u;
+    Device().BeginMaterial(&m);   // without flag 0x80 the factor is unused
+    Device().EndMaterial();
+    EXPECT_EQ(Device().States().textureFactor, 0xFFFFFFFFu);
+    m.flags = kMaterialTextureFactor;
+    Device().BeginMaterial(&m);
+    Device().EndMaterial();
+    Device().SetFogDistance(4);
+    Light sun;
+    sun.color = {1, 0.5f, 0.25f};
+    Device().SetSunLight(sun, 0);
+    Device().UploadLighting(0x80000000u);
+    if (!path) {
+      // The factor is the render state; no pixel constant is written.
+      EXPECT_EQ(Device().States().textureFactor, 0x80FF4000u);
+      EXPECT_EQ(std::vector<float>(pc, pc + kPixelConstantCount * 4), before);
+      continue;
+    }
+    const float s = 128.0f / 255.0f;
+    const float expect[3][4] = {{0.5f, 0.5f, 0.5f, 2},
+                                {s, 0.5f * s, 0.25f * s, s},
+                                {1, 64.0f / 255.0f, 0, 128.0f / 255.0f}};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_FLOAT_EQ(pc[1 * 4 + k], expect[0][k]) << k;
+      EXPECT_FLOAT_EQ(pc[2 * 4 + k], expect[1][k]) << k;
+      EXPECT_FLOAT_EQ(pc[6 * 4 + k], expect[2][k]) << k;
+    }
+  }
+  Device().SetPixelConstantPath(false);
+}
+
+TEST_F(MaterialDrawTest, DynamicShaderTakesTheObjectWordIntoC32) {
   Material m;
-  m.textureFactor = 0x80FF4000u;
+  m.shader = Device().GetShader(1);
+  const float object[4] = {0.25f, 0.5f, 0.75f, 1};
+  struct Vertex {
+    float x, y, z, nx, ny, nz, u, v;
+  } tri[3] = {{0, 0, 0.5f, 0, 0, -1, 0, 0}, {4, 0, 0.5f, 0, 0, -1, 0, 0}, {0, 4, 0.5f, 0, 0, -1, 0, 0}};
+  Light sun;
+  sun.direction = {0, 0, 1};   // onto the triangle's face
+  Device().SetSunLight(sun, 0);
+  Device().UploadTransforms();
+  ASSERT_FALSE(Device().MatricesChanged());
   Device().BeginMaterial(&m);
+  EXPECT_TRUE(Device().MatricesChanged());   // the dynamic class uploads again
   Device().EndMaterial();
-  EXPECT_EQ(Device().States().textureFactor, 0xFFFFFFFFu);
-  m.flags = kMaterialTextureFactor;
-  Device().BeginMaterial(&m);
-  Device().EndMaterial();
-  // Without the pixel-constant path the factor is the render state.
-  ASSERT_FALSE(Device().PixelConstantPath());
-  EXPECT_EQ(Device().States().textureFactor, 0x80FF4000u);
+  DrawFan(m, tri, 3, kFvfXyz | kFvfNormal | FvfTex(1), sizeof(Vertex), 0xFFFF0000u, object);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(Device().VertexConstants()[32 * 4 + k], object[k]);
+  EXPECT_EQ(PixelAt(1, 1), 0xFFFFFFFFu);   // the full sun on white
 }
 
 TEST_F(MaterialDrawTest, TwoTexturesMultiply) {
