@@ -12,14 +12,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/CommandLine.h"
+#include "app/LanguageVersion.h"
+#include "app/PhraseTable.h"
+#include "app/SettingsStore.h"
 #include "core/FatalError.h"
 #include "core/File.h"
+#include "core/MessageQueue.h"
 #include "core/PropertyDbFile.h"
 #include "core/QfsManager.h"
 #include "core/SmallBlockHeap.h"
 #include "core/Timer.h"
 #include "platform/MessageBox.h"
 #include "render/RenderDevice.h"
+#include "script/ScriptEventInterface.h"
 #include "script/ScriptHost.h"
 
 namespace {
@@ -60,7 +66,29 @@ int main(int argc, char** argv) {
   std::printf("Velvane 2: %d archive%s mounted.\n", mounted, mounted == 1 ? "" : "s");
   vv::LoadBinaryDatabase(vv::kPropertyDbPath);
   // The scripts' state, with the database binding now that it is loaded.
-  if (!vv::ScriptHost::Acquire()->Init()) vv::FatalError("Out of script memory starting the script host");
+  vv::ScriptHost* host = vv::ScriptHost::Acquire();
+  if (!host->Init()) vv::FatalError("Out of script memory starting the script host");
+  lua_State* L = host->State();
+  // The settings with their defaults and script table, the languages, the
+  // command line, then the player's options, which may use all of them.
+  vv::SettingsStore& settings = vv::SettingsStore::Instance();
+  settings.SetDefaults();
+  settings.RegisterScriptTable(L);
+  vv::PhraseTable::LoadLanguageList();
+  vv::CommandLine& commandLine = vv::CommandLine::Instance();
+  commandLine.Parse(vv::JoinArguments(argc, argv).c_str());
+  commandLine.RegisterScriptTable(L);
+  settings.LoadOptions(vv::SettingsStore::kOptionsPath, L);
+  // The phrases of the edition's default language (until the application
+  // object chooses the player's language).
+  if (vv::PhraseTable::LanguageCount() > 0) {
+    vv::LanguageVersion version = vv::LanguageVersion::Read();
+    settings.productVersion = version.productVersion;
+    if (vv::PhraseTable::Load(version.defaultLanguage)) settings.language = version.defaultLanguage;
+  }
+  // The scripts' view of the message queue.
+  vv::MessageQueue* queue = vv::MessageQueue::Acquire();
+  auto* events = new vv::ScriptEventInterface(L, *queue);
 
   vv::RenderDeviceList devices;
   vv::CreateRenderDevices(devices);
@@ -82,6 +110,8 @@ int main(int argc, char** argv) {
   std::printf("Velvane 2: %s, %d x %d.\n", device->GetAdapterName(), device->BackBufferWidth(),
               device->BackBufferHeight());
 
+  settings.SaveOptions(vv::SettingsStore::kOptionsPath);
+
   const long frames = FramesWanted(argc, argv);
   timer.Reset();
   bool quit = false;
@@ -97,10 +127,15 @@ int main(int argc, char** argv) {
     device->Clear(0xFF000000u | level << 8 | (level / 2), 1.0f, vv::kClearTarget | vv::kClearDepth);
     device->EndScene();
     if (!device->Present()) break;
+    queue->Process(timer.GetDeltaMs());
     if (frames > 0 ? long(device->FrameCount()) >= frames : timer.GetTotal() >= kRunMilliseconds) quit = true;
   }
+  settings.SaveOptions(vv::SettingsStore::kOptionsPath);
   std::printf("Velvane 2: %u frame%s presented.\n", device->FrameCount(), device->FrameCount() == 1 ? "" : "s");
   vv::FreeRenderDevices(devices);
+  delete events;  // before its script state closes
+  vv::MessageQueue::Release();
+  vv::PhraseTable::Unload();
   vv::ScriptHost::Release();
   vv::ShutdownFileSystem();
   vv::UnloadPropertyDatabase();

@@ -20,3 +20,21 @@
 Velvane2 = {}
 
 Data = {}
+
+-- Game-rule tunables; the settings record shares their storage.
+Settings = {
+  GlobalRules = {
+    GhostTimeMs = int(3000),
+    PlayerDamageRate = float(1.0),
+    MaxSpeedWhenResetAllowed = float(5.0),
+    ResetSpeed = float(0.0),
+    GlobalCarMassFudgeFactor = float(1.0),
+    PlayerVsAIMassFudgeFactor = float(1.0),
+    DerbyStandingStillResetTimeMs = int(10000),
+    DerbyStandingStillSpeed = float(1.0),
+    DerbyStartImmunityTimeMs = int(3000),
+    DerbyResetThrottleThreshold = float(0.5),
+    DerbyResetThrottleTimeMs = int(2000),
+    TireContactSwitchTimeMs = int(100),
+  },
+}

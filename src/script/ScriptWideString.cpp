@@ -83,6 +83,14 @@ size_t ScriptWStringLength(lua_State* L, int index) {
   return count;
 }
 
+std::u16string ReadScriptWString(lua_State* L, int index) {
+  size_t count = ScriptWStringLength(L, index);
+  const char* bytes = count ? lua_tostring(L, index) : nullptr;
+  std::u16string text(count, u'\0');
+  for (size_t i = 0; i < count; ++i) text[i] = UnitAt(bytes, i);
+  return text;
+}
+
 void PushScriptWString(lua_State* L, const char16_t* units, size_t count) {
   luaL_Buffer b;
   luaL_buffinit(L, &b);

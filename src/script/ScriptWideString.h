@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "script/Lua.h"
 
@@ -16,6 +17,10 @@ void PushScriptWString(lua_State* L, const char16_t* units, size_t count);
 // The number of units of the wide string at index before its zero unit (or
 // before the end of the string when it has none); 0 for a non-string.
 size_t ScriptWStringLength(lua_State* L, int index);
+
+// The units of the wide string at index before its zero unit (empty for a
+// non-string).
+std::u16string ReadScriptWString(lua_State* L, int index);
 
 // The globals ConvertToWString, ConvertFromWString and AppendWStrings.
 void RegisterWideStringFunctions(lua_State* L);

@@ -1,0 +1,206 @@
+#include "app/PhraseTable.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/FatalError.h"
+#include "core/File.h"
+#include "script/ScriptHost.h"
+#include "script/ScriptRegistration.h"
+#include "script/ScriptState.h"
+#include "script/ScriptWideString.h"
+
+namespace vv {
+
+namespace {
+
+constexpr char16_t kNoText[] = u"NO_TEXT";
+constexpr const char16_t* kBuiltInKeyboardTexts[] = {u"DONE", u"DELETE", u"ACCENTS", u"SYMBOLS", u"ALPHABET", u"SPACE"};
+// The phrases that replace the keyboard texts; "SYMBOLS" keeps its word.
+constexpr int kKeyboardPhrases[] = {436, 437, 438, -1, 439, 2185};
+
+struct Tables {
+  bool hasList = false;
+  TextBlock languages;
+  bool hasPhrases = false;
+  TextBlock phrases;
+  const char16_t* keyboard[PhraseTable::kKeyboardTextCount] = {};
+};
+
+Tables& State() {
+  static Tables tables = [] {
+    Tables t;
+    for (int i = 0; i < PhraseTable::kKeyboardTextCount; ++i) t.keyboard[i] = kBuiltInKeyboardTexts[i];
+    return t;
+  }();
+  return tables;
+}
+
+std::vector<uint8_t> ReadWhole(const char* path) {
+  File file(path, kOpenRead | kOpenBinary | kOpenCutAtEnd);
+  std::vector<uint8_t> bytes(size_t(file.GetSize()));
+  bytes.resize(file.Read(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+std::u16string Widen(const char* text) {
+  std::u16string out;
+  for (; *text; ++text) out += char16_t(uint8_t(*text));
+  return out;
+}
+
+void PushWString(lua_State* L, const std::u16string& text) { PushScriptWString(L, text.data(), text.size()); }
+
+// GetPhrase(id): the phrase of id rounded to the nearest integer;
+// "INVALID_ID%d" for an id out of range, "NO_TEXTID" for one that is not a
+// number.
+int GetPhraseFunction(lua_State* L) {
+  if (!lua_isnumber(L, 1)) {
+    PushScriptWString(L, u"NO_TEXTID");
+    return 1;
+  }
+  int id = ScriptNumberToInt(std::floor(lua_tonumber(L, 1) + lua_Number(0.5)));
+  if (id < 0 || (PhraseTable::HasPhrases() && id >= PhraseTable::Count())) {
+    char text[32];
+    std::snprintf(text, sizeof text, "INVALID_ID%d", id);
+    PushWString(L, Widen(text));
+    return 1;
+  }
+  PushScriptWString(L, PhraseTable::Get(id));
+  return 1;
+}
+
+// A number stands for its phrase; anything else is read as a wide string.
+std::u16string PhraseOrWString(lua_State* L, int index) {
+  if (lua_type(L, index) == LUA_TNUMBER) return PhraseTable::Get(ScriptNumberToInt(lua_tonumber(L, index)));
+  return ReadScriptWString(L, index);
+}
+
+int WStringConcat(lua_State* L) {
+  PushWString(L, PhraseOrWString(L, 1) + PhraseOrWString(L, 2));
+  return 1;
+}
+
+// EscapeString(w): every "#" doubled, since the window system's text uses
+// it as its control character.
+int EscapeString(lua_State* L) {
+  std::u16string out;
+  for (char16_t unit : ReadScriptWString(L, 1)) {
+    out += unit;
+    if (unit == u'#') out += unit;
+  }
+  PushWString(L, out);
+  return 1;
+}
+
+int GetNumWStringLines(lua_State* L) {
+  int lines = 1;
+  for (char16_t unit : ReadScriptWString(L, 1)) lines += unit == u'\n';
+  lua_pushnumber(L, lua_Number(lines));
+  return 1;
+}
+
+int GetWStringLinesFunction(lua_State* L) {
+  PushWString(L, GetWStringLines(ReadScriptWString(L, 1), ScriptNumberToInt(lua_tonumber(L, 2)),
+                                 ScriptNumberToInt(lua_tonumber(L, 3))));
+  return 1;
+}
+
+const ScriptRegistration kPhraseFunctions[] = {
+    {"GetPhrase", GetPhraseFunction, 0},
+    {"WStringConcat", WStringConcat, 0},
+    {"EscapeString", EscapeString, 0},
+    {"GetNumWStringLines", GetNumWStringLines, 0},
+    {"GetWStringLines", GetWStringLinesFunction, 0},
+    {nullptr, nullptr, 0},
+};
+
+}  // namespace
+
+std::u16string GetWStringLines(const std::u16string& text, int first, int count) {
+  size_t start = 0;
+  for (int i = 1; i < first; ++i) {
+    size_t feed = text.find(u'\n', start);
+    if (feed != std::u16string::npos) start = feed + 1;
+  }
+  size_t end = text.size();
+  if (count > 0) {
+    size_t p = start;
+    for (int i = 0; i < count; ++i) {
+      size_t feed = text.find(u'\n', p);
+      end = feed == std::u16string::npos ? text.size() : feed;
+      if (feed != std::u16string::npos) p = feed + 1;
+    }
+  }
+  return text.substr(start, end > start ? end - start : 0);
+}
+
+const char16_t* PhraseTable::Get(int index) {
+  const Tables& t = State();
+  if (!t.hasPhrases || unsigned(index) >= t.phrases.Count()) return kNoText;
+  return t.phrases.Text(size_t(index));
+}
+
+int PhraseTable::Count() { return State().hasPhrases ? int(State().phrases.Count()) : 0; }
+
+bool PhraseTable::HasPhrases() { return State().hasPhrases; }
+
+void PhraseTable::LoadLanguageList() {
+  if (!FileExists(kLanguageListPath, 0)) return;
+  std::vector<uint8_t> bytes = ReadWhole(kLanguageListPath);
+  Tables& t = State();
+  std::string error;
+  if (!ReadLanguageList(bytes.data(), bytes.size(), &t.languages, &error))
+    FatalError("Corrupt language list %s: %s", kLanguageListPath, error.c_str());
+  t.hasList = true;
+  if (ScriptHost* host = ScriptHost::Instance(); host && host->State()) RegisterScriptFunctions(host->State());
+}
+
+int PhraseTable::LanguageCount() { return State().hasList ? int(State().languages.Count()) : 0; }
+
+const char16_t* PhraseTable::LanguageName(int language) {
+  if (language < 0 || language >= LanguageCount()) return kNoText;
+  return State().languages.Text(size_t(language));
+}
+
+bool PhraseTable::Load(int language) {
+  Tables& t = State();
+  if (!t.hasList) return false;
+  if (language < 0 || language >= LanguageCount()) {
+    std::fprintf(stderr, "Velvane 2: language %d is not in the language list (%d languages).\n", language,
+                 LanguageCount());
+    return false;
+  }
+  char path[64];
+  std::snprintf(path, sizeof path, kLanguageFileFormat, language);
+  std::vector<uint8_t> bytes = ReadWhole(path);
+  TextBlock phrases;
+  std::string error;
+  if (!ReadPhraseFile(bytes.data(), bytes.size(), &phrases, &error))
+    FatalError("Corrupt phrase file %s: %s", path, error.c_str());
+  t.phrases = std::move(phrases);
+  t.hasPhrases = true;
+  for (int i = 0; i < kKeyboardTextCount; ++i)
+    if (kKeyboardPhrases[i] >= 0) t.keyboard[i] = Get(kKeyboardPhrases[i]);
+  return true;
+}
+
+void PhraseTable::Unload() {
+  Tables& t = State();
+  t.hasList = false;
+  t.languages = TextBlock();
+  t.hasPhrases = false;
+  t.phrases = TextBlock();
+  for (int i = 0; i < kKeyboardTextCount; ++i) t.keyboard[i] = kBuiltInKeyboardTexts[i];
+}
+
+const char16_t* PhraseTable::GetKeyboardText(KeyboardText which) { return State().keyboard[which]; }
+
+void PhraseTable::RegisterScriptFunctions(lua_State* L) {
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  SetScriptFunctions(L, kPhraseFunctions);
+  lua_pop(L, 1);
+}
+
+}  // namespace vv
