@@ -152,7 +152,15 @@ TEST_F(ScriptEventTest, RemovalsDuringADispatchWaitForItsEnd) {
   EXPECT_EQ(events_->ListenerCount(), 1);
 }
 
-TEST_F(ScriptEventTest, TimersRunOnTheQueueClockAndDieWithTheirMenuContext) {
+// A race whose clock stands still: script timers run on the frame clock.
+struct FrozenRace : GameFlowState {
+  int32_t GetMode() const override { return kModeRace; }
+  int32_t GetRaceClock() const override { return 0; }
+};
+
+TEST_F(ScriptEventTest, TimersRunOnTheFrameClockAndDieWithTheirMenuContext) {
+  FrozenRace race;
+  queue_.SetGameFlow(&race);
   MenuContexts::Set(0, 7);
   Run(R"(
     ticks, once, kept = 0, 0, 0
