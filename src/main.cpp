@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "app/CommandLine.h"
+#include "app/InputManager.h"
+#include "app/InputScript.h"
 #include "app/LanguageVersion.h"
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
   vv::CommandLine& commandLine = vv::CommandLine::Instance();
   commandLine.Parse(vv::JoinArguments(argc, argv).c_str());
   commandLine.RegisterScriptTable(L);
+  vv::RegisterInputScriptConstants(L);
+  vv::RegisterInputScriptTable(L);
   settings.LoadOptions(vv::SettingsStore::kOptionsPath, L);
   // The phrases of the edition's default language (until the application
   // object chooses the player's language).
@@ -110,12 +114,18 @@ int main(int argc, char** argv) {
   std::printf("Velvane 2: %s, %d x %d.\n", device->GetAdapterName(), device->BackBufferWidth(),
               device->BackBufferHeight());
 
+  // The keyboard (and its action map in the save folder) once the window
+  // exists.
+  vv::InputManager* input = vv::InputManager::Acquire();
+  input->Init();
+
   settings.SaveOptions(vv::SettingsStore::kOptionsPath);
 
   const long frames = FramesWanted(argc, argv);
   timer.Reset();
   bool quit = false;
   while (!quit) {
+    input->Poll();
     SDL_Event event;
     while (SDL_PollEvent(&event))
       if (event.type == SDL_QUIT) quit = true;
@@ -128,10 +138,13 @@ int main(int argc, char** argv) {
     device->EndScene();
     if (!device->Present()) break;
     queue->Process(timer.GetDeltaMs());
+    input->EndFrame();
     if (frames > 0 ? long(device->FrameCount()) >= frames : timer.GetTotal() >= kRunMilliseconds) quit = true;
   }
   settings.SaveOptions(vv::SettingsStore::kOptionsPath);
   std::printf("Velvane 2: %u frame%s presented.\n", device->FrameCount(), device->FrameCount() == 1 ? "" : "s");
+  input->Shutdown();
+  vv::InputManager::Release();
   vv::FreeRenderDevices(devices);
   delete events;  // before its script state closes
   vv::MessageQueue::Release();

@@ -1,0 +1,150 @@
+#include "app/InputManager.h"
+
+#include <stdexcept>
+
+#include "app/KeyboardController.h"
+#include "core/FatalError.h"
+#include "platform/KeyboardHook.h"
+
+namespace vv {
+
+namespace {
+
+InputManager* g_instance = nullptr;
+int g_references = 0;
+
+}  // namespace
+
+InputManager* InputManager::Acquire() {
+  if (!g_instance) g_instance = new InputManager();
+  ++g_references;
+  return g_instance;
+}
+
+void InputManager::Release() {
+  if (g_references > 0 && --g_references == 0) {
+    delete g_instance;
+    g_instance = nullptr;
+  }
+}
+
+InputManager* InputManager::Instance() { return g_instance; }
+
+InputManager::~InputManager() { Shutdown(); }
+
+int InputManager::Init() {
+  if (devicesCreated_) Shutdown();
+  auto keyboard = std::make_unique<KeyboardController>();
+  try {
+    keyboard->Init(0);
+  } catch (const std::runtime_error& error) {
+    // Nothing on the start-up path can go on without a keyboard.
+    FatalError("%s", error.what());
+  }
+  devices_[0] = std::move(keyboard);
+  deviceCount_ = 1;
+  devicesCreated_ = true;
+  initialised_ = true;
+  return 1;
+}
+
+void InputManager::Shutdown() {
+  for (auto& device : devices_) {
+    if (!device) continue;
+    device->Shutdown();
+    device.reset();
+  }
+  deviceCount_ = 0;
+  devicesCreated_ = false;
+  initialised_ = false;
+  lastActive_ = 0;
+  SetTextEntry(false);
+  ClearEvents();
+}
+
+void InputManager::AddDevice(std::unique_ptr<InputController> device) {
+  if (!device || deviceCount_ >= kMaxDevices) return;
+  devices_[deviceCount_++] = std::move(device);
+}
+
+InputController* InputManager::Device(int index) const {
+  return index >= 0 && index < deviceCount_ ? devices_[index].get() : nullptr;
+}
+
+void InputManager::Poll() {
+  for (int i = 0; i < deviceCount_; ++i) devices_[i]->Poll();
+}
+
+void InputManager::EndFrame() {
+  for (int i = 0; i < deviceCount_; ++i) devices_[i]->EndFrame();
+}
+
+void InputManager::Reset() {
+  for (int i = 0; i < deviceCount_; ++i) devices_[i]->ResetState();
+  ClearEvents();
+}
+
+void InputManager::SetInputMode(int mode) {
+  if (mode == inputMode_) return;
+  inputMode_ = mode;
+  for (int i = 0; i < deviceCount_; ++i) devices_[i]->SetMode(mode);
+}
+
+// Asks every device, without stopping at the first true, so that the last
+// device to answer true is the last active one.
+template <class Query>
+bool InputManager::AnyDevice(Query query) {
+  bool any = false;
+  for (int i = 0; i < deviceCount_; ++i) {
+    if (query(*devices_[i])) {
+      any = true;
+      lastActive_ = i;
+    }
+  }
+  return any;
+}
+
+bool InputManager::IsMenuButtonPressed(int button) {
+  return AnyDevice([button](InputController& d) { return d.MenuButtonPressed(button); });
+}
+
+bool InputManager::WasActionPressed(int action) {
+  if (textEntry_) return false;
+  return AnyDevice([action](InputController& d) { return d.ActionPressed(action); });
+}
+
+bool InputManager::IsActionDown(int action) {
+  if (textEntry_) return false;
+  return AnyDevice([action](InputController& d) { return d.ActionHeld(action); });
+}
+
+void InputManager::SetTextEntry(bool on) {
+  if (on == textEntry_) return;
+  textEntry_ = on;
+  platform::KeyboardHook::EnableTextInput(on);
+}
+
+void InputManager::PushEvent(const InputEvent& event) {
+  if (!textEntry_) return;
+  if (eventCount_ == kEventQueueSize) {
+    eventFirst_ = (eventFirst_ + 1) % kEventQueueSize;
+    --eventCount_;
+  }
+  events_[(eventFirst_ + eventCount_) % kEventQueueSize] = event;
+  ++eventCount_;
+}
+
+bool InputManager::PopEvent(InputEvent* event) {
+  if (eventCount_ == 0) return false;
+  *event = events_[eventFirst_];
+  eventFirst_ = (eventFirst_ + 1) % kEventQueueSize;
+  --eventCount_;
+  return true;
+}
+
+void InputManager::ClearEvents() {
+  eventFirst_ = 0;
+  eventCount_ = 0;
+}
+
+}  // namespace vv

@@ -1,0 +1,92 @@
+#pragma once
+
+// The input devices (the keyboard and up to two game controllers) and the
+// game's questions about them: whether an action was pressed this frame on
+// any device, whether it is held, whether a menu button was pressed. Also
+// the queue of typed keys for text entry. One reference-counted instance;
+// main thread only.
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+#include "app/InputController.h"
+#include "app/InputEvent.h"
+
+namespace vv {
+
+class InputManager {
+ public:
+  static constexpr int kMaxDevices = 3;
+  static constexpr int kEventQueueSize = 16;
+
+  static InputManager* Acquire();
+  static void Release();
+  static InputManager* Instance();
+
+  ~InputManager();
+  InputManager(const InputManager&) = delete;
+  InputManager& operator=(const InputManager&) = delete;
+
+  // Creates the keyboard (Init mode 0), then the game controllers; returns
+  // 1. A keyboard that cannot be hooked is fatal.
+  int Init();
+  // Shuts every device down and deletes it.
+  void Shutdown();
+  // Adds a device after the ones there are (a game controller); ignored
+  // when all three places are taken.
+  void AddDevice(std::unique_ptr<InputController> device);
+
+  // Per frame, before the message pump.
+  void Poll();
+  // Per frame, after drawing: the end of the frame's edges.
+  void EndFrame();
+  // Every device's edge state, and the event queue emptied.
+  void Reset();
+  void SetInputMode(int mode);
+  int InputMode() const { return inputMode_; }
+
+  // Queries over all devices in order, keyboard first; each device that
+  // answers true becomes the last active device. The action queries answer
+  // false during text entry, the menu buttons do not.
+  bool IsMenuButtonPressed(int button);
+  bool WasActionPressed(int action);
+  bool IsActionDown(int action);
+
+  // Text entry: while on, keys are queued as events and the action queries
+  // answer false.
+  void SetTextEntry(bool on);
+  bool IsTextEntry() const { return textEntry_; }
+  bool RepeatsText() const { return textRepeat_; }
+  // Appends an event (only during text entry); a full queue drops its
+  // oldest event.
+  void PushEvent(const InputEvent& event);
+  // Takes the oldest event; false when none is queued.
+  bool PopEvent(InputEvent* event);
+  int EventCount() const { return eventCount_; }
+  void ClearEvents();
+
+  int DeviceCount() const { return deviceCount_; }
+  InputController* Device(int index) const;
+  int LastActiveDevice() const { return lastActive_; }
+  bool IsInitialised() const { return initialised_; }
+
+ private:
+  InputManager() = default;
+  template <class Query>
+  bool AnyDevice(Query query);
+
+  int deviceCount_ = 0;
+  bool initialised_ = false;
+  bool devicesCreated_ = false;
+  int lastActive_ = 0;
+  bool textRepeat_ = true;
+  int inputMode_ = 0;
+  std::array<std::unique_ptr<InputController>, kMaxDevices> devices_;
+  bool textEntry_ = false;
+  std::array<InputEvent, kEventQueueSize> events_{};
+  int eventFirst_ = 0;
+  int eventCount_ = 0;
+};
+
+}  // namespace vv
