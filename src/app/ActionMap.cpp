@@ -1,10 +1,7 @@
 #include "app/ActionMap.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstring>
-#include <vector>
+#include <filesystem>
 
 #include "core/DiskFile.h"
 #include "core/File.h"
@@ -66,15 +63,6 @@ bool ValidRow(const ActionBinding& b, int row) {
   }
 }
 
-// Creates the folder that will hold `path` when it does not exist yet.
-void MakeFolderFor(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return;
-  std::string folder = path.substr(0, slash);
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) ::mkdir(folder.c_str(), 0777);
-}
-
 }  // namespace
 
 int ControlLayout::ActionAt(int layout, int position) {
@@ -106,7 +94,9 @@ bool ActionMap::Load(const uint8_t guid[kGuidBytes]) {
 
 bool ActionMap::Save(const uint8_t guid[kGuidBytes]) const {
   std::string path = ResolveDiskPath(FileName(guid));
-  MakeFolderFor(path);
+  // The save folder may not exist yet on a first run.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   std::unique_ptr<DiskFile> file = OpenDiskFile(path.c_str(), kOpenWrite | kOpenBinary);
   if (!file) return false;
   FileBytes bytes = Write();
