@@ -1,8 +1,10 @@
 #include "app/InputManager.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "app/KeyboardController.h"
+#include "app/SettingsStore.h"
 #include "core/FatalError.h"
 #include "platform/KeyboardHook.h"
 
@@ -45,7 +47,20 @@ int InputManager::Init() {
   deviceCount_ = 1;
   devicesCreated_ = true;
   initialised_ = true;
+  SelectSettingsController(SettingsStore::Instance().Control());
   return 1;
+}
+
+void InputManager::SelectSettingsController(ControlSettings& control) const {
+  for (int i = 0; i < deviceCount_; ++i) {
+    if (std::memcmp(devices_[i]->Guid(), control.guid, kGuidBytes) == 0) {
+      control.controller = i;
+      return;
+    }
+  }
+  control.controller = 0;
+  std::memset(control.guid, 0, sizeof control.guid);
+  std::memset(control.guidText, 0, sizeof control.guidText);
 }
 
 void InputManager::Shutdown() {

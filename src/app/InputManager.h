@@ -15,6 +15,8 @@
 
 namespace vv {
 
+struct ControlSettings;
+
 class InputManager {
  public:
   static constexpr int kMaxDevices = 3;
@@ -28,9 +30,14 @@ class InputManager {
   InputManager(const InputManager&) = delete;
   InputManager& operator=(const InputManager&) = delete;
 
-  // Creates the keyboard (Init mode 0), then the game controllers; returns
-  // 1. A keyboard that cannot be hooked is fatal.
+  // Creates the keyboard (Init mode 0), then the game controllers, and
+  // picks the player's controller from the settings; returns 1. A keyboard
+  // that cannot be hooked is fatal.
   int Init();
+  // The device whose GUID the settings name becomes the setting Controller
+  // (its index); when none has it, the keyboard (0), whose GUID (bytes
+  // and text) is all zero.
+  void SelectSettingsController(ControlSettings& control) const;
   // Shuts every device down and deletes it.
   void Shutdown();
   // Adds a device after the ones there are (a game controller); ignored

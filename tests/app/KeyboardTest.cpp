@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "InputTestUtil.h"
+#include "app/SettingsStore.h"
 #include "platform/VirtualKeys.h"
 
 namespace vv {
@@ -83,7 +85,10 @@ TEST_F(Keyboard, RawButtonsAndTheDigitalDirectionFollowTheLayout) {
 // A game controller that presses action 0 every frame.
 class FakePad : public InputController {
  public:
-  FakePad() : InputController(kControllerTypeGamepad, "Pad") { active_ = true; }
+  explicit FakePad(uint8_t guidByte = 0x5A) : InputController(kControllerTypeGamepad, "Pad") {
+    active_ = true;
+    guid_[15] = guidByte;
+  }
   bool ActionPressed(int action) override { return action == kButtonA; }
   bool RawButtonPressed(int) override { return false; }
   bool RawButtonHeld(int) override { return false; }
@@ -101,6 +106,23 @@ TEST_F(Keyboard, TheLastDeviceToAnswerBecomesTheLastActive) {
   EXPECT_EQ(manager_->LastActiveDevice(), 0);
   EXPECT_TRUE(manager_->IsMenuButtonPressed(kButtonA));  // the pad's menu button is its action
   EXPECT_EQ(manager_->LastActiveDevice(), 1);
+}
+
+TEST_F(Keyboard, TheSettingsControllerIsFoundByItsGuid) {
+  manager_->AddDevice(std::make_unique<FakePad>(0x5A));
+  manager_->AddDevice(std::make_unique<FakePad>(0x5B));
+  ControlSettings control;
+  control.guid[15] = 0x5B;
+  manager_->SelectSettingsController(control);
+  EXPECT_EQ(control.controller, 2);
+  EXPECT_EQ(control.guid[15], 0x5B);
+
+  control.guid[15] = 0x42;  // no device has it
+  std::strcpy(control.guidText, "42000000000000000000000000000000");
+  manager_->SelectSettingsController(control);
+  EXPECT_EQ(control.controller, 0);
+  EXPECT_EQ(control.guid[15], 0);
+  EXPECT_STREQ(control.guidText, "");
 }
 
 std::vector<InputEvent> TakeEvents(InputManager& m) {
