@@ -94,7 +94,25 @@ class FakePad : public InputController {
   bool RawButtonHeld(int) override { return false; }
   bool Init(int) override { return true; }
   void Shutdown() override {}
+  void SetMode(int mode) override { modes.push_back(mode); }
+  void ResetState() override { ++resets; }
+  std::vector<int> modes;
+  int resets = 0;
 };
+
+TEST_F(Keyboard, ModeChangesAndResetsReachEveryDevice) {
+  auto owned = std::make_unique<FakePad>();
+  FakePad* pad = owned.get();
+  manager_->AddDevice(std::move(owned));
+  manager_->SetInputMode(1);
+  manager_->SetInputMode(1);  // unchanged: not forwarded
+  manager_->SetInputMode(0);
+  EXPECT_EQ(pad->modes, (std::vector<int>{1, 0}));
+  Press(SDL_SCANCODE_SPACE);
+  manager_->Reset();
+  EXPECT_EQ(pad->resets, 1);
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkSpace));
+}
 
 TEST_F(Keyboard, TheLastDeviceToAnswerBecomesTheLastActive) {
   manager_->AddDevice(std::make_unique<FakePad>());
