@@ -22,6 +22,10 @@ PhysicsWorld::PhysicsWorld() {
   islandJoints.Reserve(kWorkCapacity);
   pairs.Reserve(kWorkCapacity);
   inertiaSlots_.reserve(kWorkCapacity);
+  impactEvents.reserve(kImpactEventCapacity);
+  wakeList_.Reserve(kWakeListCapacity);
+  resetList_.Reserve(kResetListCapacity);
+  islandStack_.Reserve(kIslandStackCapacity);
 }
 
 PhysicsWorld::~PhysicsWorld() = default;

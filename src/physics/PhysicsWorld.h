@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/NodeList.h"
 #include "core/PtrArray.h"
 #include "core/Matrix3.h"
 #include "physics/Broadphase.h"
+#include "physics/CarContact.h"
 #include "physics/ContactJoint.h"
 #include "physics/ContactRecord.h"
 #include "physics/LcpSolver.h"
@@ -16,7 +18,6 @@
 namespace vv {
 
 class CollisionMesh;
-struct ImpactEvent;
 struct PhysicsSurface;
 
 using ImpactCallback = void (*)(const ImpactEvent& event);
@@ -33,7 +34,9 @@ struct JointForces {
 
 // The rigid-body world: the broad phase, the list of enabled bodies, the
 // contact records and the work lists of a step, and the solver settings.
-// A race owns one; a menu scene that shows physics owns another. Owners
+// A race owns one; a menu scene that shows physics owns another.
+// Everything runs on the main thread; once the work arrays have grown to
+// the scene, a step allocates nothing. Owners
 // take their bodies out (RemoveBody) before the world goes; the destructor
 // touches no body, so either may die first once neither is used again.
 class PhysicsWorld {
@@ -43,6 +46,26 @@ class PhysicsWorld {
   // reduces its output.
   static constexpr int kContactRecords = kContactSlots + 64;
   static constexpr size_t kWorkCapacity = 1024;
+  static constexpr size_t kImpactEventCapacity = 24;
+  // Starting sizes of the pair search's wake and reset lists and of the
+  // island walk's stack; all three grow when a scene needs more.
+  static constexpr size_t kWakeListCapacity = 2048;
+  static constexpr size_t kResetListCapacity = 4096;
+  static constexpr size_t kIslandStackCapacity = 512;
+  // Rest test: squared speeds below these count as quiet.
+  static constexpr float kRestLinearSpeed2 = 0.0225f;
+  static constexpr float kRestAngularSpeed2 = 1.44f;
+  static constexpr int kRestQuietSteps = 12;
+  static constexpr int kRestMaxSteps = 2000;
+
+  // What the latest step did, for tests and the benchmark.
+  struct StepStats {
+    int32_t pairs = 0;            // pairs handed to the narrow phase
+    int32_t contactsUsed = 0;     // contact-joint slots filled
+    int32_t contactsDropped = 0;  // contacts that found no record or slot
+    int32_t islands = 0;
+    int32_t disabled = 0;         // bodies put to rest
+  };
 
   PhysicsWorld();
   ~PhysicsWorld();
@@ -69,6 +92,28 @@ class PhysicsWorld {
   // Sets the id the next call returns (0 stands for 1).
   static void SetNextGroupId(int32_t id);
 
+  // Advances the world by one fixed step: pair search, forces, narrow
+  // phase, islands solved, broad phase updated, post-step callbacks queued,
+  // bodies at rest disabled. `dt` goes to the force callbacks; the solve
+  // uses stepLength.
+  void Step(float dt);
+  // The pair filter: fills `pairs` with the broad-phase pairs of enabled
+  // bodies that may touch, marks sensors, and wakes the disabled bodies
+  // that an enabled body's box overlaps (tentatively).
+  void FindPairs();
+  // Turns `pairs` and every active body's meeting with the static mesh into
+  // contact joints; keeps or puts back to sleep tentatively woken bodies;
+  // records contact and impact events.
+  void NarrowPhase();
+  // The next contact-joint slot for the record (body 2 none for the static
+  // world) with its friction and bounce, linked into the bodies' chains;
+  // nothing when every slot is used.
+  void AddContactJoint(RigidBody& body1, ContactRecord& record, uint32_t flags, RigidBody* body2);
+  // An owner's own contact against the static world (a wheel's): no
+  // friction rows; nothing when the slots or the records are used up.
+  void AddStaticContact(const Vector3& position, const Vector3& normal, RigidBody& body, float depth,
+                        float bounce);
+
   // Advances one island by one step: every enabled joint solved on its
   // own, its forces added to the bodies' accumulators, then every body
   // integrated. A joint's body that is not in `bodies` is held static.
@@ -90,7 +135,7 @@ class PhysicsWorld {
   std::array<ContactRecord, kContactRecords> contactRecords;
   int32_t contactRecordCount = 0;
   CollisionMesh* staticMesh = nullptr;
-  const PhysicsSurface* surfaceTable = nullptr;
+  std::span<const PhysicsSurface> surfaceTable;  // empty until a track sets it
   std::array<ContactJoint, kContactSlots> contactJoints;
   int32_t contactCount = 0;  // contact-joint slots used in this step
   // The fixed step: every placement and sync sets the same values, and the
@@ -105,6 +150,10 @@ class PhysicsWorld {
   uint8_t options = 0;
   ImpactCallback impactCallback = nullptr;
   float impactThreshold = 0.0f;
+  // Static impacts of the step, up to kImpactEventCapacity; the track's
+  // objects take and empty it.
+  std::vector<ImpactEvent> impactEvents;
+  StepStats lastStep;
 
   // Joint solves whose LCP failed (those joints applied no force in their
   // step), and the forces of the latest joint solve.
@@ -112,7 +161,16 @@ class PhysicsWorld {
   JointForces lastJointForces;
 
  private:
+  void StaticPhase(RigidBody& body, int budget);
+  void ReleaseHeld(RigidBody& body, RigidBody& by);
+  void BuildIslands();
+  void RestTest();
+  const PhysicsSurface& Surface(int32_t id) const;
+
   PtrArray<RigidBody> runningCallbacks_;
+  PtrArray<RigidBody> wakeList_;
+  PtrArray<OverlapPair> resetList_;
+  PtrArray<RigidBody> islandStack_;
   std::vector<Matrix3> inertiaSlots_;
   LcpScratch lcpScratch_;
 };

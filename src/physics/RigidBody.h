@@ -119,6 +119,10 @@ struct RigidBody {
   // Whether one of this body's joints links it to `other`: such bodies never
   // collide with each other.
   bool IsJoinedTo(const RigidBody& other) const;
+  // Takes `other`'s last toucher as this body's (every member's, for a
+  // group) and tells that toucher about each one that asked to report its
+  // next impact wake.
+  void InheritToucher(const RigidBody& other);
   // Turns every contact in the chain that links this body to another body
   // into a contact of that other body against the static world (normal and
   // velocities turned round when this body was body 1), and takes them out

@@ -90,6 +90,17 @@ inline CollisionSource Heightfield(std::mt19937& rng, int nx, int nz, float step
   return source;
 }
 
+// A flat ground at y = 0, `size` across, of quads `step` wide, every
+// triangle facing up with surface 1; the grid is 1 cm fine.
+inline void FlatGround(CollisionMesh& mesh, float size, float step) {
+  std::mt19937 rng(1);
+  int n = int(size / step);
+  CollisionSource source = Heightfield(rng, n, n, step, 0.0f);
+  for (auto& t : source.triangles) t.surfaceId = 1;
+  source.gridToWorld = {0.01f, 0.01f, 0.01f};
+  LoadOrDie(mesh, WriteOrDie(source));
+}
+
 // A surface table where surface id i has collision flags i & 7.
 inline std::vector<PhysicsSurface> SurfaceTable() {
   std::vector<PhysicsSurface> table(8);

@@ -3,6 +3,7 @@
 #include "core/Quaternion.h"
 #include "core/Vector3.h"
 #include "physics/BodyShape.h"
+#include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
 
 namespace vv::test {
@@ -28,5 +29,19 @@ struct BoxBody {
     body.SetOrientation(q);
   }
 };
+
+// A force callback: the body (its own user data) feels 9.81 m/s² down.
+inline void Gravity(float, void* user) {
+  auto& body = *static_cast<RigidBody*>(user);
+  body.force.y -= 9.81f * body.mass;
+}
+
+// Into the world and enabled, falling under gravity unless told otherwise.
+inline void Simulate(PhysicsWorld& world, RigidBody& body, bool gravity = true) {
+  body.userData = &body;
+  body.forceCallback = gravity ? Gravity : nullptr;
+  world.AddBody(body);
+  world.EnableBody(body);
+}
 
 }  // namespace vv::test

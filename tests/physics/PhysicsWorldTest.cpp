@@ -37,7 +37,7 @@ TEST_F(PhysicsWorldTest, ConstructorSetsTheStepAndSolverSettings) {
   EXPECT_EQ(world->contactRecordCount, 0);
   EXPECT_EQ(world->options, 0);
   EXPECT_EQ(world->impactCallback, nullptr);
-  EXPECT_EQ(world->surfaceTable, nullptr);
+  EXPECT_TRUE(world->surfaceTable.empty());
   EXPECT_EQ(world->staticMesh, nullptr);
   EXPECT_EQ(world->contactRecords.size(), 1088u);
   EXPECT_GE(world->pairs.Capacity(), 1024u);
