@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "MeshFixtures.h"
+#include "PhysicsTestSupport.h"
+#include "physics/BoxMeshContacts.h"
+
+namespace vv {
+namespace {
+
+using test::BoxBody;
+
+// A unit box (half extents 1) at the origin and a triangle given in world
+// units (the box's frame is the world's).
+int Contact(BoxBody& box, const Vector3 (&t)[3], ContactRecord& out, bool precise = false, uint32_t edges = 0) {
+  BoxFrame frame(box.body, box.shape.box.centre, box.shape.box.halfExtents);
+  BoxTriangle triangle;
+  for (int k = 0; k < 3; ++k) {
+    triangle.world[k] = t[k];
+    triangle.local[k] = frame.ToBox(t[k]);
+  }
+  triangle.edgeFlags = edges;
+  triangle.surface = 3;
+  return TriangleBoxContact(triangle, box.body, frame, precise, out);
+}
+
+TEST(BoxMeshContactsTest, ATriangleGivesAContactOnlyWhileTheBoxMovesAgainstItsFace) {
+  // A large upward-facing triangle cutting the box 0.1 above its base.
+  const Vector3 up[3] = {{-10.0f, -0.9f, -10.0f}, {-10.0f, -0.9f, 10.0f}, {10.0f, -0.9f, 0.0f}};
+  const Vector3 down[3] = {up[0], up[2], up[1]};
+  // Exactly in the plane of the base: inside for the outcodes.
+  const Vector3 touching[3] = {{-10.0f, -1.0f, -10.0f}, {-10.0f, -1.0f, 10.0f}, {10.0f, -1.0f, 0.0f}};
+  const struct {
+    const char* name;
+    const Vector3 (&triangle)[3];
+    float vy;
+    int contacts;
+    float depth;
+  } cases[] = {
+      {"falling onto the face", up, -1.0f, 1, 0.1f},
+      {"at rest", up, 0.0f, 0, 0.0f},
+      {"rising off the face", up, 1.0f, 0, 0.0f},
+      {"falling through the back", down, -1.0f, 0, 0.0f},
+      {"touching the base", touching, -1.0f, 1, 0.0f},
+  };
+  for (const auto& c : cases) {
+    BoxBody box({1.0f, 1.0f, 1.0f});
+    box.body.linearVelocity = {0.0f, c.vy, 0.0f};
+    ContactRecord out;
+    ASSERT_EQ(Contact(box, c.triangle, out), c.contacts) << c.name;
+    if (!c.contacts) continue;
+    EXPECT_EQ(out.normal, (Vector3{0.0f, 1.0f, 0.0f})) << c.name;
+    EXPECT_NEAR(out.depth, c.depth, 1e-5f) << c.name;
+    EXPECT_NEAR(out.position.y, c.depth - 1.0f, 1e-5f) << c.name;
+    EXPECT_EQ(out.velocity1, box.body.linearVelocity) << c.name;
+    EXPECT_EQ(out.surface, 3) << c.name;
+  }
+}
+
+TEST(BoxMeshContactsTest, TheContactSitsAtTheCentroidOfTheClippedTriangle) {
+  // A box turned and moved; its velocity at the point includes the spin.
+  BoxBody box({1.0f, 0.5f, 2.0f}, {3.0f, 1.0f, -2.0f});
+  box.Turn({0.0f, 1.0f, 0.0f}, 0.5f);
+  box.body.linearVelocity = {0.0f, -1.0f, 0.0f};
+  box.body.angularVelocity = {0.0f, 0.0f, 2.0f};
+  const Vector3 t[3] = {{-20.0f, 0.7f, -20.0f}, {-20.0f, 0.7f, 20.0f}, {20.0f, 0.7f, 0.0f}};
+  ContactRecord out;
+  ASSERT_EQ(Contact(box, t, out), 1);
+  // The clipped polygon is the box's whole cross-section: centred.
+  EXPECT_NEAR(out.position.x, 3.0f, 1e-4f);
+  EXPECT_NEAR(out.position.y, 0.7f, 1e-4f);
+  EXPECT_NEAR(out.position.z, -2.0f, 1e-4f);
+  EXPECT_NEAR(out.velocity2.y, -0.3f, 1e-4f);  // the point in the box's frame
+  EXPECT_NEAR(out.depth, 0.2f, 1e-4f);
+  Vector3 spin = box.body.angularVelocity.Cross(out.position - box.body.Position());
+  EXPECT_NEAR(out.velocity1.x, spin.x, 1e-4f);
+  EXPECT_NEAR(out.velocity1.y, -1.0f + spin.y, 1e-4f);
+}
+
+TEST(BoxMeshContactsTest, PreciseDepthTakesEdgeAxesUnlessTheEdgeIsFlagged) {
+  // A triangle in the plane z = 0 whose edge a-b cuts the box's +x +y edge
+  // 0.2 deep; the rest of it lies outside.
+  const Vector3 a{1.5f, 0.3f, 0.0f}, b{0.3f, 1.5f, 0.0f}, c{3.0f, 3.0f, 0.0f};
+  const Vector3 lo{-1.0f, -1.0f, -1.0f}, hi{1.0f, 1.0f, 1.0f};
+  EXPECT_NEAR(TriangleBoxDepth(a, b, c, lo, hi, 0), (2.0f - 1.8f) / std::sqrt(2.0f), 1e-5f);
+  EXPECT_NEAR(TriangleBoxDepth(a, b, c, lo, hi, 1), 0.7f, 1e-5f);  // the box axes then
+  // Below the box the triangle's own plane separates: negative.
+  const Vector3 p{-5.0f, -1.5f, -5.0f}, q{-5.0f, -1.5f, 5.0f}, r{5.0f, -1.5f, 0.0f};
+  EXPECT_NEAR(TriangleBoxDepth(p, q, r, lo, hi, 7), -0.5f, 1e-5f);
+
+  BoxBody box({1.0f, 1.0f, 1.0f});
+  box.body.linearVelocity = {1.0f, 1.0f, -1.0f};  // against the face (+z normal)
+  const Vector3 t[3] = {a, c, b};
+  for (uint32_t edges : {0u, 4u}) {  // edge 0 of (a, c, b) is a-c; edge 2 is b-a
+    ContactRecord out;
+    ASSERT_EQ(Contact(box, t, out, true, edges), 1);
+    EXPECT_NEAR(out.depth, edges ? 0.7f : 0.2f / std::sqrt(2.0f), 1e-5f) << edges;
+  }
+}
+
+ContactRecord At(float x, float z, float depth) {
+  ContactRecord c;
+  c.position = {x, 0.0f, z};
+  c.normal = {0.0f, 1.0f, 0.0f};
+  c.depth = depth;
+  return c;
+}
+
+TEST(BoxMeshContactsTest, ReductionKeepsTheDeepestAndTheExtremes) {
+  ContactRecord out[5];
+  // Four corners of a square turned 30 degrees: all kept, the deepest first.
+  const ContactRecord corners[4] = {At(0.866f, 0.5f, 0.1f), At(-0.5f, 0.866f, 0.3f), At(-0.866f, -0.5f, 0.2f),
+                                    At(0.5f, -0.866f, 0.1f)};
+  ASSERT_EQ(ReduceContacts(corners, 4, 5, out), 4);
+  EXPECT_EQ(out[0].depth, 0.3f);
+  // Square to the tangents, ties keep the first: three distinct remain.
+  const ContactRecord square[4] = {At(-1, -1, 0.1f), At(1, -1, 0.3f), At(1, 1, 0.2f), At(-1, 1, 0.1f)};
+  EXPECT_EQ(ReduceContacts(square, 4, 5, out), 3);
+  // Eight around a square (corners and edge middles): at most five, the
+  // deepest (a middle) and one at each end of both tangents.
+  std::vector<ContactRecord> ring = {At(-1, -1, 0.1f), At(0, -1, 0.1f), At(1, -1, 0.1f), At(1, 0, 0.1f),
+                                     At(1, 1, 0.1f),   At(0, 1, 0.5f),  At(-1, 1, 0.1f), At(-1, 0, 0.1f)};
+  int kept = ReduceContacts(ring.data(), 8, 5, out);
+  ASSERT_GE(kept, 3);
+  ASSERT_LE(kept, 5);
+  EXPECT_EQ(out[0].position, (Vector3{0.0f, 0.0f, 1.0f}));
+  for (int i = 0; i < kept; ++i)
+    for (int j = i + 1; j < kept; ++j) EXPECT_NE(out[i].position, out[j].position);
+  // Below five: the deepest alone.
+  ASSERT_EQ(ReduceContacts(ring.data(), 8, 4, out), 1);
+  EXPECT_EQ(out[0].depth, 0.5f);
+}
+
+class BoxOnMeshTest : public ::testing::Test {
+ protected:
+  BoxOnMeshTest() {
+    test::FlatGround(mesh, 20.0f, 0.5f);
+    surfaces[1].collisionFlags = kBodyCollision;
+  }
+  CollisionMesh mesh;
+  PhysicsSurface surfaces[2];
+  ContactRecord out[kBoxMeshMaxContacts];
+};
+
+TEST_F(BoxOnMeshTest, ManyTrianglesReduceToTheLimit) {
+  // A 2 x 2 m box 5 cm into ground of 0.5 m quads: 32 triangles under it.
+  BoxBody box({1.0f, 0.5f, 1.0f}, {0.1f, 0.45f, 0.2f});
+  box.Turn({0.0f, 1.0f, 0.0f}, 0.3f);
+  box.body.linearVelocity = {0.0f, -0.5f, 0.0f};
+  EXPECT_EQ(BoxMeshContacts(mesh, box.body, out, surfaces, 5, false), 5);
+  EXPECT_NEAR(out[0].depth, 0.05f, 1e-3f);
+  EXPECT_EQ(BoxMeshContacts(mesh, box.body, out, surfaces, 1, false), 1);
+  // Above the ground, at rest, or on surfaces without body collision: none.
+  box.body.SetPosition({0.1f, 0.55f, 0.2f});
+  EXPECT_EQ(BoxMeshContacts(mesh, box.body, out, surfaces, 5, false), 0);
+  box.body.SetPosition({0.1f, 0.45f, 0.2f});
+  box.body.linearVelocity = {};
+  EXPECT_EQ(BoxMeshContacts(mesh, box.body, out, surfaces, 5, false), 0);
+  box.body.linearVelocity = {0.0f, -0.5f, 0.0f};
+  surfaces[1].collisionFlags = kRayCollision;
+  EXPECT_EQ(BoxMeshContacts(mesh, box.body, out, surfaces, 5, false), 0);
+  EXPECT_EQ(BoxMeshContacts(mesh, box.body, out, {}, 5, false), 0);  // no table
+}
+
+TEST_F(BoxOnMeshTest, ThreeContactsOrFewerAreNeverReduced) {
+  // A small box inside one quad, over its diagonal: two triangles, two
+  // contacts even with a limit of 1. Over four quads' corner: reduced.
+  BoxBody box({0.1f, 0.1f, 0.1f}, {0.25f, 0.09f, 0.25f});
+  box.body.linearVelocity = {0.0f, -0.5f, 0.0f};
+  EXPECT_EQ(BoxMeshContacts(mesh, box.body, out, surfaces, 1, false), 2);
+  box.body.SetPosition({0.05f, 0.09f, 0.05f});
+  EXPECT_EQ(BoxMeshContacts(mesh, box.body, out, surfaces, 1, false), 1);
+}
+
+}  // namespace
+}  // namespace vv
