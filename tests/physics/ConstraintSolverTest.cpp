@@ -18,7 +18,7 @@ namespace vv {
 namespace {
 
 using test::BoxBody;
-using test::IslandStepper;
+using test::WorldStepper;
 
 class ConstraintSolverTest : public ::testing::Test {
  protected:
@@ -58,18 +58,14 @@ struct DoorScene {
     doorHinge.SetAxis({0.0f, 0.0f, 1.0f});
     doorHinge.SetReferenceRotation();
   }
-  IslandStepper Stepper(PhysicsWorld& world) {
-    IslandStepper stepper{world, {&frame.body, &door.body, &resting.body}};
-    stepper.makeContacts = true;
-    return stepper;
-  }
+  WorldStepper Stepper(PhysicsWorld& world) { return {world, {&frame.body, &door.body, &resting.body}}; }
 };
 
 TEST_F(ConstraintSolverTest, PendulumKeepsItsLengthOver10000Steps) {
   // Let go from the horizontal: the hardest swing, through 20 m/s² at the
   // bottom.
   HingedToWorld pendulum({1.0f, 0.0f, 0.0f});
-  IslandStepper stepper{*world, {&pendulum.box.body}};
+  WorldStepper stepper{*world, {&pendulum.box.body}};
   float worst = 0.0f, lowest = 0.0f;
   for (int step = 0; step < 10000; ++step) {
     stepper.Step();
@@ -92,7 +88,7 @@ TEST_F(ConstraintSolverTest, ForceLimitedHingeBreaksJustAboveItsLimit) {
   limits.forceLimit = 100.0f;
   held.hinge.breakLimits = &limits;
   held.box.body.flags &= ~uint32_t(kBodyTestStatic);
-  IslandStepper stepper{*world, {&held.box.body}};
+  WorldStepper stepper{*world, {&held.box.body}};
   float previous = 0.0f;
   for (int step = 0; step < 2000 && !(limits.flags & JointBreakLimits::kBroken); ++step) {
     held.box.body.force.y -= 0.1f * float(step);  // 0.1 N more every step
@@ -123,8 +119,8 @@ TEST_F(ConstraintSolverTest, ForceBelowTheLimitNeverBreaksAndDamageAccumulates) 
   limits.forceLimit = 100.0f;
   held.hinge.breakLimits = &limits;
   held.box.body.flags |= kBodyAccumulateDamage;
-  IslandStepper stepper{*world, {&held.box.body}};
-  stepper.gravity = {};
+  WorldStepper stepper{*world, {&held.box.body}};
+  stepper.NoGravity();
   for (int step = 0; step < 1000; ++step) {
     held.box.body.force.y -= 99.5f;
     stepper.Step();
@@ -155,8 +151,8 @@ TEST_F(ConstraintSolverTest, TorqueLimitedHingeBreaksOnlyAboveItsLimit) {
     limits.flags = JointBreakLimits::kTestTorque;
     limits.torqueLimit = 50.0f;
     locked.hinge.breakLimits = &limits;
-    IslandStepper stepper{*world, {&locked.box.body}};
-    stepper.gravity = {};
+    WorldStepper stepper{*world, {&locked.box.body}};
+    stepper.NoGravity();
     for (int step = 0; step < 100; ++step) {
       locked.box.body.torque.z += c.torque;
       stepper.Step();
@@ -215,7 +211,7 @@ TEST_F(ConstraintSolverTest, HingedBodiesNeverCollideWithEachOther) {
   EXPECT_TRUE(door.body.IsJoinedTo(frame.body));
   EXPECT_TRUE(frame.body.IsJoinedTo(door.body));
   EXPECT_FALSE(resting.body.IsJoinedTo(frame.body));
-  IslandStepper stepper = scene.Stepper(*world);
+  WorldStepper stepper = scene.Stepper(*world);
   float leftmost = 1.0f;
   for (int step = 0; step < 300; ++step) {
     stepper.Step();
@@ -255,7 +251,7 @@ TEST_F(ConstraintSolverTest, HingeLimitsAndMotorsHoldTheirAngles) {
     arm.hinge.limitMotor.highStop = c.highStop;
     arm.hinge.limitMotor.motorSpeed = c.speed;
     arm.hinge.limitMotor.maxForce = c.maxTorque;
-    IslandStepper stepper{*caseWorld, {&arm.box.body}};
+    WorldStepper stepper{*caseWorld, {&arm.box.body}};
     for (int step = 0; step < 300; ++step) stepper.Step();
     EXPECT_NEAR(arm.hinge.MeasureAngle(), c.expectedAngle, 0.02f) << c.name;
     EXPECT_EQ(caseWorld->lcpFailures, 0) << c.name;
@@ -283,7 +279,7 @@ TEST_F(ConstraintSolverTest, BallAndUniversalLimitsHoldTheirAngles) {
     joint.SetReferenceRotation();
     joint.limitMotor1.lowStop = -0.4f;
     joint.limitMotor1.highStop = 0.4f;
-    IslandStepper stepper{*world, {&base.body, &arm.body}};
+    WorldStepper stepper{*world, {&base.body, &arm.body}};
     for (int step = 0; step < 300; ++step) {
       arm.body.force.x += 20.0f;
       stepper.Step();
@@ -313,8 +309,8 @@ TEST_F(ConstraintSolverTest, BallAndUniversalLimitsHoldTheirAngles) {
     // have, damps the free twist of the thin arm.
     joint.limitMotors[1].maxForce = 0.5f;
     joint.limitMotors[2].maxForce = 0.5f;
-    IslandStepper stepper{*world, {&arm.body}};
-    if (support) stepper.bodies.push_back(support);
+    WorldStepper stepper{*world, {&arm.body}};
+    if (support) stepper.Add(*support);
     for (int step = 0; step < 300; ++step) {
       arm.body.force.x += 20.0f;
       stepper.Step();
@@ -349,8 +345,9 @@ TEST_F(ConstraintSolverTest, AJointsBodyOutsideTheIslandIsHeldStatic) {
       hinge.limitMotor.motorSpeed = 1.0f;
       hinge.limitMotor.maxForce = 5.0f;
     }
-    support.body.islandTag = 0;
-    IslandStepper stepper{*world, {&hanging.body}};
+    // In the world but asleep: the island walk leaves it out.
+    world->AddBody(support.body);
+    WorldStepper stepper{*world, {&hanging.body}};
     float lowest = 0.0f;
     for (int step = 0; step < 200; ++step) {
       stepper.Step();
@@ -366,7 +363,9 @@ TEST_F(ConstraintSolverTest, AJointsBodyOutsideTheIslandIsHeldStatic) {
     } else {
       EXPECT_LT(lowest, -0.95f);  // swung through the bottom, 0.8 m below the anchor
     }
+    EXPECT_FALSE(support.body.flags & kBodyEnabled);
     hinge.Detach();
+    world->RemoveBody(support.body);
   }
 }
 
@@ -387,7 +386,7 @@ TEST_F(ConstraintSolverTest, AFailedJointSolveIsCountedAndAppliesNoForce) {
   BoxBody box({0.5f, 0.5f, 0.5f});
   BrokenRowJoint joint;
   joint.Attach(&box.body, nullptr);
-  IslandStepper stepper{*world, {&box.body}};
+  WorldStepper stepper{*world, {&box.body}};
   stepper.Step();
   EXPECT_EQ(world->lcpFailures, 1);
   EXPECT_EQ(world->lastJointForces.force1, Vector3{});
@@ -404,7 +403,7 @@ std::vector<uint32_t> RunScene() {
   scene.resting.Turn({1.0f, 1.0f, 0.0f}, 0.1f);
   scene.doorHinge.limitMotor.lowStop = -1.0f;
   scene.doorHinge.limitMotor.highStop = 1.0f;
-  IslandStepper stepper = scene.Stepper(*world);
+  WorldStepper stepper = scene.Stepper(*world);
   for (int step = 0; step < 200; ++step) stepper.Step();
   std::vector<uint32_t> bits;
   for (const BoxBody* box : {&scene.frame, &scene.door, &scene.resting})

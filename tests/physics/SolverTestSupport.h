@@ -1,6 +1,9 @@
 #pragma once
 
+#include <initializer_list>
 #include <vector>
+
+#include "PhysicsTestSupport.h"
 
 #include "physics/BoxBoxCollide.h"
 #include "physics/ContactJoint.h"
@@ -19,57 +22,31 @@ inline void LinkContact(ContactJoint& joint, RigidBody& body1, RigidBody& body2)
   body2.jointChain = &joint.node1;
 }
 
-// A small stand-in for the world step, enough to exercise the solver: all
-// the given bodies form one island; gravity is added; optionally box-box
-// contacts between bodies that no joint links become contact joints.
-struct IslandStepper {
+// Steps a world with the given bodies in it, enabled and under gravity;
+// takes them out of the world again when it goes.
+struct WorldStepper {
   PhysicsWorld& world;
   std::vector<RigidBody*> bodies;
-  Vector3 gravity{0.0f, -9.81f, 0.0f};
-  bool makeContacts = false;
-  float friction = 0.5f;
   int contactsMade = 0;  // over all steps
 
-  void Step() {
-    world.contactCount = 0;
-    world.contactRecordCount = 0;
-    for (RigidBody* body : bodies) {
-      body->RebuildJointChain();
-      body->force += gravity * body->mass;
-    }
-    if (makeContacts) Collide();
-    for (RigidBody* body : bodies) world.islandBodies.Push(body);
-    for (RigidBody* body : bodies)
-      for (JointNode* node = body->jointChain; node; node = node->next)
-        if (node->joint->visitTag == 0) {
-          node->joint->visitTag = 1;
-          world.islandJoints.Push(node->joint);
-        }
-    world.SolveIsland(world.islandJoints, world.islandBodies);
-    world.islandJoints.Clear();
-    world.islandBodies.Clear();
+  WorldStepper(PhysicsWorld& w, std::initializer_list<RigidBody*> list) : world(w) {
+    for (RigidBody* body : list) Add(*body);
   }
-
-  void Collide() {
-    ContactRecord found[kMaxBoxBoxContacts];
-    for (size_t i = 0; i < bodies.size(); ++i)
-      for (size_t j = i + 1; j < bodies.size(); ++j) {
-        RigidBody& a = *bodies[i];
-        RigidBody& b = *bodies[j];
-        if (a.IsJoinedTo(b)) continue;
-        int n = BoxBoxContacts(a, b, found, 4);
-        for (int k = 0; k < n && world.contactCount < PhysicsWorld::kContactSlots; ++k) {
-          ContactRecord& record = world.contactRecords[size_t(world.contactRecordCount++)];
-          record = found[k];
-          ContactJoint& joint = world.contactJoints[size_t(world.contactCount++)];
-          joint.Reset();
-          joint.contact = &record;
-          joint.friction = friction;
-          joint.flags |= ContactJoint::kFriction;
-          LinkContact(joint, a, b);
-          ++contactsMade;
-        }
-      }
+  WorldStepper(const WorldStepper&) = delete;
+  WorldStepper& operator=(const WorldStepper&) = delete;
+  ~WorldStepper() {
+    for (RigidBody* body : bodies) world.RemoveBody(*body);
+  }
+  void Add(RigidBody& body) {
+    Simulate(world, body);
+    bodies.push_back(&body);
+  }
+  void NoGravity() {
+    for (RigidBody* body : bodies) body->forceCallback = nullptr;
+  }
+  void Step() {
+    world.Step(world.stepLength);
+    contactsMade += world.contactCount;
   }
 };
 
