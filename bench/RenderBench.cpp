@@ -11,6 +11,7 @@
 
 #include "platform/Gl.h"
 #include "render/Dxt.h"
+#include "render/Font.h"
 #include "render/Image.h"
 #include "render/RenderDevice.h"
 #include "render/RenderTypes.h"
@@ -123,6 +124,36 @@ void BM_Batch2DQuads(benchmark::State& state) {
   device->Present();
 }
 BENCHMARK(BM_Batch2DQuads)->Unit(benchmark::kMicrosecond);
+
+// Text: 16 lines of 64 characters drawn through a font (queued as commands,
+// replayed into the 2-D batch, drawn), per glyph.
+void BM_FontGlyphs(benchmark::State& state) {
+  vv::RenderDevice* device = Device();
+  vv::FontData data;
+  data.cellHeight = 12;
+  data.lineHeight = 14;
+  data.glyphIndex.assign(128, 0);
+  for (int c = 32; c < 128; ++c) data.glyphIndex[size_t(c)] = uint16_t(c - 31);
+  for (int g = 0; g <= 96; ++g) {
+    const float u = float(g % 16) / 16, v = float(g / 16) / 8;
+    data.glyphs.push_back({u, v, u + 1.0f / 16, v + 1.0f / 8, 1, 7, 8, 0});
+  }
+  vv::Image image;
+  std::vector<uint32_t> white(128 * 128, 0xFFFFFFFFu);
+  image.SetFromArgb(white.data(), 128, 128, 18);
+  vv::Font font(data, device->CreateTextureFromImage(nullptr, image, 0));
+  std::u16string line;
+  for (int i = 0; i < 64; ++i) line += char16_t(u'A' + i % 58);
+  device->BeginScene(0);
+  for (auto _ : state) {
+    for (int row = 0; row < 16; ++row) font.DrawString(line.c_str(), 4, float(row * 14));
+    vv::gl::Finish();
+  }
+  device->EndScene();
+  state.SetItemsProcessed(state.iterations() * 16 * 64);
+  device->Present();
+}
+BENCHMARK(BM_FontGlyphs)->Unit(benchmark::kMicrosecond);
 
 void BM_TgaRunLengthRead(benchmark::State& state) {
   std::vector<uint32_t> argb(512 * 512);

@@ -26,6 +26,8 @@
 #include "core/SmallBlockHeap.h"
 #include "core/Timer.h"
 #include "platform/MessageBox.h"
+#include "render/Font.h"
+#include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
 #include "script/ScriptEventInterface.h"
 #include "script/ScriptHost.h"
@@ -113,6 +115,8 @@ int main(int argc, char** argv) {
                       "data/shader/");
   std::printf("Velvane 2: %s, %d x %d.\n", device->GetAdapterName(), device->BackBufferWidth(),
               device->BackBufferHeight());
+  vv::AddAllFonts(vv::ScriptHost::Instance()->State(), vv::kFontsFile);
+  vv::Font* font = vv::GetFontRegistry().Find("Medium");
 
   // The keyboard (and its action map in the save folder) once the window
   // exists.
@@ -135,6 +139,7 @@ int main(int argc, char** argv) {
     const uint32_t level = uint32_t(40.0f + 30.0f * std::sin(t * 3.0f));
     device->BeginScene(t);
     device->Clear(0xFF000000u | level << 8 | (level / 2), 1.0f, vv::kClearTarget | vv::kClearDepth);
+    if (font) font->DrawString(u"Velvane 2: text in the demo font", 24.0f, 24.0f);
     device->EndScene();
     if (!device->Present()) break;
     queue->Process(timer.GetDeltaMs());
@@ -145,6 +150,7 @@ int main(int argc, char** argv) {
   std::printf("Velvane 2: %u frame%s presented.\n", device->FrameCount(), device->FrameCount() == 1 ? "" : "s");
   input->Shutdown();
   vv::InputManager::Release();
+  vv::GetFontRegistry().DestroyFonts();
   vv::FreeRenderDevices(devices);
   delete events;  // before its script state closes
   vv::MessageQueue::Release();
