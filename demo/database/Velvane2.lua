@@ -19,7 +19,27 @@
 
 Velvane2 = {}
 
-Data = {}
+-- Post-processing: bloom, radial blur and the colour filter, tuned by
+-- designers; a property left out keeps its built-in value.
+Data = {
+	Effect = {
+		PostProcess = {
+			BloomDisable = bool(false),
+			BloomShow = bool(false),
+			BloomFromLuminance = bool(false),
+			BloomMonochromeCombine = bool(false),
+			BloomPasses = int(2),
+			RadialBlurShow = bool(false),
+			RadialBlurPasses = int(2),
+			RadialBlurZoomStart = float(0.97),
+			RadialBlurZoomMultiplier = float(0.97),
+			RadialBlurZoomCenter = float{0.5, 0.5},
+			RadialBlurStrength = float(1.0),
+			ColorFilter = bool(false),
+			BloomDownsampled = bool(false),
+		},
+	},
+}
 
 -- Game-rule tunables; the settings record shares their storage.
 Settings = {

@@ -332,6 +332,7 @@ void RenderDevice::Shutdown() {
   quadCount_ = 0;
   lineVertices_.clear();
   lineCount_ = 0;
+  remap_.reset();
   ReleaseCaptureTextures();
   ReleaseAllTextures();
   FreeBuffers();

@@ -19,6 +19,7 @@
 #include "render/DeviceTexture.h"
 #include "render/DisplayMode.h"
 #include "render/Material.h"
+#include "render/PostProcess.h"
 #include "render/RenderTypes.h"
 #include "render/Renderer.h"
 #include "render/SurfaceRecord.h"
@@ -167,9 +168,22 @@ class RenderDevice : public Renderer {
   int RenumberTextures2(int, int, int, int, int, int) override;
   void AdjustTextureSize(int* width, int* height, int mode, uint32_t flags) override;
   int ChooseTextureFormat(int format, int kind, int renderTarget, uint32_t flags) override;
+  void SetColorLevels(int count, const float* values) override;
+  void SetBloomParams(int unused, int fourTap, float threshold, float scale, const float* color,
+                      float colorFactor) override;
+  void LoadColorRemap(const char* fileA, const char* fileB) override;
+  void SetPostColors(const float* colorA, const float* colorB, float a, float b, float c, float d) override;
   DeviceTexture* GetCaptureTexture(int index) override;
   void CreateCaptureTextures(int count) override;
   void ReleaseCaptureTextures() override;
+
+  // Post-processing: the parameters, the designers' settings (read from
+  // the property table once, by MapPostSettings) and the remap texture,
+  // made by the first EnablePostRemap and rebuilt as the colours change.
+  const PostParams& PostParameters() const { return post_; }
+  const PostSettings& PostSettingsInUse() const { return postSettings_; }
+  void MapPostSettings();
+  ColorRemapTexture* EnablePostRemap();
 
   // Draws a surface through the current program (the basic one when no
   // shader is bound): raw data goes through the dynamic rings.
@@ -333,6 +347,11 @@ class RenderDevice : public Renderer {
   IndexBuffer* quadIndices_ = nullptr;
 
   DeviceTexture* captureTextures_[4] = {};
+
+  PostParams post_;
+  PostSettings postSettings_;
+  bool postSettingsMapped_ = false;
+  std::unique_ptr<ColorRemapTexture> remap_;
 
   // Render states and options (options survive resets).
   RenderStateCache states_;

@@ -131,10 +131,12 @@ class Renderer {
   virtual void AdjustTextureSize(int* width, int* height, int mode, uint32_t flags) = 0;
   virtual int ChooseTextureFormat(int format, int kind, int renderTarget, uint32_t flags) = 0;
   // Post-processing: a renderer without it ignores these.
-  virtual void SetColorLevels(int, const float*) {}
-  virtual void SetBloomParams(float, float, float, float, float, float) {}
-  virtual void LoadColorRemap(const char*, const char*) {}
-  virtual void SetPostColors(float, float, float, float, float, float) {}
+  virtual void SetColorLevels(int /*count*/, const float* /*values*/) {}
+  virtual void SetBloomParams(int /*unused*/, int /*fourTap*/, float /*threshold*/, float /*scale*/,
+                              const float* /*color*/, float /*colorFactor*/) {}
+  virtual void LoadColorRemap(const char* /*fileA*/, const char* /*fileB*/) {}
+  virtual void SetPostColors(const float* /*colorA*/, const float* /*colorB*/, float /*a*/, float /*b*/, float /*c*/,
+                             float /*d*/) {}
   virtual DeviceTexture* GetCaptureTexture(int index) = 0;
   virtual void CreateCaptureTextures(int count) = 0;
   virtual void ReleaseCaptureTextures() = 0;
