@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "RenderFixture.h"
+#include "core/PropertyDb.h"
+#include "core/PropertyDbFile.h"
+#include "core/PropertyDbSource.h"
 #include "render/DeviceTexture.h"
 #include "render/Image.h"
 #include "render/PostProcess.h"
@@ -95,6 +98,37 @@ TEST_F(PostRemapTest, TablesFromImagesAndUploadsOnlyOnChange) {
   EXPECT_FALSE(remap->Update(Device(), p));   // SetPostColors uploaded it
   std::remove(file.c_str());
   Device().SetPostColors(zero, zero, 0, 0, 0, 0);
+}
+
+}  // namespace
+}  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+// The settings take what the table has and keep the rest.
+TEST(PostSettings, MapsTheTableOverTheDefaults) {
+  DbTable root;
+  std::string error;
+  ASSERT_TRUE(ParsePropertyDbSource("Data = { Effect = { PostProcess = { BloomPasses = int(5), ColorFilter = true,\n"
+                                    "  RadialBlurZoomCenter = float{0.25, 0.75}, RadialBlurStrength = float(0.5) } } }\n",
+                                    &root, &error))
+      << error;
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(WritePropertyDb(root, &image, &error)) << error;
+  ASSERT_TRUE(LoadPropertyDbImage(image, &error)) << error;
+  PostSettings s;
+  ASSERT_TRUE(GetPropertyDb()->HasTable(kPostProcessTable));
+  s.Map(GetPropertyDb()->GetTable(kPostProcessTable));
+  EXPECT_EQ(s.bloomPasses, 5);
+  EXPECT_TRUE(s.colorFilter);
+  EXPECT_EQ(s.radialBlurZoomCenter[0], 0.25f);
+  EXPECT_EQ(s.radialBlurZoomCenter[1], 0.75f);
+  EXPECT_EQ(s.radialBlurStrength, 0.5f);
+  EXPECT_EQ(s.radialBlurPasses, 2);
+  EXPECT_EQ(s.radialBlurZoomStart, 0.97f);
+  EXPECT_FALSE(s.bloomDisable);
+  FreePropertyDb();
 }
 
 }  // namespace
