@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/DirectInputController.h"
 #include "app/KeyboardController.h"
 #include "app/SettingsStore.h"
 #include "core/FatalError.h"
@@ -47,8 +48,30 @@ int InputManager::Init() {
   deviceCount_ = 1;
   devicesCreated_ = true;
   initialised_ = true;
+  CreateGameControllers();
   SelectSettingsController(SettingsStore::Instance().Control());
   return 1;
+}
+
+void InputManager::SetGameDeviceOpener(DirectInputSystem::Opener opener, ForceFeedback::Clock clock) {
+  gameDeviceOpener_ = std::move(opener);
+  forceClock_ = std::move(clock);
+}
+
+// Without any game controller (or without the library that reads them)
+// the keyboard stays the only device.
+void InputManager::CreateGameControllers() {
+  directInput_ = std::make_unique<DirectInputSystem>();
+  int count = directInput_->Init(gameDeviceOpener_, forceClock_);
+  if (count == 0) {
+    directInput_.reset();
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    auto pad = std::make_unique<DirectInputController>(i, directInput_.get(), devices_[0].get());
+    pad->Init(i + 1);
+    AddDevice(std::move(pad));
+  }
 }
 
 void InputManager::SelectSettingsController(ControlSettings& control) const {
@@ -69,6 +92,7 @@ void InputManager::Shutdown() {
     device->Shutdown();
     device.reset();
   }
+  directInput_.reset();
   deviceCount_ = 0;
   devicesCreated_ = false;
   initialised_ = false;
@@ -88,6 +112,7 @@ InputController* InputManager::Device(int index) const {
 
 void InputManager::Poll() {
   for (int i = 0; i < deviceCount_; ++i) devices_[i]->Poll();
+  if (directInput_) directInput_->Poll();
 }
 
 void InputManager::EndFrame() {

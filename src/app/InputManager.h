@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "app/DirectInputSystem.h"
 #include "app/InputController.h"
 #include "app/InputEvent.h"
 
@@ -43,6 +44,11 @@ class InputManager {
   // Adds a device after the ones there are (a game controller); ignored
   // when all three places are taken.
   void AddDevice(std::unique_ptr<InputController> device);
+  // Where Init finds game controllers (SDL's by default; tests give fakes)
+  // and the clock their force feedback reads.
+  void SetGameDeviceOpener(DirectInputSystem::Opener opener, ForceFeedback::Clock clock = {});
+  // The game controllers' system, or null when there is no game controller.
+  DirectInputSystem* GameControllers() const { return directInput_.get(); }
 
   // Per frame, before the message pump.
   void Poll();
@@ -82,6 +88,7 @@ class InputManager {
   InputManager() = default;
   template <class Query>
   bool AnyDevice(Query query);
+  void CreateGameControllers();
 
   int deviceCount_ = 0;
   bool initialised_ = false;
@@ -90,6 +97,9 @@ class InputManager {
   bool textRepeat_ = true;
   int inputMode_ = 0;
   std::array<std::unique_ptr<InputController>, kMaxDevices> devices_;
+  std::unique_ptr<DirectInputSystem> directInput_;
+  DirectInputSystem::Opener gameDeviceOpener_ = platform::OpenGameDevices;
+  ForceFeedback::Clock forceClock_;
   bool textEntry_ = false;
   std::array<InputEvent, kEventQueueSize> events_{};
   int eventFirst_ = 0;
