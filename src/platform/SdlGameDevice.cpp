@@ -86,6 +86,8 @@ class SdlGameDevice final : public GameDevice {
 
   bool SetActuators(bool on) override {
     if (!haptic_ || !(features_ & SDL_HAPTIC_PAUSE)) return false;
+    // Pausing would also silence the spring that stands in for centring.
+    if (!on && centring_ >= 0 && !(features_ & SDL_HAPTIC_AUTOCENTER)) return false;
     return (on ? SDL_HapticUnpause(haptic_) : SDL_HapticPause(haptic_)) == 0;
   }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -121,6 +122,16 @@ TEST_F(GameControllers, TwoPadsComeAfterTheKeyboardWithTheirOwnDefaults) {
     EXPECT_EQ(b.to, r.to) << r.name;
     EXPECT_STREQ(map.Name(r.row), r.name);
   }
+}
+
+TEST_F(GameControllers, TheSettingsControllerIsFoundByItsGuid) {
+  ControlSettings& control = SettingsStore::Instance().Control();
+  std::fill(std::begin(control.guid), std::end(control.guid), 0xCD);
+  Start(2);
+  EXPECT_EQ(control.controller, 2);
+  Start(1);  // the pad is gone: back to the keyboard
+  EXPECT_EQ(control.controller, 0);
+  EXPECT_EQ(control.guid[0], 0);
 }
 
 TEST_F(GameControllers, SecondStartReadsTheSavedMaps) {

@@ -129,5 +129,35 @@ TEST_F(SdlVirtualWheel, AnUnknownDeviceGetsGenericDefaults) {
   EXPECT_EQ(defaults[10].object, 8);
 }
 
+TEST(SdlVirtualPad, TakesItsDefaultsFromTheControllerDatabase) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 1);
+  ASSERT_GE(index, 0);
+  {
+    auto devices = OpenGameDevices(2);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]->Identity().kind, DeviceKind::kGamepad);
+    // SDL lays a virtual pad out in its own button order (A, B, X, Y, back,
+    // guide, start, sticks, shoulders) with the triggers on axes 4 and 5.
+    auto defaults = devices[0]->DefaultAssignments();
+    struct Expected {
+      int action;
+      bool axis;
+      int object, rest;
+    } expected[] = {{0, true, 0, 0},    {2, true, 5, -10000}, {3, true, 4, -10000}, {4, false, 0, 0},
+                    {5, false, 1, 0},   {6, false, 3, 0},     {7, false, 10, 0},    {8, false, 9, 0},
+                    {9, false, 2, 0},   {10, false, 4, 0},    {11, false, 6, 0},    {12, false, 8, 0}};
+    ASSERT_EQ(defaults.size(), std::size(expected));
+    for (size_t i = 0; i < defaults.size(); ++i) {
+      EXPECT_EQ(defaults[i].action, expected[i].action) << i;
+      EXPECT_EQ(defaults[i].axis, expected[i].axis) << i;
+      EXPECT_EQ(defaults[i].object, expected[i].object) << i;
+      EXPECT_EQ(defaults[i].restValue, expected[i].rest) << i;
+    }
+  }
+  SDL_JoystickDetachVirtual(index);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
 }  // namespace
 }  // namespace vv::platform
