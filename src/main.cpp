@@ -11,13 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/InputManager.h"
 #include "app/InputScript.h"
+#include "app/DeviceSetup.h"
 #include "app/LanguageVersion.h"
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
+#include "app/SetupDialogView.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/MessageQueue.h"
@@ -85,30 +88,70 @@ int main(int argc, char** argv) {
   vv::RegisterInputScriptConstants(L);
   vv::RegisterInputScriptTable(L);
   settings.LoadOptions(vv::SettingsStore::kOptionsPath, L);
-  // The phrases of the edition's default language (until the application
-  // object chooses the player's language).
+  // The edition's languages and default language.
+  std::vector<int> languages;
+  int defaultLanguage = 0;
   if (vv::PhraseTable::LanguageCount() > 0) {
     vv::LanguageVersion version = vv::LanguageVersion::Read();
     settings.productVersion = version.productVersion;
-    if (vv::PhraseTable::Load(version.defaultLanguage)) settings.language = version.defaultLanguage;
+    defaultLanguage = version.defaultLanguage;
+    for (const auto& entry : version.languages) languages.push_back(entry.file);
   }
   // The scripts' view of the message queue.
   vv::MessageQueue* queue = vv::MessageQueue::Acquire();
   auto* events = new vv::ScriptEventInterface(L, *queue);
-
   vv::RenderDeviceList devices;
+  auto shutdown = [&] {
+    vv::FreeRenderDevices(devices);
+    delete events;  // before its script state closes
+    vv::MessageQueue::Release();
+    vv::PhraseTable::Unload();
+    vv::ScriptHost::Release();
+    vv::ShutdownFileSystem();
+    vv::UnloadPropertyDatabase();
+  };
+
+  // The devices: device.cfg against the machine, and the setup dialog when
+  // the file is missing or invalid, its choice no longer fits, or the
+  // command line asks for it.
+  const bool setupOnly = commandLine.FindOption("setup") >= 0 || commandLine.FindOption("-setup") >= 0;
   vv::CreateRenderDevices(devices);
   if (devices.Empty()) vv::FatalError("Cannot open display mode");
-  vv::RenderDevice* device = *devices.begin();
-  const vv::DisplayMode mode = ChooseMode(*device);
-  uint32_t flags = vv::kDeviceWindowed | vv::kDeviceTwoBackBuffers;
-  const bool pixelShaders = (device->GetDeviceInfo()->flags & vv::kCapsPixelShader11) != 0;
+  vv::DeviceSetup setup;
+  setup.sound = vv::SoundOutputs::Query();
+  setup.Prepare(vv::DeviceConfig::kPath, devices, languages, defaultLanguage, setupOnly);
+  if (!languages.empty()) vv::PhraseTable::Load(setup.config.language);
+  if (setup.showDialog && !vv::platform::HasDisplay()) {
+    // Nobody could answer a dialog: go on with the defaults.
+    std::printf("Velvane 2: no display for the setup dialog; the default devices are used.\n");
+  } else if (setup.showDialog) {
+    vv::SetupDialog dialog(setup.config, setup.adapters, setup.chosen, setup.sound, languages,
+                           vv::SetupDialogServices());
+    dialog.Init();
+    const vv::SetupDialog::Result result = vv::RunSetupDialog(*setup.Chosen()->device, dialog);
+    if (result == vv::SetupDialog::kOpen) std::fprintf(stderr, "Velvane 2: the setup dialog could not open.\n");
+    if (result == vv::SetupDialog::kPlay) setup.config.Save(vv::DeviceConfig::kPath);
+    if (result != vv::SetupDialog::kPlay || setupOnly) {
+      shutdown();
+      return 0;
+    }
+  }
+  if (!languages.empty() && vv::PhraseTable::Load(setup.config.language)) settings.language = setup.config.language;
+
+  const vv::AdapterChoice& adapter = *setup.Chosen();
+  vv::RenderDevice* device = adapter.device;
+  const vv::DisplayMode mode = adapter.Mode() ? *adapter.Mode() : ChooseMode(*device);
+  uint32_t flags = vv::kDeviceWindowed;
+  if (setup.config.tripleBuffer) flags |= vv::kDeviceTwoBackBuffers;
+  const bool pixelShaders = (adapter.capabilities & vv::kCapsPixelShader11) != 0;
   if (pixelShaders) flags |= vv::kDevicePixelConstants;
-  if (!device->CreateWindowAndDevice(nullptr, "Velvane 2", mode, 0, 0, flags)) {
+  const int refresh = setup.config.refreshRate, multisample = setup.config.multisample;
+  if (!device->CreateWindowAndDevice(nullptr, "Velvane 2", mode, refresh, multisample, flags)) {
     // A second try with one back buffer before giving up.
     device->Shutdown();
+    setup.config.tripleBuffer = 0;
     flags &= ~vv::kDeviceTwoBackBuffers;
-    if (!device->CreateWindowAndDevice(nullptr, "Velvane 2", mode, 0, 0, flags))
+    if (!device->CreateWindowAndDevice(nullptr, "Velvane 2", mode, refresh, multisample, flags))
       vv::FatalError("Cannot open display mode");
   }
   device->LoadShaders(pixelShaders ? "data/shader/shaderlib_pro.ini" : "data/shader/shaderlib_emu.ini",
@@ -151,12 +194,6 @@ int main(int argc, char** argv) {
   input->Shutdown();
   vv::InputManager::Release();
   vv::GetFontRegistry().DestroyFonts();
-  vv::FreeRenderDevices(devices);
-  delete events;  // before its script state closes
-  vv::MessageQueue::Release();
-  vv::PhraseTable::Unload();
-  vv::ScriptHost::Release();
-  vv::ShutdownFileSystem();
-  vv::UnloadPropertyDatabase();
+  shutdown();
   return 0;
 }

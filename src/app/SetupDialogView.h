@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/SetupDialog.h"
+
+namespace vv {
+
+class Renderer;
+
+// The setup dialog on screen: how the mouse and keyboard operate its
+// controls, and how it is drawn with the 2-D batches. Input is given in the
+// dialog's pixels, so that it can be driven without a window.
+class SetupDialogView {
+ public:
+  enum Key { kKeyTab, kKeyBackTab, kKeyUp, kKeyDown, kKeyLeft, kKeyRight, kKeySpace, kKeyEnter, kKeyEscape };
+  static constexpr int kItemHeight = 18;
+
+  // Draws a text with its top left corner at (x, y); null draws no texts.
+  using TextDrawer = std::function<void(float x, float y, const std::u16string& text, uint32_t color)>;
+
+  explicit SetupDialogView(SetupDialog& dialog) : dialog_(dialog) {}
+
+  void MouseDown(int x, int y);
+  void MouseMove(int x, int y);
+  void MouseUp(int x, int y);
+  void KeyDown(Key key);
+
+  // The combo whose list is open (0: none), the control with the keyboard
+  // focus (0: none) and the list item under the mouse or keys.
+  int OpenCombo() const { return openCombo_; }
+  int Focus() const { return focus_; }
+  int HotItem() const { return hotItem_; }
+
+  void Draw(Renderer& renderer, const TextDrawer& drawText) const;
+
+ private:
+  SetupControl* Hit(int x, int y);
+  int ListItemAt(int x, int y) const;
+  void Activate(SetupControl& c);
+  void Close() { openCombo_ = 0, hotItem_ = -1; }
+  int TrackbarPosition(const SetupControl& c, int x) const;
+  bool Focusable(const SetupControl& c) const;
+
+  SetupDialog& dialog_;
+  int openCombo_ = 0;
+  int focus_ = kSetupPlay;
+  int hotItem_ = -1;
+  bool dragging_ = false;
+};
+
+// Runs the dialog modally in its own window on the device (which is shut
+// down again afterwards). Returns the dialog's result: PLAY, QUIT (also when
+// the window is closed), or kOpen when no window could be opened.
+class RenderDevice;
+SetupDialog::Result RunSetupDialog(RenderDevice& device, SetupDialog& dialog);
+
+// The game's phrase table, language list and web browser.
+SetupDialog::Services SetupDialogServices();
+
+// Draws one frame of the dialog on the device and saves it as a BMP file.
+bool SaveSetupDialogShot(RenderDevice& device, const SetupDialogView& view, const char* path);
+
+}  // namespace vv

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "TempDir.h"
+#include "app/DeviceSetup.h"
+#include "app/SetupDialogView.h"
+#include "platform/Display.h"
+#include "render/BmpFile.h"
+#include "render/RenderDevice.h"
+
+namespace vv {
+namespace {
+
+// A machine of one adapter with three modes, two sound drivers and two
+// languages, described as the game's own lists describe it.
+class SetupDialogViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AdapterChoice a;
+    a.description = "Test display";
+    a.identifier.fill(7);
+    a.maxAnisotropy = 8;
+    for (int w : {640, 800, 1024}) {
+      DisplayMode m;
+      m.width = w, m.height = w * 3 / 4, m.colorBits = 32, m.refreshCount = 2, m.refreshRates[1] = 60;
+      a.modes.push_back(m);
+    }
+    adapters.push_back(a);
+    sound.outputs = {{kSoundOutputOpenAl, {"Speakers", "Headset"}}, {kSoundOutputNone, {"NoSound"}}};
+    config.SetDefaults(sound, 0);
+    config.adapterId.fill(7);
+    adapters[0].TakeConfig(config);
+    SetupDialog::Services s;
+    s.phrase = [](int n) { return std::u16string(u"#") + std::u16string(1, char16_t('0' + n % 10)); };
+    s.languageName = [](int file) { return file ? std::u16string(u"Deutsch") : std::u16string(u"English"); };
+    dialog = std::make_unique<SetupDialog>(config, adapters, chosen, sound, std::vector<int>{0, 1}, s);
+    dialog->Init();
+    view = std::make_unique<SetupDialogView>(*dialog);
+  }
+  SetupControl& C(int id) { return *dialog->Control(id); }
+  void Click(int id, int dx = 5, int dy = 5) {
+    view->MouseDown(C(id).x + dx, C(id).y + dy);
+    view->MouseUp(C(id).x + dx, C(id).y + dy);
+  }
+
+  AdapterList adapters;
+  SoundOutputs sound;
+  DeviceConfig config;
+  int chosen = 0;
+  std::unique_ptr<SetupDialog> dialog;
+  std::unique_ptr<SetupDialogView> view;
+};
+
+TEST_F(SetupDialogViewTest, MouseOpensAListAndPicksAnItem) {
+  Click(kSetupMode);
+  EXPECT_EQ(view->OpenCombo(), kSetupMode);
+  EXPECT_EQ(view->HotItem(), 0);  // 1024 x 768 is not offered: the first mode
+  // The second item of the list below the combo.
+  const SetupControl& m = C(kSetupMode);
+  view->MouseMove(m.x + 10, m.y + m.height + SetupDialogView::kItemHeight + 3);
+  EXPECT_EQ(view->HotItem(), 1);
+  view->MouseDown(m.x + 10, m.y + m.height + 2 * SetupDialogView::kItemHeight + 3);
+  EXPECT_EQ(view->OpenCombo(), 0);
+  EXPECT_EQ(m.selection, 2);
+  EXPECT_EQ(adapters[0].modeIndex, 2);
+  // A click beside an open list only closes it.
+  Click(kSetupSpeaker);
+  view->MouseDown(2, 2);
+  EXPECT_EQ(view->OpenCombo(), 0);
+  EXPECT_EQ(config.speakerIndex, 1);
+}
+
+TEST_F(SetupDialogViewTest, ChecksToggleAndTheTrackbarCountsOnRelease) {
+  Click(kSetupPostProcessing);
+  EXPECT_FALSE(C(kSetupPostProcessing).checked);
+  const SetupControl& t = C(kSetupAnisotropy);
+  view->MouseDown(t.x + 6, t.y + 10);
+  view->MouseMove(t.x + t.width, t.y + 10);
+  EXPECT_EQ(t.position, 8);
+  EXPECT_EQ(config.anisotropy, 1);  // not yet: the thumb is still held
+  view->MouseUp(t.x + t.width, t.y + 10);
+  EXPECT_EQ(config.anisotropy, 8);
+  // A disabled combo does not open.
+  Click(kSetupLanguage);
+  EXPECT_EQ(view->OpenCombo(), kSetupLanguage);
+  view->KeyDown(SetupDialogView::kKeyEscape);
+  C(kSetupLanguage).enabled = false;
+  Click(kSetupLanguage);
+  EXPECT_EQ(view->OpenCombo(), 0);
+  Click(kSetupQuit);
+  EXPECT_EQ(dialog->result(), SetupDialog::kQuit);
+}
+
+TEST_F(SetupDialogViewTest, KeyboardMovesFocusAndOperatesControls) {
+  EXPECT_EQ(view->Focus(), kSetupPlay);
+  view->KeyDown(SetupDialogView::kKeyTab);
+  EXPECT_EQ(view->Focus(), kSetupQuit);
+  view->KeyDown(SetupDialogView::kKeyTab);
+  EXPECT_EQ(view->Focus(), kSetupWebLink);
+  view->KeyDown(SetupDialogView::kKeyTab);
+  EXPECT_EQ(view->Focus(), kSetupAdapter);  // groups are passed over
+  view->KeyDown(SetupDialogView::kKeyTab);
+  EXPECT_EQ(view->Focus(), kSetupMode);
+  view->KeyDown(SetupDialogView::kKeyDown);
+  EXPECT_EQ(C(kSetupMode).selection, 1);
+  view->KeyDown(SetupDialogView::kKeySpace);
+  EXPECT_EQ(view->OpenCombo(), kSetupMode);
+  view->KeyDown(SetupDialogView::kKeyDown);
+  view->KeyDown(SetupDialogView::kKeyDown);
+  view->KeyDown(SetupDialogView::kKeyDown);
+  view->KeyDown(SetupDialogView::kKeyEnter);
+  EXPECT_EQ(C(kSetupMode).selection, 2);
+  view->KeyDown(SetupDialogView::kKeyBackTab);
+  view->KeyDown(SetupDialogView::kKeyBackTab);
+  EXPECT_EQ(view->Focus(), kSetupWebLink);
+  view->KeyDown(SetupDialogView::kKeyBackTab);
+  view->KeyDown(SetupDialogView::kKeyEnter);  // QUIT is focused: Enter presses it
+  EXPECT_EQ(dialog->result(), SetupDialog::kQuit);
+}
+
+TEST_F(SetupDialogViewTest, EnterPlaysWithTheChosenMode) {
+  Click(kSetupMode);
+  view->KeyDown(SetupDialogView::kKeyDown);
+  view->KeyDown(SetupDialogView::kKeyEnter);
+  EXPECT_EQ(dialog->result(), SetupDialog::kOpen);
+  view->KeyDown(SetupDialogView::kKeyEnter);
+  EXPECT_EQ(dialog->result(), SetupDialog::kPlay);
+  EXPECT_EQ(config.width, 800);
+  EXPECT_EQ(config.height, 600);
+}
+
+// The start-up's decision, from the file on disk and the machine.
+TEST(DeviceSetup, TheDialogOpensForAMissingInvalidOrUnfittingFileOrOnRequest) {
+  test::TempDir dir;
+  RenderDeviceList devices;
+  auto* device = new RenderDevice();
+  platform::DisplayInfo display;
+  display.name = "test";
+  display.modes.push_back({1024, 768, 60, platform::DisplayFormat::X8R8G8B8});
+  device->ReadAdapterInfo(display);
+  devices.PushBack(device);
+  const std::string path = dir / "Savegame/device.cfg";
+  const std::vector<int> languages = {0, 1};
+
+  DeviceSetup first;
+  first.sound.outputs = {{kSoundOutputNone, {"NoSound"}}};
+  first.Prepare(path.c_str(), devices, languages, 1, false);
+  EXPECT_FALSE(first.loaded);
+  EXPECT_TRUE(first.showDialog);
+  EXPECT_EQ(first.config.language, 1);
+  ASSERT_NE(first.Chosen(), nullptr);
+  EXPECT_EQ(first.Chosen()->device, device);
+
+  // What PLAY saves opens no dialog the next time, unless asked for.
+  SetupDialog dialog(first.config, first.adapters, first.chosen, first.sound, languages, {});
+  dialog.Init();
+  dialog.Press(kSetupPlay);
+  first.config.Save(path.c_str());
+  DeviceSetup second;
+  second.sound = first.sound;
+  second.Prepare(path.c_str(), devices, languages, 0, false);
+  EXPECT_TRUE(second.loaded);
+  EXPECT_TRUE(second.fits);
+  EXPECT_FALSE(second.showDialog);
+  EXPECT_EQ(second.config.width, 1024);
+  second.Prepare(path.c_str(), devices, languages, 0, true);
+  EXPECT_TRUE(second.showDialog);
+
+  // One byte short: defaults and the dialog.
+  std::string bytes = test::ReadWholeFile(path);
+  dir.Write("Savegame/device.cfg", bytes.substr(0, 171));
+  DeviceSetup third;
+  third.sound = first.sound;
+  third.Prepare(path.c_str(), devices, languages, 0, false);
+  EXPECT_FALSE(third.loaded);
+  EXPECT_TRUE(third.showDialog);
+  EXPECT_EQ(third.config.colorBits, 16);
+  FreeRenderDevices(devices);
+}
+
+// The dialog drawn on the headless driver: every control's frame is where
+// the layout puts it. VELVANE_SHOT_DIR keeps the picture.
+TEST_F(SetupDialogViewTest, DrawsEveryControlOnTheHeadlessDriver) {
+  auto device = std::make_unique<RenderDevice>();
+  platform::DisplayInfo display;
+  display.name = "shot";
+  display.modes.push_back({SetupDialog::kWidth, SetupDialog::kHeight, 60, platform::DisplayFormat::X8R8G8B8});
+  device->ReadAdapterInfo(display);
+  DisplayMode mode;
+  mode.width = SetupDialog::kWidth, mode.height = SetupDialog::kHeight, mode.colorBits = 32;
+  mode.raw = display.modes[0];
+  ASSERT_NE(device->CreateWindowAndDevice(nullptr, SetupDialog::kCaption, mode, 0, 0, kDeviceWindowed), nullptr);
+  Click(kSetupMode);  // with its list open
+  test::TempDir dir;
+  std::string path = dir / "setup.bmp";
+  if (const char* keep = std::getenv("VELVANE_SHOT_DIR")) path = std::string(keep) + "/setup-dialog.bmp";
+  ASSERT_TRUE(SaveSetupDialogShot(*device, *view, path.c_str()));
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(device->ReadBackBuffer(&pixels, &w, &h));
+  ASSERT_EQ(w, SetupDialog::kWidth);
+  auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu; };
+  const uint32_t background = at(3, 465);
+  for (const SetupControl& c : dialog->Controls()) {
+    // Groups have their frame on the left edge, the rest fill or frame it.
+    const int y = c.kind == SetupControlKind::Group ? c.y + c.height / 2 : c.y + c.height / 2 + 1;
+    if (c.id == kSetupAnisotropy || c.kind == SetupControlKind::Check) continue;
+    EXPECT_NE(at(c.x, y), background) << c.id;
+  }
+  EXPECT_NE(at(C(kSetupPostProcessing).x + 7, C(kSetupPostProcessing).y + 10), background);  // checked
+  EXPECT_EQ(at(C(kSetupHardware3d).x + 7, C(kSetupHardware3d).y + 10), background);         // not checked
+  // The open list covers the controls below the mode combo.
+  const SetupControl& m = C(kSetupMode);
+  EXPECT_EQ(at(m.x + 100, m.y + m.height + 3 * SetupDialogView::kItemHeight - 4), 0x2C313Cu);
+  const std::string bmp = test::ReadWholeFile(path);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  device->Shutdown();
+}
+
+}  // namespace
+}  // namespace vv
