@@ -122,8 +122,13 @@ int main(int argc, char** argv) {
   setup.Prepare(vv::DeviceConfig::kPath, devices, languages, defaultLanguage, setupOnly);
   if (!languages.empty()) vv::PhraseTable::Load(setup.config.language);
   if (setup.showDialog && !vv::platform::HasDisplay()) {
-    // Nobody could answer a dialog: go on with the defaults.
+    // Nobody could answer a dialog: go on with the defaults, unless the
+    // dialog was all that was asked for.
     std::printf("Velvane 2: no display for the setup dialog; the default devices are used.\n");
+    if (setupOnly) {
+      shutdown();
+      return 0;
+    }
   } else if (setup.showDialog) {
     vv::SetupDialog dialog(setup.config, setup.adapters, setup.chosen, setup.sound, languages,
                            vv::SetupDialogServices());
