@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +21,7 @@ namespace {
 class SetupDialogViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    adapters.clear();
     AdapterChoice a;
     a.description = "Test display";
     a.identifier.fill(7);
@@ -218,6 +220,41 @@ TEST_F(SetupDialogViewTest, DrawsEveryControlOnTheHeadlessDriver) {
   EXPECT_EQ(at(m.x + 100, m.y + m.height + 3 * SetupDialogView::kItemHeight - 4), 0x2C313Cu);
   const std::string bmp = test::ReadWholeFile(path);
   EXPECT_EQ(bmp.substr(0, 2), "BM");
+  device->Shutdown();
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+// The modal loop on the headless driver: keys typed into its window end it,
+// and the device can open the game's window afterwards.
+TEST_F(SetupDialogViewTest, TheWindowLoopEndsWithTheKeysAndFreesTheDevice) {
+  ASSERT_TRUE(platform::InitVideo());
+  auto device = std::make_unique<RenderDevice>();
+  platform::DisplayInfo display;
+  display.name = "loop";
+  display.modes.push_back({640, 480, 60, platform::DisplayFormat::X8R8G8B8});
+  device->ReadAdapterInfo(display);
+  const struct {
+    SDL_Keycode key;
+    SetupDialog::Result result;
+  } cases[] = {{SDLK_ESCAPE, SetupDialog::kQuit}, {SDLK_RETURN, SetupDialog::kPlay}};
+  for (const auto& k : cases) {
+    SetUp();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = k.key;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    EXPECT_EQ(RunSetupDialog(*device, *dialog), k.result);
+  }
+  DisplayMode mode;
+  mode.width = 640, mode.height = 480, mode.colorBits = 32;
+  mode.raw = display.modes[0];
+  EXPECT_NE(device->CreateWindowAndDevice(nullptr, "Velvane 2", mode, 0, 0, kDeviceWindowed), nullptr);
   device->Shutdown();
 }
 
