@@ -33,7 +33,7 @@ constexpr ControlSpec kControls[] = {
     {kSetupAntialiasGroup, Kind::Group, 852, "Antialiasing", 148, 194, 122, 48},
     {kSetupAntialias, Kind::Combo, 0, "", 156, 212, 106, 22},
     {kSetupAnisotropyGroup, Kind::Group, 851, "Anisotropy", 20, 246, 250, 48},
-    {kSetupAnisotropy, Kind::Trackbar, 0, "", 28, 264, 234, 22},
+    {kSetupAnisotropy, Kind::Trackbar, 0, "", 28, 264, 200, 22},
     {kSetupAspectGroup, Kind::Group, 2223, "Aspect Ratio", 20, 298, 250, 48},
     {kSetupAspect, Kind::Combo, 0, "", 28, 316, 234, 22},
     {kSetupTripleBuffer, Kind::Check, 860, "Triple Buffered", 28, 354, 234, 20},

@@ -232,10 +232,12 @@ void SetupDialogView::Draw(Renderer& renderer, const TextDrawer& drawText) const
     float x, y;
     std::u16string text;
     uint32_t color;
+    float maxWidth;
   };
   std::vector<Label> labels;
-  auto label = [&](float x, float y, const std::u16string& t, uint32_t color) {
-    if (!t.empty()) labels.push_back({x, y, t, color});
+  auto width = [&](const std::u16string& t) { return drawText.width ? drawText.width(t) : 8.0f * float(t.size()); };
+  auto label = [&](float x, float y, const std::u16string& t, uint32_t color, float maxWidth = 0) {
+    if (!t.empty()) labels.push_back({x, y, t, color, maxWidth});
   };
   for (const SetupControl& c : dialog_.Controls()) {
     const float x0 = float(c.x), y0 = float(c.y), x1 = float(c.x + c.width), y1 = float(c.y + c.height);
@@ -244,8 +246,8 @@ void SetupDialogView::Draw(Renderer& renderer, const TextDrawer& drawText) const
       case Kind::Group:
         p.Frame(x0, y0 + 6, x1, y1, c.enabled ? kFrame : kFieldDisabled);
         // The caption interrupts the frame's top edge.
-        p.Fill(x0 + 6, y0, x0 + 12 + 7 * float(c.text.size()), y0 + 12, kBackground);
-        label(x0 + 8, y0 - 1, c.text, text);
+        if (!c.text.empty()) p.Fill(x0 + 5, y0, x0 + 11 + width(c.text), y0 + 12, kBackground);
+        label(x0 + 8, y0 - 3, c.text, text);
         break;
       case Kind::Combo: {
         p.Fill(x0, y0, x1, y1, c.enabled ? kField : kFieldDisabled);
@@ -253,13 +255,13 @@ void SetupDialogView::Draw(Renderer& renderer, const TextDrawer& drawText) const
         p.Fill(x1 - 20, y0 + 1, x1 - 1, y1 - 1, c.enabled ? kFrame : kFieldDisabled);
         // The drop-down arrow.
         for (int i = 0; i < 4; ++i) p.Fill(x1 - 15 + float(i), y0 + 9 + float(i), x1 - 6 - float(i), y0 + 10 + float(i), text);
-        if (const SetupItem* item = c.Selected()) label(x0 + 5, y0 + 4, item->text, text);
+        if (const SetupItem* item = c.Selected()) label(x0 + 5, y0 + 2, item->text, text, float(c.width) - 30);
         break;
       }
       case Kind::Check:
         p.Frame(x0, y0 + 3, x0 + 14, y0 + 17, kFrame);
         if (c.checked) p.Fill(x0 + 3, y0 + 6, x0 + 11, y0 + 14, kAccent);
-        label(x0 + 20, y0 + 3, c.text, text);
+        label(x0 + 20, y0 + 1, c.text, text);
         break;
       case Kind::Trackbar: {
         p.Fill(x0 + 6, y0 + 10, x1 - 6, y0 + 12, kFrame);
@@ -269,14 +271,14 @@ void SetupDialogView::Draw(Renderer& renderer, const TextDrawer& drawText) const
         p.Fill(at - 4, y0 + 2, at + 5, y0 + 20, c.enabled ? kAccent : kFrame);
         std::u16string value;
         for (char ch : std::to_string(c.position)) value += char16_t(ch);
-        label(x1 + 2 - 20, y0 - 14, value, text);
+        label(x1 + 8, y0 + 1, value, text);
         break;
       }
       case Kind::Button:
       case Kind::DefaultButton:
         p.Fill(x0, y0, x1, y1, c.kind == Kind::DefaultButton ? kAccent : kField);
         p.Frame(x0, y0, x1, y1, kFrame, c.kind == Kind::DefaultButton ? 2.0f : 1.0f);
-        label(x0 + float(c.width) / 2 - 4 * float(c.text.size()), y0 + float(c.height) / 2 - 7, c.text, kText);
+        label(x0 + (float(c.width) - width(c.text)) / 2, y0 + float(c.height) / 2 - 9, c.text, kText);
         break;
       case Kind::ImageButton:
         // The banner: bands in the game's colours.
@@ -290,8 +292,8 @@ void SetupDialogView::Draw(Renderer& renderer, const TextDrawer& drawText) const
   }
   auto flushLabels = [&] {
     renderer.Flush2D();
-    if (drawText)
-      for (const Label& l : labels) drawText(l.x, l.y, l.text, l.color);
+    if (drawText.draw)
+      for (const Label& l : labels) drawText.draw(l.x, l.y, l.text, l.color, l.maxWidth);
     labels.clear();
     renderer.Set2DMaterial(&kPlain);
   };
@@ -306,7 +308,7 @@ void SetupDialogView::Draw(Renderer& renderer, const TextDrawer& drawText) const
     for (size_t i = 0; i < c->items.size(); ++i) {
       const float y = top + float(kItemHeight) * float(i);
       if (int(i) == hotItem_) p.Fill(x0 + 1, y, x1 - 1, y + kItemHeight, kHot);
-      label(x0 + 5, y + 2, c->items[i].text, kText);
+      label(x0 + 5, y, c->items[i].text, kText, float(c->width) - 10);
     }
   }
   flushLabels();

@@ -18,8 +18,13 @@ class SetupDialogView {
   enum Key { kKeyTab, kKeyBackTab, kKeyUp, kKeyDown, kKeyLeft, kKeyRight, kKeySpace, kKeyEnter, kKeyEscape };
   static constexpr int kItemHeight = 18;
 
-  // Draws a text with its top left corner at (x, y); null draws no texts.
-  using TextDrawer = std::function<void(float x, float y, const std::u16string& text, uint32_t color)>;
+  // How texts are drawn: with their top left corner at (x, y), cut with an
+  // ellipsis past a maximum width (0: none), and how wide they are. Without
+  // `draw` no texts are drawn.
+  struct TextDrawer {
+    std::function<void(float x, float y, const std::u16string& text, uint32_t color, float maxWidth)> draw;
+    std::function<float(const std::u16string& text)> width;
+  };
 
   explicit SetupDialogView(SetupDialog& dialog) : dialog_(dialog) {}
 
@@ -60,7 +65,16 @@ SetupDialog::Result RunSetupDialog(RenderDevice& device, SetupDialog& dialog);
 // The game's phrase table, language list and web browser.
 SetupDialog::Services SetupDialogServices();
 
+class Font;
+inline constexpr const char* kSetupDialogFont = "Medium";
+// The game's fonts loaded on the current device, and the dialog's font;
+// null when the fonts file is not there.
+Font* LoadSetupDialogFont();
+// Texts drawn with the font (nothing without one).
+SetupDialogView::TextDrawer SetupDialogText(Font* font);
+
 // Draws one frame of the dialog on the device and saves it as a BMP file.
-bool SaveSetupDialogShot(RenderDevice& device, const SetupDialogView& view, const char* path);
+bool SaveSetupDialogShot(RenderDevice& device, const SetupDialogView& view, const SetupDialogView::TextDrawer& text,
+                         const char* path);
 
 }  // namespace vv

@@ -4,8 +4,13 @@
 
 #include <SDL.h>
 
+#include "core/File.h"
+
 #include "app/SetupDialogView.h"
+#include "render/Font.h"
+#include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
+#include "script/ScriptHost.h"
 
 namespace vv {
 
@@ -22,11 +27,11 @@ bool OpenDialogWindow(RenderDevice& device) {
   return false;
 }
 
-void DrawFrame(RenderDevice& device, const SetupDialogView& view) {
+void DrawFrame(RenderDevice& device, const SetupDialogView& view, const SetupDialogView::TextDrawer& text) {
   device.SetViewport(0, 0, SetupDialog::kWidth, SetupDialog::kHeight, 0);
   device.BeginScene(0);
   device.Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
-  view.Draw(device, nullptr);
+  view.Draw(device, text);
   device.EndScene();
 }
 
@@ -64,14 +69,38 @@ bool KeyOf(SDL_Keycode key, SDL_Keymod mods, SetupDialogView::Key* out) {
 
 }  // namespace
 
+SetupDialogView::TextDrawer SetupDialogText(Font* font) {
+  SetupDialogView::TextDrawer text;
+  if (!font) return text;
+  text.draw = [font](float x, float y, const std::u16string& s, uint32_t color, float maxWidth) {
+    font->color = color;
+    font->DrawText(x, y, maxWidth > 0 ? kTextEllipsis : 0, maxWidth, s.c_str());
+  };
+  text.width = [font](const std::u16string& s) {
+    float w = 0, h = 0;
+    font->MeasureText(s.c_str(), &w, &h, true, true);
+    return w;
+  };
+  return text;
+}
+
+Font* LoadSetupDialogFont() {
+  ScriptHost* host = ScriptHost::Instance();
+  if (!host || !host->State() || !FileExists(kFontsFile, 0)) return nullptr;
+  AddAllFonts(host->State(), kFontsFile);
+  return GetFontRegistry().Find(kSetupDialogFont);
+}
+
 SetupDialog::Result RunSetupDialog(RenderDevice& device, SetupDialog& dialog) {
   if (!OpenDialogWindow(device)) return SetupDialog::kOpen;
+  // The fonts live on the dialog window's device: they go with it.
+  const SetupDialogView::TextDrawer text = SetupDialogText(LoadSetupDialogFont());
   SetupDialogView view(dialog);
   while (dialog.result() == SetupDialog::kOpen) {
     SDL_Event e;
     // Nothing changes between events: wait for the next one.
     if (!SDL_WaitEventTimeout(&e, 100)) {
-      DrawFrame(device, view);
+      DrawFrame(device, view, text);
       device.Present();
       continue;
     }
@@ -98,15 +127,17 @@ SetupDialog::Result RunSetupDialog(RenderDevice& device, SetupDialog& dialog) {
       default:
         break;
     }
-    DrawFrame(device, view);
+    DrawFrame(device, view, text);
     device.Present();
   }
+  GetFontRegistry().DestroyFonts();
   device.Shutdown();
   return dialog.result();
 }
 
-bool SaveSetupDialogShot(RenderDevice& device, const SetupDialogView& view, const char* path) {
-  DrawFrame(device, view);
+bool SaveSetupDialogShot(RenderDevice& device, const SetupDialogView& view, const SetupDialogView::TextDrawer& text,
+                         const char* path) {
+  DrawFrame(device, view, text);
   return device.SaveScreenshot(path);
 }
 

@@ -1,6 +1,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -11,7 +12,12 @@
 #include "app/SetupDialogView.h"
 #include "platform/Display.h"
 #include "render/BmpFile.h"
+#include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
+#include "script/ScriptHost.h"
+#include "app/PhraseTable.h"
+#include "core/File.h"
+#include "core/QfsManager.h"
 
 namespace vv {
 namespace {
@@ -184,9 +190,7 @@ TEST(DeviceSetup, TheDialogOpensForAMissingInvalidOrUnfittingFileOrOnRequest) {
   FreeRenderDevices(devices);
 }
 
-// The dialog drawn on the headless driver: every control's frame is where
-// the layout puts it. VELVANE_SHOT_DIR keeps the picture.
-TEST_F(SetupDialogViewTest, DrawsEveryControlOnTheHeadlessDriver) {
+std::unique_ptr<RenderDevice> DialogDevice() {
   auto device = std::make_unique<RenderDevice>();
   platform::DisplayInfo display;
   display.name = "shot";
@@ -195,12 +199,19 @@ TEST_F(SetupDialogViewTest, DrawsEveryControlOnTheHeadlessDriver) {
   DisplayMode mode;
   mode.width = SetupDialog::kWidth, mode.height = SetupDialog::kHeight, mode.colorBits = 32;
   mode.raw = display.modes[0];
-  ASSERT_NE(device->CreateWindowAndDevice(nullptr, SetupDialog::kCaption, mode, 0, 0, kDeviceWindowed), nullptr);
+  if (!device->CreateWindowAndDevice(nullptr, SetupDialog::kCaption, mode, 0, 0, kDeviceWindowed)) return nullptr;
+  return device;
+}
+
+// The dialog drawn on the headless driver: every control's frame is where
+// the layout puts it.
+TEST_F(SetupDialogViewTest, DrawsEveryControlOnTheHeadlessDriver) {
+  std::unique_ptr<RenderDevice> device = DialogDevice();
+  ASSERT_NE(device, nullptr);
   Click(kSetupMode);  // with its list open
   test::TempDir dir;
-  std::string path = dir / "setup.bmp";
-  if (const char* keep = std::getenv("VELVANE_SHOT_DIR")) path = std::string(keep) + "/setup-dialog.bmp";
-  ASSERT_TRUE(SaveSetupDialogShot(*device, *view, path.c_str()));
+  const std::string path = dir / "setup.bmp";
+  ASSERT_TRUE(SaveSetupDialogShot(*device, *view, {}, path.c_str()));
   std::vector<uint32_t> pixels;
   int w = 0, h = 0;
   ASSERT_TRUE(device->ReadBackBuffer(&pixels, &w, &h));
@@ -218,9 +229,80 @@ TEST_F(SetupDialogViewTest, DrawsEveryControlOnTheHeadlessDriver) {
   // The open list covers the controls below the mode combo.
   const SetupControl& m = C(kSetupMode);
   EXPECT_EQ(at(m.x + 100, m.y + m.height + 3 * SetupDialogView::kItemHeight - 4), 0x2C313Cu);
-  const std::string bmp = test::ReadWholeFile(path);
-  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(test::ReadWholeFile(path).substr(0, 2), "BM");
   device->Shutdown();
+}
+
+// Counts the pixels of a text colour inside a control.
+int TextPixels(const std::vector<uint32_t>& pixels, int width, const SetupControl& c, int x0, int x1) {
+  int n = 0;
+  for (int y = std::max(0, c.y - 4); y < c.y + c.height; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+      if ((p >> 16 & 0xFF) > 0xA0 && (p >> 8 & 0xFF) > 0xA0 && (p & 0xFF) > 0xA0) ++n;
+    }
+  return n;
+}
+
+// The dialog as the game shows it, in the demo game folder (run there by
+// its own test): the demo's phrases and font. VELVANE_SHOT_DIR keeps the
+// picture.
+TEST(SetupDialogShot, ShowsEveryControlWithItsText) {
+  if (!std::filesystem::exists("filesystem")) GTEST_SKIP() << "run in the demo game folder";
+  MountArchiveList("filesystem");
+  ScriptHost* host = ScriptHost::Acquire();
+  ASSERT_TRUE(host->Init());
+  PhraseTable::LoadLanguageList();
+  ASSERT_GT(PhraseTable::LanguageCount(), 0);
+  ASSERT_TRUE(PhraseTable::Load(0));  // as the start-up does before the dialog
+  std::unique_ptr<RenderDevice> device = DialogDevice();
+  ASSERT_NE(device, nullptr);
+
+  AdapterList adapters(1);
+  adapters[0].description = "OpenGL display 0: offscreen";
+  adapters[0].maxAnisotropy = 16;
+  for (int wide : {800, 1024, 1280}) {
+    DisplayMode m;
+    m.width = wide, m.height = wide * 3 / 4, m.colorBits = 32, m.refreshCount = 3;
+    m.refreshRates[1] = 60, m.refreshRates[2] = 75;
+    m.multisampleMask = 1u << 2 | 1u << 4;
+    adapters[0].modes.push_back(m);
+  }
+  SoundOutputs sound;
+  sound.outputs = {{kSoundOutputOpenAl, {"OpenAL Soft"}}, {kSoundOutputNone, {"NoSound"}}};
+  DeviceConfig config;
+  config.SetDefaults(sound, 0);
+  config.colorBits = 32, config.refreshRate = 60, config.anisotropy = 4;
+  adapters[0].TakeConfig(config);
+  int chosen = 0;
+  SetupDialog dialog(config, adapters, chosen, sound, {0}, SetupDialogServices());
+  dialog.Init();
+  SetupDialogView view(dialog);
+
+  Font* font = LoadSetupDialogFont();
+  ASSERT_NE(font, nullptr);
+  std::string path = (std::filesystem::temp_directory_path() / "velvane_setup_dialog.bmp").string();
+  if (const char* keep = std::getenv("VELVANE_SHOT_DIR")) path = std::string(keep) + "/setup-dialog.bmp";
+  ASSERT_TRUE(SaveSetupDialogShot(*device, view, SetupDialogText(font), path.c_str()));
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(device->ReadBackBuffer(&pixels, &w, &h));
+  // Each labelled control shows its text (light pixels) where it stands;
+  // the language combo is disabled (one language) and greyed.
+  const int labelled[] = {kSetupPlay, kSetupQuit, kSetupAdapter, kSetupMode, kSetupRefresh, kSetupAntialias,
+                          kSetupAspect, kSetupOutput, kSetupDriver, kSetupSpeaker, kSetupMixingRate,
+                          kSetupTripleBuffer, kSetupPostProcessing, kSetupHardware3d,
+                          kSetupVideoGroup, kSetupAudioGroup};
+  for (int id : labelled) {
+    const SetupControl& c = *dialog.Control(id);
+    EXPECT_GT(TextPixels(pixels, w, c, c.x + 2, c.x + c.width - 22), 10) << id;
+  }
+  if (!std::getenv("VELVANE_SHOT_DIR")) std::filesystem::remove(path);
+  GetFontRegistry().DestroyFonts();
+  device->Shutdown();
+  PhraseTable::Unload();
+  ScriptHost::Release();
+  ShutdownFileSystem();
 }
 
 }  // namespace
