@@ -127,7 +127,10 @@ void Draw2DArc(const AtlasSprite* sprite, float x, float y, float startAngle, fl
   if (!sprite || !r) return;
   float sx = 0, sy = 0;
   ScaleFactors(&sx, &sy);
-  const auto [size, uv] = FrameOf(*sprite);
+  // Plain variables, not a structured binding: the lambdas below capture uv.
+  const auto frame = FrameOf(*sprite);
+  const std::array<float, 2>& size = frame.first;
+  const std::array<float, 4>& uv = frame.second;
   const float w = sx * size[0] * scale, h = sy * size[1] * scale;
   if (!(w > 0) || !(h > 0)) return;
   const Vector3 p{pivot[0] * w, pivot[1] * h, 0};
