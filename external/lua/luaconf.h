@@ -37,9 +37,20 @@
 #undef luai_numpow
 #define luai_numpow(a, b) (powf(a, b))
 
+/* Float to integer saturates: a plain cast of an out-of-range or NaN
+   number is undefined, and scripts and data can hold such numbers. */
+#include <stdint.h>
 #undef lua_number2int
-#define lua_number2int(i, d) ((i) = (int)(d))
+#define lua_number2int(i, d)                                   \
+  ((i) = ((d) >= 2147483648.0f    ? INT_MAX                    \
+          : (d) > -2147483648.0f ? (int)(d)                    \
+          : (d) != (d)           ? 0                           \
+                                 : INT_MIN))
 #undef lua_number2integer
-#define lua_number2integer(i, d) ((i) = (lua_Integer)(d))
+#define lua_number2integer(i, d)                                        \
+  ((i) = ((d) >= 9.2233720368547758e18f    ? (lua_Integer)PTRDIFF_MAX   \
+          : (d) > -9.2233720368547758e18f ? (lua_Integer)(d)            \
+          : (d) != (d)                    ? 0                           \
+                                          : (lua_Integer)PTRDIFF_MIN))
 
 #endif
