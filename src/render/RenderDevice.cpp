@@ -8,6 +8,7 @@
 #include "platform/Gl.h"
 #include "render/BmpFile.h"
 #include "render/GlTextureFormat.h"
+#include "render/PostProcessor.h"
 #include "render/Shader.h"
 #include "render/ShaderPrelude.h"
 #include "render/TextureFormat.h"
@@ -316,6 +317,7 @@ void RenderDevice::Shutdown() {
     return;
   }
   ready_ = deviceReady_ = false;
+  postProcessor_.reset();
   DeleteShaders();
   if (samplers_[0]) gl::DeleteSamplers(4, samplers_);
   if (whiteTexture_) gl::DeleteTextures(1, &whiteTexture_);

@@ -29,6 +29,8 @@
 
 namespace vv {
 
+class PostProcessor;
+
 // Flags of CreateWindowAndDevice.
 enum : uint32_t {
   kDeviceTwoBackBuffers = 0x1,
@@ -173,6 +175,7 @@ class RenderDevice : public Renderer {
                       float colorFactor) override;
   void LoadColorRemap(const char* fileA, const char* fileB) override;
   void SetPostColors(const float* colorA, const float* colorB, float a, float b, float c, float d) override;
+  void RunPostProcess() override;
   DeviceTexture* GetCaptureTexture(int index) override;
   void CreateCaptureTextures(int count) override;
   void ReleaseCaptureTextures() override;
@@ -182,6 +185,14 @@ class RenderDevice : public Renderer {
   // made by the first EnablePostRemap and rebuilt as the colours change.
   const PostParams& PostParameters() const { return post_; }
   const PostSettings& PostSettingsInUse() const { return postSettings_; }
+  PostSettings& MutablePostSettings() { return postSettings_; }
+  // The post processor, created by the first call; its effects and mask are
+  // read below the folder (empty: the game's own).
+  PostProcessor* GetPostProcessor();
+  void SetPostDataFolder(const std::string& folder) { postFolder_ = folder; }
+  // Copies the whole current render target onto a texture, stretched
+  // without filtering; false when either is not available.
+  bool CopyRenderTargetTo(DeviceTexture* texture);
   void MapPostSettings();
   ColorRemapTexture* EnablePostRemap();
 
@@ -352,6 +363,8 @@ class RenderDevice : public Renderer {
   PostSettings postSettings_;
   bool postSettingsMapped_ = false;
   std::unique_ptr<ColorRemapTexture> remap_;
+  std::unique_ptr<PostProcessor> postProcessor_;
+  std::string postFolder_;
 
   // Render states and options (options survive resets).
   RenderStateCache states_;

@@ -1,6 +1,8 @@
-// The render device's post-processing parameters.
+// The render device's post-processing parameters and the post chain.
 
 #include "core/PropertyDb.h"
+#include "platform/Gl.h"
+#include "render/PostProcessor.h"
 #include "render/RenderDevice.h"
 
 namespace vv {
@@ -37,6 +39,41 @@ ColorRemapTexture* RenderDevice::EnablePostRemap() {
     remap_->Update(*this, post_);
   }
   return remap_.get();
+}
+
+PostProcessor* RenderDevice::GetPostProcessor() {
+  if (!postProcessor_) postProcessor_ = std::make_unique<PostProcessor>(*this, postFolder_);
+  return postProcessor_.get();
+}
+
+bool RenderDevice::CopyRenderTargetTo(DeviceTexture* texture) {
+  if (!window_.IsOpen() || !texture || !texture->object || texture->kind != kKind2D) return false;
+  if (target_ && !target_->object) return false;
+  const int width = target_ ? target_->width : width_, height = target_ ? target_->height : height_;
+  GLuint fbo = 0;
+  gl::GenFramebuffers(1, &fbo);
+  gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  gl::FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->object, 0);
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, target_ ? targetFbo_ : backFbo_);
+  gl::BlitFramebuffer(0, 0, width, height, 0, 0, texture->width, texture->height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl::DeleteFramebuffers(1, &fbo);
+  BindTarget();
+  texture->state |= kTexStateValid;
+  return true;
+}
+
+void RenderDevice::RunPostProcess() {
+  DeviceTexture* capture = captureTextures_[0];
+  if (!capture) return;
+  MapPostSettings();
+  PostProcessor* post = postProcessor_ && postProcessor_->Ready() ? postProcessor_.get() : nullptr;
+  bool filtered = false;
+  if (post && postSettings_.colorFilter) filtered = post->ColorFilter(remap_ ? remap_->Texture() : nullptr);
+  if (!CopyRenderTargetTo(capture) || !post) return;
+  // The bloom reads the scene target, which the colour filter fills; without
+  // the filter it gets this frame's picture too rather than a stale one.
+  if (!filtered && !CopyRenderTargetTo(post->Target(kPostSceneTarget))) return;
+  post->Run(postSettings_, post_);
 }
 
 }  // namespace vv

@@ -137,6 +137,8 @@ class Renderer {
   virtual void LoadColorRemap(const char* /*fileA*/, const char* /*fileB*/) {}
   virtual void SetPostColors(const float* /*colorA*/, const float* /*colorB*/, float /*a*/, float /*b*/, float /*c*/,
                              float /*d*/) {}
+  // Runs the post chain on the finished picture, once per frame.
+  virtual void RunPostProcess() {}
   virtual DeviceTexture* GetCaptureTexture(int index) = 0;
   virtual void CreateCaptureTextures(int count) = 0;
   virtual void ReleaseCaptureTextures() = 0;

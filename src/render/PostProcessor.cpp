@@ -1,0 +1,303 @@
+#include "render/PostProcessor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/DeviceTexture.h"
+#include "render/PostProcess.h"
+#include "render/RenderDevice.h"
+#include "render/RenderTypes.h"
+#include "render/TextureFormat.h"
+#include "render/VertexFormat.h"
+
+namespace vv {
+namespace {
+
+const char* const kShaderFiles[kPostShaderCount] = {
+    "data/shader/post_copy.sha",         "data/shader/post_highpass4.sha",
+    "data/shader/post_highpass_luminance.sha", "data/shader/post_box4.sha",
+    "data/shader/post_combine2.sha",     "data/shader/post_mask.sha",
+    "data/shader/post_luminance_to_alpha.sha", "data/shader/post_colorremap_by_alpha.sha",
+};
+
+constexpr uint32_t kOneTapFormat = kFvfXyzRhw | FvfTex(1);    // stride 24
+constexpr uint32_t kFourTapFormat = kFvfXyzRhw | FvfTex(4);   // stride 48
+constexpr int kBlendNone = 0, kBlendAlpha = 1, kBlendAdd = 2;
+constexpr float kWhite[4] = {1, 1, 1, 1};
+
+}  // namespace
+
+PostProcessor::PostProcessor(RenderDevice& device, const std::string& folder) : device_(device) {
+  if (!(device.GetDeviceInfo()->flags & kCapsRenderTargetTexture)) return;
+  const int small = device.ChooseTextureFormat(kFormatX8R8G8B8, kKind2D, 1, 10);
+  const int full = device.ChooseTextureFormat(kFormatA8R8G8B8, kKind2D, 1, 10);
+  for (int i = 0; i < kPostTargetCount; ++i) {
+    const bool screen = i >= kPostSceneTarget;
+    targets_[i] = device.CreateRenderTarget(nullptr, screen ? device.BackBufferWidth() : kPostTargetSize,
+                                            screen ? device.BackBufferHeight() : kPostTargetSize, 1,
+                                            screen ? full : small);
+  }
+  material_.flags = kMaterialTwoSided | kMaterialNoDepthWrite | kMaterialClampU0 | kMaterialClampV0 |
+                    kMaterialClampU1 | kMaterialClampV1;
+  surface_.primitiveType = kTriangleStrip;
+  surface_.vertexCount = 4;
+  surface_.primitiveCount = 2;
+  surface_.vertices = vertices_;
+  surface_.objectData = &material_;
+  for (int i = 0; i < kPostShaderCount; ++i)
+    shaders_[i] = device.CreateShader("Default", (folder + kShaderFiles[i]).c_str(), 1);
+  mask_ = device.LoadTexture(nullptr, (folder + kRadialBlurMask).c_str(), 10);
+  device.EnablePostRemap();
+  ready_ = true;
+}
+
+PostProcessor::~PostProcessor() {
+  for (DeviceTexture*& t : targets_) {
+    if (t) t->Release();
+    t = nullptr;
+  }
+  if (mask_) mask_->Release();
+}
+
+bool PostProcessor::SetTarget(DeviceTexture* target, bool clear) {
+  if (!target || !target->object) return false;
+  device_.SetRenderTarget(target, nullptr, 0, 0, 0);
+  device_.SetViewport(0, 0, target->width, target->height, 0);
+  if (clear) device_.Clear(0, 1.0f, kClearTarget);
+  return true;
+}
+
+void PostProcessor::Quad(int width, int height, DeviceTexture* source, int taps, const float (*offsets)[2]) {
+  // Pixel centres sit on whole coordinates: the quad's edges lie half a
+  // pixel outside them.
+  const float x[2] = {-0.5f, float(width) - 0.5f}, y[2] = {-0.5f, float(height) - 0.5f};
+  const int floats = taps == 1 ? 6 : 12;
+  for (int corner = 0; corner < 4; ++corner) {
+    float* v = &vertices_[corner * floats];
+    const int cx = corner & 1, cy = corner >> 1;
+    v[0] = x[cx];
+    v[1] = y[cy];
+    v[2] = 0;
+    v[3] = 1;
+    for (int k = 0; k < taps; ++k) {
+      v[4 + 2 * k] = float(cx) + offsets[k][0] / float(source->width);
+      v[5 + 2 * k] = float(cy) + offsets[k][1] / float(source->height);
+    }
+  }
+  surface_.vertexFormat = taps == 1 ? kOneTapFormat : kFourTapFormat;
+  surface_.vertexStride = taps == 1 ? 24 : 48;
+  surface_.vertexCount = 4;
+  surface_.primitiveCount = 2;
+}
+
+void PostProcessor::Draw(int shader, DeviceTexture* const textures[4], uint32_t blendMode) {
+  if (!shaders_[shader]) return;
+  material_.shader = shaders_[shader];
+  for (int i = 0; i < 4; ++i) material_.textures[i] = textures[i];
+  material_.blendMode = blendMode;
+  surface_.flags |= kSurfaceVerticesChanged;
+  if (device_.BeginMaterial(&material_) > 0) {
+    // Taps past the edge repeat the edge on every slot, not only the two
+    // the material clamps.
+    device_.SetSamplerClamp(2, true, true);
+    device_.SetSamplerClamp(3, true, true);
+    device_.BeginPass(0);
+    device_.CommitShaderChanges(surface_, 0);
+    device_.SetSamplerClamp(2, false, false);
+    device_.SetSamplerClamp(3, false, false);
+  }
+  device_.EndMaterial();
+}
+
+void PostProcessor::BrightPass(DeviceTexture* source, float threshold, float gain, bool fourTap,
+                               bool fromLuminance) {
+  if (!source || !SetTarget(targets_[0], true)) return;
+  const float k = std::min(gain, 4.0f) * 0.25f;
+  const float c3[4] = {threshold, threshold, threshold, 0}, c4[4] = {k, k, k, 0};
+  const float c5[4] = {0.222f, 0.707f, 0.071f, 0};
+  device_.SetPixelShaderConstants(3, c3, 1);
+  device_.SetPixelShaderConstants(4, c4, 1);
+  device_.SetPixelShaderConstants(5, c5, 1);
+  // The four-tap flag of the bloom parameters is kept, but the tap count
+  // follows the settings' luminance choice.
+  (void)fourTap;
+  if (!fromLuminance) {
+    static const float kTaps[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}};
+    Quad(kPostTargetSize, kPostTargetSize, source, 4, kTaps);
+    DeviceTexture* const slots[4] = {source, source, source, source};
+    Draw(kPostHighpass4, slots, kBlendNone);
+  } else {
+    static const float kTap[1][2] = {{0, 0}};
+    Quad(kPostTargetSize, kPostTargetSize, source, 1, kTap);
+    DeviceTexture* const slots[4] = {source, nullptr, nullptr, nullptr};
+    Draw(kPostHighpassLuminance, slots, kBlendNone);
+  }
+}
+
+void PostProcessor::BoxBlurPass(int from, int to, int n) {
+  DeviceTexture* source = Target(from);
+  if (!source || !SetTarget(Target(to), true)) return;
+  const float d = float(n) + 0.5f;
+  const float taps[4][2] = {{-d, -d}, {d, -d}, {-d, d}, {d, d}};
+  Quad(kPostTargetSize, kPostTargetSize, source, 4, taps);
+  DeviceTexture* const slots[4] = {source, source, source, source};
+  Draw(kPostBox4, slots, kBlendNone);
+}
+
+void PostProcessor::AddPass(int from, int to, float factor) {
+  DeviceTexture* source = Target(from);
+  if (!source || !SetTarget(Target(to), false)) return;
+  const float c3[4] = {factor, factor, factor, factor};
+  device_.SetPixelShaderConstants(3, c3, 1);
+  static const float kTap[1][2] = {{0, 0}};
+  Quad(kPostTargetSize, kPostTargetSize, source, 1, kTap);
+  DeviceTexture* const slots[4] = {source, nullptr, nullptr, nullptr};
+  Draw(kPostCopy, slots, kBlendAdd);
+}
+
+void PostProcessor::CombinePass(DeviceTexture* scene, int bloom, int to, const float color[4],
+                                const float second[4]) {
+  DeviceTexture* source = Target(bloom);
+  if (!scene || !source || !SetTarget(Target(to), true)) return;
+  device_.SetPixelShaderConstants(3, color, 1);
+  device_.SetPixelShaderConstants(4, second, 1);
+  // Set 0 runs over the bloom target, set 1 over the scene.
+  static const float kTaps[4][2] = {{-0.5f, -0.5f}, {-0.5f, -0.5f}, {0, 0}, {0, 0}};
+  Quad(kPostTargetSize, kPostTargetSize, source, 4, kTaps);
+  for (int corner = 0; corner < 4; ++corner) {
+    float* v = &vertices_[corner * 12];
+    v[6] = float(corner & 1) - 0.5f / float(scene->width);
+    v[7] = float(corner >> 1) - 0.5f / float(scene->height);
+  }
+  DeviceTexture* const slots[4] = {source, scene, nullptr, nullptr};
+  Draw(kPostCombine2, slots, kBlendNone);
+}
+
+void PostProcessor::ScreenPass(int shader, DeviceTexture* texture, DeviceTexture* second, const float color[4],
+                               uint32_t blendMode) {
+  if (!texture || !texture->object) return;
+  device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  device_.SetPixelShaderConstants(3, color, 1);
+  static const float kTap[1][2] = {{0, 0}};
+  Quad(device_.BackBufferWidth(), device_.BackBufferHeight(), texture, 1, kTap);
+  DeviceTexture* const slots[4] = {texture, second, nullptr, nullptr};
+  Draw(shader, slots, blendMode);
+  device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+}
+
+void PostProcessor::BloomOverlay(int target, const float color[4], bool show) {
+  ScreenPass(kPostCopy, Target(target), nullptr, color, show ? kBlendNone : kBlendAdd);
+}
+
+void PostProcessor::MaskOverlay(int target, float opacity, bool show) {
+  const float c3[4] = {1, 1, 1, opacity};
+  ScreenPass(kPostMask, Target(target), mask_, c3, show ? kBlendNone : kBlendAlpha);
+}
+
+void PostProcessor::CopyToScreen(DeviceTexture* texture) { ScreenPass(kPostCopy, texture, nullptr, kWhite, kBlendNone); }
+
+void PostProcessor::RadialPass(int from, int to, float zoom, const float center[2]) {
+  DeviceTexture* source = Target(from);
+  if (!source || !SetTarget(Target(to), false)) return;
+  const float w = float(source->width), h = float(source->height);
+  // Four quarters of six vertices each, joined into one strip by their
+  // repeated first and last corners.
+  static const int kQuarters[4][4] = {{0, 0, 1, 1}, {1, 0, 2, 1}, {0, 1, 1, 2}, {1, 1, 2, 2}};
+  static const int kCorners[6][2] = {{0, 0}, {0, 0}, {1, 0}, {0, 1}, {1, 1}, {1, 1}};
+  for (int q = 0; q < 4; ++q) {
+    for (int c = 0; c < 6; ++c) {
+      float* v = &vertices_[(q * 6 + c) * 12];
+      const int hx = kQuarters[q][kCorners[c][0] * 2], hy = kQuarters[q][1 + kCorners[c][1] * 2];
+      v[0] = w * 0.5f * float(hx);
+      v[1] = h * 0.5f * float(hy);
+      v[2] = 0;
+      v[3] = 1;
+      const float u = 0.5f * float(hx), t = 0.5f * float(hy);
+      const bool middle = hx == 1 && hy == 1;
+      for (int k = 0; k < 4; ++k) {
+        const float f = (1.0f - zoom) * float(k) / 3.0f;
+        v[4 + 2 * k] = middle ? 0.5f : u + (center[0] - u) * f;
+        v[5 + 2 * k] = middle ? 0.5f : t + (center[1] - t) * f;
+      }
+    }
+  }
+  surface_.vertexFormat = kFourTapFormat;
+  surface_.vertexStride = 48;
+  surface_.vertexCount = 24;
+  surface_.primitiveCount = 22;
+  DeviceTexture* const slots[4] = {source, source, source, source};
+  Draw(kPostBox4, slots, kBlendNone);
+  surface_.vertexCount = 4;
+  surface_.primitiveCount = 2;
+}
+
+bool PostProcessor::ColorFilter(DeviceTexture* remap) {
+  DeviceTexture* scene = targets_[kPostSceneTarget];
+  DeviceTexture* luminance = targets_[kPostLuminanceTarget];
+  if (!scene || !luminance || !device_.CopyRenderTargetTo(scene)) return false;
+  device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  device_.PushRenderTarget();
+  static const float kTap[1][2] = {{0, 0}};
+  if (SetTarget(luminance, false)) {
+    const float c5[4] = {0.296875f, 0.59375f, 0.1171875f, 0};
+    device_.SetPixelShaderConstants(5, c5, 1);
+    Quad(luminance->width, luminance->height, scene, 1, kTap);
+    DeviceTexture* const slots[4] = {scene, nullptr, nullptr, nullptr};
+    Draw(kPostLuminanceToAlpha, slots, kBlendNone);
+  }
+  if (remap && SetTarget(scene, false)) {
+    Quad(scene->width, scene->height, luminance, 1, kTap);
+    DeviceTexture* const slots[4] = {luminance, remap, nullptr, nullptr};
+    Draw(kPostColorRemapByAlpha, slots, kBlendNone);
+  }
+  device_.PopRenderTarget();
+  CopyToScreen(scene);
+  return true;
+}
+
+void PostProcessor::Run(const PostSettings& settings, const PostParams& params) {
+  device_.PushRenderTarget();
+  device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  BrightPass(targets_[kPostSceneTarget], params.threshold, params.gain, params.fourTap, settings.bloomFromLuminance);
+  int result = 0;
+  if (settings.bloomDownsampled) {
+    const int n = std::min(settings.bloomPasses, 6);
+    if (n >= 1) {
+      BoxBlurPass(0, 1, 0);
+      float factor = 0.5f;
+      for (int i = 1; i < n; ++i, factor *= 0.5f) {
+        BoxBlurPass(i, i + 1, i);
+        AddPass(i + 1, 1, factor);
+      }
+      result = 1;
+    }
+  } else {
+    for (int m = 0; m < settings.bloomPasses; ++m) {
+      result = m % 2 == 0 ? 1 : 0;
+      BoxBlurPass(1 - result, result, m);
+    }
+  }
+  const int other = 1 - result;
+  CombinePass(targets_[kPostSceneTarget], result, other, params.bloomColor, kWhite);
+  device_.PopRenderTarget();
+  device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+  if (!settings.bloomDisable) BloomOverlay(result, params.bloomColor, settings.bloomShow);
+
+  const float opacity = settings.radialBlurStrength * params.levels[0];
+  device_.PushRenderTarget();
+  device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  float zoom = settings.radialBlurZoomStart;
+  int source = other, destination = result, last = other;
+  for (int pass = 0; pass < settings.radialBlurPasses; ++pass) {
+    RadialPass(source, destination, zoom, settings.radialBlurZoomCenter);
+    last = destination;
+    zoom *= settings.radialBlurZoomMultiplier;
+    std::swap(source, destination);
+  }
+  device_.PopRenderTarget();
+  device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+  MaskOverlay(last, opacity, settings.radialBlurShow);
+  if (settings.bloomShow) CopyToScreen(targets_[kPostLuminanceTarget]);
+}
+
+}  // namespace vv

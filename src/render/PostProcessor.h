@@ -1,0 +1,97 @@
+#pragma once
+
+// The post-processing chain run on the finished picture: bloom of the bright
+// parts, the radial (speed) blur towards a zoom centre and the colour filter
+// through the remap texture. Bloom and radial blur work on small targets;
+// only the colour filter and the final overlays touch full-size surfaces.
+
+#include <string>
+
+#include "render/Material.h"
+#include "render/SurfaceRecord.h"
+
+namespace vv {
+
+class DeviceTexture;
+class RenderDevice;
+class Shader;
+struct PostParams;
+struct PostSettings;
+
+inline constexpr int kPostTargetCount = 9;
+inline constexpr int kPostTargetSize = 256;
+inline constexpr int kPostSceneTarget = 7;       // the picture
+inline constexpr int kPostLuminanceTarget = 8;   // its luminance
+inline constexpr const char* kRadialBlurMask = "data/global/filters/radialblur.tga";
+
+enum PostShader {
+  kPostCopy,
+  kPostHighpass4,
+  kPostHighpassLuminance,
+  kPostBox4,
+  kPostCombine2,
+  kPostMask,
+  kPostLuminanceToAlpha,
+  kPostColorRemapByAlpha,
+  kPostShaderCount,
+};
+
+class PostProcessor {
+ public:
+  // Creates the targets, shaders and mask (files read below `folder`, which
+  // is empty for the game's own folder). Without render-target textures it
+  // exists but is not ready and creates nothing.
+  PostProcessor(RenderDevice& device, const std::string& folder);
+  ~PostProcessor();
+  PostProcessor(const PostProcessor&) = delete;
+  PostProcessor& operator=(const PostProcessor&) = delete;
+
+  bool Ready() const { return ready_; }
+  DeviceTexture* Target(int index) const {
+    return index >= 0 && index < kPostTargetCount ? targets_[index] : nullptr;
+  }
+  DeviceTexture* Mask() const { return mask_; }
+  Shader* PostShaderAt(int index) const { return shaders_[index]; }
+
+  // The colour filter: the current picture through the remap texture, back
+  // onto the current target. False when the picture could not be copied.
+  bool ColorFilter(DeviceTexture* remap);
+  // Bloom, its overlay and the radial blur with its overlay, from the picture
+  // in the scene target onto the current target.
+  void Run(const PostSettings& settings, const PostParams& params);
+
+  // The passes (a missing target or source skips the pass).
+  void BrightPass(DeviceTexture* source, float threshold, float gain, bool fourTap, bool fromLuminance);
+  void BoxBlurPass(int from, int to, int n);
+  void AddPass(int from, int to, float factor);
+  void CombinePass(DeviceTexture* scene, int bloom, int to, const float color[4], const float second[4]);
+  void BloomOverlay(int target, const float color[4], bool show);
+  void RadialPass(int from, int to, float zoom, const float center[2]);
+  void MaskOverlay(int target, float opacity, bool show);
+  void CopyToScreen(DeviceTexture* texture);
+
+ private:
+  bool SetTarget(DeviceTexture* target, bool clear);
+  // Draws the full-screen quad record's vertices with a shader.
+  void Draw(int shader, DeviceTexture* const textures[4], uint32_t blendMode);
+  // A quad of w x h pixels sampling `source` with `taps` texture sets, each
+  // moved by its offset in source texels.
+  void Quad(int width, int height, DeviceTexture* source, int taps, const float (*offsets)[2]);
+  // Draws one tap of `texture` over the back buffer's size onto the current
+  // target with the depth test passing always.
+  void ScreenPass(int shader, DeviceTexture* texture, DeviceTexture* second, const float color[4],
+                  uint32_t blendMode);
+
+  RenderDevice& device_;
+  bool ready_ = false;
+  DeviceTexture* targets_[kPostTargetCount] = {};
+  Material material_;
+  SurfaceRecord surface_;
+  Shader* shaders_[kPostShaderCount] = {};
+  DeviceTexture* mask_ = nullptr;
+  // Vertices of the last quad: one set (6 floats) or four (12 floats) each,
+  // up to the radial pass's 24.
+  float vertices_[24 * 12] = {};
+};
+
+}  // namespace vv

@@ -1,0 +1,116 @@
+// The post chain on the headless driver, read back from the back buffer.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "RenderFixture.h"
+#include "render/PostProcessor.h"
+
+namespace vv::test {
+namespace {
+
+class PostChainTest : public ShadedTest {
+ protected:
+  void SetUp() override {
+    ShadedTest::SetUp();
+    device_->SetPostDataFolder(ShaderDir() + "../../");
+    if (!device_->GetCaptureTexture(0)) device_->CreateCaptureTextures(1);
+    ASSERT_NE(device_->GetCaptureTexture(0), nullptr);
+    post_ = device_->GetPostProcessor();
+    ASSERT_TRUE(post_->Ready());
+    device_->MapPostSettings();
+    device_->MutablePostSettings() = PostSettings{};
+    const float zero[4] = {0, 0, 0, 0};
+    device_->SetColorLevels(4, zero);
+    device_->SetBloomParams(0, 0, 0, 0, zero, 0);
+    device_->SetPostColors(zero, zero, 0, 0, 0, 0);
+  }
+
+  // A picture with every pixel different: a gradient of vertex colours over
+  // a background.
+  void DrawPicture() {
+    device_->Clear(0xFF204060u, 1.0f, kClearTarget | kClearDepth);
+    struct Vertex {
+      float x, y, z, rhw;
+      uint32_t color;
+      float u, v;
+    };
+    const Vertex v[4] = {{3.5f, 2.5f, 0.5f, 1, 0xFFFF0000u, 0, 0},
+                         {60.5f, 2.5f, 0.5f, 1, 0xFF00FF00u, 1, 0},
+                         {60.5f, 44.5f, 0.5f, 1, 0xFF0000FFu, 1, 1},
+                         {3.5f, 44.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 1}};
+    device_->SetTexture(0, nullptr);
+    DrawQuad(v, kFvfXyzRhw | kFvfDiffuse | FvfTex(1), sizeof(Vertex));
+  }
+
+  static void ExpectAll(const std::vector<uint32_t>& pixels, uint32_t rgb, int tolerance) {
+    int bad = 0;
+    for (uint32_t p : pixels)
+      for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((p >> shift) & 255) - int((rgb >> shift) & 255)) > tolerance) ++bad;
+    EXPECT_EQ(bad, 0) << std::hex << "first pixel " << pixels[0] << ", wanted " << rgb;
+  }
+
+  PostProcessor* post_ = nullptr;
+};
+
+TEST_F(PostChainTest, NeutralSettingsLeaveThePictureAndCaptureItsCopy) {
+  DrawPicture();
+  const std::vector<uint32_t> before = Pixels();
+  device_->RunPostProcess();
+  EXPECT_EQ(Pixels(), before);
+  // Nothing may leak into the next draws: the depth function is back.
+  EXPECT_EQ(device_->GetRenderOption(kOptionDepthCompare), kCompareLessEqual);
+}
+
+TEST_F(PostChainTest, AGreyRemapTurnsTheScreenGrey) {
+  device_->MutablePostSettings().colorFilter = true;
+  DrawPicture();
+  device_->RunPostProcess();
+  ExpectAll(Pixels(), 0x808080u, 0);
+}
+
+TEST_F(PostChainTest, AFlatPictureStaysFlatThroughBloomAndAFullRadialBlur) {
+  // Below the threshold nothing blooms; the radial result replaces the
+  // picture at full opacity, so every pass must carry the colour through.
+  for (bool downsampled : {false, true}) {
+    PostSettings& s = device_->MutablePostSettings();
+    s.bloomDownsampled = downsampled;
+    s.bloomPasses = 3;
+    s.radialBlurShow = true;
+    s.radialBlurPasses = 3;
+    const float one[4] = {1, 1, 1, 1}, full[1] = {128};
+    device_->SetColorLevels(1, full);
+    device_->SetBloomParams(0, 1, 0.9f, 1, one, 1);
+    device_->Clear(0xFF3080C0u, 1.0f, kClearTarget);
+    device_->RunPostProcess();
+    ExpectAll(Pixels(), 0x3080C0u, 2);
+  }
+}
+
+TEST_F(PostChainTest, BloomAddsTheBrightPartScaledByTheCappedGain) {
+  struct Case {
+    uint32_t picture;
+    float threshold, scale, colorFactor;
+    uint32_t expected;
+  } cases[] = {
+      // (0.753 - 0.5) x gain 1, times the colour 0.5: +32.
+      {0xC0C0C0u, 0.5f, 0.5f, 0.5f, 0xE0E0E0u},
+      // Gain 10 counts as 4: 26 x 4 x 0.25 = +26 (uncapped it would be +65).
+      {0x1A1A1Au, 0.0f, 10.0f, 0.25f, 0x343434u},
+      // Nothing over the threshold: unchanged.
+      {0x606060u, 0.5f, 0.5f, 1.0f, 0x606060u},
+  };
+  for (const Case& c : cases) {
+    const float one[4] = {1, 1, 1, 1};
+    device_->SetBloomParams(0, 1, c.threshold, c.scale, one, c.colorFactor);
+    device_->Clear(0xFF000000u | c.picture, 1.0f, kClearTarget);
+    device_->RunPostProcess();
+    ExpectAll(Pixels(), c.expected, 2);
+  }
+}
+
+}  // namespace
+}  // namespace vv::test
