@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Gl.h"
+#include "render/CameraNode.h"
 #include "render/RenderDevice.h"
 
 namespace vv {
@@ -257,29 +258,7 @@ void RenderDevice::SetViewFromCamera(const Matrix4& camera) {
 
 void RenderDevice::SetProjection(const FrustumBounds& b) {
   projectionParams_ = b;
-  Matrix4 m;
-  const float l = b.left, r = b.right, bo = b.bottom, t = b.top, n = b.nearZ, f = b.farZ;
-  if (b.orthographic) {
-    m.m[0][0] = 2 / (r - l);
-    m.m[1][1] = 2 / (t - bo);
-    m.m[2][2] = 1 / (f - n);
-    m.m[3][0] = (l + r) / (l - r);
-    m.m[3][1] = (t + bo) / (bo - t);
-    m.m[3][2] = n / (n - f);
-    m.m[3][3] = 1;
-  } else {
-    m.m[0][0] = 2 * n / (r - l);
-    m.m[1][1] = 2 * n / (t - bo);
-    m.m[2][0] = (l + r) / (l - r);
-    m.m[2][1] = (t + bo) / (bo - t);
-    m.m[2][2] = f / (f - n);
-    m.m[2][3] = 1;
-    m.m[3][0] = 0;
-    m.m[3][1] = 0;
-    m.m[3][2] = n * f / (n - f);
-    m.m[3][3] = 0;
-  }
-  projection_ = m;
+  MakeProjectionMatrix(b, projection_);
   matricesChanged_ = true;
 }
 

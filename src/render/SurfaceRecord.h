@@ -9,6 +9,7 @@ namespace vv {
 
 class VertexBuffer;
 class IndexBuffer;
+struct Material;
 
 enum PrimitiveType : int {
   kPointList = 1,
@@ -20,10 +21,14 @@ enum PrimitiveType : int {
 };
 
 enum : uint32_t {
+  kSurfaceBucketMask = 0xFF,          // the render-queue bucket
   kSurfaceVerticesChanged = 0x4000,   // the raw vertex data changed
+  kSurfaceHidden = 0x10000,           // mesh nodes do not submit it
+  kSurfaceBlends = 0x80000000u,       // the material blends
 };
 
 struct SurfaceRecord {
+  Material* material = nullptr;
   uint32_t flags = 0;
   uint32_t vertexFormat = 0;
   uint32_t vertexStride = 0;
@@ -41,6 +46,8 @@ struct SurfaceRecord {
   // The per-object word some shaders read: four floats for the dynamic
   // class, a BoneSet for the skinned class.
   const void* objectData = nullptr;
+
+  void CopyFrom(const SurfaceRecord& other) { *this = other; }
 };
 
 }  // namespace vv

@@ -1,0 +1,151 @@
+#pragma once
+
+// The contents of a ".qgm" model file as plain data: materials, streams of
+// vertex, index and raw bytes, surfaces that refer into the streams, levels
+// of detail, mesh objects and dummies. Parsing validates every count, number
+// and offset, so what it accepts can be built into device buffers and nodes
+// without further checks; the writer produces the same layout.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Matrix4.h"
+#include "core/Vector3.h"
+
+namespace vv {
+
+// What the material callback of the model reader gets.
+struct MaterialRecord {
+  std::string name;
+  std::string textures[3];
+  uint32_t blendMode = 0;
+  uint32_t flags = 0;
+  uint32_t value3 = 0;
+  uint32_t shader = 0;
+  uint32_t value5 = 0;
+  uint32_t value6 = 0;
+  float colors[4][4] = {};
+  uint32_t value = 0;
+  uint32_t head = 0;   // the word before the name, not read further
+};
+
+enum StreamKind : uint32_t {
+  kStreamVertices = 1,
+  kStreamIndices = 2,
+  kStreamRaw = 3,
+};
+
+struct ModelStream {
+  uint32_t kind = kStreamVertices;
+  uint32_t head = 0;
+  uint32_t count = 0;
+  uint32_t elementSize = 0;   // the stride; 2 for indices
+  uint32_t vertexFormat = 0;  // vertex streams only
+  std::vector<uint8_t> bytes;
+};
+
+struct ModelSurface {
+  uint32_t head = 0;
+  uint32_t material = 0;
+  uint32_t vertexCount = 0;
+  uint32_t vertexFormat = 0;
+  uint32_t primitiveCount = 0;
+  uint32_t primitiveType = 4;
+  uint32_t indexCount = 0;
+  struct Reference {
+    uint32_t stream = 0;
+    uint32_t offset = 0;
+  };
+  std::vector<Reference> references;
+};
+
+struct ModelLevel {
+  uint32_t head[2] = {0, 0};
+  std::string name;
+  Vector3 centre, halfExtent;
+  std::vector<uint32_t> surfaces;
+};
+
+struct ModelObject {
+  uint32_t head = 0;
+  std::string name;
+  std::string extra;
+  uint32_t words[2] = {0, 0};
+  Matrix4 matrix;
+  std::vector<uint32_t> levels;   // at most 3
+};
+
+struct ModelDummy {
+  uint32_t head = 0;
+  std::string name;
+  std::string extra;
+  uint32_t word = 0;
+  Matrix4 matrix;
+};
+
+struct ModelData {
+  static constexpr uint32_t kVersion = 0x20000;
+  uint32_t version = kVersion;
+  std::vector<MaterialRecord> materials;
+  std::vector<ModelStream> streams;
+  std::vector<ModelSurface> surfaces;
+  std::vector<ModelLevel> levels;
+  std::vector<ModelObject> objects;
+  std::vector<ModelDummy> dummies;
+};
+
+// False with a message on any fault: truncation, an unknown stream kind
+// ("Invalid stream"), a number out of range, a reference or index outside
+// its stream, more than three levels for an object.
+bool ParseModel(const uint8_t* data, size_t size, ModelData& out, std::string& error);
+std::vector<uint8_t> WriteModel(const ModelData& model);
+
+// --- Building models in code -------------------------------------------------
+
+// The vertex layout of built models: position, normal, colour, one
+// texture set (36 bytes).
+struct ModelVertex {
+  Vector3 position, normal;
+  uint32_t color = 0xFFFFFFFFu;
+  float u = 0, v = 0;
+};
+uint32_t ModelVertexFormat();
+
+// Collects geometry into one vertex and one index stream.
+class ModelBuilder {
+ public:
+  ModelBuilder();
+  // A material with a shader number and an ARGB colour (given to the
+  // vertices of its surfaces and stored as its first colour).
+  uint32_t AddMaterial(const std::string& name, uint32_t shader, uint32_t argb, uint32_t blendMode = 0);
+  // Starts an object placed by a matrix; later levels are its next LODs.
+  void BeginObject(const std::string& name, const Matrix4& matrix);
+  void BeginLevel();
+  // One surface: an axis-aligned box, or a wheel (a closed cylinder along
+  // x) with the given number of sides.
+  void AddBox(uint32_t material, const Vector3& centre, const Vector3& halfExtent);
+  void AddWheel(uint32_t material, const Vector3& centre, float radius, float halfWidth, int sides);
+  void AddDummy(const std::string& name, const Matrix4& matrix);
+  ModelData Finish();
+
+ private:
+  void AddSurface(uint32_t material, const std::vector<ModelVertex>& vertices, const std::vector<uint16_t>& indices);
+  ModelData model_;
+  std::vector<uint32_t> colors_;
+  Vector3 levelMin_, levelMax_;
+  bool levelEmpty_ = true;
+  void CloseLevel();
+};
+
+// A text description: one command a line, '#' starts a comment.
+//   material NAME SHADER AARRGGBB [BLEND]
+//   object NAME X Y Z        (a new object placed at X Y Z, with a level)
+//   lod                      (the object's next level)
+//   box MATERIAL CX CY CZ HX HY HZ
+//   wheel MATERIAL CX CY CZ RADIUS HALFWIDTH SIDES
+//   dummy NAME X Y Z
+bool BuildModelFromDescription(const std::string& text, ModelData& out, std::string& error);
+
+}  // namespace vv
