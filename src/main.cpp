@@ -1,63 +1,199 @@
-// velvane2: the game. For now it brings up the services that exist, opens
-// its window and presents frames for a few seconds; each subsystem joins the
-// start-up as it is built.
+// velvane2: the game. main brings the services up in a fixed order, hands
+// over to the application object and the game's main loop, and takes
+// everything down again in a fixed order. Several services read what
+// earlier steps produced (the archives before the database, the script host
+// before the settings table, the command line before the options), so the
+// order is binding.
 //
-//   velvane2 [--frames N]     present N frames and leave (also VELVANE_FRAMES)
+//   velvane2 [setup | -setup] [-host ...] [-join ...] [...]
+//
+// A start-up failure ends the process with a non-zero exit code.
+//
+// For tests, environment variables:
+//   VELVANE_TRACE=FILE       append each start-up and shutdown step to FILE
+//   VELVANE_NOTICE_MS=N      show the legal notice N ms instead of 5000
+//   VELVANE_SCREENSHOT=FILE  save the legal notice as a BMP once presented
+//   VELVANE_FRAMES=N         leave the main loop after N frames
 
-#include <SDL.h>
+#include <strings.h>
 
-#include <algorithm>
-#include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <ctime>
+#include <thread>
 
+#include "ai/AiTrackData.h"
+#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/InputManager.h"
 #include "app/InputScript.h"
-#include "app/DeviceSetup.h"
-#include "app/LanguageVersion.h"
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
-#include "app/SetupDialogView.h"
+#include "audio/SoundSystem.h"
+#include "car/CarDatabase.h"
+#include "career/PcSaveDevice.h"
 #include "core/FatalError.h"
 #include "core/File.h"
-#include "core/MessageQueue.h"
+#include "core/MathFunctions.h"
 #include "core/PropertyDbFile.h"
 #include "core/QfsManager.h"
 #include "core/SmallBlockHeap.h"
 #include "core/Timer.h"
+#include "game/GameFlow.h"
+#include "gui/VideoPlayer.h"
+#include "net/Network.h"
+#include "online/OnlineServiceManager.h"
 #include "platform/MessageBox.h"
-#include "render/Font.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
-#include "script/ScriptEventInterface.h"
+#include "render/TiledImage.h"
 #include "script/ScriptHost.h"
 
 namespace {
 
-constexpr int kRunMilliseconds = 3000;
+constexpr int kStartFailedExitCode = 1;
+constexpr int32_t kLegalNoticeMs = 5000;
 
-// Frames to present, or 0 to run for kRunMilliseconds.
-long FramesWanted(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (!std::strcmp(argv[i], "--frames")) return std::max(0L, std::strtol(argv[i + 1], nullptr, 10));
-  if (const char* env = std::getenv("VELVANE_FRAMES")) return std::max(0L, std::strtol(env, nullptr, 10));
-  return 0;
+vv::PcSaveDevice* g_saveDevice = nullptr;
+
+// Each step's name goes to the trace file when one is asked for.
+void Trace(const char* step) {
+  static FILE* file = [] {
+    const char* path = std::getenv("VELVANE_TRACE");
+    return path && *path ? std::fopen(path, "a") : nullptr;
+  }();
+  if (!file) return;
+  std::fprintf(file, "%s\n", step);
+  std::fflush(file);
 }
 
-// The mode the window opens in: 800 x 600 where the display offers it, else
-// its first mode.
-vv::DisplayMode ChooseMode(const vv::RenderDevice& device) {
-  vv::DisplayMode mode;
-  mode.width = 800;
-  mode.height = 600;
-  mode.colorBits = 32;
-  mode.raw = {800, 600, 0, vv::platform::DisplayFormat::X8R8G8B8};
-  for (const auto& m : device.Modes())
-    if (m->width == 800 && m->height == 600) return *m;
-  return mode;
+long EnvironmentNumber(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::strtol(value, nullptr, 10) : fallback;
+}
+
+bool CreateManagers() {
+  lua_State* L = vv::ScriptHost::Instance()->State();
+  vv::GameFlow::Acquire()->LoadSettingsFiles();
+  Trace("game object");
+  vv::CarDatabase::Acquire()->RegisterTables();
+  Trace("car database");
+  vv::InputManager::Acquire()->Init();
+  Trace("input manager");
+  vv::AiTrackData::Acquire();
+  Trace("AI track data");
+  vv::RegisterNetworkScriptClasses(L);
+  vv::Network::Create();
+  Trace("network manager");
+  vv::OnlineServiceManager::Acquire();
+  Trace("online services");
+  vv::AddAllFonts(L, vv::kFontsFile);
+  Trace("fonts");
+  vv::SetFpuSinglePrecision();
+  return true;
+}
+
+void ShutdownManagers() {
+  vv::ReleaseNetwork();
+  Trace("shutdown: network manager");
+  vv::OnlineServiceManager::Release();
+  Trace("shutdown: online services");
+  vv::InputManager::Instance()->Shutdown();
+  vv::InputManager::Release();
+  Trace("shutdown: input manager");
+  vv::AiTrackData::Release();
+  Trace("shutdown: AI track data");
+  vv::GetFontRegistry().DestroyFonts();
+  Trace("shutdown: fonts");
+  vv::Application::Instance().Shutdown();
+  Trace("shutdown: application (renderer, adapters, texture cache, audio)");
+  delete g_saveDevice;
+  g_saveDevice = nullptr;
+  vv::PhraseTable::Unload();
+  Trace("shutdown: save device and phrases");
+  vv::ShutdownFileSystem();
+  Trace("shutdown: file system");
+  vv::RestoreFpuControlWord();
+  vv::GameFlow::Release();
+  Trace("shutdown: game object");
+  vv::CarDatabase::Release();
+  Trace("shutdown: car database");
+  for (int i = 0; i < vv::MusicPlayer::kPlaylistCount; ++i) vv::MusicPlayer::FreePlaylists(i);
+  Trace("shutdown: playlists");
+}
+
+void PlayIntroVideos(int productVersion) {
+  char intro[64];
+  std::snprintf(intro, sizeof intro, "data/video/intro%c%c%c.avi", productVersion == 2 ? 'g' : 'i', 'n', 'l');
+  for (const char* path : {"data/video/nvidia.avi", "data/video/ostrel.avi", "data/video/quarnel.avi",
+                           static_cast<const char*>(intro)}) {
+    vv::VideoPlayer player;
+    if (player.Open(path, 0)) player.PlayBlocking();
+    player.Close();
+  }
+  Trace("intro videos");
+}
+
+void ShowLegalNoticeAndRun(vv::Application& app) {
+  vv::Timer timer;
+  vv::GameFlow* game = vv::GameFlow::Instance();
+  vv::RenderDevice* device = app.Device();
+  const char* path = app.Version().productVersion == 1 ? "data/menu/copyright_us.tga" : "data/menu/copyright.tga";
+  if (!app.QuitRequested()) {
+    vv::TiledImage image;
+    if (!image.Load(*device, path, false)) std::fprintf(stderr, "Velvane 2: cannot show %s\n", path);
+    device->SetRenderOption(vv::kOptionDepthWrite, 0);
+    device->SetRenderOption(vv::kOptionDepthCompare, vv::kCompareAlways);
+    device->BeginScene(0.0f);
+    image.Draw(*device, 1.0f);
+    device->EndScene();
+    device->Present();
+    if (const char* shot = std::getenv("VELVANE_SCREENSHOT"); shot && *shot) device->SaveScreenshot(shot);
+    timer.Reset();
+    image.Free();
+    game->legalNoticeShown = 1;
+    Trace("legal notice");
+  }
+  if (!app.QuitRequested()) {
+    // The sounds load while the notice stays on screen.
+    vv::SoundSystem::LoadDefinitions();
+    const long noticeMs = EnvironmentNumber("VELVANE_NOTICE_MS", kLegalNoticeMs);
+    // The window's events are taken meanwhile, so that it stays responsive
+    // and closing it ends the wait.
+    while (timer.GetTotal() < noticeMs && app.PumpMessages(false)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      timer.Update();
+    }
+    Trace("main loop");
+    game->RunMainLoop(app);
+    std::printf("Velvane 2: %ld frame%s presented.\n", game->FramesRun(), game->FramesRun() == 1 ? "" : "s");
+    vv::SettingsStore::Instance().SaveOptions(vv::SettingsStore::kOptionsPath);
+    Trace("options saved");
+  }
+}
+
+// Returns the exit code; shutdown runs only when the application started.
+int RunApplication(bool setupOnly, bool* started) {
+  vv::Application& app = vv::Application::Instance();
+  const int result = app.Start(false, setupOnly);
+  Trace("application started");
+  if (result != vv::Application::kStarted || setupOnly) {
+    // What the start made (the adapter list) goes again; a start that did
+    // not open the game is a failure unless the player chose to leave.
+    app.Shutdown();
+    if (result == vv::Application::kStarted || result == vv::Application::kQuitInDialog) return 0;
+    return kStartFailedExitCode;
+  }
+  *started = true;
+  if (!CreateManagers()) return kStartFailedExitCode;
+  vv::SettingsStore::Instance().SaveOptions(vv::SettingsStore::kOptionsPath);
+  Trace("options saved");
+  const vv::CommandLine& commandLine = vv::CommandLine::Instance();
+  if (commandLine.FindOption("-join") < 0 && commandLine.FindOption("-host") < 0)
+    PlayIntroVideos(app.Version().productVersion);
+  ShowLegalNoticeAndRun(app);
+  return 0;
 }
 
 }  // namespace
@@ -65,140 +201,50 @@ vv::DisplayMode ChooseMode(const vv::RenderDevice& device) {
 int main(int argc, char** argv) {
   vv::SetFatalDisplay(&vv::platform::ShowErrorBox);
   vv::GetSmallBlockHeap();
-  vv::Timer timer;
-  // The game's data: the archives of the list files, patches last so that
-  // they override; then the property database, which may come from them.
-  int mounted = vv::MountArchiveList("filesystem");
-  mounted += vv::MountArchiveList("patch");
-  std::printf("Velvane 2: %d archive%s mounted.\n", mounted, mounted == 1 ? "" : "s");
+  std::srand(unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count()));
+  const std::string commandText = vv::JoinArguments(argc, argv);
+  const bool setupOnly = !strcasecmp(commandText.c_str(), "setup") || !strcasecmp(commandText.c_str(), "-setup");
+  // (COM and the installed DirectX version have no counterpart here.)
+  vv::SetFpuSinglePrecision();
+  // The archives of the list files, patches last so that they override.
+  vv::MountArchiveList("filesystem");
+  vv::MountArchiveList("patch");
+  Trace("archives");
+  // "-binarydb" and "-qedit" are recognised anywhere on the command line
+  // and change nothing.
   vv::LoadBinaryDatabase(vv::kPropertyDbPath);
-  // The scripts' state, with the database binding now that it is loaded.
+  Trace("property database");
   vv::ScriptHost* host = vv::ScriptHost::Acquire();
   if (!host->Init()) vv::FatalError("Out of script memory starting the script host");
   lua_State* L = host->State();
-  // The settings with their defaults and script table, the languages, the
-  // command line, then the player's options, which may use all of them.
+  Trace("script host");
   vv::SettingsStore& settings = vv::SettingsStore::Instance();
   settings.SetDefaults();
   settings.RegisterScriptTable(L);
+  Trace("settings");
   vv::PhraseTable::LoadLanguageList();
+  Trace("language list");
+  g_saveDevice = new vv::PcSaveDevice();
+  Trace("save device");
   vv::CommandLine& commandLine = vv::CommandLine::Instance();
-  commandLine.Parse(vv::JoinArguments(argc, argv).c_str());
+  commandLine.Parse(commandText.c_str());
   commandLine.RegisterScriptTable(L);
   vv::RegisterInputScriptConstants(L);
   vv::RegisterInputScriptTable(L);
+  Trace("command line");
   settings.LoadOptions(vv::SettingsStore::kOptionsPath, L);
-  // The edition's languages and default language.
-  std::vector<int> languages;
-  int defaultLanguage = 0;
-  if (vv::PhraseTable::LanguageCount() > 0) {
-    vv::LanguageVersion version = vv::LanguageVersion::Read();
-    settings.productVersion = version.productVersion;
-    defaultLanguage = version.defaultLanguage;
-    for (const auto& entry : version.languages) languages.push_back(entry.file);
-  }
-  // The scripts' view of the message queue.
-  vv::MessageQueue* queue = vv::MessageQueue::Acquire();
-  auto* events = new vv::ScriptEventInterface(L, *queue);
-  vv::RenderDeviceList devices;
-  auto shutdown = [&] {
-    vv::FreeRenderDevices(devices);
-    delete events;  // before its script state closes
-    vv::MessageQueue::Release();
-    vv::PhraseTable::Unload();
-    vv::ScriptHost::Release();
-    vv::ShutdownFileSystem();
-    vv::UnloadPropertyDatabase();
-  };
+  Trace("options");
 
-  // The devices: device.cfg against the machine, and the setup dialog when
-  // the file is missing or invalid, its choice no longer fits, or the
-  // command line asks for it.
-  const bool setupOnly = commandLine.FindOption("setup") >= 0 || commandLine.FindOption("-setup") >= 0;
-  vv::CreateRenderDevices(devices);
-  if (devices.Empty()) vv::FatalError("Cannot open display mode");
-  vv::DeviceSetup setup;
-  setup.sound = vv::SoundOutputs::Query();
-  setup.Prepare(vv::DeviceConfig::kPath, devices, languages, defaultLanguage, setupOnly);
-  if (!languages.empty()) vv::PhraseTable::Load(setup.config.language);
-  if (setup.showDialog && !vv::platform::HasDisplay()) {
-    // Nobody could answer a dialog: go on with the defaults, unless the
-    // dialog was all that was asked for.
-    std::printf("Velvane 2: no display for the setup dialog; the default devices are used.\n");
-    if (setupOnly) {
-      shutdown();
-      return 0;
-    }
-  } else if (setup.showDialog) {
-    vv::SetupDialog dialog(setup.config, setup.adapters, setup.chosen, setup.sound, languages,
-                           vv::SetupDialogServices());
-    dialog.Init();
-    const vv::SetupDialog::Result result = vv::RunSetupDialog(*setup.Chosen()->device, dialog);
-    if (result == vv::SetupDialog::kOpen) std::fprintf(stderr, "Velvane 2: the setup dialog could not open.\n");
-    if (result == vv::SetupDialog::kPlay) setup.config.Save(vv::DeviceConfig::kPath);
-    if (result != vv::SetupDialog::kPlay || setupOnly) {
-      shutdown();
-      return 0;
-    }
-  }
-  if (!languages.empty() && vv::PhraseTable::Load(setup.config.language)) settings.language = setup.config.language;
-
-  const vv::AdapterChoice& adapter = *setup.Chosen();
-  vv::RenderDevice* device = adapter.device;
-  const vv::DisplayMode mode = adapter.Mode() ? *adapter.Mode() : ChooseMode(*device);
-  uint32_t flags = vv::kDeviceWindowed;
-  if (setup.config.tripleBuffer) flags |= vv::kDeviceTwoBackBuffers;
-  const bool pixelShaders = (adapter.capabilities & vv::kCapsPixelShader11) != 0;
-  if (pixelShaders) flags |= vv::kDevicePixelConstants;
-  const int refresh = setup.config.refreshRate, multisample = setup.config.multisample;
-  if (!device->CreateWindowAndDevice(nullptr, "Velvane 2", mode, refresh, multisample, flags)) {
-    // A second try with one back buffer before giving up.
-    device->Shutdown();
-    setup.config.tripleBuffer = 0;
-    flags &= ~vv::kDeviceTwoBackBuffers;
-    if (!device->CreateWindowAndDevice(nullptr, "Velvane 2", mode, refresh, multisample, flags))
-      vv::FatalError("Cannot open display mode");
-  }
-  device->LoadShaders(pixelShaders ? "data/shader/shaderlib_pro.ini" : "data/shader/shaderlib_emu.ini",
-                      "data/shader/");
-  std::printf("Velvane 2: %s, %d x %d.\n", device->GetAdapterName(), device->BackBufferWidth(),
-              device->BackBufferHeight());
-  vv::AddAllFonts(vv::ScriptHost::Instance()->State(), vv::kFontsFile);
-  vv::Font* font = vv::GetFontRegistry().Find("Medium");
-
-  // The keyboard (and its action map in the save folder) once the window
-  // exists.
-  vv::InputManager* input = vv::InputManager::Acquire();
-  input->Init();
-
-  settings.SaveOptions(vv::SettingsStore::kOptionsPath);
-
-  const long frames = FramesWanted(argc, argv);
-  timer.Reset();
-  bool quit = false;
-  while (!quit) {
-    input->Poll();
-    SDL_Event event;
-    while (SDL_PollEvent(&event))
-      if (event.type == SDL_QUIT) quit = true;
-    timer.Update();
-    // A slow pulse of the clear colour shows that frames are presented.
-    const float t = float(timer.GetTotal()) / 1000.0f;
-    const uint32_t level = uint32_t(40.0f + 30.0f * std::sin(t * 3.0f));
-    device->BeginScene(t);
-    device->Clear(0xFF000000u | level << 8 | (level / 2), 1.0f, vv::kClearTarget | vv::kClearDepth);
-    if (font) font->DrawString(u"Velvane 2: text in the demo font", 24.0f, 24.0f);
-    device->EndScene();
-    if (!device->Present()) break;
-    queue->Process(timer.GetDeltaMs());
-    input->EndFrame();
-    if (frames > 0 ? long(device->FrameCount()) >= frames : timer.GetTotal() >= kRunMilliseconds) quit = true;
-  }
-  settings.SaveOptions(vv::SettingsStore::kOptionsPath);
-  std::printf("Velvane 2: %u frame%s presented.\n", device->FrameCount(), device->FrameCount() == 1 ? "" : "s");
-  input->Shutdown();
-  vv::InputManager::Release();
-  vv::GetFontRegistry().DestroyFonts();
-  shutdown();
-  return 0;
+  bool started = false;
+  const int exitCode = RunApplication(setupOnly, &started);
+  if (started) ShutdownManagers();
+  delete g_saveDevice;  // still here when the application did not start
+  g_saveDevice = nullptr;
+  vv::ScriptHost::Release();
+  Trace("shutdown: script host");
+  vv::UnloadPropertyDatabase();
+  Trace("shutdown: property database");
+  return exitCode;
 }

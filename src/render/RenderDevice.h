@@ -277,6 +277,10 @@ class RenderDevice : public Renderer {
   int ColorBits() const { return colorBits_; }
   uint32_t FrameCount() const { return frameCount_; }
   bool Ready() const { return ready_; }
+  // The window is visible (the application clears it while minimised).
+  void SetReady(bool ready) { ready_ = ready; }
+  // The device exists and can draw.
+  bool DeviceReady() const { return deviceReady_; }
   int Quality() const { return quality_; }
   const DisplayModeList& Modes() const { return modes_; }
   const uint8_t* Identifier() const { return identifier_; }

@@ -1,0 +1,272 @@
+#include "app/Application.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/PhraseTable.h"
+#include "app/SetupDialog.h"
+#include "app/SetupDialogView.h"
+#include "app/SettingsStore.h"
+#include "audio/SoundSystem.h"
+#include "core/File.h"
+#include "core/MathFunctions.h"
+#include "core/MersenneTwister.h"
+#include "gui/VideoPlayer.h"
+#include "platform/MessageBox.h"
+#include "platform/UserLanguage.h"
+#include "render/RenderTypes.h"
+#include "render/TextureCache.h"
+#include "world/ParticleSystem.h"
+
+namespace vv {
+
+namespace {
+
+constexpr const char* kCaption = "Velvane 2";
+constexpr const char* kPalettePath = "data/global/overlay/palette.act";
+
+template <size_t N>
+int Pick(const int (&table)[N], int index, int fallback) {
+  return index >= 0 && size_t(index) < N ? table[index] : fallback;
+}
+
+}  // namespace
+
+Application& Application::Instance() {
+  static Application application;
+  return application;
+}
+
+Application::~Application() = default;
+
+void Application::AspectOf(int choice, float* width, float* height) {
+  switch (choice) {
+    case 1: *width = 16, *height = 10; break;
+    case 2: *width = 16, *height = 9; break;
+    case 3: *width = 5, *height = 4; break;
+    default: *width = 4, *height = 3; break;
+  }
+}
+
+int Application::LanguageFor(const LanguageVersion& version, int systemLanguageId) {
+  const int primary = systemLanguageId & 0x3FF;
+  for (const LanguageVersion::Entry& e : version.languages)
+    if (e.id == primary) return e.file;
+  return version.defaultLanguage;
+}
+
+void Application::ChooseDefaults(RenderDevice& device) {
+  SettingsStore& settings = SettingsStore::Instance();
+  setup_.config.language = LanguageFor(version_, platform::UserLanguageId());
+  setup_.config.tripleBuffer = 1;
+  setup_.config.mipFilter = 2;
+  settings.alphaBlend = 1;
+  settings.sunFlare = 1;
+  settings.trackDetail = 2;
+  if (device.GetDeviceInfo()->flags & kCapsPixelShader20) {
+    settings.textureQuality = 4;
+    settings.visibility = 100;
+    setup_.config.width = 1280, setup_.config.height = 1024, setup_.config.colorBits = 32;
+  } else {
+    settings.textureQuality = 2;
+    settings.visibility = 50;
+    setup_.config.width = 800, setup_.config.height = 600, setup_.config.colorBits = 16;
+  }
+  settings.SaveOptions(SettingsStore::kOptionsPath);
+}
+
+int Application::Start(bool showDialog, bool setupOnly) {
+  // (The instance handle, the window's icon and its cursor are resources of
+  // the executable on Windows; SDL's window has its own.)
+  version_ = LanguageVersion::Read();
+  MersenneTwister::Program().Seed(uint32_t(std::time(nullptr)));
+  std::vector<int> languages;
+  for (const LanguageVersion::Entry& e : version_.languages) languages.push_back(e.file);
+
+  CreateRenderDevices(devices_);
+  if (devices_.Empty()) {
+    std::fprintf(stderr, "Velvane 2: no display adapter\n");
+    return kNoAdapter;
+  }
+  // device.cfg against the machine: the dialog is wanted when the file is
+  // missing or invalid, its choice no longer fits, or in setup-only mode.
+  setup_.sound = SoundOutputs::Query();
+  setup_.Prepare(DeviceConfig::kPath, devices_, languages, version_.defaultLanguage, setupOnly);
+  if (!setup_.loaded || !setup_.fits) {
+    ChooseDefaults(**devices_.begin());
+    for (AdapterChoice& choice : setup_.adapters) choice.TakeConfig(setup_.config);
+  }
+  showDialog |= setup_.showDialog;
+  if (!languages.empty()) PhraseTable::Load(setup_.config.language);
+  if (showDialog) {
+    const int result = RunDialog(languages);
+    if (result != kStarted || setupOnly) return result;
+  }
+  if (!languages.empty() && PhraseTable::Load(setup_.config.language))
+    SettingsStore::Instance().language = setup_.config.language;
+
+  const AdapterChoice* choice = setup_.Chosen();
+  if (!choice) choice = &setup_.adapters.front();
+  started_ = true;
+  if (!OpenWindow(*choice)) return kFailed;
+
+  float aspectWidth = 4, aspectHeight = 3;
+  AspectOf(setup_.config.aspect, &aspectWidth, &aspectHeight);
+  device_->SetAspectRatio(aspectWidth, aspectHeight);
+  device_->SetTextureQuality(SettingsStore::Instance().textureQuality);
+  SetFpuSinglePrecision();
+  ApplyRenderOptions(*choice);
+  device_->LoadShaders(shaderConstants_ ? "data/shader/shaderlib_pro.ini" : "data/shader/shaderlib_emu.ini",
+                       "data/shader/");
+  SetFpuSinglePrecision();
+  GetTextureCache().Init();
+  // (The post-processor joins here when the configuration asks for it.)
+
+  const DeviceConfig& c = setup_.config;
+  SoundSystem::InitDevice(c.soundOutput, c.soundDriver, Pick(DeviceConfig::kSpeakerModes, c.speakerIndex, 4),
+                          Pick(DeviceConfig::kMixingRates, c.mixingRateIndex, 44100), c.hardware3d != 0);
+  SoundSystem::SetDopplerEffects(SettingsStore::Instance().dopplerEffects);
+
+  LoadPalette(kPalettePath, palette_);
+  ready_ = true;
+  VideoPlayer::SetApplicationReady(true);
+  ParticleSystem::Init();
+  return kStarted;
+}
+
+int Application::RunDialog(const std::vector<int>& languages) {
+  if (!platform::HasDisplay()) {
+    // Nobody could answer a dialog: go on with the defaults, unless the
+    // dialog was all that was asked for.
+    std::printf("Velvane 2: no display for the setup dialog; the default devices are used.\n");
+    return kStarted;
+  }
+  SetupDialog dialog(setup_.config, setup_.adapters, setup_.chosen, setup_.sound, languages, SetupDialogServices());
+  dialog.Init();
+  const AdapterChoice* chosen = setup_.Chosen();
+  const SetupDialog::Result result = RunSetupDialog(*(chosen ? chosen : &setup_.adapters.front())->device, dialog);
+  if (result == SetupDialog::kOpen) {
+    std::fprintf(stderr, "Velvane 2: the setup dialog could not open.\n");
+    return kFailed;
+  }
+  if (result != SetupDialog::kPlay) return kQuitInDialog;
+  setup_.config.Save(DeviceConfig::kPath);
+  return kStarted;
+}
+
+bool Application::OpenWindow(const AdapterChoice& choice) {
+  RenderDevice& device = *choice.device;
+  device_ = &device;
+  uint32_t flags = setup_.config.tripleBuffer ? uint32_t(kDeviceTwoBackBuffers) : 0u;
+  if (choice.capabilities & kCapsPixelShader11) {
+    flags |= kDevicePixelConstants;
+    shaderConstants_ = true;
+  }
+  DisplayMode fallback;
+  const DisplayMode& mode = choice.Mode() ? *choice.Mode() : fallback;
+  if (device.CreateWindowAndDevice(nullptr, kCaption, mode, setup_.config.refreshRate,
+                                   setup_.config.multisample, flags))
+    return true;
+  // A second try with one back buffer, which the settings then keep.
+  device.Shutdown();
+  setup_.config.tripleBuffer = 0;
+  flags &= ~kDeviceTwoBackBuffers;
+  if (device.CreateWindowAndDevice(nullptr, kCaption, mode, setup_.config.refreshRate,
+                                   setup_.config.multisample, flags))
+    return true;
+  device.Shutdown();
+  device_ = nullptr;
+  std::fprintf(stderr, "Velvane 2: Cannot open display mode\n");
+  platform::ShowErrorBox("Velvane 2 error", "Cannot open display mode");
+  return false;
+}
+
+void Application::ApplyRenderOptions(const AdapterChoice& choice) {
+  device_->SetRenderOption(kOptionMipFilter, setup_.config.mipFilter);
+  device_->SetRenderOption(kOptionTextureFilter, choice.anisotropy > 1 ? 2 : 1);
+  device_->SetRenderOption(kOptionAnisotropy, choice.anisotropy);
+  scale2D_[0] = float(device_->BackBufferWidth()) / 1024.0f;
+  scale2D_[1] = float(device_->BackBufferHeight()) / 768.0f;
+  device_->SetRenderOption(kOptionDepthWrite, 0);
+  device_->SetRenderOption(kOptionDepthCompare, kCompareAlways);
+}
+
+void Application::SetVisible(bool visible) {
+  visible_ = visible;
+  if (device_) device_->SetReady(visible);
+}
+
+void Application::HideCursorOverWindow() {
+  if (visible_ && device_ && device_->DeviceReady()) platform::GlWindow::ShowCursor(false);
+}
+
+void Application::HandleEvent(const SDL_Event& event) {
+  if (event.type != SDL_WINDOWEVENT) return;
+  switch (event.window.event) {
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+      SetVisible(false);
+      break;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      SetVisible(true);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      active_ = true;
+      HideCursorOverWindow();
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      active_ = false;
+      break;
+    case SDL_WINDOWEVENT_ENTER:
+      HideCursorOverWindow();
+      break;
+    case SDL_WINDOWEVENT_CLOSE:
+      // As the quit event would: an event pushed now would only be seen by
+      // the next pump (SDL ends a polling pass at what was queued).
+      quit_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+bool Application::PumpMessages(bool wait) {
+  timer_.Update();
+  if (quit_) return false;
+  SDL_Event event;
+  for (;;) {
+    bool got = SDL_PollEvent(&event) != 0;
+    if (!got) {
+      if (!wait || visible_) break;
+      // Minimised: sleep until the system has something for the window.
+      got = SDL_WaitEvent(&event) != 0;
+      if (!got) break;
+    }
+    if (event.type == SDL_QUIT) quit_ = true;
+    else HandleEvent(event);
+    if (quit_) break;
+  }
+  return !quit_;
+}
+
+void Application::Shutdown() {
+  ParticleSystem::Free();
+  ready_ = false;
+  VideoPlayer::SetApplicationReady(false);
+  if (device_) device_->Shutdown();
+  device_ = nullptr;
+  setup_.adapters.clear();
+  FreeRenderDevices(devices_);
+  GetTextureCache().Clear();
+  if (!SoundSystem::Disabled()) {
+    EchoEffect::Free();
+    MusicPlayer::Shutdown();
+  }
+  SoundSystem::Close();
+}
+
+}  // namespace vv

@@ -1,0 +1,192 @@
+// The game started as a player starts it, headless: the start-up order, the
+// legal notice, the quit event and the shutdown order.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> ReadLines(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A copy of the demo game folder of its own, so that files the game writes
+// do not leak between tests.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("velvane-startup-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy(VELVANE_DEMO_GAME_DIR, dir_, fs::copy_options::recursive);
+    fs::remove_all(dir_ / "SaveGame");
+    fs::remove_all(dir_ / "Savegame");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts the game in the folder with extra environment entries.
+  pid_t Start(const std::vector<std::string>& extraEnv, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                    "VELVANE_TRACE=" + (dir_ / "trace.txt").string()};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("SDL_", 0) != 0 && entry.rfind("VELVANE_", 0) != 0) env.push_back(entry);
+    }
+    // An extra entry replaces one of the same name.
+    for (const std::string& extra : extraEnv) {
+      const std::string key = extra.substr(0, extra.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+      env.push_back(extra);
+    }
+    std::vector<std::string> argv = {VELVANE_GAME_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> envp, argp;
+    for (auto& e : env) envp.push_back(e.data());
+    for (auto& a : argv) argp.push_back(a.data());
+    envp.push_back(nullptr);
+    argp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string cwd = dir_.string();
+    // The game runs from its game folder.
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // The exit code, or -1 when it did not end normally within the time.
+  static int Wait(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto end = Clock::now() + limit;
+    int status = 0;
+    while (Clock::now() < end) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+
+  static bool WaitForFile(const fs::path& path, std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      std::error_code ec;
+      if (fs::exists(path, ec) && fs::file_size(path, ec) > 54) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  fs::path dir_;
+};
+
+// The pixel at (x, y) of a 24-bit bottom-up BMP file as 0xRRGGBB.
+uint32_t BmpPixel(const std::vector<uint8_t>& bmp, int x, int y, int* width, int* height) {
+  auto word = [&](size_t at) { return uint32_t(bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24); };
+  *width = int(word(18));
+  *height = int(word(22));
+  const size_t row = (size_t(*width) * 3 + 3) & ~size_t(3);
+  const size_t at = word(10) + size_t(*height - 1 - y) * row + size_t(x) * 3;
+  return uint32_t(bmp[at + 2]) << 16 | uint32_t(bmp[at + 1]) << 8 | bmp[at];
+}
+
+// Colours match within the rounding of texture filtering.
+bool Near(uint32_t rgb, uint32_t expected) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int(rgb >> shift & 0xFF) - int(expected >> shift & 0xFF)) > 2) return false;
+  return true;
+}
+
+bool Bright(uint32_t rgb) { return (rgb & 0xFF) > 200 && (rgb >> 8 & 0xFF) > 200 && (rgb >> 16 & 0xFF) > 200; }
+
+TEST_F(StartupTest, LegalNoticeShowsAndQuitEventShutsDownInOrder) {
+  const fs::path shot = dir_ / "notice.bmp";
+  const pid_t pid = Start({"VELVANE_SCREENSHOT=" + shot.string()});
+  ASSERT_TRUE(WaitForFile(shot, std::chrono::seconds(90)));
+  // SDL turns the signal into its quit event, as closing the window does.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGTERM);
+  ASSERT_EQ(Wait(pid), 0);
+
+  // The screenshot is the notice: white letters on the dark ground, the
+  // title crossing the middle row.
+  std::ifstream in(shot, std::ios::binary);
+  const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int width = 0, height = 0;
+  ASSERT_TRUE(Near(BmpPixel(bmp, 0, 0, &width, &height), 0x101830u));
+  int ink = 0;
+  for (int x = 0; x < width; ++x) ink += Bright(BmpPixel(bmp, x, height / 2 - height / 20, &width, &height));
+  EXPECT_GT(ink, width / 10);
+
+  const std::vector<std::string> expected = {
+      "archives", "property database", "script host", "settings", "language list", "save device",
+      "command line", "options", "application started", "game object", "car database", "input manager",
+      "AI track data", "network manager", "online services", "fonts", "options saved", "intro videos", "legal notice", "main loop",
+      "options saved", "shutdown: network manager", "shutdown: online services", "shutdown: input manager",
+      "shutdown: AI track data", "shutdown: fonts",
+      "shutdown: application (renderer, adapters, texture cache, audio)", "shutdown: save device and phrases",
+      "shutdown: file system", "shutdown: game object", "shutdown: car database", "shutdown: playlists",
+      "shutdown: script host", "shutdown: property database"};
+  EXPECT_EQ(ReadLines(dir_ / "trace.txt"), expected);
+  const std::vector<std::string> options = ReadLines(dir_ / "Savegame" / "options.cfg");
+  ASSERT_FALSE(options.empty());
+  EXPECT_NE(std::find_if(options.begin(), options.end(),
+                         [](const std::string& l) { return l.rfind("Settings.Version.Settings = 15", 0) == 0; }),
+            options.end());
+}
+
+TEST_F(StartupTest, NoticeStaysItsTimeBeforeTheMainLoop) {
+  const auto begin = Clock::now();
+  const pid_t pid = Start({"VELVANE_NOTICE_MS=1500", "VELVANE_FRAMES=3"});
+  ASSERT_EQ(Wait(pid), 0);
+  EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(1500));
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "main loop"), trace.end());
+}
+
+// Failures before the main loop end the process with a non-zero code; what
+// was started is still taken down.
+TEST_F(StartupTest, StartFailuresExitNonZero) {
+  // A video driver without GL: the window cannot open.
+  {
+    const pid_t pid = Start({"SDL_VIDEODRIVER=dummy"});
+    EXPECT_EQ(Wait(pid), 1);
+    const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(std::find(trace.begin(), trace.end(), "game object"), trace.end());
+    EXPECT_EQ(trace.back(), "shutdown: property database");
+  }
+  // No archive and no database: the fatal road.
+  fs::remove(dir_ / "filesystem");
+  fs::remove(dir_ / "demo.qfs");
+  fs::remove_all(dir_ / "data");
+  EXPECT_NE(Wait(Start({})), 0);
+}
+
+}  // namespace
