@@ -122,7 +122,7 @@ int Application::Start(bool showDialog, bool setupOnly) {
                        "data/shader/");
   SetFpuSinglePrecision();
   GetTextureCache().Init();
-  // (The post-processor joins here when the configuration asks for it.)
+  if (setup_.config.postProcessing) device_->GetPostProcessor();
 
   const DeviceConfig& c = setup_.config;
   SoundSystem::InitDevice(c.soundOutput, c.soundDriver, Pick(DeviceConfig::kSpeakerModes, c.speakerIndex, 4),
