@@ -46,7 +46,7 @@ size_t FormatWideV(char16_t* out, size_t capacity, const char16_t* format, va_li
       w.Put(*p);
       continue;
     }
-    // Collect the conversion as a narrow printf specification.
+    // Collect the conversion as a narrow printf conversion.
     std::string spec = "%";
     ++p;
     bool left = false;
