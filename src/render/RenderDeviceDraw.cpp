@@ -279,8 +279,11 @@ void RenderDevice::DrawSurfaceRecord(SurfaceRecord& s) {
   }
 
   const GLenum primitive = GlPrimitive(s.primitiveType);
+  const uint32_t drawn = VerticesOf(s.primitiveType, s.primitiveCount);
   if (s.indexCount == 0) {
-    gl::DrawArrays(primitive, base, GLsizei(VerticesOf(s.primitiveType, s.primitiveCount)));
+    // A range outside the buffer would read whatever GL has there: skip it.
+    if (base < 0 || uint64_t(base) + drawn > vb->count) return;
+    gl::DrawArrays(primitive, base, GLsizei(drawn));
     return;
   }
   IndexBuffer* ib = s.indexBuffer;
@@ -292,12 +295,12 @@ void RenderDevice::DrawSurfaceRecord(SurfaceRecord& s) {
     start = ib->writePosition;
     ib->Unlock();
   }
-  if (!ib->object) return;
+  if (!ib->object || uint64_t(start) + drawn > ib->count) return;
   if (ib->serial != boundIndexSerial_) {
     gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->object);
     boundIndexSerial_ = ib->serial;
   }
-  gl::DrawElementsBaseVertex(primitive, GLsizei(VerticesOf(s.primitiveType, s.primitiveCount)), GL_UNSIGNED_SHORT,
+  gl::DrawElementsBaseVertex(primitive, GLsizei(drawn), GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(uintptr_t(start) * 2), base);
 }
 

@@ -517,8 +517,7 @@ void WriteQuad(SpriteVertex* v, const Vector3& p, float w, float h, const Vector
 
 }  // namespace
 
-void RenderQueue::DrawQuadStream(Material* material, uint32_t quads, bool twoPass) {
-  VertexBuffer* vb = renderer_.GetDynamicVertexBuffer(kSpriteFormat, sizeof(SpriteVertex));
+void RenderQueue::DrawQuadStream(Material* material, VertexBuffer* vb, uint32_t start, uint32_t quads, bool twoPass) {
   IndexBuffer* ib = renderer_.GetDynamicIndexBuffer();
   SurfaceRecord s;
   s.vertexFormat = kSpriteFormat;
@@ -529,7 +528,7 @@ void RenderQueue::DrawQuadStream(Material* material, uint32_t quads, bool twoPas
   s.indexCount = quads * 6;
   s.vertexBuffer = vb;
   s.indexBuffer = ib;
-  s.baseVertex = vb ? int32_t(vb->writePosition) : 0;
+  s.baseVertex = int32_t(start);
   s.material = material;
   if (!twoPass) {
     renderer_.BeginMaterial(material);
@@ -557,21 +556,25 @@ void RenderQueue::DrawSpriteItems(RenderBucket& b, Material* material, bool clus
   else right = right.Normalized();
 
   VertexBuffer* vb = renderer_.GetDynamicVertexBuffer(kSpriteFormat, sizeof(SpriteVertex));
-  if (!vb || !renderer_.GetDynamicIndexBuffer()) return;
-  uint32_t quads = 0;
+  const IndexBuffer* ib = renderer_.GetDynamicIndexBuffer();
+  if (!vb || !ib) return;
+  // One lock may hold no more quads than both the vertex ring and the shared
+  // quad indices have room for.
+  const uint32_t limit = std::min(vb->count / 4, ib->count / 6);
+  if (limit == 0) return;
+  uint32_t quads = 0, start = 0;
   SpriteVertex* out = nullptr;
   auto begin = [&](uint32_t n) {
     out = static_cast<SpriteVertex*>(vb->LockAppend(n * 4 * sizeof(SpriteVertex)));
     quads = 0;
+    start = vb->writePosition;   // the data starts here; Unlock moves it on
     return out != nullptr;
   };
   auto end = [&] {
     vb->Unlock();
-    if (quads) DrawQuadStream(material, quads, twoPass);
+    if (quads) DrawQuadStream(material, vb, start, quads, twoPass);
   };
   if (!clusters) {
-    // One quad per item; the ring holds at most its size in quads per lock.
-    const uint32_t limit = vb->count / 4;
     for (size_t first = 0; first < order_.size(); first += limit) {
       const uint32_t n = uint32_t(std::min<size_t>(limit, order_.size() - first));
       if (!begin(n)) return;
@@ -592,7 +595,7 @@ void RenderQueue::DrawSpriteItems(RenderBucket& b, Material* material, bool clus
     uint32_t total = 0;
     for (size_t i = first; i < last; ++i) total += items_[order_[i]].Surface()->primitiveCount;
     if (total == 0) continue;
-    if (total > vb->count / 4) total = vb->count / 4;
+    if (total > limit) total = limit;
     if (!begin(total)) return;
     for (size_t i = first; i < last && quads < total; ++i) {
       const RenderItem& item = items_[order_[i]];

@@ -18,6 +18,7 @@ namespace vv {
 class Renderer;
 struct Material;
 struct SurfaceRecord;
+class VertexBuffer;
 
 enum : int {
   kBucketCount = 20,
@@ -161,7 +162,7 @@ class RenderQueue {
   void SetContext(const void* context);
   // Sprites of the sorted items as quads through the dynamic buffer.
   void DrawSpriteItems(RenderBucket& b, Material* material, bool clusters, bool twoPass);
-  void DrawQuadStream(Material* material, uint32_t quads, bool twoPass);
+  void DrawQuadStream(Material* material, VertexBuffer* vb, uint32_t start, uint32_t quads, bool twoPass);
   // A first pass alpha-tested at 192 that writes depth, then the material's
   // own blending without depth writes.
   template <class First, class Second>

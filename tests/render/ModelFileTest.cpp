@@ -240,28 +240,14 @@ TEST(ModelFileTest, BadFilesAndDeviceFailuresAreFatalNamingTheFile) {
   std::remove(path.c_str());
 }
 
-class ModelRenderTest : public test::ShadedTest {
+class ModelRenderTest : public test::PerspectiveTest {
  protected:
   void SetUp() override {
-    ShadedTest::SetUp();
+    PerspectiveTest::SetUp();
     materials.renderer = &Device();
     model.materialCallback = &MakeMaterial;
     model.userData = &materials;
     Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
-  }
-  // A camera at the origin looking down +z with a 90 degree field of view.
-  void View() {
-    MakeFrustumFromFov(camera.bounds, 1.5707963f, float(kHeight) / float(kWidth), 1, 100);
-    Device().SetViewFromCamera(camera.world);
-    Device().SetProjection(camera.bounds);
-  }
-  // Where a world point lands on the back buffer, through the projection.
-  std::pair<int, int> PixelOf(const Vector3& p) {
-    Matrix4 proj;
-    MakeProjectionMatrix(camera.bounds, proj);
-    float c[4];
-    for (int k = 0; k < 4; ++k) c[k] = p.x * proj.m[0][k] + p.y * proj.m[1][k] + p.z * proj.m[2][k] + proj.m[3][k];
-    return {int((c[0] / c[3] + 1) * 0.5f * kWidth), int((1 - c[1] / c[3]) * 0.5f * kHeight)};
   }
   void Draw(MeshNode& node) {
     RenderQueue queue(Device());
@@ -269,11 +255,9 @@ class ModelRenderTest : public test::ShadedTest {
     node.Submit(camera, 0, queue);
     queue.DrawMenuScene(ViewMaterials{});
   }
-  uint32_t Rgb(int x, int y) { return PixelAt(x, y) & 0xFFFFFF; }
 
   Materials materials;
   ModelFile model;
-  CameraNode camera;
 };
 
 TEST_F(ModelRenderTest, DemoCarDrawsAtThePixelsItsProjectionPredicts) {

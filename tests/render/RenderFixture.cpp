@@ -141,4 +141,18 @@ void ShadedTest::DrawFan(const Material& material, const void* vertices, uint32_
   device_->EndMaterial();
 }
 
+void PerspectiveTest::View() {
+  MakeFrustumFromFov(camera.bounds, 1.5707963f, float(kHeight) / float(kWidth), 1, 100);
+  device_->SetViewFromCamera(camera.world);
+  device_->SetProjection(camera.bounds);
+}
+
+std::pair<int, int> PerspectiveTest::PixelOf(const Vector3& p) {
+  Matrix4 proj;
+  MakeProjectionMatrix(camera.bounds, proj);
+  float c[4];
+  for (int k = 0; k < 4; ++k) c[k] = p.x * proj.m[0][k] + p.y * proj.m[1][k] + p.z * proj.m[2][k] + proj.m[3][k];
+  return {int((c[0] / c[3] + 1) * 0.5f * kWidth), int((1 - c[1] / c[3]) * 0.5f * kHeight)};
+}
+
 }  // namespace vv::test

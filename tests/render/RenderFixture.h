@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "render/CameraNode.h"
 #include "render/DeviceTexture.h"
 #include "render/Material.h"
 #include "render/RenderTypes.h"
@@ -61,6 +63,19 @@ class ShadedTest : public RenderTest {
   // Draws raw vertices as a triangle fan through a material.
   void DrawFan(const Material& material, const void* vertices, uint32_t count, uint32_t vertexFormat, uint32_t stride,
                uint32_t colorWord = 0, const void* objectData = nullptr);
+};
+
+// A shaded device with a perspective camera: at the origin looking along +z
+// with a 90 degree field of view across the back buffer, near 1, far 100.
+class PerspectiveTest : public ShadedTest {
+ protected:
+  // Sets the camera's view and projection on the device.
+  void View();
+  // The back-buffer pixel a point in the camera's own space lands on.
+  std::pair<int, int> PixelOf(const Vector3& p);
+  uint32_t Rgb(int x, int y) { return PixelAt(x, y) & 0xFFFFFF; }
+
+  CameraNode camera;
 };
 
 }  // namespace vv::test

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "render/CameraNode.h"
+#include "render/DeviceTexture.h"
 #include "render/Material.h"
 #include "render/NullRenderer.h"
 #include "render/RenderQueue.h"
@@ -21,7 +22,11 @@ class RecordingRenderer : public NullRenderer {
 
   int BeginMaterial(const Material* m) override {
     material = m;
-    calls.push_back("begin " + m->name);
+    std::string call = "begin " + std::string(m->name.c_str());
+    // Replacement materials show the texture and sides they were given.
+    if (m->textures[0])
+      call += " " + std::string(m->textures[0]->name.c_str()) + " sides " + std::to_string(m->flags & kMaterialTwoSided);
+    calls.push_back(call);
     return passes;
   }
   void EndMaterial() override { calls.push_back("end"); }
@@ -206,6 +211,71 @@ TEST_F(QueueTest, ReplacementDrawersPickMaterialsByKind) {
     if (c.rfind("begin", 0) == 0) begins.push_back(c);
   EXPECT_EQ(begins, (std::vector<std::string>{"begin r0", "begin r2", "begin r1"}));
   EXPECT_EQ(DrawnTags(), (std::vector<uint32_t>{0, 1, 35}));   // kind 9 has none
+}
+
+TEST_F(QueueTest, NearPartsDrawTwiceWithTheBatchMaterialNearToFarThenFarToNear) {
+  Material own = Named("own"), batch = Named("batch");
+  batch.blendMode = 2;
+  batch.alphaRef = 10;
+  batch.flags = kMaterialNoDepthWrite;
+  SurfaceRecord s5 = Surface(5, &own), s1 = Surface(1, &own), s3 = Surface(3, &own);
+  queue.Append(kBucketNear, {&s5, nullptr, 5, 0x80FFFFFFu});
+  queue.Append(kBucketNear, {&s1, nullptr, 1, 0xFFFFFFFFu});
+  queue.Append(kBucketNear, {&s3, nullptr, 3, 0x40FFFFFFu});
+  queue.DrawBucketF(kBucketNear, &batch);
+  auto draw = [](int tag, uint32_t word, int blend, int ref, uint32_t flags) {
+    return "draw " + std::to_string(tag) + " " + std::to_string(word) + " blend " + std::to_string(blend) + " ref " +
+           std::to_string(ref) + " flags " + std::to_string(flags);
+  };
+  const uint32_t first = kMaterialAlphaTest, second = kMaterialAlphaTest | kMaterialNoDepthWrite;
+  // The surfaces' own material is ignored; the words go through whole.
+  const std::vector<std::string> expected = {
+      "identity", "option 3=4", "begin batch", "pass 0",
+      draw(1, 0xFFFFFFFFu, 0, 192, first), draw(3, 0x40FFFFFFu, 0, 192, first), draw(5, 0x80FFFFFFu, 0, 192, first),
+      "end", "option 3=2", "begin batch", "pass 0",
+      draw(5, 0x80FFFFFFu, 2, 10, second), draw(3, 0x40FFFFFFu, 2, 10, second), draw(1, 0xFFFFFFFFu, 2, 10, second),
+      "end", "option 3=4"};
+  EXPECT_EQ(renderer.calls, expected);
+  EXPECT_EQ(batch.flags, second);   // kept afterwards
+  EXPECT_EQ(queue.Bucket(kBucketNear).Count(), 0u);
+
+  // Without the track's batch material the bucket is only rewound.
+  queue.Append(kBucketNear + 1, {&s1, nullptr, 1, 0});
+  renderer.calls.clear();
+  queue.DrawBucketF(kBucketNear + 1, nullptr);
+  EXPECT_TRUE(renderer.calls.empty());
+  EXPECT_EQ(queue.Bucket(kBucketNear + 1).Count(), 0u);
+}
+
+TEST_F(QueueTest, TexturedReplacementTakesEachRunsTextureAndSidedness) {
+  Material r0 = Named("r0"), r1 = Named("r1");
+  Material* set[2] = {&r0, &r1};
+  DeviceTexture bark("bark", 0), leaf("leaf", 0);
+  bark.id = 2;
+  leaf.id = 1;
+  Material trunk = Named("trunk", 39), crown = Named("crown", 3), odd = Named("odd", 9), other = Named("other", 9);
+  trunk.textures[0] = &bark;
+  crown.textures[0] = &leaf;
+  crown.flags = kMaterialTwoSided;
+  odd.textures[0] = &bark;
+  other.textures[0] = &leaf;
+  SurfaceRecord s1 = Surface(1, &trunk), s2 = Surface(2, &crown), s3 = Surface(3, &odd), s4 = Surface(4, &other);
+  alignas(64) Matrix4 context[2];   // a lower address sorts first
+  Matrix4 &a = context[0], &b = context[1];
+  queue.Append(kBucketTransparent, {&s4, &a, 1, 0});
+  queue.Append(kBucketTransparent, {&s1, &b, 1, 0});
+  queue.Append(kBucketTransparent, {&s2, &a, 1, 0});
+  queue.Append(kBucketTransparent, {&s3, &a, 1, 0});
+  queue.DrawBucketI(kBucketTransparent, set);
+  // Runs by first texture (leaf = 1 before bark = 2), then by context. The
+  // unknown kind 9 before any known kind is not drawn; later it keeps the
+  // previous run's replacement, with its own texture and sides.
+  EXPECT_EQ(DrawnTags(), (std::vector<uint32_t>{2, 3, 1}));
+  std::vector<std::string> begins;
+  for (const auto& c : renderer.calls)
+    if (c.rfind("begin", 0) == 0) begins.push_back(c);
+  EXPECT_EQ(begins, (std::vector<std::string>{"begin r1 leaf sides 1", "begin r1 bark sides 0", "begin r0 bark sides 0"}));
+  r0.textures[0] = r1.textures[0] = nullptr;
 }
 
 TEST_F(QueueTest, RaceViewDrainsBucketsInItsOrder) {
