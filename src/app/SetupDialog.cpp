@@ -176,6 +176,10 @@ void SetupDialog::FillAdapters() {
       chosen_ = int(i);
     }
   }
+  // A first run or a replaced card: no adapter carries the saved identifier,
+  // yet the chosen one (the first) is what the modes show and PLAY keeps, so
+  // the list shows it too rather than staying blank.
+  if (c->selection < 0 && Chosen()) c->selection = chosen_;
 }
 
 void SetupDialog::FillLanguages() {

@@ -132,6 +132,18 @@ TEST_F(SetupDialogTest, OutputsWithoutDriversAreLeftOutAndOneLanguageDisablesIts
   EXPECT_FALSE(C(kSetupLanguageGroup).enabled);
 }
 
+TEST_F(SetupDialogTest, AnUnknownSavedAdapterShowsTheChosenOne) {
+  // No saved identifier matches (first run): the start-up has chosen the
+  // first adapter, and the list must show what PLAY will keep.
+  config.adapterId.fill(0x33);
+  chosen = 0;
+  Open();
+  EXPECT_EQ(C(kSetupAdapter).selection, 0);
+  EXPECT_EQ(Texts(C(kSetupMode)), (std::vector<std::u16string>{u"800 x 600 x 16", u"1024 x 768 x 32"}));
+  dialog->Press(kSetupPlay);
+  EXPECT_EQ(config.adapterId, adapters[0].identifier);
+}
+
 TEST_F(SetupDialogTest, AnotherAdapterRefillsModesAndTheTrackbar) {
   Open();
   dialog->Select(kSetupAdapter, 1);
