@@ -517,8 +517,8 @@ void WriteQuad(SpriteVertex* v, const Vector3& p, float w, float h, const Vector
 
 }  // namespace
 
-void RenderQueue::DrawQuadStream(Material* material, VertexBuffer* vb, uint32_t start, uint32_t quads, bool twoPass) {
-  IndexBuffer* ib = renderer_.GetDynamicIndexBuffer();
+void RenderQueue::DrawQuadStream(Material* material, VertexBuffer* vb, IndexBuffer* ib, uint32_t start, uint32_t quads,
+                                 bool twoPass) {
   SurfaceRecord s;
   s.vertexFormat = kSpriteFormat;
   s.vertexStride = sizeof(SpriteVertex);
@@ -556,7 +556,7 @@ void RenderQueue::DrawSpriteItems(RenderBucket& b, Material* material, bool clus
   else right = right.Normalized();
 
   VertexBuffer* vb = renderer_.GetDynamicVertexBuffer(kSpriteFormat, sizeof(SpriteVertex));
-  const IndexBuffer* ib = renderer_.GetDynamicIndexBuffer();
+  IndexBuffer* ib = renderer_.GetDynamicIndexBuffer();
   if (!vb || !ib) return;
   // One lock may hold no more quads than both the vertex ring and the shared
   // quad indices have room for.
@@ -572,7 +572,7 @@ void RenderQueue::DrawSpriteItems(RenderBucket& b, Material* material, bool clus
   };
   auto end = [&] {
     vb->Unlock();
-    if (quads) DrawQuadStream(material, vb, start, quads, twoPass);
+    if (quads) DrawQuadStream(material, vb, ib, start, quads, twoPass);
   };
   if (!clusters) {
     for (size_t first = 0; first < order_.size(); first += limit) {
@@ -589,21 +589,31 @@ void RenderQueue::DrawSpriteItems(RenderBucket& b, Material* material, bool clus
     }
     return;
   }
-  // Clusters: every sprite of each item's surface, placed by its batch.
+  // Clusters: every sprite of each item's surface, placed by its batch. A
+  // chunk with more sprites than one lock holds is drawn in several.
   for (size_t first = 0; first < order_.size(); first += kChunk) {
     const size_t last = std::min<size_t>(order_.size(), first + kChunk);
-    uint32_t total = 0;
-    for (size_t i = first; i < last; ++i) total += items_[order_[i]].Surface()->primitiveCount;
-    if (total == 0) continue;
-    if (total > limit) total = limit;
-    if (!begin(total)) return;
-    for (size_t i = first; i < last && quads < total; ++i) {
+    uint32_t remaining = 0;
+    for (size_t i = first; i < last; ++i) {
+      const RenderItem& item = items_[order_[i]];
+      if (item.context && item.Surface()->vertices) remaining += item.Surface()->primitiveCount;
+    }
+    if (remaining == 0) continue;
+    uint32_t capacity = std::min(remaining, limit);
+    if (!begin(capacity)) return;
+    for (size_t i = first; i < last; ++i) {
       const RenderItem& item = items_[order_[i]];
       const SurfaceRecord* surface = item.Surface();
       const auto* batch = static_cast<const FadedBatch*>(item.context);
       const auto* sprites = static_cast<const SpriteRecord*>(surface->vertices);
       if (!batch || !sprites) continue;
-      for (uint32_t k = 0; k < surface->primitiveCount && quads < total; ++k) {
+      for (uint32_t k = 0; k < surface->primitiveCount; ++k) {
+        if (quads == capacity) {
+          remaining -= quads;
+          end();
+          capacity = std::min(remaining, limit);
+          if (!begin(capacity)) return;
+        }
         const SpriteRecord& s = sprites[k];
         const Vector3 p = batch->matrix.TransformPoint({s.position[0], s.position[1], s.position[2]});
         const uint32_t color = batch->spriteColors ? batch->spriteColors[k] : s.color;

@@ -19,6 +19,7 @@ class Renderer;
 struct Material;
 struct SurfaceRecord;
 class VertexBuffer;
+class IndexBuffer;
 
 enum : int {
   kBucketCount = 20,
@@ -162,7 +163,8 @@ class RenderQueue {
   void SetContext(const void* context);
   // Sprites of the sorted items as quads through the dynamic buffer.
   void DrawSpriteItems(RenderBucket& b, Material* material, bool clusters, bool twoPass);
-  void DrawQuadStream(Material* material, VertexBuffer* vb, uint32_t start, uint32_t quads, bool twoPass);
+  void DrawQuadStream(Material* material, VertexBuffer* vb, IndexBuffer* ib, uint32_t start, uint32_t quads,
+                      bool twoPass);
   // A first pass alpha-tested at 192 that writes depth, then the material's
   // own blending without depth writes.
   template <class First, class Second>

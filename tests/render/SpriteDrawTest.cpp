@@ -144,6 +144,27 @@ TEST_F(SpriteDrawTest, MoreSpritesThanOneLockHoldsAreDrawnInTurn) {
   EXPECT_EQ(At({0, 0, 10}), 0xFF00FFu);
 }
 
+TEST_F(SpriteDrawTest, AClusterWithMoreSpritesThanOneLockHoldsIsDrawnWhole) {
+  // One batch of 5,000 sprites, each nearer than the one before: the last,
+  // in magenta, must be drawn.
+  material.textures[0] = plain;
+  std::vector<SpriteRecord> sprites;
+  std::vector<uint32_t> colors;
+  for (int k = 0; k < 5000; ++k) {
+    sprites.push_back(Sprite({0, 0, 60.0f - float(k) * 0.01f}, 1, 1, 0));
+    colors.push_back(k == 4999 ? 0xFF00FF : 0x00FF00);
+  }
+  SurfaceRecord cluster;
+  cluster.vertices = sprites.data();
+  cluster.primitiveCount = uint32_t(sprites.size());
+  FadedBatch batch;
+  batch.spritePart = &cluster;
+  batch.spriteColors = colors.data();
+  batch.Submit(camera, 0, queue);
+  queue.DrawSpriteBucket(kBucketSprites, &material);
+  EXPECT_EQ(At({0, 0, 10.01f}), 0xFF00FFu);
+}
+
 TEST_F(SpriteDrawTest, SunOcclusionSpritesAreAlphaTestedAtHalfAndTheMaterialIsRestored) {
   material.textures[0] = plain;
   material.alphaRef = 4;
