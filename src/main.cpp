@@ -48,6 +48,7 @@
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
 #include "render/TiledImage.h"
+#include "world/ParticleSystem.h"
 #include "script/ScriptHost.h"
 
 namespace {
@@ -173,9 +174,36 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
   }
 }
 
+// The application starts and stops the audio output, the videos and the
+// particles at fixed places of its own order.
+vv::Application::StartupHooks ApplicationHooks() {
+  vv::Application::StartupHooks hooks;
+  hooks.openAudio = [](const vv::DeviceConfig& c) {
+    vv::SoundSystem::InitDevice(c.soundOutput, c.soundDriver, c.SpeakerMode(), c.MixingRate(), c.hardware3d != 0);
+    vv::SoundSystem::SetDopplerEffects(vv::SettingsStore::Instance().dopplerEffects);
+  };
+  hooks.ready = [] {
+    vv::VideoPlayer::SetApplicationReady(true);
+    vv::ParticleSystem::Init();
+  };
+  hooks.stopping = [] {
+    vv::ParticleSystem::Free();
+    vv::VideoPlayer::SetApplicationReady(false);
+  };
+  hooks.closeAudio = [] {
+    if (!vv::SoundSystem::Disabled()) {
+      vv::EchoEffect::Free();
+      vv::MusicPlayer::Shutdown();
+    }
+    vv::SoundSystem::Close();
+  };
+  return hooks;
+}
+
 // Returns the exit code; shutdown runs only when the application started.
 int RunApplication(bool setupOnly, bool* started) {
   vv::Application& app = vv::Application::Instance();
+  app.SetStartupHooks(ApplicationHooks());
   const int result = app.Start(false, setupOnly);
   Trace("application started");
   if (result != vv::Application::kStarted || setupOnly) {

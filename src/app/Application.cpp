@@ -9,16 +9,13 @@
 #include "app/SetupDialog.h"
 #include "app/SetupDialogView.h"
 #include "app/SettingsStore.h"
-#include "audio/SoundSystem.h"
 #include "core/File.h"
 #include "core/MathFunctions.h"
 #include "core/MersenneTwister.h"
-#include "gui/VideoPlayer.h"
 #include "platform/MessageBox.h"
 #include "platform/UserLanguage.h"
 #include "render/RenderTypes.h"
 #include "render/TextureCache.h"
-#include "world/ParticleSystem.h"
 
 namespace vv {
 
@@ -26,11 +23,6 @@ namespace {
 
 constexpr const char* kCaption = "Velvane 2";
 constexpr const char* kPalettePath = "data/global/overlay/palette.act";
-
-template <size_t N>
-int Pick(const int (&table)[N], int index, int fallback) {
-  return index >= 0 && size_t(index) < N ? table[index] : fallback;
-}
 
 }  // namespace
 
@@ -124,15 +116,11 @@ int Application::Start(bool showDialog, bool setupOnly) {
   GetTextureCache().Init();
   if (setup_.config.postProcessing) device_->GetPostProcessor();
 
-  const DeviceConfig& c = setup_.config;
-  SoundSystem::InitDevice(c.soundOutput, c.soundDriver, Pick(DeviceConfig::kSpeakerModes, c.speakerIndex, 4),
-                          Pick(DeviceConfig::kMixingRates, c.mixingRateIndex, 44100), c.hardware3d != 0);
-  SoundSystem::SetDopplerEffects(SettingsStore::Instance().dopplerEffects);
+  if (hooks_.openAudio) hooks_.openAudio(setup_.config);
 
   LoadPalette(kPalettePath, palette_);
   ready_ = true;
-  VideoPlayer::SetApplicationReady(true);
-  ParticleSystem::Init();
+  if (hooks_.ready) hooks_.ready();
   return kStarted;
 }
 
@@ -254,19 +242,14 @@ bool Application::PumpMessages(bool wait) {
 }
 
 void Application::Shutdown() {
-  ParticleSystem::Free();
+  if (hooks_.stopping) hooks_.stopping();
   ready_ = false;
-  VideoPlayer::SetApplicationReady(false);
   if (device_) device_->Shutdown();
   device_ = nullptr;
   setup_.adapters.clear();
   FreeRenderDevices(devices_);
   GetTextureCache().Clear();
-  if (!SoundSystem::Disabled()) {
-    EchoEffect::Free();
-    MusicPlayer::Shutdown();
-  }
-  SoundSystem::Close();
+  if (hooks_.closeAudio) hooks_.closeAudio();
 }
 
 }  // namespace vv

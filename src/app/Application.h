@@ -7,6 +7,8 @@
 // events to it.
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "app/DeviceSetup.h"
@@ -28,6 +30,23 @@ class Application {
 
   // The program's instance.
   static Application& Instance();
+
+  // What starts and stops with the window but belongs to later subsystems
+  // (the audio output, the video player, the particles). Start-up installs
+  // them, so that they keep their places in Start's and Shutdown's order;
+  // an empty one is skipped.
+  struct StartupHooks {
+    // After the texture cache and post-processing: the audio output with the
+    // chosen devices.
+    std::function<void(const DeviceConfig& config)> openAudio;
+    // Last in Start, once the application is ready: videos may play, the
+    // particle pool is made.
+    std::function<void()> ready;
+    // First in Shutdown: the particle pool goes, videos may no longer play.
+    std::function<void()> stopping;
+    // Last in Shutdown, after the renderer, adapters and texture cache.
+    std::function<void()> closeAudio;
+  };
 
   Application() = default;
   virtual ~Application();
@@ -51,6 +70,7 @@ class Application {
   // Releases what Start made: particles, renderer, adapters, texture cache,
   // audio.
   void Shutdown();
+  void SetStartupHooks(StartupHooks hooks) { hooks_ = std::move(hooks); }
 
   bool QuitRequested() const { return quit_; }
   void RequestQuit() { quit_ = true; }
@@ -82,6 +102,7 @@ class Application {
   void SetVisible(bool visible);
   void HideCursorOverWindow();
 
+  StartupHooks hooks_;
   Timer timer_;
   bool windowed_ = false;
   bool quit_ = false;

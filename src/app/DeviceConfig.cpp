@@ -25,6 +25,14 @@ std::string FitDriverName(const std::string& name) {
 
 void DeviceConfig::SetDriverName(const std::string& name) { driverName = FitDriverName(name); }
 
+int DeviceConfig::SpeakerMode() const {
+  return speakerIndex >= 0 && speakerIndex < kSpeakerCount ? kSpeakerModes[speakerIndex] : 4;
+}
+
+int DeviceConfig::MixingRate() const {
+  return mixingRateIndex >= 0 && mixingRateIndex < kMixingRateCount ? kMixingRates[mixingRateIndex] : 44100;
+}
+
 bool DeviceConfig::Parse(const uint8_t* data, size_t size) {
   if (size != kSize || LoadLE32(data) != kFormatMark) return false;
   auto word = [data](size_t offset) { return int(LoadLE32(data + offset)); };

@@ -65,6 +65,11 @@ struct DeviceConfig {
   void ResetSound(const SoundOutputs& sound);
   void SetDriverName(const std::string& name);
 
+  // The audio layer's values of the chosen indexes (4 speakers and
+  // 44100 Hz for an index outside its list).
+  int SpeakerMode() const;
+  int MixingRate() const;
+
   // Whether the block fits the machine: its language is in the list, its
   // sound driver still exists under the same name (else the sound part is
   // reset), an adapter has its identifier (stored in `chosen`), and that

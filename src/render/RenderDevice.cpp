@@ -1,7 +1,5 @@
 #include "render/RenderDevice.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstring>
 
