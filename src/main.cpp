@@ -42,7 +42,7 @@
 #include "core/Timer.h"
 #include "game/GameFlow.h"
 #include "gui/VideoPlayer.h"
-#include "net/Network.h"
+#include "net/NullNetwork.h"
 #include "online/OnlineServiceManager.h"
 #include "platform/MessageBox.h"
 #include "render/FontRegistry.h"
@@ -84,8 +84,8 @@ bool CreateManagers() {
   Trace("input manager");
   vv::AiTrackData::Acquire();
   Trace("AI track data");
-  vv::RegisterNetworkScriptClasses(L);
-  vv::Network::Create();
+  vv::Network::Install<vv::NullNetwork>();
+  vv::Network::Acquire()->RegisterScriptClasses(L);
   Trace("network manager");
   vv::OnlineServiceManager::Acquire();
   Trace("online services");
@@ -96,7 +96,7 @@ bool CreateManagers() {
 }
 
 void ShutdownManagers() {
-  vv::ReleaseNetwork();
+  vv::Network::Release();
   Trace("shutdown: network manager");
   vv::OnlineServiceManager::Release();
   Trace("shutdown: online services");

@@ -11,28 +11,6 @@
 
 namespace vv {
 
-namespace {
-
-InputManager* g_instance = nullptr;
-int g_references = 0;
-
-}  // namespace
-
-InputManager* InputManager::Acquire() {
-  if (!g_instance) g_instance = new InputManager();
-  ++g_references;
-  return g_instance;
-}
-
-void InputManager::Release() {
-  if (g_references > 0 && --g_references == 0) {
-    delete g_instance;
-    g_instance = nullptr;
-  }
-}
-
-InputManager* InputManager::Instance() { return g_instance; }
-
 InputManager::~InputManager() { Shutdown(); }
 
 int InputManager::Init() {

@@ -3,8 +3,8 @@
 // The input devices (the keyboard and up to two game controllers) and the
 // game's questions about them: whether an action was pressed this frame on
 // any device, whether it is held, whether a menu button was pressed. Also
-// the queue of typed keys for text entry. One reference-counted instance;
-// main thread only.
+// the queue of typed keys for text entry. Program-wide (RefCounted); main
+// thread only.
 
 #include <array>
 #include <cstddef>
@@ -13,19 +13,16 @@
 #include "app/DirectInputSystem.h"
 #include "app/InputController.h"
 #include "app/InputEvent.h"
+#include "core/RefCounted.h"
 
 namespace vv {
 
 struct ControlSettings;
 
-class InputManager {
+class InputManager : public RefCounted<InputManager> {
  public:
   static constexpr int kMaxDevices = 3;
   static constexpr int kEventQueueSize = 16;
-
-  static InputManager* Acquire();
-  static void Release();
-  static InputManager* Instance();
 
   ~InputManager();
   InputManager(const InputManager&) = delete;
@@ -85,6 +82,7 @@ class InputManager {
   bool IsInitialised() const { return initialised_; }
 
  private:
+  friend class RefCounted<InputManager>;
   InputManager() = default;
   template <class Query>
   bool AnyDevice(Query query);

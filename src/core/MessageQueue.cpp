@@ -15,29 +15,12 @@ constexpr int32_t kRaceStartMessage = 2001;
 constexpr int32_t kReplayStartMessage = 2002;
 
 int32_t g_nextTimerId = 1;
-MessageQueue* g_instance = nullptr;
-int g_references = 0;
 
 }  // namespace
 
 MessageQueue::MessageQueue() { AddListener(&OnRaceMessage, EVENTTYPE_RACE, this); }
 
-MessageQueue::~MessageQueue() = default;
-
-MessageQueue* MessageQueue::Acquire() {
-  if (!g_instance) g_instance = new MessageQueue;
-  ++g_references;
-  return g_instance;
-}
-
-void MessageQueue::Release() {
-  if (g_references == 0 || --g_references > 0) return;
-  g_instance->Shutdown();
-  delete g_instance;
-  g_instance = nullptr;
-}
-
-MessageQueue* MessageQueue::Instance() { return g_instance; }
+MessageQueue::~MessageQueue() { Shutdown(); }
 
 void MessageQueue::Shutdown() {
   listeners_.Clear();

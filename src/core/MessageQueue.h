@@ -7,6 +7,7 @@
 #include "core/Message.h"
 #include "core/MessageRing.h"
 #include "core/PtrArray.h"
+#include "core/RefCounted.h"
 
 namespace vv {
 
@@ -22,22 +23,18 @@ class MessageReceiver;
 // Limits: 16 listeners and 256 pending messages (going beyond either is a
 // fatal error, as no caller could go on correctly), 10 timers (AddTimer
 // refuses an 11th with id 0, since scripts add timers at run time).
-class MessageQueue {
+class MessageQueue : public RefCounted<MessageQueue> {
  public:
   static constexpr int kMaxListeners = 16;
   static constexpr int kMaxTimers = 10;
   static constexpr int kMaxPending = MessageRing::kCapacity;
 
+  // The program's queue is a RefCounted one; tests make queues of their
+  // own.
   MessageQueue();
   ~MessageQueue();
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
-
-  // The program's queue, created by the first acquisition and freed (after
-  // Shutdown) when the last acquisition is released.
-  static MessageQueue* Acquire();
-  static void Release();
-  static MessageQueue* Instance();
 
   // Drops every listener, timer, receiver and pending message.
   void Shutdown();

@@ -1,34 +1,31 @@
 #pragma once
 
-// The network manager as start-up and shutdown see it: the script classes
-// registered, one manager in static storage, stopped and destroyed first at
-// shutdown. Sessions come with the network layer; this manager has none.
+// The network manager as start-up and shutdown see it: its script classes
+// registered, one program-wide manager (RefCounted; start-up installs the
+// implementation), stopped and ended first at shutdown.
 
+#include "core/RefCounted.h"
 #include "script/Lua.h"
 
 namespace vv {
 
-class Network {
+class Network : public RefCounted<Network> {
  public:
-  // Destroys a manager left from before (without freeing its storage) and
-  // constructs the program's manager in its static storage.
-  static Network* Create();
-  static Network* Instance();
-
   virtual ~Network();
+  // The network's script functions and classes in the state.
+  virtual void RegisterScriptClasses(lua_State* L) = 0;
   // True while the current session still has work to finish.
-  virtual bool SessionBusy() const { return false; }
-  virtual void StopSession() {}
+  virtual bool SessionBusy() const = 0;
+  virtual void StopSession() = 0;
 
  protected:
   Network() = default;
+
+ private:
+  friend class RefCounted<Network>;
+  // The last release stops the current session and waits while it is busy
+  // before the manager goes.
+  static void Destroy(Network* network);
 };
-
-// The network's script functions and classes in the state.
-void RegisterNetworkScriptClasses(lua_State* L);
-
-// Stops the current session, waiting while it is busy, and destroys the
-// manager; safe without one.
-void ReleaseNetwork();
 
 }  // namespace vv

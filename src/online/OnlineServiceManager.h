@@ -1,26 +1,25 @@
 #pragma once
 
-// The online-service manager (matchmaking, presence, stats). It is made only
-// when the matchmaking kit's context exists; a reference is counted either
-// way, and the last release deletes it. There is no kit context yet, so no
-// manager is made.
+// The online-service manager (matchmaking, presence, stats). Program-wide
+// (RefCounted): it is made only when the matchmaking kit's context exists; a
+// reference is counted either way, and the last release deletes it. There
+// is no kit context yet, so no manager is made.
+
+#include "core/RefCounted.h"
 
 namespace vv {
 
-class OnlineServiceManager {
+class OnlineServiceManager : public RefCounted<OnlineServiceManager> {
  public:
   // The kit's context, or null when the matchmaking kit is not running.
   static void* KitContext();
-  // One reference; the manager is constructed when the context exists.
-  static OnlineServiceManager* Acquire();
-  static void Release();
-  static OnlineServiceManager* Instance();
-  static int References();
 
   virtual ~OnlineServiceManager() = default;
 
  private:
+  friend class RefCounted<OnlineServiceManager>;
   explicit OnlineServiceManager(void* context) : context_(context) {}
+  static OnlineServiceManager* Create();
   void* context_;
 };
 

@@ -16,8 +16,6 @@ namespace vv {
 
 namespace {
 
-ScriptHost* g_host = nullptr;
-int g_hostReferences = 0;
 unsigned g_nextId = 0;
 
 constexpr const char* kHostThreads = "_hostthreads";
@@ -177,23 +175,9 @@ const ScriptRegistration kHostGlobals[] = {
 
 }  // namespace
 
-ScriptHost* ScriptHost::Acquire() {
-  if (!g_host) g_host = new ScriptHost();
-  ++g_hostReferences;
-  return g_host;
-}
-
-void ScriptHost::Release() {
-  if (g_hostReferences == 0 || --g_hostReferences > 0) return;
-  ScriptHost* host = g_host;
-  g_host = nullptr;
-  delete host;
-}
-
-ScriptHost* ScriptHost::Instance() { return g_host; }
-
 lua_State* ScriptHostBindingState() {
-  return g_host && g_host->IsInitialised() ? g_host->State() : nullptr;
+  ScriptHost* host = ScriptHost::Instance();
+  return host && host->IsInitialised() ? host->State() : nullptr;
 }
 
 ScriptHost::~ScriptHost() {

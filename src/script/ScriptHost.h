@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/RefCounted.h"
 #include "script/Lua.h"
 #include "script/ScriptState.h"
 
@@ -15,15 +16,11 @@ namespace vv {
 // property database binding. Game flow wipes the script heap and calls Init
 // again at every mode switch (Restart does both); every subsystem then
 // registers its classes again. Main thread only.
-class ScriptHost {
+//
+// Program-wide (RefCounted): the first acquisition makes the host without a
+// state, the last release closes the state.
+class ScriptHost : public RefCounted<ScriptHost> {
  public:
-  // The singleton, created on the first acquisition (no state yet) and
-  // deleted by the last release, which closes the state.
-  static ScriptHost* Acquire();
-  static void Release();
-  // The host, or null when none exists.
-  static ScriptHost* Instance();
-
   virtual ~ScriptHost();
   ScriptHost(const ScriptHost&) = delete;
   ScriptHost& operator=(const ScriptHost&) = delete;
@@ -50,6 +47,7 @@ class ScriptHost {
   bool LoadFailed() const { return loadFailed_; }
 
  private:
+  friend class RefCounted<ScriptHost>;
   ScriptHost() = default;
   int RunLoaded(int top, int loadStatus);
   void CloseState();
