@@ -37,13 +37,6 @@ Tables& State() {
   return tables;
 }
 
-std::vector<uint8_t> ReadWhole(const char* path) {
-  File file(path, kOpenRead | kOpenBinary | kOpenCutAtEnd);
-  std::vector<uint8_t> bytes(size_t(file.GetSize()));
-  bytes.resize(file.Read(bytes.data(), bytes.size()));
-  return bytes;
-}
-
 std::u16string Widen(const char* text) {
   std::u16string out;
   for (; *text; ++text) out += char16_t(uint8_t(*text));
@@ -148,7 +141,7 @@ bool PhraseTable::HasPhrases() { return State().hasPhrases; }
 
 void PhraseTable::LoadLanguageList() {
   if (!FileExists(kLanguageListPath, 0)) return;
-  std::vector<uint8_t> bytes = ReadWhole(kLanguageListPath);
+  std::vector<uint8_t> bytes = ReadRequiredFile(kLanguageListPath, kOpenBinary);
   Tables& t = State();
   std::string error;
   if (!ReadLanguageList(bytes.data(), bytes.size(), &t.languages, &error))
@@ -174,7 +167,7 @@ bool PhraseTable::Load(int language) {
   }
   char path[64];
   std::snprintf(path, sizeof path, kLanguageFileFormat, language);
-  std::vector<uint8_t> bytes = ReadWhole(path);
+  std::vector<uint8_t> bytes = ReadRequiredFile(path, kOpenBinary);
   TextBlock phrases;
   std::string error;
   if (!ReadPhraseFile(bytes.data(), bytes.size(), &phrases, &error))

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/DiskFile.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/FilePath.h"
@@ -311,13 +310,11 @@ void SettingsStore::RegisterScriptTable(lua_State* L) {
 void SettingsStore::LoadOptions(const char* path, lua_State* L) {
   bool loaded = false;
   std::string diskPath = ResolveDiskPath(path);
-  if (std::unique_ptr<DiskFile> file = OpenDiskFile(path, kOpenRead | kOpenBinary)) {
-    std::string text(size_t(file->GetSize()), '\0');
-    text.resize(file->Read(text.data(), text.size()));
-    file.reset();
+  std::vector<uint8_t> text;
+  if (ReadWholeFile(path, kOpenDiskOnly | kOpenBinary, &text)) {
     std::string chunk = std::string("@") + path;
     int top = lua_gettop(L);
-    int status = luaL_loadbuffer(L, text.data(), text.size(), chunk.c_str());
+    int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(text.data()), text.size(), chunk.c_str());
     if (status == 0) status = lua_pcall(L, 0, 0, 0);
     if (status == 0) {
       loaded = true;

@@ -37,17 +37,29 @@ void CallPageLoadHook() {
 }
 
 bool File::Open(const char* path, uint32_t flags) {
+  std::string error;
+  if (!TryOpen(path, flags, &error)) FatalError("%s", error.c_str());
+  return true;
+}
+
+bool File::TryOpen(const char* path, uint32_t flags, std::string* error) {
   Close();
   if ((flags & (kOpenRead | kOpenDiskOnly)) == kOpenRead && g_archives) {
     stream_ = g_archives->OpenFile(path, flags);
-    if (!stream_) FatalError("File '%s' not found from the file system!", path);
+    if (!stream_) {
+      *error = std::string("File '") + path + "' not found from the file system!";
+      return false;
+    }
     inArchive_ = true;
     path_ = path;
   } else {
     flags |= kOpenRandomAccess;
     std::string diskPath = DiskPathOf(path);
     std::unique_ptr<DiskFile> disk = diskPath.empty() ? nullptr : OpenDiskFile(diskPath.c_str(), flags);
-    if (!disk) FatalError("Cannot open file: %s", diskPath.empty() ? path : diskPath.c_str());
+    if (!disk) {
+      *error = "Cannot open file: " + (diskPath.empty() ? std::string(path) : diskPath);
+      return false;
+    }
     stream_ = disk.release();
     inArchive_ = false;
     path_ = diskPath;
@@ -72,6 +84,31 @@ size_t File::Read(void* buffer, size_t n) {
   while (g_archives && g_archives->HasPendingReads()) {
   }
   return stream_->Read(buffer, n);
+}
+
+bool ReadWholeFile(const char* path, uint32_t flags, std::vector<uint8_t>* bytes, std::string* error) {
+  bytes->clear();
+  std::string message;
+  File file;
+  if (file.TryOpen(path, flags | kOpenRead, &message)) {
+    // A stream that cannot tell its size gives a negative one.
+    const int64_t size = file.GetSize();
+    if (size >= 0 && uint64_t(size) <= bytes->max_size()) {
+      bytes->resize(size_t(size));
+      if (file.Read(bytes->data(), bytes->size()) == bytes->size()) return true;
+      bytes->clear();
+    }
+    message = std::string("Cannot read the whole of file: ") + path;
+  }
+  if (error) *error = std::move(message);
+  return false;
+}
+
+std::vector<uint8_t> ReadRequiredFile(const char* path, uint32_t flags) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(path, flags, &bytes, &error)) FatalError("%s", error.c_str());
+  return bytes;
 }
 
 bool FileExists(const char* path, uint32_t flags) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Stream.h"
 
@@ -59,6 +60,9 @@ class File {
   // file system!" for a file the archives do not hold, "Cannot open file: %s"
   // for a disk file.
   bool Open(const char* path, uint32_t flags);
+  // Opens the file like Open but reports failure: false, with the message
+  // Open would end the program with in `error`.
+  bool TryOpen(const char* path, uint32_t flags, std::string* error);
   void Close();
   // Reads through the stream, after the archive manager's queued
   // asynchronous reads, so that no synchronous read overtakes them.
@@ -88,6 +92,17 @@ class File {
 bool FileExists(const char* path, uint32_t flags);
 // The disk path of the last file FileExists found on disk, or null.
 const char* LastFoundPath();
+
+// Reads the whole of a file through the file layer: from the mounted
+// archives unless flags hold kOpenDiskOnly, else from disk. False, with
+// `bytes` empty and the reason in `error` (when given), when the file cannot
+// be opened (File::Open's message) or its size is unknown or it reads short
+// ("Cannot read the whole of file: <path>"). Never fatal: a caller that cannot
+// go on without the file ends the program with the message itself.
+bool ReadWholeFile(const char* path, uint32_t flags, std::vector<uint8_t>* bytes, std::string* error = nullptr);
+// ReadWholeFile for a file the game cannot go on without: a failure is fatal
+// with ReadWholeFile's message.
+std::vector<uint8_t> ReadRequiredFile(const char* path, uint32_t flags);
 
 class DiskFile;
 // Opens a disk file: for reading only when it exists; for writing always

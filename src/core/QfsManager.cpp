@@ -180,12 +180,8 @@ void MountArchive(const char* path) {
 
 int MountArchiveList(const char* listName) {
   if (!FileExists(listName, kOpenDiskOnly)) return 0;
-  std::string text;
-  {
-    File list(listName, kOpenRead | kOpenDiskOnly);
-    text.resize(static_cast<size_t>(list.GetSize()));
-    text.resize(list.Read(text.data(), text.size()));
-  }
+  const std::vector<uint8_t> bytes = ReadRequiredFile(listName, kOpenDiskOnly);
+  const std::string text(bytes.begin(), bytes.end());
   int mounted = 0;
   size_t start = 0;
   while (start < text.size()) {

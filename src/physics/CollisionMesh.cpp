@@ -222,11 +222,7 @@ void CollisionMesh::LoadFromBytes(const uint8_t* bytes, size_t size, const char*
 }
 
 void CollisionMesh::Load(const char* path) {
-  File file(path, kOpenRead | kOpenBinary);
-  int64_t size = file.GetSize();
-  std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0));
-  if (file.Read(bytes.data(), bytes.size()) != bytes.size())
-    FatalError("Collision file '%s' is corrupt: it could not be read in full", path);
+  const std::vector<uint8_t> bytes = ReadRequiredFile(path, kOpenBinary);
   LoadFromBytes(bytes.data(), bytes.size(), path);
 }
 

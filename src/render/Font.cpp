@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/FatalError.h"
 #include "core/File.h"
 #include "core/WideFormat.h"
 #include "render/DeviceTexture.h"
@@ -96,12 +97,9 @@ Font::~Font() {
 Font* Font::Load(const char* textureName, const char* dataFile) {
   Renderer* renderer = CurrentRenderer();
   DeviceTexture* texture = renderer ? renderer->LoadTexture(nullptr, textureName, 38) : nullptr;
-  File file(dataFile, kOpenRead | kOpenBinary);
-  std::vector<uint8_t> bytes(size_t(std::max<int64_t>(file.GetSize(), 0)));
-  bytes.resize(file.Read(bytes.data(), bytes.size()));
-  file.Close();
-  FontData data;
+  std::vector<uint8_t> bytes = ReadRequiredFile(dataFile, kOpenBinary);
   std::string error;
+  FontData data;
   if (ReadFontData(bytes.data(), bytes.size(), &data, &error) != FontFileResult::kOk) {
     std::fprintf(stderr, "Font %s: %s\n", dataFile, error.c_str());
     if (texture) texture->Release();

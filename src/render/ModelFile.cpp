@@ -50,12 +50,7 @@ void ModelFile::Load(const char* path) {
 }
 
 void ModelFile::Load(const char* path, Renderer& renderer) {
-  File file(path, kOpenRead | kOpenBinary);
-  const int64_t size = file.GetSize();
-  std::vector<uint8_t> bytes(size > 0 ? size_t(size) : 0);
-  if (!bytes.empty() && file.Read(bytes.data(), bytes.size()) != bytes.size())
-    FatalError("Cannot read model file<%s>", path);
-  file.Close();
+  std::vector<uint8_t> bytes = ReadRequiredFile(path, kOpenBinary);
   std::string error;
   if (!LoadFromBytes(bytes.data(), bytes.size(), renderer, path, error)) {
     if (error == "Invalid stream") FatalError("Invalid stream in file<%s>", path);

@@ -26,15 +26,6 @@ constexpr int kBlendModeFactors[10][2] = {
     {kBlendOne, kBlendSrcAlpha},
 };
 
-// The whole file through the file layer (archives while mounted); a
-// missing file is the file layer's fatal error.
-std::vector<char> ReadWholeFile(const char* path) {
-  File file(path, kOpenRead | kOpenBinary);
-  std::vector<char> bytes(size_t(std::max<int64_t>(file.GetSize(), 0)));
-  bytes.resize(file.Read(bytes.data(), bytes.size()));
-  return bytes;
-}
-
 }  // namespace
 
 void RenderDevice::LoadShaders(const char* libraryFile, const char* folder) {
@@ -71,9 +62,9 @@ void RenderDevice::LoadShaders(const char* libraryFile, const char* folder) {
 Shader* RenderDevice::CreateShader(const char* className, const char* path, int priority) {
   for (Shader* s : createdShaders_)
     if (!strcasecmp(s->ClassName().c_str(), className) && !strcasecmp(s->Path().c_str(), path)) return s;
-  const std::vector<char> text = ReadWholeFile(path);
+  std::vector<uint8_t> text = ReadRequiredFile(path, kOpenBinary);
   std::string error;
-  std::unique_ptr<Effect> effect = Effect::Create(text.data(), text.size(), &error);
+  std::unique_ptr<Effect> effect = Effect::Create(reinterpret_cast<const char*>(text.data()), text.size(), &error);
   if (!effect) {
     std::fprintf(stderr, "render: %s: %s\n", path, error.c_str());
     FatalError("Failed to create effect: %s", path);

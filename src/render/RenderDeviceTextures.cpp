@@ -67,7 +67,7 @@ DeviceTexture* RenderDevice::LoadTexture(DeviceTexture* texture, const char* fil
   // A DDS twin of the same name wins over the image itself.
   std::string dds = name.size() >= 3 ? name.substr(0, name.size() - 3) + "dds" : name;
   if (FileExists(dds.c_str(), kOpenRead | kOpenBinary)) {
-    std::vector<uint8_t> data = ReadWholeFile(dds.c_str());
+    std::vector<uint8_t> data = ReadRequiredFile(dds.c_str(), kOpenBinary);
     DeviceTexture* result = IsDds(data.data(), data.size()) ? LoadDds(texture, data.data(), data.size(), flags)
                                                             : nullptr;
     RenumberTextureList();

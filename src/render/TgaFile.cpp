@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/FatalError.h"
 #include "core/File.h"
 
 namespace vv {
@@ -134,15 +135,8 @@ TgaResult LoadTgaFromMemory(const uint8_t* data, size_t size, Image* image, std:
   return TgaResult::kOk;
 }
 
-std::vector<uint8_t> ReadWholeFile(const char* path) {
-  File file(path, kOpenRead | kOpenBinary);
-  std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(0, file.GetSize())));
-  data.resize(file.Read(data.data(), data.size()));
-  return data;
-}
-
 int LoadTga(const char* path, Image* image) {
-  std::vector<uint8_t> data = ReadWholeFile(path);
+  std::vector<uint8_t> data = ReadRequiredFile(path, kOpenBinary);
   std::string error;
   if (LoadTgaFromMemory(data.data(), data.size(), image, &error) == TgaResult::kOk) return 1;
   std::fprintf(stderr, "render: %s: %s\n", path, error.c_str());

@@ -27,9 +27,6 @@ TgaResult LoadTgaFromMemory(const uint8_t* data, size_t size, Image* image, std:
 // into `image`: 1 on success, 0 for a refused image type or bad data.
 int LoadTga(const char* path, Image* image);
 
-// The whole content of a file opened through the file layer.
-std::vector<uint8_t> ReadWholeFile(const char* path);
-
 struct TgaWriteOptions {
   bool runLength = false;
   bool topFirst = true;   // descriptor bit 0x20: the first row is the top

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FatalTrap.h"
 #include "TempDir.h"
@@ -275,6 +277,75 @@ TEST(File, ReadsFromTheArchivesWhileTheyAreMounted) {
   ShutdownFileSystem();
   EXPECT_EQ(GetArchiveManager(), nullptr);
   EXPECT_FALSE(File(onDisk.c_str(), kOpenRead).IsInArchive());
+}
+
+// An archive entry that claims a size of its own, to check how the whole-file
+// reader treats a stream whose size is unknown or larger than its bytes.
+class ClaimedSizeArchives : public ArchiveManager {
+ public:
+  struct Entry : DiskFile {
+    std::string bytes;
+    int64_t size = 0;
+    size_t Read(void* buffer, size_t n) override {
+      n = std::min(n, bytes.size());
+      std::memcpy(buffer, bytes.data(), n);
+      return n;
+    }
+    int64_t GetSize() const override { return size; }
+    void Close() override {}
+  };
+  Stream* OpenFile(const char* path, uint32_t) override { return std::string(path) == "a.bin" ? &entry : nullptr; }
+  bool HasFile(const char* path) override { return std::string(path) == "a.bin"; }
+  bool HasPendingReads() override { return false; }
+  Entry entry;
+};
+
+TEST(ReadWholeFile, ReadsEveryByteOrReportsWhyNot) {
+  auto owned = std::make_unique<ClaimedSizeArchives>();
+  ClaimedSizeArchives::Entry& entry = owned->entry;
+  InstallArchiveManager(std::move(owned));
+  struct Case {
+    const char* bytes;
+    int64_t size;
+    bool ok;
+  } cases[] = {
+      {"abc", 3, true},
+      {"", 0, true},
+      {"abc", -1, false},  // a stream that cannot tell its size
+      {"abc", 4, false},   // reads short
+  };
+  for (const Case& c : cases) {
+    entry.bytes = c.bytes;
+    entry.size = c.size;
+    std::vector<uint8_t> bytes{1, 2};
+    std::string error;
+    EXPECT_EQ(vv::ReadWholeFile("a.bin", kOpenBinary, &bytes, &error), c.ok) << c.size;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.ok ? c.bytes : "") << c.size;
+    EXPECT_EQ(error, c.ok ? "" : "Cannot read the whole of file: a.bin") << c.size;
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_FALSE(vv::ReadWholeFile("b.bin", 0, &bytes, &error));
+  EXPECT_EQ(error, "File 'b.bin' not found from the file system!");
+  EXPECT_FATAL(ReadRequiredFile("b.bin", 0), "File 'b.bin' not found from the file system!");
+  entry.size = 3;
+  EXPECT_EQ(ReadRequiredFile("a.bin", 0).size(), 3u);
+  ShutdownFileSystem();
+}
+
+TEST(ReadWholeFile, ReadsFromDiskAndReportsAMissingFileWithoutEnding) {
+  TempDir dir;
+  const std::string data = Pattern(70000);  // more than one disk page
+  std::string path = dir.Write("Big.Bin", data);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(vv::ReadWholeFile((dir / "BIG.bin").c_str(), kOpenBinary, &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), data);
+
+  std::string error;
+  EXPECT_FALSE(vv::ReadWholeFile((dir / "none.bin").c_str(), kOpenDiskOnly, &bytes, &error));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(error, "Cannot open file: " + dir.Path() + "/none.bin");
+  EXPECT_FALSE(vv::ReadWholeFile(dir.Path().c_str(), 0, &bytes));  // a folder
 }
 
 }  // namespace

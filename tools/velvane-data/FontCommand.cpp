@@ -16,8 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,9 +38,8 @@ struct Rendered {
 
 // The UTF-16 units (BMP characters) of a UTF-8 file.
 bool AddTextCharacters(const std::string& path, std::set<char16_t>* codes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> s;
+  if (!ReadWholeFile(path, &s)) return false;
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     uint32_t cp = c;

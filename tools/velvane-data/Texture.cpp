@@ -6,12 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Subcommand.h"
+#include "ToolFiles.h"
 #include "render/DdsFile.h"
 #include "render/Image.h"
 #include "render/TgaFile.h"
@@ -20,19 +19,16 @@ namespace vv::tool {
 namespace {
 
 bool ReadTga(const std::string& path, Image* image) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> data;
   std::string error;
-  if (!in.good() && !in.eof()) error = "cannot read";
+  if (!ReadWholeFile(path, &data)) error = "cannot read";
   if (error.empty() && LoadTgaFromMemory(data.data(), data.size(), image, &error) == TgaResult::kOk) return true;
   std::fprintf(stderr, "velvane-data: %s: %s\n", path.c_str(), error.empty() ? "cannot read" : error.c_str());
   return false;
 }
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (out.flush()) return true;
+  if (WriteWholeFile(path, bytes)) return true;
   std::fprintf(stderr, "velvane-data: cannot write %s\n", path.c_str());
   return false;
 }
