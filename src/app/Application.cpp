@@ -1,7 +1,5 @@
 #include "app/Application.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <ctime>
 
@@ -12,6 +10,7 @@
 #include "core/File.h"
 #include "core/MathFunctions.h"
 #include "core/MersenneTwister.h"
+#include "platform/EventPump.h"
 #include "platform/MessageBox.h"
 #include "platform/UserLanguage.h"
 #include "render/RenderTypes.h"
@@ -190,31 +189,32 @@ void Application::HideCursorOverWindow() {
   if (visible_ && device_ && device_->DeviceReady()) platform::GlWindow::ShowCursor(false);
 }
 
-void Application::HandleEvent(const SDL_Event& event) {
-  if (event.type != SDL_WINDOWEVENT) return;
-  switch (event.window.event) {
-    case SDL_WINDOWEVENT_MINIMIZED:
-    case SDL_WINDOWEVENT_HIDDEN:
+void Application::HandleEvent(const platform::Event& event) {
+  using platform::WindowChange;
+  if (event.type != platform::Event::kWindow) return;
+  switch (event.window) {
+    case WindowChange::kMinimized:
+    case WindowChange::kHidden:
       SetVisible(false);
       break;
-    case SDL_WINDOWEVENT_SHOWN:
-    case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_MAXIMIZED:
+    case WindowChange::kShown:
+    case WindowChange::kRestored:
+    case WindowChange::kMaximized:
       SetVisible(true);
       break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case WindowChange::kFocusGained:
       active_ = true;
       HideCursorOverWindow();
       break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case WindowChange::kFocusLost:
       active_ = false;
       break;
-    case SDL_WINDOWEVENT_ENTER:
+    case WindowChange::kEnter:
       HideCursorOverWindow();
       break;
-    case SDL_WINDOWEVENT_CLOSE:
+    case WindowChange::kClose:
       // As the quit event would: an event pushed now would only be seen by
-      // the next pump (SDL ends a polling pass at what was queued).
+      // the next pump (the queue ends a polling pass at what was queued).
       quit_ = true;
       break;
     default:
@@ -225,16 +225,16 @@ void Application::HandleEvent(const SDL_Event& event) {
 bool Application::PumpMessages(bool wait) {
   timer_.Update();
   if (quit_) return false;
-  SDL_Event event;
+  platform::Event event;
   for (;;) {
-    bool got = SDL_PollEvent(&event) != 0;
+    bool got = platform::EventPump::Poll(&event);
     if (!got) {
       if (!wait || visible_) break;
       // Minimised: sleep until the system has something for the window.
-      got = SDL_WaitEvent(&event) != 0;
+      got = platform::EventPump::Wait(&event, -1);
       if (!got) break;
     }
-    if (event.type == SDL_QUIT) quit_ = true;
+    if (event.type == platform::Event::kQuit) quit_ = true;
     else HandleEvent(event);
     if (quit_) break;
   }

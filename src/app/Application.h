@@ -14,9 +14,8 @@
 #include "app/DeviceSetup.h"
 #include "app/LanguageVersion.h"
 #include "core/Timer.h"
+#include "platform/Event.h"
 #include "render/RenderDevice.h"
-
-union SDL_Event;
 
 namespace vv {
 
@@ -62,7 +61,7 @@ class Application {
   // then the options are saved.
   void ChooseDefaults(RenderDevice& device);
   // One window event (the window procedure).
-  virtual void HandleEvent(const SDL_Event& event);
+  virtual void HandleEvent(const platform::Event& event);
   // Takes every pending event. With `wait`, a hidden or minimised window
   // blocks until an event arrives (and goes on until it is visible again).
   // False once the quit event was seen.

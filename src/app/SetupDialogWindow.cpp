@@ -1,12 +1,10 @@
 // The setup dialog's own window: the device opens a small window for it, the
-// SDL events drive the view, and the device is shut down again when the
+// window's events drive the view, and the device is shut down again when the
 // dialog ends so that the game can open its window on it.
 
-#include <SDL.h>
-
-#include "core/File.h"
-
 #include "app/SetupDialogView.h"
+#include "core/File.h"
+#include "platform/EventPump.h"
 #include "render/Font.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
@@ -35,31 +33,30 @@ void DrawFrame(RenderDevice& device, const SetupDialogView& view, const SetupDia
   device.EndScene();
 }
 
-bool KeyOf(SDL_Keycode key, SDL_Keymod mods, SetupDialogView::Key* out) {
-  switch (key) {
-    case SDLK_TAB:
-      *out = (mods & KMOD_SHIFT) ? SetupDialogView::kKeyBackTab : SetupDialogView::kKeyTab;
+bool KeyOf(const platform::Event& e, SetupDialogView::Key* out) {
+  switch (e.key.virtualKey) {
+    case platform::kVkTab:
+      *out = e.shift ? SetupDialogView::kKeyBackTab : SetupDialogView::kKeyTab;
       return true;
-    case SDLK_UP:
+    case platform::kVkUp:
       *out = SetupDialogView::kKeyUp;
       return true;
-    case SDLK_DOWN:
+    case platform::kVkDown:
       *out = SetupDialogView::kKeyDown;
       return true;
-    case SDLK_LEFT:
+    case platform::kVkLeft:
       *out = SetupDialogView::kKeyLeft;
       return true;
-    case SDLK_RIGHT:
+    case platform::kVkRight:
       *out = SetupDialogView::kKeyRight;
       return true;
-    case SDLK_SPACE:
+    case platform::kVkSpace:
       *out = SetupDialogView::kKeySpace;
       return true;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
+    case platform::kVkReturn:  // also the keypad's Enter
       *out = SetupDialogView::kKeyEnter;
       return true;
-    case SDLK_ESCAPE:
+    case platform::kVkEscape:
       *out = SetupDialogView::kKeyEscape;
       return true;
     default:
@@ -97,32 +94,32 @@ SetupDialog::Result RunSetupDialog(RenderDevice& device, SetupDialog& dialog) {
   const SetupDialogView::TextDrawer text = SetupDialogText(LoadSetupDialogFont());
   SetupDialogView view(dialog);
   while (dialog.result() == SetupDialog::kOpen) {
-    SDL_Event e;
+    platform::Event e;
     // Nothing changes between events: wait for the next one.
-    if (!SDL_WaitEventTimeout(&e, 100)) {
+    if (!platform::EventPump::Wait(&e, 100)) {
       DrawFrame(device, view, text);
       device.Present();
       continue;
     }
     SetupDialogView::Key key;
     switch (e.type) {
-      case SDL_QUIT:
+      case platform::Event::kQuit:
         dialog.Press(kSetupQuit);
         break;
-      case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) dialog.Press(kSetupQuit);
+      case platform::Event::kWindow:
+        if (e.window == platform::WindowChange::kClose) dialog.Press(kSetupQuit);
         break;
-      case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT) view.MouseDown(e.button.x, e.button.y);
+      case platform::Event::kMouseDown:
+        if (e.button == platform::MouseButton::kLeft) view.MouseDown(e.x, e.y);
         break;
-      case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT) view.MouseUp(e.button.x, e.button.y);
+      case platform::Event::kMouseUp:
+        if (e.button == platform::MouseButton::kLeft) view.MouseUp(e.x, e.y);
         break;
-      case SDL_MOUSEMOTION:
-        view.MouseMove(e.motion.x, e.motion.y);
+      case platform::Event::kMouseMove:
+        view.MouseMove(e.x, e.y);
         break;
-      case SDL_KEYDOWN:
-        if (KeyOf(e.key.keysym.sym, SDL_Keymod(e.key.keysym.mod), &key)) view.KeyDown(key);
+      case platform::Event::kKeyDown:
+        if (KeyOf(e, &key)) view.KeyDown(key);
         break;
       default:
         break;

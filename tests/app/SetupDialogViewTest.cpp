@@ -321,14 +321,18 @@ TEST_F(SetupDialogViewTest, TheWindowLoopEndsWithTheKeysAndFreesTheDevice) {
   display.modes.push_back({640, 480, 60, platform::DisplayFormat::X8R8G8B8});
   device->ReadAdapterInfo(display);
   const struct {
+    SDL_Scancode scancode;
     SDL_Keycode key;
     SetupDialog::Result result;
-  } cases[] = {{SDLK_ESCAPE, SetupDialog::kQuit}, {SDLK_RETURN, SetupDialog::kPlay}};
+  } cases[] = {{SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SetupDialog::kQuit},
+               {SDL_SCANCODE_RETURN, SDLK_RETURN, SetupDialog::kPlay},
+               {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, SetupDialog::kPlay}};
   for (const auto& k : cases) {
     SetUp();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_Event e = {};
     e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = k.scancode;
     e.key.keysym.sym = k.key;
     ASSERT_EQ(SDL_PushEvent(&e), 1);
     EXPECT_EQ(RunSetupDialog(*device, *dialog), k.result);
