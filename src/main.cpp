@@ -89,6 +89,7 @@ bool CreateManagers() {
   Trace("network manager");
   vv::OnlineServiceManager::Acquire();
   Trace("online services");
+  vv::FontRegistry::Acquire();
   vv::AddAllFonts(L, vv::kFontsFile);
   Trace("fonts");
   vv::SetFpuSinglePrecision();
@@ -105,9 +106,9 @@ void ShutdownManagers() {
   Trace("shutdown: input manager");
   vv::AiTrackData::Release();
   Trace("shutdown: AI track data");
-  vv::GetFontRegistry().DestroyFonts();
+  vv::FontRegistry::Release();
   Trace("shutdown: fonts");
-  vv::Application::Instance().Shutdown();
+  vv::Application::Instance()->Shutdown();
   Trace("shutdown: application (renderer, adapters, texture cache, audio)");
   delete g_saveDevice;
   g_saveDevice = nullptr;
@@ -169,7 +170,7 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
     Trace("main loop");
     game->RunMainLoop(app);
     std::printf("Velvane 2: %ld frame%s presented.\n", game->FramesRun(), game->FramesRun() == 1 ? "" : "s");
-    vv::SettingsStore::Instance().SaveOptions(vv::SettingsStore::kOptionsPath);
+    vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
     Trace("options saved");
   }
 }
@@ -180,7 +181,7 @@ vv::Application::StartupHooks ApplicationHooks() {
   vv::Application::StartupHooks hooks;
   hooks.openAudio = [](const vv::DeviceConfig& c) {
     vv::SoundSystem::InitDevice(c.soundOutput, c.soundDriver, c.SpeakerMode(), c.MixingRate(), c.hardware3d != 0);
-    vv::SoundSystem::SetDopplerEffects(vv::SettingsStore::Instance().dopplerEffects);
+    vv::SoundSystem::SetDopplerEffects(vv::SettingsStore::Instance()->dopplerEffects);
   };
   hooks.ready = [] {
     vv::VideoPlayer::SetApplicationReady(true);
@@ -202,7 +203,7 @@ vv::Application::StartupHooks ApplicationHooks() {
 
 // Returns the exit code; shutdown runs only when the application started.
 int RunApplication(bool setupOnly, bool* started) {
-  vv::Application& app = vv::Application::Instance();
+  vv::Application& app = *vv::Application::Acquire();
   app.SetStartupHooks(ApplicationHooks());
   const int result = app.Start(false, setupOnly);
   Trace("application started");
@@ -215,9 +216,9 @@ int RunApplication(bool setupOnly, bool* started) {
   }
   *started = true;
   if (!CreateManagers()) return kStartFailedExitCode;
-  vv::SettingsStore::Instance().SaveOptions(vv::SettingsStore::kOptionsPath);
+  vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
   Trace("options saved");
-  const vv::CommandLine& commandLine = vv::CommandLine::Instance();
+  const vv::CommandLine& commandLine = *vv::CommandLine::Instance();
   if (commandLine.FindOption("-join") < 0 && commandLine.FindOption("-host") < 0)
     PlayIntroVideos(app.Version().productVersion);
   ShowLegalNoticeAndRun(app);
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
   if (!host->Init()) vv::FatalError("Out of script memory starting the script host");
   lua_State* L = host->State();
   Trace("script host");
-  vv::SettingsStore& settings = vv::SettingsStore::Instance();
+  vv::SettingsStore& settings = *vv::SettingsStore::Acquire();
   settings.SetDefaults();
   settings.RegisterScriptTable(L);
   Trace("settings");
@@ -256,7 +257,7 @@ int main(int argc, char** argv) {
   Trace("language list");
   g_saveDevice = new vv::PcSaveDevice();
   Trace("save device");
-  vv::CommandLine& commandLine = vv::CommandLine::Instance();
+  vv::CommandLine& commandLine = *vv::CommandLine::Acquire();
   commandLine.Parse(commandText.c_str());
   commandLine.RegisterScriptTable(L);
   vv::RegisterInputScriptConstants(L);
@@ -268,11 +269,14 @@ int main(int argc, char** argv) {
   bool started = false;
   const int exitCode = RunApplication(setupOnly, &started);
   if (started) ShutdownManagers();
+  vv::Application::Release();
   delete g_saveDevice;  // still here when the application did not start
   g_saveDevice = nullptr;
   vv::ScriptHost::Release();
   Trace("shutdown: script host");
   vv::UnloadPropertyDatabase();
   Trace("shutdown: property database");
+  vv::CommandLine::Release();
+  vv::SettingsStore::Release();
   return exitCode;
 }

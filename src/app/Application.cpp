@@ -25,11 +25,6 @@ constexpr const char* kPalettePath = "data/global/overlay/palette.act";
 
 }  // namespace
 
-Application& Application::Instance() {
-  static Application application;
-  return application;
-}
-
 Application::~Application() = default;
 
 void Application::AspectOf(int choice, float* width, float* height) {
@@ -49,7 +44,7 @@ int Application::LanguageFor(const LanguageVersion& version, int systemLanguageI
 }
 
 void Application::ChooseDefaults(RenderDevice& device) {
-  SettingsStore& settings = SettingsStore::Instance();
+  SettingsStore& settings = *SettingsStore::Instance();
   setup_.config.language = LanguageFor(version_, platform::UserLanguageId());
   setup_.config.tripleBuffer = 1;
   setup_.config.mipFilter = 2;
@@ -96,7 +91,7 @@ int Application::Start(bool showDialog, bool setupOnly) {
     if (result != kStarted || setupOnly) return result;
   }
   if (!languages.empty() && PhraseTable::Load(setup_.config.language))
-    SettingsStore::Instance().language = setup_.config.language;
+    SettingsStore::Instance()->language = setup_.config.language;
 
   const AdapterChoice* choice = setup_.Chosen();
   if (!choice) choice = &setup_.adapters.front();
@@ -106,13 +101,16 @@ int Application::Start(bool showDialog, bool setupOnly) {
   float aspectWidth = 4, aspectHeight = 3;
   AspectOf(setup_.config.aspect, &aspectWidth, &aspectHeight);
   device_->SetAspectRatio(aspectWidth, aspectHeight);
-  device_->SetTextureQuality(SettingsStore::Instance().textureQuality);
+  device_->SetTextureQuality(SettingsStore::Instance()->textureQuality);
   SetFpuSinglePrecision();
   ApplyRenderOptions(*choice);
   device_->LoadShaders(shaderConstants_ ? "data/shader/shaderlib_pro.ini" : "data/shader/shaderlib_emu.ini",
                        "data/shader/");
   SetFpuSinglePrecision();
-  GetTextureCache().Init();
+  if (textureCache_)
+    textureCache_->Init();
+  else
+    textureCache_ = TextureCache::Acquire();
   if (setup_.config.postProcessing) device_->GetPostProcessor();
 
   if (hooks_.openAudio) hooks_.openAudio(setup_.config);
@@ -248,7 +246,8 @@ void Application::Shutdown() {
   device_ = nullptr;
   setup_.adapters.clear();
   FreeRenderDevices(devices_);
-  GetTextureCache().Clear();
+  if (textureCache_) TextureCache::Release();
+  textureCache_ = nullptr;
   if (hooks_.closeAudio) hooks_.closeAudio();
 }
 

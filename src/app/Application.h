@@ -4,7 +4,8 @@
 // (version.ini, the device settings, the displays) into a running window
 // with a render device, the audio output and the particle system; the
 // message pump that the main loop calls every frame hands the window's
-// events to it.
+// events to it. The program's instance is program-wide (RefCounted); tests
+// make their own.
 
 #include <cstdint>
 #include <functional>
@@ -13,22 +14,22 @@
 
 #include "app/DeviceSetup.h"
 #include "app/LanguageVersion.h"
+#include "core/RefCounted.h"
 #include "core/Timer.h"
 #include "platform/Event.h"
 #include "render/RenderDevice.h"
 
 namespace vv {
 
-class Application {
+class TextureCache;
+
+class Application : public RefCounted<Application> {
  public:
   // Results of Start.
   static constexpr int kStarted = 1;
   static constexpr int kQuitInDialog = 2;
   static constexpr int kFailed = 0;
   static constexpr int kNoAdapter = -1;
-
-  // The program's instance.
-  static Application& Instance();
 
   // What starts and stops with the window but belongs to later subsystems
   // (the audio output, the video player, the particles). Start-up installs
@@ -115,6 +116,7 @@ class Application {
   DeviceSetup setup_;
   RenderDeviceList devices_;
   RenderDevice* device_ = nullptr;
+  TextureCache* textureCache_ = nullptr;  // held from Start to Shutdown
   float scale2D_[2] = {1, 1};
   uint32_t palette_[256] = {};
 };

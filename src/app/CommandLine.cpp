@@ -13,11 +13,6 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 }  // namespace
 
-CommandLine& CommandLine::Instance() {
-  static CommandLine commandLine;
-  return commandLine;
-}
-
 void CommandLine::Parse(const char* text) {
   buffer_.clear();
   names_.clear();

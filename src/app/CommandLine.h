@@ -3,14 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "core/RefCounted.h"
 #include "script/Lua.h"
 
 namespace vv {
 
 // The start-up options, split once into arguments of a name and an optional
 // value ("-level=7"), queried by name and shown to scripts as the table
-// `CommandLine`.
-class CommandLine {
+// `CommandLine`. The program's record is program-wide (RefCounted); tests
+// make their own.
+class CommandLine : public RefCounted<CommandLine> {
  public:
   static constexpr int kMaxArguments = 1024;  // a longer command line is cut
 
@@ -32,9 +34,6 @@ class CommandLine {
   // Lower-cases every name and sets the global table `CommandLine`:
   // name = the value, or true for an argument without one.
   void RegisterScriptTable(lua_State* L);
-
-  // The program's record.
-  static CommandLine& Instance();
 
  private:
   std::vector<char> buffer_;

@@ -62,7 +62,7 @@ void DirectInputController::ApplyCurveAndDeadZone() {
 }
 
 void DirectInputController::ResetState() {
-  ControlSettings& control = SettingsStore::Instance().Control();
+  ControlSettings& control = SettingsStore::Instance()->Control();
   SetLayout(control.controllerLayout);
   SetSensitivity(control.controllerSensitivity);
   SetSaturation(control.controllerSaturation);
@@ -75,7 +75,7 @@ void DirectInputController::ResetState() {
 
 void DirectInputController::SetMode(int mode) {
   if (!forceFeedback_) return;
-  ControlSettings& control = SettingsStore::Instance().Control();
+  ControlSettings& control = SettingsStore::Instance()->Control();
   Forces().SetMode(control.forceFeedback != 0 && mode != 0, control.forceMagnitude);
 }
 

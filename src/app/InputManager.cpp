@@ -27,7 +27,7 @@ int InputManager::Init() {
   devicesCreated_ = true;
   initialised_ = true;
   CreateGameControllers();
-  SelectSettingsController(SettingsStore::Instance().Control());
+  SelectSettingsController(SettingsStore::Instance()->Control());
   return 1;
 }
 

@@ -142,11 +142,6 @@ void AppendFormat(std::string& out, const char* format, ...) {
 
 }  // namespace
 
-SettingsStore& SettingsStore::Instance() {
-  static SettingsStore store;
-  return store;
-}
-
 SettingsStore::SettingsStore() {
   ControlSettings& c = controlRecord_;
   using T = SettingType;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RefCounted.h"
 #include "script/Lua.h"
 
 namespace vv {
@@ -57,16 +58,14 @@ struct SettingDescriptor {
 
 // The player's options: one record in memory, the script table `Settings`
 // for the menus, and "SaveGame/options.cfg" between runs (Lua text that
-// assigns through the script table, so loading it is running it).
-class SettingsStore {
+// assigns through the script table, so loading it is running it). The
+// program's record is program-wide (RefCounted); tests make their own.
+class SettingsStore : public RefCounted<SettingsStore> {
  public:
   static constexpr int kDescriptorCount = 43;
   static constexpr int kCurrentVersion = 15;
   static constexpr const char* kOptionsPath = "SaveGame/options.cfg";
   static constexpr size_t kPlayerNameSize = 16;
-
-  // The program's record.
-  static SettingsStore& Instance();
 
   SettingsStore();
   SettingsStore(const SettingsStore&) = delete;

@@ -83,14 +83,16 @@ SetupDialogView::TextDrawer SetupDialogText(Font* font) {
 
 Font* LoadSetupDialogFont() {
   ScriptHost* host = ScriptHost::Instance();
-  if (!host || !host->State() || !FileExists(kFontsFile, 0)) return nullptr;
+  FontRegistry* fonts = FontRegistry::Instance();
+  if (!host || !host->State() || !fonts || !FileExists(kFontsFile, 0)) return nullptr;
   AddAllFonts(host->State(), kFontsFile);
-  return GetFontRegistry().Find(kSetupDialogFont);
+  return fonts->Find(kSetupDialogFont);
 }
 
 SetupDialog::Result RunSetupDialog(RenderDevice& device, SetupDialog& dialog) {
   if (!OpenDialogWindow(device)) return SetupDialog::kOpen;
   // The fonts live on the dialog window's device: they go with it.
+  FontRegistry::Acquire();
   const SetupDialogView::TextDrawer text = SetupDialogText(LoadSetupDialogFont());
   SetupDialogView view(dialog);
   while (dialog.result() == SetupDialog::kOpen) {
@@ -127,7 +129,8 @@ SetupDialog::Result RunSetupDialog(RenderDevice& device, SetupDialog& dialog) {
     DrawFrame(device, view, text);
     device.Present();
   }
-  GetFontRegistry().DestroyFonts();
+  FontRegistry::Instance()->DestroyFonts();
+  FontRegistry::Release();
   device.Shutdown();
   return dialog.result();
 }

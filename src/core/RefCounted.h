@@ -29,9 +29,10 @@
 //   real one) lives in the later subsystem's folder, and start-up installs it
 //   with Interface::Install<Implementation>() before the first acquisition.
 //
-// Memory heaps are not objects of this rule: they are made on first use and
-// never destroyed, since they must outlive every allocation (including those
-// of static objects freed after main). Main thread only.
+// Not objects of this rule: the memory heaps and the program's random
+// generator, which serve from their first use to the end of the run (a heap
+// must outlive every allocation, including those of static objects freed
+// after main). Main thread only.
 
 #include <type_traits>
 

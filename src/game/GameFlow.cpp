@@ -57,7 +57,8 @@ void GameFlow::DrawFrame(Application& application, float seconds) {
   const uint32_t level = uint32_t(40.0f + 30.0f * std::sin(seconds * 3.0f));
   device->BeginScene(seconds);
   device->Clear(0xFF000000u | level << 8 | (level / 2), 1.0f, kClearTarget | kClearDepth);
-  if (Font* font = GetFontRegistry().Find("Medium")) font->DrawString(u"Velvane 2", 24.0f, 24.0f);
+  if (FontRegistry* fonts = FontRegistry::Instance())
+    if (Font* font = fonts->Find("Medium")) font->DrawString(u"Velvane 2", 24.0f, 24.0f);
   device->EndScene();
   device->Present();
 }

@@ -20,12 +20,14 @@ int AddFontGlobal(lua_State* L) {
   const char* texture = luaL_checkstring(L, 2);
   const char* data = luaL_checkstring(L, 3);
   const float topPadding = float(luaL_optnumber(L, 4, 0));
-  GetFontRegistry().AddFont(name, texture, data, topPadding);
+  if (FontRegistry* registry = FontRegistry::Instance()) registry->AddFont(name, texture, data, topPadding);
   return 0;
 }
 
 int GetFontGlobal(lua_State* L) {
-  lua_pushlightuserdata(L, GetFontRegistry().Find(luaL_checkstring(L, 1)));
+  const char* name = luaL_checkstring(L, 1);
+  FontRegistry* registry = FontRegistry::Instance();
+  lua_pushlightuserdata(L, registry ? registry->Find(name) : nullptr);
   return 1;
 }
 
@@ -42,11 +44,6 @@ const ScriptRegistration kFontFunctions[] = {
 };
 
 }  // namespace
-
-FontRegistry& GetFontRegistry() {
-  static FontRegistry registry;
-  return registry;
-}
 
 Font* FontRegistry::Find(const char* name) const {
   if (!name) return nullptr;

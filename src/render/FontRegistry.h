@@ -3,10 +3,13 @@
 // The fonts the game draws with, by name: filled at start-up from the
 // script file "data/global/Fonts/fonts.qed" through the script functions
 // AddFont, GetFont and SetGlobalFontScale, and looked up by the HUD, the
-// menus and the GUI.
+// menus and the GUI. The program's registry, which the script functions
+// fill, is program-wide (RefCounted); its last release deletes the fonts,
+// so it goes before the device they live on.
 
 #include <string>
 
+#include "core/RefCounted.h"
 #include "script/Lua.h"
 
 namespace vv {
@@ -16,7 +19,7 @@ class Font;
 inline constexpr int kFontRegistryCapacity = 20;
 inline constexpr const char* kFontsFile = "data/global/Fonts/fonts.qed";
 
-class FontRegistry {
+class FontRegistry : public RefCounted<FontRegistry> {
  public:
   struct Entry {
     std::string name;
@@ -49,9 +52,6 @@ class FontRegistry {
   Entry entries_[kFontRegistryCapacity];
   int count_ = 0;
 };
-
-// The program's registry, which the script functions fill.
-FontRegistry& GetFontRegistry();
 
 // Sets the globals AddFont(name, texture, data, top padding), GetFont(name)
 // (a light userdata, null when absent) and SetGlobalFontScale(scale), then

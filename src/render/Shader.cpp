@@ -157,12 +157,12 @@ void SkinnedShader::Draw(SurfaceRecord& surface, uint32_t colorWord) {
 WaterShader::WaterShader(RenderDevice& device, std::unique_ptr<Effect> effect, const char* path, int priority)
     : Shader(device, std::move(effect), path, priority) {
   className_ = "Water";
-  LoadWaterSettings();
+  settings_ = LoadWaterSettings();
 }
 
 int WaterShader::Begin(const Material& material) {
   const int passes = BeginBase(material);
-  const WaterSettings& w = GetWaterSettings();
+  const WaterSettings& w = settings_;
   const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
   device_.SetVertexShaderConstants(64, w.scroll1, 1);
   device_.SetVertexShaderConstants(65, w.scroll2, 1);
@@ -170,22 +170,17 @@ int WaterShader::Begin(const Material& material) {
   return passes;
 }
 
-WaterSettings& GetWaterSettings() {
-  static WaterSettings settings;
-  return settings;
-}
-
-void LoadWaterSettings() {
+WaterSettings LoadWaterSettings() {
   static const char* const kWaterFile = "data/global/water/water.qed";
-  WaterSettings& w = GetWaterSettings();
-  w = WaterSettings{};
-  if (!FileExists(kWaterFile, 0)) return;
+  WaterSettings w;
+  if (!FileExists(kWaterFile, 0)) return w;
   ScriptState script("unnamed");
   script.RunFile(kWaterFile, 0);
   const std::array<float, 4> s1 = script.GetGlobalVector4("WaterScroll_1");
   const std::array<float, 4> s2 = script.GetGlobalVector4("WaterScroll_2");
   std::memcpy(w.scroll1, s1.data(), sizeof(w.scroll1));
   std::memcpy(w.scroll2, s2.data(), sizeof(w.scroll2));
+  return w;
 }
 
 }  // namespace vv

@@ -102,20 +102,23 @@ class SkinnedShader : public Shader {
   void Draw(SurfaceRecord& surface, uint32_t colorWord) override;
 };
 
-// Scrolling water: c64 to c66 from the water settings.
-class WaterShader : public Shader {
- public:
-  WaterShader(RenderDevice& device, std::unique_ptr<Effect> effect, const char* path, int priority);
-  int Begin(const Material& material) override;
-};
-
 // The water settings, read from "data/global/water/water.qed" when a water
 // shader is created (defaults without the file).
 struct WaterSettings {
   float scroll1[4] = {0.05f, 0.05f, 0.05f, 0.05f};
   float scroll2[4] = {0.04f, 0.04f, 0.317f, 0.0417f};
 };
-WaterSettings& GetWaterSettings();
-void LoadWaterSettings();
+WaterSettings LoadWaterSettings();
+
+// Scrolling water: c64 to c66 from the water settings.
+class WaterShader : public Shader {
+ public:
+  WaterShader(RenderDevice& device, std::unique_ptr<Effect> effect, const char* path, int priority);
+  int Begin(const Material& material) override;
+  const WaterSettings& Settings() const { return settings_; }
+
+ private:
+  WaterSettings settings_;
+};
 
 }  // namespace vv

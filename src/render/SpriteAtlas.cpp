@@ -230,7 +230,7 @@ void SpriteAtlas::AddFrame(AtlasSprite* sprite, std::array<float, 2> size, std::
 int SpriteAtlas::Load(const char* folder, const char* name, const SpriteRequest* requests, int blendMode,
                       int bucket) {
   const std::string base = std::string(folder) + "/" + name;
-  DeviceTexture* texture = GetTextureCache().GetTexture((base + ".tga").c_str(), bucket, 6);
+  DeviceTexture* texture = TextureCache::Instance()->GetTexture((base + ".tga").c_str(), bucket, 6);
   Material* material = nullptr;
   for (const auto& m : materials_)
     if (m->textures[0] == texture && m->blendMode == uint32_t(blendMode)) material = m.get();

@@ -48,11 +48,6 @@ bool TextureFileExists(const char* path) {
   return FileExists(dds.c_str(), 0);
 }
 
-TextureCache& GetTextureCache() {
-  static TextureCache cache;
-  return cache;
-}
-
 void TextureCache::Init() {
   for (BucketData& b : buckets_) {
     b.list.Clear();

@@ -4,11 +4,13 @@
 // folders, each texture is created once (not loaded) through the current
 // renderer and kept in one of 16 buckets, so that a loading screen can load
 // a bucket's textures one by one in name order and a mode change can
-// release a whole bucket.
+// release a whole bucket. The program's cache is program-wide (RefCounted),
+// held by the application from its start to its shutdown.
 
 #include <string>
 
 #include "core/NodeList.h"
+#include "core/RefCounted.h"
 
 namespace vv {
 
@@ -16,7 +18,7 @@ class DeviceTexture;
 
 inline constexpr int kTextureBuckets = 16;
 
-class TextureCache {
+class TextureCache : public RefCounted<TextureCache> {
  public:
   TextureCache() { Init(); }
   ~TextureCache() { Clear(); }
@@ -60,9 +62,6 @@ class TextureCache {
   };
   BucketData buckets_[kTextureBuckets];
 };
-
-// The program's one texture cache.
-TextureCache& GetTextureCache();
 
 // The file, or its ".dds" twin (the last three characters replaced), exists.
 bool TextureFileExists(const char* path);

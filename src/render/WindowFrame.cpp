@@ -16,7 +16,7 @@ void WindowFrame::Load() {
     auto* m = new Material();
     const std::string path = std::string("data/menu/") + kPieceNames[i] + ".tga";
     m->name = kPieceNames[i];
-    m->textures[0] = GetTextureCache().GetTexture(path.c_str(), 1, 38);
+    m->textures[0] = TextureCache::Instance()->GetTexture(path.c_str(), 1, 38);
     m->blendMode = 1;
     m->flags = kMaterialAlphaTest | kMaterialNoDepthWrite;
     for (int k = 0; k < 4; ++k) m->color3[k] = m->color4[k] = 0;

@@ -23,14 +23,14 @@ class GameControllers : public InputTest {
  protected:
   void SetUp() override {
     InputTest::SetUp();
-    ControlSettings& control = SettingsStore::Instance().Control();
+    ControlSettings& control = settings_->Control();
     saved_ = control;
     control.forceFeedback = 1;
     control.forceMagnitude = 80;
     Start(2);
   }
   void TearDown() override {
-    SettingsStore::Instance().Control() = saved_;
+    settings_->Control() = saved_;
     InputTest::TearDown();
   }
 
@@ -125,7 +125,7 @@ TEST_F(GameControllers, TwoPadsComeAfterTheKeyboardWithTheirOwnDefaults) {
 }
 
 TEST_F(GameControllers, TheSettingsControllerIsFoundByItsGuid) {
-  ControlSettings& control = SettingsStore::Instance().Control();
+  ControlSettings& control = settings_->Control();
   std::fill(std::begin(control.guid), std::end(control.guid), 0xCD);
   Start(2);
   EXPECT_EQ(control.controller, 2);
@@ -317,14 +317,14 @@ TEST_F(GameControllers, ForcesPlayOnlyInARaceAndBumpsAccumulate) {
   EXPECT_FALSE(wheel_->Find(HapticShape::kConstant)->playing);
 
   // With the option off a race plays nothing either.
-  SettingsStore::Instance().Control().forceFeedback = 0;
+  settings_->Control().forceFeedback = 0;
   manager_->SetInputMode(1);
   wheelController_->SetConstantForce(5000);
   EXPECT_FALSE(wheel_->Find(HapticShape::kConstant)->playing);
 }
 
 TEST_F(GameControllers, ResetStateTakesTheControlSettings) {
-  ControlSettings& control = SettingsStore::Instance().Control();
+  ControlSettings& control = settings_->Control();
   control.controllerSensitivity = 100;
   control.controllerDeadzone = 20;
   control.controllerSaturation = 100;

@@ -9,10 +9,12 @@
 #include "TempDir.h"
 #include "app/InputManager.h"
 #include "app/KeyboardController.h"
+#include "app/SettingsStore.h"
 
 namespace vv::test {
 
-// Runs in a fresh game folder (the action maps go to its Savegame folder).
+// Runs in a fresh game folder (the action maps go to its Savegame folder),
+// with the program's settings, which the devices read.
 class InGameFolder : public testing::Test {
  protected:
   void SetUp() override {
@@ -25,6 +27,7 @@ class InGameFolder : public testing::Test {
 
   TempDir folder_;
   std::string previous_;
+  Acquired<SettingsStore> settings_;
 };
 
 // An initialised input manager with its keyboard hooked into SDL's event

@@ -279,6 +279,7 @@ TEST(SetupDialogShot, ShowsEveryControlWithItsText) {
   dialog.Init();
   SetupDialogView view(dialog);
 
+  FontRegistry::Acquire();
   Font* font = LoadSetupDialogFont();
   ASSERT_NE(font, nullptr);
   std::string path = (std::filesystem::temp_directory_path() / "velvane_setup_dialog.bmp").string();
@@ -298,7 +299,7 @@ TEST(SetupDialogShot, ShowsEveryControlWithItsText) {
     EXPECT_GT(TextPixels(pixels, w, c, c.x + 2, c.x + c.width - 22), 10) << id;
   }
   if (!std::getenv("VELVANE_SHOT_DIR")) std::filesystem::remove(path);
-  GetFontRegistry().DestroyFonts();
+  FontRegistry::Release();  // the fonts go before their device
   device->Shutdown();
   PhraseTable::Unload();
   ScriptHost::Release();

@@ -195,7 +195,6 @@ class FontRegistryTest : public FontTest {
   }
   void TearDown() override {
     registry_.DestroyFonts();
-    GetFontRegistry().DestroyFonts();
     for (const char* f : {"font.tga", "font.tga2.tga", "font.dat", "font4.dat", "fonts.qed"})
       std::remove(TempPath(f).c_str());
     FontTest::TearDown();
@@ -230,10 +229,11 @@ TEST_F(FontRegistryTest, FontsFileThroughTheScriptFunctions) {
   std::ofstream(qed) << "Fonts = { DataPath = 'x', Small = { Texture = '" << TempPath("font.tga") << "', Data = '"
                      << TempPath("font.dat") << "', TopPadding = 3 } }\nGlobalFontScale = 1.5\n";
   ScriptState state("fonts");
+  Acquired<FontRegistry> program;
   AddAllFonts(state.State(), qed.c_str());
-  Font* small = GetFontRegistry().Find("Small");
+  Font* small = program->Find("Small");
   ASSERT_NE(small, nullptr);
-  EXPECT_EQ(GetFontRegistry().Count(), 1);   // DataPath is not a font
+  EXPECT_EQ(program->Count(), 1);   // DataPath is not a font
   EXPECT_EQ(small->Data().topPadding, 3.0f);
   EXPECT_EQ(GlobalFontScale(), 1.5f);
   const std::string lookups = "F = GetFont('Small'); G = GetFont('None')";

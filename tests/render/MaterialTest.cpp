@@ -330,7 +330,8 @@ TEST_F(MaterialDrawTest, WindowFramePiecesDrawTheirImages) {
   }
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
-  TextureCache& cache = GetTextureCache();
+  Acquired<TextureCache> programCache;
+  TextureCache& cache = *programCache;
   const size_t before = cache.Count(1);
   {
     WindowFrame frame;

@@ -99,7 +99,7 @@ class AtlasTest : public SpriteTest {
   }
   void TearDown() override {
     atlas_.reset();
-    GetTextureCache().ReleaseBucket(3);
+    textures_->ReleaseBucket(3);
     std::remove((folder_ + "/hud.tga").c_str());
     std::remove((folder_ + "/hud.qed").c_str());
     std::remove(folder_.c_str());
@@ -110,9 +110,10 @@ class AtlasTest : public SpriteTest {
     const SpriteRequest requests[] = {
         {"red", &red_}, {"green", &green_}, {"anim", &anim_}, {"missing", &missing_}, {nullptr, nullptr}};
     ASSERT_EQ(atlas_->Load(folder_.c_str(), "hud", requests, 0, 3), 1);
-    GetTextureCache().LoadNext(3);
+    textures_->LoadNext(3);
   }
   std::string folder_;
+  Acquired<TextureCache> textures_;  // the program's cache, which atlases fill
   std::unique_ptr<SpriteAtlas> atlas_;
   AtlasSprite *red_ = nullptr, *green_ = nullptr, *anim_ = nullptr, *missing_ = nullptr;
 };
