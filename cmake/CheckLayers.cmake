@@ -1,0 +1,146 @@
+# cmake -DSOURCE_DIR=<project> -P CheckLayers.cmake
+# Checks that the libraries of src/ keep their layers (README.md, "Layers"):
+#  - the layer order is the order in which src/CMakeLists.txt adds the
+#    folders, and every folder of src/ is in it;
+#  - a folder's CMakeLists.txt names only folders below it (velvane_<folder>,
+#    in DEPS, PRIVATE_DEPS or anywhere else in the file);
+#  - every #include "<folder>/..." in a folder's files names the folder itself
+#    or one it stands on, directly or through those it names;
+#  - only src/platform/ includes SDL, OpenGL, OpenAL and socket headers.
+# The program's main.cpp, directly in src/, sees every folder and is not
+# checked. Each broken rule is reported as file:line and the run fails.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "CheckLayers.cmake: give -DSOURCE_DIR=<project folder>")
+endif()
+set(src "${SOURCE_DIR}/src")
+set(problems "")
+
+# The system headers that belong behind the platform layer.
+set(platformHeaders
+  "^SDL2?[/_.]"                            # SDL
+  "^(GL|GLES[0-9]*|EGL|KHR)/"              # OpenGL
+  "^(AL/|al\\.h$|alc\\.h$|efx)"            # OpenAL
+  "^(sys/socket|sys/select|sys/poll|poll|netdb|ifaddrs|sys/un|net/if)\\.h$"
+  "^(netinet|arpa)/")                      # sockets
+
+# The file's line number of the first line that holds `text` (outside
+# comments, for a CMake file).
+function(line_of file text out)
+  file(READ "${file}" content)
+  if(file MATCHES "CMakeLists.txt$")
+    string(REGEX REPLACE "#[^\n]*" "" content "${content}")
+  endif()
+  string(FIND "${content}" "${text}" at)
+  string(SUBSTRING "${content}" 0 ${at} before)
+  string(REGEX MATCHALL "\n" newlines "${before}")
+  list(LENGTH newlines count)
+  math(EXPR line "${count} + 1")
+  set(${out} ${line} PARENT_SCOPE)
+endfunction()
+
+# The layer order.
+file(READ "${src}/CMakeLists.txt" top)
+string(REGEX REPLACE "#[^\n]*" "" top "${top}")
+string(REGEX MATCHALL "add_subdirectory\\([ \t]*[A-Za-z0-9_]+" adds "${top}")
+set(order "")
+foreach(add IN LISTS adds)
+  string(REGEX REPLACE "add_subdirectory\\([ \t]*" "" folder "${add}")
+  list(APPEND order ${folder})
+endforeach()
+string(REPLACE ";" ", " orderText "${order}")
+
+file(GLOB entries RELATIVE "${src}" "${src}/*")
+foreach(entry IN LISTS entries)
+  if(IS_DIRECTORY "${src}/${entry}" AND NOT entry IN_LIST order)
+    list(APPEND problems "src/${entry}/: not added by src/CMakeLists.txt, so it has no place in the layer order (${orderText})")
+  endif()
+endforeach()
+
+# The folders each folder names in its CMakeLists.txt, and their places.
+set(index 0)
+foreach(folder IN LISTS order)
+  set(place_${folder} ${index})
+  math(EXPR index "${index} + 1")
+endforeach()
+foreach(folder IN LISTS order)
+  set(deps_${folder} "")
+  set(listFile "${src}/${folder}/CMakeLists.txt")
+  if(NOT EXISTS "${listFile}")
+    list(APPEND problems "src/${folder}/CMakeLists.txt: missing, but src/CMakeLists.txt adds the folder")
+    continue()
+  endif()
+  file(READ "${listFile}" content)
+  string(REGEX REPLACE "#[^\n]*" "" content "${content}")
+  string(REGEX MATCHALL "velvane_[A-Za-z0-9_]+" names "${content}")
+  list(REMOVE_DUPLICATES names)
+  foreach(name IN LISTS names)
+    string(REGEX REPLACE "^velvane_" "" dep "${name}")
+    if(dep STREQUAL folder OR NOT DEFINED place_${dep})
+      continue()  # itself, the CMake helpers, or a library outside src/
+    endif()
+    if(place_${dep} GREATER place_${folder})
+      line_of("${listFile}" "${name}" line)
+      list(APPEND problems "src/${folder}/CMakeLists.txt:${line}: ${folder} names ${name}, but ${dep} comes after ${folder} in the layer order (${orderText}): a later layer is called only through an interface declared in src/${folder}/")
+    else()
+      list(APPEND deps_${folder} ${dep})
+    endif()
+  endforeach()
+endforeach()
+
+# Everything each folder stands on. The order is followed from the bottom,
+# so the folders below are complete when a folder is reached.
+foreach(folder IN LISTS order)
+  set(below_${folder} ${deps_${folder}})
+  foreach(dep IN LISTS deps_${folder})
+    list(APPEND below_${folder} ${below_${dep}})
+  endforeach()
+  list(REMOVE_DUPLICATES below_${folder})
+endforeach()
+
+# The includes of every file of every folder.
+foreach(folder IN LISTS order)
+  file(GLOB_RECURSE files "${src}/${folder}/*.h" "${src}/${folder}/*.hpp" "${src}/${folder}/*.cpp"
+       "${src}/${folder}/*.c" "${src}/${folder}/*.inl")
+  list(SORT files)
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(include IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" header "${include}")
+      if(NOT folder STREQUAL "platform")
+        foreach(pattern IN LISTS platformHeaders)
+          if(header MATCHES "${pattern}")
+            line_of("${file}" "${include}" line)
+            list(APPEND problems "${shown}:${line}: includes ${header}: only src/platform/ includes SDL, OpenGL, OpenAL and socket headers")
+            break()
+          endif()
+        endforeach()
+      endif()
+      set(dep "")
+      if(include MATCHES "\"([A-Za-z0-9_]+)/")
+        set(dep ${CMAKE_MATCH_1})  # a folder of src/ when it has a place
+      endif()
+      if(DEFINED place_${dep} AND NOT dep STREQUAL folder AND NOT dep IN_LIST below_${folder})
+        line_of("${file}" "${include}" line)
+        if(place_${dep} GREATER place_${folder})
+          list(APPEND problems "${shown}:${line}: includes ${header}, but ${dep} comes after ${folder} in the layer order (${orderText}): a later layer is called only through an interface declared in src/${folder}/")
+        else()
+          list(APPEND problems "${shown}:${line}: includes ${header}, but src/${folder}/CMakeLists.txt does not name velvane_${dep}, directly or through what it names")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+list(LENGTH problems count)
+if(count GREATER 0)
+  foreach(problem IN LISTS problems)
+    message(NOTICE "${problem}")
+  endforeach()
+  message(FATAL_ERROR "${count} layer rule(s) broken")
+endif()
+list(LENGTH order folders)
+message(STATUS "Layers kept: ${folders} folders in the order ${orderText}")
