@@ -182,14 +182,17 @@ vv::Application::StartupHooks ApplicationHooks() {
   hooks.openAudio = [](const vv::DeviceConfig& c) {
     vv::SoundSystem::InitDevice(c.soundOutput, c.soundDriver, c.SpeakerMode(), c.MixingRate(), c.hardware3d != 0);
     vv::SoundSystem::SetDopplerEffects(vv::SettingsStore::Instance()->dopplerEffects);
+    Trace("audio output");
   };
   hooks.ready = [] {
     vv::VideoPlayer::SetApplicationReady(true);
     vv::ParticleSystem::Init();
+    Trace("videos ready, particles");
   };
   hooks.stopping = [] {
     vv::ParticleSystem::Free();
     vv::VideoPlayer::SetApplicationReady(false);
+    Trace("shutdown: particles, videos");
   };
   hooks.closeAudio = [] {
     if (!vv::SoundSystem::Disabled()) {
@@ -197,6 +200,7 @@ vv::Application::StartupHooks ApplicationHooks() {
       vv::MusicPlayer::Shutdown();
     }
     vv::SoundSystem::Close();
+    Trace("shutdown: audio output");
   };
   return hooks;
 }
