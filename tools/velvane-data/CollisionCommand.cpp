@@ -25,18 +25,13 @@ int RunCollision(const Args& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if ((a == "--leaf" || a == "--encoding") && i + 1 < args.size()) {
-      if (!ParseInt(args[++i], a == "--leaf" ? options.leafTriangles : options.encoding)) {
-        std::fprintf(stderr, "velvane-data collision: bad value for %s\n", a.c_str());
-        return 2;
-      }
+      if (!ParseInt(args[++i], a == "--leaf" ? options.leafTriangles : options.encoding))
+        return BadArguments("bad value for " + a);
     } else {
       files.push_back(a);
     }
   }
-  if (files.size() != 2) {
-    std::fprintf(stderr, "usage: velvane-data collision IN OUT.gen [--leaf N] [--encoding 0-5]\n");
-    return 2;
-  }
+  if (files.size() != 2) return BadArguments();
   std::vector<uint8_t> text;
   if (!ReadWholeFile(files[0], &text)) {
     std::fprintf(stderr, "velvane-data collision: cannot read %s\n", files[0].c_str());

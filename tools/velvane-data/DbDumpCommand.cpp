@@ -14,10 +14,7 @@ namespace vv::tool {
 namespace {
 
 int RunDbDump(const Args& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: velvane-data db-dump FILE\n");
-    return 2;
-  }
+  if (args.size() != 1) return BadArguments();
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(args[0], &bytes)) {
     std::fprintf(stderr, "velvane-data db-dump: cannot read '%s'\n", args[0].c_str());

@@ -11,10 +11,7 @@ namespace vv::tool {
 namespace {
 
 int RunExtract(const Args& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: velvane-data extract ARCHIVE DIR\n");
-    return 2;
-  }
+  if (args.size() != 2) return BadArguments();
   QfsManager manager;
   manager.AddArchive(args[0].c_str());
   std::string buffer(1 << 16, '\0');

@@ -54,23 +54,17 @@ bool AddTextCharacters(const std::string& path, std::set<char16_t>* codes) {
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: velvane-data font FONT.ttf PIXELS OUT.tga OUT.dat [--range FIRST-LAST]... [--text FILE]...\n");
-  return 2;
-}
-
 int RunFont(const Args& args) {
-  if (args.size() < 4) return Usage();
+  if (args.size() < 4) return BadArguments();
   const int pixels = std::atoi(args[1].c_str());
-  if (pixels < 4 || pixels > 256) return Usage();
+  if (pixels < 4 || pixels > 256) return BadArguments("PIXELS is 4 to 256");
   std::set<char16_t> codes;
   bool ranged = false;
   for (size_t i = 4; i < args.size(); ++i) {
     if (args[i] == "--range" && i + 1 < args.size()) {
       unsigned long first = 0, last = 0;
       if (std::sscanf(args[++i].c_str(), "%lx-%lx", &first, &last) != 2 || first > last || last > 0xFFFF)
-        return Usage();
+        return BadArguments("bad range " + args[i]);
       for (unsigned long c = first; c <= last; ++c) codes.insert(char16_t(c));
       ranged = true;
     } else if (args[i] == "--text" && i + 1 < args.size()) {
@@ -79,7 +73,7 @@ int RunFont(const Args& args) {
         return 1;
       }
     } else {
-      return Usage();
+      return BadArguments("unknown argument " + args[i]);
     }
   }
   if (!ranged) {

@@ -10,10 +10,7 @@ namespace vv::tool {
 namespace {
 
 int RunList(const Args& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: velvane-data list ARCHIVE\n");
-    return 2;
-  }
+  if (args.size() != 1) return BadArguments();
   auto archive = QfsArchive::Open(args[0].c_str());  // a bad archive is fatal, with its name
   std::printf("%10s %10s %-4s %s\n", "size", "stored", "zlib", "name");
   auto entries = archive->Entries();

@@ -12,10 +12,7 @@ namespace vv::tool {
 namespace {
 
 int RunModel(const Args& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: velvane-data model IN OUT.qgm\n");
-    return 2;
-  }
+  if (args.size() != 2) return BadArguments();
   std::vector<uint8_t> text;
   if (!ReadWholeFile(args[0], &text)) {
     std::fprintf(stderr, "velvane-data model: cannot read %s\n", args[0].c_str());

@@ -96,10 +96,7 @@ int RunNotice(const Args& args) {
   char* end = nullptr;
   long w = args.size() >= 3 ? std::strtol(args[1].c_str(), &end, 10) : 0;
   long h = args.size() >= 3 ? std::strtol(args[2].c_str(), &end, 10) : 0;
-  if (args.size() < 4 || w < 16 || h < 16 || w > 4096 || h > 4096) {
-    std::fprintf(stderr, "usage: velvane-data notice OUT.tga WIDTH HEIGHT LINE [LINE...] (16 to 4096 pixels)\n");
-    return 2;
-  }
+  if (args.size() < 4 || w < 16 || h < 16 || w > 4096 || h > 4096) return BadArguments();
   const int width = int(w), height = int(h);
   std::vector<uint32_t> argb(size_t(width) * size_t(height), kGround);
   const int titleScale = FitScale(args[3], width, 0.8, height / 4 / kGlyphHeight + 1);
@@ -121,7 +118,7 @@ int RunNotice(const Args& args) {
   return 1;
 }
 
-Subcommand notice("notice", "OUT.tga WIDTH HEIGHT LINE [LINE...]",
+Subcommand notice("notice", "OUT.tga WIDTH HEIGHT LINE [LINE...] (16 to 4096 pixels)",
                   "write a full-screen picture of capital text (the legal notice)", &RunNotice);
 
 }  // namespace

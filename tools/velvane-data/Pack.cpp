@@ -17,16 +17,12 @@ int RunPack(const Args& args) {
     } else if (a == "--encrypt") {
       options.encrypt = true;
     } else if (a.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "velvane-data pack: unknown option %s\n", a.c_str());
-      return 2;
+      return BadArguments("unknown option " + a);
     } else {
       paths.push_back(a);
     }
   }
-  if (paths.size() != 2) {
-    std::fprintf(stderr, "usage: velvane-data pack OUT.qfs DIR [--compress] [--encrypt]\n");
-    return 2;
-  }
+  if (paths.size() != 2) return BadArguments();
   std::string error;
   if (!PackQfsArchive(paths[0], paths[1], options, error)) {
     std::fprintf(stderr, "velvane-data pack: %s\n", error.c_str());

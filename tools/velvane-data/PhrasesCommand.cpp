@@ -13,10 +13,7 @@ namespace vv::tool {
 namespace {
 
 int RunPhrases(const Args& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: velvane-data phrases SOURCE DIR\n");
-    return 2;
-  }
+  if (args.size() != 2) return BadArguments();
   std::vector<uint8_t> source;
   if (!ReadWholeFile(args[0], &source)) {
     std::fprintf(stderr, "velvane-data phrases: cannot read '%s'\n", args[0].c_str());

@@ -7,7 +7,9 @@
 //                          "write an archive of a folder", &RunPack);
 //
 // `run` gets the arguments after the subcommand's name and returns the exit
-// code; it reports its own errors on standard error.
+// code; it reports its own errors on standard error, except for arguments it
+// refuses: it returns BadArguments and the tool prints the reason and the
+// usage line from this table.
 
 #include <string>
 #include <vector>
@@ -27,5 +29,9 @@ struct Subcommand {
 };
 
 const std::vector<const Subcommand*>& Subcommands();
+
+// What `run` returns for arguments it refuses: the tool prints `why` (when
+// given) and the subcommand's usage line, and exits with 2.
+int BadArguments(const std::string& why = {});
 
 }  // namespace vv::tool

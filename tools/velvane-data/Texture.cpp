@@ -49,10 +49,7 @@ int RunTga(const Args& args) {
     else if (args[i] == "--format" && i + 1 < args.size()) format = std::strtol(args[++i].c_str(), nullptr, 10);
     else files.push_back(args[i]);
   }
-  if (files.size() != 2) {
-    std::fprintf(stderr, "usage: velvane-data tga IN.tga OUT.tga [--format 2|3|5|18] [--rle] [--bottom-up]\n");
-    return 2;
-  }
+  if (files.size() != 2) return BadArguments();
   Image image;
   if (!ReadTga(files[0], &image)) return 1;
   if (format >= 0) image.ConvertTo(int(format));
@@ -68,10 +65,7 @@ int RunDds(const Args& args) {
     else if (args[i] == "--format" && i + 1 < args.size()) format = std::strtol(args[++i].c_str(), nullptr, 10);
     else files.push_back(args[i]);
   }
-  if (format < 0 || (files.size() != 2 && files.size() != 7)) {
-    std::fprintf(stderr, "usage: velvane-data dds OUT.dds --format N [--mips] IN.tga [5 more cube faces]\n");
-    return 2;
-  }
+  if (format < 0 || (files.size() != 2 && files.size() != 7)) return BadArguments();
   std::vector<Image> faces(files.size() - 1);
   for (size_t i = 1; i < files.size(); ++i)
     if (!ReadTga(files[i], &faces[i - 1])) return 1;
@@ -87,10 +81,8 @@ int RunChecker(const Args& args) {
   unsigned long w = 0, h = 0, cell = 0, a = 0, b = 0;
   if (args.size() != 6 || !ParseNumber(args[1], &w) || !ParseNumber(args[2], &h) || !ParseNumber(args[3], &cell) ||
       !ParseNumber(args[4], &a, 16) || !ParseNumber(args[5], &b, 16) || w == 0 || h == 0 || w > 65535 ||
-      h > 65535 || cell == 0) {
-    std::fprintf(stderr, "usage: velvane-data checker OUT.tga WIDTH HEIGHT CELL ARGB1 ARGB2 (colours in hex)\n");
-    return 2;
-  }
+      h > 65535 || cell == 0)
+    return BadArguments();
   std::vector<uint32_t> argb(w * h);
   for (unsigned long y = 0; y < h; ++y)
     for (unsigned long x = 0; x < w; ++x) argb[y * w + x] = uint32_t(((x / cell + y / cell) & 1) ? b : a);
@@ -99,11 +91,12 @@ int RunChecker(const Args& args) {
   return WriteBytes(args[0], WriteTga(image)) ? 0 : 1;
 }
 
-Subcommand tga("tga", "IN.tga OUT.tga [--format N] [--rle] [--bottom-up]",
+Subcommand tga("tga", "IN.tga OUT.tga [--format 2|3|5|18] [--rle] [--bottom-up]",
                "rewrite a TGA image (format code 2, 3, 5 or 18; run-length; rows from the bottom)", &RunTga);
 Subcommand dds("dds", "OUT.dds --format N [--mips] IN.tga [5 more faces]",
                "write a DDS texture (uncompressed or DXT1-5; six faces make a cube map)", &RunDds);
-Subcommand checker("checker", "OUT.tga WIDTH HEIGHT CELL ARGB1 ARGB2", "write a 32-bit checkerboard TGA image",
+Subcommand checker("checker", "OUT.tga WIDTH HEIGHT CELL ARGB1 ARGB2 (colours in hex)",
+                   "write a 32-bit checkerboard TGA image",
                    &RunChecker);
 
 }  // namespace
