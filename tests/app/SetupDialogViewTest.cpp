@@ -282,7 +282,8 @@ TEST(SetupDialogShot, ShowsEveryControlWithItsText) {
   FontRegistry::Acquire();
   Font* font = LoadSetupDialogFont();
   ASSERT_NE(font, nullptr);
-  std::string path = (std::filesystem::temp_directory_path() / "velvane_setup_dialog.bmp").string();
+  test::TempDir temp;
+  std::string path = temp / "setup-dialog.bmp";
   if (const char* keep = std::getenv("VELVANE_SHOT_DIR")) path = std::string(keep) + "/setup-dialog.bmp";
   ASSERT_TRUE(SaveSetupDialogShot(*device, view, SetupDialogText(font), path.c_str()));
   std::vector<uint32_t> pixels;
@@ -298,7 +299,6 @@ TEST(SetupDialogShot, ShowsEveryControlWithItsText) {
     const SetupControl& c = *dialog.Control(id);
     EXPECT_GT(TextPixels(pixels, w, c, c.x + 2, c.x + c.width - 22), 10) << id;
   }
-  if (!std::getenv("VELVANE_SHOT_DIR")) std::filesystem::remove(path);
   FontRegistry::Release();  // the fonts go before their device
   device->Shutdown();
   PhraseTable::Unload();

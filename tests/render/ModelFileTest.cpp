@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../support/FatalTrap.h"
+#include "FatalTrap.h"
 #include "RenderFixture.h"
 #include "core/LittleEndian.h"
 #include "render/CameraNode.h"

@@ -1,17 +1,16 @@
 #include "RenderFixture.h"
 
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
 
+#include "TempDir.h"
 #include "platform/Display.h"
 #include "render/Shader.h"
 
 namespace vv::test {
 
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("velvane_" + std::to_string(::getpid()) + "_" + name)).string();
+  static const TempDir dir;
+  return dir / name;
 }
 
 RenderDevice* RenderTest::device_ = nullptr;

@@ -19,8 +19,7 @@
 
 namespace vv::test {
 
-// A path in the temporary folder unique to this process (several builds may
-// run their tests at once).
+// A path in a temporary folder of this process's own, removed at exit.
 std::string TempPath(const std::string& name);
 
 class RenderTest : public ::testing::Test {

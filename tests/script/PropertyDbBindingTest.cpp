@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../core/PropertyDbTestUtil.h"
+#include "PropertyDbTestUtil.h"
 #include "HostTestUtil.h"
 #include "core/PropertyDb.h"
 

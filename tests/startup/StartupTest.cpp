@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
+
 extern char** environ;
 
 namespace {
@@ -37,16 +39,11 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velvane-startup-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = temp_.Path();
     fs::copy(VELVANE_DEMO_GAME_DIR, dir_, fs::copy_options::recursive);
     fs::remove_all(dir_ / "SaveGame");
     fs::remove_all(dir_ / "Savegame");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Starts the game in the folder with extra environment entries.
   pid_t Start(const std::vector<std::string>& extraEnv, const std::vector<std::string>& args = {}) {
@@ -103,6 +100,7 @@ class StartupTest : public ::testing::Test {
     return false;
   }
 
+  vv::test::TempDir temp_;
   fs::path dir_;
 };
 

@@ -1,17 +1,30 @@
 #include "TempDir.h"
 
-#include <cstdlib>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace vv::test {
 
 TempDir::TempDir() {
-  char pattern[] = "/tmp/velvane-test-XXXXXX";
-  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // In lower case, as the file layer writes the paths it is given, so that a
+  // path the game reports names the folder exactly.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = "/tmp/velvane-test-";
+    for (int i = 0; i < 8; ++i) path += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      path_ = path;
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {

@@ -4,7 +4,8 @@
 
 namespace vv::test {
 
-// A fresh folder under /tmp, removed with everything in it at the end.
+// A fresh folder under /tmp (its name in lower case), removed with everything
+// in it at the end. Every test takes its temporary files from one.
 class TempDir {
  public:
   TempDir();
