@@ -30,7 +30,9 @@
 #include "app/InputScript.h"
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
-#include "audio/SoundSystem.h"
+#include "audio/NullEchoEffect.h"
+#include "audio/NullMusicPlayer.h"
+#include "audio/NullSoundSystem.h"
 #include "car/CarDatabase.h"
 #include "career/PcSaveDevice.h"
 #include "core/FatalError.h"
@@ -41,22 +43,20 @@
 #include "core/SmallBlockHeap.h"
 #include "core/Timer.h"
 #include "game/GameFlow.h"
-#include "gui/VideoPlayer.h"
+#include "gui/NullVideoPlayer.h"
 #include "net/NullNetwork.h"
 #include "online/OnlineServiceManager.h"
 #include "platform/MessageBox.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
 #include "render/TiledImage.h"
-#include "world/ParticleSystem.h"
+#include "world/NullParticleSystem.h"
 #include "script/ScriptHost.h"
 
 namespace {
 
 constexpr int kStartFailedExitCode = 1;
 constexpr int32_t kLegalNoticeMs = 5000;
-
-vv::PcSaveDevice* g_saveDevice = nullptr;
 
 // Each step's name goes to the trace file when one is asked for.
 void Trace(const char* step) {
@@ -84,7 +84,6 @@ bool CreateManagers() {
   Trace("input manager");
   vv::AiTrackData::Acquire();
   Trace("AI track data");
-  vv::Network::Install<vv::NullNetwork>();
   vv::Network::Acquire()->RegisterScriptClasses(L);
   Trace("network manager");
   vv::OnlineServiceManager::Acquire();
@@ -110,8 +109,7 @@ void ShutdownManagers() {
   Trace("shutdown: fonts");
   vv::Application::Instance()->Shutdown();
   Trace("shutdown: application (renderer, adapters, texture cache, audio)");
-  delete g_saveDevice;
-  g_saveDevice = nullptr;
+  vv::SaveDevice::Release();
   vv::PhraseTable::Unload();
   Trace("shutdown: save device and phrases");
   vv::ShutdownFileSystem();
@@ -121,7 +119,7 @@ void ShutdownManagers() {
   Trace("shutdown: game object");
   vv::CarDatabase::Release();
   Trace("shutdown: car database");
-  for (int i = 0; i < vv::MusicPlayer::kPlaylistCount; ++i) vv::MusicPlayer::FreePlaylists(i);
+  for (int i = 0; i < vv::MusicPlayer::kPlaylistCount; ++i) vv::MusicPlayer::Instance()->FreePlaylists(i);
   Trace("shutdown: playlists");
 }
 
@@ -130,7 +128,7 @@ void PlayIntroVideos(int productVersion) {
   std::snprintf(intro, sizeof intro, "data/video/intro%c%c%c.avi", productVersion == 2 ? 'g' : 'i', 'n', 'l');
   for (const char* path : {"data/video/nvidia.avi", "data/video/ostrel.avi", "data/video/quarnel.avi",
                            static_cast<const char*>(intro)}) {
-    vv::VideoPlayer player;
+    vv::NullVideoPlayer player;
     if (player.Open(path, 0)) player.PlayBlocking();
     player.Close();
   }
@@ -159,7 +157,7 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
   }
   if (!app.QuitRequested()) {
     // The sounds load while the notice stays on screen.
-    vv::SoundSystem::LoadDefinitions();
+    vv::SoundSystem::Instance()->LoadDefinitions();
     const long noticeMs = EnvironmentNumber("VELVANE_NOTICE_MS", kLegalNoticeMs);
     // The window's events are taken meanwhile, so that it stays responsive
     // and closing it ends the wait.
@@ -180,33 +178,50 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
 vv::Application::StartupHooks ApplicationHooks() {
   vv::Application::StartupHooks hooks;
   hooks.openAudio = [](const vv::DeviceConfig& c) {
-    vv::SoundSystem::InitDevice(c.soundOutput, c.soundDriver, c.SpeakerMode(), c.MixingRate(), c.hardware3d != 0);
-    vv::SoundSystem::SetDopplerEffects(vv::SettingsStore::Instance()->dopplerEffects);
+    vv::SoundSystem* sound = vv::SoundSystem::Instance();
+    sound->InitDevice(c.soundOutput, c.soundDriver, c.SpeakerMode(), c.MixingRate(), c.hardware3d != 0);
+    sound->SetDopplerEffects(vv::SettingsStore::Instance()->dopplerEffects);
     Trace("audio output");
   };
   hooks.ready = [] {
     vv::VideoPlayer::SetApplicationReady(true);
-    vv::ParticleSystem::Init();
+    vv::ParticleSystem::Acquire();
     Trace("videos ready, particles");
   };
   hooks.stopping = [] {
-    vv::ParticleSystem::Free();
+    vv::ParticleSystem::Release();
     vv::VideoPlayer::SetApplicationReady(false);
     Trace("shutdown: particles, videos");
   };
   hooks.closeAudio = [] {
-    if (!vv::SoundSystem::Disabled()) {
-      vv::EchoEffect::Free();
-      vv::MusicPlayer::Shutdown();
+    vv::SoundSystem* sound = vv::SoundSystem::Instance();
+    if (!sound->Disabled()) {
+      vv::EchoEffect::Instance()->Free();
+      vv::MusicPlayer::Instance()->Shutdown();
     }
-    vv::SoundSystem::Close();
+    sound->Close();
     Trace("shutdown: audio output");
   };
   return hooks;
 }
 
+// What later subsystems provide: stand-ins until the real ones are built.
+void InstallServices() {
+  vv::SaveDevice::Install<vv::PcSaveDevice>();
+  vv::SoundSystem::Install<vv::NullSoundSystem>();
+  vv::EchoEffect::Install<vv::NullEchoEffect>();
+  vv::MusicPlayer::Install<vv::NullMusicPlayer>();
+  vv::ParticleSystem::Install<vv::NullParticleSystem>();
+  vv::Network::Install<vv::NullNetwork>();
+}
+
 // Returns the exit code; shutdown runs only when the application started.
 int RunApplication(bool setupOnly, bool* started) {
+  // The audio objects live as long as the application that opens and
+  // closes the output.
+  vv::SoundSystem::Acquire();
+  vv::EchoEffect::Acquire();
+  vv::MusicPlayer::Acquire();
   vv::Application& app = *vv::Application::Acquire();
   app.SetStartupHooks(ApplicationHooks());
   const int result = app.Start(false, setupOnly);
@@ -232,6 +247,7 @@ int RunApplication(bool setupOnly, bool* started) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallServices();
   vv::SetFatalDisplay(&vv::platform::ShowErrorBox);
   vv::GetSmallBlockHeap();
   std::srand(unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -259,7 +275,7 @@ int main(int argc, char** argv) {
   Trace("settings");
   vv::PhraseTable::LoadLanguageList();
   Trace("language list");
-  g_saveDevice = new vv::PcSaveDevice();
+  vv::SaveDevice::Acquire();
   Trace("save device");
   vv::CommandLine& commandLine = *vv::CommandLine::Acquire();
   commandLine.Parse(commandText.c_str());
@@ -274,8 +290,10 @@ int main(int argc, char** argv) {
   const int exitCode = RunApplication(setupOnly, &started);
   if (started) ShutdownManagers();
   vv::Application::Release();
-  delete g_saveDevice;  // still here when the application did not start
-  g_saveDevice = nullptr;
+  vv::MusicPlayer::Release();
+  vv::EchoEffect::Release();
+  vv::SoundSystem::Release();
+  if (!started) vv::SaveDevice::Release();  // shutdown released it otherwise
   vv::ScriptHost::Release();
   Trace("shutdown: script host");
   vv::UnloadPropertyDatabase();

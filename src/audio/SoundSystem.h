@@ -2,45 +2,36 @@
 
 // The audio output as start-up and shutdown see it: the device started with
 // the configured output, the definitions loaded behind the legal notice, and
-// the pieces released at the end. Sound itself is not played yet: these
-// keep their places in the start-up order for the real output.
+// closed at the end (after the echo effect and the music player).
+// Program-wide (RefCounted); start-up installs the implementation.
+
+#include "core/RefCounted.h"
 
 namespace vv {
 
-class SoundSystem {
+class SoundSystem : public RefCounted<SoundSystem> {
  public:
+  virtual ~SoundSystem();
+
   // Starts the output (type, driver index, speaker mode, mixing rate in Hz,
   // hardware 3-D flag). Nothing is checked by the caller.
-  static void InitDevice(int outputType, int driver, int speakerMode, int mixingRate, bool hardware3D);
+  virtual void InitDevice(int outputType, int driver, int speakerMode, int mixingRate, bool hardware3D) = 0;
   // The sample banks, the menu sound table and the playlists.
-  static void LoadDefinitions();
-  // Closes the audio library (after the echo effect and the music player).
-  static void Close();
+  virtual void LoadDefinitions() = 0;
+  // Closes the audio library.
+  virtual void Close() = 0;
 
-  static bool IsOpen();
-  static int MixingRate();
-  static int SpeakerMode();
-  static bool DefinitionsLoaded();
+  virtual bool IsOpen() const = 0;
+  virtual int MixingRate() const = 0;
+  virtual int SpeakerMode() const = 0;
+  virtual bool DefinitionsLoaded() const = 0;
 
   // The program-wide switch that turns all sound off.
-  static bool Disabled();
-  static void SetDisabled(bool disabled);
+  virtual bool Disabled() const = 0;
+  virtual void SetDisabled(bool disabled) = 0;
   // The settings' DopplerEffects value, kept by the audio code.
-  static void SetDopplerEffects(int value);
-  static int DopplerEffects();
-};
-
-class EchoEffect {
- public:
-  static void Free();
-};
-
-class MusicPlayer {
- public:
-  static constexpr int kPlaylistCount = 3;
-  static void Shutdown();
-  // Frees the in-memory music of one playlist.
-  static void FreePlaylists(int playlist);
+  virtual void SetDopplerEffects(int value) = 0;
+  virtual int DopplerEffects() const = 0;
 };
 
 }  // namespace vv

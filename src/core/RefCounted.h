@@ -25,9 +25,10 @@
 //                                    calling virtual functions.
 // - A service of a later subsystem: an abstract interface that derives from
 //   RefCounted<Interface>, declared in the caller's folder; its
-//   implementation (a do-nothing stand-in marked "// Stand-in: ...", or the
-//   real one) lives in the later subsystem's folder, and start-up installs it
-//   with Interface::Install<Implementation>() before the first acquisition.
+//   implementation (a do-nothing stand-in whose class carries the one
+//   marker line "Stand-in" that the README's list is built from, or the real
+//   one) lives in the later subsystem's folder, and start-up installs it with
+//   Interface::Install<Implementation>() before the first acquisition.
 //
 // Not objects of this rule: the memory heaps and the program's random
 // generator, which serve from their first use to the end of the run (a heap

@@ -43,6 +43,7 @@ GameFlow::~GameFlow() {
   MessageQueue::Release();
 }
 
+// Stand-in: reading game.ini and cars.cfg with the game rules and the cars.
 void GameFlow::LoadSettingsFiles() {}
 
 void GameFlow::OnGameFlowMessage(const Message& message, void* user) {
@@ -50,6 +51,7 @@ void GameFlow::OnGameFlowMessage(const Message& message, void* user) {
   if (message.id == EVENT_MENU_BEGIN) self->mode_ = kModeFrontEnd;
 }
 
+// Stand-in: the front end's and the race's frames.
 void GameFlow::DrawFrame(Application& application, float seconds) {
   RenderDevice* device = application.Device();
   if (!device) return;

@@ -2,7 +2,7 @@
 
 // The game object: one program-wide instance with the game's mode, its
 // message queue and the main loop. The modes' contents (front end, race)
-// come with their subsystems; until then the main loop runs the frame
+// come with their subsystems; the parts marked as stand-ins run the frame
 // without them: messages, the window's events and a plain picture.
 
 #include <cstdint>
@@ -22,6 +22,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   ~GameFlow() override;
 
   int32_t GetMode() const override { return mode_; }
+  // Stand-in: the race session's clock.
   int32_t GetRaceClock() const override { return 0; }
 
   // Reads "data/settings/game.ini" and "data/settings/cars.cfg" when they

@@ -1,9 +1,8 @@
 #pragma once
 
-// The video player as the intro needs it: open a video, play it to its end
-// or until the player skips it, close it. Videos are not decoded yet: a
-// video opens only when its file exists and the application is ready, and
-// plays for no time.
+// A video player as the intro needs it: open a video, play it to its end
+// or until the player skips it, close it. Videos open only while the
+// application is ready to show them. Start-up picks the implementation.
 
 namespace vv {
 
@@ -14,16 +13,13 @@ class VideoPlayer {
   static void SetApplicationReady(bool ready);
   static bool ApplicationReady();
 
-  ~VideoPlayer() { Close(); }
+  virtual ~VideoPlayer();
   // True when the file could be opened as a video.
-  bool Open(const char* path, int flags);
-  void PlayBlocking();
+  virtual bool Open(const char* path, int flags) = 0;
+  virtual void PlayBlocking() = 0;
   // Safe to call twice.
-  void Close();
-  bool IsOpen() const { return open_; }
-
- private:
-  bool open_ = false;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
 };
 
 }  // namespace vv

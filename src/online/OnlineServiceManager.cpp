@@ -2,6 +2,7 @@
 
 namespace vv {
 
+// Stand-in: the matchmaking kit's context, once the online client runs.
 void* OnlineServiceManager::KitContext() { return nullptr; }
 
 OnlineServiceManager* OnlineServiceManager::Create() {

@@ -2,8 +2,8 @@
 
 // The online-service manager (matchmaking, presence, stats). Program-wide
 // (RefCounted): it is made only when the matchmaking kit's context exists; a
-// reference is counted either way, and the last release deletes it. There
-// is no kit context yet, so no manager is made.
+// reference is counted either way, and the last release deletes it. Until
+// the kit runs there is no context, so no manager is made.
 
 #include "core/RefCounted.h"
 

@@ -1,22 +1,20 @@
 #pragma once
 
-// The particle system as the application starts and stops it. The particle
-// effects themselves come with the world; until then the pool is all there
-// is, so that start-up and shutdown keep their order.
+// The particle system as the application starts and stops it: made once the
+// window and audio exist (reading the particle settings and allocating the
+// particle pool), ended first at the application's shutdown. Program-wide
+// (RefCounted); start-up installs the implementation.
 
 #include <cstddef>
 
+#include "core/RefCounted.h"
+
 namespace vv {
 
-class ParticleSystem {
+class ParticleSystem : public RefCounted<ParticleSystem> {
  public:
-  // Reads the particle settings and allocates the particle pool; called once
-  // after the window and audio exist. A second call keeps the pool.
-  static void Init();
-  // Frees the pool and clears the allocated flag (safe without a pool).
-  static void Free();
-  static bool IsAllocated();
-  static size_t PoolSize();
+  virtual ~ParticleSystem();
+  virtual size_t PoolSize() const = 0;
 };
 
 }  // namespace vv
