@@ -4,6 +4,7 @@
 // that neither the host's order nor its alignment matters.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ inline void AppendLE16(std::vector<uint8_t>& out, uint16_t v) {
 }
 inline void AppendLE32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+inline void AppendLEF32(std::vector<uint8_t>& out, float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  AppendLE32(out, bits);
+}
+// The string's bytes and a zero byte.
+inline void AppendCString(std::vector<uint8_t>& out, const std::string& s) {
+  out.insert(out.end(), s.begin(), s.end());
+  out.push_back(0);
 }
 
 }  // namespace vv

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -8,25 +9,18 @@
 
 namespace vv {
 
-namespace {
-
-void PutFloat(std::vector<uint8_t>& out, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  AppendLE32(out, bits);
-}
-
-}  // namespace
 
 uint32_t ModelVertexFormat() { return kFvfXyz | kFvfNormal | kFvfDiffuse | FvfTex(1); }
+uint32_t SkinnedVertexFormat() { return kFvfXyzB2 | kFvfLastBetaUByte4 | kFvfNormal | FvfTex(1); }
 
-static_assert(sizeof(float) * 8 + 4 == 36);
+static_assert(sizeof(float) * 8 + 4 == kModelVertexStride);
+static_assert(sizeof(float) * 9 + 4 == kSkinnedVertexStride);
 
-ModelBuilder::ModelBuilder() {
+ModelBuilder::ModelBuilder(bool skinned) : skinned_(skinned) {
   ModelStream v;
   v.kind = kStreamVertices;
-  v.elementSize = 36;
-  v.vertexFormat = ModelVertexFormat();
+  v.elementSize = skinned ? kSkinnedVertexStride : kModelVertexStride;
+  v.vertexFormat = skinned ? SkinnedVertexFormat() : ModelVertexFormat();
   ModelStream i;
   i.kind = kStreamIndices;
   i.elementSize = 2;
@@ -46,7 +40,17 @@ uint32_t ModelBuilder::AddMaterial(const std::string& name, uint32_t shader, uin
   return uint32_t(model_.materials.size() - 1);
 }
 
+void ModelBuilder::SetTextures(uint32_t material, const std::string& first, const std::string& second,
+                               const std::string& third) {
+  if (material >= model_.materials.size()) return;
+  std::string* t = model_.materials[material].textures;
+  t[0] = first;
+  t[1] = second;
+  t[2] = third;
+}
+
 void ModelBuilder::CloseLevel() {
+  Flush();
   if (model_.levels.empty()) return;
   ModelLevel& l = model_.levels.back();
   if (levelEmpty_) return;
@@ -62,6 +66,15 @@ void ModelBuilder::BeginObject(const std::string& name, const Matrix4& matrix) {
   BeginLevel();
 }
 
+void ModelBuilder::AddEmptyObject(const std::string& name, const Matrix4& matrix) {
+  CloseLevel();
+  levelEmpty_ = true;
+  ModelObject o;
+  o.name = name;
+  o.matrix = matrix;
+  model_.objects.push_back(o);
+}
+
 void ModelBuilder::BeginLevel() {
   CloseLevel();
   if (model_.objects.empty()) BeginObject("object", Matrix4::Identity());
@@ -72,41 +85,76 @@ void ModelBuilder::BeginLevel() {
   levelEmpty_ = true;
 }
 
-void ModelBuilder::AddSurface(uint32_t material, const std::vector<ModelVertex>& vertices,
-                              const std::vector<uint16_t>& indices) {
-  if (model_.levels.empty()) BeginLevel();
+void ModelBuilder::BeginSurface(uint32_t material) {
+  Flush();
+  surfaceOpen_ = true;
+  pending_.material = material;
+}
+
+void ModelBuilder::EndSurface() {
+  Flush();
+  surfaceOpen_ = false;
+}
+
+void ModelBuilder::Append(uint32_t material, const std::vector<ModelVertex>& vertices,
+                          const std::vector<uint16_t>& indices) {
+  if (!surfaceOpen_) {
+    Flush();
+    pending_.material = material;
+  }
+  const size_t base = pending_.vertices.size();
+  pending_.vertices.insert(pending_.vertices.end(), vertices.begin(), vertices.end());
+  pending_.bones.insert(pending_.bones.end(), vertices.size(), bone_);
+  for (uint16_t i : indices) pending_.indices.push_back(uint16_t(base + i));
+  if (!surfaceOpen_) Flush();
+}
+
+void ModelBuilder::Flush() {
+  if (pending_.vertices.empty()) return;
+  const Pending done = std::move(pending_);
+  pending_ = Pending{};
+  pending_.material = done.material;
+  // A level for geometry of an object that has none yet (an empty object
+  // or the model's first geometry).
+  if (model_.objects.empty() || model_.objects.back().levels.empty()) BeginLevel();
+  const uint32_t material = done.material;
   ModelStream& vs = model_.streams[0];
   ModelStream& is = model_.streams[1];
   ModelSurface s;
   s.material = material;
-  s.vertexCount = uint32_t(vertices.size());
-  s.vertexFormat = ModelVertexFormat();
-  s.primitiveCount = uint32_t(indices.size() / 3);
-  s.indexCount = uint32_t(indices.size());
+  s.vertexCount = uint32_t(done.vertices.size());
+  s.vertexFormat = vs.vertexFormat;
+  s.primitiveCount = uint32_t(done.indices.size() / 3);
+  s.indexCount = uint32_t(done.indices.size());
   s.references = {{0, uint32_t(vs.bytes.size())}, {1, uint32_t(is.bytes.size())}};
   // Indices address the whole stream: offset them by the vertices before.
   const uint32_t base = vs.count;
-  for (const ModelVertex& v : vertices) {
-    const float f[6] = {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z};
-    const uint32_t color = material < colors_.size() ? colors_[material] : v.color;
-    const float uv[2] = {v.u, v.v};
-    for (float x : f) PutFloat(vs.bytes, x);
-    AppendLE32(vs.bytes, color);
-    for (float x : uv) PutFloat(vs.bytes, x);
-    for (int k = 0; k < 3; ++k) {
-      const float p = v.position[k];
-      if (levelEmpty_ || p < levelMin_[k]) levelMin_[k] = p;
-      if (levelEmpty_ || p > levelMax_[k]) levelMax_[k] = p;
+  for (size_t k = 0; k < done.vertices.size(); ++k) {
+    const ModelVertex& v = done.vertices[k];
+    for (int a = 0; a < 3; ++a) AppendLEF32(vs.bytes, v.position[a]);
+    if (skinned_) {
+      AppendLEF32(vs.bytes, 1.0f);
+      const uint8_t bones[4] = {done.bones[k], done.bones[k], 0, 0};
+      vs.bytes.insert(vs.bytes.end(), bones, bones + 4);
+    }
+    for (int a = 0; a < 3; ++a) AppendLEF32(vs.bytes, v.normal[a]);
+    if (!skinned_) AppendLE32(vs.bytes, material < colors_.size() ? colors_[material] : v.color);
+    AppendLEF32(vs.bytes, v.u);
+    AppendLEF32(vs.bytes, v.v);
+    for (int a = 0; a < 3; ++a) {
+      const float p = v.position[a];
+      if (levelEmpty_ || p < levelMin_[a]) levelMin_[a] = p;
+      if (levelEmpty_ || p > levelMax_[a]) levelMax_[a] = p;
     }
     levelEmpty_ = false;
   }
-  for (uint16_t i : indices) {
+  for (uint16_t i : done.indices) {
     const uint32_t index = base + i;
     is.bytes.push_back(uint8_t(index));
     is.bytes.push_back(uint8_t(index >> 8));
   }
-  vs.count += uint32_t(vertices.size());
-  is.count += uint32_t(indices.size());
+  vs.count += uint32_t(done.vertices.size());
+  is.count += uint32_t(done.indices.size());
   model_.surfaces.push_back(s);
   model_.levels.back().surfaces.push_back(uint32_t(model_.surfaces.size() - 1));
 }
@@ -114,29 +162,40 @@ void ModelBuilder::AddSurface(uint32_t material, const std::vector<ModelVertex>&
 void ModelBuilder::AddBox(uint32_t material, const Vector3& c, const Vector3& h) {
   std::vector<ModelVertex> v;
   std::vector<uint16_t> idx;
-  // Six faces, each with its own normal; corners clockwise seen from
-  // outside (front faces of a left-handed view).
+  auto cells = [&](float half) {
+    if (cellSize_ <= 0) return 1;
+    return std::clamp(int(std::ceil(2 * half / cellSize_ - 1e-4f)), 1, 64);
+  };
+  // Six faces, each a grid of quads with its own normal; corners clockwise
+  // seen from outside (front faces of a left-handed view).
   for (int axis = 0; axis < 3; ++axis) {
     for (int sign = -1; sign <= 1; sign += 2) {
       Vector3 n;
       n[axis] = float(sign);
       const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+      const int na = cells(h[a]), nb = cells(h[b]);
       const uint16_t first = uint16_t(v.size());
-      const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-      for (const auto& k : corners) {
-        Vector3 p = c;
-        p[axis] += sign * h[axis];
-        p[a] += k[0] * h[a];
-        p[b] += k[1] * h[b];
-        v.push_back({p, n, 0xFFFFFFFFu, (k[0] + 1) * 0.5f, (k[1] + 1) * 0.5f});
+      for (int i = 0; i <= na; ++i) {
+        for (int j = 0; j <= nb; ++j) {
+          const float ka = -1 + 2 * float(i) / float(na), kb = -1 + 2 * float(j) / float(nb);
+          Vector3 p = c;
+          p[axis] += sign * h[axis];
+          p[a] += ka * h[a];
+          p[b] += kb * h[b];
+          v.push_back({p, n, 0xFFFFFFFFu, (ka + 1) * 0.5f, (kb + 1) * 0.5f});
+        }
       }
-      if (sign > 0) idx.insert(idx.end(), {first, uint16_t(first + 1), uint16_t(first + 2), first,
-                                           uint16_t(first + 2), uint16_t(first + 3)});
-      else idx.insert(idx.end(), {first, uint16_t(first + 2), uint16_t(first + 1), first, uint16_t(first + 3),
-                                  uint16_t(first + 2)});
+      for (int i = 0; i < na; ++i) {
+        for (int j = 0; j < nb; ++j) {
+          const auto at = [&](int di, int dj) { return uint16_t(first + (i + di) * (nb + 1) + (j + dj)); };
+          const uint16_t q0 = at(0, 0), q1 = at(0, 1), q2 = at(1, 1), q3 = at(1, 0);
+          if (sign > 0) idx.insert(idx.end(), {q0, q1, q2, q0, q2, q3});
+          else idx.insert(idx.end(), {q0, q2, q1, q0, q3, q2});
+        }
+      }
     }
   }
-  AddSurface(material, v, idx);
+  Append(material, v, idx);
 }
 
 void ModelBuilder::AddWheel(uint32_t material, const Vector3& c, float radius, float halfWidth, int sides) {
@@ -172,7 +231,7 @@ void ModelBuilder::AddWheel(uint32_t material, const Vector3& c, float radius, f
       else idx.insert(idx.end(), {centre, a, b});
     }
   }
-  AddSurface(material, v, idx);
+  Append(material, v, idx);
 }
 
 void ModelBuilder::AddDummy(const std::string& name, const Matrix4& matrix) {
@@ -187,18 +246,23 @@ ModelData ModelBuilder::Finish() {
   return model_;
 }
 
-namespace {
-
-Matrix4 At(float x, float y, float z) {
-  Matrix4 m;
-  m.SetTranslation({x, y, z});
-  return m;
+Matrix4 PlacementMatrix(const Vector3& position, float yaw, float pitch, float roll) {
+  constexpr float kDegrees = 0.017453292f;
+  Matrix4 y, x, z, m;
+  Matrix4::RotationY(y, yaw * kDegrees);
+  Matrix4::RotationX(x, pitch * kDegrees);
+  Matrix4::RotationZ(z, roll * kDegrees);
+  Matrix4::MultiplyRotation(m, z, x);
+  Matrix4::MultiplyRotation(m, m, y);
+  Matrix4 out = Matrix4::Identity();
+  for (int i = 0; i < 3; ++i) out.SetRow(i, m.Row(i));
+  out.SetTranslation(position);
+  return out;
 }
 
-}  // namespace
-
 bool BuildModelFromDescription(const std::string& text, ModelData& out, std::string& error) {
-  ModelBuilder b;
+  const bool skinned = text.compare(0, 7, "skinned") == 0;
+  ModelBuilder b(skinned);
   std::vector<std::string> materials;
   std::istringstream lines(text);
   std::string line;
@@ -212,6 +276,17 @@ bool BuildModelFromDescription(const std::string& text, ModelData& out, std::str
       if (materials[i] == name) return index = uint32_t(i), true;
     return false;
   };
+  // X Y Z and an optional yaw, pitch and roll.
+  auto placement = [](std::istringstream& in, Matrix4& m) {
+    Vector3 p;
+    if (!(in >> p.x >> p.y >> p.z)) return false;
+    float angles[3] = {0, 0, 0};
+    if (in >> angles[0]) {
+      if (!(in >> angles[1] >> angles[2])) return false;
+    }
+    m = PlacementMatrix(p, angles[0], angles[1], angles[2]);
+    return true;
+  };
   while (std::getline(lines, line)) {
     ++number;
     if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
@@ -220,24 +295,45 @@ bool BuildModelFromDescription(const std::string& text, ModelData& out, std::str
     if (!(in >> command)) continue;
     std::string name;
     uint32_t m = 0;
-    if (command == "material") {
+    if (command == "skinned") {
+      if (number != 1) return fail("skinned must be the first line");
+    } else if (command == "material") {
       std::string color;
       uint32_t shader = 0, blend = 0;
-      if (!(in >> name >> shader >> color)) return fail("material NAME SHADER AARRGGBB [BLEND]");
+      if (!(in >> name >> shader >> color)) return fail("material NAME SHADER AARRGGBB [BLEND [TEXTURES]]");
       in >> blend;
+      std::string textures[3];
+      for (std::string& t : textures)
+        if (in >> t && t == "-") t.clear();
       char* end = nullptr;
       const unsigned long argb = std::strtoul(color.c_str(), &end, 16);
       if (color.size() != 8 || *end) return fail("colour must be eight hex digits");
       if (shader > 255) return fail("shader number out of range");
       materials.push_back(name);
-      b.AddMaterial(name, shader, uint32_t(argb), blend);
-    } else if (command == "object" || command == "dummy") {
-      float x, y, z;
-      if (!(in >> name >> x >> y >> z)) return fail(command + " NAME X Y Z");
-      if (command == "object") b.BeginObject(name, At(x, y, z));
-      else b.AddDummy(name, At(x, y, z));
+      b.SetTextures(b.AddMaterial(name, shader, uint32_t(argb), blend), textures[0], textures[1], textures[2]);
+    } else if (command == "object" || command == "dummy" || command == "empty") {
+      Matrix4 at;
+      if (!(in >> name) || !placement(in, at)) return fail(command + " NAME X Y Z [YAW PITCH ROLL]");
+      if (command == "object") b.BeginObject(name, at);
+      else if (command == "empty") b.AddEmptyObject(name, at);
+      else b.AddDummy(name, at);
     } else if (command == "lod") {
       b.BeginLevel();
+    } else if (command == "cell") {
+      float size = 0;
+      if (!(in >> size) || size < 0) return fail("cell SIZE");
+      b.SetCellSize(size);
+    } else if (command == "surface") {
+      if (!(in >> name)) return fail("surface MATERIAL");
+      if (!material(name, m)) return fail("unknown material " + name);
+      b.BeginSurface(m);
+    } else if (command == "end") {
+      b.EndSurface();
+    } else if (command == "bone") {
+      int bone = -1;
+      if (!(in >> bone) || bone < 0 || bone > 255) return fail("bone 0-255");
+      if (!skinned) return fail("bone needs a skinned model");
+      b.SetBone(uint8_t(bone));
     } else if (command == "box") {
       Vector3 c, h;
       if (!(in >> name >> c.x >> c.y >> c.z >> h.x >> h.y >> h.z)) return fail("box MATERIAL CX CY CZ HX HY HZ");

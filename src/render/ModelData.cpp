@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ByteReader.h"
 #include "core/LittleEndian.h"
 
 namespace vv {
@@ -10,63 +11,7 @@ namespace {
 
 constexpr uint32_t kOldSurfaceExtra = 24;
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-  bool U32(uint32_t& v) {
-    if (end_ - p_ < 4) return Fail("unexpected end of file");
-    v = LoadLE32(p_);
-    p_ += 4;
-    return true;
-  }
-  bool F32(float& v) {
-    uint32_t bits;
-    if (!U32(bits)) return false;
-    std::memcpy(&v, &bits, 4);
-    return true;
-  }
-  bool Skip(size_t n) {
-    if (size_t(end_ - p_) < n) return Fail("unexpected end of file");
-    p_ += n;
-    return true;
-  }
-  bool Bytes(std::vector<uint8_t>& out, uint64_t n) {
-    if (uint64_t(end_ - p_) < n) return Fail("unexpected end of file");
-    out.assign(p_, p_ + n);
-    p_ += n;
-    return true;
-  }
-  bool String(std::string& s) {
-    const void* zero = std::memchr(p_, 0, size_t(end_ - p_));
-    if (!zero) return Fail("unterminated string");
-    const auto* z = static_cast<const uint8_t*>(zero);
-    s.assign(reinterpret_cast<const char*>(p_), size_t(z - p_));
-    p_ = z + 1;
-    return true;
-  }
-  bool Matrix(Matrix4& m) {
-    for (auto& row : m.m)
-      for (float& f : row)
-        if (!F32(f)) return false;
-    return true;
-  }
-  // A count of records each at least `minBytes` long: more than the bytes
-  // left can hold is refused before anything is allocated.
-  bool Count(uint32_t& n, size_t minBytes, const char* what) {
-    if (!U32(n)) return false;
-    if (uint64_t(n) * minBytes > uint64_t(end_ - p_)) return Fail(std::string("bad ") + what + " count");
-    return true;
-  }
-  bool Fail(const std::string& message) {
-    if (error.empty()) error = message;
-    return false;
-  }
-  std::string error;
-
- private:
-  const uint8_t* p_;
-  const uint8_t* end_;
-};
+using Reader = ByteReader;
 
 bool ReadMaterial(Reader& r, MaterialRecord& m) {
   if (!r.U32(m.head) || !r.String(m.name) || !r.U32(m.blendMode) || !r.U32(m.flags) || !r.U32(m.value3) ||
@@ -227,20 +172,9 @@ bool ParseModel(const uint8_t* data, size_t size, ModelData& m, std::string& err
 
 namespace {
 
-void PutF32(std::vector<uint8_t>& out, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  AppendLE32(out, bits);
-}
-
-void PutString(std::vector<uint8_t>& out, const std::string& s) {
-  out.insert(out.end(), s.begin(), s.end());
-  out.push_back(0);
-}
-
 void PutMatrix(std::vector<uint8_t>& out, const Matrix4& m) {
   for (const auto& row : m.m)
-    for (float f : row) PutF32(out, f);
+    for (float f : row) AppendLEF32(out, f);
 }
 
 }  // namespace
@@ -251,13 +185,13 @@ std::vector<uint8_t> WriteModel(const ModelData& m) {
   AppendLE32(out, uint32_t(m.materials.size()));
   for (const auto& mat : m.materials) {
     AppendLE32(out, mat.head);
-    PutString(out, mat.name);
+    AppendCString(out, mat.name);
     for (uint32_t v : {mat.blendMode, mat.flags, mat.value3, mat.shader, mat.value5, mat.value6}) AppendLE32(out, v);
     out.insert(out.end(), 24, 0);
     for (const auto& c : mat.colors)
-      for (float f : c) PutF32(out, f);
+      for (float f : c) AppendLEF32(out, f);
     AppendLE32(out, mat.value);
-    for (const auto& t : mat.textures) PutString(out, t);
+    for (const auto& t : mat.textures) AppendCString(out, t);
   }
   AppendLE32(out, uint32_t(m.streams.size()));
   for (const auto& s : m.streams) {
@@ -288,9 +222,9 @@ std::vector<uint8_t> WriteModel(const ModelData& m) {
   for (const auto& l : m.levels) {
     AppendLE32(out, l.head[0]);
     AppendLE32(out, l.head[1]);
-    PutString(out, l.name);
-    for (int i = 0; i < 3; ++i) PutF32(out, l.centre[i]);
-    for (int i = 0; i < 3; ++i) PutF32(out, l.halfExtent[i]);
+    AppendCString(out, l.name);
+    for (int i = 0; i < 3; ++i) AppendLEF32(out, l.centre[i]);
+    for (int i = 0; i < 3; ++i) AppendLEF32(out, l.halfExtent[i]);
     AppendLE32(out, 0);
     AppendLE32(out, uint32_t(l.surfaces.size()));
     for (uint32_t s : l.surfaces) AppendLE32(out, s);
@@ -298,8 +232,8 @@ std::vector<uint8_t> WriteModel(const ModelData& m) {
   AppendLE32(out, uint32_t(m.objects.size()));
   for (const auto& o : m.objects) {
     AppendLE32(out, o.head);
-    PutString(out, o.name);
-    PutString(out, o.extra);
+    AppendCString(out, o.name);
+    AppendCString(out, o.extra);
     AppendLE32(out, o.words[0]);
     AppendLE32(out, o.words[1]);
     PutMatrix(out, o.matrix);
@@ -309,8 +243,8 @@ std::vector<uint8_t> WriteModel(const ModelData& m) {
   AppendLE32(out, uint32_t(m.dummies.size()));
   for (const auto& d : m.dummies) {
     AppendLE32(out, d.head);
-    PutString(out, d.name);
-    PutString(out, d.extra);
+    AppendCString(out, d.name);
+    AppendCString(out, d.extra);
     AppendLE32(out, d.word);
     PutMatrix(out, d.matrix);
   }

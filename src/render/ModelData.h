@@ -112,17 +112,37 @@ struct ModelVertex {
   float u = 0, v = 0;
 };
 uint32_t ModelVertexFormat();
+// The layout of skinned models, as the skinned shader reads it: position,
+// one blend weight, four bone indices (bytes; the first two count), normal,
+// one texture set (40 bytes). Built vertices follow one bone with weight 1.
+uint32_t SkinnedVertexFormat();
+inline constexpr uint32_t kModelVertexStride = 36;
+inline constexpr uint32_t kSkinnedVertexStride = 40;
 
 // Collects geometry into one vertex and one index stream.
 class ModelBuilder {
  public:
-  ModelBuilder();
+  explicit ModelBuilder(bool skinned = false);
   // A material with a shader number and an ARGB colour (given to the
   // vertices of its surfaces and stored as its first colour).
   uint32_t AddMaterial(const std::string& name, uint32_t shader, uint32_t argb, uint32_t blendMode = 0);
+  // The material's texture file names (empty: none).
+  void SetTextures(uint32_t material, const std::string& first, const std::string& second = {},
+                   const std::string& third = {});
   // Starts an object placed by a matrix; later levels are its next LODs.
   void BeginObject(const std::string& name, const Matrix4& matrix);
+  // An object without geometry: a named place in the node tree.
+  void AddEmptyObject(const std::string& name, const Matrix4& matrix);
   void BeginLevel();
+  // Geometry added between these two goes into one surface of the
+  // material; outside them every box or wheel is a surface of its own.
+  void BeginSurface(uint32_t material);
+  void EndSurface();
+  // Skinned models: the bone the vertices added next follow.
+  void SetBone(uint8_t bone) { bone_ = bone; }
+  // Box faces are split into cells no longer than this on a side, so that
+  // per-vertex effects (dents) stay local; 0 keeps one quad per face.
+  void SetCellSize(float size) { cellSize_ = size; }
   // One surface: an axis-aligned box, or a wheel (a closed cylinder along
   // x) with the given number of sides.
   void AddBox(uint32_t material, const Vector3& centre, const Vector3& halfExtent);
@@ -131,21 +151,43 @@ class ModelBuilder {
   ModelData Finish();
 
  private:
-  void AddSurface(uint32_t material, const std::vector<ModelVertex>& vertices, const std::vector<uint16_t>& indices);
+  struct Pending {
+    uint32_t material = 0;
+    std::vector<ModelVertex> vertices;
+    std::vector<uint8_t> bones;
+    std::vector<uint16_t> indices;
+  };
+  void Append(uint32_t material, const std::vector<ModelVertex>& vertices, const std::vector<uint16_t>& indices);
+  void Flush();
+  void CloseLevel();
   ModelData model_;
   std::vector<uint32_t> colors_;
   Vector3 levelMin_, levelMax_;
   bool levelEmpty_ = true;
-  void CloseLevel();
+  bool skinned_ = false;
+  bool surfaceOpen_ = false;
+  Pending pending_;
+  uint8_t bone_ = 0;
+  float cellSize_ = 0;
 };
 
-// A text description: one command a line, '#' starts a comment.
-//   material NAME SHADER AARRGGBB [BLEND]
-//   object NAME X Y Z        (a new object placed at X Y Z, with a level)
+// A text description: one command a line, '#' starts a comment. Angles
+// are degrees (yaw about y, pitch about x, roll about z); "-" is no texture.
+//   skinned                  (first line only: the skinned vertex layout)
+//   material NAME SHADER AARRGGBB [BLEND [TEX1 [TEX2 [TEX3]]]]
+//   object NAME X Y Z [YAW PITCH ROLL]   (a new object with a level)
+//   empty NAME X Y Z [YAW PITCH ROLL]    (an object without geometry)
 //   lod                      (the object's next level)
+//   cell SIZE                (split the faces of later boxes; 0 stops)
+//   surface MATERIAL / end   (later boxes and wheels form one surface)
+//   bone N                   (skinned: the bone of later geometry)
 //   box MATERIAL CX CY CZ HX HY HZ
 //   wheel MATERIAL CX CY CZ RADIUS HALFWIDTH SIDES
-//   dummy NAME X Y Z
+//   dummy NAME X Y Z [YAW PITCH ROLL]
 bool BuildModelFromDescription(const std::string& text, ModelData& out, std::string& error);
+
+// Rotation (yaw about y, then pitch about x, then roll about z, in
+// degrees) with a translation, as the description's placements give it.
+Matrix4 PlacementMatrix(const Vector3& position, float yaw = 0, float pitch = 0, float roll = 0);
 
 }  // namespace vv

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "render/ModelFile.h"
 #include "render/NullRenderer.h"
 #include "render/RenderQueue.h"
+#include "render/VertexFormat.h"
 
 namespace vv {
 namespace {
@@ -190,6 +192,73 @@ TEST(ModelDataTest, BuilderModelsRoundTripWithSurfacesLevelsAndMaterials) {
   EXPECT_EQ(back.materials[2].name, "tire");
   // The body's first level bounds its two boxes.
   EXPECT_NEAR(back.levels[0].halfExtent.y, 0.525f, 1e-6);
+}
+
+TEST(ModelDataTest, BoxFacesSplitIntoCellsAndSurfacesGroupBoxes) {
+  ModelBuilder b;
+  const uint32_t paint = b.AddMaterial("paint", 5, 0xFFFFFFFFu);
+  b.BeginObject("panel", Matrix4::Identity());
+  b.SetCellSize(0.2f);
+  // 1.0 x 0.2 x 0.4: faces of 5 x 2, 5 x 1 and 1 x 2 cells.
+  b.AddBox(paint, {}, {0.5f, 0.1f, 0.2f});
+  b.SetCellSize(0);
+  b.BeginSurface(paint);
+  b.AddBox(paint, {0, 1, 0}, {0.5f, 0.5f, 0.5f});
+  b.AddBox(paint, {0, 3, 0}, {0.5f, 0.5f, 0.5f});
+  b.EndSurface();
+  b.AddEmptyObject("place", Matrix4::Identity());
+  const ModelData m = b.Finish();
+  ASSERT_EQ(m.surfaces.size(), 2u);
+  EXPECT_EQ(m.surfaces[0].primitiveCount, 2u * 2 * (5 * 2 + 5 * 1 + 1 * 2));
+  EXPECT_EQ(m.surfaces[0].vertexCount, 2u * (6 * 3 + 6 * 2 + 2 * 3));
+  EXPECT_EQ(m.surfaces[1].primitiveCount, 24u);   // two unsplit boxes in one surface
+  EXPECT_EQ(m.surfaces[1].vertexCount, 48u);
+  EXPECT_EQ(m.levels[0].surfaces.size(), 2u);
+  EXPECT_NEAR(m.levels[0].halfExtent.y, 1.8f, 1e-6);  // y from -0.1 to 3.5
+  ASSERT_EQ(m.objects.size(), 2u);
+  EXPECT_TRUE(m.objects[1].levels.empty());
+  // The grouped surface's indices name its own vertices, after the first's.
+  const ModelStream& indices = m.streams[1];
+  const uint32_t start = m.surfaces[1].references[1].offset / 2;
+  for (uint32_t i = 0; i < m.surfaces[1].indexCount; ++i) {
+    const uint16_t v = LoadLE16(&indices.bytes[(start + i) * 2]);
+    EXPECT_GE(v, m.surfaces[0].vertexCount);
+    EXPECT_LT(v, m.surfaces[0].vertexCount + 48u);
+  }
+}
+
+TEST(ModelDataTest, SkinnedVerticesCarryOneBoneAtFullWeight) {
+  ModelData m;
+  std::string error;
+  ASSERT_TRUE(BuildModelFromDescription("skinned\nmaterial s 3 FFFFFFFF 0 skin.tga - x.tga\n"
+                                        "object o 0 0 0\nsurface s\nbone 2\nbox s 0 0 0 1 1 1\n"
+                                        "bone 7\nbox s 0 3 0 1 1 1\nend\n"
+                                        "dummy d 1 2 3 90 0 0\n",
+                                        m, error))
+      << error;
+  EXPECT_EQ(m.materials[0].textures[0], "skin.tga");
+  EXPECT_EQ(m.materials[0].textures[1], "");
+  EXPECT_EQ(m.materials[0].textures[2], "x.tga");
+  ASSERT_EQ(m.surfaces.size(), 1u);
+  const ModelStream& v = m.streams[0];
+  EXPECT_EQ(v.vertexFormat, kFvfXyzB2 | kFvfLastBetaUByte4 | kFvfNormal | FvfTex(1));
+  ASSERT_EQ(v.elementSize, 40u);
+  ASSERT_EQ(v.count, 48u);
+  for (uint32_t i = 0; i < v.count; ++i) {
+    const uint8_t* p = &v.bytes[i * 40];
+    float weight;
+    const uint32_t bits = LoadLE32(p + 12);
+    std::memcpy(&weight, &bits, 4);
+    EXPECT_EQ(weight, 1.0f);
+    EXPECT_EQ(p[16], i < 24 ? 2 : 7);
+    EXPECT_EQ(p[17], p[16]);
+  }
+  // The dummy is turned a quarter about y: its x axis lies along -z or +z.
+  ASSERT_EQ(m.dummies.size(), 1u);
+  EXPECT_NEAR(std::fabs(m.dummies[0].matrix.m[0][2]), 1.0f, 1e-6);
+  EXPECT_EQ(m.dummies[0].matrix.Row(3), Vector3(1, 2, 3));
+  EXPECT_FALSE(BuildModelFromDescription("material s 3 FFFFFFFF\nbone 1\n", m, error));
+  EXPECT_EQ(error, "line 2: bone needs a skinned model");
 }
 
 TEST(ModelDataTest, DescriptionErrorsNameTheLine) {

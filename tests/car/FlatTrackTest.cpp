@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "FlatTrack.h"
+#include "physics/CollisionMesh.h"
+#include "physics/PhysicsSurface.h"
+
+namespace vv::demo {
+namespace {
+
+TEST(FlatTrack, RaysLandOnTheirSurfaces) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(BuildFlatTrack(bytes, error)) << error;
+  CollisionMesh mesh;
+  ASSERT_TRUE(mesh.TryLoadFromBytes(bytes.data(), bytes.size(), error)) << error;
+  PhysicsSurface surfaces[3];
+  for (PhysicsSurface& s : surfaces) s.collisionFlags = kBodyCollision | kCameraCollision | kRayCollision;
+
+  struct Ray {
+    Vector3 origin, direction;
+    float distance;
+    int surface;
+  };
+  const float ramp = std::tan(10.0f * 0.017453292f);
+  const Ray rays[] = {
+      {{0, 10, 0}, {0, -1, 0}, 10, kFlatAsphalt},              // the start
+      {{195, 3, -195}, {0, -1, 0}, 3, kFlatAsphalt},           // near a corner
+      {{40, 5, 0}, {0, -1, 0}, 5, kFlatGrass},                 // the grass strip
+      {{0, 1, 0}, {0, 0, 1}, 100, kFlatConcrete},              // the wall ahead
+      {{0, 5, 100.5f}, {0, -1, 0}, 3.5f, kFlatConcrete},       // on top of it
+      {{-35, 10, 30}, {0, -1, 0}, 10 - 10 * ramp, kFlatAsphalt},  // half way up the ramp
+  };
+  for (const Ray& r : rays) {
+    SCOPED_TRACE(testing::Message() << "from " << r.origin.x << " " << r.origin.y << " " << r.origin.z);
+    RayQuery query;
+    query.Init();
+    query.surfaces = surfaces;
+    query.maxLength = 200;
+    query.nearest = true;
+    RayHit hit;
+    ASSERT_TRUE(mesh.CastRay(query, r.origin, r.direction, &hit, kBodyCollision));
+    EXPECT_NEAR(hit.distance, r.distance, 0.01f);
+    EXPECT_EQ(hit.surfaceId, r.surface);
+  }
+  // Beyond the plane's edge there is nothing.
+  RayQuery query;
+  query.Init();
+  query.surfaces = surfaces;
+  EXPECT_FALSE(mesh.CastRay(query, {205, 10, 0}, {0, -1, 0}, nullptr, kBodyCollision));
+}
+
+TEST(FlatTrack, SeamsOfTheFlatGroundTakeNoPartInEdgeTests) {
+  const CollisionSource source = FlatTrackSource();
+  size_t flagged = 0, plane = 0;
+  for (const CollisionSourceTriangle& t : source.triangles) {
+    const bool flat = source.vertices[t.vertices[0]].position.y == 0 && source.vertices[t.vertices[1]].position.y == 0 &&
+                      source.vertices[t.vertices[2]].position.y == 0;
+    if (!flat) continue;
+    ++plane;
+    flagged += t.edgeFlags != 0;
+  }
+  EXPECT_EQ(plane, 2u * 40 * 40);
+  EXPECT_EQ(flagged, plane);
+}
+
+}  // namespace
+}  // namespace vv::demo
