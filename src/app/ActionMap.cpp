@@ -1,13 +1,12 @@
 #include "app/ActionMap.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "core/DiskFile.h"
 #include "core/File.h"
-#include "core/FilePath.h"
 #include "core/HexId.h"
 #include "core/LittleEndian.h"
+#include "core/SaveFile.h"
 #include "platform/VirtualKeys.h"
 
 namespace vv {
@@ -93,16 +92,8 @@ bool ActionMap::Load(const uint8_t guid[kGuidBytes]) {
 }
 
 bool ActionMap::Save(const uint8_t guid[kGuidBytes]) const {
-  std::string path = ResolveDiskPath(FileName(guid));
-  // The save folder may not exist yet on a first run.
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  std::unique_ptr<DiskFile> file = OpenDiskFile(path.c_str(), kOpenWrite | kOpenBinary);
-  if (!file) return false;
   FileBytes bytes = Write();
-  bool written = file->Write(bytes.data(), bytes.size()) == bytes.size();
-  file->Close();
-  return written;
+  return SaveFile(FileName(guid), bytes.data(), bytes.size(), "the controls");
 }
 
 ActionMap::FileBytes ActionMap::Write() const {

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "core/File.h"
-#include "core/FilePath.h"
 #include "core/LittleEndian.h"
+#include "core/SaveFile.h"
 
 namespace vv {
 
 namespace {
 
-int Clamp(int v, int count) { return std::clamp(v, 0, count - 1); }
+// A field's value when it is one the field can hold, else its default.
+int InRange(int v, int low, int high, int fallback) { return v >= low && v <= high ? v : fallback; }
 
 }  // namespace
 
@@ -42,20 +42,23 @@ bool DeviceConfig::Parse(const uint8_t* data, size_t size) {
   // The field need not hold a zero: never read past it.
   const char* name = reinterpret_cast<const char*>(data + 12);
   driverName.assign(name, strnlen(name, kDriverNameSize - 1));
-  speakerIndex = Clamp(word(92), kSpeakerCount);
-  hardware3d = word(96);
-  mixingRateIndex = Clamp(word(100), kMixingRateCount);
+  // Values no machine could offer are taken as their defaults, so that the
+  // setup dialog shows a choice in every box and PLAY writes a valid block.
+  soundDriver = std::max(soundDriver, 0);
+  speakerIndex = InRange(word(92), 0, kSpeakerCount - 1, 1);
+  hardware3d = InRange(word(96), 0, 1, 0);
+  mixingRateIndex = InRange(word(100), 0, kMixingRateCount - 1, 2);
   std::copy(data + 104, data + 120, adapterId.begin());
   width = word(120);
   height = word(124);
   colorBits = word(128);
   refreshRate = word(132);
-  aspect = word(136);
-  multisample = word(140);
-  anisotropy = word(144);
-  mipFilter = word(148);
-  tripleBuffer = word(152);
-  postProcessing = word(156);
+  aspect = InRange(word(136), 0, kAspectCount - 1, 0);
+  multisample = InRange(word(140), 2, kMaxMultisample, 0);
+  anisotropy = InRange(word(144), 1, kMaxAnisotropy, 1);
+  mipFilter = InRange(word(148), 0, 2, 2);
+  tripleBuffer = InRange(word(152), 0, 1, 1);
+  postProcessing = InRange(word(156), 0, 1, 1);
   reserved160 = LoadLE32(data + 160);
   language = word(164);
   reserved168 = LoadLE32(data + 168);
@@ -128,14 +131,8 @@ bool DeviceConfig::Load(const char* path, const SoundOutputs& sound, int default
 }
 
 int DeviceConfig::Save(const char* path) const {
-  // The save folder may not exist yet on a first run.
-  std::filesystem::path folder = std::filesystem::path(ResolveDiskPath(path)).parent_path();
-  std::error_code ignored;
-  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
   const std::vector<uint8_t> bytes = Serialize();
-  File file(path, kOpenWrite | kOpenBinary | kOpenDiskOnly);
-  file.Write(bytes.data(), bytes.size());
-  return 1;
+  return SaveFile(path, bytes.data(), bytes.size(), "the device choice") ? 1 : 0;
 }
 
 bool DeviceConfig::Check(const std::vector<int>& languages, const SoundOutputs& sound, const AdapterList& adapters,

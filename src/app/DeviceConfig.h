@@ -22,6 +22,9 @@ struct DeviceConfig {
   static constexpr int kMixingRateCount = 4;
   static constexpr int kSpeakerModes[kSpeakerCount] = {2, 4, 1, 3, 5, 0};
   static constexpr int kMixingRates[kMixingRateCount] = {11025, 22050, 44100, 48000};
+  static constexpr int kAspectCount = 4;  // 4:3, 16:10, 16:9, 5:4
+  static constexpr int kMaxMultisample = 16;
+  static constexpr int kMaxAnisotropy = 16;
 
   uint32_t formatMark = 0;
   int soundOutput = 0;
@@ -47,8 +50,9 @@ struct DeviceConfig {
 
   // Reads a block of kSize bytes; false (and the block untouched) for
   // another size or format mark. A driver name that fills its field without
-  // a terminating zero is cut, and the speaker and mixing-rate indexes are
-  // clamped to their lists.
+  // a terminating zero is cut, and a field outside the values it can hold
+  // (list indexes, flags, aspect, antialiasing, anisotropy, mip filter)
+  // takes its default.
   bool Parse(const uint8_t* data, size_t size);
   std::vector<uint8_t> Serialize() const;
 
@@ -56,7 +60,8 @@ struct DeviceConfig {
   // the block holds the defaults. An existing file that cannot be opened is
   // fatal.
   bool Load(const char* path, const SoundOutputs& sound, int defaultLanguage);
-  // Writes the block (creating the save folder); returns 1.
+  // Writes the block through SaveFile (creating the save folder); 1 when it
+  // was saved, 0 (reported) when not.
   int Save(const char* path) const;
 
   void SetDefaults(const SoundOutputs& sound, int defaultLanguage);

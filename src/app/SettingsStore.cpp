@@ -6,14 +6,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/FilePath.h"
 #include "core/HexId.h"
 #include "core/PropertyDb.h"
+#include "core/SaveFile.h"
 #include "render/Renderer.h"
+#include "script/ScriptBudget.h"
 #include "script/ScriptState.h"
 
 namespace vv {
@@ -22,6 +23,9 @@ namespace {
 
 constexpr const char* kCategories[] = {"Version", "Game", "Control", "Visual", "Audio", "Network", "Dev"};
 constexpr const char* kGameRulesTable = "Settings.GlobalRules";
+// Far more than any settings file needs: its lines are a few instructions
+// and bytes each.
+constexpr ScriptBudget kOptionsBudget{1000000, 1 << 20};
 
 bool PathExists(const std::string& path) {
   struct stat st;
@@ -309,22 +313,25 @@ void SettingsStore::LoadOptions(const char* path, lua_State* L) {
   if (ReadWholeFile(path, kOpenDiskOnly | kOpenBinary, &text)) {
     std::string chunk = std::string("@") + path;
     int top = lua_gettop(L);
-    int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(text.data()), text.size(), chunk.c_str());
-    if (status == 0) status = lua_pcall(L, 0, 0, 0);
+    int status;
+    {
+      // The file is the player's to edit: one that loops for ever or fills
+      // the script memory fails like one with an error.
+      ScriptBudgetScope budget(L, kOptionsBudget);
+      status = luaL_loadbuffer(L, reinterpret_cast<const char*>(text.data()), text.size(), chunk.c_str());
+      if (status == 0) status = lua_pcall(L, 0, 0, 0);
+    }
     if (status == 0) {
       loaded = true;
     } else {
-      const char* message = lua_tostring(L, -1);
-      if (status == LUA_ERRMEM) {
-        std::fprintf(stderr, "Velvane 2: out of script memory reading %s; the default settings are used.\n", path);
-      } else {
-        // A file that does not read back must not keep the game from
-        // starting: it is kept beside the new one for the player to mend.
-        std::string moved = MoveAside(diskPath);
-        std::fprintf(stderr, "Velvane 2: %s does not load (%s); %s%s; the default settings are used.\n", path,
-                     message ? message : "no message", moved.empty() ? "it could not be moved aside" : "it was moved to ",
-                     moved.c_str());
-      }
+      const char* message = status == LUA_ERRMEM ? "it needs more script memory than a settings file may take"
+                                                 : lua_tostring(L, -1);
+      // A file that does not read back must not keep the game from
+      // starting: it is kept beside the new one for the player to mend.
+      std::string moved = MoveAside(diskPath);
+      std::fprintf(stderr, "Velvane 2: %s does not load (%s); %s%s; the default settings are used.\n", path,
+                   message ? message : "no message", moved.empty() ? "it could not be moved aside" : "it was moved to ",
+                   moved.c_str());
       std::fflush(stderr);
     }
     lua_settop(L, top);
@@ -411,15 +418,10 @@ std::string SettingsStore::FormatOptions() {
   return out;
 }
 
-void SettingsStore::SaveOptions(const char* path) {
+bool SettingsStore::SaveOptions(const char* path) {
   if (Renderer* renderer = CurrentRenderer()) renderer->SetTextureQuality(textureQuality);
   std::string text = FormatOptions();
-  // The save folder may not exist yet on a first run.
-  std::filesystem::path folder = std::filesystem::path(ResolveDiskPath(path)).parent_path();
-  std::error_code ignored;
-  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-  File file(path, kOpenWrite | kOpenDiskOnly);
-  file.Write(text.data(), text.size());
+  return SaveFile(path, text.data(), text.size(), "the settings");
 }
 
 }  // namespace vv

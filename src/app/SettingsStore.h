@@ -85,8 +85,9 @@ class SettingsStore : public RefCounted<SettingsStore> {
   // The first time, maps "Settings.GlobalRules" onto the game-rule fields
   // when a database is loaded.
   void LoadOptions(const char* path, lua_State* L);
-  // Writes the file (creating its folder); fatal when it cannot be created.
-  void SaveOptions(const char* path);
+  // Writes the file through SaveFile (creating its folder); a file that
+  // cannot be written is reported and the game goes on. Whether it was saved.
+  bool SaveOptions(const char* path);
   // The text SaveOptions writes.
   std::string FormatOptions();
 

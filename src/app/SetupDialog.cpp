@@ -162,7 +162,16 @@ void SetupDialog::FillOutputs() {
     const SoundOutput* output = sound_.Find(o.id);
     if (output && !output->drivers.empty()) c->items.push_back({Widen(o.name), o.id});
   }
-  SelectItemByData(*c, config_.soundOutput);
+  if (SelectItemByData(*c, config_.soundOutput) || c->items.empty()) return;
+  // An output this machine does not offer: the automatic one, as a first
+  // run has, else the first listed, so that the box and the drivers show a
+  // choice and PLAY keeps one.
+  config_.ResetSound(sound_);
+  if (SelectItemByData(*c, config_.soundOutput)) return;
+  c->selection = 0;
+  config_.soundOutput = c->items[0].data;
+  config_.soundDriver = 0;
+  config_.SetDriverName(sound_.DriverName(config_.soundOutput, 0));
 }
 
 void SetupDialog::FillAdapters() {

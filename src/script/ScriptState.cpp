@@ -5,6 +5,7 @@
 
 #include "core/FatalError.h"
 #include "core/File.h"
+#include "script/ScriptBudget.h"
 #include "script/ScriptErrorHandler.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptMath.h"
@@ -119,8 +120,9 @@ void OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
 
 }  // namespace
 
-void* ScriptAlloc(void* user, void* block, size_t, size_t newSize) {
+void* ScriptAlloc(void* user, void* block, size_t oldSize, size_t newSize) {
   if (newSize == 0) {
+    ChargeScriptBudget(block ? oldSize : 0, 0);
     ScriptHeapFree(block);
     return nullptr;
   }
@@ -129,9 +131,13 @@ void* ScriptAlloc(void* user, void* block, size_t, size_t newSize) {
     if (L) luaL_error(L, "memory allocation error: block too big");
     return nullptr;
   }
+  const size_t had = block ? oldSize : 0;
+  if (!ChargeScriptBudget(had, newSize)) return nullptr;
   // A null result makes Lua raise its memory error (status 4) on the state,
   // or makes the state's creation fail while there is no state yet.
-  return block ? ScriptHeapRealloc(block, newSize) : ScriptHeapAlloc(newSize);
+  void* grown = block ? ScriptHeapRealloc(block, newSize) : ScriptHeapAlloc(newSize);
+  if (!grown) ChargeScriptBudget(newSize, had);
+  return grown;
 }
 
 int ScriptNumberToInt(lua_Number n) {

@@ -82,7 +82,7 @@ TEST(DeviceConfig, MendsUnterminatedNameAndOutOfRangeIndexes) {
   struct Case {
     int speaker, rate;
     int wantSpeaker, wantRate;
-  } cases[] = {{6, 4, 5, 3}, {-1, -7, 0, 0}, {1000000, 0x7FFFFFFF, 5, 3}, {5, 3, 5, 3}};
+  } cases[] = {{6, 4, 1, 2}, {-1, -7, 1, 2}, {1000000, 0x7FFFFFFF, 1, 2}, {5, 3, 5, 3}, {0, 0, 0, 0}};
   for (const Case& k : cases) {
     std::vector<uint8_t> bytes = HandMadeBlock();
     std::memset(bytes.data() + 12, 'x', DeviceConfig::kDriverNameSize);  // no zero at all
@@ -97,6 +97,32 @@ TEST(DeviceConfig, MendsUnterminatedNameAndOutOfRangeIndexes) {
     const std::vector<uint8_t> out = c.Serialize();
     EXPECT_EQ(out[12 + 78], 'x');
     EXPECT_EQ(out[12 + 79], 0);
+  }
+}
+
+TEST(DeviceConfig, FieldsOutsideTheirValuesTakeTheirDefaults) {
+  struct Case {
+    size_t offset;
+    int32_t value;
+    int DeviceConfig::*field;
+    int want;
+  } cases[] = {
+      {136, 0x7FFFFFFF, &DeviceConfig::aspect, 0},     {136, 4, &DeviceConfig::aspect, 0},
+      {136, 3, &DeviceConfig::aspect, 3},              {140, 1, &DeviceConfig::multisample, 0},
+      {140, 17, &DeviceConfig::multisample, 0},        {140, 16, &DeviceConfig::multisample, 16},
+      {144, 0, &DeviceConfig::anisotropy, 1},          {144, 1 << 20, &DeviceConfig::anisotropy, 1},
+      {148, -1, &DeviceConfig::mipFilter, 2},          {148, 1, &DeviceConfig::mipFilter, 1},
+      {152, 7, &DeviceConfig::tripleBuffer, 1},        {152, 0, &DeviceConfig::tripleBuffer, 0},
+      {156, -3, &DeviceConfig::postProcessing, 1},     {96, 2, &DeviceConfig::hardware3d, 0},
+      {8, -5, &DeviceConfig::soundDriver, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << k.offset << " value " << k.value);
+    std::vector<uint8_t> bytes = HandMadeBlock();
+    StoreLE32(bytes.data() + k.offset, uint32_t(k.value));
+    DeviceConfig c;
+    ASSERT_TRUE(c.Parse(bytes.data(), bytes.size()));
+    EXPECT_EQ(c.*k.field, k.want);
   }
 }
 

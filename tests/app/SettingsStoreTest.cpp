@@ -215,7 +215,13 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsMovedAsideAndTheDefaultsAreTaken) {
   const Case cases[] = {
       {"Settings.Game.Camera = 3\nSettings.Game.Hud = = 2\n", "unexpected symbol"},
       {"Settings.Game.Camera = 3\nSettings.Nothing.Key = 1\n", "attempt to index"},
+      // A file that never ends or fills the script memory must not hang or
+      // stop the start, nor leave the memory taken.
+      {"Settings.Game.Camera = 3\nwhile true do end\n", "instruction budget exceeded"},
+      {"Settings.Game.Camera = 3\nlocal t, i = {}, 0\nwhile true do i = i + 1 t[i] = 'setting ' .. i end\n",
+       "more script memory"},
   };
+  const int memoryBefore = lua_gc(L, LUA_GCCOUNT, 0);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -224,13 +230,16 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsMovedAsideAndTheDefaultsAreTaken) {
     store_.LoadOptions(path_.c_str(), L);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
-    std::string aside = path_ + (++n == 1 ? ".bad" : ".bad2");  // an earlier one is kept
+    ++n;
+    std::string aside = path_ + ".bad" + (n == 1 ? "" : std::to_string(n));  // an earlier one is kept
     EXPECT_NE(said.find(aside), std::string::npos) << said;
     EXPECT_EQ(test::ReadWholeFile(aside), c.text);
     EXPECT_FALSE(std::filesystem::exists(path_));
     EXPECT_EQ(store_.camera, 0);
     EXPECT_EQ(store_.version, 15);
   }
+  EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), memoryBefore + 256);  // kilobytes
+  EXPECT_EQ(Eval("Settings.Game.Camera + 1"), "1");
 }
 
 TEST_F(SettingsTest, ScriptsLoadAndSaveTheOptionsFile) {

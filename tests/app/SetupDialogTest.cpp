@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/SetupDialog.h"
+#include "core/LittleEndian.h"
 
 namespace vv {
 namespace {
@@ -250,6 +251,26 @@ TEST_F(SetupDialogTest, PlayTakesTheChecksAndTheChosenMode) {
   int checked = -1;
   EXPECT_TRUE(config.Check({0, 1}, sound, adapters, &checked));
   EXPECT_EQ(checked, 1);
+}
+
+// A saved block with a good header and fields outside every list: each box
+// shows a choice, and PLAY writes a block that reads back as it is.
+TEST_F(SetupDialogTest, ABlockWithBadFieldsShowsAChoiceInEveryBox) {
+  std::vector<uint8_t> bytes = config.Serialize();
+  for (size_t offset : {4, 8, 92, 100, 136, 140, 144}) StoreLE32(bytes.data() + offset, 0x7FFFFFFFu);
+  ASSERT_TRUE(config.Parse(bytes.data(), bytes.size()));
+  Open();
+  for (int id : {kSetupLanguage, kSetupAdapter, kSetupMode, kSetupRefresh, kSetupAntialias, kSetupAspect, kSetupOutput,
+                 kSetupDriver, kSetupSpeaker, kSetupMixingRate})
+    EXPECT_GE(C(id).selection, 0) << id;
+  EXPECT_EQ(C(kSetupOutput).Selected()->data, kSoundOutputOpenAl);
+  EXPECT_EQ(C(kSetupDriver).Selected()->text, u"Speakers");
+  dialog->Press(kSetupPlay);
+  const std::vector<uint8_t> saved = config.Serialize();
+  DeviceConfig again;
+  ASSERT_TRUE(again.Parse(saved.data(), saved.size()));
+  EXPECT_EQ(again.Serialize(), saved);
+  EXPECT_TRUE(config.Check({0, 1}, sound, adapters, nullptr));
 }
 
 TEST_F(SetupDialogTest, QuitLeavesTheConfigurationAlone) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -66,16 +68,42 @@ class StartupTest : public ::testing::Test {
     for (auto& a : argv) argp.push_back(a.data());
     envp.push_back(nullptr);
     argp.push_back(nullptr);
+    const std::string cwd = dir_.string();
+    const std::string errors = (stderrDir_.empty() ? dir_ : stderrDir_) / "stderr.txt";
+    if (asNobody_) {
+      // Root writes everywhere: a folder the game may not write needs a
+      // player who is not root.
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::dup2(fd, 2);
+        if (::chdir(cwd.c_str()) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kCannotDropRoot);
+        ::execve(argp[0], argp.data(), envp.data());
+        ::_exit(127);
+      }
+      ::close(fd);
+      return pid;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string cwd = dir_.string();
     // The game runs from its game folder.
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (captureStderr_) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
+
+  std::string Stderr() const {
+    std::ifstream in((stderrDir_.empty() ? dir_ : stderrDir_) / "stderr.txt");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  static constexpr int kCannotDropRoot = 126;
+  bool captureStderr_ = false;
+  bool asNobody_ = false;
+  fs::path stderrDir_;  // where standard error goes when not the game folder
 
   // The exit code, or -1 when it did not end normally within the time.
   static int Wait(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(120)) {
@@ -185,6 +213,52 @@ TEST_F(StartupTest, StartFailuresExitNonZero) {
   fs::remove(dir_ / "demo.qfs");
   fs::remove_all(dir_ / "data");
   EXPECT_NE(Wait(Start({})), 0);
+}
+
+// Settings that cannot be saved do not end the start: the game says so,
+// runs, and ends normally.
+TEST_F(StartupTest, SettingsThatCannotBeSavedDoNotEndTheStart) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;
+  } cases[] = {
+      {"a folder in its place", [](const fs::path& d) { fs::create_directories(d / "Savegame/options.cfg/inside"); }},
+      {"a dangling link",
+       [](const fs::path& d) {
+         fs::create_directories(d / "Savegame");
+         fs::create_symlink(d / "missing/options.cfg", d / "Savegame/options.cfg");
+       }},
+      {"a game folder the player may not write", nullptr},
+  };
+  captureStderr_ = true;
+  // What the game reports goes where any player may write.
+  stderrDir_ = dir_.string() + "-out";
+  fs::create_directories(stderrDir_);
+  fs::permissions(stderrDir_, fs::perms::all);
+  const fs::path trace = stderrDir_ / "trace.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "Savegame");
+    fs::remove(trace);
+    if (c.prepare) {
+      c.prepare(dir_);
+    } else if (::geteuid() == 0) {
+      asNobody_ = true;  // the copied folder is root's, read-only to others
+    } else {
+      fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    const int code = Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=2", "VELVANE_TRACE=" + trace.string()}));
+    fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::add);
+    asNobody_ = false;
+    if (code == kCannotDropRoot) continue;  // no other user to run as here
+    const std::string said = Stderr();
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_NE(said.find("the settings cannot be saved to SaveGame/options.cfg"), std::string::npos) << said;
+    const std::vector<std::string> steps = ReadLines(trace);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "main loop"), steps.end());
+    EXPECT_FALSE(steps.empty() || steps.back() != "shutdown: property database");
+  }
+  fs::remove_all(stderrDir_);
 }
 
 }  // namespace

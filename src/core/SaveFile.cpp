@@ -1,0 +1,108 @@
+#include "core/SaveFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "core/FilePath.h"
+
+namespace vv {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a chain of symbolic links ends at (the path itself when it is no
+// link), so that a save replaces the file the player linked to, not the link.
+// Empty with errno set for a loop.
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0) return path;  // not a link, or nothing there yet
+    target[n] = '\0';
+    path = target[0] == '/' ? std::string(target) : FolderOf(path) + "/" + target;
+  }
+  errno = ELOOP;
+  return {};
+}
+
+bool Fail(const char* what, const std::string& path, int error) {
+  std::fprintf(stderr, "Velvane 2: %s cannot be saved to %s (%s); the file on disk is left as it was.\n", what, path.c_str(),
+               std::strerror(error));
+  std::fflush(stderr);
+  return false;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    ssize_t put = ::write(fd, bytes, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    bytes += put;
+    size -= size_t(put);
+  }
+  return true;
+}
+
+bool SaveFile(const std::string& path, const void* data, size_t size, const char* what) {
+  const std::string resolved = ResolveDiskPath(path);
+  // The save folder may not exist yet on a first run.
+  std::error_code ignored;
+  const std::string linkFolder = FolderOf(resolved);
+  std::filesystem::create_directories(linkFolder, ignored);
+
+  const std::string target = FollowLinks(resolved);
+  if (target.empty()) return Fail(what, path, errno);
+  struct stat old;
+  const bool existed = ::lstat(target.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) return Fail(what, path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+
+  // One temporary name per file: a crash leaves at most one behind, and the
+  // next save reuses it.
+  const std::string temporary = target + ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(what, path, errno);
+  bool ok = WriteAll(fd, data, size);
+  if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  if (ok) ok = ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return Fail(what, path, error);
+  }
+  // The rename itself reaches the disk only with its folder. Some file
+  // systems refuse to sync a folder; the file is in place either way.
+  int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
+}
+
+}  // namespace vv
