@@ -147,7 +147,8 @@ std::string QfsArchive::FullName(const QfsEntry& e) const {
 std::optional<QfsEntry> QfsArchive::FindEntry(const char* path) const {
   char normalized[kMaxPath];
   int length = NormalizePath(path, normalized, sizeof normalized, 0);
-  if (length < 0) return std::nullopt;
+  // No entry of such a name may be read, whatever the archive holds.
+  if (length < 0 || !qfs::IsSafeName(normalized, static_cast<size_t>(length))) return std::nullopt;
   uint32_t bucket = qfs::HashName(normalized, static_cast<size_t>(length));
   const unsigned char* slot = image_.data() + qfs::kHashTableOffset + 8 * bucket;
   uint64_t at = LoadLE32(slot);

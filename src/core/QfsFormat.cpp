@@ -15,6 +15,28 @@ uint32_t HashName(const char* path, size_t length) {
   return h % kHashSize;
 }
 
+bool IsSafeName(const char* name, size_t length) {
+  size_t segment = 0;  // where the current segment starts
+  for (size_t i = 0; i <= length; ++i) {
+    const unsigned char c = i < length ? static_cast<unsigned char>(name[i]) : '/';
+    if (c == '/') {
+      const size_t n = i - segment;
+      if (n == 0) return false;  // absolute, doubled or trailing separator
+      if (name[segment] == '.' && (n == 1 || (n == 2 && name[segment + 1] == '.'))) return false;
+      segment = i + 1;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) return false;
+    switch (c) {
+      case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 constexpr uint32_t kDelta = 0x9E3779B9u;

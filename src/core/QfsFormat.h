@@ -35,6 +35,14 @@ inline constexpr uint8_t kEntryCompressed = 0x01;
 // The bucket index of a normalised (lower case, '/') path.
 uint32_t HashName(const char* path, size_t length);
 
+// Whether an entry name (after normalisation) may name a file inside any
+// folder it is extracted to: relative, its folders and file named (no empty,
+// "." or ".." segment), and none of the characters a file name cannot hold
+// on one of the systems archives travel to (control characters, '\', ':',
+// '*', '?', '"', '<', '>', '|'). The packer refuses other names, extract
+// refuses them, and the game's lookups never find them.
+bool IsSafeName(const char* name, size_t length);
+
 // The archives' directory cipher: Block TEA (Wheeler and Needham, 1997, not
 // the later corrected variant) over 32-bit little-endian words. One key for
 // every archive; the packer enciphers with it and the reader deciphers.

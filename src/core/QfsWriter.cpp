@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +115,10 @@ std::string BuildQfsArchive(std::vector<QfsInputFile> files, const QfsWriteOptio
     char normalized[QfsArchive::kMaxPath];
     if (NormalizePath(f.name.c_str(), normalized, sizeof normalized, 0) < 0) {
       error = "name too long: " + f.name;
+      return {};
+    }
+    if (!qfs::IsSafeName(normalized, std::strlen(normalized))) {
+      error = "a name that could land outside the folder it is extracted to: \"" + f.name + "\"";
       return {};
     }
     f.name = normalized;

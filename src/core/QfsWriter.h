@@ -19,8 +19,9 @@ struct QfsWriteOptions {
   bool encrypt = false;   // encipher the directory
 };
 
-// The archive's bytes, or empty with `error` set: a name without a folder,
-// two names that differ only in case, or an archive past 4 GB.
+// The archive's bytes, or empty with `error` set: a name that is not safe to
+// extract (qfs::IsSafeName), a name without a folder, two names that differ
+// only in case, or an archive past 4 GB.
 std::string BuildQfsArchive(std::vector<QfsInputFile> files, const QfsWriteOptions& options, std::string& error);
 
 // Every regular file under `folder`, named by its path relative to it.
