@@ -26,6 +26,25 @@ constexpr const char* kGameRulesTable = "Settings.GlobalRules";
 // Far more than any settings file needs: its lines are a few instructions
 // and bytes each.
 constexpr ScriptBudget kOptionsBudget{1000000, 1 << 20};
+// What the options file sees of the globals: the settings and what a file
+// written by hand may use to work a value out; nothing that reads other
+// files (a missing one would be fatal) or catches the budget's error.
+constexpr const char* kOptionsGlobals[] = {"Settings", "TRUE", "FALSE", "math", "tonumber", "tostring", "type"};
+
+// Gives the function at the top of the stack a fresh environment that reads
+// the allowed globals and keeps its own assignments.
+void SetOptionsEnvironment(lua_State* L) {
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_newtable(L);
+  for (const char* name : kOptionsGlobals) {
+    lua_getglobal(L, name);
+    lua_setfield(L, -2, name);
+  }
+  lua_setfield(L, -2, "__index");
+  lua_setmetatable(L, -2);
+  lua_setfenv(L, -2);
+}
 
 bool PathExists(const std::string& path) {
   struct stat st;
@@ -119,6 +138,8 @@ int GetValueMax(lua_State* L) {
 }
 
 int LoadSettings(lua_State* L) {
+  // From the options file itself it would load for ever.
+  if (UpvalueStore(L)->IsLoading()) luaL_error(L, "Settings.LoadSettings cannot run while the settings load");
   UpvalueStore(L)->LoadOptions(SettingsStore::kOptionsPath, L);
   return 0;
 }
@@ -318,8 +339,13 @@ void SettingsStore::LoadOptions(const char* path, lua_State* L) {
       // The file is the player's to edit: one that loops for ever or fills
       // the script memory fails like one with an error.
       ScriptBudgetScope budget(L, kOptionsBudget);
+      loading_ = true;
       status = luaL_loadbuffer(L, reinterpret_cast<const char*>(text.data()), text.size(), chunk.c_str());
-      if (status == 0) status = lua_pcall(L, 0, 0, 0);
+      if (status == 0) {
+        SetOptionsEnvironment(L);
+        status = lua_pcall(L, 0, 0, 0);
+      }
+      loading_ = false;
     }
     if (status == 0) {
       loaded = true;

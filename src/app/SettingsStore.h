@@ -79,8 +79,11 @@ class SettingsStore : public RefCounted<SettingsStore> {
   void RegisterScriptTable(lua_State* L);
 
   // Runs the file (from disk) in the state when it exists, else takes the
-  // defaults with the current version. A file that does not load or run is
-  // moved aside and reported on standard error, and the defaults are taken.
+  // defaults with the current version. The file runs with a budget of
+  // instructions and script memory, and sees only `Settings`, TRUE, FALSE and
+  // a few pure helpers of the globals. A file that does not load or run, or
+  // passes its budget, is moved aside and reported on standard error, and
+  // the defaults are taken.
   // An older version is raised to the current one and the file rewritten.
   // The first time, maps "Settings.GlobalRules" onto the game-rule fields
   // when a database is loaded.
@@ -98,6 +101,7 @@ class SettingsStore : public RefCounted<SettingsStore> {
   void Assign(const SettingDescriptor& d, lua_State* L, int value);
 
   ControlSettings& Control() { return *control; }
+  bool IsLoading() const { return loading_; }
 
   int32_t version = 0;
   int32_t language = 0;
@@ -140,6 +144,7 @@ class SettingsStore : public RefCounted<SettingsStore> {
   ControlSettings controlRecord_;
   std::vector<SettingDescriptor> descriptors_;
   bool rulesMapped_ = false;
+  bool loading_ = false;  // the options file runs
 };
 
 // Writes text as a double-quoted Lua string that reads back as the same

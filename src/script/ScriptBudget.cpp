@@ -33,7 +33,9 @@ bool ChargeScriptBudget(size_t oldSize, size_t newSize) {
 }
 
 ScriptBudgetScope::ScriptBudgetScope(lua_State* L, const ScriptBudget& budget)
-    : L_(L), hook_(lua_gethook(L)), mask_(lua_gethookmask(L)), count_(lua_gethookcount(L)) {
+    : L_(L), hook_(lua_gethook(L)), mask_(lua_gethookmask(L)), count_(lua_gethookcount(L)), outer_(!g_running) {
+  // Within a running budget the outer one governs.
+  if (!outer_) return;
   g_running = true;
   g_exceeded = false;
   g_instructionsLeft = budget.instructions;
@@ -42,6 +44,7 @@ ScriptBudgetScope::ScriptBudgetScope(lua_State* L, const ScriptBudget& budget)
 }
 
 ScriptBudgetScope::~ScriptBudgetScope() {
+  if (!outer_) return;
   lua_sethook(L_, hook_, mask_, count_);
   g_running = false;
   // A chunk stopped on its way may have left much garbage in the heap that

@@ -22,7 +22,7 @@ struct ScriptBudget {
 // "instruction budget exceeded"; an allocation that would pass its memory
 // fails, which Lua reports as its memory error. The state's own hook is
 // restored at the end, and when the budget was exceeded, what the chunk left
-// behind is collected. One runs at a time (scripts run on the main thread).
+// behind is collected. A budget inside a running one changes nothing.
 class ScriptBudgetScope {
  public:
   ScriptBudgetScope(lua_State* L, const ScriptBudget& budget);
@@ -35,6 +35,7 @@ class ScriptBudgetScope {
   lua_Hook hook_;
   int mask_;
   int count_;
+  bool outer_;  // not inside another budget
 };
 
 // The script heap's allocator asks this before it grows a block (old and new

@@ -220,6 +220,9 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsMovedAsideAndTheDefaultsAreTaken) {
       {"Settings.Game.Camera = 3\nwhile true do end\n", "instruction budget exceeded"},
       {"Settings.Game.Camera = 3\nlocal t, i = {}, 0\nwhile true do i = i + 1 t[i] = 'setting ' .. i end\n",
        "more script memory"},
+      // Nor may it read other files (a missing one is fatal) or load itself.
+      {"Settings.Game.Camera = 3\ndofile('elsewhere.lua')\n", "attempt to call global 'dofile'"},
+      {"Settings.Game.Camera = 3\nSettings.LoadSettings()\n", "cannot run while the settings load"},
   };
   const int memoryBefore = lua_gc(L, LUA_GCCOUNT, 0);
   int n = 0;
