@@ -14,8 +14,10 @@
 //   VELVANE_NOTICE_MS=N      show the legal notice N ms instead of 5000
 //   VELVANE_SCREENSHOT=FILE  save the legal notice as a BMP once presented
 //   VELVANE_FRAMES=N         leave the main loop after N frames
+//   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -263,6 +265,15 @@ int main(int argc, char** argv) {
   Trace("archives");
   // "-binarydb" and "-qedit" are recognised anywhere on the command line
   // and change nothing.
+  // Started anywhere else, nothing the game needs is found: say where to
+  // start it rather than only that the database is missing.
+  if (!vv::FileExists(vv::kPropertyDbPath, 0)) {
+    char folder[4096];
+    vv::FatalError(
+        "Velvane 2 must be run from its game folder (the one `make run` builds and starts in: build/release/game); "
+        "%s holds no game data.",
+        ::getcwd(folder, sizeof folder) ? folder : "this folder");
+  }
   vv::LoadBinaryDatabase(vv::kPropertyDbPath);
   Trace("property database");
   vv::ScriptHost* host = vv::ScriptHost::Acquire();

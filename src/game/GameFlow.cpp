@@ -7,6 +7,7 @@
 
 #include "app/Application.h"
 #include "app/InputManager.h"
+#include "app/KeyboardController.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "core/Timer.h"
@@ -34,6 +35,7 @@ GameFlow::GameFlow() {
   if (ScriptHost* host = ScriptHost::Instance(); host && host->State())
     events_ = new ScriptEventInterface(host->State(), *queue_);
   if (const char* env = std::getenv("VELVANE_FRAMES")) frameLimit_ = std::strtol(env, nullptr, 10);
+  if (const char* env = std::getenv("VELVANE_ESCAPE_AT_FRAME")) escapeFrame_ = std::strtol(env, nullptr, 10);
 }
 
 GameFlow::~GameFlow() {
@@ -89,10 +91,16 @@ void GameFlow::RunMainLoop(Application& application) {
     due -= steps * kStepMs;
     gameMs += int64_t(steps) * kStepMs;
     if (input) input->Poll();
+    // Until the front end exists, Escape leaves the game as closing the
+    // window does.
+    if (KeyboardController::WasKeyPressed(platform::kVkEscape)) application.RequestQuit();
     DrawFrame(application, float(gameMs) / 1000.0f);
     queue_->Process(steps * kStepMs);
     if (input) input->EndFrame();
     ++framesRun_;
+    // For tests without a keyboard: the press arrives as the keyboard hook
+    // delivers one.
+    if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
     if (frameLimit_ > 0 && framesRun_ >= frameLimit_) application.RequestQuit();
   }
 }

@@ -30,8 +30,10 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void LoadSettingsFiles();
 
   // Runs frames until the application's quit flag is set or the message
-  // pump reports the quit event. A frame limit (SetFrameLimit, or the
-  // environment variable VELVANE_FRAMES) ends the loop as a quit would.
+  // pump reports the quit event, or Escape is pressed (until the front end
+  // exists). A frame limit (SetFrameLimit, or the environment variable
+  // VELVANE_FRAMES) ends the loop as a quit would; VELVANE_ESCAPE_AT_FRAME=N
+  // presses Escape after frame N.
   void RunMainLoop(Application& application);
   void SetFrameLimit(long frames) { frameLimit_ = frames; }
   long FramesRun() const { return framesRun_; }
@@ -51,6 +53,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   MessageQueue* queue_ = nullptr;
   ScriptEventInterface* events_ = nullptr;
   long frameLimit_ = 0;
+  long escapeFrame_ = 0;  // none
   long framesRun_ = 0;
 };
 

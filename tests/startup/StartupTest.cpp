@@ -212,7 +212,10 @@ TEST_F(StartupTest, StartFailuresExitNonZero) {
   fs::remove(dir_ / "filesystem");
   fs::remove(dir_ / "demo.qfs");
   fs::remove_all(dir_ / "data");
+  captureStderr_ = true;
   EXPECT_NE(Wait(Start({})), 0);
+  // Outside its game folder the game says where to start it.
+  EXPECT_NE(Stderr().find("must be run from its game folder (the one `make run` builds"), std::string::npos) << Stderr();
 }
 
 // Settings that cannot be saved do not end the start: the game says so,
@@ -259,6 +262,18 @@ TEST_F(StartupTest, SettingsThatCannotBeSavedDoNotEndTheStart) {
     EXPECT_FALSE(steps.empty() || steps.back() != "shutdown: property database");
   }
   fs::remove_all(stderrDir_);
+}
+
+// Until the front end exists, Escape leaves the game as closing the window
+// does: the options are saved and the game ends normally.
+TEST_F(StartupTest, EscapeQuitsTheGame) {
+  const pid_t pid = Start({"VELVANE_NOTICE_MS=0", "VELVANE_ESCAPE_AT_FRAME=3"});
+  ASSERT_EQ(Wait(pid, std::chrono::seconds(60)), 0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  const auto loop = std::find(trace.begin(), trace.end(), "main loop");
+  ASSERT_NE(loop, trace.end());
+  EXPECT_NE(std::find(loop, trace.end(), "options saved"), trace.end());
+  EXPECT_EQ(trace.back(), "shutdown: property database");
 }
 
 }  // namespace
