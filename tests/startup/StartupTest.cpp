@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
@@ -235,8 +236,8 @@ TEST_F(StartupTest, SettingsThatCannotBeSavedDoNotEndTheStart) {
   };
   captureStderr_ = true;
   // What the game reports goes where any player may write.
-  stderrDir_ = dir_.string() + "-out";
-  fs::create_directories(stderrDir_);
+  vv::test::TempDir out;
+  stderrDir_ = out.Path();
   fs::permissions(stderrDir_, fs::perms::all);
   const fs::path trace = stderrDir_ / "trace.txt";
   for (const Case& c : cases) {
@@ -246,14 +247,19 @@ TEST_F(StartupTest, SettingsThatCannotBeSavedDoNotEndTheStart) {
     if (c.prepare) {
       c.prepare(dir_);
     } else if (::geteuid() == 0) {
-      asNobody_ = true;  // the copied folder is root's, read-only to others
+      asNobody_ = true;  // the copied folder is root's: others may read it, not write it
+      fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
     } else {
       fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
     }
     const int code = Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=2", "VELVANE_TRACE=" + trace.string()}));
     fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::add);
     asNobody_ = false;
-    if (code == kCannotDropRoot) continue;  // no other user to run as here
+    if (code == kCannotDropRoot) {
+      std::printf("(no other user to run as: the read-only case is not tried)\n");
+      continue;
+    }
     const std::string said = Stderr();
     EXPECT_EQ(code, 0) << said;
     EXPECT_NE(said.find("the settings cannot be saved to SaveGame/options.cfg"), std::string::npos) << said;
@@ -261,7 +267,7 @@ TEST_F(StartupTest, SettingsThatCannotBeSavedDoNotEndTheStart) {
     EXPECT_NE(std::find(steps.begin(), steps.end(), "main loop"), steps.end());
     EXPECT_FALSE(steps.empty() || steps.back() != "shutdown: property database");
   }
-  fs::remove_all(stderrDir_);
+  stderrDir_.clear();
 }
 
 // Until the front end exists, Escape leaves the game as closing the window
