@@ -112,7 +112,7 @@ void ShutdownManagers() {
   vv::Application::Instance()->Shutdown();
   Trace("shutdown: application (renderer, adapters, texture cache, audio)");
   vv::SaveDevice::Release();
-  vv::PhraseTable::Unload();
+  vv::PhraseTable::Release();
   Trace("shutdown: save device and phrases");
   vv::ShutdownFileSystem();
   Trace("shutdown: file system");
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
   settings.SetDefaults();
   settings.RegisterScriptTable(L);
   Trace("settings");
-  vv::PhraseTable::LoadLanguageList();
+  vv::PhraseTable::Acquire()->LoadLanguageList();
   Trace("language list");
   vv::SaveDevice::Acquire();
   Trace("save device");
@@ -304,7 +304,11 @@ int main(int argc, char** argv) {
   vv::MusicPlayer::Release();
   vv::EchoEffect::Release();
   vv::SoundSystem::Release();
-  if (!started) vv::SaveDevice::Release();  // shutdown released it otherwise
+  if (!started) {
+    // Shutdown released these when the application started.
+    vv::SaveDevice::Release();
+    vv::PhraseTable::Release();
+  }
   vv::ScriptHost::Release();
   Trace("shutdown: script host");
   vv::UnloadPropertyDatabase();

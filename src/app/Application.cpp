@@ -85,12 +85,13 @@ int Application::Start(bool showDialog, bool setupOnly) {
     for (AdapterChoice& choice : setup_.adapters) choice.TakeConfig(setup_.config);
   }
   showDialog |= setup_.showDialog;
-  if (!languages.empty()) PhraseTable::Load(setup_.config.language);
+  PhraseTable* phrases = PhraseTable::Instance();
+  if (phrases && !languages.empty()) phrases->Load(setup_.config.language);
   if (showDialog) {
     const int result = RunDialog(languages);
     if (result != kStarted || setupOnly) return result;
   }
-  if (!languages.empty() && PhraseTable::Load(setup_.config.language))
+  if (phrases && !languages.empty() && phrases->Load(setup_.config.language))
     SettingsStore::Instance()->language = setup_.config.language;
 
   const AdapterChoice* choice = setup_.Chosen();

@@ -15,27 +15,10 @@ namespace vv {
 
 namespace {
 
-constexpr char16_t kNoText[] = u"NO_TEXT";
+constexpr const char16_t* kNoText = PhraseTable::kNoText;
 constexpr const char16_t* kBuiltInKeyboardTexts[] = {u"DONE", u"DELETE", u"ACCENTS", u"SYMBOLS", u"ALPHABET", u"SPACE"};
 // The phrases that replace the keyboard texts; "SYMBOLS" keeps its word.
 constexpr int kKeyboardPhrases[] = {436, 437, 438, -1, 439, 2185};
-
-struct Tables {
-  bool hasList = false;
-  TextBlock languages;
-  bool hasPhrases = false;
-  TextBlock phrases;
-  const char16_t* keyboard[PhraseTable::kKeyboardTextCount] = {};
-};
-
-Tables& State() {
-  static Tables tables = [] {
-    Tables t;
-    for (int i = 0; i < PhraseTable::kKeyboardTextCount; ++i) t.keyboard[i] = kBuiltInKeyboardTexts[i];
-    return t;
-  }();
-  return tables;
-}
 
 std::u16string Widen(const char* text) {
   std::u16string out;
@@ -54,19 +37,23 @@ int GetPhraseFunction(lua_State* L) {
     return 1;
   }
   int id = ScriptNumberToInt(std::floor(lua_tonumber(L, 1) + lua_Number(0.5)));
-  if (id < 0 || (PhraseTable::HasPhrases() && id >= PhraseTable::Count())) {
+  const PhraseTable* table = PhraseTable::Instance();
+  if (id < 0 || (table && table->HasPhrases() && id >= table->Count())) {
     char text[32];
     std::snprintf(text, sizeof text, "INVALID_ID%d", id);
     PushWString(L, Widen(text));
     return 1;
   }
-  PushScriptWString(L, PhraseTable::Get(id));
+  PushScriptWString(L, table ? table->Get(id) : kNoText);
   return 1;
 }
 
 // A number stands for its phrase; anything else is read as a wide string.
 std::u16string PhraseOrWString(lua_State* L, int index) {
-  if (lua_type(L, index) == LUA_TNUMBER) return PhraseTable::Get(ScriptNumberToInt(lua_tonumber(L, index)));
+  if (lua_type(L, index) == LUA_TNUMBER) {
+    const PhraseTable* table = PhraseTable::Instance();
+    return table ? table->Get(ScriptNumberToInt(lua_tonumber(L, index))) : kNoText;
+  }
   return ReadScriptWString(L, index);
 }
 
@@ -129,37 +116,32 @@ std::u16string GetWStringLines(const std::u16string& text, int first, int count)
   return text.substr(start, end > start ? end - start : 0);
 }
 
-const char16_t* PhraseTable::Get(int index) {
-  const Tables& t = State();
-  if (!t.hasPhrases || unsigned(index) >= t.phrases.Count()) return kNoText;
-  return t.phrases.Text(size_t(index));
+const char16_t* PhraseTable::Get(int index) const {
+  if (!hasPhrases_ || unsigned(index) >= phrases_.Count()) return kNoText;
+  return phrases_.Text(size_t(index));
 }
 
-int PhraseTable::Count() { return State().hasPhrases ? int(State().phrases.Count()) : 0; }
-
-bool PhraseTable::HasPhrases() { return State().hasPhrases; }
+int PhraseTable::Count() const { return hasPhrases_ ? int(phrases_.Count()) : 0; }
 
 void PhraseTable::LoadLanguageList() {
   if (!FileExists(kLanguageListPath, 0)) return;
   std::vector<uint8_t> bytes = ReadRequiredFile(kLanguageListPath, kOpenBinary);
-  Tables& t = State();
   std::string error;
-  if (!ReadLanguageList(bytes.data(), bytes.size(), &t.languages, &error))
+  if (!ReadLanguageList(bytes.data(), bytes.size(), &languages_, &error))
     FatalError("Corrupt language list %s: %s", kLanguageListPath, error.c_str());
-  t.hasList = true;
+  hasList_ = true;
   if (ScriptHost* host = ScriptHost::Instance(); host && host->State()) RegisterScriptFunctions(host->State());
 }
 
-int PhraseTable::LanguageCount() { return State().hasList ? int(State().languages.Count()) : 0; }
+int PhraseTable::LanguageCount() const { return hasList_ ? int(languages_.Count()) : 0; }
 
-const char16_t* PhraseTable::LanguageName(int language) {
+const char16_t* PhraseTable::LanguageName(int language) const {
   if (language < 0 || language >= LanguageCount()) return kNoText;
-  return State().languages.Text(size_t(language));
+  return languages_.Text(size_t(language));
 }
 
 bool PhraseTable::Load(int language) {
-  Tables& t = State();
-  if (!t.hasList) return false;
+  if (!hasList_) return false;
   if (language < 0 || language >= LanguageCount()) {
     std::fprintf(stderr, "Velvane 2: language %d is not in the language list (%d languages).\n", language,
                  LanguageCount());
@@ -172,23 +154,20 @@ bool PhraseTable::Load(int language) {
   std::string error;
   if (!ReadPhraseFile(bytes.data(), bytes.size(), &phrases, &error))
     FatalError("Corrupt phrase file %s: %s", path, error.c_str());
-  t.phrases = std::move(phrases);
-  t.hasPhrases = true;
+  phrases_ = std::move(phrases);
+  hasPhrases_ = true;
   for (int i = 0; i < kKeyboardTextCount; ++i)
-    if (kKeyboardPhrases[i] >= 0) t.keyboard[i] = Get(kKeyboardPhrases[i]);
+    if (kKeyboardPhrases[i] >= 0) keyboard_[i] = Get(kKeyboardPhrases[i]);
   return true;
 }
 
 void PhraseTable::Unload() {
-  Tables& t = State();
-  t.hasList = false;
-  t.languages = TextBlock();
-  t.hasPhrases = false;
-  t.phrases = TextBlock();
-  for (int i = 0; i < kKeyboardTextCount; ++i) t.keyboard[i] = kBuiltInKeyboardTexts[i];
+  hasList_ = false;
+  languages_ = TextBlock();
+  hasPhrases_ = false;
+  phrases_ = TextBlock();
+  for (int i = 0; i < kKeyboardTextCount; ++i) keyboard_[i] = kBuiltInKeyboardTexts[i];
 }
-
-const char16_t* PhraseTable::GetKeyboardText(KeyboardText which) { return State().keyboard[which]; }
 
 void PhraseTable::RegisterScriptFunctions(lua_State* L) {
   lua_pushvalue(L, LUA_GLOBALSINDEX);

@@ -6,9 +6,17 @@ namespace vv {
 
 SetupDialog::Services SetupDialogServices() {
   SetupDialog::Services s;
-  s.loadPhrases = [](int language) { PhraseTable::Load(language); };
-  s.phrase = [](int phrase) { return std::u16string(PhraseTable::Get(phrase)); };
-  s.languageName = [](int language) { return std::u16string(PhraseTable::LanguageName(language)); };
+  s.loadPhrases = [](int language) {
+    if (PhraseTable* phrases = PhraseTable::Instance()) phrases->Load(language);
+  };
+  s.phrase = [](int phrase) {
+    const PhraseTable* phrases = PhraseTable::Instance();
+    return std::u16string(phrases ? phrases->Get(phrase) : PhraseTable::kNoText);
+  };
+  s.languageName = [](int language) {
+    const PhraseTable* phrases = PhraseTable::Instance();
+    return std::u16string(phrases ? phrases->LanguageName(language) : PhraseTable::kNoText);
+  };
   s.openWebPage = [] { platform::OpenUrl(SetupDialog::kWebPage); };
   return s;
 }

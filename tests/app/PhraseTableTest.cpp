@@ -141,9 +141,10 @@ class PhraseTableTest : public testing::Test {
     host_ = ScriptHost::Acquire();
     ASSERT_TRUE(host_->Restart());
     L = host_->State();
+    table_ = PhraseTable::Acquire();
   }
   void TearDown() override {
-    PhraseTable::Unload();
+    PhraseTable::Release();
     ScriptHost::Release();
     std::filesystem::current_path(previous_);
   }
@@ -176,13 +177,14 @@ class PhraseTableTest : public testing::Test {
   test::TempDir dir_;
   ScriptHost* host_ = nullptr;
   lua_State* L = nullptr;
+  PhraseTable* table_ = nullptr;
 };
 
 TEST_F(PhraseTableTest, WithoutALanguageListEveryPhraseIsNoText) {
-  PhraseTable::LoadLanguageList();
-  EXPECT_FALSE(PhraseTable::Load(0));
-  EXPECT_EQ(std::u16string(PhraseTable::Get(0)), u"NO_TEXT");
-  EXPECT_EQ(std::u16string(PhraseTable::GetKeyboardText(PhraseTable::kDone)), u"DONE");
+  table_->LoadLanguageList();
+  EXPECT_FALSE(table_->Load(0));
+  EXPECT_EQ(std::u16string(table_->Get(0)), u"NO_TEXT");
+  EXPECT_EQ(std::u16string(table_->GetKeyboardText(PhraseTable::kDone)), u"DONE");
   lua_getglobal(L, "GetPhrase");
   EXPECT_TRUE(lua_isnil(L, -1));  // not registered
   lua_pop(L, 1);
@@ -190,13 +192,13 @@ TEST_F(PhraseTableTest, WithoutALanguageListEveryPhraseIsNoText) {
 
 TEST_F(PhraseTableTest, PhrasesThroughTheGameAndTheScripts) {
   WriteLanguages({{u"zero", u"one", u"two", u"three", u"a#b\nline 2\nline 3"}, {u"null"}});
-  PhraseTable::LoadLanguageList();
-  ASSERT_EQ(PhraseTable::LanguageCount(), 2);
-  EXPECT_EQ(std::u16string(PhraseTable::LanguageName(1)), u"Language 1");
-  ASSERT_TRUE(PhraseTable::Load(0));
-  EXPECT_EQ(std::u16string(PhraseTable::Get(3)), u"three");
-  EXPECT_EQ(std::u16string(PhraseTable::Get(5)), u"NO_TEXT");
-  EXPECT_EQ(std::u16string(PhraseTable::Get(-1)), u"NO_TEXT");
+  table_->LoadLanguageList();
+  ASSERT_EQ(table_->LanguageCount(), 2);
+  EXPECT_EQ(std::u16string(table_->LanguageName(1)), u"Language 1");
+  ASSERT_TRUE(table_->Load(0));
+  EXPECT_EQ(std::u16string(table_->Get(3)), u"three");
+  EXPECT_EQ(std::u16string(table_->Get(5)), u"NO_TEXT");
+  EXPECT_EQ(std::u16string(table_->Get(-1)), u"NO_TEXT");
 
   EXPECT_EQ(Eval("GetPhrase(2.6)"), u"three");
   EXPECT_EQ(Eval("GetPhrase(1.4)"), u"one");
@@ -213,13 +215,19 @@ TEST_F(PhraseTableTest, PhrasesThroughTheGameAndTheScripts) {
   EXPECT_EQ(Eval("GetNumWStringLines(ConvertToWString(''))"), u"1");
   EXPECT_EQ(Eval("GetWStringLines(GetPhrase(4), 2, 2)"), u"line 2\nline 3");
 
-  ASSERT_TRUE(PhraseTable::Load(1));
+  ASSERT_TRUE(table_->Load(1));
   EXPECT_EQ(Eval("GetPhrase(0)"), u"null");
   EXPECT_EQ(Eval("GetPhrase(1)"), u"INVALID_ID1");
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(PhraseTable::Load(2));  // not in the list: the phrases stay
+  EXPECT_FALSE(table_->Load(2));  // not in the list: the phrases stay
   EXPECT_NE(testing::internal::GetCapturedStderr().find("language 2"), std::string::npos);
-  EXPECT_EQ(std::u16string(PhraseTable::Get(0)), u"null");
+  EXPECT_EQ(std::u16string(table_->Get(0)), u"null");
+
+  // The functions stay in the state after the table is gone (shutdown ends
+  // the phrases before the script host): they answer as without phrases.
+  PhraseTable::Release();
+  EXPECT_EQ(Eval("GetPhrase(0)"), u"NO_TEXT");
+  EXPECT_EQ(Eval("WStringConcat(0, ConvertToWString('x'))"), u"NO_TEXTx");
 }
 
 TEST(WStringLines, CountsFromOneAndStopsAtTheLastLine) {
@@ -244,27 +252,27 @@ TEST_F(PhraseTableTest, KeyboardTextsComeFromTheirPhrases) {
   phrases[436] = u"Fertig";
   phrases[437] = u"Entf";
   WriteLanguages({phrases});
-  PhraseTable::LoadLanguageList();
-  ASSERT_TRUE(PhraseTable::Load(0));
+  table_->LoadLanguageList();
+  ASSERT_TRUE(table_->Load(0));
   using T = PhraseTable;
-  EXPECT_EQ(std::u16string(T::GetKeyboardText(T::kDone)), u"Fertig");
-  EXPECT_EQ(std::u16string(T::GetKeyboardText(T::kDelete)), u"Entf");
-  EXPECT_EQ(std::u16string(T::GetKeyboardText(T::kAccents)), u"NO_TEXT");
-  EXPECT_EQ(std::u16string(T::GetKeyboardText(T::kAlphabet)), u"NO_TEXT");
-  EXPECT_EQ(std::u16string(T::GetKeyboardText(T::kSpace)), u"NO_TEXT");
-  EXPECT_EQ(std::u16string(T::GetKeyboardText(T::kSymbols)), u"SYMBOLS");
+  EXPECT_EQ(std::u16string(table_->GetKeyboardText(T::kDone)), u"Fertig");
+  EXPECT_EQ(std::u16string(table_->GetKeyboardText(T::kDelete)), u"Entf");
+  EXPECT_EQ(std::u16string(table_->GetKeyboardText(T::kAccents)), u"NO_TEXT");
+  EXPECT_EQ(std::u16string(table_->GetKeyboardText(T::kAlphabet)), u"NO_TEXT");
+  EXPECT_EQ(std::u16string(table_->GetKeyboardText(T::kSpace)), u"NO_TEXT");
+  EXPECT_EQ(std::u16string(table_->GetKeyboardText(T::kSymbols)), u"SYMBOLS");
 }
 
 TEST_F(PhraseTableTest, CorruptOrMissingFilesAreFatal) {
   dir_.Write("data/language/languages.dat", Bytes({9, 0, 0, 0}));
-  EXPECT_FATAL(PhraseTable::LoadLanguageList(),
+  EXPECT_FATAL(table_->LoadLanguageList(),
                "Corrupt language list data/language/languages.dat: the language count 9 does not fit in the file");
   WriteLanguages({{u"a"}, {u"b"}});
   dir_.Write("data/language/language1.dat", Bytes({1, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0}));
   std::filesystem::remove(dir_ / "data/language/language0.dat");
-  PhraseTable::LoadLanguageList();
-  EXPECT_FATAL(PhraseTable::Load(0), "Cannot open file: data/language/language0.dat");
-  EXPECT_FATAL(PhraseTable::Load(1),
+  table_->LoadLanguageList();
+  EXPECT_FATAL(table_->Load(0), "Cannot open file: data/language/language0.dat");
+  EXPECT_FATAL(table_->Load(1),
                "Corrupt phrase file data/language/language1.dat: the text of phrase 0 at offset 40 does not end "
                "inside the file");
 }
@@ -280,11 +288,11 @@ TEST_F(PhraseTableTest, TheDemoPhrasesComeBack) {
   std::vector<std::vector<std::u16string>> tables;
   for (const PhraseLanguage& language : languages) tables.push_back(language.phrases);
   WriteLanguages(tables);
-  PhraseTable::LoadLanguageList();
-  ASSERT_TRUE(PhraseTable::Load(0));
+  table_->LoadLanguageList();
+  ASSERT_TRUE(table_->Load(0));
   EXPECT_EQ(Eval("GetPhrase(875)"), u"PLAY");
   EXPECT_EQ(Eval("GetPhrase(871)"), u"5.1 Surround");
-  EXPECT_EQ(std::u16string(PhraseTable::GetKeyboardText(PhraseTable::kSpace)), u"SPACE");
+  EXPECT_EQ(std::u16string(table_->GetKeyboardText(PhraseTable::kSpace)), u"SPACE");
 
   // And its version.ini lists that language.
   LanguageVersion version =

@@ -252,9 +252,10 @@ TEST(SetupDialogShot, ShowsEveryControlWithItsText) {
   MountArchiveList("filesystem");
   ScriptHost* host = ScriptHost::Acquire();
   ASSERT_TRUE(host->Init());
-  PhraseTable::LoadLanguageList();
-  ASSERT_GT(PhraseTable::LanguageCount(), 0);
-  ASSERT_TRUE(PhraseTable::Load(0));  // as the start-up does before the dialog
+  PhraseTable* phrases = PhraseTable::Acquire();
+  phrases->LoadLanguageList();
+  ASSERT_GT(phrases->LanguageCount(), 0);
+  ASSERT_TRUE(phrases->Load(0));  // as the start-up does before the dialog
   std::unique_ptr<RenderDevice> device = DialogDevice();
   ASSERT_NE(device, nullptr);
 
@@ -301,7 +302,7 @@ TEST(SetupDialogShot, ShowsEveryControlWithItsText) {
   }
   FontRegistry::Release();  // the fonts go before their device
   device->Shutdown();
-  PhraseTable::Unload();
+  PhraseTable::Release();
   ScriptHost::Release();
   ShutdownFileSystem();
 }
