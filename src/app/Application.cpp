@@ -5,7 +5,8 @@
 
 #include "app/PhraseTable.h"
 #include "app/SetupDialog.h"
-#include "app/SetupDialogView.h"
+#include "app/SetupDialogServices.h"
+#include "app/SetupDialogWindow.h"
 #include "app/SettingsStore.h"
 #include "core/File.h"
 #include "core/MathFunctions.h"

@@ -1,5 +1,5 @@
 #include "app/PhraseTable.h"
-#include "app/SetupDialogView.h"
+#include "app/SetupDialogServices.h"
 #include "platform/OpenUrl.h"
 
 namespace vv {

@@ -2,7 +2,7 @@
 // window's events drive the view, and the device is shut down again when the
 // dialog ends so that the game can open its window on it.
 
-#include "app/SetupDialogView.h"
+#include "app/SetupDialogWindow.h"
 #include "core/File.h"
 #include "platform/EventPump.h"
 #include "render/Font.h"

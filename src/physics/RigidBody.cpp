@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "physics/BodyGroup.h"
 #include "physics/BodyShape.h"
 #include "physics/ContactJoint.h"
 #include "physics/ContactRecord.h"
@@ -153,6 +154,22 @@ void RigidBody::IntegrateStep(float dt, const Matrix3& inverseInertia) {
 
   linearVelocity -= linearVelocity * (kLinearDamping * dt);
   angularVelocity -= angularVelocity * (kAngularDamping * dt);
+}
+
+void RigidBody::InheritToucher(const RigidBody& other) {
+  RigidBody* toucher = other.lastToucher;
+  auto inherit = [toucher](RigidBody& body) {
+    body.lastToucher = toucher;
+    if ((body.flags & kBodyReportWake) && body.contactKind != 0) {
+      body.flags &= ~uint32_t(kBodyReportWake);
+      if (toucher && toucher->contactCallback) toucher->contactCallback(&body, toucher->userData);
+    }
+  };
+  if (!group) {
+    inherit(*this);
+    return;
+  }
+  for (RigidBody* member = group->first; member; member = member->nextInGroup) inherit(*member);
 }
 
 }  // namespace vv

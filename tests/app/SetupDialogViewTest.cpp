@@ -9,7 +9,9 @@
 
 #include "TempDir.h"
 #include "app/DeviceSetup.h"
+#include "app/SetupDialogServices.h"
 #include "app/SetupDialogView.h"
+#include "app/SetupDialogWindow.h"
 #include "platform/Display.h"
 #include "render/BmpFile.h"
 #include "render/FontRegistry.h"

@@ -42,22 +42,6 @@ void LinkFront(JointNode*& chain, JointNode& node) {
 
 }  // namespace
 
-void RigidBody::InheritToucher(const RigidBody& other) {
-  RigidBody* toucher = other.lastToucher;
-  auto inherit = [toucher](RigidBody& body) {
-    body.lastToucher = toucher;
-    if ((body.flags & kBodyReportWake) && body.contactKind != 0) {
-      body.flags &= ~uint32_t(kBodyReportWake);
-      if (toucher && toucher->contactCallback) toucher->contactCallback(&body, toucher->userData);
-    }
-  };
-  if (!group) {
-    inherit(*this);
-    return;
-  }
-  for (RigidBody* member = group->first; member; member = member->nextInGroup) inherit(*member);
-}
-
 const PhysicsSurface& PhysicsWorld::Surface(int32_t id) const {
   // A record whose surface is not in the table (none set, or an owner's own
   // contact) gets a surface with no friction and no bounce.
