@@ -8,6 +8,7 @@
 
 #include "MeshFixtures.h"
 #include "PhysicsTestSupport.h"
+#include "core/Crc32.h"
 #include "physics/BodyGroup.h"
 #include "physics/HingeJoint.h"
 #include "physics/JointMath.h"
@@ -108,27 +109,41 @@ float AnchorGap(const HingeJoint& hinge) {
   return (a1 - a2).Length();
 }
 
-TEST_F(WorldStepTest, HingeChainHangsTogether) {
-  // Ten 0.3 m links, each hinged to the one above at their meeting point,
-  // the first to the world at the origin; let go at 45 degrees, they swing
-  // down and through, every link staying on its hinges.
-  constexpr int kLinks = 10;
-  HingeJoint hinges[kLinks];
-  const Vector3 slope = Vector3{1.0f, -1.0f, 0.0f} * (1.0f / std::sqrt(2.0f));
-  for (int i = 0; i < kLinks; ++i) {
-    BoxBody& link = Box({0.04f, 0.15f, 0.04f}, slope * (0.15f + 0.3f * float(i)));
-    link.Turn({0.0f, 0.0f, 1.0f}, 0.25f * 3.14159265f);
-    hinges[i].Attach(&link.body, i == 0 ? nullptr : &boxes[size_t(i - 1)]->body);
-    hinges[i].SetAnchor(slope * (0.3f * float(i)));
-    hinges[i].SetAxis({0.0f, 0.0f, 1.0f});
-    hinges[i].SetReferenceRotation();
+// Ten 0.3 m links, each hinged to the one above at their meeting point, the
+// first to the world at the origin, held out at 45 degrees.
+struct HingeChain {
+  static constexpr int kLinks = 10;
+  explicit HingeChain(PhysicsWorld& world) {
+    const Vector3 slope = Vector3{1.0f, -1.0f, 0.0f} * (1.0f / std::sqrt(2.0f));
+    for (int i = 0; i < kLinks; ++i) {
+      links.push_back(std::make_unique<BoxBody>(Vector3{0.04f, 0.15f, 0.04f}, slope * (0.15f + 0.3f * float(i))));
+      BoxBody& link = *links.back();
+      link.Turn({0.0f, 0.0f, 1.0f}, 0.25f * 3.14159265f);
+      Simulate(world, link.body);
+      hinges[i].Attach(&link.body, i == 0 ? nullptr : &links[size_t(i - 1)]->body);
+      hinges[i].SetAnchor(slope * (0.3f * float(i)));
+      hinges[i].SetAxis({0.0f, 0.0f, 1.0f});
+      hinges[i].SetReferenceRotation();
+    }
   }
+  ~HingeChain() {
+    for (HingeJoint& hinge : hinges) hinge.Detach();
+  }
+  std::vector<std::unique_ptr<BoxBody>> links;
+  HingeJoint hinges[kLinks];
+};
+
+TEST_F(WorldStepTest, HingeChainHangsTogether) {
+  // Let go, the chain swings down and through, every link staying on its
+  // hinges.
+  HingeChain chain(*world);
+  const RigidBody& last = chain.links.back()->body;
   float widestGap = 0.0f, lowest = 0.0f;
   for (int step = 0; step < 1000; ++step) {
     world->Step(0.01f);
-    for (const HingeJoint& hinge : hinges) widestGap = std::max(widestGap, AnchorGap(hinge));
-    lowest = std::min(lowest, boxes.back()->body.Position().y);
-    ASSERT_NEAR(boxes.back()->body.Position().z, 0.0f, 1e-3f);
+    for (const HingeJoint& hinge : chain.hinges) widestGap = std::max(widestGap, AnchorGap(hinge));
+    lowest = std::min(lowest, last.Position().y);
+    ASSERT_NEAR(last.Position().z, 0.0f, 1e-3f);
     // Linked bodies never touch each other: no contact in the whole chain.
     ASSERT_EQ(world->contactCount, 0);
     ASSERT_EQ(world->lastStep.islands, 1);
@@ -138,11 +153,26 @@ TEST_F(WorldStepTest, HingeChainHangsTogether) {
   EXPECT_LT(widestGap, 0.06f);
   EXPECT_LT(lowest, -2.4f);  // it swung down to near its full 3 m
   EXPECT_EQ(world->lcpFailures, 0);
-  for (HingeJoint& hinge : hinges) hinge.Detach();
 }
 
-// Every body's pose and velocities after `steps` steps of a pile of boxes
-// tumbling onto the ground, as raw bits.
+// A body's pose, velocities and flags as raw bits.
+void AppendBits(const RigidBody& b, std::vector<uint32_t>& bits) {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) bits.push_back(std::bit_cast<uint32_t>(b.transform.m[i][j]));
+  for (int k = 0; k < 3; ++k) {
+    bits.push_back(std::bit_cast<uint32_t>(b.linearVelocity[k]));
+    bits.push_back(std::bit_cast<uint32_t>(b.angularVelocity[k]));
+  }
+  bits.push_back(b.flags);
+}
+
+uint32_t Hash(const std::vector<uint32_t>& bits) {
+  uint32_t crc = 0;
+  return Crc32Update(bits.data(), bits.size() * sizeof bits[0], &crc);
+}
+
+// Every body's state after `steps` steps of a pile of boxes tumbling onto
+// the ground.
 std::vector<uint32_t> PileBits(int steps) {
   auto world = std::make_unique<PhysicsWorld>();
   CollisionMesh ground;
@@ -164,22 +194,32 @@ std::vector<uint32_t> PileBits(int steps) {
   }
   for (int step = 0; step < steps; ++step) world->Step(0.01f);
   std::vector<uint32_t> bits;
-  for (const auto& box : boxes) {
-    const RigidBody& b = box->body;
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) bits.push_back(std::bit_cast<uint32_t>(b.transform.m[i][j]));
-    for (int k = 0; k < 3; ++k) {
-      bits.push_back(std::bit_cast<uint32_t>(b.linearVelocity[k]));
-      bits.push_back(std::bit_cast<uint32_t>(b.angularVelocity[k]));
-    }
-    bits.push_back(b.flags);
-  }
+  for (const auto& box : boxes) AppendBits(box->body, bits);
+  return bits;
+}
+
+// Every link's state after `steps` steps of the hinge chain swinging.
+std::vector<uint32_t> ChainBits(int steps) {
+  auto world = std::make_unique<PhysicsWorld>();
+  HingeChain chain(*world);
+  for (int step = 0; step < steps; ++step) world->Step(0.01f);
+  std::vector<uint32_t> bits;
+  for (const auto& link : chain.links) AppendBits(link->body, bits);
   return bits;
 }
 
 TEST(WorldStepDeterminism, TwoRunsAreBitIdenticalAfter1000Steps) {
   std::vector<uint32_t> first = PileBits(1000);
   EXPECT_EQ(first, PileBits(1000));
+}
+
+// The results pinned across builds, compilers and machines: the sanitizer
+// and the optimised builds give these same values. Any change to a result of
+// the simulation changes them; a deliberate change updates them in the same
+// commit, saying why.
+TEST(WorldStepDeterminism, ResultsMatchTheirGoldenHashes) {
+  EXPECT_EQ(Hash(PileBits(1000)), 0x04ADFA4Au) << "24 tumbling boxes after 1000 steps";
+  EXPECT_EQ(Hash(ChainBits(1000)), 0x39E8FD00u) << "10-link hinge chain after 1000 steps";
 }
 
 struct ImpactLog {
