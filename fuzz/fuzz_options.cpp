@@ -33,7 +33,7 @@ void WriteSeeds(const std::string& corpus) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(corpus, ec) || !fs::is_empty(corpus, ec)) return;
-  const std::string seeds[] = {vv::SettingsStore::Instance().FormatOptions(), "while true do end\n",
+  const std::string seeds[] = {vv::SettingsStore::Instance()->FormatOptions(), "while true do end\n",
                                "local t, i = {}, 0 while true do i = i + 1 t[i] = 'x' .. i end\n"};
   int n = 0;
   for (const std::string& seed : seeds)
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   vv::SetFatalHandler([](const char* message) { throw Fatal(message); });
   vv::ScriptHost* host = vv::ScriptHost::Acquire();
   if (!host->Init()) std::abort();
-  vv::SettingsStore::Instance().RegisterScriptTable(host->State());
+  vv::SettingsStore::Acquire()->RegisterScriptTable(host->State());
   for (int i = 1; i < *argc; ++i) {
     if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
   }
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   lua_State* L = vv::ScriptHost::Instance()->State();
   // A fatal error is a finding too: the options file must not stop the start.
-  vv::SettingsStore::Instance().LoadOptions(path.c_str(), L);
+  vv::SettingsStore::Instance()->LoadOptions(path.c_str(), L);
   if (lua_gettop(L) != 0) std::abort();
   std::error_code ignored;
   fs::remove_all(Folder(), ignored);

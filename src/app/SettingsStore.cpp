@@ -31,9 +31,44 @@ constexpr ScriptBudget kOptionsBudget{1000000, 1 << 20};
 // files (a missing one would be fatal) or catches the budget's error.
 constexpr const char* kOptionsGlobals[] = {"Settings", "TRUE", "FALSE", "math", "tonumber", "tostring", "type"};
 
-// Gives the function at the top of the stack a fresh environment that reads
-// the allowed globals and keeps its own assignments.
-void SetOptionsEnvironment(lua_State* L) {
+// Strings reach the string library through their shared metatable, and
+// some of its functions (pattern matching) run long without counting
+// instructions. The options file has no use for them: while it runs,
+// strings have no methods.
+class StringMethodsOff {
+ public:
+  explicit StringMethodsOff(lua_State* L) : L_(L) {
+    lua_pushliteral(L, "");
+    if (!lua_getmetatable(L, -1)) {
+      lua_pop(L, 1);
+      return;
+    }
+    lua_getfield(L, -1, "__index");
+    index_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 2);
+  }
+  ~StringMethodsOff() {
+    if (index_ == LUA_NOREF) return;
+    lua_pushliteral(L_, "");
+    lua_getmetatable(L_, -1);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, index_);
+    lua_setfield(L_, -2, "__index");
+    lua_pop(L_, 2);
+    luaL_unref(L_, LUA_REGISTRYINDEX, index_);
+  }
+  StringMethodsOff(const StringMethodsOff&) = delete;
+  StringMethodsOff& operator=(const StringMethodsOff&) = delete;
+
+ private:
+  lua_State* L_;
+  int index_ = LUA_NOREF;
+};
+
+// Pushes a fresh environment for the options file: it reads the allowed
+// globals and keeps its own assignments.
+void PushOptionsEnvironment(lua_State* L) {
   lua_newtable(L);
   lua_newtable(L);
   lua_newtable(L);
@@ -43,7 +78,6 @@ void SetOptionsEnvironment(lua_State* L) {
   }
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, -2);
-  lua_setfenv(L, -2);
 }
 
 bool PathExists(const std::string& path) {
@@ -336,13 +370,19 @@ void SettingsStore::LoadOptions(const char* path, lua_State* L) {
     int top = lua_gettop(L);
     int status;
     {
+      // Made before the budget starts: nothing outside the protected calls
+      // may fail for want of script memory.
+      PushOptionsEnvironment(L);
+      const int environment = lua_gettop(L);
+      StringMethodsOff off(L);
       // The file is the player's to edit: one that loops for ever or fills
       // the script memory fails like one with an error.
       ScriptBudgetScope budget(L, kOptionsBudget);
       loading_ = true;
       status = luaL_loadbuffer(L, reinterpret_cast<const char*>(text.data()), text.size(), chunk.c_str());
       if (status == 0) {
-        SetOptionsEnvironment(L);
+        lua_pushvalue(L, environment);
+        lua_setfenv(L, -2);
         status = lua_pcall(L, 0, 0, 0);
       }
       loading_ = false;

@@ -223,6 +223,8 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsMovedAsideAndTheDefaultsAreTaken) {
       // Nor may it read other files (a missing one is fatal) or load itself.
       {"Settings.Game.Camera = 3\ndofile('elsewhere.lua')\n", "attempt to call global 'dofile'"},
       {"Settings.Game.Camera = 3\nSettings.LoadSettings()\n", "cannot run while the settings load"},
+      // Pattern matching would run long uncounted: strings have no methods.
+      {"Settings.Game.Camera = 3\nlocal s = ('a'):rep(100000)\n", "attempt to index a string value"},
   };
   const int memoryBefore = lua_gc(L, LUA_GCCOUNT, 0);
   int n = 0;
@@ -243,6 +245,7 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsMovedAsideAndTheDefaultsAreTaken) {
   }
   EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), memoryBefore + 256);  // kilobytes
   EXPECT_EQ(Eval("Settings.Game.Camera + 1"), "1");
+  EXPECT_EQ(Eval("('ab'):rep(2)"), "abab");  // the methods are back afterwards
 }
 
 TEST_F(SettingsTest, ScriptsLoadAndSaveTheOptionsFile) {
