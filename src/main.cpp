@@ -45,7 +45,9 @@
 #include "core/SmallBlockHeap.h"
 #include "core/Timer.h"
 #include "game/GameFlow.h"
+#include "game/LevelScriptTable.h"
 #include "gui/NullVideoPlayer.h"
+#include "hud/Minimap.h"
 #include "net/NullNetwork.h"
 #include "online/OnlineServiceManager.h"
 #include "platform/MessageBox.h"
@@ -78,13 +80,16 @@ long EnvironmentNumber(const char* name, long fallback) {
 
 bool CreateManagers() {
   lua_State* L = vv::ScriptHost::Instance()->State();
+  vv::LevelTable::Install<vv::LevelScriptTable>();
+  vv::LevelTable::Acquire();
   vv::GameFlow::Acquire()->LoadSettingsFiles();
   Trace("game object");
   vv::CarDatabase::Acquire()->RegisterTables();
   Trace("car database");
   vv::InputManager::Acquire()->Init();
   Trace("input manager");
-  vv::AiTrackData::Acquire();
+  vv::routeSectorSearch = vv::AiTrackData::Acquire();
+  vv::trackMinimapFactory = &vv::Minimap::Make;
   Trace("AI track data");
   vv::Network::Acquire()->RegisterScriptClasses(L);
   Trace("network manager");
@@ -105,6 +110,7 @@ void ShutdownManagers() {
   vv::InputManager::Instance()->Shutdown();
   vv::InputManager::Release();
   Trace("shutdown: input manager");
+  vv::routeSectorSearch = nullptr;
   vv::AiTrackData::Release();
   Trace("shutdown: AI track data");
   vv::FontRegistry::Release();
@@ -118,6 +124,7 @@ void ShutdownManagers() {
   Trace("shutdown: file system");
   vv::RestoreFpuControlWord();
   vv::GameFlow::Release();
+  vv::LevelTable::Release();
   Trace("shutdown: game object");
   vv::CarDatabase::Release();
   Trace("shutdown: car database");

@@ -1,0 +1,11 @@
+# The demo derby arena: a round floor of 60 m with a 2 m wall, and a pool
+# whose bed lies 1.5 m below the water line (y = 0).
+Kind = "arena"
+SegmentLength = 4
+Radius = 60
+WallHeight = 2
+WallThickness = 0.5
+GrassWidth = 10
+StartRadius = 40
+Pool = { Inner = 12, Outer = 24, From = 20, To = 70, Depth = 1.5 }
+Ring = { Inner = 30, Outer = 50 }

@@ -1,0 +1,38 @@
+// The start/split section of the AI data file and the reset map, from
+// bytes: the section is read from a stream over all the bytes into a race
+// track (counts past the limits, short streams); the first 16 bytes, as
+// corners, and the rest, as cells, make a reset map whose lookups at
+// points taken from the bytes must stay inside its cells.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/MemoryStream.h"
+#include "world/RaceTrack.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto track = std::make_unique<vv::RaceTrack>();
+  vv::MemoryStream stream(data, size);
+  vv::StartPoints::Read(stream, *track);
+  if (track->startPointCount < 1 || track->startPointCount > vv::StartPoints::kMax) __builtin_trap();
+  if (track->splitPointCount < 0 || track->splitPointCount > vv::SplitPoints::kMax) __builtin_trap();
+
+  if (size < 16) return 0;
+  float corners[4];
+  std::memcpy(corners, data, 16);
+  std::vector<uint8_t> cells(vv::ResetMap::kCellBytes, 0);
+  std::memcpy(cells.data(), data + 16, std::min(size - 16, cells.size()));
+  auto map = std::make_unique<vv::ResetMap>();
+  std::string error;
+  map->Set(corners, corners + 2, cells.data(), error);
+  for (size_t i = 0; i + 12 <= size; i += 12) {
+    vv::Vector3 p;
+    std::memcpy(&p, data + i, 12);
+    const int value = map->Lookup(p);
+    if (value < 0 || value > 15) __builtin_trap();
+  }
+  return 0;
+}

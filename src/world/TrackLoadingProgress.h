@@ -1,0 +1,16 @@
+#pragma once
+
+// What a loading track needs of the loading screen: moving its bar on. The
+// front end implements it; the race hands one to the track load.
+
+namespace vv {
+
+class TrackLoadingProgress {
+ public:
+  virtual ~TrackLoadingProgress() = default;
+  // Adds a share of the current stage (the stage's done fraction stays at
+  // most 1) and redraws when it is time.
+  virtual void Advance(float share) = 0;
+};
+
+}  // namespace vv

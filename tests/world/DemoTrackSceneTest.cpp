@@ -1,0 +1,261 @@
+// The two demo tracks, generated from their descriptions in demo/tracks,
+// written as a stage folder and loaded by Track::Load as a race would.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <sstream>
+
+#include "../physics/PhysicsTestSupport.h"
+#include "TempDir.h"
+#include "WorldTestSupport.h"
+#include "physics/PhysicsWorld.h"
+#include "DemoTrack.h"
+#include "world/RaceTrack.h"
+
+namespace vv {
+namespace {
+
+using namespace demo;
+
+constexpr float kPi = std::numbers::pi_v<float>;
+const Vector3 kDown{0.0f, -1.0f, 0.0f};
+
+struct LoadedMinimap : TrackMinimap {
+  void Load(const char* l, const char* s, const char* v) override { names = std::string(l) + "/" + s + "/" + v; }
+  void Free() override { ++freed(); }
+  static int& freed() {
+    static int count = 0;
+    return count;
+  }
+  std::string names;
+};
+
+struct Stage {
+  const char* source;
+  const char* stagePath;
+};
+
+class DemoTrackScene : public ::testing::TestWithParam<Stage> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test::TempDir;
+    previous_ = std::filesystem::current_path();
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  void SetUp() override {
+    const char* root = std::getenv("VELVANE_SOURCE_DIR");
+    ASSERT_TRUE(root) << "VELVANE_SOURCE_DIR names the source tree";
+    std::ifstream in(std::string(root) + "/demo/tracks/" + GetParam().source, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    DemoTrackSource source;
+    std::string error;
+    ASSERT_TRUE(ParseDemoTrackSource(text.str(), source, error)) << error;
+    ASSERT_TRUE(BuildDemoTrack(source, demo, error)) << error;
+    std::vector<DemoTrackFile> files;
+    ASSERT_TRUE(WriteDemoTrackFiles(demo, files, error)) << error;
+    for (const DemoTrackFile& file : files)
+      dir_->Write(std::string(GetParam().stagePath) + file.first, std::string(file.second.begin(), file.second.end()));
+
+    std::filesystem::current_path(dir_->Path());
+    test::FakeLevels::Entries()[1] = {"Demo", GetParam().stagePath};
+    trackMinimapFactory = [] { return std::unique_ptr<TrackMinimap>(new LoadedMinimap); };
+    track = Track::Load(1, 1, 0, &progress);
+    // The surface table comes with the track settings: until then every
+    // ground collides with everything.
+    for (PhysicsSurface& surface : track->surfacePhysics) {
+      surface.collisionFlags = kBodyCollision | kCameraCollision | kRayCollision;
+      surface.Friction = surface.BodyFriction = 1.0f;
+    }
+  }
+  void TearDown() override {
+    track.reset();
+    trackMinimapFactory = nullptr;
+    std::filesystem::current_path(previous_);
+  }
+
+  // The surface straight below a point, or -1; `depth` gets the distance.
+  int GroundBelow(const Vector3& point, float* depth = nullptr) const {
+    return Ray(point, kDown, 20.0f, depth);
+  }
+  int Ray(const Vector3& origin, const Vector3& direction, float length, float* distance = nullptr) const {
+    RayQuery query;
+    query.maxLength = length;
+    query.surfaces = track->surfacePhysics;
+    RayHit hit;
+    if (!track->collisionMesh->CastRay(query, origin, direction, &hit, kRayCollision)) return -1;
+    if (distance) *distance = hit.distance;
+    return hit.surfaceId;
+  }
+  bool IsLoop() const { return demo.source.kind == DemoTrackSource::kLoop; }
+
+  static test::TempDir* dir_;
+  static std::filesystem::path previous_;
+  test::FakeLevelsInstalled levels;
+  test::RecordedProgress progress;
+  DemoTrack demo;
+  std::unique_ptr<RaceTrack> track;
+};
+
+test::TempDir* DemoTrackScene::dir_ = nullptr;
+std::filesystem::path DemoTrackScene::previous_;
+
+TEST_P(DemoTrackScene, LoadsInTheTrackOrderWithItsShares) {
+  EXPECT_EQ(currentTrack, track.get());
+  EXPECT_EQ(progress.shares, (std::vector<float>{0.2f, 0.02f, 0.5f, 0.05f, 0.02f, 0.02f, 0.02f}));
+  EXPECT_TRUE(track->collisionMesh->IsLoaded());
+  const std::string stage = GetParam().stagePath;
+  EXPECT_EQ(track->stagePath, stage);
+  auto* minimap = static_cast<LoadedMinimap*>(track->minimap.get());
+  EXPECT_EQ(minimap->names, track->levelName + "/" + track->stageName + "/" + track->variantName);
+  EXPECT_EQ(stage, "data/tracks/" + minimap->names + "/");
+  const int freed = LoadedMinimap::freed();
+  track.reset();
+  EXPECT_EQ(LoadedMinimap::freed(), freed + 1);
+  EXPECT_EQ(currentTrack, nullptr);
+}
+
+TEST_P(DemoTrackScene, StartAndSplitFilesReadBackAsGenerated) {
+  EXPECT_TRUE(StartPoints::Load(-1, *track));
+  ASSERT_EQ(track->startPointCount, 8);
+  for (int i = 0; i < 8; ++i) {
+    const StartPoint& read = track->startPoints[i];
+    const StartPoint& made = demo.startPoints[size_t(i)];
+    for (int row = 0; row < 4; ++row)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(read.orientation.m[row][c], made.orientation.m[row][c], 1e-3f);
+    EXPECT_NEAR((read.position - made.position).Length(), 0.0f, 1e-2f);
+  }
+  EXPECT_TRUE(SplitPoints::Load(-1, *track));
+  EXPECT_EQ(track->splitPointCount, IsLoop() ? 4 : 0);
+  if (IsLoop()) {
+    // The first line lies on the start line, across the road.
+    Vector3 right;
+    const Vector3 start = demo.CentreAt(0.0f, &right);
+    EXPECT_NEAR(track->splitPoints[0].position.x, start.x, 1e-2f);
+    EXPECT_NEAR(track->splitPoints[0].position.z, start.z, 1e-2f);
+    EXPECT_NEAR(track->splitPoints[0].halfWidth, demo.wallInner, 1e-2f);
+    EXPECT_NEAR(track->splitPoints[0].normal.Dot({-right.z, 0, right.x}), 1.0f, 1e-3f);
+  }
+}
+
+TEST_P(DemoTrackScene, GroundUnderTheDrivingLinesIsTheRoad) {
+  int rays = 0;
+  if (IsLoop()) {
+    const float inside = demo.source.roadWidth * 0.5f - 0.5f;
+    for (float s = 0.0f; s < demo.length; s += 2.0f) {
+      Vector3 right;
+      const Vector3 centre = demo.CentreAt(s, &right);
+      for (float lateral : {-inside, 0.0f, inside}) {
+        float depth = 0.0f;
+        ASSERT_EQ(GroundBelow(centre + right * lateral + Vector3{0, 3, 0}, &depth), kDemoRoad) << s << " " << lateral;
+        EXPECT_NEAR(depth, 3.0f, 0.05f) << s << " " << lateral;
+        ++rays;
+      }
+    }
+  } else {
+    for (float x = -58.0f; x <= 58.0f; x += 2.0f) {
+      for (float z = -58.0f; z <= 58.0f; z += 2.0f) {
+        const float r = std::sqrt(x * x + z * z), a = std::atan2(z, x) * 180.0f / kPi;
+        if (r > 58.0f) continue;
+        const DemoTrackSource& s = demo.source;
+        // Half a metre clear of the pool's sides.
+        const bool pool = r > s.poolInner + 0.5f && r < s.poolOuter - 0.5f && a > s.poolFrom + 2 && a < s.poolTo - 2;
+        const bool near = r > s.poolInner - 0.5f && r < s.poolOuter + 0.5f && a > s.poolFrom - 3 && a < s.poolTo + 3;
+        if (near && !pool) continue;
+        float depth = 0.0f;
+        ASSERT_EQ(GroundBelow({x, 3.0f, z}, &depth), pool ? kDemoPoolBed : kDemoDirt) << x << " " << z;
+        EXPECT_NEAR(depth, pool ? 3.0f + s.poolDepth : 3.0f, 1e-2f) << x << " " << z;
+        ++rays;
+      }
+    }
+  }
+  EXPECT_GT(rays, 1500);
+}
+
+TEST_P(DemoTrackScene, SidewaysRaysMeetTheWallsWhereTheyWerePut) {
+  if (IsLoop()) {
+    for (size_t k = 0; k < demo.centre.size(); ++k) {
+      const Vector3 from = demo.centre[k] + Vector3{0, 0.5f, 0};
+      for (float side : {-1.0f, 1.0f}) {
+        float distance = 0.0f;
+        ASSERT_EQ(Ray(from, demo.right[k] * side, 30.0f, &distance), kDemoWall) << k << " " << side;
+        EXPECT_NEAR(distance, demo.wallInner, 0.02f) << k;
+      }
+    }
+  } else {
+    // From the start circle outwards (a ray's length is kept short: the
+    // mesh lists a bounded number of leaves along it).
+    for (int i = 0; i < 360; i += 5) {
+      const Vector3 out{std::cos(float(i) * kPi / 180), 0, std::sin(float(i) * kPi / 180)};
+      const Vector3 from = out * demo.source.startRadius;
+      float distance = 0.0f;
+      ASSERT_EQ(Ray(from + Vector3{0, 1.0f, 0}, out, 30.0f, &distance), kDemoWall) << i;
+      EXPECT_NEAR(distance, demo.wallInner - demo.source.startRadius, 0.1f) << i;
+      // Over the wall there is nothing to meet.
+      EXPECT_EQ(Ray(from + Vector3{0, demo.source.wallHeight + 0.1f, 0}, out, 30.0f), -1) << i;
+    }
+  }
+}
+
+TEST_P(DemoTrackScene, ResetMapClearsTheRoadAndMarksWellOffIt) {
+  const ResetMap& map = *track->resetMap;
+  if (IsLoop()) {
+    for (size_t k = 0; k < demo.centre.size(); ++k) {
+      for (float lateral : {-6.0f, 0.0f, 6.0f}) EXPECT_EQ(map.Lookup(demo.centre[k] + demo.right[k] * lateral), 0) << k;
+      for (float lateral : {-25.0f, 25.0f}) EXPECT_EQ(map.Lookup(demo.centre[k] + demo.right[k] * lateral), 1) << k;
+    }
+  } else {
+    for (int i = 0; i < 360; i += 10) {
+      const Vector3 out{std::cos(float(i) * kPi / 180), 0, std::sin(float(i) * kPi / 180)};
+      for (float r : {0.0f, 30.0f, 58.0f}) EXPECT_EQ(map.Lookup(out * r), 0) << i;
+      EXPECT_EQ(map.Lookup(out * 66.0f), 1) << i;
+    }
+  }
+}
+
+TEST_P(DemoTrackScene, CarSizedBoxesDroppedOnTheGridComeToRest) {
+  PhysicsWorld world;
+  world.staticMesh = track->collisionMesh.get();
+  world.surfaceTable = track->surfacePhysics;
+  const Vector3 half{0.9f, 0.6f, 2.2f};
+  std::vector<std::unique_ptr<test::BoxBody>> cars;
+  for (const StartPoint& start : demo.startPoints) {
+    cars.push_back(std::make_unique<test::BoxBody>(half, start.position + Vector3{0, half.y + 1.0f, 0}, 1200.0f));
+    Quaternion q;
+    Matrix4::ToQuaternion(start.orientation, q);
+    cars.back()->body.SetOrientation(q);
+    cars.back()->body.flags |= kBodyAutoDisable;
+    test::Simulate(world, cars.back()->body);
+  }
+  for (int step = 0; step < 300; ++step) world.Step(0.01f);
+  std::vector<Vector3> settled;
+  for (const auto& car : cars) settled.push_back(car->body.Position());
+  for (int step = 0; step < 50; ++step) world.Step(0.01f);
+  for (size_t i = 0; i < cars.size(); ++i) {
+    const RigidBody& body = cars[i]->body;
+    const Vector3 start = demo.startPoints[i].position;
+    // At rest: the world has put it to sleep.
+    EXPECT_FALSE(body.flags & kBodyEnabled) << i << " still moves " << (body.Position() - settled[i]).Length();
+    EXPECT_NEAR(body.Position().y, start.y + half.y, 0.05f) << i;
+    EXPECT_LT(std::hypot(body.Position().x - start.x, body.Position().z - start.z), 0.1f) << i;
+    EXPECT_EQ(GroundBelow(body.Position()), IsLoop() ? kDemoRoad : kDemoDirt) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoTracks, DemoTrackScene,
+                         ::testing::Values(Stage{"demo1.lua", "data/tracks/demo/demo1/a/"},
+                                           Stage{"arena1.lua", "data/tracks/arena/arena1/a/"}),
+                         [](const auto& info) { return std::string(info.param.source).substr(0, 5); });
+
+}  // namespace
+}  // namespace vv

@@ -1,0 +1,566 @@
+#include "DemoTrack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <tuple>
+
+#include "physics/CollisionMesh.h"
+#include "script/ScriptState.h"
+#include "world/ResetMap.h"
+
+namespace vv::demo {
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr Vector3 kUp{0.0f, 1.0f, 0.0f};
+// The reset map's cells are set more than this far outside the road or the
+// arena wall.
+constexpr float kResetMargin = 3.0f;
+// Grid rows and columns of the start, behind the start line.
+constexpr int kGridRows = 4;
+constexpr int kGridColumns = 2;
+constexpr float kGridRowSpacing = 6.0f;
+constexpr float kGridColumnOffset = 3.0f;
+constexpr int kSplitCount = 4;
+
+// ---- description ----
+
+class SourceReader {
+ public:
+  explicit SourceReader(lua_State* L) : L_(L) {}
+  bool Number(const char* name, float& out, float low, float high) {
+    if (!error.empty()) return false;
+    lua_getglobal(L_, name);
+    const bool ok = lua_isnumber(L_, -1);
+    if (ok) out = float(lua_tonumber(L_, -1));
+    lua_pop(L_, 1);
+    if (!ok) return Fail(std::string("'") + name + "' must be a number");
+    if (!(out >= low && out <= high)) return Fail(std::string("'") + name + "' is out of range");
+    return true;
+  }
+  bool Field(const char* table, const char* name, float& out, float low, float high) {
+    if (!error.empty()) return false;
+    lua_getglobal(L_, table);
+    bool ok = lua_istable(L_, -1);
+    if (ok) {
+      lua_getfield(L_, -1, name);
+      ok = lua_isnumber(L_, -1);
+      if (ok) out = float(lua_tonumber(L_, -1));
+      lua_pop(L_, 1);
+    }
+    lua_pop(L_, 1);
+    if (!ok) return Fail(std::string("'") + table + "." + name + "' must be a number");
+    if (!(out >= low && out <= high)) return Fail(std::string("'") + table + "." + name + "' is out of range");
+    return true;
+  }
+  bool Fail(const std::string& why) {
+    if (error.empty()) error = why;
+    return false;
+  }
+  std::string error;
+
+ private:
+  lua_State* L_;
+};
+
+// ---- geometry ----
+
+// Collects triangles with shared vertices.
+class MeshBuilder {
+ public:
+  explicit MeshBuilder(CollisionSource& source) : source_(source) {}
+
+  uint32_t Vertex(const Vector3& p) {
+    auto key = std::make_tuple(p.x, p.y, p.z);
+    auto [it, added] = index_.emplace(key, uint32_t(source_.vertices.size()));
+    if (added) {
+      CollisionSourceVertex v;
+      v.position = p;
+      source_.vertices.push_back(v);
+    }
+    return it->second;
+  }
+  // A triangle whose front faces `facing`.
+  void Triangle(const Vector3& a, const Vector3& b, const Vector3& c, uint8_t surface, const Vector3& facing) {
+    const Vector3 normal = (b - a).Cross(c - a);
+    if (normal.LengthSquared() <= 1e-12f) return;  // degenerate
+    CollisionSourceTriangle t;
+    const bool flip = normal.Dot(facing) < 0.0f;
+    t.vertices[0] = Vertex(a);
+    t.vertices[1] = Vertex(flip ? c : b);
+    t.vertices[2] = Vertex(flip ? b : c);
+    t.surfaceId = surface;
+    source_.triangles.push_back(t);
+  }
+  // The quad a-b-c-d (in order round its edge) as two triangles.
+  void Quad(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, uint8_t surface,
+            const Vector3& facing) {
+    Triangle(a, b, c, surface, facing);
+    Triangle(a, c, d, surface, facing);
+  }
+
+ private:
+  CollisionSource& source_;
+  std::map<std::tuple<float, float, float>, uint32_t> index_;
+};
+
+Vector3 CatmullRom(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, float u) {
+  const float u2 = u * u, u3 = u2 * u;
+  return p1 + (p0 * -0.5f + p2 * 0.5f) * u + (p0 - p1 * 2.5f + p2 * 2.0f - p3 * 0.5f) * u2 +
+         (p0 * -0.5f + p1 * 1.5f - p2 * 1.5f + p3 * 0.5f) * u3;
+}
+
+float HorizontalDistanceToSegment(float px, float pz, const Vector3& a, const Vector3& b) {
+  const float dx = b.x - a.x, dz = b.z - a.z;
+  const float len2 = dx * dx + dz * dz;
+  float t = len2 > 0.0f ? ((px - a.x) * dx + (pz - a.z) * dz) / len2 : 0.0f;
+  t = std::clamp(t, 0.0f, 1.0f);
+  const float ex = a.x + t * dx - px, ez = a.z + t * dz - pz;
+  return std::sqrt(ex * ex + ez * ez);
+}
+
+StartPoint MakeStartPoint(const Vector3& position, const Vector3& right) {
+  StartPoint point;
+  point.position = position;
+  point.orientation = Matrix4::Identity();
+  point.orientation.SetRow(0, right);
+  point.orientation.SetRow(1, kUp);
+  point.orientation.SetRow(2, {-right.z, 0.0f, right.x});  // forward
+  return point;
+}
+
+// Reset cells over the corners, each set to value(x, z) at its centre.
+template <typename Value>
+void FillResetCells(DemoTrack& track, float x0, float z0, float x1, float z1, Value&& value) {
+  track.resetTopLeft[0] = x0;
+  track.resetTopLeft[1] = z0;
+  track.resetBottomRight[0] = x1;
+  track.resetBottomRight[1] = z1;
+  track.resetCells.assign(ResetMap::kCellBytes, 0);
+  const float cw = (x1 - x0) / 256.0f, ch = (z1 - z0) / 256.0f;
+  for (int row = 0; row < 256; ++row) {
+    for (int column = 0; column < 256; ++column) {
+      const int v = value(x0 + (float(column) + 0.5f) * cw, z0 + (float(row) + 0.5f) * ch) & 15;
+      const int c = row * 256 + column;
+      track.resetCells[size_t(c >> 1)] |= uint8_t((c & 1) ? v << 4 : v);
+    }
+  }
+}
+
+bool BuildLoop(DemoTrack& track, std::string& error) {
+  const DemoTrackSource& s = track.source;
+  const std::vector<Vector3>& cp = s.centreLine;
+  const size_t n = cp.size();
+  // The closed curve through the control points, finely, then cut into
+  // segments of equal length.
+  constexpr int kDense = 32;
+  std::vector<Vector3> dense;
+  for (size_t i = 0; i < n; ++i) {
+    for (int j = 0; j < kDense; ++j)
+      dense.push_back(CatmullRom(cp[(i + n - 1) % n], cp[i], cp[(i + 1) % n], cp[(i + 2) % n], float(j) / kDense));
+  }
+  std::vector<float> denseDistance(dense.size() + 1, 0.0f);
+  for (size_t i = 0; i < dense.size(); ++i)
+    denseDistance[i + 1] = denseDistance[i] + (dense[(i + 1) % dense.size()] - dense[i]).Length();
+  const float denseLength = denseDistance.back();
+  const int count = int(std::lround(denseLength / s.segmentLength));
+  if (count < 8) {
+    error = "the centre line is too short for its segment length";
+    return false;
+  }
+  size_t d = 0;
+  for (int k = 0; k < count; ++k) {
+    const float at = denseLength * float(k) / float(count);
+    while (denseDistance[d + 1] < at) ++d;
+    const float span = denseDistance[d + 1] - denseDistance[d];
+    const float u = span > 0.0f ? (at - denseDistance[d]) / span : 0.0f;
+    track.centre.push_back(dense[d] + (dense[(d + 1) % dense.size()] - dense[d]) * u);
+  }
+  track.length = 0.0f;
+  for (int k = 0; k < count; ++k) {
+    const Vector3 ahead = track.centre[size_t((k + 1) % count)] - track.centre[size_t((k + count - 1) % count)];
+    Vector3 forward{ahead.x, 0.0f, ahead.z};
+    if (forward.Normalize() == 0.0f) {
+      error = "the centre line turns back on itself";
+      return false;
+    }
+    track.right.push_back({forward.z, 0.0f, -forward.x});
+    track.distance.push_back(track.length);
+    track.length += (track.centre[size_t((k + 1) % count)] - track.centre[size_t(k)]).Length();
+  }
+
+  // The cross-section from the left to the right: lateral offset and height
+  // of each edge, and the ground of the band that follows it.
+  const float road = s.roadWidth * 0.5f, kerb = road + s.kerbWidth, wall = kerb + s.vergeWidth,
+              back = wall + s.wallThickness, grass = back + s.grassWidth, h = s.wallHeight;
+  struct Edge {
+    float lateral, height;
+    uint8_t surface;
+  };
+  const Edge profile[] = {{-grass, 0, kDemoGrass}, {-back, 0, kDemoWall}, {-back, h, kDemoWall}, {-wall, h, kDemoWall},
+                          {-wall, 0, kDemoGrass},  {-kerb, 0, kDemoKerb}, {-road, 0, kDemoRoad}, {road, 0, kDemoKerb},
+                          {kerb, 0, kDemoGrass},   {wall, 0, kDemoWall},  {wall, h, kDemoWall},  {back, h, kDemoWall},
+                          {back, 0, kDemoGrass},   {grass, 0, 0}};
+  constexpr int kEdges = int(std::size(profile));
+  track.wallInner = wall;
+  MeshBuilder mesh(track.collision);
+  auto at = [&](int k, const Edge& e) {
+    const size_t i = size_t(k % count);
+    return track.centre[i] + track.right[i] * e.lateral + Vector3{0.0f, e.height, 0.0f};
+  };
+  for (int k = 0; k < count; ++k) {
+    const Vector3 right = (track.right[size_t(k)] + track.right[size_t((k + 1) % count)]).Normalized();
+    for (int e = 0; e + 1 < kEdges; ++e) {
+      // The band's front faces up on the ground and towards the road's side
+      // of a wall.
+      const float dl = profile[e + 1].lateral - profile[e].lateral, dh = profile[e + 1].height - profile[e].height;
+      const Vector3 facing = right * -dh + kUp * dl;
+      mesh.Quad(at(k, profile[e]), at(k, profile[e + 1]), at(k + 1, profile[e + 1]), at(k + 1, profile[e]),
+                profile[e].surface, facing);
+    }
+  }
+
+  for (int row = 0; row < kGridRows; ++row) {
+    for (int column = 0; column < kGridColumns; ++column) {
+      Vector3 right;
+      const Vector3 centre = track.CentreAt(-kGridRowSpacing * float(row + 1), &right);
+      const float lateral = column == 0 ? -kGridColumnOffset : kGridColumnOffset;
+      track.startPoints.push_back(MakeStartPoint(centre + right * lateral, right));
+    }
+  }
+  for (int i = 0; i < kSplitCount; ++i) {
+    Vector3 right;
+    const Vector3 centre = track.CentreAt(track.length * float(i) / kSplitCount, &right);
+    track.splits.push_back({centre, centre - right * wall, centre + right * wall});
+  }
+
+  float minX = track.centre[0].x, maxX = minX, minZ = track.centre[0].z, maxZ = minZ;
+  for (const Vector3& c : track.centre) {
+    minX = std::min(minX, c.x);
+    maxX = std::max(maxX, c.x);
+    minZ = std::min(minZ, c.z);
+    maxZ = std::max(maxZ, c.z);
+  }
+  const float margin = grass + 10.0f;
+  // Rows run from the top-left corner's z towards the bottom-right's.
+  FillResetCells(track, minX - margin, maxZ + margin, maxX + margin, minZ - margin, [](float, float) { return 1; });
+  // Cells within reach of the road are cleared segment by segment.
+  const float reach = road + kResetMargin;
+  const float x0 = track.resetTopLeft[0], z0 = track.resetTopLeft[1];
+  const float cw = (track.resetBottomRight[0] - x0) / 256.0f, ch = (track.resetBottomRight[1] - z0) / 256.0f;
+  for (int k = 0; k < count; ++k) {
+    const Vector3& a = track.centre[size_t(k)];
+    const Vector3& b = track.centre[size_t((k + 1) % count)];
+    const int c0 = std::max(0, int((std::min(a.x, b.x) - reach - x0) / cw) - 1);
+    const int c1 = std::min(255, int((std::max(a.x, b.x) + reach - x0) / cw) + 1);
+    const int r0 = std::max(0, int((std::max(a.z, b.z) + reach - z0) / ch) - 1);
+    const int r1 = std::min(255, int((std::min(a.z, b.z) - reach - z0) / ch) + 1);
+    for (int row = r0; row <= r1; ++row) {
+      for (int column = c0; column <= c1; ++column) {
+        const float x = x0 + (float(column) + 0.5f) * cw, z = z0 + (float(row) + 0.5f) * ch;
+        if (HorizontalDistanceToSegment(x, z, a, b) > reach) continue;
+        const int c = row * 256 + column;
+        track.resetCells[size_t(c >> 1)] &= uint8_t((c & 1) ? 0x0F : 0xF0);
+      }
+    }
+  }
+
+  for (int k = 0; k < count; k += 2) {
+    track.leftBorder.push_back(track.centre[size_t(k)] - track.right[size_t(k)] * road);
+    track.rightBorder.push_back(track.centre[size_t(k)] + track.right[size_t(k)] * road);
+  }
+  return true;
+}
+
+bool BuildArena(DemoTrack& track, std::string& error) {
+  const DemoTrackSource& s = track.source;
+  const float R = s.radius;
+  const int rings = std::max(2, int(std::lround(R / s.segmentLength)));
+  const int sectors = std::max(8, int(std::lround(2.0f * kPi * R / s.segmentLength)));
+  const int poolIn = int(std::lround(s.poolInner / R * float(rings)));
+  const int poolOut = int(std::lround(s.poolOuter / R * float(rings)));
+  const int poolFrom = int(std::lround(s.poolFrom / 360.0f * float(sectors)));
+  const int poolTo = int(std::lround(s.poolTo / 360.0f * float(sectors)));
+  if (!(poolIn >= 1 && poolIn < poolOut && poolOut < rings && poolFrom >= 0 && poolFrom < poolTo &&
+        poolTo <= sectors)) {
+    error = "the pool does not fit inside the floor";
+    return false;
+  }
+  auto radial = [&](int k) {
+    const float a = 2.0f * kPi * float(k % sectors) / float(sectors);
+    return Vector3{std::cos(a), 0.0f, std::sin(a)};
+  };
+  auto tangent = [&](int k) {
+    const Vector3 r = radial(k);
+    return Vector3{-r.z, 0.0f, r.x};
+  };
+  auto ringRadius = [&](int j) { return R * float(j) / float(rings); };
+  auto inPool = [&](int j, int k) { return j >= poolIn && j < poolOut && k >= poolFrom && k < poolTo; };
+  const Vector3 down{0.0f, -s.poolDepth, 0.0f};
+
+  MeshBuilder mesh(track.collision);
+  for (int k = 0; k < sectors; ++k) {
+    const Vector3 e0 = radial(k), e1 = radial(k + 1);
+    mesh.Triangle({}, e0 * ringRadius(1), e1 * ringRadius(1), kDemoDirt, kUp);
+    for (int j = 1; j < rings; ++j) {
+      const float r0 = ringRadius(j), r1 = ringRadius(j + 1);
+      Vector3 a = e0 * r0, b = e0 * r1, c = e1 * r1, d = e1 * r0;
+      if (!inPool(j, k)) {
+        mesh.Quad(a, b, c, d, kDemoDirt, kUp);
+        continue;
+      }
+      mesh.Quad(a + down, b + down, c + down, d + down, kDemoPoolBed, kUp);
+      // The pool's sides, facing into it.
+      const Vector3 mid = (e0 + e1).Normalized();
+      if (!inPool(j - 1, k)) mesh.Quad(a, d, d + down, a + down, kDemoWall, mid);
+      if (!inPool(j + 1, k)) mesh.Quad(b, c, c + down, b + down, kDemoWall, -mid);
+      if (!inPool(j, k - 1)) mesh.Quad(a, b, b + down, a + down, kDemoWall, tangent(k));
+      if (!inPool(j, k + 1)) mesh.Quad(d, c, c + down, d + down, kDemoWall, -tangent(k + 1));
+    }
+  }
+  // The wall round the floor and the grass beyond it, by the same
+  // cross-section rule as the loop's: front faces up, or inwards on the
+  // wall's inner face.
+  const float h = s.wallHeight, back = R + s.wallThickness, grass = back + s.grassWidth;
+  struct Edge {
+    float radius, height;
+    uint8_t surface;
+  };
+  const Edge profile[] = {{R, 0, kDemoWall}, {R, h, kDemoWall}, {back, h, kDemoWall}, {back, 0, kDemoGrass}, {grass, 0, 0}};
+  for (int k = 0; k < sectors; ++k) {
+    const Vector3 e0 = radial(k), e1 = radial(k + 1), mid = (e0 + e1).Normalized();
+    for (size_t e = 0; e + 1 < std::size(profile); ++e) {
+      const Edge &p = profile[e], &q = profile[e + 1];
+      const Vector3 up0{0.0f, p.height, 0.0f}, up1{0.0f, q.height, 0.0f};
+      const Vector3 facing = mid * -(q.height - p.height) + kUp * (q.radius - p.radius);
+      mesh.Quad(e0 * p.radius + up0, e0 * q.radius + up1, e1 * q.radius + up1, e1 * p.radius + up0, p.surface, facing);
+    }
+  }
+  track.wallInner = R;
+
+  // The grid on a circle, every car facing the centre.
+  for (int i = 0; i < 8; ++i) {
+    const float a = 2.0f * kPi * float(i) / 8.0f;
+    const Vector3 out{std::cos(a), 0.0f, std::sin(a)};
+    const Vector3 forward = -out;
+    track.startPoints.push_back(MakeStartPoint(out * s.startRadius, {forward.z, 0.0f, -forward.x}));
+  }
+  const float edge = grass + 10.0f, reach = R + kResetMargin;
+  FillResetCells(track, -edge, edge, edge, -edge,
+                 [&](float x, float z) { return std::sqrt(x * x + z * z) > reach ? 1 : 0; });
+  // Driving round with the centre on the left.
+  for (int k = 0; k < sectors; ++k) {
+    track.leftBorder.push_back(radial(k) * s.ringInner);
+    track.rightBorder.push_back(radial(k) * s.ringOuter);
+  }
+  return true;
+}
+
+// ---- files ----
+
+void Append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& text, const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  text += line;
+}
+
+void AppendVector(std::string& text, const Vector3& v) { Append(text, "{%.3f, %.3f, %.3f}", v.x, v.y, v.z); }
+
+std::string StartPointText(const DemoTrack& track) {
+  std::string text = "# Start points: position and axes (x right, y up, z forward)\n";
+  Append(text, "Count = %zu\nStartpoints = {\n", track.startPoints.size());
+  for (const StartPoint& p : track.startPoints) {
+    text += "  { Position = ";
+    AppendVector(text, p.position);
+    text += ", Orientation = { x = ";
+    AppendVector(text, p.orientation.Row(0));
+    text += ", y = ";
+    AppendVector(text, p.orientation.Row(1));
+    text += ", z = ";
+    AppendVector(text, p.orientation.Row(2));
+    text += " } },\n";
+  }
+  return text + "}\n";
+}
+
+std::string SplitPointText(const DemoTrack& track) {
+  std::string text = "# Split lines across the road, the first on the start line\n";
+  Append(text, "Count = %zu\nSplitpoints = {\n", track.splits.size());
+  for (const DemoSplitLine& split : track.splits) {
+    text += "  { Position = ";
+    AppendVector(text, split.position);
+    text += ", Left = ";
+    AppendVector(text, split.left);
+    text += ", Right = ";
+    AppendVector(text, split.right);
+    text += " },\n";
+  }
+  return text + "}\n";
+}
+
+void AppendBorder(std::string& text, const char* name, const std::vector<Vector3>& points) {
+  Append(text, "  %s = {\n    Count = %zu,\n    ControlPoints = {\n", name, points.size());
+  for (const Vector3& p : points) {
+    text += "      ";
+    AppendVector(text, p);
+    text += ",\n";
+  }
+  text += "    },\n  },\n";
+}
+
+std::string SplineText(const DemoTrack& track) {
+  std::string text = "# The computer drivers' border lines of the main route\nCount = 2\nSplines = {\n";
+  AppendBorder(text, "AIBorderLineLeft", track.leftBorder);
+  AppendBorder(text, "AIBorderLineRight", track.rightBorder);
+  return text + "}\n";
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Runs a data file the game will run and reads its count back.
+bool CheckScript(const std::string& text, const char* name, const char* countGlobal, size_t expected,
+                 std::string& error) {
+  ScriptState state("unnamed");
+  if (state.RunBuffer(text.data(), text.size(), name) != kScriptOk ||
+      (countGlobal && size_t(state.GetGlobalInt(countGlobal)) != expected)) {
+    error = std::string(name) + " does not read back";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Vector3 DemoTrack::CentreAt(float s, Vector3* rightOut) const {
+  s = std::fmod(s, length);
+  if (s < 0.0f) s += length;
+  const size_t count = centre.size();
+  size_t k = size_t(std::upper_bound(distance.begin(), distance.end(), s) - distance.begin()) - 1;
+  const size_t next = (k + 1) % count;
+  const float span = (k + 1 < count ? distance[k + 1] : length) - distance[k];
+  const float u = span > 0.0f ? (s - distance[k]) / span : 0.0f;
+  if (rightOut) *rightOut = (right[k] * (1.0f - u) + right[next] * u).Normalized();
+  return centre[k] + (centre[next] - centre[k]) * u;
+}
+
+bool ParseDemoTrackSource(const std::string& text, DemoTrackSource& source, std::string& error) {
+  source = DemoTrackSource{};
+  ScriptState state("unnamed");
+  lua_State* L = state.State();
+  if (state.RunBuffer(text.data(), text.size(), "=track") != kScriptOk) {
+    error = "the description does not run";
+    return false;
+  }
+  SourceReader in(L);
+  lua_getglobal(L, "Kind");
+  const char* kind = lua_tostring(L, -1);
+  const std::string kindName = kind ? kind : "";
+  lua_pop(L, 1);
+  if (kindName == "loop") {
+    source.kind = DemoTrackSource::kLoop;
+  } else if (kindName == "arena") {
+    source.kind = DemoTrackSource::kArena;
+  } else {
+    error = "'Kind' must be \"loop\" or \"arena\"";
+    return false;
+  }
+  in.Number("SegmentLength", source.segmentLength, 0.5f, 50.0f);
+  in.Number("WallHeight", source.wallHeight, 0.1f, 20.0f);
+  in.Number("WallThickness", source.wallThickness, 0.05f, 10.0f);
+  in.Number("GrassWidth", source.grassWidth, 0.0f, 200.0f);
+  if (source.kind == DemoTrackSource::kLoop) {
+    in.Number("RoadWidth", source.roadWidth, 1.0f, 100.0f);
+    in.Number("KerbWidth", source.kerbWidth, 0.0f, 10.0f);
+    in.Number("VergeWidth", source.vergeWidth, 0.0f, 50.0f);
+    lua_getglobal(L, "CentreLine");
+    if (lua_istable(L, -1)) {
+      for (int i = 1;; ++i) {
+        lua_rawgeti(L, -1, i);
+        if (!lua_istable(L, -1)) {
+          lua_pop(L, 1);
+          break;
+        }
+        Vector3 p;
+        for (int c = 0; c < 3; ++c) {
+          lua_rawgeti(L, -1, c + 1);
+          if (!lua_isnumber(L, -1)) in.Fail("every 'CentreLine' point must have three numbers");
+          p[c] = float(lua_tonumber(L, -1));
+          lua_pop(L, 1);
+        }
+        if (!(std::fabs(p.x) <= 1e5f && std::fabs(p.y) <= 1e4f && std::fabs(p.z) <= 1e5f))
+          in.Fail("a 'CentreLine' point is out of range");
+        source.centreLine.push_back(p);
+        lua_pop(L, 1);
+      }
+    }
+    lua_pop(L, 1);
+    if (source.centreLine.size() < 4) in.Fail("'CentreLine' needs at least four points");
+  } else {
+    in.Number("Radius", source.radius, 5.0f, 1000.0f);
+    in.Number("StartRadius", source.startRadius, 1.0f, source.radius);
+    in.Field("Pool", "Inner", source.poolInner, 0.0f, source.radius);
+    in.Field("Pool", "Outer", source.poolOuter, 0.0f, source.radius);
+    in.Field("Pool", "From", source.poolFrom, 0.0f, 360.0f);
+    in.Field("Pool", "To", source.poolTo, 0.0f, 360.0f);
+    in.Field("Pool", "Depth", source.poolDepth, 0.1f, 50.0f);
+    in.Field("Ring", "Inner", source.ringInner, 0.0f, source.radius);
+    in.Field("Ring", "Outer", source.ringOuter, source.ringInner, source.radius);
+  }
+  error = in.error;
+  return error.empty();
+}
+
+bool BuildDemoTrack(const DemoTrackSource& source, DemoTrack& track, std::string& error) {
+  track = DemoTrack{};
+  track.source = source;
+  return source.kind == DemoTrackSource::kLoop ? BuildLoop(track, error) : BuildArena(track, error);
+}
+
+bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& files, std::string& error) {
+  files.clear();
+  std::vector<uint8_t> collision;
+  if (!WriteCollisionMesh(track.collision, CollisionWriteOptions{}, collision, error)) return false;
+  {
+    CollisionMesh check;
+    if (!check.TryLoadFromBytes(collision.data(), collision.size(), error)) return false;
+  }
+  files.emplace_back("geometry/track_cdb2.gen", std::move(collision));
+
+  {
+    auto check = std::make_unique<ResetMap>();
+    if (track.resetCells.size() != ResetMap::kCellBytes ||
+        !check->Set(track.resetTopLeft, track.resetBottomRight, track.resetCells.data(), error)) {
+      if (error.empty()) error = "the reset map has the wrong size";
+      return false;
+    }
+  }
+  files.emplace_back("data/resetmap.4b", track.resetCells);
+  std::string corners = "# Corners (x, z) of the reset map's grid\n";
+  Append(corners, "ResetMapTopLeft = {%.3f, %.3f}\nResetMapBottomRight = {%.3f, %.3f}\n", track.resetTopLeft[0],
+         track.resetTopLeft[1], track.resetBottomRight[0], track.resetBottomRight[1]);
+
+  const std::string starts = StartPointText(track), splits = SplitPointText(track), splines = SplineText(track);
+  if (!CheckScript(corners, "resetmap.qed", nullptr, 0, error) ||
+      !CheckScript(starts, "startpoints.qed", "Count", track.startPoints.size(), error) ||
+      !CheckScript(splits, "splitpoints.qed", "Count", track.splits.size(), error) ||
+      !CheckScript(splines, "splines.ai", "Count", 2, error))
+    return false;
+  files.emplace_back("data/resetmap.qed", Bytes(corners));
+  files.emplace_back("data/startpoints.qed", Bytes(starts));
+  files.emplace_back("data/splitpoints.qed", Bytes(splits));
+  files.emplace_back("data/splines.ai", Bytes(splines));
+  return true;
+}
+
+}  // namespace vv::demo

@@ -1,0 +1,107 @@
+#pragma once
+
+// The demo tracks, built from a small description instead of game data: a
+// race loop (a closed centre line with road, kerbs, verges, walls and grass)
+// and a derby arena (a round floor with a wall and a pool). The builder cuts
+// both into segments of a few metres and derives the stage's data files
+// from the same shapes, so that the files agree with the geometry. The data
+// tool writes the files; tests build tracks in memory.
+//
+// The description is a Lua-syntax file:
+//   Kind = "loop"                      or "arena"
+//   SegmentLength = 4                  metres along the road (or the rim)
+//   loop:  RoadWidth, KerbWidth, VergeWidth, WallHeight, WallThickness,
+//          GrassWidth, and CentreLine = { {x, y, z}, ... }: the closed
+//          centre line's control points (y the road's height)
+//   arena: Radius, WallHeight, WallThickness, GrassWidth, StartRadius,
+//          Pool = { Inner, Outer, From, To, Depth } (metres; degrees),
+//          Ring = { Inner, Outer }: the computer drivers' band
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Vector3.h"
+#include "physics/CollisionMeshWriter.h"
+#include "world/StartPoints.h"
+
+namespace vv::demo {
+
+// One surface id per kind of ground.
+enum DemoSurface : uint8_t {
+  kDemoRoad = 0,
+  kDemoKerb = 1,
+  kDemoGrass = 2,
+  kDemoWall = 3,
+  kDemoDirt = 4,     // the arena's floor
+  kDemoPoolBed = 5,
+  kDemoSurfaceCount = 6,
+};
+
+struct DemoTrackSource {
+  enum Kind { kLoop, kArena };
+  Kind kind = kLoop;
+  float segmentLength = 4.0f;
+  float wallHeight = 1.0f;
+  float wallThickness = 0.5f;
+  float grassWidth = 20.0f;
+  // Loop.
+  float roadWidth = 12.0f;
+  float kerbWidth = 1.0f;
+  float vergeWidth = 2.0f;
+  std::vector<Vector3> centreLine;
+  // Arena.
+  float radius = 60.0f;
+  float startRadius = 40.0f;
+  float poolInner = 0.0f, poolOuter = 0.0f, poolFrom = 0.0f, poolTo = 0.0f, poolDepth = 0.0f;
+  float ringInner = 0.0f, ringOuter = 0.0f;
+};
+
+// Reads a description; false with the reason when a value is missing or
+// out of range.
+bool ParseDemoTrackSource(const std::string& text, DemoTrackSource& source, std::string& error);
+
+struct DemoSplitLine {
+  Vector3 position, left, right;
+};
+
+struct DemoTrack {
+  DemoTrackSource source;
+  CollisionSource collision;
+  // Loop: the centre line cut into segments (closed: the last sample joins
+  // the first), each sample's unit right (x axis of a car facing along the
+  // road) and its distance along the line; the line's length.
+  std::vector<Vector3> centre;
+  std::vector<Vector3> right;
+  std::vector<float> distance;
+  float length = 0.0f;
+  // Where the walls' inner faces stand: lateral offset from the centre line
+  // (loop) or radius (arena).
+  float wallInner = 0.0f;
+  std::vector<StartPoint> startPoints;
+  std::vector<DemoSplitLine> splits;
+  // Reset map: corners (x, z) and 32,768 cell bytes.
+  float resetTopLeft[2] = {};
+  float resetBottomRight[2] = {};
+  std::vector<uint8_t> resetCells;
+  // The computer drivers' border lines (left and right of the direction of
+  // travel), closed.
+  std::vector<Vector3> leftBorder, rightBorder;
+
+  // Loop: the centre line's point and unit right at a distance along it
+  // (wrapping round).
+  Vector3 CentreAt(float s, Vector3* rightOut = nullptr) const;
+};
+
+// Builds the track's shapes and data; false with the reason when the
+// description cannot make one.
+bool BuildDemoTrack(const DemoTrackSource& source, DemoTrack& track, std::string& error);
+
+// The stage folder's files (paths relative to it, lower case), each checked
+// against the game's readers; false with the reason when one would be
+// refused.
+using DemoTrackFile = std::pair<std::string, std::vector<uint8_t>>;
+bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& files, std::string& error);
+
+}  // namespace vv::demo
