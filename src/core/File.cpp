@@ -12,7 +12,6 @@ namespace vv {
 
 namespace {
 
-std::unique_ptr<ArchiveManager> g_archives;
 PageLoadHook g_pageLoadHook = nullptr;
 char g_foundPath[4096];
 bool g_found = false;
@@ -27,9 +26,7 @@ std::string DiskPathOf(const char* path) {
 
 }  // namespace
 
-void InstallArchiveManager(std::unique_ptr<ArchiveManager> manager) { g_archives = std::move(manager); }
-ArchiveManager* GetArchiveManager() { return g_archives.get(); }
-void ShutdownFileSystem() { g_archives.reset(); }
+void ShutdownFileSystem() { ArchiveManager::Release(); }
 
 void SetPageLoadHook(PageLoadHook hook) { g_pageLoadHook = hook; }
 void CallPageLoadHook() {
@@ -44,8 +41,9 @@ bool File::Open(const char* path, uint32_t flags) {
 
 bool File::TryOpen(const char* path, uint32_t flags, std::string* error) {
   Close();
-  if ((flags & (kOpenRead | kOpenDiskOnly)) == kOpenRead && g_archives) {
-    stream_ = g_archives->OpenFile(path, flags);
+  ArchiveManager* archives = ArchiveManager::Instance();
+  if ((flags & (kOpenRead | kOpenDiskOnly)) == kOpenRead && archives) {
+    stream_ = archives->OpenFile(path, flags);
     if (!stream_) {
       *error = std::string("File '") + path + "' not found from the file system!";
       return false;
@@ -81,8 +79,9 @@ void File::Close() {
 
 size_t File::Read(void* buffer, size_t n) {
   if (!stream_) return 0;
-  while (g_archives && g_archives->HasPendingReads()) {
-  }
+  if (ArchiveManager* archives = ArchiveManager::Instance())
+    while (archives->HasPendingReads()) {
+    }
   return stream_->Read(buffer, n);
 }
 
@@ -112,7 +111,8 @@ std::vector<uint8_t> ReadRequiredFile(const char* path, uint32_t flags) {
 }
 
 bool FileExists(const char* path, uint32_t flags) {
-  if (!(flags & kOpenDiskOnly) && g_archives) return g_archives->HasFile(path);
+  ArchiveManager* archives = ArchiveManager::Instance();
+  if (!(flags & kOpenDiskOnly) && archives) return archives->HasFile(path);
   std::string diskPath = DiskPathOf(path);
   struct stat st;
   g_found = !diskPath.empty() && ::stat(diskPath.c_str(), &st) == 0 && diskPath.size() < sizeof g_foundPath;

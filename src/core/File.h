@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RefCounted.h"
 #include "core/Stream.h"
 
 namespace vv {
@@ -21,10 +22,12 @@ inline constexpr uint32_t kOpenCutAtEnd = 0x40;       // reads are cut at the en
 inline constexpr uint32_t kOpenDiskOnly = 0x80;       // never look in the mounted archives
 inline constexpr uint32_t kOpenRandomAccess = 0x100;  // relative seeks do not read skipped pages
 
-// What the file layer needs from the archive manager. While one is
-// installed, files opened for reading (without kOpenDiskOnly) come from it
-// and never from the disk.
-class ArchiveManager {
+// What the file layer needs from the archive manager. While one exists,
+// files opened for reading (without kOpenDiskOnly) come from it and never
+// from the disk. Program-wide (RefCounted): the first mounted archive makes
+// it (the archives' QfsManager unless another is installed) and the file
+// system holds it until ShutdownFileSystem.
+class ArchiveManager : public RefCounted<ArchiveManager> {
  public:
   virtual ~ArchiveManager() = default;
   // A stream on the file, owned by the manager (File only closes it), or
@@ -33,12 +36,14 @@ class ArchiveManager {
   virtual bool HasFile(const char* path) = 0;
   // Advances the queue of asynchronous reads; true while requests remain.
   virtual bool HasPendingReads() = 0;
+
+ private:
+  friend class RefCounted<ArchiveManager>;
+  static ArchiveManager* Create();
 };
 
-// Installs the program's archive manager (null removes it).
-void InstallArchiveManager(std::unique_ptr<ArchiveManager> manager);
-ArchiveManager* GetArchiveManager();
-// Destroys the archive manager: no archive is mounted afterwards.
+// Ends the file system's hold on the archive manager: no archive is mounted
+// afterwards.
 void ShutdownFileSystem();
 
 // Called with no arguments before every page or archive block is loaded and

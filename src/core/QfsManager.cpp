@@ -164,17 +164,19 @@ void QfsManager::CancelReads(ArchiveFileStream* stream) {
   }
 }
 
+ArchiveManager* ArchiveManager::Create() { return new QfsManager(); }
+
 void MountArchive(const char* path) {
   if (!path) {
     ShutdownFileSystem();
     return;
   }
-  auto* manager = dynamic_cast<QfsManager*>(GetArchiveManager());
-  if (!manager) {
-    auto created = std::make_unique<QfsManager>();
-    manager = created.get();
-    InstallArchiveManager(std::move(created));
-  }
+  // The first archive makes the manager, which the file system holds; one
+  // of another kind gives way to the archives' own.
+  if (ArchiveManager::Instance() && !dynamic_cast<QfsManager*>(ArchiveManager::Instance())) ShutdownFileSystem();
+  if (!ArchiveManager::Instance()) ArchiveManager::Acquire();
+  auto* manager = dynamic_cast<QfsManager*>(ArchiveManager::Instance());
+  if (!manager) FatalError("Failed to open QFS archive: %s", path);
   manager->AddArchive(path);
 }
 

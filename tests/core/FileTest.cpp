@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeArchives.h"
 #include "FatalTrap.h"
 #include "TempDir.h"
 #include "core/DiskFile.h"
@@ -245,9 +246,7 @@ class FakeArchives : public ArchiveManager {
 TEST(File, ReadsFromTheArchivesWhileTheyAreMounted) {
   TempDir dir;
   std::string onDisk = dir.Write("Data/Cars/X.ini", "disk");
-  auto owned = std::make_unique<FakeArchives>();
-  FakeArchives* archives = owned.get();
-  InstallArchiveManager(std::move(owned));
+  FakeArchives* archives = test::MountFakeArchives<FakeArchives>();
 
   {
     File f("Data/Cars/X.ini", kOpenRead | kOpenBinary);
@@ -275,7 +274,7 @@ TEST(File, ReadsFromTheArchivesWhileTheyAreMounted) {
   EXPECT_EQ(disk.Read(buffer, 4), 4u);
 
   ShutdownFileSystem();
-  EXPECT_EQ(GetArchiveManager(), nullptr);
+  EXPECT_EQ(ArchiveManager::Instance(), nullptr);
   EXPECT_FALSE(File(onDisk.c_str(), kOpenRead).IsInArchive());
 }
 
@@ -301,9 +300,7 @@ class ClaimedSizeArchives : public ArchiveManager {
 };
 
 TEST(ReadWholeFile, ReadsEveryByteOrReportsWhyNot) {
-  auto owned = std::make_unique<ClaimedSizeArchives>();
-  ClaimedSizeArchives::Entry& entry = owned->entry;
-  InstallArchiveManager(std::move(owned));
+  ClaimedSizeArchives::Entry& entry = test::MountFakeArchives<ClaimedSizeArchives>()->entry;
   struct Case {
     const char* bytes;
     int64_t size;

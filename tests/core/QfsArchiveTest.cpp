@@ -169,7 +169,7 @@ TEST(QfsManager, LaterArchivesWinAndTheFileLayerReadsThem) {
   EXPECT_EQ(readAll(onDisk.c_str(), kOpenRead | kOpenDiskOnly), "disk");
 
   MountArchive(nullptr);
-  EXPECT_EQ(GetArchiveManager(), nullptr);
+  EXPECT_EQ(ArchiveManager::Instance(), nullptr);
   EXPECT_EQ(readAll(onDisk.c_str()), "disk");
 }
 
@@ -299,7 +299,7 @@ TEST(QfsManager, QueuedReadsCompleteBeforeAFileRead) {
     char c[5];
     other.Read(c, 5);
     EXPECT_EQ(buffer, data);
-    EXPECT_FALSE(GetArchiveManager()->HasPendingReads());
+    EXPECT_FALSE(ArchiveManager::Instance()->HasPendingReads());
     EXPECT_TRUE(raw.GetStream()->IsAsyncDone());
   }
   ShutdownFileSystem();
@@ -335,7 +335,7 @@ TEST(MountArchiveList, MountsEveryNamedArchiveAndNothingElse) {
   for (const Case& c : cases) {
     std::string list = dir.Write("Filesystem", c.text);
     EXPECT_EQ(MountArchiveList(list.c_str()), c.mounted) << c.text;
-    auto* manager = dynamic_cast<QfsManager*>(GetArchiveManager());
+    auto* manager = dynamic_cast<QfsManager*>(ArchiveManager::Instance());
     EXPECT_EQ(manager ? static_cast<int>(manager->Archives().size()) : 0, c.mounted);
     if (c.mounted == 2) {
       File f("d/x", kOpenRead);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "FakeArchives.h"
 #include "FatalTrap.h"
 #include "ScriptTestUtil.h"
 #include "TempDir.h"
@@ -83,25 +84,22 @@ TEST(ScriptFile, SyntaxErrorAndMissingFileAreFatal) {
 // Records what the loader asks the archives for; holds no file.
 class RecordingArchives : public ArchiveManager {
  public:
-  explicit RecordingArchives(uint32_t* flags) : flags_(flags) {}
   Stream* OpenFile(const char*, uint32_t flags) override {
-    *flags_ = flags;
+    this->flags = flags;
     return nullptr;
   }
   bool HasFile(const char*) override { return false; }
   bool HasPendingReads() override { return false; }
 
- private:
-  uint32_t* flags_;
+  uint32_t flags = 0;
 };
 
 TEST(ScriptFile, ScriptsAreLookedForInTheArchivesFirst) {
-  uint32_t flags = 0;
-  InstallArchiveManager(std::make_unique<RecordingArchives>(&flags));
+  const RecordingArchives& archives = *test::MountFakeArchives<RecordingArchives>();
   ScriptState state("test");
   EXPECT_FATAL(state.LoadFile("scripts/Menu.qed", 0x100), "File 'scripts/Menu.qed' not found from the file system!");
+  EXPECT_EQ(archives.flags, 0x149u);  // the caller's flags plus read, binary and cut-at-end
   ShutdownFileSystem();
-  EXPECT_EQ(flags, 0x149u);  // the caller's flags plus read, binary and cut-at-end
 }
 
 TEST(ScriptFileDeathTest, SyntaxErrorInADofileIsFatal) {
