@@ -78,6 +78,7 @@ bool ParseAnimationClipFile(const uint8_t* data, size_t size, AnimationClipFile&
     while (bone >= 0 && steps++ <= count) bone = out.bones[size_t(bone)].parent;
     if (bone >= 0) return r.Fail("bone parents form a loop"), fail();
   }
+  if (r.Left() != 0) return r.Fail("bytes after the last bone"), fail();
   const int64_t step = ClipIndexStep(out);
   if (step <= 0) return r.Fail("no time step between keys"), fail();
   if ((int64_t(out.end) - out.start) / step + 1 > kMaxClipRows) return r.Fail("index table too large"), fail();

@@ -50,7 +50,8 @@ std::vector<uint8_t> WriteAnimationClipFile(const AnimationClipFile& clip);
 // the shader holds, a bone without keys or with more than 255, a parent
 // out of range or parents that form a loop, key times that are negative or do not
 // increase, an end not after the start, no positive time step or an index
-// table of more than 65536 rows, a value that is not finite.
+// table of more than 65536 rows, a value that is not finite, bytes after
+// the last bone.
 bool ParseAnimationClipFile(const uint8_t* data, size_t size, AnimationClipFile& out, std::string& error);
 
 }  // namespace vv

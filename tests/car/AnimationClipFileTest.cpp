@@ -81,6 +81,10 @@ TEST(AnimationClipFile, RefusesClipsTheSamplerCannotIndex) {
   AnimationClipFile back;
   std::string error;
   EXPECT_FALSE(ParseAnimationClipFile(bytes.data(), bytes.size() - 1, back, error));
+  std::vector<uint8_t> longer = bytes;
+  longer.push_back(0);
+  EXPECT_FALSE(ParseAnimationClipFile(longer.data(), longer.size(), back, error));
+  EXPECT_EQ(error, "bytes after the last bone");
 }
 
 }  // namespace
