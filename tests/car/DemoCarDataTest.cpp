@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <cmath>
 #include <set>
 
 #include "DemoCar.h"
@@ -198,6 +199,57 @@ TEST(DemoCar, ClipsHaveTheirBones) {
   EXPECT_NE(Object(wipers, "wiper_left"), nullptr);
   EXPECT_NE(Object(wipers, "wiper_right"), nullptr);
   EXPECT_EQ(wipers.streams[0].vertexFormat, SkinnedVertexFormat());
+}
+
+// Skin matrices of a clip in sampling mode 0 (t in 0..1), as the in-car
+// driver and the wipers sample it: the last key at or before the time
+// slot, composed from the roots, times each bone's inverse bind matrix.
+std::vector<Matrix4> Sample(const AnimationClipFile& clip, float t) {
+  const int32_t step = ClipIndexStep(clip);
+  const uint32_t d = uint32_t(std::floor(t * float(clip.end - clip.start - 1)));
+  const int32_t slot = clip.start + int32_t((d - uint32_t(clip.start)) / uint32_t(step)) * step;
+  std::vector<Matrix4> world(clip.bones.size()), out(clip.bones.size());
+  std::vector<bool> done(clip.bones.size());
+  for (size_t pass = 0; pass < clip.bones.size(); ++pass) {
+    for (size_t i = 0; i < clip.bones.size(); ++i) {
+      const AnimationBoneTrack& bone = clip.bones[i];
+      if (done[i] || (bone.parent >= 0 && !done[size_t(bone.parent)])) continue;
+      const AnimationKey* key = &bone.keys[0];
+      for (const AnimationKey& k : bone.keys)
+        if (k.time <= slot) key = &k;
+      Matrix4 local = Matrix4::Identity();
+      Matrix4::FromQuaternion(local, key->rotation);
+      local.SetTranslation(key->position);
+      world[i] = bone.parent < 0 ? local : local * world[size_t(bone.parent)];
+      out[i] = bone.inverseBind * world[i];
+      done[i] = true;
+    }
+  }
+  return out;
+}
+
+Vector3 Transform(const Vector3& p, const Matrix4& m) {
+  return m.Row(0) * p.x + m.Row(1) * p.y + m.Row(2) * p.z + m.Row(3);
+}
+
+TEST(DemoDriver, HandsFollowTheSteeringAndRestAtTheMiddle) {
+  const AnimationClipFile clip = Clip(Data().drivers, "interior/male_hands_0.qsa");
+  // Steering 0 (t = 0.5) is the pose the model was made in: every skin
+  // matrix leaves the model where it is.
+  const Vector3 hand{-0.57f, 0.97f, 0.2f};  // on the left forearm
+  for (const Matrix4& m : Sample(clip, 0.5f)) EXPECT_NEAR((Transform(hand, m) - hand).Length(), 0.0f, 1e-5f);
+  // Full left and full right lift one forearm and lower it again; the
+  // torso stays.
+  const std::vector<Matrix4> left = Sample(clip, 0.0f), right = Sample(clip, 1.0f);
+  const float upLeft = Transform(hand, left[4]).y - hand.y, upRight = Transform(hand, right[4]).y - hand.y;
+  EXPECT_GT(std::fabs(upLeft), 0.05f);
+  EXPECT_LT(upLeft * upRight, 0.0f);
+  EXPECT_NEAR((Transform(hand, right[1]) - hand).Length(), 0.0f, 1e-5f);
+  // A wiper at t = 0 rests; by t = 1 its blade has swept round.
+  const AnimationClipFile wiper = Clip(Data().car, "wiper_left.qsa");
+  const Vector3 blade{0.4f, 0.01f, 0.02f};
+  EXPECT_NEAR((Transform(blade, Sample(wiper, 0.0f)[1]) - blade).Length(), 0.0f, 1e-5f);
+  EXPECT_GT((Transform(blade, Sample(wiper, 1.0f)[1]) - blade).Length(), 0.3f);
 }
 
 // A skeleton file run as the rag-doll's loader runs it.
