@@ -36,6 +36,8 @@
 #include "audio/NullMusicPlayer.h"
 #include "audio/NullSoundSystem.h"
 #include "car/CarDatabase.h"
+#include "car/CarParameters.h"
+#include "career/NullGarage.h"
 #include "career/PcSaveDevice.h"
 #include "core/FatalError.h"
 #include "core/File.h"
@@ -84,7 +86,8 @@ bool CreateManagers() {
   vv::LevelTable::Acquire();
   vv::GameFlow::Acquire()->LoadSettingsFiles();
   Trace("game object");
-  vv::CarDatabase::Acquire()->RegisterTables();
+  vv::Garage::Install<vv::NullGarage>();
+  vv::CarParameters::RegisterTables(*vv::CarDatabase::Acquire(), *vv::Garage::Acquire());
   Trace("car database");
   vv::InputManager::Acquire()->Init();
   Trace("input manager");
@@ -127,6 +130,7 @@ void ShutdownManagers() {
   vv::LevelTable::Release();
   Trace("shutdown: game object");
   vv::CarDatabase::Release();
+  vv::Garage::Release();
   Trace("shutdown: car database");
   for (int i = 0; i < vv::MusicPlayer::kPlaylistCount; ++i) vv::MusicPlayer::Instance()->FreePlaylists(i);
   Trace("shutdown: playlists");

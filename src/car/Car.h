@@ -1,0 +1,194 @@
+#pragma once
+
+// One race participant's vehicle: its rigid body in the physics world, its
+// model below one root scene node, its parts, its copies of the car data,
+// its race state, its sound records and its replay keyframes. The
+// participant makes it when the race loads and deletes it when the race
+// ends. A plain class: everything it holds is by value or owned through its
+// pointers, except the participant, the physics world and the track.
+//
+// Further members (drivetrain, wheels, lights, crash meshes, the driver,
+// shadows, skid marks, materials) join it as they are built; each takes its
+// place in the construction and destruction steps below.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "car/CarAudio.h"
+#include "car/CarPhysics.h"
+#include "car/ReplayKeyframes.h"
+#include "car/VariantSet.h"
+#include "physics/BodyShape.h"
+#include "physics/CarContact.h"
+#include "physics/RigidBody.h"
+
+namespace vv {
+
+class CarPart;
+class LoadingProgress;
+class PhysicsWorld;
+class SceneContainer;
+class SceneNode;
+class TrackServices;
+struct Participant;
+
+// What the car's owner hands it: the services of the subsystems above it
+// (the track is the current one, `currentTrackServices`).
+struct CarServices {
+  CarAudio* audio = nullptr;
+  ReplayKeyframes* replay = nullptr;
+};
+
+// Every mesh of the car points at it: the race view samples the track's
+// light under the centre when the moved byte is set.
+struct VisualLink {
+  uint8_t moved = 1;
+  uint8_t ambient = 255;
+  uint8_t sun = 255;
+  uint8_t spare = 0;
+  Vector3 centre;
+};
+
+class Car {
+ public:
+  // Construction flags.
+  static constexpr int kLocalHuman = 1;
+  static constexpr int kLightsOn = 64;
+
+  static constexpr uint32_t kCategory = 4;
+  static constexpr uint32_t kCollideMask = 29;  // categories 1, 4, 8 and 16
+  static constexpr int32_t kContactTimeAfterReset = -100000;  // ms
+  static constexpr size_t kIncomingContacts = 32;
+  static constexpr size_t kCollectedContacts = 64;
+  static constexpr size_t kPartsReserved = 20;
+  static constexpr int kVariantSets = 11;  // eight tires and shadows, engine, fans, nitro
+
+  Car(Participant& participant, const CarServices& services, int flags, LoadingProgress* progress);
+  ~Car();
+  Car(const Car&) = delete;
+  Car& operator=(const Car&) = delete;
+
+  // Into the current track's physics world and scene, or out; nothing when
+  // already so.
+  void SetInWorld(bool in);
+  // Clears the per-race state: at the race start and after a respawn.
+  void ResetState();
+  void ApplyTrackLighting(TrackServices& track);
+
+  // The part whose mesh node has this name (exact case), or null.
+  CarPart* FindPart(const char* meshName) const;
+  // The body model's node of this name (any case), or null.
+  SceneNode* FindDummyOptional(const char* name) const;
+
+  // Re-reads the car data (after the editor changed it) with the model
+  // moved back to model space and forward again around the new mass centre.
+  void ResetPhysics();
+  // Copies the owner's row with its tuning into the car; the two sisters
+  // take the suspension and the tires from the same record.
+  void LoadPhysicsParameters();
+  void LoadSuspensionParameters(const CarParameters& params);
+  void LoadTireParameters(const CarParameters& params);
+  void ShiftPartsToMassCentre();
+  void ShiftPartsToModelSpace();
+  void SetName(const char* name);
+
+  // Filled by the model loader: the parts (the car owns them) and the body
+  // model's nodes (the model owns them).
+  void AddPart(std::unique_ptr<CarPart> part);
+  std::vector<SceneNode*>& Dummies() { return dummies_; }
+  std::vector<SceneNode*>& ModelNodes() { return modelNodes_; }
+
+  Participant& GetParticipant() const { return *participant_; }
+  void SetParticipant(Participant& participant) { participant_ = &participant; }
+  int Flags() const { return flags_; }
+  const std::string& Name() const { return name_; }
+  const std::u16string& WideName() const { return wideName_; }
+  const std::string& DataPath() const { return dataPath_; }
+  RigidBody& Body() { return body_; }
+  const RigidBody& Body() const { return body_; }
+  int32_t GroupId() const { return groupId_; }
+  SceneNode& RootNode() const { return *rootNode_; }
+  const CarPhysics& Physics() const { return physics_; }
+  const CarAxleSuspension& Suspension(Axle axle) const { return suspension_[axle]; }
+  const CarTires& Tires() const { return tires_; }
+  bool InWorld() const { return inWorld_; }
+  // Set whenever the car enters or leaves the world; the owner clears it.
+  uint8_t changed = 0;
+  TrackServices* GetTrack() const { return track_; }
+  const Vector3& ModelReference() const { return modelReference_; }
+  void SetModelReference(const Vector3& point) { modelReference_ = point; }
+  SceneNode* bodyNode = nullptr;   // set by the model loader
+  SceneNode* bodyNode2 = nullptr;  // the body's second node
+  SceneNode* attachNodes[2] = {};  // kept relative to the mass centre
+
+  // Race state.
+  int32_t clockMs = 0;
+  int32_t lastContactTimeMs = kContactTimeAfterReset;
+  bool tireLost = false;
+  int32_t lostWheel = -1;
+  bool invulnerable = false;
+  float totalDamage = 0.0f;
+  float strongestImpulse = 0.0f;
+  Vector3 strongestNormal;
+  float strongestRagdollImpact = 0.0f;
+
+  CarContactList& IncomingContacts() { return incoming_; }
+  CarContactList& CollectedContacts() { return collected_; }
+  // The thrown driver's contacts: the local human player's car only.
+  CarContactList* RagdollContacts() { return ragdollContacts_.get(); }
+
+  CarReplayFields replay;
+  ChassisSound chassisSound;
+  EngineSound engineSound;
+  SurfaceSound surfaceSound;
+  ImpactSound impactSound;
+  VisualLink visualLink;
+  VariantSet variants[kVariantSets];
+  float windowShaderParams[4] = {};
+
+ private:
+  void AddToScene();
+  void RemoveFromScene();
+  // Moves the model's nodes and parts by the offset.
+  void ShiftModel(const Vector3& offset);
+
+  // Names and paths.
+  std::string name_;
+  std::u16string wideName_;
+  std::string dataPath_;
+
+  // Its boxes and inertia come from the body file when the model loads.
+  BodyShape shape_;
+  RigidBody body_;
+  int32_t groupId_ = 0;
+  std::unique_ptr<SceneNode> rootNode_;
+
+  CarPhysics physics_;
+  CarAxleSuspension suspension_[2];
+  CarTires tires_;
+  Vector3 modelReference_;  // the model point the data's offsets are taken from
+
+  std::vector<std::unique_ptr<CarPart>> parts_;
+  std::vector<SceneNode*> dummies_;
+  std::vector<SceneNode*> modelNodes_;
+
+  Participant* participant_;
+  CarServices services_;
+  int flags_ = 0;
+  bool inWorld_ = false;
+  TrackServices* track_ = nullptr;
+  // Where the car went in, so that it leaves the same world and scene.
+  PhysicsWorld* world_ = nullptr;
+  SceneContainer* scene_ = nullptr;
+
+  CarContactList incoming_{kIncomingContacts};
+  CarContactList collected_{kCollectedContacts};
+  std::unique_ptr<CarContactList> ragdollContacts_;
+
+  CarKeyframe* carKeyframe_ = nullptr;
+  DriverKeyframe* driverKeyframe_ = nullptr;
+};
+
+}  // namespace vv

@@ -1,0 +1,53 @@
+#pragma once
+
+// What a car needs of the audio system: the four sound records the car
+// holds, set up when the car is made, and the event sounds it asks for.
+// The audio system implements it; the car's owner hands it over.
+
+#include <cstdint>
+
+namespace vv {
+
+struct RigidBody;
+
+struct ChassisSound {
+  int32_t msSinceBackfire = 1000;  // advanced by the sound update, reset by the car
+  uint8_t forceFeedbackJolt = 0;   // 255 for one engine-sound event
+};
+
+struct EngineSound {
+  uint8_t backfire = 0;  // set when a backfire played; the car clears it
+  int32_t engineKind = 0;  // 3 = jet
+  float exhaustStrength = 0.0f;
+  float jetSize = 0.0f;
+};
+
+struct SurfaceSound {
+  float slidingContact = 0.0f;
+  int32_t slidingSample = 0;
+};
+
+struct ImpactSound {
+  float lastStrength = 0.0f;
+};
+
+// Event sound groups the car triggers.
+enum CarSoundEvent : int {
+  kSoundGlass = 0,
+  kSoundLight = 1,
+  kSoundMaleScream = 4,
+  kSoundFemaleScream = 5,
+};
+
+class CarAudio {
+ public:
+  virtual ~CarAudio() = default;
+  virtual void InitChassisState(ChassisSound& sound) = 0;
+  virtual void InitEngine(EngineSound& sound) = 0;
+  virtual void InitSurfaceState(SurfaceSound& sound) = 0;
+  virtual void InitImpactState(ImpactSound& sound) = 0;
+  virtual void PlayGearShift(EngineSound& sound, int gear) = 0;
+  virtual void TriggerEvent(int group, const RigidBody& body, float volume) = 0;
+};
+
+}  // namespace vv

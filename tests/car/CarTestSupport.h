@@ -1,0 +1,128 @@
+#pragma once
+
+// The demo game's database for the car tests, and fakes of the services a
+// car is handed by its owner.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PropertyDbTestUtil.h"
+#include "car/CarAudio.h"
+#include "car/Garage.h"
+#include "car/LoadingProgress.h"
+#include "car/ReplayKeyframes.h"
+#include "car/TrackServices.h"
+#include "physics/PhysicsWorld.h"
+#include "render/SceneContainer.h"
+
+namespace vv {
+// The recorder's records, as far as the tests need them.
+struct CarKeyframe {
+  int id;
+};
+struct DriverKeyframe {
+  int id;
+};
+}  // namespace vv
+
+namespace vv::test {
+
+inline std::string DemoDatabaseSource() {
+  std::ifstream in(VELVANE_DEMO_SOURCE_DIR "database/Velvane2.lua");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << "demo database source not found";
+  return text.str();
+}
+
+// The demo database with every line holding one of `dropped` left out.
+inline void LoadDemoDatabase(const std::vector<std::string>& dropped = {}) {
+  std::istringstream in(DemoDatabaseSource());
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    bool drop = false;
+    for (const std::string& d : dropped) drop = drop || line.find(d) != std::string::npos;
+    if (!drop) kept += line + "\n";
+  }
+  LoadDbSource(kept.c_str());
+}
+
+// A garage of explicit cars, all with the same class.
+class FakeGarage : public Garage {
+ public:
+  explicit FakeGarage(std::vector<int> rows = {}, char carClass = 'a') : rows_(std::move(rows)), class_(carClass) {}
+  void LoadData() override { ++loads; }
+  int GetNumCars() const override { return static_cast<int>(rows_.size()); }
+  int GetCarIndex(int i) const override { return rows_[i]; }
+  char GetCarClass(int) const override { return class_; }
+  CarTuning GetCarPerformanceAtUpgradeLevel(int, float level) const override { return CarTuning::Uniform(level); }
+  int loads = 0;
+
+ private:
+  std::vector<int> rows_;
+  char class_;
+};
+
+// Hands out real records so that a car that forgets to give one back shows
+// as a leak, and counts both ways.
+class CountingReplay : public ReplayKeyframes {
+ public:
+  CarKeyframe* NewCarKeyframe() override { return ++carsOut, new CarKeyframe{carsOut}; }
+  void FreeCarKeyframe(CarKeyframe* k) override { --carsOut, delete k; }
+  DriverKeyframe* NewDriverKeyframe() override { return ++driversOut, new DriverKeyframe{driversOut}; }
+  void FreeDriverKeyframe(DriverKeyframe* k) override { --driversOut, delete k; }
+  int carsOut = 0, driversOut = 0;
+};
+
+class RecordingAudio : public CarAudio {
+ public:
+  void InitChassisState(ChassisSound& s) override { ++inits, s.msSinceBackfire = 1000; }
+  void InitEngine(EngineSound& s) override { ++inits, s.engineKind = 1; }
+  void InitSurfaceState(SurfaceSound&) override { ++inits; }
+  void InitImpactState(ImpactSound&) override { ++inits; }
+  void PlayGearShift(EngineSound&, int) override {}
+  void TriggerEvent(int, const RigidBody&, float) override {}
+  int inits = 0;
+};
+
+// A track with a physics world and a scene that counts the nodes filed.
+class FakeTrack : public TrackServices, public SceneContainer {
+ public:
+  PhysicsWorld* GetPhysicsWorld() const override { return &world; }
+  SceneContainer& GetScene() override { return *this; }
+  const CollisionMesh* GetCollisionMesh() const override { return nullptr; }
+  std::span<const PhysicsSurface, kTrackSurfaceCount> GetPhysicsSurfaces() const override { return physics; }
+  std::span<const SurfaceType, kTrackSurfaceCount> GetSurfaces() const override { return surfaces; }
+  std::span<const SkidMarkKind, kSkidMarkKindCount> GetSkidMarkKinds() const override { return kinds; }
+  std::array<float, 4> GetSkidMarkColour() const override { return {0, 0, 0, 1}; }
+  DeviceTexture* GetEnvironmentTexture(int) const override { return nullptr; }
+  const Matrix4& GetShadowProjection() const override { return shadow; }
+  bool HasWaterPlane() const override { return false; }
+  bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
+  void Insert(SceneNode& node, float) override { ++filed, node.gridEntry = reinterpret_cast<GridEntry*>(this); }
+
+  mutable PhysicsWorld world;
+  PhysicsSurface physics[kTrackSurfaceCount];
+  SurfaceType surfaces[kTrackSurfaceCount];
+  SkidMarkKind kinds[kSkidMarkKindCount];
+  Matrix4 shadow;
+  int filed = 0;
+
+ protected:
+  void Unfile(SceneNode&) override { --filed; }
+  void Refile(SceneNode&) override {}
+};
+
+class CountingProgress : public LoadingProgress {
+ public:
+  void Advance(float fraction) override { total += fraction, ++calls; }
+  void Redraw() override {}
+  float total = 0.0f;
+  int calls = 0;
+};
+
+}  // namespace vv::test
