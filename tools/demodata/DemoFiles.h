@@ -17,8 +17,4 @@ inline void AddText(DemoFiles& files, const std::string& path, const std::string
   files[path] = std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// Writes every file below `dir`, making the folders on the way; false with
-// the failing path in `error`.
-bool WriteDemoFiles(const DemoFiles& files, const std::string& dir, std::string& error);
-
 }  // namespace vv::demo

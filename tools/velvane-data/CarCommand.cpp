@@ -24,7 +24,7 @@ bool ReadText(const std::string& path, std::string& text, bool optional = false)
 
 int Write(const char* command, const demo::DemoFiles& files, const std::string& dir) {
   std::string error;
-  if (!demo::WriteDemoFiles(files, dir, error)) {
+  if (!WriteFileTree(files, dir, error)) {
     std::fprintf(stderr, "velvane-data %s: %s\n", command, error.c_str());
     return 1;
   }

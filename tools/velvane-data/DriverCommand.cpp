@@ -5,6 +5,7 @@
 
 #include "DemoDriver.h"
 #include "Subcommand.h"
+#include "ToolFiles.h"
 
 namespace vv::tool {
 
@@ -14,7 +15,7 @@ int RunDriver(const Args& args) {
   if (args.size() != 1) return BadArguments();
   demo::DemoFiles files;
   std::string error;
-  if (!demo::BuildDemoDriver(files, error) || !demo::WriteDemoFiles(files, args[0], error)) {
+  if (!demo::BuildDemoDriver(files, error) || !WriteFileTree(files, args[0], error)) {
     std::fprintf(stderr, "velvane-data driver: %s\n", error.c_str());
     return 1;
   }

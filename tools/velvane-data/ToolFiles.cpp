@@ -1,5 +1,6 @@
 #include "ToolFiles.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -16,6 +17,20 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out.flush());
+}
+
+bool WriteFileTree(const std::map<std::string, std::vector<uint8_t>>& files, const std::string& dir,
+                   std::string& error) {
+  for (const auto& [path, bytes] : files) {
+    const std::filesystem::path full = std::filesystem::path(dir) / path;
+    std::error_code ec;
+    std::filesystem::create_directories(full.parent_path(), ec);
+    if (!WriteWholeFile(full.string(), bytes)) {
+      error = "cannot write " + full.string();
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace vv::tool

@@ -4,6 +4,7 @@
 // developer's disk, outside the game's file layer).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,5 +12,9 @@ namespace vv::tool {
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes each file at its path relative to `dir`, making the folders on
+// the way; false with the failing path in `error`.
+bool WriteFileTree(const std::map<std::string, std::vector<uint8_t>>& files, const std::string& dir,
+                   std::string& error);
 
 }  // namespace vv::tool
