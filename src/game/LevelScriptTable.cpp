@@ -6,24 +6,14 @@
 
 namespace vv {
 
-LevelScriptTable::LevelScriptTable() = default;
-LevelScriptTable::~LevelScriptTable() = default;
-
 std::optional<std::string> LevelScriptTable::Field(int level, const char* name) {
-  if (!state_) {
-    if (!FileExists(kLevelsFile, 0)) return std::nullopt;
-    state_ = std::make_unique<ScriptState>("unnamed");
-    state_->RunFile(kLevelsFile, 0);
-  }
-  lua_State* L = state_->State();
-  const int top = lua_gettop(L);
-  ScriptValue entry = state_->GetGlobal("Levels").GetIndex(level);
-  std::optional<std::string> value;
-  if (lua_istable(L, entry.Index())) {
-    if (const char* text = entry.GetString(name)) value = text;
-  }
-  lua_settop(L, top);
-  return value;
+  if (!FileExists(kLevelsFile, 0)) return std::nullopt;
+  ScriptState state("unnamed");
+  state.RunFile(kLevelsFile, 0);
+  ScriptValue entry = state.GetGlobal("Levels").GetIndex(level);
+  if (!lua_istable(state.State(), entry.Index())) return std::nullopt;
+  const char* text = entry.GetString(name);
+  return text ? std::optional<std::string>(text) : std::nullopt;
 }
 
 }  // namespace vv

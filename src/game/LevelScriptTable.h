@@ -1,23 +1,17 @@
 #pragma once
 
 // Stand-in: the GameFlow script table's level accessors over the host's `Levels`.
-// Reads the level list "data/scripts/levels.qed" into a state of its own on
-// first use and answers from its `Levels` table (level numbers from 1).
-
-#include <memory>
+// Runs the level list "data/scripts/levels.qed" in a state of its own for
+// each question (the script heap may be wiped between races, so no state
+// is kept) and answers from its `Levels` table (level numbers from 1).
 
 #include "world/LevelTable.h"
 
 namespace vv {
 
-class ScriptState;
-
 class LevelScriptTable : public LevelTable {
  public:
   static constexpr const char* kLevelsFile = "data/scripts/levels.qed";
-
-  LevelScriptTable();
-  ~LevelScriptTable() override;
 
   std::optional<std::string> GetLevelName(int level) override { return Field(level, "Name"); }
   std::optional<std::string> GetLevelTrackPath(int level) override { return Field(level, "TrackPath"); }
@@ -26,8 +20,6 @@ class LevelScriptTable : public LevelTable {
 
  private:
   std::optional<std::string> Field(int level, const char* name);
-
-  std::unique_ptr<ScriptState> state_;
 };
 
 }  // namespace vv
