@@ -161,6 +161,18 @@ TEST_F(CarData, DemoRowHasEveryKeyAndTheCopiedValues) {
   EXPECT_EQ(GetPropertyDb()->GetTable("Settings.DerbyDamage")->GetFloat("TireReleaseTolerance"), 0.5f);
 }
 
+// What the game loads: the database file built into the demo game folder.
+TEST_F(CarData, TheBuiltGameDatabaseHoldsTheWholeRow) {
+  const std::string archive = VELVANE_DEMO_ARCHIVE;
+  const std::string file = archive.substr(0, archive.rfind('/')) + "/data/Database/Velvane2.db";
+  test::FatalTrap trap;
+  ASSERT_NO_THROW(LoadBinaryDatabase(file.c_str()));
+  CarParameters p;
+  ASSERT_NO_THROW(p.Load(0));
+  EXPECT_EQ(p.dataPath, "data/cars/car01/");
+  EXPECT_EQ(GetPropertyDb()->GetTable("Settings.DerbyDamage")->GetNumProperties(), 33);
+}
+
 TEST_F(CarData, RowWithoutTheOptionalKeysTakesTheirDefaults) {
   test::LoadDemoDatabase({"WindowBrightness", "MassFudgeFactor"});
   const CarParameters p = Loaded(CarTuning{});
