@@ -11,8 +11,8 @@
 // - Whoever needs the object for a while (start-up, a subsystem that holds
 //   it, a test fixture) calls Acquire() once and Release() once, or holds an
 //   Acquired<T>. An acquisition that finds no instance makes one; the last
-//   release ends it. Start-up's acquisitions and releases fix the start-up
-//   and shutdown order, so the order lives in one place (src/main.cpp).
+//   release ends it. Start-up's acquisitions and releases (src/main.cpp)
+//   fix the start-up and shutdown order.
 // - Everyone else reads Instance(): the object, or null outside its life.
 // - Two optional hooks, declared by the class itself as private static
 //   members (RefCounted<T> finds them by name):
