@@ -26,7 +26,11 @@ constexpr const char* kPalettePath = "data/global/overlay/palette.act";
 
 }  // namespace
 
-Application::~Application() = default;
+Application::~Application() {
+  // An application that started without shutting down still lets go of
+  // the texture cache.
+  if (textureCache_) TextureCache::Release();
+}
 
 void Application::AspectOf(int choice, float* width, float* height) {
   switch (choice) {
