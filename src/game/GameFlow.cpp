@@ -91,8 +91,8 @@ void GameFlow::RunMainLoop(Application& application) {
     due -= steps * kStepMs;
     gameMs += int64_t(steps) * kStepMs;
     if (input) input->Poll();
-    // Until the front end exists, Escape leaves the game as closing the
-    // window does.
+    // Escape leaves the game as closing the window does.
+    // Stand-in: the front end's pause and quit menus.
     if (KeyboardController::WasKeyPressed(platform::kVkEscape)) application.RequestQuit();
     DrawFrame(application, float(gameMs) / 1000.0f);
     queue_->Process(steps * kStepMs);

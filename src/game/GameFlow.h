@@ -26,7 +26,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   int32_t GetRaceClock() const override { return 0; }
 
   // Reads "data/settings/game.ini" and "data/settings/cars.cfg" when they
-  // exist (the demo data has neither yet).
+  // exist.
   void LoadSettingsFiles();
 
   // Runs frames until the application's quit flag is set or the message
