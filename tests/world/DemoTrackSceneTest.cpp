@@ -14,6 +14,7 @@
 #include "../physics/PhysicsTestSupport.h"
 #include "TempDir.h"
 #include "WorldTestSupport.h"
+#include "core/QfsManager.h"
 #include "physics/PhysicsWorld.h"
 #include "DemoTrack.h"
 #include "world/RaceTrack.h"
@@ -256,6 +257,33 @@ INSTANTIATE_TEST_SUITE_P(DemoTracks, DemoTrackScene,
                          ::testing::Values(Stage{"demo1.lua", "data/tracks/demo/demo1/a/"},
                                            Stage{"arena1.lua", "data/tracks/arena/arena1/a/"}),
                          [](const auto& info) { return std::string(info.param.source).substr(0, 5); });
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+// The stage folders as the demo game holds them: in its archive, where the
+// start and split files are found under "data\" as well.
+TEST(DemoTrackArchive, BothLevelsLoadFromTheDemoArchive) {
+  MountArchive(VELVANE_DEMO_ARCHIVE);
+  {
+    test::FakeLevelsInstalled levels;
+    test::FakeLevels::Entries()[1] = {"Demo Loop", "data/tracks/demo/demo1/a/"};
+    test::FakeLevels::Entries()[2] = {"Demo Arena", "data/tracks/arena/arena1/a/"};
+    for (int level : {1, 2}) {
+      std::unique_ptr<RaceTrack> track = Track::Load(level, 1, 0, nullptr);
+      EXPECT_TRUE(track->collisionMesh->IsLoaded());
+      EXPECT_NE(track->resetMap->scale[0], 0.128f);  // read, not the defaults
+      EXPECT_TRUE(StartPoints::Load(-1, *track));
+      EXPECT_EQ(track->startPointCount, 8);
+      EXPECT_TRUE(SplitPoints::Load(-1, *track));
+      EXPECT_EQ(track->splitPointCount, level == 1 ? 4 : 0);
+    }
+  }
+  MountArchive(nullptr);
+}
 
 }  // namespace
 }  // namespace vv
