@@ -8,6 +8,7 @@
 #include "car/CarPart.h"
 #include "car/LoadingProgress.h"
 #include "car/Participant.h"
+#include "core/FatalError.h"
 #include "core/File.h"
 #include "core/QfsManager.h"
 #include "core/Utf8.h"
@@ -32,16 +33,13 @@ void MoveNode(SceneNode* node, const Vector3& offset) {
 Car::Car(Participant& participant, const CarServices& services, int flags, LoadingProgress* progress)
     : participant_(&participant), services_(services), flags_(flags) {
   // 1. Sub-objects at their defaults (member initialisers); the sound
-  // records and the replay keyframes come from their owners.
+  // records are set up by the audio system, the replay keyframes are taken
+  // last (below), once nothing can fail.
   if (services_.audio) {
     services_.audio->InitChassisState(chassisSound);
     services_.audio->InitEngine(engineSound);
     services_.audio->InitSurfaceState(surfaceSound);
     services_.audio->InitImpactState(impactSound);
-  }
-  if (services_.replay) {
-    carKeyframe_ = services_.replay->NewCarKeyframe();
-    driverKeyframe_ = services_.replay->NewDriverKeyframe();
   }
   // 2.
   for (float& p : windowShaderParams) p = 0.5f;
@@ -77,6 +75,10 @@ Car::Car(Participant& participant, const CarServices& services, int flags, Loadi
     progress->Advance(0.05f);
   }
   // 6.-7. The total mass and the driver seat are set with the data above.
+  if (services_.replay) {
+    carKeyframe_ = services_.replay->NewCarKeyframe();
+    driverKeyframe_ = services_.replay->NewDriverKeyframe();
+  }
 }
 
 Car::~Car() {
@@ -172,6 +174,14 @@ void Car::LoadPhysicsParameters() {
   CarParameters p;
   p.Load(participant_->carIndex);
   p.ApplyTuning(participant_->tuning);
+  // The body's inverse mass, the contact scale and the springs divide by
+  // these: a row without them would fill the simulation with infinities.
+  const SuspensionParameters& s = p.suspension;
+  if (!(p.mass > 0) || !(p.tires.axle[kFrontAxle].mass >= 0) || !(p.tires.axle[kRearAxle].mass >= 0) ||
+      !(p.massFudgeFactor > 0) || !(s.axle[kFrontAxle].defaultCompression > 0) ||
+      !(s.axle[kRearAxle].defaultCompression > 0))
+    FatalError("Car data %s: Mass, MassFudgeFactor and the DefaultCompression values must be positive",
+               p.path.c_str());
 
   CarPhysics& c = physics_;
   c.speedLimit = p.speedLimit * kKmhToMs;

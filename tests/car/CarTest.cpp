@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "CarTestSupport.h"
+#include "FatalTrap.h"
 #include "car/Car.h"
 #include "car/CarParameters.h"
 #include "car/CarPart.h"
@@ -127,6 +128,22 @@ TEST_F(CarObject, RowWithoutMassFudgeFactorScalesContactsByPointFour) {
   auto car = MakeCar(kParticipantComputer, 0);
   EXPECT_FLOAT_EQ(car->Body().contactMassScale, 0.4f);
   EXPECT_EQ(car->Physics().windowBrightness, 0.75f);
+}
+
+TEST_F(CarObject, RowThatWouldDivideByZeroIsRefused) {
+  PropertyDb* row = GetPropertyDb()->GetTable("Velvane2.Cars.Car[0]");
+  const char* message =
+      "Car data Velvane2.Cars.Car[0]: Mass, MassFudgeFactor and the DefaultCompression values must be positive";
+  row->SetVector2("Mass", 0.0f, 0.0f);
+  EXPECT_FATAL(MakeCar(kParticipantComputer, 0), message);
+  row->SetVector2("Mass", 1000.0f, 1000.0f);
+  row->SetFloat("MassFudgeFactor", 0.0f);
+  EXPECT_FATAL(MakeCar(kParticipantComputer, 0), message);
+  row->SetFloat("MassFudgeFactor", 1.0f);
+  row->GetTable("Suspension")->SetVector2("RearDefaultCompression", 0.1f, 0.0f);
+  participant.tuning = CarTuning::Uniform(1.0f);
+  EXPECT_FATAL(MakeCar(kParticipantComputer, 0), message);
+  EXPECT_EQ(replay.carsOut, 0);
 }
 
 TEST_F(CarObject, SetInWorldActsOnlyOnAChange) {
