@@ -13,6 +13,8 @@
 #include "core/Matrix4.h"
 #include "physics/CollisionMesh.h"
 #include "physics/PhysicsSurface.h"
+#include "render/Material.h"
+#include "render/SceneNode.h"
 #include "world/TrackScene.h"
 
 namespace vv {
@@ -66,10 +68,28 @@ class Track : public TrackServices {
   PhysicsSurface surfacePhysics[kTrackSurfaceCount];
   SurfaceType surfaces[kTrackSurfaceCount];
   SkidMarkKind skidMarkKinds[kSkidMarkKindCount];
-  std::array<float, 4> skidMarkColour = {};
-  Matrix4 shadowProjection;
+  Vector3 flarePosition;
+  // The sun: its colour, intensity and frame are set per view.
+  LightNode sunLight;
+  // The lighting block the weather's settings fill: colours (red, green,
+  // blue, alpha), the ambient light's spherical-harmonic coefficients (a row
+  // of four per colour), intensities and the sun's frame.
+  std::array<float, 4> sunColour = {}, ambientColour = {}, specularColour = {};
+  std::array<float, 4> skidMarkColour = {}, particleColour = {};
+  float ambientSH[3][4];
+  float sunIntensity = 1.0f;
+  float bloomIntensity = 1.0f;
+  bool colorBloom = true;
+  Matrix4 sunFrame;
+  float maxVisibility = 0.0f, maxVisibilitySplit = 0.0f;
+  Material skidMarkMaterial, particleMaterial, wireMaterial;
   int weatherIndex = 0;
+  Vector3 waterColorMin, waterColorMax;
+  float waterBackground[2] = {}, waterVariance[2] = {};
   bool hasWaterPlane = false;
+  float horizonRadius = 0.0f, horizonHeight = 0.0f, horizonBase = 0.0f, horizonOffset = 0.0f;
+  int defaultEax = 0;
+  Matrix4 shadowProjection;
   std::string gfxSetPath, trackPath, stagePath;
 
  protected:

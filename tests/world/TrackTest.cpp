@@ -19,6 +19,24 @@ TEST(Track, CurrentTrackIsClearedWhenItsTrackIsDestroyed) {
   EXPECT_EQ(currentTrackServices, nullptr);
 }
 
+TEST(Track, StartsWithTheDefaultLightingAndNothingLoaded) {
+  Track track;
+  EXPECT_EQ(currentTrack, nullptr);  // construction alone does not make it current
+  EXPECT_FLOAT_EQ(track.ambientSH[0][0], 0.4694f);
+  EXPECT_FLOAT_EQ(track.ambientSH[1][3], -0.178375f);
+  EXPECT_FLOAT_EQ(track.ambientSH[2][1], 0.691124f);
+  EXPECT_EQ(track.sunLight.type, kNodeLight);
+  EXPECT_EQ(track.sunLight.color[3], 1.0f);
+  EXPECT_EQ(track.sunIntensity, 1.0f);
+  EXPECT_EQ(track.bloomIntensity, 1.0f);
+  EXPECT_TRUE(track.colorBloom);
+  EXPECT_EQ(track.sunFrame, Matrix4::Identity());
+  EXPECT_EQ(track.ambientColour, (std::array<float, 4>{}));
+  EXPECT_FALSE(track.HasWaterPlane());
+  EXPECT_EQ(track.GetCollisionMesh(), nullptr);
+  EXPECT_EQ(track.GetPhysicsWorld(), nullptr);
+}
+
 TEST(Track, StagePathNamesLevelStageAndVariant) {
   const std::string long63(63, 'n'), long64(64, 'n');
   struct Case {
