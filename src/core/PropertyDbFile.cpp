@@ -8,27 +8,28 @@
 #include "core/File.h"
 #include "core/LittleEndian.h"
 #include "core/PropertyDb.h"
+#include "core/RefCounted.h"
 
 namespace vv {
 
-// The loaded database: the file's body (the names stay in it), the runtime
+// A database image: the file's body (the names stay in it), the runtime
 // slots followed by the file's tables, the headers of all the file's
-// properties and their data.
-struct PropertyDbImage {
+// properties and their data. The loaded one is program-wide (RefCounted):
+// a successful load makes it, FreePropertyDb ends it, giving the runtime
+// tables' property blocks back to the database heap.
+struct PropertyDbImage : RefCounted<PropertyDbImage> {
   std::vector<uint8_t> body;
   std::unique_ptr<uint8_t[]> data;
   std::unique_ptr<PropertyDb[]> nodes;
   std::unique_ptr<PropertyHeader[]> headers;
   int count = 0;
+
+  PropertyDb* Root() const { return nodes.get() + kRuntimeTableCount; }
+
+ private:
+  friend class RefCounted<PropertyDbImage>;
+  static void Destroy(PropertyDbImage* image);
 };
-
-namespace {
-
-std::unique_ptr<PropertyDbImage> g_image;
-PropertyDb* g_root = nullptr;
-
-
-}  // namespace
 
 // Checks a file's body and turns it into native records. Offsets are
 // relative to the record or header that holds them; positions below are
@@ -220,14 +221,23 @@ class PropertyDbLoader {
   std::string error_;
 };
 
-PropertyDb* GetPropertyDb() { return g_root; }
+void PropertyDbImage::Destroy(PropertyDbImage* image) {
+  PropertyDbLoader::FreeHeapBlocks(*image);
+  delete image;
+}
 
-int PropertyDbTableCount() { return g_image ? g_image->count : 0; }
+PropertyDb* GetPropertyDb() {
+  const PropertyDbImage* image = PropertyDbImage::Instance();
+  return image ? image->Root() : nullptr;
+}
+
+int PropertyDbTableCount() {
+  const PropertyDbImage* image = PropertyDbImage::Instance();
+  return image ? image->count : 0;
+}
 
 void FreePropertyDb() {
-  if (g_image) PropertyDbLoader::FreeHeapBlocks(*g_image);
-  g_image.reset();
-  g_root = nullptr;
+  PropertyDbImage::Release();
   GetFixedStringPool().Clear();
 }
 
@@ -252,8 +262,8 @@ bool LoadPropertyDbImage(const uint8_t* bytes, size_t size, std::string* error) 
                           static_cast<int>(count));
   std::unique_ptr<PropertyDbImage> image = loader.Load(error);
   if (!image) return false;
-  g_image = std::move(image);
-  g_root = g_image->nodes.get() + kRuntimeTableCount;
+  // The pointers into the image's buffers move with them.
+  *PropertyDbImage::Acquire() = std::move(*image);
   return true;
 }
 
