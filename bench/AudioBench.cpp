@@ -1,0 +1,76 @@
+// The game's mix rendered offline: one second of 16, 32 and 64 looping 3-D
+// channels at 44,100 Hz per iteration, so the time per iteration is the
+// mixer's CPU time per second of sound.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/OpenAlAudio.h"
+#include "platform/SampleImage.h"
+
+namespace {
+
+using namespace vv;
+using namespace vv::platform;
+
+constexpr int kRate = 44100;
+
+// A second of a tone with a few harmonics, like an engine loop.
+std::vector<uint8_t> EngineLoop(double hz) {
+  PcmSound sound{kRate, 1, std::vector<int16_t>(kRate)};
+  for (int i = 0; i < kRate; ++i) {
+    const double t = double(i) / kRate;
+    const double v = 0.5 * std::sin(2 * M_PI * hz * t) + 0.25 * std::sin(4 * M_PI * hz * t) +
+                     0.12 * std::sin(6 * M_PI * hz * t);
+    sound.samples[size_t(i)] = int16_t(v * 20000);
+  }
+  return EncodeWav(sound, 16);
+}
+
+void BM_MixLooping3DChannels(benchmark::State& state) {
+  const int count = int(state.range(0));
+  OpenAlAudio audio;
+  audio.SetOutput(kAudioOutputOffline);
+  if (!audio.Init(kRate, kAudioChannelCount, 0)) {
+    state.SkipWithError("no loopback device");
+    return;
+  }
+  std::vector<AudioSample*> samples;
+  for (int hz : {55, 70, 90, 110}) {
+    const std::vector<uint8_t> image = EngineLoop(hz);
+    samples.push_back(audio.SampleLoad(image.data(), image.size(), kAudioHw3D | kAudioLoopNormal));
+  }
+  std::vector<int> channels;
+  for (int i = 0; i < count; ++i) {
+    const int channel = audio.PlaySoundEx(kAudioFree, samples[size_t(i) % samples.size()], nullptr, false);
+    audio.SetFrequency(channel, kRate + 500 * i);
+    channels.push_back(channel);
+  }
+  const Vector3 ears{0, 1, 0}, velocity{0, 0, 0};
+  audio.ListenerSetAttributes(&ears, &velocity, {0, 0, 1}, {0, 1, 0});
+
+  // A frame is 1/60 s: cars move, then the mix of that frame is rendered.
+  constexpr int kFrames = 60;
+  std::vector<float> out(2 * size_t(kRate / kFrames + 1));
+  float time = 0.0f;
+  for (auto _ : state) {
+    for (int frame = 0; frame < kFrames; ++frame, time += 1.0f / kFrames) {
+      for (int i = 0; i < count; ++i) {
+        const float angle = time * 0.5f + float(i);
+        const Vector3 place{40.0f * std::cos(angle), 0.0f, 40.0f * std::sin(angle)};
+        const Vector3 speed{-20.0f * std::sin(angle), 0.0f, 20.0f * std::cos(angle)};
+        audio.Set3DAttributes(channels[size_t(i)], &place, &speed);
+      }
+      audio.Update();
+      const int frames = kRate / kFrames + (frame < kRate % kFrames ? 1 : 0);
+      audio.Render(out.data(), frames);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetLabel("CPU time per rendered second");
+}
+BENCHMARK(BM_MixLooping3DChannels)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+
+}  // namespace

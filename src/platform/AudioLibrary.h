@@ -1,0 +1,129 @@
+#pragma once
+
+// The audio library as the sound code sees it: output and driver choice,
+// samples loaded from memory, 64 channels with priorities and reservation,
+// 3-D placement with one to four listeners. `OpenAlAudio` plays it through
+// OpenAL Soft; tests of the sound rules may put a recording fake behind the
+// same face.
+//
+// Conventions: the game's space is left-handed (x right, y up, z forward);
+// volumes are 0-255 and linear; pans are 0 (left) to 255 (right), 128 the
+// centre; frequencies are in Hz; a channel is a handle from `PlaySoundEx`
+// (slot | generation << 12) or a bare slot number, and -1 is none.
+
+#include <cstddef>
+
+#include "core/Vector3.h"
+
+namespace vv::platform {
+
+// Outputs, the numbers kept in device.cfg.
+enum AudioOutputType : int {
+  kAudioOutputNoSound = 0,  // mixed and discarded at real-time pace
+  kAudioOutputOpenAl = 2,   // the chosen playback device
+  kAudioOutputOffline = 99,  // no device, no thread: the caller renders
+};
+
+// Sample modes (bits).
+enum AudioMode : unsigned {
+  kAudioLoopOff = 1u << 0,
+  kAudioLoopNormal = 1u << 1,
+  kAudioStereo = 1u << 6,       // keep a stereo image stereo (2-D only)
+  kAudioHw3D = 1u << 12,        // positioned in 3-D (the default)
+  kAudio2D = 1u << 13,          // not positioned: pan only
+  kAudioLoadMemory = 1u << 15,  // images always come from memory here
+  kAudioHw2D = 1u << 19,        // as kAudio2D
+};
+
+inline constexpr int kAudioFree = -1;          // "pick a channel" for PlaySoundEx
+inline constexpr int kAudioChannelCount = 64;  // mixed channels
+inline constexpr int kAudioMaxListeners = 4;
+// The playback-rate range of every output.
+inline constexpr int kAudioMinRate = 800;
+inline constexpr int kAudioMaxRate = 180000;
+// The mixer's block format (`GetMixer`): stereo 32-bit float.
+inline constexpr int kAudioMixerFloat32 = 1;
+
+// A sample of the library: its decoded length and rate, and the defaults a
+// channel takes when it starts with it.
+struct AudioSample {
+  int frames = 0;
+  int rate = 0;
+  int channels = 1;  // as it plays: 3-D samples are mono
+  unsigned mode = 0;
+  int frequency = 0;    // default playback rate, the sample's own rate at load
+  int volume = 255;
+  int pan = 128;
+  int priority = 128;
+  float minDistance = 1.0f;
+  float maxDistance = 1e9f;
+
+  virtual ~AudioSample() = default;
+  bool Is2D() const { return (mode & (kAudio2D | kAudioHw2D)) != 0; }
+  bool Loops() const { return (mode & kAudioLoopNormal) != 0; }
+};
+
+// Stands for the effect units of later work; channels take none yet.
+class AudioDspUnit;
+
+class AudioLibrary {
+ public:
+  virtual ~AudioLibrary() = default;
+
+  // Set-up, before Init. Speaker modes all play as stereo; hardware channel
+  // counts and the window are accepted and have no effect.
+  virtual bool SetOutput(int output) = 0;
+  virtual bool SetDriver(int driver) = 0;  // index in QueryPlaybackDevices()
+  virtual bool SetSpeakerMode(int mode) = 0;
+  virtual bool SetMinHardwareChannels(int count) = 0;
+  virtual bool SetMaxHardwareChannels(int count) = 0;
+  virtual bool SetHWND(void* window) = 0;
+  // Starts mixing at the rate (8,000-192,000 Hz) with 64 channels.
+  virtual bool Init(int mixRate, int maxSoftwareChannels, unsigned flags) = 0;
+  // Stops everything and releases the device; every sample is freed.
+  virtual void Close() = 0;
+  virtual int GetOutput() const = 0;
+  // The output's native object; none here.
+  virtual void* GetOutputHandle() = 0;
+  virtual bool StreamSetBufferSize(int ms) = 0;
+  virtual bool Set3DDopplerFactor(float scale) = 0;
+  virtual int GetMixer() const = 0;
+
+  // Per frame.
+  virtual void Update() = 0;
+  // 0-255; scales channels set with SetVolume, not SetVolumeAbsolute.
+  virtual void SetSFXMasterVolume(int volume) = 0;
+
+  // Samples. Load decodes a WAV or Ogg Vorbis image; null for a bad one.
+  virtual AudioSample* SampleLoad(const void* image, size_t size, unsigned mode) = 0;
+  virtual void SampleFree(AudioSample* sample) = 0;
+  virtual int SampleGetLength(const AudioSample* sample) const = 0;  // frames
+  virtual bool SampleGetDefaults(const AudioSample* sample, int* frequency, int* volume, int* pan,
+                                 int* priority) const = 0;
+  // -1 keeps a value.
+  virtual bool SampleSetDefaults(AudioSample* sample, int frequency, int volume, int pan, int priority) = 0;
+  virtual bool SampleSetMinMaxDistance(AudioSample* sample, float minDistance, float maxDistance) = 0;
+
+  // Channels. PlaySoundEx takes kAudioFree or a slot to replace and returns
+  // the channel's handle, or -1.
+  virtual int PlaySoundEx(int channel, AudioSample* sample, AudioDspUnit* dsp, bool startPaused) = 0;
+  virtual bool StopSound(int channel) = 0;
+  virtual bool SetPaused(int channel, bool paused) = 0;
+  virtual bool SetVolume(int channel, int volume) = 0;
+  virtual bool SetVolumeAbsolute(int channel, int volume) = 0;
+  virtual bool SetFrequency(int channel, int frequency) = 0;
+  virtual bool SetCurrentPosition(int channel, int frame) = 0;
+  virtual bool SetPriority(int channel, int priority) = 0;
+  virtual bool SetReserved(int channel, bool reserved) = 0;
+  // A paused channel counts as playing.
+  virtual bool IsPlaying(int channel) const = 0;
+  // Null leaves a value as it is.
+  virtual bool Set3DAttributes(int channel, const Vector3* position, const Vector3* velocity) = 0;
+
+  // Listeners: the current one (index < count, count 1-4) and its place.
+  virtual bool ListenerSetCurrent(int index, int count) = 0;
+  virtual void ListenerSetAttributes(const Vector3* position, const Vector3* velocity, const Vector3& forward,
+                                     const Vector3& up) = 0;
+};
+
+}  // namespace vv::platform

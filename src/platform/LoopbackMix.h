@@ -1,0 +1,44 @@
+#pragma once
+
+// The game's mix: every source of the game lives in a context on an OpenAL
+// loopback device (stereo float at the mix rate, no HRTF), and the mix is
+// pumped out of it in blocks of 256 frames, by the mixer thread for a real
+// output or by the caller for the offline one.
+
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <array>
+
+namespace vv::platform {
+
+class LoopbackMix {
+ public:
+  static constexpr int kBlockFrames = 256;
+
+  LoopbackMix() = default;
+  ~LoopbackMix() { Close(); }
+  LoopbackMix(const LoopbackMix&) = delete;
+  LoopbackMix& operator=(const LoopbackMix&) = delete;
+
+  // False when the library offers no loopback device or refuses the rate.
+  bool Open(int rate);
+  void Close();
+  bool IsOpen() const { return context_ != nullptr; }
+  ALCcontext* Context() const { return context_; }
+  int Rate() const { return rate_; }
+
+  // Interleaved stereo float frames; whole blocks are rendered and what the
+  // caller did not take is handed out first next time.
+  void Render(float* out, int frames);
+
+ private:
+  ALCdevice* device_ = nullptr;
+  ALCcontext* context_ = nullptr;
+  LPALCRENDERSAMPLESSOFT render_ = nullptr;
+  int rate_ = 0;
+  std::array<float, 2 * kBlockFrames> block_{};
+  int blockUsed_ = kBlockFrames;
+};
+
+}  // namespace vv::platform

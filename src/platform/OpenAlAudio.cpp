@@ -1,0 +1,496 @@
+#include "platform/OpenAlAudio.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/AudioChannels.h"
+#include "platform/AudioDevices.h"
+#include "platform/LoopbackMix.h"
+#include "platform/MixerThread.h"
+#include "platform/SampleImage.h"
+
+namespace vv::platform {
+
+namespace {
+
+constexpr int kMinMixRate = 8000;
+constexpr int kMaxMixRate = 192000;
+constexpr float kSpeedOfSound = 340.0f;
+
+struct OpenAlSample final : AudioSample {
+  ALuint buffer = 0;
+};
+
+// One channel slot's sound.
+struct Voice {
+  ALuint source = 0;
+  OpenAlSample* sample = nullptr;
+  bool started = false;
+  bool paused = false;
+  bool absolute = false;  // volume not scaled by the master volume
+  int volume = 255;
+  Vector3 position;  // game space
+  Vector3 velocity;
+};
+
+struct Listener {
+  Vector3 position;
+  Vector3 velocity;
+  Vector3 forward{0.0f, 0.0f, 1.0f};
+  Vector3 up{0.0f, 1.0f, 0.0f};
+};
+
+// The game is left-handed with z forward, OpenAL right-handed with -z
+// forward: every position, velocity and direction crosses with z negated.
+void SetVector(ALuint source, ALenum what, const Vector3& v) { alSource3f(source, what, v.x, v.y, -v.z); }
+
+int ClampVolume(int volume) { return std::clamp(volume, 0, 255); }
+
+}  // namespace
+
+struct OpenAlAudio::State {
+  int output = kAudioOutputOpenAl;
+  int driver = 0;
+  LoopbackMix mix;
+  MixerThread thread;
+  bool directChannels = false;
+  std::array<Voice, kAudioChannelCount> voices{};
+  AudioChannels channels;
+  std::set<OpenAlSample*> samples;
+  int master = 255;
+  std::array<Listener, kAudioMaxListeners> listeners{};
+  int listener = 0;
+  int listenerCount = 1;
+
+  bool Open() const { return mix.IsOpen(); }
+
+  // Calls of the game thread go to the mix's context.
+  void Bind() const {
+    if (alcGetCurrentContext() != mix.Context()) alcMakeContextCurrent(mix.Context());
+  }
+
+  // The slot of a channel that has a sound, or -1.
+  int Started(int channel) const {
+    if (!Open()) return -1;
+    const int slot = channels.Resolve(channel);
+    return slot >= 0 && voices[size_t(slot)].started ? slot : -1;
+  }
+
+  bool Playing(int slot) const {
+    const Voice& v = voices[size_t(slot)];
+    if (!v.started) return false;
+    if (v.paused) return true;
+    Bind();
+    ALint state = AL_STOPPED;
+    alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+    return state == AL_PLAYING;
+  }
+
+  void ApplyGain(const Voice& v) const {
+    float gain = float(v.volume) / 255.0f;
+    if (!v.absolute) gain *= float(master) / 255.0f;
+    alSourcef(v.source, AL_GAIN, gain);
+  }
+
+  // Puts a voice where it is heard from: a 2-D sound on the unit circle by
+  // its pan, a 3-D one at its place for one listener, or, for several,
+  // centred at its distance from the nearest of them.
+  void Place(const Voice& v) const {
+    if (v.sample->Is2D()) {
+      const float turn = std::clamp(float(v.sample->pan - 128) / 127.0f, -1.0f, 1.0f) * float(M_PI / 2);
+      alSourcei(v.source, AL_SOURCE_RELATIVE, AL_TRUE);
+      alSource3f(v.source, AL_POSITION, std::sin(turn), 0.0f, -std::cos(turn));
+      alSource3f(v.source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+      return;
+    }
+    if (listenerCount == 1) {
+      alSourcei(v.source, AL_SOURCE_RELATIVE, AL_FALSE);
+      SetVector(v.source, AL_POSITION, v.position);
+      SetVector(v.source, AL_VELOCITY, v.velocity);
+      return;
+    }
+    float nearest = (v.position - listeners[0].position).LengthSquared();
+    for (int i = 1; i < listenerCount; ++i)
+      nearest = std::min(nearest, (v.position - listeners[size_t(i)].position).LengthSquared());
+    alSourcei(v.source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(v.source, AL_POSITION, 0.0f, 0.0f, -std::sqrt(nearest));
+    alSource3f(v.source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+  }
+
+  void PlaceAll() const {
+    for (const Voice& v : voices)
+      if (v.started && !v.sample->Is2D()) Place(v);
+  }
+
+  // The library's listener: the game's one listener, or for several a
+  // still listener at the origin that the sources are placed around.
+  void PushListener() const {
+    if (listenerCount > 1) {
+      const ALfloat orientation[] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
+      alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
+      alListener3f(AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+      alListenerfv(AL_ORIENTATION, orientation);
+      return;
+    }
+    const Listener& l = listeners[0];
+    const ALfloat orientation[] = {l.forward.x, l.forward.y, -l.forward.z, l.up.x, l.up.y, -l.up.z};
+    alListener3f(AL_POSITION, l.position.x, l.position.y, -l.position.z);
+    alListener3f(AL_VELOCITY, l.velocity.x, l.velocity.y, -l.velocity.z);
+    alListenerfv(AL_ORIENTATION, orientation);
+  }
+
+  bool SetVolume(int channel, int volume, bool absolute) {
+    const int slot = Started(channel);
+    if (slot < 0) return false;
+    Voice& v = voices[size_t(slot)];
+    v.volume = ClampVolume(volume);
+    v.absolute = absolute;
+    Bind();
+    ApplyGain(v);
+    return true;
+  }
+
+  void Stop(Voice& v) const {
+    alSourceStop(v.source);
+    v.started = false;
+    v.paused = false;
+  }
+
+  void FreeSample(OpenAlSample* sample) {
+    // A buffer still attached to a source cannot be deleted.
+    for (Voice& v : voices) {
+      if (v.sample != sample) continue;
+      Stop(v);
+      alSourcei(v.source, AL_BUFFER, 0);
+      v.sample = nullptr;
+    }
+    alDeleteBuffers(1, &sample->buffer);
+    samples.erase(sample);
+    delete sample;
+  }
+};
+
+OpenAlAudio::OpenAlAudio() : s_(std::make_unique<State>()) {}
+
+OpenAlAudio::~OpenAlAudio() { Close(); }
+
+bool OpenAlAudio::SetOutput(int output) {
+  if (s_->Open()) return false;
+  if (output != kAudioOutputNoSound && output != kAudioOutputOpenAl && output != kAudioOutputOffline) return false;
+  s_->output = output;
+  return true;
+}
+
+bool OpenAlAudio::SetDriver(int driver) {
+  if (s_->Open() || driver < 0) return false;
+  s_->driver = driver;
+  return true;
+}
+
+// The mix is stereo whatever the speakers; hardware channels and the window
+// mean nothing to this output.
+bool OpenAlAudio::SetSpeakerMode(int) { return true; }
+bool OpenAlAudio::SetMinHardwareChannels(int) { return !s_->Open(); }
+bool OpenAlAudio::SetMaxHardwareChannels(int) { return !s_->Open(); }
+bool OpenAlAudio::SetHWND(void*) { return !s_->Open(); }
+bool OpenAlAudio::StreamSetBufferSize(int ms) { return ms > 0; }
+
+bool OpenAlAudio::Init(int mixRate, int, unsigned) {
+  State& s = *s_;
+  if (s.Open() || mixRate < kMinMixRate || mixRate > kMaxMixRate) return false;
+  if (!s.mix.Open(mixRate)) return false;
+  s.Bind();
+  alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+  alSpeedOfSound(kSpeedOfSound);
+  alDopplerFactor(1.0f);
+  s.directChannels = alIsExtensionPresent("AL_SOFT_direct_channels") == AL_TRUE;
+  std::array<ALuint, kAudioChannelCount> sources{};
+  alGenSources(kAudioChannelCount, sources.data());
+  if (alGetError() != AL_NO_ERROR) {
+    s.mix.Close();
+    return false;
+  }
+  s.channels = AudioChannels();
+  for (int i = 0; i < kAudioChannelCount; ++i) {
+    s.voices[size_t(i)] = Voice();
+    s.voices[size_t(i)].source = sources[size_t(i)];
+  }
+  s.master = 255;
+  s.listeners = {};
+  s.listener = 0;
+  s.listenerCount = 1;
+  s.PushListener();
+
+  if (s.output == kAudioOutputOpenAl) {
+    const std::vector<std::string> devices = QueryPlaybackDevices();
+    const std::string name = size_t(s.driver) < devices.size() ? devices[size_t(s.driver)] : std::string();
+    if (!s.thread.StartDevice(&s.mix, name)) s.thread.StartDiscard(&s.mix);
+  } else if (s.output == kAudioOutputNoSound) {
+    s.thread.StartDiscard(&s.mix);
+  }
+  return true;
+}
+
+void OpenAlAudio::Close() {
+  State& s = *s_;
+  if (!s.Open()) return;
+  s.thread.Stop();
+  s.Bind();
+  for (Voice& v : s.voices) {
+    s.Stop(v);
+    alSourcei(v.source, AL_BUFFER, 0);
+    alDeleteSources(1, &v.source);
+    v = Voice{};
+  }
+  while (!s.samples.empty()) s.FreeSample(*s.samples.begin());
+  s.mix.Close();
+}
+
+int OpenAlAudio::GetOutput() const { return s_->output; }
+
+bool OpenAlAudio::Set3DDopplerFactor(float scale) {
+  if (!s_->Open() || !(scale >= 0.0f)) return false;
+  s_->Bind();
+  alDopplerFactor(scale);
+  return true;
+}
+
+void OpenAlAudio::Update() {
+  if (!s_->Open()) return;
+  s_->Bind();
+  if (s_->listenerCount > 1) s_->PlaceAll();
+}
+
+void OpenAlAudio::SetSFXMasterVolume(int volume) {
+  State& s = *s_;
+  volume = ClampVolume(volume);
+  if (volume == s.master) return;
+  s.master = volume;
+  if (!s.Open()) return;
+  s.Bind();
+  for (const Voice& v : s.voices)
+    if (v.started && !v.absolute) s.ApplyGain(v);
+}
+
+AudioSample* OpenAlAudio::SampleLoad(const void* image, size_t size, unsigned mode) {
+  State& s = *s_;
+  if (!s.Open()) return nullptr;
+  std::optional<PcmSound> sound = DecodeSampleImage(static_cast<const uint8_t*>(image), size);
+  if (!sound) return nullptr;
+  // Only 2-D sounds keep two sides; a 3-D one has a single place.
+  const bool twoD = (mode & (kAudio2D | kAudioHw2D)) != 0;
+  if (!twoD && sound->channels == 2) sound = sound->ToMono();
+  s.Bind();
+  auto* sample = new OpenAlSample;
+  alGenBuffers(1, &sample->buffer);
+  alBufferData(sample->buffer, sound->channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, sound->samples.data(),
+               ALsizei(sound->samples.size() * sizeof(int16_t)), sound->rate);
+  if (alGetError() != AL_NO_ERROR) {
+    alDeleteBuffers(1, &sample->buffer);
+    delete sample;
+    return nullptr;
+  }
+  sample->frames = int(sound->Frames());
+  sample->rate = sound->rate;
+  sample->channels = sound->channels;
+  sample->mode = mode;
+  sample->frequency = sound->rate;
+  s.samples.insert(sample);
+  return sample;
+}
+
+void OpenAlAudio::SampleFree(AudioSample* sample) {
+  auto* own = static_cast<OpenAlSample*>(sample);
+  if (!sample || !s_->samples.count(own)) return;
+  s_->Bind();
+  s_->FreeSample(own);
+}
+
+int OpenAlAudio::SampleGetLength(const AudioSample* sample) const { return sample ? sample->frames : 0; }
+
+bool OpenAlAudio::SampleGetDefaults(const AudioSample* sample, int* frequency, int* volume, int* pan,
+                                    int* priority) const {
+  if (!sample) return false;
+  if (frequency) *frequency = sample->frequency;
+  if (volume) *volume = sample->volume;
+  if (pan) *pan = sample->pan;
+  if (priority) *priority = sample->priority;
+  return true;
+}
+
+bool OpenAlAudio::SampleSetDefaults(AudioSample* sample, int frequency, int volume, int pan, int priority) {
+  if (!sample) return false;
+  if (frequency > 0) sample->frequency = frequency;
+  if (volume >= 0) sample->volume = ClampVolume(volume);
+  if (pan >= 0) sample->pan = std::min(pan, 255);
+  if (priority >= 0) sample->priority = std::min(priority, 255);
+  return true;
+}
+
+bool OpenAlAudio::SampleSetMinMaxDistance(AudioSample* sample, float minDistance, float maxDistance) {
+  if (!sample || !(minDistance > 0.0f) || !(maxDistance >= minDistance)) return false;
+  sample->minDistance = minDistance;
+  sample->maxDistance = std::min(maxDistance, 1e9f);
+  return true;
+}
+
+int OpenAlAudio::PlaySoundEx(int channel, AudioSample* sample, AudioDspUnit*, bool startPaused) {
+  State& s = *s_;
+  auto* own = static_cast<OpenAlSample*>(sample);
+  if (!s.Open() || !sample || !s.samples.count(own)) return -1;
+  const int slot = s.channels.Choose(channel, sample->priority, [&s](int i) { return s.Playing(i); });
+  if (slot < 0) return -1;
+  s.Bind();
+  Voice& v = s.voices[size_t(slot)];
+  s.Stop(v);
+  v.sample = own;
+  v.started = true;
+  v.paused = startPaused;
+  v.absolute = false;
+  v.volume = sample->volume;
+  v.position = Vector3();
+  v.velocity = Vector3();
+
+  const ALuint source = v.source;
+  alSourcei(source, AL_BUFFER, ALint(own->buffer));
+  alSourcei(source, AL_LOOPING, sample->Loops() ? AL_TRUE : AL_FALSE);
+  alSourcef(source, AL_PITCH, float(sample->frequency) / float(sample->rate));
+  if (s.directChannels) alSourcei(source, AL_DIRECT_CHANNELS_SOFT, sample->channels == 2 ? AL_TRUE : AL_FALSE);
+  if (sample->Is2D()) {
+    alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+  } else {
+    alSourcef(source, AL_ROLLOFF_FACTOR, 1.0f);
+    alSourcef(source, AL_REFERENCE_DISTANCE, sample->minDistance);
+    alSourcef(source, AL_MAX_DISTANCE, sample->maxDistance);
+  }
+  s.ApplyGain(v);
+  s.Place(v);
+  if (!startPaused) alSourcePlay(source);
+  return s.channels.Start(slot, sample->priority);
+}
+
+bool OpenAlAudio::StopSound(int channel) {
+  const int slot = s_->Open() ? s_->channels.Resolve(channel) : -1;
+  if (slot < 0) return false;
+  s_->Bind();
+  s_->Stop(s_->voices[size_t(slot)]);
+  return true;
+}
+
+bool OpenAlAudio::SetPaused(int channel, bool paused) {
+  const int slot = s_->Started(channel);
+  if (slot < 0) return false;
+  s_->Bind();
+  Voice& v = s_->voices[size_t(slot)];
+  if (paused && !v.paused) {
+    if (s_->Playing(slot)) alSourcePause(v.source);
+    else return false;  // ended already: nothing to hold
+    v.paused = true;
+  } else if (!paused && v.paused) {
+    alSourcePlay(v.source);  // from its start or from where it was held
+    v.paused = false;
+  }
+  return true;
+}
+
+bool OpenAlAudio::SetVolume(int channel, int volume) { return s_->SetVolume(channel, volume, false); }
+
+bool OpenAlAudio::SetVolumeAbsolute(int channel, int volume) { return s_->SetVolume(channel, volume, true); }
+
+bool OpenAlAudio::SetFrequency(int channel, int frequency) {
+  const int slot = s_->Started(channel);
+  if (slot < 0 || frequency <= 0) return false;
+  const Voice& v = s_->voices[size_t(slot)];
+  s_->Bind();
+  alSourcef(v.source, AL_PITCH, float(frequency) / float(v.sample->rate));
+  return true;
+}
+
+bool OpenAlAudio::SetCurrentPosition(int channel, int frame) {
+  const int slot = s_->Started(channel);
+  if (slot < 0) return false;
+  const Voice& v = s_->voices[size_t(slot)];
+  if (frame < 0 || frame >= v.sample->frames) return false;
+  s_->Bind();
+  alSourcei(v.source, AL_SAMPLE_OFFSET, frame);
+  return true;
+}
+
+bool OpenAlAudio::SetPriority(int channel, int priority) {
+  const int slot = s_->channels.Resolve(channel);
+  if (slot < 0) return false;
+  s_->channels[slot].priority = priority;
+  return true;
+}
+
+bool OpenAlAudio::SetReserved(int channel, bool reserved) {
+  const int slot = s_->channels.Resolve(channel);
+  if (slot < 0) return false;
+  s_->channels[slot].reserved = reserved;
+  return true;
+}
+
+bool OpenAlAudio::IsPlaying(int channel) const {
+  const int slot = s_->Started(channel);
+  return slot >= 0 && s_->Playing(slot);
+}
+
+bool OpenAlAudio::Set3DAttributes(int channel, const Vector3* position, const Vector3* velocity) {
+  const int slot = s_->Started(channel);
+  if (slot < 0) return false;
+  Voice& v = s_->voices[size_t(slot)];
+  if (v.sample->Is2D()) return false;
+  if (position) v.position = *position;
+  if (velocity) v.velocity = *velocity;
+  s_->Bind();
+  s_->Place(v);
+  return true;
+}
+
+bool OpenAlAudio::ListenerSetCurrent(int index, int count) {
+  State& s = *s_;
+  if (count < 1 || count > kAudioMaxListeners || index < 0 || index >= count) return false;
+  s.listener = index;
+  if (count == s.listenerCount) return true;
+  s.listenerCount = count;
+  if (!s.Open()) return true;
+  s.Bind();
+  s.PushListener();
+  s.PlaceAll();
+  return true;
+}
+
+void OpenAlAudio::ListenerSetAttributes(const Vector3* position, const Vector3* velocity, const Vector3& forward,
+                                        const Vector3& up) {
+  State& s = *s_;
+  Listener& l = s.listeners[size_t(s.listener)];
+  if (position) l.position = *position;
+  if (velocity) l.velocity = *velocity;
+  l.forward = forward;
+  l.up = up;
+  // Several listeners reach the sources at the next Update.
+  if (s.Open() && s.listenerCount == 1) {
+    s.Bind();
+    s.PushListener();
+  }
+}
+
+bool OpenAlAudio::Render(float* out, int frames) {
+  if (!s_->Open() || s_->output != kAudioOutputOffline || frames < 0) return false;
+  s_->mix.Render(out, frames);
+  return true;
+}
+
+int OpenAlAudio::MixRate() const { return s_->mix.Rate(); }
+
+bool OpenAlAudio::OnDevice() const { return s_->thread.OnDevice(); }
+
+}  // namespace vv::platform
