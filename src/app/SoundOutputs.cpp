@@ -1,8 +1,13 @@
 #include "app/SoundOutputs.h"
 
 #include "platform/AudioDevices.h"
+#include "platform/AudioLibrary.h"
 
 namespace vv {
+
+// device.cfg keeps the audio library's own output numbers.
+static_assert(kSoundOutputNone == platform::kAudioOutputNoSound);
+static_assert(kSoundOutputOpenAl == platform::kAudioOutputOpenAl);
 
 const SoundOutput* SoundOutputs::Find(int id) const {
   for (const SoundOutput& o : outputs)

@@ -61,6 +61,21 @@ struct AudioSample {
   virtual ~AudioSample() = default;
   bool Is2D() const { return (mode & (kAudio2D | kAudioHw2D)) != 0; }
   bool Loops() const { return (mode & kAudioLoopNormal) != 0; }
+  // The defaults as the library's calls read and write them: -1 keeps a
+  // value, volumes, pans and priorities end up in 0-255, a frequency must
+  // be positive, and the distances are ordered with the maximum at most
+  // 1e9 (false, nothing changed, for distances out of order).
+  void GetDefaults(int* frequency, int* volume, int* pan, int* priority) const;
+  void SetDefaults(int frequency, int volume, int pan, int priority);
+  bool SetMinMaxDistance(float minimum, float maximum);
+};
+
+// Where a listener is and how it faces, in the game's space.
+struct AudioListener {
+  Vector3 position;
+  Vector3 velocity;
+  Vector3 forward{0.0f, 0.0f, 1.0f};
+  Vector3 up{0.0f, 1.0f, 0.0f};
 };
 
 // Stands for the effect units of later work; channels take none yet.

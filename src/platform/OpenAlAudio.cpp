@@ -41,13 +41,6 @@ struct Voice {
   Vector3 velocity;
 };
 
-struct Listener {
-  Vector3 position;
-  Vector3 velocity;
-  Vector3 forward{0.0f, 0.0f, 1.0f};
-  Vector3 up{0.0f, 1.0f, 0.0f};
-};
-
 // The game is left-handed with z forward, OpenAL right-handed with -z
 // forward: every position, velocity and direction crosses with z negated.
 void SetVector(ALuint source, ALenum what, const Vector3& v) { alSource3f(source, what, v.x, v.y, -v.z); }
@@ -66,7 +59,7 @@ struct OpenAlAudio::State {
   AudioChannels channels;
   std::set<OpenAlSample*> samples;
   int master = 255;
-  std::array<Listener, kAudioMaxListeners> listeners{};
+  std::array<AudioListener, kAudioMaxListeners> listeners{};
   int listener = 0;
   int listenerCount = 1;
 
@@ -140,7 +133,7 @@ struct OpenAlAudio::State {
       alListenerfv(AL_ORIENTATION, orientation);
       return;
     }
-    const Listener& l = listeners[0];
+    const AudioListener& l = listeners[0];
     const ALfloat orientation[] = {l.forward.x, l.forward.y, -l.forward.z, l.up.x, l.up.y, -l.up.z};
     alListener3f(AL_POSITION, l.position.x, l.position.y, -l.position.z);
     alListener3f(AL_VELOCITY, l.velocity.x, l.velocity.y, -l.velocity.z);
@@ -319,27 +312,18 @@ int OpenAlAudio::SampleGetLength(const AudioSample* sample) const { return sampl
 bool OpenAlAudio::SampleGetDefaults(const AudioSample* sample, int* frequency, int* volume, int* pan,
                                     int* priority) const {
   if (!sample) return false;
-  if (frequency) *frequency = sample->frequency;
-  if (volume) *volume = sample->volume;
-  if (pan) *pan = sample->pan;
-  if (priority) *priority = sample->priority;
+  sample->GetDefaults(frequency, volume, pan, priority);
   return true;
 }
 
 bool OpenAlAudio::SampleSetDefaults(AudioSample* sample, int frequency, int volume, int pan, int priority) {
   if (!sample) return false;
-  if (frequency > 0) sample->frequency = frequency;
-  if (volume >= 0) sample->volume = ClampVolume(volume);
-  if (pan >= 0) sample->pan = std::min(pan, 255);
-  if (priority >= 0) sample->priority = std::min(priority, 255);
+  sample->SetDefaults(frequency, volume, pan, priority);
   return true;
 }
 
 bool OpenAlAudio::SampleSetMinMaxDistance(AudioSample* sample, float minDistance, float maxDistance) {
-  if (!sample || !(minDistance > 0.0f) || !(maxDistance >= minDistance)) return false;
-  sample->minDistance = minDistance;
-  sample->maxDistance = std::min(maxDistance, 1e9f);
-  return true;
+  return sample && sample->SetMinMaxDistance(minDistance, maxDistance);
 }
 
 int OpenAlAudio::PlaySoundEx(int channel, AudioSample* sample, AudioDspUnit*, bool startPaused) {
@@ -471,7 +455,7 @@ bool OpenAlAudio::ListenerSetCurrent(int index, int count) {
 void OpenAlAudio::ListenerSetAttributes(const Vector3* position, const Vector3* velocity, const Vector3& forward,
                                         const Vector3& up) {
   State& s = *s_;
-  Listener& l = s.listeners[size_t(s.listener)];
+  AudioListener& l = s.listeners[size_t(s.listener)];
   if (position) l.position = *position;
   if (velocity) l.velocity = *velocity;
   l.forward = forward;

@@ -129,6 +129,16 @@ TEST_F(OfflineAudio, TwiceTheFrequencyIsAnOctaveUpAndHalfAsLong) {
   }
 }
 
+TEST_F(OfflineAudio, AStartPositionSetWhilePausedSkipsTheStart) {
+  AudioSample* sample = Load(Tone(440, 0.25, kAmplitude, 2), k2DStereo);
+  const int channel = audio.PlaySoundEx(kAudioFree, sample, nullptr, true);
+  EXPECT_TRUE(audio.SetCurrentPosition(channel, kRate / 10));
+  EXPECT_FALSE(audio.SetCurrentPosition(channel, kRate / 4)) << "past the end";
+  audio.SetPaused(channel, false);
+  const std::vector<float> out = Render(0.5);
+  EXPECT_NEAR(double(test::LastSound(out, 0.01f) - test::Onset(out, 0.01f)) / kRate, 0.15, 0.003);
+}
+
 TEST_F(OfflineAudio, PausedChannelsHoldAndCountAsPlaying) {
   const int channel = audio.PlaySoundEx(kAudioFree, Load(Tone(440, 0.1, kAmplitude), kAudioHw2D), nullptr, true);
   EXPECT_TRUE(audio.IsPlaying(channel));
