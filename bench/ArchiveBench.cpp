@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -73,20 +74,43 @@ const Data& Fixture() {
   return data;
 }
 
+// The archive's files read end to end through the manager in reads of 64 KB.
+size_t ReadArchiveOnce(vv::QfsManager& manager, const Data& d, std::vector<char>& buffer) {
+  size_t total = 0;
+  for (const std::string& name : d.names) {
+    vv::ArchiveFileStream* s = manager.OpenFile(name.c_str(), vv::kOpenRead);
+    while (size_t n = s->Read(buffer.data(), buffer.size())) total += n;
+    s->Close();
+  }
+  benchmark::DoNotOptimize(buffer.data());
+  return total;
+}
+
+// The same streams inflated from memory in one call each.
+size_t InflatePlainOnce(const Data& d, std::vector<unsigned char>& out) {
+  size_t total = 0;
+  for (const std::string& c : d.compressed) {
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(c.data()));
+    z.avail_in = static_cast<uInt>(c.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_FINISH);
+    total += z.total_out;
+    inflateEnd(&z);
+  }
+  benchmark::DoNotOptimize(out.data());
+  return total;
+}
+
 void BM_ArchiveReadCompressed(benchmark::State& state) {
   const Data& d = Fixture();
   vv::QfsManager manager;
   manager.AddArchive(d.path.c_str());
   std::vector<char> buffer(64 * 1024);
   for (auto _ : state) {
-    size_t total = 0;
-    for (const std::string& name : d.names) {
-      vv::ArchiveFileStream* s = manager.OpenFile(name.c_str(), vv::kOpenRead);
-      while (size_t n = s->Read(buffer.data(), buffer.size())) total += n;
-      s->Close();
-    }
-    if (total != kTotal) state.SkipWithError("short read");
-    benchmark::DoNotOptimize(buffer.data());
+    if (ReadArchiveOnce(manager, d, buffer) != kTotal) state.SkipWithError("short read");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
   state.counters["ratio"] = double(kTotal) / double(d.storedBytes);
@@ -97,23 +121,38 @@ void BM_PlainInflate(benchmark::State& state) {
   const Data& d = Fixture();
   std::vector<unsigned char> out(kTotal / kFiles);
   for (auto _ : state) {
-    size_t total = 0;
-    for (const std::string& c : d.compressed) {
-      z_stream z{};
-      inflateInit(&z);
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(c.data()));
-      z.avail_in = static_cast<uInt>(c.size());
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      inflate(&z, Z_FINISH);
-      total += z.total_out;
-      inflateEnd(&z);
-    }
-    if (total != kTotal) state.SkipWithError("short inflate");
-    benchmark::DoNotOptimize(out.data());
+    if (InflatePlainOnce(d, out) != kTotal) state.SkipWithError("short inflate");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
 }
 BENCHMARK(BM_PlainInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both sides alternately in each iteration, so that the machine's load falls
+// on both alike; the time shown is the archive's, the ratio is the archive
+// reader's speed over plain inflate's (1 = as fast).
+void BM_ArchiveVsPlainInflate(benchmark::State& state) {
+  const Data& d = Fixture();
+  vv::QfsManager manager;
+  manager.AddArchive(d.path.c_str());
+  std::vector<char> buffer(64 * 1024);
+  std::vector<unsigned char> out(kTotal / kFiles);
+  using Clock = std::chrono::steady_clock;
+  double archiveSeconds = 0, plainSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bool ok = ReadArchiveOnce(manager, d, buffer) == kTotal;
+    auto t1 = Clock::now();
+    ok = InflatePlainOnce(d, out) == kTotal && ok;
+    auto t2 = Clock::now();
+    if (!ok) state.SkipWithError("short read");
+    double a = std::chrono::duration<double>(t1 - t0).count();
+    archiveSeconds += a;
+    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(a);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+  state.counters["speed_vs_plain_inflate"] = archiveSeconds > 0 ? plainSeconds / archiveSeconds : 0;
+}
+BENCHMARK(BM_ArchiveVsPlainInflate)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

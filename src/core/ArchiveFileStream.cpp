@@ -58,7 +58,16 @@ size_t ArchiveFileStream::Read(void* buffer, size_t n) {
   auto* out = static_cast<unsigned char*>(buffer);
   size_t copied = 0;
   while (copied < n) {
-    if (readOffset_ == available_) Fill();
+    if (readOffset_ == available_) {
+      // A read of a whole buffer or more goes straight into the caller's
+      // memory, sparing the copy through the buffer; smaller reads (and the
+      // discarding reads of Seek) go through it.
+      if (out && n - copied >= size_t(kPageSize)) {
+        copied += ReadDirect(out + copied, n - copied);
+        continue;
+      }
+      Fill();
+    }
     size_t take = std::min(available_ - readOffset_, n - copied);
     if (out) std::memcpy(out + copied, pageBuffer_ + readOffset_, take);
     readOffset_ += take;
@@ -79,27 +88,34 @@ int64_t ArchiveFileStream::Seek(int64_t offset, int whence) {
 
 void ArchiveFileStream::Fill() {
   readOffset_ = 0;
-  available_ = 0;
-  if (entry_.compressed) {
-    FillCompressed();
-  } else {
-    FillStored();
-  }
+  available_ = Produce(pageBuffer_, kPageSize);
+}
+
+size_t ArchiveFileStream::ReadDirect(unsigned char* out, size_t n) {
+  readOffset_ = available_ = 0;
+  return Produce(out, n);
+}
+
+size_t ArchiveFileStream::Produce(unsigned char* out, size_t n) {
+  size_t made = entry_.compressed ? InflateInto(out, n) : CopyStored(out, n);
   // Read only asks for bytes the file has: none coming means the data is cut short.
-  if (available_ == 0) archive_->Corrupt(("data of " + entryPath_ + " ends early").c_str());
+  if (made == 0) archive_->Corrupt(("data of " + entryPath_ + " ends early").c_str());
+  return made;
 }
 
-void ArchiveFileStream::FillStored() {
-  size_t n = static_cast<size_t>(std::min<int64_t>(kPageSize, int64_t(entry_.storedSize) - filePosition_));
-  if (n == 0) return;
-  manager_.ReadBytes(archive_, pageBuffer_, uint64_t(dataOffset_) + filePosition_, n);
+size_t ArchiveFileStream::CopyStored(unsigned char* out, size_t n) {
+  n = static_cast<size_t>(std::min<int64_t>(int64_t(n), int64_t(entry_.storedSize) - filePosition_));
+  if (n == 0) return 0;
+  manager_.ReadBytes(archive_, out, uint64_t(dataOffset_) + filePosition_, n);
   filePosition_ += static_cast<int64_t>(n);
-  available_ = n;
+  return n;
 }
 
-void ArchiveFileStream::FillCompressed() {
-  zlib_.next_out = pageBuffer_;
-  zlib_.avail_out = kPageSize;
+size_t ArchiveFileStream::InflateInto(unsigned char* out, size_t n) {
+  // zlib counts in 32 bits; a larger read takes several calls of Read's loop.
+  n = std::min<size_t>(n, size_t(1) << 30);
+  zlib_.next_out = out;
+  zlib_.avail_out = static_cast<uInt>(n);
   // Input comes straight from the block cache, one block's rest at a time,
   // and never past the entry's stored bytes.
   while (zlib_.avail_out > 0 && !zlibEnded_ && filePosition_ < int64_t(entry_.storedSize)) {
@@ -123,7 +139,10 @@ void ArchiveFileStream::FillCompressed() {
     }
     if (result == Z_STREAM_END) zlibEnded_ = true;
   }
-  available_ = kPageSize - zlib_.avail_out;
+  size_t made = n - zlib_.avail_out;
+  zlib_.next_out = nullptr;
+  zlib_.avail_out = 0;
+  return made;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // these; File only opens and closes them. Stored data is copied out of the
 // manager's block cache, compressed data is inflated in place from it into
 // the 16 KB buffer, with zlib allocating only from the stream's 64 KB arena.
+// Reads of 16 KB or more skip the buffer: the data goes straight into the
+// caller's memory.
 
 #include <zlib.h>
 
@@ -44,9 +46,15 @@ class ArchiveFileStream : public DiskFile {
   void ResetState() override;
 
  private:
+  // Refills the 16 KB buffer from the start.
   void Fill();
-  void FillStored();
-  void FillCompressed();
+  // Up to n bytes of the file straight into the caller's memory, past the
+  // (empty) buffer.
+  size_t ReadDirect(unsigned char* out, size_t n);
+  // The next bytes of the file, at least one (running out is corruption).
+  size_t Produce(unsigned char* out, size_t n);
+  size_t CopyStored(unsigned char* out, size_t n);
+  size_t InflateInto(unsigned char* out, size_t n);
   static voidpf ZAlloc(voidpf opaque, uInt items, uInt size);
   static void ZFree(voidpf opaque, voidpf address);
 

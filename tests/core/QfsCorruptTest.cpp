@@ -21,13 +21,13 @@ using test::TempDir;
 void Put32(std::string& bytes, size_t at, uint32_t v) { StoreLE32(reinterpret_cast<unsigned char*>(&bytes[at]), v); }
 void Put16(std::string& bytes, size_t at, uint16_t v) { StoreLE16(reinterpret_cast<unsigned char*>(&bytes[at]), v); }
 
-// Mounts the bytes and reads `path` to its end.
-std::string MountAndRead(const TempDir& dir, const std::string& bytes, const char* path) {
+// Mounts the bytes and reads `path` to its end in pieces of `chunk` bytes.
+std::string MountAndRead(const TempDir& dir, const std::string& bytes, const char* path, size_t chunk = 4096) {
   std::string archive = dir.Write("bad.qfs", bytes);
   return FatalText([&] {
     QfsManager manager;
     manager.AddArchive(archive.c_str());
-    if (ArchiveFileStream* s = manager.OpenFile(path, kOpenRead)) test::ReadToEnd(*s, 4096);
+    if (ArchiveFileStream* s = manager.OpenFile(path, kOpenRead)) test::ReadToEnd(*s, chunk);
   });
 }
 
@@ -98,21 +98,27 @@ TEST(QfsCorrupt, CompressedDataDamageIsFatal) {
   const uint32_t stored = LoadLE32(reinterpret_cast<const unsigned char*>(good.data()) + 8016 + 12);
   const uint32_t data = LoadLE32(reinterpret_cast<const unsigned char*>(good.data()) + 8016 + 4);
 
-  std::string bytes = good;
-  bytes[data] = 0x7F;  // not a zlib header
-  EXPECT_EQ(MountAndRead(dir, bytes, "d/f"), "ZLib error (-3): incorrect header check\nQFS archive <" + name + ">: d/f");
+  // Small reads go through the stream's buffer, large ones straight to the
+  // caller: both find the damage.
+  for (size_t chunk : {size_t(4096), size_t(1) << 20}) {
+    SCOPED_TRACE(testing::Message() << "reads of " << chunk);
+    std::string bytes = good;
+    bytes[data] = 0x7F;  // not a zlib header
+    EXPECT_EQ(MountAndRead(dir, bytes, "d/f", chunk),
+              "ZLib error (-3): incorrect header check\nQFS archive <" + name + ">: d/f");
 
-  bytes = good;
-  Put32(bytes, 8016 + 8, 300000);  // more than the stream holds
-  EXPECT_EQ(MountAndRead(dir, bytes, "d/f"), "QFS archive <" + name + "> is corrupt (data of d/f ends early)");
+    bytes = good;
+    Put32(bytes, 8016 + 8, 300000);  // more than the stream holds
+    EXPECT_EQ(MountAndRead(dir, bytes, "d/f", chunk), "QFS archive <" + name + "> is corrupt (data of d/f ends early)");
 
-  bytes = good;
-  Put32(bytes, 8016 + 12, stored / 2);  // the stream is cut short
-  EXPECT_EQ(MountAndRead(dir, bytes, "d/f"), "QFS archive <" + name + "> is corrupt (data of d/f ends early)");
+    bytes = good;
+    Put32(bytes, 8016 + 12, stored / 2);  // the stream is cut short
+    EXPECT_EQ(MountAndRead(dir, bytes, "d/f", chunk), "QFS archive <" + name + "> is corrupt (data of d/f ends early)");
 
-  bytes = good;
-  for (uint32_t i = data + stored / 2; i < data + stored / 2 + 64; ++i) bytes[i] = static_cast<char>(i * 37);
-  EXPECT_EQ(MountAndRead(dir, bytes, "d/f").rfind("ZLib error (-3): ", 0), 0u);
+    bytes = good;
+    for (uint32_t i = data + stored / 2; i < data + stored / 2 + 64; ++i) bytes[i] = static_cast<char>(i * 37);
+    EXPECT_EQ(MountAndRead(dir, bytes, "d/f", chunk).rfind("ZLib error (-3): ", 0), 0u);
+  }
 }
 
 }  // namespace
