@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "script/Lua.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptState.h"
 
@@ -101,5 +103,56 @@ void BM_ScriptWorkloadStockLua(benchmark::State& state) {
   std::remove(harness.c_str());
 }
 BENCHMARK(BM_ScriptWorkloadStockLua)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A garbage-heavy frame, as the HUD and menus will make: a few hundred
+// texts and small vectors built and dropped every frame, over a standing
+// set of 2,000 records of which a tenth is replaced each frame.
+const char kGarbageFrames[] = R"(
+live = {}
+for i = 1, 2000 do live[i] = { x = i, y = -i, name = 'car' .. i } end
+function Frame(n)
+  local hud = {}
+  for i = 1, 200 do
+    hud[i] = 'Lap ' .. math.mod(n, 5) .. '/5  ' .. string.format('%.2f', i * 0.37) .. ' km/h'
+    local v = { x = i * 0.5, y = n, z = i }
+    live[math.mod(n * 7 + i, 2000) + 1] = { x = v.x, y = v.y, name = hud[i] }
+  end
+  return table.getn(hud)
+end
+)";
+
+// One iteration is one frame: the script's work (not timed), then the main
+// loop's collector step, whose time is the figure. The counters show the
+// script heap's peak use over the run against its fixed size.
+void BM_ScriptCollectorPerFrame(benchmark::State& state) {
+  vv::BinnedHeap& heap = vv::GetScriptHeap();
+  heap.SetLocked(false);
+  vv::ScriptState script("garbage");
+  if (script.RunBuffer(kGarbageFrames, sizeof kGarbageFrames - 1, "garbage") != vv::kScriptOk) {
+    state.SkipWithError("out of script memory");
+    return;
+  }
+  heap.ResetPeak();
+  lua_State* L = script.State();
+  int frame = 0;
+  for (auto _ : state) {
+    lua_getglobal(L, "Frame");
+    lua_pushnumber(L, lua_Number(++frame));
+    if (lua_pcall(L, 1, 0, 0) != 0) {
+      state.SkipWithError("the frame script failed");
+      break;
+    }
+    // Processor time at nanosecond grain: a step takes microseconds.
+    timespec t0, t1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    script.StepGarbageCollector();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    state.SetIterationTime(double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) * 1e-9);
+  }
+  state.counters["heap_peak_bytes"] = double(heap.PeakInUseBytes());
+  state.counters["heap_size_bytes"] = double(heap.BlockSize());
+  state.counters["heap_peak_share"] = double(heap.PeakInUseBytes()) / double(heap.BlockSize());
+}
+BENCHMARK(BM_ScriptCollectorPerFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

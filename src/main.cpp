@@ -10,7 +10,8 @@
 // A start-up failure ends the process with a non-zero exit code.
 //
 // For tests, environment variables:
-//   VELVANE_TRACE=FILE       append each start-up and shutdown step to FILE
+//   VELVANE_TRACE=FILE       append each start-up and shutdown step to FILE, and
+//                            the script heap's peak use at shutdown
 //   VELVANE_NOTICE_MS=N      show the legal notice N ms instead of 5000
 //   VELVANE_SCREENSHOT=FILE  save the legal notice as a BMP once presented
 //   VELVANE_FRAMES=N         leave the main loop after N frames
@@ -56,8 +57,9 @@
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
 #include "render/TiledImage.h"
-#include "world/NullParticleSystem.h"
+#include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
+#include "world/NullParticleSystem.h"
 
 namespace {
 
@@ -320,6 +322,12 @@ int main(int argc, char** argv) {
     vv::SaveDevice::Release();
     vv::PhraseTable::Release();
   }
+  // How close the run came to the script heap's fixed size: the scripts fail
+  // with out-of-memory once their live data passes it.
+  char peak[96];
+  std::snprintf(peak, sizeof peak, "script heap peak: %zu bytes of %zu", vv::GetScriptHeap().PeakInUseBytes(),
+                vv::GetScriptHeap().BlockSize());
+  Trace(peak);
   vv::ScriptHost::Release();
   Trace("shutdown: script host");
   vv::UnloadPropertyDatabase();

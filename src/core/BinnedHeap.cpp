@@ -64,6 +64,7 @@ void BinnedHeap::Init(size_t size, void* block) {
   state_->top = reinterpret_cast<Chunk*>(state_->block);
   state_->top->prevSize = 0;
   state_->top->size = state_->blockSize | kInUse;
+  inUse_ = 0;  // every allocation is gone; the high-water mark stays
 }
 
 void BinnedHeap::Unlink(Chunk* c) {
@@ -113,7 +114,7 @@ void* BinnedHeap::SplitFront(Chunk* victim, size_t b, bool small) {
   return Mem(victim);
 }
 
-void* BinnedHeap::Alloc(size_t n) {
+void* BinnedHeap::AllocChunk(size_t n) {
   if (!state_ || n > kMaxRequest) return nullptr;
   size_t b = NormalizeRequest(n);
   bool small = b < kSmallLimit;
@@ -184,8 +185,7 @@ void* BinnedHeap::Alloc(size_t n) {
   return Mem(top);
 }
 
-void BinnedHeap::Free(void* p) {
-  if (!p) return;
+void BinnedHeap::FreeChunk(void* p) {
   Chunk* c = FromMem(p);
   size_t size = SizeOf(c);
   Chunk* next = At(c, size);
@@ -214,12 +214,7 @@ void BinnedHeap::Free(void* p) {
   unsorted->fd = c;
 }
 
-void* BinnedHeap::Realloc(size_t n, void* p) {
-  if (!p) return Alloc(n);
-  if (n == 0) {
-    Free(p);
-    return nullptr;
-  }
+void* BinnedHeap::ReallocChunk(size_t n, void* p) {
   if (n > kMaxRequest) return nullptr;
   size_t b = NormalizeRequest(n);
   Chunk* c = FromMem(p);
@@ -240,7 +235,7 @@ void* BinnedHeap::Realloc(size_t n, void* p) {
       c->size = d | (c->size & kInUse);
       At(c, d)->size |= kInUse;
     } else {
-      void* q = Alloc(b - kWord);
+      void* q = AllocChunk(b - kWord);
       if (!q) return nullptr;
       Chunk* fresh = FromMem(q);
       if (fresh == next) {
@@ -248,7 +243,7 @@ void* BinnedHeap::Realloc(size_t n, void* p) {
         c->size = d | (c->size & kInUse);
       } else {
         std::memcpy(q, p, d - kWord);
-        Free(p);
+        FreeChunk(p);
         return q;
       }
     }
@@ -258,18 +253,18 @@ void* BinnedHeap::Realloc(size_t n, void* p) {
     Chunk* tail = At(c, b);
     tail->size = (d - b) | kInUse;
     c->size = b | (c->size & kInUse);
-    Free(Mem(tail));
+    FreeChunk(Mem(tail));
   }
   return p;
 }
 
-void* BinnedHeap::AllocAligned(size_t alignment, size_t n) {
-  if (alignment <= kWord) return Alloc(n);
+void* BinnedHeap::AllocAlignedChunk(size_t alignment, size_t n) {
+  if (alignment <= kWord) return AllocChunk(n);
   if (alignment < kMinChunk) alignment = kMinChunk;
   alignment = std::bit_ceil(alignment);
   if (n > kMaxRequest || alignment > kMaxRequest) return nullptr;
   size_t b = NormalizeRequest(n);
-  char* m = static_cast<char*>(Alloc(b + alignment + kMinChunk));
+  char* m = static_cast<char*>(AllocChunk(b + alignment + kMinChunk));
   if (!m) return nullptr;
   Chunk* c = FromMem(m);
   uintptr_t address = reinterpret_cast<uintptr_t>(m);
@@ -280,7 +275,7 @@ void* BinnedHeap::AllocAligned(size_t alignment, size_t n) {
     Chunk* fresh = At(c, lead);
     fresh->size = (SizeOf(c) - lead) | kInUse;  // the leading gap counts as in use
     c->size = lead | (c->size & kInUse);
-    Free(Mem(c));
+    FreeChunk(Mem(c));
     c = fresh;
   }
   size_t size = SizeOf(c);
@@ -288,9 +283,46 @@ void* BinnedHeap::AllocAligned(size_t alignment, size_t n) {
     Chunk* tail = At(c, b);
     tail->size = (size - b) | kInUse;
     c->size = b | (c->size & kInUse);
-    Free(Mem(tail));
+    FreeChunk(Mem(tail));
   }
   return Mem(c);
+}
+
+// The public operations keep the count of bytes in use (whole chunks, their
+// headers included) and its high-water mark; the work is done above.
+void BinnedHeap::CountUse(size_t added, size_t removed) {
+  inUse_ = inUse_ + added - removed;
+  if (inUse_ > peakInUse_) peakInUse_ = inUse_;
+}
+
+void* BinnedHeap::Alloc(size_t n) {
+  void* p = AllocChunk(n);
+  if (p) CountUse(SizeOf(FromMem(p)), 0);
+  return p;
+}
+
+void* BinnedHeap::AllocAligned(size_t alignment, size_t n) {
+  void* p = AllocAlignedChunk(alignment, n);
+  if (p) CountUse(SizeOf(FromMem(p)), 0);
+  return p;
+}
+
+void BinnedHeap::Free(void* p) {
+  if (!p) return;
+  CountUse(0, SizeOf(FromMem(p)));
+  FreeChunk(p);
+}
+
+void* BinnedHeap::Realloc(size_t n, void* p) {
+  if (!p) return Alloc(n);
+  if (n == 0) {
+    Free(p);
+    return nullptr;
+  }
+  size_t before = SizeOf(FromMem(p));
+  void* q = ReallocChunk(n, p);
+  if (q) CountUse(SizeOf(FromMem(q)), before);
+  return q;
 }
 
 void* BinnedHeap::AllocLocked(size_t n) {

@@ -58,6 +58,11 @@ class BinnedHeap {
   size_t BlockSize() const;
   bool BinMapBit(int bin) const;
   size_t BinChunkCount(int bin) const;
+  // Bytes of the chunks in use (headers and rounding included), and the
+  // most there ever were since the heap was made or the mark was reset.
+  size_t InUseBytes() const { return inUse_; }
+  size_t PeakInUseBytes() const { return peakInUse_; }
+  void ResetPeak() { peakInUse_ = inUse_; }
   // Walks every chunk and checks the boundary tags and bins agree.
   bool Validate() const;
 
@@ -92,11 +97,19 @@ class BinnedHeap {
   void PutInBin(Chunk* c, size_t size);
   void MakeOnlyUnsorted(Chunk* c, size_t size);
   void* SplitFront(Chunk* victim, size_t b, bool small);
+  // The operations without the use count, which they call among themselves.
+  void* AllocChunk(size_t n);
+  void* AllocAlignedChunk(size_t alignment, size_t n);
+  void FreeChunk(void* p);
+  void* ReallocChunk(size_t n, void* p);
+  void CountUse(size_t added, size_t removed);
 
   std::recursive_mutex lock_;
   State* state_ = nullptr;
   bool ownsBlock_;
   bool locked_;
+  size_t inUse_ = 0;
+  size_t peakInUse_ = 0;
 };
 
 }  // namespace vv

@@ -163,9 +163,15 @@ TEST(BinnedHeap, InitAgainDiscardsEverything) {
   EXPECT_EQ(heap.BlockSize() % 8, 0u);
   while (heap.Alloc(100)) {
   }
+  const size_t full = heap.InUseBytes();
+  EXPECT_GT(full, heap.BlockSize() - 200);
   heap.Init(0);
   EXPECT_EQ(heap.TopSize(), heap.BlockSize());
+  EXPECT_EQ(heap.InUseBytes(), 0u);
+  EXPECT_EQ(heap.PeakInUseBytes(), full);  // the mark outlives the wipe
   EXPECT_NE(heap.Alloc(4000), nullptr);
+  heap.ResetPeak();
+  EXPECT_EQ(heap.PeakInUseBytes(), heap.InUseBytes());
 }
 
 // Random traffic against a model: chunks keep their bytes, the tags agree
@@ -209,10 +215,16 @@ TEST(BinnedHeap, RandomTrafficKeepsTheHeapConsistent) {
     }
     if (step % 1000 == 0) {
       ASSERT_TRUE(heap.Validate()) << "step " << step;
+      // The use count is the sum of the live chunks, through moves and trims.
+      size_t used = 0;
+      for (Live l : live) used += heap.ChunkSizeOf(l.p);
+      ASSERT_EQ(heap.InUseBytes(), used) << "step " << step;
+      ASSERT_GE(heap.PeakInUseBytes(), used);
     }
   }
   for (Live l : live) heap.Free(l.p);
   EXPECT_TRUE(heap.Validate());
+  EXPECT_EQ(heap.InUseBytes(), 0u);
   // Everything freed merges back into the top chunk.
   EXPECT_EQ(heap.TopSize(), size_t(1) << 20);
 }

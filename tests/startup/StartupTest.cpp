@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -179,8 +180,18 @@ TEST_F(StartupTest, LegalNoticeShowsAndQuitEventShutsDownInOrder) {
       "shutdown: AI track data", "shutdown: fonts", "shutdown: particles, videos", "shutdown: audio output",
       "shutdown: application (renderer, adapters, texture cache, audio)", "shutdown: save device and phrases",
       "shutdown: file system", "shutdown: game object", "shutdown: car database", "shutdown: playlists",
-      "shutdown: script host", "shutdown: property database"};
-  EXPECT_EQ(ReadLines(dir_ / "trace.txt"), expected);
+      "script heap peak", "shutdown: script host", "shutdown: property database"};
+  std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  // The peak line carries figures: the scripts used some of the heap, never more than all of it.
+  auto peak = std::find_if(trace.begin(), trace.end(),
+                           [](const std::string& l) { return l.rfind("script heap peak", 0) == 0; });
+  ASSERT_NE(peak, trace.end());
+  unsigned long used = 0, size = 0;
+  ASSERT_EQ(std::sscanf(peak->c_str(), "script heap peak: %lu bytes of %lu", &used, &size), 2) << *peak;
+  EXPECT_GT(used, 0u);
+  EXPECT_LE(used, size);
+  *peak = "script heap peak";
+  EXPECT_EQ(trace, expected);
   const std::vector<std::string> options = ReadLines(dir_ / "Savegame" / "options.cfg");
   ASSERT_FALSE(options.empty());
   EXPECT_NE(std::find_if(options.begin(), options.end(),
