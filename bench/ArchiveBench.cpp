@@ -138,21 +138,26 @@ void BM_ArchiveVsPlainInflate(benchmark::State& state) {
   std::vector<unsigned char> out(kTotal / kFiles);
   using Clock = std::chrono::steady_clock;
   double archiveSeconds = 0, plainSeconds = 0;
+  bool archiveFirst = true;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    bool ok = ReadArchiveOnce(manager, d, buffer) == kTotal;
-    auto t1 = Clock::now();
-    ok = InflatePlainOnce(d, out) == kTotal && ok;
-    auto t2 = Clock::now();
+    // Each side goes first every other time, so that neither always finds
+    // the caches as the other left them.
+    double seconds[2];
+    bool ok = true;
+    for (int side : {archiveFirst ? 0 : 1, archiveFirst ? 1 : 0}) {
+      auto t0 = Clock::now();
+      ok = (side == 0 ? ReadArchiveOnce(manager, d, buffer) : InflatePlainOnce(d, out)) == kTotal && ok;
+      seconds[side] = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    archiveFirst = !archiveFirst;
     if (!ok) state.SkipWithError("short read");
-    double a = std::chrono::duration<double>(t1 - t0).count();
-    archiveSeconds += a;
-    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(a);
+    archiveSeconds += seconds[0];
+    plainSeconds += seconds[1];
+    state.SetIterationTime(seconds[0]);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
   state.counters["speed_vs_plain_inflate"] = archiveSeconds > 0 ? plainSeconds / archiveSeconds : 0;
 }
-BENCHMARK(BM_ArchiveVsPlainInflate)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ArchiveVsPlainInflate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
