@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "SmallBlockHeapModel.h"
+#include "core/Poison.h"
 #include "core/String.h"
 
 namespace vv {
@@ -127,6 +129,85 @@ TEST(SmallBlockHeap, RandomTrafficKeepsBlocksApartAndIntact) {
   EXPECT_LE(heap.FreeBlockCount(), chunks);
   EXPECT_EQ(heap.FreeBytes(), (8192 - SmallBlockHeap::kChunkHeader) +
                                   (chunks - 1) * (2048 - SmallBlockHeap::kChunkHeader));
+}
+
+// Chunks laid out in one arena of the test's own, so that two heaps fed the
+// same requests can be compared by offsets from their arenas. Some chunks
+// follow the one before with no gap (its header still parts their blocks).
+class ArenaSource : public SmallBlockHeap::ChunkSource {
+ public:
+  explicit ArenaSource(size_t bytes) : arena_(bytes) {}
+  ~ArenaSource() override { UnpoisonMemory(arena_.data(), arena_.size()); }
+  void* AllocateChunk(size_t size) override {
+    size_t at = used_ + (++count_ % 3 == 0 ? 0 : 64);
+    if (at + size > arena_.size()) return nullptr;
+    used_ = at + size;
+    return arena_.data() + at;
+  }
+  void ReleaseChunk(void*) override {}
+  size_t Offset(const void* p) const {
+    return p ? size_t(static_cast<const unsigned char*>(p) - arena_.data()) : SIZE_MAX;
+  }
+
+ private:
+  std::vector<unsigned char> arena_;
+  size_t used_ = 0;
+  size_t count_ = 0;
+};
+
+// The indexed heap places every block where the list heap it replaced does:
+// the same request sequence gives the same offsets and the same free list.
+TEST(SmallBlockHeap, PlacesEveryBlockAsTheAddressOrderedListDoes) {
+  struct Setup { size_t first, growth, arena; };
+  for (Setup setup : {Setup{100000, 4096, 8 << 20}, Setup{0, 1024, 8 << 20}, Setup{60000, 0, 1 << 20}}) {
+    SCOPED_TRACE(testing::Message() << "first chunk " << setup.first << ", growth " << setup.growth);
+    ArenaSource heapArena(setup.arena), modelArena(setup.arena);
+    SmallBlockHeap heap(setup.first, setup.growth, &heapArena);
+    SmallBlockHeapModel model(setup.first, setup.growth, modelArena);
+    std::mt19937 rng(2024);
+    struct Live { size_t n; unsigned char* p; void* m; unsigned char tag; };
+    std::vector<Live> live;
+    for (int step = 0; step < 100000; ++step) {
+      // Phases of growth and of shrinking, so the heap fills, fragments and
+      // drains again.
+      bool growing = (step / 5000) % 2 == 0;
+      if (live.empty() || rng() % 100 < (growing ? 60u : 40u)) {
+        uint32_t r = rng() % 100;
+        size_t n = r < 70 ? rng() % 48 : r < 97 ? 48 + rng() % 400 : 2000 + rng() % 6000;
+        size_t taken = 0, modelTaken = 0;
+        auto* p = static_cast<unsigned char*>(heap.Alloc(n, &taken));
+        void* m = model.Alloc(n, &modelTaken);
+        ASSERT_EQ(heapArena.Offset(p), modelArena.Offset(m)) << "step " << step << " request " << n;
+        if (!p) continue;
+        ASSERT_EQ(taken, modelTaken) << "step " << step;
+        p[n] = static_cast<unsigned char>(taken - n);
+        static_cast<unsigned char*>(m)[n] = static_cast<unsigned char>(modelTaken - n);
+        unsigned char tag = static_cast<unsigned char>(step);
+        std::memset(p, tag, n);
+        live.push_back({n, p, m, tag});
+      } else {
+        size_t i = rng() % live.size();
+        Live l = live[i];
+        for (size_t k = 0; k < l.n; ++k) ASSERT_EQ(l.p[k], l.tag) << "step " << step;
+        heap.Free(l.n, l.p);
+        model.Free(l.n, l.m);
+        live[i] = live.back();
+        live.pop_back();
+      }
+      if (step % 997 == 0) {
+        ASSERT_EQ(heap.FreeBlockCount(), model.FreeBlockCount()) << "step " << step;
+        ASSERT_EQ(heap.FreeBytes(), model.FreeBytes()) << "step " << step;
+        ASSERT_EQ(heap.LargestFreeBlock(), model.LargestFreeBlock()) << "step " << step;
+        ASSERT_EQ(heap.ChunkCount(), model.ChunkCount()) << "step " << step;
+      }
+    }
+    for (Live l : live) {
+      heap.Free(l.n, l.p);
+      model.Free(l.n, l.m);
+    }
+    EXPECT_EQ(heap.FreeBlockCount(), model.FreeBlockCount());
+    EXPECT_EQ(heap.FreeBytes(), model.FreeBytes());
+  }
 }
 
 TEST(SmallBlockHeap, StringsLiveInTheProgramWideHeap) {
