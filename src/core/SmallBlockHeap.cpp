@@ -45,7 +45,7 @@ SmallBlockHeap::~SmallBlockHeap() {
 
 size_t SmallBlockHeap::RoundRequest(size_t n) {
   // Room for the request and the slack byte, with one byte to spare, rounded
-  // to the word; never less than a free block's header.
+  // to the word; never less than the smallest block.
   size_t b = (n + 2 + kAlignMask) & ~kAlignMask;
   return b < kMinBlock ? kMinBlock : b;
 }
