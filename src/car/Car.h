@@ -20,6 +20,7 @@
 #include "car/CarPhysics.h"
 #include "car/ReplayKeyframes.h"
 #include "car/VariantSet.h"
+#include "car/VisualLink.h"
 #include "physics/BodyShape.h"
 #include "physics/CarContact.h"
 #include "physics/RigidBody.h"
@@ -39,16 +40,6 @@ struct Participant;
 struct CarServices {
   CarAudio* audio = nullptr;
   ReplayKeyframes* replay = nullptr;
-};
-
-// Every mesh of the car points at it: the race view samples the track's
-// light under the centre when the moved byte is set.
-struct VisualLink {
-  uint8_t moved = 1;
-  uint8_t ambient = 255;
-  uint8_t sun = 255;
-  uint8_t spare = 0;
-  Vector3 centre;
 };
 
 class Car {
