@@ -48,6 +48,7 @@
 #include "core/SmallBlockHeap.h"
 #include "core/Timer.h"
 #include "game/GameFlow.h"
+#include "game/GameRagdollGravity.h"
 #include "game/LevelScriptTable.h"
 #include "gui/NullVideoPlayer.h"
 #include "hud/Minimap.h"
@@ -228,6 +229,7 @@ void InstallServices() {
   vv::MusicPlayer::Install<vv::NullMusicPlayer>();
   vv::ParticleSystem::Install<vv::NullParticleSystem>();
   vv::Network::Install<vv::NullNetwork>();
+  vv::RagdollGravity::Install<vv::GameRagdollGravity>();
 }
 
 // Returns the exit code; shutdown runs only when the application started.

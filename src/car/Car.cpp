@@ -101,6 +101,8 @@ void Car::SetInWorld(bool in) {
     AddToScene();
   else
     RemoveFromScene();
+  // Entering or leaving, a thrown driver is back in the seat.
+  driver.SetInWorld(false);
   inWorld_ = in;
   changed = 1;
 }
@@ -128,7 +130,9 @@ void Car::RemoveFromScene() {
     scene_->Remove(*rootNode_);
     for (const auto& part : parts_)
       if (part->node) scene_->Remove(*part->node);
+    if (MeshNode* seated = driver.Node()) scene_->Remove(*seated);
   }
+  driver.inCar = false;
   world_ = nullptr;
   scene_ = nullptr;
 }

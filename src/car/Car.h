@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "car/CarAudio.h"
+#include "car/CarDriver.h"
 #include "car/CarPhysics.h"
+#include "car/Ragdoll.h"
 #include "car/ReplayKeyframes.h"
 #include "car/VariantSet.h"
 #include "car/VisualLink.h"
@@ -29,6 +31,7 @@ namespace vv {
 
 class CarPart;
 class LoadingProgress;
+class MeshNode;
 class PhysicsWorld;
 class SceneContainer;
 class SceneNode;
@@ -138,6 +141,24 @@ class Car {
   VisualLink visualLink;
   VariantSet variants[kVariantSets];
   float windowShaderParams[4] = {};
+
+  // The driver, seated or thrown, and what animates the view from the car's
+  // motion (CarDriver.cpp). The car step calls the seat updates in every
+  // sub-step (after the world step, with its acceleration over the
+  // sub-step and inverse step) and AnimateDriver once a frame with the
+  // steering.
+  void UpdateSeatVelocity();
+  void UpdateSeatAcceleration(const Vector3& subStepAcceleration, float inverseStep);
+  void AnimateDriver(float dt, float steering);
+  // Cleared at construction and by a teleport.
+  void ClearSeatMotion() { seat = SeatMotion{}; }
+  // A wiper (0 left, 1 right) of the body model: fatal for a clip with more
+  // bones than the wiper's skin holds.
+  void SetWiper(int side, MeshNode* node, const char* clipFile, const Vector3& offset);
+  Ragdoll driver;
+  SeatMotion seat;
+  CarWiper wipers[2];
+  SceneNode* steeringWheelNode = nullptr;  // set by the model loader
 
  private:
   void AddToScene();

@@ -188,7 +188,13 @@ bool ParseRagdollSkeleton(ScriptState& state, RagdollSkeleton& out, std::string&
   Reader r{state.State(), error};
   if (!r.Bones(state, out) || !r.Segments(state, out) || !r.Poses(state, out) || !r.Constraints(state, out))
     return false;
-  for (int s = 0; s < RagdollSkeleton::kSegments; ++s) SetShape(out.dimension[s], out.shapes[s]);
+  for (int s = 0; s < RagdollSkeleton::kSegments; ++s) {
+    SetShape(out.dimension[s], out.shapes[s]);
+    // The step divides by the mass and the inertia.
+    const Vector3& i = out.shapes[s].unitInertiaInverse;
+    if (!std::isfinite(1.0f / out.mass[s]) || !std::isfinite(i.x) || !std::isfinite(i.y) || !std::isfinite(i.z))
+      return r.Fail(std::string("segment ") + RagdollSkeleton::kSegmentNames[s] + " too small");
+  }
   return true;
 }
 

@@ -77,8 +77,9 @@ class RagdollSkeleton {
 // with the reason when "Bones" does not hold 11 entries, a segment is not a
 // table, a "BoneIndex" is outside 1-11, a "Mass" or a "Dimension" is not
 // positive, there are over 8 poses or 10 constraints, a "ParentId" or
-// "ChildId" is outside 0-10 or joins a segment to itself, or a number is not
-// finite. A missing number otherwise reads as 0.
+// "ChildId" is outside 0-10 or joins a segment to itself, a number is not
+// finite, or a segment is so small or light that its inverse mass or
+// inertia is not finite. A missing number otherwise reads as 0.
 bool ParseRagdollSkeleton(ScriptState& state, RagdollSkeleton& out, std::string& error);
 
 }  // namespace vv

@@ -100,6 +100,7 @@ TEST(RagdollSkeleton, RefusesValuesTheRagdollCannotBuildFrom) {
       {"Segments.head.Mass = nil", "Mass of head not positive"},
       {"Segments.head.Dimension = { 0.2, 0, 0.2 }", "Dimension of head not positive"},
       {"Segments.head.Position = { 1/0, 0, 0 }", "segment head is not finite"},
+      {"Segments.head.Dimension = { 1e-30, 1e-30, 1e-30 }", "segment head too small"},
       {nine + "}", "more than 8 eject poses"},
       {"for i = 2, 11 do Constraints[i] = Constraints[1] end", "more than 10 constraints"},
       {"Constraints[1].ChildId = 11", "ParentId or ChildId outside 0-10"},
