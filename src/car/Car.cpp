@@ -74,7 +74,9 @@ Car::Car(Participant& participant, const CarServices& services, int flags, Loadi
     progress->Advance(0.05f);
     progress->Advance(0.05f);
   }
-  // 6.-7. The total mass and the driver seat are set with the data above.
+  // 6.-7. The total mass and the driver seat are set with the data above;
+  // the drivetrain is wired and loaded.
+  InitRunningGear();
   if (services_.replay) {
     carKeyframe_ = services_.replay->NewCarKeyframe();
     driverKeyframe_ = services_.replay->NewDriverKeyframe();
@@ -268,9 +270,10 @@ void Car::ShiftPartsToModelSpace() { ShiftModel(physics_.centerOfMass); }
 
 void Car::ResetPhysics() {
   ShiftPartsToModelSpace();
-  // The engine, gearbox and differentials are set up again here once the
-  // car has a drivetrain, and the tire records and wheels after the data.
   LoadPhysicsParameters();
+  // The tire records are read again here once the car has them.
+  LoadDrivetrain();
+  SetUpWheels();
   ShiftPartsToMassCentre();
 }
 

@@ -17,12 +17,17 @@
 #include <vector>
 
 #include "car/CarAudio.h"
+#include "car/CarControls.h"
 #include "car/CarDriver.h"
 #include "car/CarPhysics.h"
+#include "car/Drivetrain.h"
 #include "car/Ragdoll.h"
 #include "car/ReplayKeyframes.h"
+#include "car/SuspensionState.h"
+#include "car/TireSurfaceRecord.h"
 #include "car/VariantSet.h"
 #include "car/VisualLink.h"
+#include "car/WheelObject.h"
 #include "physics/BodyShape.h"
 #include "physics/CarContact.h"
 #include "physics/RigidBody.h"
@@ -160,6 +165,46 @@ class Car {
   CarWiper wipers[2];
   SceneNode* steeringWheelNode = nullptr;  // set by the model loader
 
+  // Running gear (CarDrivetrain.cpp, CarWheels.cpp): the drivetrain, the
+  // four wheels (0 front left, 1 front right, 2 rear right, 3 rear left)
+  // and their suspension.
+  Drivetrain& GetDrivetrain() { return drivetrain_; }
+  WheelObject& Wheel(int i) { return wheels_[i]; }
+  // The physics world the car is in, or null.
+  PhysicsWorld* World() const { return world_; }
+  // Engine, gearbox and differentials from the car data, wired to the
+  // wheels by the drive layout.
+  void LoadDrivetrain();
+  // Wheel sizes, hubs and suspension from the car data and the wheels'
+  // rest positions.
+  void SetUpWheels();
+  // After each world step: every wheel's suspension travel and ground
+  // contact, from sphere sweeps down from the hubs through the track.
+  void UpdateSuspension();
+  // The wheels' ground contacts for a car placed without simulating it.
+  void AddWheelContacts();
+  // Wheels pressed past the top of their travel push the body back through
+  // contacts of the world step.
+  void AddBumpStopContacts();
+  // The body's contact-generation callback; `car` is the Car.
+  static void GenerateBodyContacts(float dt, void* car);
+  // The tires' record for the ground of a track surface id.
+  const TireSurfaceRecord* TireSurfaceFor(int32_t surfaceId) const;
+
+  CarControls controls;
+  float stepSeconds = 0.01f;  // the car's step and its inverse
+  float inverseStep = 100.0f;
+  Vector3 wheelRestPositions[4];  // from the model's wheel placeholders
+  SuspensionState suspensionStates[4];
+  float restExtension[2] = {};  // per axle: the length under the car's own weight
+  // The last ground contact of each wheel, kept while it has none.
+  Vector3 wheelContactPoints[4];
+  Vector3 wheelFaceNormals[4];
+  int32_t wheelSurfaceIds[4] = {};
+  // One per surface kind of the tire dynamics.
+  TireSurfaceRecord tireSurfaces[kMaxTireSurfaces];
+  int tireSurfaceCount = 0;
+
  private:
   void AddToScene();
   void RemoveFromScene();
@@ -201,6 +246,11 @@ class Car {
 
   CarKeyframe* carKeyframe_ = nullptr;
   DriverKeyframe* driverKeyframe_ = nullptr;
+
+  // Running gear.
+  void InitRunningGear();
+  Drivetrain drivetrain_;
+  WheelObject wheels_[4];
 };
 
 }  // namespace vv

@@ -6,8 +6,9 @@
 
 namespace vv {
 
-// Every mesh of a car, and the driver's, points at one: the race view
-// samples the track's light under the centre when the moved byte is set.
+// Every mesh of a car, and the driver's, points at one (a loose wheel's
+// tire at its wheel's own): the race view samples the track's light under
+// the centre when the moved byte is set.
 struct VisualLink {
   uint8_t moved = 1;
   uint8_t ambient = 255;
