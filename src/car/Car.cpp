@@ -6,6 +6,7 @@
 
 #include "car/CarParameters.h"
 #include "car/CarPart.h"
+#include "car/CrashMesh.h"
 #include "car/LoadingProgress.h"
 #include "car/Participant.h"
 #include "core/FatalError.h"
@@ -87,6 +88,7 @@ Car::~Car() {
   // A car still in the world would leave the world pointing at its body.
   if (inWorld_) RemoveFromScene();
   parts_.clear();
+  bodyCrashMesh.reset();
   rootNode_.reset();
   ragdollContacts_.reset();
   if (services_.replay) {
@@ -119,19 +121,15 @@ void Car::AddToScene() {
     world_->AddBody(body_);
     world_->EnableBody(body_);
   }
-  if (scene_) {
-    scene_->Insert(*rootNode_, -1.0f);
-    for (const auto& part : parts_)
-      if (part->node) scene_->Insert(*part->node, -1.0f);
-  }
+  if (scene_) scene_->Insert(*rootNode_, -1.0f);
+  for (const auto& part : parts_) part->InsertIntoScene(visualLink);
 }
 
 void Car::RemoveFromScene() {
+  for (const auto& part : parts_) part->RemoveFromScene();
   if (world_) world_->RemoveBody(body_);
   if (scene_) {
     scene_->Remove(*rootNode_);
-    for (const auto& part : parts_)
-      if (part->node) scene_->Remove(*part->node);
     if (MeshNode* seated = driver.Node()) scene_->Remove(*seated);
   }
   driver.inCar = false;
@@ -168,7 +166,10 @@ SceneNode* Car::FindDummyOptional(const char* name) const {
   return nullptr;
 }
 
-void Car::AddPart(std::unique_ptr<CarPart> part) { parts_.push_back(std::move(part)); }
+void Car::AddPart(std::unique_ptr<CarPart> part) {
+  part->car = this;
+  parts_.push_back(std::move(part));
+}
 
 void Car::SetName(const char* name) {
   name_ = name;

@@ -34,13 +34,18 @@
 
 namespace vv {
 
+class CarHingedPart;
+class CarPanel;
 class CarPart;
+class CrashMesh;
 class LoadingProgress;
 class MeshNode;
+class ScriptState;
 class PhysicsWorld;
 class SceneContainer;
 class SceneNode;
 class TrackServices;
+struct CrashDataFile;
 struct Participant;
 
 // What the car's owner hands it: the services of the subsystems above it
@@ -96,6 +101,29 @@ class Car {
   // Filled by the model loader: the parts (the car owns them) and the body
   // model's nodes (the model owns them).
   void AddPart(std::unique_ptr<CarPart> part);
+  const std::vector<std::unique_ptr<CarPart>>& Parts() const { return parts_; }
+
+  // Parts and crash meshes (CarParts.cpp). A part of the kind its node's
+  // name gives ("door_" a door, "trunk", "hood" or "hood_1" a hinged part,
+  // anything else a plain part), added to the parts list.
+  CarPart& CreatePart(SceneNode& node, ScriptState& panels);
+  // Gives the body node and the parts the crash meshes of a parsed
+  // "crash.dat": false with the reason when an entry does not fit its
+  // node's surfaces (entries that name no node are skipped).
+  bool AttachCrashData(CrashDataFile& file, ScriptState& panels, std::string& error);
+  // Reads "crash.dat" at the path when it exists; a bad file is fatal.
+  void LoadCrashData(const char* path, ScriptState& panels);
+  // Every part back on the car and every crash mesh at rest.
+  void ResetParts();
+  // Once per physics step, and once per frame for the hinged parts' break-off.
+  void UpdateParts(float dt);
+  void CheckPartsBreakOff();
+
+  std::unique_ptr<CrashMesh> bodyCrashMesh;
+  CarHingedPart* hood = nullptr;
+  CarHingedPart* trunk = nullptr;
+  CarPanel* leftDoor = nullptr;
+  CarPanel* rightDoor = nullptr;
   std::vector<SceneNode*>& Dummies() { return dummies_; }
   std::vector<SceneNode*>& ModelNodes() { return modelNodes_; }
 
@@ -113,6 +141,9 @@ class Car {
   const CarAxleSuspension& Suspension(Axle axle) const { return suspension_[axle]; }
   const CarTires& Tires() const { return tires_; }
   bool InWorld() const { return inWorld_; }
+  // The physics world and the scene the car went into; null while out.
+  PhysicsWorld* World() const { return world_; }
+  SceneContainer* Scene() const { return scene_; }
   // Set whenever the car enters or leaves the world; the owner clears it.
   uint8_t changed = 0;
   TrackServices* GetTrack() const { return track_; }

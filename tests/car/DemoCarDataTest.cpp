@@ -9,6 +9,7 @@
 #include <set>
 
 #include "DemoCar.h"
+#include "DemoCarSources.h"
 #include "DemoDriver.h"
 #include "core/LittleEndian.h"
 #include "core/QfsArchive.h"
@@ -21,16 +22,7 @@ namespace {
 
 const std::string kSource = VELVANE_DEMO_SOURCE_DIR;
 
-DemoCarSources CarSources() {
-  const std::string dir = kSource + "cars/car01/";
-  DemoCarSources s;
-  s.bodyModel = test::ReadWholeFile(dir + "body.model");
-  s.wipersModel = test::ReadWholeFile(dir + "wipers.model");
-  s.panelsIni = test::ReadWholeFile(dir + "panels.ini");
-  s.bodyIni = test::ReadWholeFile(dir + "body.ini");
-  s.lightsIni = test::ReadWholeFile(dir + "lights.ini");
-  return s;
-}
+DemoCarSources CarSources() { return test::DemoCarSources(); }
 
 // The three folders, built once: paths under "data/cars/car01/",
 // "data/cars/shared/" and "data/drivers/".
