@@ -5,6 +5,7 @@
 
 #include "car/CarAudio.h"
 #include "car/WheelObject.h"
+#include "core/FatalError.h"
 #include "physics/RigidBody.h"
 
 namespace vv {
@@ -38,6 +39,18 @@ int Drivetrain::LayoutOf(const BodyParameters& body) {
 }
 
 void Drivetrain::Load(const CarParameters& data, float speedLimit, WheelObject* const wheelList[4]) {
+  // The spins divide by these: a row without them would fill the
+  // simulation with infinities.
+  bool sound = data.engine.inertiaEngine > 0 && data.gearbox.endRatio > 0 && data.gearbox.clutchEngageTime > 0 &&
+               data.gearbox.clutchReleaseTime > 0 && data.frontDifferential.inertia > 0 &&
+               data.rearDifferential.inertia > 0;
+  for (const AxleTires& t : data.tires.axle) sound = sound && t.radius > 0 && t.mass > 0 && t.momentOfInertia > 0;
+  for (int g = 0; g <= std::clamp(data.gearbox.numGears, 0, Gearbox::kMaxGears); ++g)
+    sound = sound && data.gearbox.gear[g].a != 0 && data.gearbox.gear[g].b > 0;
+  if (!sound)
+    FatalError("Car data %s: the tires' Radius, Mass and MomentOfInertia, InertiaEngine, EndRatio, the clutch times, "
+               "the differentials' Inertia and the gears' inertias must be positive and no gear ratio 0",
+               data.path.c_str());
   engine.Load(data.engine, speedLimit);
   gearbox.Load(data);
   clutchTorque = data.gearbox.clutchTorque;
@@ -47,6 +60,7 @@ void Drivetrain::Load(const CarParameters& data, float speedLimit, WheelObject* 
   // Rewire from scratch: a reload may change the layout.
   for (int i = 0; i < 4; ++i) {
     wheels[i] = wheelList[i];
+    wheels[i]->owner = this;
     static_cast<DrivetrainPart*>(wheels[i])->parent = nullptr;
   }
   for (Differential& d : differentials) d.Unlink();

@@ -240,6 +240,34 @@ TEST_F(RunningGear, FourWheelDriveDrivesBothAxles) {
   EXPECT_FLOAT_EQ(d.differentials[0].spin, 0.5f * (d.differentials[1].spin + d.differentials[2].spin));
 }
 
+TEST_F(RunningGear, ResetPhysicsRewiresTheDrivetrainAndSetsTheWheelsUpAgain) {
+  Car& c = MakeCar();
+  Drivetrain& d = c.GetDrivetrain();
+  // The editor makes the car front-wheel drive with bigger front tires.
+  FreePropertyDb();
+  test::LoadEditedDemoDatabase({{"FrontTraction = bool(false)", "FrontTraction = bool(true)"},
+                                {"RearTraction = bool(true)", "RearTraction = bool(false)"},
+                                {"FrontRadius = float(0.31)", "FrontRadius = float(0.35)"}});
+  c.ResetPhysics();
+  EXPECT_EQ(d.layout, Drivetrain::kFrontWheelDrive);
+  EXPECT_EQ(d.differentials[0].children[0], static_cast<DrivetrainPart*>(&c.Wheel(0)));
+  EXPECT_EQ(d.differentials[0].children[1], static_cast<DrivetrainPart*>(&c.Wheel(1)));
+  for (int i = 0; i < 4; ++i) {
+    const DrivetrainPart* parent = static_cast<DrivetrainPart&>(c.Wheel(i)).parent;
+    EXPECT_EQ(parent, i < 2 ? &d.differentials[0] : nullptr) << i;
+  }
+  EXPECT_EQ(d.differentials[0].maxTorque, TunedRow().frontDifferential.maxTorque);
+  EXPECT_EQ(d.gearbox.drivenRadius, 0.35f);
+  EXPECT_EQ(c.Wheel(0).radius, 0.35f);
+  EXPECT_EQ(c.Wheel(0).hub.y, 0.35f - c.Physics().centerOfMass.y);
+  // Driven through the front wheels now.
+  c.controls.throttle = 1.0f;
+  d.gearbox.Shift(1);
+  for (int step = 0; step < 20; ++step) StepDrivetrain();
+  EXPECT_GT(c.Wheel(0).spin, 1.0f);
+  EXPECT_EQ(c.Wheel(2).spin, 0.0f);
+}
+
 TEST_F(RunningGear, MatchSpeedPutsTheAutomaticsGearInWithTheEngineTurningWithIt) {
   Car& c = MakeCar();
   Drivetrain& d = c.GetDrivetrain();
@@ -325,6 +353,29 @@ TEST_F(RunningGear, ARowWithAGearCountOutsideTheTablesIsRefused) {
     // gives them back.
     EXPECT_FATAL(Car(participant, CarServices{&audio, nullptr}, 0, nullptr),
                  std::string("Car data Velvane2.Cars.Car[0]: NumGears is ") + count + "; a gearbox has 1 to 6 gears");
+    FreePropertyDb();
+  }
+}
+
+TEST_F(RunningGear, ARowWithoutSizesOrInertiasForItsSpinsIsRefused) {
+  const char* const edits[][2] = {
+      {"RearRadius = float(0.31)", "RearRadius = float(0)"},
+      {"FrontMass = float(15)", "FrontMass = float(0)"},
+      {"RearMomentOfInertia = float(0.85)", "RearMomentOfInertia = float(0)"},
+      {"InertiaEngine = vector2(0.15, 0.12)", "InertiaEngine = vector2(0, 0)"},
+      {"EndRatio = vector2(3.9, 3.7)", "EndRatio = vector2(0, 0)"},
+      {"ClutchReleaseTime = vector2(0.2, 0.1)", "ClutchReleaseTime = vector2(0, 0)"},
+      {"Inertia = float(0.05)", "Inertia = float(0)"},
+      {"Gear3 = vector4(1.45, 0.012, 1.4, 0.01)", "Gear3 = vector4(0, 0.012, 0, 0.01)"},
+      {"GearR = vector4(-3.2, 0.02, -3.2, 0.02)", "GearR = vector4(-3.2, 0, -3.2, 0)"},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit[1]);
+    test::LoadEditedDemoDatabase({{edit[0], edit[1]}});
+    EXPECT_FATAL(Car(participant, CarServices{&audio, nullptr}, 0, nullptr),
+                 "Car data Velvane2.Cars.Car[0]: the tires' Radius, Mass and MomentOfInertia, InertiaEngine, EndRatio, "
+                 "the clutch times, the differentials' Inertia and the gears' inertias must be positive and no gear "
+                 "ratio 0");
     FreePropertyDb();
   }
 }
