@@ -141,8 +141,7 @@ class Car {
   const CarAxleSuspension& Suspension(Axle axle) const { return suspension_[axle]; }
   const CarTires& Tires() const { return tires_; }
   bool InWorld() const { return inWorld_; }
-  // The physics world and the scene the car went into; null while out.
-  PhysicsWorld* World() const { return world_; }
+  // The scene the car went into; null while out.
   SceneContainer* Scene() const { return scene_; }
   // Set whenever the car enters or leaves the world; the owner clears it.
   uint8_t changed = 0;
