@@ -33,9 +33,11 @@
 #include "app/InputScript.h"
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
+#include "audio/NullArenaSounds.h"
+#include "audio/NullCollisionSounds.h"
 #include "audio/NullEchoEffect.h"
 #include "audio/NullMusicPlayer.h"
-#include "audio/NullSoundSystem.h"
+#include "audio/SoundSystem.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
 #include "career/NullGarage.h"
@@ -174,6 +176,7 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
   if (!app.QuitRequested()) {
     // The sounds load while the notice stays on screen.
     vv::SoundSystem::Instance()->LoadDefinitions();
+    Trace("sound definitions");
     const long noticeMs = EnvironmentNumber("VELVANE_NOTICE_MS", kLegalNoticeMs);
     // The window's events are taken meanwhile, so that it stays responsive
     // and closing it ends the wait.
@@ -210,12 +213,9 @@ vv::Application::StartupHooks ApplicationHooks() {
     Trace("shutdown: particles, videos");
   };
   hooks.closeAudio = [] {
-    vv::SoundSystem* sound = vv::SoundSystem::Instance();
-    if (!sound->Disabled()) {
-      vv::EchoEffect::Instance()->Free();
-      vv::MusicPlayer::Instance()->Shutdown();
-    }
-    sound->Close();
+    vv::EchoEffect::Instance()->Free();
+    vv::MusicPlayer::Instance()->Shutdown();
+    vv::SoundSystem::Instance()->Close();
     Trace("shutdown: audio output");
   };
   return hooks;
@@ -224,9 +224,10 @@ vv::Application::StartupHooks ApplicationHooks() {
 // What later subsystems provide: stand-ins until the real ones are built.
 void InstallServices() {
   vv::SaveDevice::Install<vv::PcSaveDevice>();
-  vv::SoundSystem::Install<vv::NullSoundSystem>();
   vv::EchoEffect::Install<vv::NullEchoEffect>();
   vv::MusicPlayer::Install<vv::NullMusicPlayer>();
+  vv::ArenaSounds::Install<vv::NullArenaSounds>();
+  vv::CollisionSounds::Install<vv::NullCollisionSounds>();
   vv::ParticleSystem::Install<vv::NullParticleSystem>();
   vv::Network::Install<vv::NullNetwork>();
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
@@ -236,9 +237,11 @@ void InstallServices() {
 int RunApplication(bool setupOnly, bool* started) {
   // The audio objects live as long as the application that opens and
   // closes the output.
-  vv::SoundSystem::Acquire();
+  vv::gameSound = vv::SoundSystem::Acquire();
   vv::EchoEffect::Acquire();
   vv::MusicPlayer::Acquire();
+  vv::ArenaSounds::Acquire();
+  vv::CollisionSounds::Acquire();
   vv::Application& app = *vv::Application::Acquire();
   app.SetStartupHooks(ApplicationHooks());
   const int result = app.Start(false, setupOnly);
@@ -316,8 +319,11 @@ int main(int argc, char** argv) {
   const int exitCode = RunApplication(setupOnly, &started);
   if (started) ShutdownManagers();
   vv::Application::Release();
+  vv::CollisionSounds::Release();
+  vv::ArenaSounds::Release();
   vv::MusicPlayer::Release();
   vv::EchoEffect::Release();
+  vv::gameSound = nullptr;
   vv::SoundSystem::Release();
   if (!started) {
     // Shutdown released these when the application started.

@@ -11,6 +11,7 @@
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "core/Timer.h"
+#include "game/GameSound.h"
 #include "render/Font.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
@@ -30,6 +31,7 @@ GameFlow::GameFlow() {
   queue_ = MessageQueue::Acquire();
   queue_->SetGameFlow(this);
   queue_->AddListener(&GameFlow::OnGameFlowMessage, EVENTTYPE_GAMEFLOW, this);
+  queue_->AddListener(&GameFlow::OnSoundMessage, EVENTTYPE_SOUND, this);
   // The scripts' view of the queue lives as long as the script state it
   // was made for; the game object goes before the script host.
   if (ScriptHost* host = ScriptHost::Instance(); host && host->State())
@@ -40,6 +42,7 @@ GameFlow::GameFlow() {
 
 GameFlow::~GameFlow() {
   delete events_;
+  queue_->RemoveListener(&GameFlow::OnSoundMessage);
   queue_->RemoveListener(&GameFlow::OnGameFlowMessage);
   queue_->SetGameFlow(nullptr);
   MessageQueue::Release();
@@ -50,7 +53,15 @@ void GameFlow::LoadSettingsFiles() {}
 
 void GameFlow::OnGameFlowMessage(const Message& message, void* user) {
   auto* self = static_cast<GameFlow*>(user);
-  if (message.id == EVENT_MENU_BEGIN) self->mode_ = kModeFrontEnd;
+  if (message.id == EVENT_MENU_BEGIN && self->mode_ != kModeFrontEnd) {
+    self->mode_ = kModeFrontEnd;
+    // Stand-in: the front end's preload, which loads the menus' samples.
+    if (gameSound) gameSound->LoadSampleBanks();
+  }
+}
+
+void GameFlow::OnSoundMessage(const Message& message, void*) {
+  if (gameSound) gameSound->HandleMessage(message);
 }
 
 // Stand-in: the front end's and the race's frames.
@@ -94,6 +105,8 @@ void GameFlow::RunMainLoop(Application& application) {
     // Escape leaves the game as closing the window does.
     // Stand-in: the front end's pause and quit menus.
     if (KeyboardController::WasKeyPressed(platform::kVkEscape)) application.RequestQuit();
+    // Stand-in: the front end's frame, which updates the sound system.
+    if (mode_ == kModeFrontEnd && gameSound) gameSound->Update();
     DrawFrame(application, float(gameMs) / 1000.0f);
     queue_->Process(steps * kStepMs);
     if (input) input->EndFrame();
@@ -103,6 +116,8 @@ void GameFlow::RunMainLoop(Application& application) {
     if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
     if (frameLimit_ > 0 && framesRun_ >= frameLimit_) application.RequestQuit();
   }
+  // Stand-in: the front end's release, which frees the menus' samples.
+  if (mode_ == kModeFrontEnd && gameSound) gameSound->FreeSampleBanks();
 }
 
 }  // namespace vv

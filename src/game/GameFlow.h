@@ -47,6 +47,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   friend class RefCounted<GameFlow>;
   GameFlow();
   static void OnGameFlowMessage(const Message& message, void* user);
+  // The sound messages go to the sound system (game/GameSound.h).
+  static void OnSoundMessage(const Message& message, void* user);
   void DrawFrame(Application& application, float seconds);
 
   int32_t mode_ = kModeNone;

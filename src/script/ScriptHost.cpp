@@ -224,8 +224,31 @@ bool ScriptHost::Init() {
 
   ready_ = !loadFailed_;
   initialised_ = true;
+  for (const auto& [registration, user] : registrations_) {
+    registration(L, user);
+    lua_settop(L, top);
+  }
   lua_settop(L, top);
   return ready_;
+}
+
+void ScriptHost::AddRegistration(Registration registration, void* user) {
+  for (auto& entry : registrations_)
+    if (entry.first == registration) {
+      entry.second = user;
+      return;
+    }
+  registrations_.emplace_back(registration, user);
+  if (initialised_ && state_) {
+    lua_State* L = state_->State();
+    const int top = lua_gettop(L);
+    registration(L, user);
+    lua_settop(L, top);
+  }
+}
+
+void ScriptHost::RemoveRegistration(Registration registration) {
+  std::erase_if(registrations_, [registration](const auto& entry) { return entry.first == registration; });
 }
 
 bool ScriptHost::Restart() {

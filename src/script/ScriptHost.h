@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/RefCounted.h"
 #include "script/Lua.h"
@@ -46,6 +48,14 @@ class ScriptHost : public RefCounted<ScriptHost> {
   bool IsReady() const { return ready_; }
   bool LoadFailed() const { return loadFailed_; }
 
+  // Tables and classes that every state of the host gets: Init runs each
+  // registration on the new state (the first one and every rebuilt one);
+  // one added while a state is ready runs on it at once. Adding a function
+  // again only replaces its user data.
+  using Registration = void (*)(lua_State* L, void* user);
+  void AddRegistration(Registration registration, void* user);
+  void RemoveRegistration(Registration registration);
+
  private:
   friend class RefCounted<ScriptHost>;
   ScriptHost() = default;
@@ -57,6 +67,7 @@ class ScriptHost : public RefCounted<ScriptHost> {
   bool ready_ = false;
   bool loadFailed_ = false;
   std::unique_ptr<ScriptState> state_;
+  std::vector<std::pair<Registration, void*>> registrations_;
 };
 
 // The host's state while the host is initialised, else null: where bound

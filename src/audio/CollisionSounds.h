@@ -1,0 +1,18 @@
+#pragma once
+
+// The collision and event sounds as the sound messages reach them: an
+// event group played at a place with a gain. Program-wide (RefCounted);
+// start-up installs the implementation.
+
+#include "core/RefCounted.h"
+#include "core/Vector3.h"
+
+namespace vv {
+
+class CollisionSounds : public RefCounted<CollisionSounds> {
+ public:
+  virtual ~CollisionSounds() = default;
+  virtual void PlayEventGroup(int group, const Vector3& position, float gain) = 0;
+};
+
+}  // namespace vv

@@ -1,0 +1,51 @@
+// The game object hands the sound messages to the sound system and, until
+// the front end exists, loads the samples when the menus begin.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "game/GameFlow.h"
+#include "game/GameSound.h"
+
+namespace vv {
+namespace {
+
+class RecordingSound : public GameSound {
+ public:
+  void HandleMessage(const Message& message) override { messages.push_back(message.id); }
+  void Update() override { ++updates; }
+  void LoadSampleBanks() override { ++loads; }
+  void FreeSampleBanks() override { ++frees; }
+
+  std::vector<int> messages;
+  int updates = 0, loads = 0, frees = 0;
+};
+
+Message Make(int id) {
+  Message m;
+  m.id = id;
+  m.SetCategory();
+  return m;
+}
+
+TEST(GameSound, SoundMessagesReachTheSoundSystemAndTheMenusLoadTheSamplesOnce) {
+  RecordingSound sound;
+  gameSound = &sound;
+  GameFlow* game = GameFlow::Acquire();
+  game->Queue()->Send(Make(EVENT_MUSIC_STOP));
+  game->Queue()->Send(Make(4027));
+  game->Queue()->Send(Make(EVENT_RACE_BEGIN));  // not a sound message
+  EXPECT_EQ(sound.messages, (std::vector<int>{EVENT_MUSIC_STOP, 4027}));
+  game->Queue()->Send(Make(EVENT_MENU_BEGIN));
+  game->Queue()->Send(Make(EVENT_MENU_BEGIN));
+  EXPECT_EQ(game->GetMode(), GameFlow::kModeFrontEnd);
+  EXPECT_EQ(sound.loads, 1);
+  GameFlow::Release();
+  gameSound = nullptr;
+}
+
+}  // namespace
+}  // namespace vv
