@@ -48,6 +48,11 @@ void Differential::SetWheels(WheelObject& first, WheelObject& second) {
   wheels_[1] = &second;
 }
 
+void Differential::UnlinkWheels() {
+  Unlink();
+  wheels_[0] = wheels_[1] = nullptr;
+}
+
 float Differential::GetLockTorque() const {
   const Drivetrain& d = *owner;
   const float throttle = d.controls ? d.controls->throttle : 0.0f;

@@ -21,6 +21,8 @@ class Differential : public DrivetrainPart {
   void Load(const DifferentialParameters& data, float ratioFromGearbox);
   // Drives two wheels (the first as output 0).
   void SetWheels(WheelObject& first, WheelObject& second);
+  // Cut from its parent, its outputs and its wheels, for wiring afresh.
+  void UnlinkWheels();
   // The input torque and inertia seen at this differential give its body's
   // acceleration and each output's; `dt` is the world step.
   void Solve(float inputTorque, float inputInertia, float dt);

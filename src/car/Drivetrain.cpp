@@ -63,7 +63,7 @@ void Drivetrain::Load(const CarParameters& data, float speedLimit, WheelObject* 
     wheels[i]->owner = this;
     static_cast<DrivetrainPart*>(wheels[i])->parent = nullptr;
   }
-  for (Differential& d : differentials) d.Unlink();
+  for (Differential& d : differentials) d.UnlinkWheels();
   gearbox.SetChild(0, differentials[0]);
   switch (layout) {
     case kFrontWheelDrive:

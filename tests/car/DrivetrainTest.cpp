@@ -343,6 +343,12 @@ TEST_F(RunningGear, TheLimitedSlipPassesTorqueUpToItsLock) {
     EXPECT_NEAR(split, open - k.passed * 0.5f / outputs, 1e-2f);
     EXPECT_NEAR(diff.outputAcceleration[0] + diff.outputAcceleration[1], 2.0f * diff.acceleration, 1e-3f);
   }
+  // While the tires' slips still relax at a crawl, their reaction counts
+  // for less: 0.45 q + 0.1 of it.
+  a.tire.relaxationFraction = b.tire.relaxationFraction = 0.5f;
+  a.reactionTorque = b.reactionTorque = -400.0f;
+  diff.Solve(0.0f, 2.0f, 0.01f);
+  EXPECT_NEAR(diff.acceleration, 2.0f * -400.0f * 0.325f / (outputs + 2.0f), 1e-3f);
 }
 
 TEST_F(RunningGear, ARowWithAGearCountOutsideTheTablesIsRefused) {
