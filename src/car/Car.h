@@ -179,12 +179,11 @@ class Car {
 
   // The driver, seated or thrown, and what animates the view from the car's
   // motion (CarDriver.cpp). The car step calls the seat updates in every
-  // sub-step (after the world step, with its acceleration over the
-  // sub-step and inverse step) and AnimateDriver once a frame with the
-  // steering.
+  // sub-step (the acceleration after the world step, with the body's
+  // acceleration over the sub-step) and AnimateDriver once a frame.
   void UpdateSeatVelocity();
-  void UpdateSeatAcceleration(const Vector3& subStepAcceleration, float inverseStep);
-  void AnimateDriver(float dt, float steering);
+  void UpdateSeatAcceleration(const Vector3& subStepAcceleration);
+  void AnimateDriver(float dt);
   // Cleared at construction and by a teleport.
   void ClearSeatMotion() { seat = SeatMotion{}; }
   // A wiper (0 left, 1 right) of the body model: fatal for a clip with more

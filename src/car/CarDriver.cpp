@@ -55,7 +55,7 @@ void Car::UpdateSeatVelocity() {
   seat.seatMotion = body_.angularVelocity.Cross(r);
 }
 
-void Car::UpdateSeatAcceleration(const Vector3& subStepAcceleration, float inverseStep) {
+void Car::UpdateSeatAcceleration(const Vector3& subStepAcceleration) {
   // The sway fades in between 0.1 and 0.5 m/s, so a car at rest sits still.
   const float q = body_.linearVelocity.LengthSquared();
   const float fade = q <= 0.010000001f ? 0.0f : q <= 0.25f ? (std::sqrt(q) - 0.1f) * 2.5f : 1.0f;
@@ -64,7 +64,7 @@ void Car::UpdateSeatAcceleration(const Vector3& subStepAcceleration, float inver
   seat.smoothedAcceleration = seat.smoothedAcceleration * 0.65f + seat.seatMotion * 0.35000002f;
 }
 
-void Car::AnimateDriver(float dt, float steering) {
+void Car::AnimateDriver(float dt) {
   // 1.-3. The wobble only moves what is drawn: it draws from the
   // presentation generator, one number every frame, even at low speed.
   const uint32_t u = PresentationRandom::Next();
@@ -73,7 +73,7 @@ void Car::AnimateDriver(float dt, float steering) {
   const float n = MersenneTwister::ToSigned(u) * ramp * 0.4f;
   const float f = FastPower(kWobbleBase, dt);
   seat.wheelWobble = f * seat.wheelWobble + (1.0f - f) * 0.1f * n;
-  const float w = std::fmax(-1.0f, std::fmin(1.0f, steering + seat.wheelWobble));
+  const float w = std::fmax(-1.0f, std::fmin(1.0f, controls.steering + seat.wheelWobble));
 
   // 4. The wheel turns about its own column, up to a quarter turn each way.
   if (SceneNode* wheel = steeringWheelNode) {

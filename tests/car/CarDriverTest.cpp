@@ -71,14 +71,15 @@ TEST_F(CarDriver, SeatMotionFollowsTheBodyAndFadesInWithSpeed) {
     car->ClearSeatMotion();
     body.angularVelocity = {};
     body.linearVelocity = {0, 0, c.speed};
-    car->UpdateSeatAcceleration({4, 0, 0}, 100.0f);
+    car->inverseStep = 100.0f;
+    car->UpdateSeatAcceleration({4, 0, 0});
     EXPECT_NEAR(car->seat.seatMotion.x, 4.0f * c.fade, 1e-5f) << c.speed;
     EXPECT_NEAR(car->seat.smoothedAcceleration.x, 0.35000002f * 4.0f * c.fade, 1e-5f) << c.speed;
   }
   // The seat's own turn counts as the change of its velocity over the step.
   car->ClearSeatMotion();
   body.angularVelocity = {0, 2, 0};
-  car->UpdateSeatAcceleration({}, 100.0f);
+  car->UpdateSeatAcceleration({});
   const Vector3 expected = Vector3{0, 2, 0}.Cross(r) * 100.0f;
   EXPECT_NEAR((car->seat.seatMotion - expected).Length(), 0.0f, 1e-3f);
 }
@@ -94,7 +95,7 @@ TEST_F(CarDriver, CameraSwayTargetGrowsFromTwoToFourteen) {
   for (const Case& c : {Case{1.5f, 0.0f}, Case{8.0f, 0.5f}, Case{14.0f, 1.0f}, Case{20.0f, 1.0f}}) {
     car->ClearSeatMotion();
     car->seat.smoothedAcceleration = {c.acceleration, 0, 0};
-    for (int frame = 0; frame < 60; ++frame) car->AnimateDriver(0.1f, 0.0f);
+    for (int frame = 0; frame < 60; ++frame) car->AnimateDriver(0.1f);
     const Vector3 sway = car->seat.cameraSway;
     EXPECT_NEAR(sway.Length(), c.length, 1e-4f) << c.acceleration;
     const Vector3 along = turned.Row(0) * sway.x + turned.Row(1) * sway.y + turned.Row(2) * sway.z;
@@ -111,7 +112,7 @@ TEST_F(CarDriver, SteeringWheelWobblesOnlyAtSpeedAndNeverPassesAQuarterTurn) {
   car->seat.wheelWobble = 0.3f;
   float previous = 0.3f;
   for (int frame = 0; frame < 100; ++frame) {
-    car->AnimateDriver(0.02f, 0.0f);
+    car->AnimateDriver(0.02f);
     EXPECT_LT(std::fabs(car->seat.wheelWobble), previous);
     previous = std::fabs(car->seat.wheelWobble);
   }
@@ -122,8 +123,9 @@ TEST_F(CarDriver, SteeringWheelWobblesOnlyAtSpeedAndNeverPassesAQuarterTurn) {
   // wobble cut off there; the column stays put.
   car->Body().linearVelocity = {0, 0, 30};
   bool wobbled = false;
+  car->controls.steering = 1.0f;
   for (int frame = 0; frame < 50; ++frame) {
-    car->AnimateDriver(0.02f, 1.0f);
+    car->AnimateDriver(0.02f);
     wobbled = wobbled || car->seat.wheelWobble != 0.0f;
     const float cosine = wheel.local.Row(0).Dot({1, 0, 0});
     EXPECT_GT(cosine, -1e-5f) << frame;
@@ -137,7 +139,7 @@ TEST_F(CarDriver, SteeringWheelWobblesOnlyAtSpeedAndNeverPassesAQuarterTurn) {
 TEST_F(CarDriver, TheWobbleLeavesTheProgramsGeneratorAlone) {
   MersenneTwister::Program().Seed(99);
   car->Body().linearVelocity = {0, 0, 30};
-  for (int frame = 0; frame < 10; ++frame) car->AnimateDriver(0.02f, 0.0f);
+  for (int frame = 0; frame < 10; ++frame) car->AnimateDriver(0.02f);
   MersenneTwister fresh;
   fresh.Seed(99);
   EXPECT_EQ(MersenneTwister::Program().Next(), fresh.Next());
@@ -150,9 +152,9 @@ TEST_F(CarDriver, WipersSweepOutAndBackEveryTwoSeconds) {
   // Phases 0, 0.5, 1, 1.5 and 2 (back to 0): the clip time goes 0, 0.5, 1,
   // 0.5, 0 (mode 0 reads floor(t x 1000)).
   const float times[] = {0, 500, 1000, 500, 0};
-  car->AnimateDriver(0.0f, 0.0f);
+  car->AnimateDriver(0.0f);
   for (int i = 0; i < 5; ++i) {
-    if (i > 0) car->AnimateDriver(0.5f, 0.0f);
+    if (i > 0) car->AnimateDriver(0.5f);
     EXPECT_EQ(left.bones.count, 2);
     ASSERT_EQ(left.bones.matrices, car->wipers[0].bones);
     EXPECT_NEAR(left.bones.matrices[0].Translation().x, 10.5f + times[i], 1e-3f) << i;
