@@ -24,7 +24,7 @@ class PhysicsWorld;
 class RagdollSkeleton;
 class SceneContainer;
 class SkinModel;
-struct CarContactList;
+class CarContactList;
 struct SkinInstance;
 
 class Ragdoll {

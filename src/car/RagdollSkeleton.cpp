@@ -8,7 +8,6 @@
 
 #include "core/FatalError.h"
 #include "script/ScriptState.h"
-#include "script/ScriptValue.h"
 
 namespace vv {
 
@@ -45,10 +44,72 @@ bool Finite(const std::array<float, N>& values) {
 
 Vector3 ToVector(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
 
+// Raw reads only: a data file's metatables never run and a value of the
+// wrong type reads as nil or 0, so reading cannot raise a script error.
+// Each push returns the pushed slot; callers drop what they pushed.
+struct Raw {
+  lua_State* L;
+
+  int Global(const char* name) const {
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    return lua_gettop(L);
+  }
+  int Field(int table, const char* name) const {
+    if (lua_istable(L, table)) {
+      lua_pushstring(L, name);
+      lua_rawget(L, table);
+    } else {
+      lua_pushnil(L);
+    }
+    return lua_gettop(L);
+  }
+  int Index(int table, int i) const {
+    if (lua_istable(L, table))
+      lua_rawgeti(L, table, i);
+    else
+      lua_pushnil(L);
+    return lua_gettop(L);
+  }
+  bool IsTable(int slot) const { return lua_istable(L, slot); }
+  size_t Length(int slot) const { return lua_istable(L, slot) ? lua_objlen(L, slot) : 0; }
+  // A number field (0 when missing or not a number), the stack as it was.
+  float Number(int table, const char* name) const {
+    const int slot = Field(table, name);
+    const float v = lua_type(L, slot) == LUA_TNUMBER ? float(lua_tonumber(L, slot)) : 0.0f;
+    lua_settop(L, slot - 1);
+    return v;
+  }
+  int Int(int table, const char* name) const {
+    const int slot = Field(table, name);
+    const int v = lua_type(L, slot) == LUA_TNUMBER ? ScriptNumberToInt(lua_tonumber(L, slot)) : 0;
+    lua_settop(L, slot - 1);
+    return v;
+  }
+  // Elements 1..N of the array at the slot; missing ones read as 0.
+  template <size_t N>
+  std::array<float, N> Floats(int slot) const {
+    std::array<float, N> out{};
+    for (size_t i = 0; i < N; ++i) {
+      const int e = Index(slot, int(i) + 1);
+      out[i] = lua_type(L, e) == LUA_TNUMBER ? float(lua_tonumber(L, e)) : 0.0f;
+      lua_settop(L, e - 1);
+    }
+    return out;
+  }
+  template <size_t N>
+  std::array<float, N> Floats(int table, const char* name) const {
+    const int slot = Field(table, name);
+    const std::array<float, N> out = Floats<N>(slot);
+    lua_settop(L, slot - 1);
+    return out;
+  }
+};
+
 // A transform from a table's "Orientation" quaternion and "Position".
-bool ReadTransform(const ScriptValue& table, Matrix4& out) {
-  const std::array<float, 4> q = table.GetVector4("Orientation");
-  const std::array<float, 3> p = table.GetVector3("Position");
+bool ReadTransform(const Raw& raw, int table, Matrix4& out) {
+  const std::array<float, 4> q = raw.Floats<4>(table, "Orientation");
+  const std::array<float, 3> p = raw.Floats<3>(table, "Position");
   if (!Finite(q) || !Finite(p)) return false;
   out = Matrix4::Identity();
   Matrix4::FromQuaternion(out, Quaternion{q[0], q[1], q[2], q[3]});
@@ -57,73 +118,73 @@ bool ReadTransform(const ScriptValue& table, Matrix4& out) {
 }
 
 struct Reader {
-  lua_State* L;
+  Raw raw;
   std::string& error;
 
   bool Fail(const std::string& why) {
     error = why;
     return false;
   }
-  size_t Length(const ScriptValue& v) const { return lua_istable(L, v.Index()) ? lua_objlen(L, v.Index()) : 0; }
 
-  bool Bones(ScriptState& state, RagdollSkeleton& out) {
-    StackGuard guard(L);
-    ScriptValue bones = state.GetGlobal("Bones");
-    if (Length(bones) != size_t(RagdollSkeleton::kSegments)) return Fail("Bones does not hold 11 entries");
+  bool Bones(RagdollSkeleton& out) {
+    StackGuard guard(raw.L);
+    const int bones = raw.Global("Bones");
+    if (raw.Length(bones) != size_t(RagdollSkeleton::kSegments)) return Fail("Bones does not hold 11 entries");
     for (int k = 0; k < RagdollSkeleton::kSegments; ++k) {
-      ScriptValue rows = bones.GetIndex(k + 1).GetField("ModelToBone");
+      const int rows = raw.Field(raw.Index(bones, k + 1), "ModelToBone");
       Matrix4& slot = out.boneSlots[k];
       for (int r = 0; r < 4; ++r) {
-        const std::array<float, 4> row = rows.GetIndex(r + 1).ToVector4();
-        if (!Finite(row)) return Fail("a ModelToBone value is not finite");
-        for (int c = 0; c < 4; ++c) slot.m[r][c] = row[size_t(c)];
+        const int row = raw.Index(rows, r + 1);
+        const std::array<float, 4> v = raw.Floats<4>(row);
+        if (!Finite(v)) return Fail("a ModelToBone value is not finite");
+        for (int c = 0; c < 4; ++c) slot.m[r][c] = v[size_t(c)];
       }
-      bones.RestoreTop();
+      lua_settop(raw.L, bones);
     }
     return true;
   }
 
-  bool Segments(ScriptState& state, RagdollSkeleton& out) {
-    StackGuard guard(L);
-    ScriptValue segments = state.GetGlobal("Segments");
+  bool Segments(RagdollSkeleton& out) {
+    StackGuard guard(raw.L);
+    const int segments = raw.Global("Segments");
     for (int s = 0; s < RagdollSkeleton::kSegments; ++s) {
       const char* name = RagdollSkeleton::kSegmentNames[s];
-      ScriptValue segment = segments.GetField(name);
-      if (!lua_istable(L, segment.Index())) return Fail(std::string("segment ") + name + " is not a table");
-      if (!ReadTransform(segment, out.rest[s])) return Fail(std::string("segment ") + name + " is not finite");
-      const int bone = segment.GetInt("BoneIndex");
+      const int segment = raw.Field(segments, name);
+      if (!raw.IsTable(segment)) return Fail(std::string("segment ") + name + " is not a table");
+      if (!ReadTransform(raw, segment, out.rest[s])) return Fail(std::string("segment ") + name + " is not finite");
+      const int bone = raw.Int(segment, "BoneIndex");
       if (bone < 1 || bone > RagdollSkeleton::kSegments) return Fail(std::string("BoneIndex of ") + name + " outside 1-11");
       out.boneIndex[s] = bone - 1;
-      const std::array<float, 3> d = segment.GetVector3("Dimension");
+      const std::array<float, 3> d = raw.Floats<3>(segment, "Dimension");
       // The reciprocals of the mass and the inertia are taken.
       if (!(d[0] > 0 && d[1] > 0 && d[2] > 0) || !Finite(d))
         return Fail(std::string("Dimension of ") + name + " not positive");
       out.dimension[s] = ToVector(d);
-      out.mass[s] = segment.GetFloat("Mass");
+      out.mass[s] = raw.Number(segment, "Mass");
       if (!(out.mass[s] > 0) || !std::isfinite(out.mass[s])) return Fail(std::string("Mass of ") + name + " not positive");
       // The bone slot maps a model point into the segment's rest frame.
       Matrix4& slot = out.boneSlots[out.boneIndex[s]];
       Matrix4 frame;
       Matrix4::MultiplyAffine(frame, out.rest[s], slot);
       Matrix4::MultiplyInverseRigid(slot, Matrix4(slot), frame);
-      segments.RestoreTop();
+      lua_settop(raw.L, segments);
     }
     return true;
   }
 
-  bool Poses(ScriptState& state, RagdollSkeleton& out) {
-    StackGuard guard(L);
-    ScriptValue poses = state.GetGlobal("EjectPoseSegments");
-    const size_t n = Length(poses);
+  bool Poses(RagdollSkeleton& out) {
+    StackGuard guard(raw.L);
+    const int poses = raw.Global("EjectPoseSegments");
+    const size_t n = raw.Length(poses);
     if (n > size_t(RagdollSkeleton::kPoses)) return Fail("more than 8 eject poses");
     for (size_t p = 0; p < n; ++p) {
-      ScriptValue pose = poses.GetIndex(int(p) + 1);
+      const int pose = raw.Index(poses, int(p) + 1);
       for (int s = 0; s < RagdollSkeleton::kSegments; ++s) {
-        ScriptValue segment = pose.GetField(RagdollSkeleton::kSegmentNames[s]);
-        if (!ReadTransform(segment, out.ejectPoses[p][s])) return Fail("an eject pose is not finite");
-        pose.RestoreTop();
+        const int segment = raw.Field(pose, RagdollSkeleton::kSegmentNames[s]);
+        if (!ReadTransform(raw, segment, out.ejectPoses[p][s])) return Fail("an eject pose is not finite");
+        lua_settop(raw.L, pose);
       }
-      poses.RestoreTop();
+      lua_settop(raw.L, poses);
     }
     for (size_t p = n; p < size_t(RagdollSkeleton::kPoses); ++p)
       for (int s = 0; s < RagdollSkeleton::kSegments; ++s)
@@ -131,25 +192,25 @@ struct Reader {
     return true;
   }
 
-  bool Constraints(ScriptState& state, RagdollSkeleton& out) {
-    StackGuard guard(L);
-    ScriptValue constraints = state.GetGlobal("Constraints");
-    const size_t n = Length(constraints);
+  bool Constraints(RagdollSkeleton& out) {
+    StackGuard guard(raw.L);
+    const int constraints = raw.Global("Constraints");
+    const size_t n = raw.Length(constraints);
     if (n > size_t(RagdollSkeleton::kMaxConstraints)) return Fail("more than 10 constraints");
     out.constraintCount = int(n);
     for (size_t i = 0; i < n; ++i) {
       RagdollConstraint& c = out.constraints[i];
-      ScriptValue entry = constraints.GetIndex(int(i) + 1);
-      c.parent = entry.GetInt("ParentId");
-      c.child = entry.GetInt("ChildId");
+      const int entry = raw.Index(constraints, int(i) + 1);
+      c.parent = raw.Int(entry, "ParentId");
+      c.child = raw.Int(entry, "ChildId");
       for (int id : {c.parent, c.child})
         if (id < 0 || id >= RagdollSkeleton::kSegments) return Fail("ParentId or ChildId outside 0-10");
       if (c.parent == c.child) return Fail("a constraint joins a segment to itself");
-      ScriptValue joint = entry.GetField("Joint");
-      c.type = joint.GetInt("Type");
-      const std::array<float, 3> anchor = joint.GetVector3("Position"), force = joint.GetVector3("MaxForce"),
-                                 axis1 = joint.GetVector3("Axis1");
-      const std::array<float, 2> limit1 = joint.GetVector2("Limit1");
+      const int joint = raw.Field(entry, "Joint");
+      c.type = raw.Int(joint, "Type");
+      const std::array<float, 3> anchor = raw.Floats<3>(joint, "Position"), force = raw.Floats<3>(joint, "MaxForce"),
+                                 axis1 = raw.Floats<3>(joint, "Axis1");
+      const std::array<float, 2> limit1 = raw.Floats<2>(joint, "Limit1");
       if (!Finite(anchor) || !Finite(force) || !Finite(axis1) || !Finite(limit1)) return Fail("a constraint is not finite");
       c.anchor = ToVector(anchor);
       c.motorForce = ToVector(force);
@@ -157,14 +218,14 @@ struct Reader {
       c.limit1[0] = limit1[0] * kDegreesToRadians;
       c.limit1[1] = limit1[1] * kDegreesToRadians;
       if (c.type == RagdollConstraint::kBall) {
-        const std::array<float, 3> axis2 = joint.GetVector3("Axis2");
-        const std::array<float, 2> limit2 = joint.GetVector2("Limit2");
+        const std::array<float, 3> axis2 = raw.Floats<3>(joint, "Axis2");
+        const std::array<float, 2> limit2 = raw.Floats<2>(joint, "Limit2");
         if (!Finite(axis2) || !Finite(limit2)) return Fail("a constraint is not finite");
         c.axis2 = ToVector(axis2);
         c.limit2[0] = limit2[0] * kDegreesToRadians;
         c.limit2[1] = limit2[1] * kDegreesToRadians;
       }
-      constraints.RestoreTop();
+      lua_settop(raw.L, constraints);
     }
     return true;
   }
@@ -185,9 +246,8 @@ void SetShape(const Vector3& d, BodyShape& shape) {
 }  // namespace
 
 bool ParseRagdollSkeleton(ScriptState& state, RagdollSkeleton& out, std::string& error) {
-  Reader r{state.State(), error};
-  if (!r.Bones(state, out) || !r.Segments(state, out) || !r.Poses(state, out) || !r.Constraints(state, out))
-    return false;
+  Reader r{Raw{state.State()}, error};
+  if (!r.Bones(out) || !r.Segments(out) || !r.Poses(out) || !r.Constraints(out)) return false;
   for (int s = 0; s < RagdollSkeleton::kSegments; ++s) {
     SetShape(out.dimension[s], out.shapes[s]);
     // The step divides by the mass and the inertia.

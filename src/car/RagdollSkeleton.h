@@ -73,7 +73,8 @@ class RagdollSkeleton {
   RagdollConstraint constraints[kMaxConstraints];
 };
 
-// Reads the definition from the globals of a state that ran its file: false
+// Reads the definition from the globals of a state that ran its file, with
+// raw reads only (no metamethod runs, nothing raises a script error): false
 // with the reason when "Bones" does not hold 11 entries, a segment is not a
 // table, a "BoneIndex" is outside 1-11, a "Mass" or a "Dimension" is not
 // positive, there are over 8 poses or 10 constraints, a "ParentId" or

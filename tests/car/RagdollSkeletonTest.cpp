@@ -96,6 +96,11 @@ TEST(RagdollSkeleton, RefusesValuesTheRagdollCannotBuildFrom) {
       {"Segments.head.BoneIndex = 0", "BoneIndex of head outside 1-11"},
       {"Segments.lower_leg_r.BoneIndex = 12", "BoneIndex of lower_leg_r outside 1-11"},
       {"Segments.upper_arm_l = nil", "segment upper_arm_l is not a table"},
+      {"Segments = nil", "segment head is not a table"},
+      {"Bones = 5", "Bones does not hold 11 entries"},
+      // Reading runs no metamethod of the file's.
+      {"Segments.head = nil setmetatable(Segments, { __index = function() error('no') end })",
+       "segment head is not a table"},
       {"Segments.head.Mass = 0", "Mass of head not positive"},
       {"Segments.head.Mass = nil", "Mass of head not positive"},
       {"Segments.head.Dimension = { 0.2, 0, 0.2 }", "Dimension of head not positive"},
