@@ -5,10 +5,25 @@ foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/
   list(GET track 1 stage)
   set(dir ${VELVANE_DEMO_STAGE}/${stage})
   set(outputs ${dir}/geometry/track_cdb2.gen ${dir}/data/resetmap.4b ${dir}/data/resetmap.qed
-              ${dir}/data/startpoints.qed ${dir}/data/splitpoints.qed ${dir}/data/splines.ai)
+              ${dir}/data/startpoints.qed ${dir}/data/splitpoints.qed ${dir}/data/splines.ai
+              ${dir}/data/effectmap.4b ${dir}/lighting/sh_w1.ini)
   add_custom_command(OUTPUT ${outputs}
     COMMAND velvane-data track ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${dir}
     DEPENDS velvane-data ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${PROJECT_BINARY_DIR}/demo-archive.stamp
     COMMENT "Demo track ${stage}")
   list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${outputs})
 endforeach()
+
+# The images every track uses: the colour filters and the particle atlas,
+# and the skid mark and wire textures of each graphics set.
+set(gfx_sets data/tracks/demo/ data/tracks/arena/)
+set(outputs ${VELVANE_DEMO_STAGE}/data/global/filters/demo_add.tga ${VELVANE_DEMO_STAGE}/data/global/filters/demo_sub.tga
+            ${VELVANE_DEMO_STAGE}/data/global/particles/particles.tga)
+foreach(set ${gfx_sets})
+  list(APPEND outputs ${VELVANE_DEMO_STAGE}/${set}textures/skidmark1.tga ${VELVANE_DEMO_STAGE}/${set}textures/powerline_alpha.tga)
+endforeach()
+add_custom_command(OUTPUT ${outputs}
+  COMMAND velvane-data track-images ${VELVANE_DEMO_STAGE} ${gfx_sets}
+  DEPENDS velvane-data ${PROJECT_BINARY_DIR}/demo-archive.stamp
+  COMMENT "Demo track images")
+list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${outputs})

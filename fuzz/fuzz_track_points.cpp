@@ -2,7 +2,10 @@
 // bytes: the section is read from a stream over all the bytes into a race
 // track (counts past the limits, short streams); the first 16 bytes, as
 // corners, and the rest, as cells, make a reset map whose lookups at
-// points taken from the bytes must stay inside its cells.
+// points taken from the bytes must stay inside its cells; the bytes as an
+// effect-map file (refused unless of a map's size; else every map
+// coordinate taken from the bytes, NaN and beyond the edges included, reads
+// a code inside its cells).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "core/MemoryStream.h"
+#include "world/EffectMap.h"
 #include "world/RaceTrack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,6 +23,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vv::StartPoints::Read(stream, *track);
   if (track->startPointCount < 1 || track->startPointCount > vv::StartPoints::kMax) __builtin_trap();
   if (track->splitPointCount < 0 || track->splitPointCount > vv::SplitPoints::kMax) __builtin_trap();
+
+  {
+    vv::EffectMap effects;
+    std::string error;
+    // A map's size from the first byte, the cells from the rest, repeated.
+    const size_t mapSize = size == 0 ? 0 : (data[0] & 1) ? vv::EffectMap::kLargeBytes : vv::EffectMap::kSmallBytes;
+    std::vector<uint8_t> cells((size & 2) ? size : mapSize);
+    for (size_t i = 0; i < cells.size() && size > 0; ++i) cells[i] = data[i % size];
+    const bool taken = effects.Set(cells.data(), cells.size(), error);
+    if (taken != (cells.size() == vv::EffectMap::kSmallBytes || cells.size() == vv::EffectMap::kLargeBytes))
+      __builtin_trap();
+    for (size_t i = 0; i + 8 <= size; i += 8) {
+      float uv[2];
+      std::memcpy(uv, data + i, 8);
+      const int value = effects.ValueAt(uv[0], uv[1]);
+      if (value < 0 || value > 15 || (!taken && value != 0)) __builtin_trap();
+    }
+  }
 
   if (size < 16) return 0;
   float corners[4];

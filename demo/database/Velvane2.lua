@@ -186,8 +186,9 @@ Data = {
 			BloomDownsampled = bool(false),
 		},
 	},
-	-- Surface kinds of the tires, in the order of the tracks' surface ids
-	-- (0 asphalt, 1 grass, 2 concrete); each scales the car's own tire data.
+	-- Surface kinds of the tires; a track's surface names one by its name
+	-- (its index in this order is the surface's dynamics index). Each scales
+	-- the car's own tire data.
 	Physics = {
 		TireDynamics = {
 			Asphalt = {
@@ -216,6 +217,138 @@ Data = {
 				ZFriction = vector2(1.0, -0.02), XFriction = vector2(0.95, -0.02),
 				FrictionBoost = float(0), SlideUnderSteer = float(0), SlideControl = float(1.0),
 				UnderSteer = float(0), SlowDown = float(0), AntiSpin = float(1.0),
+			},
+			-- The rest of the grounds the demo tracks' surface script names
+			-- (data/global/dynamics/surfaces.qed picks a set by its name).
+			Kerb = {
+				RollingResistance = float(1.2), InducedDragCoeff = float(1.0),
+				PneumaticTrail = float(1.0), PneumaticOffset = float(1.0),
+				ZStiffness = vector3(0, 0.9, 0), XStiffness = vector3(0.9, 1.0, 0),
+				CStiffness = vector2(50, 6.4),
+				ZFriction = vector2(1.0, -0.02), XFriction = vector2(0.95, -0.02),
+				FrictionBoost = float(0), SlideUnderSteer = float(0.05), SlideControl = float(0.9),
+				UnderSteer = float(0.05), SlowDown = float(0.05), AntiSpin = float(0.9),
+			},
+			Gravel = {
+				RollingResistance = float(3.0), InducedDragCoeff = float(1.3),
+				PneumaticTrail = float(0.9), PneumaticOffset = float(1.0),
+				ZStiffness = vector3(0, 0.7, 0), XStiffness = vector3(0.7, 0.85, 0),
+				CStiffness = vector2(50, 6.4),
+				ZFriction = vector2(0.75, -0.01), XFriction = vector2(0.7, -0.01),
+				FrictionBoost = float(0), SlideUnderSteer = float(0.15), SlideControl = float(0.6),
+				UnderSteer = float(0.15), SlowDown = float(0.2), AntiSpin = float(0.6),
+			},
+			PoolBed = {
+				RollingResistance = float(6.0), InducedDragCoeff = float(2.0),
+				PneumaticTrail = float(0.7), PneumaticOffset = float(1.0),
+				ZStiffness = vector3(0, 0.5, 0), XStiffness = vector3(0.5, 0.7, 0),
+				CStiffness = vector2(50, 6.4),
+				ZFriction = vector2(0.5, -0.01), XFriction = vector2(0.45, -0.01),
+				FrictionBoost = float(0), SlideUnderSteer = float(0.3), SlideControl = float(0.4),
+				UnderSteer = float(0.3), SlowDown = float(0.5), AntiSpin = float(0.4),
+			},
+		},
+	},
+	-- The demo tracks' settings: "Data.Track.<level>.<stage>" and its
+	-- variant table, whose "Weather" list names one table per weather. A
+	-- weather's Settings table is shared with the track while it is loaded
+	-- (sun, ambient and specular light, bloom, post colours, horizon);
+	-- DefaultEAX is the stage's reverb preset.
+	Track = {
+		Demo = {
+			Demo1 = {
+				MaxVisibility = float(600),
+				MaxVisibilitySplit = float(400),
+				WaterPlane = bool(false),
+				A = {
+					MaxVisibilityDynamic = float(250),
+					Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"},
+					Sunny = {
+						HorizonTexture = string(""),
+						FlareFile = string(""),
+						Reflection = string("sunny"),
+						SkyDomeFile = string("sunny_dome"),
+						DefaultEAX = int(1),
+						Settings = {
+							SunColor = vector4(1.0, 0.95, 0.85, 1),
+							AmbientColor = vector4(0.35, 0.4, 0.5, 1),
+							SpecularColor = vector4(1.0, 1.0, 0.9, 1),
+							SkidmarkColor = vector4(0.1, 0.1, 0.1, 0.8),
+							ParticleColor = vector4(0.8, 0.78, 0.72, 1),
+							-- Low in the south-east: long shadows across the straights.
+							SunPosition = vector3(400, 500, -300),
+							FlarePosition = vector3(400, 500, -300),
+							SkyDomeOffset = float(0),
+							SunIntensity = float(1.0),
+							AmbientIntensity = float(1.0),
+							SpecularIntensity = float(0.6),
+							MaxOverBrighting = float(1.5),
+							ColorBloom = bool(true),
+							BloomColor = vector4(1.0, 0.95, 0.9, 1),
+							BloomTolerance = float(0.7),
+							BloomScale = float(1.2),
+							BloomIntensity = float(0.5),
+							LuminanceFilterAdd = string("demo_add", 32),
+							LuminanceFilterSub = string("demo_sub", 32),
+							GlobalColorAdd = vector4(0.02, 0.02, 0, 0),
+							GlobalColorSub = vector4(0, 0, 0.02, 0),
+							LuminanceFilterAddIntensity = float(0.2),
+							LuminanceFilterSubIntensity = float(0.1),
+							GlobalAddIntensity = float(1.0),
+							GlobalSubIntensity = float(1.0),
+							HorizonRadius = float(12500),
+							HorizonHeight = float(4000),
+							HorizonBase = float(-1500),
+							HorizonOffset = float(0),
+							Atmosphere = { AtmosphereFile = string("Default") },
+						},
+					},
+				},
+			},
+		},
+		Arena = {
+			Arena1 = {
+				MaxVisibility = float(300),
+				WaterPlane = bool(true),
+				A = {
+					Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"},
+					Dusk = {
+						HorizonTexture = string(""),
+						FlareFile = string(""),
+						Reflection = string("dusk"),
+						SkyDomeFile = string("dusk_dome"),
+						DefaultEAX = int(2),
+						Settings = {
+							SunColor = vector4(1.0, 0.7, 0.5, 1),
+							AmbientColor = vector4(0.3, 0.3, 0.45, 1),
+							SpecularColor = vector4(1.0, 0.8, 0.6, 1),
+							SkidmarkColor = vector4(0.15, 0.12, 0.1, 0.7),
+							ParticleColor = vector4(0.7, 0.6, 0.5, 1),
+							-- Low in the west.
+							SunPosition = vector3(-600, 250, 100),
+							FlarePosition = vector3(-600, 250, 100),
+							SkyDomeOffset = float(0),
+							SunIntensity = float(1.0),
+							AmbientIntensity = float(0.9),
+							SpecularIntensity = float(0.5),
+							MaxOverBrighting = float(1.3),
+							ColorBloom = bool(true),
+							BloomColor = vector4(1.0, 0.8, 0.6, 1),
+							BloomTolerance = float(0.6),
+							BloomScale = float(1.0),
+							BloomIntensity = float(0.6),
+							LuminanceFilterAdd = string("demo_add", 32),
+							LuminanceFilterSub = string("demo_sub", 32),
+							GlobalColorAdd = vector4(0.03, 0.01, 0, 0),
+							GlobalColorSub = vector4(0, 0, 0.03, 0),
+							LuminanceFilterAddIntensity = float(0.25),
+							LuminanceFilterSubIntensity = float(0.1),
+							GlobalAddIntensity = float(1.0),
+							GlobalSubIntensity = float(1.0),
+							Atmosphere = { AtmosphereFile = string("Default") },
+						},
+					},
+				},
 			},
 		},
 	},

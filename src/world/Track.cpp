@@ -21,20 +21,13 @@ Track::~Track() {
   // Whoever reaches the world after this track is gone finds none, rather
   // than freed memory.
   if (currentTrack == this) SetCurrentTrack(nullptr);
+  ReleaseWeatherSettings();
 }
 
 void Track::SetPaths(const std::string& gfxSet, const std::string& track, const std::string& stage) {
   gfxSetPath = gfxSet;
   trackPath = track;
   stagePath = stage;
-}
-
-void Track::LoadSettings(const char*, const char*, const char*, const char*, const char*, int weather,
-                         TrackLoadingProgress* progress, float share, bool) {
-  weatherIndex = weather;
-  // The settings themselves come with the weather and surface files; the
-  // bar moves on by the whole share meanwhile.
-  if (progress) progress->Advance(share);
 }
 
 void Track::LoadGeometry(const std::string&, const char*, TrackLoadingProgress* progress, float share, int) {

@@ -6,21 +6,54 @@
 // the menu backdrop constructs a plain Track and reads only its settings.
 // Everything that needs the world reaches it through `currentTrack`.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "car/TrackServices.h"
+
 #include "core/Matrix4.h"
 #include "physics/CollisionMesh.h"
 #include "physics/PhysicsSurface.h"
+#include "render/Image.h"
 #include "render/Material.h"
 #include "render/SceneNode.h"
+#include "world/EffectMap.h"
 #include "world/TrackScene.h"
+
+struct lua_State;
 
 namespace vv {
 
+class PropertyDb;
 class RaceTrack;
+class Renderer;
 class TrackLoadingProgress;
+
+// A view's own bloom, given by the race views instead of the weather's.
+struct BloomOverride {
+  float colour[4] = {};
+  float tolerance = 0.0f;
+  float scale = 0.0f;
+  float intensity = 0.0f;
+  int32_t enable = 0;
+};
+
+// What an object asks of the ground light under it: set `request`, and the
+// next sample fills the two light values (0..255) and clears it.
+struct GroundLightSample {
+  uint8_t request = 0;
+  uint8_t lightA = 255;
+  uint8_t lightB = 255;
+  uint8_t unused = 0;
+  Vector3 position;
+};
+
+// The sun's frame for a sun position: rows x, y, z with z pointing from the
+// sun (along -position) and x square to `up` and z. A zero or non-finite
+// position gives a sun straight overhead, and a z along `up` another
+// reference axis, so the frame is always a rotation.
+Matrix4 MakeSunFrame(const Vector3& sunPosition, const Vector3& up);
 
 class Track : public TrackServices {
  public:
@@ -41,6 +74,17 @@ class Track : public TrackServices {
                     const char* surfaceScript, const char* tyreDynamicsTable, int weather,
                     TrackLoadingProgress* progress, float share, bool flaresSuppressed);
 
+  // Hands the lighting and post-processing values of the settings to the
+  // renderer before a frame's world is drawn; `overrides` (one per view, or
+  // null for the weather's) give each view's bloom.
+  void ApplyViewLighting(Renderer& renderer, int viewCount, const BloomOverride* overrides);
+
+  // Fills a sample's two light values from the shadow map under its
+  // position (a ray straight down onto the flagged ground, fading to full
+  // light from 8 to 16 units above it). A shadow map that is empty or not
+  // a power of two on a side samples nothing: the record is left as it is.
+  static void SampleGroundLight(GroundLightSample& sample, const CollisionMesh& mesh, const Image& shadowMap);
+
   // Builds the race track of a level and loads its stage; the new track is
   // `currentTrack` from the first step on. A level without a stage path of
   // five folders, or with a folder name over 63 characters, is fatal.
@@ -60,6 +104,10 @@ class Track : public TrackServices {
   bool HasWaterPlane() const override { return hasWaterPlane; }
   bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
 
+  // The weather's settings table, mapped onto the lighting members; its
+  // mappings are released with the track.
+  PropertyDb* weatherSettings = nullptr;
+  std::string weatherSettingsPath;
   std::unique_ptr<CollisionMesh> collisionMesh;
   TrackScene scene;
   float maxVisibilityDynamic = 0.0f;
@@ -71,19 +119,37 @@ class Track : public TrackServices {
   Vector3 flarePosition;
   // The sun: its colour, intensity and frame are set per view.
   LightNode sunLight;
-  // The lighting block the weather's settings fill: colours (red, green,
-  // blue, alpha), the ambient light's spherical-harmonic coefficients (a row
-  // of four per colour), intensities and the sun's frame.
+  // The lighting block the weather's settings fill (the 28 keys mapped from
+  // its table): colours (red, green, blue, alpha), the ambient light's
+  // spherical-harmonic coefficients (a row of four per colour), intensities,
+  // post-processing values and the sun's frame.
   std::array<float, 4> sunColour = {}, ambientColour = {}, specularColour = {};
   std::array<float, 4> skidMarkColour = {}, particleColour = {};
+  Vector3 sunPosition;
+  float skyDomeOffset = 0.0f;
   float ambientSH[3][4];
   float sunIntensity = 1.0f;
+  float ambientIntensity = 0.0f, specularIntensity = 0.0f, maxOverBrighting = 0.0f;
+  int32_t colorBloom = 1;  // a 32-bit truth value, as the table holds it
+  std::array<float, 4> bloomColour = {};
+  float bloomTolerance = 0.0f, bloomScale = 0.0f;
   float bloomIntensity = 1.0f;
-  bool colorBloom = true;
+  char luminanceFilterAdd[32] = {}, luminanceFilterSub[32] = {};
+  std::array<float, 4> globalColorAdd = {}, globalColorSub = {};
+  float luminanceFilterAddIntensity = 0.0f, luminanceFilterSubIntensity = 0.0f;
+  float globalAddIntensity = 0.0f, globalSubIntensity = 0.0f;
+  // What the race views copy: the sun's colour, black, the ambient colour
+  // and the specular colour without alpha.
+  float viewColours[4][4] = {};
   Matrix4 sunFrame;
+  // Named by the weather; read by the sky, flare and cube-map steps.
+  std::string horizonTexture, flareFile, reflection, skyDomeFile, atmosphereName;
   float maxVisibility = 0.0f, maxVisibilitySplit = 0.0f;
   Material skidMarkMaterial, particleMaterial, wireMaterial;
   int weatherIndex = 0;
+  std::unique_ptr<EffectMap> effectMap;
+  // The weather's 8-bit ground shadow map (empty until it is read).
+  Image shadowMap;
   Vector3 waterColorMin, waterColorMax;
   float waterBackground[2] = {}, waterVariance[2] = {};
   bool hasWaterPlane = false;
@@ -98,6 +164,26 @@ class Track : public TrackServices {
   void LoadGeometry(const std::string& stageName, const char* objectScript, TrackLoadingProgress* progress,
                     float share, int trackDetail);
   void LoadPlants();
+
+ private:
+  // Steps of the settings load.
+  void ReadStageKeys(const char* level, const char* stage, const char* variant);
+  void ReadWeatherKeys(const char* level, const char* stage, const char* variant);
+  void MapWeatherSettings(const std::string& settingsPath);
+  void ReleaseWeatherSettings();
+  void ReadSurfaces(lua_State* L, const char* surfaceScript, const char* tyreDynamicsTable,
+                    TrackLoadingProgress* progress, float share);
+  void ReadAmbientCoefficients();
+  void ReadWaterColours();
+  void LoadMaterials();
+  // Steps whose contents come with the sky, the flare, the environment
+  // maps, the water and the sprite and emitter types.
+  void LoadSkyDome() {}
+  void LoadSunFlare() {}
+  void LoadCubeMaps() {}
+  void LoadHorizon() {}
+  void LoadWaterMaterial() {}
+  void LoadSpriteAndEmitterTypes() {}
 };
 
 // The track of the current scene: the most recently loaded race track or

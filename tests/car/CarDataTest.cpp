@@ -147,11 +147,12 @@ TEST_F(CarData, DemoRowHasEveryKeyAndTheCopiedValues) {
 
   // The tables the other car Parts read.
   PropertyDb* dynamics = GetPropertyDb()->GetTable("Data.Physics.TireDynamics");
-  ASSERT_EQ(dynamics->GetNumChildren(), 3);
-  EXPECT_STREQ(dynamics->GetChild(0)->GetName(), "Asphalt");
-  EXPECT_STREQ(dynamics->GetChild(1)->GetName(), "Grass");
-  EXPECT_STREQ(dynamics->GetChild(2)->GetName(), "Concrete");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(dynamics->GetChild(i)->GetNumProperties(), 15);
+  ASSERT_EQ(dynamics->GetNumChildren(), 6);
+  const char* names[] = {"Asphalt", "Grass", "Concrete", "Kerb", "Gravel", "PoolBed"};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_STREQ(dynamics->GetChild(i)->GetName(), names[i]);
+    EXPECT_EQ(dynamics->GetChild(i)->GetNumProperties(), 15);
+  }
   for (const char* damage : {"Settings.RaceDamage", "Settings.DerbyDamage"}) {
     PropertyDb* t = GetPropertyDb()->GetTable(damage);
     EXPECT_EQ(t->GetNumProperties(), 33) << damage;

@@ -14,6 +14,9 @@
 #include "../physics/PhysicsTestSupport.h"
 #include "TempDir.h"
 #include "WorldTestSupport.h"
+#include "core/PropertyDbFile.h"
+#include "core/File.h"
+#include "core/PropertyDb.h"
 #include "core/QfsManager.h"
 #include "physics/PhysicsWorld.h"
 #include "DemoTrack.h"
@@ -23,6 +26,12 @@ namespace vv {
 namespace {
 
 using namespace demo;
+
+// A file of the built demo game folder.
+std::string GameFile(const char* path) {
+  const std::string archive = VELVANE_DEMO_ARCHIVE;
+  return archive.substr(0, archive.rfind('/') + 1) + path;
+}
 
 constexpr float kPi = std::numbers::pi_v<float>;
 const Vector3 kDown{0.0f, -1.0f, 0.0f};
@@ -67,20 +76,21 @@ class DemoTrackScene : public ::testing::TestWithParam<Stage> {
     ASSERT_TRUE(WriteDemoTrackFiles(demo, files, error)) << error;
     for (const DemoTrackFile& file : files)
       dir_->Write(std::string(GetParam().stagePath) + file.first, std::string(file.second.begin(), file.second.end()));
+    // The settings: the game's database and surface script.
+    LoadBinaryDatabase(GameFile("data/Database/Velvane2.db").c_str());
+    std::ifstream surfaces(std::string(root) + "/demo/archive/data/global/dynamics/surfaces.qed", std::ios::binary);
+    std::stringstream surfaceText;
+    surfaceText << surfaces.rdbuf();
+    dir_->Write("data/global/dynamics/surfaces.qed", surfaceText.str());
 
     std::filesystem::current_path(dir_->Path());
     test::FakeLevels::Entries()[1] = {"Demo", GetParam().stagePath};
     trackMinimapFactory = [] { return std::unique_ptr<TrackMinimap>(new LoadedMinimap); };
     track = Track::Load(1, 1, 0, &progress);
-    // The surface table comes with the track settings: until then every
-    // ground collides with everything.
-    for (PhysicsSurface& surface : track->surfacePhysics) {
-      surface.collisionFlags = kBodyCollision | kCameraCollision | kRayCollision;
-      surface.Friction = surface.BodyFriction = 1.0f;
-    }
   }
   void TearDown() override {
     track.reset();
+    FreePropertyDb();
     trackMinimapFactory = nullptr;
     std::filesystem::current_path(previous_);
   }
@@ -113,7 +123,12 @@ std::filesystem::path DemoTrackScene::previous_;
 
 TEST_P(DemoTrackScene, LoadsInTheTrackOrderWithItsShares) {
   EXPECT_EQ(currentTrack, track.get());
-  EXPECT_EQ(progress.shares, (std::vector<float>{0.2f, 0.02f, 0.5f, 0.05f, 0.02f, 0.02f, 0.02f}));
+  // The settings' steps (script, script, surfaces, sky dome, cube maps,
+  // water material; the demo weathers have no flare or horizon), then the
+  // load's own.
+  const std::vector<float> expected = {0.02f, 0.02f, 0.02f, 0.04f, 0.02f, 0.04f, 0.02f, 0.5f, 0.05f, 0.02f, 0.02f, 0.02f};
+  ASSERT_EQ(progress.shares.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(progress.shares[i], expected[i]) << i;
   EXPECT_TRUE(track->collisionMesh->IsLoaded());
   const std::string stage = GetParam().stagePath;
   EXPECT_EQ(track->stagePath, stage);
@@ -253,6 +268,39 @@ TEST_P(DemoTrackScene, CarSizedBoxesDroppedOnTheGridComeToRest) {
   }
 }
 
+TEST_P(DemoTrackScene, EffectMapGivesTheZonesWhereTheGeneratorPutThem) {
+  const EffectMap& map = *track->effectMap;
+  ASSERT_FALSE(map.Empty());
+  int counts[3] = {};
+  auto check = [&](const Vector3& p) {
+    const int expected = DemoEffectZone(demo, p.x, p.z);
+    // The zone at the point, and at the points a cell away, must agree for
+    // the cell to be certain.
+    const float cell = demo.mapSide / 256.0f * 1.5f;
+    for (const Vector3& d : {Vector3{cell, 0, 0}, Vector3{-cell, 0, 0}, Vector3{0, 0, cell}, Vector3{0, 0, -cell}})
+      if (DemoEffectZone(demo, p.x + d.x, p.z + d.z) != expected) return;
+    ASSERT_EQ(map.Lookup(*track->collisionMesh, p + Vector3{0, 2, 0}, 10.0f), expected) << p.x << " " << p.z;
+    ++counts[expected];
+  };
+  if (IsLoop()) {
+    for (float s = 0.0f; s < demo.length; s += 2.0f) {
+      Vector3 right;
+      const Vector3 centre = demo.CentreAt(s, &right);
+      for (float lateral : {-5.0f, 0.0f, 5.0f}) check(centre + right * lateral);
+    }
+    EXPECT_EQ(map.Lookup(*track->collisionMesh, demo.CentreAt(0.0f) + Vector3{0, 2, 0}, 10.0f), 1);
+    EXPECT_EQ(map.Lookup(*track->collisionMesh, demo.CentreAt(demo.length / 2) + Vector3{0, 2, 0}, 10.0f), 2);
+    EXPECT_GT(counts[1], 10);
+    EXPECT_GT(counts[2], 200);
+  } else {
+    for (float x = -56.0f; x <= 56.0f; x += 2.0f)
+      for (float z = -56.0f; z <= 56.0f; z += 2.0f)
+        if (std::hypot(x, z) < 56.0f) check({x, 0.0f, z});
+    EXPECT_GT(counts[1], 20);
+  }
+  EXPECT_GT(counts[0], 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(DemoTracks, DemoTrackScene,
                          ::testing::Values(Stage{"demo1.lua", "data/tracks/demo/demo1/a/"},
                                            Stage{"arena1.lua", "data/tracks/arena/arena1/a/"}),
@@ -268,6 +316,7 @@ namespace {
 // start and split files are found under "data\" as well.
 TEST(DemoTrackArchive, BothLevelsLoadFromTheDemoArchive) {
   MountArchive(VELVANE_DEMO_ARCHIVE);
+  LoadBinaryDatabase(kPropertyDbPath);
   {
     test::FakeLevelsInstalled levels;
     test::FakeLevels::Entries()[1] = {"Demo Loop", "data/tracks/demo/demo1/a/"};
@@ -280,8 +329,37 @@ TEST(DemoTrackArchive, BothLevelsLoadFromTheDemoArchive) {
       EXPECT_EQ(track->startPointCount, 8);
       EXPECT_TRUE(SplitPoints::Load(-1, *track));
       EXPECT_EQ(track->splitPointCount, level == 1 ? 4 : 0);
+
+      // The settings, read headless from the game's database and files.
+      EXPECT_EQ(track->maxVisibility, level == 1 ? 600.0f : 300.0f);
+      EXPECT_EQ(track->HasWaterPlane(), level == 2);
+      EXPECT_EQ(track->defaultEax, level);
+      EXPECT_EQ(track->sunIntensity, 1.0f);
+      EXPECT_LT(track->sunFrame.Row(2).y, -0.3f);  // from above, not straight down
+      EXPECT_GT(std::fabs(track->sunFrame.Row(2).x), 0.3f);
+      EXPECT_EQ(track->effectMap->width, 256);
+      EXPECT_FLOAT_EQ(track->ambientSH[2][0], 0.82f);  // lighting/sh_w1.ini
+      EXPECT_FLOAT_EQ(track->waterColorMin.x, 0.08f);  // data/global/water/water.qed
+      EXPECT_STREQ(track->luminanceFilterAdd, "demo_add");
+      EXPECT_TRUE(FileExists("data/global/filters/demo_add.tga", 0));
+      EXPECT_TRUE(FileExists("data/global/particles/particles.tga", 0));
+      const std::string gfxSet = level == 1 ? "data/tracks/demo/" : "data/tracks/arena/";
+      EXPECT_TRUE(FileExists((gfxSet + "textures/skidmark1.tga").c_str(), 0));
+      EXPECT_TRUE(FileExists((gfxSet + "textures/powerline_alpha.tga").c_str(), 0));
+      // Every ground of the stage has its row: the wall stops bodies, rays
+      // and cameras; the road marks and sparks.
+      const PropertyDb* dynamics = GetPropertyDb()->GetTable("Data.Physics.TireDynamics");
+      for (int id = 0; id < kDemoSurfaceCount; ++id) {
+        EXPECT_EQ(track->surfacePhysics[id].collisionFlags, kBodyCollision | kCameraCollision | kRayCollision) << id;
+        EXPECT_GT(track->surfacePhysics[id].Friction, 0.0f) << id;
+        EXPECT_LT(track->surfaces[id].dynamics, dynamics->GetNumChildren()) << id;
+      }
+      EXPECT_STREQ(dynamics->GetChild(track->surfaces[kDemoWall].dynamics)->GetName(), "Concrete");
+      EXPECT_STREQ(dynamics->GetChild(track->surfaces[kDemoPoolBed].dynamics)->GetName(), "PoolBed");
+      EXPECT_EQ(track->surfaces[kDemoRoad].skidMarks, 1);
     }
   }
+  FreePropertyDb();
   MountArchive(nullptr);
 }
 

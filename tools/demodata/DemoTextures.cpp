@@ -49,6 +49,58 @@ std::vector<uint8_t> SpotTga(uint32_t size, uint32_t centre, uint32_t edge) {
   return Tga(argb, size, size);
 }
 
+std::vector<std::pair<std::string, std::vector<uint8_t>>> TrackImages(const std::vector<std::string>& gfxSets) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+  // Filters: warmth added towards the highlights, blue taken from the
+  // shadows.
+  std::vector<uint32_t> add(256), sub(256);
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t warm = i * 60 / 255, cool = (255 - i) * 40 / 255;
+    add[i] = 0xFF000000u | warm << 16 | (warm / 2) << 8;
+    sub[i] = 0xFF000000u | (cool / 4) << 16 | (cool / 4) << 8 | cool;
+  }
+  images.emplace_back("data/global/filters/demo_add.tga", Tga(add, 256, 1));
+  images.emplace_back("data/global/filters/demo_sub.tga", Tga(sub, 256, 1));
+
+  // The particle atlas: 16 cells of 64 pixels, soft round spots in smoke,
+  // dust, dirt, fire and spark colours.
+  constexpr uint32_t kCell = 64, kSide = 4 * kCell;
+  const uint32_t centres[4] = {0xFFB0B0B0u, 0xFFC8B090u, 0xFF705030u, 0xFFFFC040u};
+  std::vector<uint32_t> atlas(size_t(kSide) * kSide);
+  for (uint32_t y = 0; y < kSide; ++y) {
+    for (uint32_t x = 0; x < kSide; ++x) {
+      const uint32_t row = y / kCell, column = x / kCell;
+      const float half = float(kCell) * 0.5f;
+      const float dx = (float(x % kCell) + 0.5f - half) / half, dy = (float(y % kCell) + 0.5f - half) / half;
+      // Each column of a row is a smaller spot of the row's colour.
+      const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy) * (1.0f + 0.3f * float(column)));
+      atlas[size_t(y) * kSide + x] = Blend(centres[row], centres[row] & 0x00FFFFFFu, r);
+    }
+  }
+  images.emplace_back("data/global/particles/particles.tga", Tga(atlas, kSide, kSide));
+
+  // A tyre's mark: dark, most opaque in the tread's middle, with grooves.
+  std::vector<uint32_t> skid(64 * 64), wire(16 * 64);
+  for (uint32_t y = 0; y < 64; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) {
+      const float across = std::fabs((float(x) + 0.5f) / 32.0f - 1.0f);
+      uint32_t alpha = uint32_t(std::lround(200.0f * (1.0f - across * across)));
+      if (x % 8 == 0) alpha /= 2;
+      skid[size_t(y) * 64 + x] = alpha << 24 | 0x202020u;
+    }
+    // A wire: a thin dark line down the middle of a clear strip.
+    for (uint32_t x = 0; x < 16; ++x) {
+      const float across = std::fabs((float(x) + 0.5f) / 8.0f - 1.0f);
+      wire[size_t(y) * 16 + x] = uint32_t(std::lround(255.0f * std::max(0.0f, 1.0f - 3.0f * across))) << 24 | 0x181818u;
+    }
+  }
+  for (const std::string& gfxSet : gfxSets) {
+    images.emplace_back(gfxSet + "textures/skidmark1.tga", Tga(skid, 64, 64));
+    images.emplace_back(gfxSet + "textures/powerline_alpha.tga", Tga(wire, 16, 64));
+  }
+  return images;
+}
+
 const std::vector<std::string>& SharedCarTextureNames() {
   static const std::vector<std::string> names = {
       "tire_00.tga",   "lights_damaged.tga", "lights_glow.tga", "lights_glowlit.tga", "windows_damaged.tga",

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vv::demo {
@@ -13,6 +14,14 @@ namespace vv::demo {
 std::vector<uint8_t> CheckerTga(uint32_t width, uint32_t height, uint32_t cell, uint32_t argb1, uint32_t argb2);
 // A 32-bit TGA of a round spot: `centre` in the middle fading to `edge`.
 std::vector<uint8_t> SpotTga(uint32_t size, uint32_t centre, uint32_t edge);
+
+// The track images every stage uses, by path below the game folder: the
+// colour filters' add and subtract tables ("data/global/filters/demo_add.tga"
+// and "demo_sub.tga", 256 x 1), the particle atlas
+// ("data/global/particles/particles.tga", 4 x 4 soft spots), and, below each
+// graphics-set folder given ("data/tracks/demo/" ...), the skid mark and the
+// power-line wire in its "textures/".
+std::vector<std::pair<std::string, std::vector<uint8_t>>> TrackImages(const std::vector<std::string>& gfxSets);
 
 // The textures of "data/cars/shared/" that car models may name.
 const std::vector<std::string>& SharedCarTextureNames();

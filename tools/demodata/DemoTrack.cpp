@@ -12,6 +12,7 @@
 
 #include "physics/CollisionMesh.h"
 #include "script/ScriptState.h"
+#include "world/EffectMap.h"
 #include "world/ResetMap.h"
 
 namespace vv::demo {
@@ -363,6 +364,81 @@ bool BuildArena(DemoTrack& track, std::string& error) {
   return true;
 }
 
+// ---- map coordinates and effect zones ----
+
+// The code of a loop's segment: the start gantry, the stretch halfway
+// round, or nothing.
+int LoopSegmentZone(const DemoTrack& track, size_t k) {
+  const float s = track.distance[k], L = track.length;
+  if (s < 8.0f || s > L - 8.0f) return 1;
+  if (std::fabs(s - 0.5f * L) <= 100.0f) return 2;
+  return 0;
+}
+
+void AddMapCoordinates(DemoTrack& track) {
+  CollisionSource& mesh = track.collision;
+  float minX = mesh.vertices[0].position.x, maxX = minX;
+  float minZ = mesh.vertices[0].position.z, maxZ = minZ;
+  for (const CollisionSourceVertex& v : mesh.vertices) {
+    minX = std::min(minX, v.position.x);
+    maxX = std::max(maxX, v.position.x);
+    minZ = std::min(minZ, v.position.z);
+    maxZ = std::max(maxZ, v.position.z);
+  }
+  track.mapCorner[0] = minX;
+  track.mapCorner[1] = minZ;
+  track.mapSide = std::max(maxX - minX, maxZ - minZ);
+  for (CollisionSourceVertex& v : mesh.vertices) {
+    const float u = (v.position.x - minX) / track.mapSide, w = (v.position.z - minZ) / track.mapSide;
+    v.values[0] = uint16_t(std::lround(std::clamp(u, 0.0f, 1.0f) * 65535.0f));
+    v.values[1] = uint16_t(std::lround(std::clamp(w, 0.0f, 1.0f) * 65535.0f));
+  }
+  for (CollisionSourceTriangle& t : mesh.triangles)
+    if (t.surfaceId != kDemoWall) t.triangleFlags |= 1;
+
+  // Cell (x, y) answers map coordinates from (x + 0.5) / 256 to
+  // (x + 1.5) / 256: its code is the zone at the middle of that span.
+  track.effectCells.assign(256 * 256 / 2, 0);
+  const float cell = track.mapSide / 256.0f;
+  auto set = [&](int x, int y) {
+    const int code = DemoEffectZone(track, minX + float(x + 1) * cell, minZ + float(y + 1) * cell) & 15;
+    const int c = x + 256 * y;
+    track.effectCells[size_t(c >> 1)] |= uint8_t((c & 1) ? code << 4 : code);
+  };
+  if (track.source.kind == DemoTrackSource::kArena) {
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) set(x, y);
+    return;
+  }
+  // Only cells near a zoned segment can hold a code.
+  const size_t count = track.centre.size();
+  std::vector<bool> near(256 * 256, false);
+  const float reach = track.wallInner + 2.0f * cell;
+  for (size_t k = 0; k < count; ++k) {
+    if (LoopSegmentZone(track, k) == 0) continue;
+    const Vector3& a = track.centre[k];
+    const Vector3& b = track.centre[(k + 1) % count];
+    const int x0 = std::max(0, int((std::min(a.x, b.x) - reach - minX) / cell) - 1);
+    const int x1 = std::min(255, int((std::max(a.x, b.x) + reach - minX) / cell) + 1);
+    const int y0 = std::max(0, int((std::min(a.z, b.z) - reach - minZ) / cell) - 1);
+    const int y1 = std::min(255, int((std::max(a.z, b.z) + reach - minZ) / cell) + 1);
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) near[size_t(x + 256 * y)] = true;
+  }
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x)
+      if (near[size_t(x + 256 * y)]) set(x, y);
+}
+
+void SetAmbient(DemoTrack& track) {
+  // A sky a little bluer than the default's, lit from above.
+  const float rows[3][4] = {{0.48f, 0.37f, 0.06f, -0.18f}, {0.60f, 0.49f, 0.06f, -0.18f},
+                            {0.82f, 0.70f, 0.06f, -0.16f}};
+  const float arenaWarmth = track.source.kind == DemoTrackSource::kArena ? 0.05f : 0.0f;
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; i < 4; ++i) track.ambient[r][i] = rows[r][i] + (r == 0 && i == 0 ? arenaWarmth : 0.0f);
+}
+
 // ---- files ----
 
 void Append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -521,10 +597,35 @@ bool ParseDemoTrackSource(const std::string& text, DemoTrackSource& source, std:
   return error.empty();
 }
 
+int DemoEffectZone(const DemoTrack& track, float x, float z) {
+  const DemoTrackSource& s = track.source;
+  if (s.kind == DemoTrackSource::kArena) {
+    const float r = std::sqrt(x * x + z * z);
+    float a = std::atan2(z, x) * 180.0f / kPi;
+    if (a < 0.0f) a += 360.0f;
+    return r >= s.poolInner && r <= s.poolOuter && a >= s.poolFrom && a <= s.poolTo ? 1 : 0;
+  }
+  // The zone of the nearest segment, inside the walls.
+  const size_t count = track.centre.size();
+  float best = track.wallInner;
+  int zone = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const float d = HorizontalDistanceToSegment(x, z, track.centre[k], track.centre[(k + 1) % count]);
+    if (d <= best) {
+      best = d;
+      zone = LoopSegmentZone(track, k);
+    }
+  }
+  return zone;
+}
+
 bool BuildDemoTrack(const DemoTrackSource& source, DemoTrack& track, std::string& error) {
   track = DemoTrack{};
   track.source = source;
-  return source.kind == DemoTrackSource::kLoop ? BuildLoop(track, error) : BuildArena(track, error);
+  if (!(source.kind == DemoTrackSource::kLoop ? BuildLoop(track, error) : BuildArena(track, error))) return false;
+  AddMapCoordinates(track);
+  SetAmbient(track);
+  return true;
 }
 
 bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& files, std::string& error) {
@@ -550,8 +651,18 @@ bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& fil
   Append(corners, "ResetMapTopLeft = {%.3f, %.3f}\nResetMapBottomRight = {%.3f, %.3f}\n", track.resetTopLeft[0],
          track.resetTopLeft[1], track.resetBottomRight[0], track.resetBottomRight[1]);
 
+  {
+    EffectMap check;
+    if (!check.Set(track.effectCells.data(), track.effectCells.size(), error)) return false;
+  }
+  files.emplace_back("data/effectmap.4b", track.effectCells);
+  std::string ambient = "# The ambient light's coefficients of the first weather, a row per colour\n";
+  for (int r = 0; r < 3; ++r)
+    Append(ambient, "%s = {%.4f, %.4f, %.4f, %.4f}\n", r == 0 ? "r" : r == 1 ? "g" : "b", track.ambient[r][0],
+           track.ambient[r][1], track.ambient[r][2], track.ambient[r][3]);
+
   const std::string starts = StartPointText(track), splits = SplitPointText(track), splines = SplineText(track);
-  if (!CheckScript(corners, "resetmap.qed", nullptr, 0, error) ||
+  if (!CheckScript(corners, "resetmap.qed", nullptr, 0, error) || !CheckScript(ambient, "sh_w1.ini", nullptr, 0, error) ||
       !CheckScript(starts, "startpoints.qed", "Count", track.startPoints.size(), error) ||
       !CheckScript(splits, "splitpoints.qed", "Count", track.splits.size(), error) ||
       !CheckScript(splines, "splines.ai", "Count", 2, error))
@@ -560,6 +671,7 @@ bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& fil
   files.emplace_back("data/startpoints.qed", Bytes(starts));
   files.emplace_back("data/splitpoints.qed", Bytes(splits));
   files.emplace_back("data/splines.ai", Bytes(splines));
+  files.emplace_back("lighting/sh_w1.ini", Bytes(ambient));
   return true;
 }
 

@@ -85,6 +85,19 @@ struct DemoTrack {
   float resetTopLeft[2] = {};
   float resetBottomRight[2] = {};
   std::vector<uint8_t> resetCells;
+  // Map coordinates: the ground's triangles (all but the walls) carry
+  // (u, v) in [0, 1] over this square (x, z of its lowest corner, side),
+  // u along x and v along z; the effect map's cells lie over it too.
+  float mapCorner[2] = {};
+  float mapSide = 0.0f;
+  // The effect map's 256 x 256 codes, two per byte (the even cell low):
+  // loop: 1 under the start gantry (8 m either side of the start line), 2
+  // along the 200 m halfway round the lap, 0 elsewhere; arena: 1 over the
+  // pool, 0 elsewhere.
+  std::vector<uint8_t> effectCells;
+  // The ambient light's coefficient rows (red, green, blue) of the
+  // weather's lighting file.
+  float ambient[3][4] = {};
   // The computer drivers' border lines (left and right of the direction of
   // travel), closed.
   std::vector<Vector3> leftBorder, rightBorder;
@@ -97,6 +110,10 @@ struct DemoTrack {
 // Builds the track's shapes and data; false with the reason when the
 // description cannot make one.
 bool BuildDemoTrack(const DemoTrackSource& source, DemoTrack& track, std::string& error);
+
+// The effect code the builder gives a point of the ground (x, z); the
+// effect map holds it for each cell's centre.
+int DemoEffectZone(const DemoTrack& track, float x, float z);
 
 // The stage folder's files (paths relative to it, lower case), each checked
 // against the game's readers; false with the reason when one would be
