@@ -84,8 +84,7 @@ void SoundSystem::InitDevice(int output, int driver, int speakerMode, int mixRat
   clampActive_ = true;
   library_->StreamSetBufferSize(kStreamBufferMs);
   musicAvailable_ = FileExists(kTitlePlaylistPath, 0) && FileExists(kInGamePlaylistPath, 0);
-  // (The floating-point precision is set by start-up; the front end's
-  // loader hooks do not exist here.)
+  // (Single precision for the FPU is start-up's step; the front end's loader hooks do not exist yet.)
   ClearContactEffects();
   hardware_ = hardware;
   if (!hardware_)

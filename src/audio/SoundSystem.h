@@ -78,8 +78,6 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   static constexpr const char* kDefinitionsPath = "data/sound/sounds.qed";
   static constexpr const char* kTitlePlaylistPath = "data/music/playlist_title.qed";
   static constexpr const char* kInGamePlaylistPath = "data/music/playlist_ingame.qed";
-  static constexpr int kSpeakerModes[6] = {2, 4, 1, 3, 5, 0};
-  static constexpr int kMixRates[4] = {11025, 22050, 44100, 48000};
 
   // Over the OpenAL library.
   SoundSystem();
@@ -91,7 +89,7 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   platform::AudioLibrary& Library() { return *library_; }
 
   // Start-up. The output and driver are the library's; the speaker mode and
-  // mix rate come from kSpeakerModes and kMixRates.
+  // mix rate come from the device choice's tables (app/DeviceConfig.h).
   void InitDevice(int output, int driver, int speakerMode, int mixRate, bool hardware);
   // The menu sounds' names, the script table `AUDIO` (on the script host's
   // state and every state it makes later) and the playlists.

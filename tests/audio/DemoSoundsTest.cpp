@@ -80,7 +80,9 @@ TEST(DemoSounds, LoopsJoinTheirEndToTheirStart) {
       const int wrap = std::abs(sound.samples[size_t(c)] - sound.samples[(frames - 1) * size_t(channels) + size_t(c)]);
       EXPECT_LE(wrap, largest) << recipe.file;
     }
-    if (channels == 2) EXPECT_NE(sound.samples[100], sound.samples[101]);  // noise differs between sides
+    if (channels == 2) {
+      EXPECT_NE(sound.samples[100], sound.samples[101]);  // noise differs between sides
+    }
   }
 }
 

@@ -47,6 +47,29 @@ TEST_F(HostInit, IdsAndHostVariablesStartAfreshWithEveryInit) {
   Expect({{"a", "0"}, {"speed", "nil"}});
 }
 
+// Tables registered with the host are there on every state it makes.
+void RegisterMark(lua_State* L, void* user) {
+  lua_pushnumber(L, lua_Number(*static_cast<int*>(user)));
+  lua_setglobal(L, "mark");
+  lua_pushnumber(L, 1);  // left on the stack: the host puts the top back
+}
+
+TEST_F(HostInit, RegistrationsRunOnTheStateAndEveryRebuiltOne) {
+  int first = 1, second = 2;
+  host_->AddRegistration(&RegisterMark, &first);
+  Expect({{"mark", "1"}});
+  EXPECT_EQ(lua_gettop(L), 0);
+  host_->AddRegistration(&RegisterMark, &second);  // the same function: new data, run once
+  ASSERT_TRUE(host_->Restart());
+  L = host_->State();
+  Expect({{"mark", "2"}});
+  EXPECT_EQ(lua_gettop(L), 0);
+  host_->RemoveRegistration(&RegisterMark);
+  ASSERT_TRUE(host_->Restart());
+  L = host_->State();
+  Expect({{"mark", "nil"}});
+}
+
 TEST_F(HostInit, GetrefRoundsToTheNearestReference) {
   lua_pushstring(L, "kept");
   int ref = luaL_ref(L, LUA_REGISTRYINDEX);
