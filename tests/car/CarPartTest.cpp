@@ -395,5 +395,24 @@ TEST_F(DemoCarParts, ResetPutsEveryPartBackWithItsDentsAtRest) {
   EXPECT_GT(Swing(*car->leftDoor, 3.0f, 30), 0.3f);
 }
 
+TEST_F(DemoCarParts, LeavingTheWorldTakesLooseBodiesAlong) {
+  MakeParts();
+  EXPECT_EQ(track.filed, 1 + 8);  // the car's node and every part's
+  car->rightDoor->OnContacts(std::vector<CarContact>{Hit({0.95f, 0.6f, -0.1f}, 10 * Mass())});
+  Part("bumper_f").OnContacts(std::vector<CarContact>{Hit({0, 0.4f, 2.3f}, 11 * Mass())});
+  ASSERT_TRUE(car->rightDoor->body.flags & kBodyInWorld);
+  ASSERT_TRUE(Part("bumper_f").body.flags & kBodyInWorld);
+  car->SetInWorld(false);
+  EXPECT_EQ(track.filed, 0);
+  EXPECT_FALSE(car->rightDoor->body.flags & kBodyInWorld);
+  EXPECT_FALSE(Part("bumper_f").body.flags & kBodyInWorld);
+  EXPECT_FALSE(car->Body().IsJoinedTo(car->rightDoor->body));
+  world.Step(0.01f);
+  // Back in, a free part keeps its own light.
+  car->SetInWorld(true);
+  EXPECT_EQ(static_cast<MeshNode*>(Part("bumper_f").node)->visualLink, &Part("bumper_f").ownLink);
+  EXPECT_EQ(static_cast<MeshNode*>(Part("bumper_r").node)->visualLink, &car->visualLink);
+}
+
 }  // namespace
 }  // namespace vv
