@@ -47,8 +47,8 @@ struct Panel {
   }
 };
 
-// Contacts spread over the panel (near) or all beyond it (far: only the
-// distance test runs).
+// Contacts spread over the panel (near) or all beyond it (far: each is
+// turned away by the sub-mesh's box before any vertex is looked at).
 std::vector<CarContact> Contacts(int count, bool near) {
   std::vector<CarContact> out;
   for (int k = 0; k < count; ++k) {

@@ -99,7 +99,17 @@ void CrashSubMesh::Read(CrashFileSubMesh&& data, SurfaceRecord& s) {
   surface = &s;
   damaged = false;
   vertices.resize(data.vertices.size());
-  for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = PackCrashVertex(data.vertices[i]);
+  boxMin_ = Vector3(1e30f, 1e30f, 1e30f);
+  boxMax_ = -boxMin_;
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    vertices[i] = PackCrashVertex(data.vertices[i]);
+    // Every place the vertex can take lies between its rest and crushed places.
+    const Vector3 rest = vertices[i].RestPosition(), crushed = rest + vertices[i].Delta();
+    for (int a = 0; a < 3; ++a) {
+      boxMin_[a] = std::min({boxMin_[a], rest[a], crushed[a]});
+      boxMax_[a] = std::max({boxMax_[a], rest[a], crushed[a]});
+    }
+  }
   block_ = std::move(data.vertexBlock);
   stride_ = s.vertexStride;
   colours_ = (s.vertexFormat & kFvfDiffuse) != 0;
@@ -135,15 +145,27 @@ bool CrashSubMesh::Deform(std::span<const CarContact> contacts) {
   };
   constexpr size_t kMaxContacts = 64;
   Reach reach[kMaxContacts];
-  const size_t count = std::min(contacts.size(), kMaxContacts);
-  for (size_t k = 0; k < count; ++k) {
+  const CarContact* near[kMaxContacts];
+  size_t count = 0;
+  for (size_t k = 0; k < contacts.size() && k < kMaxContacts; ++k) {
     float r = (contacts[k].impulse - momentumX) * slope + volumeX;
     // Arguments in this order so that an impulse of no number reaches least far.
     r = std::min(std::max(volumeX, r), volumeY);
     const float r2 = r * r;
+    // A contact out of reach of the sub-mesh's box reaches none of its
+    // vertices: most hits touch a few sub-meshes of a car.
+    float outside2 = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+      const float p = contacts[k].localPosition[a];
+      const float gap = std::max({0.0f, boxMin_[a] - p, p - boxMax_[a]});
+      outside2 += gap * gap;
+    }
+    if (!(outside2 < r2)) continue;
     const float q = (r * 0.25f) * (r * 0.25f);
-    reach[k] = {r2, q, 1.0f / (r2 - q)};
+    near[count] = &contacts[k];
+    reach[count++] = {r2, q, 1.0f / (r2 - q)};
   }
+  if (count == 0) return false;
 
   bool written = false;
   int32_t crushBits = 0;
@@ -155,7 +177,8 @@ bool CrashSubMesh::Deform(std::span<const CarContact> contacts) {
     const Vector3 p = v.RestPosition() + d * c;
     bool reached = false;
     for (size_t k = 0; k < count; ++k) {
-      const float e2 = (p - contacts[k].localPosition).LengthSquared();
+      const CarContact& contact = *near[k];
+      const float e2 = (p - contact.localPosition).LengthSquared();
       if (e2 >= reach[k].r2) continue;
       float f = 1.0f;
       if (e2 > reach[k].q) {
@@ -164,9 +187,9 @@ bool CrashSubMesh::Deform(std::span<const CarContact> contacts) {
         if (f <= 0.0f) continue;
       }
       reached = true;
-      float s = w * d.Dot(contacts[k].localNormal);
+      float s = w * d.Dot(contact.localNormal);
       s = s > 0.0f ? s + 0.01f : 0.01f;
-      float a = s * inverseNominal * contacts[k].impulse * f * w;
+      float a = s * inverseNominal * contact.impulse * f * w;
       // Only a reset lowers a crush: a negative (or not a number) push does nothing.
       if (!(a > 0.0f)) a = 0.0f;
       if (a > 1.0f) a = 1.0f;

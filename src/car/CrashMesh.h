@@ -79,6 +79,7 @@ class CrashSubMesh {
   void WriteVertex(size_t index, float crush);
 
   std::vector<uint8_t> block_;  // the surface's vertex data
+  Vector3 boxMin_, boxMax_;     // round every place a vertex can take
   uint32_t stride_ = 0;
   bool colours_ = false;
 };
