@@ -107,6 +107,7 @@ void Car::SetInWorld(bool in) {
     RemoveFromScene();
   // Entering or leaving, a thrown driver is back in the seat.
   driver.SetInWorld(false);
+  if (in) SeatDriverInScene();
   inWorld_ = in;
   changed = 1;
 }

@@ -237,6 +237,8 @@ class Car {
  private:
   void AddToScene();
   void RemoveFromScene();
+  // Files the seated driver's mesh in the scene with the car, once.
+  void SeatDriverInScene();
   // Moves the model's nodes and parts by the offset.
   void ShiftModel(const Vector3& offset);
 

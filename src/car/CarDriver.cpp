@@ -9,6 +9,7 @@
 #include "core/FatalError.h"
 #include "core/Matrix3.h"
 #include "core/PresentationRandom.h"
+#include "render/SceneContainer.h"
 #include "render/SceneNode.h"
 
 namespace vv {
@@ -48,6 +49,13 @@ void Car::SetWiper(int side, MeshNode* node, const char* clipFile, const Vector3
   w.clip = clip;
   w.node = node;
   w.offset = offset;
+}
+
+void Car::SeatDriverInScene() {
+  MeshNode* seated = driver.Node();
+  if (!scene_ || !seated) return;
+  if (!seated->gridEntry) scene_->Insert(*seated, -1.0f);
+  driver.inCar = true;
 }
 
 void Car::UpdateSeatVelocity() {

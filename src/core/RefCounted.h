@@ -30,10 +30,10 @@
 //   one) lives in the later subsystem's folder, and start-up installs it with
 //   Interface::Install<Implementation>() before the first acquisition.
 //
-// Not objects of this rule: the memory heaps and the program's random
-// generator, which serve from their first use to the end of the run (a heap
-// must outlive every allocation, including those of static objects freed
-// after main). Main thread only.
+// Not objects of this rule: the memory heaps and the program's and the
+// presentation's random generators, which serve from their first use to
+// the end of the run (a heap must outlive every allocation, including those
+// of static objects freed after main). Main thread only.
 
 #include <type_traits>
 

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <string>
 
+#include "CarTestSupport.h"
 #include "DemoDriver.h"
 #include "FatalTrap.h"
 #include "RenderFixture.h"
 #include "car/AnimationClip.h"
+#include "car/Car.h"
+#include "car/Participant.h"
 #include "car/Ragdoll.h"
 #include "car/SkinModel.h"
+#include "core/PropertyDb.h"
 #include "render/ModelData.h"
 #include "render/RenderQueue.h"
 #include "render/SceneNode.h"
@@ -144,6 +148,37 @@ TEST_F(DriverDraw, SkinModelsAreSharedByNameAndMustHaveASkin) {
   const std::string empty = dir.Write("empty.qgm", std::string(bytes.begin(), bytes.end()));
   EXPECT_FATAL(SkinModel::Get(empty.c_str(), dir.Path().c_str()), "SkinModelCache: NO SKIN MODEL FOUND!");
   EXPECT_EQ(SkinModel::Count(), before);
+}
+
+TEST_F(DriverDraw, ACarInTheWorldKeepsItsSeatedDriverInTheSceneOnce) {
+  test::LoadDemoDatabase();
+  test::FakeTrack track;
+  currentTrackServices = &track;
+  Participant participant;
+  {
+    Car car(participant, CarServices{}, 0, nullptr);
+    car.driver.LoadVisual((dir / "ragdoll/male.qgm").c_str(), (dir / "ragdoll").c_str(), "male_0.tga");
+    car.driver.Build((dir / "male.ini").c_str());
+    car.SetInWorld(true);
+    EXPECT_EQ(track.filed, 2);  // the car's root and the seated driver
+    EXPECT_TRUE(car.driver.inCar);
+    car.SetInWorld(false);
+    EXPECT_EQ(track.filed, 0);
+    EXPECT_FALSE(car.driver.inCar);
+    // A driver thrown while the car was out is back in his seat when it
+    // enters.
+    car.driver.SetInWorld(true);
+    EXPECT_EQ(track.filed, 1);
+    EXPECT_EQ(track.world.activeBodies.Count(), 11u);
+    car.SetInWorld(true);
+    EXPECT_EQ(track.filed, 2);
+    EXPECT_FALSE(car.driver.InWorld());
+    EXPECT_TRUE(car.driver.inCar);
+    EXPECT_EQ(track.world.activeBodies.Count(), 1u);
+  }
+  EXPECT_EQ(track.filed, 0);
+  currentTrackServices = nullptr;
+  FreePropertyDb();
 }
 
 }  // namespace
