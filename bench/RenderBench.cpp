@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "platform/Gl.h"
 #include "render/Dxt.h"
 #include "render/Font.h"
@@ -26,22 +27,7 @@ struct Vertex {
 };
 constexpr uint32_t kFormat = vv::kFvfXyzRhw | vv::kFvfDiffuse | vv::FvfTex(1);
 
-vv::RenderDevice* Device() {
-  static vv::RenderDevice* device = [] {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    auto* d = new vv::RenderDevice();
-    vv::platform::DisplayInfo display;
-    display.modes.push_back({640, 480, 0, vv::platform::DisplayFormat::X8R8G8B8});
-    d->ReadAdapterInfo(display);
-    vv::DisplayMode mode;
-    mode.width = 640;
-    mode.height = 480;
-    mode.raw = display.modes[0];
-    if (!d->CreateWindowAndDevice(nullptr, "bench", mode, 0, 0, vv::kDeviceWindowed)) std::abort();
-    return d;
-  }();
-  return device;
-}
+vv::RenderDevice* Device() { return vv::bench::HeadlessDevice(); }
 
 // 8 x 8-pixel quads across the screen, each drawn from the ring as its own
 // surface (as 2-D quads, particles and small meshes are).

@@ -7,3 +7,12 @@ add_custom_command(OUTPUT ${out}
   DEPENDS velvane-data ${PROJECT_BINARY_DIR}/demo-archive.stamp
   COMMENT "Demo track data/tracks/flat/geometry/track_cdb2.gen")
 list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${out})
+
+# The skid-mark texture beside it.
+set(out ${VELVANE_DEMO_STAGE}/data/tracks/flat/skidmarks.tga)
+add_custom_command(OUTPUT ${out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELVANE_DEMO_STAGE}/data/tracks/flat
+  COMMAND velvane-data skidmarks ${out}
+  DEPENDS velvane-data ${PROJECT_BINARY_DIR}/demo-archive.stamp
+  COMMENT "Demo texture data/tracks/flat/skidmarks.tga")
+list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${out})

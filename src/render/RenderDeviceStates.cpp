@@ -431,6 +431,9 @@ void RenderDevice::SetRenderTarget(DeviceTexture* texture, DeviceTexture* depth,
   else if (depth) targetDepth_ = depth;
   else targetDepth_ = keptDepth;
   BindTarget();
+  // As in Direct3D, a new target brings the viewport to its whole size, so
+  // that a clear before any viewport is set covers all of it.
+  SetViewport(0, 0, texture->width, texture->height, 0);
 }
 
 }  // namespace vv

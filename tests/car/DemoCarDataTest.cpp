@@ -372,6 +372,7 @@ TEST(DemoData, TheDemoArchiveHoldsEveryFile) {
     }
   }
   EXPECT_TRUE(archive->FindEntry("data/tracks/flat/geometry/track_cdb2.gen").has_value());
+  EXPECT_TRUE(archive->FindEntry("data/tracks/flat/skidmarks.tga").has_value());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "DemoTextures.h"
 #include "FlatTrack.h"
+#include "render/Image.h"
+#include "render/TgaFile.h"
 #include "physics/CollisionMesh.h"
 #include "physics/PhysicsSurface.h"
 
@@ -63,6 +66,46 @@ TEST(FlatTrack, SeamsOfTheFlatGroundTakeNoPartInEdgeTests) {
   }
   EXPECT_EQ(plane, 2u * 40 * 40);
   EXPECT_EQ(flagged, plane);
+}
+
+// The car shadows query the ground by its triangle flag: the plane and the
+// ramp's slope, not the wall.
+TEST(FlatTrack, GroundCarriesTheShadowsFlag) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(BuildFlatTrack(bytes, error)) << error;
+  CollisionMesh mesh;
+  ASSERT_TRUE(mesh.TryLoadFromBytes(bytes.data(), bytes.size(), error)) << error;
+  const PhysicsSurface surfaces[3];  // no collision flags: only the triangle flag selects
+  CollisionTriangle found[64];
+  struct Probe {
+    Vector3 centre;
+    int expected;
+  };
+  for (const Probe& p : {Probe{{5, 0, 5}, 2}, Probe{{-35, 1.5f, 30}, 2}, Probe{{0, 1.4f, 100.5f}, 0}}) {
+    const BoxShape box{p.centre, {0.1f, 0.1f, 0.1f}};
+    const int n = mesh.CollectTriangles(box, surfaces, found, 64, kFlaggedTriangles);
+    EXPECT_EQ(n, p.expected) << p.centre.x << " " << p.centre.z;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(found[i].triangleFlags & 1, 1);
+  }
+}
+
+TEST(FlatTrack, SkidMarkTextureStacksFourMarks) {
+  const std::vector<uint8_t> tga = SkidMarksTga(64, 128);
+  Image image;
+  ASSERT_EQ(LoadTgaFromMemory(tga.data(), tga.size(), &image), TgaResult::kOk);
+  ASSERT_EQ(image.width, 64u);
+  ASSERT_EQ(image.height, 128u);
+  const std::vector<uint32_t> argb = image.ConvertToArgb();
+  auto pixel = [&](uint32_t x, uint32_t y) { return argb[y * 64 + x]; };
+  for (uint32_t mark = 0; mark < 4; ++mark) {
+    // Soft at its sides, dark in its middle, white throughout.
+    const uint32_t top = mark * 32;
+    EXPECT_LT(pixel(3, top) >> 24, 0x40u) << mark;
+    EXPECT_LT(pixel(3, top + 31) >> 24, 0x40u) << mark;
+    EXPECT_GT(pixel(3, top + 12) >> 24, 0x60u) << mark;
+    EXPECT_EQ(pixel(5, top + 16) & 0xFFFFFF, 0xFFFFFFu) << mark;
+  }
 }
 
 }  // namespace

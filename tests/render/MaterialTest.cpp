@@ -207,13 +207,16 @@ TEST_F(MaterialDrawTest, RenderTargetsArePushedAndPopped) {
   Device().PushRenderTarget();
   Device().SetRenderTarget(target, depth, 0, 1, 0);
   EXPECT_TRUE(Device().States().depthEnable);
-  Device().SetViewport(0, 0, 16, 16, 0);
+  // The new target's whole size is the viewport.
+  int x, y, w, h;
+  Device().GetViewport(&x, &y, &w, &h);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 16);
   Device().Clear(0xFF00FF00u, 1.0f, kClearTarget | kClearDepth);
   Device().SetRenderTarget(target, nullptr, 0, 0, 0);
   EXPECT_FALSE(Device().States().depthEnable);
   Device().PopRenderTarget();
   EXPECT_TRUE(Device().States().depthEnable);
-  int x, y, w, h;
   Device().GetViewport(&x, &y, &w, &h);
   EXPECT_EQ(w, kWidth);
   EXPECT_EQ(h, kHeight);

@@ -84,12 +84,12 @@ TEST_F(ShaderLibraryTest, EveryShippedEffectCompilesAndTheLibrariesFillTheirSlot
   const size_t created = Device().CreatedShaders().size();
   for (const char* library : {"shaderlib_pro.ini", "shaderlib_emu.ini"})
     Device().LoadShaders((ShaderDir() + library).c_str(), ShaderDir().c_str());
-  // Both libraries name the same seven shaders, already created.
+  // Both libraries name the same ten shaders, already created.
   EXPECT_EQ(Device().CreatedShaders().size(), created);
   std::set<Shader*> distinct;
   for (int slot = 0; slot < kShaderSlotCount; ++slot)
     if (Device().GetShader(slot)) distinct.insert(Device().GetShader(slot));
-  EXPECT_EQ(distinct.size(), 7u);
+  EXPECT_EQ(distinct.size(), 10u);
   EXPECT_EQ(Device().GetShader(15), Device().GetShader(0));
   EXPECT_EQ(Device().StateWord(), Device().GetShader(15));
   EXPECT_EQ(Device().LineMaterial().shader, Device().GetShader(16));
@@ -98,7 +98,11 @@ TEST_F(ShaderLibraryTest, EveryShippedEffectCompilesAndTheLibrariesFillTheirSlot
   EXPECT_EQ(Device().GetShader(3)->ClassName(), "Skinned");
   EXPECT_EQ(Device().GetShader(4)->ClassName(), "Water");
   EXPECT_EQ(Device().GetShader(15)->ClassName(), "Default");
-  EXPECT_EQ(Device().GetShader(17), nullptr);
+  // The car shadows' silhouettes, ground and the driver's skinned silhouette.
+  EXPECT_NE(Device().GetShader(13), Device().GetShader(0));
+  EXPECT_NE(Device().GetShader(17), nullptr);
+  EXPECT_EQ(Device().GetShader(33)->ClassName(), "Skinned");
+  EXPECT_EQ(Device().GetShader(34), nullptr);
   EXPECT_EQ(Device().GetShader(48), nullptr);
   EXPECT_EQ(Device().GetShaderTLayer(4), 13);
   EXPECT_EQ(Device().GetShaderOLayer(16), 4);

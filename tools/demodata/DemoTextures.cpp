@@ -49,6 +49,27 @@ std::vector<uint8_t> SpotTga(uint32_t size, uint32_t centre, uint32_t edge) {
   return Tga(argb, size, size);
 }
 
+std::vector<uint8_t> SkidMarksTga(uint32_t width, uint32_t height) {
+  std::vector<uint32_t> argb(size_t(width) * height);
+  const uint32_t band = std::max(1u, height / 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t mark = std::min(3u, y / band);
+    const float across = (float(y - mark * band) + 0.5f) / float(band);  // 0..1 over the mark
+    const float edge = std::min(1.0f, std::min(across, 1.0f - across) * 6.0f);
+    for (uint32_t x = 0; x < width; ++x) {
+      // The treads: plain, cross bars, two grooves, chevrons.
+      const uint32_t chevron = (x + uint32_t(std::fabs(across - 0.5f) * float(band))) % 8;
+      const bool groove = mark == 1 ? (x % 8) < 2
+                          : mark == 2 ? std::fabs(across - 0.33f) < 0.06f || std::fabs(across - 0.67f) < 0.06f
+                          : mark == 3 ? chevron < 2
+                                      : false;
+      const float alpha = edge * (groove ? 0.45f : 0.9f);
+      argb[size_t(y) * width + x] = uint32_t(std::lround(alpha * 255.0f)) << 24 | 0xFFFFFFu;
+    }
+  }
+  return Tga(argb, width, height);
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> TrackImages(const std::vector<std::string>& gfxSets) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
   // Filters: warmth added towards the highlights, blue taken from the
@@ -79,15 +100,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> TrackImages(const std:
   }
   images.emplace_back("data/global/particles/particles.tga", Tga(atlas, kSide, kSide));
 
-  // A tyre's mark: dark, most opaque in the tread's middle, with grooves.
-  std::vector<uint32_t> skid(64 * 64), wire(16 * 64);
+  // The tyres' marks, four stacked as the skid marks lay them.
+  const std::vector<uint8_t> skid = SkidMarksTga(64, 128);
+  std::vector<uint32_t> wire(16 * 64);
   for (uint32_t y = 0; y < 64; ++y) {
-    for (uint32_t x = 0; x < 64; ++x) {
-      const float across = std::fabs((float(x) + 0.5f) / 32.0f - 1.0f);
-      uint32_t alpha = uint32_t(std::lround(200.0f * (1.0f - across * across)));
-      if (x % 8 == 0) alpha /= 2;
-      skid[size_t(y) * 64 + x] = alpha << 24 | 0x202020u;
-    }
     // A wire: a thin dark line down the middle of a clear strip.
     for (uint32_t x = 0; x < 16; ++x) {
       const float across = std::fabs((float(x) + 0.5f) / 8.0f - 1.0f);
@@ -95,7 +111,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> TrackImages(const std:
     }
   }
   for (const std::string& gfxSet : gfxSets) {
-    images.emplace_back(gfxSet + "textures/skidmark1.tga", Tga(skid, 64, 64));
+    images.emplace_back(gfxSet + "textures/skidmark1.tga", skid);
     images.emplace_back(gfxSet + "textures/powerline_alpha.tga", Tga(wire, 16, 64));
   }
   return images;

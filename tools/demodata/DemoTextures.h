@@ -14,6 +14,11 @@ namespace vv::demo {
 std::vector<uint8_t> CheckerTga(uint32_t width, uint32_t height, uint32_t cell, uint32_t argb1, uint32_t argb2);
 // A 32-bit TGA of a round spot: `centre` in the middle fading to `edge`.
 std::vector<uint8_t> SpotTga(uint32_t size, uint32_t centre, uint32_t edge);
+// A 32-bit TGA of four tyre marks stacked vertically (white, the alpha
+// carries the mark: soft at its sides, each with its own tread), as the
+// skid marks lay them: mark k across rows k/4 to (k+1)/4, repeating along
+// the width.
+std::vector<uint8_t> SkidMarksTga(uint32_t width, uint32_t height);
 
 // The track images every stage uses, by path below the game folder: the
 // colour filters' add and subtract tables ("data/global/filters/demo_add.tga"

@@ -20,20 +20,22 @@ class MeshMaker {
     return index_[key] = uint32_t(s_.vertices.size() - 1);
   }
   // A triangle whose front (the side the queries hit) faces `outward`.
-  void Triangle(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& outward, uint8_t surface) {
+  void Triangle(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& outward, uint8_t surface,
+                uint8_t triangleFlags = 0) {
     const bool flip = (b - a).Cross(c - a).Dot(outward) < 0;
     CollisionSourceTriangle t;
     t.vertices[0] = Vertex(a);
     t.vertices[1] = Vertex(flip ? c : b);
     t.vertices[2] = Vertex(flip ? b : c);
     t.surfaceId = surface;
+    t.triangleFlags = triangleFlags;
     s_.triangles.push_back(t);
   }
   // Corners in order round the quad.
   void Quad(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, const Vector3& outward,
-            uint8_t surface) {
-    Triangle(a, b, c, outward, surface);
-    Triangle(a, c, d, outward, surface);
+            uint8_t surface, uint8_t triangleFlags = 0) {
+    Triangle(a, b, c, outward, surface, triangleFlags);
+    Triangle(a, c, d, outward, surface, triangleFlags);
   }
   void Box(const Vector3& lo, const Vector3& hi, uint8_t surface) {
     const Vector3 c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
@@ -82,7 +84,7 @@ CollisionSource FlatTrackSource() {
     for (int j = -20; j < 20; ++j) {
       const float x = float(i) * 10, z = float(j) * 10;
       const uint8_t surface = (x >= 30 && x < 50) ? kFlatGrass : kFlatAsphalt;
-      m.Quad({x, 0, z}, {x, 0, z + 10}, {x + 10, 0, z + 10}, {x + 10, 0, z}, up, surface);
+      m.Quad({x, 0, z}, {x, 0, z + 10}, {x + 10, 0, z + 10}, {x + 10, 0, z}, up, surface, kFlatGround);
     }
   }
   // The wall, 1 m thick, across the road 100 m ahead.
@@ -92,7 +94,7 @@ CollisionSource FlatTrackSource() {
   const float x0 = -40, x1 = -30, z0 = 20, z1 = 40;
   const float top = (z1 - z0) * std::tan(10.0f * 0.017453292f);
   const Vector3 slopeNormal{0, std::cos(10.0f * 0.017453292f), -std::sin(10.0f * 0.017453292f)};
-  m.Quad({x0, 0, z0}, {x0, top, z1}, {x1, top, z1}, {x1, 0, z0}, slopeNormal, kFlatAsphalt);
+  m.Quad({x0, 0, z0}, {x0, top, z1}, {x1, top, z1}, {x1, 0, z0}, slopeNormal, kFlatAsphalt, kFlatGround);
   m.Triangle({x0, 0, z0}, {x0, top, z1}, {x0, 0, z1}, {-1, 0, 0}, kFlatConcrete);
   m.Triangle({x1, 0, z0}, {x1, top, z1}, {x1, 0, z1}, {1, 0, 0}, kFlatConcrete);
   m.Quad({x0, 0, z1}, {x0, top, z1}, {x1, top, z1}, {x1, 0, z1}, {0, 0, 1}, kFlatConcrete);

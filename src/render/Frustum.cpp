@@ -1,4 +1,4 @@
-#include "world/Frustum.h"
+#include "render/Frustum.h"
 
 #include <algorithm>
 
