@@ -6,7 +6,9 @@
 
 #include "DemoTrack.h"
 #include "physics/CollisionMesh.h"
+#include "world/EffectMap.h"
 #include "world/ResetMap.h"
+#include "world/Track.h"
 
 namespace vv {
 namespace {
@@ -58,6 +60,60 @@ void BM_DemoLoopGroundRays(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(origins.size()));
 }
 BENCHMARK(BM_DemoLoopGroundRays);
+
+// Points over the loop's road, a metre up, for the map lookups.
+std::vector<Vector3> RoadPoints(const demo::DemoTrack& track) {
+  std::vector<Vector3> points;
+  for (float s = 0; s < track.length; s += 1.7f) {
+    Vector3 right;
+    const Vector3 c = track.CentreAt(s, &right);
+    points.push_back(c + right * (float(int(s) % 11) - 5.0f) + Vector3{0, 1.0f, 0});
+  }
+  return points;
+}
+
+// The reverb zone under each listener and car: one downward ray onto the
+// flagged ground and a cell read. Compare with BM_DemoLoopGroundRays.
+void BM_DemoLoopEffectLookup(benchmark::State& state) {
+  CollisionMesh mesh;
+  std::vector<uint8_t> bytes;
+  const demo::DemoTrack& track = Loop(mesh, bytes);
+  EffectMap map;
+  std::string error;
+  map.Set(track.effectCells.data(), track.effectCells.size(), error);
+  const std::vector<Vector3> points = RoadPoints(track);
+  for (auto _ : state) {
+    int sum = 0;
+    for (const Vector3& p : points) sum += map.Lookup(mesh, p, 3.0f);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(points.size()));
+}
+BENCHMARK(BM_DemoLoopEffectLookup);
+
+// A ground light sample of an object: the ray, four texels and the fade.
+void BM_DemoLoopGroundLight(benchmark::State& state) {
+  CollisionMesh mesh;
+  std::vector<uint8_t> bytes;
+  const demo::DemoTrack& track = Loop(mesh, bytes);
+  Image shadow;
+  shadow.Create(512, 512, 19);
+  std::mt19937 random(1);
+  for (uint8_t& texel : shadow.pixels) texel = uint8_t(random());
+  const std::vector<Vector3> points = RoadPoints(track);
+  for (auto _ : state) {
+    int sum = 0;
+    for (const Vector3& p : points) {
+      GroundLightSample sample;
+      sample.position = p;
+      Track::SampleGroundLight(sample, mesh, shadow);
+      sum += sample.lightA + sample.lightB;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(points.size()));
+}
+BENCHMARK(BM_DemoLoopGroundLight);
 
 // The reset test of every car and driver each step.
 void BM_ResetMapLookup(benchmark::State& state) {

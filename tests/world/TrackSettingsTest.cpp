@@ -11,6 +11,8 @@
 #include "TempDir.h"
 #include "WorldTestSupport.h"
 #include "core/PropertyDb.h"
+#include "render/DeviceTexture.h"
+#include "render/NullRenderer.h"
 #include "render/TextureCache.h"
 #include "world/Track.h"
 
@@ -354,6 +356,37 @@ TEST_F(TrackSettings, LightingAndWaterFilesFillTheirValuesOrLeaveTheDefaults) {
   EXPECT_THROW(
       broken.LoadSettings("L", "S", "V", "surfaces.qed", "Data.Physics.TireDynamics", 0, nullptr, 0.2f, false),
       test::FatalRaised);
+}
+
+// A device that makes texture objects and records the colour filters.
+class TextureMaker : public NullRenderer {
+ public:
+  DeviceTexture* CreateTexture(const char* name, uint32_t flags) override { return new DeviceTexture(name, flags); }
+  void LoadColorRemap(const char* add, const char* sub) override { filters = std::string(add) + " " + sub; }
+  int GetShaderTLayer(int shader) override { return 100 + shader; }
+  std::string filters;
+};
+
+TEST_F(TrackSettings, WithADeviceTheMaterialsGetTheirTexturesAndTheFiltersLoad) {
+  dir_.Write("stage/textures/skidmark1.tga", "x");
+  dir_.Write("gfx/textures/skidmark1.tga", "x");  // the stage's comes first
+  dir_.Write("gfx/textures/powerline_alpha.tga", "x");
+  dir_.Write("data/global/particles/particles.tga", "x");
+  TextureMaker device;
+  SetCurrentRenderer(&device);
+  TextureCache* cache = TextureCache::Acquire();
+  Load();
+  EXPECT_EQ(device.filters, "data/global/filters/warm.tga data/global/filters/.tga");
+  ASSERT_NE(track.skidMarkMaterial.textures[0], nullptr);
+  EXPECT_STREQ(track.skidMarkMaterial.textures[0]->name.c_str(), "stage/textures/skidmark1.tga");
+  EXPECT_EQ(track.skidMarkMaterial.kind, 15);
+  EXPECT_EQ(track.skidMarkMaterial.renderBucket, 115);  // blended: the shader's transparent layer
+  EXPECT_STREQ(track.wireMaterial.textures[0]->name.c_str(), "gfx/textures/powerline_alpha.tga");
+  EXPECT_STREQ(track.particleMaterial.textures[0]->name.c_str(), "data/global/particles/particles.tga");
+  EXPECT_EQ(cache->Count(1), 3u);  // the tracks' bucket
+  cache->ReleaseBucket(1);
+  TextureCache::Release();
+  SetCurrentRenderer(nullptr);
 }
 
 }  // namespace
