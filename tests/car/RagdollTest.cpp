@@ -237,6 +237,44 @@ TEST_F(RagdollScene, EjectPoseDependsOnTheRandomStateAlone) {
   }
 }
 
+TEST_F(RagdollScene, SkinFollowsTheSegmentsAfterEachStep) {
+  Ragdoll r;
+  r.Build(folder.Path("male.ini").c_str());
+  // At the rest pose every skin matrix leaves the model where it is.
+  Ragdoll::PostStep(0.01f, &r.Segment(kSegmentHead));
+  const Vector3 hand{-0.57f, 0.97f, 0.2f};
+  for (int b = 0; b < 11; ++b) EXPECT_NEAR((r.BoneMatrices()[b].TransformPoint(hand) - hand).Length(), 0.0f, 1e-5f);
+  // The whole body moved and turned: every bone carries the model with it.
+  Matrix4 move;
+  Matrix4::RotationY(move, 0.7f);
+  move.SetTranslation({3, 1, -2});
+  for (int i = 0; i < 11; ++i) {
+    Matrix4 t;
+    Matrix4::MultiplyAffine(t, r.Skeleton()->rest[i], move);
+    r.Segment(i).transform = t;
+  }
+  r.visualLink.moved = 0;
+  Ragdoll::PostStep(0.01f, &r.Segment(kSegmentHead));
+  for (int b = 0; b < 11; ++b)
+    EXPECT_NEAR((r.BoneMatrices()[b].TransformPoint(hand) - move.TransformPoint(hand)).Length(), 0.0f, 1e-5f) << b;
+  EXPECT_EQ(r.visualLink.moved, 1);
+  EXPECT_EQ(r.visualLink.centre, r.Segment(kSegmentHead).Position());
+}
+
+TEST_F(RagdollScene, OverlapsBodiesByTheirBoxOrACompoundsUpperBox) {
+  Ragdoll r;
+  r.Build(folder.Path("male.ini").c_str());
+  const Vector3 torso = r.Segment(kSegmentUpperTorso).Position();
+  test::BoxBody near({0.1f, 0.1f, 0.1f}, torso), far({0.1f, 0.1f, 0.1f}, torso + Vector3{0, 5, 0});
+  EXPECT_TRUE(r.OverlapsBody(near.body));
+  EXPECT_FALSE(r.OverlapsBody(far.body));
+  // A compound body is tested by its second extra box (a car's upper hull).
+  BoxShape extra[2] = {{{0, 0, 0}, {0.1f, 0.1f, 0.1f}}, {{0, -5, 0}, {0.1f, 0.1f, 0.1f}}};
+  far.shape.extraBoxes = extra;
+  far.body.flags |= kBodyCompound;
+  EXPECT_TRUE(r.OverlapsBody(far.body));
+}
+
 // Gravity from the game's value, the water hook, and air drag over 1 m/s.
 TEST_F(RagdollScene, SegmentForces) {
   struct Gravity : RagdollGravity {
