@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "car/Ragdoll.h"
 #include "car/RagdollGravity.h"
 #include "car/RagdollSkeleton.h"
+#include "core/Crc32.h"
 #include "core/MersenneTwister.h"
 #include "physics/BallJoint.h"
 #include "physics/CollisionMesh.h"
@@ -235,6 +237,40 @@ TEST_F(RagdollScene, EjectPoseDependsOnTheRandomStateAlone) {
     again.Next();
     EXPECT_EQ(MersenneTwister::Program().Next(), again.Next());
   }
+}
+
+// The thrown driver's whole state after 300 steps, pinned across builds:
+// the sanitizer and the optimised builds give the same value. A deliberate
+// change of the rag-doll's simulation updates it in the same commit.
+TEST_F(RagdollScene, ThrownDriverMatchesItsGoldenHash) {
+  auto run = [&] {
+    Ragdoll r;
+    r.Build(folder.Path("male.ini").c_str());
+    MersenneTwister::Program().Seed(2024);
+    Matrix4 car;
+    Matrix4::RotationY(car, 0.3f);
+    car.SetTranslation({0, 0.4f, 0});
+    r.PlaceInEjectPose(car);
+    Throw(r, 0.0f, {1, 3, 10});
+    r.Segment(kSegmentHead).angularVelocity = {0, 0, 4};
+    r.SetInWorld(true);
+    for (int step = 0; step < 300; ++step) Step();
+    std::vector<uint32_t> bits;
+    for (int i = 0; i < r.SegmentCount(); ++i) {
+      const RigidBody& b = r.Segment(i);
+      for (const auto& row : b.transform.m)
+        for (float f : row) bits.push_back(std::bit_cast<uint32_t>(f));
+      for (int k = 0; k < 3; ++k) {
+        bits.push_back(std::bit_cast<uint32_t>(b.linearVelocity[k]));
+        bits.push_back(std::bit_cast<uint32_t>(b.angularVelocity[k]));
+      }
+    }
+    uint32_t crc = 0;
+    return Crc32Update(bits.data(), bits.size() * sizeof bits[0], &crc);
+  };
+  const uint32_t first = run();
+  EXPECT_EQ(run(), first);
+  EXPECT_EQ(first, 0x76F6FBB6u) << std::hex << first;
 }
 
 TEST_F(RagdollScene, SkinFollowsTheSegmentsAfterEachStep) {
