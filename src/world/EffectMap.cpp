@@ -33,11 +33,16 @@ bool EffectMap::Set(const uint8_t* bytes, size_t size, std::string& error) {
 void EffectMap::Load(const std::string& folder) {
   const std::string path = folder + "/effectmap.4b";
   if (!FileExists(path.c_str(), 0)) return;
-  std::vector<uint8_t> bytes;
+  // The size is judged before anything is read, so a huge file costs
+  // nothing.
+  File file(path.c_str(), kOpenRead | kOpenBinary);
+  const int64_t size = file.GetSize();
+  if (size != int64_t(kSmallBytes) && size != int64_t(kLargeBytes))
+    FatalError("Damaged effect map '%s': %lld bytes is neither a 256 nor a 512 map", path.c_str(), (long long)size);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
   std::string error;
-  if (!ReadWholeFile(path.c_str(), kOpenRead | kOpenBinary, &bytes, &error) ||
-      !Set(bytes.data(), bytes.size(), error))
-    FatalError("Damaged effect map '%s': %s", path.c_str(), error.c_str());
+  if (file.Read(bytes.data(), bytes.size()) != bytes.size() || !Set(bytes.data(), bytes.size(), error))
+    FatalError("Damaged effect map '%s': it reads short", path.c_str());
 }
 
 int EffectMap::Cell(int x, int y) const {
