@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,10 +103,10 @@ void BM_CarShadowUpdate(benchmark::State& state) {
     shadow.Init(vv::CarShadow::kProjected | vv::CarShadow::kBlob, 256);
     float angle = 0;
     for (auto _ : state) {
-      // The car turns and moves a little every frame.
+      // The car turns and moves a little every frame, over the same ground.
       angle += 0.01f;
       vv::Matrix4::RotationY(body.world, angle);
-      body.world.SetTranslation({angle, 0.8f, 0});
+      body.world.SetTranslation({5 * std::sin(angle), 0.8f, 5 * std::cos(angle)});
       shadow.Update();
       benchmark::DoNotOptimize(shadow.projectedMesh.vertexCount);
     }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "CarEffectsTestSupport.h"
+#include "car/TextureRef.h"
+#include "render/DeviceTexture.h"
 
 namespace vv::test {
 namespace {
@@ -107,6 +110,28 @@ TEST_F(CarLightGlowsTest, OnlyTheFirst128FlaresAreLookedAt) {
   EXPECT_EQ(Drawn(), 0u);
   for (int i = 0; i < CarLightGlows::kMaxGlows; ++i) flares[i] = flares.back();
   EXPECT_EQ(Drawn(), 1u);
+}
+
+// The car's texture arrays let go of what each entry holds, once.
+TEST(TextureRef, ReleaseDropsWhatTheEntryHolds) {
+  auto* texture = new DeviceTexture("counted", 0);
+  texture->AddRef();
+  TextureRef counted{TextureRef::kTexture, texture};
+  TextureRef::Release(counted);
+  EXPECT_EQ(texture->RefCount(), 1);
+  EXPECT_EQ(counted.pointer, nullptr);
+  TextureRef::Release(counted);  // emptied: the texture keeps its last reference
+  EXPECT_EQ(texture->RefCount(), 1);
+  TextureRef last{TextureRef::kSharedTexture, texture};
+  TextureRef::Release(last);  // destroyed (the sanitizer sees a leak otherwise)
+
+  TextureRef buffer{TextureRef::kSharedBuffer, std::malloc(64)};
+  TextureRef::Release(buffer);
+  EXPECT_EQ(buffer.kind, TextureRef::kNone);
+  int local = 0;
+  TextureRef other{7, &local};  // holds nothing of its own
+  TextureRef::Release(other);
+  EXPECT_EQ(local, 0);
 }
 
 }  // namespace

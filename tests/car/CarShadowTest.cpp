@@ -27,6 +27,22 @@ class CarShadowTest : public TopDownTest {
     return Rgb(int(u * 47.0f + 0.5f), int(v * 47.0f + 0.5f));
   }
 
+  // The shadow pass, then the ground seen from above with the shadow
+  // drawn through the queue: shaded 1.2 m in front of the middle, not
+  // behind it.
+  void ExpectOnlyFrontShaded() {
+    CarShadowList::Shadows().Push(&shadow);
+    CarShadowList::RenderShadowPass(Device());
+    CarShadowList::Shadows().Clear();
+    LookDown(12.0f);
+    DrawGround();
+    RenderQueue queue(Device());
+    shadow.Submit(camera, 0, queue);
+    queue.DrawRaceView(ViewMaterials{});
+    EXPECT_LT(Grey(RgbAt({0, 0, 1.2f})), 0x70u);
+    EXPECT_NEAR(Grey(RgbAt({0, 0, -1.2f})), 0x80u, 4u);
+  }
+
   MeshTrack track;
   BoxNode car;
   CarShadow shadow;
@@ -83,17 +99,36 @@ TEST_F(CarShadowTest, ShadowFallsOnTheSideOfTheCarThatCastsIt) {
   shadow.carNode = &front.node;
   shadow.Init(CarShadow::kProjected, kTargetSize);
   shadow.Update();
-  CarShadowList::Shadows().Push(&shadow);
-  CarShadowList::RenderShadowPass(Device());
-  CarShadowList::Shadows().Clear();
+  ExpectOnlyFrontShaded();
+}
 
-  LookDown(12.0f);
-  DrawGround();
-  RenderQueue queue(Device());
-  shadow.Submit(camera, 0, queue);
-  queue.DrawRaceView(ViewMaterials{});
-  EXPECT_LT(Grey(RgbAt({0, 0, 1.2f})), 0x70u);
-  EXPECT_NEAR(Grey(RgbAt({0, 0, -1.2f})), 0x80u, 4u);
+// The thrown driver's shadow draws his posed mesh through the skinned
+// silhouette: a body bent forward by its bone shades the ground in front.
+TEST_F(CarShadowTest, ThrownDriverCastsHisPosedShadow) {
+  struct SkinVertex {
+    float x, y, z, weight;
+    uint8_t bones[4];
+  };
+  static_assert(sizeof(SkinVertex) == 20);
+  BoxNode driver({-0.5f, -0.25f, -0.5f}, {0.5f, 0.25f, 0.5f});
+  std::vector<SkinVertex> skin;
+  for (size_t i = 0; i < driver.positions.size(); i += 3)
+    skin.push_back({driver.positions[i], driver.positions[i + 1], driver.positions[i + 2], 0.0f, {0, 1, 0, 0}});
+  driver.surface.vertices = skin.data();
+  driver.surface.vertexFormat = kFvfXyzB2 | kFvfLastBetaUByte4;
+  driver.surface.vertexStride = sizeof(SkinVertex);
+  driver.node.boundsMin = car.node.boundsMin;
+  driver.node.boundsMax = car.node.boundsMax;
+  driver.MoveTo({0, 1.0f, 0});
+  Matrix4 bones[2];
+  bones[1].SetTranslation({0, 1.0f, 1.2f});  // the posed body, in the world
+  driver.node.bones = {2, bones};
+  shadow.carNode = &driver.node;
+  shadow.Init(CarShadow::kProjected | CarShadow::kSkinnedSilhouette, kTargetSize);
+  EXPECT_EQ(shadow.silhouetteMaterial.shader, Device().GetShader(CarShadow::kSkinnedSilhouetteShader));
+  shadow.Update();
+  ExpectOnlyFrontShaded();
+  EXPECT_EQ(driver.surface.objectData, &driver.node.bones);
 }
 
 TEST_F(CarShadowTest, BlobFadesOutThreeMetresBelowTheCar) {
