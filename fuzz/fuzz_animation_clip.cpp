@@ -1,11 +1,13 @@
 // Parses bytes as a ".qsa" animation clip. Whatever the parser accepts has
 // parents that reach a root, a positive time step and writes back to the
-// same bytes.
+// same bytes; it indexes, and samples in every mode at any time without
+// reading outside its keys.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "car/AnimationClip.h"
 #include "car/AnimationClipFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,5 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (vv::ClipIndexStep(clip) <= 0) std::abort();
   if (vv::WriteAnimationClipFile(clip) != std::vector<uint8_t>(data, data + size)) std::abort();
+  vv::AnimationClip sampler(std::move(clip));
+  vv::Matrix4 out[vv::kMaxClipBones];
+  for (int mode = 0; mode < 5; ++mode)
+    for (float t : {-1.0f, 0.0f, 0.37f, 1.0f, 2.5f, 1e9f})
+      sampler.Sample(mode, t, vv::Matrix4::Identity(), out);
   return 0;
 }

@@ -24,7 +24,8 @@ uint32_t RoundToWord(float v) {
 AnimationClip::AnimationClip(AnimationClipFile file) : file_(std::move(file)) {
   const size_t bones = file_.bones.size();
   step_ = ClipIndexStep(file_);
-  rows_ = (file_.end - file_.start) / step_ + 1;
+  // The parser bounds the rows; the duration itself may pass the int range.
+  rows_ = int32_t((int64_t(file_.end) - file_.start) / step_ + 1);
   index_.assign(size_t(rows_) * bones, kNoKey);
   for (size_t b = 0; b < bones; ++b) {
     const std::vector<AnimationKey>& keys = file_.bones[b].keys;
@@ -58,7 +59,7 @@ std::unique_ptr<AnimationClip> AnimationClip::Load(const char* path) {
 }
 
 uint32_t AnimationClip::RowOf(int mode, float t) const {
-  const uint32_t c = uint32_t(file_.end - file_.start);
+  const uint32_t c = uint32_t(int64_t(file_.end) - file_.start);
   uint32_t d = 0;
   switch (mode) {
     case kFraction:

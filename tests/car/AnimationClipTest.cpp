@@ -85,6 +85,24 @@ TEST(AnimationClip, ABoneBeforeItsFirstKeySamplesThatKey) {
   EXPECT_EQ(out[1].Translation(), (Vector3{50, 1, 0}));
 }
 
+// A clip whose span passes the int range (found by the fuzz target).
+TEST(AnimationClip, SpansBeyondTheIntRangeIndexAndSample) {
+  AnimationClipFile file = Keyed(-2000000000, 2000000000);
+  file.bones[0].keys = {{0, {1, 0, 0}, {0, 0, 0, 1}}, {1500000000, {2, 0, 0}, {0, 0, 0, 1}}};
+  file.bones[1].keys = {{0, {3, 0, 0}, {0, 0, 0, 1}}};
+  std::vector<uint8_t> bytes = WriteAnimationClipFile(file);
+  std::string error;
+  std::unique_ptr<AnimationClip> clip = AnimationClip::FromBytes(bytes.data(), bytes.size(), error);
+  ASSERT_TRUE(clip) << error;
+  EXPECT_EQ(clip->Step(), 1500000000);
+  EXPECT_EQ(clip->Rows(), 3);
+  Matrix4 out[2];
+  for (int mode = 0; mode < 4; ++mode) {
+    EXPECT_LT(clip->RowOf(mode, 1.0f), 3u);
+    clip->Sample(mode, 1.0f, Matrix4::Identity(), out);
+  }
+}
+
 TEST(ClipCache, NamesInAnyCaseShareOneClipUntilTheLastRelease) {
   test::TempDir dir;
   const std::vector<uint8_t> bytes = WriteAnimationClipFile(Keyed());
