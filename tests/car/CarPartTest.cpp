@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "CarPartsTestSupport.h"
 #include "FatalTrap.h"
 #include "TempDir.h"
 #include "car/CrashMesh.h"
+#include "core/Crc32.h"
 #include "physics/PhysicsWorld.h"
 
 namespace vv {
@@ -412,6 +414,66 @@ TEST_F(DemoCarParts, LeavingTheWorldTakesLooseBodiesAlong) {
   car->SetInWorld(true);
   EXPECT_EQ(static_cast<MeshNode*>(Part("bumper_f").node)->visualLink, &Part("bumper_f").ownLink);
   EXPECT_EQ(static_cast<MeshNode*>(Part("bumper_r").node)->visualLink, &car->visualLink);
+}
+
+// Everything the parts simulate after a busy second and a half: a door
+// hinged and pushed about, a bumper wobbling on a rocking car, the hood
+// swinging in the wind, a bumper torn off and falling, the dents.
+std::vector<uint32_t> PartsBits(Car& car, PhysicsWorld& world, ScriptState& panels) {
+  CrashDataFile file;
+  std::string error;
+  const auto& bytes = test::DemoCarFiles().at("crash.dat");
+  EXPECT_TRUE(ParseCrashDataFile(bytes.data(), bytes.size(), file, error));
+  EXPECT_TRUE(car.AttachCrashData(file, panels, error)) << error;
+  const float m = car.Physics().totalMass;
+  auto hit = [](const Vector3& p, float impulse, const Vector3& n) {
+    CarContact c;
+    c.localPosition = p;
+    c.localNormal = n;
+    c.impulse = impulse;
+    return std::vector<CarContact>{c};
+  };
+  car.leftDoor->OnContacts(hit({-0.95f, 0.6f, -0.1f}, 10 * m, {1, 0, 0}));
+  car.FindPart("bumper_r")->OnContacts(hit({0, 0.4f, -2.3f}, 6 * m, {0, 0, 1}));
+  car.FindPart("bumper_f")->OnContacts(hit({0.5f, 0.4f, 2.3f}, 11 * m, {0, 0, -1}));
+  car.hood->OnContacts(hit({0, 0.86f, 1.45f}, 8 * m, {0, -1, 0}));
+  car.bodyCrashMesh->ApplyContacts(hit({0.3f, 0.5f, 2.2f}, 20 * m, {0, 0, -1}), {});
+  for (int step = 0; step < 150; ++step) {
+    car.Body().linearVelocity = {0, 0.5f * std::sin(float(step) * 0.2f), 8.0f + 0.1f * float(step)};
+    car.leftDoor->body.torque.y += 30.0f * std::cos(float(step) * 0.05f);
+    world.Step(0.01f);
+    world.RunBodyCallbacks();
+    car.UpdateParts(0.01f);
+    car.CheckPartsBreakOff();
+  }
+  std::vector<uint32_t> bits;
+  auto put = [&](float f) { bits.push_back(std::bit_cast<uint32_t>(f)); };
+  for (const auto& part : car.Parts()) {
+    bits.push_back(uint32_t(part->state));
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) put(part->node->local.m[i][j]);
+    for (int a = 0; a < 3; ++a) {
+      put(part->body.linearVelocity[a]);
+      put(part->body.angularVelocity[a]);
+      put(part->angles[a]);
+      put(part->rates[a]);
+    }
+  }
+  put(car.hood->opening);
+  put(car.hood->openingRate);
+  for (const auto& sub : car.bodyCrashMesh->subMeshes)
+    for (const CrashVertex& v : sub.vertices) bits.push_back(uint32_t(v.crush));
+  return bits;
+}
+
+// Pinned across builds: the sanitizer and the optimised builds give this
+// same value. A deliberate change of the parts' or the physics' results
+// updates it in the same commit, saying why.
+TEST_F(DemoCarParts, PartsResultsMatchTheirGoldenHash) {
+  MakeParts();
+  const std::vector<uint32_t> bits = PartsBits(*car, world, *panels);
+  uint32_t crc = 0;
+  EXPECT_EQ(Crc32Update(bits.data(), bits.size() * sizeof bits[0], &crc), 0x2E8D534Eu) << "demo parts after 150 steps";
 }
 
 }  // namespace
