@@ -121,42 +121,47 @@ TEST(SkidMarks, SeventeenthSegmentReusesTheOldestEntry) {
   EXPECT_NEAR(marks.Vertices()[marks.Segment(0).first].x, 16.2f, 1e-5f);
 }
 
-// The segments from head to tail lie one after the other in the ring,
-// none wrapping past its end, none overlapping the next.
+// The segments from head to tail lie in the ring without wrapping past its
+// end and without sharing a slot.
 void ExpectRingIntact(const SkidMarks& marks) {
-  int used = 0;
+  bool used[SkidMarks::kCapacity] = {};
   for (int i = marks.Head();; i = (i + 1) & 15) {
     const SkidSegment& s = marks.Segment(i);
     ASSERT_GE(s.first, 0);
     ASSERT_GE(s.count, 0);
     ASSERT_EQ(s.count % 2, 0);
     ASSERT_LE(s.first + s.count, SkidMarks::kCapacity);
-    used += s.count;
+    for (int slot = s.first; slot < s.first + s.count; ++slot) {
+      ASSERT_FALSE(used[slot]) << "slot " << slot << " of segment " << i;
+      used[slot] = true;
+    }
     if (i == marks.Tail()) break;
   }
-  ASSERT_LE(used, SkidMarks::kCapacity);
 }
 
 TEST(SkidMarks, LongRandomDriveStaysInsideTheRing) {
-  std::mt19937 random(1234);
-  std::uniform_real_distribution<float> step(0.0f, 1.2f), turn(-0.6f, 0.6f);
-  SkidMarks marks;
-  Vector3 p;
-  float heading = 0;
-  int variant = 0;
-  for (int i = 0; i < 20000; ++i) {
-    const uint32_t r = random() % 100;
-    if (r < 3) {
-      marks.EndStrip();
-    } else if (r < 5) {
-      variant = int(random() % 4);
-    } else {
-      heading += turn(random);
-      p += Vector3{std::sin(heading), 0, std::cos(heading)} * step(random);
-      Mark(marks, p, variant, float(random() % 100) / 99.0f);
+  for (uint32_t seed : {1234u, 7u, 99u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> step(0.0f, 1.2f), turn(-0.6f, 0.6f);
+    SkidMarks marks;
+    Vector3 p;
+    float heading = 0;
+    int variant = 0;
+    for (int i = 0; i < 20000; ++i) {
+      const uint32_t r = random() % 100;
+      if (r < 3) {
+        marks.EndStrip();
+      } else if (r < 5) {
+        variant = int(random() % 4);
+      } else {
+        heading += turn(random);
+        p += Vector3{std::sin(heading), 0, std::cos(heading)} * step(random);
+        Mark(marks, p, variant, float(random() % 100) / 99.0f);
+      }
+      ExpectRingIntact(marks);
+      if (HasFatalFailure()) return;
     }
-    ExpectRingIntact(marks);
-    if (HasFatalFailure()) return;
   }
 }
 
