@@ -65,6 +65,9 @@ Ragdoll& Ragdoll::Of(void* segment) { return *static_cast<Ragdoll*>(static_cast<
 MeshNode* Ragdoll::Node() const { return skin_ ? &skin_->node : nullptr; }
 
 void Ragdoll::Build(const char* definitionFile) {
+  // Built again: the old joints go first.
+  for (int i = segmentCount_ - 1; i >= 0; --i) segments_[i].ClearJoints();
+  joints_.clear();
   RagdollSkeleton::Release(skeleton_);
   skeleton_ = RagdollSkeleton::Get(definitionFile);
   const RagdollSkeleton& sk = *skeleton_;

@@ -156,6 +156,12 @@ TEST_F(RagdollScene, BuildsSegmentsAndJointsFromTheDefinition) {
   r.SetInWorld(false);
   EXPECT_EQ(track.world.activeBodies.Count(), 0u);
   EXPECT_FALSE(r.Segment(0).flags & kBodyInWorld);
+
+  // Built again, it has the same joints, not twice as many.
+  r.Build(folder.Path("female.ini").c_str());
+  EXPECT_EQ(r.JointCount(), 10u);
+  EXPECT_EQ(r.Segment(kSegmentHead).joints.Count(), 1u);
+  EXPECT_EQ(r.Segment(kSegmentUpperTorso).joints.Count(), 4u);  // neck, spine, two shoulders
 }
 
 TEST_F(RagdollScene, ThrownDriverFallsWithJointsHoldingAndComesToRest) {
