@@ -101,6 +101,9 @@ CarShadow::~CarShadow() {
 }
 
 void CarShadow::Init(int flags, int size) {
+  // A second Init starts afresh rather than losing the first target.
+  if (target_) target_->Release();
+  target_ = nullptr;
   Renderer* renderer = CurrentRenderer();
   if (!renderer || !(renderer->GetDeviceInfo()->flags & kCapsRenderTargetTexture)) flags &= ~kProjected;
   // The blob draws through the ground material too, so it is made whichever
