@@ -6,7 +6,8 @@ foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/
   set(dir ${VELVANE_DEMO_STAGE}/${stage})
   set(outputs ${dir}/geometry/track_cdb2.gen ${dir}/data/resetmap.4b ${dir}/data/resetmap.qed
               ${dir}/data/startpoints.qed ${dir}/data/splitpoints.qed ${dir}/data/splines.ai
-              ${dir}/data/effectmap.4b ${dir}/lighting/sh_w1.ini)
+              ${dir}/data/effectmap.4b ${dir}/lighting/sh_w1.ini
+              ${dir}/data/trackai.bin)
   add_custom_command(OUTPUT ${outputs}
     COMMAND velvane-data track ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${dir}
     DEPENDS velvane-data ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${PROJECT_BINARY_DIR}/demo-archive.stamp

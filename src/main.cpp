@@ -26,7 +26,7 @@
 #include <ctime>
 #include <thread>
 
-#include "ai/AiTrackData.h"
+#include "ai/trackdata/AiTrackData.h"
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/InputManager.h"

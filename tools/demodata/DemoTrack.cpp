@@ -10,6 +10,7 @@
 #include <numbers>
 #include <tuple>
 
+#include "DemoTrackAi.h"
 #include "physics/CollisionMesh.h"
 #include "script/ScriptState.h"
 #include "world/EffectMap.h"
@@ -672,6 +673,9 @@ bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& fil
   files.emplace_back("data/splitpoints.qed", Bytes(splits));
   files.emplace_back("data/splines.ai", Bytes(splines));
   files.emplace_back("lighting/sh_w1.ini", Bytes(ambient));
+  std::vector<uint8_t> ai;
+  if (!WriteDemoTrackAi(track, ai, error)) return false;
+  files.emplace_back("data/trackai.bin", std::move(ai));
   return true;
 }
 

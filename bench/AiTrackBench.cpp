@@ -1,0 +1,73 @@
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DemoTrack.h"
+#include "DemoTrackAi.h"
+#include "ai/trackdata/AiTrackData.h"
+#include "ai/trackdata/AiTrackFile.h"
+#include "world/RaceTrack.h"
+
+namespace vv {
+namespace {
+
+// The demo race loop (demo/tracks/demo1.lua) and its AI data.
+const demo::DemoTrack& Loop() {
+  static demo::DemoTrack track;
+  static bool built = false;
+  if (!built) {
+    std::ifstream in(std::string(VELVANE_SOURCE_DIR) + "/demo/tracks/demo1.lua", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    demo::DemoTrackSource source;
+    std::string error;
+    demo::ParseDemoTrackSource(text.str(), source, error);
+    demo::BuildDemoTrack(source, track, error);
+    built = true;
+  }
+  return track;
+}
+
+// `hinted`: each search starts from last frame's sector; else from none (a
+// car placed anywhere, as after a reset).
+void FindSectorOnTheLoop(benchmark::State& state, bool tree, bool hinted) {
+  Acquired<AiTrackData> ai;
+  auto raceTrack = std::make_unique<RaceTrack>();
+  raceTrack->stagePath = "data/tracks/none/none/a/";
+  ai->track = raceTrack.get();
+  AiTrackFile file;
+  std::string error;
+  demo::BuildDemoTrackAi(Loop(), file, error);
+  file.hasTree = tree;
+  ai->LoadFromBytes(WriteAiTrackFile(file), "trackai.bin");
+  // A car's positions frame by frame round the lap: 0.5 m apart (180 km/h
+  // at 100 frames a second), weaving across the road.
+  const std::vector<Vector3> points = demo::DemoRoadPoints(Loop(), 0.1f, 0.5f, 41, 0.25f, 5.0f);
+  AiSector* hint = nullptr;
+  for (auto _ : state) {
+    int found = 0;
+    for (const Vector3& p : points) {
+      AiSector* s = ai->FindSector(hinted ? hint : nullptr, p, 10000.0f);
+      if (s) hint = s, ++found;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(points.size()));
+  ai->Unload();
+}
+
+void BM_FindSectorChainFromLastSector(benchmark::State& state) { FindSectorOnTheLoop(state, false, true); }
+void BM_FindSectorTreeFromLastSector(benchmark::State& state) { FindSectorOnTheLoop(state, true, true); }
+void BM_FindSectorChainWithoutHint(benchmark::State& state) { FindSectorOnTheLoop(state, false, false); }
+void BM_FindSectorTreeWithoutHint(benchmark::State& state) { FindSectorOnTheLoop(state, true, false); }
+BENCHMARK(BM_FindSectorChainFromLastSector);
+BENCHMARK(BM_FindSectorTreeFromLastSector);
+BENCHMARK(BM_FindSectorChainWithoutHint);
+BENCHMARK(BM_FindSectorTreeWithoutHint);
+
+}  // namespace
+}  // namespace vv

@@ -1,1 +1,0 @@
-#include "ai/AiTrackData.h"

@@ -1,0 +1,146 @@
+#include "ai/trackdata/AiRoute.h"
+
+#include <algorithm>
+
+namespace vv {
+
+namespace {
+
+constexpr float kLaneMargin = 1.8f;
+
+// How far across the start line a point lies, 0 at the left end, 1 at the
+// right (0 for a line of no width).
+float Across(const AiSector& s, const Vector3& p) {
+  const float width = (s.right - s.left).Length();
+  return width > 0.0f ? std::clamp((p - s.left).Length() / width, 0.0f, 1.0f) : 0.0f;
+}
+
+Vector3 At(const AiSector& s, float f) { return s.left + (s.right - s.left) * f; }
+
+void CopyLine(AiSector& to, const AiSector& from) {
+  to.left = from.left;
+  to.right = from.right;
+  to.innerLeft = from.innerLeft;
+  to.innerRight = from.innerRight;
+  to.racingLine = from.racingLine;
+}
+
+// A sector whose start line shares an end with the one before it is moved
+// halfway to its own next, keeping its lane band and racing line at their
+// places across the line.
+void MoveApart(AiSector& s, bool mainRoute) {
+  const float line = Across(s, s.racingLine), innerLeft = Across(s, s.innerLeft), innerRight = Across(s, s.innerRight);
+  s.left = (s.left + s.next->left) * 0.5f;
+  s.right = (s.right + s.next->right) * 0.5f;
+  s.racingLine = At(s, line);
+  s.innerLeft = At(s, innerLeft);
+  s.innerRight = At(s, innerRight);
+  if (mainRoute && s.twin) CopyLine(*s.twin, s);
+}
+
+}  // namespace
+
+AiSector* AiRoute::GetSector(int i) {
+  const int count = SectorCount();
+  if (count == 0) return nullptr;
+  if (i < 0) return &sectors[size_t(count - 1)];
+  return &sectors[size_t(i % count)];
+}
+
+void AiRoute::Reset() {
+  for (AiSector& s : sectors) {
+    if (s.twin) s.twin->twin = nullptr;
+    s.twin = nullptr;
+  }
+  sectors.clear();
+  kind = 0;
+  takeThreshold = 0.5f;
+  minimumSpeed = maximumSpeed = 0.0f;
+  maximumCars = 2;
+  carsOnRoute = 0;
+}
+
+void AiRoute::AllocateSectors(int count) {
+  sectors.assign(size_t(std::max(0, count)), AiSector{});
+}
+
+bool AiRoute::IsMostlyVisited() const {
+  int visited = 0;
+  for (const AiSector& s : sectors) {
+    if (s.visited && ++visited * 2 > SectorCount()) return true;
+  }
+  return false;
+}
+
+void AiRoute::Finalise(float& lapLength, int maxSteps) {
+  const bool main = index == 0;
+  if (sectors.empty()) return;
+  if (!main && sectors[0].twin) CopyLine(sectors[0], *sectors[0].twin);
+
+  float sum = 0.0f;
+  for (int i = 0; i < SectorCount(); ++i) {
+    AiSector& s = sectors[size_t(i)];
+    if ((main || !s.twin) && (s.next->left == s.left || s.next->right == s.right)) MoveApart(*s.next, main);
+    const AiSector& n = *s.next;
+    s.distance = sum;
+    s.length = ((n.left + n.right) * 0.5f - (s.left + s.right) * 0.5f).Length();
+    s.index = i;
+    s.width = (s.left - s.right).Length();
+    const Vector3 dl = n.left - s.left, dr = n.right - s.right;
+    s.leftNormal = Vector3{dl.z, 0.0f, -dl.x}.Normalized();
+    s.rightNormal = Vector3{-dr.z, 0.0f, dr.x}.Normalized();
+    s.startNormal = Vector3{s.left.z - s.right.z, 0.0f, s.right.x - s.left.x}.Normalized();
+    s.racingDirection = (n.racingLine - s.racingLine).Normalized();
+    s.racingSide = {s.racingDirection.z, 0.0f, -s.racingDirection.x};
+    sum += s.length;
+  }
+  if (main) lapLength = sum;
+
+  for (AiSector& s : sectors) {
+    const float d = (s.racingLine - s.left).Length();
+    if (s.width > 0.0f) {
+      s.lineFraction = d / s.width;
+      s.lowerFraction = std::min(d, kLaneMargin) / s.width;
+      s.upperFraction = std::max(d, s.width - kLaneMargin) / s.width;
+    } else {
+      s.lineFraction = s.lowerFraction = s.upperFraction = 0.0f;
+    }
+  }
+  for (AiSector& s : sectors) s.EstimateCorner(maxSteps);
+
+  for (AiSector& s : sectors) {
+    s.cornerMinRadius = s.cornerRadius;
+    s.nextTurn = s.turnDirection;
+    if (s.turnDirection != 0) {
+      const AiSector* t = s.next;
+      for (int step = 0; step < maxSteps && t && t != &s && t->turnDirection == s.turnDirection; ++step, t = t->next)
+        s.cornerMinRadius = std::min(s.cornerMinRadius, t->cornerRadius);
+    } else {
+      const AiSector* t = s.next;
+      for (int step = 0; step < std::min(1000, maxSteps) && t && t != &s; ++step, t = t->next) {
+        if (t->turnDirection != 0) {
+          s.nextTurn = t->turnDirection;
+          break;
+        }
+      }
+    }
+  }
+  if (!main) RebaseDistances(lapLength);
+}
+
+void AiRoute::RebaseDistances(float lapLength) {
+  if (index == 0 || sectors.empty() || !sectors[0].twin || !sectors.back().next) return;
+  const float a = sectors[0].twin->distance, b = sectors.back().next->distance;
+  float span = b - a;
+  if (span < 0.0f) span += lapLength;
+  float total = 0.0f;
+  for (const AiSector& s : sectors) total += s.length;
+  float covered = 0.0f;
+  for (AiSector& s : sectors) {
+    s.distance = total > 0.0f ? a + covered * span / total : a;
+    if (s.distance > lapLength) s.distance -= lapLength;
+    covered += s.length;
+  }
+}
+
+}  // namespace vv

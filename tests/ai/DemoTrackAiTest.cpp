@@ -1,0 +1,171 @@
+// The demo tracks' AI data as the data tool writes it: the routes fit the
+// road, the split points land on the main route, the tree answers as the
+// chain does, and the ground under the routes is found.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "AiTestSupport.h"
+#include "DemoTrack.h"
+#include "DemoTrackAi.h"
+#include "physics/CollisionMesh.h"
+#include "physics/CollisionMeshWriter.h"
+
+namespace vv {
+namespace {
+
+using namespace demo;
+using test::LoadedAi;
+
+DemoTrack Build(const char* name) {
+  const char* root = std::getenv("VELVANE_SOURCE_DIR");
+  EXPECT_TRUE(root) << "VELVANE_SOURCE_DIR names the source tree";
+  std::ifstream in(std::string(root ? root : ".") + "/demo/tracks/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  DemoTrackSource source;
+  DemoTrack track;
+  std::string error;
+  EXPECT_TRUE(ParseDemoTrackSource(text.str(), source, error)) << error;
+  EXPECT_TRUE(BuildDemoTrack(source, track, error)) << error;
+  return track;
+}
+
+AiTrackFile AiFile(const DemoTrack& track) {
+  AiTrackFile file;
+  std::string error;
+  EXPECT_TRUE(BuildDemoTrackAi(track, file, error)) << error;
+  return file;
+}
+
+std::pair<int, int> Where(const AiSector* s) { return s ? std::make_pair(s->route->index, s->index) : std::make_pair(-1, -1); }
+
+TEST(DemoTrackAi, TheLoopsRoutesFitTheRoadAndCarryItsPoints) {
+  const DemoTrack track = Build("demo1.lua");
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(WriteDemoTrackAi(track, bytes, error)) << error;
+  LoadedAi loaded;
+  ASSERT_TRUE(loaded.ai->LoadFromBytes(bytes, "trackai.bin"));
+  AiTrackData& ai = *loaded.ai;
+  ASSERT_EQ(ai.routeCount, 2);
+  EXPECT_TRUE(ai.tree.IsLoaded());
+  EXPECT_NEAR(ai.lapLength, track.length, track.length * 0.01f);
+  EXPECT_EQ(ai.routes[1].takeThreshold, 0.6f);
+  EXPECT_EQ(loaded.track->startPointCount, int(track.startPoints.size()));
+  ASSERT_EQ(loaded.track->splitPointCount, 4);
+  for (int i = 0; i < 4; ++i) {
+    const SplitPoint& split = loaded.track->splitPoints[i];
+    EXPECT_TRUE(split.onRoute) << i;
+    EXPECT_NEAR(split.routeDistance, ai.lapLength * float(i) * 0.25f, 8.0f) << i;
+  }
+  // The alternative's distances climb through the stretch it replaces.
+  const AiRoute& alternative = ai.routes[1];
+  const float from = alternative.sectors[0].twin->distance, to = alternative.sectors.back().next->distance;
+  for (int i = 1; i < alternative.SectorCount(); ++i) {
+    EXPECT_GT(alternative.sectors[size_t(i)].distance, alternative.sectors[size_t(i) - 1].distance);
+    EXPECT_LT(alternative.sectors[size_t(i)].distance, to);
+  }
+  EXPECT_EQ(alternative.sectors[0].distance, from);
+  // The loop turns left only, and its straights not at all.
+  for (const AiSector& s : ai.routes[0].sectors) {
+    EXPECT_NE(s.turnDirection, 1);
+    if (std::fabs(s.racingLine.x) < 100.0f) EXPECT_EQ(s.turnDirection, 0);
+  }
+}
+
+TEST(DemoTrackAi, TheTreeAnswersAsTheChainDoesAlongTheLoop) {
+  const DemoTrack track = Build("demo1.lua");
+  // Across the road every 3.1 m.
+  const std::vector<Vector3> points = DemoRoadPoints(track, 0.3f, 3.1f, 23, 0.5f, 5.5f);
+  AiTrackFile file = AiFile(track);
+  ASSERT_TRUE(file.hasTree);
+
+  std::vector<std::pair<int, int>> chain;
+  {
+    AiTrackFile withoutTree = file;
+    withoutTree.hasTree = false;
+    LoadedAi loaded;
+    ASSERT_TRUE(loaded.Load(withoutTree));
+    AiSector* hint = nullptr;
+    for (const Vector3& p : points) {
+      AiSector* s = loaded.ai->FindSector(hint, p, 10000.0f);
+      chain.push_back(Where(s));
+      if (s) hint = s;
+    }
+  }
+  LoadedAi loaded;
+  ASSERT_TRUE(loaded.Load(file));
+  AiSector* hint = nullptr;
+  int overlapped = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    AiSector* s = loaded.ai->FindSector(hint, points[i], 10000.0f);
+    ASSERT_EQ(Where(s), chain[i]) << "point " << i;
+    EXPECT_EQ(s->route->index, 0);
+    if (s) hint = s;
+    // Where the alternative lies over the road it answers for its own cars.
+    AiSector* other = loaded.ai->FindSector(&loaded.ai->routes[1].sectors[0], points[i], 10000.0f);
+    overlapped += other && other->route->index == 1;
+  }
+  EXPECT_GT(overlapped, 10);
+  // Off the road: nothing.
+  EXPECT_EQ(loaded.ai->FindSector(nullptr, {0.0f, 0.0f, 0.0f}, 10000.0f), nullptr);
+}
+
+TEST(DemoTrackAi, TheArenaRingTurnsLeftAllRound) {
+  const DemoTrack track = Build("arena1.lua");
+  LoadedAi loaded;
+  ASSERT_TRUE(loaded.Load(AiFile(track)));
+  AiTrackData& ai = *loaded.ai;
+  ASSERT_EQ(ai.routeCount, 1);
+  EXPECT_NEAR(ai.arenaCentre.Length(), 0.0f, 0.01f);
+  EXPECT_NEAR(ai.arenaRadius, track.source.ringOuter, 0.01f);
+  for (const AiSector& s : ai.routes[0].sectors) {
+    EXPECT_EQ(s.turnDirection, -1);
+    EXPECT_NEAR(s.cornerRadius, 40.0f, 1.0f);
+  }
+  EXPECT_EQ(loaded.track->startPointCount, 8);
+  EXPECT_EQ(loaded.track->splitPointCount, 0);
+  EXPECT_NE(ai.FindSector(nullptr, {40.0f, 0.0f, 1.0f}, 1000.0f), nullptr);
+}
+
+TEST(DemoTrackAi, GroundHeightFindsTheTopOrTheLowestSurface) {
+  // A deck 5 m above a floor, both 20 m square, and the loop beside them.
+  CollisionSource source;
+  auto quad = [&](float y) {
+    const uint32_t base = uint32_t(source.vertices.size());
+    for (Vector3 p : {Vector3{-10, y, -10}, Vector3{-10, y, 10}, Vector3{10, y, 10}, Vector3{10, y, -10}}) {
+      CollisionSourceVertex v;
+      v.position = p;
+      source.vertices.push_back(v);
+    }
+    source.triangles.push_back({{base, base + 1, base + 2}, 0, 0, 0});
+    source.triangles.push_back({{base, base + 2, base + 3}, 0, 0, 0});
+  };
+  quad(0.0f);
+  quad(5.0f);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(WriteCollisionMesh(source, CollisionWriteOptions{}, bytes, error)) << error;
+  LoadedAi loaded;
+  loaded.track->collisionMesh = std::make_unique<CollisionMesh>();
+  ASSERT_TRUE(loaded.track->collisionMesh->TryLoadFromBytes(bytes.data(), bytes.size(), error)) << error;
+  for (PhysicsSurface& s : loaded.track->surfacePhysics) s.collisionFlags = kCameraCollision;
+  AiTrackData& ai = *loaded.ai;
+  EXPECT_NEAR(ai.GroundHeight({2.0f, 1.0f, 3.0f}, false), 5.0f, 1e-3f);
+  EXPECT_NEAR(ai.GroundHeight({2.0f, 1.0f, 3.0f}, true), 0.0f, 1e-3f);
+  EXPECT_NEAR(ai.GroundHeight({2.0f, 8.0f, 3.0f}, true), 0.0f, 1e-3f);
+  // Outside the squares the column holds no triangle.
+  EXPECT_EQ(ai.GroundHeight({30.0f, 1.0f, 3.0f}, false), 0.0f);
+  EXPECT_EQ(ai.GroundHeight({30.0f, 1.0f, 3.0f}, true), 0.0f);
+  // Without a track there is no ground.
+  ai.track = nullptr;
+  EXPECT_EQ(ai.GroundHeight({2.0f, 1.0f, 3.0f}, false), 0.0f);
+}
+
+}  // namespace
+}  // namespace vv
