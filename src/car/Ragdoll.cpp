@@ -161,7 +161,8 @@ void Ragdoll::SetInWorld(bool on) {
   inWorld_ = on;
   TrackServices* track = currentTrackServices;
   if (on) {
-    world_ = track ? track->GetPhysicsWorld() : nullptr;
+    // Segments without a definition have no shape to collide with.
+    world_ = track && skeleton_ ? track->GetPhysicsWorld() : nullptr;
     if (world_) {
       for (int i = 0; i < segmentCount_; ++i) {
         world_->AddBody(segments_[i]);

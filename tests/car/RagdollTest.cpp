@@ -105,6 +105,12 @@ class RagdollScene : public ::testing::Test {
 };
 
 TEST_F(RagdollScene, BuildsSegmentsAndJointsFromTheDefinition) {
+  // Before it is built there is nothing to simulate.
+  Ragdoll unbuilt;
+  unbuilt.SetInWorld(true);
+  EXPECT_EQ(track.world.activeBodies.Count(), 0u);
+  unbuilt.SetInWorld(false);
+
   Ragdoll r;
   r.Build(folder.Path("male.ini").c_str());
   const RagdollSkeleton& sk = *r.Skeleton();
