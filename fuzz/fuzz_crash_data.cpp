@@ -1,7 +1,10 @@
 // Parses bytes as a car's "crash.dat". Whatever the parser accepts has
 // whole vertices in every block and writes back to the same bytes; its
 // entries then become crash meshes over surfaces of the blocks' stride,
-// which are dented, measured and reset.
+// which are dented, measured and reset. Each entry is also matched, as the
+// car does, against a fixed node of two surfaces (3 vertices of the built
+// models' 36-byte layout, 2 of position and normal only) and, when it fits,
+// dents that node.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,17 +19,9 @@
 
 namespace {
 
-void DentEntry(vv::CrashFileEntry entry) {
+// Dents the level's surfaces with the entry, which must fit them.
+void Dent(vv::CrashFileEntry entry, vv::MeshLod& level) {
   vv::SceneNode node;
-  vv::MeshLod level;
-  std::deque<vv::SurfaceRecord> surfaces;
-  for (const auto& s : entry.subMeshes) {
-    vv::SurfaceRecord& r = surfaces.emplace_back();
-    r.vertexCount = uint32_t(s.vertices.size());
-    r.vertexStride = s.vertices.empty() ? 24 : uint32_t(s.vertexBlock.size() / s.vertices.size());
-    r.vertexFormat = vv::kFvfXyz | vv::kFvfNormal | (r.vertexStride >= 28 ? vv::kFvfDiffuse : 0);
-    level.surfaces.push_back(&r);
-  }
   vv::CrashTunables t;
   t.momentum[0] = 1.0f;
   t.momentum[1] = 10.0f;
@@ -50,6 +45,37 @@ void DentEntry(vv::CrashFileEntry entry) {
   mesh.Reset();
 }
 
+void DentOwnSurfaces(vv::CrashFileEntry entry) {
+  vv::MeshLod level;
+  std::deque<vv::SurfaceRecord> surfaces;
+  for (const auto& s : entry.subMeshes) {
+    vv::SurfaceRecord& r = surfaces.emplace_back();
+    r.vertexCount = uint32_t(s.vertices.size());
+    r.vertexStride = s.vertices.empty() ? 24 : uint32_t(s.vertexBlock.size() / s.vertices.size());
+    r.vertexFormat = vv::kFvfXyz | vv::kFvfNormal | (r.vertexStride >= 28 ? vv::kFvfDiffuse : 0);
+    level.surfaces.push_back(&r);
+  }
+  Dent(std::move(entry), level);
+}
+
+void DentFixedNode(vv::CrashFileEntry entry) {
+  vv::SurfaceRecord surfaces[2];
+  surfaces[0].vertexCount = 3;
+  surfaces[0].vertexStride = 36;
+  surfaces[0].vertexFormat = vv::kFvfXyz | vv::kFvfNormal | vv::kFvfDiffuse | vv::FvfTex(1);
+  surfaces[1].vertexCount = 2;
+  surfaces[1].vertexStride = 24;
+  surfaces[1].vertexFormat = vv::kFvfXyz | vv::kFvfNormal;
+  vv::MeshLod level;
+  level.surfaces = {&surfaces[0], &surfaces[1]};
+  std::string error;
+  if (!vv::CrashEntryFitsLevel(entry, level, error)) {
+    if (error.empty()) std::abort();
+    return;
+  }
+  Dent(std::move(entry), level);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!s.vertices.empty() && s.vertexBlock.size() % s.vertices.size() != 0) std::abort();
   const std::vector<uint8_t> bytes = vv::WriteCrashDataFile(file);
   if (bytes != std::vector<uint8_t>(data, data + size)) std::abort();
-  for (auto& e : file.entries) DentEntry(std::move(e));
+  for (auto& e : file.entries) {
+    DentFixedNode(e);
+    DentOwnSurfaces(std::move(e));
+  }
   return 0;
 }

@@ -4,8 +4,6 @@
 
 #include <strings.h>
 
-#include <cstdio>
-
 #include "car/Car.h"
 #include "car/CarPart.h"
 #include "car/CrashDataFile.h"
@@ -13,53 +11,12 @@
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "render/SceneNode.h"
-#include "render/SurfaceRecord.h"
-#include "render/VertexFormat.h"
 
 namespace vv {
 
 namespace {
 
 bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-template <typename... Args>
-bool Fail(std::string& error, const char* format, Args... args) {
-  char text[256];
-  std::snprintf(text, sizeof(text), format, args...);
-  error = text;
-  return false;
-}
-
-// A crash vertex rewrites the position and normal at the start of its
-// surface vertex, and the colour right after them when there is one.
-bool StartsWithPositionAndNormal(const SurfaceRecord& s) {
-  const uint32_t f = s.vertexFormat;
-  if ((f & kDeclarationKey) || (f & kFvfPositionMask) != kFvfXyz || !(f & kFvfNormal) || (f & kFvfPointSize))
-    return false;
-  return s.vertexStride >= DescribeVertexFormat(f).size;
-}
-
-// Whether the entry's sub-meshes are the surfaces of the level, vertex for vertex.
-bool FitsLevel(const CrashFileEntry& e, const MeshLod& level, std::string& error) {
-  const char* name = e.name.c_str();
-  if (e.subMeshes.size() != level.surfaces.size())
-    return Fail(error, "entry %s has %zu sub-meshes for %zu surfaces", name, e.subMeshes.size(),
-                level.surfaces.size());
-  for (size_t i = 0; i < e.subMeshes.size(); ++i) {
-    const CrashFileSubMesh& sub = e.subMeshes[i];
-    const SurfaceRecord& s = *level.surfaces[i];
-    if (sub.vertices.size() != s.vertexCount)
-      return Fail(error, "entry %s, sub-mesh %zu: %zu vertices for a surface of %u", name, i, sub.vertices.size(),
-                  s.vertexCount);
-    if (!StartsWithPositionAndNormal(s))
-      return Fail(error, "entry %s, sub-mesh %zu: the surface's vertices do not start with a position and a normal",
-                  name, i);
-    if (sub.vertexBlock.size() != size_t(s.vertexCount) * s.vertexStride)
-      return Fail(error, "entry %s, sub-mesh %zu: %zu bytes for %u vertices of %u bytes", name, i,
-                  sub.vertexBlock.size(), s.vertexCount, s.vertexStride);
-  }
-  return true;
-}
 
 MeshLod* FirstLevel(SceneNode& node) {
   if (node.type != kNodeMesh) return nullptr;
@@ -121,8 +78,11 @@ bool Car::AttachCrashData(CrashDataFile& file, ScriptState& panels, std::string&
     // An entry for a node this car does not have: its data is skipped.
     if (!node) continue;
     MeshLod* level = FirstLevel(*node);
-    if (!level) return Fail(error, "entry %s: node %s has no mesh", entry.name.c_str(), node->name.c_str());
-    if (!FitsLevel(entry, *level, error)) return false;
+    if (!level) {
+      error = "entry " + entry.name + ": node " + node->name + " has no mesh";
+      return false;
+    }
+    if (!CrashEntryFitsLevel(entry, *level, error)) return false;
     PartThresholds t;
     ReadPartThresholds(panels, table, physics_.mass, false, t);
     auto mesh = std::make_unique<CrashMesh>(*node, *level, t.crash);

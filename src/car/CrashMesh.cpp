@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "physics/JointMath.h"
 #include "render/SceneNode.h"
@@ -41,7 +43,45 @@ void PutFloats(uint8_t* at, const Vector3& v) {
   std::memcpy(at, f, sizeof(f));
 }
 
+template <typename... Args>
+bool Fail(std::string& error, const char* format, Args... args) {
+  char text[256];
+  std::snprintf(text, sizeof(text), format, args...);
+  error = text;
+  return false;
+}
+
+// A crash vertex rewrites the position and normal at the start of its
+// surface vertex, and the colour right after them when there is one.
+bool StartsWithPositionAndNormal(const SurfaceRecord& s) {
+  const uint32_t f = s.vertexFormat;
+  if ((f & kDeclarationKey) || (f & kFvfPositionMask) != kFvfXyz || !(f & kFvfNormal) || (f & kFvfPointSize))
+    return false;
+  return s.vertexStride >= DescribeVertexFormat(f).size;
+}
+
 }  // namespace
+
+bool CrashEntryFitsLevel(const CrashFileEntry& e, const MeshLod& level, std::string& error) {
+  const char* name = e.name.c_str();
+  if (e.subMeshes.size() != level.surfaces.size())
+    return Fail(error, "entry %s has %zu sub-meshes for %zu surfaces", name, e.subMeshes.size(),
+                level.surfaces.size());
+  for (size_t i = 0; i < e.subMeshes.size(); ++i) {
+    const CrashFileSubMesh& sub = e.subMeshes[i];
+    const SurfaceRecord& s = *level.surfaces[i];
+    if (sub.vertices.size() != s.vertexCount)
+      return Fail(error, "entry %s, sub-mesh %zu: %zu vertices for a surface of %u", name, i, sub.vertices.size(),
+                  s.vertexCount);
+    if (!StartsWithPositionAndNormal(s))
+      return Fail(error, "entry %s, sub-mesh %zu: the surface's vertices do not start with a position and a normal",
+                  name, i);
+    if (sub.vertexBlock.size() != size_t(s.vertexCount) * s.vertexStride)
+      return Fail(error, "entry %s, sub-mesh %zu: %zu bytes for %u vertices of %u bytes", name, i,
+                  sub.vertexBlock.size(), s.vertexCount, s.vertexStride);
+  }
+  return true;
+}
 
 uint32_t PackCrashDelta(const Vector3& d) {
   return Field(Fixed(d.x * kCrashUnitsPerMetre, 1023), 11, 0) | Field(Fixed(d.y * kCrashUnitsPerMetre, 511), 10, 11) |

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "car/CrashDataFile.h"
@@ -45,6 +46,12 @@ uint32_t PackCrashDelta(const Vector3& d);
 Vector3 UnpackCrashDelta(uint32_t packed);
 uint32_t PackCrashNormal(const Vector3& n);
 Vector3 UnpackCrashNormal(uint32_t packed);
+
+// Whether a parsed entry drives the level's surfaces: one sub-mesh per
+// surface, each with the surface's vertex count, a block of that many
+// vertices of the surface's stride, and vertices that start with a float
+// position and normal. False with the reason.
+bool CrashEntryFitsLevel(const CrashFileEntry& entry, const MeshLod& level, std::string& error);
 
 // The crash keys of a panels.ini table, momentum and nominal already times
 // the car's mass.
@@ -93,8 +100,8 @@ class CrashMesh {
  public:
   CrashMesh(SceneNode& node, MeshLod& level, const CrashTunables& tunables);
 
-  // One sub-mesh per surface of the level, in order; the caller checked
-  // that the entry fits the level.
+  // One sub-mesh per surface of the level, in order; the entry must fit the
+  // level (CrashEntryFitsLevel).
   void Load(CrashFileEntry&& entry);
   void Reset();
   // Dents by the contacts whose impulse exceeds the smallest that dents,

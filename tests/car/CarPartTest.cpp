@@ -255,7 +255,9 @@ TEST_F(DemoCarParts, HoodHeldFullyOpenFliesOffWithTheKick) {
     car->UpdateParts(0.01f);
     if (hood.opening / CarHingedPart::kMaxOpening > 0.99f) ++fullyOpen;
     // Open, its front edge is up.
-    if (fullyOpen == 1) EXPECT_GT(hood.node->local.Row(2).y, 0.9f);
+    if (fullyOpen == 1) {
+      EXPECT_GT(hood.node->local.Row(2).y, 0.9f);
+    }
     car->CheckPartsBreakOff();
   }
   ASSERT_EQ(hood.state, kPartFree);
@@ -382,9 +384,10 @@ TEST_F(DemoCarParts, ResetPutsEveryPartBackWithItsDentsAtRest) {
     EXPECT_EQ(part->body.proxy.groupId, car->GroupId());
     EXPECT_EQ(part->node->local, part->restPose);
     EXPECT_EQ(static_cast<MeshNode*>(part->node)->visualLink, &car->visualLink);
-    if (CrashMesh* mesh = part->CrashMeshOf())
+    if (CrashMesh* mesh = part->CrashMeshOf()) {
       for (const auto& sub : mesh->subMeshes)
         for (const CrashVertex& v : sub.vertices) ASSERT_EQ(v.crush, 0);
+    }
   }
   for (const auto& sub : car->bodyCrashMesh->subMeshes) {
     EXPECT_FALSE(sub.damaged);
@@ -474,6 +477,28 @@ TEST_F(DemoCarParts, PartsResultsMatchTheirGoldenHash) {
   const std::vector<uint32_t> bits = PartsBits(*car, world, *panels);
   uint32_t crc = 0;
   EXPECT_EQ(Crc32Update(bits.data(), bits.size() * sizeof bits[0], &crc), 0x2E8D534Eu) << "demo parts after 150 steps";
+}
+
+TEST_F(DemoCarParts, MirrorHangsOnItsDoorAndSwingsWithIt) {
+  MakeParts();
+  CarPart& mirror = Part("mirror_l");
+  CarPanel& door = *car->leftDoor;
+  const float apart = (mirror.restInCar.Translation() - door.restInCar.Translation()).Length();
+  door.OnContacts(std::vector<CarContact>{Hit({-0.95f, 0.6f, -0.1f}, 10 * Mass())});
+  ASSERT_GT(Swing(door, 3.0f, 30), 0.5f);
+  SceneNode::UpdateWorldTransforms(*door.node);
+  const Matrix4& d = door.node->world;
+  const Matrix4& m = mirror.node->world;
+  EXPECT_NEAR((m.Translation() - d.Translation()).Length(), apart, 1e-4f);
+  EXPECT_NEAR((m.Row(0) - d.Row(0)).Length(), 0.0f, 1e-4f);
+  // In car coordinates the mirror is where the open door carries it, and
+  // a hit there reaches it.
+  const Vector3 place = mirror.NodeInCar().Translation();
+  EXPECT_GT((place - mirror.restInCar.Translation()).Length(), 0.03f);
+  std::vector<CarContact> gathered;
+  mirror.GatherContacts(std::vector<CarContact>{Hit(place, 0.5f * Mass())}, gathered);
+  ASSERT_EQ(gathered.size(), 1u);
+  EXPECT_NEAR(gathered[0].localPosition.Length(), 0.0f, 1e-4f);
 }
 
 }  // namespace
