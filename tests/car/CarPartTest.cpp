@@ -501,5 +501,35 @@ TEST_F(DemoCarParts, MirrorHangsOnItsDoorAndSwingsWithIt) {
   EXPECT_NEAR(gathered[0].localPosition.Length(), 0.0f, 1e-4f);
 }
 
+TEST_F(DemoCarParts, ResetPoseBringsMovingPartsBackToRestWithoutReattaching) {
+  MakeParts();
+  CarPart& bumper = Part("bumper_r");
+  CarHingedPart& hood = *car->hood;
+  CarPanel& door = *car->leftDoor;
+  bumper.OnContacts(std::vector<CarContact>{Hit({0, 0.4f, -2.3f}, 8 * Mass())});
+  hood.OnContacts(std::vector<CarContact>{Hit({0, 0.86f, 1.45f}, 8 * Mass())});
+  door.OnContacts(std::vector<CarContact>{Hit({-0.95f, 0.6f, -0.1f}, 10 * Mass())});
+  ASSERT_GT(Swing(door, 3.0f, 20), 0.3f);
+  // At speed the hood lifts.
+  car->Body().linearVelocity = {0, 0, 40};
+  for (int i = 0; i < 20; ++i) car->UpdateParts(0.01f);
+  ASSERT_GT(hood.opening, 0.1f);
+  ASSERT_GT(bumper.angles.Length(), 0.01f);
+  // The car is put somewhere else, as a respawn does.
+  car->Body().SetPosition({10, 2, -5});
+  for (const auto& part : car->Parts()) part->ResetPose();
+  EXPECT_EQ(bumper.node->local, bumper.restPose);
+  EXPECT_EQ(bumper.angles, Vector3());
+  EXPECT_EQ(hood.node->local, hood.restPose);
+  EXPECT_EQ(hood.opening, 0.0f);
+  EXPECT_EQ(hood.openingRate, 0.0f);
+  // The door stays hinged, closed at the car's new place and still.
+  EXPECT_EQ(door.state, kPartUnlocked);
+  EXPECT_NEAR((door.body.Position() - (door.restInCar.Translation() + Vector3(10, 2, -5))).Length(), 0.0f, 1e-5f);
+  EXPECT_EQ(door.body.angularVelocity, Vector3());
+  EXPECT_EQ(door.node->local.Translation(), door.body.Position());
+  for (const auto& part : car->Parts()) EXPECT_EQ(part->ownLink.moved, 1);
+}
+
 }  // namespace
 }  // namespace vv
