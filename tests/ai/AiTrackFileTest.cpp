@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
 #include "AiTestSupport.h"
+#include "TempDir.h"
 #include "core/LittleEndian.h"
 
 namespace vv {
@@ -234,6 +236,51 @@ TEST(AiTrackFile, DamagedFilesAreRefusedWholeWithOneLine) {
     EXPECT_FALSE(loaded.ai->tree.IsLoaded()) << c.what;
     EXPECT_EQ(loaded.ai->FindSector(nullptr, {100.0f, 0.0f, 0.0f}, 1000.0f), nullptr) << c.what;
   }
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+// The stage folder on disk: Load reads "data/trackai.bin", a variant
+// "trackai.N", and treats a missing or damaged file alike: no routes, the
+// start and split points from the stage's own files.
+TEST(AiTrackFile, LoadReadsTheStagesFileAndFallsBackToItsPointFiles) {
+  test::TempDir dir;
+  const std::string stage = "data/tracks/t/t1/a/";
+  const std::vector<uint8_t> good = WriteAiTrackFile(FullFile());
+  dir.Write(stage + "data/trackai.bin", std::string(good.begin(), good.end()));
+  dir.Write(stage + "data/trackai.2", std::string(good.begin(), good.begin() + 100));
+  dir.Write(stage + "data/startpoints.qed",
+            "Count = 1\nStartpoints = { { Position = {7, 0, 7}, Orientation = { x = {1, 0, 0}, y = {0, 1, 0}, "
+            "z = {0, 0, 1} } } }\n");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  {
+    LoadedAi loaded;
+    loaded.track->stagePath = stage;
+    EXPECT_TRUE(loaded.ai->Load(*loaded.track));
+    EXPECT_EQ(loaded.ai->routeCount, 2);
+    EXPECT_EQ(loaded.ai->track, loaded.track.get());
+    EXPECT_EQ(loaded.track->startPointCount, 3);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loaded.ai->LoadDataFile(2));
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("trackai.2: "), std::string::npos) << message;
+    EXPECT_EQ(loaded.ai->routeCount, 0);
+    EXPECT_FALSE(loaded.ai->LoadDataFile(3));  // no such file: quietly
+
+    std::filesystem::remove(dir / (stage + "data/trackai.bin"));
+    EXPECT_FALSE(loaded.ai->Load(*loaded.track));
+    EXPECT_EQ(loaded.ai->routeCount, 0);
+    EXPECT_EQ(loaded.ai->arenaRadius, 10.0f);
+    ASSERT_EQ(loaded.track->startPointCount, 1);
+    EXPECT_EQ(loaded.track->startPoints[0].position, (Vector3{7.0f, 0.0f, 7.0f}));
+  }
+  std::filesystem::current_path(previous);
 }
 
 }  // namespace
