@@ -186,6 +186,51 @@ TEST(AiRoute, CornerEstimatesOnCirclesOfKnownRadius) {
   EXPECT_EQ(s.turnDirection, 0);
 }
 
+// Routes linked by hand with their corner estimates set: route 0 a ring,
+// route 1 a chain that leads into route 0's sector `joins`.
+void Link(AiRoute* routes, const std::vector<std::pair<int, float>>& ring, const std::vector<std::pair<int, float>>& chain,
+          int joins) {
+  for (int r = 0; r < 2; ++r) {
+    const auto& turns = r == 0 ? ring : chain;
+    routes[r].index = r;
+    routes[r].AllocateSectors(int(turns.size()));
+    for (size_t i = 0; i < turns.size(); ++i) {
+      AiSector& s = routes[r].sectors[i];
+      s.route = &routes[r];
+      s.index = int(i);
+      s.turnDirection = turns[i].first;
+      s.cornerRadius = turns[i].second;
+    }
+  }
+  for (size_t i = 0; i < ring.size(); ++i) routes[0].sectors[i].next = &routes[0].sectors[(i + 1) % ring.size()];
+  for (size_t i = 0; i < chain.size(); ++i)
+    routes[1].sectors[i].next = i + 1 < chain.size() ? &routes[1].sectors[i + 1] : &routes[0].sectors[size_t(joins)];
+}
+
+TEST(AiRoute, CornerRunsGiveTheirSmallestRadiusAndTheNextTurn) {
+  AiRoute routes[2];
+  Link(routes, {{0, 1e6f}, {-1, 50}, {-1, 30}, {-1, 60}, {0, 1e6f}, {1, 70}}, {{-1, 45}, {-1, 20}}, 2);
+  AiRoute::MeasureCorners(routes, 100);
+  const float least[] = {1e6f, 30, 30, 60, 1e6f, 70};
+  const int next[] = {-1, -1, -1, -1, 1, 1};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(routes[0].sectors[size_t(i)].cornerMinRadius, least[i]) << i;
+    EXPECT_EQ(routes[0].sectors[size_t(i)].nextTurn, next[i]) << i;
+  }
+  EXPECT_EQ(routes[1].sectors[0].cornerMinRadius, 20.0f);
+  EXPECT_EQ(routes[1].sectors[1].cornerMinRadius, 20.0f);
+
+  // One turn all round: the whole loop's least, also for a chain into it.
+  Link(routes, {{1, 50}, {1, 40}, {1, 60}, {1, 70}}, {{1, 45}, {1, 55}}, 3);
+  AiRoute::MeasureCorners(routes, 100);
+  for (const AiSector& s : routes[0].sectors) EXPECT_EQ(s.cornerMinRadius, 40.0f);
+  for (const AiSector& s : routes[1].sectors) EXPECT_EQ(s.cornerMinRadius, 40.0f);
+  // No turn anywhere: none ahead either.
+  Link(routes, {{0, 1e6f}, {0, 1e6f}, {0, 1e6f}}, {{0, 1e6f}}, 0);
+  AiRoute::MeasureCorners(routes, 100);
+  for (const AiSector& s : routes[0].sectors) EXPECT_EQ(s.nextTurn, 0);
+}
+
 TEST(AiRoute, FinaliseMeasuresMovesCoincidentLinesAndRebasesAlternatives) {
   AiTrackFile file = test::StraightFile(10, 10.0f, 12.0f);
   // Sector 4 starts where sector 3 does on its left.

@@ -1,6 +1,7 @@
 #include "ai/trackdata/AiRoute.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vv {
 
@@ -107,25 +108,59 @@ void AiRoute::Finalise(float& lapLength, int maxSteps) {
     }
   }
   for (AiSector& s : sectors) s.EstimateCorner(maxSteps);
+  if (!main) RebaseDistances(lapLength);
+}
 
-  for (AiSector& s : sectors) {
-    s.cornerMinRadius = s.cornerRadius;
-    s.nextTurn = s.turnDirection;
-    if (s.turnDirection != 0) {
-      const AiSector* t = s.next;
-      for (int step = 0; step < maxSteps && t && t != &s && t->turnDirection == s.turnDirection; ++step, t = t->next)
-        s.cornerMinRadius = std::min(s.cornerMinRadius, t->cornerRadius);
-    } else {
-      const AiSector* t = s.next;
-      for (int step = 0; step < std::min(1000, maxSteps) && t && t != &s; ++step, t = t->next) {
-        if (t->turnDirection != 0) {
-          s.nextTurn = t->turnDirection;
-          break;
+void AiRoute::MeasureCorners(std::span<AiRoute> routes, int maxSteps) {
+  std::vector<size_t> offset(routes.size() + 1, 0);
+  for (size_t r = 0; r < routes.size(); ++r) offset[r + 1] = offset[r] + routes[r].sectors.size();
+  auto id = [&](const AiSector* s) { return offset[size_t(s->route->index)] + size_t(s->index); };
+  // The sector the same corner goes on to, if any.
+  auto follows = [](AiSector* s) {
+    return s->turnDirection != 0 && s->next && s->next->turnDirection == s->turnDirection ? s->next : nullptr;
+  };
+  // A corner's smallest radius is the least over every sector the walk
+  // through the same turn reaches: along a chain of corners that ends, or
+  // round a loop of them. Each sector is settled once.
+  enum : uint8_t { kNew, kOnPath, kDone };
+  std::vector<uint8_t> state(offset.back(), kNew);
+  std::vector<AiSector*> path;
+  for (AiRoute& route : routes) {
+    for (AiSector& start : route.sectors) {
+      path.clear();
+      AiSector* s = &start;
+      while (s && state[id(s)] == kNew) {
+        state[id(s)] = kOnPath;
+        path.push_back(s);
+        s = follows(s);
+      }
+      if (s && state[id(s)] == kOnPath) {
+        const auto loop = std::find(path.begin(), path.end(), s);
+        float least = s->cornerRadius;
+        for (auto it = loop; it != path.end(); ++it) least = std::min(least, (*it)->cornerRadius);
+        for (auto it = loop; it != path.end(); ++it) {
+          (*it)->cornerMinRadius = least;
+          state[id(*it)] = kDone;
         }
+        path.erase(loop, path.end());
+      }
+      while (!path.empty()) {
+        AiSector* x = path.back();
+        path.pop_back();
+        const AiSector* next = follows(x);
+        x->cornerMinRadius = next ? std::min(x->cornerRadius, next->cornerMinRadius) : x->cornerRadius;
+        state[id(x)] = kDone;
       }
     }
   }
-  if (!main) RebaseDistances(lapLength);
+  for (AiRoute& route : routes) {
+    for (AiSector& s : route.sectors) {
+      s.nextTurn = s.turnDirection;
+      const AiSector* t = s.next;
+      for (int step = 0; s.nextTurn == 0 && step < std::min(1000, maxSteps) && t && t != &s; ++step, t = t->next)
+        s.nextTurn = t->turnDirection;
+    }
+  }
 }
 
 void AiRoute::RebaseDistances(float lapLength) {

@@ -4,6 +4,7 @@
 // route, closes on itself; an alternative route leaves the main route at its
 // first sector's twin and joins it again after its last sector.
 
+#include <span>
 #include <vector>
 
 #include "ai/trackdata/AiSector.h"
@@ -28,10 +29,15 @@ class AiRoute {
   // More than half of the sectors visited.
   bool IsMostlyVisited() const;
   // Moves coincident sectors apart and computes lengths, distances, widths,
-  // normals, fractions and corners (the main route's lap length into
-  // `lapLength`); an alternative route's distances are then rebased. Walks
-  // are bounded by `maxSteps` sectors.
+  // normals, fractions and corner estimates (the main route's lap length
+  // into `lapLength`); an alternative route's distances are then rebased.
+  // Walks are bounded by `maxSteps` sectors. MeasureCorners follows once
+  // every route is finalised.
   void Finalise(float& lapLength, int maxSteps);
+  // Each sector's smallest radius to the end of its corner (round a loop of
+  // one turn, the whole loop's) and its next turn (within 1000 sectors), over
+  // the links of all routes, whose slots are their indices.
+  static void MeasureCorners(std::span<AiRoute> routes, int maxSteps);
   // An alternative route's distances spread over the main-route stretch it
   // replaces, in the main route's frame.
   void RebaseDistances(float lapLength);

@@ -140,6 +140,7 @@ bool AiTrackData::LoadFromBytes(std::span<const uint8_t> bytes, const std::strin
     routes[r].Finalise(lapLength, maxSteps_);
     if (r > 0 && routes[r].SectorCount() > 0) routes[r].sectors[0].routeEntry = true;
   }
+  AiRoute::MeasureCorners({routes, size_t(routeCount)}, maxSteps_);
 
   if (track) {
     if (file.endTag == kAiTagPoints) {
