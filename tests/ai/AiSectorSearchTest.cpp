@@ -254,6 +254,11 @@ TEST(AiRoute, FinaliseMeasuresMovesCoincidentLinesAndRebasesAlternatives) {
   EXPECT_FLOAT_EQ(s.lineFraction, 0.5f);
   EXPECT_FLOAT_EQ(s.lowerFraction, 1.8f / 12.0f);
   EXPECT_FLOAT_EQ(s.upperFraction, (12.0f - 1.8f) / 12.0f);
+  // The racing line and a lane run through the sectors' points, in the
+  // ground plane.
+  EXPECT_EQ(s.InterpolateRacingLine(0.0f), (Vector3{6.0f, 0.0f, 60.0f}));
+  EXPECT_EQ(s.InterpolateRacingLine(1.0f), (Vector3{6.0f, 0.0f, 70.0f}));
+  EXPECT_EQ(s.InterpolateLane(0.5f, 0.25f), (Vector3{3.0f, 0.0f, 65.0f}));
 
   // An alternative over 20 to 30 of a 1000 lap, twice as finely cut: its
   // distances cover 200 to 300 in the main route's frame.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "AiTestSupport.h"
+#include "core/QfsManager.h"
 #include "DemoTrack.h"
 #include "DemoTrackAi.h"
 #include "physics/CollisionMesh.h"
@@ -165,6 +166,43 @@ TEST(DemoTrackAi, GroundHeightFindsTheTopOrTheLowestSurface) {
   // Without a track there is no ground.
   ai.track = nullptr;
   EXPECT_EQ(ai.GroundHeight({2.0f, 1.0f, 3.0f}, false), 0.0f);
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+// As the game reads them: from the demo archive, under each stage's "data/",
+// with the ground under the routes from the stage's collision mesh.
+TEST(DemoTrackAiArchive, BothStagesLoadTheirAiDataFromTheArchive) {
+  MountArchive(VELVANE_DEMO_ARCHIVE);
+  {
+    struct Stage {
+      const char* path;
+      int routes;
+      int splits;
+    };
+    for (const Stage& stage : {Stage{"data/tracks/demo/demo1/a/", 2, 4}, Stage{"data/tracks/arena/arena1/a/", 1, 0}}) {
+      LoadedAi loaded;
+      RaceTrack& track = *loaded.track;
+      track.stagePath = stage.path;
+      track.collisionMesh = std::make_unique<CollisionMesh>();
+      track.collisionMesh->Load((track.stagePath + "geometry/track_cdb2.gen").c_str());
+      for (PhysicsSurface& s : track.surfacePhysics) s.collisionFlags = kCameraCollision;
+      ASSERT_TRUE(loaded.ai->Load(track)) << stage.path;
+      EXPECT_EQ(loaded.ai->routeCount, stage.routes);
+      EXPECT_TRUE(loaded.ai->tree.IsLoaded());
+      EXPECT_EQ(track.startPointCount, 8);
+      EXPECT_EQ(track.splitPointCount, stage.splits);
+      for (int i = 0; i < track.splitPointCount; ++i) EXPECT_TRUE(track.splitPoints[i].onRoute) << i;
+      // Every racing-line point lies on the ground the mesh gives.
+      for (const AiSector& s : loaded.ai->routes[0].sectors)
+        ASSERT_NEAR(loaded.ai->GroundHeight(s.racingLine, false), s.racingLine.y, 0.05f) << stage.path << " " << s.index;
+    }
+  }
+  MountArchive(nullptr);
 }
 
 }  // namespace
