@@ -62,7 +62,7 @@
 #include "render/TiledImage.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
-#include "world/NullParticleSystem.h"
+#include "world/ParticleSystem.h"
 
 namespace {
 
@@ -228,7 +228,6 @@ void InstallServices() {
   vv::MusicPlayer::Install<vv::NullMusicPlayer>();
   vv::ArenaSounds::Install<vv::NullArenaSounds>();
   vv::CollisionSounds::Install<vv::NullCollisionSounds>();
-  vv::ParticleSystem::Install<vv::NullParticleSystem>();
   vv::Network::Install<vv::NullNetwork>();
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
 }

@@ -84,12 +84,12 @@ TEST_F(ShaderLibraryTest, EveryShippedEffectCompilesAndTheLibrariesFillTheirSlot
   const size_t created = Device().CreatedShaders().size();
   for (const char* library : {"shaderlib_pro.ini", "shaderlib_emu.ini"})
     Device().LoadShaders((ShaderDir() + library).c_str(), ShaderDir().c_str());
-  // Both libraries name the same ten shaders, already created.
+  // Both libraries name the same eleven shaders, already created.
   EXPECT_EQ(Device().CreatedShaders().size(), created);
   std::set<Shader*> distinct;
   for (int slot = 0; slot < kShaderSlotCount; ++slot)
     if (Device().GetShader(slot)) distinct.insert(Device().GetShader(slot));
-  EXPECT_EQ(distinct.size(), 10u);
+  EXPECT_EQ(distinct.size(), 11u);
   EXPECT_EQ(Device().GetShader(15), Device().GetShader(0));
   EXPECT_EQ(Device().StateWord(), Device().GetShader(15));
   EXPECT_EQ(Device().LineMaterial().shader, Device().GetShader(16));
@@ -103,6 +103,8 @@ TEST_F(ShaderLibraryTest, EveryShippedEffectCompilesAndTheLibrariesFillTheirSlot
   EXPECT_NE(Device().GetShader(17), nullptr);
   EXPECT_EQ(Device().GetShader(33)->ClassName(), "Skinned");
   EXPECT_EQ(Device().GetShader(34), nullptr);
+  ASSERT_NE(Device().GetShader(22), nullptr);
+  EXPECT_NE(Device().GetShader(22)->Path().find("particle.sha"), std::string::npos);
   EXPECT_EQ(Device().GetShader(48), nullptr);
   EXPECT_EQ(Device().GetShaderTLayer(4), 13);
   EXPECT_EQ(Device().GetShaderOLayer(16), 4);

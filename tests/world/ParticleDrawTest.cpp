@@ -1,0 +1,147 @@
+// Particles drawn headless through the shipped particle shader and read back.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "ParticleTestSupport.h"
+#include "RenderFixture.h"
+#include "core/MersenneTwister.h"
+#include "core/PropertyDbFile.h"
+#include "world/ParticleSystem.h"
+
+namespace vv {
+namespace {
+
+const uint8_t kView0[4] = {1, 0, 0, 0};
+
+class ParticleDrawTest : public test::PerspectiveTest {
+ protected:
+  static void SetUpTestSuite() {
+    PerspectiveTest::SetUpTestSuite();
+    test::LoadDbTree(test::DemoDatabaseSource());
+  }
+  static void TearDownTestSuite() {
+    FreePropertyDb();
+    PerspectiveTest::TearDownTestSuite();
+  }
+
+  void SetUp() override {
+    PerspectiveTest::SetUp();
+    test::SetForwardCamera(camera, float(kHeight) / float(kWidth));
+    View();
+    system = std::make_unique<ParticleSystem>();
+    system->Init();
+    system->SetScreenWidth(kWidth);
+    PrepareParticleMaterial(material, Device(), nullptr);
+    system->SetMaterial(&material);
+    ASSERT_NE(material.shader, nullptr);
+  }
+
+  // The screen coordinates (pixel centres on whole numbers) of a point in
+  // the camera's space.
+  static std::pair<float, float> Screen(const Vector3& p) {
+    return {(p.x / p.z + 1) * 0.5f * kWidth, (1 - p.y / p.z / 0.75f) * 0.5f * kHeight};
+  }
+  static bool Lit(uint32_t pixel) { return (pixel & 0xFFFFFF) != 0; }
+
+  std::unique_ptr<ParticleSystem> system;
+  Material material;
+};
+
+TEST_F(ParticleDrawTest, ABillboardCoversWhatItsSizePredictsInItsPremultipliedColour) {
+  ParticleRecord r;
+  r.position = {0, 0, 10};
+  r.size = 1;
+  r.ageRate = 0.5f;
+  r.age = r.ageRate * system->TimeToTick();   // just born
+  r.color = 0x80FFFFFFu;                      // half opaque white
+  r.fadePeak = 0;
+  r.cell[0] = 0, r.cell[1] = 0, r.cell[2] = 16, r.cell[3] = 16;
+  system->Emit(r, kView0);
+  system->Render(0, camera, 1);
+
+  const auto [left, top] = Screen({-1, 1, 10});
+  const auto [right, bottom] = Screen({1, -1, 10});
+  int covered = 0;
+  const std::vector<uint32_t> pixels = Pixels();
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t rgb = pixels[size_t(y) * kWidth + x] & 0xFFFFFF;
+      const bool inside = x > left + 0.5f && x < right - 0.5f && y > top + 0.5f && y < bottom - 0.5f;
+      const bool outside = x < left - 0.5f || x > right + 0.5f || y < top - 0.5f || y > bottom + 0.5f;
+      if (inside) {
+        // 128/255 opaque: each channel 128 over black.
+        EXPECT_NEAR(int(rgb & 255), 128, 1) << x << "," << y;
+        EXPECT_EQ(rgb >> 16, rgb & 255);
+        ++covered;
+      }
+      if (outside) {
+        EXPECT_EQ(rgb, 0u) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GE(covered, 25);   // about 6.4 x 6.4 pixels
+  EXPECT_EQ(system->View(0).billboardCount, 1u);
+}
+
+TEST_F(ParticleDrawTest, AStreakTrailsBehindItsHead) {
+  ParticleRecord r;
+  r.position = {-2, 0, 10};
+  r.velocity = {10, 0, 0};
+  r.ageRate = 0.5f;
+  r.age = 0.12f;   // launched 0.24 s before the coming tick: 0.2 s ago
+  r.size = 0.5f;
+  r.color = 0xFFFFFFFFu;
+  r.cell[0] = 0, r.cell[1] = 0, r.cell[2] = 16, r.cell[3] = 16;
+  system->EmitStreak(r, kView0);
+  system->Render(0, camera, 1);
+  ASSERT_EQ(system->View(0).streakCount, 1u);
+
+  // The head is at x = 0, the tail four ticks back at x = -1.6.
+  const auto [head, row] = Screen({0, 0, 10});
+  const auto [tail, unused] = Screen({-1.6f, 0, 10});
+  const int y = int(std::lround(row));
+  for (int x = int(tail) + 1; x < int(head); ++x) EXPECT_GT(PixelAt(x, y) & 255, 200u) << x;
+  EXPECT_FALSE(Lit(PixelAt(int(head) + 2, y)));
+  EXPECT_FALSE(Lit(PixelAt(int(tail) - 2, y)));
+  EXPECT_FALSE(Lit(PixelAt(int(tail) + 2, y - 5)));
+  // Streaks leave the camera and the mip filter as they found them.
+  EXPECT_EQ(Device().GetCameraMatrix(), camera.world);
+}
+
+TEST_F(ParticleDrawTest, AShardFallsAlongItsPath) {
+  // The shapes come from the program's generator: this seed gives one that
+  // faces the camera and the light.
+  MersenneTwister::Program().Seed(2);
+  ParticleRecord r;
+  r.position = {2, 3, 10};
+  r.velocity = {0, -10, 0};
+  r.ageRate = 0.5f;
+  r.age = 0.12f;   // 0.2 s after launch: at (2, 1, 10)
+  r.size = 0.3f;
+  r.cell[0] = 0, r.cell[1] = 0, r.cell[2] = 16, r.cell[3] = 16;
+  system->EmitShard(r, kView0);
+  system->Render(0, camera, 1);
+  ASSERT_EQ(system->View(0).shardCount, 1u);
+
+  const auto [x, y] = Screen({2, 1, 10});
+  const auto [lx, ly] = Screen({2, 3, 10});
+  int near = 0, atLaunch = 0, elsewhere = 0;
+  const std::vector<uint32_t> pixels = Pixels();
+  for (int py = 0; py < kHeight; ++py)
+    for (int px = 0; px < kWidth; ++px) {
+      if (!Lit(pixels[size_t(py) * kWidth + px])) continue;
+      if (std::fabs(float(px) - x) < 4 && std::fabs(float(py) - y) < 4) ++near;
+      else if (std::fabs(float(px) - lx) < 3 && std::fabs(float(py) - ly) < 3) ++atLaunch;
+      else ++elsewhere;
+    }
+  EXPECT_GT(near, 0);
+  EXPECT_EQ(atLaunch, 0);
+  EXPECT_EQ(elsewhere, 0);
+}
+
+}  // namespace
+}  // namespace vv
