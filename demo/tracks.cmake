@@ -15,11 +15,11 @@ foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/
   list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${outputs})
 endforeach()
 
-# The images every track uses: the colour filters and the particle atlas,
-# and the skid mark and wire textures of each graphics set.
+# The images every track uses: the colour filters, and the skid mark and
+# wire textures of each graphics set (demo/CMakeLists.txt draws the particle
+# atlas).
 set(gfx_sets data/tracks/demo/ data/tracks/arena/)
-set(outputs ${VELVANE_DEMO_STAGE}/data/global/filters/demo_add.tga ${VELVANE_DEMO_STAGE}/data/global/filters/demo_sub.tga
-            ${VELVANE_DEMO_STAGE}/data/global/particles/particles.tga)
+set(outputs ${VELVANE_DEMO_STAGE}/data/global/filters/demo_add.tga ${VELVANE_DEMO_STAGE}/data/global/filters/demo_sub.tga)
 foreach(set ${gfx_sets})
   list(APPEND outputs ${VELVANE_DEMO_STAGE}/${set}textures/skidmark1.tga ${VELVANE_DEMO_STAGE}/${set}textures/powerline_alpha.tga)
 endforeach()

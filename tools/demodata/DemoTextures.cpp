@@ -83,23 +83,6 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> TrackImages(const std:
   images.emplace_back("data/global/filters/demo_add.tga", Tga(add, 256, 1));
   images.emplace_back("data/global/filters/demo_sub.tga", Tga(sub, 256, 1));
 
-  // The particle atlas: 16 cells of 64 pixels, soft round spots in smoke,
-  // dust, dirt, fire and spark colours.
-  constexpr uint32_t kCell = 64, kSide = 4 * kCell;
-  const uint32_t centres[4] = {0xFFB0B0B0u, 0xFFC8B090u, 0xFF705030u, 0xFFFFC040u};
-  std::vector<uint32_t> atlas(size_t(kSide) * kSide);
-  for (uint32_t y = 0; y < kSide; ++y) {
-    for (uint32_t x = 0; x < kSide; ++x) {
-      const uint32_t row = y / kCell, column = x / kCell;
-      const float half = float(kCell) * 0.5f;
-      const float dx = (float(x % kCell) + 0.5f - half) / half, dy = (float(y % kCell) + 0.5f - half) / half;
-      // Each column of a row is a smaller spot of the row's colour.
-      const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy) * (1.0f + 0.3f * float(column)));
-      atlas[size_t(y) * kSide + x] = Blend(centres[row], centres[row] & 0x00FFFFFFu, r);
-    }
-  }
-  images.emplace_back("data/global/particles/particles.tga", Tga(atlas, kSide, kSide));
-
   // The tyres' marks, four stacked as the skid marks lay them.
   const std::vector<uint8_t> skid = SkidMarksTga(64, 128);
   std::vector<uint32_t> wire(16 * 64);

@@ -22,9 +22,7 @@ std::vector<uint8_t> SkidMarksTga(uint32_t width, uint32_t height);
 
 // The track images every stage uses, by path below the game folder: the
 // colour filters' add and subtract tables ("data/global/filters/demo_add.tga"
-// and "demo_sub.tga", 256 x 1), the particle atlas
-// ("data/global/particles/particles.tga", 4 x 4 soft spots), and, below each
-// graphics-set folder given ("data/tracks/demo/" ...), the skid mark and the
+// and "demo_sub.tga", 256 x 1) and, below each graphics-set folder given ("data/tracks/demo/" ...), the skid mark and the
 // power-line wire in its "textures/".
 std::vector<std::pair<std::string, std::vector<uint8_t>>> TrackImages(const std::vector<std::string>& gfxSets);
 

@@ -1,5 +1,6 @@
 // velvane-data track-images: the images the demo tracks share (colour
-// filters, particle atlas, skid mark and wire textures).
+// filters, skid mark and wire textures; `particles` draws the particle
+// atlas).
 
 #include <cstdio>
 #include <map>
@@ -26,7 +27,7 @@ int RunTrackImages(const Args& args) {
 }
 
 const Subcommand trackImages("track-images", "OUTDIR [GFXSET/ ...]",
-                             "write the tracks' shared images (filters, particle atlas) below OUTDIR, and the skid "
+                             "write the tracks' shared images (filters) below OUTDIR, and the skid "
                              "mark and wire textures into each graphics set's textures/",
                              &RunTrackImages);
 
