@@ -4,74 +4,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
 
-#include "FlatTrack.h"
+#include "CarBenchSupport.h"
 #include "car/Car.h"
 #include "car/Participant.h"
 #include "car/TrackServices.h"
 #include "core/PropertyDb.h"
-#include "core/PropertyDbFile.h"
-#include "core/PropertyDbSource.h"
-#include "physics/CollisionMesh.h"
-#include "physics/PhysicsWorld.h"
-#include "render/SceneContainer.h"
 
 namespace {
 
-class FlatTrack : public vv::TrackServices, public vv::SceneContainer {
- public:
-  FlatTrack() {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!vv::demo::BuildFlatTrack(bytes, error) || !mesh.TryLoadFromBytes(bytes.data(), bytes.size(), error))
-      std::abort();
-    for (vv::PhysicsSurface& s : physics) s.collisionFlags = vv::kBodyCollision;
-  }
-  vv::PhysicsWorld* GetPhysicsWorld() const override { return nullptr; }
-  vv::SceneContainer& GetScene() override { return *this; }
-  const vv::CollisionMesh* GetCollisionMesh() const override { return &mesh; }
-  std::span<const vv::PhysicsSurface, vv::kTrackSurfaceCount> GetPhysicsSurfaces() const override { return physics; }
-  std::span<const vv::SurfaceType, vv::kTrackSurfaceCount> GetSurfaces() const override { return surfaces; }
-  std::span<const vv::SkidMarkKind, vv::kSkidMarkKindCount> GetSkidMarkKinds() const override { return kinds; }
-  std::array<float, 4> GetSkidMarkColour() const override { return {0, 0, 0, 1}; }
-  vv::DeviceTexture* GetEnvironmentTexture(int) const override { return nullptr; }
-  const vv::Matrix4& GetShadowProjection() const override { return shadow; }
-  bool HasWaterPlane() const override { return false; }
-  bool ApplyRagdollWaterForces(vv::RigidBody&) override { return false; }
-  void Insert(vv::SceneNode&, float) override {}
-
-  vv::CollisionMesh mesh;
-  vv::PhysicsSurface physics[vv::kTrackSurfaceCount];
-  vv::SurfaceType surfaces[vv::kTrackSurfaceCount];
-  vv::SkidMarkKind kinds[vv::kSkidMarkKindCount];
-  vv::Matrix4 shadow;
-
- protected:
-  void Unfile(vv::SceneNode&) override {}
-  void Refile(vv::SceneNode&) override {}
-};
-
-void LoadDemoDatabase() {
-  std::ifstream in(VELVANE_DEMO_SOURCE_DIR "database/Velvane2.lua");
-  std::stringstream text;
-  text << in.rdbuf();
-  vv::DbTable root;
-  std::string error;
-  std::vector<uint8_t> bytes;
-  if (!vv::ParsePropertyDbSource(text.str().c_str(), &root, &error) || !vv::WritePropertyDb(root, &bytes, &error) ||
-      !vv::LoadPropertyDbImage(bytes, &error))
-    std::abort();
-}
-
 void BM_RunningGearSubStep(benchmark::State& state) {
-  LoadDemoDatabase();
-  FlatTrack track;
+  vv::bench::LoadDemoDatabase();
+  vv::bench::FlatTrack track;
   vv::currentTrackServices = &track;
   vv::Participant participant;
   auto car = std::make_unique<vv::Car>(participant, vv::CarServices{}, 0, nullptr);

@@ -8,14 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
+#include "StepTimes.h"
 #include "core/MersenneTwister.h"
 #include "physics/BodyShape.h"
 #include "physics/CollisionMesh.h"
@@ -23,56 +23,6 @@
 #include "physics/HingeJoint.h"
 #include "physics/PhysicsWorld.h"
 
-// Every allocation of the program passes through here: C++'s operator new
-// ends in malloc, and the growable arrays use realloc. Not in the sanitizer
-// build, whose runtime owns the allocator; the count is then reported as -1.
-namespace {
-unsigned long long allocationCount = 0;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCountingAllocations = false;
-#else
-constexpr bool kCountingAllocations = true;
-#endif
-}  // namespace
-
-#if !defined(__SANITIZE_ADDRESS__)
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* p);
-
-void* malloc(size_t size) {
-  ++allocationCount;
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  ++allocationCount;
-  return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size) {
-  ++allocationCount;
-  return __libc_realloc(p, size);
-}
-void* memalign(size_t alignment, size_t size) {
-  ++allocationCount;
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-  ++allocationCount;
-  void* p = __libc_memalign(alignment, size);
-  if (!p) return ENOMEM;
-  *out = p;
-  return 0;
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-  ++allocationCount;
-  return __libc_memalign(alignment, size);
-}
-void free(void* p) { __libc_free(p); }
-}
-#endif
 
 namespace {
 
@@ -197,48 +147,30 @@ void RunSteps(benchmark::State& state, Scene& scene) {
   PhysicsWorld& world = *scene.world;
   for (int step = 0; step < kWarmUpSteps; ++step) world.Step(0.01f);
 
-  std::vector<double> times;
-  times.reserve(size_t(kMeasuredSteps) + 16);
-  unsigned long long allocations = 0;
+  bench::StepTimes times(kMeasuredSteps);
   double contacts = 0.0, dropped = 0.0, islands = 0.0, pairs = 0.0;
-  int steps = 0;
   for (auto _ : state) {
-    const unsigned long long before = allocationCount;
-    const auto start = std::chrono::steady_clock::now();
-    world.Step(0.01f);
-    const auto end = std::chrono::steady_clock::now();
-    allocations += allocationCount - before;
-    const double seconds = std::chrono::duration<double>(end - start).count();
-    state.SetIterationTime(seconds);
-    if (times.size() < times.capacity()) times.push_back(seconds);
+    times.Time(state, [&] { world.Step(0.01f); });
     contacts += world.lastStep.contactsUsed;
     dropped += world.lastStep.contactsDropped;
     islands += world.lastStep.islands;
     pairs += world.lastStep.pairs;
-    ++steps;
   }
-  std::vector<double> sorted = times;
-  std::sort(sorted.begin(), sorted.end());
-  double mean = 0.0;
-  for (double t : times) mean += t;
-  mean /= double(std::max<size_t>(times.size(), 1));
-  const double p99 = sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.99))];
-  state.counters["mean_us"] = mean * 1e6;
-  state.counters["p99_us"] = p99 * 1e6;
+  times.Report(state);
+  const int steps = std::max(times.Steps(), 1);
   state.counters["contacts"] = contacts / steps;
   state.counters["dropped"] = dropped / steps;
   state.counters["islands"] = islands / steps;
   state.counters["pairs"] = pairs / steps;
-  state.counters["allocs/step"] = kCountingAllocations ? double(allocations) / steps : -1.0;
   state.counters["lcpFailures"] = double(world.lcpFailures);
 }
 
 void BM_WorldStepBoxesOnGround(benchmark::State& state) {
-  const unsigned long long before = allocationCount;
+  const unsigned long long before = bench::AllocationCount();
   Scene scene;
   BoxesOnGround(scene, int(state.range(0)));
   // Shows that the count works: building the scene does allocate.
-  state.counters["setup_allocs"] = double(allocationCount - before);
+  state.counters["setup_allocs"] = double(bench::AllocationCount() - before);
   RunSteps(state, scene);
 }
 BENCHMARK(BM_WorldStepBoxesOnGround)->Arg(16)->Arg(64)->Arg(256)->Arg(1000)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -38,6 +38,7 @@
 #include "audio/NullEchoEffect.h"
 #include "audio/NullMusicPlayer.h"
 #include "audio/SoundSystem.h"
+#include "camera/NullCarCameras.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
 #include "career/NullGarage.h"
@@ -51,11 +52,14 @@
 #include "core/Timer.h"
 #include "game/GameFlow.h"
 #include "game/GameRagdollGravity.h"
+#include "game/NullGameRaceState.h"
 #include "game/LevelScriptTable.h"
 #include "gui/NullVideoPlayer.h"
 #include "hud/Minimap.h"
 #include "net/NullNetwork.h"
+#include "net/NullPeerSender.h"
 #include "online/OnlineServiceManager.h"
+#include "replay/NullCarRecorders.h"
 #include "platform/MessageBox.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
@@ -94,6 +98,12 @@ bool CreateManagers() {
   vv::Garage::Install<vv::NullGarage>();
   vv::CarParameters::RegisterTables(*vv::CarDatabase::Acquire(), *vv::Garage::Acquire());
   Trace("car database");
+  // What the car step calls in the game, the replays, the cameras and the
+  // network.
+  vv::GameRaceState::Acquire();
+  vv::CarRecorders::Acquire();
+  vv::CarCameras::Acquire();
+  vv::PeerSender::Acquire();
   vv::InputManager::Acquire()->Init();
   Trace("input manager");
   vv::routeSectorSearch = vv::AiTrackData::Acquire();
@@ -134,6 +144,10 @@ void ShutdownManagers() {
   vv::GameFlow::Release();
   vv::LevelTable::Release();
   Trace("shutdown: game object");
+  vv::PeerSender::Release();
+  vv::CarCameras::Release();
+  vv::CarRecorders::Release();
+  vv::GameRaceState::Release();
   vv::CarDatabase::Release();
   vv::Garage::Release();
   Trace("shutdown: car database");
@@ -230,6 +244,10 @@ void InstallServices() {
   vv::CollisionSounds::Install<vv::NullCollisionSounds>();
   vv::Network::Install<vv::NullNetwork>();
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
+  vv::GameRaceState::Install<vv::NullGameRaceState>();
+  vv::CarRecorders::Install<vv::NullCarRecorders>();
+  vv::CarCameras::Install<vv::NullCarCameras>();
+  vv::PeerSender::Install<vv::NullPeerSender>();
 }
 
 // Returns the exit code; shutdown runs only when the application started.

@@ -78,6 +78,8 @@ Car::Car(Participant& participant, const CarServices& services, int flags, Loadi
   // 6.-7. The total mass and the driver seat are set with the data above;
   // the drivetrain is wired and loaded.
   InitRunningGear();
+  LoadTireDynamics();
+  body_.contactCallback = &Car::CountBodyContact;
   if (services_.replay) {
     carKeyframe_ = services_.replay->NewCarKeyframe();
     driverKeyframe_ = services_.replay->NewDriverKeyframe();
@@ -273,7 +275,7 @@ void Car::ShiftPartsToModelSpace() { ShiftModel(physics_.centerOfMass); }
 void Car::ResetPhysics() {
   ShiftPartsToModelSpace();
   LoadPhysicsParameters();
-  // The tire records are read again here once the car has them.
+  LoadTireDynamics();
   LoadDrivetrain();
   SetUpWheels();
   ShiftPartsToMassCentre();

@@ -234,6 +234,67 @@ class Car {
   TireSurfaceRecord tireSurfaces[kMaxTireSurfaces];
   int tireSurfaceCount = 0;
 
+  // ---- The car step: tires, forces and the sub-step (TireDynamics.cpp,
+  // CarForces.cpp, CarStep.cpp, CarTeleport.cpp, CarResetWatchdog.cpp).
+  static constexpr int kContactKinds = 10;
+  // One record per child of the tire dynamics table, from the car's tuned
+  // tire data; more children than records is fatal.
+  void LoadTireDynamics();
+  // Clamps and keeps the driver's inputs for the control step of `stepMs`
+  // ending at race time `raceTimeMs` (the car clock).
+  void ApplyControls(int32_t stepMs, int32_t raceTimeMs);
+  void SetBrakeInput(float value);
+  // The sub-step before the world step: recorders, step values, nitro,
+  // gravity, downforce, drag, suspension, brakes, engine and tires. `skip`
+  // (the teleport's settling) leaves out the recorders, seat and nitro.
+  void PreStep(PhysicsWorld& world, bool skip);
+  // PreStep's gravity, downforce, drag and (unless `skip`) nitro use.
+  void ApplyBodyForces(bool skip);
+  void ComputeForces();
+  void ApplySuspensionForces();
+  void UpdateBrakes();
+  void UpdateSteeringGeometry();
+  // After the world step, in the race loop's passes.
+  void SyncVisuals();
+  void UpdateAcceleration();
+  void AdvanceClock(PhysicsWorld& world);
+  // The watchdog, every attached part and the last contact time.
+  void UpdateParts();
+  // The same post-step work in one call for a car stepped on its own.
+  void AfterWorldStep(PhysicsWorld& world, bool settling);
+  // Once a frame after the sub-steps.
+  void PostStep();
+  // Puts the car at `position` with the orientation of `m`, settled on its
+  // wheels, moving forward at `speed` m/s.
+  void Teleport(const Vector3& position, const Matrix4& m, float speed);
+  void UpdateResetWatchdog(float dt);
+  // The body's contact callback; `car` is the Car.
+  static void CountBodyContact(RigidBody* other, void* car);
+  // Whether the world's last step gave the body a contact.
+  bool BodyHasContacts() const;
+  BodyShape& Shape() { return shape_; }
+  // The body's whole collision box from its corners in model coordinates
+  // (body.ini's), about the centre of mass: its inertia and the areas it
+  // shows along its axes come with it.
+  void SetCollisionBox(const Vector3& modelMin, const Vector3& modelMax);
+
+  uint8_t brakeHold = 0;
+  int32_t controlStepMs = 0;
+  float controlStepSeconds = 0.0f;
+  Vector3 controlVelocity;  // the body's velocity when the controls came
+  // The body's velocity when the sub-step began; after the world step the
+  // acceleration over it.
+  Vector3 subStepVelocity;
+  Vector3 subStepAcceleration;
+  Vector3 acceleration;  // over the control step
+  int32_t resetReason = 0;  // 0 none, 1 airborne, 2 jammed, 3 off the track, 4 illegal, 5 stuck
+  float resetTimer = 0.0f;  // seconds
+  int32_t contactCounters[kContactKinds] = {};
+  // The body's projected areas seen along its right, up and forward axes
+  // (from the collision boxes), for the drag.
+  float projectedAreas[3] = {};
+  // ---- end of the car step's members.
+
  private:
   void AddToScene();
   void RemoveFromScene();

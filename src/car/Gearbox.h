@@ -49,6 +49,9 @@ class Gearbox : public DrivetrainPart {
   float UpShiftSpeed(int gear) const { return upShiftSpeeds_[gear]; }
   void SetUpShiftSpeed(int gear, float kmh) { upShiftSpeeds_[gear] = kmh; }
 
+  // The driver shifts by the automatic choice (a teleport that sets the
+  // car rolling switches it on; a reset leaves it as it is).
+  bool automatic = false;
   int requestedGear = 0;
   int currentGear = 0;
   int shiftState = kIdle;

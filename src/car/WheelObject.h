@@ -57,14 +57,19 @@ class WheelObject : public SceneNode, public DrivetrainPart {
   void SetUp(float mass, float inertia, float radius);
 
   // Drivetrain slots: the reset clears the spin and the tire state; the
-  // integration advances the spin; a wheel gathers nothing (the tire model
-  // sets its torques).
+  // pre-step is the tire model; the integration advances the spin; a wheel
+  // gathers nothing (the tire model sets its torques).
   void Reset() override { ResetSpin(); }
+  void PreStep() override { ComputeTireForces(); }
   void Integrate(float dt) override { IntegrateSpin(dt); }
   void GatherTorques() override {}
 
   void ResetSpin();
   void IntegrateSpin(float dt);
+  // The tire's longitudinal and lateral forces on the car body at the
+  // contact point, and the reaction and friction torques on the spin
+  // (TireDynamics.cpp).
+  void ComputeTireForces();
   // The tire model turns with the spin and a damaged wheel leans.
   void UpdateVisual();
   // The wheel comes off: the tire model is shown at a loose body of the

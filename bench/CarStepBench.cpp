@@ -1,0 +1,91 @@
+// Eight demo cars driving circles on the flat test track through the
+// race's whole car sub-step: controls, every wheel's suspension and tire,
+// the body forces and assists, the drivetrain, the world step and the
+// once-a-frame work. Each 10 ms sub-step is timed on its own after a
+// warm-up (mean and 99th percentile) with the heap allocations inside the
+// timed steps, which must be zero. The budget of a whole race step is 1 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "CarBenchSupport.h"
+#include "StepTimes.h"
+#include "car/Car.h"
+#include "car/CarRaceStep.h"
+#include "car/Participant.h"
+
+namespace {
+
+using namespace vv;
+
+constexpr int kCars = 8;
+constexpr int kWarmUpSteps = 300;
+constexpr int kMeasuredSteps = 1000;
+
+// The demo car's body.ini box about its centre of mass and its wheels at
+// the corners of its footprint.
+void BuildDemoBody(Car& car) {
+  car.SetCollisionBox({-0.9f, 0.28f, -2.26f}, {0.9f, 1.26f, 2.26f});
+  const float y = car.Tires().axle[kFrontAxle].radius - car.Physics().centerOfMass.y;
+  const Vector3 rest[4] = {{0.75f, y, 1.3f}, {-0.75f, y, 1.3f}, {-0.75f, y, -1.2f}, {0.75f, y, -1.2f}};
+  for (int i = 0; i < 4; ++i) car.wheelRestPositions[i] = rest[i];
+  car.SetUpWheels();
+}
+
+void BM_CarSubStepEightCars(benchmark::State& state) {
+  bench::LoadDemoDatabase();
+  auto track = std::make_unique<bench::FlatTrack>();
+  currentTrackServices = track.get();
+  Participant participants[kCars];
+  std::vector<std::unique_ptr<Car>> cars;
+  std::vector<Car*> pointers;
+  for (int i = 0; i < kCars; ++i) {
+    participants[i].playerNumber = i + 1;
+    participants[i].local = i == 0;
+    cars.push_back(std::make_unique<Car>(participants[i], CarServices{}, 0, nullptr));
+    Car& car = *cars.back();
+    BuildDemoBody(car);
+    car.SetInWorld(true);
+    car.Teleport({float(i % 4) * 60.0f - 90.0f, 0.0f, float(i / 4) * 80.0f - 140.0f}, Matrix4::Identity(), 10.0f);
+    pointers.push_back(&car);
+  }
+  SubStepClock clock;
+  auto subStep = [&] {
+    const int32_t start = clock.SimulatedMs();
+    clock.Advance(SubStepClock::kStepMs);
+    for (int i = 0; i < kCars; ++i) {
+      Car& car = *cars[size_t(i)];
+      car.controls.throttle = 0.5f + 0.05f * float(i);
+      car.controls.steering = i % 2 ? 0.3f : -0.3f;
+      Gearbox& gearbox = car.GetDrivetrain().gearbox;
+      gearbox.Shift(gearbox.ChooseGear());
+      car.ApplyControls(SubStepClock::kStepMs, start);
+    }
+    StepCars(track->world, pointers);
+    for (Car* car : pointers) car->PostStep();
+  };
+  for (int step = 0; step < kWarmUpSteps; ++step) subStep();
+
+  bench::StepTimes times(kMeasuredSteps);
+  for (auto _ : state) times.Time(state, subStep);
+  times.Report(state);
+  float speed = 0.0f;
+  int down = 0;
+  for (Car* car : pointers) {
+    speed += car->Body().linearVelocity.Length() / kCars;
+    for (int w = 0; w < 4; ++w) down += car->Wheel(w).contact;
+  }
+  state.counters["mean_speed"] = speed;
+  state.counters["wheels_down"] = down;
+
+  for (Car* car : pointers) car->SetInWorld(false);
+  cars.clear();
+  track.reset();
+  currentTrackServices = nullptr;
+  FreePropertyDb();
+}
+BENCHMARK(BM_CarSubStepEightCars)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

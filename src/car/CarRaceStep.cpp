@@ -1,0 +1,39 @@
+#include "car/CarRaceStep.h"
+
+#include "car/Car.h"
+#include "physics/PhysicsWorld.h"
+
+namespace vv {
+
+void StepCars(PhysicsWorld& world, std::span<Car* const> cars, AfterWorldStepHook hook, void* user) {
+  auto racing = [](const Car* car) { return car && car->InWorld(); };
+  for (Car* car : cars)
+    if (racing(car)) car->PreStep(world, false);
+  for (Car* car : cars) {
+    if (!racing(car)) continue;
+    car->ComputeForces();
+    car->GetDrivetrain().Update();
+  }
+  world.Step(0.01f);
+  if (hook) hook(user);
+  for (Car* car : cars)
+    if (racing(car)) car->SyncVisuals();
+  for (Car* car : cars)
+    if (racing(car)) car->UpdateAcceleration();
+  for (Car* car : cars)
+    if (racing(car)) car->AdvanceClock(world);
+  // The surface effects, fire and smoke, tire effects and ground probes
+  // run here, each as a pass over all cars, once the effects are built.
+  for (Car* car : cars)
+    if (racing(car)) car->UpdateParts();
+}
+
+int SubStepClock::Advance(int32_t frameMs) {
+  if (frameMs > 0) carryMs_ += frameMs;
+  const int steps = carryMs_ / kStepMs;
+  carryMs_ -= steps * kStepMs;
+  simulatedMs_ += steps * kStepMs;
+  return steps;
+}
+
+}  // namespace vv
