@@ -61,7 +61,8 @@ struct Particles {
     r.ageRate = 0.01f;
     r.color = 0xC0FFFFFFu;
     r.fadePeak = 40;
-    r.retention = 250;
+    // Speeds kept, so that many ticks in a row never decay into denormals.
+    r.retention = 255;
     r.cell[2] = r.cell[3] = 2;
     r.grow = 20;
     r.angleSpeed = 3;

@@ -52,6 +52,12 @@ ParticleSystem* ParticleSystem::Create() {
 void ParticleSystem::Init() {
   viewCount_ = 0;
   SetAmbientColor(1, 1, 1, 1);
+  // At start-up the viewport is the whole screen.
+  if (Renderer* device = CurrentRenderer()) {
+    int x = 0, y = 0, width = 0, height = 0;
+    device->GetViewport(&x, &y, &width, &height);
+    if (width > 0) screenWidth_ = float(width);
+  }
   EffectSettings::global.ParticleFillLimit = kDefaultFillLimit;
   EffectSettings::BindGlobal();
   if (EffectSettings::global.ParticleFillLimit == 0) EffectSettings::global.ParticleFillLimit = kDefaultFillLimit;

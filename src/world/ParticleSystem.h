@@ -124,7 +124,9 @@ class ParticleSystem : public RefCounted<ParticleSystem> {
   // The material all particles are drawn with (not owned; null: the current
   // track's particle material).
   void SetMaterial(Material* material) { material_ = material; }
-  // The screen's width in pixels, for the size of a particle on screen.
+  // The screen's width in pixels, for the size of a particle on screen:
+  // Init takes the current renderer's viewport (640 without one); the race
+  // views set it when the screen changes.
   void SetScreenWidth(float pixels) { screenWidth_ = pixels; }
 
   // The cull pass of one view, for Render (and its measurements): moves the

@@ -33,8 +33,7 @@ class ParticleDrawTest : public test::PerspectiveTest {
     test::SetForwardCamera(camera, float(kHeight) / float(kWidth));
     View();
     system = std::make_unique<ParticleSystem>();
-    system->Init();
-    system->SetScreenWidth(kWidth);
+    system->Init();   // takes the screen width from the viewport
     PrepareParticleMaterial(material, Device(), nullptr);
     system->SetMaterial(&material);
     ASSERT_NE(material.shader, nullptr);
