@@ -123,8 +123,19 @@ TEST_F(CarStep, WithNoWheelDownItFallsFasterAndGetsNoAssist) {
   EXPECT_EQ(car.Body().force.z, 0.0f);
   EXPECT_EQ(car.Body().torque.Length(), 0.0f);
 
+  // Falling fast, straight down: the drag is vertical and no assist (the
+  // anti-spin's mean over no wheels once made it NaN) pushes sideways.
+  car.Body().linearVelocity = {0, -10, 0};
+  car.Body().force = car.Body().torque = {};
+  car.PreStep(track.world, true);
+  car.ComputeForces();
+  EXPECT_EQ(car.Body().force.x, 0.0f);
+  EXPECT_EQ(car.Body().force.z, 0.0f);
+  EXPECT_TRUE(std::isfinite(car.Body().torque.Length()));
+
   // Through the race's step it falls at 1.2 g on the data's mass (the
   // wheels' mass is carried by the body too).
+  car.Body().linearVelocity = {};
   car.Body().force = car.Body().torque = {};
   Scene().Run(2);
   const float expected = -1.2f * 9.81f * mass / car.Body().mass;
