@@ -10,6 +10,8 @@
 #include "RenderFixture.h"
 #include "core/MersenneTwister.h"
 #include "core/PropertyDbFile.h"
+#include "render/DeviceBuffer.h"
+#include "world/EffectSettings.h"
 #include "world/ParticleSystem.h"
 
 namespace vv {
@@ -109,6 +111,7 @@ TEST_F(ParticleDrawTest, AStreakTrailsBehindItsHead) {
   EXPECT_FALSE(Lit(PixelAt(int(tail) + 2, y - 5)));
   // Streaks leave the camera and the mip filter as they found them.
   EXPECT_EQ(Device().GetCameraMatrix(), camera.world);
+  EXPECT_EQ(Device().GetRenderOption(kOptionMipFilter), 1);
 }
 
 TEST_F(ParticleDrawTest, AShardFallsAlongItsPath) {
@@ -140,6 +143,39 @@ TEST_F(ParticleDrawTest, AShardFallsAlongItsPath) {
   EXPECT_GT(near, 0);
   EXPECT_EQ(atLaunch, 0);
   EXPECT_EQ(elsewhere, 0);
+}
+
+
+TEST_F(ParticleDrawTest, BatchesFitTheDynamicBufferAndTheirLimits) {
+  ParticleRecord r;
+  r.position = {0, 0, 50};
+  r.size = 3;   // large enough on the 64-pixel screen
+  r.ageRate = 0.1f;
+  r.color = 0x10FFFFFFu;
+  for (int i = 0; i < 2100; ++i) system->Emit(r, kView0);
+  r.ageRate = 1;
+  r.age = 0.04f;
+  r.position = {0, 1, 20};
+  for (int i = 0; i < 100; ++i) system->EmitStreak(r, kView0), system->EmitShard(r, kView0);
+  EffectSettings::global.ParticleFillLimit = 1 << 30;   // every billboard drawn
+  uint32_t before = Device().DrawCount();
+  system->Render(0, camera, 1);
+  // 1024 + 1024 + 52 billboards, 73 + 27 streaks, 100 shards.
+  EXPECT_EQ(Device().DrawCount() - before, 3u + 2u + 1u);
+
+  // With room for only 200 quads left, the first batch takes those 200
+  // rather than starting the ring over.
+  VertexBuffer* ring = Device().GetDynamicVertexBuffer(kParticleVertexFormat, sizeof(ParticleVertex));
+  ASSERT_NE(ring, nullptr);
+  ring->Rewind();
+  ASSERT_NE(ring->LockAppend((ring->count - 800) * uint32_t(sizeof(ParticleVertex))), nullptr);
+  ring->Unlock();
+  system->MutableView(0).streakCount = system->MutableView(0).shardCount = 0;
+  system->MutableView(0).billboardCount = 1024;
+  before = Device().DrawCount();
+  system->Render(0, camera, 1);
+  EXPECT_EQ(Device().DrawCount() - before, 2u);
+  EffectSettings::global.ParticleFillLimit = ParticleSystem::kDefaultFillLimit;
 }
 
 }  // namespace
