@@ -200,13 +200,24 @@ TEST_F(ParticleSystemTest, CullDeletesWhatIsTooFarOrDeadAndKeepsWhatIsBehindTheN
   system->Emit(dead, kView0);
   system->Emit(Billboard({0, 0, 0.5f}, 1), kView0);  // behind the near plane
   system->Emit(Billboard({0, 0, 90}, 0.001f), kView0);   // too small on screen
+  system->Emit(Billboard({30, 0, 10}, 1), kView0);       // beside the view
   system->Drawing().SetupView(nullptr, camera, 1, 640);
   const ParticleSystem::CullResult cull = system->CullAndSort(0);
-  EXPECT_EQ(system->View(0).billboardCount, 2u);
-  EXPECT_EQ(cull.skipped, 1u);
+  EXPECT_EQ(system->View(0).billboardCount, 3u);
+  EXPECT_EQ(cull.skipped, 2u);
   EXPECT_EQ(cull.drawn, 1u);
-  EXPECT_FLOAT_EQ(system->View(0).back[0].position.z, 0.5f);   // alive, not drawn
-  EXPECT_FLOAT_EQ(system->View(0).back[1].position.z, 50);
+  // Alive but not drawn, ahead of the sorted ones.
+  EXPECT_FLOAT_EQ(system->View(0).back[0].position.z, 0.5f);
+  EXPECT_FLOAT_EQ(system->View(0).back[1].position.x, 30);
+  EXPECT_FLOAT_EQ(system->View(0).back[2].position.z, 50);
+}
+
+TEST_F(ParticleSystemTest, TheCullPassExaminesAtMost8191Billboards) {
+  for (uint32_t i = 0; i < ParticleSystem::kBillboardBuffer; ++i) system->Emit(Billboard({0, 0, 50}, 1), kView0);
+  ASSERT_EQ(system->View(0).billboardCount, 8192u);
+  system->Drawing().SetupView(nullptr, camera, 1, 640);
+  system->CullAndSort(0);
+  EXPECT_EQ(system->View(0).billboardCount, 8191u);
 }
 
 TEST_F(ParticleSystemTest, RenderSwapsTheListsAndRemembersTheCamera) {
