@@ -74,14 +74,14 @@ uint32_t ParticleSystem::SetViewportCount(uint32_t n) {
   n = std::clamp<uint32_t>(n, 1, kMaxViews);
   viewCount_ = n;
   const uint32_t billboards = kBillboardBuffer / n, others = kStreakRecords / n;
-  ParticleRecord* streakArea = pool_.get() + 2 * kBillboardBuffer;
-  ParticleRecord* shardArea = streakArea + kStreakRecords;
   for (uint32_t i = 0; i < kMaxViews; ++i) {
     ParticleView& v = views_[i];
     if (i >= n || !pool_) {
       v = ParticleView();
       continue;
     }
+    ParticleRecord* streakArea = pool_.get() + 2 * kBillboardBuffer;
+    ParticleRecord* shardArea = streakArea + kStreakRecords;
     v.front = pool_.get() + i * 2 * billboards;
     v.back = v.front + billboards;
     v.billboardCapacity = billboards;
