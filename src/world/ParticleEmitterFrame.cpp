@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/MersenneTwister.h"
+#include "core/PresentationRandom.h"
 
 namespace vv {
 
@@ -35,7 +35,7 @@ void FillBillboard(const ParticleSystem& system, const BillboardMotion& m, Parti
 uint8_t UnitByte(float value) { return uint8_t(std::clamp(std::lround(value * 255), 0L, 255L)); }
 
 float RandomIn(const EffectRange& range) {
-  return range.min + MersenneTwister::Program().NextUniform() * (range.max - range.min);
+  return range.min + PresentationRandom::Generator().NextUniform() * (range.max - range.min);
 }
 
 }  // namespace vv

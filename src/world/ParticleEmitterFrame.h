@@ -4,8 +4,8 @@
 // the filling of a billboard from values per second, advanced to the next
 // tick so that the renderer, which moves it back by the same amount, draws
 // it exactly where and as large as it was emitted. Random values come from
-// the program's generator (MersenneTwister::Program()), as the emitters
-// draw them.
+// the presentation generator: particles push no body, and what is on screen
+// (which views see an emission) must never change the simulation's draws.
 
 #include <cstdint>
 

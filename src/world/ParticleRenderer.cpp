@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/MersenneTwister.h"
+#include "core/PresentationRandom.h"
 #include "render/CameraNode.h"
 #include "render/DeviceBuffer.h"
 #include "render/Material.h"
@@ -295,7 +295,8 @@ uint32_t ParticleRenderer::DrawStreaks(Renderer* renderer, Material* material, P
 
 void ParticleRenderer::BuildShardShapes() {
   if (shapesBuilt_) return;
-  MersenneTwister& random = MersenneTwister::Program();
+  // Shards push nothing: their shapes must not move the simulation's draws.
+  MersenneTwister& random = PresentationRandom::Generator();
   for (auto& shape : shapes_) {
     Vector3 axis;
     axis.x = random.NextSigned();

@@ -9,9 +9,11 @@
 #include "ParticleTestSupport.h"
 #include "RenderFixture.h"
 #include "core/MersenneTwister.h"
+#include "core/PresentationRandom.h"
 #include "core/PropertyDbFile.h"
 #include "render/DeviceBuffer.h"
 #include "world/EffectSettings.h"
+#include "world/ParticleEmitterFrame.h"
 #include "world/ParticleSystem.h"
 
 namespace vv {
@@ -114,10 +116,29 @@ TEST_F(ParticleDrawTest, AStreakTrailsBehindItsHead) {
   EXPECT_EQ(Device().GetRenderOption(kOptionMipFilter), 1);
 }
 
+TEST_F(ParticleDrawTest, DrawingParticlesLeavesTheProgramGeneratorAlone) {
+  // Replays and network races share the program's sequence: what is drawn,
+  // and how many views see it, must not move it.
+  MersenneTwister::Program().Seed(7);
+  MersenneTwister expected;
+  expected.Seed(7);
+  ParticleRecord r;
+  r.position = {0, 0, 10};
+  r.ageRate = 0.5f;
+  r.size = 0.3f;
+  r.cell[0] = 0, r.cell[1] = 0, r.cell[2] = 16, r.cell[3] = 16;
+  system->EmitShard(r, kView0);
+  system->Render(0, camera, 1);
+  const float drawn = RandomIn(EffectRange{1, 2});
+  EXPECT_GE(drawn, 1.0f);
+  EXPECT_LE(drawn, 2.0f);
+  EXPECT_EQ(MersenneTwister::Program().Next(), expected.Next());
+}
+
 TEST_F(ParticleDrawTest, AShardFallsAlongItsPath) {
-  // The shapes come from the program's generator: this seed gives one that
-  // faces the camera and the light.
-  MersenneTwister::Program().Seed(2);
+  // The shapes come from the presentation generator: this seed gives one
+  // that faces the camera and the light.
+  PresentationRandom::Generator().Seed(2);
   ParticleRecord r;
   r.position = {2, 3, 10};
   r.velocity = {0, -10, 0};
