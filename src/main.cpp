@@ -41,6 +41,7 @@
 #include "camera/NullCarCameras.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
+#include "career/NullGameCareer.h"
 #include "career/NullGarage.h"
 #include "career/PcSaveDevice.h"
 #include "core/FatalError.h"
@@ -54,6 +55,7 @@
 #include "game/GameRagdollGravity.h"
 #include "game/NullGameRaceState.h"
 #include "game/LevelScriptTable.h"
+#include "gui/NullGameFrontEnd.h"
 #include "gui/NullVideoPlayer.h"
 #include "hud/Minimap.h"
 #include "net/NullNetwork.h"
@@ -64,6 +66,7 @@
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
 #include "render/TiledImage.h"
+#include "replay/NullGameReplay.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
 #include "world/ParticleSystem.h"
@@ -93,6 +96,9 @@ bool CreateManagers() {
   lua_State* L = vv::ScriptHost::Instance()->State();
   vv::LevelTable::Install<vv::LevelScriptTable>();
   vv::LevelTable::Acquire();
+  vv::GameCareer::Acquire();
+  vv::GameFrontEnd::Acquire();
+  vv::GameReplay::Acquire();
   vv::GameFlow::Acquire()->LoadSettingsFiles();
   Trace("game object");
   vv::Garage::Install<vv::NullGarage>();
@@ -142,6 +148,9 @@ void ShutdownManagers() {
   Trace("shutdown: file system");
   vv::RestoreFpuControlWord();
   vv::GameFlow::Release();
+  vv::GameReplay::Release();
+  vv::GameFrontEnd::Release();
+  vv::GameCareer::Release();
   vv::LevelTable::Release();
   Trace("shutdown: game object");
   vv::PeerSender::Release();
@@ -248,6 +257,9 @@ void InstallServices() {
   vv::CarRecorders::Install<vv::NullCarRecorders>();
   vv::CarCameras::Install<vv::NullCarCameras>();
   vv::PeerSender::Install<vv::NullPeerSender>();
+  vv::GameCareer::Install<vv::NullGameCareer>();
+  vv::GameFrontEnd::Install<vv::NullGameFrontEnd>();
+  vv::GameReplay::Install<vv::NullGameReplay>();
 }
 
 // Returns the exit code; shutdown runs only when the application started.

@@ -169,6 +169,25 @@ Velvane2 = {
 -- Post-processing: bloom, radial blur and the colour filter, tuned by
 -- designers; a property left out keeps its built-in value.
 Data = {
+	-- The stunt kinds in their order (Curling first); each names the replay
+	-- its tutorial plays.
+	Stunt = {
+		Stunt = tableref{"Data.Stunt.Stunt00", "Data.Stunt.Stunt01", "Data.Stunt.Stunt02", "Data.Stunt.Stunt03", "Data.Stunt.Stunt04", "Data.Stunt.Stunt05", "Data.Stunt.Stunt06", "Data.Stunt.Stunt07", "Data.Stunt.Stunt08", "Data.Stunt.Stunt09", "Data.Stunt.Stunt10", "Data.Stunt.Stunt11", "Data.Stunt.Stunt12", "Data.Stunt.Stunt13"},
+		Stunt00 = { TutorialFile = string("data/stunts/tutorials/Curling.rep") },
+		Stunt01 = { TutorialFile = string("data/stunts/tutorials/Bullseye.rep") },
+		Stunt02 = { TutorialFile = string("data/stunts/tutorials/HighJump.rep") },
+		Stunt03 = { TutorialFile = string("data/stunts/tutorials/StoneSkipping.rep") },
+		Stunt04 = { TutorialFile = string("data/stunts/tutorials/RingOfFire.rep") },
+		Stunt05 = { TutorialFile = string("data/stunts/tutorials/Darts.rep") },
+		Stunt06 = { TutorialFile = string("data/stunts/tutorials/Breakdown.rep") },
+		Stunt07 = { TutorialFile = string("data/stunts/tutorials/RoyalFlush.rep") },
+		Stunt08 = { TutorialFile = string("data/stunts/tutorials/SkiJump.rep") },
+		Stunt09 = { TutorialFile = string("data/stunts/tutorials/FieldGoal.rep") },
+		Stunt10 = { TutorialFile = string("data/stunts/tutorials/Bowling.rep") },
+		Stunt11 = { TutorialFile = string("data/stunts/tutorials/Basketball.rep") },
+		Stunt12 = { TutorialFile = string("data/stunts/tutorials/Baseball.rep") },
+		Stunt13 = { TutorialFile = string("data/stunts/tutorials/Soccer.rep") },
+	},
 	Effect = {
 		PostProcess = {
 			BloomDisable = bool(false),
@@ -613,6 +632,14 @@ Data = {
 
 -- Game-rule tunables; the settings record shares their storage.
 Settings = {
+  -- How far the cars of single races, instant action and split screen are
+  -- upgraded when the menus leave it to the game (0 stock, 1 full).
+  UpgradeLevels = {
+    SingleRacePlayer = float(0.0), SingleRaceAI = float(0.25),
+    InstantActionPlayer = float(0.5), InstantActionAI = float(0.5),
+    SplitScreenPlayer = float(0.5), SplitScreenAI = float(0.5),
+    Player = float(0.0), AI = float(0.0),
+  },
   GlobalRules = {
     GhostTimeMs = int(3000),
     PlayerDamageRate = float(1.0),

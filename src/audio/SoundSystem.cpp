@@ -371,6 +371,15 @@ void SoundSystem::PushMasterVolume() {
   library_->SetSFXMasterVolume(master_);
 }
 
+void SoundSystem::MuteEffects(bool muted) {
+  effectsMuted_ = muted;
+  if (muted) library_->SetSFXMasterVolume(0);
+  else PushMasterVolume();
+}
+
+// Stand-in: the music player's current song.
+bool SoundSystem::CurrentSong(std::u16string*, std::u16string*) { return false; }
+
 void SoundSystem::Update() {
   const int master = EffectsOption() * 255 / 100;
   if (master != master_) {

@@ -155,6 +155,8 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   // Pushes the stored master volume to the library (unpause, title music).
   void PushMasterVolume();
   void SetEffectsMuted(bool muted) { effectsMuted_ = muted; }
+  void MuteEffects(bool muted) override;
+  bool CurrentSong(std::u16string* artist, std::u16string* title) override;
   bool EffectsMuted() const { return effectsMuted_; }
   int MasterVolume() const { return master_; }
 

@@ -2,18 +2,29 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "app/Application.h"
+#include "app/InputController.h"
 #include "app/InputManager.h"
 #include "app/KeyboardController.h"
+#include "app/PhraseTable.h"
+#include "core/File.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
-#include "core/Timer.h"
+#include "core/PropertyDb.h"
+#include "core/SaveFile.h"
+#include "car/Participant.h"
+#include "game/GameCareer.h"
+#include "game/GameFrontEnd.h"
 #include "game/GameSound.h"
+#include "game/flow/CaptureNames.h"
 #include "render/Font.h"
 #include "render/FontRegistry.h"
+#include "render/Material.h"
 #include "render/RenderDevice.h"
 #include "script/ScriptEventInterface.h"
 #include "script/ScriptHost.h"
@@ -23,24 +34,53 @@ namespace vv {
 
 namespace {
 
-constexpr int32_t kStepMs = 10;
+constexpr int kVkF12 = platform::kVkF1 + 11;
+constexpr int32_t kEventControllerLost = 3006;
+constexpr int32_t kEventControllerWait = 2014;
+
+// The 2-D drawing of the game object is laid out on a 640 x 480 screen.
+constexpr float kVirtualWidth = 640.0f, kVirtualHeight = 480.0f;
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+const Material& BlendMaterial() {
+  static const Material material = [] {
+    Material m;
+    m.blendMode = 1;
+    return m;
+  }();
+  return material;
+}
 
 }  // namespace
 
 GameFlow::GameFlow() {
+  race_.Reset();
+  participants_.reserve(kMaxRacePlayers);
   queue_ = MessageQueue::Acquire();
   queue_->SetGameFlow(this);
-  queue_->AddListener(&GameFlow::OnGameFlowMessage, EVENTTYPE_GAMEFLOW, this);
+  queue_->AddListener(&GameFlow::OnGameFlowMessage, EVENTTYPE_GAMEFLOW | EVENTTYPE_MISC, this);
   queue_->AddListener(&GameFlow::OnSoundMessage, EVENTTYPE_SOUND, this);
   // The scripts' view of the queue lives as long as the script state it
   // was made for; the game object goes before the script host.
   if (ScriptHost* host = ScriptHost::Instance(); host && host->State())
     events_ = new ScriptEventInterface(host->State(), *queue_);
+  LoadTutorialFileNames();
+  frameTime_ = [this] { return frameTimer_.Update(); };
+  sleep_ = [](int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  localTime_ = &LocalNow;
   if (const char* env = std::getenv("VELVANE_FRAMES")) frameLimit_ = std::strtol(env, nullptr, 10);
   if (const char* env = std::getenv("VELVANE_ESCAPE_AT_FRAME")) escapeFrame_ = std::strtol(env, nullptr, 10);
 }
 
 GameFlow::~GameFlow() {
+  UnregisterPropertyTables();
+  if (ScriptHost* host = ScriptHost::Instance()) host->RemoveRegistration(&GameFlow::RegisterTableOnState);
   delete events_;
   queue_->RemoveListener(&GameFlow::OnSoundMessage);
   queue_->RemoveListener(&GameFlow::OnGameFlowMessage);
@@ -48,15 +88,121 @@ GameFlow::~GameFlow() {
   MessageQueue::Release();
 }
 
-// Stand-in: reading game.ini and cars.cfg with the game rules and the cars.
-void GameFlow::LoadSettingsFiles() {}
+// --- settings and data --------------------------------------------------------
+
+void GameFlow::LoadTutorialFileNames() {
+  PropertyDb* root = GetPropertyDb();
+  for (int i = 0; i < kNumStuntKinds; ++i) {
+    tutorialFiles_[i].clear();
+    const std::string path = "Data.Stunt.Stunt[" + std::to_string(i) + "]";
+    PropertyDb* table = root ? root->FindTable(path.c_str(), false) : nullptr;
+    if (table && table->HasProperty("TutorialFile")) tutorialFiles_[i] = table->GetString("TutorialFile");
+  }
+}
+
+const std::string& GameFlow::TutorialFile(int stuntKind) const {
+  static const std::string kNone;
+  return stuntKind >= 1 && stuntKind <= kNumStuntKinds ? tutorialFiles_[stuntKind - 1] : kNone;
+}
+
+void GameFlow::LoadSettingsFiles() {
+  resetTimes_ = ResetTimes{};
+  if (FileExists(kGameIniPath, 0)) {
+    ScriptState state("unnamed");
+    state.RunFile(kGameIniPath, 0);
+    lua_State* L = state.State();
+    const std::pair<const char*, float*> times[] = {{"ResetTimeAir", &resetTimes_.air},
+                                                    {"ResetTimeJam", &resetTimes_.jam},
+                                                    {"ResetTimeOutOfTrack", &resetTimes_.outOfTrack},
+                                                    {"ResetTimeIllegal1", &resetTimes_.illegal1},
+                                                    {"ResetTimeIllegal2", &resetTimes_.illegal2}};
+    for (const auto& [name, value] : times) {
+      lua_getglobal(L, name);
+      *value = lua_isnumber(L, -1) ? float(lua_tonumber(L, -1)) : 0.0f;
+      lua_pop(L, 1);
+    }
+  }
+  carCounts_ = CarCounts{};
+  std::vector<uint8_t> bytes;
+  if (FileExists(kCarsConfigPath, 0) && ReadWholeFile(kCarsConfigPath, 0, &bytes)) {
+    const std::string text(bytes.begin(), bytes.end());
+    if (ReadCarCounts(text, &carCounts_)) {
+      const std::string rewritten = FormatCarCounts(carCounts_);
+      SaveFile(kCarsConfigPath, rewritten.data(), rewritten.size(), "The car counts");
+    }
+  }
+  if (ScriptHost* host = ScriptHost::Instance()) host->AddRegistration(&GameFlow::RegisterTableOnState, this);
+  frameTimer_.Reset();
+  ScanLevels();
+}
+
+Participant* GameFlow::FindPlayer(int playerNumber) const {
+  for (Participant* p : participants_)
+    if (p && p->playerNumber == playerNumber) return p;
+  return nullptr;
+}
+
+int GameFlow::RaceLevelIndex() const {
+  for (size_t i = 0; i < raceLevels_.size(); ++i)
+    if (raceLevels_[i] == race_.preRace.Level) return int(i);
+  return -1;
+}
+
+int GameFlow::DerbyLevelIndex() const {
+  for (size_t i = 0; i < derbyLevels_.size(); ++i)
+    if (derbyLevels_[i] == race_.preRace.Level) return int(i);
+  return -1;
+}
+
+const uint32_t* GameFlow::Palette() const {
+  if (palette_) return palette_;
+  const Application* app = Application::Instance();
+  return app ? app->OverlayPalette() : nullptr;
+}
+
+// --- messages -------------------------------------------------------------------
+
+namespace {
+
+Message MakeMessage(int32_t id, int32_t argument, int32_t data) {
+  Message m;
+  m.id = id;
+  m.argument = argument;
+  m.data = MessageData::Int(data);
+  m.SetCategory();
+  return m;
+}
+
+}  // namespace
+
+void GameFlow::Send(int32_t id, int32_t argument, int32_t data) { queue_->Send(MakeMessage(id, argument, data)); }
+
+void GameFlow::Post(int32_t id, int32_t argument, int32_t data) { queue_->Post(MakeMessage(id, argument, data)); }
 
 void GameFlow::OnGameFlowMessage(const Message& message, void* user) {
   auto* self = static_cast<GameFlow*>(user);
-  if (message.id == EVENT_MENU_BEGIN && self->mode_ != kModeFrontEnd) {
-    self->mode_ = kModeFrontEnd;
-    // Stand-in: the front end's preload, which loads the menus' samples.
-    if (gameSound) gameSound->LoadSampleBanks();
+  switch (message.id) {
+    case EVENT_MENU_BEGIN:
+      if (self->mode_ != kModeFrontEnd) {
+        self->mode_ = kModeFrontEnd;
+        // Stand-in: the front end's preload, which loads the menus' samples.
+        if (gameSound) gameSound->LoadSampleBanks();
+      }
+      break;
+    case EVENT_TOGGLE_FPS:
+      self->ToggleFps();
+      break;
+    // A screenshot without overlays leaves the FPS counter out and brings
+    // it back afterwards.
+    case EVENT_SCREENSHOT:
+      if (self->fpsShown_) self->overlays_.Remove(self->fpsKey_);
+      break;
+    case EVENT_SCREENSHOT_DONE:
+      if (self->fpsShown_ && self->fpsKey_ == 0)
+        self->fpsKey_ = self->overlays_.Add(&GameFlow::DrawFpsCounter, self, kFpsPriority, "FPS Counter");
+      break;
+    default:
+      break;
   }
 }
 
@@ -64,60 +210,311 @@ void GameFlow::OnSoundMessage(const Message& message, void*) {
   if (gameSound) gameSound->HandleMessage(message);
 }
 
+// --- main loop ------------------------------------------------------------------
+
+bool GameFlow::AdvanceTime() {
+  if (resetTimer_) {
+    frameTime_();
+    resetTimer_ = false;
+  }
+  int32_t frameMs = frameTime_();
+  // A capture runs the game at its own rate whatever the time taken.
+  if (captureOn_) frameMs = 1000 / captureRate_;
+  bool sleep = false;
+  const bool run = time_.Advance(frameMs, &sleep);
+  if (sleep) sleep_(1);
+  return run;
+}
+
+bool GameFlow::WatchMinimise(bool visible) {
+  if (!visible) {
+    if (!minimised_) {
+      if (gameSound) gameSound->MuteEffects(true);
+      Send(EVENT_MUSIC_PAUSE);
+      minimised_ = true;
+    }
+    return true;
+  }
+  if (!minimised_) return false;
+  minimised_ = false;
+  if (gameSound) gameSound->MuteEffects(false);
+  Send(EVENT_MUSIC_UNPAUSE);
+  return true;
+}
+
+void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
+  if (!paused_) totalGameMs_ += uint32_t(gameStepMs);
+  InputManager* input = InputManager::Instance();
+  if (input) input->Poll();
+  WatchControllers();
+  UpdateWaitForController();
+  if (mode_ == kModeFrontEnd) {
+    if (GameFrontEnd* frontEnd = GameFrontEnd::Instance()) frontEnd->Update(gameStepMs);
+    if (ScriptHost* host = ScriptHost::Instance(); host && host->GetState()) host->GetState()->StepGarbageCollector();
+    // Stand-in: the front end's frame, which updates the sound system.
+    if (gameSound) gameSound->Update();
+  }
+  if (GameCareer* career = GameCareer::Instance()) career->UpdateSaveFlow();
+  CheckInputs();
+  // Escape leaves the game as closing the window does.
+  // Stand-in: the front end's pause and quit menus.
+  if (KeyboardController::WasKeyPressed(platform::kVkEscape)) quitRequested_ = true;
+  const float seconds = float(totalGameMs_) * 0.001f;
+  if (device_) {
+    if (clearScreen_) {
+      // Stand-in: a slow pulse of the clear colour shows that frames are
+      // presented until the front end draws.
+      const uint32_t level = uint32_t(40.0f + 30.0f * std::sin(seconds * 3.0f));
+      device_->Clear(0xFF000000u | level << 8 | (level / 2), 1.0f, kClearTarget | kClearDepth);
+    }
+    if (device_->BeginScene(seconds)) {
+      DrawFrame(seconds);
+      DrawOverlays(realMs);
+      if (controllerLost_ || waitingForController_) DrawControllerBox();
+      device_->EndScene();
+    }
+    device_->Present();
+  } else {
+    DrawOverlays(realMs);
+  }
+  if (captureOn_) SaveVideoFrame();
+  else if (screenshotRequested_) SaveScreenshot();
+  queue_->Process(realMs);
+  if (input) input->EndFrame();
+}
+
 // Stand-in: the front end's and the race's frames.
-void GameFlow::DrawFrame(Application& application, float seconds) {
-  RenderDevice* device = application.Device();
-  if (!device) return;
-  // A slow pulse of the clear colour shows that frames are presented.
-  const uint32_t level = uint32_t(40.0f + 30.0f * std::sin(seconds * 3.0f));
-  device->BeginScene(seconds);
-  device->Clear(0xFF000000u | level << 8 | (level / 2), 1.0f, kClearTarget | kClearDepth);
+void GameFlow::DrawFrame(float) {
   if (FontRegistry* fonts = FontRegistry::Instance())
     if (Font* font = fonts->Find("Medium")) font->DrawString(u"Velvane 2", 24.0f, 24.0f);
-  device->EndScene();
-  device->Present();
 }
 
 void GameFlow::RunMainLoop(Application& application) {
-  Timer timer;
-  FrameTimer frameTimer(timer);
-  int32_t due = 0;
-  int64_t gameMs = 0;
-  Message begin;
-  begin.id = EVENT_MENU_BEGIN;
-  begin.SetCategory();
-  queue_->Post(begin);
-  InputManager* input = InputManager::Instance();
-  for (;;) {
-    // Minimised, the game sleeps in the pump until the window comes back.
-    if (!application.PumpMessages(!application.Visible())) break;
-    if (ScriptHost* host = ScriptHost::Instance(); host && host->GetState()) host->GetState()->StepGarbageCollector();
-    const int32_t elapsed = frameTimer.Update();
-    due += elapsed;
-    if (due < kStepMs) {
-      if (due < kStepMs / 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
+  device_ = application.Device();
+  RegisterPropertyTables();
+  Post(EVENT_MENU_BEGIN);
+  frameTimer_.Reset();
+  bool running = application.PumpMessages(false);
+  while (running && !quitRequested_ && !application.QuitRequested()) {
+    if (!WatchMinimise(application.Visible()) && AdvanceTime()) {
+      RunFrame(time_.gameStepMs, time_.realMs);
+      ++framesRun_;
+      // For tests without a keyboard: the press arrives as the keyboard
+      // hook delivers one.
+      if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
+      if (frameLimit_ > 0 && framesRun_ >= frameLimit_) quitRequested_ = true;
     }
-    const int32_t steps = due / kStepMs;
-    due -= steps * kStepMs;
-    gameMs += int64_t(steps) * kStepMs;
-    if (input) input->Poll();
-    // Escape leaves the game as closing the window does.
-    // Stand-in: the front end's pause and quit menus.
-    if (KeyboardController::WasKeyPressed(platform::kVkEscape)) application.RequestQuit();
-    // Stand-in: the front end's frame, which updates the sound system.
-    if (mode_ == kModeFrontEnd && gameSound) gameSound->Update();
-    DrawFrame(application, float(gameMs) / 1000.0f);
-    queue_->Process(steps * kStepMs);
-    if (input) input->EndFrame();
-    ++framesRun_;
-    // For tests without a keyboard: the press arrives as the keyboard hook
-    // delivers one.
-    if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
-    if (frameLimit_ > 0 && framesRun_ >= frameLimit_) application.RequestQuit();
+    // Minimised, the game sleeps in the pump until the window comes back.
+    running = application.PumpMessages(minimised_);
   }
   // Stand-in: the front end's release, which frees the menus' samples.
   if (mode_ == kModeFrontEnd && gameSound) gameSound->FreeSampleBanks();
+}
+
+// --- overlays, fade, credit panel -------------------------------------------------
+
+void GameFlow::StartFade(int32_t towardsOpaque, float seconds, float from, float to, uint32_t color) {
+  fade_.Start(towardsOpaque, seconds, from, to, color);
+}
+
+void GameFlow::ToggleFps() {
+  fpsShown_ = !fpsShown_;
+  if (fpsShown_) fpsKey_ = overlays_.Add(&GameFlow::DrawFpsCounter, this, kFpsPriority, "FPS Counter");
+  else overlays_.Remove(fpsKey_);
+}
+
+void GameFlow::DrawOverlays(int32_t realMs) {
+  const bool hidden = (screenshotRequested_ || captureOn_) && !keepOverlays_;
+  if (device_) device_->Begin2D();
+  if (!hidden) {
+    overlays_.DrawAll(realMs);
+    if (credit_.shown) DrawCreditPanel(realMs);
+  }
+  if (fade_.active) {
+    int32_t end = 0;
+    const uint32_t color = fade_.Step(realMs, &end);
+    if (device_) {
+      Rect2D rect;
+      rect.x1 = float(device_->BackBufferWidth());
+      rect.y1 = float(device_->BackBufferHeight());
+      rect.color = color;
+      device_->Set2DMaterial(&BlendMaterial());
+      device_->AddRect(rect);
+      device_->Flush2D();
+    }
+    if (end) Send(end);
+  }
+  if (device_) device_->End2D();
+}
+
+void GameFlow::DrawFpsCounter(int32_t, void* user) {
+  auto* self = static_cast<GameFlow*>(user);
+  TimeStep& time = self->time_;
+  if (time.msCounted > 500) {
+    self->fpsRate_ = time.framesCounted * 1000 / time.msCounted;
+    time.framesCounted = 0;
+    time.msCounted = 0;
+  }
+  FontRegistry* fonts = FontRegistry::Instance();
+  Font* font = fonts ? fonts->Find("Medium") : nullptr;
+  if (!font || !self->device_) return;
+  const float width = float(self->device_->BackBufferWidth()), height = float(self->device_->BackBufferHeight());
+  TextStyle style;
+  TextStyle::Save(font, &style, kTextCentered, width / kVirtualWidth, height / kVirtualHeight, 0xFFFFFFFFu);
+  font->Printf(width / 2, 0, u"%i FPS", int(self->fpsRate_));
+  TextStyle::Restore(&style);
+}
+
+void GameFlow::DrawCreditPanel(int32_t realMs) {
+  const int32_t phase = credit_.phase;
+  const float t = credit_.Step(realMs);
+  if (!device_ || !credit_.shown) return;
+  std::u16string artist, title;
+  if (!gameSound || !gameSound->CurrentSong(&artist, &title)) return;
+  // Stand-in: the panel's picture "data/menu/musicbar.tga" with the front
+  // end's materials; the text alone is drawn.
+  const float sx = float(device_->BackBufferWidth()) / kVirtualWidth;
+  const float sy = float(device_->BackBufferHeight()) / kVirtualHeight;
+  const float textAlpha = phase == 3 ? t : phase == 4 ? 1.0f : phase == 5 ? 1.0f - t : 0.0f;
+  if (textAlpha <= 0) return;
+  FontRegistry* fonts = FontRegistry::Instance();
+  Font* font = fonts ? fonts->Find("Small") : nullptr;
+  if (!font) return;
+  const std::u16string text = artist + u":\n" + title;
+  TextStyle style;
+  TextStyle::Save(font, &style, -1, sx, sy, uint32_t(std::lround(textAlpha * 255.0f)) << 24 | 0xFFFFFFu);
+  font->DrawString(text.c_str(), 61 * sx, 68 * sy);
+  TextStyle::Restore(&style);
+}
+
+void GameFlow::DrawControllerBox() {
+  const float sx = float(device_->BackBufferWidth()) / kVirtualWidth;
+  const float sy = float(device_->BackBufferHeight()) / kVirtualHeight;
+  device_->Begin2D();
+  Rect2D rect;
+  rect.y0 = 120 * sy;
+  rect.x1 = 640 * sx;
+  rect.y1 = 360 * sy;
+  rect.color = 0x7F000000u;
+  device_->Set2DMaterial(&BlendMaterial());
+  device_->AddRect(rect);
+  device_->Flush2D();
+  FontRegistry* fonts = FontRegistry::Instance();
+  if (Font* font = fonts ? fonts->Find("Medium") : nullptr) {
+    const PhraseTable* phrases = PhraseTable::Instance();
+    std::u16string text;
+    if (lostController_ < 0) {
+      text = phrases ? phrases->Get(1543) : PhraseTable::kNoText;
+    } else {
+      // The phrase holds one number: the controller, counted from 1.
+      const std::u16string format = phrases ? phrases->Get(1540) : PhraseTable::kNoText;
+      const std::u16string number = [&] {
+        std::u16string n;
+        for (char c : std::to_string(lostController_ + 1)) n += char16_t(c);
+        return n;
+      }();
+      const size_t at = format.find(u"%i") != std::u16string::npos ? format.find(u"%i") : format.find(u"%d");
+      text = at == std::u16string::npos ? format : format.substr(0, at) + number + format.substr(at + 2);
+    }
+    TextStyle style;
+    TextStyle::Save(font, &style, kTextCentered, sx, sy, 0xFFFFFFFFu);
+    font->DrawTextWrapped(text.c_str(), 320 * sx, 160 * sy, 404 * sx);
+    TextStyle::Restore(&style);
+  }
+  device_->End2D();
+}
+
+// --- inputs and controllers ---------------------------------------------------------
+
+void GameFlow::CheckInputs() {
+  const InputManager* input = InputManager::Instance();
+  if (input && input->IsTextEntry()) return;
+  if (KeyboardController::WasKeyPressed(kVkF12) && !screenshotRequested_ && !captureOn_) {
+    if (KeyboardController::KeyState(platform::kVkShift) & KeyboardController::kKeyDown) {
+      keepOverlays_ = false;
+      Send(EVENT_SCREENSHOT);
+    } else {
+      keepOverlays_ = true;
+    }
+    screenshotRequested_ = true;
+  }
+  // The race's start button and the stunt result skip come with the race
+  // session's participants.
+}
+
+void GameFlow::WatchControllers() {
+  GameFrontEnd* frontEnd = GameFrontEnd::Instance();
+  const int32_t active = frontEnd && mode_ == kModeFrontEnd ? frontEnd->ActiveController() : -1;
+  InputManager* input = InputManager::Instance();
+  if (active < 0 || !input) return;
+  InputController* device = input->Device(active);
+  const bool lost = device && !device->IsActive();
+  if (lost && !controllerLost_) {
+    Post(kEventControllerLost, active);
+    Post(kEventControllerWait);
+  }
+  controllerLost_ = lost;
+  lostController_ = lost ? active : -1;
+}
+
+void GameFlow::UpdateWaitForController() {
+  // Only a race waits for a controller before its start.
+  waitingForController_ = false;
+}
+
+// --- screenshots and capture ---------------------------------------------------------
+
+void GameFlow::RequestScreenshot(bool keepOverlays) {
+  if (screenshotRequested_ || captureOn_) return;
+  keepOverlays_ = keepOverlays;
+  if (!keepOverlays) Send(EVENT_SCREENSHOT);
+  screenshotRequested_ = true;
+}
+
+void GameFlow::StartCapture(int32_t framesPerSecond, bool hideOverlays) {
+  if (captureOn_ || screenshotRequested_) return;
+  keepOverlays_ = !hideOverlays;
+  if (hideOverlays) Send(EVENT_SCREENSHOT);
+  captureRate_ = framesPerSecond == 100 ? 100 : 25;
+  captureStart_ = localTime_();
+  captureFrame_ = 1;
+  captureOn_ = true;
+}
+
+void GameFlow::StopCapture() {
+  if (!captureOn_) return;
+  if (!keepOverlays_) Post(EVENT_SCREENSHOT_DONE);
+  captureOn_ = false;
+  keepOverlays_ = false;
+}
+
+namespace {
+
+bool DiskFileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+bool SaveRenderTarget(RenderDevice* device, const std::string& path, const char* what) {
+  if (!device) return false;
+  if (device->SaveScreenshot(path.c_str())) return true;
+  std::fprintf(stderr, "Velvane 2: the %s %s was not saved\n", what, path.c_str());
+  return false;
+}
+
+}  // namespace
+
+void GameFlow::SaveScreenshot() {
+  const std::string path = UniqueFileName(ScreenshotName(localTime_()), &DiskFileExists);
+  if (SaveRenderTarget(device_, path, "screenshot")) lastScreenshot_ = path;
+  if (!keepOverlays_) Post(EVENT_SCREENSHOT_DONE);
+  screenshotRequested_ = false;
+  keepOverlays_ = false;
+}
+
+void GameFlow::SaveVideoFrame() {
+  const std::string path = VideoFrameName(captureStart_, captureFrame_++);
+  if (SaveRenderTarget(device_, path, "video frame")) lastVideoFrame_ = path;
 }
 
 }  // namespace vv

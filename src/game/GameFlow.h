@@ -1,42 +1,151 @@
 #pragma once
 
-// The game object: one program-wide instance with the game's mode, its
-// message queue and the main loop. The modes' contents (front end, race)
-// come with their subsystems; the parts marked as stand-ins run the frame
-// without them: messages, the window's events and a plain picture.
+// The game object: one program-wide instance with the game's mode, the
+// race data the menus fill and read (game/flow/RaceData.h, mapped onto the
+// "GameFlow.*" property tables and reachable from scripts), the main loop
+// with its time step, and what is drawn over every frame: overlays, the
+// music credit panel, the fade, the controller box; screenshots and
+// captured video frames. The modes' contents (front end, race) come with
+// their subsystems; the parts marked as stand-ins run the frame without
+// them.
+//
+// The main loop is split for determinism: AdvanceTime turns the frame time
+// of an injected source (the frame timer by default) into whole game steps,
+// and RunFrame(gameStepMs, realMs) runs one frame's steps alone, so a
+// headless run drives the game with steps of its choosing.
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/GameFlowState.h"
 #include "core/Message.h"
 #include "core/RefCounted.h"
+#include "core/Timer.h"
+#include "game/flow/CreditPanel.h"
+#include "game/flow/Fade.h"
+#include "game/flow/OverlayList.h"
+#include "game/flow/RaceData.h"
+#include "game/flow/SettingsFiles.h"
+#include "game/flow/TimeStep.h"
+#include "script/Lua.h"
 
 namespace vv {
 
 class Application;
 class MessageQueue;
+class RenderDevice;
 class ScriptEventInterface;
+struct Participant;
 
 class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
  public:
+  static constexpr const char* kGameIniPath = "data/settings/game.ini";
+  static constexpr const char* kCarsConfigPath = "data/settings/cars.cfg";
+  static constexpr const char* kLevelsScript = "data/scripts/levels.qed";
+  static constexpr const char* kClassesScript = "data/scripts/classes.qed";
+  static constexpr int32_t kFpsPriority = 5;
+
   ~GameFlow() override;
 
   int32_t GetMode() const override { return mode_; }
   // Stand-in: the race session's clock.
   int32_t GetRaceClock() const override { return 0; }
 
-  // Reads "data/settings/game.ini" and "data/settings/cars.cfg" when they
-  // exist.
+  // Reads game.ini and cars.cfg (rewriting a cars.cfg that lacks a value),
+  // then registers the script table.
   void LoadSettingsFiles();
+  // The level lists from the script table `Levels` of the host's state.
+  void ScanLevels();
 
-  // Runs frames until the application's quit flag is set or the message
-  // pump reports the quit event, or Escape is pressed (until the front end
-  // exists). A frame limit (SetFrameLimit, or the environment variable
-  // VELVANE_FRAMES) ends the loop as a quit would; VELVANE_ESCAPE_AT_FRAME=N
+  // The main loop: runs until the application quits (window closed, quit
+  // flag, Escape until the front end exists). A frame limit (SetFrameLimit,
+  // or VELVANE_FRAMES) ends the loop as a quit would; VELVANE_ESCAPE_AT_FRAME=N
   // presses Escape after frame N.
   void RunMainLoop(Application& application);
   void SetFrameLimit(long frames) { frameLimit_ = frames; }
   long FramesRun() const { return framesRun_; }
+
+  // The time step: true when a frame is to run.
+  bool AdvanceTime();
+  // Where AdvanceTime takes the frame time (ms) and how it sleeps; the frame
+  // timer and the thread's sleep by default.
+  void SetFrameTimeSource(std::function<int32_t()> source) { frameTime_ = std::move(source); }
+  void SetSleep(std::function<void(int32_t ms)> sleep) { sleep_ = std::move(sleep); }
+  // One frame: input, the mode's update, drawing, capture, then the
+  // messages with realMs.
+  void RunFrame(int32_t gameStepMs, int32_t realMs);
+  // The device frames are drawn on (none: nothing is drawn).
+  void SetRenderDevice(RenderDevice* device) { device_ = device; }
+  // One pass of the minimise watch: true when no frame runs in this pass
+  // (minimised, or just restored).
+  bool WatchMinimise(bool visible);
+
+  const TimeStep& Time() const { return time_; }
+  uint32_t TotalGameMs() const { return totalGameMs_; }
+  void SetTimeShifts(int32_t slow, int32_t fast) {
+    time_.slowShift = slow;
+    time_.fastShift = fast;
+  }
+  void RequestTimerReset() { resetTimer_ = true; }
+  void SetPaused(bool paused) { paused_ = paused; }
+
+  // Race data.
+  RaceData& Race() { return race_; }
+  void ResetRaceData() { race_.Reset(); }
+  int CountPlayersOfType(int type) const { return race_.CountPlayersOfType(type); }
+  Participant* FindPlayer(int playerNumber) const;
+  std::vector<Participant*>& Participants() { return participants_; }
+  const std::vector<int32_t>& RaceLevels() const { return raceLevels_; }
+  const std::vector<int32_t>& DerbyLevels() const { return derbyLevels_; }
+  int RaceLevelIndex() const;
+  int DerbyLevelIndex() const;
+  int GetAiHandicapLevel() const;
+  const ResetTimes& GetResetTimes() const { return resetTimes_; }
+  const CarCounts& GetCarCounts() const { return carCounts_; }
+  const std::string& TutorialFile(int stuntKind) const;
+  bool IsGameStarted() const { return gameStarted_; }
+  void MarkGameStarted() { gameStarted_ = true; }
+  // The overlay palette of "data/global/overlay/palette.act" (256 words,
+  // alpha in the top byte, then red, green, blue); the application's by
+  // default.
+  const uint32_t* Palette() const;
+  void SetPalette(const uint32_t* palette) { palette_ = palette; }
+
+  // The "GameFlow.*" property tables over the race data (the main loop's
+  // start), and their removal.
+  void RegisterPropertyTables();
+  void UnregisterPropertyTables();
+  // Globals, the `GameFlow` table and the constants in the host's state.
+  void RegisterScriptTable(lua_State* L);
+
+  // Overlays, fade, credit panel, FPS counter.
+  OverlayList& Overlays() { return overlays_; }
+  void StartFade(int32_t towardsOpaque, float seconds, float from, float to, uint32_t color);
+  const Fade& GetFade() const { return fade_; }
+  void ShowCreditPanel() { credit_.Show(); }
+  void HideCreditPanel() { credit_.Hide(); }
+  const CreditPanel& GetCreditPanel() const { return credit_; }
+  void ToggleFps();
+  bool FpsShown() const { return fpsShown_; }
+  int32_t FpsRate() const { return fpsRate_; }
+
+  // Screenshots and capture.
+  void StartCapture(int32_t framesPerSecond, bool hideOverlays);
+  void StopCapture();
+  bool Capturing() const { return captureOn_; }
+  void RequestScreenshot(bool keepOverlays);
+  // The files written by the last screenshot and video frame.
+  const std::string& LastScreenshot() const { return lastScreenshot_; }
+  const std::string& LastVideoFrame() const { return lastVideoFrame_; }
+  // The local time the capture names take (the clock by default).
+  void SetLocalTimeSource(std::function<std::tm()> source) { localTime_ = std::move(source); }
+
+  // Controllers.
+  bool ControllerLost() const { return controllerLost_; }
+  bool WaitingForController() const { return waitingForController_; }
 
   // Set once the legal notice has been presented.
   int legalNoticeShown = 0;
@@ -49,11 +158,71 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   static void OnGameFlowMessage(const Message& message, void* user);
   // The sound messages go to the sound system (game/GameSound.h).
   static void OnSoundMessage(const Message& message, void* user);
-  void DrawFrame(Application& application, float seconds);
+  static void DrawFpsCounter(int32_t realMs, void* user);
+  static void RegisterTableOnState(lua_State* L, void* user);
+  void DrawFrame(float seconds);
+  void DrawOverlays(int32_t realMs);
+  void DrawCreditPanel(int32_t realMs);
+  void DrawControllerBox();
+  void CheckInputs();
+  void WatchControllers();
+  void UpdateWaitForController();
+  void SaveScreenshot();
+  void SaveVideoFrame();
+  void LoadTutorialFileNames();
+  void Send(int32_t id, int32_t argument = 0, int32_t data = 0);
+  void Post(int32_t id, int32_t argument = 0, int32_t data = 0);
 
   int32_t mode_ = kModeNone;
   MessageQueue* queue_ = nullptr;
   ScriptEventInterface* events_ = nullptr;
+  RenderDevice* device_ = nullptr;
+
+  RaceData race_{};
+  std::vector<int32_t> raceLevels_, derbyLevels_;
+  std::vector<Participant*> participants_;
+  bool tablesRegistered_ = false;
+  const uint32_t* palette_ = nullptr;
+  ResetTimes resetTimes_;
+  CarCounts carCounts_;
+  std::string tutorialFiles_[kNumStuntKinds];
+
+  OverlayList overlays_;
+  int32_t fpsKey_ = 0;
+  int32_t fpsRate_ = 0;
+  CreditPanel credit_;
+  Fade fade_;
+
+  // Flags.
+  bool resetTimer_ = false;
+  bool screenshotRequested_ = false;
+  bool keepOverlays_ = false;
+  bool clearScreen_ = true;
+  bool paused_ = false;
+  bool captureOn_ = false;
+  bool fpsShown_ = false;
+  bool gameStarted_ = false;
+  bool minimised_ = false;
+  bool quitRequested_ = false;
+  bool controllerLost_ = false;
+  int32_t lostController_ = -1;
+  bool waitingForController_ = false;
+
+  // Capture.
+  int32_t captureFrame_ = 1;
+  int32_t captureRate_ = 25;
+  std::tm captureStart_{};
+  std::string lastScreenshot_, lastVideoFrame_;
+  std::function<std::tm()> localTime_;
+
+  // Time.
+  Timer gameTimer_;
+  FrameTimer frameTimer_{gameTimer_};
+  TimeStep time_;
+  uint32_t totalGameMs_ = 0;
+  std::function<int32_t()> frameTime_;
+  std::function<void(int32_t)> sleep_;
+
   long frameLimit_ = 0;
   long escapeFrame_ = 0;  // none
   long framesRun_ = 0;

@@ -1,9 +1,12 @@
 #pragma once
 
 // What the game object needs of the sound system: the handler of the sound
-// messages (4xxx), the frame's update, and the loading and freeing of the
-// registered samples around a mode. The audio subsystem implements it and
+// messages (4xxx), the frame's update, the loading and freeing of the
+// registered samples around a mode, the effects muted while the window is
+// minimised, and the current song for the music credit panel. The audio subsystem implements it and
 // start-up names it in `gameSound` (null: no sound system).
+
+#include <string>
 
 #include "core/Message.h"
 
@@ -16,6 +19,10 @@ class GameSound {
   virtual void Update() = 0;
   virtual void LoadSampleBanks() = 0;
   virtual void FreeSampleBanks() = 0;
+  // Muted: the effects' master volume 0; unmuted: the stored volume again.
+  virtual void MuteEffects(bool muted) = 0;
+  // The artist and title of the song playing; false when none.
+  virtual bool CurrentSong(std::u16string* artist, std::u16string* title) = 0;
 };
 
 inline GameSound* gameSound = nullptr;

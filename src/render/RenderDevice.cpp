@@ -1,5 +1,7 @@
 #include "render/RenderDevice.h"
 
+#include "core/SaveFile.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -417,10 +419,8 @@ bool RenderDevice::SaveScreenshot(const char* path) {
   if (!ReadBackBuffer(&pixels, &w, &h)) return false;
   for (uint32_t& p : pixels) p |= 0xFF000000u;
   std::vector<uint8_t> bmp = WriteBmp(pixels.data(), uint32_t(w), uint32_t(h));
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bmp.data(), 1, bmp.size(), f) == bmp.size();
-  return (std::fclose(f) == 0) && ok;
+  // Through the one save routine: its folder is made, a failure reported.
+  return SaveFile(path, bmp.data(), bmp.size(), "The screenshot");
 }
 
 DeviceTexture* RenderDevice::GetCaptureTexture(int index) {

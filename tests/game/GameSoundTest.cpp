@@ -19,8 +19,11 @@ class RecordingSound : public GameSound {
   void Update() override { ++updates; }
   void LoadSampleBanks() override { ++loads; }
   void FreeSampleBanks() override { ++frees; }
+  void MuteEffects(bool muted) override { mutes.push_back(muted); }
+  bool CurrentSong(std::u16string*, std::u16string*) override { return false; }
 
   std::vector<int> messages;
+  std::vector<bool> mutes;
   int updates = 0, loads = 0, frees = 0;
 };
 

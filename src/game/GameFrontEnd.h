@@ -1,0 +1,27 @@
+#pragma once
+
+// What the game object needs of the front end of menu mode and its loading
+// screens: the menus' frame, the controller that drives them, the started
+// flag of the title screen and the loading bar the scripts advance. The GUI
+// subsystem implements it; start-up installs it.
+
+#include <cstdint>
+
+#include "core/RefCounted.h"
+
+namespace vv {
+
+class GameFrontEnd : public RefCounted<GameFrontEnd> {
+ public:
+  virtual ~GameFrontEnd() = default;
+  // One frame of menu logic.
+  virtual void Update(int32_t ms) = 0;
+  // The controller driving the menus, -1 when none.
+  virtual int32_t ActiveController() const = 0;
+  // The title screen has been passed.
+  virtual void SetStarted() = 0;
+  // Adds a share to the running loading screen's bar, when one runs.
+  virtual void AdvanceLoadingBar(float fraction) = 0;
+};
+
+}  // namespace vv

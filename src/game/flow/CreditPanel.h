@@ -1,0 +1,38 @@
+#pragma once
+
+// The music credit panel's timing: it slides in (phase 1), stands (2),
+// shows the artist and title fading in (3), holds them 5 s (4), fades the
+// text (5) and then itself (6), each short phase 0.15 s: 5.75 s in all.
+
+#include <cstdint>
+
+namespace vv {
+
+struct CreditPanel {
+  bool shown = false;
+  int32_t phase = 0;
+  float clock = 0;  // seconds into the phase
+
+  void Show() {
+    shown = true;
+    phase = 1;
+    clock = 0;
+    advance_ = false;
+  }
+  void Hide() {
+    shown = false;
+    phase = 0;
+    clock = 0;
+    advance_ = false;
+  }
+  // Advances by the frame's real ms; returns the progress t (0..1) of the
+  // phase to draw this frame. A phase that ends moves on after this frame.
+  float Step(int32_t realMs);
+  // Left edge of the panel in 640 x 480 units during the slide (phase 1).
+  static float SlideX(float t, float panelWidth);
+
+ private:
+  bool advance_ = false;
+};
+
+}  // namespace vv

@@ -1,0 +1,24 @@
+#include "game/flow/TimeStep.h"
+
+namespace vv {
+
+bool TimeStep::Advance(int32_t frameMs, bool* wantsSleep) {
+  *wantsSleep = false;
+  runningRealMs += frameMs;
+  lastFrameMs = frameMs;
+  const uint32_t due = uint32_t(frameMs) + remainder;
+  const uint32_t step = StepMs();
+  if (due < step) {
+    remainder = due;
+    *wantsSleep = due < step / 2;
+    return false;
+  }
+  remainder = due % step;
+  gameStepMs = int32_t(((due - remainder) >> slowShift) << fastShift);
+  realMs = int32_t((uint32_t(gameStepMs) << slowShift) >> fastShift);
+  ++framesCounted;
+  msCounted += realMs;
+  return true;
+}
+
+}  // namespace vv

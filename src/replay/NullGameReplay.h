@@ -1,0 +1,18 @@
+#pragma once
+
+// Stand-in: the replay files and the cars' recordings; nothing is read or
+// written.
+
+#include "game/GameReplay.h"
+
+namespace vv {
+
+class NullGameReplay : public GameReplay {
+ public:
+  bool LoadReplay(const std::string&, bool) override { return false; }
+  bool SaveReplay(const std::string&) override { return false; }
+  bool LoadCarRecording(int, const std::string&) override { return false; }
+  bool SaveCarRecording(int, const std::string&) override { return false; }
+};
+
+}  // namespace vv
