@@ -39,6 +39,7 @@
 #include "audio/NullMusicPlayer.h"
 #include "audio/SoundSystem.h"
 #include "camera/NullCarCameras.h"
+#include "car/Car.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
 #include "career/NullGameCareer.h"
@@ -283,6 +284,7 @@ int RunApplication(bool setupOnly, bool* started) {
     return kStartFailedExitCode;
   }
   *started = true;
+  vv::Car::productVersion = app.Version().productVersion;
   if (!CreateManagers()) return kStartFailedExitCode;
   vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
   Trace("options saved");

@@ -15,6 +15,8 @@
 #include "core/Utf8.h"
 #include "car/TrackServices.h"
 #include "physics/PhysicsWorld.h"
+#include "render/Material.h"
+#include "render/ModelFile.h"
 #include "render/SceneContainer.h"
 #include "render/SceneNode.h"
 
@@ -91,6 +93,10 @@ Car::~Car() {
   if (inWorld_) RemoveFromScene();
   parts_.clear();
   bodyCrashMesh.reset();
+  // The models' nodes leave the root and the wheels while those still exist.
+  carShadow.reset();
+  driverShadow.reset();
+  models.clear();
   rootNode_.reset();
   ragdollContacts_.reset();
   if (services_.replay) {
@@ -126,9 +132,11 @@ void Car::AddToScene() {
   }
   if (scene_) scene_->Insert(*rootNode_, -1.0f);
   for (const auto& part : parts_) part->InsertIntoScene(visualLink);
+  AddVisualsToScene();
 }
 
 void Car::RemoveFromScene() {
+  RemoveVisualsFromScene();
   for (const auto& part : parts_) part->RemoveFromScene();
   if (world_) world_->RemoveBody(body_);
   if (scene_) {

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "car/CarAudio.h"
+#include "car/CarLights.h"
+#include "car/CarShadow.h"
+#include "car/SkidMarks.h"
 #include "car/CarControls.h"
 #include "car/CarDriver.h"
 #include "car/CarPhysics.h"
@@ -38,6 +41,12 @@ class CarHingedPart;
 class CarPanel;
 class CarPart;
 class CrashMesh;
+class CrashSubMesh;
+class DeviceTexture;
+class Shader;
+class ModelFile;
+struct Material;
+struct MaterialRecord;
 class LoadingProgress;
 class MeshNode;
 class ScriptState;
@@ -54,6 +63,9 @@ struct CarServices {
   CarAudio* audio = nullptr;
   ReplayKeyframes* replay = nullptr;
 };
+
+// The node of the name (any case) among the model's objects, or null.
+SceneNode* FindNodeByName(MeshNode* nodes, size_t count, const char* name);
 
 class Car {
  public:
@@ -219,6 +231,121 @@ class Car {
   static void GenerateBodyContacts(float dt, void* car);
   // The tires' record for the ground of a track surface id.
   const TireSurfaceRecord* TireSurfaceFor(int32_t surfaceId) const;
+
+  // ---- Assets and visual upkeep (CarAssets.cpp, CarLights.cpp, CarVisuals.cpp) ----
+  // Variant sets: tires of wheels 0-3, their shadows, engine, fans, nitro.
+  static constexpr int kTireSet = 0, kTireShadowSet = 4, kEngineSet = 8, kFanSet = 9, kNitroSet = 10;
+  static constexpr int kMaxExhausts = 6;
+  static constexpr int kMaxLights = 16;
+  // Material kinds (their shader numbers).
+  static constexpr int kPaintKind = 5, kWindowKind = 6, kLightKind = 10, kShadowKind = 13;
+  static constexpr int kGhostShader = 3, kBrokenWindowShader = 32, kGhostPaintShader = 38;
+
+  // Reads every file of the car and its driver, builds the parts, crash
+  // meshes, lights, shadows and windows and hangs the meshes on the root.
+  void LoadAssets(LoadingProgress* progress);
+  void LoadDamageTextures();
+  void LoadBody(const std::string& directory, LoadingProgress* progress);
+  void LoadTires(const char* path, int index);
+  void LoadWipers(const std::string& directory);
+  void LoadLights(const std::string& directory);
+  void LoadEffectDummies();
+  // The model reader's material callback: the car's material of the name
+  // (any case) or a new one.
+  Material* CreateMaterial(const MaterialRecord& record);
+  // Required lookups (any case): fatal when missing.
+  SceneNode& FindDummy(const char* name) const;
+  Material& FindMaterial(const char* name) const;
+  Material* FindMaterialOptional(const char* name) const;
+
+  void SetEngineVariant(int index);
+  void SetTireVariant(int index);
+  void SetNitroVariant(int index);
+  // Once per frame, in this order (the car step's post-step).
+  void UpdateLights();
+  void UpdateSuspensionRig(int32_t raceTimeMs);
+  void UpdateSceneTransforms();
+  void ApplyGhostLook();
+  // 0: all but the driver, steering wheel and windows; 1 all; 2 nothing.
+  void UpdateVisibility(int mode);
+  // Once per sub-step: the tires' skid marks.
+  void EmitTireEffects();
+  void EmitWindowGlass(int window);
+  // The fan's angle at a race time (wraps every 256 ms).
+  static float FanAngle(int32_t raceTimeMs);
+  // The slip speed a wheel's skid marks go by: a front wheel's counts 0.4
+  // while its slip ratio stays below 0.8.
+  float SkidSlip(int wheel) const;
+  // Meshes, flares and shadows into the scene and its lists, and out.
+  void AddVisualsToScene();
+  void RemoveVisualsFromScene();
+
+  struct CollisionBox {
+    Vector3 centre, halfExtents;
+  };
+  struct CarWindow {
+    Material* material = nullptr;
+    DeviceTexture* intactTexture = nullptr;
+    CrashSubMesh* crashSubMesh = nullptr;
+    bool broken = false;
+  };
+  struct ExhaustEntry {
+    CarPart* part = nullptr;
+    Matrix4 frame;      // the "_dummy_1" dummy, relative to the part
+    Matrix4 secondFrame;  // "_dummy_2", identity when missing
+  };
+  struct SavedLook {
+    Shader* shader = nullptr;
+    uint32_t blendMode = 0, flags = 0;
+  };
+  // The visual suspension of one wheel.
+  struct SuspensionRig {
+    MeshNode* hub = nullptr;
+    MeshNode* shock = nullptr;
+    MeshNode* arm = nullptr;
+    float shockLength = 1.0f, shockOffset = 0.0f, one = 1.0f, stretch = 0.0f;
+    float swing[4] = {};  // the arm's shader word
+  };
+
+  std::vector<std::unique_ptr<ModelFile>> models;  // the loads' model objects
+  std::vector<std::unique_ptr<Material>> materials;
+  std::vector<Material*> paintMaterials, reflectiveMaterials, otherMaterials;
+  std::vector<SavedLook> savedLooks;  // one per material, after loading
+  std::vector<SurfaceRecord*> windowSurfaces;
+  std::vector<MeshNode*> rootMeshes;  // dashboard, hubs, suspension, steering wheel, brake light, drive shaft
+  std::vector<CarLight> lights;
+  std::vector<ExhaustEntry> exhausts;
+  CarWindow windows[4];
+  SuspensionRig rig[4];
+  MeshNode* axleBeams[2] = {};  // "susp_front", "susp_rear"
+  MeshNode* driveShaft = nullptr;
+  float driveShaftSwing[4] = {};
+  MeshNode* bodyMesh = nullptr;
+  MeshNode* frameMesh = nullptr;
+  MeshNode* bodyShadowMesh = nullptr;
+  MeshNode* dashboard = nullptr;
+  CollisionBox collisionFull, collisionBottom, collisionTop;  // as loaded
+  CollisionBox currentBoxes[3];  // full, bottom, top as dented
+  Vector3 bodyOrigin;
+  float referenceAreas[3] = {};  // side, top, front
+  Vector3 engineFirePoint{0, 2, 0}, engineSmokePoint{0, 2, 0};
+  DeviceTexture* damagedSkinTexture = nullptr;
+  DeviceTexture* damagedLightsTexture = nullptr;
+  DeviceTexture* glowTexture = nullptr;
+  DeviceTexture* glowLitTexture = nullptr;
+  DeviceTexture* damagedWindowsTexture = nullptr;
+  DeviceTexture* shadowTexture = nullptr;
+  Material shadowMaterial;
+  std::unique_ptr<CarShadow> carShadow, driverShadow;
+  SkidMarks skidMarks[4];
+  BoxShape extraBoxes[2];  // the body shape's bottom and top
+  int visibilityMode = -1;
+  bool assetsLoaded = false;
+  bool hoodShowsSecond = false;
+  // The product version of "version.ini" (start-up sets it): 2 seats the
+  // crash-test dummy.
+  static inline int productVersion = 0;
+  // ---- end of assets and visual upkeep ----
 
   CarControls controls;
   float stepSeconds = 0.01f;  // the car's step and its inverse

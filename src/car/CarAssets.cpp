@@ -1,0 +1,591 @@
+// The car from its files: the body model with its parts, crash meshes and
+// collision boxes, the materials it shares by name, the tires, wipers,
+// lights, driver, shadows and windows.
+
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "car/Car.h"
+#include "car/CarPart.h"
+#include "car/CarParameters.h"
+#include "car/CrashMesh.h"
+#include "car/LoadingProgress.h"
+#include "car/Participant.h"
+#include "core/FatalError.h"
+#include "core/File.h"
+#include "core/QfsManager.h"
+#include "render/Material.h"
+#include "render/ModelFile.h"
+#include "render/Renderer.h"
+#include "render/SceneNode.h"
+#include "render/TextureCache.h"
+#include "script/ScriptState.h"
+#include "script/ScriptValue.h"
+
+namespace vv {
+
+namespace {
+
+constexpr const char* kSharedFolder = "data/cars/shared/";
+constexpr int kCarTextureBucket = 2;
+constexpr uint32_t kBlendWindow = 9;
+constexpr int kVersionGermany = 2;
+
+bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool StartsWith(const std::string& a, const char* prefix) { return strncasecmp(a.c_str(), prefix, strlen(prefix)) == 0; }
+bool Contains(const std::string& a, const char* part) {
+  const size_t n = strlen(part);
+  for (size_t i = 0; i + n <= a.size(); ++i)
+    if (strncasecmp(a.c_str() + i, part, n) == 0) return true;
+  return false;
+}
+
+// Wheel number of a name ending in fl, fr, rr or rl; -1 otherwise.
+int WheelOfSuffix(const std::string& name) {
+  if (name.size() < 2) return -1;
+  const std::string s = name.substr(name.size() - 2);
+  if (Same(s, "fl")) return 0;
+  if (Same(s, "fr")) return 1;
+  if (Same(s, "rr")) return 2;
+  if (Same(s, "rl")) return 3;
+  return -1;
+}
+
+// Shows the mesh only within the distance.
+void VisibleUpTo(MeshNode& mesh, float distance) {
+  if (mesh.lod.count < 3) mesh.lod.entries[mesh.lod.count++] = {nullptr, distance};
+}
+
+void Move(SceneNode& node, const Vector3& offset) { node.local.SetTranslation(node.local.Translation() + offset); }
+
+Material* CarMaterialCallback(const MaterialRecord& record, void* car) {
+  return static_cast<Car*>(car)->CreateMaterial(record);
+}
+
+Renderer& RequiredRenderer() {
+  Renderer* renderer = CurrentRenderer();
+  if (!renderer) FatalError("No renderer to load the car");
+  return *renderer;
+}
+
+std::string Format(const char* format, int n) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, n);
+  return text;
+}
+
+}  // namespace
+
+SceneNode* FindNodeByName(MeshNode* nodes, size_t count, const char* name) {
+  for (size_t i = 0; i < count; ++i)
+    if (Same(nodes[i].name, name)) return &nodes[i];
+  return nullptr;
+}
+
+SceneNode& Car::FindDummy(const char* name) const {
+  SceneNode* node = FindDummyOptional(name);
+  if (!node) FatalError("Cannot find required dummy object<%s>", name);
+  return *node;
+}
+
+Material* Car::FindMaterialOptional(const char* name) const {
+  for (const auto& m : materials)
+    if (Same(m->name, name)) return m.get();
+  return nullptr;
+}
+
+Material& Car::FindMaterial(const char* name) const {
+  Material* m = FindMaterialOptional(name);
+  if (!m) FatalError("Cannot find required material<%s>", name);
+  return *m;
+}
+
+void Car::LoadAssets(LoadingProgress* progress) {
+  // 1.
+  body_.mass = physics_.totalMass;
+  body_.inverseMass = 1.0f / physics_.totalMass;
+  // 2.-3.
+  LoadDamageTextures();
+  LoadBody(dataPath_, progress);
+
+  // 4. The body's boxes: the whole one, and bottom and top as its extras.
+  shape_.box = {collisionFull.centre, collisionFull.halfExtents};
+  currentBoxes[0] = collisionFull;
+  currentBoxes[1] = collisionBottom;
+  currentBoxes[2] = collisionTop;
+  extraBoxes[0] = {collisionBottom.centre, collisionBottom.halfExtents};
+  extraBoxes[1] = {collisionTop.centre, collisionTop.halfExtents};
+  shape_.extraBoxes = extraBoxes;
+  body_.userData = this;
+
+  // 5.
+  SetEngineVariant(0);
+  SetTireVariant(0);
+  SetNitroVariant(0);
+
+  // 6. The driver: the crash-test dummy where the product version asks.
+  const Participant& p = *participant_;
+  const char* sex = p.femaleDriver ? "female" : "male";
+  const std::string prefix = productVersion == kVersionGermany ? std::string("ctd_") + sex : std::string(sex);
+  const std::string texture = prefix + Format("_%i.tga", p.driverTexture);
+  const std::string hands =
+      std::string("data/drivers/interior/") + sex + Format("_hands_%i.qsa", physics_.driverAnimId);
+  driver.Build((std::string("data/drivers/") + sex + ".ini").c_str());
+  driver.SetGroupId(groupId_);
+  driver.LoadClip(hands.c_str());
+  driver.LoadVisual(("data/drivers/ragdoll/" + prefix + ".qgm").c_str(), "data/drivers/ragdoll", texture.c_str());
+  if (flags_ & kLocalHuman) {
+    driver.SetContactList(ragdollContacts_.get());
+  } else if (p.wreckMode == 3) {
+    driver.SetRestEnabled(true);
+  }
+
+  // 7.-8.
+  LoadEffectDummies();
+  LoadLights(dataPath_);
+  if (progress) progress->Advance(0.1f);
+
+  // 9. Everything drawn hangs on the root node.
+  SceneNode& root = *rootNode_;
+  if (bodyMesh) bodyMesh->AttachTo(root);
+  for (MeshNode* mesh : rootMeshes) mesh->AttachTo(root);
+  for (const auto& part : parts_) part->AttachNode();
+  if (frameMesh) frameMesh->AttachTo(root);
+  for (CarLight& light : lights)
+    for (int f = 0; f < light.flareCount; ++f) light.flares[f].parent = &root;
+
+  // 10. Shadows.
+  if (bodyShadowMesh) {
+    carShadow = std::make_unique<CarShadow>();
+    carShadow->Init(CarShadow::kProjected | CarShadow::kBlob, 256);
+    carShadow->carNode = bodyShadowMesh;
+    if (flags_ & kLocalHuman) {
+      driverShadow = std::make_unique<CarShadow>();
+      driverShadow->Init(CarShadow::kProjected | CarShadow::kSkinnedSilhouette | 0x10, 256);
+      driverShadow->carNode = driver.Node();
+    }
+  }
+
+  // 11. Skid marks as wide as half the tire.
+  for (int i = 0; i < 4; ++i) skidMarks[i].width = 0.5f * tires_.axle[i / 2].width;
+
+  // 12. Windows by material name (later names overwrite), then their crash
+  // sub-meshes (the last match counts).
+  for (const auto& m : materials) {
+    int w = -1;
+    if (Same(m->name, "windows") || Same(m->name, "window_front")) w = 0;
+    if (Same(m->name, "window_rear")) w = 1;
+    if (Same(m->name, "window_left")) w = 2;
+    if (Same(m->name, "window_right")) w = 3;
+    if (w < 0) continue;
+    windows[w].material = m.get();
+    windows[w].intactTexture = m->textures[0];
+  }
+  auto matchWindows = [this](CrashMesh* mesh) {
+    if (!mesh) return;
+    for (CrashSubMesh& sub : mesh->subMeshes)
+      for (CarWindow& w : windows)
+        if (w.material && sub.surface && sub.surface->material == w.material) w.crashSubMesh = &sub;
+  };
+  matchWindows(bodyCrashMesh.get());
+  for (const auto& part : parts_)
+    for (auto& crash : part->crashMeshes) matchWindows(crash.get());
+
+  // 13.
+  if (progress) progress->Advance(0.1f);
+  SceneNode::UpdateWorldTransforms(root);
+  SetUpWheels();
+  ResetState();
+  ResetParts();
+
+  // 14. The looks the ghost mode changes.
+  savedLooks.clear();
+  for (const auto& m : materials) savedLooks.push_back({m->shader, m->blendMode, m->flags});
+  assetsLoaded = true;
+}
+
+void Car::LoadDamageTextures() {
+  TextureCache::SetSearchPath(kSharedFolder);
+  TextureCache::SetSearchPath2(dataPath_.c_str());
+  Acquired<TextureCache> cache;
+  const bool computer = participant_->kind == kParticipantComputer;
+  const std::string skin = Format(computer ? "skinai%i_damaged.tga" : "skin%i_damaged.tga", participant_->skin);
+  damagedSkinTexture = cache->GetTexture(skin.c_str(), kCarTextureBucket, 0x41);
+  damagedLightsTexture = cache->GetTexture("data/cars/shared/lights_damaged.tga", kCarTextureBucket, 0);
+  glowTexture = cache->GetTexture("lights_glow.tga", kCarTextureBucket, 0x100);
+  glowLitTexture = cache->GetTexture("lights_glowlit.tga", kCarTextureBucket, 0x100);
+  damagedWindowsTexture = cache->GetTexture("windows_damaged.tga", kCarTextureBucket, 0x41);
+  shadowTexture = cache->GetTexture("shadow.tga", kCarTextureBucket, 0x46);
+  shadowMaterial.textures[0] = shadowTexture;
+  shadowMaterial.shader = RequiredRenderer().GetShader(15);
+  shadowMaterial.blendMode = 6;
+  shadowMaterial.alphaRef = 1;
+  shadowMaterial.flags = 0x4e;
+}
+
+Material* Car::CreateMaterial(const MaterialRecord& record) {
+  if (Material* existing = FindMaterialOptional(record.name.c_str())) return existing;
+  auto owned = std::make_unique<Material>();
+  Material& m = *owned;
+  m.name = record.name;
+  m.flags = record.flags;
+  m.blendMode = record.blendMode;
+  const int s = int(record.shader);
+  int kind = 7;
+  if ((s >= 5 && s <= 8) || (s >= 10 && s <= 13) || s == 26) kind = s;
+  if (s == 9) {
+    kind = 9;
+    m.flags |= kMaterialOpaqueAlphaTested;
+  }
+  if (Contains(m.name, "window")) kind = kWindowKind;
+  if (Contains(m.name, "light_")) kind = kLightKind;
+
+  const Participant& p = *participant_;
+  Acquired<TextureCache> cache;
+  std::string texture = record.textures[0];
+  if (StartsWith(texture, "tire_")) texture = Format("tire_0%i.tga", tires_.skinId);
+  if (Same(texture, "skin1.tga") || Same(texture, "body.tga"))
+    texture = Format(p.kind == kParticipantComputer ? "skinai%d.tga" : "skin%d.tga", p.skin);
+  if (!texture.empty() && texture != "-")
+    m.textures[0] = cache->GetTexture(texture.c_str(), kCarTextureBucket, kind == kWindowKind ? 1 : 0);
+  if (!record.textures[1].empty() && record.textures[1] != "-")
+    m.textures[1] = cache->GetTexture(record.textures[1].c_str(), kCarTextureBucket, 0);
+
+  SetMaterialShader(m, RequiredRenderer(), kind);
+  if (record.blendMode != 0) m.flags |= kMaterialAlphaTest;
+  std::memcpy(m.color1, record.colors[0], sizeof m.color1);
+  std::memcpy(m.color2, record.colors[1], sizeof m.color2);
+  std::memcpy(m.color3, record.colors[2], sizeof m.color3);
+  std::memcpy(m.color4, record.colors[3], sizeof m.color4);
+
+  switch (kind) {
+    case kPaintKind:
+      m.textures[1] = damagedSkinTexture;
+      paintMaterials.push_back(&m);
+      reflectiveMaterials.push_back(&m);
+      break;
+    case kWindowKind:
+      m.blendMode = kBlendWindow;
+      m.flags &= ~kMaterialAlphaTest;
+      reflectiveMaterials.push_back(&m);
+      break;
+    case 9:
+      reflectiveMaterials.push_back(&m);
+      break;
+    case 7: case 8: case 10: case 11: case 12: case 14: case 26:
+      otherMaterials.push_back(&m);
+      break;
+    default:
+      break;
+  }
+  materials.push_back(std::move(owned));
+  return &m;
+}
+
+void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
+  (void)progress;
+  // 1.
+  TextureCache::SetSearchPath(kSharedFolder);
+  TextureCache::SetSearchPath2(directory.c_str());
+  const std::string panelsPath = directory + "panels.ini";
+  const std::string bodyPath = directory + "body.qgm";
+  const std::string crashPath = directory + "crash.dat";
+  if (auto* archives = dynamic_cast<QfsManager*>(ArchiveManager::Instance())) {
+    archives->PrefetchFile(bodyPath.c_str(), 1);
+    archives->PrefetchFile(crashPath.c_str(), 1);
+  }
+  // 2. panels.ini stays open for the parts.
+  ScriptState panels("unnamed");
+  panels.RunFile(panelsPath.c_str(), 0);
+
+  // 3.
+  auto model = std::make_unique<ModelFile>();
+  model->materialCallback = CarMaterialCallback;
+  model->userData = this;
+  model->Load(bodyPath.c_str());
+  ModelFile& m = *model;
+  models.push_back(std::move(model));
+
+  // 4. The body origin, from the wheel placeholders and the data's centre
+  // of mass. A model without them cannot be placed on its wheels.
+  static const char* const kPlaceholders[4] = {"placeholder_tire_fl", "placeholder_tire_fr", "placeholder_tire_rr",
+                                               "placeholder_tire_rl"};
+  SceneNode* placeholders[4];
+  for (int i = 0; i < 4; ++i) {
+    placeholders[i] = FindNodeByName(m.objects.get(), m.objectCount, kPlaceholders[i]);
+    if (!placeholders[i]) FatalError("Cannot find required node<%s> in file<%s>", kPlaceholders[i], bodyPath.c_str());
+  }
+  SceneNode* body = FindNodeByName(m.objects.get(), m.objectCount, "body");
+  if (!body) FatalError("Cannot find required node<body> in file<%s>", bodyPath.c_str());
+  const float zMid = 0.5f * (placeholders[0]->local.Translation().z + placeholders[3]->local.Translation().z);
+  SetModelReference({0, 0, zMid});
+  LoadPhysicsParameters();
+  bodyOrigin = physics_.centerOfMass;
+  const Vector3 shift = -bodyOrigin;
+  dummies_.clear();
+  for (size_t i = 0; i < m.dummyCount; ++i) {
+    Move(m.dummies[i], shift);
+    dummies_.push_back(&m.dummies[i]);
+  }
+
+  // 5. Every node by its role.
+  SceneNode* hoodNode = nullptr;
+  SceneNode* hoodSecond = nullptr;
+  modelNodes_.clear();
+  rootMeshes.clear();
+  for (size_t i = 0; i < m.objectCount; ++i) {
+    MeshNode& n = m.objects[i];
+    const std::string& name = n.name;
+    Move(n, shift);
+    n.visualLink = &visualLink;
+    const int wheel = WheelOfSuffix(name);
+    if (StartsWith(name, "placeholder_tire_")) {
+      modelNodes_.push_back(&n);
+    } else if (Same(name, "body")) {
+      bodyMesh = &n;
+      bodyNode = &n;
+    } else if (Same(name, "body_shadow")) {
+      const MeshLod* level = n.lod.count > 0 ? n.lod.entries[0].level : nullptr;
+      if (level && !level->surfaces.empty() && level->surfaces[0]->material &&
+          level->surfaces[0]->material->kind == kShadowKind)
+        bodyShadowMesh = &n;
+      modelNodes_.push_back(&n);
+    } else if (Same(name, "frame")) {
+      frameMesh = &n;
+      modelNodes_.push_back(&n);
+    } else if (Same(name, "dash_lo")) {
+      dashboard = &n;
+      rootMeshes.push_back(&n);
+    } else if (StartsWith(name, "needle_")) {
+      modelNodes_.push_back(&n);
+    } else if (Same(name, "engine_1") || Same(name, "engine_2") || Same(name, "engine_3")) {
+      variants[kEngineSet].meshes[name.back() - '1'] = &n;
+      VisibleUpTo(n, 50.0f);
+      modelNodes_.push_back(&n);
+    } else if (Same(name, "coolingfan_1") || Same(name, "coolingfan_2") || Same(name, "coolingfan_3")) {
+      variants[kFanSet].meshes[name.back() - '1'] = &n;
+      VisibleUpTo(n, 20.0f);
+      modelNodes_.push_back(&n);
+    } else if (Same(name, "nitro")) {
+      variants[kNitroSet].meshes[0] = &n;
+      VisibleUpTo(n, 20.0f);
+      modelNodes_.push_back(&n);
+    } else if (StartsWith(name, "wheelhub_") && wheel >= 0) {
+      rig[wheel].hub = &n;
+      VisibleUpTo(n, 50.0f);
+      rootMeshes.push_back(&n);
+    } else if (Same(name, "driveshaft")) {
+      driveShaft = &n;
+      VisibleUpTo(n, 20.0f);
+      rootMeshes.push_back(&n);
+    } else if (Same(name, "susp_front") || Same(name, "susp_rear")) {
+      axleBeams[Same(name, "susp_rear") ? 1 : 0] = &n;
+      VisibleUpTo(n, 20.0f);
+      rootMeshes.push_back(&n);
+    } else if ((StartsWith(name, "susp_") || StartsWith(name, "shock_")) && wheel >= 0 && name.size() == 7) {
+      (StartsWith(name, "susp_") ? rig[wheel].arm : rig[wheel].shock) = &n;
+      VisibleUpTo(n, 20.0f);
+      rootMeshes.push_back(&n);
+    } else if (Same(name, "steering_wheel_lo")) {
+      steeringWheelNode = &n;
+      VisibleUpTo(n, 20.0f);
+      rootMeshes.push_back(&n);
+    } else if (Same(name, "brakelight")) {
+      rootMeshes.push_back(&n);
+    } else if (Same(name, "hood") || Same(name, "hood_1")) {
+      hoodNode = &n;  // made after every other node
+    } else if (Same(name, "hood_2")) {
+      hoodSecond = &n;
+    } else if (Contains(name, "_crash") || Contains(name, "shadow") || Same(name, "driveshaft_2")) {
+      modelNodes_.push_back(&n);
+    } else {
+      CarPart& part = CreatePart(n, panels);
+      if (StartsWith(name, "exhaust_") && exhausts.size() < size_t(kMaxExhausts)) {
+        if (SceneNode* first = FindDummyOptional((name + "_dummy_1").c_str())) {
+          ExhaustEntry entry;
+          entry.part = &part;
+          Matrix4 inverse;
+          Matrix4::GetInverseAffine(n.local, inverse);
+          Matrix4::MultiplyAffine(entry.frame, first->local, inverse);
+          if (SceneNode* second = FindDummyOptional((name + "_dummy_2").c_str()))
+            Matrix4::MultiplyAffine(entry.secondFrame, second->local, inverse);
+          exhausts.push_back(entry);
+        }
+      }
+    }
+  }
+  if (hoodNode) {
+    CarPart& part = CreatePart(*hoodNode, panels);
+    part.secondNode = hoodSecond;
+  } else if (hoodSecond) {
+    modelNodes_.push_back(hoodSecond);
+  }
+  for (auto& set : variants) {
+    set.count = 0;
+    for (int k = 0; k < VariantSet::kMaxMeshes; ++k)
+      if (set.meshes[k]) set.count = k + 1;
+  }
+  rootNode_->boundsMin = body->boundsMin;
+  rootNode_->boundsMax = body->boundsMax;
+  rootNode_->centre = body->centre;
+
+  // 6. Window surfaces point at the car's window shader values.
+  windowSurfaces.clear();
+  for (size_t i = 0; i < m.objectCount; ++i) {
+    const LodTable& lod = m.objects[i].lod;
+    for (int k = 0; k < lod.count; ++k) {
+      if (!lod.entries[k].level) continue;
+      for (SurfaceRecord* s : lod.entries[k].level->surfaces) {
+        if (s->material && s->material->kind == kWindowKind) {
+          s->objectData = windowShaderParams;
+          windowSurfaces.push_back(s);
+        }
+      }
+    }
+  }
+
+  // 7. The visual suspension: shock length and offset above the hub.
+  for (SuspensionRig& r : rig) {
+    if (!r.shock || !r.hub) continue;
+    r.shockLength = std::max(1e-3f, -r.shock->boundsMin.y);
+    r.shockOffset = r.shock->local.Translation().y - r.hub->local.Translation().y - r.shockLength;
+    r.shock->drawWord = 0;
+  }
+
+  // 8. Wheel rest positions.
+  for (int i = 0; i < 4; ++i) wheelRestPositions[i] = placeholders[i]->local.Translation();
+
+  // 9. body.ini's boxes. A missing or failing file (all corners zero) would
+  // leave a box without size, so the body mesh's bounds stand in.
+  Vector3 corners[6];
+  bool haveCorners = false;
+  const std::string bodyIni = directory + "body.ini";
+  std::vector<uint8_t> iniBytes;
+  if (FileExists(bodyIni.c_str(), 0) && ReadWholeFile(bodyIni.c_str(), 0, &iniBytes)) {
+    ScriptState ini("body.ini");
+    lua_State* L = ini.State();
+    lua_gc(L, LUA_GCSETPAUSE, 120);
+    lua_gc(L, LUA_GCSETSTEPMUL, 300);
+    if (luaL_loadbuffer(L, reinterpret_cast<const char*>(iniBytes.data()), iniBytes.size(), bodyIni.c_str()) == 0 &&
+        lua_pcall(L, 0, 0, 0) == 0) {
+      static const char* const kKeys[6] = {"CollisionFullMin",   "CollisionFullMax", "CollisionBottomMin",
+                                           "CollisionBottomMax", "CollisionTopMin",  "CollisionTopMax"};
+      for (int k = 0; k < 6; ++k) {
+        lua_getglobal(L, kKeys[k]);
+        const auto v = ScriptValue(L, -1).ToVector3();
+        lua_pop(L, 1);
+        corners[k] = {v[0], v[1], v[2]};
+      }
+      haveCorners = true;
+    } else {
+      lua_settop(L, 0);
+    }
+  }
+  CollisionBox* boxes[3] = {&collisionFull, &collisionBottom, &collisionTop};
+  for (int b = 0; b < 3; ++b) {
+    const Vector3 half = (corners[2 * b + 1] - corners[2 * b]) * 0.5f;
+    boxes[b]->centre = (corners[2 * b] + corners[2 * b + 1]) * 0.5f + shift;
+    boxes[b]->halfExtents = half;
+  }
+  const auto flat = [](const CollisionBox& b) {
+    return !(b.halfExtents.x > 0 && b.halfExtents.y > 0 && b.halfExtents.z > 0);
+  };
+  if (!haveCorners || flat(collisionFull) || flat(collisionBottom) || flat(collisionTop)) {
+    std::fprintf(stderr, "%s: missing, failing or without sized boxes; the body's bounds are used\n", bodyIni.c_str());
+    // The body mesh's bounds (already in car coordinates): the whole box,
+    // its lower half as the bottom and its upper half as the top.
+    const Vector3 lo = body->boundsMin + body->local.Translation();
+    const Vector3 hi = body->boundsMax + body->local.Translation();
+    const Vector3 half = Vector3{std::max(0.05f, (hi.x - lo.x) * 0.5f), std::max(0.05f, (hi.y - lo.y) * 0.5f),
+                                 std::max(0.05f, (hi.z - lo.z) * 0.5f)};
+    const Vector3 centre = (lo + hi) * 0.5f;
+    collisionFull = {centre, half};
+    collisionBottom = {{centre.x, centre.y - half.y * 0.5f, centre.z}, {half.x, half.y * 0.5f, half.z}};
+    collisionTop = {{centre.x, centre.y + half.y * 0.5f, centre.z}, {half.x, half.y * 0.5f, half.z}};
+  }
+
+  // 10. Inertia and reference areas from the bottom and top boxes.
+  const Vector3 b = collisionBottom.halfExtents;
+  const Vector3 t = collisionTop.halfExtents;
+  const float h = 2 * b.y + (2 * t.x / (2 * b.x)) * 2 * t.y;
+  const float hz = 2 * b.y + (2 * t.z / (2 * b.z)) * 2 * t.y;
+  shape_.SetUnitInertia({(hz * hz + 4 * b.z * b.z) / 12, (4 * b.z * b.z + 4 * b.x * b.x) / 12,
+                         (4 * b.x * b.x + h * h) / 12});
+  referenceAreas[0] = 4 * (b.z * b.y + t.z * t.y);
+  referenceAreas[1] = 4 * b.z * b.x;
+  referenceAreas[2] = 4 * (b.x * b.y + t.x * t.y);
+
+  // 11.-12.
+  const std::string tirePath = std::string(kSharedFolder) + Format("tire_%i.qgm", tires_.meshId);
+  if (auto* archives = dynamic_cast<QfsManager*>(ArchiveManager::Instance()))
+    archives->PrefetchFile(tirePath.c_str(), 1);
+  LoadCrashData(crashPath.c_str(), panels);
+
+  // 13. Parents, then pivots from the "_joint" dummies.
+  for (const auto& part : parts_) {
+    part->ResolveParent(parts_);
+    if (SceneNode* joint = FindDummyOptional((part->node->name + "_joint").c_str()))
+      part->SetPivot(joint->local.Translation());
+  }
+
+  // 14.
+  LoadTires(tirePath.c_str(), 0);
+  LoadWipers(directory);
+}
+
+void Car::LoadTires(const char* path, int index) {
+  auto model = std::make_unique<ModelFile>();
+  model->materialCallback = CarMaterialCallback;
+  model->userData = this;
+  model->Load(path);
+  static const char* const kTires[4] = {"tire_fl", "tire_fr", "tire_rr", "tire_rl"};
+  for (size_t i = 0; i < model->objectCount; ++i) {
+    MeshNode& n = model->objects[i];
+    n.visualLink = &visualLink;
+    bool known = false;
+    for (int w = 0; w < 4 && !known; ++w) {
+      if (Same(n.name, kTires[w])) {
+        n.local.SetTranslation(wheelRestPositions[w]);
+        variants[kTireSet + w].meshes[index] = &n;
+        known = true;
+      } else if (Same(n.name, (std::string(kTires[w]) + "_shadow").c_str())) {
+        variants[kTireShadowSet + w].meshes[index] = &n;
+        known = true;
+      }
+    }
+    if (!known) FatalError("Unknown mesh<%s> at file<%s>", n.name.c_str(), path);
+  }
+  for (int s = kTireSet; s < kTireShadowSet + 4; ++s) variants[s].count = std::max(variants[s].count, index + 1);
+  models.push_back(std::move(model));
+}
+
+void Car::LoadWipers(const std::string& directory) {
+  const std::string path = directory + "wipers.qgm";
+  if (!FileExists(path.c_str(), 0)) return;
+  auto model = std::make_unique<ModelFile>();
+  model->materialCallback = CarMaterialCallback;
+  model->userData = this;
+  model->Load(path.c_str());
+  MeshNode* left = model->FindObject("wiper_left");
+  MeshNode* right = model->FindObject("wiper_right");
+  if (!left || !right) FatalError("'wipers.qgm' found, but failed to load wipers.");
+  MeshNode* nodes[2] = {left, right};
+  const char* clips[2] = {"wiper_left.qsa", "wiper_right.qsa"};
+  for (int side = 0; side < 2; ++side) {
+    nodes[side]->visualLink = &visualLink;
+    SetWiper(side, nodes[side], (directory + clips[side]).c_str(), nodes[side]->local.Translation() - bodyOrigin);
+  }
+  models.push_back(std::move(model));
+}
+
+void Car::LoadEffectDummies() {
+  const SceneNode* fire = FindDummyOptional("engine_fire_dummy");
+  const SceneNode* smoke = FindDummyOptional("engine_smoke_dummy");
+  engineFirePoint = fire ? fire->local.Translation() : Vector3{0, 2, 0};
+  engineSmokePoint = smoke ? smoke->local.Translation() : Vector3{0, 2, 0};
+}
+
+}  // namespace vv

@@ -1,0 +1,506 @@
+// The demo car loaded from its files on the headless device: parts,
+// windows, lights, boxes and materials, the loader's refusals, and the
+// visual upkeep of a loaded car.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CarEffectsTestSupport.h"
+#include "CarTestSupport.h"
+#include "DemoCarSources.h"
+#include "DemoDriver.h"
+#include "FatalTrap.h"
+#include "car/Car.h"
+#include "car/CarPart.h"
+#include "car/CarLightGlows.h"
+#include "car/CrashMesh.h"
+#include "car/ParticleEmitter.h"
+#include "car/Participant.h"
+#include "core/MemoryStream.h"
+#include "core/QfsManager.h"
+#include "render/Material.h"
+#include "render/ModelData.h"
+#include "render/SceneNode.h"
+#include "render/TextureCache.h"
+#include "../support/FakeArchives.h"
+
+namespace vv {
+namespace {
+
+std::string Normal(std::string path) {
+  for (char& c : path) c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
+  return path;
+}
+
+// The demo game's car, shared and driver folders served from memory, so
+// that a test can change or leave out a file.
+class MemoryArchives : public ArchiveManager {
+ public:
+  Stream* OpenFile(const char* path, uint32_t) override {
+    auto it = files.find(Normal(path));
+    if (it == files.end()) return nullptr;
+    streams.push_back(std::make_unique<MemoryStream>(it->second.data(), it->second.size()));
+    return streams.back().get();
+  }
+  bool HasFile(const char* path) override { return files.count(Normal(path)) != 0; }
+  bool HasPendingReads() override { return false; }
+
+  void Add(const std::string& folder, const demo::DemoFiles& in) {
+    for (const auto& [name, bytes] : in) files[Normal(folder + name)] = bytes;
+  }
+
+  std::map<std::string, std::vector<uint8_t>> files;
+  std::deque<std::unique_ptr<MemoryStream>> streams;
+};
+
+constexpr const char* kCarFolder = "data/cars/car01/";
+
+class RecordingEmitter : public ParticleEmitter {
+ public:
+  void EmitGlass(const Vector3& c, const Vector3& h, const Vector3& w, float spread, const Vector3&) override {
+    centres.push_back(c), halves.push_back(h), worlds.push_back(w), spreads.push_back(spread);
+  }
+  std::vector<Vector3> centres, halves, worlds;
+  std::vector<float> spreads;
+};
+
+class CarAssets : public test::PerspectiveTest {
+ protected:
+  void SetUp() override {
+    PerspectiveTest::SetUp();
+    test::LoadDemoDatabase();
+    currentTrackServices = &track;
+  }
+  void TearDown() override {
+    car.reset();
+    currentTrackServices = nullptr;
+    textures->ReleaseBucket(2);
+    ShutdownFileSystem();
+    FreePropertyDb();
+    PerspectiveTest::TearDown();
+  }
+
+  // The demo files, with the car's sources changed by `edit` first.
+  MemoryArchives& Mount(void (*edit)(demo::DemoCarSources&) = nullptr) {
+    demo::DemoCarSources sources = test::DemoCarSources();
+    if (edit) edit(sources);
+    demo::DemoFiles carFiles, shared, drivers;
+    std::string error;
+    EXPECT_TRUE(demo::BuildDemoCar(sources, carFiles, error)) << error;
+    EXPECT_TRUE(demo::BuildDemoCarShared(
+        test::ReadWholeFile(std::string(VELVANE_DEMO_SOURCE_DIR) + "cars/shared/tire_0.model"), shared, error))
+        << error;
+    EXPECT_TRUE(demo::BuildDemoDriver(drivers, error)) << error;
+    MemoryArchives& archives = *test::MountFakeArchives<MemoryArchives>();
+    archives.Add(kCarFolder, carFiles);
+    archives.Add("data/cars/shared/", shared);
+    archives.Add("data/drivers/", drivers);
+    return archives;
+  }
+  Car& Load(int flags = Car::kLocalHuman | Car::kLightsOn) {
+    car = std::make_unique<Car>(participant, CarServices{}, flags, nullptr);
+    car->LoadAssets(&progress);
+    return *car;
+  }
+  static void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  static void DropLines(std::string& text, const std::vector<std::string>& starts) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(pos, end - pos);
+      bool drop = false;
+      for (const std::string& s : starts) drop = drop || line.rfind(s, 0) == 0;
+      if (!drop) out += line + "\n";
+      pos = end + 1;
+    }
+    text = out;
+  }
+
+  test::FakeTrack track;
+  Participant participant;
+  test::CountingProgress progress;
+  Acquired<TextureCache> textures;
+  std::unique_ptr<Car> car;
+};
+
+std::vector<std::string> PartNames(const Car& car) {
+  std::vector<std::string> names;
+  for (const auto& part : car.Parts()) names.push_back(part->node->name);
+  return names;
+}
+
+TEST_F(CarAssets, TheDemoCarLoadsWithItsPartsWindowsLightsAndBoxes) {
+  Mount();
+  Car& c = Load();
+  EXPECT_EQ(PartNames(c), (std::vector<std::string>{"trunk", "door_l", "door_r", "bumper_f", "bumper_r", "mirror_l",
+                                                    "exhaust_1", "hood"}));
+  EXPECT_EQ(c.hood, c.FindPart("hood"));
+  ASSERT_EQ(c.exhausts.size(), 1u);
+  EXPECT_EQ(c.exhausts[0].part, c.FindPart("exhaust_1"));
+  // The dummy sits 0.12 m behind the part, turned round.
+  EXPECT_NEAR(c.exhausts[0].frame.Translation().z, -0.12f, 1e-4f);
+  EXPECT_NEAR(c.exhausts[0].frame.Row(2).z, -1.0f, 1e-4f);
+
+  const char* windowNames[4] = {"window_front", "window_rear", "window_left", "window_right"};
+  for (int w = 0; w < 4; ++w) {
+    ASSERT_NE(c.windows[w].material, nullptr) << w;
+    EXPECT_EQ(c.windows[w].material->name, windowNames[w]);
+    EXPECT_EQ(c.windows[w].material->blendMode, 9u);
+    EXPECT_NE(c.windows[w].intactTexture, nullptr);
+    ASSERT_NE(c.windows[w].crashSubMesh, nullptr) << w;
+    EXPECT_EQ(c.windows[w].crashSubMesh->surface->material, c.windows[w].material);
+  }
+  EXPECT_FALSE(c.windowSurfaces.empty());
+  for (SurfaceRecord* s : c.windowSurfaces) EXPECT_EQ(s->objectData, c.windowShaderParams);
+
+  ASSERT_EQ(c.lights.size(), 5u);
+  for (const CarLight& light : c.lights) {
+    EXPECT_EQ(light.flareCount, 1);
+    EXPECT_NE(light.crashVertex, nullptr);
+    EXPECT_EQ(light.material->kind, Car::kLightKind);
+    EXPECT_EQ(light.material->blendMode, 7u);
+  }
+  EXPECT_EQ(c.lights[0].material->transparentPriority, 1);  // head lights have Priority
+  EXPECT_EQ(c.lights[2].material->transparentPriority, 2);
+  EXPECT_EQ(c.lights[2].toggles[0], kLightBraking);
+  EXPECT_NEAR(c.lights[0].flares[0].corners[2].x, 0.3f, 1e-6f);
+
+  // Boxes from body.ini, moved by the body origin.
+  const Vector3 o = c.bodyOrigin;
+  EXPECT_NEAR(c.collisionFull.halfExtents.x, 0.9f, 1e-5f);
+  EXPECT_NEAR(c.collisionFull.halfExtents.z, 2.26f, 1e-5f);
+  EXPECT_NEAR(c.collisionBottom.centre.y, 0.55f - o.y, 1e-5f);
+  EXPECT_NEAR(c.collisionTop.centre.z, -0.25f - o.z, 1e-5f);
+  EXPECT_NEAR(c.Body().shape->box.halfExtents.y, 0.49f, 1e-5f);
+  ASSERT_NE(c.Body().shape->extraBoxes, nullptr);
+  EXPECT_NEAR(c.Body().shape->extraBoxes[1].halfExtents.x, 0.78f, 1e-5f);
+  EXPECT_GT(c.referenceAreas[0], 0.0f);
+  EXPECT_NEAR(c.referenceAreas[1], 4 * 2.26f * 0.9f, 1e-4f);
+
+  // Wheels from the placeholders; tires and the body hang on the car.
+  EXPECT_NEAR(c.wheelRestPositions[0].x, -0.8f - o.x, 1e-5f);
+  EXPECT_NEAR(c.wheelRestPositions[2].x, 0.8f - o.x, 1e-5f);
+  EXPECT_GT(c.wheelRestPositions[0].z, c.wheelRestPositions[3].z);
+  for (int w = 0; w < 4; ++w) {
+    EXPECT_NE(c.variants[Car::kTireSet + w].Mesh(0), nullptr);
+    EXPECT_EQ(c.Wheel(w).TireNode(), c.variants[Car::kTireSet + w].Mesh(0));
+  }
+  EXPECT_NE(c.bodyMesh, nullptr);
+  EXPECT_NE(c.bodyShadowMesh, nullptr);
+  EXPECT_NE(c.steeringWheelNode, nullptr);
+  EXPECT_NE(c.carShadow, nullptr);
+  EXPECT_NE(c.driverShadow, nullptr);
+  EXPECT_NE(c.driver.Node(), nullptr);
+  EXPECT_NE(c.wipers[0].node, nullptr);
+  EXPECT_NEAR(c.skidMarks[0].width, 0.1f, 1e-6f);
+  EXPECT_NEAR(c.skidMarks[3].width, 0.11f, 1e-6f);
+  EXPECT_NEAR(progress.total, 0.2f, 1e-6f);  // after the lights and after the windows
+  EXPECT_EQ(progress.calls, 2);
+}
+
+TEST_F(CarAssets, MaterialsAreSharedByNameInAnyCase) {
+  Mount();
+  Car& c = Load();
+  Material& paint = c.FindMaterial("PAINT");
+  EXPECT_EQ(paint.kind, Car::kPaintKind);
+  EXPECT_EQ(paint.textures[1], c.damagedSkinTexture);
+  const size_t count = c.materials.size();
+  MaterialRecord record;
+  record.name = "Paint";
+  record.shader = 7;
+  EXPECT_EQ(c.CreateMaterial(record), &paint);
+  EXPECT_EQ(c.materials.size(), count);
+  // Names make windows and lights whatever their shader says.
+  record.name = "rear_window_2";
+  EXPECT_EQ(c.CreateMaterial(record)->kind, Car::kWindowKind);
+  record.name = "light_fog";
+  EXPECT_EQ(c.CreateMaterial(record)->kind, Car::kLightKind);
+  record.name = "odd";
+  record.shader = 4;
+  EXPECT_EQ(c.CreateMaterial(record)->kind, 7);
+}
+
+TEST_F(CarAssets, AModelWithoutHoodTrunkOrDoorsLoadsWithoutThoseParts) {
+  Mount([](demo::DemoCarSources& s) {
+    // Their objects and boxes go; their dummies stay (nothing reads them).
+    std::string out;
+    bool skipping = false;
+    size_t pos = 0;
+    while (pos < s.bodyModel.size()) {
+      size_t end = s.bodyModel.find('\n', pos);
+      if (end == std::string::npos) end = s.bodyModel.size();
+      const std::string line = s.bodyModel.substr(pos, end - pos);
+      if (line.rfind("object ", 0) == 0 || line.rfind("empty ", 0) == 0 || line.rfind("dummy ", 0) == 0)
+        skipping = line.rfind("object hood", 0) == 0 || line.rfind("object trunk", 0) == 0 ||
+                   line.rfind("object door_", 0) == 0;
+      if (!skipping) out += line + "\n";
+      pos = end + 1;
+    }
+    s.bodyModel = out;
+    // The mirror hung on the left door.
+    Replace(s.panelsIni, "Parent = \"door_l\",", "");
+  });
+  Car& c = Load();
+  EXPECT_EQ(PartNames(c), (std::vector<std::string>{"bumper_f", "bumper_r", "mirror_l", "exhaust_1"}));
+  EXPECT_EQ(c.hood, nullptr);
+  EXPECT_EQ(c.trunk, nullptr);
+  EXPECT_EQ(c.leftDoor, nullptr);
+  EXPECT_EQ(c.rightDoor, nullptr);
+}
+
+TEST_F(CarAssets, WindowFrontAfterWindowsBecomesWindowZero) {
+  Mount([](demo::DemoCarSources& s) {
+    Replace(s.bodyModel, "material window_front 6", "material windows 6 80A0C0E0 5 windows.tga\nmaterial window_front 6");
+  });
+  Car& c = Load();
+  ASSERT_NE(c.FindMaterialOptional("windows"), nullptr);
+  EXPECT_EQ(c.windows[0].material->name, "window_front");
+}
+
+TEST_F(CarAssets, AMissingBodyIniGivesTheBodysBoundsAndFiniteInertia) {
+  MemoryArchives& archives = Mount();
+  archives.files.erase(Normal(std::string(kCarFolder) + "body.ini"));
+  Car& c = Load();
+  for (const Car::CollisionBox* b : {&c.collisionFull, &c.collisionBottom, &c.collisionTop}) {
+    EXPECT_GT(b->halfExtents.x, 0.1f);
+    EXPECT_GT(b->halfExtents.y, 0.05f);
+    EXPECT_GT(b->halfExtents.z, 0.5f);
+  }
+  const Vector3 inertia = c.Body().shape->unitInertia;
+  for (float v : {inertia.x, inertia.y, inertia.z}) EXPECT_TRUE(std::isfinite(v) && v > 0) << v;
+  for (float a : c.referenceAreas) EXPECT_TRUE(std::isfinite(a) && a > 0) << a;
+
+  // A failing script is treated the same.
+  car.reset();
+  archives.files[Normal(std::string(kCarFolder) + "body.ini")] = {'x', ' ', '=', ' ', '=', '\n'};
+  Load();
+  EXPECT_TRUE(std::isfinite(car->Body().shape->unitInertia.z));
+  EXPECT_GT(car->collisionBottom.halfExtents.x, 0.1f);
+}
+
+// Renames a node in the model's bytes (a zero-ended name of the same length).
+void RenameNode(std::vector<uint8_t>& bytes, const std::string& from, const std::string& to) {
+  const std::string needle = from + std::string(1, '\0');
+  for (size_t i = 1; i + needle.size() <= bytes.size(); ++i) {
+    if (std::memcmp(&bytes[i], needle.data(), needle.size()) != 0) continue;
+    if (std::isalnum(bytes[i - 1]) || bytes[i - 1] == '_') continue;
+    std::memcpy(&bytes[i], to.data(), to.size());
+    return;
+  }
+  ADD_FAILURE() << "no node " << from;
+}
+
+TEST_F(CarAssets, AModelWithoutItsBodyOrAWheelPlaceholderIsFatalNamingNodeAndFile) {
+  for (const char* node : {"body", "placeholder_tire_fl", "placeholder_tire_rr"}) {
+    MemoryArchives& archives = Mount();
+    std::vector<uint8_t>& model = archives.files.at(Normal(std::string(kCarFolder) + "body.qgm"));
+    std::string renamed = node;
+    renamed.back() = 'x';
+    RenameNode(model, node, renamed);
+    car = std::make_unique<Car>(participant, CarServices{}, Car::kLocalHuman, nullptr);
+    EXPECT_FATAL(car->LoadAssets(nullptr),
+                 ("Cannot find required node<" + std::string(node) + "> in file<data/cars/car01/body.qgm>").c_str());
+    car.reset();
+    textures->ReleaseBucket(2);
+    ShutdownFileSystem();
+  }
+}
+
+TEST_F(CarAssets, MoreThanFourFlaresKeepTheFirstFourAndNoFlaresUseTheUnlitGlow) {
+  MemoryArchives& archives = Mount();
+  std::string lights(archives.files.at(Normal(std::string(kCarFolder) + "lights.ini")).begin(),
+                     archives.files.at(Normal(std::string(kCarFolder) + "lights.ini")).end());
+  const std::string flare =
+      "{ Orientation = \"flare_brake_l\", Size = { 0.4, 0.4 }, Toggle = 1 }";
+  Replace(lights, "NumFlares = 1,\n    Flares = { { Orientation = \"flare_brake_l\"",
+          "NumFlares = 6,\n    Flares = { " + flare + ", " + flare + ", " + flare + ", " + flare + ", " + flare +
+              ", { Orientation = \"flare_brake_l\"");
+  Replace(lights, "Material = \"light_reverse\", NumFlares = 1,", "Material = \"light_reverse\", NumFlares = 0,");
+  archives.files[Normal(std::string(kCarFolder) + "lights.ini")] = std::vector<uint8_t>(lights.begin(), lights.end());
+  Car& c = Load();
+  EXPECT_EQ(c.lights[2].flareCount, 4);
+  EXPECT_EQ(c.lights[4].flareCount, 0);
+
+  c.controls.brake = 1.0f;
+  c.UpdateLights();
+  for (int f = 0; f < 4; ++f) EXPECT_EQ(c.lights[2].flares[f].alphaScale, 1.0f);
+  EXPECT_EQ(c.lights[2].material->textures[1], c.glowLitTexture);
+  EXPECT_EQ(c.lights[4].material->textures[1], c.glowTexture);
+  EXPECT_EQ(c.lights[0].flares[0].alphaScale, 1.0f);  // head lights always
+}
+
+TEST_F(CarAssets, WithTheLightsOffABrakeLightsNoFlare) {
+  Mount();
+  Car& c = Load(Car::kLocalHuman);
+  c.controls.brake = 1.0f;
+  c.UpdateLights();
+  for (const CarLight& light : c.lights) {
+    for (int f = 0; f < light.flareCount; ++f) EXPECT_EQ(light.flares[f].alphaScale, 0.0f);
+    EXPECT_EQ(light.material->textures[1], nullptr);
+    EXPECT_EQ(light.material->textures[0], light.intactTexture);
+  }
+  // A broken light shows its damaged glass.
+  c.lights[1].intact = false;
+  c.UpdateLights();
+  EXPECT_EQ(c.lights[1].material->textures[0], c.damagedLightsTexture);
+}
+
+TEST_F(CarAssets, VisibilityModesHideTheInteriorOrEverything) {
+  Mount();
+  Car& c = Load();
+  c.SetInWorld(true);
+  MeshNode* seated = c.driver.Node();
+  ASSERT_NE(seated, nullptr);
+  c.UpdateVisibility(0);
+  EXPECT_TRUE(seated->flags & kNodeHidden);
+  EXPECT_TRUE(c.steeringWheelNode->flags & kNodeHidden);
+  for (SurfaceRecord* s : c.windowSurfaces) EXPECT_TRUE(s->flags & kSurfaceHidden);
+  EXPECT_FALSE(c.bodyMesh->flags & kNodeHidden);
+  c.UpdateVisibility(1);
+  EXPECT_FALSE(seated->flags & kNodeHidden);
+  EXPECT_FALSE(c.steeringWheelNode->flags & kNodeHidden);
+  for (SurfaceRecord* s : c.windowSurfaces) EXPECT_FALSE(s->flags & kSurfaceHidden);
+  c.UpdateVisibility(2);
+  EXPECT_TRUE(seated->flags & kNodeHidden);
+  EXPECT_TRUE(c.bodyMesh->flags & kNodeHidden);
+  EXPECT_TRUE(c.Wheel(0).TireNode()->flags & kNodeHidden);
+  c.SetInWorld(false);
+}
+
+TEST_F(CarAssets, SkidMarksFollowTheTrackTableAndIgnoreKindsBeyondIt) {
+  Mount();
+  Car& c = Load();
+  // Front wheels count a fifth of their slip while the slip ratio is small.
+  struct Case {
+    int wheel;
+    float slipSpeed, slipRatio, a;
+  };
+  for (const Case& k : {Case{0, 1.0f, 0.5f, 0.4f}, Case{1, -1.0f, 0.9f, 1.0f}, Case{2, 1.0f, 0.5f, 1.0f}}) {
+    c.Wheel(k.wheel).tire.slipSpeed = k.slipSpeed;
+    c.Wheel(k.wheel).tire.slipRatio = k.slipRatio;
+    EXPECT_FLOAT_EQ(c.SkidSlip(k.wheel), k.a) << k.wheel;
+  }
+
+  track.kinds[0] = {1.0f, 0.5f, 1.0f, 1.0f, 1.0f};
+  track.surfaces[3].skidMarks = 1;
+  track.surfaces[4].skidMarks = 7;  // beyond the table
+  for (int i = 0; i < 4; ++i) {
+    c.Wheel(i).contact = 1;
+    c.Wheel(i).tire.slipSpeed = 5.0f;
+    c.Wheel(i).tire.slipRatio = 1.0f;
+    c.wheelSurfaceIds[i] = i < 2 ? 3 : 4;
+  }
+  c.EmitTireEffects();
+  EXPECT_TRUE(c.skidMarks[0].Active());
+  EXPECT_TRUE(c.skidMarks[1].Active());
+  EXPECT_FALSE(c.skidMarks[2].Active());
+  EXPECT_FALSE(c.skidMarks[3].Active());
+  // Below both thresholds the strip ends.
+  c.Wheel(0).tire.slipSpeed = 0.1f;
+  c.EmitTireEffects();
+  EXPECT_FALSE(c.skidMarks[0].Active());
+}
+
+TEST_F(CarAssets, TheFanTurnsOnceEvery256Milliseconds) {
+  EXPECT_EQ(Car::FanAngle(0), 0.0f);
+  EXPECT_EQ(Car::FanAngle(256), 0.0f);
+  EXPECT_EQ(Car::FanAngle(300), Car::FanAngle(44));
+  EXPECT_NEAR(Car::FanAngle(255), 2 * 3.14159265f, 1e-5f);
+}
+
+TEST_F(CarAssets, SelectingMinusOneKeepsTheShownMesh) {
+  MeshNode a, b;
+  VariantSet set;
+  set.meshes[0] = &a;
+  set.meshes[1] = &b;
+  set.Select(0, &track);
+  EXPECT_EQ(set.shown, 0);
+  EXPECT_NE(a.gridEntry, nullptr);
+  set.Select(-1, &track);
+  EXPECT_EQ(set.shown, 0);
+  EXPECT_NE(a.gridEntry, nullptr);
+  set.Select(1, &track);
+  EXPECT_EQ(set.shown, 1);
+  EXPECT_EQ(a.gridEntry, nullptr);
+  EXPECT_NE(b.gridEntry, nullptr);
+  set.Select(5, &track);  // no mesh there: nothing shown
+  EXPECT_EQ(set.shown, -1);
+  EXPECT_EQ(b.gridEntry, nullptr);
+}
+
+TEST_F(CarAssets, EnteringTheWorldListsFlaresAndShadowsAndLeavingTakesThemOut) {
+  Mount();
+  Car& c = Load();
+  const size_t flares = LightGlowList::Flares().Count();
+  const size_t shadows = CarShadowList::Shadows().Count();
+  c.SetInWorld(true);
+  EXPECT_EQ(LightGlowList::Flares().Count(), flares + 5);
+  EXPECT_EQ(CarShadowList::Shadows().Count(), shadows + 2);
+  EXPECT_EQ(c.variants[Car::kTireSet].shown, 0);
+  c.SetInWorld(false);
+  EXPECT_EQ(LightGlowList::Flares().Count(), flares);
+  EXPECT_EQ(CarShadowList::Shadows().Count(), shadows);
+  EXPECT_EQ(track.filed, 0);
+}
+
+TEST_F(CarAssets, BrokenWindowsThrowGlassFromTheirSideOfTheBody) {
+  Mount();
+  Car& c = Load();
+  RecordingEmitter emitter;
+  currentParticleEmitter = &emitter;
+  for (int w = 0; w < 4; ++w) c.EmitWindowGlass(w);
+  currentParticleEmitter = nullptr;
+  ASSERT_EQ(emitter.centres.size(), 4u);
+  const Vector3 box = c.Body().shape->box.centre;
+  EXPECT_GT(emitter.centres[0].z, box.z);
+  EXPECT_LT(emitter.centres[1].z, box.z);
+  EXPECT_LT(emitter.centres[2].x, box.x);
+  EXPECT_GT(emitter.centres[3].x, box.x);
+  EXPECT_EQ(emitter.spreads[0], 0.6f);
+  EXPECT_NEAR(emitter.halves[2].x, 0.05f * c.Body().shape->box.halfExtents.x, 1e-5f);
+}
+
+TEST_F(CarAssets, ResetPhysicsLeavesALoadedCarAsAFreshLoad) {
+  Mount();
+  Car& c = Load();
+  std::vector<Vector3> before;
+  for (const auto& part : c.Parts()) before.push_back(part->node->local.Translation());
+  const Vector3 body = c.bodyMesh->local.Translation();
+  const Vector3 hub = c.Wheel(1).hub;
+  const Vector3 inertia = c.Body().shape->unitInertia;
+  c.ResetPhysics();
+  for (size_t i = 0; i < before.size(); ++i) {
+    const Vector3 now = c.Parts()[i]->node->local.Translation();
+    EXPECT_NEAR((now - before[i]).Length(), 0.0f, 1e-5f) << c.Parts()[i]->node->name;
+  }
+  EXPECT_NEAR((c.bodyMesh->local.Translation() - body).Length(), 0.0f, 1e-5f);
+  EXPECT_NEAR((c.Wheel(1).hub - hub).Length(), 0.0f, 1e-5f);
+  EXPECT_EQ(c.Body().shape->unitInertia.x, inertia.x);
+  EXPECT_EQ(c.Body().mass, c.Physics().totalMass);
+}
+
+// The game mounts the built demo archive; the car loads from it as it is.
+TEST_F(CarAssets, TheDemoCarLoadsFromTheDemoArchive) {
+  MountArchive(VELVANE_DEMO_ARCHIVE);
+  Car& c = Load();
+  EXPECT_EQ(c.Parts().size(), 8u);
+  EXPECT_EQ(c.lights.size(), 5u);
+  MountArchive(nullptr);
+}
+
+}  // namespace
+}  // namespace vv
