@@ -54,8 +54,8 @@
 #include "core/Timer.h"
 #include "game/GameFlow.h"
 #include "game/GameRagdollGravity.h"
-#include "game/NullGameRaceState.h"
 #include "game/LevelScriptTable.h"
+#include "game/race/GameFlowRaceState.h"
 #include "gui/NullGameFrontEnd.h"
 #include "gui/NullVideoPlayer.h"
 #include "hud/Minimap.h"
@@ -254,7 +254,7 @@ void InstallServices() {
   vv::CollisionSounds::Install<vv::NullCollisionSounds>();
   vv::Network::Install<vv::NullNetwork>();
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
-  vv::GameRaceState::Install<vv::NullGameRaceState>();
+  vv::GameRaceState::Install<vv::GameFlowRaceState>();
   vv::CarRecorders::Install<vv::NullCarRecorders>();
   vv::CarCameras::Install<vv::NullCarCameras>();
   vv::PeerSender::Install<vv::NullPeerSender>();

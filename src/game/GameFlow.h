@@ -94,6 +94,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
 
   // Race data.
   RaceData& Race() { return race_; }
+  const RaceData& RaceDataOf() const { return race_; }
   void ResetRaceData() { race_.Reset(); }
   int CountPlayersOfType(int type) const { return race_.CountPlayersOfType(type); }
   Participant* FindPlayer(int playerNumber) const;

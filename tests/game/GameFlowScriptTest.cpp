@@ -15,6 +15,7 @@
 #include "game/GameFlow.h"
 #include "game/GameReplay.h"
 #include "game/flow/SettingsFiles.h"
+#include "game/race/GameFlowRaceState.h"
 #include "script/ScriptWideString.h"
 
 namespace vv {
@@ -227,6 +228,17 @@ TEST_F(GameFlowScriptTest, SettingsFilesAreReadAndAnIncompleteCarsCfgRewritten) 
   EXPECT_FLOAT_EQ(game->GetResetTimes().air, 4000.0f);
   EXPECT_FLOAT_EQ(game->GetResetTimes().jam, 0.0f);
   EXPECT_FLOAT_EQ(game->GetResetTimes().illegal2, 250.5f);
+  // The car's watchdog takes them in seconds; what game.ini lacks keeps the
+  // car's default rather than resetting at once.
+  GameFlowRaceState state;
+  const GameRaceState::ResetTimes times = state.GetResetTimes();
+  EXPECT_FLOAT_EQ(times.air, 4.0f);
+  EXPECT_FLOAT_EQ(times.jam, GameRaceState::ResetTimes{}.jam);
+  EXPECT_FLOAT_EQ(times.illegal, GameRaceState::ResetTimes{}.illegal);
+  game->Race().preRace.Mode = GM_ONLINE_MULTIPLAYER;
+  game->Race().rulesKind = GR_DERBY;
+  EXPECT_EQ(state.GameKind(), GameRaceState::kGameOnlineMultiplayer);
+  EXPECT_EQ(state.RulesKind(), GameRaceState::kRulesDerby);
 }
 
 }  // namespace

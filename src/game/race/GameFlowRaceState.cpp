@@ -1,0 +1,33 @@
+#include "game/race/GameFlowRaceState.h"
+
+#include "game/GameFlow.h"
+
+namespace vv {
+
+GameRaceState::ResetTimes GameFlowRaceState::GetResetTimes() const {
+  ResetTimes times;
+  const GameFlow* game = GameFlow::Instance();
+  if (!game) return times;
+  // game.ini counts milliseconds; the watchdog seconds.
+  const auto take = [](float ms, float* seconds) {
+    if (ms > 0) *seconds = ms * 0.001f;
+  };
+  const vv::ResetTimes& read = game->GetResetTimes();
+  take(read.air, &times.air);
+  take(read.jam, &times.jam);
+  take(read.outOfTrack, &times.outOfTrack);
+  take(read.illegal1, &times.illegal);
+  return times;
+}
+
+int32_t GameFlowRaceState::GameKind() const {
+  const GameFlow* game = GameFlow::Instance();
+  return game ? game->RaceDataOf().preRace.Mode : 0;
+}
+
+int32_t GameFlowRaceState::RulesKind() const {
+  const GameFlow* game = GameFlow::Instance();
+  return game ? game->RaceDataOf().rulesKind : 0;
+}
+
+}  // namespace vv
