@@ -1,12 +1,16 @@
 // The game's mix rendered offline: one second of 16, 32 and 64 looping 3-D
 // channels at 44,100 Hz per iteration, so the time per iteration is the
-// mixer's CPU time per second of sound.
+// mixer's CPU time per second of sound; and one second of streamed music.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "DemoMusic.h"
+#include "platform/OggDecoder.h"
 #include "platform/OpenAlAudio.h"
 #include "platform/SampleImage.h"
 
@@ -72,5 +76,59 @@ void BM_MixLooping3DChannels(benchmark::State& state) {
   state.SetLabel("CPU time per rendered second");
 }
 BENCHMARK(BM_MixLooping3DChannels)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The music's stream: one second of a demo song per iteration. The decode
+// case is the pump's own work (refilling the queue with decoded frames, in
+// the pieces a 1,000 ms buffer uses); the render case is the whole mix of
+// one looping stream with nothing else playing, pump included.
+const std::vector<uint8_t>& DemoSong() {
+  static const std::vector<uint8_t> song = [] {
+    std::string error;
+    return demo::BuildDemoMusic(8.0, 128.0, 21, error);
+  }();
+  return song;
+}
+
+void BM_StreamDecodeSecond(benchmark::State& state) {
+  const std::vector<uint8_t>& song = DemoSong();
+  OggDecoder decoder;
+  if (!decoder.Open(song.data(), song.size())) {
+    state.SkipWithError("the demo song does not open");
+    return;
+  }
+  constexpr long kPiece = kRate / 3;  // a buffer of a 1,000 ms queue
+  std::vector<int16_t> pcm(size_t(kPiece) * 2);
+  for (auto _ : state) {
+    for (long done = 0; done < kRate;) {
+      const long got = decoder.Read(pcm.data(), std::min(kPiece, kRate - done));
+      if (got <= 0) {
+        decoder.Seek(0);
+        continue;
+      }
+      done += got;
+    }
+    benchmark::DoNotOptimize(pcm.data());
+  }
+}
+BENCHMARK(BM_StreamDecodeSecond)->Unit(benchmark::kMillisecond);
+
+void BM_StreamRenderSecond(benchmark::State& state) {
+  OpenAlAudio audio;
+  audio.SetOutput(kAudioOutputOffline);
+  if (!audio.Init(kRate, kAudioChannelCount, 0)) {
+    state.SkipWithError("no loopback device");
+    return;
+  }
+  const std::vector<uint8_t>& song = DemoSong();
+  AudioStream* stream = audio.StreamOpen(song.data(), song.size(), kAudioHw2D | kAudioLoopNormal);
+  audio.StreamPlay(kAudioFree, stream);
+  std::vector<float> out(2 * size_t(kRate));
+  for (auto _ : state) {
+    audio.Render(out.data(), kRate);
+    benchmark::DoNotOptimize(out.data());
+  }
+  audio.StreamClose(stream);
+}
+BENCHMARK(BM_StreamRenderSecond)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,3 +15,21 @@ foreach(recipe "menu;menu_move menu_select menu_back menu_error menu_card menu_t
     COMMENT "Demo sounds of sound/${name}.lua")
   list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${outputs})
 endforeach()
+
+# The demo music: two short songs a playlist, synthesised by velvane-data
+# into the archive's data/music/ (name, seconds, beats a minute, seed). The
+# playlists in archive/data/music/ name them.
+foreach(song "title1;7;100;11" "title2;6.5;112;12" "ingame1;7;128;21" "ingame2;8;140;22"
+             "stunt1;8;120;31" "stunt2;7.5;132;32")
+  list(GET song 0 name)
+  list(GET song 1 seconds)
+  list(GET song 2 bpm)
+  list(GET song 3 seed)
+  set(out ${VELVANE_DEMO_STAGE}/data/music/${name}.ogg)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VELVANE_DEMO_STAGE}/data/music
+    COMMAND velvane-data music ${out} --seconds ${seconds} --bpm ${bpm} --seed ${seed}
+    DEPENDS velvane-data ${PROJECT_BINARY_DIR}/demo-archive.stamp
+    COMMENT "Demo music data/music/${name}.ogg")
+  list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${out})
+endforeach()

@@ -33,10 +33,10 @@
 #include "app/InputScript.h"
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
+#include "audio/MusicPlayer.h"
 #include "audio/NullArenaSounds.h"
 #include "audio/NullCollisionSounds.h"
 #include "audio/NullEchoEffect.h"
-#include "audio/NullMusicPlayer.h"
 #include "audio/SoundSystem.h"
 #include "camera/NullCarCameras.h"
 #include "car/Car.h"
@@ -249,7 +249,6 @@ vv::Application::StartupHooks ApplicationHooks() {
 void InstallServices() {
   vv::SaveDevice::Install<vv::PcSaveDevice>();
   vv::EchoEffect::Install<vv::NullEchoEffect>();
-  vv::MusicPlayer::Install<vv::NullMusicPlayer>();
   vv::ArenaSounds::Install<vv::NullArenaSounds>();
   vv::CollisionSounds::Install<vv::NullCollisionSounds>();
   vv::Network::Install<vv::NullNetwork>();

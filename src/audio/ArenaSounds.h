@@ -15,6 +15,9 @@ class ArenaSounds : public RefCounted<ArenaSounds> {
   virtual bool IsActive() const = 0;
   virtual void PlayCue(int cue) = 0;
   virtual void StopChannels() = 0;
+  // How high the listener is above the arena, for the stunt music's volume:
+  // 1 near the ground, 0 at 150 m and above.
+  virtual float AltitudeFactor() const { return 1.0f; }
 };
 
 }  // namespace vv

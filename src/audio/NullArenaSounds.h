@@ -10,6 +10,7 @@ class NullArenaSounds : public ArenaSounds {
   bool IsActive() const override { return false; }
   void PlayCue(int) override {}
   void StopChannels() override {}
+  float AltitudeFactor() const override { return 1.0f; }
 };
 
 }  // namespace vv

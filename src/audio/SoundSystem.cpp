@@ -62,6 +62,7 @@ SoundSystem::SoundSystem() : SoundSystem(std::make_unique<OpenAlAudio>()) {}
 SoundSystem::SoundSystem(std::unique_ptr<AudioLibrary> library) : library_(std::move(library)) {}
 
 SoundSystem::~SoundSystem() {
+  if (MusicPlayer* music = MusicPlayer::Instance()) music->Attach(nullptr);
   if (scriptRegistered_)
     if (ScriptHost* host = ScriptHost::Instance()) host->RemoveRegistration(RegisterAudioTable);
   Close();
@@ -84,6 +85,11 @@ void SoundSystem::InitDevice(int output, int driver, int speakerMode, int mixRat
   clampActive_ = true;
   library_->StreamSetBufferSize(kStreamBufferMs);
   musicAvailable_ = FileExists(kTitlePlaylistPath, 0) && FileExists(kInGamePlaylistPath, 0);
+  if (MusicPlayer* music = MusicPlayer::Instance()) {
+    music->Attach(this);
+    music->ClearNowPlaying();
+    music->Stop();
+  }
   // (Single precision for the FPU is start-up's step; the front end's loader hooks do not exist yet.)
   ClearContactEffects();
   hardware_ = hardware;
@@ -403,7 +409,7 @@ void SoundSystem::HandleMessage(const Message& message) {
     case EVENT_MUSIC_PLAY_INGAME:
       if (!music || !musicAvailable_) return;
       if (stuntEvent_)
-        music->PlayNextStuntSong(true);
+        music->Play(MusicPlayer::kPlaylistStunt, false);
       else
         music->Play(MusicPlayer::kPlaylistInGame, true);
       return;

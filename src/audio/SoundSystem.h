@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/MusicPlayer.h"
 #include "core/Matrix4.h"
 #include "core/RefCounted.h"
 #include "core/Vector3.h"
@@ -76,8 +77,8 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   static constexpr int kContactQueueSize = 16;
   static constexpr const char* kSoundFolder = "data/sound/";
   static constexpr const char* kDefinitionsPath = "data/sound/sounds.qed";
-  static constexpr const char* kTitlePlaylistPath = "data/music/playlist_title.qed";
-  static constexpr const char* kInGamePlaylistPath = "data/music/playlist_ingame.qed";
+  static constexpr const char* kTitlePlaylistPath = MusicPlayer::kPlaylistPaths[0];
+  static constexpr const char* kInGamePlaylistPath = MusicPlayer::kPlaylistPaths[1];
 
   // Over the OpenAL library.
   SoundSystem();

@@ -81,6 +81,19 @@ struct AudioListener {
 // Stands for the effect units of later work; channels take none yet.
 class AudioDspUnit;
 
+// A stream: an Ogg Vorbis memory image decoded as it plays, a little ahead
+// of the mix, on one channel.
+class AudioStream {
+ public:
+  virtual ~AudioStream() = default;
+};
+// Called once when the last sample of an unlooped stream has played, on the
+// thread that pumps the mix. It must not call the library.
+using AudioStreamEndCallback = void (*)(AudioStream* stream, void* user);
+// Stream channels outrank every sample: a sound started on a free channel
+// never takes the music's.
+inline constexpr int kAudioStreamPriority = 256;
+
 class AudioLibrary {
  public:
   virtual ~AudioLibrary() = default;
@@ -134,6 +147,18 @@ class AudioLibrary {
   virtual bool IsPlaying(int channel) const = 0;
   // Null leaves a value as it is.
   virtual bool Set3DAttributes(int channel, const Vector3* position, const Vector3* velocity) = 0;
+
+  // Streams. Open copies nothing: the image must outlive the stream. Null
+  // for an image that is not Ogg Vorbis. Play takes kAudioFree or a slot
+  // and returns the channel, or -1; the stream restarts its queue there.
+  virtual AudioStream* StreamOpen(const void* image, size_t size, unsigned mode) = 0;
+  virtual int StreamPlay(int channel, AudioStream* stream) = 0;
+  virtual int StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit* dsp, bool startPaused) = 0;
+  virtual bool StreamSetEndCallback(AudioStream* stream, AudioStreamEndCallback callback, void* user) = 0;
+  // Seeks to the millisecond and refills; false beyond the end.
+  virtual bool StreamSetTime(AudioStream* stream, int ms) = 0;
+  // Always succeeds; no callback of the stream runs after it returns.
+  virtual bool StreamClose(AudioStream* stream) = 0;
 
   // Listeners: the current one (index < count, count 1-4) and its place.
   virtual bool ListenerSetCurrent(int index, int count) = 0;

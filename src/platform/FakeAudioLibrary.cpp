@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/OggDecoder.h"
 #include "platform/SampleImage.h"
 
 namespace vv::platform {
 
 struct FakeAudioLibrary::Sample final : AudioSample {
   int number = 0;
+};
+
+struct FakeAudioLibrary::Stream final : AudioStream {
+  int number = 0;
+  AudioSample descriptor;  // what its channel plays
+  AudioStreamEndCallback callback = nullptr;
+  void* user = nullptr;
 };
 
 namespace {
@@ -83,6 +91,7 @@ void FakeAudioLibrary::Close() {
   initialised = false;
   channels_ = {};
   samples_.clear();
+  streams_.clear();
 }
 
 bool FakeAudioLibrary::StreamSetBufferSize(int ms) {
@@ -166,6 +175,94 @@ int FakeAudioLibrary::PlaySoundEx(int channel, AudioSample* sample, AudioDspUnit
   }
   Record("PlaySoundEx", {Text(channel), "#" + Text(SampleNumber(sample)), Text(int(startPaused)), Text(handle)});
   return handle;
+}
+
+AudioStream* FakeAudioLibrary::StreamOpen(const void* image, size_t size, unsigned mode) {
+  // Only what opens as Ogg Vorbis is a stream, as for the real library.
+  OggDecoder decoder;
+  const bool good = decoder.Open(static_cast<const uint8_t*>(image), size);
+  Record("StreamOpen", {Text(int(size)), Text(int(mode)), "s" + Text(good ? streamsOpened_ + 1 : 0)});
+  if (!good) return nullptr;
+  auto stream = std::make_unique<Stream>();
+  stream->number = ++streamsOpened_;
+  stream->descriptor.rate = stream->descriptor.frequency = decoder.Rate();
+  stream->descriptor.channels = decoder.Channels();
+  stream->descriptor.frames = int(decoder.Frames());
+  stream->descriptor.mode = mode | kAudioHw2D;
+  stream->descriptor.priority = kAudioStreamPriority;
+  streams_.push_back(std::move(stream));
+  lastStream_ = streams_.back().get();
+  return lastStream_;
+}
+
+FakeAudioLibrary::Stream* FakeAudioLibrary::OwnStream(const AudioStream* stream) const {
+  for (const auto& own : streams_)
+    if (own.get() == stream) return own.get();
+  return nullptr;
+}
+
+int FakeAudioLibrary::StreamNumber(const AudioStream* stream) const {
+  const Stream* own = OwnStream(stream);
+  return own ? own->number : 0;
+}
+
+int FakeAudioLibrary::StreamPlay(int channel, AudioStream* stream) { return StreamPlayEx(channel, stream, nullptr, false); }
+
+int FakeAudioLibrary::StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit*, bool startPaused) {
+  int handle = -1;
+  if (Stream* own = OwnStream(stream)) {
+    for (Channel& c : channels_)
+      if (c.sample == &own->descriptor) c = Channel();
+    const int slot =
+        slots_.Choose(channel, kAudioStreamPriority, [this](int i) { return channels_[size_t(i)].playing; });
+    if (slot >= 0) {
+      handle = slots_.Start(slot, kAudioStreamPriority);
+      Channel& c = channels_[size_t(slot)];
+      c = Channel();
+      c.sample = &own->descriptor;
+      c.playing = true;
+      c.paused = startPaused;
+      c.frequency = own->descriptor.rate;
+    }
+  }
+  Record("StreamPlayEx", {Text(channel), "s" + Text(StreamNumber(stream)), Text(int(startPaused)), Text(handle)});
+  return handle;
+}
+
+bool FakeAudioLibrary::StreamSetEndCallback(AudioStream* stream, AudioStreamEndCallback callback, void* user) {
+  Record("StreamSetEndCallback", {"s" + Text(StreamNumber(stream))});
+  Stream* own = OwnStream(stream);
+  if (!own) return false;
+  own->callback = callback;
+  own->user = user;
+  lastCallback_ = {callback, user};
+  return true;
+}
+
+bool FakeAudioLibrary::StreamSetTime(AudioStream* stream, int ms) {
+  Record("StreamSetTime", {"s" + Text(StreamNumber(stream)), Text(ms)});
+  const Stream* own = OwnStream(stream);
+  return own && ms >= 0 && int64_t(ms) * own->descriptor.rate / 1000 < own->descriptor.frames;
+}
+
+bool FakeAudioLibrary::StreamClose(AudioStream* stream) {
+  Record("StreamClose", {"s" + Text(StreamNumber(stream))});
+  if (Stream* own = OwnStream(stream)) {
+    for (Channel& c : channels_)
+      if (c.sample == &own->descriptor) c = Channel();
+    std::erase_if(streams_, [own](const auto& s) { return s.get() == own; });
+  }
+  return true;
+}
+
+void FakeAudioLibrary::EndStream(AudioStream* stream) {
+  // As the end callback is reached: it runs whether or not the stream is
+  // still open, so tests can deliver one late.
+  for (const auto& own : streams_)
+    if (own.get() == stream)
+      for (Channel& c : channels_)
+        if (c.sample == &own->descriptor) c.playing = c.paused = false;
+  if (lastCallback_.callback) lastCallback_.callback(stream, lastCallback_.user);
 }
 
 FakeAudioLibrary::Channel* FakeAudioLibrary::Live(int channel) {

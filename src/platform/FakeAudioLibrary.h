@@ -70,6 +70,13 @@ class FakeAudioLibrary final : public AudioLibrary {
   bool IsPlaying(int channel) const override;
   bool Set3DAttributes(int channel, const Vector3* position, const Vector3* velocity) override;
 
+  AudioStream* StreamOpen(const void* image, size_t size, unsigned mode) override;
+  int StreamPlay(int channel, AudioStream* stream) override;
+  int StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit* dsp, bool startPaused) override;
+  bool StreamSetEndCallback(AudioStream* stream, AudioStreamEndCallback callback, void* user) override;
+  bool StreamSetTime(AudioStream* stream, int ms) override;
+  bool StreamClose(AudioStream* stream) override;
+
   bool ListenerSetCurrent(int index, int count) override;
   void ListenerSetAttributes(const Vector3* position, const Vector3* velocity, const Vector3& forward,
                              const Vector3& up) override;
@@ -81,6 +88,13 @@ class FakeAudioLibrary final : public AudioLibrary {
   // The number calls give a loaded sample: 1, 2, ... in load order.
   int SampleNumber(const AudioSample* sample) const;
   const AudioChannels& Slots() const { return slots_; }
+  // The number calls give an open stream ("s1", "s2", ... in open order).
+  int StreamNumber(const AudioStream* stream) const;
+  // Ends the stream's sound and calls the last end callback set, with this
+  // stream, as a late call from the pump would.
+  void EndStream(AudioStream* stream);
+  // The stream opened last (it may be closed since).
+  AudioStream* LastStream() const { return lastStream_; }
 
   // Every call that changed something, as "Name(arg,arg,...)": samples as
   // "#n" (null "#0"), vectors as "(x,y,z)" (none "-"), flags as 0/1.
@@ -99,6 +113,12 @@ class FakeAudioLibrary final : public AudioLibrary {
 
  private:
   struct Sample;
+  struct Stream;
+  struct EndCallback {
+    AudioStreamEndCallback callback = nullptr;
+    void* user = nullptr;
+  };
+  Stream* OwnStream(const AudioStream* stream) const;
   Channel* Live(int channel);
   void Record(const std::string& name, const std::vector<std::string>& args);
 
@@ -106,6 +126,10 @@ class FakeAudioLibrary final : public AudioLibrary {
   std::array<Channel, kAudioChannelCount> channels_{};
   std::vector<std::unique_ptr<Sample>> samples_;
   int loaded_ = 0;
+  std::vector<std::unique_ptr<Stream>> streams_;
+  int streamsOpened_ = 0;
+  AudioStream* lastStream_ = nullptr;
+  EndCallback lastCallback_;
 };
 
 }  // namespace vv::platform

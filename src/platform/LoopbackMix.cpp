@@ -52,6 +52,7 @@ void LoopbackMix::Close() {
 void LoopbackMix::Render(float* out, int frames) {
   while (frames > 0) {
     if (blockUsed_ == kBlockFrames) {
+      if (beforeBlock_) beforeBlock_(beforeBlockUser_);
       render_(device_, block_.data(), kBlockFrames);
       blockUsed_ = 0;
     }

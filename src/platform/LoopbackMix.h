@@ -28,6 +28,13 @@ class LoopbackMix {
   ALCcontext* Context() const { return context_; }
   int Rate() const { return rate_; }
 
+  // Called before every block is rendered (streams refill there), on the
+  // thread that renders.
+  void SetBeforeBlock(void (*hook)(void*), void* user) {
+    beforeBlock_ = hook;
+    beforeBlockUser_ = user;
+  }
+
   // Interleaved stereo float frames; whole blocks are rendered and what the
   // caller did not take is handed out first next time.
   void Render(float* out, int frames);
@@ -37,6 +44,8 @@ class LoopbackMix {
   ALCcontext* context_ = nullptr;
   LPALCRENDERSAMPLESSOFT render_ = nullptr;
   int rate_ = 0;
+  void (*beforeBlock_)(void*) = nullptr;
+  void* beforeBlockUser_ = nullptr;
   std::array<float, 2 * kBlockFrames> block_{};
   int blockUsed_ = kBlockFrames;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "platform/AudioDevices.h"
 #include "platform/LoopbackMix.h"
 #include "platform/MixerThread.h"
+#include "platform/OggDecoder.h"
+#include "platform/OpenAlStream.h"
 #include "platform/SampleImage.h"
 
 namespace vv::platform {
@@ -25,14 +28,11 @@ constexpr int kMinMixRate = 8000;
 constexpr int kMaxMixRate = 192000;
 constexpr float kSpeedOfSound = 340.0f;
 
-struct OpenAlSample final : AudioSample {
-  ALuint buffer = 0;
-};
-
 // One channel slot's sound.
 struct Voice {
   ALuint source = 0;
-  OpenAlSample* sample = nullptr;
+  OpenAlSample* sample = nullptr;  // a stream's descriptor while a stream plays
+  OpenAlStream* stream = nullptr;
   bool started = false;
   bool paused = false;
   bool absolute = false;  // volume not scaled by the master volume
@@ -46,6 +46,9 @@ struct Voice {
 void SetVector(ALuint source, ALenum what, const Vector3& v) { alSource3f(source, what, v.x, v.y, -v.z); }
 
 int ClampVolume(int volume) { return std::clamp(volume, 0, 255); }
+
+using SetThreadContext = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
+using GetThreadContext = ALCcontext*(ALC_APIENTRY*)();
 
 }  // namespace
 
@@ -62,6 +65,14 @@ struct OpenAlAudio::State {
   std::array<AudioListener, kAudioMaxListeners> listeners{};
   int listener = 0;
   int listenerCount = 1;
+  // Streams in the order they were opened. The pump (on the mixer thread,
+  // or the caller's for the offline output) refills them under the lock;
+  // the game thread takes it whenever it changes a stream or its channel.
+  std::vector<OpenAlStream*> streams;
+  std::mutex streamLock;
+  int streamBufferMs = 1000;
+  SetThreadContext setThreadContext = nullptr;
+  GetThreadContext getThreadContext = nullptr;
 
   bool Open() const { return mix.IsOpen(); }
 
@@ -80,6 +91,7 @@ struct OpenAlAudio::State {
   bool Playing(int slot) const {
     const Voice& v = voices[size_t(slot)];
     if (!v.started) return false;
+    if (v.stream) return !v.stream->finished;
     if (v.paused) return true;
     Bind();
     ALint state = AL_STOPPED;
@@ -151,10 +163,43 @@ struct OpenAlAudio::State {
     return true;
   }
 
-  void Stop(Voice& v) const {
+  void Stop(Voice& v) {
+    if (v.stream) {
+      std::lock_guard<std::mutex> lock(streamLock);
+      v.stream->slot = -1;
+      v.stream->source = 0;
+      v.stream = nullptr;
+      v.sample = nullptr;
+      alSourceStop(v.source);
+      alSourcei(v.source, AL_BUFFER, 0);  // lets go of the stream's queue
+    }
     alSourceStop(v.source);
     v.started = false;
     v.paused = false;
+  }
+
+  OpenAlStream* FindStream(AudioStream* stream) const {
+    auto it = std::find(streams.begin(), streams.end(), stream);
+    return it == streams.end() ? nullptr : *it;
+  }
+
+  // Before each block of the mix: every playing stream's queue refilled,
+  // and the end of an unlooped one reported once.
+  static void PumpStreams(void* user) { static_cast<State*>(user)->Pump(); }
+  void Pump() {
+    std::lock_guard<std::mutex> lock(streamLock);
+    if (streams.empty()) return;
+    ALCcontext* previous = getThreadContext ? getThreadContext() : nullptr;
+    const bool switchContext = setThreadContext && previous != mix.Context();
+    if (switchContext) setThreadContext(mix.Context());
+    for (OpenAlStream* stream : streams) {
+      if (stream->slot < 0 || stream->endReported) continue;
+      if (!stream->Pump(stream->source, stream->paused)) continue;
+      stream->finished = true;
+      stream->endReported = true;
+      if (stream->callback) stream->callback(stream, stream->user);
+    }
+    if (switchContext) setThreadContext(previous);
   }
 
   void FreeSample(OpenAlSample* sample) {
@@ -194,12 +239,19 @@ bool OpenAlAudio::SetSpeakerMode(int) { return true; }
 bool OpenAlAudio::SetMinHardwareChannels(int) { return !s_->Open(); }
 bool OpenAlAudio::SetMaxHardwareChannels(int) { return !s_->Open(); }
 bool OpenAlAudio::SetHWND(void*) { return !s_->Open(); }
-bool OpenAlAudio::StreamSetBufferSize(int ms) { return ms > 0; }
+bool OpenAlAudio::StreamSetBufferSize(int ms) {
+  if (ms <= 0) return false;
+  s_->streamBufferMs = ms;
+  return true;
+}
 
 bool OpenAlAudio::Init(int mixRate, int, unsigned) {
   State& s = *s_;
   if (s.Open() || mixRate < kMinMixRate || mixRate > kMaxMixRate) return false;
   if (!s.mix.Open(mixRate)) return false;
+  s.setThreadContext = reinterpret_cast<SetThreadContext>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+  s.getThreadContext = reinterpret_cast<GetThreadContext>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
+  s.mix.SetBeforeBlock(&State::PumpStreams, &s);
   s.Bind();
   alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
   alSpeedOfSound(kSpeedOfSound);
@@ -237,6 +289,7 @@ void OpenAlAudio::Close() {
   if (!s.Open()) return;
   s.thread.Stop();
   s.Bind();
+  while (!s.streams.empty()) StreamClose(s.streams.front());
   for (Voice& v : s.voices) {
     s.Stop(v);
     alSourcei(v.source, AL_BUFFER, 0);
@@ -374,6 +427,11 @@ bool OpenAlAudio::SetPaused(int channel, bool paused) {
   if (slot < 0) return false;
   s_->Bind();
   Voice& v = s_->voices[size_t(slot)];
+  std::unique_lock<std::mutex> lock(s_->streamLock, std::defer_lock);
+  if (v.stream) {
+    lock.lock();
+    v.stream->paused = paused;
+  }
   if (paused && !v.paused) {
     if (s_->Playing(slot)) alSourcePause(v.source);
     else return false;  // ended already: nothing to hold
@@ -402,7 +460,8 @@ bool OpenAlAudio::SetCurrentPosition(int channel, int frame) {
   const int slot = s_->Started(channel);
   if (slot < 0) return false;
   const Voice& v = s_->voices[size_t(slot)];
-  if (frame < 0 || frame >= v.sample->frames) return false;
+  // A stream moves with StreamSetTime.
+  if (v.stream || frame < 0 || frame >= v.sample->frames) return false;
   s_->Bind();
   alSourcei(v.source, AL_SAMPLE_OFFSET, frame);
   return true;
@@ -436,6 +495,103 @@ bool OpenAlAudio::Set3DAttributes(int channel, const Vector3* position, const Ve
   if (velocity) v.velocity = *velocity;
   s_->Bind();
   s_->Place(v);
+  return true;
+}
+
+AudioStream* OpenAlAudio::StreamOpen(const void* image, size_t size, unsigned mode) {
+  State& s = *s_;
+  if (!s.Open()) return nullptr;
+  OggDecoder decoder;
+  if (!decoder.Open(static_cast<const uint8_t*>(image), size)) return nullptr;
+  s.Bind();
+  auto* stream = new OpenAlStream;
+  if (!stream->Init(std::move(decoder), (mode & kAudioLoopNormal) != 0, s.streamBufferMs, mode)) {
+    delete stream;
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(s.streamLock);
+  s.streams.push_back(stream);
+  return stream;
+}
+
+int OpenAlAudio::StreamPlay(int channel, AudioStream* stream) { return StreamPlayEx(channel, stream, nullptr, false); }
+
+int OpenAlAudio::StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit*, bool startPaused) {
+  State& s = *s_;
+  OpenAlStream* own = s.Open() ? s.FindStream(stream) : nullptr;
+  if (!own) return -1;
+  const int slot = s.channels.Choose(channel, kAudioStreamPriority, [&s](int i) { return s.Playing(i); });
+  if (slot < 0) return -1;
+  s.Bind();
+  // A stream plays on one channel at a time.
+  if (own->slot >= 0) s.Stop(s.voices[size_t(own->slot)]);
+  Voice& v = s.voices[size_t(slot)];
+  s.Stop(v);
+
+  std::lock_guard<std::mutex> lock(s.streamLock);
+  // Played to its end before: from the start again.
+  if (own->finished) own->SeekMs(0);
+  v.sample = &own->Descriptor();
+  v.stream = own;
+  v.started = true;
+  v.paused = startPaused;
+  v.absolute = false;
+  v.volume = v.sample->volume;
+  v.position = Vector3();
+  v.velocity = Vector3();
+  const ALuint source = v.source;
+  alSourcei(source, AL_BUFFER, 0);
+  alSourcei(source, AL_LOOPING, AL_FALSE);  // the queue loops, not the source
+  alSourcef(source, AL_PITCH, 1.0f);
+  if (s.directChannels) alSourcei(source, AL_DIRECT_CHANNELS_SOFT, v.sample->channels == 2 ? AL_TRUE : AL_FALSE);
+  alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+  s.ApplyGain(v);
+  s.Place(v);
+  own->slot = slot;
+  own->source = source;
+  own->paused = startPaused;
+  own->finished = false;
+  own->endReported = false;
+  own->Prime(source);
+  if (!startPaused) alSourcePlay(source);
+  return s.channels.Start(slot, kAudioStreamPriority);
+}
+
+bool OpenAlAudio::StreamSetEndCallback(AudioStream* stream, AudioStreamEndCallback callback, void* user) {
+  OpenAlStream* own = s_->FindStream(stream);
+  if (!own) return false;
+  std::lock_guard<std::mutex> lock(s_->streamLock);
+  own->callback = callback;
+  own->user = user;
+  return true;
+}
+
+bool OpenAlAudio::StreamSetTime(AudioStream* stream, int ms) {
+  OpenAlStream* own = s_->FindStream(stream);
+  if (!own) return false;
+  s_->Bind();
+  std::lock_guard<std::mutex> lock(s_->streamLock);
+  if (!own->SeekMs(ms)) return false;
+  if (own->slot >= 0) {
+    alSourceStop(own->source);
+    alSourcei(own->source, AL_BUFFER, 0);
+    own->finished = false;
+    own->endReported = false;
+    own->Prime(own->source);
+    if (!own->paused) alSourcePlay(own->source);
+  }
+  return true;
+}
+
+bool OpenAlAudio::StreamClose(AudioStream* stream) {
+  State& s = *s_;
+  OpenAlStream* own = s.FindStream(stream);
+  if (!own) return true;
+  s.Bind();
+  if (own->slot >= 0) s.Stop(s.voices[size_t(own->slot)]);
+  std::lock_guard<std::mutex> lock(s.streamLock);
+  s.streams.erase(std::find(s.streams.begin(), s.streams.end(), own));
+  delete own;
   return true;
 }
 

@@ -57,6 +57,13 @@ class OpenAlAudio final : public AudioLibrary {
   bool IsPlaying(int channel) const override;
   bool Set3DAttributes(int channel, const Vector3* position, const Vector3* velocity) override;
 
+  AudioStream* StreamOpen(const void* image, size_t size, unsigned mode) override;
+  int StreamPlay(int channel, AudioStream* stream) override;
+  int StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit* dsp, bool startPaused) override;
+  bool StreamSetEndCallback(AudioStream* stream, AudioStreamEndCallback callback, void* user) override;
+  bool StreamSetTime(AudioStream* stream, int ms) override;
+  bool StreamClose(AudioStream* stream) override;
+
   bool ListenerSetCurrent(int index, int count) override;
   void ListenerSetAttributes(const Vector3* position, const Vector3* velocity, const Vector3& forward,
                              const Vector3& up) override;

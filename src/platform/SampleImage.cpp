@@ -1,11 +1,10 @@
 #include "platform/SampleImage.h"
 
-#include <vorbis/vorbisfile.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "core/LittleEndian.h"
+#include "platform/OggDecoder.h"
 
 namespace vv::platform {
 
@@ -44,35 +43,6 @@ bool ReadFormat(const uint8_t* p, uint32_t size, WavFormat* format) {
   format->rate = int(rate);
   return format->blockAlign == format->channels * format->bits / 8;
 }
-
-// Memory the Ogg reader walks through; reads and seeks never leave it.
-struct MemoryReader {
-  const uint8_t* data;
-  size_t size;
-  size_t at;
-};
-
-size_t ReadMemory(void* out, size_t itemSize, size_t count, void* source) {
-  auto* reader = static_cast<MemoryReader*>(source);
-  if (itemSize == 0) return 0;
-  const size_t items = std::min(count, (reader->size - reader->at) / itemSize);
-  std::memcpy(out, reader->data + reader->at, items * itemSize);
-  reader->at += items * itemSize;
-  return items;
-}
-
-int SeekMemory(void* source, ogg_int64_t offset, int whence) {
-  auto* reader = static_cast<MemoryReader*>(source);
-  ogg_int64_t base = 0;
-  if (whence == SEEK_CUR) base = ogg_int64_t(reader->at);
-  else if (whence == SEEK_END) base = ogg_int64_t(reader->size);
-  else if (whence != SEEK_SET) return -1;
-  if (offset < -base || offset > ogg_int64_t(reader->size) - base) return -1;
-  reader->at = size_t(base + offset);
-  return 0;
-}
-
-long TellMemory(void* source) { return long(static_cast<MemoryReader*>(source)->at); }
 
 }  // namespace
 
@@ -137,50 +107,20 @@ std::optional<PcmSound> DecodeWav(const uint8_t* data, size_t size) {
 }
 
 std::optional<PcmSound> DecodeOggVorbis(const uint8_t* data, size_t size) {
-  if (!data || size < 4) return std::nullopt;
-  MemoryReader reader{data, size, 0};
-  const ov_callbacks callbacks{ReadMemory, SeekMemory, nullptr, TellMemory};
-  OggVorbis_File file;
-  if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0) return std::nullopt;
-
-  std::optional<PcmSound> result;
-  const vorbis_info* info = ov_info(&file, -1);
-  if (info && (info->channels == 1 || info->channels == 2) && info->rate >= kMinSampleRate &&
-      info->rate <= kMaxSampleRate) {
-    PcmSound sound{int(info->rate), info->channels, {}};
-    const size_t limit = kMaxSampleFrames * size_t(sound.channels);
-    char block[8192];
-    bool good = true;
-    for (;;) {
-      int link = 0;
-      const long got = ov_read(&file, block, sizeof block, 0, 2, 1, &link);
-      if (got == OV_HOLE) continue;  // a gap in the pages: skip to the next good data
-      if (got < 0) {
-        good = false;
-        break;
-      }
-      if (got == 0) break;
-      // Chained streams must keep the format of the first.
-      const vorbis_info* part = ov_info(&file, link);
-      if (!part || part->channels != sound.channels || part->rate != info->rate) {
-        good = false;
-        break;
-      }
-      const size_t values = size_t(got) / 2;
-      if (values > limit - sound.samples.size()) {
-        good = false;
-        break;
-      }
-      const size_t first = sound.samples.size();
-      sound.samples.resize(first + values);
-      for (size_t i = 0; i < values; ++i)
-        sound.samples[first + i] = int16_t(LoadLE16(reinterpret_cast<const uint8_t*>(block) + 2 * i));
-    }
-    sound.samples.resize(sound.Frames() * size_t(sound.channels));
-    if (good && sound.Frames() > 0) result = std::move(sound);
+  OggDecoder decoder;
+  if (!decoder.Open(data, size)) return std::nullopt;
+  PcmSound sound{decoder.Rate(), decoder.Channels(), {}};
+  constexpr long kChunkFrames = 2048;
+  std::vector<int16_t> chunk(size_t(kChunkFrames) * size_t(sound.channels));
+  for (;;) {
+    const long got = decoder.Read(chunk.data(), kChunkFrames);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    if (size_t(got) > kMaxSampleFrames - sound.Frames()) return std::nullopt;
+    sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + got * sound.channels);
   }
-  ov_clear(&file);
-  return result;
+  if (sound.Frames() == 0) return std::nullopt;
+  return sound;
 }
 
 std::vector<uint8_t> EncodeWav(const PcmSound& sound, int bits) {

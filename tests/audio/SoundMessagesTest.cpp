@@ -95,7 +95,7 @@ TEST_F(SoundMessagesTest, EachMessageReachesItsModule) {
       {4002, false, true, true, 0, ""},   // a song plays already
       {4002, false, false, false, 0, ""},  // no music
       {4003, false, true, false, 0, "music:Play(2,1)"},
-      {4003, true, true, false, 0, "music:PlayNextStuntSong(1)"},
+      {4003, true, true, false, 0, "music:Play(3,0)"},
       {4003, true, false, false, 0, ""},
       {4004, false, true, false, 0, ""},
       {4004, true, true, false, 0, "music:WaitThenNext"},

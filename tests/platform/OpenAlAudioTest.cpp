@@ -8,7 +8,7 @@
 
 #include "AudioSignal.h"
 #include "AudioTones.h"
-#include "OggEncode.h"
+#include "OggVorbisEncoder.h"
 
 namespace vv::platform {
 namespace {
@@ -269,8 +269,8 @@ TEST_F(OfflineAudio, PrioritiesAndReservationDecideWhichSoundsGetAChannel) {
 TEST_F(OfflineAudio, EveryImageOfOneToneRendersAlike) {
   const PcmSound mono = Tone(440, 1.0, kAmplitude, 1);
   const PcmSound stereo = Tone(440, 1.0, kAmplitude, 2);
-  const std::vector<uint8_t> oggMono = test::EncodeOggVorbis(mono, 0.6f);
-  const std::vector<uint8_t> oggStereo = test::EncodeOggVorbis(stereo, 0.6f);
+  const std::vector<uint8_t> oggMono = demo::EncodeOggVorbis(mono, 0.6f);
+  const std::vector<uint8_t> oggStereo = demo::EncodeOggVorbis(stereo, 0.6f);
   const unsigned mode = kAudioHw3D | kAudioLoopNormal;
   const std::pair<const char*, AudioSample*> images[] = {
       {"16-bit mono", Load(mono, mode)},

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "AudioTones.h"
-#include "OggEncode.h"
+#include "OggVorbisEncoder.h"
 #include "core/LittleEndian.h"
 
 namespace vv::platform {
@@ -82,7 +82,7 @@ TEST(SampleImage, BadImagesDecodeToNothing) {
 
 TEST(SampleImage, OggVorbisDecodesWholeAndBadStreamsDecodeToNothing) {
   const PcmSound tone = test::Tone(440, 0.5, 0.5, 2, 22050);
-  const std::vector<uint8_t> ogg = test::EncodeOggVorbis(tone, 0.5f);
+  const std::vector<uint8_t> ogg = demo::EncodeOggVorbis(tone, 0.5f);
   auto sound = Decode(ogg);
   ASSERT_TRUE(sound);
   EXPECT_EQ(sound->rate, 22050);

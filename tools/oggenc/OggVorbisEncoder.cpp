@@ -1,11 +1,10 @@
-#include "OggEncode.h"
+#include "OggVorbisEncoder.h"
 
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
-#include <cstdlib>
 
-namespace vv::test {
+namespace vv::demo {
 
 namespace {
 
@@ -19,7 +18,10 @@ void Append(std::vector<uint8_t>& out, const ogg_page& page) {
 std::vector<uint8_t> EncodeOggVorbis(const platform::PcmSound& sound, float quality) {
   vorbis_info info;
   vorbis_info_init(&info);
-  if (vorbis_encode_init_vbr(&info, sound.channels, sound.rate, quality) != 0) std::abort();
+  if (sound.channels < 1 || vorbis_encode_init_vbr(&info, sound.channels, sound.rate, quality) != 0) {
+    vorbis_info_clear(&info);
+    return {};
+  }
   vorbis_comment comment;
   vorbis_comment_init(&comment);
   vorbis_dsp_state dsp;
@@ -72,4 +74,4 @@ std::vector<uint8_t> EncodeOggVorbis(const platform::PcmSound& sound, float qual
   return out;
 }
 
-}  // namespace vv::test
+}  // namespace vv::demo

@@ -1,0 +1,98 @@
+#include "platform/OpenAlStream.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vv::platform {
+
+namespace {
+
+// A buffer is never shorter than this: tiny buffers would cost a refill
+// every block.
+constexpr long kMinBufferFrames = 1024;
+
+}  // namespace
+
+bool OpenAlStream::Init(OggDecoder decoder, bool loop, int bufferMs, unsigned mode) {
+  decoder_ = std::move(decoder);
+  loop_ = loop;
+  alGetError();
+  alGenBuffers(kBuffers, buffers_.data());
+  if (alGetError() != AL_NO_ERROR) return false;
+  haveBuffers_ = true;
+  const int rate = decoder_.Rate();
+  bufferFrames_ = std::max(kMinBufferFrames, long(int64_t(std::max(bufferMs, 1)) * rate / 1000 / (kBuffers - 1)));
+  pcm_.resize(size_t(bufferFrames_) * size_t(decoder_.Channels()));
+  descriptor_.rate = rate;
+  descriptor_.frequency = rate;
+  descriptor_.channels = decoder_.Channels();
+  descriptor_.frames = int(std::min<int64_t>(decoder_.Frames(), INT32_MAX));
+  descriptor_.mode = (mode & ~(kAudioHw3D | kAudioLoopNormal)) | kAudioHw2D | (loop ? kAudioLoopNormal : 0);
+  descriptor_.priority = kAudioStreamPriority;
+  return true;
+}
+
+OpenAlStream::~OpenAlStream() {
+  if (haveBuffers_) alDeleteBuffers(kBuffers, buffers_.data());
+}
+
+bool OpenAlStream::Fill(ALuint buffer) {
+  if (decodedAll_) return false;
+  long done = 0;
+  bool restarted = false;
+  while (done < bufferFrames_) {
+    const long got = decoder_.Read(pcm_.data() + done * descriptor_.channels, bufferFrames_ - done);
+    if (got > 0) {
+      done += got;
+      restarted = false;
+      continue;
+    }
+    // At the end (or at corrupt data) a loop starts again, unless a whole
+    // pass gave nothing.
+    if (got == 0 && loop_ && !restarted && decoder_.Seek(0)) {
+      restarted = true;
+      continue;
+    }
+    decodedAll_ = true;
+    break;
+  }
+  if (done == 0) return false;
+  alBufferData(buffer, descriptor_.channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, pcm_.data(),
+               ALsizei(done * descriptor_.channels * long(sizeof(int16_t))), descriptor_.rate);
+  return true;
+}
+
+void OpenAlStream::Prime(ALuint on) {
+  for (ALuint buffer : buffers_) {
+    if (!Fill(buffer)) break;
+    alSourceQueueBuffers(on, 1, &buffer);
+  }
+}
+
+bool OpenAlStream::Pump(ALuint on, bool isPaused) {
+  ALint processed = 0;
+  alGetSourcei(on, AL_BUFFERS_PROCESSED, &processed);
+  for (; processed > 0; --processed) {
+    ALuint buffer = 0;
+    alSourceUnqueueBuffers(on, 1, &buffer);
+    if (Fill(buffer)) alSourceQueueBuffers(on, 1, &buffer);
+  }
+  ALint queued = 0;
+  alGetSourcei(on, AL_BUFFERS_QUEUED, &queued);
+  if (queued == 0) return true;
+  // A source that ran dry before its refill stops by itself: go on.
+  ALint state = AL_PLAYING;
+  alGetSourcei(on, AL_SOURCE_STATE, &state);
+  if (state == AL_STOPPED && !isPaused) alSourcePlay(on);
+  return false;
+}
+
+bool OpenAlStream::SeekMs(int ms) {
+  if (ms < 0) return false;
+  const int64_t frame = int64_t(ms) * descriptor_.rate / 1000;
+  if (!decoder_.Seek(frame)) return false;
+  decodedAll_ = false;
+  return true;
+}
+
+}  // namespace vv::platform

@@ -1,0 +1,66 @@
+#pragma once
+
+// A stream on OpenAL: the decoder of its image and a queue of buffers on
+// the channel's source. The mix's pump refills the queue before each block
+// it renders, so the same calls always give the same mix, offline or live;
+// the queue holds the buffer size ahead (at least two buffers). All of it
+// runs under the library's stream lock.
+
+#include <AL/al.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+#include "platform/AudioLibrary.h"
+#include "platform/OggDecoder.h"
+
+namespace vv::platform {
+
+// What a channel plays from: a sample's buffer, or a stream's queue.
+struct OpenAlSample : AudioSample {
+  ALuint buffer = 0;
+};
+
+class OpenAlStream final : public AudioStream {
+ public:
+  static constexpr int kBuffers = 4;
+
+  // False when the library gives no buffers.
+  bool Init(OggDecoder decoder, bool loop, int bufferMs, unsigned mode);
+  ~OpenAlStream() override;
+
+  // How the channel sees it: a 2-D sound of the stream's rate and sides.
+  OpenAlSample& Descriptor() { return descriptor_; }
+
+  // Fills and queues the buffers on the (stopped, emptied) source.
+  void Prime(ALuint source);
+  // Before each block of the mix: refills what has played; true once the
+  // last sample of an unlooped stream has played.
+  bool Pump(ALuint source, bool paused);
+  bool SeekMs(int ms);
+
+  // The channel slot it plays on (-1: none) and the source there.
+  int slot = -1;
+  ALuint source = 0;
+  bool paused = false;
+  std::atomic<bool> finished{false};
+  bool endReported = false;
+  AudioStreamEndCallback callback = nullptr;
+  void* user = nullptr;
+
+ private:
+  // Decodes the next piece into the buffer; false when nothing is left.
+  bool Fill(ALuint buffer);
+
+  OggDecoder decoder_;
+  OpenAlSample descriptor_;
+  bool loop_ = false;
+  bool decodedAll_ = false;
+  long bufferFrames_ = 0;
+  std::array<ALuint, kBuffers> buffers_{};
+  bool haveBuffers_ = false;
+  std::vector<int16_t> pcm_;
+};
+
+}  // namespace vv::platform
