@@ -327,7 +327,6 @@ class Car {
   CollisionBox collisionFull, collisionBottom, collisionTop;  // as loaded
   CollisionBox currentBoxes[3];  // full, bottom, top as dented
   Vector3 bodyOrigin;
-  float referenceAreas[3] = {};  // side, top, front
   Vector3 engineFirePoint{0, 2, 0}, engineSmokePoint{0, 2, 0};
   DeviceTexture* damagedSkinTexture = nullptr;
   DeviceTexture* damagedLightsTexture = nullptr;

@@ -514,9 +514,9 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
   const float hz = 2 * b.y + (2 * t.z / (2 * b.z)) * 2 * t.y;
   shape_.SetUnitInertia({(hz * hz + 4 * b.z * b.z) / 12, (4 * b.z * b.z + 4 * b.x * b.x) / 12,
                          (4 * b.x * b.x + h * h) / 12});
-  referenceAreas[0] = 4 * (b.z * b.y + t.z * t.y);
-  referenceAreas[1] = 4 * b.z * b.x;
-  referenceAreas[2] = 4 * (b.x * b.y + t.x * t.y);
+  projectedAreas[0] = 4 * (b.z * b.y + t.z * t.y);
+  projectedAreas[1] = 4 * b.z * b.x;
+  projectedAreas[2] = 4 * (b.x * b.y + t.x * t.y);
 
   // 11.-12.
   const std::string tirePath = std::string(kSharedFolder) + Format("tire_%i.qgm", tires_.meshId);

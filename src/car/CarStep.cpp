@@ -132,8 +132,9 @@ void Car::PostStep() {
   if (controlStepMs > 0) acceleration = (body_.linearVelocity - controlVelocity) * (1.0f / (float(controlStepMs) * 0.001f));
   for (WheelObject& w : wheels_) w.UpdateVisual();
   AnimateDriver(controlStepSeconds);
-  // The lights, the suspension rig and the scene transforms (visual
-  // upkeep) join here.
+  UpdateLights();
+  UpdateSuspensionRig(clockMs);
+  UpdateSceneTransforms();
   CheckPartsBreakOff();
   // The collision damage (ApplyCollisionDamage) joins here.
   // The seated driver stays filed with the car; his pose from the seat

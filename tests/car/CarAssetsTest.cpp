@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "CarEffectsTestSupport.h"
+#include "CarStepTestSupport.h"
 #include "CarTestSupport.h"
+#include "RunningGearTestSupport.h"
 #include "DemoCarSources.h"
 #include "DemoDriver.h"
 #include "FatalTrap.h"
 #include "car/Car.h"
 #include "car/CarPart.h"
+#include "car/CarRaceStep.h"
 #include "car/CarLightGlows.h"
 #include "car/CrashMesh.h"
 #include "car/ParticleEmitter.h"
@@ -110,6 +113,19 @@ class CarAssets : public test::PerspectiveTest {
     car->LoadAssets(&progress);
     return *car;
   }
+  // Sub-steps of the race loop for this one car with fixed inputs.
+  void Drive(int steps, const CarControls& inputs) {
+    Car* cars[1] = {car.get()};
+    for (int i = 0; i < steps; ++i) {
+      clock.Advance(SubStepClock::kStepMs);
+      car->controls = inputs;
+      Gearbox& gearbox = car->GetDrivetrain().gearbox;
+      if (gearbox.automatic) gearbox.Shift(gearbox.ChooseGear());
+      car->ApplyControls(SubStepClock::kStepMs, clock.SimulatedMs() - SubStepClock::kStepMs);
+      StepCars(track.world, cars);
+      car->PostStep();
+    }
+  }
   static void Replace(std::string& text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
@@ -130,9 +146,10 @@ class CarAssets : public test::PerspectiveTest {
     text = out;
   }
 
-  test::FakeTrack track;
+  test::FlatTrackServices track;
   Participant participant;
   test::CountingProgress progress;
+  SubStepClock clock;
   Acquired<TextureCache> textures;
   std::unique_ptr<Car> car;
 };
@@ -188,8 +205,8 @@ TEST_F(CarAssets, TheDemoCarLoadsWithItsPartsWindowsLightsAndBoxes) {
   EXPECT_NEAR(c.Body().shape->box.halfExtents.y, 0.49f, 1e-5f);
   ASSERT_NE(c.Body().shape->extraBoxes, nullptr);
   EXPECT_NEAR(c.Body().shape->extraBoxes[1].halfExtents.x, 0.78f, 1e-5f);
-  EXPECT_GT(c.referenceAreas[0], 0.0f);
-  EXPECT_NEAR(c.referenceAreas[1], 4 * 2.26f * 0.9f, 1e-4f);
+  EXPECT_GT(c.projectedAreas[0], 0.0f);
+  EXPECT_NEAR(c.projectedAreas[1], 4 * 2.26f * 0.9f, 1e-4f);
 
   // Wheels from the placeholders; tires and the body hang on the car.
   EXPECT_NEAR(c.wheelRestPositions[0].x, -0.8f - o.x, 1e-5f);
@@ -282,7 +299,7 @@ TEST_F(CarAssets, AMissingBodyIniGivesTheBodysBoundsAndFiniteInertia) {
   }
   const Vector3 inertia = c.Body().shape->unitInertia;
   for (float v : {inertia.x, inertia.y, inertia.z}) EXPECT_TRUE(std::isfinite(v) && v > 0) << v;
-  for (float a : c.referenceAreas) EXPECT_TRUE(std::isfinite(a) && a > 0) << a;
+  for (float a : c.projectedAreas) EXPECT_TRUE(std::isfinite(a) && a > 0) << a;
 
   // A failing script is treated the same.
   car.reset();
@@ -491,6 +508,34 @@ TEST_F(CarAssets, ResetPhysicsLeavesALoadedCarAsAFreshLoad) {
   EXPECT_NEAR((c.Wheel(1).hub - hub).Length(), 0.0f, 1e-5f);
   EXPECT_EQ(c.Body().shape->unitInertia.x, inertia.x);
   EXPECT_EQ(c.Body().mass, c.Physics().totalMass);
+}
+
+TEST_F(CarAssets, TheLoadedCarDrivesOnTheFlatTrackAndMarksItInAHandbrakeTurn) {
+  Mount();
+  Car& c = Load();
+  track.surfaces[0].skidMarks = 1;
+  track.kinds[0] = {1.0f, 1.0f, 0.5f, 1.0f, 0.5f};
+  c.SetInWorld(true);
+  c.Teleport({0, 0, 0}, test::Heading(0), 0);
+  c.GetDrivetrain().gearbox.automatic = true;
+  Drive(300, {.throttle = 1.0f});
+  const Vector3 after = c.Body().Position();
+  EXPECT_GT(after.z, 5.0f);
+  EXPECT_NEAR(after.x, 0.0f, 1.0f);
+  EXPECT_GT(c.Body().transform.Row(1).y, 0.95f);
+  for (int w = 0; w < 4; ++w) EXPECT_TRUE(c.Wheel(w).contact) << w;
+  // The meshes follow the body: the body mesh's world place is the body's.
+  EXPECT_NEAR((c.bodyMesh->world.Translation() - c.Body().transform.TransformPoint(c.bodyMesh->local.Translation()))
+                  .Length(), 0.0f, 1e-3f);
+
+  Drive(150, {.handbrake = 1.0f, .steering = 1.0f});
+  const Vector3 forward = c.Body().transform.Row(2);
+  EXPECT_LT(forward.z, 0.9f) << "the car turned";
+  EXPECT_GT(c.Body().transform.Row(1).y, 0.8f);
+  bool marked = false;
+  for (const SkidMarks& m : c.skidMarks) marked = marked || m.Head() != m.Tail() || m.Active();
+  EXPECT_TRUE(marked);
+  c.SetInWorld(false);
 }
 
 // The game mounts the built demo archive; the car loads from it as it is.
