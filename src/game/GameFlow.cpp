@@ -91,12 +91,17 @@ GameFlow::~GameFlow() {
 // --- settings and data --------------------------------------------------------
 
 void GameFlow::LoadTutorialFileNames() {
+  // The rows of "Data.Stunt.Stunt[i]"; a database with fewer rows or no
+  // text leaves those kinds without a tutorial.
   PropertyDb* root = GetPropertyDb();
+  PropertyDb* stunts = root ? root->FindTable("Data.Stunt", false) : nullptr;
+  const bool listed = stunts && stunts->HasProperty("Stunt") && stunts->GetPropertyType("Stunt") == PROPTYPE_TABLEREF;
+  const int rows = listed ? stunts->GetArraySize("Stunt") : 0;
   for (int i = 0; i < kNumStuntKinds; ++i) {
     tutorialFiles_[i].clear();
-    const std::string path = "Data.Stunt.Stunt[" + std::to_string(i) + "]";
-    PropertyDb* table = root ? root->FindTable(path.c_str(), false) : nullptr;
-    if (table && table->HasProperty("TutorialFile")) tutorialFiles_[i] = table->GetString("TutorialFile");
+    PropertyDb* table = i < rows ? stunts->GetTableRef("Stunt", i) : nullptr;
+    if (table && table->HasProperty("TutorialFile") && table->GetPropertyType("TutorialFile") == PROPTYPE_STRING)
+      tutorialFiles_[i] = table->GetString("TutorialFile");
   }
 }
 
