@@ -7,7 +7,11 @@ foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/
   set(outputs ${dir}/geometry/track_cdb2.gen ${dir}/data/resetmap.4b ${dir}/data/resetmap.qed
               ${dir}/data/startpoints.qed ${dir}/data/splitpoints.qed ${dir}/data/splines.ai
               ${dir}/data/effectmap.4b ${dir}/lighting/sh_w1.ini
-              ${dir}/data/trackai.bin)
+              ${dir}/data/trackai.bin ${dir}/geometry/track_bvh.gen)
+  # Only the loop has a visible set; the arena sees everything.
+  if(name STREQUAL "demo1")
+    list(APPEND outputs ${dir}/geometry/track_spvs.gen)
+  endif()
   add_custom_command(OUTPUT ${outputs}
     COMMAND velvane-data track ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${dir}
     DEPENDS velvane-data ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${PROJECT_BINARY_DIR}/demo-archive.stamp

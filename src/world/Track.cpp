@@ -31,7 +31,10 @@ void Track::SetPaths(const std::string& gfxSet, const std::string& track, const 
 }
 
 void Track::LoadGeometry(const std::string&, const char*, TrackLoadingProgress* progress, float share, int) {
-  if (progress) progress->Advance(share);
+  scene.LoadVisibility((stagePath + "geometry/track_bvh.gen").c_str(), (stagePath + "geometry/track_spvs.gen").c_str(),
+                       progress, share);
+  // The shadow map's and the geometry's shares.
+  if (progress) progress->Advance(share * 0.75f);
 }
 
 void Track::LoadPlants() {}

@@ -126,7 +126,7 @@ TEST_P(DemoTrackScene, LoadsInTheTrackOrderWithItsShares) {
   // The settings' steps (script, script, surfaces, sky dome, cube maps,
   // water material; the demo weathers have no flare or horizon), then the
   // load's own.
-  const std::vector<float> expected = {0.02f, 0.02f, 0.02f, 0.04f, 0.02f, 0.04f, 0.02f, 0.5f, 0.05f, 0.02f, 0.02f, 0.02f};
+  const std::vector<float> expected = {0.02f, 0.02f, 0.02f, 0.04f, 0.02f, 0.04f, 0.02f, 0.05f, 0.075f, 0.375f, 0.05f, 0.02f, 0.02f, 0.02f};
   ASSERT_EQ(progress.shares.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(progress.shares[i], expected[i]) << i;
   EXPECT_TRUE(track->collisionMesh->IsLoaded());

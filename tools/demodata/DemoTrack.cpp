@@ -1,4 +1,5 @@
 #include "DemoTrack.h"
+#include "DemoVisibility.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,6 +114,24 @@ class MeshBuilder {
   std::map<std::tuple<float, float, float>, uint32_t> index_;
 };
 
+// Closes the piece whose triangles were built from `firstTriangle` on.
+void EndPiece(DemoTrack& track, size_t firstTriangle) {
+  const CollisionSource& mesh = track.collision;
+  if (firstTriangle >= mesh.triangles.size()) return;
+  DemoPiece piece;
+  piece.firstTriangle = firstTriangle;
+  piece.triangleCount = mesh.triangles.size() - firstTriangle;
+  piece.boxMin = piece.boxMax = mesh.vertices[mesh.triangles[firstTriangle].vertices[0]].position;
+  for (size_t t = firstTriangle; t < mesh.triangles.size(); ++t) {
+    for (uint32_t v : mesh.triangles[t].vertices) {
+      const Vector3& p = mesh.vertices[v].position;
+      piece.boxMin = {std::min(piece.boxMin.x, p.x), std::min(piece.boxMin.y, p.y), std::min(piece.boxMin.z, p.z)};
+      piece.boxMax = {std::max(piece.boxMax.x, p.x), std::max(piece.boxMax.y, p.y), std::max(piece.boxMax.z, p.z)};
+    }
+  }
+  track.pieces.push_back(piece);
+}
+
 Vector3 CatmullRom(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, float u) {
   const float u2 = u * u, u3 = u2 * u;
   return p1 + (p0 * -0.5f + p2 * 0.5f) * u + (p0 - p1 * 2.5f + p2 * 2.0f - p3 * 0.5f) * u2 +
@@ -218,6 +237,7 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
     return track.centre[i] + track.right[i] * e.lateral + Vector3{0.0f, e.height, 0.0f};
   };
   for (int k = 0; k < count; ++k) {
+    const size_t firstTriangle = track.collision.triangles.size();
     const Vector3 right = (track.right[size_t(k)] + track.right[size_t((k + 1) % count)]).Normalized();
     for (int e = 0; e + 1 < kEdges; ++e) {
       // The band's front faces up on the ground and towards the road's side
@@ -227,6 +247,7 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
       mesh.Quad(at(k, profile[e]), at(k, profile[e + 1]), at(k + 1, profile[e + 1]), at(k + 1, profile[e]),
                 profile[e].surface, facing);
     }
+    EndPiece(track, firstTriangle);
   }
 
   for (int row = 0; row < kGridRows; ++row) {
@@ -309,6 +330,7 @@ bool BuildArena(DemoTrack& track, std::string& error) {
 
   MeshBuilder mesh(track.collision);
   for (int k = 0; k < sectors; ++k) {
+    const size_t firstTriangle = track.collision.triangles.size();
     const Vector3 e0 = radial(k), e1 = radial(k + 1);
     mesh.Triangle({}, e0 * ringRadius(1), e1 * ringRadius(1), kDemoDirt, kUp);
     for (int j = 1; j < rings; ++j) {
@@ -326,6 +348,7 @@ bool BuildArena(DemoTrack& track, std::string& error) {
       if (!inPool(j, k - 1)) mesh.Quad(a, b, b + down, a + down, kDemoWall, tangent(k));
       if (!inPool(j, k + 1)) mesh.Quad(d, c, c + down, d + down, kDemoWall, -tangent(k + 1));
     }
+    EndPiece(track, firstTriangle);
   }
   // The wall round the floor and the grass beyond it, by the same
   // cross-section rule as the loop's: front faces up, or inwards on the
@@ -337,6 +360,7 @@ bool BuildArena(DemoTrack& track, std::string& error) {
   };
   const Edge profile[] = {{R, 0, kDemoWall}, {R, h, kDemoWall}, {back, h, kDemoWall}, {back, 0, kDemoGrass}, {grass, 0, 0}};
   for (int k = 0; k < sectors; ++k) {
+    const size_t firstTriangle = track.collision.triangles.size();
     const Vector3 e0 = radial(k), e1 = radial(k + 1), mid = (e0 + e1).Normalized();
     for (size_t e = 0; e + 1 < std::size(profile); ++e) {
       const Edge &p = profile[e], &q = profile[e + 1];
@@ -344,6 +368,7 @@ bool BuildArena(DemoTrack& track, std::string& error) {
       const Vector3 facing = mid * -(q.height - p.height) + kUp * (q.radius - p.radius);
       mesh.Quad(e0 * p.radius + up0, e0 * q.radius + up1, e1 * q.radius + up1, e1 * p.radius + up0, p.surface, facing);
     }
+    EndPiece(track, firstTriangle);
   }
   track.wallInner = R;
 
@@ -676,7 +701,7 @@ bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& fil
   std::vector<uint8_t> ai;
   if (!WriteDemoTrackAi(track, ai, error)) return false;
   files.emplace_back("data/trackai.bin", std::move(ai));
-  return true;
+  return WriteDemoVisibilityFiles(track, files, error);
 }
 
 }  // namespace vv::demo

@@ -66,9 +66,21 @@ struct DemoSplitLine {
   Vector3 position, left, right;
 };
 
+// A piece of the track as it is drawn: one batch of the geometry and one
+// leaf of the visibility tree. Loop: one per segment, its whole
+// cross-section; arena: each sector's floor wedge, then each sector's rim
+// (wall and grass). The piece is the run of collision triangles built for
+// it, and their box.
+struct DemoPiece {
+  size_t firstTriangle = 0, triangleCount = 0;
+  Vector3 boxMin, boxMax;
+};
+
 struct DemoTrack {
   DemoTrackSource source;
   CollisionSource collision;
+  // The pieces in the order of their batches.
+  std::vector<DemoPiece> pieces;
   // Loop: the centre line cut into segments (closed: the last sample joins
   // the first), each sample's unit right (x axis of a car facing along the
   // road) and its distance along the line; the line's length.

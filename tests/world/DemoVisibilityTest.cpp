@@ -1,0 +1,109 @@
+// The demo tracks' visibility files, generated from their descriptions: one
+// tree leaf per piece, and the loop's cells seeing along the road.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "DemoVisibility.h"
+#include "VisibilityTestSupport.h"
+#include "world/TrackBatch.h"
+#include "world/TrackScene.h"
+#include "world/Visibility.h"
+
+namespace vv {
+namespace {
+
+using namespace demo;
+
+class DemoVisibility : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const char* root = std::getenv("VELVANE_SOURCE_DIR");
+    ASSERT_TRUE(root) << "VELVANE_SOURCE_DIR names the source tree";
+    std::ifstream in(std::string(root) + "/demo/tracks/" + GetParam(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    DemoTrackSource source;
+    std::string error;
+    ASSERT_TRUE(ParseDemoTrackSource(text.str(), source, error)) << error;
+    ASSERT_TRUE(BuildDemoTrack(source, track, error)) << error;
+    std::vector<DemoTrackFile> files;
+    ASSERT_TRUE(WriteDemoVisibilityFiles(track, files, error)) << error;
+    for (const DemoTrackFile& f : files) {
+      const bool parsed = f.first == "geometry/track_bvh.gen"
+                              ? scene->tree.Parse(f.second.data(), f.second.size(), error)
+                              : scene->visibleSet.Parse(f.second.data(), f.second.size(), error);
+      ASSERT_TRUE(parsed) << f.first << ": " << error;
+    }
+    batches.resize(scene->tree.leaves.size());
+    for (size_t i = 0; i < batches.size(); ++i) scene->tree.leaves[i].drawable = &batches[i];
+  }
+  size_t PieceOf(const Renderable* r) const { return size_t(static_cast<const TrackBatch*>(r) - batches.data()); }
+
+  DemoTrack track;
+  std::unique_ptr<TrackScene> scene = std::make_unique<TrackScene>();
+  std::vector<TrackBatch> batches;
+};
+
+TEST_P(DemoVisibility, OneLeafPerPieceInOrder) {
+  ASSERT_EQ(scene->tree.leaves.size(), track.pieces.size());
+  size_t triangles = 0;
+  for (size_t i = 0; i < track.pieces.size(); ++i) {
+    const DemoPiece& p = track.pieces[i];
+    const BvhLeaf& leaf = scene->tree.leaves[i];
+    EXPECT_EQ(leaf.visibilityIndex, i);
+    EXPECT_EQ(leaf.centre, (p.boxMin + p.boxMax) * 0.5f);
+    EXPECT_EQ(p.firstTriangle, triangles);
+    triangles += p.triangleCount;
+  }
+  EXPECT_EQ(triangles, track.collision.triangles.size());
+  if (track.source.kind == DemoTrackSource::kLoop) {
+    EXPECT_EQ(track.pieces.size(), track.centre.size());
+  }
+  EXPECT_EQ(scene->visibleSet.Present(), track.source.kind == DemoTrackSource::kLoop);
+}
+
+// The arena sees everything. Along the loop: from a camera on the road looking ahead, the pieces drawn
+// lie within reach along the road, and every piece within 250 m of the
+// camera's segment is in the set.
+TEST_P(DemoVisibility, ViewsFromTheRoadSeeThePiecesAlongIt) {
+  if (track.source.kind != DemoTrackSource::kLoop) {
+    // The arena has no set: every leaf's bit stays set.
+    scene->visibleSet.Update({0, 2, 0});
+    for (const BvhLeaf& leaf : scene->tree.leaves)
+      EXPECT_TRUE((scene->visibleSet.Bitmap()[leaf.visibilityIndex >> 3] >> (leaf.visibilityIndex & 7)) & 1);
+    return;
+  }
+  const size_t count = track.centre.size();
+  auto along = [&](size_t a, size_t b) {
+    const float d = std::fabs(track.distance[a] - track.distance[b]);
+    return std::min(d, track.length - d);
+  };
+  VisibleList list;
+  for (size_t k = 0; k < count; k += 17) {
+    const Vector3 at = track.centre[k] + Vector3{0, 2, 0};
+    const Vector3 right = track.right[k], forward{-right.z, 0, right.x};
+    CameraNode camera;
+    test::PlaceCamera(camera, at, right, {0, 1, 0}, forward);
+    MakeFrustumFromFov(camera.bounds, 1.4f, 0.75f, 0.5f, 1000);
+    list.Reset();
+    CullBatches(camera, *scene, list, 500);
+    ASSERT_GT(list.Count(), 3u) << k;
+    for (const VisibleEntry& e : list) EXPECT_LE(along(PieceOf(e.drawable), k), kDemoVisibleReach + 50) << k;
+    const uint8_t* bits = scene->visibleSet.Bitmap();
+    for (size_t j = 0; j < count; ++j)
+      if (along(j, k) <= kDemoVisibleReach) {
+        EXPECT_TRUE((bits[j >> 3] >> (j & 7)) & 1) << k << " " << j;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoTracks, DemoVisibility, ::testing::Values("demo1.lua", "arena1.lua"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 5); });
+
+}  // namespace
+}  // namespace vv
