@@ -124,7 +124,7 @@ TEST_F(DriverDraw, SkinModelsAreSharedByNameAndMustHaveASkin) {
   ASSERT_NE(a->skinLevel, nullptr);
   EXPECT_EQ(a->skinLevel->radius, 2.0f);
   EXPECT_EQ(a->materials.size(), 1u);
-  EXPECT_EQ(a->materials[0]->kind, 3);  // the skinned shader
+  EXPECT_EQ(a->materials[0]->kind, 34);  // the skinned shader
   // Each instance has a material of its own pointing at the driver's
   // texture.
   auto one = a->CreateInstance((dir / "ragdoll").c_str(), "male_0.tga");
@@ -142,7 +142,7 @@ TEST_F(DriverDraw, SkinModelsAreSharedByNameAndMustHaveASkin) {
 
   // A model whose first object has no mesh has no skin.
   ModelBuilder builder(true);
-  builder.AddMaterial("m", 3, 0xFFFFFFFF);
+  builder.AddMaterial("m", 34, 0xFFFFFFFF);
   builder.BeginObject("empty", Matrix4::Identity());
   const std::vector<uint8_t> bytes = WriteModel(builder.Finish());
   const std::string empty = dir.Write("empty.qgm", std::string(bytes.begin(), bytes.end()));

@@ -142,7 +142,7 @@ TEST_F(MaterialDrawTest, TwoTexturesMultiply) {
   DeviceTexture* base = SolidTexture(Device(), 0xFFFF8000u);
   DeviceTexture* detail = SolidTexture(Device(), 0xFF80FFFFu);
   Material m;
-  m.shader = Device().GetShader(5);
+  m.shader = Device().GetShader(35);
   m.textures[0] = base;
   m.textures[1] = detail;
   struct Vertex {
@@ -183,7 +183,7 @@ TEST_F(MaterialDrawTest, SkinnedVerticesFollowTheirBone) {
   bones[1].SetTranslation({24, 6, 0});
   const BoneSet set{2, bones};
   Material m;
-  m.shader = Device().GetShader(3);
+  m.shader = Device().GetShader(34);
   const uint32_t format = kFvfXyzB2 | kFvfLastBetaUByte4 | kFvfNormal | FvfTex(1);
   // Weight 0: all of the second bone.
   auto second = quad(0);

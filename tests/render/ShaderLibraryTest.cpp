@@ -84,25 +84,26 @@ TEST_F(ShaderLibraryTest, EveryShippedEffectCompilesAndTheLibrariesFillTheirSlot
   const size_t created = Device().CreatedShaders().size();
   for (const char* library : {"shaderlib_pro.ini", "shaderlib_emu.ini"})
     Device().LoadShaders((ShaderDir() + library).c_str(), ShaderDir().c_str());
-  // Both libraries name the same eleven shaders, already created.
+  // Both libraries name the same seventeen shaders, already created.
   EXPECT_EQ(Device().CreatedShaders().size(), created);
   std::set<Shader*> distinct;
   for (int slot = 0; slot < kShaderSlotCount; ++slot)
     if (Device().GetShader(slot)) distinct.insert(Device().GetShader(slot));
-  EXPECT_EQ(distinct.size(), 11u);
+  EXPECT_EQ(distinct.size(), 17u);
   EXPECT_EQ(Device().GetShader(15), Device().GetShader(0));
   EXPECT_EQ(Device().StateWord(), Device().GetShader(15));
   EXPECT_EQ(Device().LineMaterial().shader, Device().GetShader(16));
   EXPECT_EQ(Device().GetShader(1)->ClassName(), "Dynamic");
   EXPECT_EQ(Device().GetShader(2)->ClassName(), "CustomColor");
-  EXPECT_EQ(Device().GetShader(3)->ClassName(), "Skinned");
+  EXPECT_EQ(Device().GetShader(34)->ClassName(), "Skinned");
+  EXPECT_EQ(Device().GetShader(3)->ClassName(), "Default");  // the ghost look
   EXPECT_EQ(Device().GetShader(4)->ClassName(), "Water");
   EXPECT_EQ(Device().GetShader(15)->ClassName(), "Default");
   // The car shadows' silhouettes, ground and the driver's skinned silhouette.
   EXPECT_NE(Device().GetShader(13), Device().GetShader(0));
   EXPECT_NE(Device().GetShader(17), nullptr);
   EXPECT_EQ(Device().GetShader(33)->ClassName(), "Skinned");
-  EXPECT_EQ(Device().GetShader(34), nullptr);
+  EXPECT_EQ(Device().GetShader(39), nullptr);
   ASSERT_NE(Device().GetShader(22), nullptr);
   EXPECT_NE(Device().GetShader(22)->Path().find("particle.sha"), std::string::npos);
   EXPECT_EQ(Device().GetShader(48), nullptr);
@@ -110,9 +111,10 @@ TEST_F(ShaderLibraryTest, EveryShippedEffectCompilesAndTheLibrariesFillTheirSlot
   EXPECT_EQ(Device().GetShaderOLayer(16), 4);
   EXPECT_EQ(Device().GetShaderOLayer(-1), 0);
   // Parameters and declarations found in the effects.
+  EXPECT_EQ(Device().GetShader(35)->ParameterFlags(), kParamTex0 | kParamTex1 | kParamDiffuse);
   EXPECT_EQ(Device().GetShader(5)->ParameterFlags(), kParamTex0 | kParamTex1 | kParamDiffuse);
   EXPECT_EQ(Device().GetShader(1)->ParameterFlags(), kParamTex0 | kParamFactor);
-  EXPECT_EQ(Device().GetShader(5)->DeclarationStride(), 28u);
+  EXPECT_EQ(Device().GetShader(35)->DeclarationStride(), 28u);
   EXPECT_EQ(Device().GetShader(0)->DeclarationStride(), 0u);
 }
 

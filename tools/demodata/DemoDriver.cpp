@@ -126,7 +126,7 @@ std::string SkeletonIni(float scale, float massScale) {
 
 bool DriverModel(float scale, const std::string& texture, std::vector<uint8_t>& bytes, std::string& error) {
   ModelBuilder b(true);
-  const uint32_t material = b.AddMaterial("driver", 3, 0xFFFFFFFF);
+  const uint32_t material = b.AddMaterial("driver", 34, 0xFFFFFFFF);
   b.SetTextures(material, texture);
   b.BeginObject("driver", Matrix4::Identity());
   // The skin is one surface: the car's driver instance copies only the
