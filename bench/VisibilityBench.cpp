@@ -82,7 +82,8 @@ LoopScene& Loop() {
 }
 
 // A whole view's culling from each place round the loop in turn, with the
-// loop's set (arg 1: decoded whenever the view's cell changes) or without.
+// loop's set (arg 1: decoded whenever the view's cell changes) or without;
+// items are views.
 void BM_DemoLoopCullBatches(benchmark::State& state) {
   LoopScene& loop = Loop();
   loop.UseSet(state.range(0) != 0);
@@ -99,8 +100,6 @@ void BM_DemoLoopCullBatches(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(views));
   state.counters["visible"] = double(visible) / double(views);
   state.counters["decodes"] = double(loop.scene->visibleSet.decodes) / double(views);
-  state.counters["us_per_view"] =
-      benchmark::Counter(double(views) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DemoLoopCullBatches)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VisibilityTestSupport.h"
+#include "world/Frustum.h"
 #include "world/TrackBatch.h"
 #include "world/TrackScene.h"
 #include "world/Visibility.h"
@@ -84,6 +85,35 @@ TEST(ViewFrustumTest, PlanesAgreeWithTheProjection) {
     }
     EXPECT_GT(inside, 10);
   }
+}
+
+// The skid marks' corner-point frustum and the views' plane frustum bound
+// the same volume: each keeps exactly the boxes that reach inside all six
+// planes.
+TEST(ViewFrustumTest, AgreesWithTheCornerPointFrustum) {
+  std::mt19937 random(21);
+  std::uniform_real_distribution<float> unit(-1, 1), size(0.1f, 6);
+  int kept = 0, boxes = 0;
+  for (int c = 0; c < 10; ++c) {
+    CameraNode camera;
+    Matrix4::FromEuler(camera.world, unit(random) * 3, unit(random) * 3, unit(random) * 3);
+    camera.world.SetTranslation({unit(random) * 50, unit(random) * 50, unit(random) * 50});
+    MakeFrustumFromFov(camera.bounds, 1.3f, 0.75f, 0.5f, 60);
+    ViewFrustum planes;
+    planes.SetFromMatrix(MakeViewProjection(camera));
+    Frustum corners;
+    Frustum::Setup(camera.world, corners, camera.bounds);
+    for (int i = 0; i < 2000; ++i, ++boxes) {
+      const Vector3 centre = camera.world.Translation() + Vector3{unit(random), unit(random), unit(random)} * 70;
+      const Vector3 half{size(random), size(random), size(random)};
+      uint32_t mask;
+      const bool byPlanes = planes.TestBox(centre, half, ViewFrustum::kAllPlanes, mask);
+      EXPECT_EQ(Frustum::TestBox(corners, centre - half, centre + half), byPlanes);
+      kept += byPlanes;
+    }
+  }
+  EXPECT_GT(kept, boxes / 50);
+  EXPECT_LT(kept, boxes / 2);
 }
 
 TEST(ViewFrustumTest, BoxTestKeepsTouchingBoxesAndDropsPlanesItIsInside) {
