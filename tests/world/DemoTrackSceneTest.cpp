@@ -329,6 +329,9 @@ TEST(DemoTrackArchive, BothLevelsLoadFromTheDemoArchive) {
       EXPECT_EQ(track->startPointCount, 8);
       EXPECT_TRUE(SplitPoints::Load(-1, *track));
       EXPECT_EQ(track->splitPointCount, level == 1 ? 4 : 0);
+      // The visibility files: a tree for both, a set for the loop only.
+      EXPECT_GT(track->scene.tree.leaves.size(), 90u);
+      EXPECT_EQ(track->scene.visibleSet.Present(), level == 1);
 
       // The settings, read headless from the game's database and files.
       EXPECT_EQ(track->maxVisibility, level == 1 ? 600.0f : 300.0f);
