@@ -43,6 +43,7 @@
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
 #include "career/NullGameCareer.h"
+#include "career/NullGameHighScores.h"
 #include "career/NullGarage.h"
 #include "career/PcSaveDevice.h"
 #include "core/FatalError.h"
@@ -59,6 +60,7 @@
 #include "gui/NullGameFrontEnd.h"
 #include "gui/NullVideoPlayer.h"
 #include "hud/Minimap.h"
+#include "net/NullGameNetworkSession.h"
 #include "net/NullNetwork.h"
 #include "net/NullPeerSender.h"
 #include "online/OnlineServiceManager.h"
@@ -260,6 +262,8 @@ void InstallServices() {
   vv::GameCareer::Install<vv::NullGameCareer>();
   vv::GameFrontEnd::Install<vv::NullGameFrontEnd>();
   vv::GameReplay::Install<vv::NullGameReplay>();
+  vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
+  vv::GameHighScores::Install<vv::NullGameHighScores>();
 }
 
 // Returns the exit code; shutdown runs only when the application started.

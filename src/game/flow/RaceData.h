@@ -25,7 +25,7 @@ enum GameMode : int32_t {
   GM_TEST = 11,
 };
 
-enum GameRules : int32_t {
+enum RulesKind : int32_t {
   GR_DEFAULT = 0,
   GR_RACE = 1,
   GR_STUNT = 2,

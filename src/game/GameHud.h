@@ -1,0 +1,29 @@
+#pragma once
+
+// What the rules show on a participant's race HUD: centre messages, the
+// one-time notice of an online race, the mark of a wrecked or abandoned
+// view, and the text lines of a mode's own table. One per participant with
+// a view; the HUD subsystem implements it.
+
+#include <cstdint>
+#include <string_view>
+
+namespace vv {
+
+class GameHud {
+ public:
+  virtual ~GameHud() = default;
+  // A two-line centre message, faded in; flag 1 marks it as the view's own
+  // news (its colour and priority are the HUD's).
+  virtual void ShowCenterMessage(std::u16string_view first, std::u16string_view second, int32_t flag,
+                                 float seconds) = 0;
+  // Phrase 2171 ("the other players left"), the first time only.
+  virtual void ShowNoticeOnce() = 0;
+  // The view's car is out of the race or its race was ended for it.
+  virtual void Mark() = 0;
+  // One line of the small font on the 640 x 480 virtual screen in a palette
+  // colour; the font's colour and scale are the HUD's again afterwards.
+  virtual void DrawSmallText(float x, float y, int32_t paletteColour, std::u16string_view text) = 0;
+};
+
+}  // namespace vv

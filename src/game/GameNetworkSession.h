@@ -1,0 +1,28 @@
+#pragma once
+
+// What the rules need of the current network session: whether one runs,
+// the network message receiver on which the rules of an online race
+// listen, and the session's random generator, whose draws every machine of
+// the session shares. The network subsystem implements it; start-up
+// installs it.
+
+#include <cstdint>
+
+#include "core/RefCounted.h"
+
+namespace vv {
+
+class MessageReceiver;
+
+class GameNetworkSession : public RefCounted<GameNetworkSession> {
+ public:
+  virtual ~GameNetworkSession() = default;
+  // False offline.
+  virtual bool Active() const = 0;
+  // Null without a session.
+  virtual MessageReceiver* Receiver() = 0;
+  // The next 32-bit word of the session's generator.
+  virtual uint32_t NextRandom() = 0;
+};
+
+}  // namespace vv
