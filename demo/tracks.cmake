@@ -7,7 +7,10 @@ foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/
   set(outputs ${dir}/geometry/track_cdb2.gen ${dir}/data/resetmap.4b ${dir}/data/resetmap.qed
               ${dir}/data/startpoints.qed ${dir}/data/splitpoints.qed ${dir}/data/splines.ai
               ${dir}/data/effectmap.4b ${dir}/lighting/sh_w1.ini
-              ${dir}/data/trackai.bin ${dir}/geometry/track_bvh.gen)
+              ${dir}/data/trackai.bin ${dir}/geometry/track_bvh.gen ${dir}/geometry/track_geom.w32
+              ${dir}/lighting/vertexcolors_w1.w32 ${dir}/lighting/lightmap1_w1.tga ${dir}/textures/demo_road.tga
+              ${dir}/textures/demo_kerb.tga ${dir}/textures/demo_grass.tga ${dir}/textures/demo_wall.tga
+              ${dir}/textures/demo_dirt.tga ${dir}/textures/demo_poolbed.tga ${dir}/textures/demo_tree.tga)
   # Only the loop has a visible set; the arena sees everything.
   if(name STREQUAL "demo1")
     list(APPEND outputs ${dir}/geometry/track_spvs.gen)

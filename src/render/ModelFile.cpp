@@ -7,27 +7,16 @@
 #include "render/DeviceBuffer.h"
 #include "render/Material.h"
 #include "render/Renderer.h"
+#include "render/StaticBuffer.h"
 
 namespace vv {
-
-namespace {
-
-// Our reference and, while the device still lists the buffer, the device's:
-// the model is the buffer's only user.
-void DropBuffer(DeviceBuffer* b) {
-  if (!b) return;
-  if (b->list) b->Release();
-  b->Release();
-}
-
-}  // namespace
 
 ModelFile::~ModelFile() { Reset(); }
 
 void ModelFile::Reset() {
   for (Stream& s : streams) {
-    DropBuffer(s.vertexBuffer);
-    DropBuffer(s.indexBuffer);
+    DropStaticBuffer(s.vertexBuffer);
+    DropStaticBuffer(s.indexBuffer);
   }
   streams.clear();
   // Nodes first: they point to the levels, which point to the surfaces.
@@ -81,25 +70,9 @@ void ModelFile::Build(ModelData& m, Renderer& renderer, const char* path) {
     s.elementSize = in.elementSize;
     s.vertexFormat = in.kind == kStreamVertices ? in.vertexFormat : 0;
     if (in.kind == kStreamVertices) {
-      s.vertexBuffer = renderer.CreateVertexBuffer(in.vertexFormat, in.elementSize, in.count, 8, 1);
-      if (!s.vertexBuffer) FatalError("Cannot create vertex buffers");
-      s.vertexBuffer->AddRef();
-      if (!in.bytes.empty()) {
-        void* p = s.vertexBuffer->LockRange(0, 0, 0);
-        if (!p) FatalError("Cannot lock vertex buffers");
-        std::memcpy(p, in.bytes.data(), in.bytes.size());
-        s.vertexBuffer->Unlock();
-      }
+      s.vertexBuffer = CreateStaticVertexBuffer(renderer, in.vertexFormat, in.elementSize, in.count, in.bytes);
     } else if (in.kind == kStreamIndices) {
-      s.indexBuffer = renderer.CreateIndexBuffer(in.count, 8, 1);
-      if (!s.indexBuffer) FatalError("Cannot create index buffers");
-      s.indexBuffer->AddRef();
-      if (!in.bytes.empty()) {
-        void* p = s.indexBuffer->LockRange(0, 0, 0);
-        if (!p) FatalError("Cannot lock index buffers");
-        std::memcpy(p, in.bytes.data(), in.bytes.size());
-        s.indexBuffer->Unlock();
-      }
+      s.indexBuffer = CreateStaticIndexBuffer(renderer, in.count, in.bytes, true);
     } else {
       s.raw = std::move(in.bytes);
     }

@@ -30,11 +30,17 @@ void Track::SetPaths(const std::string& gfxSet, const std::string& track, const 
   stagePath = stage;
 }
 
-void Track::LoadGeometry(const std::string&, const char*, TrackLoadingProgress* progress, float share, int) {
+void Track::LoadGeometry(const std::string&, const char* objectScript, TrackLoadingProgress* progress, float share,
+                         int) {
   scene.LoadVisibility((stagePath + "geometry/track_bvh.gen").c_str(), (stagePath + "geometry/track_spvs.gen").c_str(),
                        progress, share);
-  // The shadow map's and the geometry's shares.
-  if (progress) progress->Advance(share * 0.75f);
+  // The shadow map's share.
+  if (progress) progress->Advance(share * 0.15f);
+  geometry = std::make_unique<TrackGeometry>();
+  geometry->gfxSetPath = gfxSetPath;
+  geometry->trackPath = trackPath;
+  geometry->stagePath = stagePath;
+  geometry->Load(objectScript, weatherIndex, kTrackTextureBucket, &scene.tree, progress, 0.6f * share);
 }
 
 void Track::LoadPlants() {}

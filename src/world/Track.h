@@ -19,6 +19,7 @@
 #include "render/Material.h"
 #include "render/SceneNode.h"
 #include "world/EffectMap.h"
+#include "world/TrackGeometry.h"
 #include "world/TrackScene.h"
 
 struct lua_State;
@@ -157,6 +158,8 @@ class Track : public TrackServices {
   int defaultEax = 0;
   Matrix4 shadowProjection;
   std::string gfxSetPath, trackPath, stagePath;
+  // The drawn world of the stage (none before the race load reads it).
+  std::unique_ptr<TrackGeometry> geometry;
 
  protected:
   // Steps of the load whose contents come with the track geometry and the

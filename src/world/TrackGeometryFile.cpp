@@ -131,6 +131,8 @@ class GeometryReader {
     if (r.offset < 0 || uint64_t(r.offset) > bytes)
       return in_.Fail(Where("surface", i) + "stream offset " + std::to_string(r.offset) + " out of range");
     if (st.kind == kGeometryMemoryStream) return true;
+    if (st.kind == kGeometryIndexStream && r.offset % 2 != 0)
+      return in_.Fail(Where("surface", i) + "odd index offset " + std::to_string(r.offset));
     const uint64_t first = uint64_t(r.offset) / st.stride;
     const uint64_t used = st.kind == kGeometryVertexStream ? s.vertexCount : s.indexCount;
     if (first > kGeometryMax16 || first + used > st.count)
@@ -284,11 +286,11 @@ class GeometryReader {
   bool ReadInstances() {
     const bool old = !f_.NewLayout();
     if (!in_.I32(f_.bodyGroupCount)) return false;
-    // A group is only of use to an instance of its own, so there cannot be
-    // more than the bytes left could place.
-    if (f_.bodyGroupCount < 0 || uint64_t(f_.bodyGroupCount) > in_.Left()) return in_.Fail("bad body group count");
     uint32_t n;
     if (!in_.Count(n, kInstanceBytes, "instance")) return false;
+    // A group holds the bodies of instances, so there are no more groups
+    // than instances.
+    if (f_.bodyGroupCount < 0 || uint32_t(f_.bodyGroupCount) > n) return in_.Fail("bad body group count");
     f_.instances.resize(n);
     for (size_t i = 0; i < n; ++i) {
       GeometryInstanceRecord& r = f_.instances[i];

@@ -34,8 +34,6 @@ constexpr SkidMarkKind kSkidMarkKinds[kSkidMarkKindCount] = {
     {2.1f, 4.0f, 0.3333333f, 8.0f, 0.25f},
 };
 
-constexpr int kTrackTextureBucket = 1;
-
 std::string Text(const PropertyDb* table, const char* name) {
   const char* text = table->GetString(name);
   return std::string(text, strnlen(text, table->GetPropertySize(name)));

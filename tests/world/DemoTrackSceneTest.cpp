@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -78,10 +80,14 @@ class DemoTrackScene : public ::testing::TestWithParam<Stage> {
       dir_->Write(std::string(GetParam().stagePath) + file.first, std::string(file.second.begin(), file.second.end()));
     // The settings: the game's database and surface script.
     LoadBinaryDatabase(GameFile("data/Database/Velvane2.db").c_str());
-    std::ifstream surfaces(std::string(root) + "/demo/archive/data/global/dynamics/surfaces.qed", std::ios::binary);
-    std::stringstream surfaceText;
-    surfaceText << surfaces.rdbuf();
-    dir_->Write("data/global/dynamics/surfaces.qed", surfaceText.str());
+    // The settings' scripts as the archive holds them.
+    for (const char* script : {"data/global/dynamics/surfaces.qed", "data/global/dynamics/dynamic_objects.qed",
+                               "data/settings/lods.ini"}) {
+      std::ifstream in(std::string(root) + "/demo/archive/" + script, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      dir_->Write(script, text.str());
+    }
 
     std::filesystem::current_path(dir_->Path());
     test::FakeLevels::Entries()[1] = {"Demo", GetParam().stagePath};
@@ -125,8 +131,11 @@ TEST_P(DemoTrackScene, LoadsInTheTrackOrderWithItsShares) {
   EXPECT_EQ(currentTrack, track.get());
   // The settings' steps (script, script, surfaces, sky dome, cube maps,
   // water material; the demo weathers have no flare or horizon), then the
-  // load's own.
-  const std::vector<float> expected = {0.02f, 0.02f, 0.02f, 0.04f, 0.02f, 0.04f, 0.02f, 0.05f, 0.075f, 0.375f, 0.05f, 0.02f, 0.02f, 0.02f};
+  // load's own; the world geometry's half in its steps (the visibility
+  // files and the shadow map before the geometry file, then its scripts
+  // and chunks).
+  const std::vector<float> expected = {0.02f, 0.02f, 0.02f, 0.04f, 0.02f,  0.04f, 0.02f, 0.05f, 0.075f, 0.075f, 0.06f,
+                                       0.06f, 0.03f, 0.06f, 0.03f, 0.06f, 0.05f,  0.02f, 0.02f, 0.02f};
   ASSERT_EQ(progress.shares.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(progress.shares[i], expected[i]) << i;
   EXPECT_TRUE(track->collisionMesh->IsLoaded());
@@ -139,6 +148,54 @@ TEST_P(DemoTrackScene, LoadsInTheTrackOrderWithItsShares) {
   track.reset();
   EXPECT_EQ(LoadedMinimap::freed(), freed + 1);
   EXPECT_EQ(currentTrack, nullptr);
+}
+
+// The drawn world, loaded headless: every ground drawn in batches, the
+// wall's colours taken from the weather's table, the trees fading to
+// billboards, the nodes of this layout and the object script's bonuses.
+TEST_P(DemoTrackScene, GeometryLoadsWithColoursTreesNodesAndBonuses) {
+  const TrackGeometry& g = *track->geometry;
+  EXPECT_EQ(g.version, 0x20000);
+  ASSERT_EQ(g.materials.size(), size_t(kDemoSurfaceCount) + 1);
+  EXPECT_EQ(g.materials[kDemoRoad]->name, "road");
+  // The lightmapped grass: no colour 3, full colour 1; the alpha-tested tree.
+  EXPECT_EQ(g.materials[kDemoGrass]->color1[2], 1.0f);
+  const Material& tree = *g.materials.back();
+  EXPECT_EQ(tree.blendMode, 0u);
+  EXPECT_EQ(tree.alphaRef, 128u);
+  EXPECT_TRUE(tree.flags & kMaterialAlphaTest);
+  size_t triangles = 0;
+  for (size_t i = 0; i < g.batchCount; ++i) triangles += g.batches[i].surface->primitiveCount;
+  EXPECT_EQ(triangles, demo.collision.triangles.size());
+  bool sawWall = false;
+  for (size_t i = 0; i < g.batchCount; ++i) {
+    const TrackBatch& b = g.batches[i];
+    // Each batch hangs from its leaf of the visibility tree.
+    EXPECT_EQ(track->scene.tree.leaves[size_t(g.batchLeaves[i])].drawable, &b);
+    EXPECT_EQ(b.surface->flags & 0x0C00u, 0x0C00u);
+    if (b.surface->material != g.materials[kDemoWall]) continue;
+    sawWall = true;
+    const auto* v = static_cast<const uint8_t*>(b.surface->vertices);
+    for (uint32_t k = 0; k < b.surface->vertexCount; ++k) {
+      uint32_t colour;
+      std::memcpy(&colour, v + k * b.surface->vertexStride + 24, 4);
+      EXPECT_EQ(colour >> 24, 0xFFu);
+      EXPECT_NE(colour, 0xFFFFFFFFu);
+    }
+  }
+  EXPECT_TRUE(sawWall);
+  ASSERT_GT(g.fadeObjectCount, 5u);
+  EXPECT_TRUE(g.fadeObjects[0].nearPart);
+  EXPECT_EQ(track->scene.tree.leaves[g.batchCount].drawable, &g.fadeObjects[0]);
+  EXPECT_EQ(track->scene.tree.leaves.size(), g.batchCount + g.fadeObjectCount);
+  ASSERT_TRUE(g.fadeObjects[0].farPart);
+  EXPECT_EQ(g.fadeObjects[0].farPart->color >> 24, 0u);
+  EXPECT_EQ(g.fadeMaterials[0][0], &tree);
+  ASSERT_EQ(g.nodes.size(), 2u);  // the B layout's marker is dropped
+  EXPECT_EQ(g.nodes[0]->name, "start_gantry");
+  EXPECT_EQ(g.mayhemBonus[3], 30.0f);
+  EXPECT_EQ(g.priceBonus[9], 900.0f);
+  EXPECT_EQ(g.mayhemBonus[0], 0.0f);
 }
 
 TEST_P(DemoTrackScene, StartAndSplitFilesReadBackAsGenerated) {

@@ -1,5 +1,6 @@
-// The demo tracks' visibility files, generated from their descriptions: one
-// tree leaf per piece, and the loop's cells seeing along the road.
+// The demo tracks' visibility files, generated from their descriptions: a
+// tree leaf per ground of each piece and per tree, and the loop's cells
+// seeing along the road.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "DemoTrackGeometry.h"
 #include "DemoVisibility.h"
 #include "VisibilityTestSupport.h"
 #include "world/TrackBatch.h"
@@ -42,25 +44,36 @@ class DemoVisibility : public ::testing::TestWithParam<const char*> {
     batches.resize(scene->tree.leaves.size());
     for (size_t i = 0; i < batches.size(); ++i) scene->tree.leaves[i].drawable = &batches[i];
   }
-  size_t PieceOf(const Renderable* r) const { return size_t(static_cast<const TrackBatch*>(r) - batches.data()); }
+  size_t PieceOf(const Renderable* r) const {
+    return scene->tree.leaves[size_t(static_cast<const TrackBatch*>(r) - batches.data())].visibilityIndex;
+  }
 
   DemoTrack track;
   std::unique_ptr<TrackScene> scene = std::make_unique<TrackScene>();
   std::vector<TrackBatch> batches;
 };
 
-TEST_P(DemoVisibility, OneLeafPerPieceInOrder) {
-  ASSERT_EQ(scene->tree.leaves.size(), track.pieces.size());
+TEST_P(DemoVisibility, OneLeafPerGroundOfEachPieceInOrderThenTheTrees) {
+  const std::vector<DemoBatch> grounds = DemoBatches(track);
+  const auto trees = DemoTreeSpots(track);
+  ASSERT_EQ(scene->tree.leaves.size(), grounds.size() + trees.size());
   size_t triangles = 0;
-  for (size_t i = 0; i < track.pieces.size(); ++i) {
-    const DemoPiece& p = track.pieces[i];
+  for (size_t i = 0; i < grounds.size(); ++i) {
+    const DemoBatch& b = grounds[i];
     const BvhLeaf& leaf = scene->tree.leaves[i];
-    EXPECT_EQ(leaf.visibilityIndex, i);
-    EXPECT_EQ(leaf.centre, (p.boxMin + p.boxMax) * 0.5f);
-    EXPECT_EQ(p.firstTriangle, triangles);
-    triangles += p.triangleCount;
+    EXPECT_EQ(leaf.visibilityIndex, b.piece);
+    EXPECT_EQ(leaf.centre, (b.boxMin + b.boxMax) * 0.5f);
+    if (i > 0) EXPECT_GE(b.piece, grounds[i - 1].piece);
+    triangles += b.triangles.size();
   }
   EXPECT_EQ(triangles, track.collision.triangles.size());
+  for (size_t j = 0; j < trees.size(); ++j)
+    EXPECT_EQ(scene->tree.leaves[grounds.size() + j].visibilityIndex, trees[j].second);
+  size_t first = 0;
+  for (const DemoPiece& p : track.pieces) {
+    EXPECT_EQ(p.firstTriangle, first);
+    first += p.triangleCount;
+  }
   if (track.source.kind == DemoTrackSource::kLoop) {
     EXPECT_EQ(track.pieces.size(), track.centre.size());
   }

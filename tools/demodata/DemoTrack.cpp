@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "DemoTrackAi.h"
+#include "DemoTrackGeometry.h"
 #include "physics/CollisionMesh.h"
 #include "script/ScriptState.h"
 #include "world/EffectMap.h"
@@ -701,7 +702,7 @@ bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& fil
   std::vector<uint8_t> ai;
   if (!WriteDemoTrackAi(track, ai, error)) return false;
   files.emplace_back("data/trackai.bin", std::move(ai));
-  return WriteDemoVisibilityFiles(track, files, error);
+  return WriteDemoVisibilityFiles(track, files, error) && WriteDemoTrackGeometry(track, files, error);
 }
 
 }  // namespace vv::demo

@@ -1,5 +1,7 @@
 #include "DemoVisibility.h"
 
+#include "DemoTrackGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -8,14 +10,7 @@
 
 namespace vv::demo {
 
-std::vector<BvhSourceLeaf> DemoBvhLeaves(const DemoTrack& track) {
-  std::vector<BvhSourceLeaf> leaves;
-  for (size_t i = 0; i < track.pieces.size(); ++i) {
-    const DemoPiece& piece = track.pieces[i];
-    leaves.push_back({(piece.boxMin + piece.boxMax) * 0.5f, (piece.boxMax - piece.boxMin) * 0.5f, uint32_t(i)});
-  }
-  return leaves;
-}
+std::vector<BvhSourceLeaf> DemoBvhLeaves(const DemoTrack& track) { return DemoGeometryLeaves(track); }
 
 bool MakeDemoVisibleSet(const DemoTrack& track, PvsSource& source, std::string& error) {
   const size_t count = track.centre.size();

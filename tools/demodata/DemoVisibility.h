@@ -1,8 +1,8 @@
 #pragma once
 
 // The demo tracks' visibility files: the bounding-volume tree of every
-// stage, one leaf per piece of the track in the pieces' order (its
-// visibility index the piece's number), and for the loop the
+// stage, leaves for the drawn world's batches and trees (each with the
+// number of its piece of the track as visibility index), and for the loop the
 // potentially-visible set: cells of 32 m over the ground, each seeing the
 // pieces within 250 m along the loop of the segments in it and of the
 // segment nearest to it. The arena has no set: everything passes.
@@ -21,7 +21,8 @@ inline constexpr float kDemoVisibleReach = 250.0f;
 inline constexpr float kDemoCellDepth = 20.0f;
 inline constexpr float kDemoCellHeight = 100.0f;
 
-// The tree's leaves, one per piece.
+// The tree's leaves: the drawn world's, one per ground of each piece and
+// one per tree, each seen with its piece.
 std::vector<BvhSourceLeaf> DemoBvhLeaves(const DemoTrack& track);
 // The loop's set; false with the reason for an arena or a loop whose
 // pieces are not one per segment.

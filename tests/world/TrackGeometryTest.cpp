@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
+#include "FatalTrap.h"
+#include "TempDir.h"
 #include "core/LittleEndian.h"
+#include "render/DeviceTexture.h"
+#include "render/NullRenderer.h"
+#include "render/TextureCache.h"
+#include "world/BoundingVolumeTree.h"
+#include "world/TrackGeometry.h"
 #include "world/TrackGeometryFile.h"
 
 namespace vv {
@@ -227,6 +236,7 @@ TEST(TrackGeometryFile, DamagedFilesAreRefusedWithTheReason) {
       {"type LOD set", 0x20000, [](TrackGeometryFile& f) { f.objectTypes[1].second = 1; }, "LOD set index 1"},
       {"instance type", 0x20000, [](TrackGeometryFile& f) { f.instances[1].objectType = 2; }, "object type index 2"},
       {"body group", 0x20000, [](TrackGeometryFile& f) { f.instances[1].bodyGroup = 1; }, "body group index 1"},
+      {"group count", 0x20000, [](TrackGeometryFile& f) { f.bodyGroupCount = 3; }, "bad body group count"},
       {"old four models", 0x10004, [](TrackGeometryFile& f) { f.instances[0].models = {0, 1, 1, 1}; }, "4 levels"},
       {"old no model", 0x10004, [](TrackGeometryFile& f) { f.instances[0].models.clear(); }, "0 levels"},
   };
@@ -298,6 +308,260 @@ TEST(VertexColorTable, ReadsWholeWordsAndResolvesReferences) {
   GeometryStreamRecord orphan = SmallFile(0x20000).streams[0];
   EXPECT_FALSE(ResolveVertexColours(orphan, nullptr, error));
   EXPECT_NE(error.find("vertex 1"), std::string::npos) << error;
+}
+
+const std::vector<uint32_t> kTable = {0xFF101010u, 0xFF202020u, 0x80303030u, 0xFF404040u, 0xFF505050u, 0xFF606060u};
+const float kRanges[4] = {60, 120, 250, 400};
+
+bool Build(TrackGeometry& g, TrackGeometryFile f, std::string& error, const std::vector<uint32_t>* table = &kTable) {
+  return g.Build(f, table, kRanges, 0, 1, nullptr, nullptr, error);
+}
+
+TEST(TrackGeometry, StageFolderSelectsTheVariant) {
+  const std::pair<const char*, uint32_t> cases[] = {{"data/tracks/t/s1/a/", 0x2000}, {"data/tracks/t/s1/b/", 0x4000},
+                                                    {"data/tracks/t/s1/B/", 0x4000}, {"data/tracks/t/s1/c/", 0x8000},
+                                                    {"data/tracks/t/s1/x/", 0x2000}, {"", 0x2000}};
+  for (const auto& [path, mask] : cases) EXPECT_EQ(StageVariantMask(path), mask) << path;
+}
+
+TEST(TrackGeometry, CollisionBoxesAreWidenedOrFlagged) {
+  struct Case {
+    Vector3 offset, half, expected;
+    uint32_t flags;
+  } cases[] = {
+      {{0.5f, 0, 0}, {0.47f, 1, 1}, {0.55f, 1, 1}, 0},                 // the pivot just outside: widened
+      {{0.5f, 0, 0}, {0.1f, 1, 1}, {0.1f, 1, 1}, kObjectBoxOffPivot},  // far outside: flagged
+      {{0, 0, 0}, {0, 1, 1}, {0.025f, 1, 1}, 0},                       // flat: the least half extent
+      {{0, -2, 0}, {1, 1.5f, 1}, {1, 1.5f, 1}, kObjectBoxOffPivot},    // 0.5 short but not within 10%
+      {{0, -2, 0}, {1, 1.95f, 1}, {1, 2.2f, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    ObjectBox box;
+    box.offset = c.offset;
+    box.halfExtents = c.half;
+    FixObjectBox(box);
+    EXPECT_NEAR(box.halfExtents.x, c.expected.x, 1e-6f);
+    EXPECT_NEAR(box.halfExtents.y, c.expected.y, 1e-6f);
+    EXPECT_NEAR(box.halfExtents.z, c.expected.z, 1e-6f);
+    EXPECT_EQ(box.flags, c.flags);
+  }
+}
+
+TEST(TrackGeometry, BuildsSurfacesFadeObjectsAndObjectsOfTheNewLayout) {
+  TrackGeometry g;
+  g.stagePath = "data/tracks/t/s1/a/";
+  std::string error;
+  ASSERT_TRUE(Build(g, SmallFile(0x20001), error)) << error;
+  // Colours resolved in place: a literal kept, references looked up.
+  const auto* v = static_cast<const uint8_t*>(g.surfaces[0].vertices);
+  EXPECT_EQ(LoadLE32(v + 12), 0xFF000000u);
+  EXPECT_EQ(LoadLE32(v + 24 + 12), 0xFF606060u);
+  EXPECT_EQ(LoadLE32(v + 48 + 12), 0xFF202020u);
+  // Surfaces: their ranges in the streams and the sort key.
+  EXPECT_EQ(g.surfaces[1].firstVertex, 2u);
+  EXPECT_EQ(g.surfaces[1].startIndex, 3u);
+  EXPECT_EQ(static_cast<const uint8_t*>(g.surfaces[0].objectData)[0], 5);
+  EXPECT_EQ(g.surfaces[0].flags & 0x80000C00u, 0x0C00u);
+  EXPECT_EQ(g.batchLeaves[1], 4);
+  EXPECT_EQ(g.batches[1].surface, &g.surfaces[1]);
+  // The ground material blends with 0x4000: alpha-tested and opaque.
+  const Material& ground = *g.materials[1];
+  EXPECT_EQ(ground.blendMode, 0u);
+  EXPECT_EQ(ground.alphaRef, 128u);
+  EXPECT_EQ(ground.flags & (kMaterialAlphaTest | kMaterialNoDepthWrite), kMaterialAlphaTest);
+  EXPECT_EQ(ground.color4[3], 0.0f);
+  EXPECT_EQ(g.materials[0]->word, 7u);
+  // The fade object: rows scaled, translation not; its colours from the
+  // list's offset; the far colour without alpha.
+  const FadedBatch& fade = g.fadeObjects[0];
+  EXPECT_EQ(fade.matrix.m[1][1], 3.0f);
+  EXPECT_EQ(fade.matrix.m[2][2], 4.0f);
+  EXPECT_EQ(fade.matrix.m[3][0], 10.0f);
+  EXPECT_EQ(fade.groundPart, &g.surfaces[1]);
+  EXPECT_EQ(fade.nearPart, nullptr);
+  EXPECT_EQ(fade.spriteColors[0], 0xFF404040u);  // 0xFF000003 looked up, not kept
+  EXPECT_EQ(fade.farPart->color, 0x505050u);
+  EXPECT_EQ(g.fadeMaterials[1][0], g.materials[1]);
+  // Nodes of variant A only; the transform; objects.
+  ASSERT_EQ(g.nodes.size(), 2u);
+  EXPECT_EQ(g.nodes[1]->world.m[3][2], float(0x6000));
+  EXPECT_EQ(g.transform.m[3][1], 5.0f);
+  const LodSet& set = g.lodSets[0];
+  EXPECT_EQ(set.levelCount, 2);
+  EXPECT_EQ(set.levels[1].limit, 120.0f);
+  EXPECT_EQ(set.levels[1].model, &g.models[1]);
+  EXPECT_NEAR(set.radius, std::sqrt(0.09f + 0.25f + 0.09f), 1e-6f);
+  EXPECT_EQ(g.surfaces[0].flags & 0xFF, 1u);  // an opaque surface of a model
+  EXPECT_EQ(g.types[0].partCount, 1);
+  EXPECT_EQ(g.types[1].partCount, 2);
+  EXPECT_NEAR(g.types[0].size, 0.25f * std::sqrt(0.43f) + 0.75f * std::sqrt(0.18f), 1e-5f);
+  EXPECT_EQ(g.instances[0].item.lighting, 1u);
+  EXPECT_EQ(g.instances[0].item.lodSet, &set);
+  EXPECT_EQ(g.instances[0].item.world.m[3][0], 0.0f);
+  EXPECT_EQ(g.instances[1].item.lighting, 0u);  // placed in variant B only
+  EXPECT_EQ(g.instances[1].item.lodSet, &set);
+  EXPECT_EQ(g.instances[1].name, "barrel1");
+  EXPECT_EQ(g.instances[0].bodyGroup, 0);
+}
+
+TEST(TrackGeometry, ABoxOffItsPivotDisablesItsTypesWhateverTheVariant) {
+  TrackGeometryFile f = SmallFile(0x20000);
+  f.lodSets[0].boxOffset = {0.5f, 0, 0};
+  f.lodSets[0].boxHalfExtents = {0.1f, 1, 1};
+  f.instances[1].variantMask = 0xE000;
+  TrackGeometry g;
+  std::string error;
+  ASSERT_TRUE(Build(g, f, error)) << error;
+  for (size_t i = 0; i < g.instanceCount; ++i) {
+    EXPECT_EQ(g.instances[i].item.lighting, 0u);
+    EXPECT_EQ(g.instances[i].item.lodSet, nullptr);
+    EXPECT_EQ(g.instances[i].type, nullptr);
+  }
+  EXPECT_EQ(g.types[1].partCount, 0);
+  EXPECT_EQ(g.types[1].size, 0.0f);
+}
+
+TEST(TrackGeometry, OldLayoutMakesOneObjectPerLevelZeroModel) {
+  TrackGeometryFile f = SmallFile(0x10003);
+  GeometryInstanceRecord third = f.instances[0];
+  third.models = {1};
+  f.instances.push_back(third);
+  TrackGeometry g;
+  std::string error;
+  ASSERT_TRUE(Build(g, f, error)) << error;
+  ASSERT_EQ(g.lodSets.size(), 2u);
+  EXPECT_EQ(g.instances[0].type, g.instances[1].type);
+  EXPECT_EQ(g.instances[2].item.lodSet, &g.lodSets[1]);
+  EXPECT_EQ(g.lodSets[0].levelCount, 2);
+  EXPECT_EQ(g.boxes[0].offset.y, 0.5f);
+  EXPECT_EQ(g.boxes[0].halfExtents.x, 0.3f);
+  EXPECT_EQ(g.types[0].partCount, 1);
+  EXPECT_EQ(g.transform.m[3][1], 0.0f);  // no transform before 0x10004
+}
+
+TEST(TrackGeometry, ColourReferencesOutsideTheTableMakeADamagedFile) {
+  std::string error;
+  {
+    TrackGeometry g;
+    EXPECT_FALSE(Build(g, SmallFile(0x20000), error, nullptr));
+    EXPECT_NE(error.find("without a vertex-colour table"), std::string::npos) << error;
+  }
+  const std::vector<uint32_t> shortTable(5, 0xFF000000u);
+  TrackGeometry g;
+  EXPECT_FALSE(Build(g, SmallFile(0x20000), error, &shortTable));
+  EXPECT_NE(error.find("stream 0: vertex 1 names colour 5 past the end"), std::string::npos) << error;
+  TrackGeometryFile noVertexColours = SmallFile(0x20000);
+  noVertexColours.streams[0].vertexFormat = 0x102;
+  noVertexColours.farRecords[0].colour = 9;
+  TrackGeometry g2;
+  EXPECT_FALSE(Build(g2, noVertexColours, error, &kTable));
+  EXPECT_NE(error.find("far record 0"), std::string::npos) << error;
+}
+
+// Batches and fade objects hang from the leaves they name; a leaf past the
+// tree or named twice makes a damaged file.
+TEST(TrackGeometry, BatchesAndFadeObjectsAreAttachedToTheirLeaves) {
+  std::string error;
+  BoundingVolumeTree tree;
+  tree.leaves.resize(5);
+  TrackGeometry g;
+  TrackGeometryFile f = SmallFile(0x20000);
+  ASSERT_TRUE(g.Build(f, &kTable, kRanges, 0, 1, nullptr, &tree, error)) << error;
+  EXPECT_EQ(tree.leaves[3].drawable, &g.batches[0]);
+  EXPECT_EQ(tree.leaves[4].drawable, &g.batches[1]);
+  EXPECT_EQ(tree.leaves[2].drawable, &g.fadeObjects[0]);
+  EXPECT_EQ(tree.leaves[0].drawable, nullptr);
+
+  BoundingVolumeTree small;
+  small.leaves.resize(4);
+  TrackGeometry g2;
+  f = SmallFile(0x20000);
+  EXPECT_FALSE(g2.Build(f, &kTable, kRanges, 0, 1, nullptr, &small, error));
+  EXPECT_NE(error.find("batch 1: leaf 4 past the bounding-volume tree's 4"), std::string::npos) << error;
+  BoundingVolumeTree shared;
+  shared.leaves.resize(5);
+  f = SmallFile(0x20000);
+  f.fadeObjects[0].leaf = 3;
+  TrackGeometry g3;
+  EXPECT_FALSE(g3.Build(f, &kTable, kRanges, 0, 1, nullptr, &shared, error));
+  EXPECT_NE(error.find("fade object 0: leaf 3 holds another drawable"), std::string::npos) << error;
+}
+
+// A device that makes texture objects; its shaders' layers tell which was
+// taken.
+class TextureMaker : public NullRenderer {
+ public:
+  DeviceTexture* CreateTexture(const char* name, uint32_t flags) override { return new DeviceTexture(name, flags); }
+  int GetShaderOLayer(int shader) override { return 50 + shader; }
+  int GetShaderTLayer(int shader) override { return 100 + shader; }
+};
+
+TEST(TrackGeometry, MaterialsTakeTheWeathersLightmapAndTheirLayers) {
+  test::TempDir dir;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  dir.Write("s/lighting/lightmap1_w1.tga", "x");
+  dir.Write("s/textures/grass.tga", "x");
+  dir.Write("g/textures/alpha_traffic_line.tga", "x");
+  dir.Write("g/textures/glass.tga", "x");
+  TextureMaker device;
+  SetCurrentRenderer(&device);
+  TextureCache* cache = TextureCache::Acquire();
+  TextureCache::SetSearchPath("s/textures/");
+  TextureCache::SetSearchPath2("g/textures/");
+
+  TrackGeometryFile f;
+  GeometryMaterialRecord lit;
+  lit.name = "lit";
+  lit.lightmapped = 1;
+  lit.shaderId = 5;
+  lit.blend = 1;
+  GeometryMaterialRecord detail = lit;
+  detail.lightmapped = 0;
+  detail.texture1 = "unused.tga";
+  detail.texture2 = "grass.tga";
+  GeometryMaterialRecord line;
+  line.texture1 = "ALPHA_traffic_line.tga";
+  GeometryMaterialRecord glass;
+  glass.texture1 = "glass.tga";
+  glass.blend = 2;
+  f.materials = {lit, detail, line, glass};
+  TrackGeometry g;
+  g.stagePath = "s/";
+  std::string error;
+  // Weather 9 is ':' in the lightmap's name.
+  {
+    TrackGeometry weather9;
+    weather9.stagePath = "s/";
+    EXPECT_FATAL(weather9.Build(f, nullptr, kRanges, 9, 1, &device, nullptr, error),
+                 "Cannot find texture s/lighting/lightmap1_w:.tga");
+  }
+  ASSERT_TRUE(g.Build(f, nullptr, kRanges, 0, 1, &device, nullptr, error)) << error;
+  // An empty second name leaves slot 1 empty; lightmapped materials stay
+  // in the opaque layer.
+  ASSERT_NE(g.materials[0]->textures[0], nullptr);
+  EXPECT_EQ(g.materials[0]->textures[0]->name, "s/lighting/lightmap1_w1.tga");
+  EXPECT_EQ(g.materials[0]->textures[1], nullptr);
+  EXPECT_EQ(g.materials[0]->renderBucket, 55);
+  EXPECT_EQ(g.materials[0]->color1[0], 1.0f);
+  EXPECT_EQ(g.materials[1]->textures[0], g.materials[0]->textures[0]);
+  EXPECT_EQ(g.materials[1]->textures[1]->name, "s/textures/grass.tga");
+  EXPECT_EQ(g.materials[2]->renderBucket, 5);
+  EXPECT_TRUE(g.materials[2]->flags & kMaterialNoDepthWrite);
+  EXPECT_EQ(g.materials[3]->renderBucket, 100);
+  EXPECT_EQ(g.materials[3]->color1[0], 0.0f);
+
+  // A device that cannot make buffers ends the load.
+  dir.Write("g/textures/asphalt.tga", "x");
+  TrackGeometry withBuffers;
+  withBuffers.stagePath = "s/";
+  TrackGeometryFile small = SmallFile(0x20000);
+  EXPECT_FATAL(withBuffers.Build(small, &kTable, kRanges, 0, 1, &device, nullptr, error), "Cannot create vertex buffers");
+
+  cache->ReleaseBucket(1);
+  TextureCache::Release();
+  SetCurrentRenderer(nullptr);
+  std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -1,0 +1,349 @@
+#include "DemoTrackGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "DemoTextures.h"
+#include "core/LittleEndian.h"
+#include "world/TrackGeometry.h"
+#include "world/TrackGeometryFile.h"
+
+namespace vv::demo {
+
+namespace {
+
+// Position, normal, diffuse and one texture set; the lightmapped ground
+// has a second set for its lightmap.
+constexpr uint32_t kFormat = 0x152;
+constexpr uint32_t kStride = 36;
+constexpr uint32_t kLitFormat = 0x252;
+constexpr uint32_t kLitStride = 44;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+// The wall's shades in the vertex-colour table, darkest at the foot.
+constexpr uint32_t kWallShades = 8;
+
+struct GroundMaterial {
+  const char* name;
+  const char* texture;
+  uint32_t colour1, colour2;  // the texture's checker
+  bool lightmapped;
+};
+
+// By surface id (DemoSurface).
+const GroundMaterial kGrounds[kDemoSurfaceCount] = {
+    {"road", "demo_road.tga", 0xFF505055u, 0xFF5A5A60u, false},
+    {"kerb", "demo_kerb.tga", 0xFFD02020u, 0xFFF0F0F0u, false},
+    {"grass", "demo_grass.tga", 0xFF307030u, 0xFF3A803Au, true},
+    {"wall", "demo_wall.tga", 0xFFB0B0A8u, 0xFFC8C8C0u, false},
+    {"dirt", "demo_dirt.tga", 0xFF806040u, 0xFF8A6A48u, false},
+    {"poolbed", "demo_poolbed.tga", 0xFF4070A0u, 0xFF4A7AAAu, false},
+};
+const char kTreeTexture[] = "demo_tree.tga";
+
+void Put(std::vector<uint8_t>& out, const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  out.insert(out.end(), b, b + n);
+}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  uint8_t b[4];
+  StoreLE32(b, v);
+  Put(out, b, 4);
+}
+void PutVertex(std::vector<uint8_t>& out, const Vector3& p, const Vector3& n, uint32_t colour, float u, float v,
+               bool lit, float lu, float lv) {
+  const float f[6] = {p.x, p.y, p.z, n.x, n.y, n.z};
+  Put(out, f, sizeof f);
+  PutU32(out, colour);
+  const float t[4] = {u, v, lu, lv};
+  Put(out, t, lit ? 16 : 8);
+}
+
+GeometryMaterialRecord MaterialFor(const std::string& name, const std::string& texture, bool lightmapped) {
+  GeometryMaterialRecord m;
+  m.name = name;
+  if (lightmapped) {
+    m.lightmapped = 1;
+    m.shaderId = 5;  // two textures multiplied
+    m.texture2 = texture;
+  } else {
+    m.texture1 = texture;
+  }
+  for (float& c : m.color2) c = 1.0f;
+  return m;
+}
+
+class Builder {
+ public:
+  Builder(const DemoTrack& track) : t_(track) {}
+
+  bool Build(std::vector<DemoTrackFile>& files, std::string& error) {
+    f_.version = kGeometryVersionNewLayout;
+    for (const GroundMaterial& g : kGrounds) f_.materials.push_back(MaterialFor(g.name, g.texture, g.lightmapped));
+    GeometryMaterialRecord tree = MaterialFor("tree", kTreeTexture, false);
+    tree.blend = 1;
+    tree.flags = 0x4000;  // alpha-tested
+    treeMaterial_ = int32_t(f_.materials.size());
+    f_.materials.push_back(tree);
+
+    for (uint32_t k = 0; k < kWallShades; ++k) {
+      const uint32_t v = 0x90 + k * 0x0C;
+      colours_.push_back(0xFF000000u | v << 16 | v << 8 | v);
+    }
+    AddGrounds();
+    AddTrees();
+    AddNodes();
+
+    const std::vector<uint8_t> geometry = WriteTrackGeometryFile(f_);
+    // Checked as the game reads it: the file, then its colours.
+    TrackGeometryFile check;
+    if (!ReadTrackGeometryFile(geometry.data(), geometry.size(), check, error)) return false;
+    TrackGeometry built;
+    const float ranges[4] = {40, 80, 160, 320};
+    if (!built.Build(check, &colours_, ranges, 0, 1, nullptr, nullptr, error)) return false;
+
+    files.emplace_back("geometry/track_geom.w32", geometry);
+    files.emplace_back("lighting/vertexcolors_w1.w32", WriteVertexColorTable(colours_));
+    files.emplace_back("lighting/lightmap1_w1.tga", CheckerTga(16, 16, 8, 0xFFE0E0E0u, 0xFFC8C8C8u));
+    for (const GroundMaterial& g : kGrounds)
+      files.emplace_back(std::string("textures/") + g.texture, CheckerTga(16, 16, 4, g.colour1, g.colour2));
+    files.emplace_back(std::string("textures/") + kTreeTexture, SpotTga(32, 0xFF206020u, 0x00206020u));
+    return true;
+  }
+
+ private:
+  // Each ground's batches in one pair of streams (a new pair when the
+  // vertices would pass 65,535), a surface and a leaf per batch.
+  void AddGrounds() {
+    const std::vector<DemoBatch> batches = DemoBatches(t_);
+    int32_t stream[kDemoSurfaceCount];
+    uint32_t used[kDemoSurfaceCount] = {};
+    for (int32_t& s : stream) s = -1;
+    for (size_t b = 0; b < batches.size(); ++b) {
+      const DemoBatch& batch = batches[b];
+      const uint8_t id = batch.ground;
+      const bool lit = kGrounds[id].lightmapped;
+      const uint32_t stride = lit ? kLitStride : kStride;
+      const uint32_t n = uint32_t(batch.triangles.size());
+      if (stream[id] < 0 || used[id] + n * 3 > 0xFFFF) {
+        stream[id] = int32_t(f_.streams.size());
+        used[id] = 0;
+        GeometryStreamRecord vertices, indices;
+        vertices.kind = kGeometryVertexStream;
+        vertices.vertexFormat = lit ? kLitFormat : kFormat;
+        vertices.stride = stride;
+        indices.kind = kGeometryIndexStream;
+        indices.stride = 2;
+        f_.streams.push_back(std::move(vertices));
+        f_.streams.push_back(std::move(indices));
+      }
+      GeometryStreamRecord& vertices = f_.streams[size_t(stream[id])];
+      GeometryStreamRecord& indices = f_.streams[size_t(stream[id]) + 1];
+      GeometrySurfaceRecord s;
+      s.material = id;
+      s.vertexFormat = vertices.vertexFormat;
+      s.vertexCount = n * 3;
+      s.primitiveCount = n;
+      s.indexCount = n * 3;
+      // The indices name vertices of the whole stream.
+      s.refs = {{stream[id], int32_t(used[id] * stride)}, {stream[id] + 1, int32_t(used[id] * 2)}};
+      for (size_t tri : batch.triangles) {
+        const CollisionSourceTriangle& t = t_.collision.triangles[tri];
+        Vector3 p[3];
+        for (int k = 0; k < 3; ++k) p[k] = t_.collision.vertices[t.vertices[k]].position;
+        const Vector3 normal = (p[1] - p[0]).Cross(p[2] - p[0]).Normalized();
+        const float floor = std::min({p[0].y, p[1].y, p[2].y});
+        for (int k = 0; k < 3; ++k) {
+          uint32_t colour = kWhite;
+          if (id == kDemoWall) {
+            // Darker towards the foot: a reference into the weather's table.
+            const float rise = std::clamp((p[k].y - floor) / std::max(t_.source.wallHeight, 0.01f), 0.0f, 1.0f);
+            colour = uint32_t(rise * (kWallShades - 1) + 0.5f);
+          }
+          PutVertex(vertices.data, p[k], normal, colour, p[k].x * 0.25f, (id == kDemoWall ? p[k].y : p[k].z) * 0.25f,
+                    lit, p[k].x / 512.0f + 0.5f, p[k].z / 512.0f + 0.5f);
+          const uint16_t index = uint16_t(used[id]++);
+          Put(indices.data, &index, 2);
+        }
+      }
+      vertices.count = used[id];
+      indices.count = used[id];
+      GeometryBatchRecord record;
+      record.surface = int32_t(f_.surfaces.size());
+      record.leaf = int32_t(b);
+      record.boxCentre = (batch.boxMin + batch.boxMax) * 0.5f;
+      record.boxHalfExtents = (batch.boxMax - batch.boxMin) * 0.5f;
+      f_.surfaces.push_back(std::move(s));
+      f_.batches.push_back(record);
+    }
+  }
+
+  // Trees beyond the walls: two crossed quads near, a billboard far; their
+  // leaves follow the batches'.
+  void AddTrees() {
+    const auto spots = DemoTreeSpots(t_);
+    // One tree surface in model space, 4 m tall and 3 m wide.
+    GeometryStreamRecord vertices, indices;
+    vertices.kind = kGeometryVertexStream;
+    vertices.vertexFormat = kFormat;
+    vertices.stride = kStride;
+    indices.kind = kGeometryIndexStream;
+    indices.stride = 2;
+    const Vector3 up{0, 1, 0};
+    for (int q = 0; q < 2; ++q) {
+      const Vector3 across = q == 0 ? Vector3{1.5f, 0, 0} : Vector3{0, 0, 1.5f};
+      const Vector3 n = q == 0 ? Vector3{0, 0, 1} : Vector3{1, 0, 0};
+      const Vector3 corners[4] = {-across, across, -across + up * 4.0f, across + up * 4.0f};
+      for (int k = 0; k < 4; ++k)
+        PutVertex(vertices.data, corners[k], n, kWhite, float(k & 1), 1.0f - float(k >> 1), false, 0, 0);
+      for (uint16_t i : {0, 1, 2, 2, 1, 3}) {
+        const uint16_t index = uint16_t(q * 4 + i);
+        Put(indices.data, &index, 2);
+      }
+    }
+    vertices.count = 8;
+    indices.count = 12;
+    const int32_t vs = int32_t(f_.streams.size());
+    f_.streams.push_back(std::move(vertices));
+    f_.streams.push_back(std::move(indices));
+    GeometrySurfaceRecord s;
+    s.material = treeMaterial_;
+    s.vertexFormat = kFormat;
+    s.vertexCount = 8;
+    s.primitiveCount = 4;
+    s.indexCount = 12;
+    s.refs = {{vs, 0}, {vs + 1, 0}};
+    const int32_t surface = int32_t(f_.surfaces.size());
+    f_.surfaces.push_back(std::move(s));
+
+    f_.fadeColours = {0};
+    const int32_t firstLeaf = int32_t(f_.batches.size());
+    for (const auto& [p, piece] : spots) {
+      GeometryFarRecord far;
+      far.centre = p + up * 2.0f;
+      far.halfWidth = 1.5f;
+      far.halfHeight = 2.0f;
+      far.rect[2] = 16;
+      far.rect[3] = 16;
+      far.colour = kWallShades - 1;  // the brightest shade
+      GeometryFadeRecord fade;
+      fade.kind = 0;
+      fade.leaf = firstLeaf + int32_t(f_.fadeObjects.size());
+      fade.matrix.m[3][0] = p.x;
+      fade.matrix.m[3][1] = p.y;
+      fade.matrix.m[3][2] = p.z;
+      fade.surfaces[1] = surface;
+      fade.farRecord = int32_t(f_.farRecords.size());
+      fade.farMaterial = treeMaterial_;
+      f_.farRecords.push_back(far);
+      f_.fadeObjects.push_back(fade);
+    }
+  }
+
+  // Named places: the start, the halfway point and one only the second
+  // layout of the stage has.
+  void AddNodes() {
+    const Vector3 start = t_.startPoints.empty() ? Vector3{} : t_.startPoints[0].position;
+    const Vector3 halfway = t_.source.kind == DemoTrackSource::kLoop ? t_.CentreAt(t_.length * 0.5f) : Vector3{};
+    const struct {
+      const char* name;
+      Vector3 at;
+      uint32_t mask;
+    } nodes[] = {{"start_gantry", start, kVariantA | kVariantB | kVariantC},
+                 {"halfway", halfway, kVariantA},
+                 {"b_only_marker", halfway, kVariantB}};
+    for (const auto& n : nodes) {
+      GeometryNodeRecord r;
+      r.name = n.name;
+      r.variantMask = n.mask;
+      r.matrix.m[3][0] = n.at.x;
+      r.matrix.m[3][1] = n.at.y;
+      r.matrix.m[3][2] = n.at.z;
+      f_.nodes.push_back(r);
+    }
+  }
+
+  const DemoTrack& t_;
+  TrackGeometryFile f_;
+  std::vector<uint32_t> colours_;
+  int32_t treeMaterial_ = 0;
+};
+
+}  // namespace
+
+std::vector<DemoBatch> DemoBatches(const DemoTrack& track) {
+  std::vector<DemoBatch> batches;
+  for (size_t p = 0; p < track.pieces.size(); ++p) {
+    const DemoPiece& piece = track.pieces[p];
+    for (uint8_t id = 0; id < kDemoSurfaceCount; ++id) {
+      DemoBatch batch;
+      batch.piece = p;
+      batch.ground = id;
+      Vector3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+      for (size_t t = piece.firstTriangle; t < piece.firstTriangle + piece.triangleCount; ++t) {
+        const CollisionSourceTriangle& tri = track.collision.triangles[t];
+        if (tri.surfaceId != id) continue;
+        batch.triangles.push_back(t);
+        for (uint32_t v : tri.vertices) {
+          const Vector3& q = track.collision.vertices[v].position;
+          lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+          hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+        }
+      }
+      if (batch.triangles.empty()) continue;
+      batch.boxMin = lo;
+      batch.boxMax = hi;
+      batches.push_back(std::move(batch));
+    }
+  }
+  return batches;
+}
+
+std::vector<std::pair<Vector3, size_t>> DemoTreeSpots(const DemoTrack& track) {
+  std::vector<Vector3> spots;
+  if (track.source.kind == DemoTrackSource::kLoop) {
+    for (float s = 0.0f; s < track.length; s += 60.0f) {
+      Vector3 right;
+      const Vector3 c = track.CentreAt(s, &right);
+      for (float side : {-1.0f, 1.0f}) spots.push_back(c + right * (side * (track.wallInner + 8.0f)));
+    }
+  } else {
+    const float r = track.source.radius + track.source.wallThickness + 8.0f;
+    for (int k = 0; k < 12; ++k) {
+      const float a = float(k) * std::numbers::pi_v<float> / 6.0f;
+      spots.push_back({r * std::cos(a), 0.0f, r * std::sin(a)});
+    }
+  }
+  std::vector<std::pair<Vector3, size_t>> out;
+  for (const Vector3& p : spots) {
+    size_t nearest = 0;
+    float best = INFINITY;
+    for (size_t k = 0; k < track.pieces.size(); ++k) {
+      const Vector3 c = (track.pieces[k].boxMin + track.pieces[k].boxMax) * 0.5f;
+      const float d = (c - p).LengthSquared();
+      if (d < best) {
+        best = d;
+        nearest = k;
+      }
+    }
+    out.emplace_back(p, nearest);
+  }
+  return out;
+}
+
+std::vector<BvhSourceLeaf> DemoGeometryLeaves(const DemoTrack& track) {
+  std::vector<BvhSourceLeaf> leaves;
+  for (const DemoBatch& b : DemoBatches(track))
+    leaves.push_back({(b.boxMin + b.boxMax) * 0.5f, (b.boxMax - b.boxMin) * 0.5f, uint32_t(b.piece)});
+  // A tree's leaf spans its crossed quads (3 m wide, 4 m tall).
+  for (const auto& [p, piece] : DemoTreeSpots(track))
+    leaves.push_back({p + Vector3{0, 2, 0}, {1.5f, 2, 1.5f}, uint32_t(piece)});
+  return leaves;
+}
+
+bool WriteDemoTrackGeometry(const DemoTrack& track, std::vector<DemoTrackFile>& files, std::string& error) {
+  return Builder(track).Build(files, error);
+}
+
+}  // namespace vv::demo
