@@ -10,11 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "CarBenchSupport.h"
+#include "DemoArchives.h"
 #include "StepTimes.h"
 #include "car/Car.h"
 #include "car/CarRaceStep.h"
 #include "car/Participant.h"
+#include "render/TextureCache.h"
 
 namespace {
 
@@ -34,7 +37,8 @@ void BuildDemoBody(Car& car) {
   car.SetUpWheels();
 }
 
-void BM_CarSubStepEightCars(benchmark::State& state) {
+// Eight cars stepped as the race steps them; each car made by `make`.
+void RunEightCars(benchmark::State& state, void (*make)(Car& car)) {
   bench::LoadDemoDatabase();
   auto track = std::make_unique<bench::FlatTrack>();
   currentTrackServices = track.get();
@@ -46,7 +50,7 @@ void BM_CarSubStepEightCars(benchmark::State& state) {
     participants[i].local = i == 0;
     cars.push_back(std::make_unique<Car>(participants[i], CarServices{}, 0, nullptr));
     Car& car = *cars.back();
-    BuildDemoBody(car);
+    make(car);
     car.SetInWorld(true);
     car.Teleport({float(i % 4) * 60.0f - 90.0f, 0.0f, float(i / 4) * 80.0f - 140.0f}, Matrix4::Identity(), 10.0f);
     pointers.push_back(&car);
@@ -86,6 +90,27 @@ void BM_CarSubStepEightCars(benchmark::State& state) {
   currentTrackServices = nullptr;
   FreePropertyDb();
 }
+void BM_CarSubStepEightCars(benchmark::State& state) { RunEightCars(state, BuildDemoBody); }
 BENCHMARK(BM_CarSubStepEightCars)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same with the demo car loaded from its files (served from memory):
+// its parts, crash meshes, lights, skid marks, shadows and rig kept up
+// every step as well.
+void BM_CarSubStepEightLoadedCars(benchmark::State& state) {
+  SetCurrentRenderer(bench::HeadlessDevice());
+  ShutdownFileSystem();
+  ArchiveManager::Install<demo::DemoArchives>();
+  auto* archives = static_cast<demo::DemoArchives*>(ArchiveManager::Acquire());  // the file system's hold
+  ArchiveManager::Install(nullptr);
+  std::string error;
+  if (!demo::BuildDemoCarFolders(VELVANE_DEMO_SOURCE_DIR, nullptr, *archives, error)) std::abort();
+  {
+    Acquired<TextureCache> textures;
+    RunEightCars(state, [](Car& car) { car.LoadAssets(nullptr); });
+    textures->ReleaseBucket(2);
+  }
+  ShutdownFileSystem();
+}
+BENCHMARK(BM_CarSubStepEightLoadedCars)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -160,9 +160,10 @@ void Car::ResetState() {
 }
 
 void Car::ApplyTrackLighting(TrackServices& track) {
-  // The reflections, skid-mark colour, shadow projection and the driver's
-  // lighting are taken from the track here as those members are built.
+  // The reflections and the driver's lighting are taken from the track
+  // here as those members are built.
   track_ = &track;
+  TakeTrackLook(track);
 }
 
 CarPart* Car::FindPart(const char* meshName) const {

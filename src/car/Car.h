@@ -250,6 +250,8 @@ class Car {
   void LoadWipers(const std::string& directory);
   void LoadLights(const std::string& directory);
   void LoadEffectDummies();
+  // The skid marks' colour and the shadows' light from the track.
+  void TakeTrackLook(const TrackServices& track);
   // The model reader's material callback: the car's material of the name
   // (any case) or a new one.
   Material* CreateMaterial(const MaterialRecord& record);

@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "car/CrashMesh.h"
 #include "car/LoadingProgress.h"
 #include "car/Participant.h"
+#include "car/TrackServices.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/QfsManager.h"
@@ -170,7 +173,11 @@ void Car::LoadAssets(LoadingProgress* progress) {
   }
 
   // 11. Skid marks as wide as half the tire.
-  for (int i = 0; i < 4; ++i) skidMarks[i].width = 0.5f * tires_.axle[i / 2].width;
+  for (int i = 0; i < 4; ++i) {
+    skidMarks[i].width = 0.5f * tires_.axle[i / 2].width;
+    SkidMarks::Register(skidMarks[i]);
+  }
+  if (currentTrackServices) TakeTrackLook(*currentTrackServices);
 
   // 12. Windows by material name (later names overwrite), then their crash
   // sub-meshes (the last match counts).
@@ -205,6 +212,17 @@ void Car::LoadAssets(LoadingProgress* progress) {
   savedLooks.clear();
   for (const auto& m : materials) savedLooks.push_back({m->shader, m->blendMode, m->flags});
   assetsLoaded = true;
+}
+
+void Car::TakeTrackLook(const TrackServices& track) {
+  const std::array<float, 4> c = track.GetSkidMarkColour();
+  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  for (SkidMarks& marks : skidMarks) {
+    marks.color = byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+    marks.alphaScale = c[3];
+  }
+  for (CarShadow* shadow : {carShadow.get(), driverShadow.get()})
+    if (shadow) shadow->lightFrame = track.GetShadowProjection();
 }
 
 void Car::LoadDamageTextures() {

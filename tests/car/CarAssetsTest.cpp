@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "CarStepTestSupport.h"
 #include "CarTestSupport.h"
 #include "RunningGearTestSupport.h"
+#include "DemoArchives.h"
 #include "DemoCarSources.h"
 #include "DemoDriver.h"
 #include "FatalTrap.h"
@@ -27,9 +29,9 @@
 #include "car/CrashMesh.h"
 #include "car/ParticleEmitter.h"
 #include "car/Participant.h"
-#include "core/MemoryStream.h"
 #include "core/QfsManager.h"
 #include "render/Material.h"
+#include "render/RenderQueue.h"
 #include "render/ModelData.h"
 #include "render/SceneNode.h"
 #include "render/TextureCache.h"
@@ -38,31 +40,9 @@
 namespace vv {
 namespace {
 
-std::string Normal(std::string path) {
-  for (char& c : path) c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
-  return path;
-}
-
-// The demo game's car, shared and driver folders served from memory, so
-// that a test can change or leave out a file.
-class MemoryArchives : public ArchiveManager {
- public:
-  Stream* OpenFile(const char* path, uint32_t) override {
-    auto it = files.find(Normal(path));
-    if (it == files.end()) return nullptr;
-    streams.push_back(std::make_unique<MemoryStream>(it->second.data(), it->second.size()));
-    return streams.back().get();
-  }
-  bool HasFile(const char* path) override { return files.count(Normal(path)) != 0; }
-  bool HasPendingReads() override { return false; }
-
-  void Add(const std::string& folder, const demo::DemoFiles& in) {
-    for (const auto& [name, bytes] : in) files[Normal(folder + name)] = bytes;
-  }
-
-  std::map<std::string, std::vector<uint8_t>> files;
-  std::deque<std::unique_ptr<MemoryStream>> streams;
-};
+using demo::DemoArchives;
+using MemoryArchives = DemoArchives;
+std::string Normal(const std::string& path) { return DemoArchives::Normal(path); }
 
 constexpr const char* kCarFolder = "data/cars/car01/";
 
@@ -75,10 +55,10 @@ class RecordingEmitter : public ParticleEmitter {
   std::vector<float> spreads;
 };
 
-class CarAssets : public test::PerspectiveTest {
+class CarAssets : public test::TopDownTest {
  protected:
   void SetUp() override {
-    PerspectiveTest::SetUp();
+    TopDownTest::SetUp();
     test::LoadDemoDatabase();
     currentTrackServices = &track;
   }
@@ -88,24 +68,16 @@ class CarAssets : public test::PerspectiveTest {
     textures->ReleaseBucket(2);
     ShutdownFileSystem();
     FreePropertyDb();
-    PerspectiveTest::TearDown();
+    TopDownTest::TearDown();
   }
 
   // The demo files, with the car's sources changed by `edit` first.
   MemoryArchives& Mount(void (*edit)(demo::DemoCarSources&) = nullptr) {
     demo::DemoCarSources sources = test::DemoCarSources();
     if (edit) edit(sources);
-    demo::DemoFiles carFiles, shared, drivers;
-    std::string error;
-    EXPECT_TRUE(demo::BuildDemoCar(sources, carFiles, error)) << error;
-    EXPECT_TRUE(demo::BuildDemoCarShared(
-        test::ReadWholeFile(std::string(VELVANE_DEMO_SOURCE_DIR) + "cars/shared/tire_0.model"), shared, error))
-        << error;
-    EXPECT_TRUE(demo::BuildDemoDriver(drivers, error)) << error;
     MemoryArchives& archives = *test::MountFakeArchives<MemoryArchives>();
-    archives.Add(kCarFolder, carFiles);
-    archives.Add("data/cars/shared/", shared);
-    archives.Add("data/drivers/", drivers);
+    std::string error;
+    EXPECT_TRUE(demo::BuildDemoCarFolders(VELVANE_DEMO_SOURCE_DIR, &sources, archives, error)) << error;
     return archives;
   }
   Car& Load(int flags = Car::kLocalHuman | Car::kLightsOn) {
@@ -535,6 +507,126 @@ TEST_F(CarAssets, TheLoadedCarDrivesOnTheFlatTrackAndMarksItInAHandbrakeTurn) {
   bool marked = false;
   for (const SkidMarks& m : c.skidMarks) marked = marked || m.Head() != m.Tail() || m.Active();
   EXPECT_TRUE(marked);
+  c.SetInWorld(false);
+}
+
+// The race view's frame of the loaded car: the shadow pass, the queue in
+// the race view's bucket order, the skid marks and the light glows.
+class CarFrame : public CarAssets {
+ protected:
+  void TearDown() override {
+    CarLightGlows::GlowMaterial().textures[0] = nullptr;  // the car's texture goes with the car
+    CarAssets::TearDown();
+  }
+  void Frame(Car& c, bool shadow = true) {
+    Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    DrawGround(0xFF808080u);
+    if (shadow) CarShadowList::RenderShadowPass(Device());
+    Device().SetViewport(0, 0, kWidth, kHeight, 0);
+    View();
+    Device().SetProjection(camera.bounds);
+    Device().SetRenderOption(kOptionCull, kCullNone);
+    RenderQueue queue(Device());
+    SceneNode& root = c.RootNode();
+    for (SceneNode* n = &root; n; n = SceneNode::NextInSubtree(root, n)) n->Submit(camera, 0, queue);
+    if (shadow) c.carShadow->Submit(camera, 0, queue);
+    queue.DrawRaceView(ViewMaterials{});
+    Material skid;
+    skid.blendMode = 1;
+    SetMaterialShader(skid, Device(), 0);
+    SkidMarks::Render(&skid, camera);
+    CarLightGlows::Render(camera);
+  }
+  // The camera at `eye` looking at `target`.
+  void LookAt(const Vector3& eye, const Vector3& target) {
+    const Vector3 dir = (target - eye).Normalized();
+    const Vector3 right = Vector3{0, 1, 0}.Cross(dir).Normalized();
+    camera.world = Matrix4::Identity();
+    camera.world.SetRow(0, right);
+    camera.world.SetRow(1, dir.Cross(right));
+    camera.world.SetRow(2, dir);
+    camera.world.SetTranslation(eye);
+    camera.local = camera.world;
+    View();
+    Device().SetProjection(camera.bounds);
+  }
+  static int Grey(uint32_t rgb) { return int((rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF)) / 3; }
+};
+
+TEST_F(CarFrame, AFrameAfterAHandbrakeTurnShowsTheCarItsShadowItsMarksAndItsBrakeGlows) {
+  Mount();
+  track.shadow = test::LightFromAbove();
+  track.surfaces[0].skidMarks = 1;
+  track.kinds[0] = {4.0f, 1.0f, 0.5f, 1.0f, 0.5f};
+  Car& c = Load();
+  c.ApplyTrackLighting(track);
+  c.SetInWorld(true);
+  c.Teleport({0, 0, 0}, test::Heading(0), 0);
+  c.GetDrivetrain().gearbox.automatic = true;
+  Drive(300, {.throttle = 1.0f});
+  Drive(150, {.handbrake = 1.0f, .steering = 1.0f});
+  Drive(60, {.brake = 1.0f});
+  for (size_t i = 0, n = textures->Count(2); i < n; ++i) textures->LoadNext(2);
+  CarLightGlows::Init();
+  CarLightGlows::GlowMaterial().textures[0] = c.glowTexture;
+  const Vector3 at = c.Body().Position();
+  const Vector3 ground{at.x, 0, at.z};
+
+  // From above: the car where it is projected, the ground darkened round
+  // it, and the marks it left.
+  LookDown(10.0f);
+  camera.world.SetTranslation({at.x, 10.0f, at.z});
+  camera.local = camera.world;
+  View();
+  Device().SetProjection(camera.bounds);
+  Frame(c);
+  EXPECT_NE(RgbAt({at.x, 1.0f, at.z}), 0x808080u) << "the car";
+  // The shadow darkens ground round the car that is lit without it.
+  const std::vector<uint32_t> shadowed = Pixels();
+  Frame(c, false);
+  const std::vector<uint32_t> unshadowed = Pixels();
+  int darker = 0;
+  for (size_t i = 0; i < shadowed.size(); ++i) {
+    const int x = int(i) % kWidth, y = int(i) / kWidth;
+    const auto [cx, cy] = PixelOfWorld(ground);
+    if (std::abs(x - cx) > 12 || std::abs(y - cy) > 12) {
+      EXPECT_EQ(shadowed[i], unshadowed[i]) << x << "," << y;  // nothing far from the car
+      continue;
+    }
+    darker += Grey(shadowed[i] & 0xFFFFFF) + 16 < Grey(unshadowed[i] & 0xFFFFFF);
+  }
+  EXPECT_GT(darker, 4) << "the shadow";
+  Frame(c);
+  int marked = 0, looked = 0;
+  for (const SkidMarks& m : c.skidMarks) {
+    for (int v = 0; v < SkidMarks::kCapacity; ++v) {
+      const EffectVertex& p = m.Vertices()[v];
+      const Vector3 q{p.x, p.y, p.z};
+      const float away = (Vector3{q.x, 0, q.z} - ground).Length();
+      if (p.color >> 24 < 64 || away < 4.0f || away > 7.0f) continue;
+      ++looked;
+      marked += Grey(RgbAt(q)) < 0x70;
+    }
+  }
+  EXPECT_GT(looked, 0);
+  EXPECT_GT(marked, looked / 2) << "marks behind the car";
+
+  // From behind, braking with the lights on: the brake lights glow; with
+  // the brake let go they do not.
+  const Vector3 forward = Vector3{c.Body().transform.Row(2).x, 0, c.Body().transform.Row(2).z}.Normalized();
+  LookAt(at - forward * 6.0f + Vector3{0, 1.2f, 0}, at + Vector3{0, 0.4f, 0});
+  const CarLight& brake = c.lights[2];
+  const Vector3 flare = c.RootNode().world.TransformPoint(brake.flares[0].local.Translation());
+  Matrix4 view;
+  Matrix4::GetInverseAffine(camera.world, view);
+  const auto [fx, fy] = PixelOf(view.TransformPoint(flare));
+  ASSERT_EQ(brake.flares[0].alphaScale, 1.0f);
+  Frame(c);
+  const int glowing = Grey(Rgb(fx, fy));
+  c.controls.brake = 0.0f;
+  c.UpdateLights();
+  Frame(c);
+  EXPECT_GT(glowing, Grey(Rgb(fx, fy)) + 20) << "the brake-light glow";
   c.SetInWorld(false);
 }
 
