@@ -265,7 +265,10 @@ void Car::ShiftModel(const Vector3& offset) {
   MoveNode(bodyNode, offset);
   MoveNode(bodyNode2, offset);
   for (SceneNode* node : modelNodes_) MoveNode(node, offset);
-  for (const auto& part : parts_) MoveNode(part->node, offset);
+  for (const auto& part : parts_) {
+    MoveNode(part->node, offset);
+    MoveNode(part->secondNode, offset);
+  }
   for (SceneNode* node : attachNodes) MoveNode(node, offset);
 }
 

@@ -630,6 +630,74 @@ TEST_F(CarFrame, AFrameAfterAHandbrakeTurnShowsTheCarItsShadowItsMarksAndItsBrak
   c.SetInWorld(false);
 }
 
+TEST_F(CarAssets, TheThirdEngineSwitchesTheHoodToItsSecondMeshAndBack) {
+  Mount([](demo::DemoCarSources& s) {
+    Replace(s.bodyModel, "object hood 0 0.84 1.45\n",
+            "object engine_1 0 0.6 1.5\nbox interior 0 0 0 0.3 0.2 0.3\n"
+            "object engine_2 0 0.6 1.5\nbox interior 0 0 0 0.3 0.25 0.3\n"
+            "object engine_3 0 0.6 1.5\nbox interior 0 0 0 0.3 0.3 0.3\n"
+            "object hood_2 0 0.86 1.45\nbox paint 0 0 0 0.8 0.04 0.6\n"
+            "object hood 0 0.84 1.45\n");
+  });
+  Car& c = Load();
+  ASSERT_NE(c.hood, nullptr);
+  SceneNode* first = c.hood->node;
+  SceneNode* second = c.hood->secondNode;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->name, "hood_2");
+  EXPECT_EQ(c.variants[Car::kEngineSet].count, 3);
+  c.SetInWorld(true);
+  EXPECT_EQ(c.variants[Car::kEngineSet].shown, 0);
+  for (int engine : {2, 1, 2, 0}) {
+    c.SetEngineVariant(engine);
+    EXPECT_EQ(c.variants[Car::kEngineSet].shown, engine);
+    EXPECT_EQ(c.hood->node, engine == 2 ? second : first) << engine;
+    EXPECT_EQ(c.hood->secondNode, engine == 2 ? first : second) << engine;
+    EXPECT_NE(c.hood->node->gridEntry, nullptr) << "the shown hood is in the scene";
+    EXPECT_EQ(c.hood->secondNode->gridEntry, nullptr) << "the other is not";
+    EXPECT_EQ(c.variants[Car::kEngineSet].Mesh(engine)->parent, &c.RootNode());
+  }
+  c.SetInWorld(false);
+  // Out of the world only the request changes.
+  c.SetEngineVariant(1);
+  EXPECT_EQ(c.variants[Car::kEngineSet].requested, 1);
+  EXPECT_EQ(c.variants[Car::kEngineSet].shown, -1);
+}
+
+TEST_F(CarAssets, TheGhostLookAndBrokenWindowsChangeTheMaterialsAndComeBack) {
+  Mount();
+  Car& c = Load();
+  Material& paint = c.FindMaterial("paint");
+  Material& interior = c.FindMaterial("interior");
+  Material& headLight = c.FindMaterial("light_head_l");
+  const uint32_t interiorBlend = interior.blendMode, interiorFlags = interior.flags;
+  participant.ghost = true;
+  c.ApplyGhostLook();
+  EXPECT_EQ(paint.shader, Device().GetShader(Car::kGhostPaintShader));
+  EXPECT_EQ(headLight.shader, Device().GetShader(Car::kGhostShader));
+  EXPECT_EQ(interior.blendMode, 2u);
+  EXPECT_TRUE(interior.flags & kMaterialNoDepthWrite);
+  participant.ghost = false;
+  c.ApplyGhostLook();
+  EXPECT_EQ(paint.shader, Device().GetShader(Car::kPaintKind));
+  EXPECT_EQ(interior.blendMode, interiorBlend);
+  EXPECT_EQ(interior.flags, interiorFlags);
+  c.windows[1].broken = true;
+  c.ApplyGhostLook();
+  EXPECT_EQ(c.windows[1].material->shader, Device().GetShader(Car::kBrokenWindowShader));
+  EXPECT_EQ(c.windows[1].material->blendMode, 1u);
+  EXPECT_EQ(c.windows[0].material->shader, Device().GetShader(Car::kWindowKind));
+}
+
+TEST_F(CarAssets, TheGermanVersionSeatsTheCrashTestDummy) {
+  Mount();
+  Car::productVersion = 2;
+  car = std::make_unique<Car>(participant, CarServices{}, Car::kLocalHuman, nullptr);
+  // The demo game has no dummy's files: the loader asks for them.
+  EXPECT_FATAL(car->LoadAssets(nullptr), "File 'data/drivers/ragdoll/ctd_male.qgm' not found from the file system!");
+  Car::productVersion = 0;
+}
+
 // The game mounts the built demo archive; the car loads from it as it is.
 TEST_F(CarAssets, TheDemoCarLoadsFromTheDemoArchive) {
   MountArchive(VELVANE_DEMO_ARCHIVE);
