@@ -122,7 +122,9 @@ void Car::LoadAssets(LoadingProgress* progress) {
   extraBoxes[0] = {collisionBottom.centre, collisionBottom.halfExtents};
   extraBoxes[1] = {collisionTop.centre, collisionTop.halfExtents};
   shape_.extraBoxes = extraBoxes;
+  body_.flags |= kBodyMassClassA | kBodyKeepPartnersAwake | kBodyCompound | kBodyNotifyPairImpacts;
   body_.userData = this;
+  for (int32_t& counter : contactCounters) counter = 0;
 
   // 5.
   SetEngineVariant(0);

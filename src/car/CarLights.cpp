@@ -72,6 +72,9 @@ void Car::LoadLights(const std::string& directory) {
   const int count = ini.GetGlobalInt("Count");
   ScriptValue list = ini.GetGlobal("Lights");
   Renderer* renderer = CurrentRenderer();
+  // Each light's flares join the glows, which draw the first 128 in the scene.
+  if (count > kMaxLights)
+    std::fprintf(stderr, "%s: %d lights; the first %d are kept\n", path.c_str(), count, kMaxLights);
   for (int i = 1; i <= count && i <= kMaxLights; ++i) {
     ScriptValue entry = list.GetIndex(i);
     if (!lua_istable(entry.State(), entry.Index())) {
