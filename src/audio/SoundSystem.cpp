@@ -307,9 +307,13 @@ bool SoundSystem::IsChannelPlaying(int channel) const { return channel != -1 && 
 
 void SoundSystem::StopAllChannels() {
   const int voice = voiceChannel_ == -1 ? -1 : voiceChannel_ & AudioChannels::kSlotMask;
+  // Music that loading the banks leaves alone (paused, or waiting for the
+  // next stunt song) keeps its channel: stopped here, it could never resume.
+  const MusicPlayer* music = MusicPlayer::Instance();
+  const int song = music && music->Channel() != -1 ? music->Channel() & AudioChannels::kSlotMask : -1;
   // Slot numbers past the mixer's channels name nothing.
   for (int slot = 0; slot < kAudioChannelCount; ++slot) {
-    if (slot == voice) continue;
+    if (slot == voice || slot == song) continue;
     library_->SetPriority(slot, 0);
     library_->SetReserved(slot, false);
     library_->StopSound(slot);

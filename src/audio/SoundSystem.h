@@ -132,7 +132,7 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   void SetChannelFrequency(int frequency, int channel);
   void SetChannel3D(const Vector3& velocity, int channel, const Vector3& position);
   bool IsChannelPlaying(int channel) const;
-  // Every channel but the voice chat's.
+  // Every channel but the voice chat's and the music's.
   void StopAllChannels();
   // The voice chat's playback channel (-1: none).
   void SetVoiceChannel(int channel) { voiceChannel_ = channel; }

@@ -273,6 +273,13 @@ TEST_F(MusicPlayerTest, PauseHoldsOnlyAPlayingSongAndAFadeOutWhilePausedStopsAtO
   EXPECT_FALSE(music_->IsPlaying());
   const std::vector<float> paused = Run(0.2);
   EXPECT_LT(test::RmsPerSide(paused, 512, paused.size() / 2).left, 1e-4);
+  // Loading the sounds of a mode keeps paused music, which resumes after.
+  sound_->LoadSampleBanks();
+  Send(EVENT_MUSIC_UNPAUSE);
+  EXPECT_EQ(music_->GetState(), MusicPlayer::kStatePlaying);
+  const std::vector<float> resumed = Run(0.1);
+  EXPECT_GT(test::RmsPerSide(resumed, 512, resumed.size() / 2).left, 0.01);
+  Send(EVENT_MUSIC_PAUSE);
   Send(4010, 500);
   EXPECT_EQ(music_->GetState(), MusicPlayer::kStateIdle);
   EXPECT_EQ(music_->Channel(), -1);
