@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioTones.h"
+#include "OggVorbisEncoder.h"
 #include "platform/OpenAlAudio.h"
 
 namespace vv::platform {
@@ -35,12 +36,43 @@ std::vector<int> PlayScript(AudioLibrary& audio) {
   return answers;
 }
 
+// A script of stream calls among full channels.
+std::vector<int> StreamScript(AudioLibrary& audio) {
+  const std::vector<uint8_t> ogg = demo::EncodeOggVorbis(test::Tone(440, 0.2, 0.5, 2, 22050), 0.2f);
+  const std::vector<uint8_t> wav = EncodeWav(test::Tone(440, 0.1, 0.5), 16);
+  AudioSample* sample = audio.SampleLoad(wav.data(), wav.size(), kAudio2D | kAudioLoopNormal);
+  audio.SampleSetDefaults(sample, -1, -1, -1, 255);
+  std::vector<int> answers;
+  answers.push_back(audio.StreamOpen(wav.data(), wav.size(), kAudioHw2D) == nullptr);
+  AudioStream* stream = audio.StreamOpen(ogg.data(), ogg.size(), kAudioHw2D | kAudioLoopNormal);
+  answers.push_back(stream != nullptr);
+  for (int i = 0; i < 10; ++i) answers.push_back(audio.PlaySoundEx(kAudioFree, sample, nullptr, false));
+  const int music = audio.StreamPlay(kAudioFree, stream);
+  answers.push_back(music);
+  for (int i = 0; i < kAudioChannelCount; ++i) answers.push_back(audio.PlaySoundEx(kAudioFree, sample, nullptr, false));
+  answers.push_back(audio.IsPlaying(music));
+  answers.push_back(audio.StreamSetTime(stream, 5000));
+  answers.push_back(audio.StreamSetTime(stream, 50));
+  const int moved = audio.StreamPlayEx(3, stream, nullptr, true);
+  answers.push_back(moved);
+  answers.push_back(audio.IsPlaying(music));
+  answers.push_back(audio.IsPlaying(moved));
+  answers.push_back(audio.SetVolumeAbsolute(moved, 100));
+  answers.push_back(audio.StreamClose(stream));
+  answers.push_back(audio.IsPlaying(moved));
+  answers.push_back(audio.StreamPlay(kAudioFree, stream));
+  answers.push_back(audio.StreamClose(stream));
+  return answers;
+}
+
 TEST(FakeAudioLibrary, KeepsChannelsAsTheRealLibraryDoes) {
-  OpenAlAudio real;
-  real.SetOutput(kAudioOutputOffline);
-  ASSERT_TRUE(real.Init(22050, kAudioChannelCount, 0));
-  FakeAudioLibrary fake;
-  EXPECT_EQ(PlayScript(fake), PlayScript(real));
+  for (auto* script : {&PlayScript, &StreamScript}) {
+    OpenAlAudio real;
+    real.SetOutput(kAudioOutputOffline);
+    ASSERT_TRUE(real.Init(22050, kAudioChannelCount, 0));
+    FakeAudioLibrary fake;
+    EXPECT_EQ(script(fake), script(real));
+  }
 }
 
 TEST(FakeAudioLibrary, RecordsWhatWasAsked) {
