@@ -405,7 +405,8 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
       axleBeams[Same(name, "susp_rear") ? 1 : 0] = &n;
       VisibleUpTo(n, 20.0f);
       rootMeshes.push_back(&n);
-    } else if ((StartsWith(name, "susp_") || StartsWith(name, "shock_")) && wheel >= 0 && name.size() == 7) {
+    } else if (wheel >= 0 && ((StartsWith(name, "susp_") && name.size() == 7) ||
+                              (StartsWith(name, "shock_") && name.size() == 8))) {
       (StartsWith(name, "susp_") ? rig[wheel].arm : rig[wheel].shock) = &n;
       VisibleUpTo(n, 20.0f);
       rootMeshes.push_back(&n);
@@ -471,7 +472,7 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
   for (SuspensionRig& r : rig) {
     if (!r.shock || !r.hub) continue;
     r.shockLength = std::max(1e-3f, -r.shock->boundsMin.y);
-    r.shockOffset = r.shock->local.Translation().y - r.hub->local.Translation().y - r.shockLength;
+    r.shockOffset = r.shock->local.Translation().y - r.hub->local.Translation().y;
     r.shock->drawWord = 0;
   }
 

@@ -664,6 +664,49 @@ TEST_F(CarAssets, TheThirdEngineSwitchesTheHoodToItsSecondMeshAndBack) {
   EXPECT_EQ(c.variants[Car::kEngineSet].shown, -1);
 }
 
+TEST_F(CarAssets, TheSuspensionRigFollowsTheWheelsAndTheFanTurns) {
+  Mount([](demo::DemoCarSources& s) {
+    std::string rig;
+    for (const char* w : {"fl", "fr", "rl", "rr"}) {
+      const char* x = w[1] == 'l' ? "-0.8" : "0.8";
+      const char* z = w[0] == 'f' ? "1.3" : "-1.3";
+      const char* arm = w[1] == 'l' ? "-0.5" : "0.5";
+      rig += std::string("object wheelhub_") + w + " " + x + " 0.31 " + z + "\nbox chrome 0 0 0 0.05 0.1 0.1\n";
+      rig += std::string("object shock_") + w + " " + x + " 0.61 " + z + "\nbox chrome 0 -0.15 0 0.03 0.15 0.03\n";
+      rig += std::string("object susp_") + w + " " + arm + " 0.31 " + z + "\nbox chrome -0.15 0 0 0.15 0.02 0.02\n";
+    }
+    rig += "object susp_front 0 0.31 1.3\nbox chrome 0 0 0 0.8 0.03 0.03\n";
+    rig += "object coolingfan_1 0 0.6 1.9\nbox chrome 0 0 0 0.2 0.2 0.02\n";
+    Replace(s.bodyModel, "object hood 0 0.84 1.45\n", rig + "object hood 0 0.84 1.45\n");
+  });
+  Car& c = Load();
+  for (int w = 0; w < 4; ++w) {
+    ASSERT_NE(c.rig[w].hub, nullptr) << w;
+    ASSERT_NE(c.rig[w].shock, nullptr) << w;
+    ASSERT_NE(c.rig[w].arm, nullptr) << w;
+    EXPECT_NEAR(c.rig[w].shockLength, 0.3f, 1e-5f);
+  }
+  ASSERT_NE(c.axleBeams[0], nullptr);
+  // Wheel 0 (front left) up 0.1 m.
+  Vector3 p0 = c.Wheel(0).local.Translation();
+  p0.y += 0.1f;
+  c.Wheel(0).local.SetTranslation(p0);
+  c.UpdateSuspensionRig(64);
+  EXPECT_EQ(c.rig[0].hub->local.Translation().y, p0.y);
+  EXPECT_NEAR(c.rig[0].stretch, -0.1f / 0.3f, 1e-5f);  // the shock is pushed in
+  EXPECT_NEAR(c.rig[1].stretch, 0.0f, 1e-5f);  // at rest
+  // The arm swings by the hub's rise over its length (bounds minimum x).
+  EXPECT_NEAR(c.rig[0].swing[0] - c.rig[3].swing[0], 0.1f / -0.3f, 1e-5f);
+  // The beam leans from the raised left wheel down to the right one.
+  const Vector3 row0 = c.axleBeams[0]->local.Row(0);
+  const Vector3 p1 = c.Wheel(1).local.Translation();
+  EXPECT_NEAR(row0.y / row0.x, (p1.y - p0.y) / (p1.x - p0.x), 1e-5f);
+  EXPECT_NEAR(c.axleBeams[0]->local.Translation().y, 0.5f * (p0.y + p1.y), 1e-6f);
+  // The fan's angle at 64 ms.
+  const Vector3 fanRow = c.variants[Car::kFanSet].Mesh(0)->local.Row(0);
+  EXPECT_NEAR(std::atan2(fanRow.y, fanRow.x), Car::FanAngle(64), 1e-5f);
+}
+
 TEST_F(CarAssets, TheGhostLookAndBrokenWindowsChangeTheMaterialsAndComeBack) {
   Mount();
   Car& c = Load();
