@@ -378,5 +378,42 @@ TEST_F(MusicPlayerTest, OnlyTheCurrentStreamsEndStartsTheNextSong) {
   EXPECT_EQ(heard_.size(), 3u);
 }
 
+// After 4004 the next stunt song follows 6,550 ms later, faded in from its
+// start position; 4005 starts one from its beginning; a wait that ends
+// outside a stunt event goes on with the in-game list, its artist shown.
+TEST_F(MusicPlayerTest, TheNextStuntSongFollowsTheWait) {
+  WriteMusic();
+  Start(true);
+  sound_->SetStuntEvent(true);
+  Send(EVENT_MUSIC_PLAY_INGAME);
+  auto count = [this](const std::string& call) { return std::count(fake_->calls.begin(), fake_->calls.end(), call); };
+  EXPECT_EQ(count("StreamSetTime(s1," + std::to_string(kStuntStartMs) + ")"), 1);
+  Send(4004);
+  EXPECT_EQ(music_->GetState(), MusicPlayer::kStateWaiting);
+  EXPECT_FALSE(music_->IsPlaying());
+  g_clockMs += MusicPlayer::kStuntPauseMs;
+  sound_->Update();
+  EXPECT_EQ(music_->GetState(), MusicPlayer::kStateWaiting);
+  g_clockMs += 1;
+  sound_->Update();
+  EXPECT_EQ(music_->GetState(), MusicPlayer::kStateFadingIn);
+  EXPECT_EQ(fake_->StreamNumber(fake_->LastStream()), 2);
+  EXPECT_EQ(count("StreamSetTime(s2," + std::to_string(kStuntStartMs) + ")"), 1);
+  Send(4005);
+  EXPECT_EQ(fake_->StreamNumber(fake_->LastStream()), 3);
+  EXPECT_EQ(count("StreamSetTime(s3," + std::to_string(kStuntStartMs) + ")"), 0);
+  EXPECT_EQ(music_->GetState(), MusicPlayer::kStateFadingIn);
+
+  Send(4004);
+  sound_->SetStuntEvent(false);
+  g_clockMs += MusicPlayer::kStuntPauseMs + 1;
+  sound_->Update();
+  EXPECT_EQ(music_->CurrentList(), MusicPlayer::kPlaylistInGame);
+  EXPECT_EQ(music_->GetState(), MusicPlayer::kStatePlaying);
+  queue_->Process(0);
+  ASSERT_EQ(heard_.size(), 1u);
+  EXPECT_EQ(heard_[0].artist, music_->CurrentArtist());
+}
+
 }  // namespace
 }  // namespace vv
