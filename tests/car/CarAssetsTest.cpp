@@ -309,6 +309,42 @@ TEST_F(CarAssets, AModelWithoutItsBodyOrAWheelPlaceholderIsFatalNamingNodeAndFil
   }
 }
 
+TEST_F(CarAssets, FilesNamingWhatTheModelsLackAreFatal) {
+  struct Case {
+    const char* file;
+    const char* from;  // a node name in a model, or text in lights.ini
+    const char* to;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"data/cars/car01/lights.ini", "Position = \"light_head_l\"", "Position = \"light_nowhere\"",
+       "Cannot find required dummy object<light_nowhere>"},
+      {"data/cars/car01/lights.ini", "Orientation = \"flare_reverse\"", "Orientation = \"flare_nowhere\"",
+       "Cannot find required dummy object<flare_nowhere>"},
+      {"data/cars/car01/lights.ini", "Material = \"light_brake_r\"", "Material = \"light_nothing\"",
+       "Cannot find required material<light_nothing>"},
+      {"data/cars/shared/tire_0.qgm", "tire_rr", "tire_rx", "Unknown mesh<tire_rx> at file<data/cars/shared/tire_0.qgm>"},
+      {"data/cars/car01/wipers.qgm", "wiper_left", "wiper_lefx", "'wipers.qgm' found, but failed to load wipers."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    MemoryArchives& archives = Mount();
+    std::vector<uint8_t>& bytes = archives.files.at(Normal(k.file));
+    if (std::string(k.file).ends_with(".ini")) {
+      std::string text(bytes.begin(), bytes.end());
+      Replace(text, k.from, k.to);
+      bytes.assign(text.begin(), text.end());
+    } else {
+      RenameNode(bytes, k.from, k.to);
+    }
+    car = std::make_unique<Car>(participant, CarServices{}, Car::kLocalHuman, nullptr);
+    EXPECT_FATAL(car->LoadAssets(nullptr), k.message);
+    car.reset();
+    textures->ReleaseBucket(2);
+    ShutdownFileSystem();
+  }
+}
+
 TEST_F(CarAssets, MoreThanFourFlaresKeepTheFirstFourAndNoFlaresUseTheUnlitGlow) {
   MemoryArchives& archives = Mount();
   std::string lights(archives.files.at(Normal(std::string(kCarFolder) + "lights.ini")).begin(),
