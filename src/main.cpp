@@ -13,7 +13,9 @@
 //   VELVANE_TRACE=FILE       append each start-up and shutdown step to FILE, and
 //                            the script heap's peak use at shutdown
 //   VELVANE_NOTICE_MS=N      show the legal notice N ms instead of 5000
-//   VELVANE_SCREENSHOT=FILE  save the legal notice as a BMP once presented
+//   VELVANE_SCREENSHOT=FILE  save the legal notice as a BMP once presented, or
+//                            with VELVANE_TRACK the track's first frame
+//   VELVANE_TRACK=N          load level N after the notice and draw its track
 //   VELVANE_FRAMES=N         leave the main loop after N frames
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
 
@@ -39,6 +41,7 @@
 #include "audio/NullEchoEffect.h"
 #include "audio/SoundSystem.h"
 #include "camera/NullCarCameras.h"
+#include "camera/StandInRaceView.h"
 #include "car/Car.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
@@ -102,6 +105,7 @@ bool CreateManagers() {
   vv::GameCareer::Acquire();
   vv::GameFrontEnd::Acquire();
   vv::GameReplay::Acquire();
+  vv::GameRaceView::Acquire();
   vv::GameFlow::Acquire()->LoadSettingsFiles();
   Trace("game object");
   vv::Garage::Install<vv::NullGarage>();
@@ -152,6 +156,7 @@ void ShutdownManagers() {
   vv::RestoreFpuControlWord();
   vv::GameFlow::Release();
   vv::GameReplay::Release();
+  vv::GameRaceView::Release();
   vv::GameFrontEnd::Release();
   vv::GameCareer::Release();
   vv::LevelTable::Release();
@@ -193,7 +198,9 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
     image.Draw(*device, 1.0f);
     device->EndScene();
     device->Present();
-    if (const char* shot = std::getenv("VELVANE_SCREENSHOT"); shot && *shot) device->SaveScreenshot(shot);
+    // With a track to show, its first frame is the screenshot.
+    if (const char* shot = std::getenv("VELVANE_SCREENSHOT"); shot && *shot && !std::getenv("VELVANE_TRACK"))
+      device->SaveScreenshot(shot);
     timer.Reset();
     image.Free();
     game->legalNoticeShown = 1;
@@ -264,6 +271,7 @@ void InstallServices() {
   vv::GameReplay::Install<vv::NullGameReplay>();
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
   vv::GameHighScores::Install<vv::NullGameHighScores>();
+  vv::GameRaceView::Install<vv::StandInRaceView>();
 }
 
 // Returns the exit code; shutdown runs only when the application started.

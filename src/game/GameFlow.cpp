@@ -21,6 +21,7 @@
 #include "game/GameCareer.h"
 #include "game/GameFrontEnd.h"
 #include "game/GameSound.h"
+#include "game/StandInTrackSession.h"
 #include "game/flow/CaptureNames.h"
 #include "render/Font.h"
 #include "render/FontRegistry.h"
@@ -279,6 +280,10 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
       device_->EndScene();
     }
     device_->Present();
+    if (trackSession_ && !trackScreenshot_.empty()) {
+      device_->SaveScreenshot(trackScreenshot_.c_str());
+      trackScreenshot_.clear();
+    }
   } else {
     DrawOverlays(realMs);
   }
@@ -290,6 +295,10 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
 
 // Stand-in: the front end's and the race's frames.
 void GameFlow::DrawFrame(float) {
+  if (trackSession_ && device_) {
+    trackSession_->Draw(*device_);
+    return;
+  }
   if (FontRegistry* fonts = FontRegistry::Instance())
     if (Font* font = fonts->Find("Medium")) font->DrawString(u"Velvane 2", 24.0f, 24.0f);
 }
@@ -298,6 +307,10 @@ void GameFlow::RunMainLoop(Application& application) {
   device_ = application.Device();
   RegisterPropertyTables();
   Post(EVENT_MENU_BEGIN);
+  if (const char* level = std::getenv("VELVANE_TRACK"); level && *level) {
+    trackSession_ = std::make_unique<StandInTrackSession>(int(std::strtol(level, nullptr, 10)));
+    if (const char* shot = std::getenv("VELVANE_SCREENSHOT")) trackScreenshot_ = shot;
+  }
   frameTimer_.Reset();
   bool running = application.PumpMessages(false);
   while (running && !quitRequested_ && !application.QuitRequested()) {
@@ -314,6 +327,8 @@ void GameFlow::RunMainLoop(Application& application) {
   }
   // Stand-in: the front end's release, which frees the menus' samples.
   if (mode_ == kModeFrontEnd && gameSound) gameSound->FreeSampleBanks();
+  // The track's buffers go while the device lives.
+  trackSession_.reset();
 }
 
 // --- overlays, fade, credit panel -------------------------------------------------

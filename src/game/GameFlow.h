@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 namespace vv {
 
 class Application;
+class StandInTrackSession;
 class MessageQueue;
 class RenderDevice;
 class ScriptEventInterface;
@@ -199,6 +201,10 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   bool screenshotRequested_ = false;
   bool keepOverlays_ = false;
   bool clearScreen_ = true;
+  // VELVANE_TRACK: a level's track drawn every frame, and where its first
+  // frame is saved (VELVANE_SCREENSHOT).
+  std::unique_ptr<StandInTrackSession> trackSession_;
+  std::string trackScreenshot_;
   bool paused_ = false;
   bool captureOn_ = false;
   bool fpsShown_ = false;

@@ -128,11 +128,13 @@ void TrackGeometry::Load(const char* objectScript, int weather, int textureBucke
     if (!ReadTrackGeometryFile(bytes.data(), bytes.size(), file, error))
       FatalError("Damaged file %s: %s", path.c_str(), error.c_str());
   }
+  progress_ = progress;
+  share_ = share;
   if (!Build(file, hasColours ? &colours : nullptr, ranges + 1, weather, textureBucket, CurrentRenderer(), tree, error))
     FatalError("Damaged file %s: %s", path.c_str(), error.c_str());
-  // The shares of the steps: materials and streams, surfaces, fade
-  // objects, objects, nodes.
-  for (float step : {0.2f, 0.1f, 0.2f, 0.1f, 0.2f}) Advance(progress, step * share);
+  progress_ = nullptr;
+  // The nodes' share: the object container processes them.
+  Advance(progress, 0.2f * share);
 
   // Entry 0 of both keeps its default.
   lua_State* L = objects.State();
@@ -168,15 +170,19 @@ bool TrackGeometry::Build(TrackGeometryFile& file, const std::vector<uint32_t>* 
   transform = file.transform;
   BuildMaterials(file, weather, textureBucket, renderer);
   if (!BuildStreams(file, colours, renderer, error)) return false;
+  Advance(progress_, 0.2f * share_);
   BuildSurfaces(file);
+  Advance(progress_, 0.1f * share_);
   if (!BuildFadeObjects(file, colours, error)) return false;
   if (tree && !Attach(file, *tree, error)) return false;
+  Advance(progress_, 0.2f * share_);
   BuildModels(file);
   BuildNodes(file);
   if (file.NewLayout())
     BuildObjects(file, fadeInRanges);
   else
     BuildObjectsOld(file, fadeInRanges);
+  Advance(progress_, 0.1f * share_);
   return true;
 }
 

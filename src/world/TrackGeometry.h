@@ -170,6 +170,9 @@ class TrackGeometry {
   void Release();
 
   std::vector<std::unique_ptr<Material>> ownedMaterials_;
+  // The loading bar while Load builds (none for a bare Build).
+  TrackLoadingProgress* progress_ = nullptr;
+  float share_ = 0.0f;
   TextureCache* cache_ = nullptr;
 };
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include "game/GameRaceView.h"
+#include "render/CameraNode.h"
+#include "world/VisibleList.h"
+
+namespace vv {
+
+class RenderQueue;
+
+// One view whose camera stands 2 m above the track's first start point,
+// looking along it. Per view it runs the world's calls in their order,
+// those whose subsystems are missing doing nothing yet.
+// Stand-in: the camera manager's player views and the race view renderer.
+class StandInRaceView : public GameRaceView {
+ public:
+  StandInRaceView();
+  ~StandInRaceView() override;
+  void SetTrack(Track* track) override;
+  void Render(Renderer& renderer) override;
+
+  const CameraNode& Camera() const { return camera_; }
+
+ private:
+  Track* track_ = nullptr;
+  CameraNode camera_;
+  VisibleList visible_;
+  std::unique_ptr<RenderQueue> queue_;
+};
+
+}  // namespace vv
