@@ -656,7 +656,9 @@ Settings = {
   },
   -- How hits dent, damage and wreck cars and throw their drivers out: the
   -- race values, and the derby's while the rules are a derby. Thresholds
-  -- and rates are per unit of the car's mass.
+  -- and rates are per unit of the car's mass. Tuned so that the demo car
+  -- meeting a wall at 20 m/s takes about half its damage, keeps running and
+  -- throws its driver a few metres.
   RaceDamage = {
     PlayerDamageRate = float(1.0),
     VisualDamageScale = float(1.0),
@@ -675,9 +677,9 @@ Settings = {
     CarDurabilityArmor = float(0.5),
     ObjDurabilityArmor = float(0.5),
     EnvDurabilityArmor = float(0.5),
-    BodyDamageRate = float(60.0),
-    EngineDamageRate = float(80.0),
-    TireDamageRate = float(100.0),
+    BodyDamageRate = float(14.0),
+    EngineDamageRate = float(25.0),
+    TireDamageRate = float(40.0),
     TireReleaseTolerance = float(0.75),
     CarRagdollDamageScale = float(1.0),
     ObjRagdollDamageScale = float(1.0),
@@ -686,8 +688,8 @@ Settings = {
     ObjRagdollDurabilityDamageScale = float(0.3),
     EnvRagdollDurabilityDamageScale = float(0.3),
     RagdollSideLaunchTolerance = float(3.0),
-    RagdollFrontalLaunchTolerance = float(2.0),
-    RagdollEjectVel = float(2.4),
+    RagdollFrontalLaunchTolerance = float(8.0),
+    RagdollEjectVel = float(0.3),
     SmokeMinDamage = float(0.5),
     SmokeAmountRange = vector2(0.1, 1.0),
     SmokeWreckedAmount = float(1.0),
@@ -710,9 +712,9 @@ Settings = {
     CarDurabilityArmor = float(0.5),
     ObjDurabilityArmor = float(0.5),
     EnvDurabilityArmor = float(0.5),
-    BodyDamageRate = float(40.0),
-    EngineDamageRate = float(60.0),
-    TireDamageRate = float(80.0),
+    BodyDamageRate = float(15.0),
+    EngineDamageRate = float(20.0),
+    TireDamageRate = float(30.0),
     TireReleaseTolerance = float(0.5),
     CarRagdollDamageScale = float(1.0),
     ObjRagdollDamageScale = float(1.0),
@@ -720,9 +722,9 @@ Settings = {
     CarRagdollDurabilityDamageScale = float(0.3),
     ObjRagdollDurabilityDamageScale = float(0.3),
     EnvRagdollDurabilityDamageScale = float(0.3),
-    RagdollSideLaunchTolerance = float(3.0),
-    RagdollFrontalLaunchTolerance = float(2.5),
-    RagdollEjectVel = float(2.4),
+    RagdollSideLaunchTolerance = float(6.0),
+    RagdollFrontalLaunchTolerance = float(9.0),
+    RagdollEjectVel = float(0.3),
     SmokeMinDamage = float(0.5),
     SmokeAmountRange = vector2(0.1, 1.0),
     SmokeWreckedAmount = float(1.0),

@@ -7,6 +7,7 @@
 #include "car/CarParameters.h"
 #include "car/CarPart.h"
 #include "car/CrashMesh.h"
+#include "car/DamageSettings.h"
 #include "car/LoadingProgress.h"
 #include "car/Participant.h"
 #include "core/FatalError.h"
@@ -65,6 +66,7 @@ Car::Car(Participant& participant, const CarServices& services, int flags, Loadi
   body_.userData = this;
   body_.owner = this;
   rootNode_ = std::make_unique<SceneNode>();
+  DamageSettings::Register();
 
   // 5. The car data; the body file is read next, so the archives may start
   // on it.

@@ -20,6 +20,7 @@
 #include "car/CarLights.h"
 #include "car/CarShadow.h"
 #include "car/SkidMarks.h"
+#include "car/CarNetMessages.h"
 #include "car/CarControls.h"
 #include "car/CarDriver.h"
 #include "car/CarPhysics.h"
@@ -422,6 +423,59 @@ class Car {
   // (from the collision boxes), for the drag.
   float projectedAreas[3] = {};
   // ---- end of the car step's members.
+
+  // ---- Damage, repair, explosion and the thrown driver (CarDamage.cpp,
+  // DriverEjection.cpp).
+  // What a replay needs to throw the driver again the same way.
+  struct EjectionRecord {
+    bool driverOut = false;
+    float angle = 0.0f;  // stunt launch
+    uint32_t seed = 0;
+    float strength = 0.0f;  // crash ejection
+    Matrix4 launch;
+    Vector3 start;
+    Vector3 velocity;  // the base velocity
+    Vector3 forward;   // the car's forward axis at the throw
+    Vector3 carPosition;
+  };
+  static constexpr float kSegmentVelocityFactors[Ragdoll::kSegments] = {0.0f, 1.0f, 0.9f, 0.7f, 0.7f, 0.3f,
+                                                                        0.7f, 0.3f, 0.0f, 0.0f, 0.0f};
+
+  // Once a frame: the frame's contacts join those waiting for a damage turn
+  // (at most 64), then the damage pass.
+  void CollectContacts();
+  void ApplyCollisionDamage();
+  // True when window i (0 to 3) broke now.
+  bool BreakWindow(int i, bool playSound);
+  float GetSmokeAmount() const;
+  // Everything back as loaded: parts, dents, boxes, healths, wheels,
+  // windows, lights, nitro.
+  void Repair();
+  // Every attached part flies off and the body blasts.
+  void Explode();
+  // Crash ejection at `strength` (message 6009's data).
+  void EjectDriver(float strength);
+  // Stunt launch: power scale a, base speed b, low and high gains c and d,
+  // angle e in radians.
+  void LaunchDriver(float a, float b, float c, float d, float e);
+  // A peer's crash ejection, repeated here.
+  void EjectDriverRemote(const EjectionMessage& message);
+  // Every car step: the thrown driver's impacts.
+  void CollectRagdollImpacts();
+  // The body shape's boxes from the current (dented or repaired) ones.
+  void UseCurrentBoxes();
+
+  float engineHealth = 1.0f;
+  float extraHealth[2] = {1.0f, 1.0f};
+  int32_t tireLostTimeMs = 0;
+  bool crashMoved = false;
+  // Set by the race for the frames in which this car may run its damage
+  // pass and shrink its boxes; cleared after the frame.
+  bool damageTurn = false;
+  bool boxTurn = false;
+  EjectionRecord ejection;
+  bool groundTouch = false;  // the thrown driver reached the ground
+  // ---- end of the damage members.
 
  private:
   void AddToScene();

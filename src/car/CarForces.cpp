@@ -35,6 +35,10 @@ void Car::SetCollisionBox(const Vector3& modelMin, const Vector3& modelMax) {
   projectedAreas[0] = 4.0f * half.y * half.z;
   projectedAreas[1] = 4.0f * half.x * half.z;
   projectedAreas[2] = 4.0f * half.x * half.y;
+  // A car given only its whole box has it as bottom and top too, so that
+  // dents and repairs keep to it.
+  collisionFull = collisionBottom = collisionTop = {shape_.box.centre, half};
+  for (CollisionBox& box : currentBoxes) box = collisionFull;
 }
 
 void Car::ApplySuspensionForces() {

@@ -81,8 +81,7 @@ void Car::SyncVisuals() {
 void Car::UpdateAcceleration() {
   subStepAcceleration = (body_.linearVelocity - subStepVelocity) * inverseStep;
   UpdateSeatAcceleration(subStepAcceleration);
-  // The thrown driver's impacts are collected here once the ejection is
-  // built (CollectRagdollImpacts).
+  CollectRagdollImpacts();
 }
 
 void Car::AdvanceClock(PhysicsWorld& world) {
@@ -125,8 +124,7 @@ void Car::AfterWorldStep(PhysicsWorld& world, bool settling) {
 }
 
 void Car::PostStep() {
-  // The frame's contacts are collected for the damage here once it is
-  // built (CollectContacts).
+  CollectContacts();
   // A control step of no time has no acceleration over it: the last one
   // stands.
   if (controlStepMs > 0) acceleration = (body_.linearVelocity - controlVelocity) * (1.0f / (float(controlStepMs) * 0.001f));
@@ -136,11 +134,11 @@ void Car::PostStep() {
   UpdateSuspensionRig(clockMs);
   UpdateSceneTransforms();
   CheckPartsBreakOff();
-  // The collision damage (ApplyCollisionDamage) joins here.
+  ApplyCollisionDamage();
   // The seated driver stays filed with the car; his pose from the seat
   // matrix joins here with the seated animation.
   if (driver.inCar && inWorld_) SeatDriverInScene();
-  // Clearing the race's damage and box turns of the frame joins here.
+  damageTurn = boxTurn = false;
 }
 
 void Car::CountBodyContact(RigidBody* other, void* car) {

@@ -43,6 +43,14 @@ class GameRaceState : public RefCounted<GameRaceState> {
   virtual void StepRules(Participant& participant, TrackServices& track, int32_t clockMs, int32_t stepMs) = 0;
   // The stunt rules' recorder of the track's objects.
   virtual void StepObjectRecorder(int32_t clockMs) = 0;
+
+  // What the damage and the thrown driver read of the race (the values of
+  // a plain race while the game has not set them): the crash-eject mode (1
+  // throws drivers out whatever the setting, 2 never), the race set-up kind
+  // (1: the setting decides) and the pre-race damage multiplier.
+  virtual int32_t CrashEjectMode() const { return 0; }
+  virtual int32_t SetUpKind() const { return 0; }
+  virtual float DamageMultiplier() const { return 1.0f; }
 };
 
 }  // namespace vv

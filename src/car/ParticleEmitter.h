@@ -7,6 +7,8 @@
 
 namespace vv {
 
+struct RigidBody;
+
 class ParticleEmitter {
  public:
   virtual ~ParticleEmitter() = default;
@@ -15,6 +17,8 @@ class ParticleEmitter {
   // velocity.
   virtual void EmitGlass(const Vector3& regionCentre, const Vector3& halfSizes, const Vector3& worldCentre,
                          float spread, const Vector3& velocity) = 0;
+  // The blast of an exploding car at its body.
+  virtual void EmitBlast(const RigidBody& body, float force, float size, int kind) = 0;
 };
 
 // The installed emitter, or null.

@@ -51,6 +51,7 @@ class RecordingEmitter : public ParticleEmitter {
   void EmitGlass(const Vector3& c, const Vector3& h, const Vector3& w, float spread, const Vector3&) override {
     centres.push_back(c), halves.push_back(h), worlds.push_back(w), spreads.push_back(spread);
   }
+  void EmitBlast(const RigidBody&, float, float, int) override {}
   std::vector<Vector3> centres, halves, worlds;
   std::vector<float> spreads;
 };
