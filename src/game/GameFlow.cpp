@@ -260,6 +260,7 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
     // Stand-in: the front end's frame, which updates the sound system.
     if (gameSound) gameSound->Update();
   }
+  if (trackSession_) trackSession_->Update(gameStepMs);
   if (GameCareer* career = GameCareer::Instance()) career->UpdateSaveFlow();
   CheckInputs();
   // Escape leaves the game as closing the window does.

@@ -1,15 +1,26 @@
 #include "game/StandInTrackSession.h"
 
 #include "game/GameRaceView.h"
+#include "physics/PhysicsWorld.h"
 #include "render/TextureCache.h"
 #include "world/RaceTrack.h"
 #include "world/TrackGeometry.h"
 
 namespace vv {
 
-StandInTrackSession::StandInTrackSession(int level) {
+namespace {
+
+constexpr int32_t kSubStepMs = 10;
+constexpr float kSubStepSeconds = 0.01f;
+
+}  // namespace
+
+StandInTrackSession::StandInTrackSession(int level) : world_(std::make_unique<PhysicsWorld>()) {
   track_ = Track::Load(level, 1, 0, nullptr);
   StartPoints::Load(-1, *track_);
+  track_->physicsWorld = world_.get();
+  world_->staticMesh = track_->collisionMesh.get();
+  world_->surfaceTable = track_->surfacePhysics;
   // The loading screen would load the track's textures meanwhile.
   if (TextureCache* cache = TextureCache::Instance())
     for (size_t n = cache->Count(kTrackTextureBucket); n > 0; --n) cache->LoadNext(kTrackTextureBucket);
@@ -21,6 +32,14 @@ StandInTrackSession::~StandInTrackSession() {
   // The race teardown's order: the track, then its textures.
   track_.reset();
   if (TextureCache* cache = TextureCache::Instance()) cache->ReleaseBucket(kTrackTextureBucket);
+}
+
+void StandInTrackSession::Update(int32_t gameStepMs) {
+  pendingMs_ += gameStepMs > 0 ? gameStepMs : 0;
+  for (; pendingMs_ >= kSubStepMs; pendingMs_ -= kSubStepMs) {
+    world_->Step(kSubStepSeconds);
+    ++subSteps_;
+  }
 }
 
 void StandInTrackSession::Draw(Renderer& renderer) {
