@@ -9,29 +9,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzDataChunk.h"
+
 #include "car/RagdollSkeleton.h"
-#include "script/ScriptBudget.h"
-#include "script/ScriptHeap.h"
 #include "script/ScriptState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool heap = [] {
-    vv::GetScriptHeap().SetLocked(false);
-    return true;
-  }();
-  (void)heap;
   vv::ScriptState state("unnamed");
   lua_State* L = state.State();
-  // A data file has no business with other files (a missing one is fatal).
-  for (const char* name : {"dofile", "loadfile", "require"}) {
-    lua_pushnil(L);
-    lua_setglobal(L, name);
-  }
-  {
-    vv::ScriptBudgetScope budget(L, {100000, 1 << 20});
-    if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, "skeleton") == 0) lua_pcall(L, 0, 0, 0);
-    lua_settop(L, 0);
-  }
+  vv::fuzz::RunDataChunk(state, data, size, "skeleton");
   vv::RagdollSkeleton skeleton;
   std::string error;
   if (!vv::ParseRagdollSkeleton(state, skeleton, error)) return 0;

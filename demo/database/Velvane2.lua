@@ -169,6 +169,19 @@ Velvane2 = {
 -- Post-processing: bloom, radial blur and the colour filter, tuned by
 -- designers; a property left out keeps its built-in value.
 Data = {
+	-- The cameras' tunables. FixedHead: how the driver's-eye camera moves
+	-- (per unit of the car's sway) and tilts.
+	Camera = {
+		FixedHead = {
+			["Location Scale X"] = float(0.024),
+			["Location Scale Y"] = float(0.027),
+			["Location Scale Z"] = float(0.024),
+			["Direction Scale X"] = float(0.1),
+			["Direction Scale Z"] = float(0.05),
+			["Direction Offset X"] = float(0),
+			["Direction Offset Z"] = float(0),
+		},
+	},
 	-- The stunt kinds in their order (Curling first); each names the replay
 	-- its tutorial plays.
 	Stunt = {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/FatalError.h"
+#include "script/RawTableReader.h"
 #include "script/ScriptState.h"
 
 namespace vv {
@@ -44,70 +45,8 @@ bool Finite(const std::array<float, N>& values) {
 
 Vector3 ToVector(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
 
-// Raw reads only: a data file's metatables never run and a value of the
-// wrong type reads as nil or 0, so reading cannot raise a script error.
-// Each push returns the pushed slot; callers drop what they pushed.
-struct Raw {
-  lua_State* L;
-
-  int Global(const char* name) const {
-    lua_pushstring(L, name);
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    return lua_gettop(L);
-  }
-  int Field(int table, const char* name) const {
-    if (lua_istable(L, table)) {
-      lua_pushstring(L, name);
-      lua_rawget(L, table);
-    } else {
-      lua_pushnil(L);
-    }
-    return lua_gettop(L);
-  }
-  int Index(int table, int i) const {
-    if (lua_istable(L, table))
-      lua_rawgeti(L, table, i);
-    else
-      lua_pushnil(L);
-    return lua_gettop(L);
-  }
-  bool IsTable(int slot) const { return lua_istable(L, slot); }
-  size_t Length(int slot) const { return lua_istable(L, slot) ? lua_objlen(L, slot) : 0; }
-  // A number field (0 when missing or not a number), the stack as it was.
-  float Number(int table, const char* name) const {
-    const int slot = Field(table, name);
-    const float v = lua_type(L, slot) == LUA_TNUMBER ? float(lua_tonumber(L, slot)) : 0.0f;
-    lua_settop(L, slot - 1);
-    return v;
-  }
-  int Int(int table, const char* name) const {
-    const int slot = Field(table, name);
-    const int v = lua_type(L, slot) == LUA_TNUMBER ? ScriptNumberToInt(lua_tonumber(L, slot)) : 0;
-    lua_settop(L, slot - 1);
-    return v;
-  }
-  // Elements 1..N of the array at the slot; missing ones read as 0.
-  template <size_t N>
-  std::array<float, N> Floats(int slot) const {
-    std::array<float, N> out{};
-    for (size_t i = 0; i < N; ++i) {
-      const int e = Index(slot, int(i) + 1);
-      out[i] = lua_type(L, e) == LUA_TNUMBER ? float(lua_tonumber(L, e)) : 0.0f;
-      lua_settop(L, e - 1);
-    }
-    return out;
-  }
-  template <size_t N>
-  std::array<float, N> Floats(int table, const char* name) const {
-    const int slot = Field(table, name);
-    const std::array<float, N> out = Floats<N>(slot);
-    lua_settop(L, slot - 1);
-    return out;
-  }
-};
-
 // A transform from a table's "Orientation" quaternion and "Position".
-bool ReadTransform(const Raw& raw, int table, Matrix4& out) {
+bool ReadTransform(const RawTableReader& raw, int table, Matrix4& out) {
   const std::array<float, 4> q = raw.Floats<4>(table, "Orientation");
   const std::array<float, 3> p = raw.Floats<3>(table, "Position");
   if (!Finite(q) || !Finite(p)) return false;
@@ -118,7 +57,7 @@ bool ReadTransform(const Raw& raw, int table, Matrix4& out) {
 }
 
 struct Reader {
-  Raw raw;
+  RawTableReader raw;
   std::string& error;
 
   bool Fail(const std::string& why) {
@@ -246,7 +185,7 @@ void SetShape(const Vector3& d, BodyShape& shape) {
 }  // namespace
 
 bool ParseRagdollSkeleton(ScriptState& state, RagdollSkeleton& out, std::string& error) {
-  Reader r{Raw{state.State()}, error};
+  Reader r{RawTableReader{state.State()}, error};
   if (!r.Bones(out) || !r.Segments(out) || !r.Poses(out) || !r.Constraints(out)) return false;
   for (int s = 0; s < RagdollSkeleton::kSegments; ++s) {
     SetShape(out.dimension[s], out.shapes[s]);

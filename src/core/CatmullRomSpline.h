@@ -32,10 +32,28 @@ class CatmullRomSpline {
   void SelectSegment(int32_t index);
   int32_t CachedSegment() const { return cachedSegment_; }
 
+  // The cumulative length table: entry i is the arc length from the first
+  // point to point i, each segment measured by samples - 1 chords. Resize
+  // keeps one entry per point (new ones 0) until the table is built again.
+  void BuildLengthTable(int32_t samples);
+  const std::vector<float>& LengthTable() const { return lengths_; }
+  // The arc length from the start to parameter t: the table up to t's
+  // segment, then the chords of m - 1 equal steps of the segment up to t.
+  // 0 for t < 0; the whole length at or after the last point.
+  float ArcLengthAt(float t, int32_t m);
+  // The inverse: the parameter at which the arc length reaches s, walked in
+  // the same m - 1 steps and linear within the last one. 0 for s <= 0, 1
+  // from the whole length on.
+  float ParameterAtArcLength(float s, int32_t m);
+
  private:
   float PointParameter(int32_t i) const;
+  // The cached segment's point at its own parameter u, its missing
+  // neighbours mirrored; its start point when it has no end point.
+  Vector3 SegmentPoint(float u);
 
   std::vector<Vector3> points_;
+  std::vector<float> lengths_;
   int32_t cachedSegment_ = -1;
   bool hasPrevious_ = false;
   bool hasStart_ = false;

@@ -128,27 +128,32 @@ class SmallBlockHeap {
 // bytes and chunks of 0x4000 after it. Its chunks are never given back.
 SmallBlockHeap& GetSmallBlockHeap();
 
-// Standard-library allocator over the program-wide heap, for strings and
-// containers of small objects that live on the main thread.
-template <class T>
+// Standard-library allocator over a heap (by default the program-wide
+// one), for strings and containers of small objects that live on the main
+// thread.
+template <class T, SmallBlockHeap& (*Heap)() = GetSmallBlockHeap>
 struct SmallBlockAllocator {
   using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = SmallBlockAllocator<U, Heap>;
+  };
   static_assert(alignof(T) <= SmallBlockHeap::kWord, "blocks are word aligned");
 
   SmallBlockAllocator() noexcept = default;
   template <class U>
-  SmallBlockAllocator(const SmallBlockAllocator<U>&) noexcept {}
+  SmallBlockAllocator(const SmallBlockAllocator<U, Heap>&) noexcept {}
 
   T* allocate(size_t n) {
     if (n > SIZE_MAX / 2 / sizeof(T)) throw std::bad_alloc();
-    void* p = GetSmallBlockHeap().Allocate(n * sizeof(T));
+    void* p = Heap().Allocate(n * sizeof(T));
     if (!p) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
-  void deallocate(T* p, size_t n) noexcept { GetSmallBlockHeap().Free(n * sizeof(T), p); }
+  void deallocate(T* p, size_t n) noexcept { Heap().Free(n * sizeof(T), p); }
 
   template <class U>
-  bool operator==(const SmallBlockAllocator<U>&) const noexcept { return true; }
+  bool operator==(const SmallBlockAllocator<U, Heap>&) const noexcept { return true; }
 };
 
 }  // namespace vv

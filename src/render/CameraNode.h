@@ -33,6 +33,8 @@ class CameraNode : public SceneNode {
   float aspect = 1;          // width over height, set by the view code
   float lodScale = 1;
   uint32_t words[3] = {0, 0, 0};
+  // Written by the game camera at each update for the audio listener.
+  Vector3 velocity;
   Matrix4 viewHistory[kHistory];
 };
 

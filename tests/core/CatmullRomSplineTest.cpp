@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace vv {
@@ -72,6 +73,56 @@ TEST(CatmullRomSpline, CachedSegmentUntilForgotten) {
   spline.Points()[1] = {8, 0, 0};
   spline.Evaluate(out, 0.5f);
   ExpectNear(out, {4, 0, 0});
+}
+
+TEST(CatmullRomSpline, LengthTableHoldsTheArcLengthToEachPoint) {
+  // Two points: the first segment's length, the last point's adding nothing.
+  CatmullRomSpline line = Make({{0, 0, 0}, {3, 4, 0}});
+  line.BuildLengthTable(500);
+  ASSERT_EQ(line.LengthTable().size(), 2u);
+  EXPECT_EQ(line.LengthTable()[0], 0.0f);
+  EXPECT_NEAR(line.LengthTable()[1], 5.0f, 1e-4f);
+
+  // Four points on a quarter circle of radius 10: longer than their
+  // polyline (15.529), about the arc (15.708); the end segments mirror each
+  // other.
+  std::vector<Vector3> arc;
+  for (int i = 0; i <= 3; ++i) {
+    const float a = 1.5707964f * float(i) / 3.0f;
+    arc.push_back({10 * std::cos(a), 0, 10 * std::sin(a)});
+  }
+  CatmullRomSpline curve = Make(arc);
+  curve.BuildLengthTable(500);
+  const std::vector<float>& table = curve.LengthTable();
+  EXPECT_GT(table[3], 15.53f);
+  EXPECT_LT(table[3], 15.72f);
+  EXPECT_NEAR(table[1], table[3] - table[2], 1e-3f);
+
+  CatmullRomSpline empty;
+  empty.BuildLengthTable(500);
+  EXPECT_TRUE(empty.LengthTable().empty());
+  EXPECT_EQ(empty.ArcLengthAt(0.5f, 30), 0.0f);
+  EXPECT_EQ(empty.ParameterAtArcLength(1.0f, 30), 0.0f);
+}
+
+TEST(CatmullRomSpline, ArcLengthAndParameterAreInverses) {
+  CatmullRomSpline line = Make({{0, 0, 0}, {3, 4, 0}});
+  line.BuildLengthTable(500);
+  EXPECT_NEAR(line.ArcLengthAt(0.5f, 30), 2.5f, 1e-4f);
+  EXPECT_NEAR(line.ParameterAtArcLength(2.5f, 30), 0.5f, 1e-4f);
+  // Outside the route: 0 before it, the whole length or 1 at and after it.
+  EXPECT_EQ(line.ArcLengthAt(-0.1f, 30), 0.0f);
+  EXPECT_NEAR(line.ArcLengthAt(1.0f, 30), 5.0f, 1e-4f);
+  EXPECT_EQ(line.ParameterAtArcLength(-1.0f, 30), 0.0f);
+  EXPECT_EQ(line.ParameterAtArcLength(6.0f, 30), 1.0f);
+
+  CatmullRomSpline curve = Make({{0, 0, 0}, {4, 0, 1}, {6, 0, 5}, {5, 0, 9}, {8, 0, 12}});
+  curve.BuildLengthTable(500);
+  for (float u : {0.03f, 0.2f, 0.25f, 0.49f, 0.61f, 0.9f, 0.999f}) {
+    const float s = curve.ArcLengthAt(u, 30);
+    EXPECT_NEAR(curve.ParameterAtArcLength(s, 30), u, 2e-3f) << u;
+  }
+  EXPECT_LT(curve.ArcLengthAt(0.3f, 30), curve.ArcLengthAt(0.31f, 30));
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+// Builds cameras: creates components of a given type on the current
+// camera and sets their keys. The camera file reader and the component
+// readers are written against it.
+
+#include <cstdint>
+
+#include "camera/ZoomComponent.h"
+#include "core/Vector3.h"
+
+namespace vv {
+
+class Camera;
+
+// The record of SetCameraParams and GetCameraParams; the setter uses the
+// last five fields.
+struct CameraParams {
+  int32_t animationType = -1, positionType = -1, targetType = -1, zoomType = -1, trackerType = -1;
+  float nearClipping = 0.5f, farClipping = 1000.0f, minDisplayTime = 4.0f, maxDisplayTime = 9.0f;
+  int32_t lodLevel = 1;
+};
+
+class CameraBuilder {
+ public:
+  virtual ~CameraBuilder() = default;
+
+  Camera* GetCurrentCamera() const { return current_; }
+  void SetCurrentCamera(Camera* camera) { current_ = camera; }
+
+  void SetCameraParams(const CameraParams& params);
+  // Component creation: the camera is incomplete until FinishCamera; a
+  // component of another type (or none) is replaced by an empty one of this
+  // type, then given n keys. False, with nothing changed, for a type that
+  // kind does not have.
+  bool SetAnimationType(int32_t n, int type);
+  bool SetPositionType(int32_t n, int type);
+  bool SetTargetType(int32_t n, int type);
+  bool SetZoomType(int32_t n, int type);
+  void RemoveTarget();
+  void RemoveZoom();
+  void FinishCamera();
+
+  // Key setters: false when the camera has no component of the key's type
+  // or i is not one of its keys.
+  bool SetAnimationKey(int32_t i, const Vector3& point);
+  bool SetAnimationValue(int32_t i, float seconds);
+  bool SetPositionKey1(int32_t i, const Vector3& point);
+  bool SetPositionKey2(int32_t i, const Vector3& offset);
+  bool SetPositionKey3(int32_t i, const Vector3& offset);
+  bool SetPositionKey4(int32_t i, const Vector3& offset);
+  bool SetTargetKey1(int32_t i, const Vector3& point);
+  bool SetTargetKey2(int32_t i, const Vector3& offset);
+  bool SetZoomKey1(int32_t i, float fov);
+  bool SetZoomKey2(int32_t i, float fov, float virtualDistance);
+  int32_t GetPositionKeyCount() const;
+
+  // After a component was replaced: the animation restarts and the
+  // position's smoothing starts again.
+  void Notify();
+
+ private:
+  bool SetOffsetKey(int type, int32_t i, const Vector3& offset);
+
+  Camera* current_ = nullptr;
+};
+
+}  // namespace vv
