@@ -162,5 +162,41 @@ TEST_F(CameraUpdate, ClonesShareKeysAndTheLastCameraGivesThePoolBack) {
   EXPECT_EQ(pool.ChunkCount(), chunksBefore);
 }
 
+TEST_F(CameraUpdate, APathFollowsTheCarSmoothlyAfterFourExactUpdates) {
+  // Track camera: a path of poles beside a straight route, chosen by where
+  // the car is on the route.
+  std::unique_ptr<Camera> templ = NewCamera();
+  builder.SetAnimationType(5, 2);
+  builder.SetPositionType(5, 1);
+  builder.SetZoomType(5, 1);
+  for (int32_t i = 0; i < 5; ++i) {
+    builder.SetAnimationKey(i, {0, 0, 25.0f * float(i)});
+    builder.SetPositionKey1(i, {-8, 5, 25.0f * float(i)});
+    builder.SetZoomKey1(i, 50.0f);
+  }
+  builder.FinishCamera();
+  std::unique_ptr<Camera> camera = templ->Clone();
+  camera->Activate(&node, &carBody, &otherBody);
+  auto& path = static_cast<SplinePosition&>(*camera->position);
+  // The car drives 10 m/s along the route.
+  float z = 20.0f;
+  for (int step = 0; step < 4; ++step) {
+    carBody.SetPosition({0, 0, z += 0.1f});
+    camera->Update(0.01f);
+    EXPECT_NEAR(node.local.Translation().z, z, 0.05f) << step;  // exactly on the key
+  }
+  EXPECT_NEAR(path.s, z, 0.05f);
+  EXPECT_NEAR(path.v, 10.0f, 0.5f);  // measured on the last exact updates
+  for (int step = 0; step < 100; ++step) {
+    carBody.SetPosition({0, 0, z += 0.1f});
+    camera->Update(0.01f);
+    ASSERT_TRUE(std::isfinite(path.s) && std::isfinite(path.v) && std::isfinite(path.a)) << step;
+  }
+  // Smoothed, it keeps up with the car at the car's speed.
+  EXPECT_NEAR(path.v, 10.0f, 1.0f);
+  EXPECT_NEAR(node.local.Translation().z, z, 0.5f);
+  EXPECT_NEAR(node.local.Translation().x, -8.0f, 1e-3f);
+}
+
 }  // namespace
 }  // namespace vv::test
