@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -93,10 +95,10 @@ void RunEightCars(benchmark::State& state, void (*make)(Car& car)) {
 void BM_CarSubStepEightCars(benchmark::State& state) { RunEightCars(state, BuildDemoBody); }
 BENCHMARK(BM_CarSubStepEightCars)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The same with the demo car loaded from its files (served from memory):
-// its parts, crash meshes, lights, skid marks, shadows and rig kept up
-// every step as well.
-void BM_CarSubStepEightLoadedCars(benchmark::State& state) {
+// Runs `body` with the demo car's files served from memory, as the car
+// loader reads them, and a texture cache on the headless device.
+template <class Body>
+void WithDemoCarFiles(Body body) {
   SetCurrentRenderer(bench::HeadlessDevice());
   ShutdownFileSystem();
   ArchiveManager::Install<demo::DemoArchives>();
@@ -106,11 +108,65 @@ void BM_CarSubStepEightLoadedCars(benchmark::State& state) {
   if (!demo::BuildDemoCarFolders(VELVANE_DEMO_SOURCE_DIR, nullptr, *archives, error)) std::abort();
   {
     Acquired<TextureCache> textures;
-    RunEightCars(state, [](Car& car) { car.LoadAssets(nullptr); });
+    body();
     textures->ReleaseBucket(2);
   }
   ShutdownFileSystem();
 }
+
+// The same with the demo car loaded from its files (served from memory):
+// its parts, crash meshes, lights, skid marks, shadows and rig kept up
+// every step as well.
+void BM_CarSubStepEightLoadedCars(benchmark::State& state) {
+  WithDemoCarFiles([&] { RunEightCars(state, [](Car& car) { car.LoadAssets(nullptr); }); });
+}
 BENCHMARK(BM_CarSubStepEightLoadedCars)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One damage pass of the loaded demo car over N contacts spread over its
+// front half, each strong enough to dent, break and damage: the dents of
+// the body and the parts, windows, tires, engine, lights and the boxes.
+// The car is repaired (untimed) every 16 passes, so the dents keep moving
+// vertices.
+void BM_CarDamagePass(benchmark::State& state) {
+  WithDemoCarFiles([&] {
+    bench::LoadDemoDatabase();
+    auto track = std::make_unique<bench::FlatTrack>();
+    currentTrackServices = track.get();
+    Participant participant;
+    auto car = std::make_unique<Car>(participant, CarServices{}, Car::kLocalHuman, nullptr);
+    car->LoadAssets(nullptr);
+    car->SetInWorld(true);
+    car->Teleport({}, Matrix4::Identity(), 0.0f);
+    const Car::CollisionBox& box = car->collisionFull;
+    const int count = int(state.range(0));
+    std::vector<CarContact> contacts(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      // Round the front half: from the left side over the nose to the right.
+      const float a = 3.1415927f * (float(i) + 0.5f) / float(count);
+      CarContact& c = contacts[size_t(i)];
+      c.localNormal = {std::cos(a), 0.0f, -std::sin(a)};
+      c.localPosition = {box.centre.x - c.localNormal.x * box.halfExtents.x, box.centre.y,
+                         box.centre.z - c.localNormal.z * box.halfExtents.z};
+      c.impulse = 2.0f * car->Body().mass;
+      c.share = 1.0f;
+    }
+    int64_t passes = 0;
+    for (auto _ : state) {
+      if (passes++ % 16 == 0) car->Repair();
+      for (const CarContact& c : contacts) car->CollectedContacts().Append(c);
+      car->damageTurn = car->boxTurn = true;
+      const auto start = std::chrono::steady_clock::now();
+      car->ApplyCollisionDamage();
+      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["damage"] = car->totalDamage;
+    car->SetInWorld(false);
+    car.reset();
+    track.reset();
+    currentTrackServices = nullptr;
+    FreePropertyDb();
+  });
+}
+BENCHMARK(BM_CarDamagePass)->Arg(4)->Arg(16)->Arg(64)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
