@@ -55,7 +55,14 @@ void StandInRaceView::Render(Renderer& renderer) {
   CullBatches(camera_, track_->scene, visible_, float(height) * 0.5f / std::tan(verticalHalf));
   queue_->Clear();
   for (const VisibleEntry& e : visible_) e.drawable->Submit(camera_, 0, *queue_);
-  queue_->DrawRaceView(ViewMaterials{});
+  // The fade buckets draw with the track's fade materials of kind 0: its
+  // near surfaces' and its far billboards'.
+  ViewMaterials materials;
+  if (const TrackGeometry* g = track_->geometry.get()) {
+    materials.batch = g->fadeMaterials[0][2];
+    materials.sprite = g->fadeMaterials[0][0];
+  }
+  queue_->DrawRaceView(materials);
 }
 
 }  // namespace vv

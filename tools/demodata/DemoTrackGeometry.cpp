@@ -65,7 +65,7 @@ GeometryMaterialRecord MaterialFor(const std::string& name, const std::string& t
   m.name = name;
   if (lightmapped) {
     m.lightmapped = 1;
-    m.shaderId = 5;  // two textures multiplied
+    m.shaderId = 25;  // the lightmap times the ground's texture
     m.texture2 = texture;
   } else {
     m.texture1 = texture;
@@ -183,7 +183,9 @@ class Builder {
   // leaves follow the batches'.
   void AddTrees() {
     const auto spots = DemoTreeSpots(t_);
-    // One tree surface in model space, 4 m tall and 3 m wide.
+    // Each tree's crossed quads, 4 m tall and 3 m wide, in world space
+    // (the fade object's matrix places only its distance test), all in
+    // one pair of streams.
     GeometryStreamRecord vertices, indices;
     vertices.kind = kGeometryVertexStream;
     vertices.vertexFormat = kFormat;
@@ -191,31 +193,34 @@ class Builder {
     indices.kind = kGeometryIndexStream;
     indices.stride = 2;
     const Vector3 up{0, 1, 0};
-    for (int q = 0; q < 2; ++q) {
-      const Vector3 across = q == 0 ? Vector3{1.5f, 0, 0} : Vector3{0, 0, 1.5f};
-      const Vector3 n = q == 0 ? Vector3{0, 0, 1} : Vector3{1, 0, 0};
-      const Vector3 corners[4] = {-across, across, -across + up * 4.0f, across + up * 4.0f};
-      for (int k = 0; k < 4; ++k)
-        PutVertex(vertices.data, corners[k], n, kWhite, float(k & 1), 1.0f - float(k >> 1), false, 0, 0);
-      for (uint16_t i : {0, 1, 2, 2, 1, 3}) {
-        const uint16_t index = uint16_t(q * 4 + i);
-        Put(indices.data, &index, 2);
-      }
-    }
-    vertices.count = 8;
-    indices.count = 12;
     const int32_t vs = int32_t(f_.streams.size());
+    const int32_t firstSurface = int32_t(f_.surfaces.size());
+    for (size_t t = 0; t < spots.size(); ++t) {
+      const Vector3& at = spots[t].first;
+      for (int q = 0; q < 2; ++q) {
+        const Vector3 across = q == 0 ? Vector3{1.5f, 0, 0} : Vector3{0, 0, 1.5f};
+        const Vector3 n = q == 0 ? Vector3{0, 0, 1} : Vector3{1, 0, 0};
+        const Vector3 corners[4] = {at - across, at + across, at - across + up * 4.0f, at + across + up * 4.0f};
+        for (int k = 0; k < 4; ++k)
+          PutVertex(vertices.data, corners[k], n, kWhite, float(k & 1), 1.0f - float(k >> 1), false, 0, 0);
+        for (uint16_t i : {0, 1, 2, 2, 1, 3}) {
+          const uint16_t index = uint16_t(t * 8 + q * 4 + i);
+          Put(indices.data, &index, 2);
+        }
+      }
+      GeometrySurfaceRecord s;
+      s.material = treeMaterial_;
+      s.vertexFormat = kFormat;
+      s.vertexCount = 8;
+      s.primitiveCount = 4;
+      s.indexCount = 12;
+      s.refs = {{vs, int32_t(t * 8 * kStride)}, {vs + 1, int32_t(t * 12 * 2)}};
+      f_.surfaces.push_back(std::move(s));
+    }
+    vertices.count = uint32_t(spots.size() * 8);
+    indices.count = uint32_t(spots.size() * 12);
     f_.streams.push_back(std::move(vertices));
     f_.streams.push_back(std::move(indices));
-    GeometrySurfaceRecord s;
-    s.material = treeMaterial_;
-    s.vertexFormat = kFormat;
-    s.vertexCount = 8;
-    s.primitiveCount = 4;
-    s.indexCount = 12;
-    s.refs = {{vs, 0}, {vs + 1, 0}};
-    const int32_t surface = int32_t(f_.surfaces.size());
-    f_.surfaces.push_back(std::move(s));
 
     f_.fadeColours = {0};
     const int32_t firstLeaf = int32_t(f_.batches.size());
@@ -233,7 +238,7 @@ class Builder {
       fade.matrix.m[3][0] = p.x;
       fade.matrix.m[3][1] = p.y;
       fade.matrix.m[3][2] = p.z;
-      fade.surfaces[1] = surface;
+      fade.surfaces[1] = firstSurface + int32_t(f_.fadeObjects.size());
       fade.farRecord = int32_t(f_.farRecords.size());
       fade.farMaterial = treeMaterial_;
       f_.farRecords.push_back(far);
