@@ -84,12 +84,12 @@ TEST_F(ShaderLibraryTest, EveryShippedEffectCompilesAndTheLibrariesFillTheirSlot
   const size_t created = Device().CreatedShaders().size();
   for (const char* library : {"shaderlib_pro.ini", "shaderlib_emu.ini"})
     Device().LoadShaders((ShaderDir() + library).c_str(), ShaderDir().c_str());
-  // Both libraries name the same seventeen shaders, already created.
+  // Both libraries name the same eighteen shaders, already created.
   EXPECT_EQ(Device().CreatedShaders().size(), created);
   std::set<Shader*> distinct;
   for (int slot = 0; slot < kShaderSlotCount; ++slot)
     if (Device().GetShader(slot)) distinct.insert(Device().GetShader(slot));
-  EXPECT_EQ(distinct.size(), 17u);
+  EXPECT_EQ(distinct.size(), 18u);
   EXPECT_EQ(Device().GetShader(15), Device().GetShader(0));
   EXPECT_EQ(Device().StateWord(), Device().GetShader(15));
   EXPECT_EQ(Device().LineMaterial().shader, Device().GetShader(16));
