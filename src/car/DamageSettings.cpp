@@ -1,6 +1,7 @@
 #include "car/DamageSettings.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/PropertyDb.h"
 
@@ -15,6 +16,14 @@ DamageSettings MakeDefaults(float tireReleaseTolerance) {
 
 void Map(PropertyDb& db, const char* path, DamageSettings& record) {
   if (!db.HasTable(path)) return;
+  PropertyDb* table = db.Table(path);
+  // Mapped already (this database): mapping again would put back the
+  // loaded values over those the scripts have set since.
+  const auto* begin = reinterpret_cast<const uint8_t*>(&record);
+  for (int i = 0; const PropertyHeader* h = table->GetPropertyHeader(i); ++i) {
+    const auto* field = static_cast<const uint8_t*>(h->mapped);
+    if (field >= begin && field < begin + sizeof record) return;
+  }
   constexpr uint32_t kFloat = MakePropertyTypeWord(PROPTYPE_FLOAT, 4, 0);
   constexpr uint32_t kPair = MakePropertyTypeWord(PROPTYPE_VECTOR2, 8, 0);
   using D = DamageSettings;
@@ -74,10 +83,8 @@ DamageSettings& DamageSettings::Derby() {
 void DamageSettings::Register() {
   // Once per database: a database loaded anew (tests load several) is
   // mapped again.
-  static const PropertyDb* mapped = nullptr;
   PropertyDb* db = GetPropertyDb();
-  if (!db || db == mapped) return;
-  mapped = db;
+  if (!db) return;
   Map(*db, "Settings.RaceDamage", Race());
   Map(*db, "Settings.DerbyDamage", Derby());
 }

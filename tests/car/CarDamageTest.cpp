@@ -345,3 +345,35 @@ TEST_F(CarDamage, AtMostSixtyFourContactsWaitForADamageTurn) {
 
 }  // namespace
 }  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+// The two records come from the database the first car sees, again from a
+// database loaded anew, and keep what the scripts set while it stays.
+TEST(DamageSettingsTables, MappedOncePerDatabase) {
+  const DamageSettings savedRace = DamageSettings::Race(), savedDerby = DamageSettings::Derby();
+  LoadEditedDemoDatabase({{"BodyDamageRate = float(14.0)", "BodyDamageRate = float(7.5)"}});
+  Participant p;
+  auto car = std::make_unique<Car>(p, CarServices{}, 0, nullptr);
+  EXPECT_EQ(DamageSettings::Race().BodyDamageRate, 7.5f);
+  EXPECT_EQ(DamageSettings::Derby().TireReleaseTolerance, 0.5f);
+  EXPECT_EQ(DamageSettings::Race().SmokeAmountRange[1], 1.0f);
+  ASSERT_TRUE(GetPropertyDb()->Table("Settings.RaceDamage")->SetFloat("EngineDamageRate", 3.0f));
+  EXPECT_EQ(DamageSettings::Race().EngineDamageRate, 3.0f);  // the field is the value
+  car = std::make_unique<Car>(p, CarServices{}, 0, nullptr);
+  EXPECT_EQ(DamageSettings::Race().EngineDamageRate, 3.0f);
+  car.reset();
+  FreePropertyDb();
+  LoadDemoDatabase();
+  car = std::make_unique<Car>(p, CarServices{}, 0, nullptr);
+  EXPECT_EQ(DamageSettings::Race().BodyDamageRate, 14.0f);
+  EXPECT_EQ(DamageSettings::Race().EngineDamageRate, 25.0f);
+  car.reset();
+  FreePropertyDb();
+  DamageSettings::Race() = savedRace;
+  DamageSettings::Derby() = savedDerby;
+}
+
+}  // namespace
+}  // namespace vv::test
