@@ -468,6 +468,18 @@ Data = {
 	-- (its index in this order is the surface's dynamics index). Each scales
 	-- the car's own tire data.
 	Physics = {
+		-- The local player's steering filter. The centring and digital rates
+		-- here are overridden by the game (0.99, 1.5, 3.5).
+		Car = {
+			Steering_PC = {
+				Sensitivity = float(0.5), MinAnalogSpeed = float(1.0), MaxAnalogSpeed = float(5.528),
+				MinAtDelta = float(0.1), MaxAtDelta = float(1.0), CenteringSpeed = float(8.0),
+				DigitalThreshold = float(0), MinDigitalSpeed = float(2.0), MaxDigitalSpeed = float(4.0),
+				SteeringLimitRate = vector4(0.9, 0.75, 0.4, 0.4),
+				SteeringLimitSpeed = vector4(20, 90, 200, 300),
+				SteeringSpeedRate = vector4(1.0, 1.0, 1.0, 1.0),
+			},
+		},
 		TireDynamics = {
 			Asphalt = {
 				RollingResistance = float(1.0), InducedDragCoeff = float(1.0),

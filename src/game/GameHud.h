@@ -10,6 +10,8 @@
 
 namespace vv {
 
+struct Message;
+
 class GameHud {
  public:
   virtual ~GameHud() = default;
@@ -24,6 +26,21 @@ class GameHud {
   // One line of the small font on the 640 x 480 virtual screen in a palette
   // colour; the font's colour and scale are the HUD's again afterwards.
   virtual void DrawSmallText(float x, float y, int32_t paletteColour, std::u16string_view text) = 0;
+
+  // What the participant shows on its own HUD; a HUD without the feature
+  // ignores them.
+  // A crash-bonus event for the HUD's event queue.
+  virtual void QueueEvent(const Message&) {}
+  // The priority message of a kind (1 to 3) with its text.
+  virtual void SetPriorityMessage(int32_t /*kind*/, const char16_t* /*text*/) {}
+  // A line of the HUD's list at a race time; `kind` 0 normal, 1
+  // highlighted, 2 the special line of a new host.
+  virtual void AddLine(int32_t /*kind*/, std::u16string_view /*text*/, int32_t /*raceTime*/) {}
+  virtual void SetStatusText(std::u16string_view) {}
+  virtual void RemoveStatusText() {}
+  // The stunt launch flag and the display switch.
+  virtual void SetLaunchFlag(bool) {}
+  virtual void ToggleDisplay() {}
 };
 
 }  // namespace vv

@@ -7,12 +7,14 @@
 // installs it.
 
 #include <cstdint>
+#include <string>
 
 #include "core/RefCounted.h"
 
 namespace vv {
 
 class MessageReceiver;
+class ReplicatedPlayer;
 
 class GameNetworkSession : public RefCounted<GameNetworkSession> {
  public:
@@ -23,6 +25,11 @@ class GameNetworkSession : public RefCounted<GameNetworkSession> {
   virtual MessageReceiver* Receiver() = 0;
   // The next 32-bit word of the session's generator.
   virtual uint32_t NextRandom() = 0;
+  // The replicated player of a network id; null when the registry is
+  // disabled or the id unknown.
+  virtual ReplicatedPlayer* FindReplicatedPlayer(int32_t /*networkId*/) { return nullptr; }
+  // The current host's name, empty when this machine hosts.
+  virtual std::u16string HostName() { return {}; }
 };
 
 }  // namespace vv

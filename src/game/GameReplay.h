@@ -5,14 +5,19 @@
 // the game object checks the names. The replay subsystem implements it;
 // start-up installs it.
 
+#include <cstdint>
 #include <string>
 
 #include "core/RefCounted.h"
 
 namespace vv {
 
+class Car;
+
 class GameReplay : public RefCounted<GameReplay> {
  public:
+  static constexpr int kCarStateBytes = 51;
+
   virtual ~GameReplay() = default;
   virtual bool LoadReplay(const std::string& path, bool tutorial) = 0;
   virtual bool SaveReplay(const std::string& path) = 0;
@@ -20,6 +25,9 @@ class GameReplay : public RefCounted<GameReplay> {
   // its list (from 0).
   virtual bool LoadCarRecording(int position, const std::string& path) = 0;
   virtual bool SaveCarRecording(int position, const std::string& path) = 0;
+  // The car's state packed as it goes to the other machines; the first four
+  // bytes are the time stamp's place.
+  virtual void PackCarState(Car& /*car*/, uint8_t /*out*/[kCarStateBytes]) {}
 };
 
 }  // namespace vv

@@ -6,6 +6,7 @@
 // minimised, and the current song for the music credit panel. The audio subsystem implements it and
 // start-up names it in `gameSound` (null: no sound system).
 
+#include <cstdint>
 #include <string>
 
 #include "core/Message.h"
@@ -23,6 +24,8 @@ class GameSound {
   virtual void MuteEffects(bool muted) = 0;
   // The artist and title of the song playing; false when none.
   virtual bool CurrentSong(std::u16string* artist, std::u16string* title) = 0;
+  // A local human player of the race, whose car the listener follows.
+  virtual void AddLocalPlayer(int32_t /*playerNumber*/) {}
 };
 
 inline GameSound* gameSound = nullptr;

@@ -4,6 +4,7 @@
 // written.
 
 #include "game/GameReplay.h"
+#include "replay/CarStateRecord.h"
 
 namespace vv {
 
@@ -13,6 +14,7 @@ class NullGameReplay : public GameReplay {
   bool SaveReplay(const std::string&) override { return false; }
   bool LoadCarRecording(int, const std::string&) override { return false; }
   bool SaveCarRecording(int, const std::string&) override { return false; }
+  void PackCarState(Car& car, uint8_t out[kCarStateBytes]) override { CarStateRecord::Pack(car, out); }
 };
 
 }  // namespace vv

@@ -1,0 +1,357 @@
+#include "game/race/Player.h"
+
+#include "car/Car.h"
+#include "car/CarCameras.h"
+#include "car/LoadingProgress.h"
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "physics/PhysicsWorld.h"
+#include "game/GameHud.h"
+#include "game/GameNetworkSession.h"
+#include "game/GameSound.h"
+#include "game/flow/RaceData.h"
+#include "game/race/PlayerNetworkRecord.h"
+
+namespace vv {
+
+namespace {
+
+// Race events of a participant (argument: its player number).
+enum : int32_t {
+  kLaunchBegins = 6001,
+  kLaunchRequested = 6002,
+  kLaunch = 6004,
+  kNudge = 6005,
+  kSkim = 6006,
+  kDriverThrownOut = 6009,
+  kFlightOver = 6010,
+  kCrashBonusText = 6018,
+  kWrecked = 6028,
+  kFinished = 6029,
+  kNormalSpeed = 6031,
+  kResetRequest = 6033,
+  kResetOutOfRace = 6034,
+  kResetNow = 6035,
+  kGhostBegins = 6036,
+  kGhostEnds = 6037,
+  kRepair = 6042,
+  kGameSpeedNormal = 1011,
+};
+
+constexpr float kWreckEjectionStrength = 10.0f;
+
+bool ReplayPlayback() { return Player::race.replayPlayback; }
+
+}  // namespace
+
+CarServices& Player::Services() {
+  static CarServices services;
+  return services;
+}
+
+Player::Player(int32_t number) {
+  kind = kLocal;
+  playerNumber = number;
+  local = true;
+  ClearControls();
+  ClearBonusRecords();
+}
+
+Player::~Player() { ReleaseRaceObjects(); }
+
+void Player::CreateCar(LoadingProgress* loadingScreen, uint8_t menuCar) {
+  if (car) return;
+  int flags = 0;
+  if (kind == kLocal) {
+    if (!race.soundOff && gameSound) gameSound->AddLocalPlayer(playerNumber);
+    if (colour == 0) colour = 1;
+    flags |= Car::kLocalHuman;
+  }
+  if (menuCar == 0) flags |= Car::kLightsOn;
+  if (carFlag) flags |= 0x10;
+  car = new Car(*this, Services(), flags, loadingScreen);
+  car->SetParticipant(*this);
+  // The car's stunt flag joins with the stunt rules: set when launchMode is 0.
+  LoadCarAssets(*car, loadingScreen);
+  if (loadingScreen) loadingScreen->Advance(0.05f);
+  // The race screen prepares the participant's message box and HUD here.
+  if (loadingScreen) loadingScreen->Advance(0.05f);
+  offTrack = false;
+  analogSteering = previousTarget = 0.0f;
+  digitalLeft = digitalRight = throttleButton = brakeButton = handbrakeButton = nitroButton = false;
+  if (CarCameras* cameras = CarCameras::Instance()) cameras->LoadCarCameras(*car);
+  if (loadingScreen) loadingScreen->Advance(0.1f);
+  if (local) networkRecord = std::make_unique<PlayerNetworkRecord>();
+}
+
+void Player::LoadCarAssets(Car& c, LoadingProgress* loadingScreen) { c.LoadAssets(loadingScreen); }
+
+void Player::ReleaseRaceObjects() {
+  if (car) {
+    car->SetInWorld(false);
+    delete car;
+    car = nullptr;
+  }
+  ownedObjects.clear();
+  hud.reset();
+  networkRecord.reset();
+}
+
+void Player::ResetCarAndControls() {
+  if (car) {
+    car->ResetState();
+    car->controls = CarControls{};
+    car->controls.brake = 1.0f;
+  }
+  ClearControls();
+}
+
+void Player::ResetForRace() {
+  ResetCarAndControls();
+  EndGhost();
+  lookBack = lookBackChanged = false;
+  wrongWay = offTrack = outOfRace = driverOut = false;
+  driverOutMs = 0;
+  for (const void*& s : sectors) s = nullptr;
+  sectorTimer = splitCounter = lap = 0;
+  reversed = false;
+  raceDistance = routePosition = 0.0f;
+  lastPosition = lastVelocity = accelerationEstimate = Vector3{};
+  resetting = resetRequested = false;
+  resetReason = 0;
+  launchPhase = 0;
+  nitroFraction = 0.0f;
+  stuntZoneFlags = false;
+  vibration = 0.0f;
+  lastSplitDistance = 1.0e9f;
+  ClearBonusRecords();
+}
+
+void Player::ResetAfterRespawn() {
+  ResetCarAndControls();
+  for (const void*& s : sectors) s = nullptr;
+  sectorTimer = 0;
+  wrongWay = offTrack = outOfRace = driverOut = false;
+  driverOutMs = 0;
+  lookBack = lookBackChanged = false;
+  launchPhase = 0;
+  stuntZoneFlags = false;
+  nitroFraction = 0.0f;
+  vibration = 0.0f;
+  lastVelocity = accelerationEstimate = Vector3{};
+  progressUpdates = 0;
+  lastRaceTime = kNoUpdateYet;
+  ClearBonusRecords();
+}
+
+void Player::Update(int32_t raceTime, int32_t frameMs) {
+  if (!car || !car->InWorld()) return;
+  resetRequested = false;
+  lastRaceTime = raceTime;
+  lastFrameMs = frameMs;
+  if (offTrack) offTrackMs += frameMs;
+  if (car->replay.state == kReplayPlaying) {
+    car->ApplyControls(frameMs, raceTime);
+    if (race.tutorial && launchPhase == 1) UpdateLaunchMeter(frameMs, true);
+    return;
+  }
+  if (!driverOut && race.gameMode != GM_SPLITSCREEN && hud) hud->RemoveStatusText();
+  gearRequest = 0;
+  CheckResetRequest();
+  if (driverOut) {
+    UpdateFlight(frameMs);
+    digitalLeft = digitalRight = throttleButton = brakeButton = handbrakeButton = nitroButton = false;
+    analogSteering = 0.0f;
+    driverOutMs += frameMs;
+  } else {
+    SampleInput(raceTime, frameMs);
+  }
+  car->ApplyControls(frameMs, raceTime);
+}
+
+void Player::UpdateState(PhysicsWorld& world, bool) { ComputeControls(float(world.stepMs) * 0.001f); }
+
+void Player::StepCar(PhysicsWorld& world) {
+  if (car) car->AfterWorldStep(world, false);
+}
+
+void Player::UpdateAfterStep() {
+  if (!car || !car->InWorld()) return;
+  if (outOfRace) timeOutOfRaceMs += lastFrameMs;
+  car->PostStep();
+  if (ReplayPlayback()) return;
+  const float nitroBefore = nitroAmount;
+  CheckBonusesAndInput(lastFrameMs);
+  if (kind == kLocal && race.gameMode == GM_ONLINE_MULTIPLAYER && nitroAmount > nitroBefore) {
+    Message m = MakeEvent(5015, MessageData::Float(nitroAmount - nitroBefore));
+    m.argument = 0;
+    if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(m);
+  }
+}
+
+const void* Player::GetCurrentSector() const { return sectors[0]; }
+
+void Player::DrawHud() {
+  // The race screen draws the HUD and the rules' part of it.
+}
+
+void Player::HoldCar() {
+  controlsLocked = true;
+  if (car) {
+    car->brakeHold = 1;
+    car->controls.brake = 1.0f;
+  }
+}
+
+void Player::EndGhost() {
+  if (!ghostActive) return;
+  ghostActive = false;
+  ghost = false;
+  if (car) car->Body().flags &= ~kGhostBit;
+}
+
+Message Player::MakeEvent(int32_t id, MessageData data) const {
+  Message m;
+  m.id = id;
+  m.SetCategory();
+  m.argument = playerNumber;
+  m.data = data;
+  return m;
+}
+
+void Player::PostEvent(int32_t id, MessageData data) const {
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(MakeEvent(id, data));
+}
+
+void Player::SendEvent(int32_t id, MessageData data) const {
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->Send(MakeEvent(id, data));
+}
+
+void Player::HandleMessage(const Message& message) {
+  const bool localHud = kind == kLocal && hud && !ReplayPlayback();
+  switch (message.id) {
+    case kLaunchBegins:
+      launchPhase = 1;
+      meterMs = waterMs = skimMs = 0;
+      skimArmed = sunk = false;
+      stuntWord = 0;
+      meterValue = meterWord2 = 0.0f;
+      for (Vector3& a : launchAxes) a = Vector3{};
+      break;
+    case kLaunchRequested:
+      launchPhase = 3;
+      meterWord2 = 1.0f;
+      meterMs = 0;
+      SendEvent(kLaunch);
+      break;
+    case kLaunch:
+      if (!local && race.gameMode == GM_ONLINE_MULTIPLAYER && race.rulesKind == GR_STUNT) break;
+      launchPhase = 3;
+      meterMs = 0;
+      InitHeadings();
+      // The car launches the driver at the meter's angle (the ejection joins
+      // with the flight).
+      if (hud) hud->SetLaunchFlag(true);
+      break;
+    case kNudge:
+    case kSkim:
+      // The flying driver's nudge and skim join with the flight.
+      break;
+    case kDriverThrownOut:
+      DriverThrownOut(message);
+      break;
+    case kFlightOver:
+      launchPhase = 0;
+      meterValue = meterWord2 = 0.0f;
+      meterMs = waterMs = skimMs = 0;
+      skimArmed = sunk = false;
+      stuntWord = 0;
+      if (hud) hud->SetLaunchFlag(false);
+      break;
+    case 6011:
+    case 6012:
+    case 6013:
+    case 6014:
+    case 6015:
+    case 6017:
+      if (localHud) hud->QueueEvent(message);
+      break;
+    case kCrashBonusText:
+      // The race screen shows the crash-bonus text.
+      break;
+    case 6019:
+    case 6020:
+    case 6026:
+      if (localHud)
+        hud->SetPriorityMessage(message.id == 6019 ? 2 : message.id == 6020 ? 3 : 1, message.data.AsWideText());
+      break;
+    case kWrecked:
+      timeOutOfRaceMs = 0;
+      if (bonusesEnabled) AwardWreckBonus();
+      outOfRace = true;
+      wrecked = true;
+      // The car's explosion joins with the damage.
+      if (!driverOut && launchMode != 0) PostEvent(kDriverThrownOut, MessageData::Float(kWreckEjectionStrength));
+      if (progressMode == 4) PostEvent(kResetOutOfRace);
+      HoldCar();
+      break;
+    case kFinished:
+      timeOutOfRaceMs = 0;
+      outOfRace = true;
+      HoldCar();
+      break;
+    case kNormalSpeed:
+      if (MessageQueue* queue = MessageQueue::Instance()) {
+        Message m = MakeEvent(kGameSpeedNormal);
+        m.argument = 0;
+        queue->Post(m);
+      }
+      break;
+    case kResetRequest:
+    case kResetOutOfRace:
+      BeginResetToTrack(message, message.id == kResetRequest ? 0 : 1);
+      break;
+    case kResetNow:
+      resetAllowed = false;
+      ResetToTrack(0);
+      break;
+    case kGhostBegins:
+      ghostMs = message.data.AsInt();
+      if (!ghostActive) {
+        ghostActive = true;
+        ghost = true;
+        if (car) {
+          car->Body().flags |= kGhostBit;
+          car->Body().flags &= ~kOverlapBit;
+        }
+      }
+      break;
+    case kGhostEnds:
+      EndGhost();
+      break;
+    case kRepair:
+      // The car's repair joins with the damage.
+      break;
+    case EVENT_NETWORK_HOST_MIGRATION_END:
+      if (hud) {
+        std::u16string host;
+        if (GameNetworkSession* session = GameNetworkSession::Instance()) host = session->HostName();
+        hud->AddLine(2, host, lastRaceTime);
+      }
+      break;
+    case EVENT_NETWORK_PLAYER_DISCONNECTED:
+    case EVENT_NETWORK_PLAYER_JOINED:
+      if (kind == kLocal && hud) {
+        const char16_t* name = message.data.AsWideText();
+        hud->AddLine(message.id == EVENT_NETWORK_PLAYER_DISCONNECTED ? 1 : 0, name ? name : u"", lastRaceTime);
+      }
+      break;
+    case EVENT_EDITOR_UPDATECARSETTINGS:
+      if (car) car->ResetPhysics();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace vv

@@ -1,0 +1,239 @@
+#pragma once
+
+// A race participant: the local human player, and the base of the computer
+// driver and the remote participant, which keep its data and replace some
+// of its operations. The race session drives every participant through the
+// virtual operations below, in this order per frame: Update, then per
+// physics sub-step UpdateState, UpdateLanes, StepDriving, StepControls and
+// StepCar, then UpdateAfterStep. The participant owns its car, its network
+// record, its HUD and its race objects.
+//
+// The car sees the participant through the `Participant` record (kind,
+// player number, local, tuning, wreck and scoring modes ...), the rules
+// through `RulesParticipant`.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "car/Participant.h"
+#include "core/Message.h"
+#include "core/Vector3.h"
+#include "game/rules/RulesParticipant.h"
+
+namespace vv {
+
+class Car;
+class GameHud;
+class InputController;
+class LoadingProgress;
+class PlayerNetworkRecord;
+class ReplicatedPlayer;
+struct CarServices;
+class PhysicsWorld;
+
+// What a participant owns for one race, deleted through this destructor.
+class OwnedRaceObject {
+ public:
+  virtual ~OwnedRaceObject() = default;
+};
+
+// What the race tells every participant of itself: set by the race session
+// and the game object, read by the participants' frame work.
+struct PlayerRaceContext {
+  int32_t gameMode = 0;        // GM_...
+  int32_t rulesKind = 0;       // effective GR_...
+  int32_t networkRole = 1;     // 1: a local race
+  bool replayPlayback = false; // the game object's replay flag
+  bool replayStart = false;    // the race session's replay start
+  bool tutorial = false;       // a stunt tutorial plays
+  bool soundOff = false;
+  // The rules' record of the participant reports it finished.
+  bool (*finished)(int32_t playerNumber) = nullptr;
+};
+
+class Player : public RulesParticipant, public Participant {
+ public:
+  // Participant types (PLAYERTYPE_...).
+  static constexpr int32_t kLocal = 1, kRemote = 2, kAi = 4;
+  // Control override bits: brake forced to 1.0, pre-start hold.
+  static constexpr int32_t kOverrideBrake = 1, kOverrideHold = 2;
+  // The car body's ghost bit and its overlap bit.
+  static constexpr uint32_t kGhostBit = 0x80000, kOverlapBit = 0x100000;
+  static constexpr int32_t kNoUpdateYet = -999999;
+
+  static inline PlayerRaceContext race;
+  // What every car is handed (sounds, replay keyframes).
+  static CarServices& Services();
+
+  explicit Player(int32_t playerNumber);
+  ~Player() override;  // 1
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // The 22 operations of every participant, in the order of their table.
+  virtual void ComputeControls(float stepSeconds);        // 2
+  virtual void ResetAfterRespawn();                       // 3
+  virtual void ResetForRace();                            // 4
+  virtual void Update(int32_t raceTime, int32_t frameMs); // 5
+  virtual void UpdateState(PhysicsWorld& world, bool parity);   // 6
+  virtual void UpdateLanes(PhysicsWorld&, bool) {}        // 7
+  virtual void StepDriving(PhysicsWorld&, bool) {}        // 8
+  virtual void StepControls(PhysicsWorld&, bool) {}       // 9
+  virtual void StepCar(PhysicsWorld& world);              // 10
+  virtual void UpdateAfterStep();                         // 11
+  virtual const void* GetCurrentSector() const;           // 12: the AI sector, none yet
+  virtual void DrawHud();                                 // 13
+  virtual void ResetToTrack(int32_t mode);                // 14
+  virtual void ResetAiState(int32_t) {}                   // 15
+  virtual void Reserved16() {}                            // 16
+  virtual void ReceiveState(const void*) {}               // 17
+  virtual void Reserved18(int32_t) {}                     // 18
+  bool IsDisconnected() const override { return false; }  // 19
+  virtual bool IsSynchronised() const { return true; }    // 20
+  virtual void HandleMessage(const Message& message);     // 21
+  virtual void Reserved22() {}                            // 22
+
+  // RulesParticipant.
+  int32_t PlayerNumber() const override { return playerNumber; }
+  int32_t PlayerType() const override { return kind; }
+  int32_t StartSlot() const override { return startSlot; }
+  bool LocallySimulated() const override { return local; }
+  std::u16string_view WideName() const override { return wideName; }
+  GameHud* Hud() override { return hud.get(); }
+  Car* GetCar() override { return car; }
+  float DareDevilValue() const override { return dareDevil; }
+  int32_t HighScoreEntry() const override { return highScoreEntry; }
+  void SetHighScoreEntry(int32_t entry) override { highScoreEntry = entry; }
+  int32_t LapTimeLimit() const override { return lapTimeLimit; }
+  void SetLapTimeLimit(int32_t ms) override { lapTimeLimit = ms; }
+  int32_t BestDerbyScore() const override { return bestDerbyScore; }
+  void SetBestDerbyScore(int32_t points) override { bestDerbyScore = points; }
+
+  // Creates the car once (a second call changes nothing): flags 0x1 for a
+  // local human, 0x40 unless a menu car, 0x10 from the car flag word.
+  void CreateCar(LoadingProgress* loadingScreen, uint8_t menuCar);
+  // The race session's end: car, owned objects, HUD and network record go.
+  void ReleaseRaceObjects();
+  const std::u16string& GetName() const { return wideName; }
+  void AddOwnedObject(std::unique_ptr<OwnedRaceObject> object) { ownedObjects.push_back(std::move(object)); }
+
+  // Controls (PlayerControls.cpp).
+  void ClearControls();
+  void UpdateRumble();
+  // Writes the filtered controls into a participant's car (the remote
+  // participant calls it too).
+  static void ApplyControlsToCar(Player& player, float stepSeconds);
+
+  // Network (PlayerNetworkRecord.cpp).
+  static void SendStateToNetwork(Player& player);
+  static ReplicatedPlayer* FindReplicatedPlayer(Player& player);
+
+  // Progress and reset to track (PlayerProgress.cpp).
+  void CheckResetRequest();
+  void BeginResetToTrack(const Message& message, int32_t reason);
+  // Bonuses, nitro and flight (PlayerBonuses.cpp).
+  void CheckBonusesAndInput(int32_t frameMs);
+  void AwardWreckBonus();
+  void AwardRagdollBonus();
+  void UpdateLaunchMeter(int32_t frameMs, bool replay);
+  void UpdateFlight(int32_t frameMs);
+  void LaunchInput(int32_t frameMs);
+  void DriverThrownOut(const Message& message);
+  void InitHeadings();
+  void ClearBonusRecords();
+
+  // ---- Data (the order of the record) ----
+  std::vector<std::unique_ptr<OwnedRaceObject>> ownedObjects;
+  std::string narrowName;
+  std::unique_ptr<GameHud> hud;
+  bool hudEnabled = true;
+  int32_t careerData[19] = {};
+  InputController* input = nullptr;
+  bool automaticGearbox = true;
+  bool forceAutomatic = false;
+  bool carFlag = false;
+  int32_t carIdentity = -1;
+  int32_t colour = 1;
+  uint8_t carByte = 0;
+  float nitroFraction = 0.0f, smoothedNitroFraction = 0.0f;
+  int32_t startSlot = 1;
+  int32_t gearShiftHoldMs = 0;
+  bool controlsLocked = false;
+  bool outOfRace = false;
+  int32_t timeOutOfRaceMs = 0;
+  bool driverOut = false;
+  int32_t driverOutMs = 0;
+  bool wrongWay = false, offTrack = false;
+  int32_t offTrackMs = 0;
+  // Progress (filled by the progress tracking).
+  const void* sectors[3] = {};
+  int32_t sectorTimer = 0;
+  int32_t splitCounter = 0, lap = 0;
+  bool reversed = false;
+  float lapDistance = 0.0f, raceDistance = 0.0f, routePosition = 0.0f;
+  float lastSplitDistance = 1.0e9f;
+  Vector3 lastPosition, lastVelocity, accelerationEstimate;
+  int32_t lastRaceTime = kNoUpdateYet, clearedWord = 0, lastFrameMs = 0;
+  bool lookBack = false, lookBackChanged = false;
+  std::u16string wideName;
+  // Reset to track.
+  bool resetting = false, resetRequested = false, resetRepair = false, resetAllowed = true;
+  int32_t resetFadeMs[4] = {500, 500, 500, 500};
+  int32_t resetReason = 0;
+  bool ghostActive = false;
+  int32_t ghostMs = 0;
+  // Rules words, from the participant set-up.
+  int32_t progressMode = 1, resetMode = 1, launchMode = 1;
+  bool nitroEnabled = true, nitroRegenerates = true, bonusesEnabled = true;
+  // Stunt launch.
+  int32_t stuntWord = 0, launchPhase = 0, meterMs = 0, nudgesLeft = 0, waterMs = 0;
+  float waterSteepness = 0.0f;
+  bool skimArmed = false, sunk = false;
+  int32_t skimMs = 0;
+  float meterValue = 0.0f, meterWord2 = 0.0f;
+  Vector3 launchAxes[3], ejectionStart;
+  bool stuntZoneFlags = false;
+  // Crash bonuses.
+  int32_t noContactMs = 0, flipState = 1, flipIndex = -1, ragdollIndex = -1, wreckIndex = -1;
+  int32_t objectHits = 0;
+  // Raw controls, sampled each frame.
+  bool digitalLeft = false, digitalRight = false, throttleButton = false, brakeButton = false;
+  bool handbrakeButton = false, nitroButton = false;
+  int32_t gearRequest = 0;
+  bool digitalSteering = false, digitalThrottle = false, digitalBrake = false;
+  float analogSteering = 0.0f, steeringTarget = 0.0f, steeringChange = 0.0f, previousTarget = 0.0f;
+  // Filtered controls.
+  float steering = 0.0f, throttle = 0.0f, brake = 0.0f, handbrake = 0.0f, nitro = 0.0f;
+  float digitalPeak = 0.0f;
+  int32_t overrideBits = 0;
+  float upshiftBlock = 0.0f, downshiftBlock = 0.0f;
+  bool reverse = false;
+  int32_t launchDelayMs = 0;
+  std::unique_ptr<PlayerNetworkRecord> networkRecord;
+  float steeringRate = 0.0f;
+  int32_t networkId = 0;
+  float vibration = 0.0f;
+  int32_t progressUpdates = 0;
+  int32_t highScoreEntry = -1;
+  int32_t lapTimeLimit = 99999999;
+  int32_t bestDerbyScore = 0;
+  float dareDevil = 0.0f;
+
+ protected:
+  // The car's files and sound set; the tests give a car built by hand.
+  virtual void LoadCarAssets(Car& car, LoadingProgress* loadingScreen);
+  // A race-event message about this participant, posted or sent.
+  Message MakeEvent(int32_t id, MessageData data = {}) const;
+  void PostEvent(int32_t id, MessageData data = {}) const;
+  void SendEvent(int32_t id, MessageData data = {}) const;
+  // The input sampling of Update.
+  void SampleInput(int32_t raceTime, int32_t frameMs);
+  void EndGhost();
+  // The car's state and inputs as at the start, and the controls cleared.
+  void ResetCarAndControls();
+  void HoldCar();
+};
+
+}  // namespace vv

@@ -1,0 +1,61 @@
+#include "game/race/SteeringSettings.h"
+
+#include <cstddef>
+
+#include "core/PropertyDb.h"
+
+namespace vv {
+
+namespace {
+
+constexpr uint32_t kFloat = MakePropertyTypeWord(PROPTYPE_FLOAT, 4, 0);        // 0x407
+constexpr uint32_t kFourFloats = MakePropertyTypeWord(PROPTYPE_VECTOR4, 16, 0);  // 0x100b
+
+#define VV_KEY(field, name, type) {name, type, offsetof(SteeringSettings, field)}
+const PropertyMapping kSteeringKeys[] = {
+    VV_KEY(sensitivity, "Sensitivity", kFloat),
+    VV_KEY(minAnalogSpeed, "MinAnalogSpeed", kFloat),
+    VV_KEY(maxAnalogSpeed, "MaxAnalogSpeed", kFloat),
+    VV_KEY(minAtDelta, "MinAtDelta", kFloat),
+    VV_KEY(maxAtDelta, "MaxAtDelta", kFloat),
+    VV_KEY(centeringSpeed, "CenteringSpeed", kFloat),
+    VV_KEY(digitalThreshold, "DigitalThreshold", kFloat),
+    VV_KEY(minDigitalSpeed, "MinDigitalSpeed", kFloat),
+    VV_KEY(maxDigitalSpeed, "MaxDigitalSpeed", kFloat),
+    VV_KEY(steeringLimitRate, "SteeringLimitRate", kFourFloats),
+    VV_KEY(steeringLimitSpeed, "SteeringLimitSpeed", kFourFloats),
+    VV_KEY(steeringSpeedRate, "SteeringSpeedRate", kFourFloats),
+    {nullptr, 0, 0}};
+#undef VV_KEY
+
+SteeringSettings settings;
+bool bound = false;
+
+}  // namespace
+
+float SteeringSettings::Interpolate(const float rates[4], float v) const {
+  const float* l = steeringLimitSpeed;
+  if (v < l[0] && l[0] > 0.0f) return (v / l[0]) * rates[0] + (1.0f - v / l[0]) * 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    if (v < l[i + 1]) {
+      const float t = (v - l[i]) / (l[i + 1] - l[i]);
+      return rates[i] + (rates[i + 1] - rates[i]) * t;
+    }
+  }
+  return rates[3];
+}
+
+SteeringSettings& BindSteeringSettings() {
+  if (!bound) {
+    bound = true;
+    if (PropertyDb* db = GetPropertyDb(); db && db->HasTable("Data.Physics.Car.Steering_PC"))
+      db->AddMappedTable("Data.Physics.Car.Steering_PC", kSteeringKeys, TABLE_PERSISTENT, &settings);
+    // The keyboard's feel is fixed, whatever the database says.
+    settings.centeringSpeed = 0.99f;
+    settings.minDigitalSpeed = 1.5f;
+    settings.maxDigitalSpeed = 3.5f;
+  }
+  return settings;
+}
+
+}  // namespace vv
