@@ -188,6 +188,46 @@ TEST_F(PlayerTest, HudReactionsAreSkippedDuringReplayPlayback) {
   EXPECT_EQ(shown.lines[1], (std::pair<int32_t, std::u16string>{1, u"Bob"}));
 }
 
+TEST_F(PlayerTest, StuntLaunchMessagesMoveThePhaseAndTheHudFlag) {
+  PlaceCar();
+  auto hud = std::make_unique<RecordingHud>();
+  RecordingHud& shown = *hud;
+  player->hud = std::move(hud);
+  player->meterMs = 400;
+  player->HandleMessage(Event(6001, 2));
+  EXPECT_EQ(player->launchPhase, 1);
+  EXPECT_EQ(player->meterMs, 0);
+  // A launch request sends the launch for this player at once.
+  player->HandleMessage(Event(6002, 2));
+  EXPECT_EQ(player->launchPhase, 3);
+  EXPECT_FLOAT_EQ(player->meterWord2, 1.0f);
+  const std::vector<Message> sent = messages;
+  ASSERT_EQ(Ids(sent), (std::vector<int32_t>{6004}));
+  EXPECT_EQ(sent[0].argument, 2);
+  player->HandleMessage(sent[0]);
+  EXPECT_TRUE(shown.launchFlag);
+  player->HandleMessage(Event(6010, 2));
+  EXPECT_EQ(player->launchPhase, 0);
+  EXPECT_FALSE(shown.launchFlag);
+}
+
+// While the recorder plays the car back, the frame passes the time to the
+// car and reads no input.
+TEST_F(PlayerTest, DuringPlaybackTheFrameReadsNoInput) {
+  Car& car = PlaceCar();
+  input.Hold(2, 0, 1000);
+  car.replay.state = kReplayPlaying;
+  input.SetTime(100);
+  player->Update(100, 20);
+  EXPECT_FALSE(player->throttleButton);
+  EXPECT_EQ(car.clockMs, 100);
+  EXPECT_EQ(player->lastRaceTime, 100);
+  car.replay.state = kReplayLive;
+  input.SetTime(120);
+  player->Update(120, 20);
+  EXPECT_TRUE(player->throttleButton);
+}
+
 TEST_F(PlayerTest, EditedCarSettingsRebuildTheCarsPhysics) {
   Car& car = PlaceCar();
   const float mass = car.Physics().mass;
