@@ -8,8 +8,11 @@
 
 #include "DemoTrack.h"
 #include "DemoTrackAi.h"
+#include "DemoTrackSplines.h"
 #include "ai/trackdata/AiTrackData.h"
 #include "ai/trackdata/AiTrackFile.h"
+#include "physics/CollisionMesh.h"
+#include "physics/CollisionMeshWriter.h"
 #include "world/RaceTrack.h"
 
 namespace vv {
@@ -68,6 +71,32 @@ BENCHMARK(BM_FindSectorChainFromLastSector);
 BENCHMARK(BM_FindSectorTreeFromLastSector);
 BENCHMARK(BM_FindSectorChainWithoutHint);
 BENCHMARK(BM_FindSectorTreeWithoutHint);
+
+// Building the loop's routes from its splines.ai (the main route and the
+// alternative, on the loop's ground) as a load does when the stage has no
+// trackai.bin; the argument is the relaxation's passes (the game's 10,000,
+// or none to show what the rest costs).
+void BM_BuildFromSplinesOnTheLoop(benchmark::State& state) {
+  Acquired<AiTrackData> ai;
+  auto raceTrack = std::make_unique<RaceTrack>();
+  raceTrack->stagePath = "data/tracks/none/none/a/";
+  std::vector<uint8_t> bytes;
+  std::string error;
+  WriteCollisionMesh(Loop().collision, CollisionWriteOptions{}, bytes, error);
+  raceTrack->collisionMesh = std::make_unique<CollisionMesh>();
+  raceTrack->collisionMesh->TryLoadFromBytes(bytes.data(), bytes.size(), error);
+  for (PhysicsSurface& s : raceTrack->surfacePhysics) s.collisionFlags = kCameraCollision;
+  ai->track = raceTrack.get();
+  ai->relaxPasses = int(state.range(0));
+  const std::string text = demo::DemoSplineText(Loop());
+  for (auto _ : state) {
+    ai->BuildFromSplineText(text, "splines.ai");
+    benchmark::DoNotOptimize(ai->lapLength);
+  }
+  state.counters["sectors"] = double(ai->routes[0].SectorCount() + ai->routes[1].SectorCount());
+  ai->Unload();
+}
+BENCHMARK(BM_BuildFromSplinesOnTheLoop)->Arg(AiRoute::kRelaxPasses)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vv

@@ -2,6 +2,12 @@
 
 namespace vv {
 
+Vector3 CatmullRomPoint(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, float u) {
+  const float u2 = u * u, u3 = u2 * u;
+  return p1 + (p0 * -0.5f + p2 * 0.5f) * u + (p0 - p1 * 2.5f + p2 * 2.0f - p3 * 0.5f) * u2 +
+         (p0 * -0.5f + p1 * 1.5f - p2 * 1.5f + p3 * 0.5f) * u3;
+}
+
 Vector3* CatmullRomSpline::Resize(uint32_t n) {
   points_.resize(n);
   lengths_.resize(n, 0.0f);

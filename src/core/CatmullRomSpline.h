@@ -7,6 +7,10 @@
 
 namespace vv {
 
+// The Catmull-Rom curve of tension 0.5 from p1 (u = 0) to p2 (u = 1), its
+// tangents set by the neighbours p0 and p3.
+Vector3 CatmullRomPoint(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, float u);
+
 // A curve through 3-D key points, evaluated by one parameter from 0 to 1
 // spread evenly over the segments (point i sits at i / (n - 1)). The four
 // points around the segment last used are cached, so evaluations along one

@@ -91,13 +91,7 @@ TEST(AiTrackData, AZeroLengthChainEndsItsWalk) {
 // alternative's leaves first.
 AiTrackFile OverlappingRoutes() {
   AiTrackFile file = test::LapFile(100, 1000.0f);
-  std::vector<Vector3> left, right;
-  for (int i = 20; i < 30; ++i) {
-    left.push_back(file.routes[0].sectors[size_t(i)].left);
-    right.push_back(file.routes[0].sectors[size_t(i)].right);
-  }
-  file.routes.push_back(MakeAiRoute(1, left, right, 3.0f));
-  JoinAlternativeRoute(file, 1, 20, 30);
+  test::AddAlternativeOnMainLines(file, 1, 20, 30);
   file.endTag = kAiTagTree;
   file.hasTree = true;
   for (int r : {1, 0})

@@ -3,15 +3,23 @@
 // Small AI data files built in code for the track data's tests, and a race
 // track to load them into.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ai/trackdata/AiTrackData.h"
 #include "ai/trackdata/AiTrackFile.h"
+#include "DemoTrack.h"
+#include "physics/CollisionMesh.h"
+#include "physics/CollisionMeshWriter.h"
 #include "world/RaceTrack.h"
 
 namespace vv::test {
@@ -55,6 +63,18 @@ inline AiTrackFile StraightFile(int sectors, float length, float width = 10.0f) 
   return file;
 }
 
+// Adds route `route` over the main route's sectors from .. to - 1, on their
+// lines, joined to the main route at both ends.
+inline void AddAlternativeOnMainLines(AiTrackFile& file, int route, int from, int to, float inset = 3.0f) {
+  std::vector<Vector3> left, right;
+  for (int i = from; i < to; ++i) {
+    left.push_back(file.routes[0].sectors[size_t(i)].left);
+    right.push_back(file.routes[0].sectors[size_t(i)].right);
+  }
+  file.routes.push_back(MakeAiRoute(route, left, right, inset));
+  JoinAlternativeRoute(file, route, from, to);
+}
+
 // The AI data loaded into a race track whose stage holds no files; the
 // split points' search is this data's while it lives.
 class LoadedAi {
@@ -77,5 +97,40 @@ class LoadedAi {
   Acquired<AiTrackData> ai;
   std::unique_ptr<RaceTrack> track;
 };
+
+// A demo track built from its description in demo/tracks/.
+inline demo::DemoTrack BuildDemoTrack(const char* name) {
+  const char* root = std::getenv("VELVANE_SOURCE_DIR");
+  EXPECT_TRUE(root) << "VELVANE_SOURCE_DIR names the source tree";
+  std::ifstream in(std::string(root ? root : ".") + "/demo/tracks/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  demo::DemoTrackSource source;
+  demo::DemoTrack track;
+  std::string error;
+  EXPECT_TRUE(demo::ParseDemoTrackSource(text.str(), source, error)) << error;
+  EXPECT_TRUE(demo::BuildDemoTrack(source, track, error)) << error;
+  return track;
+}
+
+// Gives the loaded track the demo track's ground, seen by GroundHeight.
+inline void UseGround(LoadedAi& loaded, const demo::DemoTrack& track) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(WriteCollisionMesh(track.collision, CollisionWriteOptions{}, bytes, error)) << error;
+  loaded.track->collisionMesh = std::make_unique<CollisionMesh>();
+  ASSERT_TRUE(loaded.track->collisionMesh->TryLoadFromBytes(bytes.data(), bytes.size(), error)) << error;
+  for (PhysicsSurface& s : loaded.track->surfacePhysics) s.collisionFlags = kCameraCollision;
+}
+
+// The demo loop's four split lines lie on the main route at quarter laps.
+inline void ExpectSplitsAtQuarterLaps(const RaceTrack& track, float lap) {
+  ASSERT_EQ(track.splitPointCount, 4);
+  for (int i = 0; i < 4; ++i) {
+    const SplitPoint& split = track.splitPoints[i];
+    EXPECT_TRUE(split.onRoute) << i;
+    EXPECT_NEAR(split.routeDistance, lap * float(i) * 0.25f, 8.0f) << i;
+  }
+}
 
 }  // namespace vv::test

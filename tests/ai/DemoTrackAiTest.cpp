@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "AiTestSupport.h"
 #include "core/QfsManager.h"
@@ -22,20 +19,6 @@ namespace {
 using namespace demo;
 using test::LoadedAi;
 
-DemoTrack Build(const char* name) {
-  const char* root = std::getenv("VELVANE_SOURCE_DIR");
-  EXPECT_TRUE(root) << "VELVANE_SOURCE_DIR names the source tree";
-  std::ifstream in(std::string(root ? root : ".") + "/demo/tracks/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  DemoTrackSource source;
-  DemoTrack track;
-  std::string error;
-  EXPECT_TRUE(ParseDemoTrackSource(text.str(), source, error)) << error;
-  EXPECT_TRUE(BuildDemoTrack(source, track, error)) << error;
-  return track;
-}
-
 AiTrackFile AiFile(const DemoTrack& track) {
   AiTrackFile file;
   std::string error;
@@ -46,7 +29,7 @@ AiTrackFile AiFile(const DemoTrack& track) {
 std::pair<int, int> Where(const AiSector* s) { return s ? std::make_pair(s->route->index, s->index) : std::make_pair(-1, -1); }
 
 TEST(DemoTrackAi, TheLoopsRoutesFitTheRoadAndCarryItsPoints) {
-  const DemoTrack track = Build("demo1.lua");
+  const DemoTrack track = test::BuildDemoTrack("demo1.lua");
   std::vector<uint8_t> bytes;
   std::string error;
   ASSERT_TRUE(WriteDemoTrackAi(track, bytes, error)) << error;
@@ -58,12 +41,7 @@ TEST(DemoTrackAi, TheLoopsRoutesFitTheRoadAndCarryItsPoints) {
   EXPECT_NEAR(ai.lapLength, track.length, track.length * 0.01f);
   EXPECT_EQ(ai.routes[1].takeThreshold, 0.6f);
   EXPECT_EQ(loaded.track->startPointCount, int(track.startPoints.size()));
-  ASSERT_EQ(loaded.track->splitPointCount, 4);
-  for (int i = 0; i < 4; ++i) {
-    const SplitPoint& split = loaded.track->splitPoints[i];
-    EXPECT_TRUE(split.onRoute) << i;
-    EXPECT_NEAR(split.routeDistance, ai.lapLength * float(i) * 0.25f, 8.0f) << i;
-  }
+  test::ExpectSplitsAtQuarterLaps(*loaded.track, ai.lapLength);
   // The alternative's distances climb through the stretch it replaces.
   const AiRoute& alternative = ai.routes[1];
   const float from = alternative.sectors[0].twin->distance, to = alternative.sectors.back().next->distance;
@@ -75,12 +53,14 @@ TEST(DemoTrackAi, TheLoopsRoutesFitTheRoadAndCarryItsPoints) {
   // The loop turns left only, and its straights not at all.
   for (const AiSector& s : ai.routes[0].sectors) {
     EXPECT_NE(s.turnDirection, 1);
-    if (std::fabs(s.racingLine.x) < 100.0f) EXPECT_EQ(s.turnDirection, 0);
+    if (std::fabs(s.racingLine.x) < 100.0f) {
+      EXPECT_EQ(s.turnDirection, 0);
+    }
   }
 }
 
 TEST(DemoTrackAi, TheTreeAnswersAsTheChainDoesAlongTheLoop) {
-  const DemoTrack track = Build("demo1.lua");
+  const DemoTrack track = test::BuildDemoTrack("demo1.lua");
   // Across the road every 3.1 m.
   const std::vector<Vector3> points = DemoRoadPoints(track, 0.3f, 3.1f, 23, 0.5f, 5.5f);
   AiTrackFile file = AiFile(track);
@@ -118,7 +98,7 @@ TEST(DemoTrackAi, TheTreeAnswersAsTheChainDoesAlongTheLoop) {
 }
 
 TEST(DemoTrackAi, TheArenaRingTurnsLeftAllRound) {
-  const DemoTrack track = Build("arena1.lua");
+  const DemoTrack track = test::BuildDemoTrack("arena1.lua");
   LoadedAi loaded;
   ASSERT_TRUE(loaded.Load(AiFile(track)));
   AiTrackData& ai = *loaded.ai;

@@ -13,6 +13,7 @@
 
 #include "DemoTrackAi.h"
 #include "DemoTrackGeometry.h"
+#include "DemoTrackSplines.h"
 #include "physics/CollisionMesh.h"
 #include "script/ScriptState.h"
 #include "world/EffectMap.h"
@@ -512,23 +513,6 @@ std::string SplitPointText(const DemoTrack& track) {
   return text + "}\n";
 }
 
-void AppendBorder(std::string& text, const char* name, const std::vector<Vector3>& points) {
-  Append(text, "  %s = {\n    Count = %zu,\n    ControlPoints = {\n", name, points.size());
-  for (const Vector3& p : points) {
-    text += "      ";
-    AppendVector(text, p);
-    text += ",\n";
-  }
-  text += "    },\n  },\n";
-}
-
-std::string SplineText(const DemoTrack& track) {
-  std::string text = "# The computer drivers' border lines of the main route\nCount = 2\nSplines = {\n";
-  AppendBorder(text, "AIBorderLineLeft", track.leftBorder);
-  AppendBorder(text, "AIBorderLineRight", track.rightBorder);
-  return text + "}\n";
-}
-
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // Runs a data file the game will run and reads its count back.
@@ -688,11 +672,11 @@ bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& fil
     Append(ambient, "%s = {%.4f, %.4f, %.4f, %.4f}\n", r == 0 ? "r" : r == 1 ? "g" : "b", track.ambient[r][0],
            track.ambient[r][1], track.ambient[r][2], track.ambient[r][3]);
 
-  const std::string starts = StartPointText(track), splits = SplitPointText(track), splines = SplineText(track);
+  const std::string starts = StartPointText(track), splits = SplitPointText(track), splines = DemoSplineText(track);
   if (!CheckScript(corners, "resetmap.qed", nullptr, 0, error) || !CheckScript(ambient, "sh_w1.ini", nullptr, 0, error) ||
       !CheckScript(starts, "startpoints.qed", "Count", track.startPoints.size(), error) ||
       !CheckScript(splits, "splitpoints.qed", "Count", track.splits.size(), error) ||
-      !CheckScript(splines, "splines.ai", "Count", 2, error))
+      !CheckScript(splines, "splines.ai", "Count", DemoSplineLines(track).size(), error))
     return false;
   files.emplace_back("data/resetmap.qed", Bytes(corners));
   files.emplace_back("data/startpoints.qed", Bytes(starts));

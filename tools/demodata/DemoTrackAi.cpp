@@ -16,6 +16,15 @@ std::vector<AiSplitLine> SplitLines(const DemoTrack& track) {
   return lines;
 }
 
+// The line across the loop at a segment, `from` and `to` metres to the
+// right of the centre.
+void Line(const DemoTrack& track, int segment, float from, float to, std::vector<Vector3>& left,
+          std::vector<Vector3>& right) {
+  const size_t k = size_t(segment) % track.centre.size();
+  left.push_back(track.centre[k] + track.right[k] * from);
+  right.push_back(track.centre[k] + track.right[k] * to);
+}
+
 bool BuildLoop(const DemoTrack& track, AiTrackFile& file, std::string& error) {
   const int segments = int(track.centre.size());
   const int sectors = segments / kDemoAiSegmentsPerSector;
@@ -24,28 +33,21 @@ bool BuildLoop(const DemoTrack& track, AiTrackFile& file, std::string& error) {
     return false;
   }
   const float road = track.source.roadWidth * 0.5f;
-  auto line = [&](int segment, float from, float to, std::vector<Vector3>& left, std::vector<Vector3>& right) {
-    const size_t k = size_t(segment % segments);
-    left.push_back(track.centre[k] + track.right[k] * from);
-    right.push_back(track.centre[k] + track.right[k] * to);
-  };
   std::vector<Vector3> left, right;
-  for (int i = 0; i < sectors; ++i) line(i * kDemoAiSegmentsPerSector, -road, road, left, right);
+  for (int i = 0; i < sectors; ++i) Line(track, i * kDemoAiSegmentsPerSector, -road, road, left, right);
   file.routes.push_back(MakeAiRoute(0, left, right, kLaneInset));
 
-  // The alternative's first sector takes its twin's line; the others start
-  // halfway between the main route's lines, from just left of the centre to
-  // the right-hand edge.
-  const int from = int(float(sectors) * kDemoAiAlternativeFrom), to = int(float(sectors) * kDemoAiAlternativeTo);
-  left.clear();
-  right.clear();
-  line(from * kDemoAiSegmentsPerSector, -road, road, left, right);
-  for (int i = from; i < to; ++i) line(i * kDemoAiSegmentsPerSector + kDemoAiSegmentsPerSector / 2, -1.0f, road, left, right);
+  // The alternative's first sector takes its twin's line.
+  const DemoAlternative alternativeLines = DemoLoopAlternative(track);
+  left.assign(1, file.routes[0].sectors[size_t(alternativeLines.from)].left);
+  right.assign(1, file.routes[0].sectors[size_t(alternativeLines.from)].right);
+  left.insert(left.end(), alternativeLines.left.begin(), alternativeLines.left.end());
+  right.insert(right.end(), alternativeLines.right.begin(), alternativeLines.right.end());
   AiRouteRecord alternative = MakeAiRoute(1, left, right, 1.0f);
   alternative.hasProperties = true;
   alternative.takeThreshold = 0.6f;
   file.routes.push_back(std::move(alternative));
-  JoinAlternativeRoute(file, 1, from, to);
+  JoinAlternativeRoute(file, 1, alternativeLines.from, alternativeLines.to);
 
   file.endTag = kAiTagPoints;
   file.pointSection = WriteAiPointSection(track.startPoints, SplitLines(track));
@@ -66,6 +68,18 @@ bool BuildArena(const DemoTrack& track, AiTrackFile& file, std::string& error) {
 }
 
 }  // namespace
+
+DemoAlternative DemoLoopAlternative(const DemoTrack& track) {
+  DemoAlternative alternative;
+  const int sectors = int(track.centre.size()) / kDemoAiSegmentsPerSector;
+  const float road = track.source.roadWidth * 0.5f;
+  alternative.from = int(float(sectors) * kDemoAiAlternativeFrom);
+  alternative.to = int(float(sectors) * kDemoAiAlternativeTo);
+  for (int i = alternative.from; i < alternative.to; ++i)
+    Line(track, i * kDemoAiSegmentsPerSector + kDemoAiSegmentsPerSector / 2, -1.0f, road, alternative.left,
+         alternative.right);
+  return alternative;
+}
 
 bool BuildDemoTrackAi(const DemoTrack& track, AiTrackFile& file, std::string& error) {
   file = AiTrackFile{};

@@ -28,6 +28,16 @@ inline constexpr int kDemoAiSegmentsPerSector = 2;
 inline constexpr float kDemoAiAlternativeFrom = 0.1f;
 inline constexpr float kDemoAiAlternativeTo = 0.3f;
 
+// The loop's alternative route: the main-route lines it leaves at and joins
+// again (indices into the track's border lines, which are the main route's
+// sector lines), and its own lines in between, half a sector after each
+// main-route line, from just left of the centre to the right-hand edge.
+struct DemoAlternative {
+  int from = 0, to = 0;
+  std::vector<Vector3> left, right;
+};
+DemoAlternative DemoLoopAlternative(const DemoTrack& track);
+
 // The file's records; false with the reason when the track has too few
 // segments for a route.
 bool BuildDemoTrackAi(const DemoTrack& track, AiTrackFile& file, std::string& error);

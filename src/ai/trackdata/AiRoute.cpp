@@ -9,15 +9,6 @@ namespace {
 
 constexpr float kLaneMargin = 1.8f;
 
-// How far across the start line a point lies, 0 at the left end, 1 at the
-// right (0 for a line of no width).
-float Across(const AiSector& s, const Vector3& p) {
-  const float width = (s.right - s.left).Length();
-  return width > 0.0f ? std::clamp((p - s.left).Length() / width, 0.0f, 1.0f) : 0.0f;
-}
-
-Vector3 At(const AiSector& s, float f) { return s.left + (s.right - s.left) * f; }
-
 void CopyLine(AiSector& to, const AiSector& from) {
   to.left = from.left;
   to.right = from.right;
@@ -30,12 +21,7 @@ void CopyLine(AiSector& to, const AiSector& from) {
 // halfway to its own next, keeping its lane band and racing line at their
 // places across the line.
 void MoveApart(AiSector& s, bool mainRoute) {
-  const float line = Across(s, s.racingLine), innerLeft = Across(s, s.innerLeft), innerRight = Across(s, s.innerRight);
-  s.left = (s.left + s.next->left) * 0.5f;
-  s.right = (s.right + s.next->right) * 0.5f;
-  s.racingLine = At(s, line);
-  s.innerLeft = At(s, innerLeft);
-  s.innerRight = At(s, innerRight);
+  s.MoveStartLine((s.left + s.next->left) * 0.5f, (s.right + s.next->right) * 0.5f);
   if (mainRoute && s.twin) CopyLine(*s.twin, s);
 }
 
@@ -54,6 +40,9 @@ void AiRoute::Reset() {
     s.twin = nullptr;
   }
   sectors.clear();
+  centreSpline.reset();
+  leftSpline.reset();
+  rightSpline.reset();
   kind = 0;
   takeThreshold = 0.5f;
   minimumSpeed = maximumSpeed = 0.0f;
@@ -73,7 +62,7 @@ bool AiRoute::IsMostlyVisited() const {
   return false;
 }
 
-void AiRoute::Finalise(float& lapLength, int maxSteps) {
+void AiRoute::Finalise(float& lapLength, int maxSteps, bool fresh) {
   const bool main = index == 0;
   if (sectors.empty()) return;
   if (!main && sectors[0].twin) CopyLine(sectors[0], *sectors[0].twin);
@@ -93,6 +82,7 @@ void AiRoute::Finalise(float& lapLength, int maxSteps) {
     s.startNormal = Vector3{s.left.z - s.right.z, 0.0f, s.right.x - s.left.x}.Normalized();
     s.racingDirection = (n.racingLine - s.racingLine).Normalized();
     s.racingSide = {s.racingDirection.z, 0.0f, -s.racingDirection.x};
+    if (fresh) s.speedLimit = kAiNoSpeedLimit;
     sum += s.length;
   }
   if (main) lapLength = sum;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CatmullRomSpline.h"
+
 namespace vv {
 
 namespace {
@@ -13,9 +15,14 @@ constexpr float kNoCorner = 1000000.0f;
 Vector3 Flat(const Vector3& v) { return {v.x, 0.0f, v.z}; }
 
 Vector3 CatmullRom(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, float u) {
-  const float u2 = u * u, u3 = u2 * u;
-  return Flat(p1 + (p0 * -0.5f + p2 * 0.5f) * u + (p0 - p1 * 2.5f + p2 * 2.0f - p3 * 0.5f) * u2 +
-              (p0 * -0.5f + p1 * 1.5f - p2 * 1.5f + p3 * 0.5f) * u3);
+  return Flat(CatmullRomPoint(p0, p1, p2, p3, u));
+}
+
+// How far across from `from` to `to` a point lies: 0 at `from`, 1 at `to`
+// (0 when they meet).
+float Fraction(const Vector3& from, const Vector3& to, const Vector3& p) {
+  const float width = (to - from).Length();
+  return width > 0.0f ? std::clamp((p - from).Length() / width, 0.0f, 1.0f) : 0.0f;
 }
 
 Vector3 Lane(const AiSector& s, float f) { return s.left * (1.0f - f) + s.right * f; }
@@ -63,6 +70,24 @@ Vector3 AiSector::InterpolateRacingLine(float u) const {
 Vector3 AiSector::InterpolateLane(float u, float f) const {
   return CatmullRom(Lane(*previous, f), Lane(*this, f), Lane(*next, f), Lane(*next->next, f), u);
 }
+
+void AiSector::MoveStartLine(const Vector3& newLeft, const Vector3& newRight) {
+  const float line = Fraction(left, right, racingLine), inner0 = Fraction(left, right, innerLeft),
+              inner1 = Fraction(left, right, innerRight);
+  left = newLeft;
+  right = newRight;
+  const Vector3 across = right - left;
+  racingLine = left + across * line;
+  innerLeft = left + across * inner0;
+  innerRight = left + across * inner1;
+}
+
+void AiSector::SetLineFraction(float f) {
+  f = std::clamp(f, 0.0f, 1.0f);
+  racingLine = innerLeft * (1.0f - f) + innerRight * f;
+}
+
+float AiSector::GetLineFraction() const { return Fraction(innerLeft, innerRight, racingLine); }
 
 void AiSector::EstimateCorner(int maxSteps) {
   const Vector3 middle = Flat(next->racingLine);

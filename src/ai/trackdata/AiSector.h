@@ -20,6 +20,9 @@ enum AiSectorSide : int {
   kAiBeforeStart = 3,
 };
 
+// The speed limit of sectors built from splines: none.
+inline constexpr float kAiNoSpeedLimit = -1.0f;
+
 struct AiSector {
   AiSector* next = nullptr;      // may lie on another route at a junction
   AiSector* previous = nullptr;
@@ -55,6 +58,14 @@ struct AiSector {
   Vector3 InterpolateRacingLine(float u) const;
   // The lane at lateral fraction f (0 left border, 1 right border), y 0.
   Vector3 InterpolateLane(float u, float f) const;
+  // Moves the start line to new ends, keeping the lane band and the racing
+  // line at their fractions across it (0 for a line of no width).
+  void MoveStartLine(const Vector3& newLeft, const Vector3& newRight);
+  // The racing line at fraction f (clamped to 0..1) of the lane band, from
+  // the inner left end; and the fraction where it lies (0 for a band of no
+  // width).
+  void SetLineFraction(float f);
+  float GetLineFraction() const;
   // Sets the corner radius and turn direction from the racing line around
   // the next sector's start; walks at most `maxSteps` sectors each way.
   void EstimateCorner(int maxSteps);

@@ -17,7 +17,6 @@ constexpr float kColumnHalfWidth = 0.6f;
 constexpr float kColumnAbove = 200.0f;
 constexpr float kColumnFloor = -200.0f;
 constexpr float kProbeHalfSize = 0.1f;
-constexpr float kNoGround = 99999.0f;
 
 void FillSector(AiSector& s, const AiSectorRecord& r) {
   s.leftNormal = r.leftNormal;
@@ -90,7 +89,7 @@ bool AiTrackData::LoadDataFile(int variant, std::span<AiParticipant> participant
 
 bool AiTrackData::LoadFromBytes(std::span<const uint8_t> bytes, const std::string& name,
                                 std::span<AiParticipant> participants) {
-  for (AiRoute& route : routes) route.Reset();
+  ResetRoutes();
   routeCount = 0;
   tree.Clear();
   lapLength = 0.0f;
@@ -160,13 +159,8 @@ bool AiTrackData::LoadFromBytes(std::span<const uint8_t> bytes, const std::strin
   return true;
 }
 
-// Stand-in: the routes built from the stage's "data/splines.ai" and their racing line.
-void AiTrackData::BuildFromSplines(std::span<AiParticipant> participants) {
-  if (track) {
-    StartPoints::Load(-1, *track);
-    SplitPoints::Load(-1, *track);
-  }
-  ResetParticipantSectors(participants);
+void AiTrackData::ResetRoutes() {
+  for (int r = kRouteSlots - 1; r >= 0; --r) routes[r].Reset();
 }
 
 void AiTrackData::ComputeArena() {
@@ -182,7 +176,7 @@ void AiTrackData::ComputeArena() {
 }
 
 void AiTrackData::Unload() {
-  for (AiRoute& route : routes) route.Reset();
+  ResetRoutes();
   routeCount = 0;
   tree.Clear();
   lapLength = 0.0f;
@@ -265,7 +259,7 @@ float AiTrackData::GroundHeight(const Vector3& point, bool lowest) const {
     return CollisionMesh::SweepBox(hit, drop, kProbeHalfSize, distance, false, ground_.data(), count) ? hit.point.y
                                                                                                      : 0.0f;
   }
-  float height = kNoGround;
+  float height = kAiNoGround;
   for (int i = 0; i < count; ++i) {
     float distance = 1.0f;
     if (CollisionMesh::SweepBox(hit, drop, kProbeHalfSize, distance, false, &ground_[size_t(i)], 1))

@@ -1,0 +1,87 @@
+// A stage's border lines, "data/splines.ai": bytes are run as the script
+// (with a small budget, so a chunk that loops or fills memory just fails)
+// and the routes are built from whatever lines it leaves, with a short
+// relaxation. Whatever is built must hold together: a closed main route,
+// alternatives that leave and join it, every point finite, every racing
+// line inside its band. Seeds (written into an empty corpus folder) are a
+// ring with an alternative route and a ring of the fewest points.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "ai/trackdata/AiTrackData.h"
+#include "script/ScriptHeap.h"
+
+namespace {
+
+std::string Ring(const char* name, float radius, int from, int to, int count) {
+  std::string text = std::string("  ") + name + " = { Count = " + std::to_string(to - from) + ", ControlPoints = {";
+  for (int i = from; i < to; ++i) {
+    const float a = 6.2831853f * float(i) / float(count);
+    text += " {" + std::to_string(radius * std::cos(a)) + ", 0, " + std::to_string(radius * std::sin(a)) + "},";
+  }
+  return text + " } },\n";
+}
+
+void WriteSeeds(const std::string& corpus) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(corpus, ec) || !fs::is_empty(corpus, ec)) return;
+  const std::string seeds[] = {
+      "Count = 4\nSplines = {\n" + Ring("AIBorderLineRight", 50, 0, 24, 24) + Ring("AIBorderLineLeft", 30, 0, 24, 24) +
+          Ring("AIBorderLineRight2", 50, 3, 9, 24) + Ring("AIBorderLineLeft2", 36, 3, 9, 24) + "}\n",
+      "Count = 2\nSplines = {\n" + Ring("AIBorderLineRight", 20, 0, 3, 3) + Ring("AIBorderLineLeft", 12, 0, 2, 3) + "}\n",
+  };
+  int n = 0;
+  for (const std::string& seed : seeds) std::ofstream(corpus + "/seed" + std::to_string(n++)) << seed;
+}
+
+bool Finite(const vv::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i) {
+    if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool heap = [] {
+    vv::GetScriptHeap().SetLocked(false);
+    return true;
+  }();
+  (void)heap;
+  static vv::Acquired<vv::AiTrackData> ai;
+  ai->relaxPasses = 20;
+  ai->BuildFromSplineText({reinterpret_cast<const char*>(data), size}, "splines.ai", {}, {200000, 1 << 20});
+  if (ai->routeCount < 0 || ai->routeCount > vv::AiTrackData::kRouteSlots) std::abort();
+  if (ai->routeCount > 0 && ai->routes[0].SectorCount() < 2) std::abort();
+  for (int r = 0; r < ai->routeCount; ++r) {
+    const vv::AiRoute& route = ai->routes[r];
+    for (const vv::AiSector& s : route.sectors) {
+      if (!s.next || !s.previous || s.route != &route) std::abort();
+      if (!Finite(s.left) || !Finite(s.right) || !Finite(s.racingLine) || !std::isfinite(s.distance)) std::abort();
+      if (!(s.lineFraction >= 0.0f && s.lineFraction <= 1.0f) || s.speedLimit != vv::kAiNoSpeedLimit) std::abort();
+    }
+    if (r > 0 && !route.sectors.empty()) {
+      const vv::AiSector& first = route.sectors[0];
+      if (!first.twin || first.twin->twin != &first || first.twin->route != &ai->routes[0]) std::abort();
+      if (route.sectors.back().next->route != &ai->routes[0]) std::abort();
+    }
+  }
+  // The main route closes on itself.
+  if (ai->routeCount > 0) {
+    const vv::AiRoute& main = ai->routes[0];
+    const vv::AiSector* s = &main.sectors[0];
+    for (int i = 0; i < main.SectorCount(); ++i) s = s->next;
+    if (s != &main.sectors[0]) std::abort();
+  }
+  return 0;
+}
