@@ -228,6 +228,26 @@ TEST_F(PlayerTest, DuringPlaybackTheFrameReadsNoInput) {
   EXPECT_TRUE(player->throttleButton);
 }
 
+TEST_F(PlayerTest, AThrownDriverStopsTheInputAndARepairRestoresTheCar) {
+  Car& car = PlaceCar();
+  input.Hold(2, 0, 1000);
+  Frame(0);
+  EXPECT_TRUE(player->throttleButton);
+  car.ejection.driverOut = true;
+  Frame(20);
+  Frame(40);
+  EXPECT_TRUE(player->driverOut);
+  EXPECT_FALSE(player->throttleButton);
+  EXPECT_EQ(player->driverOutMs, 40);
+  // A wreck now throws nobody out again.
+  player->HandleMessage(Event(6028, 2));
+  EXPECT_TRUE(TakeMessages().empty());
+
+  car.engineHealth = 0.25f;
+  player->HandleMessage(Event(6042, 2));
+  EXPECT_FLOAT_EQ(car.engineHealth, 1.0f);
+}
+
 TEST_F(PlayerTest, EditedCarSettingsRebuildTheCarsPhysics) {
   Car& car = PlaceCar();
   const float mass = car.Physics().mass;

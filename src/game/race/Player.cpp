@@ -150,6 +150,10 @@ void Player::Update(int32_t raceTime, int32_t frameMs) {
   lastRaceTime = raceTime;
   lastFrameMs = frameMs;
   if (offTrack) offTrackMs += frameMs;
+  if (!driverOut && car->ejection.driverOut) {
+    driverOut = true;
+    driverOutMs = 0;
+  }
   if (car->replay.state == kReplayPlaying) {
     car->ApplyControls(frameMs, raceTime);
     if (race.tutorial && launchPhase == 1) UpdateLaunchMeter(frameMs, true);
@@ -290,7 +294,7 @@ void Player::HandleMessage(const Message& message) {
       if (bonusesEnabled) AwardWreckBonus();
       outOfRace = true;
       wrecked = true;
-      // The car's explosion joins with the damage.
+      if (car) car->Explode();
       if (!driverOut && launchMode != 0) PostEvent(kDriverThrownOut, MessageData::Float(kWreckEjectionStrength));
       if (progressMode == 4) PostEvent(kResetOutOfRace);
       HoldCar();
@@ -330,7 +334,7 @@ void Player::HandleMessage(const Message& message) {
       EndGhost();
       break;
     case kRepair:
-      // The car's repair joins with the damage.
+      if (car) car->Repair();
       break;
     case EVENT_NETWORK_HOST_MIGRATION_END:
       if (hud) {
