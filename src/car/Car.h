@@ -127,7 +127,8 @@ class Car {
   // Reads "crash.dat" at the path when it exists; a bad file is fatal.
   void LoadCrashData(const char* path, ScriptState& panels);
   // Every part back on the car and every crash mesh at rest.
-  void ResetParts();
+  // With a loading screen showing, it is redrawn after each part.
+  void ResetParts(LoadingProgress* progress = nullptr);
   // Once per physics step, and once per frame for the hinged parts' break-off.
   void UpdateParts(float dt);
   void CheckPartsBreakOff();
@@ -450,7 +451,7 @@ class Car {
   float GetSmokeAmount() const;
   // Everything back as loaded: parts, dents, boxes, healths, wheels,
   // windows, lights, nitro.
-  void Repair();
+  void Repair(LoadingProgress* progress = nullptr);
   // Every attached part flies off and the body blasts.
   void Explode();
   // Crash ejection at `strength` (message 6009's data).

@@ -208,7 +208,7 @@ void Car::LoadAssets(LoadingProgress* progress) {
   SceneNode::UpdateWorldTransforms(root);
   SetUpWheels();
   ResetState();
-  ResetParts();
+  ResetParts(progress);
 
   // 14. The looks the ghost mode changes.
   savedLooks.clear();

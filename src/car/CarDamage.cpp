@@ -292,9 +292,9 @@ float Car::GetSmokeAmount() const {
   return 0.0f;
 }
 
-void Car::Repair() {
+void Car::Repair(LoadingProgress* progress) {
   // 1.
-  ResetParts();
+  ResetParts(progress);
   currentBoxes[0] = collisionFull;
   currentBoxes[1] = collisionBottom;
   currentBoxes[2] = collisionTop;

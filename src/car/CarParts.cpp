@@ -8,6 +8,7 @@
 #include "car/CarPart.h"
 #include "car/CrashDataFile.h"
 #include "car/CrashMesh.h"
+#include "car/LoadingProgress.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "render/SceneNode.h"
@@ -101,9 +102,12 @@ void Car::LoadCrashData(const char* path, ScriptState& panels) {
     FatalError("Invalid crash file<%s>: %s", path, error.c_str());
 }
 
-void Car::ResetParts() {
+void Car::ResetParts(LoadingProgress* progress) {
   totalDamage = 0.0f;
-  for (const auto& part : parts_) part->Reset(visualLink);
+  for (const auto& part : parts_) {
+    part->Reset(visualLink);
+    if (progress) progress->Redraw();
+  }
   if (bodyCrashMesh) bodyCrashMesh->Reset();
 }
 

@@ -81,6 +81,16 @@ TEST_F(CarDamage, ACarHitWithShareZeroLeavesThisCarAlone) {
   EXPECT_EQ(car->CollectedContacts().Count(), 0u);
 }
 
+TEST_F(CarDamage, ARepairWithALoadingScreenRedrawsItAfterEachPart) {
+  Load();
+  ASSERT_FALSE(car->Parts().empty());
+  test::CountingProgress progress;
+  car->Repair(&progress);
+  EXPECT_EQ(progress.redraws, int(car->Parts().size()));
+  EXPECT_EQ(progress.calls, 0);  // a repair moves no bar
+  car->Repair();                 // and needs no screen
+}
+
 TEST_F(CarDamage, BelowTheThresholdAHitDentsAndCountsForThePartsButDoesNoDamage) {
   Load();
   DamageSettings& s = Plain(0.1f, 0.1f, 0.0f);

@@ -120,9 +120,10 @@ class FakeTrack : public TrackServices, public SceneContainer {
 class CountingProgress : public LoadingProgress {
  public:
   void Advance(float fraction) override { total += fraction, ++calls; }
-  void Redraw() override {}
+  void Redraw() override { ++redraws; }
   float total = 0.0f;
   int calls = 0;
+  int redraws = 0;
 };
 
 }  // namespace vv::test
