@@ -75,6 +75,7 @@
 #include "replay/NullGameReplay.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
+#include "world/CarParticleEmitter.h"
 #include "world/ParticleSystem.h"
 
 namespace {
@@ -272,6 +273,9 @@ void InstallServices() {
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
   vv::GameHighScores::Install<vv::NullGameHighScores>();
   vv::GameRaceView::Install<vv::StandInRaceView>();
+  // The car's effects go to the program-wide particle system.
+  static vv::CarParticleEmitter carEffects;
+  vv::currentParticleEmitter = &carEffects;
 }
 
 // Returns the exit code; shutdown runs only when the application started.

@@ -1,8 +1,11 @@
 #pragma once
 
 // What the car asks of the world's particle effects. The world implements
-// it; while none is installed the car emits nothing.
+// it; while none is installed the car emits nothing. The effects the car
+// calls every physics sub-step do nothing unless the world overrides them,
+// so a fake need only record what its test looks at.
 
+#include "core/Matrix4.h"
 #include "core/Vector3.h"
 
 namespace vv {
@@ -19,6 +22,21 @@ class ParticleEmitter {
                          float spread, const Vector3& velocity) = 0;
   // The blast of an exploding car at its body.
   virtual void EmitBlast(const RigidBody& body, float force, float size, int kind) = 0;
+
+  // The pipe arguments below are an exhaust pipe's world matrix (rows: its
+  // x, y and z axes, then its position; the gas leaves along -z), spread the
+  // half-width of its opening (the car passes 0.04) and velocity the pipe's
+  // world velocity.
+  // Exhaust smoke for an engine load of nominally 0 to 1.
+  virtual void EmitExhaust(const Matrix4& /*pipe*/, float /*spread*/, const Vector3& /*velocity*/, float /*load*/) {}
+  // Flames of a backfire (kind 0) or of the nitro (kind 1).
+  virtual void EmitBackFire(const Matrix4& /*pipe*/, float /*spread*/, const Vector3& /*velocity*/, int /*kind*/) {}
+  // The flame of a jet engine; thrust is taken in 0..1.
+  virtual void EmitJet(const Matrix4& /*pipe*/, float /*spread*/, float /*thrust*/, const Vector3& /*velocity*/) {}
+  // Smoke and, above a threshold, fire of a burning car at two world
+  // points, for a burn amount of 0 to 1.
+  virtual void EmitBurn(const Vector3& /*firePoint*/, const Vector3& /*smokePoint*/, const Vector3& /*velocity*/, float /*radius*/,
+                        float /*amount*/) {}
 };
 
 // The installed emitter, or null.

@@ -49,7 +49,7 @@ void FillBillboard(const ParticleSystem& system, const BillboardMotion& motion, 
 
 // A setting in 0..1 as a record byte (fade peak, velocity retention).
 uint8_t UnitByte(float value);
-// A uniform value in a range from the program's generator.
+// A uniform value in a range from the presentation generator.
 float RandomIn(const EffectRange& range);
 
 }  // namespace vv

@@ -17,14 +17,10 @@ namespace {
 
 const uint8_t kView0[4] = {1, 0, 0, 0};
 
-class ParticleSystemTest : public ::testing::Test {
+class ParticleSystemTest : public test::ParticleSystemFixture {
  protected:
-  static void SetUpTestSuite() { test::LoadDbTree(test::DemoDatabaseSource()); }
-  static void TearDownTestSuite() { FreePropertyDb(); }
-
   void SetUp() override {
-    system = std::make_unique<ParticleSystem>();
-    system->Init();
+    ParticleSystemFixture::SetUp();
     test::SetForwardCamera(camera);
   }
 
@@ -39,7 +35,6 @@ class ParticleSystemTest : public ::testing::Test {
     return r;
   }
 
-  std::unique_ptr<ParticleSystem> system;
   CameraNode camera;
 };
 

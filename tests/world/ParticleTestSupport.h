@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/PropertyDbFile.h"
 #include "core/PropertyDbSource.h"
 #include "render/CameraNode.h"
+#include "world/ParticleSystem.h"
 
 namespace vv::test {
 
@@ -73,5 +75,19 @@ inline void SetForwardCamera(CameraNode& camera, float ratio = 0.75f) {
   camera.farZ = 100;
   MakeFrustumFromFov(camera.bounds, camera.fov, ratio, 1, 100);
 }
+
+// A particle system of its own, with the demo database's effect tables.
+class ParticleSystemFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { LoadDbTree(DemoDatabaseSource()); }
+  static void TearDownTestSuite() { FreePropertyDb(); }
+
+  void SetUp() override {
+    system = std::make_unique<ParticleSystem>();
+    system->Init();
+  }
+
+  std::unique_ptr<ParticleSystem> system;
+};
 
 }  // namespace vv::test
