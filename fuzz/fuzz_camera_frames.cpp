@@ -16,6 +16,7 @@
 #include "camera/Camera.h"
 #include "camera/CameraBuilder.h"
 #include "camera/CameraContext.h"
+#include "camera/CameraFrameReader.h"
 #include "physics/RigidBody.h"
 #include "render/CameraNode.h"
 #include "script/RawTableReader.h"
@@ -90,6 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int area = raw.Global("Area");
     if (!lua_isnil(L, area)) ok = vv::AreaComponent::Read(builder, L, area, error);
     if (lua_gettop(L) != area) std::abort();
+    lua_settop(L, top);
+  }
+  if (ok) {
+    // TrackerData: the car tracker needs the property database, so its
+    // data is only parsed; a basic tracker replaces the placing one.
+    const int trackerType = type("TrackerType");
+    const int data = raw.Global("TrackerData");
+    vv::CarTrackerParams params;
+    if (trackerType == 2)
+      ok = vv::ParseTrackerData(L, data, trackerType, params, error);
+    else if (trackerType == 1)
+      ok = vv::CameraTracker::ReadData(builder, L, data, trackerType, error);
+    if (lua_gettop(L) != data) std::abort();
     lua_settop(L, top);
   }
   if (ok) {

@@ -181,6 +181,27 @@ Data = {
 			["Direction Offset X"] = float(0),
 			["Direction Offset Z"] = float(0),
 		},
+		-- The chase camera's vertical spring: goal from the car's vertical
+		-- speed, its stiffness and damping, and the pitch per unit offset.
+		CarCameraTracker = {
+			["vertical velocity scalar"] = float(0.25),
+			["vertical velocity min"] = float(-1),
+			["vertical velocity max"] = float(1),
+			["spring coef"] = float(0.1),
+			["spring damp"] = float(0.2),
+			["rotate factor"] = float(0.1),
+		},
+		-- How explosions shake the view: strengths above "min input" (up to
+		-- "max input") start a shake that a spring rings down.
+		CameraDamageShake = {
+			["min input"] = float(20),
+			["max input"] = float(40),
+			["scale input"] = float(0.1),
+			["spring coef"] = float(0.4),
+			["spring damp"] = float(0.05),
+			["roll factor"] = float(0.1),
+			["vertical factor"] = float(1),
+		},
 	},
 	-- The stunt kinds in their order (Curling first); each names the replay
 	-- its tutorial plays.

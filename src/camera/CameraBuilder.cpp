@@ -1,6 +1,10 @@
 #include "camera/CameraBuilder.h"
 
+#include <algorithm>
+
+#include "camera/BasicCameraTracker.h"
 #include "camera/Camera.h"
+#include "camera/CarCameraTracker.h"
 
 namespace vv {
 
@@ -101,6 +105,32 @@ void CameraBuilder::RemoveTarget() {
 void CameraBuilder::RemoveZoom() {
   current_->zoom.reset();
   Notify();
+}
+
+bool CameraBuilder::SetTrackerType(int type) {
+  if (type < 1 || type > 2) return false;
+  if (current_->tracker && current_->tracker->GetType() == type) return true;
+  if (type == 1)
+    current_->tracker.reset(new BasicCameraTracker(current_));
+  else
+    current_->tracker.reset(new CarCameraTracker(current_));
+  current_->tracker->Activate(nullptr, nullptr, nullptr);
+  return true;
+}
+
+bool CameraBuilder::SetCarTrackerParams(const CarTrackerParams& params) {
+  if (!current_->tracker || current_->tracker->GetType() != 2) return false;
+  auto& car = static_cast<CarCameraTracker&>(*current_->tracker);
+  std::copy(params.begin(), params.begin() + 3, car.stiffness);
+  car.minGround = params[3];
+  car.clampGround = params[4];
+  return true;
+}
+
+CarTrackerParams CameraBuilder::GetCarTrackerParams() const {
+  if (!current_->tracker || current_->tracker->GetType() != 2) return kDefaultCarTrackerParams;
+  const auto& car = static_cast<const CarCameraTracker&>(*current_->tracker);
+  return {car.stiffness[0], car.stiffness[1], car.stiffness[2], car.minGround, car.clampGround};
 }
 
 void CameraBuilder::FinishCamera() { current_->complete = true; }

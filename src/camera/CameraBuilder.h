@@ -4,6 +4,7 @@
 // camera and sets their keys. The camera file reader and the component
 // readers are written against it.
 
+#include <array>
 #include <cstdint>
 
 #include "camera/ZoomComponent.h"
@@ -20,6 +21,11 @@ struct CameraParams {
   float nearClipping = 0.5f, farClipping = 1000.0f, minDisplayTime = 4.0f, maxDisplayTime = 9.0f;
   int32_t lodLevel = 1;
 };
+
+// A car tracker's per-camera values: stiffness x, y, z, minGround,
+// clampGround.
+using CarTrackerParams = std::array<float, 5>;
+inline constexpr CarTrackerParams kDefaultCarTrackerParams = {0.25f, 0.25f, 0.0f, 1.0f, 0.3f};
 
 class CameraBuilder {
  public:
@@ -54,6 +60,15 @@ class CameraBuilder {
   bool SetZoomKey1(int32_t i, float fov);
   bool SetZoomKey2(int32_t i, float fov, float virtualDistance);
   int32_t GetPositionKeyCount() const;
+
+  // Installs a new tracker of type 1 (basic) or 2 (car), activated without
+  // node or targets, unless the camera has one of that type; false for
+  // another type.
+  bool SetTrackerType(int type);
+  // False unless the camera's tracker is a car tracker.
+  bool SetCarTrackerParams(const CarTrackerParams& params);
+  // The car tracker's values, or the defaults for another tracker.
+  CarTrackerParams GetCarTrackerParams() const;
 
   // After a component was replaced: the animation restarts and the
   // position's smoothing starts again.

@@ -1,5 +1,6 @@
 #include "camera/CameraFrameReader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "camera/Camera.h"
@@ -119,6 +120,26 @@ bool ParseZoomFrames(lua_State* L, int frames, int32_t n, int type, CameraFrameK
   return true;
 }
 
+bool ParseTrackerData(lua_State* L, int data, int type, CarTrackerParams& out, std::string& error) {
+  FrameArray a{{L}, data, "TrackerData", error};
+  out = kDefaultCarTrackerParams;
+  if (type == 1) return true;
+  if (type != 2) return BadType(error, "TrackerType", type);
+  if (!a.raw.IsTable(data)) return a.Fail("TrackerData is missing");
+  const int stiffness = a.raw.Field(data, "Stiffness");
+  if (!a.raw.IsTable(stiffness)) return a.Fail("TrackerData has no Stiffness vector");
+  const std::array<float, 3> v = a.raw.Floats<3>(stiffness);
+  std::copy(v.begin(), v.end(), out.begin());
+  const char* keys[2] = {"MinGround", "ClampGround"};
+  for (int k = 0; k < 2; ++k) {
+    const int field = a.raw.Field(data, keys[k]);
+    if (lua_type(L, field) == LUA_TNUMBER) out[size_t(3 + k)] = float(lua_tonumber(L, field));
+  }
+  for (size_t k = 0; k < out.size(); ++k)
+    if (!std::isfinite(out[k])) return a.Fail("TrackerData holds a number that is not finite");
+  return true;
+}
+
 bool ParseArea(lua_State* L, int area, std::vector<std::array<float, 2>>& out, std::string& error) {
   FrameArray a{{L}, area, "Area", error};
   const size_t n = a.raw.Length(area);
@@ -196,6 +217,14 @@ bool ZoomComponent::Read(CameraBuilder& builder, lua_State* L, int frames, int32
     else
       builder.SetZoomKey2(i, keys.values[size_t(i)], keys.distances[size_t(i)]);
   }
+  return true;
+}
+
+bool CameraTracker::ReadData(CameraBuilder& builder, lua_State* L, int data, int type, std::string& error) {
+  CarTrackerParams params;
+  if (!ParseTrackerData(L, data, type, params, error)) return false;
+  builder.SetTrackerType(type);
+  if (type == 2) builder.SetCarTrackerParams(params);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/CameraBuilder.h"
 #include "core/Vector3.h"
 
 struct lua_State;
@@ -36,6 +37,9 @@ bool ParseAnimationFrames(lua_State* L, int frames, int32_t n, int type, CameraF
 bool ParsePositionFrames(lua_State* L, int frames, int32_t n, int type, CameraFrameKeys& out, std::string& error);
 bool ParseTargetFrames(lua_State* L, int frames, int32_t n, int type, CameraFrameKeys& out, std::string& error);
 bool ParseZoomFrames(lua_State* L, int frames, int32_t n, int type, CameraFrameKeys& out, std::string& error);
+// TrackerData: nothing for type 1; for type 2 the Stiffness vector (required),
+// MinGround (1) and ClampGround (0.3), in the order of SetCarTrackerParams.
+bool ParseTrackerData(lua_State* L, int data, int type, CarTrackerParams& out, std::string& error);
 bool ParseArea(lua_State* L, int area, std::vector<std::array<float, 2>>& out, std::string& error);
 
 }  // namespace vv
