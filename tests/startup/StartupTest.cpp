@@ -310,7 +310,13 @@ TEST_F(StartupTest, SettingsThatCannotBeSavedDoNotEndTheStart) {
     } else {
       fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
     }
-    const int code = Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=2", "VELVANE_TRACE=" + trace.string()}));
+    std::vector<std::string> env = {"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=2", "VELVANE_TRACE=" + trace.string()};
+    // The leak check at exit reads every thread's dynamic TLS; in a process
+    // that dropped root it misreads the blocks of the sound plugins it
+    // loaded and crashes, which says nothing about the game's leaks (the
+    // other cases check those).
+    if (asNobody_) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    const int code = Wait(Start(env));
     fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::add);
     asNobody_ = false;
     if (code == kCannotDropRoot) {
