@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CameraTestSupport.h"
+#include "CarTestSupport.h"
+#include "FatalTrap.h"
+#include "TempDir.h"
+#include "camera/CameraSet.h"
+#include "core/PropertyDb.h"
+
+namespace vv::test {
+namespace {
+
+constexpr const char* kTemplates = R"(Templates = {
+  { Name = "Chase", Camera = { AnimationType = 1, PositionType = 2, TargetType = 2, ZoomType = 1 } },
+  { Name = "Bumper" },
+})";
+
+// The camera files' folder as the current folder, with the templates file.
+class CameraFiles : public CameraScene {
+ protected:
+  void SetUp() override {
+    CameraScene::SetUp();
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    dir.Write(kCameraTemplatesFile, kTemplates);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    CameraScene::TearDown();
+  }
+  CameraSet::Cameras Load(const std::string& text) {
+    dir.Write("cameras.qed", text);
+    CameraSet::Cameras cameras;
+    CameraSet set("cameras.qed", cameras);
+    set.Load();
+    return cameras;
+  }
+
+  TempDir dir;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+TEST_F(CameraFiles, AnAttachedCameraTakesItsDefaults) {
+  CameraSet::Cameras cameras =
+      Load("Cameras = { { AnimationType = 1, PositionType = 3, TargetType = -1, ZoomType = 1 } }");
+  ASSERT_EQ(cameras.size(), 1u);
+  const Camera& c = *cameras[0];
+  EXPECT_EQ(c.lodLevel, 2);
+  EXPECT_EQ(c.nearClip, 0.5f);
+  EXPECT_EQ(c.farClip, 1000.0f);
+  EXPECT_EQ(c.minDisplayTime, 4.0f);
+  EXPECT_EQ(c.maxDisplayTime, 9.0f);
+  ASSERT_TRUE(c.tracker);
+  EXPECT_EQ(c.tracker->GetType(), 1);
+  EXPECT_FALSE(c.target);
+  EXPECT_EQ(c.position->GetKeyCount(), 0);
+  EXPECT_EQ(c.zoom->GetKeyCount(), 0);
+  EXPECT_TRUE(c.complete);
+}
+
+TEST_F(CameraFiles, AFullCameraReadsEveryKeyAndSetting) {
+  LoadDemoDatabase();
+  CameraSet::Cameras cameras = Load(R"(Cameras = {
+    { AnimationType = 3, PositionType = 2, TargetType = 2, ZoomType = 2, TrackerType = 2,
+      NearClipping = 0.25, FarClipping = 800, MinDisplayTime = 2, MaxDisplayTime = 5, LodLevel = 3,
+      AnimationFrames = { { Time = 1 }, { Time = 2 } },
+      PositionFrames = { { Offset = {0, 2, -5} }, { Offset = {0, 3, -6} } },
+      TargetFrames = { { Offset = {0, 1, 0} }, { Offset = {0, 1, 1} } },
+      ZoomFrames = { { FOV = 60, VirtualDistance = 5 }, { FOV = 70 } },
+      TrackerData = { Stiffness = {0.5, 0.6, 0.7}, MinGround = 2 },
+      Area = { {0, 0}, {10, 0}, {10, 10} } },
+  })");
+  FreePropertyDb();
+  ASSERT_EQ(cameras.size(), 1u);
+  const Camera& c = *cameras[0];
+  EXPECT_EQ(c.nearClip, 0.25f);
+  EXPECT_EQ(c.farClip, 800.0f);
+  EXPECT_EQ(c.minDisplayTime, 2.0f);
+  EXPECT_EQ(c.maxDisplayTime, 5.0f);
+  EXPECT_EQ(c.lodLevel, 3);
+  EXPECT_EQ(c.animation->GetKeyCount(), 2);
+  EXPECT_EQ(c.target->GetKeyCount(), 2);
+  EXPECT_EQ(c.tracker->GetType(), 2);
+  EXPECT_TRUE(c.area);
+  CameraBuilder reader;
+  reader.SetCurrentCamera(cameras[0].get());
+  EXPECT_EQ(reader.GetCarTrackerParams(), (CarTrackerParams{0.5f, 0.6f, 0.7f, 2.0f, 0.3f}));
+}
+
+TEST_F(CameraFiles, AMissingOrEmptyFileGivesNoCameras) {
+  CameraSet::Cameras cameras;
+  cameras.emplace_back(new Camera);
+  CameraSet missing("nowhere.qed", cameras);
+  missing.Load();
+  EXPECT_TRUE(cameras.empty());
+  EXPECT_TRUE(Load("Cameras = {}").empty());
+  EXPECT_TRUE(Load("x = 1").empty());
+}
+
+TEST_F(CameraFiles, TheTemplatesAreNamedInFileOrder) {
+  CameraSet::Cameras cameras;
+  CameraSet set("nowhere.qed", cameras);
+  ASSERT_EQ(set.GetTemplateCount(), 2);
+  EXPECT_EQ(set.GetTemplateName(0), "Chase");
+  EXPECT_EQ(set.GetTemplateName(1), "Bumper");
+}
+
+TEST_F(CameraFiles, AMissingTemplatesFileIsFatal) {
+  std::filesystem::remove(dir / kCameraTemplatesFile);
+  CameraSet::Cameras cameras;
+  EXPECT_FATAL(CameraSet("nowhere.qed", cameras), (std::string("Cannot open file: ") + kCameraTemplatesFile).c_str());
+}
+
+// Every table here cannot give a running camera: the load ends naming the
+// file and the camera, and the cameras read before it are whole.
+TEST_F(CameraFiles, ACameraThatCannotRunIsFatalNamingFileAndIndex) {
+  const std::string good = "{ AnimationType = 1, PositionType = 3, TargetType = -1, ZoomType = 1 }, ";
+  struct Case {
+    const char* table;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{ AnimationType = 4, PositionType = 3, TargetType = -1, ZoomType = 1 }", "AnimationType 4 is not a valid type"},
+      {"{ AnimationType = 1, TargetType = -1, ZoomType = 1 }", "PositionType 0 is not a valid type"},
+      {"{ AnimationType = 1, PositionType = 3, TargetType = -1 }", "ZoomType 0 is not a valid type"},
+      {"{ AnimationType = 1, PositionType = 3, TargetType = 3, ZoomType = 1 }", "TargetType 3 is not a valid type"},
+      {"{ AnimationType = 1, PositionType = 3, TargetType = -1, ZoomType = 1, TrackerType = 5 }",
+       "TrackerType 5 is not a valid type"},
+      {"{ AnimationType = 1, PositionType = 2, TargetType = -1, ZoomType = 1 }",
+       "TargetType -1 needs PositionType 3 or 4 and TrackerType 1"},
+      {"{ AnimationType = 1, PositionType = 3, TargetType = -1, ZoomType = 1, TrackerType = 2 }",
+       "TargetType -1 needs PositionType 3 or 4 and TrackerType 1"},
+      {"{ AnimationType = 1, PositionType = 2, TargetType = 2, ZoomType = 1, PositionFrames = { { Offset = {0, 1, 2} } } }",
+       "TargetFrames has 0 entries for 1 keys"},
+      {"{ AnimationType = 1, PositionType = 2, TargetType = 1, ZoomType = 1, PositionFrames = { { Offset = {0, 1, 2} } },"
+       " TargetFrames = { { Position = {0, 0, 0} } }, ZoomFrames = { { FOV = 50 } }, TrackerType = 2, TrackerData = {} }",
+       "TrackerData has no Stiffness vector"},
+      {"7", "the entry is not a table"},
+  };
+  for (const Case& c : cases) {
+    dir.Write("cameras.qed", "Cameras = { " + good + c.table + " }");
+    CameraSet::Cameras cameras;
+    CameraSet set("cameras.qed", cameras);
+    EXPECT_FATAL(set.Load(), (std::string("cameras.qed: camera 1: ") + c.message).c_str());
+    ASSERT_EQ(cameras.size(), 2u) << c.table;
+    EXPECT_TRUE(cameras[0]->complete && cameras[0]->CanRun());
+    // The refused camera is the untouched default, not half of the table.
+    EXPECT_FALSE(cameras[1]->complete);
+    EXPECT_FALSE(cameras[1]->position || cameras[1]->zoom || cameras[1]->tracker);
+  }
+}
+
+}  // namespace
+}  // namespace vv::test
