@@ -45,11 +45,19 @@ EchoTap::Settings EchoTap::Unpack(uint64_t record) {
 void EchoTap::Publish(const Settings& settings) {
   sequence_ = (sequence_ + 1) & kSequenceMask;
   if (sequence_ == 0) sequence_ = 1;  // 0 means "nothing published"
+  published_ = settings;
   record_.store(Pack(settings, sequence_), std::memory_order_release);
 }
 
 void EchoTap::ApplyCommand(const Settings& s) {
   if (s.fade == Fade::kOut) {
+    if (current_.delayFrames <= 0) {
+      // The start this fade-out replaced never reached the mixer: take its
+      // setting so the (silent) fade can run and finish.
+      current_ = s;
+      current_.delayFrames = std::clamp(s.delayFrames, 1, maxDelayFrames_);
+      writePos_ = 0;
+    }
     if (fading_ != Fade::kOut) {
       fading_ = Fade::kOut;
       counter_ = fadeFrames_;

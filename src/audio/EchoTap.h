@@ -30,9 +30,10 @@ class EchoTap {
   // is the fade length T.
   EchoTap(int maxDelayFrames, int fadeFrames);
 
-  // Game thread: a new setting, applied at the mixer's next block. The
-  // delay and levels of a fade-out command are ignored (the tap keeps its
-  // own); a command restarts the write position.
+  // Game thread: a new setting, applied at the mixer's next block; only the
+  // last one published before a block counts. A fade-out keeps the tap's
+  // delay and levels (it carries the latest setting for a tap whose start
+  // the mixer never saw); a start restarts the write position.
   void Publish(const Settings& settings);
   // Game thread: whether the tap runs at all.
   void SetActive(bool active) { active_.store(active, std::memory_order_release); }
@@ -49,6 +50,8 @@ class EchoTap {
   // The record as packed (tests).
   static uint64_t Pack(const Settings& settings, uint32_t sequence);
   static Settings Unpack(uint64_t record);
+  // The last setting published (game thread).
+  const Settings& Published() const { return published_; }
 
  private:
   void ApplyCommand(const Settings& settings);
@@ -58,6 +61,7 @@ class EchoTap {
   std::atomic<bool> active_{false};
   std::atomic<uint32_t> finished_{0};  // sequence whose fade-out ended
   uint32_t sequence_ = 0;  // game thread's last published sequence
+  Settings published_;
 
   // Mixer thread's own state.
   uint32_t seenSequence_ = 0;

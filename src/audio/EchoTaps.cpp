@@ -59,9 +59,11 @@ void EchoTaps::SetPreset(int preset, bool fadeIn) {
     }
     return;
   }
-  EchoTap::Settings out;
-  out.fade = EchoTap::Fade::kOut;
-  for (auto& tap : taps_) tap->Publish(out);
+  for (auto& tap : taps_) {
+    EchoTap::Settings out = tap->Published();
+    out.fade = EchoTap::Fade::kOut;
+    tap->Publish(out);
+  }
 }
 
 void EchoTaps::DeactivateFinishedTaps() {
