@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DemoMusic.h"
+#include "audio/EchoTaps.h"
 #include "platform/OggDecoder.h"
 #include "platform/OpenAlAudio.h"
 #include "platform/SampleImage.h"
@@ -33,7 +34,9 @@ std::vector<uint8_t> EngineLoop(double hz) {
   return EncodeWav(sound, 16);
 }
 
-void BM_MixLooping3DChannels(benchmark::State& state) {
+// With `echo`, each rendered frame also runs the software echo's seven taps
+// (the concert preset, faded in) as the send bus would.
+void MixLooping3DChannels(benchmark::State& state, EchoTaps* echo) {
   const int count = int(state.range(0));
   OpenAlAudio audio;
   audio.SetOutput(kAudioOutputOffline);
@@ -70,12 +73,22 @@ void BM_MixLooping3DChannels(benchmark::State& state) {
       audio.Update();
       const int frames = kRate / kFrames + (frame < kRate % kFrames ? 1 : 0);
       audio.Render(out.data(), frames);
+      if (echo) echo->Process(out.data(), frames);
     }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetLabel("CPU time per rendered second");
 }
+
+void BM_MixLooping3DChannels(benchmark::State& state) { MixLooping3DChannels(state, nullptr); }
 BENCHMARK(BM_MixLooping3DChannels)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_MixLooping3DChannelsWithEcho(benchmark::State& state) {
+  EchoTaps echo(kRate, 256);
+  echo.SetPreset(1, false);
+  MixLooping3DChannels(state, &echo);
+}
+BENCHMARK(BM_MixLooping3DChannelsWithEcho)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // The music's stream: one second of a demo song per iteration. The decode
 // case is the pump's own work (refilling the queue with decoded frames, in
