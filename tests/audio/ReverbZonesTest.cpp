@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "../physics/MeshFixtures.h"
 #include "audio/EchoTaps.h"
 #include "audio/ReverbZones.h"
+#include "world/EffectMap.h"
 
 namespace vv {
 namespace {
@@ -42,6 +45,57 @@ TEST(ReverbZonesTest, HardwareDriveThroughBothZones) {
   // Split screen always means no zone, whatever the map says.
   zones.UpdateWithCode(2, 1);
   zones.UpdateWithCode(0, 1);
+  EXPECT_EQ(zones.Zone(), 0);
+}
+
+// A 16 m square of flagged ground whose map runs 0..1 along x and z, and an
+// effect map in four bands along x: no zone, zone 1, zone 2, both bits.
+struct ZonedGround {
+  ZonedGround() {
+    CollisionSource source;
+    auto vertex = [&](float x, float z) {
+      CollisionSourceVertex v;
+      v.position = {x, 0.0f, z};
+      v.values[0] = uint16_t(std::lround(x / 16 * 65535));
+      v.values[1] = uint16_t(std::lround(z / 16 * 65535));
+      source.vertices.push_back(v);
+      return uint32_t(source.vertices.size() - 1);
+    };
+    const uint32_t a = vertex(0, 0), b = vertex(0, 16), c = vertex(16, 16), d = vertex(16, 0);
+    source.triangles.push_back({{a, b, c}, 0, 0, 1});
+    source.triangles.push_back({{a, c, d}, 0, 0, 1});
+    test::LoadOrDie(mesh, test::WriteOrDie(source));
+    std::vector<uint8_t> cells(EffectMap::kSmallBytes, 0);
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; x += 2) {
+        const int code = x / 64;
+        cells[size_t((y * 256 + x) / 2)] = uint8_t(code | code << 4);
+      }
+    std::string error;
+    EXPECT_TRUE(map.Set(cells.data(), cells.size(), error)) << error;
+  }
+  CollisionMesh mesh;
+  EffectMap map;
+};
+
+TEST(ReverbZonesTest, ListenerDrivingAcrossTheMapPassesBothZones) {
+  ZonedGround ground;
+  RecordingReverb reverb;
+  ReverbZones zones(&reverb, nullptr);
+  zones.SetReverbType(1);
+  std::vector<int> seen;
+  for (float x = 1.0f; x < 16.0f; x += 0.5f) {
+    const Vector3 ears{x, 0.5f, 8.0f};
+    zones.Update(ground.map, ground.mesh, &ears, 1);
+    if (seen.empty() || seen.back() != zones.Zone()) seen.push_back(zones.Zone());
+  }
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(reverb.calls, (std::vector<std::string>{"zone 1", "zone 2", "track 1"}));
+  // Out of the ray's reach (raised by 1.0, 6.0 down) is no zone.
+  const Vector3 high{6.0f, 5.5f, 8.0f}, low{6.0f, 4.5f, 8.0f};
+  zones.Update(ground.map, ground.mesh, &low, 1);
+  EXPECT_EQ(zones.Zone(), 1);
+  zones.Update(ground.map, ground.mesh, &high, 1);
   EXPECT_EQ(zones.Zone(), 0);
 }
 
