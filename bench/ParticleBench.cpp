@@ -1,7 +1,8 @@
 // The particle system's per-frame work: one tick of a full view of
 // billboards, and the drawing of a view (cull, depth sort, vertex build) on a
 // renderer that draws nothing, for one view and for the pool split over
-// four.
+// four; and one physics sub-step of a car's effects (two pipes smoking and
+// flaming, the car burning), seen and unseen.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "core/PropertyDbSource.h"
 #include "render/CameraNode.h"
 #include "render/NullRenderer.h"
+#include "world/CarParticleEmitter.h"
 #include "world/EffectSettings.h"
 #include "world/ParticleSystem.h"
 
@@ -124,5 +126,47 @@ void BM_ParticleRender(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations() * particles));
 }
 BENCHMARK(BM_ParticleRender)->Arg(1)->Arg(4);
+
+// Arg 1: a view 10 m from the car sees everything; 0: the view is beyond
+// its far distance, so each call ends at the view test.
+void BM_CarEffects(benchmark::State& state) {
+  Particles p(1);
+  p.system->Reset();
+  vv::ExhaustSettings& exhaust = vv::EffectSettings::exhaust;
+  exhaust.Propability = 1;
+  exhaust.Size = {0.05f, 0.09f};
+  exhaust.Lifetime = exhaust.Grow = {0.5f, 1};
+  exhaust.MinVelocity = exhaust.AddLoadVelocity = exhaust.MinAlpha = exhaust.Damping = 0.9f;
+  for (vv::FlameSettings* flame : {&vv::EffectSettings::backFire[0], &vv::EffectSettings::backFire[1]}) {
+    static_cast<vv::ExhaustSettings&>(*flame) = exhaust;
+    flame->Count = 3;
+  }
+  vv::BurnSettings& burn = vv::EffectSettings::burn;
+  burn.FireStartThreshold = 0.5f;
+  burn.FireIterations = burn.SmokeIterations = 2;
+  burn.SmokeSizePerRadius = burn.FireSizePerRadius = {1, 2};
+  burn.SmokeLife = burn.FireLife = burn.SmokeAlpha = burn.FireAlpha = {0.5f, 1};
+  burn.SmokeSpeedFalloff = {5, 20};
+  vv::ParticleView& view = p.system->MutableView(0);
+  view.cameraPosition = {0, 0, state.range(0) ? 10.0f : 1000.0f};
+  view.farSquared = 100 * 100;
+  view.screenSizeFactor = 800;
+  vv::CarParticleEmitter emitter(p.system.get());
+  vv::Matrix4 pipes[2];
+  pipes[1].SetTranslation({0.6f, 0, 0});
+  const vv::Vector3 velocity{0, 0, 3};
+  for (auto _ : state) {
+    for (const vv::Matrix4& pipe : pipes) {
+      emitter.EmitExhaust(pipe, 0.04f, velocity, 0.8f);
+      emitter.EmitBackFire(pipe, 0.04f, velocity, 0);
+      emitter.EmitBackFire(pipe, 0.04f, velocity, 1);
+    }
+    emitter.EmitBurn({0, 0.5f, 1}, {0, 0.8f, 1}, velocity, 0.3f, 1);
+    // Keep room in the list, as drawing would.
+    if (view.billboardCount > 7000) view.billboardCount = 0;
+  }
+  benchmark::DoNotOptimize(view.front[0].position);
+}
+BENCHMARK(BM_CarEffects)->Arg(0)->Arg(1);
 
 }  // namespace

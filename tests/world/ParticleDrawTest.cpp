@@ -12,6 +12,7 @@
 #include "core/PresentationRandom.h"
 #include "core/PropertyDbFile.h"
 #include "render/DeviceBuffer.h"
+#include "world/CarParticleEmitter.h"
 #include "world/EffectSettings.h"
 #include "world/ParticleEmitterFrame.h"
 #include "world/ParticleSystem.h"
@@ -197,6 +198,41 @@ TEST_F(ParticleDrawTest, BatchesFitTheDynamicBufferAndTheirLimits) {
   system->Render(0, camera, 1);
   EXPECT_EQ(Device().DrawCount() - before, 2u);
   EffectSettings::global.ParticleFillLimit = ParticleSystem::kDefaultFillLimit;
+}
+
+TEST_F(ParticleDrawTest, ExhaustSmokeTrailsBehindItsPipe) {
+  // Puffs large enough to be seen on this small screen from 5 m, growing
+  // slowly enough that only their drift moves them.
+  const ExhaustSettings saved = EffectSettings::exhaust;
+  EffectSettings::exhaust.Size = {0.3f, 0.4f};
+  EffectSettings::exhaust.Grow = {0.1f, 0.2f};
+  system->Render(0, camera, 1);   // the view's camera, for the emitter
+  // A pipe 5 m ahead blowing towards the left of the screen.
+  Matrix4 pipe;
+  pipe.SetRow(0, {0, 0, -1});
+  pipe.SetRow(2, {1, 0, 0});
+  pipe.SetTranslation({0, 0, 5});
+  CarParticleEmitter emitter(system.get());
+  for (int step = 0; step < 200; ++step) {   // 2 s of 10 ms sub-steps
+    emitter.EmitExhaust(pipe, 0.04f, {}, 1);
+    system->Update(10);
+  }
+  EffectSettings::exhaust = saved;
+  ASSERT_GT(system->View(0).billboardCount, 0u);
+  system->Render(0, camera, 1);
+
+  const float behind = Screen({-0.5f, 0, 5}).first, ahead = Screen({1, 0, 5}).first;
+  int litBehind = 0, litAhead = 0;
+  const std::vector<uint32_t> pixels = Pixels();
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (!Lit(pixels[size_t(y) * kWidth + x])) continue;
+      litBehind += x < behind;
+      litAhead += x > ahead;
+    }
+  }
+  EXPECT_GT(litBehind, 3);
+  EXPECT_EQ(litAhead, 0);
 }
 
 }  // namespace
