@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "camera/ZoomComponent.h"
+#include "core/Matrix4.h"
 #include "core/Vector3.h"
 
 namespace vv {
@@ -70,6 +71,27 @@ class CameraBuilder {
   // The car tracker's values, or the defaults for another tracker.
   CarTrackerParams GetCarTrackerParams() const;
 
+  // Conversions between key types. Relative keys are taken against the
+  // reference frames: frame A for positions of types 2 and 3, frame B for
+  // targets of type 2 (identity while unset).
+  void SetReferenceFrames(const Matrix4* frameA, const Matrix4* frameB);
+  // All ten fields; a missing component's type is -1.
+  CameraParams GetCameraParams() const;
+  // Key i of the position in the form of a key of `type` (1 a world point,
+  // 2 and 3 that point in frame A, 4 the local offset as it is).
+  Vector3 GetPositionKeyAs(int type, int32_t i);
+  // Key i of the target as a world point (type 1) or in frame B (type 2);
+  // without a target, the point 10 ahead of a framed position.
+  Vector3 GetTargetKeyAs(int type, int32_t i);
+  // Key i of the zoom as (FOV, virtual distance); a type 1 key's distance
+  // reads 10.
+  ZoomComponent::Key GetZoomKeyAs2(int32_t i) const;
+  // The component rebuilt as `type` with the position's key count. A type
+  // the kind does not have is refused (false), the component kept.
+  bool ConvertPositionType(int type);
+  bool ConvertTargetType(int type);
+  bool ConvertZoomType(int type);
+
   // After a component was replaced: the animation restarts and the
   // position's smoothing starts again.
   void Notify();
@@ -78,6 +100,8 @@ class CameraBuilder {
   bool SetOffsetKey(int type, int32_t i, const Vector3& offset);
 
   Camera* current_ = nullptr;
+  const Matrix4* frameA_ = nullptr;
+  const Matrix4* frameB_ = nullptr;
 };
 
 }  // namespace vv

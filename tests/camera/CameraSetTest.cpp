@@ -156,3 +156,80 @@ TEST_F(CameraFiles, ACameraThatCannotRunIsFatalNamingFileAndIndex) {
 
 }  // namespace
 }  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+class Conversions : public CameraScene {
+ protected:
+  // Three orbit keys with a type 2 target and a type 1 zoom.
+  std::unique_ptr<Camera> Orbit() {
+    std::unique_ptr<Camera> camera = NewCamera();
+    builder.SetAnimationType(3, 1);
+    builder.SetPositionType(3, 2);
+    builder.SetTargetType(3, 2);
+    builder.SetZoomType(3, 1);
+    for (int32_t i = 0; i < 3; ++i) {
+      builder.SetPositionKey2(i, keys[size_t(i)]);
+      builder.SetTargetKey2(i, {0, 1, float(i)});
+      builder.SetZoomKey1(i, 50.0f + float(i));
+    }
+    builder.FinishCamera();
+    return camera;
+  }
+  const std::vector<Vector3> keys = {{0, 2, -5}, {3, 2.5f, -1}, {-2, 4, 6}};
+};
+
+TEST_F(Conversions, PositionsAndTargetsRoundTripThroughWorldKeysUnderTheReferenceFrames) {
+  std::unique_ptr<Camera> camera = Orbit();
+  Matrix4 a, b;
+  Matrix4::RotationY(a, 0.8f);
+  a.SetTranslation({10, 1, -4});
+  Matrix4::RotationY(b, -1.3f);
+  b.SetTranslation({-3, 0, 7});
+  builder.SetReferenceFrames(&a, &b);
+
+  ASSERT_TRUE(builder.ConvertPositionType(1));
+  EXPECT_EQ(camera->position->GetType(), 1);
+  for (int32_t i = 0; i < 3; ++i) {
+    const Vector3 world = builder.GetPositionKeyAs(1, i);
+    const Vector3 expected = a.TransformPoint(keys[size_t(i)]);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(world[k], expected[k], 1e-4f);
+  }
+  ASSERT_TRUE(builder.ConvertPositionType(2));
+  for (int32_t i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(builder.GetPositionKeyAs(4, i)[k], keys[size_t(i)][k], 1e-4f);
+
+  ASSERT_TRUE(builder.ConvertTargetType(1));
+  ASSERT_TRUE(builder.ConvertTargetType(2));
+  for (int32_t i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(builder.GetTargetKeyAs(2, i)[k], Vector3(0, 1, float(i))[k], 1e-4f);
+
+  ASSERT_TRUE(builder.ConvertZoomType(2));
+  EXPECT_EQ(builder.GetZoomKeyAs2(1).fov, 51.0f);
+  EXPECT_EQ(builder.GetZoomKeyAs2(1).virtualDistance, 10.0f);
+  const CameraParams p = builder.GetCameraParams();
+  EXPECT_EQ(p.positionType, 2);
+  EXPECT_EQ(p.targetType, 2);
+  EXPECT_EQ(p.zoomType, 2);
+  EXPECT_TRUE(camera->complete);
+}
+
+TEST_F(Conversions, ATypeOutsideTheKindIsRefusedAndTheComponentKept) {
+  std::unique_ptr<Camera> camera = Orbit();
+  const PositionComponent* position = camera->position.get();
+  const TargetComponent* target = camera->target.get();
+  const ZoomComponent* zoom = camera->zoom.get();
+  for (int type : {0, 5, -1}) {
+    EXPECT_FALSE(builder.ConvertPositionType(type));
+    EXPECT_FALSE(builder.ConvertTargetType(type));
+    EXPECT_FALSE(builder.ConvertZoomType(type));
+  }
+  EXPECT_EQ(camera->position.get(), position);
+  EXPECT_EQ(camera->target.get(), target);
+  EXPECT_EQ(camera->zoom.get(), zoom);
+  EXPECT_TRUE(camera->CanRun());
+}
+
+}  // namespace
+}  // namespace vv::test
