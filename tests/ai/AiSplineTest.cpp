@@ -526,3 +526,21 @@ TEST(AiSplineDemo, LoadBuildsTheLoopFromItsSplinesWhenTrackAiIsMissingOrDamaged)
 
 }  // namespace
 }  // namespace vv
+
+namespace vv {
+namespace {
+
+// A road narrower than the two insets: the lane band closes to the middle
+// instead of crossing past the borders, so the racing line stays on it.
+TEST(AiSplineRacingLine, OnARoadNarrowerThanTheInsetsTheLineStaysOnTheRoad) {
+  LoadedAi loaded;
+  EXPECT_EQ(Build(loaded, Ring(39.0f, 41.0f, 40), 100), "");
+  for (const AiSector& s : loaded.ai->routes[0].sectors) {
+    EXPECT_GE(s.lineFraction, 0.0f) << s.index;
+    EXPECT_LE(s.lineFraction, 1.0001f) << s.index;
+    EXPECT_NEAR((s.innerLeft - s.innerRight).Length(), 0.0f, 1e-3f) << s.index;
+  }
+}
+
+}  // namespace
+}  // namespace vv

@@ -65,7 +65,8 @@ class AiRoute {
   // Sectors for the span ending at c1, l1, r1 along the centre, left and
   // right lines; below depth 0 the span is halved where a line bends.
   void AddSectorSpan(int depth, float c0, float c1, float l0, float l1, float r0, float r1);
-  // The lane band `inset` inside each border, the racing line in its middle.
+  // The lane band `inset` inside each border (closed to the middle of a line
+  // narrower than twice that), the racing line in its middle.
   void SetLaneLimits(float inset);
   // Moves the racing line across its band, sector by sector in passes that
   // alternate in direction, until it bends as little as the band allows.

@@ -172,9 +172,12 @@ void AiRoute::AddSectorSpan(int depth, float c0, float c1, float l0, float l1, f
 
 void AiRoute::SetLaneLimits(float inset) {
   for (AiSector& s : sectors) {
-    const Vector3 u = (s.right - s.left).Normalized();
-    s.innerLeft = s.left + u * inset;
-    s.innerRight = s.right - u * inset;
+    // On a line narrower than both insets the band closes to its middle
+    // rather than reaching past the borders.
+    const Vector3 across = s.right - s.left;
+    const Vector3 u = across.Normalized() * std::min(inset, 0.5f * across.Length());
+    s.innerLeft = s.left + u;
+    s.innerRight = s.right - u;
     s.racingLine = (s.innerLeft + s.innerRight) * 0.5f;
   }
 }
