@@ -1,6 +1,7 @@
 #include "camera/CameraBuilder.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "camera/BasicCameraTracker.h"
 #include "camera/Camera.h"
@@ -149,15 +150,29 @@ bool CameraBuilder::SetAnimationValue(int32_t i, float seconds) {
   return true;
 }
 
-bool CameraBuilder::SetPositionKey1(int32_t i, const Vector3& point) {
-  if (!HasType(current_->position, 1) || i < 0 || i >= current_->position->GetKeyCount()) return false;
-  static_cast<SplinePosition&>(*current_->position).SetKey(i, point);
-  return true;
-}
+bool CameraBuilder::SetPositionKey1(int32_t i, const Vector3& point) { return SetOffsetKey(1, i, point); }
 
-bool CameraBuilder::SetOffsetKey(int type, int32_t i, const Vector3& offset) {
-  if (!HasType(current_->position, type) || i < 0 || i >= current_->position->GetKeyCount()) return false;
-  static_cast<OffsetPositionBase&>(*current_->position).SetKey(i, offset);
+bool CameraBuilder::SetOffsetKey(int type, int32_t i, const Vector3& key) {
+  PositionComponent* position = current_->position.get();
+  if (!position || i < 0 || i >= position->GetKeyCount()) return false;
+  const int own = position->GetType();
+  if (own != type) {
+    // A key of another type: made the key of a temporary camera of that
+    // type and read back in this camera's form.
+    Camera* const real = current_;
+    std::unique_ptr<Camera> temporary(new Camera);
+    current_ = temporary.get();
+    SetPositionType(i + 1, type);
+    SetOffsetKey(type, i, key);
+    FinishCamera();
+    const Vector3 converted = GetPositionKeyAs(own, i);
+    current_ = real;
+    return SetOffsetKey(own, i, converted);
+  }
+  if (type == 1)
+    static_cast<SplinePosition&>(*position).SetKey(i, key);
+  else
+    static_cast<OffsetPositionBase&>(*position).SetKey(i, key);
   return true;
 }
 

@@ -49,7 +49,9 @@ class CameraBuilder {
   void FinishCamera();
 
   // Key setters: false when the camera has no component of the key's type
-  // or i is not one of its keys.
+  // or i is not one of its keys. The position keys need a position of any
+  // type: a key of another type is converted (through the reference
+  // frames) into the position's own.
   bool SetAnimationKey(int32_t i, const Vector3& point);
   bool SetAnimationValue(int32_t i, float seconds);
   bool SetPositionKey1(int32_t i, const Vector3& point);
@@ -97,7 +99,7 @@ class CameraBuilder {
   void Notify();
 
  private:
-  bool SetOffsetKey(int type, int32_t i, const Vector3& offset);
+  bool SetOffsetKey(int type, int32_t i, const Vector3& key);
 
   Camera* current_ = nullptr;
   const Matrix4* frameA_ = nullptr;

@@ -82,6 +82,36 @@ void CameraSet::ReadCamera() {
   if (!ok) FatalError("%s: camera %d: %s", fileName_.c_str(), int(currentIndex_), error.c_str());
 }
 
+int32_t CameraSet::AddCameraFromTemplate(int32_t t) {
+  const int32_t index = AddCamera();
+  SelectCamera(index);
+  lua_State* T = templateScript_.State();
+  RawTableReader raw{T};
+  const int templates = raw.Global("Templates");
+  const int entry = raw.Index(templates, t + 1);
+  const int table = raw.Field(entry, "Camera");
+  std::string error;
+  std::unique_ptr<Camera>& slot = output_[size_t(index)];
+  const bool ok = ReadCameraTable(T, table, slot, error);
+  int positionType = 0, targetType = 0;
+  const int convert = raw.Field(entry, "ConvertTo");
+  const bool converts = raw.IsTable(convert);
+  if (converts) {
+    positionType = raw.Int(convert, "PositionType");
+    targetType = raw.Int(convert, "TargetType");
+  }
+  const bool hasPosition = converts && !lua_isnil(T, raw.Field(convert, "PositionType"));
+  const bool hasTarget = converts && !lua_isnil(T, raw.Field(convert, "TargetType"));
+  lua_settop(T, templates - 1);
+  SetCurrentCamera(slot.get());
+  if (!ok) FatalError("%s: template %d: %s", kCameraTemplatesFile, int(t), error.c_str());
+  if (hasPosition && !ConvertPositionType(positionType))
+    FatalError("%s: template %d: ConvertTo.PositionType %d is not a valid type", kCameraTemplatesFile, int(t), positionType);
+  if (hasTarget && !ConvertTargetType(targetType))
+    FatalError("%s: template %d: ConvertTo.TargetType %d is not a valid type", kCameraTemplatesFile, int(t), targetType);
+  return index;
+}
+
 void CameraSet::Load() {
   const int32_t count = GetCameraCount();
   output_.clear();

@@ -40,6 +40,11 @@ class CameraSet : public CameraBuilder {
   // Replaces the output with every camera of the file.
   void Load();
 
+  // Appends a camera read from `Templates`[t + 1].Camera and converted to
+  // the types its ConvertTo names, selects it and returns its index; a
+  // template that cannot give a running camera is fatal.
+  int32_t AddCameraFromTemplate(int32_t t);
+
   int32_t GetTemplateCount() const { return int32_t(templateNames_.size()); }
   const std::string& GetTemplateName(int32_t i) const { return templateNames_.at(size_t(i)); }
 

@@ -233,3 +233,49 @@ TEST_F(Conversions, ATypeOutsideTheKindIsRefusedAndTheComponentKept) {
 
 }  // namespace
 }  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+TEST_F(CameraFiles, ATemplateIsAddedReadAndConverted) {
+  dir.Write(kCameraTemplatesFile, R"(Templates = {
+    { Name = "Orbit", Camera = { AnimationType = 1, PositionType = 2, TargetType = 2, ZoomType = 1,
+        PositionFrames = { { Offset = {0, 2, -5} } }, TargetFrames = { { Offset = {0, 1, 0} } },
+        ZoomFrames = { { FOV = 60 } } },
+      ConvertTo = { PositionType = 1, TargetType = 1 } },
+    { Name = "Broken", Camera = { AnimationType = 1, PositionType = 9, TargetType = 2, ZoomType = 1 } },
+  })");
+  CameraSet::Cameras cameras;
+  CameraSet set("nowhere.qed", cameras);
+  Matrix4 a;
+  a.SetTranslation({10, 0, 0});
+  set.SetReferenceFrames(&a, &a);
+  EXPECT_EQ(set.AddCameraFromTemplate(0), 0);
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(set.GetCurrentCamera(), cameras[0].get());
+  EXPECT_EQ(cameras[0]->position->GetType(), 1);
+  EXPECT_EQ(cameras[0]->target->GetType(), 1);
+  EXPECT_NEAR(set.GetPositionKeyAs(1, 0).x, 10.0f, 1e-4f);
+  EXPECT_NEAR(set.GetTargetKeyAs(1, 0).y, 1.0f, 1e-4f);
+  EXPECT_TRUE(cameras[0]->complete);
+  EXPECT_FATAL(set.AddCameraFromTemplate(1),
+               (std::string(kCameraTemplatesFile) + ": template 1: PositionType 9 is not a valid type").c_str());
+}
+
+TEST_F(Conversions, APositionKeyOfAnotherTypeIsConvertedIntoThePositionsOwn) {
+  std::unique_ptr<Camera> camera = Orbit();
+  Matrix4 a;
+  Matrix4::RotationY(a, 0.5f);
+  a.SetTranslation({4, 0, 1});
+  builder.SetReferenceFrames(&a, nullptr);
+  const Vector3 world{7, 3, -2};
+  ASSERT_TRUE(builder.SetPositionKey1(1, world));
+  const Vector3 expected = builder.GetPositionKeyAs(1, 1);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(expected[k], world[k], 1e-4f);
+  EXPECT_EQ(camera->position->GetType(), 2);
+  EXPECT_EQ(builder.GetCurrentCamera(), camera.get());
+  EXPECT_FALSE(builder.SetPositionKey1(3, world));  // not one of its keys
+}
+
+}  // namespace
+}  // namespace vv::test
