@@ -77,6 +77,11 @@ class CameraBuilder {
   // reference frames: frame A for positions of types 2 and 3, frame B for
   // targets of type 2 (identity while unset).
   void SetReferenceFrames(const Matrix4* frameA, const Matrix4* frameB);
+  // Key i of a type 2 animation as a point (height in y); otherwise frame
+  // B's position, or the origin without frame B.
+  Vector3 GetAnimationKey(int32_t i) const;
+  // Duration i of a type 3 animation, else 1.
+  float GetAnimationValue(int32_t i) const;
   // All ten fields; a missing component's type is -1.
   CameraParams GetCameraParams() const;
   // Key i of the position in the form of a key of `type` (1 a world point,

@@ -52,6 +52,19 @@ void CameraBuilder::SetReferenceFrames(const Matrix4* frameA, const Matrix4* fra
   frameB_ = frameB;
 }
 
+Vector3 CameraBuilder::GetAnimationKey(int32_t i) const {
+  const AnimationComponent* a = current_->animation.get();
+  if (a && a->GetType() == 2 && i >= 0 && i < a->GetKeyCount())
+    return static_cast<const CarPositionAnimation*>(a)->GetKeyPoint(i);
+  return frameB_ ? frameB_->Translation() : Vector3{};
+}
+
+float CameraBuilder::GetAnimationValue(int32_t i) const {
+  const AnimationComponent* a = current_->animation.get();
+  if (a && a->GetType() == 3 && i >= 0 && i < a->GetKeyCount()) return static_cast<const TimedAnimation*>(a)->Duration(i);
+  return 1.0f;
+}
+
 CameraParams CameraBuilder::GetCameraParams() const {
   const Camera& c = *current_;
   CameraParams p;

@@ -208,6 +208,15 @@ TEST_F(Conversions, PositionsAndTargetsRoundTripThroughWorldKeysUnderTheReferenc
   ASSERT_TRUE(builder.ConvertZoomType(2));
   EXPECT_EQ(builder.GetZoomKeyAs2(1).fov, 51.0f);
   EXPECT_EQ(builder.GetZoomKeyAs2(1).virtualDistance, 10.0f);
+  EXPECT_EQ(builder.GetAnimationValue(0), 1.0f);  // a fixed animation
+  EXPECT_EQ(builder.GetAnimationKey(0), b.Translation());
+  ASSERT_TRUE(builder.SetAnimationType(3, 2));
+  ASSERT_TRUE(builder.SetAnimationKey(2, {4, 1.5f, 9}));
+  EXPECT_EQ(builder.GetAnimationKey(2), Vector3(4, 1.5f, 9));
+  ASSERT_TRUE(builder.SetAnimationType(3, 3));
+  ASSERT_TRUE(builder.SetAnimationValue(1, 2.5f));
+  EXPECT_EQ(builder.GetAnimationValue(1), 2.5f);
+  builder.FinishCamera();
   const CameraParams p = builder.GetCameraParams();
   EXPECT_EQ(p.positionType, 2);
   EXPECT_EQ(p.targetType, 2);
