@@ -1,7 +1,8 @@
 # The demo sounds, synthesised by velvane-data from the recipe files in
 # sound/ into the archive's data/sound/ (included from CMakeLists.txt). A
 # recipe file lists the files it writes; add a new one with its files here.
-foreach(recipe "menu;menu_move menu_select menu_back menu_error menu_card menu_tutorial")
+foreach(recipe "menu;menu_move menu_select menu_back menu_error menu_card menu_tutorial"
+               "engine;engine_idle engine_onlow engine_onmid engine_onhigh engine_offlow engine_offmid engine_offhigh engine_ai_on engine_ai_off gear_shift nitro_shot nitro_hiss backfire1 backfire2 rattle1 rattle2")
   list(GET recipe 0 name)
   list(GET recipe 1 sounds)
   separate_arguments(sounds)

@@ -29,6 +29,7 @@ Velvane2 = {
       Name = string("Demo Coupe"),
       DataPath = string("data/cars/car01/"),
       Price = int(12000),
+      EngineSound = string("Velvane2.EngineSounds.Demo"),
       CenterOfMass = vector3(0, 0.45, 0.1),
       CenterOfDownforce = vector3(0, 0.4, -0.2),
       DriverLoc = vector3(-0.35, 0.8, -0.25),
@@ -162,6 +163,42 @@ Velvane2 = {
         MeshId = int(0),
         SkinId = int(0),
       },
+    },
+  },
+  -- Engine sound tables, named by a car's EngineSound. The loops' names
+  -- are files that velvane-data sound makes from demo/sound/engine.lua.
+  EngineSounds = {
+    Demo = {
+      EngineMinDistance = float(6), GearShiftMinDistance = float(4),
+      RPMSmooth = float(0.25), ThrottleSmooth = float(0.2),
+      MinRPM = float(800), MaxRPM = float(7000),
+      RPM_WobbleRate = int(768), RPM_WobbleDrop = float(120), RPM_WobbleDamageEffect = float(3),
+      GearShiftGain = float(0.4), IsJet = bool(false),
+      LoadSystem = { SteadyState = float(0.3), ThrottleScale = float(0.55), AccelerationScale = float(0.02) },
+      CrossFader = {
+        OnLow_RPM = float(2000), OnMid_RPM = float(4000), OnHigh_RPM = float(6500),
+        OffLow_RPM = float(2000), OffMid_RPM = float(4000), OffHigh_RPM = float(6500),
+        Idle_RPM = float(900),
+        RPMXFader = vector3{{1, 0, 1400}, {1, 1000, 3500}, {1, 2800, 5600}, {1, 4800, 8000}},
+        LoadXFader = vector3{{1, 0, 0.6}, {1, 0.4, 1}},
+      },
+      Samples = {
+        OnLow = string("engine_onlow.wav"), OnMid = string("engine_onmid.wav"),
+        OnHigh = string("engine_onhigh.wav"), OffLow = string("engine_offlow.wav"),
+        OffMid = string("engine_offmid.wav"), OffHigh = string("engine_offhigh.wav"),
+        IdleSample = string("engine_idle.wav"), GearShiftSample = string("gear_shift.wav"),
+        NitroShotSample = string("nitro_shot.wav"), NitroLoopSample = string("nitro_hiss.wav"),
+      },
+      GearSystem = {
+        GearInertia = float{0.6, 0.5, 0.45, 0.4, 0.35, 0.3},
+        RevsClimb = float{0.9, 0.7, 0.6, 0.5, 0.45, 0.4},
+      },
+      DamageSystem = { SampleCount = int(4), Gain = float(0.8), GainRandom = float(0.3), PitchRandom = float(0.15),
+                       SyncRPM = float(3000), TimeStep = float(180), TimeRandom = float(0.5) },
+      DamageSamples = { Sample01 = string("backfire1.wav"), Sample02 = string("backfire2.wav"),
+                        Sample03 = string("rattle1.wav"), Sample04 = string("rattle2.wav") },
+      AISamples = { OnLoad = string("engine_ai_on.wav"), OffLoad = string("engine_ai_off.wav"),
+                    OnLoadRPM = float(3000), OffLoadRPM = float(2000) },
     },
   },
 }

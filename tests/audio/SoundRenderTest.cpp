@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "AudioSignal.h"
+#include "OfflineSoundTest.h"
 #include "SoundTestSupport.h"
 #include "audio/SoundSystem.h"
-#include "platform/OpenAlAudio.h"
 
 namespace vv {
 namespace {
@@ -16,29 +16,9 @@ namespace {
 constexpr int kMixRate = 44100;
 constexpr size_t kSettled = 2205;
 
-class SoundRenderTest : public test::SoundFolderTest {
+class SoundRenderTest : public test::OfflineSoundTest {
  protected:
-  void SetUp() override {
-    test::SoundFolderTest::SetUp();
-    auto library = std::make_unique<platform::OpenAlAudio>();
-    audio_ = library.get();
-    sound_ = std::make_unique<SoundSystem>(std::move(library));
-    sound_->InitDevice(platform::kAudioOutputOffline, 0, 4, kMixRate, false);
-    ASSERT_TRUE(sound_->IsOpen());
-  }
-  void TearDown() override {
-    sound_.reset();
-    test::SoundFolderTest::TearDown();
-  }
-
-  std::vector<float> Render(double seconds) {
-    std::vector<float> out(2 * size_t(seconds * kMixRate));
-    EXPECT_TRUE(audio_->Render(out.data(), int(out.size() / 2)));
-    return out;
-  }
-
-  platform::OpenAlAudio* audio_ = nullptr;
-  std::unique_ptr<SoundSystem> sound_;
+  SoundRenderTest() : OfflineSoundTest(kMixRate) {}
 };
 
 TEST_F(SoundRenderTest, MenuSoundsAreHeardWithTheMasterAtZero) {
