@@ -44,6 +44,7 @@ class FlatTrack : public TrackServices, public SceneContainer {
   const Matrix4& GetShadowProjection() const override { return shadow; }
   bool HasWaterPlane() const override { return false; }
   bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
+  GroundLight GetGroundLight(const Vector3&) const override { return {}; }
   void Insert(SceneNode&, float) override {}
 
   CollisionMesh mesh;

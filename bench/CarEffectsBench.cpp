@@ -58,6 +58,7 @@ class GroundTrack : public vv::TrackServices {
   const vv::Matrix4& GetShadowProjection() const override { return shadow_; }
   bool HasWaterPlane() const override { return false; }
   bool ApplyRagdollWaterForces(vv::RigidBody&) override { return false; }
+  vv::GroundLight GetGroundLight(const vv::Vector3&) const override { return {}; }
 
  private:
   vv::CollisionMesh mesh_;

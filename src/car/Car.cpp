@@ -162,10 +162,10 @@ void Car::ResetState() {
 }
 
 void Car::ApplyTrackLighting(TrackServices& track) {
-  // The reflections and the driver's lighting are taken from the track
-  // here as those members are built.
+  // The reflections are taken from the track here once they are built.
   track_ = &track;
   TakeTrackLook(track);
+  driver.ApplyTrackLighting(track);
 }
 
 CarPart* Car::FindPart(const char* meshName) const {

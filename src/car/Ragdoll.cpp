@@ -121,6 +121,8 @@ void Ragdoll::LoadVisual(const char* skinModelFile, const char* textureFolder, c
   SkinModel::Release(skinModel_);
   skinModel_ = model;
   skin_->node.visualLink = &visualLink;
+  visualLink.moved = 1;
+  TakeGroundLight();
   if (TextureCache* cache = TextureCache::Instance())
     shadowTexture_ = cache->GetTexture(kShadowTexture, kShadowBucket, kShadowFlags);
 }
@@ -221,6 +223,24 @@ void Ragdoll::MarkNodeMoved() {
   node.flags |= kNodeMoved;
 }
 
+void Ragdoll::ApplyTrackLighting(const TrackServices& track) {
+  lightSource_ = &track;
+  visualLink.moved = 1;
+  TakeGroundLight();
+}
+
+// The skinned draw hands its surface's per-object word to the bones and its
+// flags name the render bucket, so the light travels in the node's draw
+// word, whose intensity bits every lit shader reads.
+void Ragdoll::TakeGroundLight() {
+  if (!lightSource_ || !visualLink.moved) return;
+  const GroundLight light = lightSource_->GetGroundLight(visualLink.centre);
+  visualLink.ambient = light.ambient;
+  visualLink.sun = light.sun;
+  visualLink.moved = 0;
+  if (skin_) skin_->node.drawWord = uint32_t(light.sun) << 24 | uint32_t(light.ambient) << 16 | 1u;
+}
+
 void Ragdoll::UpdateInCar(const Matrix4& carMatrix, float steering) {
   if (!inCar) return;
   visualLink.moved = 1;
@@ -233,6 +253,7 @@ void Ragdoll::UpdateInCar(const Matrix4& carMatrix, float steering) {
   if (clip_) clip_->Sample(AnimationClip::kFraction, (steering + 1.0f) * 0.5f, node.world, boneMatrices_);
   node.bones.count = segmentCount_;
   node.bones.matrices = boneMatrices_;
+  TakeGroundLight();
 }
 
 void Ragdoll::SegmentForces(float, void* segment) {
@@ -269,6 +290,7 @@ void Ragdoll::PostStep(float, void* head) {
     node.bones.matrices = r.boneMatrices_;
     r.MarkNodeMoved();
   }
+  r.TakeGroundLight();
   if (!r.restEnabled_ || !r.world_) return;
   for (int i = 0; i < r.segmentCount_; ++i)
     if (r.segments_[i].quietSteps < kRestSteps) return;

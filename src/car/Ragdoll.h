@@ -25,6 +25,7 @@ class RagdollSkeleton;
 class SceneContainer;
 class SkinModel;
 class CarContactList;
+class TrackServices;
 struct SkinInstance;
 
 class Ragdoll {
@@ -71,6 +72,10 @@ class Ragdoll {
   // While seated: the mesh follows the car and the hands the steering
   // (-1..1).
   void UpdateInCar(const Matrix4& carMatrix, float steering);
+  // From now on the driver is lit by the track's light on the ground under
+  // it, sampled whenever it has moved (after each frame's pose, seated or
+  // thrown). The track outlives the cars it lights.
+  void ApplyTrackLighting(const TrackServices& track);
   // With rest allowed the rag-doll disables itself once every segment has
   // been quiet for 20 steps; the segments' rest counters run.
   void SetRestEnabled(bool enabled);
@@ -101,6 +106,7 @@ class Ragdoll {
  private:
   static Ragdoll& Of(void* segment);
   void MarkNodeMoved();
+  void TakeGroundLight();
 
   RigidBody segments_[kSegments];
   int segmentCount_ = kSegments;
@@ -114,6 +120,7 @@ class Ragdoll {
   Matrix4 boneMatrices_[kMaxBones];
   DeviceTexture* shadowTexture_ = nullptr;
   AnimationClip* clip_ = nullptr;
+  const TrackServices* lightSource_ = nullptr;
   // Where the segments went in, so that they leave the same world and scene.
   PhysicsWorld* world_ = nullptr;
   SceneContainer* scene_ = nullptr;

@@ -4,7 +4,7 @@
 // static collision mesh and the surface tables indexed by the surface id the
 // mesh reports, the skid-mark settings, the scene that files the car's
 // nodes, the reflection textures and shadow projection of the weather, and
-// the water plane. The world's track implements it and names the current
+// the water plane, and the light on the ground under a point. The world's track implements it and names the current
 // one in `currentTrackServices` (null outside a race or menu scene).
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <span>
 
 #include "core/Matrix4.h"
+#include "core/Vector3.h"
 #include "physics/PhysicsSurface.h"
 
 namespace vv {
@@ -55,6 +56,13 @@ struct SkidMarkKind {
   float lateralScale = 0.0f;
 };
 
+// The light reaching a point from the track's lighting: the intensities
+// (0..255) that scale the ambient and the sun light of what is drawn there.
+struct GroundLight {
+  uint8_t ambient = 255;
+  uint8_t sun = 255;
+};
+
 inline constexpr int kTrackSurfaceCount = 64;
 inline constexpr int kSkidMarkKindCount = 4;
 
@@ -88,6 +96,9 @@ class TrackServices {
   // the water plane and answers true; false leaves the air drag to the
   // rag-doll.
   virtual bool ApplyRagdollWaterForces(RigidBody& segment) = 0;
+  // The ground light under a world position (full light where the track
+  // has no light map or no ground below).
+  virtual GroundLight GetGroundLight(const Vector3& position) const = 0;
 };
 
 // The current track's services, set and cleared by the world.

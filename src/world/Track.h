@@ -104,6 +104,7 @@ class Track : public TrackServices {
   const Matrix4& GetShadowProjection() const override { return shadowProjection; }
   bool HasWaterPlane() const override { return hasWaterPlane; }
   bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
+  GroundLight GetGroundLight(const Vector3& position) const override;
 
   // The weather's settings table, mapped onto the lighting members; its
   // mappings are released with the track.

@@ -96,4 +96,13 @@ void Track::SampleGroundLight(GroundLightSample& sample, const CollisionMesh& me
   sample.lightB = uint8_t(std::fmin(std::round(b), 255.0f));
 }
 
+GroundLight Track::GetGroundLight(const Vector3& position) const {
+  GroundLightSample sample;
+  sample.request = 1;
+  sample.position = position;
+  if (collisionMesh) SampleGroundLight(sample, *collisionMesh, shadowMap);
+  // The sample's first value scales the ambient light, its second the sun.
+  return {sample.lightA, sample.lightB};
+}
+
 }  // namespace vv

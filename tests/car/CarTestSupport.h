@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +104,10 @@ class FakeTrack : public TrackServices, public SceneContainer {
   const Matrix4& GetShadowProjection() const override { return shadow; }
   bool HasWaterPlane() const override { return false; }
   bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
+  GroundLight GetGroundLight(const Vector3& position) const override {
+    ++lightSamples;
+    return light ? light(position) : GroundLight{};
+  }
   void Insert(SceneNode& node, float) override { ++filed, node.gridEntry = reinterpret_cast<GridEntry*>(this); }
 
   mutable PhysicsWorld world;
@@ -111,6 +116,10 @@ class FakeTrack : public TrackServices, public SceneContainer {
   SkidMarkKind kinds[kSkidMarkKindCount];
   Matrix4 shadow;
   int filed = 0;
+  // The ground light by position (full light while empty) and how often
+  // it was asked.
+  std::function<GroundLight(const Vector3&)> light;
+  mutable int lightSamples = 0;
 
  protected:
   void Unfile(SceneNode&) override { --filed; }

@@ -113,6 +113,74 @@ TEST_F(DriverDraw, HandsAtFullLeftAndFullRightDifferWhereTheHandsAre) {
   EXPECT_EQ(driver.visualLink.centre, seat.Translation());
 }
 
+// The car hands its driver the track's lighting; the seated driver is then
+// drawn, still skinned, in the light on the ground under the car.
+TEST_F(DriverDraw, TheSeatedDriverIsDrawnInTheGroundLightUnderTheCar) {
+  test::LoadDemoDatabase();
+  test::FakeTrack track;
+  currentTrackServices = &track;
+  GroundLight shade;
+  std::vector<Vector3> asked;
+  track.light = [&](const Vector3& p) {
+    asked.push_back(p);
+    return shade;
+  };
+  Light sun;
+  sun.direction = {0, -1, 0};
+  Device().SetSunLight(sun, 0);
+  const float black[4] = {0, 0, 0, 1}, flat[4] = {1.5f, 0, 0, 0};
+  Device().SetAmbientSH(black, 1, flat, flat, flat, 0);
+  Participant participant;
+  {
+    Car car(participant, CarServices{}, 0, nullptr);
+    Ragdoll& driver = car.driver;
+    driver.LoadVisual((dir / "ragdoll/male.qgm").c_str(), (dir / "ragdoll").c_str(), "male_0.tga");
+    driver.LoadClip((dir / "interior/male_hands_0.qsa").c_str());
+    for (size_t i = 0; i < textures->Count(2); ++i) textures->LoadNext(2);
+    MeshNode& node = *driver.Node();
+    const SurfaceRecord& surface = *node.lod.entries[0].level->surfaces[0];
+    const uint32_t surfaceFlags = surface.flags;
+    car.ApplyTrackLighting(track);
+    EXPECT_EQ(asked.size(), 1u);
+
+    Matrix4 seat;
+    seat.SetTranslation({0.3f, -1.0f, 2.0f});
+    driver.inCar = true;
+    driver.UpdateInCar(seat, 0.0f);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked.back(), seat.Translation());
+    EXPECT_EQ(node.drawWord, 0xFFFF0001u);
+    const std::vector<uint32_t> lit = Draw(node);
+    shade = {60, 20};
+    driver.UpdateInCar(seat, 0.0f);
+    EXPECT_EQ(node.drawWord, 20u << 24 | 60u << 16 | 1u);
+    EXPECT_EQ(driver.visualLink.ambient, 60);
+    EXPECT_EQ(driver.visualLink.sun, 20);
+    const std::vector<uint32_t> shaded = Draw(node);
+
+    // The same skinned figure, darker: the bones still reach the shader
+    // and the surface keeps its bucket.
+    EXPECT_EQ(surface.flags, surfaceFlags);
+    EXPECT_EQ(node.bones.matrices, driver.BoneMatrices());
+    int drawnLit = 0, drawnShaded = 0, brighter = 0;
+    long sumLit = 0, sumShaded = 0;
+    auto grey = [](uint32_t c) { return int(c >> 16 & 255) + int(c >> 8 & 255) + int(c & 255); };
+    for (size_t i = 0; i < lit.size(); ++i) {
+      drawnLit += (lit[i] & 0xFFFFFF) != 0;
+      drawnShaded += (shaded[i] & 0xFFFFFF) != 0;
+      brighter += grey(shaded[i]) > grey(lit[i]);
+      sumLit += grey(lit[i]);
+      sumShaded += grey(shaded[i]);
+    }
+    EXPECT_GT(drawnLit, 50);
+    EXPECT_GT(drawnShaded, drawnLit / 2);
+    EXPECT_EQ(brighter, 0);
+    EXPECT_LT(sumShaded * 2, sumLit);
+  }
+  currentTrackServices = nullptr;
+  FreePropertyDb();
+}
+
 TEST_F(DriverDraw, SkinModelsAreSharedByNameAndMustHaveASkin) {
   const std::string path = dir / "ragdoll/male.qgm";
   std::string upper = path;

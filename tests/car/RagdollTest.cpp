@@ -224,6 +224,36 @@ TEST_F(RagdollScene, ThrownDriverFallsWithJointsHoldingAndComesToRest) {
   track.world.RemoveBody(blow.body);
 }
 
+// Lit by the track, the thrown driver takes the light on the ground under
+// its head after every frame: here a shadow starts 1 m along x.
+TEST_F(RagdollScene, ThrownDriverTakesTheGroundLightUnderItsHead) {
+  std::vector<Vector3> asked;
+  track.light = [&asked](const Vector3& p) {
+    asked.push_back(p);
+    return p.x > 1.0f ? GroundLight{50, 30} : GroundLight{};
+  };
+  Ragdoll r;
+  r.Build(folder.Path("male.ini").c_str());
+  r.ApplyTrackLighting(track);
+  ASSERT_EQ(asked.size(), 1u);  // at once, where it was last placed
+  EXPECT_EQ(r.visualLink.moved, 0);
+  Throw(r, 1.0f, {10, 1, 0});
+  r.SetInWorld(true);
+  Step();
+  ASSERT_EQ(asked.size(), 2u);  // one sample per frame
+  EXPECT_EQ(asked.back(), r.visualLink.centre);
+  EXPECT_EQ(r.visualLink.ambient, 255);
+  EXPECT_EQ(r.visualLink.sun, 255);
+  for (int i = 0; i < 30; ++i) Step();
+  EXPECT_EQ(asked.size(), 32u);
+  ASSERT_GT(r.visualLink.centre.x, 1.0f);
+  EXPECT_EQ(asked.back(), r.visualLink.centre);
+  EXPECT_EQ(r.visualLink.ambient, 50);
+  EXPECT_EQ(r.visualLink.sun, 30);
+  EXPECT_EQ(r.visualLink.moved, 0);
+  r.SetInWorld(false);
+}
+
 TEST_F(RagdollScene, EjectPoseDependsOnTheRandomStateAlone) {
   Ragdoll r;
   r.Build(folder.Path("male.ini").c_str());

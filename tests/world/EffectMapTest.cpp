@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "../physics/MeshFixtures.h"
@@ -18,24 +19,26 @@ namespace {
 // A 16 x 16 square of ground at height 0 whose map coordinates run 0..1
 // along x and z, flagged; above it, at height 1 over its first half, a
 // roof that is not flagged (the map rays must pass through it).
+std::vector<uint8_t> MapGroundBytes() {
+  CollisionSource source;
+  auto vertex = [&](float x, float y, float z, bool values) {
+    CollisionSourceVertex v;
+    v.position = {x, y, z};
+    if (values) v.values[0] = uint16_t(std::lround(x / 16 * 65535)), v.values[1] = uint16_t(std::lround(z / 16 * 65535));
+    source.vertices.push_back(v);
+    return uint32_t(source.vertices.size() - 1);
+  };
+  const uint32_t a = vertex(0, 0, 0, true), b = vertex(0, 0, 16, true), c = vertex(16, 0, 16, true),
+                 d = vertex(16, 0, 0, true);
+  source.triangles.push_back({{a, b, c}, 0, 0, 1});
+  source.triangles.push_back({{a, c, d}, 0, 0, 1});
+  const uint32_t e = vertex(0, 1, 0, false), f = vertex(0, 1, 16, false), g = vertex(8, 1, 16, false);
+  source.triangles.push_back({{e, f, g}, 0, 0, 0});
+  return test::WriteOrDie(source);
+}
+
 struct MapGround {
-  MapGround() {
-    CollisionSource source;
-    auto vertex = [&](float x, float y, float z, bool values) {
-      CollisionSourceVertex v;
-      v.position = {x, y, z};
-      if (values) v.values[0] = uint16_t(std::lround(x / 16 * 65535)), v.values[1] = uint16_t(std::lround(z / 16 * 65535));
-      source.vertices.push_back(v);
-      return uint32_t(source.vertices.size() - 1);
-    };
-    const uint32_t a = vertex(0, 0, 0, true), b = vertex(0, 0, 16, true), c = vertex(16, 0, 16, true),
-                   d = vertex(16, 0, 0, true);
-    source.triangles.push_back({{a, b, c}, 0, 0, 1});
-    source.triangles.push_back({{a, c, d}, 0, 0, 1});
-    const uint32_t e = vertex(0, 1, 0, false), f = vertex(0, 1, 16, false), g = vertex(8, 1, 16, false);
-    source.triangles.push_back({{e, f, g}, 0, 0, 0});
-    test::LoadOrDie(mesh, test::WriteOrDie(source));
-  }
+  MapGround() { test::LoadOrDie(mesh, MapGroundBytes()); }
   CollisionMesh mesh;
 };
 
@@ -153,6 +156,20 @@ TEST(GroundLight, SamplesTheShadowMapAndFadesWithHeight) {
     EXPECT_NEAR(sample.lightA, c.a, 1) << c.position.x << " " << c.position.y << " " << c.position.z;
     EXPECT_NEAR(sample.lightB, c.b, 1) << c.position.x << " " << c.position.y << " " << c.position.z;
   }
+}
+
+// What the cars are lit by: the sample's first value is the ambient
+// intensity, its second the sun's; a track without ground is in full light.
+TEST(GroundLight, TheTrackLightsWhatIsAboveItsGround) {
+  Track track;
+  EXPECT_EQ(track.GetGroundLight({2, 0, 2}).ambient, 255);
+  EXPECT_EQ(track.GetGroundLight({2, 0, 2}).sun, 255);
+  track.collisionMesh = std::make_unique<CollisionMesh>();
+  test::LoadOrDie(*track.collisionMesh, MapGroundBytes());
+  track.shadowMap = ShadowMap();
+  const GroundLight light = track.GetGroundLight({6, 0.5f, 10});
+  EXPECT_NEAR(light.ambient, 17 * 9, 1);
+  EXPECT_NEAR(light.sun, 17 * 14, 1);
 }
 
 TEST(GroundLight, AShadowMapThatIsNoneSamplesNothing) {

@@ -20,6 +20,7 @@ class FlatWorld : public TrackServices, public SceneContainer {
   const Matrix4& GetShadowProjection() const override { return shadow; }
   bool HasWaterPlane() const override { return false; }
   bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
+  GroundLight GetGroundLight(const Vector3&) const override { return {}; }
   void Insert(SceneNode& node, float) override { ++filed; node.gridEntry = reinterpret_cast<GridEntry*>(this); }
 
   PhysicsSurface physics[kTrackSurfaceCount];
