@@ -47,6 +47,7 @@
 #include "car/CarParameters.h"
 #include "career/NullGameCareer.h"
 #include "career/NullGameHighScores.h"
+#include "career/NullGameProfile.h"
 #include "career/NullGarage.h"
 #include "career/PcSaveDevice.h"
 #include "core/FatalError.h"
@@ -61,8 +62,10 @@
 #include "game/LevelScriptTable.h"
 #include "game/race/GameFlowRaceState.h"
 #include "gui/NullGameFrontEnd.h"
+#include "gui/NullGameLoadingScreen.h"
 #include "gui/NullVideoPlayer.h"
 #include "hud/Minimap.h"
+#include "net/NullGameClockSync.h"
 #include "net/NullGameNetworkSession.h"
 #include "net/NullNetwork.h"
 #include "net/NullPeerSender.h"
@@ -107,6 +110,7 @@ bool CreateManagers() {
   vv::GameFrontEnd::Acquire();
   vv::GameReplay::Acquire();
   vv::GameRaceView::Acquire();
+  vv::GameClockSync::Acquire();
   vv::GameFlow::Acquire()->LoadSettingsFiles();
   Trace("game object");
   vv::Garage::Install<vv::NullGarage>();
@@ -156,6 +160,7 @@ void ShutdownManagers() {
   Trace("shutdown: file system");
   vv::RestoreFpuControlWord();
   vv::GameFlow::Release();
+  vv::GameClockSync::Release();
   vv::GameReplay::Release();
   vv::GameRaceView::Release();
   vv::GameFrontEnd::Release();
@@ -276,6 +281,9 @@ void InstallServices() {
   // The car's effects go to the program-wide particle system.
   static vv::CarParticleEmitter carEffects;
   vv::currentParticleEmitter = &carEffects;
+  vv::GameProfile::Install<vv::NullGameProfile>();
+  vv::GameLoadingScreen::Install<vv::NullGameLoadingScreen>();
+  vv::GameClockSync::Install<vv::NullGameClockSync>();
 }
 
 // Returns the exit code; shutdown runs only when the application started.

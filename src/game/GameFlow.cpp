@@ -19,7 +19,11 @@
 #include "core/SaveFile.h"
 #include "car/Participant.h"
 #include "game/GameCareer.h"
+#include "game/GameClockSync.h"
 #include "game/GameFrontEnd.h"
+#include "game/GameLoadingScreen.h"
+#include "game/GameProfile.h"
+#include "game/GameReplay.h"
 #include "game/GameSound.h"
 #include "game/StandInTrackSession.h"
 #include "game/flow/CaptureNames.h"
@@ -38,6 +42,8 @@ namespace {
 constexpr int kVkF12 = platform::kVkF1 + 11;
 constexpr int32_t kEventControllerLost = 3006;
 constexpr int32_t kEventControllerWait = 2014;
+constexpr int32_t kEventReplayStart = 2002;
+constexpr int32_t kEventCountdownStart = 2010;
 
 // The 2-D drawing of the game object is laid out on a 640 x 480 screen.
 constexpr float kVirtualWidth = 640.0f, kVirtualHeight = 480.0f;
@@ -61,6 +67,8 @@ const Material& BlendMaterial() {
 }  // namespace
 
 GameFlow::GameFlow() {
+  // The embedded profile lives as long as the game object.
+  if (GameProfile* profile = GameProfile::Acquire()) profile->ResetRecordTables();
   race_.Reset();
   participants_.reserve(kMaxRacePlayers);
   queue_ = MessageQueue::Acquire();
@@ -72,6 +80,7 @@ GameFlow::GameFlow() {
   if (ScriptHost* host = ScriptHost::Instance(); host && host->State())
     events_ = new ScriptEventInterface(host->State(), *queue_);
   LoadTutorialFileNames();
+  if (GameLoadingScreen* screen = GameLoadingScreen::Acquire()) screen->LoadList(kLoadingScreenList);
   frameTime_ = [this] { return frameTimer_.Update(); };
   sleep_ = [](int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   localTime_ = &LocalNow;
@@ -87,6 +96,8 @@ GameFlow::~GameFlow() {
   queue_->RemoveListener(&GameFlow::OnGameFlowMessage);
   queue_->SetGameFlow(nullptr);
   MessageQueue::Release();
+  GameLoadingScreen::Release();
+  GameProfile::Release();
 }
 
 // --- settings and data --------------------------------------------------------
@@ -137,6 +148,7 @@ void GameFlow::LoadSettingsFiles() {
       SaveFile(kCarsConfigPath, rewritten.data(), rewritten.size(), "The car counts");
     }
   }
+  if (GameProfile* profile = GameProfile::Instance()) profile->Reset();
   if (ScriptHost* host = ScriptHost::Instance()) host->AddRegistration(&GameFlow::RegisterTableOnState, this);
   frameTimer_.Reset();
   ScanLevels();
@@ -259,7 +271,10 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
     if (ScriptHost* host = ScriptHost::Instance(); host && host->GetState()) host->GetState()->StepGarbageCollector();
     // Stand-in: the front end's frame, which updates the sound system.
     if (gameSound) gameSound->Update();
+  } else if (mode_ == kModeRace) {
+    CheckReplayRestart(gameStepMs);
   }
+  if (GameClockSync* clock = GameClockSync::Instance()) clock->UpdateFromMainLoop(gameTimer_);
   if (trackSession_) trackSession_->Update(gameStepMs);
   if (GameCareer* career = GameCareer::Instance()) career->UpdateSaveFlow();
   CheckInputs();
@@ -292,6 +307,15 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
   else if (screenshotRequested_) SaveScreenshot();
   queue_->Process(realMs);
   if (input) input->EndFrame();
+}
+
+void GameFlow::CheckReplayRestart(int32_t gameStepMs) {
+  if (!replayPlaying_ || replayRestartPosted_) return;
+  GameReplay* replay = GameReplay::Instance();
+  if (!replay || !replay->RecordingEndsBefore(GetRaceClock() + gameStepMs + kReplayRestartMarginMs)) return;
+  replayRestartPosted_ = true;
+  Post(kEventReplayStart);
+  Post(kEventCountdownStart);
 }
 
 // Stand-in: the front end's and the race's frames.

@@ -48,6 +48,9 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   static constexpr const char* kCarsConfigPath = "data/settings/cars.cfg";
   static constexpr const char* kLevelsScript = "data/scripts/levels.qed";
   static constexpr const char* kClassesScript = "data/scripts/classes.qed";
+  static constexpr const char* kLoadingScreenList = "data/scripts/LoadingScreens/LoadingScreenList.qed";
+  // A replay is restarted this long before its recordings run out.
+  static constexpr int32_t kReplayRestartMarginMs = 200;
   static constexpr int32_t kFpsPriority = 5;
 
   ~GameFlow() override;
@@ -93,6 +96,15 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   }
   void RequestTimerReset() { resetTimer_ = true; }
   void SetPaused(bool paused) { paused_ = paused; }
+  // A replay plays in the race (set when it starts, cleared when it ends);
+  // starting one allows the next restart.
+  void SetReplayPlaying(bool playing) {
+    replayPlaying_ = playing;
+    if (playing) replayRestartPosted_ = false;
+  }
+  // Race frames: a playing replay whose recordings run out within this
+  // step is restarted (2002) and the race told (2010), once.
+  void CheckReplayRestart(int32_t gameStepMs);
 
   // Race data.
   RaceData& Race() { return race_; }
@@ -206,6 +218,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   std::unique_ptr<StandInTrackSession> trackSession_;
   std::string trackScreenshot_;
   bool paused_ = false;
+  bool replayPlaying_ = false;
+  bool replayRestartPosted_ = false;
   bool captureOn_ = false;
   bool fpsShown_ = false;
   bool gameStarted_ = false;

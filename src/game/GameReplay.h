@@ -28,6 +28,9 @@ class GameReplay : public RefCounted<GameReplay> {
   // The car's state packed as it goes to the other machines; the first four
   // bytes are the time stamp's place.
   virtual void PackCarState(Car& /*car*/, uint8_t /*out*/[kCarStateBytes]) {}
+  // While a replay plays: some participant's recording ends before the
+  // race time (ms). None is played back until the replays are.
+  virtual bool RecordingEndsBefore(int32_t /*raceMs*/) const { return false; }
 };
 
 }  // namespace vv

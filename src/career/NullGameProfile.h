@@ -1,0 +1,15 @@
+#pragma once
+
+// Stand-in: the player's profile and its record tables.
+
+#include "game/GameProfile.h"
+
+namespace vv {
+
+class NullGameProfile : public GameProfile {
+ public:
+  void ResetRecordTables() override {}
+  void Reset() override {}
+};
+
+}  // namespace vv

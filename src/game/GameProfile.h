@@ -1,0 +1,21 @@
+#pragma once
+
+// What the game object needs of the player's profile, which it embeds for
+// its whole life: the profile's record tables cleared when it is made, and
+// the profile reset to its defaults once the settings files are read. The
+// career subsystem implements it; start-up installs it.
+
+#include "core/RefCounted.h"
+
+namespace vv {
+
+class GameProfile : public RefCounted<GameProfile> {
+ public:
+  virtual ~GameProfile() = default;
+  // Empties the two record tables kept with the profile.
+  virtual void ResetRecordTables() = 0;
+  // The profile's defaults: no name, no progress, the default options.
+  virtual void Reset() = 0;
+};
+
+}  // namespace vv
