@@ -57,7 +57,7 @@
 #include "core/QfsManager.h"
 #include "core/SmallBlockHeap.h"
 #include "core/Timer.h"
-#include "game/GameFlow.h"
+#include "game/flow/GameFlow.h"
 #include "game/GameRagdollGravity.h"
 #include "game/LevelScriptTable.h"
 #include "game/race/GameFlowRaceState.h"

@@ -11,7 +11,7 @@
 #include "RenderFixture.h"
 #include "TempDir.h"
 #include "app/KeyboardController.h"
-#include "game/GameFlow.h"
+#include "game/flow/GameFlow.h"
 #include "platform/VirtualKeys.h"
 
 namespace vv {

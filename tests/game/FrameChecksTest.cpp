@@ -15,7 +15,7 @@
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "core/PropertyDbFile.h"
-#include "game/GameFlow.h"
+#include "game/flow/GameFlow.h"
 #include "game/GameFrontEnd.h"
 
 namespace vv {

@@ -12,7 +12,7 @@
 #include "PropertyDbTestUtil.h"
 #include "TempDir.h"
 #include "core/PropertyDb.h"
-#include "game/GameFlow.h"
+#include "game/flow/GameFlow.h"
 #include "game/GameReplay.h"
 #include "game/flow/SettingsFiles.h"
 #include "game/race/GameFlowRaceState.h"

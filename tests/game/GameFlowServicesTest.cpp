@@ -11,7 +11,7 @@
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/GameClockSync.h"
-#include "game/GameFlow.h"
+#include "game/flow/GameFlow.h"
 #include "game/GameFrontEnd.h"
 #include "game/GameLoadingScreen.h"
 #include "game/GameProfile.h"

@@ -7,7 +7,7 @@
 
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
-#include "game/GameFlow.h"
+#include "game/flow/GameFlow.h"
 #include "game/GameSound.h"
 
 namespace vv {

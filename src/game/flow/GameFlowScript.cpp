@@ -14,7 +14,7 @@
 #include "core/MessageQueue.h"
 #include "core/PropertyDb.h"
 #include "game/GameCareer.h"
-#include "game/GameFlow.h"
+#include "game/flow/GameFlow.h"
 #include "game/GameFrontEnd.h"
 #include "game/GameReplay.h"
 #include "script/PropertyDbBinding.h"

@@ -1,6 +1,6 @@
 #include "game/race/GameFlowRaceState.h"
 
-#include "game/GameFlow.h"
+#include "game/flow/GameFlow.h"
 
 namespace vv {
 

@@ -1,4 +1,4 @@
-#include "game/GameFlow.h"
+#include "game/flow/GameFlow.h"
 
 #include <chrono>
 #include <cmath>
