@@ -213,6 +213,39 @@ TEST_F(EngineSoundModelTest, OnlyASuddenFallBackfiresAndAJetNever) {
   }
 }
 
+TEST_F(EngineSoundModelTest, NitroStartsWithAJoltOutsideReplaysAndTheIdleLoopComesBack) {
+  Make();
+  ChassisSound chassis;
+  model_->inputs.chassis = &chassis;
+  model_->inputs.nitroLevel = 1.0f;
+  model_->inputs.replayPlayback = true;
+  model_->SetNitro(true);
+  EXPECT_EQ(chassis.forceFeedbackJolt, 0);
+  model_->SetNitro(false);
+  model_->inputs.replayPlayback = false;
+  model_->SetNitro(true);
+  EXPECT_EQ(chassis.forceFeedbackJolt, 255);
+  Run(3000.0f, 1);
+  // A full bottle: round(240 x 1.5) held to 255.
+  bool loud = false;
+  for (const std::string& call : fake_->calls) loud = loud || call.find(",255)") != std::string::npos;
+  EXPECT_TRUE(loud);
+
+  // The idle loop is started on the first frame and, once gone, again only
+  // 128 frames after its last start.
+  const int idle = model_->IdleChannel();
+  ASSERT_NE(idle, -1);
+  fake_->Finish(idle);
+  Run(3000.0f, 127);
+  EXPECT_FALSE(sound_->IsChannelPlaying(model_->IdleChannel()));
+  Run(3000.0f, 1);
+  EXPECT_TRUE(sound_->IsChannelPlaying(model_->IdleChannel()));
+
+  model_->Stop();
+  EXPECT_FALSE(sound_->IsChannelPlaying(idle));
+  EXPECT_EQ(model_->IdleChannel(), -1);
+}
+
 TEST_F(EngineSoundModelTest, AComputerCarLoopAtVolumeOneIsStoppedAndComesBack) {
   Make(true);
   EXPECT_EQ(model_->EngineVolume(), 128);
