@@ -306,7 +306,6 @@ Material* Car::CreateMaterial(const MaterialRecord& record) {
 }
 
 void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
-  (void)progress;
   // 1.
   TextureCache::SetSearchPath(kSharedFolder);
   TextureCache::SetSearchPath2(directory.c_str());
@@ -544,6 +543,9 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
   if (auto* archives = dynamic_cast<QfsManager*>(ArchiveManager::Instance()))
     archives->PrefetchFile(tirePath.c_str(), 1);
   LoadCrashData(crashPath.c_str(), panels);
+  // The body model and crash file are the long reads: the loading screen
+  // moves on once they are in.
+  if (progress) progress->Advance(0.15f);
 
   // 13. Parents, then pivots from the "_joint" dummies.
   for (const auto& part : parts_) {

@@ -198,8 +198,9 @@ TEST_F(CarAssets, TheDemoCarLoadsWithItsPartsWindowsLightsAndBoxes) {
   EXPECT_NE(c.wipers[0].node, nullptr);
   EXPECT_NEAR(c.skidMarks[0].width, 0.1f, 1e-6f);
   EXPECT_NEAR(c.skidMarks[3].width, 0.11f, 1e-6f);
-  EXPECT_NEAR(progress.total, 0.2f, 1e-6f);  // after the lights and after the windows
-  EXPECT_EQ(progress.calls, 2);
+  // After the body and crash file, after the lights, after the windows.
+  EXPECT_NEAR(progress.total, 0.35f, 1e-6f);
+  EXPECT_EQ(progress.calls, 3);
 }
 
 TEST_F(CarAssets, MaterialsAreSharedByNameInAnyCase) {
