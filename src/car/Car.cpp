@@ -162,7 +162,7 @@ void Car::ResetState() {
 }
 
 void Car::ApplyTrackLighting(TrackServices& track) {
-  // The reflections are taken from the track here once they are built.
+  // The skid marks, shadows and reflections, then the driver's lighting.
   track_ = &track;
   TakeTrackLook(track);
   driver.ApplyTrackLighting(track);

@@ -252,8 +252,15 @@ class Car {
   void LoadWipers(const std::string& directory);
   void LoadLights(const std::string& directory);
   void LoadEffectDummies();
-  // The skid marks' colour and the shadows' light from the track.
+  // The skid marks' colour, the shadows' light and the reflections from
+  // the track.
   void TakeTrackLook(const TrackServices& track);
+  // The reflective materials (paint and windows) take the first texture in
+  // their environment slot and the second in their second texture slot, or
+  // in the third where the second already holds a texture of their own
+  // (the paint's damage).
+  void SetEnvironmentMap(DeviceTexture* first, DeviceTexture* second);
+  static constexpr int kEnvironmentSlot = 3;  // a slot no loaded material fills
   // The model reader's material callback: the car's material of the name
   // (any case) or a new one.
   Material* CreateMaterial(const MaterialRecord& record);
@@ -315,6 +322,7 @@ class Car {
   std::vector<std::unique_ptr<Material>> materials;
   std::vector<Material*> paintMaterials, reflectiveMaterials, otherMaterials;
   std::vector<SavedLook> savedLooks;  // one per material, after loading
+  DeviceTexture* environmentTextures[2] = {};  // the track's, as last given
   std::vector<SurfaceRecord*> windowSurfaces;
   std::vector<MeshNode*> rootMeshes;  // dashboard, hubs, suspension, steering wheel, brake light, drive shaft
   std::vector<CarLight> lights;

@@ -36,6 +36,11 @@ constexpr const char* kSharedFolder = "data/cars/shared/";
 constexpr int kCarTextureBucket = 2;
 constexpr uint32_t kBlendWindow = 9;
 constexpr int kVersionGermany = 2;
+// A reflective material's flags: its reflection lookups clamp at the edges,
+// and which slot holds the track's second environment texture.
+constexpr uint32_t kReflectionAddressing = kMaterialClampU1 | kMaterialClampV1;
+constexpr uint32_t kReflectionInSecondSlot = 0x30000;
+constexpr uint32_t kReflectionInThirdSlot = 0xc0000;
 
 bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 bool StartsWith(const std::string& a, const char* prefix) { return strncasecmp(a.c_str(), prefix, strlen(prefix)) == 0; }
@@ -225,6 +230,33 @@ void Car::TakeTrackLook(const TrackServices& track) {
   }
   for (CarShadow* shadow : {carShadow.get(), driverShadow.get()})
     if (shadow) shadow->lightFrame = track.GetShadowProjection();
+  SetEnvironmentMap(track.GetEnvironmentTexture(0), track.GetEnvironmentTexture(1));
+}
+
+void Car::SetEnvironmentMap(DeviceTexture* first, DeviceTexture* second) {
+  DeviceTexture* const previous = environmentTextures[1];
+  for (Material* m : reflectiveMaterials) {
+    uint32_t added = kReflectionAddressing;
+    m->textures[kEnvironmentSlot] = first;
+    // A slot holding the last track's reflection is free again.
+    for (int slot : {1, 2})
+      if (previous && m->textures[slot] == previous) m->textures[slot] = nullptr;
+    m->flags &= ~(kReflectionInSecondSlot | kReflectionInThirdSlot);
+    if (!m->textures[1]) {
+      m->textures[1] = second;
+      added |= kReflectionInSecondSlot;
+    } else {
+      m->textures[2] = second;
+      added |= kReflectionInThirdSlot;
+    }
+    m->flags |= added;
+    // The normal look, which the ghost look restores, keeps the reflection.
+    for (size_t i = 0; i < savedLooks.size() && i < materials.size(); ++i)
+      if (materials[i].get() == m)
+        savedLooks[i].flags = (savedLooks[i].flags & ~(kReflectionInSecondSlot | kReflectionInThirdSlot)) | added;
+  }
+  environmentTextures[0] = first;
+  environmentTextures[1] = second;
 }
 
 void Car::LoadDamageTextures() {

@@ -225,6 +225,61 @@ TEST_F(CarAssets, MaterialsAreSharedByNameInAnyCase) {
   EXPECT_EQ(c.CreateMaterial(record)->kind, 7);
 }
 
+TEST_F(CarAssets, ReflectiveMaterialsCarryTheTracksEnvironmentTexturesAndOthersDoNot) {
+  Mount();
+  // Two textures of a first car stand in for the track's reflections.
+  Car& first = Load();
+  DeviceTexture* const envA = first.glowTexture;
+  DeviceTexture* const envB = first.shadowTexture;
+  track.environment[0] = envA;
+  track.environment[1] = envB;
+  Car& c = Load();  // the track is current while it loads
+  Material& paint = c.FindMaterial("paint");
+  Material* window = c.windows[0].material;
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->textures[1], envB);
+  int reflective = 0;
+  for (const auto& owned : c.materials) {
+    const Material& m = *owned;
+    const bool reflects = std::find(c.reflectiveMaterials.begin(), c.reflectiveMaterials.end(), &m) !=
+                          c.reflectiveMaterials.end();
+    reflective += reflects;
+    if (!reflects) {
+      EXPECT_EQ(m.textures[Car::kEnvironmentSlot], nullptr) << m.name;
+      EXPECT_NE(m.textures[1], envB) << m.name;
+      EXPECT_NE(m.textures[2], envB) << m.name;
+      EXPECT_EQ(m.flags & 0xf0000u, 0u) << m.name;
+      continue;
+    }
+    EXPECT_EQ(m.textures[Car::kEnvironmentSlot], envA) << m.name;
+    EXPECT_EQ(m.flags & 0x30u, 0x30u) << m.name;
+  }
+  EXPECT_GE(reflective, 2);
+  // The paint keeps its damage in the second slot; the reflection goes third.
+  EXPECT_EQ(paint.textures[1], c.damagedSkinTexture);
+  EXPECT_EQ(paint.textures[2], envB);
+  EXPECT_EQ(paint.flags & 0xf0000u, 0xc0000u);
+  EXPECT_EQ(window->textures[2], nullptr);
+  EXPECT_EQ(window->flags & 0xf0000u, 0x30000u);
+
+  // Another track's reflections replace the first's in the same slots, and
+  // the ghost look's round trip keeps them.
+  track.environment[0] = c.glowLitTexture;
+  track.environment[1] = c.damagedWindowsTexture;
+  c.ApplyTrackLighting(track);
+  participant.ghost = true;
+  c.ApplyGhostLook();
+  participant.ghost = false;
+  c.ApplyGhostLook();
+  EXPECT_EQ(window->textures[1], c.damagedWindowsTexture);
+  EXPECT_EQ(window->textures[2], nullptr);
+  EXPECT_EQ(window->flags & 0xf0030u, 0x30030u);
+  EXPECT_EQ(paint.textures[1], c.damagedSkinTexture);
+  EXPECT_EQ(paint.textures[2], c.damagedWindowsTexture);
+  EXPECT_EQ(paint.textures[Car::kEnvironmentSlot], c.glowLitTexture);
+  EXPECT_EQ(paint.flags & 0xf0030u, 0xc0030u);
+}
+
 TEST_F(CarAssets, AModelWithoutHoodTrunkOrDoorsLoadsWithoutThoseParts) {
   Mount([](demo::DemoCarSources& s) {
     // Their objects and boxes go; their dummies stay (nothing reads them).

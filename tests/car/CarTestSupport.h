@@ -100,7 +100,7 @@ class FakeTrack : public TrackServices, public SceneContainer {
   std::span<const SurfaceType, kTrackSurfaceCount> GetSurfaces() const override { return surfaces; }
   std::span<const SkidMarkKind, kSkidMarkKindCount> GetSkidMarkKinds() const override { return kinds; }
   std::array<float, 4> GetSkidMarkColour() const override { return {0, 0, 0, 1}; }
-  DeviceTexture* GetEnvironmentTexture(int) const override { return nullptr; }
+  DeviceTexture* GetEnvironmentTexture(int i) const override { return environment[i]; }
   const Matrix4& GetShadowProjection() const override { return shadow; }
   bool HasWaterPlane() const override { return false; }
   bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
@@ -115,6 +115,7 @@ class FakeTrack : public TrackServices, public SceneContainer {
   SurfaceType surfaces[kTrackSurfaceCount];
   SkidMarkKind kinds[kSkidMarkKindCount];
   Matrix4 shadow;
+  DeviceTexture* environment[2] = {};
   int filed = 0;
   // The ground light by position (full light while empty) and how often
   // it was asked.
