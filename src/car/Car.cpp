@@ -156,6 +156,7 @@ void Car::ResetState() {
   strongestNormal = {};
   strongestRagdollImpact = 0.0f;
   replay.driverOut = false;
+  groundTouch = false;
   replay.resetMark = false;
   if (ragdollContacts_) ragdollContacts_->Clear();
   lastContactTimeMs = kContactTimeAfterReset;

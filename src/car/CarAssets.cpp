@@ -149,6 +149,7 @@ void Car::LoadAssets(LoadingProgress* progress) {
   driver.LoadVisual(("data/drivers/ragdoll/" + prefix + ".qgm").c_str(), "data/drivers/ragdoll", texture.c_str());
   if (flags_ & kLocalHuman) {
     driver.SetContactList(ragdollContacts_.get());
+    groundTouch = false;
   } else if (p.wreckMode == 3) {
     driver.SetRestEnabled(true);
   }

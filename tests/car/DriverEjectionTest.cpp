@@ -193,6 +193,9 @@ TEST_F(DriverEjection, OnceClearOfTheCarHeMayHitIt) {
   car->CollectRagdollImpacts();
   EXPECT_TRUE(car->groundTouch);
   EXPECT_EQ(car->RagdollContacts()->Count(), 0u);
+  // A reset car starts without it.
+  car->ResetState();
+  EXPECT_FALSE(car->groundTouch);
 }
 
 }  // namespace
