@@ -723,6 +723,33 @@ Settings = {
     SplitScreenPlayer = float(0.5), SplitScreenAI = float(0.5),
     Player = float(0.0), AI = float(0.0),
   },
+  -- The rules of the modes. Races: seconds the others have to finish an
+  -- online race after the first car finishes.
+  Races = {
+    OnlineTimeToFinish = int(60),
+  },
+  -- Derbies: points per damage dealt (percent of a car per point), per
+  -- wreck and for the first three places; seconds without contact before a
+  -- car is out; the quick simulation that decides the rest of an offline
+  -- derby once every local player is out (the share of its uniform choice
+  -- and the damage of one hit).
+  Derbies = {
+    CausedDamagePercentPerPoint = int(10),
+    WreckPoints = int(10),
+    BonusFirst = int(30),
+    BonusSecond = int(20),
+    BonusThird = int(10),
+    InactivityTimer = int(40),
+    FastSolveC = float(0.25),
+    FastSolveMinDamage = float(0.05),
+    FastSolveMaxDamage = float(0.2),
+  },
+  -- Hunter-prey: ms a new hunter waits before it can tag, and a new prey
+  -- cannot be tagged.
+  HunterPrey = {
+    HunterChangeTime = int(3000),
+    PreyChangeTime = int(2000),
+  },
   GlobalRules = {
     GhostTimeMs = int(3000),
     PlayerDamageRate = float(1.0),

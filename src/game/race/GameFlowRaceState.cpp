@@ -1,6 +1,9 @@
 #include "game/race/GameFlowRaceState.h"
 
+#include "car/Participant.h"
 #include "game/flow/GameFlow.h"
+#include "game/rules/GameRules.h"
+#include "game/rules/PlayerRecord.h"
 
 namespace vv {
 
@@ -28,6 +31,12 @@ int32_t GameFlowRaceState::GameKind() const {
 int32_t GameFlowRaceState::RulesKind() const {
   const GameFlow* game = GameFlow::Instance();
   return game ? game->RaceDataOf().rulesKind : 0;
+}
+
+void GameFlowRaceState::StepRules(Participant& participant, TrackServices& track, int32_t clockMs, int32_t stepMs) {
+  if (!currentRules) return;
+  if (PlayerRecord* record = currentRules->FindRecord(participant.playerNumber))
+    record->OnCarStep(participant, track, clockMs, stepMs);
 }
 
 }  // namespace vv

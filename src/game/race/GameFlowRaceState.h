@@ -2,7 +2,7 @@
 
 // What the car step reads of the game object during a race, answered from
 // the game object: the reset times of game.ini, the game and rules kinds of
-// the race data.
+// the race data, and the current rules' per-step hook.
 
 #include "car/GameRaceState.h"
 
@@ -18,9 +18,9 @@ class GameFlowRaceState : public GameRaceState {
   bool Holding() const override { return false; }
   int32_t GameKind() const override;
   int32_t RulesKind() const override;
-  // Stand-in: the rules' per-step hooks of the participants and the stunt
-  // rules' object recorder.
-  void StepRules(Participant&, TrackServices&, int32_t, int32_t) override {}
+  // The current rules' record of the participant's player number, if any.
+  void StepRules(Participant& participant, TrackServices& track, int32_t clockMs, int32_t stepMs) override;
+  // Stand-in: the stunt rules' object recorder.
   void StepObjectRecorder(int32_t) override {}
 };
 

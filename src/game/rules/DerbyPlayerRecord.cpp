@@ -1,0 +1,117 @@
+#include <algorithm>
+#include <cmath>
+
+#include "game/flow/RaceData.h"
+#include "game/rules/DerbyRules.h"
+#include "game/rules/RulesMessages.h"
+#include "game/rules/RulesSession.h"
+
+namespace vv {
+
+DerbyPlayerRecord::DerbyPlayerRecord(DerbyRules& rules, int32_t slot) : PlayerRecord(rules, slot), derby_(rules) {}
+
+void DerbyPlayerRecord::Reset() {
+  PlayerRecord::Reset();
+  finished = out = 0;
+  time = lastContactTime = placementBonus = 0;
+}
+
+void DerbyPlayerRecord::HandleMessage(const Message& message) {
+  PlayerRecord::HandleMessage(message);
+  if (finished || out) return;
+  const bool frag = derby_.DerbyKind() == DERBY_FRAG;
+  switch (message.id) {
+    case rules_msg::kFinished:
+      finished = 1;
+      time = message.player;
+      derby_.Send(message.id, message.argument, message.player, message.data);
+      break;
+    case rules_msg::kWrecked:
+      if (frag) break;
+      out = 1;
+      time = message.player;
+      derby_.Send(rules_msg::kOutAt, PlayerNumber(), message.player);
+      break;
+    case rules_msg::kOutAt:
+      out = 1;
+      time = message.player;
+      derby_.Send(message.id, message.argument, message.player, message.data);
+      break;
+    case rules_msg::kContact:
+      if (message.player > lastContactTime) {
+        lastContactTime = message.player;
+        if (PlayerRecord* other = derby_.FindRecord(message.data.AsInt()))
+          static_cast<DerbyPlayerRecord*>(other)->lastContactTime = message.player;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void DerbyPlayerRecord::OnCarStep(Participant&, TrackServices&, int32_t a, int32_t) {
+  if ((currentRulesSession && currentRulesSession->ReplayPlaying()) || !derby_.started ||
+      PlayerType() == PLAYERTYPE_REMOTE || finished || out)
+    return;
+  time = a;
+  const int64_t inactiveAt = int64_t(lastContactTime) + int64_t(DerbySettingsBlock().InactivityTimer) * 1000;
+  if (derby_.DerbyKind() != DERBY_FRAG && a > inactiveAt) {
+    out = 1;
+    time = int32_t(std::min<int64_t>(inactiveAt, GameRules::kUnknownTime));
+    if (IsControlledHere()) {
+      derby_.Post(rules_msg::kOut, PlayerNumber(), time);
+      derby_.Post(rules_msg::kOutAt, PlayerNumber(), time);
+    }
+    return;
+  }
+  if (derby_.endTime >= 0 && a >= derby_.endTime) {
+    finished = 1;
+    time = derby_.endTime;
+    if (IsControlledHere()) derby_.Post(rules_msg::kFinished, PlayerNumber(), a);
+  }
+  if (finished || out) return;
+  int32_t inPlay = derby_.RecordCount();
+  for (int32_t i = 0; i < derby_.RecordCount(); ++i) {
+    const PlayerRecord& other = derby_.Record(i);
+    if (&other != this && other.IsOut() && !other.IsFinished()) --inPlay;
+  }
+  if (inPlay == 1) {
+    finished = 1;
+    time = a;
+    if (IsControlledHere()) derby_.Post(rules_msg::kFinished, PlayerNumber(), a);
+  }
+  derby_.carsInPlay = inPlay;
+}
+
+bool DerbyPlayerRecord::IsAhead(const PlayerRecord& base) const {
+  const auto& other = static_cast<const DerbyPlayerRecord&>(base);
+  switch (derby_.DerbyKind()) {
+    case DERBY_LMS:
+      if (out != other.out) return !out;
+      if (time != other.time) return time > other.time;
+      return damage < other.damage;
+    case DERBY_WRECKING:
+      if (TotalPoints() != other.TotalPoints()) return TotalPoints() > other.TotalPoints();
+      if (time != other.time) return time > other.time;
+      return damage < other.damage;
+    case DERBY_FRAG:
+      if (wrecks != other.wrecks) return wrecks > other.wrecks;
+      if (out != other.out) return !out;
+      if (time != other.time) return time > other.time;
+      return damage < other.damage;
+    default:
+      return false;
+  }
+}
+
+int32_t DerbyPlayerRecord::DamagePoints() const {
+  const int32_t percent = DerbySettingsBlock().CausedDamagePercentPerPoint;
+  if (percent <= 0) return 0;
+  return std::max(0, int32_t(std::ceil((damageDealt - 0.01f) * 100.0f / float(percent))));
+}
+
+int32_t DerbyPlayerRecord::TotalPoints() const {
+  return DamagePoints() + wrecks * DerbySettingsBlock().WreckPoints + placementBonus;
+}
+
+}  // namespace vv
