@@ -40,6 +40,7 @@ bench: deps
 	$(REL_DIR)/bin/velvane_bench $(BENCH_ARGS)
 
 # Every parser's fuzz target, built with clang's libFuzzer and run briefly.
+# The corpus path is absolute: some targets work in a scratch folder of their own.
 fuzz:
 	@scripts/install-deps fuzz
 	$(call configure,$(FUZZ_DIR),-DCMAKE_BUILD_TYPE=Debug -DVELVANE_FUZZ=ON -DVELVANE_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
@@ -48,8 +49,9 @@ fuzz:
 	for f in $(FUZZ_DIR)/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  echo "== $$f ($(FUZZ_SECONDS) s)"; \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$(basename $$f); \
-	  $$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_DIR)/corpus/$$(basename $$f) || failed="$$failed $$(basename $$f)"; \
+	  corpus="$(CURDIR)/$(FUZZ_DIR)/corpus/$$(basename $$f)"; \
+	  mkdir -p "$$corpus"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) "$$corpus" || failed="$$failed $$(basename $$f)"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzz: failed:$$failed"; exit 1; fi; \
 	echo "fuzz: every target ran clean"

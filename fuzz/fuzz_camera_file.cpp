@@ -56,6 +56,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::filesystem::create_directories(dir / "data/scripts");
   std::ofstream(dir / vv::kCameraTemplatesFile) << kTemplates;
   std::filesystem::current_path(dir);
+  // The scratch folder goes with the process.
+  static const std::filesystem::path scratch = dir;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  });
   return 0;
 }
 
