@@ -6,6 +6,7 @@
 
 #include "core/FatalError.h"
 #include "core/MersenneTwister.h"
+#include "core/PresentationRandom.h"
 #include "core/PropertyDb.h"
 
 namespace vv {
@@ -26,7 +27,10 @@ constexpr float kBackfireQuietMs = 2000.0f;
 constexpr float kNitroGain = 1.0f;
 constexpr const char* kLoopKeys[EngineSoundModel::kLoops] = {"OnLow", "OnMid", "OnHigh", "OffLow", "OffMid", "OffHigh"};
 
-MersenneTwister& Random() { return MersenneTwister::Program(); }
+// Engine sounds and the backfires they trigger are only heard and seen: they
+// draw from the presentation generator, so the simulation's sequence never
+// depends on which engines are audible.
+MersenneTwister& Random() { return PresentationRandom::Generator(); }
 float Draw2_31() { return float(Random().Next()) * 0x1p-31f; }  // [0, 2)
 int Round(float v) { return static_cast<int>(std::lround(v)); }
 

@@ -18,6 +18,7 @@
 #include "OfflineSoundTest.h"
 #include "audio/EngineSoundModel.h"
 #include "core/MersenneTwister.h"
+#include "core/PresentationRandom.h"
 #include "core/PropertyDb.h"
 
 namespace vv {
@@ -53,7 +54,7 @@ class DemoEngineRenderTest : public test::OfflineSoundTest {
 };
 
 TEST_F(DemoEngineRenderTest, TheFiringFrequencyFollowsTheRPMOnARamp) {
-  MersenneTwister::Program().Seed(7);
+  PresentationRandom::Generator().Seed(7);
   const char* path = GetPropertyDb()->GetTable("Velvane2.Cars.Car01")->GetString("EngineSound");
   EngineSoundModel model(*sound_);
   model.Load(path, false);

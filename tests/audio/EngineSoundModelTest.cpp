@@ -15,6 +15,7 @@
 #include "FatalTrap.h"
 #include "PropertyDbTestUtil.h"
 #include "core/MersenneTwister.h"
+#include "core/PresentationRandom.h"
 #include "core/PropertyDb.h"
 
 namespace vv {
@@ -59,7 +60,7 @@ class EngineSoundModelTest : public test::FakeSoundTest {
  protected:
   void SetUp() override {
     test::FakeSoundTest::SetUp();
-    MersenneTwister::Program().Seed(1234);
+    PresentationRandom::Generator().Seed(1234);
   }
   void TearDown() override {
     model_.reset();
@@ -127,6 +128,19 @@ TEST_F(EngineSoundModelTest, TheSoundRPMChasesTheTargetWithinItsRange) {
   Run(3000.0f, 1, 0.0f);  // a frame without time leaves the rate at 0
   EXPECT_EQ(model_->Rate(), 0.0f);
   EXPECT_TRUE(std::isfinite(model_->EngineLoad()));
+}
+
+TEST_F(EngineSoundModelTest, AnEngineHeardLeavesTheProgramGeneratorAlone) {
+  // Replays and network races share the program's sequence: wobbles,
+  // rattles and backfires must not move it.
+  MersenneTwister::Program().Seed(99);
+  MersenneTwister expected;
+  expected.Seed(99);
+  Make();
+  model_->inputs.damaged = true;
+  Run(3000.0f, 50);
+  Run(800.0f, 50);
+  EXPECT_EQ(MersenneTwister::Program().Next(), expected.Next());
 }
 
 TEST_F(EngineSoundModelTest, ADamagedEngineMisfiresFor120MsThenRecoversFor120Ms) {
