@@ -11,6 +11,7 @@
 #include "core/MersenneTwister.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
+#include "core/PresentationRandom.h"
 #include "platform/AudioLibrary.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
@@ -117,7 +118,8 @@ void MusicPlayer::Shuffle(int kind) {
   std::vector<PlaylistEntry>& list = lists_[size_t(kind)];
   const size_t n = list.size();
   if (n < 2) return;
-  MersenneTwister& random = MersenneTwister::Program();
+  // The order of songs is only heard: it must not move the simulation's draws.
+  MersenneTwister& random = PresentationRandom::Generator();
   for (size_t i = 0; i + 1 < n; ++i) {
     size_t r = random.Next() % n;
     while (r == i) r = random.Next() % n;

@@ -18,6 +18,7 @@
 #include "audio/MusicPlayer.h"
 #include "audio/SoundSystem.h"
 #include "core/MessageIds.h"
+#include "core/MersenneTwister.h"
 #include "core/MessageQueue.h"
 #include "core/Timer.h"
 #include "platform/FakeAudioLibrary.h"
@@ -191,6 +192,18 @@ TEST_F(MusicPlayerTest, ATitleRequestStartsASongAndShowsItsArtistOnce) {
   Send(4002);
   Run(0.05);
   EXPECT_EQ(heard_.size(), 1u);
+}
+
+TEST_F(MusicPlayerTest, ShufflingThePlaylistsLeavesTheProgramGeneratorAlone) {
+  MersenneTwister::Program().Seed(5);
+  MersenneTwister expected;
+  expected.Seed(5);
+  WriteMusic();
+  Start();
+  Send(4002);
+  Run(1.3);
+  ASSERT_GE(heard_.size(), 3u);
+  EXPECT_EQ(MersenneTwister::Program().Next(), expected.Next());
 }
 
 TEST_F(MusicPlayerTest, EverySongOfAListPlaysOnceBeforeAnyRepeatsChainingAtTheirEnds) {
