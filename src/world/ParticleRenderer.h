@@ -12,8 +12,8 @@
 
 #include "core/Matrix4.h"
 #include "core/Vector3.h"
+#include "render/Frustum.h"
 #include "render/SurfaceRecord.h"
-#include "world/Frustum.h"
 #include "world/ParticleRecord.h"
 
 namespace vv {

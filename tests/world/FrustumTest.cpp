@@ -4,7 +4,7 @@
 #include <random>
 
 #include "render/CameraNode.h"
-#include "world/Frustum.h"
+#include "render/Frustum.h"
 
 namespace vv {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "VisibilityTestSupport.h"
-#include "world/Frustum.h"
+#include "render/Frustum.h"
 #include "world/TrackBatch.h"
 #include "world/TrackScene.h"
 #include "world/Visibility.h"
