@@ -159,7 +159,6 @@ class Car {
   SceneContainer* Scene() const { return scene_; }
   // Set whenever the car enters or leaves the world; the owner clears it.
   uint8_t changed = 0;
-  TrackServices* GetTrack() const { return track_; }
   const Vector3& ModelReference() const { return modelReference_; }
   void SetModelReference(const Vector3& point) { modelReference_ = point; }
   SceneNode* bodyNode = nullptr;   // set by the model loader

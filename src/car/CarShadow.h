@@ -64,7 +64,6 @@ class CarShadow : public Renderable {
 
   int Flags() const { return flags_; }
   DeviceTexture* Target() const { return target_; }
-  const EffectVertex* ProjectedVertices() const { return projectedVertices_.get(); }
   const EffectVertex* BlobVertices() const { return blobVertices_.get(); }
 
   Vector3 boundsMin, boundsMax, centre;

@@ -88,7 +88,6 @@ class Ragdoll {
   const RagdollSkeleton* Skeleton() const { return skeleton_; }
   int32_t GroupId() const { return groupId_; }
   bool InWorld() const { return inWorld_; }
-  bool RestEnabled() const { return restEnabled_; }
   MeshNode* Node() const;
   const Matrix4* BoneMatrices() const { return boneMatrices_; }
   AnimationClip* Clip() const { return clip_; }
