@@ -104,7 +104,6 @@ long EnvironmentNumber(const char* name, long fallback) {
 
 bool CreateManagers() {
   lua_State* L = vv::ScriptHost::Instance()->State();
-  vv::LevelTable::Install<vv::LevelScriptTable>();
   vv::LevelTable::Acquire();
   vv::GameCareer::Acquire();
   vv::GameFrontEnd::Acquire();
@@ -113,7 +112,6 @@ bool CreateManagers() {
   vv::GameClockSync::Acquire();
   vv::GameFlow::Acquire()->LoadSettingsFiles();
   Trace("game object");
-  vv::Garage::Install<vv::NullGarage>();
   vv::CarParameters::RegisterTables(*vv::CarDatabase::Acquire(), *vv::Garage::Acquire());
   Trace("car database");
   // What the car step calls in the game, the replays, the cameras and the
@@ -284,6 +282,8 @@ void InstallServices() {
   vv::GameProfile::Install<vv::NullGameProfile>();
   vv::GameLoadingScreen::Install<vv::NullGameLoadingScreen>();
   vv::GameClockSync::Install<vv::NullGameClockSync>();
+  vv::Garage::Install<vv::NullGarage>();
+  vv::LevelTable::Install<vv::LevelScriptTable>();
 }
 
 // Returns the exit code; shutdown runs only when the application started.
