@@ -26,11 +26,5 @@ foreach(song "title1;7;100;11" "title2;6.5;112;12" "ingame1;7;128;21" "ingame2;8
   list(GET song 1 seconds)
   list(GET song 2 bpm)
   list(GET song 3 seed)
-  set(out ${VELVANE_DEMO_STAGE}/data/music/${name}.ogg)
-  add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${VELVANE_DEMO_STAGE}/data/music
-    COMMAND velvane-data music ${out} --seconds ${seconds} --bpm ${bpm} --seed ${seed}
-    DEPENDS velvane-data ${PROJECT_BINARY_DIR}/demo-archive.stamp
-    COMMENT "Demo music data/music/${name}.ogg")
-  list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${out})
+  velvane_demo_generate(music data/music/${name}.ogg "Demo music" --seconds ${seconds} --bpm ${bpm} --seed ${seed})
 endforeach()
