@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PropertyDbTestUtil.h"
+#include "StubTrack.h"
 #include "car/CarAudio.h"
 #include "car/Garage.h"
 #include "car/LoadingProgress.h"
@@ -91,19 +92,10 @@ class RecordingAudio : public CarAudio {
 };
 
 // A track with a physics world and a scene that counts the nodes filed.
-class FakeTrack : public TrackServices, public SceneContainer {
+class FakeTrack : public StubTrack {
  public:
   PhysicsWorld* GetPhysicsWorld() const override { return &world; }
-  SceneContainer& GetScene() override { return *this; }
-  const CollisionMesh* GetCollisionMesh() const override { return nullptr; }
-  std::span<const PhysicsSurface, kTrackSurfaceCount> GetPhysicsSurfaces() const override { return physics; }
-  std::span<const SurfaceType, kTrackSurfaceCount> GetSurfaces() const override { return surfaces; }
-  std::span<const SkidMarkKind, kSkidMarkKindCount> GetSkidMarkKinds() const override { return kinds; }
-  std::array<float, 4> GetSkidMarkColour() const override { return {0, 0, 0, 1}; }
   DeviceTexture* GetEnvironmentTexture(int i) const override { return environment[i]; }
-  const Matrix4& GetShadowProjection() const override { return shadow; }
-  bool HasWaterPlane() const override { return false; }
-  bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
   GroundLight GetGroundLight(const Vector3& position) const override {
     ++lightSamples;
     return light ? light(position) : GroundLight{};
@@ -111,10 +103,6 @@ class FakeTrack : public TrackServices, public SceneContainer {
   void Insert(SceneNode& node, float) override { ++filed, node.gridEntry = reinterpret_cast<GridEntry*>(this); }
 
   mutable PhysicsWorld world;
-  PhysicsSurface physics[kTrackSurfaceCount];
-  SurfaceType surfaces[kTrackSurfaceCount];
-  SkidMarkKind kinds[kSkidMarkKindCount];
-  Matrix4 shadow;
   DeviceTexture* environment[2] = {};
   int filed = 0;
   // The ground light by position (full light while empty) and how often
@@ -124,7 +112,6 @@ class FakeTrack : public TrackServices, public SceneContainer {
 
  protected:
   void Unfile(SceneNode&) override { --filed; }
-  void Refile(SceneNode&) override {}
 };
 
 class CountingProgress : public LoadingProgress {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "StubTrack.h"
 #include "car/Participant.h"
-#include "car/TrackServices.h"
 #include "core/MersenneTwister.h"
 #include "core/MessageQueue.h"
 #include "core/MessageReceiver.h"
@@ -28,7 +28,6 @@
 #include "game/rules/RaceRules.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/RulesSession.h"
-#include "render/SceneContainer.h"
 
 namespace vv::test {
 
@@ -138,31 +137,7 @@ class FakeHighScores : public GameHighScores {
 };
 
 // A track for the cars' step hook, which the rules do not look at.
-class NoTrack : public TrackServices, public SceneContainer {
- public:
-  PhysicsWorld* GetPhysicsWorld() const override { return nullptr; }
-  SceneContainer& GetScene() override { return *this; }
-  const CollisionMesh* GetCollisionMesh() const override { return nullptr; }
-  std::span<const PhysicsSurface, kTrackSurfaceCount> GetPhysicsSurfaces() const override { return physics; }
-  std::span<const SurfaceType, kTrackSurfaceCount> GetSurfaces() const override { return surfaces; }
-  std::span<const SkidMarkKind, kSkidMarkKindCount> GetSkidMarkKinds() const override { return kinds; }
-  std::array<float, 4> GetSkidMarkColour() const override { return {0, 0, 0, 1}; }
-  DeviceTexture* GetEnvironmentTexture(int) const override { return nullptr; }
-  const Matrix4& GetShadowProjection() const override { return shadow; }
-  bool HasWaterPlane() const override { return false; }
-  bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
-  GroundLight GetGroundLight(const Vector3&) const override { return {}; }
-  void Insert(SceneNode&, float) override {}
-
-  PhysicsSurface physics[kTrackSurfaceCount];
-  SurfaceType surfaces[kTrackSurfaceCount];
-  SkidMarkKind kinds[kSkidMarkKindCount];
-  Matrix4 shadow;
-
- protected:
-  void Unfile(SceneNode&) override {}
-  void Refile(SceneNode&) override {}
-};
+class NoTrack : public StubTrack {};
 
 class RulesTest : public ::testing::Test {
  protected:
