@@ -6,16 +6,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "FuzzArchiveSeeds.h"
 #include "core/ArchiveFileStream.h"
 #include "core/FatalError.h"
 #include "core/QfsManager.h"
-#include "core/QfsWriter.h"
 
 namespace {
 
@@ -27,18 +26,9 @@ std::string ArchivePath() { return "/tmp/velvane-fuzz-archive-" + std::to_string
 
 // Archives that pass the header checks, so that mutation starts past them.
 void WriteSeeds(const std::string& corpus) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_directory(corpus, ec) || !fs::is_empty(corpus, ec)) return;
   std::string big(40000, 'v');
   for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i);
-  std::vector<vv::QfsInputFile> files = {{"data/a.txt", "hello", 0}, {"data/sub/b.bin", big, 1}, {"x/e", "", 0}};
-  int n = 0;
-  for (vv::QfsWriteOptions options : {vv::QfsWriteOptions{false, false}, vv::QfsWriteOptions{true, true}}) {
-    std::string error;
-    std::string bytes = vv::BuildQfsArchive(files, options, error);
-    std::ofstream(corpus + "/seed" + std::to_string(n++), std::ios::binary).write(bytes.data(), bytes.size());
-  }
+  vv::fuzz::WriteArchiveSeeds(corpus, {{"data/a.txt", "hello", 0}, {"data/sub/b.bin", big, 1}, {"x/e", "", 0}});
 }
 
 }  // namespace

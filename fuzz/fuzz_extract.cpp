@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "FuzzArchiveSeeds.h"
 #include "core/FatalError.h"
 #include "core/LittleEndian.h"
 #include "core/QfsExtract.h"
-#include "core/QfsWriter.h"
 
 namespace {
 
@@ -36,16 +36,8 @@ const fs::path& Scratch() {
 }
 
 void WriteSeeds(const std::string& corpus) {
-  std::error_code ec;
-  if (!fs::is_directory(corpus, ec) || !fs::is_empty(corpus, ec)) return;
-  std::vector<vv::QfsInputFile> files = {
-      {"data/a.txt", "hello", 0}, {"data/sub/b.bin", std::string(40000, 'v'), 1}, {"x/e", "", 0}};
-  int n = 0;
-  for (vv::QfsWriteOptions options : {vv::QfsWriteOptions{false, false}, vv::QfsWriteOptions{true, true}}) {
-    std::string error;
-    std::string bytes = vv::BuildQfsArchive(files, options, error);
-    std::ofstream(corpus + "/seed" + std::to_string(n++), std::ios::binary).write(bytes.data(), bytes.size());
-  }
+  vv::fuzz::WriteArchiveSeeds(
+      corpus, {{"data/a.txt", "hello", 0}, {"data/sub/b.bin", std::string(40000, 'v'), 1}, {"x/e", "", 0}});
 }
 
 }  // namespace
