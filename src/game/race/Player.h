@@ -25,6 +25,7 @@
 namespace vv {
 
 class Car;
+class Gearbox;
 class GameHud;
 class InputController;
 class LoadingProgress;
@@ -125,6 +126,9 @@ class Player : public RulesParticipant, public Participant {
   // Writes the filtered controls into a participant's car (the remote
   // participant calls it too).
   static void ApplyControlsToCar(Player& player, float stepSeconds);
+  // The automatic gearbox's choice, each way at most once in a while (the
+  // shift blocks).
+  void ShiftAutomatically(Gearbox& gearbox);
 
   // Network (PlayerNetworkRecord.cpp).
   static void SendStateToNetwork(Player& player);

@@ -226,15 +226,7 @@ void Player::ApplyControlsToCar(Player& p, float dt) {
     } else {
       c.throttle = p.throttle;
       car.SetBrakeInput(brakeValue);
-      const int current = gearbox.requestedGear;
-      const int proposed = gearbox.ChooseGear();
-      if (proposed > current && p.upshiftBlock <= 0.0f) {
-        gearbox.Shift(proposed);
-        p.downshiftBlock = kShiftBlockSeconds;
-      } else if (proposed < current && p.downshiftBlock <= 0.0f) {
-        gearbox.Shift(proposed);
-        p.upshiftBlock = kShiftBlockSeconds;
-      }
+      p.ShiftAutomatically(gearbox);
     }
   } else {
     c.throttle = p.brake;
@@ -243,6 +235,18 @@ void Player::ApplyControlsToCar(Player& p, float dt) {
   }
   p.upshiftBlock = std::max(p.upshiftBlock, 0.0f);
   p.downshiftBlock = std::max(p.downshiftBlock, 0.0f);
+}
+
+void Player::ShiftAutomatically(Gearbox& gearbox) {
+  const int current = gearbox.requestedGear;
+  const int proposed = gearbox.ChooseGear();
+  if (proposed > current && upshiftBlock <= 0.0f) {
+    gearbox.Shift(proposed);
+    downshiftBlock = kShiftBlockSeconds;
+  } else if (proposed < current && downshiftBlock <= 0.0f) {
+    gearbox.Shift(proposed);
+    upshiftBlock = kShiftBlockSeconds;
+  }
 }
 
 void Player::UpdateRumble() {

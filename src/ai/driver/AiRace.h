@@ -1,0 +1,29 @@
+#pragma once
+
+// What the computer drivers read of the race around them, apart from their
+// own participant and car: the race clock, the reference participant the
+// rubber band and the reset's refusal window measure against, the game's
+// first participant, the handicap's friction scales and whether the rules
+// are a derby. The race session fills it every frame.
+
+#include <cstdint>
+
+namespace vv {
+
+class Player;
+
+struct AiRace {
+  int32_t clock = 0;       // ms; negative before the start signal
+  bool running = false;    // the session runs (after the countdown began)
+  int32_t rulesTime = 0;   // the rules' raceTime, ms
+  // The focused participant in single-focus mode, else the first with a
+  // view: null in a race without a human.
+  Player* reference = nullptr;
+  Player* first = nullptr;  // the game's first participant
+  // The handicap settings' scales of the friction limits.
+  float slideFrictionScale = 1.0f;
+  float brakeFrictionScale = 1.0f;
+  int32_t laps = 3;
+};
+
+}  // namespace vv
