@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DemoMusic.h"
-#include "audio/EchoTaps.h"
+#include "audio/SoftwareEcho.h"
 #include "platform/OggDecoder.h"
 #include "platform/OpenAlAudio.h"
 #include "platform/SampleImage.h"
@@ -34,9 +34,9 @@ std::vector<uint8_t> EngineLoop(double hz) {
   return EncodeWav(sound, 16);
 }
 
-// With `echo`, each rendered frame also runs the software echo's seven taps
-// (the concert preset, faded in) as the send bus would.
-void MixLooping3DChannels(benchmark::State& state, EchoTaps* echo) {
+// With `echo`, every channel plays on the send bus through the software
+// echo's seven taps (the concert preset, faded in) and the send unit.
+void MixLooping3DChannels(benchmark::State& state, bool echo) {
   const int count = int(state.range(0));
   OpenAlAudio audio;
   audio.SetOutput(kAudioOutputOffline);
@@ -49,9 +49,17 @@ void MixLooping3DChannels(benchmark::State& state, EchoTaps* echo) {
     const std::vector<uint8_t> image = EngineLoop(hz);
     samples.push_back(audio.SampleLoad(image.data(), image.size(), kAudioHw3D | kAudioLoopNormal));
   }
+  SoftwareEcho software;
+  AudioDspUnit* send = nullptr;
+  if (echo) {
+    software.Open(audio, kRate);
+    software.Taps()->SetPreset(1, false);
+    send = audio.DspCreate(nullptr, 400, nullptr);
+    audio.DspSetActive(send, true);
+  }
   std::vector<int> channels;
   for (int i = 0; i < count; ++i) {
-    const int channel = audio.PlaySoundEx(kAudioFree, samples[size_t(i) % samples.size()], nullptr, false);
+    const int channel = audio.PlaySoundEx(kAudioFree, samples[size_t(i) % samples.size()], send, false);
     audio.SetFrequency(channel, kRate + 500 * i);
     channels.push_back(channel);
   }
@@ -73,21 +81,16 @@ void MixLooping3DChannels(benchmark::State& state, EchoTaps* echo) {
       audio.Update();
       const int frames = kRate / kFrames + (frame < kRate % kFrames ? 1 : 0);
       audio.Render(out.data(), frames);
-      if (echo) echo->Process(out.data(), frames);
     }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetLabel("CPU time per rendered second");
 }
 
-void BM_MixLooping3DChannels(benchmark::State& state) { MixLooping3DChannels(state, nullptr); }
+void BM_MixLooping3DChannels(benchmark::State& state) { MixLooping3DChannels(state, false); }
 BENCHMARK(BM_MixLooping3DChannels)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
-void BM_MixLooping3DChannelsWithEcho(benchmark::State& state) {
-  EchoTaps echo(kRate, 256);
-  echo.SetPreset(1, false);
-  MixLooping3DChannels(state, &echo);
-}
+void BM_MixLooping3DChannelsWithEcho(benchmark::State& state) { MixLooping3DChannels(state, true); }
 BENCHMARK(BM_MixLooping3DChannelsWithEcho)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // The music's stream: one second of a demo song per iteration. The decode

@@ -38,7 +38,7 @@
 #include "audio/MusicPlayer.h"
 #include "audio/NullArenaSounds.h"
 #include "audio/NullCollisionSounds.h"
-#include "audio/NullEchoEffect.h"
+#include "audio/SoftwareEcho.h"
 #include "audio/SoundSystem.h"
 #include "camera/NullCarCameras.h"
 #include "camera/StandInRaceView.h"
@@ -261,7 +261,7 @@ vv::Application::StartupHooks ApplicationHooks() {
 // What later subsystems provide: stand-ins until the real ones are built.
 void InstallServices() {
   vv::SaveDevice::Install<vv::PcSaveDevice>();
-  vv::EchoEffect::Install<vv::NullEchoEffect>();
+  vv::EchoEffect::Install<vv::SoftwareEcho>();
   vv::ArenaSounds::Install<vv::NullArenaSounds>();
   vv::CollisionSounds::Install<vv::NullCollisionSounds>();
   vv::Network::Install<vv::NullNetwork>();

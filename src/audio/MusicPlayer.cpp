@@ -229,9 +229,9 @@ bool MusicPlayer::Open(int list, size_t entry, bool loop) {
   }
   if (!loop) library->StreamSetEndCallback(stream_, &MusicPlayer::OnStreamEnd, this);
   // Started paused, so that the start time and the volume are in place
-  // before the first sample is heard. (Until the echo exists the music
-  // plays dry with or without hardware sound.)
-  channel_ = library->StreamPlayEx(kAudioFree, stream_, nullptr, true);
+  // before the first sample is heard. Without hardware sound the music
+  // passes through the software echo.
+  channel_ = library->StreamPlayEx(kAudioFree, stream_, sound_ ? sound_->EffectSendUnit() : nullptr, true);
   if (startTimeRequested_) {
     library->StreamSetTime(stream_, startTime_);
     startTimeRequested_ = false;

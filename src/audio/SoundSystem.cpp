@@ -33,6 +33,7 @@ constexpr int kMenuSoundVolumePercent = 92;
 constexpr float kMaxDistance = 1e9f;
 constexpr float kHorizontalEpsilon = 1e-9f;
 constexpr int kFadeOutDefaultMs = 2000;
+constexpr int kEffectSendPriority = 400;
 constexpr const char* kMenuSoundFields[SoundSystem::kMenuSoundCount] = {"Move",  "Select", "Back",
                                                                           "Error", "Card",   "TutorialScreen"};
 
@@ -93,9 +94,19 @@ void SoundSystem::InitDevice(int output, int driver, int speakerMode, int mixRat
   // (Single precision for the FPU is start-up's step; the front end's loader hooks do not exist yet.)
   ClearContactEffects();
   hardware_ = hardware;
-  if (!hardware_)
-    if (EchoEffect* echo = EchoEffect::Instance())
-      echo->Open(mixRate, int(std::lround(double(mixRate) / 44100.0 * 32000.0)));
+  effectSend_ = nullptr;
+  zones_.reset();
+  if (hardware_) {
+    libraryReverb_ = std::make_unique<LibraryReverb>(*library_);
+    zones_ = std::make_unique<ReverbZones>(libraryReverb_.get(), nullptr);
+  } else if (open_) {
+    EchoEffect* echo = EchoEffect::Instance();
+    if (echo) echo->Open(*library_, mixRate);
+    zones_ = std::make_unique<ReverbZones>(nullptr, echo ? echo->Taps() : nullptr);
+    // After the taps, so the taps delay everything it sends.
+    effectSend_ = library_->DspCreate(nullptr, kEffectSendPriority, nullptr);
+    if (effectSend_) library_->DspSetActive(effectSend_, true);
+  }
   library_->Set3DDopplerFactor(1.0f);
 }
 
@@ -122,6 +133,9 @@ void SoundSystem::LoadDefinitions() {
 void SoundSystem::Close() {
   if (!open_) return;
   FreeSampleBanks();
+  zones_.reset();
+  if (effectSend_) library_->DspFree(effectSend_);
+  effectSend_ = nullptr;
   library_->Close();
   open_ = false;
   definitionsLoaded_ = false;
@@ -259,9 +273,7 @@ int SoundSystem::GetSampleLengthMs(SoundHandle handle) const {
 int SoundSystem::Play(SoundHandle handle, int startOffset, int volume, bool stayPaused, bool throughEffects) {
   SampleEntry* entry = Find(handle);
   if (!entry || !entry->sample) return -1;
-  // Until the echo exists, what goes through the effects plays dry.
-  (void)throughEffects;
-  const int channel = library_->PlaySoundEx(kAudioFree, entry->sample, nullptr, true);
+  const int channel = library_->PlaySoundEx(kAudioFree, entry->sample, throughEffects ? effectSend_ : nullptr, true);
   if (channel < 0) return -1;
   if (!stayPaused) {
     if (volume != -1) library_->SetVolume(channel, volume);

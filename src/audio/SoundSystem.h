@@ -15,7 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "audio/LibraryReverb.h"
 #include "audio/MusicPlayer.h"
+#include "audio/ReverbZones.h"
 #include "core/Matrix4.h"
 #include "core/RefCounted.h"
 #include "core/Vector3.h"
@@ -99,6 +101,19 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   void Close();
   bool IsOpen() const { return open_; }
   int MixingRate() const { return mixRate_; }
+  // Hardware sound: the library's reverb; without it the software echo.
+  bool Hardware() const { return hardware_; }
+  // The send unit through which effect sounds and the music reach the
+  // software echo (null with hardware sound or no output).
+  platform::AudioDspUnit* EffectSendUnit() const { return effectSend_; }
+  // The listener's reverb zone, made by InitDevice (null before).
+  ReverbZones* Zones() { return zones_.get(); }
+  void SetTrackReverbType(int type) override {
+    if (zones_) zones_->SetReverbType(type);
+  }
+  void ResetReverbZones() override {
+    if (zones_) zones_->Reset();
+  }
   int SpeakerMode() const { return speakerMode_; }
   bool DefinitionsLoaded() const { return definitionsLoaded_; }
   // The Doppler option, taken once at start-up.
@@ -193,6 +208,9 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   int mixRate_ = 0;
   bool hardware_ = false;
   bool doppler_ = false;
+  platform::AudioDspUnit* effectSend_ = nullptr;
+  std::unique_ptr<LibraryReverb> libraryReverb_;
+  std::unique_ptr<ReverbZones> zones_;
   int minRate_ = platform::kAudioMinRate;
   int maxRate_ = platform::kAudioMaxRate;
   bool clampActive_ = false;

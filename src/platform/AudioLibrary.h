@@ -78,8 +78,60 @@ struct AudioListener {
   Vector3 up{0.0f, 1.0f, 0.0f};
 };
 
-// Stands for the effect units of later work; channels take none yet.
-class AudioDspUnit;
+// An effect unit of the send bus. Channels and streams played with a unit
+// are mixed on the send bus, not into the main mix; the units run on the
+// send bus's block in ascending priority, each unit with a callback
+// processing it and each unit without one (a send unit) adding the block as
+// it stands there to the main mix.
+class AudioDspUnit {
+ public:
+  virtual ~AudioDspUnit() = default;
+};
+// A unit's work on a block of interleaved stereo float frames (the mixer's
+// format): `original` is the send bus's block before any unit, `current`
+// what the units before this one passed on. It returns the block to pass on
+// (`current` when it works in place; null passes `current` on unchanged).
+// It runs on the thread that pumps the mix and must not call the library.
+using AudioDspCallback = float* (*)(float* original, float* current, int frames, void* user);
+
+// The environmental reverb on every 3-D sound, as environment records give
+// it: levels in millibels, times in seconds, diffusion and density in per
+// cent. A room level of -10000 mB or below is no reverb at all.
+struct AudioReverbProperties {
+  int environment = -1;  // the published environment it was taken from (-1: none)
+  float environmentSize = 7.5f;
+  float environmentDiffusion = 1.0f;
+  int room = -10000;
+  int roomHF = 0;
+  int roomLF = 0;
+  float decayTime = 1.49f;
+  float decayHFRatio = 0.83f;
+  float decayLFRatio = 1.0f;
+  int reflections = -2602;
+  float reflectionsDelay = 0.007f;
+  Vector3 reflectionsPan;
+  int reverb = 200;
+  float reverbDelay = 0.011f;
+  Vector3 reverbPan;
+  float echoTime = 0.25f;
+  float echoDepth = 0.0f;
+  float modulationTime = 0.25f;
+  float modulationDepth = 0.0f;
+  float airAbsorptionHF = -5.0f;  // millibels per metre
+  float hfReference = 5000.0f;
+  float lfReference = 250.0f;
+  float roomRolloffFactor = 0.0f;
+  float diffusion = 100.0f;
+  float density = 100.0f;
+  unsigned flags = 0;
+};
+// Flag of AudioReverbProperties: high frequencies never outlast what the
+// air absorption allows.
+inline constexpr unsigned kAudioReverbDecayHFLimit = 0x20;
+inline constexpr int kAudioReverbOff = -10000;
+// The published environments 0-25 (generic ... psychotic, 22 underwater);
+// false for another number.
+bool AudioReverbPreset(int environment, AudioReverbProperties* properties);
 
 // A stream: an Ogg Vorbis memory image decoded as it plays, a little ahead
 // of the mix, on one channel.
@@ -159,6 +211,19 @@ class AudioLibrary {
   virtual bool StreamSetTime(AudioStream* stream, int ms) = 0;
   // Always succeeds; no callback of the stream runs after it returns.
   virtual bool StreamClose(AudioStream* stream) = 0;
+
+  // Effect units (see AudioDspUnit). Create returns null when the output
+  // is not open; a unit starts inactive. Free ends a unit: no callback of
+  // it runs after Free returns, and channels playing with it go on the
+  // send bus unheard unless another send unit is active.
+  virtual AudioDspUnit* DspCreate(AudioDspCallback callback, int priority, void* user) = 0;
+  virtual bool DspSetActive(AudioDspUnit* unit, bool active) = 0;
+  // Frames of the blocks the units see.
+  virtual int DspGetBufferLength() const = 0;
+  virtual void DspFree(AudioDspUnit* unit) = 0;
+
+  // The reverb of every 3-D sound; false when the output offers none.
+  virtual bool ReverbSetProperties(const AudioReverbProperties& properties) = 0;
 
   // Listeners: the current one (index < count, count 1-4) and its place.
   virtual bool ListenerSetCurrent(int index, int count) = 0;

@@ -90,6 +90,7 @@ void FakeAudioLibrary::Close() {
   Record("Close", {});
   initialised = false;
   channels_ = {};
+  units_.clear();
   samples_.clear();
   streams_.clear();
 }
@@ -158,7 +159,7 @@ bool FakeAudioLibrary::SampleSetMinMaxDistance(AudioSample* sample, float minDis
   return sample && sample->SetMinMaxDistance(minDistance, maxDistance);
 }
 
-int FakeAudioLibrary::PlaySoundEx(int channel, AudioSample* sample, AudioDspUnit*, bool startPaused) {
+int FakeAudioLibrary::PlaySoundEx(int channel, AudioSample* sample, AudioDspUnit* dsp, bool startPaused) {
   int handle = -1;
   if (SampleNumber(sample) > 0) {
     const int slot = slots_.Choose(channel, sample->priority, [this](int i) { return channels_[size_t(i)].playing; });
@@ -171,6 +172,7 @@ int FakeAudioLibrary::PlaySoundEx(int channel, AudioSample* sample, AudioDspUnit
       c.paused = startPaused;
       c.volume = sample->volume;
       c.frequency = sample->frequency;
+      c.dsp = dsp;
     }
   }
   Record("PlaySoundEx", {Text(channel), "#" + Text(SampleNumber(sample)), Text(int(startPaused)), Text(handle)});
@@ -208,7 +210,7 @@ int FakeAudioLibrary::StreamNumber(const AudioStream* stream) const {
 
 int FakeAudioLibrary::StreamPlay(int channel, AudioStream* stream) { return StreamPlayEx(channel, stream, nullptr, false); }
 
-int FakeAudioLibrary::StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit*, bool startPaused) {
+int FakeAudioLibrary::StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit* dsp, bool startPaused) {
   int handle = -1;
   if (Stream* own = OwnStream(stream)) {
     for (Channel& c : channels_)
@@ -223,6 +225,7 @@ int FakeAudioLibrary::StreamPlayEx(int channel, AudioStream* stream, AudioDspUni
       c.playing = true;
       c.paused = startPaused;
       c.frequency = own->descriptor.rate;
+      c.dsp = dsp;
     }
   }
   Record("StreamPlayEx", {Text(channel), "s" + Text(StreamNumber(stream)), Text(int(startPaused)), Text(handle)});
@@ -352,6 +355,45 @@ bool FakeAudioLibrary::Set3DAttributes(int channel, const Vector3* position, con
   if (!c || c->sample->Is2D()) return false;
   if (position) c->position = *position;
   if (velocity) c->velocity = *velocity;
+  return true;
+}
+
+AudioDspUnit* FakeAudioLibrary::DspCreate(AudioDspCallback callback, int priority, void* user) {
+  auto unit = std::make_unique<DspUnit>();
+  unit->number = ++unitsCreated_;
+  unit->callback = callback;
+  unit->priority = priority;
+  unit->user = user;
+  Record("DspCreate", {Text(int(callback != nullptr)), Text(priority), "d" + Text(unit->number)});
+  units_.push_back(std::move(unit));
+  return units_.back().get();
+}
+
+int FakeAudioLibrary::DspNumber(const AudioDspUnit* unit) const {
+  for (const auto& own : units_)
+    if (own.get() == unit) return own->number;
+  return 0;
+}
+
+bool FakeAudioLibrary::DspSetActive(AudioDspUnit* unit, bool active) {
+  Record("DspSetActive", {"d" + Text(DspNumber(unit)), Text(int(active))});
+  for (const auto& own : units_)
+    if (own.get() == unit) {
+      own->active = active;
+      return true;
+    }
+  return false;
+}
+
+void FakeAudioLibrary::DspFree(AudioDspUnit* unit) {
+  Record("DspFree", {"d" + Text(DspNumber(unit))});
+  std::erase_if(units_, [unit](const auto& own) { return own.get() == unit; });
+}
+
+bool FakeAudioLibrary::ReverbSetProperties(const AudioReverbProperties& properties) {
+  Record("ReverbSetProperties", {Text(properties.environment), Text(properties.room), Text(properties.decayTime)});
+  if (!hasReverb) return false;
+  reverb = properties;
   return true;
 }
 

@@ -28,6 +28,15 @@ class FakeAudioLibrary final : public AudioLibrary {
     int frame = 0;  // the last SetCurrentPosition
     Vector3 position;
     Vector3 velocity;
+    const AudioDspUnit* dsp = nullptr;  // the unit it was played with
+  };
+  // An effect unit as it was created.
+  struct DspUnit final : AudioDspUnit {
+    int number = 0;  // "d1", "d2", ... in creation order
+    AudioDspCallback callback = nullptr;
+    int priority = 0;
+    void* user = nullptr;
+    bool active = false;
   };
 
   FakeAudioLibrary();
@@ -77,6 +86,12 @@ class FakeAudioLibrary final : public AudioLibrary {
   bool StreamSetTime(AudioStream* stream, int ms) override;
   bool StreamClose(AudioStream* stream) override;
 
+  AudioDspUnit* DspCreate(AudioDspCallback callback, int priority, void* user) override;
+  bool DspSetActive(AudioDspUnit* unit, bool active) override;
+  int DspGetBufferLength() const override { return 256; }
+  void DspFree(AudioDspUnit* unit) override;
+  bool ReverbSetProperties(const AudioReverbProperties& properties) override;
+
   bool ListenerSetCurrent(int index, int count) override;
   void ListenerSetAttributes(const Vector3* position, const Vector3* velocity, const Vector3& forward,
                              const Vector3& up) override;
@@ -95,6 +110,9 @@ class FakeAudioLibrary final : public AudioLibrary {
   void EndStream(AudioStream* stream);
   // The stream opened last (it may be closed since).
   AudioStream* LastStream() const { return lastStream_; }
+  // The units alive, in creation order; the number calls give a unit.
+  const std::vector<std::unique_ptr<DspUnit>>& DspUnits() const { return units_; }
+  int DspNumber(const AudioDspUnit* unit) const;
 
   // Every call that changed something, as "Name(arg,arg,...)": samples as
   // "#n" (null "#0"), vectors as "(x,y,z)" (none "-"), flags as 0/1.
@@ -107,6 +125,8 @@ class FakeAudioLibrary final : public AudioLibrary {
   int mixRate = 0;
   int master = 255;
   float dopplerFactor = 1.0f;
+  AudioReverbProperties reverb;  // the last set
+  bool hasReverb = true;         // whether ReverbSetProperties succeeds
   std::array<AudioListener, kAudioMaxListeners> listeners{};
   int listener = 0;
   int listenerCount = 1;
@@ -129,6 +149,8 @@ class FakeAudioLibrary final : public AudioLibrary {
   std::vector<std::unique_ptr<Stream>> streams_;
   int streamsOpened_ = 0;
   AudioStream* lastStream_ = nullptr;
+  std::vector<std::unique_ptr<DspUnit>> units_;
+  int unitsCreated_ = 0;
   EndCallback lastCallback_;
 };
 

@@ -54,6 +54,7 @@ void LoopbackMix::Render(float* out, int frames) {
     if (blockUsed_ == kBlockFrames) {
       if (beforeBlock_) beforeBlock_(beforeBlockUser_);
       render_(device_, block_.data(), kBlockFrames);
+      if (afterBlock_) afterBlock_(afterBlockUser_, block_.data(), kBlockFrames);
       blockUsed_ = 0;
     }
     const int take = std::min(frames, kBlockFrames - blockUsed_);

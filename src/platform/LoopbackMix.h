@@ -35,9 +35,18 @@ class LoopbackMix {
     beforeBlockUser_ = user;
   }
 
+  // Called after every block is rendered, with the block, on the thread
+  // that renders (the send bus adds its block there).
+  void SetAfterBlock(void (*hook)(void*, float* block, int frames), void* user) {
+    afterBlock_ = hook;
+    afterBlockUser_ = user;
+  }
+
   // Interleaved stereo float frames; whole blocks are rendered and what the
   // caller did not take is handed out first next time.
   void Render(float* out, int frames);
+  // Exactly one block into `out`, without the hooks.
+  void RenderBlock(float* out) { render_(device_, out, kBlockFrames); }
 
  private:
   ALCdevice* device_ = nullptr;
@@ -46,6 +55,8 @@ class LoopbackMix {
   int rate_ = 0;
   void (*beforeBlock_)(void*) = nullptr;
   void* beforeBlockUser_ = nullptr;
+  void (*afterBlock_)(void*, float*, int) = nullptr;
+  void* afterBlockUser_ = nullptr;
   std::array<float, 2 * kBlockFrames> block_{};
   int blockUsed_ = kBlockFrames;
 };

@@ -3,10 +3,12 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@
 #include "platform/LoopbackMix.h"
 #include "platform/MixerThread.h"
 #include "platform/OggDecoder.h"
+#include "platform/OpenAlReverb.h"
 #include "platform/OpenAlStream.h"
 #include "platform/SampleImage.h"
 
@@ -28,9 +31,13 @@ constexpr int kMinMixRate = 8000;
 constexpr int kMaxMixRate = 192000;
 constexpr float kSpeedOfSound = 340.0f;
 
-// One channel slot's sound.
+// One channel slot's sound. The slot has a source in the main mix and one
+// on the send bus; `source` is the one its sound plays on.
 struct Voice {
   ALuint source = 0;
+  ALuint mainSource = 0;
+  ALuint sendSource = 0;
+  bool onSend = false;
   OpenAlSample* sample = nullptr;  // a stream's descriptor while a stream plays
   OpenAlStream* stream = nullptr;
   bool started = false;
@@ -50,13 +57,37 @@ int ClampVolume(int volume) { return std::clamp(volume, 0, 255); }
 using SetThreadContext = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
 using GetThreadContext = ALCcontext*(ALC_APIENTRY*)();
 
+// A unit of the send bus's chain.
+struct DspUnit final : AudioDspUnit {
+  AudioDspCallback callback = nullptr;
+  int priority = 0;
+  void* user = nullptr;
+  bool active = false;
+};
+
+// The game thread's calls go to one context at a time.
+void Use(ALCcontext* context) {
+  if (context && alcGetCurrentContext() != context) alcMakeContextCurrent(context);
+}
+
 }  // namespace
 
 struct OpenAlAudio::State {
   int output = kAudioOutputOpenAl;
   int driver = 0;
   LoopbackMix mix;
+  // The send bus: a second loopback device rendered block for block with
+  // the main mix, whose sources' mix runs through the effect units.
+  LoopbackMix send;
   MixerThread thread;
+  OpenAlReverb reverb;
+  OpenAlReverb sendReverb;
+  // The chain in ascending priority (equal priorities in creation order).
+  // The pump runs it under the lock; the game thread changes it under it.
+  std::vector<std::unique_ptr<DspUnit>> units;
+  std::mutex dspLock;
+  std::array<float, 2 * LoopbackMix::kBlockFrames> sendOriginal{};
+  std::array<float, 2 * LoopbackMix::kBlockFrames> sendWork{};
   bool directChannels = false;
   std::array<Voice, kAudioChannelCount> voices{};
   AudioChannels channels;
@@ -76,9 +107,38 @@ struct OpenAlAudio::State {
 
   bool Open() const { return mix.IsOpen(); }
 
-  // Calls of the game thread go to the mix's context.
-  void Bind() const {
-    if (alcGetCurrentContext() != mix.Context()) alcMakeContextCurrent(mix.Context());
+  // Calls of the game thread go to the mix's context, or to the context of
+  // the voice they change.
+  void Bind() const { Use(mix.Context()); }
+  void Bind(const Voice& v) const { Use(v.onSend ? send.Context() : mix.Context()); }
+  // The contexts that mirror the listener and the 3-D settings.
+  template <class F>
+  void ForEachContext(F&& f) const {
+    Use(mix.Context());
+    f();
+    if (!send.IsOpen()) return;
+    Use(send.Context());
+    f();
+    Use(mix.Context());
+  }
+  // The reverb of the game thread's current context.
+  OpenAlReverb& ReverbHere() { return alcGetCurrentContext() == send.Context() ? sendReverb : reverb; }
+  DspUnit* FindUnit(const AudioDspUnit* unit) {
+    for (auto& own : units)
+      if (own.get() == unit) return own.get();
+    return nullptr;
+  }
+  // Whether a channel started with the unit plays on the send bus.
+  bool SendsTo(AudioDspUnit* unit) {
+    if (!unit || !send.IsOpen()) return false;
+    std::lock_guard<std::mutex> lock(dspLock);
+    return FindUnit(unit) != nullptr;
+  }
+  // The reverb a source of the voice feeds: 3-D sounds only.
+  void SetReverbSend(const Voice& v) const {
+    if (!reverb.IsOpen()) return;
+    const ALuint slot = v.sample->Is2D() ? 0 : (v.onSend ? sendReverb : reverb).SendSlot();
+    alSource3i(v.source, AL_AUXILIARY_SEND_FILTER, ALint(slot), 0, AL_FILTER_NULL);
   }
 
   // The slot of a channel that has a sound, or -1.
@@ -93,7 +153,7 @@ struct OpenAlAudio::State {
     if (!v.started) return false;
     if (v.stream) return !v.stream->finished;
     if (v.paused) return true;
-    Bind();
+    Bind(v);
     ALint state = AL_STOPPED;
     alGetSourcei(v.source, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
@@ -132,12 +192,18 @@ struct OpenAlAudio::State {
 
   void PlaceAll() const {
     for (const Voice& v : voices)
-      if (v.started && !v.sample->Is2D()) Place(v);
+      if (v.started && !v.sample->Is2D()) {
+        Bind(v);
+        Place(v);
+      }
+    Bind();
   }
 
   // The library's listener: the game's one listener, or for several a
-  // still listener at the origin that the sources are placed around.
-  void PushListener() const {
+  // still listener at the origin that the sources are placed around; the
+  // same in both mixes.
+  void PushListener() const { ForEachContext([this] { PushListenerHere(); }); }
+  void PushListenerHere() const {
     if (listenerCount > 1) {
       const ALfloat orientation[] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
       alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
@@ -158,22 +224,24 @@ struct OpenAlAudio::State {
     Voice& v = voices[size_t(slot)];
     v.volume = ClampVolume(volume);
     v.absolute = absolute;
-    Bind();
+    Bind(v);
     ApplyGain(v);
     return true;
   }
 
+  // Ends the voice's sound and lets go of its buffer or queue (a buffer
+  // still attached to a source cannot be deleted).
   void Stop(Voice& v) {
+    Bind(v);
     if (v.stream) {
       std::lock_guard<std::mutex> lock(streamLock);
       v.stream->slot = -1;
       v.stream->source = 0;
       v.stream = nullptr;
       v.sample = nullptr;
-      alSourceStop(v.source);
-      alSourcei(v.source, AL_BUFFER, 0);  // lets go of the stream's queue
     }
     alSourceStop(v.source);
+    alSourcei(v.source, AL_BUFFER, 0);
     v.started = false;
     v.paused = false;
   }
@@ -189,30 +257,66 @@ struct OpenAlAudio::State {
   void Pump() {
     std::lock_guard<std::mutex> lock(streamLock);
     if (streams.empty()) return;
+    // Each stream's queue is on the device of its source.
     ALCcontext* previous = getThreadContext ? getThreadContext() : nullptr;
-    const bool switchContext = setThreadContext && previous != mix.Context();
-    if (switchContext) setThreadContext(mix.Context());
     for (OpenAlStream* stream : streams) {
       if (stream->slot < 0 || stream->endReported) continue;
+      if (setThreadContext) setThreadContext(stream->onSend ? send.Context() : mix.Context());
       if (!stream->Pump(stream->source, stream->paused)) continue;
       stream->finished = true;
       stream->endReported = true;
       if (stream->callback) stream->callback(stream, stream->user);
     }
-    if (switchContext) setThreadContext(previous);
+    if (setThreadContext) setThreadContext(previous);
+  }
+
+  // After each block of the main mix: the send bus's block of the same
+  // frames through the units in order; each send unit adds the block as it
+  // stands there to the main mix.
+  static void MixSendBus(void* user, float* block, int frames) {
+    static_cast<State*>(user)->MixSend(block, frames);
+  }
+  void MixSend(float* block, int frames) {
+    std::lock_guard<std::mutex> lock(dspLock);
+    if (units.empty() || frames != LoopbackMix::kBlockFrames) return;
+    send.RenderBlock(sendOriginal.data());
+    sendWork = sendOriginal;
+    float* current = sendWork.data();
+    for (const auto& unit : units) {
+      if (!unit->active) continue;
+      if (unit->callback) {
+        if (float* out = unit->callback(sendOriginal.data(), current, frames, unit->user)) current = out;
+        continue;
+      }
+      for (size_t i = 0; i < size_t(2 * frames); ++i) block[i] += current[i];
+    }
   }
 
   void FreeSample(OpenAlSample* sample) {
-    // A buffer still attached to a source cannot be deleted.
     for (Voice& v : voices) {
       if (v.sample != sample) continue;
       Stop(v);
-      alSourcei(v.source, AL_BUFFER, 0);
       v.sample = nullptr;
     }
+    Bind();
     alDeleteBuffers(1, &sample->buffer);
+    if (sample->sendBuffer) {
+      Use(send.Context());
+      alDeleteBuffers(1, &sample->sendBuffer);
+      Bind();
+    }
     samples.erase(sample);
     delete sample;
+  }
+
+  void DeleteStreamBuffers(OpenAlStream* stream) {
+    Bind();
+    stream->DeleteBuffers(false);
+    if (send.IsOpen()) {
+      Use(send.Context());
+      stream->DeleteBuffers(true);
+      Bind();
+    }
   }
 };
 
@@ -252,21 +356,35 @@ bool OpenAlAudio::Init(int mixRate, int, unsigned) {
   s.setThreadContext = reinterpret_cast<SetThreadContext>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
   s.getThreadContext = reinterpret_cast<GetThreadContext>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
   s.mix.SetBeforeBlock(&State::PumpStreams, &s);
-  s.Bind();
-  alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
-  alSpeedOfSound(kSpeedOfSound);
-  alDopplerFactor(1.0f);
-  s.directChannels = alIsExtensionPresent("AL_SOFT_direct_channels") == AL_TRUE;
+  // Without a send bus, channels of the effect units play in the main mix.
+  if (s.send.Open(mixRate)) s.mix.SetAfterBlock(&State::MixSendBus, &s);
   std::array<ALuint, kAudioChannelCount> sources{};
-  alGenSources(kAudioChannelCount, sources.data());
-  if (alGetError() != AL_NO_ERROR) {
+  std::array<ALuint, kAudioChannelCount> sendSources{};
+  bool good = true;
+  s.ForEachContext([&] {
+    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    alSpeedOfSound(kSpeedOfSound);
+    alDopplerFactor(1.0f);
+    alGetError();
+    alGenSources(kAudioChannelCount, (alcGetCurrentContext() == s.send.Context() ? sendSources : sources).data());
+    good = good && alGetError() == AL_NO_ERROR;
+    s.ReverbHere().Open();
+  });
+  s.directChannels = alIsExtensionPresent("AL_SOFT_direct_channels") == AL_TRUE;
+  // A reverb in one mix only would make sounds differ by the way they play.
+  if (s.send.IsOpen() && s.reverb.IsOpen() != s.sendReverb.IsOpen())
+    s.ForEachContext([&s] { s.ReverbHere().Close(); });
+  if (!good) {
+    s.send.Close();
     s.mix.Close();
     return false;
   }
   s.channels = AudioChannels();
   for (int i = 0; i < kAudioChannelCount; ++i) {
-    s.voices[size_t(i)] = Voice();
-    s.voices[size_t(i)].source = sources[size_t(i)];
+    Voice& v = s.voices[size_t(i)];
+    v = Voice();
+    v.source = v.mainSource = sources[size_t(i)];
+    v.sendSource = sendSources[size_t(i)];
   }
   s.master = 255;
   s.listeners = {};
@@ -292,11 +410,22 @@ void OpenAlAudio::Close() {
   while (!s.streams.empty()) StreamClose(s.streams.front());
   for (Voice& v : s.voices) {
     s.Stop(v);
-    alSourcei(v.source, AL_BUFFER, 0);
-    alDeleteSources(1, &v.source);
+    s.Bind();
+    alDeleteSources(1, &v.mainSource);
+    if (s.send.IsOpen()) {
+      Use(s.send.Context());
+      alDeleteSources(1, &v.sendSource);
+    }
     v = Voice{};
   }
   while (!s.samples.empty()) s.FreeSample(*s.samples.begin());
+  s.ForEachContext([&s] { s.ReverbHere().Close(); });
+  {
+    std::lock_guard<std::mutex> lock(s.dspLock);
+    s.units.clear();
+  }
+  s.mix.SetAfterBlock(nullptr, nullptr);
+  s.send.Close();
   s.mix.Close();
 }
 
@@ -304,8 +433,7 @@ int OpenAlAudio::GetOutput() const { return s_->output; }
 
 bool OpenAlAudio::Set3DDopplerFactor(float scale) {
   if (!s_->Open() || !(scale >= 0.0f)) return false;
-  s_->Bind();
-  alDopplerFactor(scale);
+  s_->ForEachContext([scale] { alDopplerFactor(scale); });
   return true;
 }
 
@@ -321,9 +449,12 @@ void OpenAlAudio::SetSFXMasterVolume(int volume) {
   if (volume == s.master) return;
   s.master = volume;
   if (!s.Open()) return;
-  s.Bind();
   for (const Voice& v : s.voices)
-    if (v.started && !v.absolute) s.ApplyGain(v);
+    if (v.started && !v.absolute) {
+      s.Bind(v);
+      s.ApplyGain(v);
+    }
+  s.Bind();
 }
 
 AudioSample* OpenAlAudio::SampleLoad(const void* image, size_t size, unsigned mode) {
@@ -343,6 +474,19 @@ AudioSample* OpenAlAudio::SampleLoad(const void* image, size_t size, unsigned mo
     alDeleteBuffers(1, &sample->buffer);
     delete sample;
     return nullptr;
+  }
+  // The send bus's device has buffers of its own.
+  if (s.send.IsOpen()) {
+    Use(s.send.Context());
+    alGetError();
+    alGenBuffers(1, &sample->sendBuffer);
+    alBufferData(sample->sendBuffer, sound->channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16,
+                 sound->samples.data(), ALsizei(sound->samples.size() * sizeof(int16_t)), sound->rate);
+    if (alGetError() != AL_NO_ERROR) {
+      alDeleteBuffers(1, &sample->sendBuffer);
+      sample->sendBuffer = 0;
+    }
+    s.Bind();
   }
   sample->frames = int(sound->Frames());
   sample->rate = sound->rate;
@@ -379,15 +523,17 @@ bool OpenAlAudio::SampleSetMinMaxDistance(AudioSample* sample, float minDistance
   return sample && sample->SetMinMaxDistance(minDistance, maxDistance);
 }
 
-int OpenAlAudio::PlaySoundEx(int channel, AudioSample* sample, AudioDspUnit*, bool startPaused) {
+int OpenAlAudio::PlaySoundEx(int channel, AudioSample* sample, AudioDspUnit* dsp, bool startPaused) {
   State& s = *s_;
   auto* own = static_cast<OpenAlSample*>(sample);
   if (!s.Open() || !sample || !s.samples.count(own)) return -1;
   const int slot = s.channels.Choose(channel, sample->priority, [&s](int i) { return s.Playing(i); });
   if (slot < 0) return -1;
-  s.Bind();
   Voice& v = s.voices[size_t(slot)];
   s.Stop(v);
+  v.onSend = own->sendBuffer != 0 && s.SendsTo(dsp);
+  v.source = v.onSend ? v.sendSource : v.mainSource;
+  s.Bind(v);
   v.sample = own;
   v.started = true;
   v.paused = startPaused;
@@ -397,7 +543,7 @@ int OpenAlAudio::PlaySoundEx(int channel, AudioSample* sample, AudioDspUnit*, bo
   v.velocity = Vector3();
 
   const ALuint source = v.source;
-  alSourcei(source, AL_BUFFER, ALint(own->buffer));
+  alSourcei(source, AL_BUFFER, ALint(v.onSend ? own->sendBuffer : own->buffer));
   alSourcei(source, AL_LOOPING, sample->Loops() ? AL_TRUE : AL_FALSE);
   alSourcef(source, AL_PITCH, float(sample->frequency) / float(sample->rate));
   if (s.directChannels) alSourcei(source, AL_DIRECT_CHANNELS_SOFT, sample->channels == 2 ? AL_TRUE : AL_FALSE);
@@ -410,14 +556,15 @@ int OpenAlAudio::PlaySoundEx(int channel, AudioSample* sample, AudioDspUnit*, bo
   }
   s.ApplyGain(v);
   s.Place(v);
+  s.SetReverbSend(v);
   if (!startPaused) alSourcePlay(source);
+  s.Bind();
   return s.channels.Start(slot, sample->priority);
 }
 
 bool OpenAlAudio::StopSound(int channel) {
   const int slot = s_->Open() ? s_->channels.Resolve(channel) : -1;
   if (slot < 0) return false;
-  s_->Bind();
   s_->Stop(s_->voices[size_t(slot)]);
   return true;
 }
@@ -425,8 +572,8 @@ bool OpenAlAudio::StopSound(int channel) {
 bool OpenAlAudio::SetPaused(int channel, bool paused) {
   const int slot = s_->Started(channel);
   if (slot < 0) return false;
-  s_->Bind();
   Voice& v = s_->voices[size_t(slot)];
+  s_->Bind(v);
   std::unique_lock<std::mutex> lock(s_->streamLock, std::defer_lock);
   if (v.stream) {
     lock.lock();
@@ -451,7 +598,7 @@ bool OpenAlAudio::SetFrequency(int channel, int frequency) {
   const int slot = s_->Started(channel);
   if (slot < 0 || frequency <= 0) return false;
   const Voice& v = s_->voices[size_t(slot)];
-  s_->Bind();
+  s_->Bind(v);
   alSourcef(v.source, AL_PITCH, float(frequency) / float(v.sample->rate));
   return true;
 }
@@ -462,7 +609,7 @@ bool OpenAlAudio::SetCurrentPosition(int channel, int frame) {
   const Voice& v = s_->voices[size_t(slot)];
   // A stream moves with StreamSetTime.
   if (v.stream || frame < 0 || frame >= v.sample->frames) return false;
-  s_->Bind();
+  s_->Bind(v);
   alSourcei(v.source, AL_SAMPLE_OFFSET, frame);
   return true;
 }
@@ -493,7 +640,7 @@ bool OpenAlAudio::Set3DAttributes(int channel, const Vector3* position, const Ve
   if (v.sample->Is2D()) return false;
   if (position) v.position = *position;
   if (velocity) v.velocity = *velocity;
-  s_->Bind();
+  s_->Bind(v);
   s_->Place(v);
   return true;
 }
@@ -516,17 +663,25 @@ AudioStream* OpenAlAudio::StreamOpen(const void* image, size_t size, unsigned mo
 
 int OpenAlAudio::StreamPlay(int channel, AudioStream* stream) { return StreamPlayEx(channel, stream, nullptr, false); }
 
-int OpenAlAudio::StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit*, bool startPaused) {
+int OpenAlAudio::StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit* dsp, bool startPaused) {
   State& s = *s_;
   OpenAlStream* own = s.Open() ? s.FindStream(stream) : nullptr;
   if (!own) return -1;
   const int slot = s.channels.Choose(channel, kAudioStreamPriority, [&s](int i) { return s.Playing(i); });
   if (slot < 0) return -1;
-  s.Bind();
   // A stream plays on one channel at a time.
   if (own->slot >= 0) s.Stop(s.voices[size_t(own->slot)]);
   Voice& v = s.voices[size_t(slot)];
   s.Stop(v);
+  bool onSend = s.SendsTo(dsp);
+  if (onSend) {
+    Use(s.send.Context());
+    std::lock_guard<std::mutex> lock(s.streamLock);
+    static_cast<void>(own->InitSendBuffers() || (onSend = false));
+  }
+  v.onSend = onSend;
+  v.source = onSend ? v.sendSource : v.mainSource;
+  s.Bind(v);
 
   std::lock_guard<std::mutex> lock(s.streamLock);
   // Played to its end before: from the start again.
@@ -549,11 +704,13 @@ int OpenAlAudio::StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit*, b
   s.Place(v);
   own->slot = slot;
   own->source = source;
+  own->onSend = onSend;
   own->paused = startPaused;
   own->finished = false;
   own->endReported = false;
-  own->Prime(source);
+  own->Prime(source, onSend);
   if (!startPaused) alSourcePlay(source);
+  s.Bind();
   return s.channels.Start(slot, kAudioStreamPriority);
 }
 
@@ -569,7 +726,7 @@ bool OpenAlAudio::StreamSetEndCallback(AudioStream* stream, AudioStreamEndCallba
 bool OpenAlAudio::StreamSetTime(AudioStream* stream, int ms) {
   OpenAlStream* own = s_->FindStream(stream);
   if (!own) return false;
-  s_->Bind();
+  Use(own->onSend ? s_->send.Context() : s_->mix.Context());
   std::lock_guard<std::mutex> lock(s_->streamLock);
   if (!own->SeekMs(ms)) return false;
   if (own->slot >= 0) {
@@ -577,9 +734,10 @@ bool OpenAlAudio::StreamSetTime(AudioStream* stream, int ms) {
     alSourcei(own->source, AL_BUFFER, 0);
     own->finished = false;
     own->endReported = false;
-    own->Prime(own->source);
+    own->Prime(own->source, own->onSend);
     if (!own->paused) alSourcePlay(own->source);
   }
+  s_->Bind();
   return true;
 }
 
@@ -587,10 +745,10 @@ bool OpenAlAudio::StreamClose(AudioStream* stream) {
   State& s = *s_;
   OpenAlStream* own = s.FindStream(stream);
   if (!own) return true;
-  s.Bind();
   if (own->slot >= 0) s.Stop(s.voices[size_t(own->slot)]);
   std::lock_guard<std::mutex> lock(s.streamLock);
   s.streams.erase(std::find(s.streams.begin(), s.streams.end(), own));
+  s.DeleteStreamBuffers(own);
   delete own;
   return true;
 }
@@ -602,7 +760,6 @@ bool OpenAlAudio::ListenerSetCurrent(int index, int count) {
   if (count == s.listenerCount) return true;
   s.listenerCount = count;
   if (!s.Open()) return true;
-  s.Bind();
   s.PushListener();
   s.PlaceAll();
   return true;
@@ -617,10 +774,51 @@ void OpenAlAudio::ListenerSetAttributes(const Vector3* position, const Vector3* 
   l.forward = forward;
   l.up = up;
   // Several listeners reach the sources at the next Update.
-  if (s.Open() && s.listenerCount == 1) {
-    s.Bind();
-    s.PushListener();
-  }
+  if (s.Open() && s.listenerCount == 1) s.PushListener();
+}
+
+AudioDspUnit* OpenAlAudio::DspCreate(AudioDspCallback callback, int priority, void* user) {
+  State& s = *s_;
+  if (!s.Open()) return nullptr;
+  auto unit = std::make_unique<DspUnit>();
+  unit->callback = callback;
+  unit->priority = priority;
+  unit->user = user;
+  DspUnit* made = unit.get();
+  std::lock_guard<std::mutex> lock(s.dspLock);
+  auto at = std::upper_bound(s.units.begin(), s.units.end(), priority,
+                             [](int p, const std::unique_ptr<DspUnit>& u) { return p < u->priority; });
+  s.units.insert(at, std::move(unit));
+  return made;
+}
+
+bool OpenAlAudio::DspSetActive(AudioDspUnit* unit, bool active) {
+  std::lock_guard<std::mutex> lock(s_->dspLock);
+  DspUnit* own = s_->FindUnit(unit);
+  if (!own) return false;
+  own->active = active;
+  return true;
+}
+
+int OpenAlAudio::DspGetBufferLength() const { return LoopbackMix::kBlockFrames; }
+
+void OpenAlAudio::DspFree(AudioDspUnit* unit) {
+  std::lock_guard<std::mutex> lock(s_->dspLock);
+  std::erase_if(s_->units, [unit](const std::unique_ptr<DspUnit>& u) { return u.get() == unit; });
+}
+
+bool OpenAlAudio::ReverbSetProperties(const AudioReverbProperties& properties) {
+  State& s = *s_;
+  if (!s.Open() || !s.reverb.IsOpen()) return false;
+  s.ForEachContext([&s, &properties] { s.ReverbHere().Set(properties); });
+  // Every 3-D sound playing now feeds the reverb as it is now.
+  for (const Voice& v : s.voices)
+    if (v.started && v.sample) {
+      s.Bind(v);
+      s.SetReverbSend(v);
+    }
+  s.Bind();
+  return true;
 }
 
 bool OpenAlAudio::Render(float* out, int frames) {

@@ -6,6 +6,12 @@
 // discards it at real-time pace. The offline output has neither thread nor
 // device: the caller renders the mix into memory, which is how tests hear
 // exactly what the game would play.
+//
+// Sounds played with an effect unit go to the send bus, a second loopback
+// device rendered block for block with the first (the listener and the
+// 3-D settings mirrored); its block runs through the units and the send
+// units add it to the main mix. The reverb is an EFX EAX reverb in both
+// mixes, fed by every 3-D sound.
 
 #include <memory>
 
@@ -63,6 +69,12 @@ class OpenAlAudio final : public AudioLibrary {
   bool StreamSetEndCallback(AudioStream* stream, AudioStreamEndCallback callback, void* user) override;
   bool StreamSetTime(AudioStream* stream, int ms) override;
   bool StreamClose(AudioStream* stream) override;
+
+  AudioDspUnit* DspCreate(AudioDspCallback callback, int priority, void* user) override;
+  bool DspSetActive(AudioDspUnit* unit, bool active) override;
+  int DspGetBufferLength() const override;
+  void DspFree(AudioDspUnit* unit) override;
+  bool ReverbSetProperties(const AudioReverbProperties& properties) override;
 
   bool ListenerSetCurrent(int index, int count) override;
   void ListenerSetAttributes(const Vector3* position, const Vector3* velocity, const Vector3& forward,

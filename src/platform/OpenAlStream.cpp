@@ -32,8 +32,17 @@ bool OpenAlStream::Init(OggDecoder decoder, bool loop, int bufferMs, unsigned mo
   return true;
 }
 
-OpenAlStream::~OpenAlStream() {
-  if (haveBuffers_) alDeleteBuffers(kBuffers, buffers_.data());
+bool OpenAlStream::InitSendBuffers() {
+  alGetError();
+  alGenBuffers(kBuffers, sendBuffers_.data());
+  haveSendBuffers_ = alGetError() == AL_NO_ERROR;
+  return haveSendBuffers_;
+}
+
+void OpenAlStream::DeleteBuffers(bool send) {
+  bool& have = send ? haveSendBuffers_ : haveBuffers_;
+  if (have) alDeleteBuffers(kBuffers, send ? sendBuffers_.data() : buffers_.data());
+  have = false;
 }
 
 bool OpenAlStream::Fill(ALuint buffer) {
@@ -62,8 +71,9 @@ bool OpenAlStream::Fill(ALuint buffer) {
   return true;
 }
 
-void OpenAlStream::Prime(ALuint on) {
-  for (ALuint buffer : buffers_) {
+void OpenAlStream::Prime(ALuint on, bool send) {
+  if (send && !haveSendBuffers_) return;
+  for (ALuint buffer : send ? sendBuffers_ : buffers_) {
     if (!Fill(buffer)) break;
     alSourceQueueBuffers(on, 1, &buffer);
   }

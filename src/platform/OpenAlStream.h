@@ -20,29 +20,37 @@ namespace vv::platform {
 // What a channel plays from: a sample's buffer, or a stream's queue.
 struct OpenAlSample : AudioSample {
   ALuint buffer = 0;
+  ALuint sendBuffer = 0;  // the same sound on the send bus's device (0: none)
 };
 
 class OpenAlStream final : public AudioStream {
  public:
   static constexpr int kBuffers = 4;
 
-  // False when the library gives no buffers.
+  // False when the library gives no buffers. The queue's buffers belong to
+  // the device current now (the main mix's).
   bool Init(OggDecoder decoder, bool loop, int bufferMs, unsigned mode);
-  ~OpenAlStream() override;
+  // A second set of buffers on the send bus's device, current now.
+  bool InitSendBuffers();
+  // Deletes one set; its device's context must be current.
+  void DeleteBuffers(bool send);
 
   // How the channel sees it: a 2-D sound of the stream's rate and sides.
   OpenAlSample& Descriptor() { return descriptor_; }
 
-  // Fills and queues the buffers on the (stopped, emptied) source.
-  void Prime(ALuint source);
+  // Fills and queues the buffers of the main mix or the send bus on the
+  // (stopped, emptied) source of that device.
+  void Prime(ALuint source, bool send);
   // Before each block of the mix: refills what has played; true once the
   // last sample of an unlooped stream has played.
   bool Pump(ALuint source, bool paused);
   bool SeekMs(int ms);
 
-  // The channel slot it plays on (-1: none) and the source there.
+  // The channel slot it plays on (-1: none) and the source there, which is
+  // on the send bus's device when `onSend`.
   int slot = -1;
   ALuint source = 0;
+  bool onSend = false;
   bool paused = false;
   std::atomic<bool> finished{false};
   bool endReported = false;
@@ -59,7 +67,9 @@ class OpenAlStream final : public AudioStream {
   bool decodedAll_ = false;
   long bufferFrames_ = 0;
   std::array<ALuint, kBuffers> buffers_{};
+  std::array<ALuint, kBuffers> sendBuffers_{};
   bool haveBuffers_ = false;
+  bool haveSendBuffers_ = false;
   std::vector<int16_t> pcm_;
 };
 

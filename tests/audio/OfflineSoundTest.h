@@ -16,14 +16,14 @@ namespace vv::test {
 
 class OfflineSoundTest : public SoundFolderTest {
  protected:
-  explicit OfflineSoundTest(int mixRate) : mixRate_(mixRate) {}
+  explicit OfflineSoundTest(int mixRate, bool hardware = false) : mixRate_(mixRate), hardware_(hardware) {}
 
   void SetUp() override {
     SoundFolderTest::SetUp();
     auto library = std::make_unique<platform::OpenAlAudio>();
     audio_ = library.get();
     sound_ = std::make_unique<SoundSystem>(std::move(library));
-    sound_->InitDevice(platform::kAudioOutputOffline, 0, 4, mixRate_, false);
+    sound_->InitDevice(platform::kAudioOutputOffline, 0, 4, mixRate_, hardware_);
     ASSERT_TRUE(sound_->IsOpen());
   }
   void TearDown() override {
@@ -38,6 +38,7 @@ class OfflineSoundTest : public SoundFolderTest {
   }
 
   const int mixRate_;
+  const bool hardware_;
   platform::OpenAlAudio* audio_ = nullptr;
   std::unique_ptr<SoundSystem> sound_;
 };

@@ -17,6 +17,8 @@
 #include "ScriptTestUtil.h"
 #include "SoundTestSupport.h"
 #include "app/SettingsStore.h"
+#include "audio/EchoTaps.h"
+#include "audio/SoftwareEcho.h"
 #include "core/MemoryStream.h"
 #include "core/MessageIds.h"
 #include "platform/FakeAudioLibrary.h"
@@ -78,7 +80,8 @@ TEST_F(SoundSystemTest, InitDeviceStartsTheLibraryInOrder) {
   sound_->InitDevice(platform::kAudioOutputOpenAl, 1, 4, 22050, false);
   EXPECT_THAT(fake_->calls, ElementsAre("SetOutput(2)", "SetDriver(1)", "SetSpeakerMode(4)", "SetMinHardwareChannels(16)",
                                         "SetMaxHardwareChannels(0)", "SetHWND()", "Init(22050,64,0)",
-                                        "StreamSetBufferSize(1000)", "Set3DDopplerFactor(1)"));
+                                        "StreamSetBufferSize(1000)", "DspCreate(0,400,d1)", "DspSetActive(d1,1)",
+                                        "Set3DDopplerFactor(1)"));
   EXPECT_TRUE(sound_->IsOpen());
   EXPECT_FALSE(sound_->MusicAvailable());
 
@@ -92,6 +95,60 @@ TEST_F(SoundSystemTest, InitDeviceStartsTheLibraryInOrder) {
   EXPECT_EQ(fake_->calls[4], "SetMaxHardwareChannels(64)");
   EXPECT_FALSE(sound_->IsOpen());
   EXPECT_TRUE(sound_->MusicAvailable());
+}
+
+TEST_F(SoundSystemTest, WithoutHardwareEffectSoundsAndTheEchoTapsLiveOnTheSendBus) {
+  EchoEffect::Install<SoftwareEcho>();
+  EchoEffect::Acquire();
+  sound_->InitDevice(platform::kAudioOutputOpenAl, 1, 4, 22050, false);
+  EXPECT_THAT(Calls({"DspCreate"}),
+              ElementsAre("DspCreate(1,320,d1)", "DspCreate(1,322,d2)", "DspCreate(1,324,d3)", "DspCreate(1,326,d4)",
+                          "DspCreate(1,328,d5)", "DspCreate(1,330,d6)", "DspCreate(1,332,d7)",
+                          "DspCreate(0,400,d8)"));
+  ASSERT_NE(sound_->EffectSendUnit(), nullptr);
+  const SoundHandle handle = sound_->RegisterSample("tone.wav", kSample3D);
+  sound_->LoadSampleBanks();
+  EXPECT_EQ(fake_->Find(sound_->PlaySampleThroughEffects(handle))->dsp, sound_->EffectSendUnit());
+  EXPECT_EQ(fake_->Find(sound_->PlaySample(handle))->dsp, nullptr);
+  // The zones switch the taps the units run.
+  sound_->Zones()->SetZone(2);
+  EXPECT_TRUE(EchoEffect::Instance()->Taps()->Tap(6).Active());
+  EchoEffect::Instance()->Free();
+  EXPECT_EQ(fake_->DspUnits().size(), 1u);
+  EchoEffect::Release();
+}
+
+TEST_F(SoundSystemTest, WithHardwareTheZonesSetTheLibrarysReverb) {
+  Start(true);
+  EXPECT_EQ(sound_->EffectSendUnit(), nullptr);
+  EXPECT_THAT(Calls({"DspCreate"}), IsEmpty());
+  const SoundHandle handle = sound_->RegisterSample("tone.wav", kSample3D);
+  sound_->LoadSampleBanks();
+  EXPECT_EQ(fake_->Find(sound_->PlaySampleThroughEffects(handle))->dsp, nullptr);
+
+  ReverbZones& zones = *sound_->Zones();
+  zones.SetZone(1);
+  zones.SetZone(2);
+  EXPECT_THAT(Calls({"ReverbSetProperties"}),
+              ElementsAre("ReverbSetProperties(7,-1000,3.92)", "ReverbSetProperties(13,-1000,2.7)"));
+  EXPECT_EQ(fake_->reverb.reverb, 395);
+  EXPECT_EQ(fake_->reverb.flags, 63u);
+  // Outside the zones the track's type: 1-22 are the environments 0-21,
+  // 23-25 skip the underwater one, 0 is off, others change nothing.
+  struct Case {
+    int type;
+    const char* call;
+  };
+  for (const Case& c : {Case{1, "ReverbSetProperties(0,-1000,1.49)"}, Case{9, "ReverbSetProperties(8,-1000,2.91)"},
+                        Case{22, "ReverbSetProperties(21,-1000,2.81)"},
+                        Case{23, "ReverbSetProperties(23,-1000,8.39)"},
+                        Case{25, "ReverbSetProperties(25,-1000,7.56)"},
+                        Case{0, "ReverbSetProperties(-1,-10000,1.49)"}, Case{26, nullptr}}) {
+    zones.SetReverbType(c.type);
+    zones.SetZone(0);
+    const std::vector<std::string> expected = c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{};
+    EXPECT_EQ(Calls({"ReverbSetProperties"}), expected) << c.type;
+  }
 }
 
 TEST_F(SoundSystemTest, RegistrationIgnoresLetterCaseAndKeepsTheFirstKind) {

@@ -82,4 +82,41 @@ long LastSound(const std::vector<float>& stereo, float threshold) {
 
 double Decibels(double ratio) { return 20.0 * std::log10(ratio); }
 
+double DecayTime60(const std::vector<float>& stereo, int rate, size_t from, double lowHz, double highHz) {
+  const size_t to = stereo.size() / 2;
+  if (to <= from + 2) return 0.0;
+  const size_t count = to - from;
+  size_t n = 1;
+  while (n < count) n <<= 1;
+  std::vector<std::complex<double>> signal(n);
+  for (size_t i = 0; i < count; ++i) signal[i] = double(stereo[2 * (from + i)]) + stereo[2 * (from + i) + 1];
+  Fft(signal);
+  for (size_t k = 0; k < n; ++k) {
+    const double hz = double(std::min(k, n - k)) * rate / double(n);
+    if (hz < lowHz || hz > highHz) signal[k] = 0.0;
+  }
+  // The inverse transform through the forward one.
+  for (auto& v : signal) v = std::conj(v);
+  Fft(signal);
+  std::vector<double> energy(count);
+  double total = 0.0;
+  for (size_t i = count; i-- > 0;) {
+    const double v = signal[i].real() / double(n);
+    total += v * v;
+    energy[i] = total;
+  }
+  if (total <= 0.0) return 0.0;
+  long at5 = -1, at25 = -1;
+  for (size_t i = 0; i < count; ++i) {
+    const double db = 10.0 * std::log10(energy[i] / total + 1e-300);
+    if (at5 < 0 && db <= -5.0) at5 = long(i);
+    if (db <= -25.0) {
+      at25 = long(i);
+      break;
+    }
+  }
+  if (at5 < 0 || at25 < 0) return 0.0;
+  return 3.0 * double(at25 - at5) / rate;
+}
+
 }  // namespace vv::test

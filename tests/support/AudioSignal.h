@@ -24,6 +24,11 @@ double SpectralPeak(const std::vector<float>& stereo, int rate, size_t from, siz
 long Onset(const std::vector<float>& stereo, float threshold, size_t from = 0);
 // The last frame where either side's magnitude exceeds the threshold, or -1.
 long LastSound(const std::vector<float>& stereo, float threshold);
+// The reverberation time of a decaying sound from frame `from` on: the
+// time it takes to fall 60 dB, from the slope of its energy decay curve
+// (backward-integrated, both sides summed, only [lowHz, highHz] kept)
+// between -5 and -25 dB. 0 when it never falls 25 dB.
+double DecayTime60(const std::vector<float>& stereo, int rate, size_t from, double lowHz, double highHz);
 // 20 log10 of a level ratio.
 double Decibels(double ratio);
 
