@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "ai/trackdata/AiTrackData.h"
+#include "ai/trackdata/AiTrackSectors.h"
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/InputManager.h"
@@ -123,6 +124,7 @@ bool CreateManagers() {
   vv::InputManager::Acquire()->Init();
   Trace("input manager");
   vv::routeSectorSearch = vv::AiTrackData::Acquire();
+  vv::trackSectors = new vv::AiTrackSectors(*vv::AiTrackData::Instance());
   vv::trackMinimapFactory = &vv::Minimap::Make;
   Trace("AI track data");
   vv::Network::Acquire()->RegisterScriptClasses(L);
@@ -145,6 +147,8 @@ void ShutdownManagers() {
   vv::InputManager::Release();
   Trace("shutdown: input manager");
   vv::routeSectorSearch = nullptr;
+  delete vv::trackSectors;
+  vv::trackSectors = nullptr;
   vv::AiTrackData::Release();
   Trace("shutdown: AI track data");
   vv::FontRegistry::Release();

@@ -10,6 +10,8 @@ class NullGameProfile : public GameProfile {
  public:
   void ResetRecordTables() override {}
   void Reset() override {}
+  void AddDrivenDistance(float) override {}
+  void AddEjectionDistance(float) override {}
 };
 
 }  // namespace vv

@@ -31,8 +31,10 @@ class GameHud {
   // ignores them.
   // A crash-bonus event for the HUD's event queue.
   virtual void QueueEvent(const Message&) {}
-  // The priority message of a kind (1 to 3) with its text.
-  virtual void SetPriorityMessage(int32_t /*kind*/, const char16_t* /*text*/) {}
+  // The priority message of a kind (1 lap time, 2 fastest lap, 3 record
+  // lap) for a lap time in milliseconds: the messages carry the time, never
+  // a text.
+  virtual void SetPriorityMessage(int32_t /*kind*/, int32_t /*lapTimeMs*/) {}
   // A line of the HUD's list at a race time; `kind` 0 normal, 1
   // highlighted, 2 the special line of a new host.
   virtual void AddLine(int32_t /*kind*/, std::u16string_view /*text*/, int32_t /*raceTime*/) {}

@@ -16,6 +16,10 @@ class GameProfile : public RefCounted<GameProfile> {
   virtual void ResetRecordTables() = 0;
   // The profile's defaults: no name, no progress, the default options.
   virtual void Reset() = 0;
+  // The local player's statistics of career races, in metres: the distance
+  // driven and the distance its thrown driver flew.
+  virtual void AddDrivenDistance(float metres) = 0;
+  virtual void AddEjectionDistance(float metres) = 0;
 };
 
 }  // namespace vv

@@ -123,13 +123,14 @@ inline void UseGround(LoadedAi& loaded, const demo::DemoTrack& track) {
   for (PhysicsSurface& s : loaded.track->surfacePhysics) s.collisionFlags = kCameraCollision;
 }
 
-// The demo loop's four split lines lie on the main route at quarter laps.
+// The demo loop's four split lines lie on the main route at quarter laps,
+// the last on the start line (at the lap's start or its end).
 inline void ExpectSplitsAtQuarterLaps(const RaceTrack& track, float lap) {
   ASSERT_EQ(track.splitPointCount, 4);
   for (int i = 0; i < 4; ++i) {
     const SplitPoint& split = track.splitPoints[i];
     EXPECT_TRUE(split.onRoute) << i;
-    EXPECT_NEAR(split.routeDistance, lap * float(i) * 0.25f, 8.0f) << i;
+    EXPECT_NEAR(std::remainder(split.routeDistance - lap * float(i + 1) * 0.25f, lap), 0.0f, 8.0f) << i;
   }
 }
 

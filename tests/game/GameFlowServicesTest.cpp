@@ -28,6 +28,8 @@ class RecordingProfile : public GameProfile {
   ~RecordingProfile() override { calls.push_back("profile gone"); }
   void ResetRecordTables() override { calls.push_back("record tables reset"); }
   void Reset() override { calls.push_back("profile reset"); }
+  void AddDrivenDistance(float) override {}
+  void AddEjectionDistance(float) override {}
 };
 
 class RecordingLoadingScreen : public GameLoadingScreen {

@@ -175,10 +175,12 @@ TEST_F(PlayerTest, HudReactionsAreSkippedDuringReplayPlayback) {
   for (bool replay : {true, false}) {
     Player::race.replayPlayback = replay;
     for (int32_t id : {6011, 6012, 6013, 6014, 6015, 6017}) player->HandleMessage(Event(id, 2));
-    for (int32_t id : {6019, 6020, 6026}) player->HandleMessage(Event(id, 2, MessageData::Pointer(u"text")));
+    for (int32_t id : {6019, 6020, 6026}) player->HandleMessage(Event(id, 2, MessageData::Int(id)));
   }
   EXPECT_EQ(shown.events, (std::vector<int32_t>{6011, 6012, 6013, 6014, 6015, 6017}));
   EXPECT_EQ(shown.priorities, (std::vector<int32_t>{2, 3, 1}));
+  // The lap time arrives as a number, never read as a text.
+  EXPECT_EQ(shown.lapTimes, (std::vector<int32_t>{6019, 6020, 6026}));
 
   // Network lines: joined normal, disconnected highlighted.
   player->HandleMessage(Event(EVENT_NETWORK_PLAYER_JOINED, 0, MessageData::Pointer(u"Ann")));

@@ -40,10 +40,13 @@ class RecordingHud : public GameHud {
   void Mark() override {}
   void DrawSmallText(float, float, int32_t, std::u16string_view) override {}
   void QueueEvent(const Message& m) override { events.push_back(m.id); }
-  void SetPriorityMessage(int32_t kind, const char16_t*) override { priorities.push_back(kind); }
+  void SetPriorityMessage(int32_t kind, int32_t lapTimeMs) override {
+    priorities.push_back(kind);
+    lapTimes.push_back(lapTimeMs);
+  }
   void AddLine(int32_t kind, std::u16string_view text, int32_t) override { lines.push_back({kind, std::u16string(text)}); }
   void SetLaunchFlag(bool on) override { launchFlag = on; }
-  std::vector<int32_t> events, priorities;
+  std::vector<int32_t> events, priorities, lapTimes;
   std::vector<std::pair<int32_t, std::u16string>> lines;
   bool launchFlag = false;
 };

@@ -211,13 +211,19 @@ TEST_P(DemoTrackScene, StartAndSplitFilesReadBackAsGenerated) {
   EXPECT_TRUE(SplitPoints::Load(-1, *track));
   EXPECT_EQ(track->splitPointCount, IsLoop() ? 4 : 0);
   if (IsLoop()) {
-    // The first line lies on the start line, across the road.
+    // The last line lies on the start line, across the road, with the
+    // whole grid behind it; the first a quarter of the lap on.
     Vector3 right;
     const Vector3 start = demo.CentreAt(0.0f, &right);
-    EXPECT_NEAR(track->splitPoints[0].position.x, start.x, 1e-2f);
-    EXPECT_NEAR(track->splitPoints[0].position.z, start.z, 1e-2f);
-    EXPECT_NEAR(track->splitPoints[0].halfWidth, demo.wallInner, 1e-2f);
-    EXPECT_NEAR(track->splitPoints[0].normal.Dot({-right.z, 0, right.x}), 1.0f, 1e-3f);
+    const SplitPoint& finish = track->splitPoints[3];
+    EXPECT_NEAR(finish.position.x, start.x, 1e-2f);
+    EXPECT_NEAR(finish.position.z, start.z, 1e-2f);
+    EXPECT_NEAR(finish.halfWidth, demo.wallInner, 1e-2f);
+    EXPECT_NEAR(finish.normal.Dot({-right.z, 0, right.x}), 1.0f, 1e-3f);
+    for (int i = 0; i < track->startPointCount; ++i)
+      EXPECT_LT((track->startPoints[i].position - finish.position).Dot(finish.normal), 0.0f) << i;
+    const Vector3 quarter = demo.CentreAt(demo.length * 0.25f);
+    EXPECT_NEAR((track->splitPoints[0].position - Vector3{quarter.x, 0, quarter.z}).Length(), 0.0f, 1e-2f);
   }
 }
 
@@ -280,11 +286,12 @@ TEST_P(DemoTrackScene, SidewaysRaysMeetTheWallsWhereTheyWerePut) {
   }
 }
 
-TEST_P(DemoTrackScene, ResetMapClearsTheRoadAndMarksWellOffIt) {
+TEST_P(DemoTrackScene, ResetMapMarksTheRoadsideAndWellOffIt) {
   const ResetMap& map = *track->resetMap;
   if (IsLoop()) {
+    // The road is roadside (2) and never a reset (1).
     for (size_t k = 0; k < demo.centre.size(); ++k) {
-      for (float lateral : {-6.0f, 0.0f, 6.0f}) EXPECT_EQ(map.Lookup(demo.centre[k] + demo.right[k] * lateral), 0) << k;
+      for (float lateral : {-6.0f, 0.0f, 6.0f}) EXPECT_EQ(map.Lookup(demo.centre[k] + demo.right[k] * lateral), 2) << k;
       for (float lateral : {-25.0f, 25.0f}) EXPECT_EQ(map.Lookup(demo.centre[k] + demo.right[k] * lateral), 1) << k;
     }
   } else {

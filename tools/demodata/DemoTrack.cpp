@@ -28,6 +28,9 @@ constexpr Vector3 kUp{0.0f, 1.0f, 0.0f};
 // The reset map's cells are set more than this far outside the road or the
 // arena wall.
 constexpr float kResetMargin = 3.0f;
+// The reset map's bits: put the car back; on the road or its roadside.
+constexpr int kResetBit = 1;
+constexpr int kRoadsideBit = 2;
 // Grid rows and columns of the start, behind the start line.
 constexpr int kGridRows = 4;
 constexpr int kGridColumns = 2;
@@ -260,9 +263,10 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
       track.startPoints.push_back(MakeStartPoint(centre + right * lateral, right));
     }
   }
+  // The lap ends at the last split line, on the start line.
   for (int i = 0; i < kSplitCount; ++i) {
     Vector3 right;
-    const Vector3 centre = track.CentreAt(track.length * float(i) / kSplitCount, &right);
+    const Vector3 centre = track.CentreAt(track.length * float(i + 1) / kSplitCount, &right);
     track.splits.push_back({centre, centre - right * wall, centre + right * wall});
   }
 
@@ -276,23 +280,28 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
   const float margin = grass + 10.0f;
   // Rows run from the top-left corner's z towards the bottom-right's.
   FillResetCells(track, minX - margin, maxZ + margin, maxX + margin, minZ - margin, [](float, float) { return 1; });
-  // Cells within reach of the road are cleared segment by segment.
-  const float reach = road + kResetMargin;
+  // Cells within reach of the road lose the reset bit, and the road with its
+  // kerbs and verges up to the walls gets the roadside bit, segment by
+  // segment.
+  const float reach = road + kResetMargin, extent = std::max(reach, wall);
   const float x0 = track.resetTopLeft[0], z0 = track.resetTopLeft[1];
   const float cw = (track.resetBottomRight[0] - x0) / 256.0f, ch = (track.resetBottomRight[1] - z0) / 256.0f;
   for (int k = 0; k < count; ++k) {
     const Vector3& a = track.centre[size_t(k)];
     const Vector3& b = track.centre[size_t((k + 1) % count)];
-    const int c0 = std::max(0, int((std::min(a.x, b.x) - reach - x0) / cw) - 1);
-    const int c1 = std::min(255, int((std::max(a.x, b.x) + reach - x0) / cw) + 1);
-    const int r0 = std::max(0, int((std::max(a.z, b.z) + reach - z0) / ch) - 1);
-    const int r1 = std::min(255, int((std::min(a.z, b.z) - reach - z0) / ch) + 1);
+    const int c0 = std::max(0, int((std::min(a.x, b.x) - extent - x0) / cw) - 1);
+    const int c1 = std::min(255, int((std::max(a.x, b.x) + extent - x0) / cw) + 1);
+    const int r0 = std::max(0, int((std::max(a.z, b.z) + extent - z0) / ch) - 1);
+    const int r1 = std::min(255, int((std::min(a.z, b.z) - extent - z0) / ch) + 1);
     for (int row = r0; row <= r1; ++row) {
       for (int column = c0; column <= c1; ++column) {
         const float x = x0 + (float(column) + 0.5f) * cw, z = z0 + (float(row) + 0.5f) * ch;
-        if (HorizontalDistanceToSegment(x, z, a, b) > reach) continue;
+        const float d = HorizontalDistanceToSegment(x, z, a, b);
         const int c = row * 256 + column;
-        track.resetCells[size_t(c >> 1)] &= uint8_t((c & 1) ? 0x0F : 0xF0);
+        const int shift = (c & 1) ? 4 : 0;
+        uint8_t& cell = track.resetCells[size_t(c >> 1)];
+        if (d <= reach) cell &= uint8_t(~(kResetBit << shift));
+        if (d <= wall) cell |= uint8_t(kRoadsideBit << shift);
       }
     }
   }
@@ -499,7 +508,7 @@ std::string StartPointText(const DemoTrack& track) {
 }
 
 std::string SplitPointText(const DemoTrack& track) {
-  std::string text = "# Split lines across the road, the first on the start line\n";
+  std::string text = "# Split lines across the road, the last on the start line\n";
   Append(text, "Count = %zu\nSplitpoints = {\n", track.splits.size());
   for (const DemoSplitLine& split : track.splits) {
     text += "  { Position = ";

@@ -10,33 +10,14 @@
 #include "game/GameNetworkSession.h"
 #include "game/GameSound.h"
 #include "game/flow/RaceData.h"
+#include "game/race/PlayerEvents.h"
 #include "game/race/PlayerNetworkRecord.h"
 
 namespace vv {
 
 namespace {
 
-// Race events of a participant (argument: its player number).
-enum : int32_t {
-  kLaunchBegins = 6001,
-  kLaunchRequested = 6002,
-  kLaunch = 6004,
-  kNudge = 6005,
-  kSkim = 6006,
-  kDriverThrownOut = 6009,
-  kFlightOver = 6010,
-  kCrashBonusText = 6018,
-  kWrecked = 6028,
-  kFinished = 6029,
-  kNormalSpeed = 6031,
-  kResetRequest = 6033,
-  kResetOutOfRace = 6034,
-  kResetNow = 6035,
-  kGhostBegins = 6036,
-  kGhostEnds = 6037,
-  kRepair = 6042,
-  kGameSpeedNormal = 1011,
-};
+using namespace player_event;
 
 constexpr float kWreckEjectionStrength = 10.0f;
 
@@ -87,6 +68,7 @@ void Player::CreateCar(LoadingProgress* loadingScreen, uint8_t menuCar) {
 void Player::LoadCarAssets(Car& c, LoadingProgress* loadingScreen) { c.LoadAssets(loadingScreen); }
 
 void Player::ReleaseRaceObjects() {
+  RemoveResetFade();
   if (car) {
     car->SetInWorld(false);
     delete car;
@@ -117,8 +99,23 @@ void Player::ResetForRace() {
   reversed = false;
   raceDistance = routePosition = 0.0f;
   lastPosition = lastVelocity = accelerationEstimate = Vector3{};
-  resetting = resetRequested = false;
-  resetReason = 0;
+  resetting = resetRequested = resetRepair = resetAllowed = false;
+  beingReset = Participant::resetRequested = false;
+  for (int32_t& ms : resetFadeMs) ms = kResetFadeMs;
+  resetText = MessageData{};
+  RemoveResetFade();
+  nearSplit = false;
+  lastProgressReportMs = kNoUpdateYet;
+  hintSplitCounter = 0;
+  lapStartMs = 0;
+  lapDistance = sectorDistance = 0.0f;
+  alongFraction = lateralFraction = leftCornerFraction = rightCornerFraction = 0.0f;
+  leftBorderDistance = rightBorderDistance = racingLineOffset = speedAlong = speedAcross = 0.0f;
+  forward = side = travelDirection = steeringDirection = Vector3{};
+  horizontalSpeed = 0.0f;
+  lastDamageLevel = 0.0f;
+  offTrackMs = offTrackFrom = offTrackTo = 0;
+  offTrackReturn = Vector3{};
   launchPhase = 0;
   nitroFraction = 0.0f;
   stuntZoneFlags = false;
@@ -173,7 +170,6 @@ void Player::Update(int32_t raceTime, int32_t frameMs) {
   car->ApplyControls(frameMs, raceTime);
 }
 
-void Player::UpdateState(PhysicsWorld& world, bool) { ComputeControls(float(world.stepMs) * 0.001f); }
 
 void Player::StepCar(PhysicsWorld& world) {
   if (car) car->AfterWorldStep(world, false);
@@ -186,6 +182,7 @@ void Player::UpdateAfterStep() {
   if (ReplayPlayback()) return;
   const float nitroBefore = nitroAmount;
   CheckBonusesAndInput(lastFrameMs);
+  PostDamageChange();
   if (kind == kLocal && race.gameMode == GM_ONLINE_MULTIPLAYER && nitroAmount > nitroBefore) {
     Message m = MakeEvent(5015, MessageData::Float(nitroAmount - nitroBefore));
     m.argument = 0;
@@ -197,6 +194,10 @@ const void* Player::GetCurrentSector() const { return sectors[0]; }
 
 void Player::DrawHud() {
   // The race screen draws the HUD and the rules' part of it.
+}
+
+void Player::DrawResetFade(int32_t, void*) {
+  // The race screen draws the fade at the participant's ResetFadeLevel.
 }
 
 void Player::HoldCar() {
@@ -287,7 +288,7 @@ void Player::HandleMessage(const Message& message) {
     case 6020:
     case 6026:
       if (localHud)
-        hud->SetPriorityMessage(message.id == 6019 ? 2 : message.id == 6020 ? 3 : 1, message.data.AsWideText());
+        hud->SetPriorityMessage(message.id == 6019 ? 2 : message.id == 6020 ? 3 : 1, message.data.AsInt());
       break;
     case kWrecked:
       timeOutOfRaceMs = 0;

@@ -33,6 +33,7 @@ class PlayerNetworkRecord;
 class ReplicatedPlayer;
 struct CarServices;
 class PhysicsWorld;
+class RaceTrack;
 
 // What a participant owns for one race, deleted through this destructor.
 class OwnedRaceObject {
@@ -50,6 +51,10 @@ struct PlayerRaceContext {
   bool replayStart = false;    // the race session's replay start
   bool tutorial = false;       // a stunt tutorial plays
   bool soundOff = false;
+  // The race session runs its clock (the manual reset needs it).
+  bool running = false;
+  // The race's track: its reset map, split points and start points.
+  RaceTrack* track = nullptr;
   // The rules' record of the participant reports it finished.
   bool (*finished)(int32_t playerNumber) = nullptr;
 };
@@ -134,9 +139,33 @@ class Player : public RulesParticipant, public Participant {
   static void SendStateToNetwork(Player& player);
   static ReplicatedPlayer* FindReplicatedPlayer(Player& player);
 
-  // Progress and reset to track (PlayerProgress.cpp).
+  // Progress and reset to track (PlayerProgress.cpp). The computer driver
+  // calls the distance and position updates from its own sub-step.
+  void UpdateDistance();
+  void UpdateTrackPosition();
+  void UpdateSplits();
+  void UpdateGhostTimer();
+  void PostDamageChange();
+  // The manual reset of a local player (action 10).
   void CheckResetRequest();
-  void BeginResetToTrack(const Message& message, int32_t reason);
+  // Starts a reset: the message's text is the reason; `repair` repairs the
+  // car once it is placed.
+  void BeginResetToTrack(const Message& message, int32_t repair);
+  // The split point of a split counter: counter mod count, counted from
+  // the end when reversed; 0 without split points.
+  static int32_t SplitIndex(int32_t counter, bool reversed, int32_t count);
+  // The lap of a split counter; 0 without split points.
+  static int32_t LapOfSplits(int32_t counter, int32_t count);
+  // The race distance kept continuous: a jump of more than half a lap from
+  // `previous` is undone by one lap when the value lies outside the window
+  // [s0, s1] of the last and the next split.
+  static float KeepRaceDistanceContinuous(float distance, float previous, float lapLength, float s0, float s1);
+  // The level load's check: participants that count laps (progress modes
+  // 1 and 2) need the track's split points; fatal, naming the level, when
+  // it has none.
+  static void RequireSplitPoints(const char* levelName, int32_t progressMode, const RaceTrack& track);
+  // The fade overlay of a reset: 0 transparent .. 1 black.
+  float ResetFadeLevel() const;
   // Bonuses, nitro and flight (PlayerBonuses.cpp).
   void CheckBonusesAndInput(int32_t frameMs);
   void AwardWreckBonus();
@@ -147,6 +176,11 @@ class Player : public RulesParticipant, public Participant {
   void DriverThrownOut(const Message& message);
   void InitHeadings();
   void ClearBonusRecords();
+  // The stunt zone's contacts of the car and the thrown driver.
+  void TrackContacts();
+  // The reset's viewport fade, an overlay of the game object (the race
+  // screen draws it); `user` is the participant.
+  static void DrawResetFade(int32_t realMs, void* user);
 
   // ---- Data (the order of the record) ----
   std::vector<std::unique_ptr<OwnedRaceObject>> ownedObjects;
@@ -171,21 +205,48 @@ class Player : public RulesParticipant, public Participant {
   int32_t driverOutMs = 0;
   bool wrongWay = false, offTrack = false;
   int32_t offTrackMs = 0;
-  // Progress (filled by the progress tracking).
+  // Off track: the range of sector indices that ends it and the
+  // racing-line point to return to.
+  int32_t offTrackFrom = 0, offTrackTo = 0;
+  Vector3 offTrackReturn;
+  int32_t lapStartMs = 0;
+  // Progress: the current, previous and last valid sector (handles of the
+  // track sectors; null none).
+  static constexpr int kCurrentSector = 0, kPreviousSector = 1, kLastValidSector = 2;
   const void* sectors[3] = {};
   int32_t sectorTimer = 0;
   int32_t splitCounter = 0, lap = 0;
-  bool reversed = false;
-  float lapDistance = 0.0f, raceDistance = 0.0f, routePosition = 0.0f;
+  bool nearSplit = false;
   float lastSplitDistance = 1.0e9f;
+  int32_t lastProgressReportMs = kNoUpdateYet;
+  int32_t hintSplitCounter = 0;
+  bool reversed = false;
+  // The track position in the current sector: fractions along and across
+  // (the car's outermost points too), the signed distances from the
+  // borders, the distance into the sector, the offset from the racing line
+  // and the speeds along and across the racing direction.
+  float alongFraction = 0.0f, lateralFraction = 0.0f;
+  float leftCornerFraction = 0.0f, rightCornerFraction = 0.0f;
+  float leftBorderDistance = 0.0f, rightBorderDistance = 0.0f;
+  float sectorDistance = 0.0f;
+  float lapDistance = 0.0f, raceDistance = 0.0f, routePosition = 0.0f;
+  float racingLineOffset = 0.0f, speedAlong = 0.0f, speedAcross = 0.0f;
+  // The heading frame, refreshed every sub-step: unit vectors in the
+  // ground plane.
   Vector3 lastPosition, lastVelocity, accelerationEstimate;
+  Vector3 forward, side, travelDirection, steeringDirection;
+  float horizontalSpeed = 0.0f;
+  float lastDamageLevel = 0.0f;
   int32_t lastRaceTime = kNoUpdateYet, clearedWord = 0, lastFrameMs = 0;
   bool lookBack = false, lookBackChanged = false;
   std::u16string wideName;
   // Reset to track.
-  bool resetting = false, resetRequested = false, resetRepair = false, resetAllowed = true;
-  int32_t resetFadeMs[4] = {500, 500, 500, 500};
-  int32_t resetReason = 0;
+  static constexpr int32_t kResetFadeMs = 500;
+  bool resetting = false, resetRequested = false, resetRepair = false, resetAllowed = false;
+  // Fade-out and fade-in left, and their totals.
+  int32_t resetFadeMs[4] = {kResetFadeMs, kResetFadeMs, kResetFadeMs, kResetFadeMs};
+  int32_t resetOverlayKey = 0;
+  MessageData resetText;
   bool ghostActive = false;
   int32_t ghostMs = 0;
   // Rules words, from the participant set-up.
@@ -235,6 +296,10 @@ class Player : public RulesParticipant, public Participant {
   // The input sampling of Update.
   void SampleInput(int32_t raceTime, int32_t frameMs);
   void EndGhost();
+  // Off track: begins on the roadside (reset map bit 2) off every sector,
+  // ends back within the range or off the roadside.
+  void UpdateOffTrack(int resetCell);
+  void RemoveResetFade();
   // The car's state and inputs as at the start, and the controls cleared.
   void ResetCarAndControls();
   void HoldCar();

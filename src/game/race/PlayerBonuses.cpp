@@ -19,5 +19,6 @@ void Player::UpdateFlight(int32_t) {}
 void Player::LaunchInput(int32_t) {}
 void Player::DriverThrownOut(const Message&) {}
 void Player::InitHeadings() {}
+void Player::TrackContacts() {}
 
 }  // namespace vv
