@@ -56,6 +56,7 @@ class DirectInputController : public InputController {
   void StopBump() override { Forces().StopBump(); }
   bool IsForcePaused() override { return Forces().Paused(); }
   bool IsSideWinderForce() override { return sideWinder_; }
+  bool ForceFeedbackActive() override { return forceFeedback_ && Forces().Active() && Forces().HasActuators(); }
 
   // Takes the device's name and GUID, loads or resets the map and sets up
   // the curve and the dead zone.

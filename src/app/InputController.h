@@ -106,6 +106,9 @@ class InputController : public ClassBind {
   virtual void StopBump() {}                        // 48
   virtual bool IsForcePaused() { return false; }    // 49
   virtual bool IsSideWinderForce() { return false; }  // 50
+  // Whether the device's force feedback is on (in a race, with the option
+  // on and actuators to drive); outside the numbered operations.
+  virtual bool ForceFeedbackActive() { return false; }
   virtual void Reserved51() {}                      // 51
   virtual bool Init(int mode) = 0;                  // 52
   virtual void Shutdown() = 0;                      // 53

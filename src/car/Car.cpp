@@ -155,6 +155,7 @@ void Car::ResetState() {
   strongestImpulse = 0.0f;
   strongestNormal = {};
   strongestRagdollImpact = 0.0f;
+  steeringFeedback.Reset();
   replay.driverOut = false;
   groundTouch = false;
   replay.resetMark = false;

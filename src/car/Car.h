@@ -27,7 +27,9 @@
 #include "car/Drivetrain.h"
 #include "car/Ragdoll.h"
 #include "car/ReplayKeyframes.h"
+#include "car/SteeringFeedback.h"
 #include "car/SuspensionState.h"
+#include "car/TireEffectRecord.h"
 #include "car/TireSurfaceRecord.h"
 #include "car/VariantSet.h"
 #include "car/VisualLink.h"
@@ -175,6 +177,8 @@ class Car {
   float strongestImpulse = 0.0f;
   Vector3 strongestNormal;
   float strongestRagdollImpact = 0.0f;
+  // The local player's steering wheel forces (cleared with the race state).
+  SteeringFeedback steeringFeedback;
 
   CarContactList& IncomingContacts() { return incoming_; }
   CarContactList& CollectedContacts() { return collected_; }
@@ -280,6 +284,18 @@ class Car {
   void UpdateVisibility(int mode);
   // Once per sub-step: the tires' skid marks.
   void EmitTireEffects();
+  // Once per sub-step after the world step, each a pass over all cars (the
+  // skid marks between the second and the third): the tire effects of the
+  // ground under each wheel and of water below height 0, the smoke and
+  // flames at the exhausts and of a damaged engine, and water found by rays
+  // down to the tires.
+  void UpdateSurfaceEffects();
+  void UpdateFireAndSmoke();
+  void ProbeGround();
+  // Once a frame from the race (and from AfterWorldStep): debris of the
+  // hardest contact since the controls, the ground's effects where the body
+  // scrapes, and the local player's scraping sound.
+  void EmitContactEffects();
   void EmitWindowGlass(int window);
   // The fan's angle at a race time (wraps every 256 ms).
   static float FanAngle(int32_t raceTimeMs);
@@ -488,6 +504,8 @@ class Car {
  private:
   void AddToScene();
   void RemoveFromScene();
+  // Fills wheel i's tire-effect record with these flags.
+  void FillTireEffect(int i, int32_t flags, TireEffectRecord& record) const;
   // Files the seated driver's mesh in the scene with the car, once.
   void SeatDriverInScene();
   // Moves the model's nodes and parts by the offset.

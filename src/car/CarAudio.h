@@ -23,13 +23,19 @@ struct EngineSound {
 };
 
 struct SurfaceSound {
-  float slidingContact = 0.0f;
+  // The scraping sample while the local player's body slides along a
+  // sparking surface, else 0; the car sets it from the sample kept beside.
+  int32_t slidingContact = 0;
   int32_t slidingSample = 0;
 };
 
 struct ImpactSound {
   float lastStrength = 0.0f;
 };
+
+// The sound system's switch that silences backfires: while set, the car
+// ignores the engine sound's backfire requests (no flames either).
+inline bool backfiresOff = false;
 
 // Event sound groups the car triggers.
 enum CarSoundEvent : int {

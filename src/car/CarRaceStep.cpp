@@ -22,10 +22,14 @@ void StepCars(PhysicsWorld& world, std::span<Car* const> cars, AfterWorldStepHoo
     if (racing(car)) car->UpdateAcceleration();
   for (Car* car : cars)
     if (racing(car)) car->AdvanceClock(world);
-  // The surface effects, fire and smoke and ground probes run here, each
-  // as a pass over all cars, once the effects are built.
+  for (Car* car : cars)
+    if (racing(car)) car->UpdateSurfaceEffects();
+  for (Car* car : cars)
+    if (racing(car)) car->UpdateFireAndSmoke();
   for (Car* car : cars)
     if (racing(car)) car->EmitTireEffects();
+  for (Car* car : cars)
+    if (racing(car)) car->ProbeGround();
   for (Car* car : cars)
     if (racing(car)) car->UpdateParts();
 }

@@ -20,7 +20,9 @@ using AfterWorldStepHook = void (*)(void* user);
 // One 10 ms sub-step of every car that is in the world: each pass runs for
 // all cars before the next starts, so all cars see each other at the same
 // phase: PreStep; forces and drivetrain; the world step (and the hook);
-// visuals and suspension, accelerations, clocks; parts.
+// visuals and suspension, accelerations, clocks; surface effects, fire and
+// smoke, skid marks, ground probes; parts. The contact effects are the
+// race's to ask for once a frame.
 void StepCars(PhysicsWorld& world, std::span<Car* const> cars, AfterWorldStepHook hook = nullptr,
               void* user = nullptr);
 

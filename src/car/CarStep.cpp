@@ -117,9 +117,10 @@ void Car::AfterWorldStep(PhysicsWorld& world, bool settling) {
       game->StepRules(*participant_, *track_, clockMs, world.stepMs);
   clockMs += world.stepMs;
   UpdateSteeringGeometry();
-  // The surface, tire and contact effects and the fire and smoke join here
-  // with the effects (UpdateSurfaceEffects, EmitTireEffects,
-  // EmitContactEffects, UpdateFireAndSmoke).
+  UpdateSurfaceEffects();
+  EmitTireEffects();
+  EmitContactEffects();
+  UpdateFireAndSmoke();
   UpdateParts();
 }
 

@@ -36,6 +36,9 @@ class GameRaceState : public RefCounted<GameRaceState> {
   virtual int32_t PreRace() const = 0;
   // While set, nitro use is not reported to the peers.
   virtual bool Holding() const = 0;
+  // Either of the game's two hold flags (the first is Holding()): while
+  // set, the steering wheel's forces stay stopped.
+  virtual bool HoldingAny() const { return Holding(); }
   virtual int32_t GameKind() const = 0;
   virtual int32_t RulesKind() const = 0;
   // The rules' record of the participant (by its player number), if any,

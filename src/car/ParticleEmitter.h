@@ -5,11 +5,13 @@
 // calls every physics sub-step do nothing unless the world overrides them,
 // so a fake need only record what its test looks at.
 
+#include "car/TireEffectRecord.h"
 #include "core/Matrix4.h"
 #include "core/Vector3.h"
 
 namespace vv {
 
+struct CarContact;
 struct RigidBody;
 
 class ParticleEmitter {
@@ -22,6 +24,15 @@ class ParticleEmitter {
                          float spread, const Vector3& velocity) = 0;
   // The blast of an exploding car at its body.
   virtual void EmitBlast(const RigidBody& body, float force, float size, int kind) = 0;
+
+  // The tire effects of a car's wheels, one record per wheel in wheel
+  // order; a record with no flags throws up nothing.
+  virtual void EmitTire(const RigidBody& /*body*/, const TireEffectRecord* /*records*/, int /*count*/) {}
+  // Debris and sparks of the body's hardest contact.
+  virtual void EmitDebris(const RigidBody& /*body*/, const CarContact& /*contact*/) {}
+  // The surface's effects where the body scrapes it: tire-effect bits.
+  virtual void EmitBody(const RigidBody& /*body*/, const CarContact& /*contact*/, int32_t /*flags*/,
+                        const VisualLink* /*link*/) {}
 
   // The pipe arguments below are an exhaust pipe's world matrix (rows: its
   // x, y and z axes, then its position; the gas leaves along -z), spread the

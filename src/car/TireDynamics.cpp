@@ -91,6 +91,7 @@ void WheelObject::ComputeTireForces() {
   s.slipAngle = 0.0f;
   s.slipSpeed = 0.0f;
   s.lateralSpeed = 0.0f;
+  s.combinedSlip = 0.0f;
   const float r = radius;
 
   // 2. In the air the spin only slows down.
@@ -185,6 +186,7 @@ void WheelObject::ComputeTireForces() {
 
   // 13.-15. Combined slip, the friction it reaches and its split.
   const float combined = std::sqrt(sx * sx + syc * syc);
+  s.combinedSlip = combined;
   float shape = 1.0f;
   if (combined <= kTwoPi) {
     const float b = 0.5f * (mx * cy) / (my * cx);

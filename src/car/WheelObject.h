@@ -31,6 +31,7 @@ struct TireState {
   float slipAngle = 0.0f;
   float lateralSpeed = 0.0f;
   float slipSpeed = 0.0f;
+  float combinedSlip = 0.0f;  // of the normalised slips, for the tire effects
   float relaxationFraction = 1.0f;
   float longitudinalForceNormalised = 0.0f;
   float lateralForceNormalised = 0.0f;

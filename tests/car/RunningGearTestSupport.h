@@ -30,7 +30,8 @@ class GearShiftRecorder : public RecordingAudio {
 };
 
 // The flat track: asphalt (0), grass (1) and concrete (2) rows with
-// distinct tire kinds and bump-stop stiffnesses.
+// distinct tire kinds and bump-stop stiffnesses; tires smoke on asphalt,
+// raise dust on grass, and bodies scraping the concrete spark.
 class FlatTrackServices : public FakeTrack {
  public:
   FlatTrackServices() {
@@ -43,6 +44,9 @@ class FlatTrackServices : public FakeTrack {
       surfaces[id].dynamics = id;
       surfaces[id].stiffness = 0.5f + 0.25f * float(id);
     }
+    surfaces[0].roadEffect1[0] = 4;
+    surfaces[1].roadEffect1[0] = 3;
+    surfaces[2].sparks = 1;
     world.staticMesh = &mesh;
     world.surfaceTable = physics;
   }
@@ -75,8 +79,8 @@ class RunningGear : public ::testing::Test {
 
   // The demo car with its wheels set up at the corners of a 1.5 x 2.5 m
   // footprint, its body level at height `height` above the origin.
-  Car& MakeCar(float height = 0.7f) {
-    car = std::make_unique<Car>(participant, CarServices{&audio, &replay}, 0, nullptr);
+  Car& MakeCar(float height = 0.7f, int flags = 0) {
+    car = std::make_unique<Car>(participant, CarServices{&audio, &replay}, flags, nullptr);
     const float hubY = car->Tires().axle[kFrontAxle].radius - car->Physics().centerOfMass.y;
     const Vector3 rest[4] = {{0.75f, hubY, 1.3f}, {-0.75f, hubY, 1.3f}, {-0.75f, hubY, -1.2f}, {0.75f, hubY, -1.2f}};
     for (int i = 0; i < 4; ++i) car->wheelRestPositions[i] = rest[i];

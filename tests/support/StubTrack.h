@@ -21,7 +21,7 @@ class StubTrack : public TrackServices, public SceneContainer {
   std::array<float, 4> GetSkidMarkColour() const override { return {0, 0, 0, 1}; }
   DeviceTexture* GetEnvironmentTexture(int) const override { return nullptr; }
   const Matrix4& GetShadowProjection() const override { return shadow; }
-  bool HasWaterPlane() const override { return false; }
+  bool HasWaterPlane() const override { return waterPlane; }
   bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
   GroundLight GetGroundLight(const Vector3&) const override { return {}; }
   void Insert(SceneNode&, float) override {}
@@ -30,6 +30,7 @@ class StubTrack : public TrackServices, public SceneContainer {
   SurfaceType surfaces[kTrackSurfaceCount];
   SkidMarkKind kinds[kSkidMarkKindCount];
   Matrix4 shadow;
+  bool waterPlane = false;
 
  protected:
   void Unfile(SceneNode&) override {}
