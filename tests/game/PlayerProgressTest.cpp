@@ -8,11 +8,13 @@
 #include "DemoTrackAi.h"
 #include "FatalTrap.h"
 #include "PlayerTestSupport.h"
+#include "PursuitInputController.h"
 #include "ai/trackdata/AiTrackSectors.h"
 #include "game/flow/RaceData.h"
 #include "game/race/PlayerEvents.h"
 #include "game/race/TrackSectors.h"
 #include "game/rules/RaceRules.h"
+#include "physics/CollisionMeshWriter.h"
 
 namespace vv::test {
 namespace {
@@ -34,21 +36,47 @@ const std::vector<uint8_t>& LoopAiBytes() {
   return bytes;
 }
 
+// The loop's ground, walls and grass as the car's track.
+class LoopTrack : public FakeTrack {
+ public:
+  LoopTrack() {
+    static const std::vector<uint8_t> bytes = [] {
+      std::vector<uint8_t> out;
+      std::string error;
+      EXPECT_TRUE(WriteCollisionMesh(Loop().collision, CollisionWriteOptions{}, out, error)) << error;
+      return out;
+    }();
+    mesh.LoadFromBytes(bytes.data(), bytes.size(), "loop");
+    // Tarmac grips as the flat track's asphalt, the rest as its grass.
+    for (int id = 0; id < demo::kDemoSurfaceCount; ++id) {
+      physics[id].collisionFlags = kBodyCollision | kCameraCollision | kRayCollision;
+      const bool road = id == demo::kDemoRoad || id == demo::kDemoKerb;
+      surfaces[id].dynamics = road ? 0 : 1;
+      surfaces[id].stiffness = road ? 0.5f : 0.75f;
+    }
+    world.staticMesh = &mesh;
+    world.surfaceTable = physics;
+  }
+  const CollisionMesh* GetCollisionMesh() const override { return &mesh; }
+  CollisionMesh mesh;
+};
+
 class ProgressTest : public PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
     ASSERT_TRUE(ai.ai->LoadFromBytes(LoopAiBytes(), "trackai.bin"));
-    const demo::DemoTrack& loop = Loop();
+    const demo::DemoTrack& demoLoop = Loop();
     ai.track->resetMap = std::make_unique<ResetMap>();
     std::string error;
-    ASSERT_TRUE(ai.track->resetMap->Set(loop.resetTopLeft, loop.resetBottomRight, loop.resetCells.data(), error));
+    ASSERT_TRUE(ai.track->resetMap->Set(demoLoop.resetTopLeft, demoLoop.resetBottomRight, demoLoop.resetCells.data(), error));
     sectorView = std::make_unique<AiTrackSectors>(*ai.ai);
     trackSectors = sectorView.get();
     Player::race.track = ai.track.get();
     Player::race.running = true;
     rules.laps = 2;
     currentRules = &rules;
+    currentTrackServices = &loop;
     PlaceCar();
     player->ResetForRace();
     lap = ai.ai->lapLength;
@@ -79,7 +107,7 @@ class ProgressTest : public PlayerTest {
   void Step() {
     now += 10;
     queue->SetCurrentPlayer(now);
-    player->UpdateState(track.world, false);
+    player->UpdateState(loop.world, false);
   }
   // Drives from `from` to `to` metres round the lap (backwards when `to`
   // lies before `from`), `stride` metres per sub-step.
@@ -133,6 +161,7 @@ class ProgressTest : public PlayerTest {
     return view;
   }
 
+  LoopTrack loop;
   LoadedAi ai;
   std::unique_ptr<AiTrackSectors> sectorView;
   RaceRules rules{RulesEnvironment{}};
@@ -200,6 +229,57 @@ TEST_F(ProgressTest, TwoLapsCountEverySplitAndEveryLapWithoutJumps) {
   for (size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(reports[i] - reports[i - 1], 500);
   EXPECT_GT(player->lapDistance, 20.0f);
   EXPECT_LT(player->lapDistance, 40.0f);
+}
+
+// The pursuit driver takes the car from the grid round the loop's racing
+// line: every split and lap is counted once, the distance grows smoothly,
+// and the car never leaves the road.
+TEST_F(ProgressTest, APursuitDriverLapsTheLoopTwice) {
+  std::vector<Vector3> line;
+  for (const AiSector& s : ai.ai->routes[0].sectors) line.push_back(s.racingLine);
+  PursuitInputController pursuit(line);
+  pursuit.car = player->car;
+  player->input = &pursuit;
+  const StartPoint& start = ai.track->startPoints[0];
+  player->car->Teleport(start.position, start.orientation, 0.0f);
+  std::vector<Car*> cars{player->car};
+  std::vector<Message> all;
+  float previous = 0.0f, slowest = 1e9f, widest = 0.0f;
+  bool offTrack = false, wrongWay = false;
+  for (int frame = 0; frame < 15000 && player->lap < 2; ++frame) {
+    pursuit.SetTime(now);
+    player->Update(now, 20);
+    for (int i = 0; i < 2; ++i) {
+      now += 10;
+      queue->SetCurrentPlayer(now);
+      player->UpdateState(loop.world, false);
+      StepCars(loop.world, cars);
+    }
+    player->UpdateAfterStep();
+    if (frame > 0) {
+      ASSERT_GT(player->raceDistance - previous, -0.5f) << frame;
+      ASSERT_LT(player->raceDistance - previous, 2.0f) << frame;
+    }
+    previous = player->raceDistance;
+    offTrack = offTrack || player->offTrack;
+    wrongWay = wrongWay || player->wrongWay;
+    // Once away from the grid (3 m off the line).
+    if (frame > 500) {
+      slowest = std::min(slowest, player->horizontalSpeed);
+      widest = std::max(widest, std::fabs(player->racingLineOffset));
+    }
+    for (const Message& m : Deliver()) all.push_back(m);
+  }
+  EXPECT_EQ(player->lap, 2);
+  EXPECT_EQ(DataOf(all, kSplitCrossed), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(DataOf(all, kLapDone), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(DataOf(all, kLastLap).size(), 1u);
+  EXPECT_TRUE(DataOf(all, kResetRequest).empty());
+  EXPECT_FALSE(offTrack);
+  EXPECT_FALSE(wrongWay);
+  EXPECT_GT(slowest, 15.0f);
+  // It keeps to the racing line.
+  EXPECT_LT(widest, 1.5f);
 }
 
 TEST_F(ProgressTest, AGrazingApproachCountsAndAFarOneNever) {

@@ -1,0 +1,89 @@
+#pragma once
+
+// A scripted input device that drives a car round a closed line (the AI
+// racing line): throttle up to a cruising speed, and the steering axis
+// towards the point of the line a speed-dependent distance ahead (pure
+// pursuit). Spans of the scripted device still win over it, so a test can
+// brake, steer or press buttons on top. The test hands it the car to watch.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "ScriptedInputController.h"
+#include "car/Car.h"
+
+namespace vv::test {
+
+class PursuitInputController : public ScriptedInputController {
+ public:
+  // `line`: the closed line's points in driving order.
+  explicit PursuitInputController(std::vector<Vector3> line, float cruise = 25.0f)
+      : cruiseSpeed(cruise), line_(std::move(line)) {}
+
+  bool GetAxis(int kind, float* value) override {
+    if (ScriptedInputController::GetAxis(kind, value)) return true;
+    if (!car || line_.size() < 3 || kind > 2) return false;
+    const RigidBody& body = car->Body();
+    const Vector3& v = body.linearVelocity;
+    const float speed = std::sqrt(v.x * v.x + v.z * v.z);
+    switch (kind) {
+      case 0: {
+        const Vector3 target = TargetAhead(body.Position(), lookAhead + lookAheadPerSpeed * speed);
+        const Vector3 to = target - body.Position();
+        // Right of the nose is positive.
+        const float angle = std::atan2(to.Dot(body.transform.Row(0)), to.Dot(body.transform.Row(2)));
+        *value = std::clamp(steeringGain * angle, -1.0f, 1.0f);
+        break;
+      }
+      case 1: *value = speed < cruiseSpeed ? 1.0f : 0.0f; break;
+      default: *value = speed > cruiseSpeed + 3.0f ? 0.5f : 0.0f; break;
+    }
+    return *value != 0.0f;
+  }
+
+  // The point of the line `distance` metres on from the point nearest to
+  // `p` (searched near the last one once found).
+  Vector3 TargetAhead(const Vector3& p, float distance) {
+    const size_t n = line_.size();
+    auto flatDistance = [&](size_t i) {
+      const float dx = line_[i].x - p.x, dz = line_[i].z - p.z;
+      return dx * dx + dz * dz;
+    };
+    size_t best = nearest_;
+    if (!found_) {
+      for (size_t i = 0; i < n; ++i)
+        if (flatDistance(i) < flatDistance(best)) best = i;
+      found_ = true;
+    } else {
+      for (size_t k = 0; k < n / 4; ++k) {
+        const size_t i = (nearest_ + n - 4 + k) % n;
+        if (flatDistance(i) < flatDistance(best)) best = i;
+      }
+    }
+    nearest_ = best;
+    size_t i = best;
+    for (float left = distance; left > 0.0f;) {
+      const size_t next = (i + 1) % n;
+      const float step = (line_[next] - line_[i]).Length();
+      if (step >= left) return line_[i] + (line_[next] - line_[i]) * (left / step);
+      left -= step;
+      i = next;
+    }
+    return line_[i];
+  }
+
+  const Car* car = nullptr;
+  float cruiseSpeed;
+  float lookAhead = 6.0f;          // metres
+  float lookAheadPerSpeed = 0.5f;  // seconds
+  float steeringGain = 2.0f;       // per radian
+
+ private:
+  std::vector<Vector3> line_;
+  size_t nearest_ = 0;
+  bool found_ = false;
+};
+
+}  // namespace vv::test
