@@ -288,3 +288,42 @@ TEST_F(AiDriverTest, TheDemoProfilesHaveEveryKey) {
 
 }  // namespace
 }  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+// The rubber band: a driver closing fast on the human just ahead lets off;
+// in a race without a human nothing holds it back.
+TEST_F(AiDriverTest, TheRubberBandHoldsBackOnlyNearAHuman) {
+  AiPlayer& d = AddDriver(1);
+  AiPlayer& human = AddDriver(2);
+  PlaceOn(human, 30, 12.0f);
+  PlaceOn(d, 28, 20.0f);
+  for (AiSector& s : ai.ai->routes[0].sectors) s.cornerRadius = 1.0e6f;
+  human.raceDistance = 100.0f;
+  AiPlayer::aiRace.rulesTime = 6000;
+  const struct {
+    Player* reference;
+    float ownDistance;
+    int32_t rulesTime;
+    bool held;
+  } cases[] = {
+      {&human, 95.0f, 6000, true},
+      {&human, 84.0f, 6000, false},   // 16 behind: beyond the limit
+      {&human, 114.0f, 6000, true},   // just past it
+      {&human, 116.0f, 6000, false},
+      {&human, 95.0f, 5000, false},   // too early in the race
+      {nullptr, 95.0f, 6000, false},  // nobody to hold to
+  };
+  for (const auto& c : cases) {
+    AiPlayer::aiRace.reference = c.reference;
+    AiPlayer::aiRace.rulesTime = c.rulesTime;
+    d.raceDistance = c.ownDistance;
+    d.ControlSpeed();
+    EXPECT_EQ(d.controlBlock.brake, c.held ? 1.0f : 0.0f) << c.ownDistance << " " << c.rulesTime;
+    EXPECT_EQ(d.controlBlock.throttle, c.held ? 0.0f : 1.0f) << c.ownDistance;
+  }
+}
+
+}  // namespace
+}  // namespace vv::test
