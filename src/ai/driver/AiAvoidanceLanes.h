@@ -1,27 +1,62 @@
 #pragma once
 
-// The computer driver's picture of the traffic around it: what the steering
-// and the behaviour read of the cars beside and ahead. For now no other car
-// is seen: nothing blocks, pushes or closes in, and the look-ahead is not
-// limited; the 32 lanes and the scan of the neighbours come next.
+// The computer driver's picture of the traffic around it, rebuilt every
+// physics sub-step: the width of the track cut into 32 lanes, each scored
+// from the cars ahead and behind, and a scan of the neighbours that gives
+// the lateral limits, the pushes and pass directions the steering follows,
+// and the urges to overtake or block. ChooseLane picks the lane to move to.
+
+#include <cstdint>
 
 #include "core/Vector3.h"
 
 namespace vv {
 
-struct AiAvoidanceLanes {
-  // Every sub-step, before the driving step.
-  void UpdateOccupancy() {}
-  void ScanNeighbours() {}
-  // At every reset to the track.
-  void ResetSteeringState() { *this = AiAvoidanceLanes{}; }
+class AiPlayer;
 
+class AiAvoidanceLanes {
+ public:
+  static constexpr int kLanes = 32;
+  static constexpr float kNoCarAhead = 30.0f;
+  static constexpr float kNoClosing = 2.0f;
+
+  // Every sub-step, in this order.
+  void UpdateOccupancy(AiPlayer& driver);
+  void ScanNeighbours(AiPlayer& driver);
+  // At construction and every reset to the track.
+  void ResetSteeringState();
+  void ClearLanes();
+
+  // The lateral fraction to move to, within [lower, upper] and the limits
+  // of the cars alongside: the line itself when its lanes are free, else
+  // the best-scored lane towards the next turn.
+  float ChooseLane(AiPlayer& driver, float lower, float upper, float own, float line, float smallestWidth);
+  bool LaneIsFree(int first, int last, float distance) const;
+  float LaneWindowSum(int halfWidth, int centre) const;
+  // While blocking: the lanes the driver's width covers round the line
+  // score higher.
+  void MarkLanes(const AiPlayer& driver, float line);
+
+  float distanceAhead[kLanes] = {};
+  float speedFactor[kLanes] = {};
+  float nearness[kLanes] = {};
+  float timeToClose[kLanes] = {};
+  float rearFactor[kLanes] = {};
+  float rearNearness[kLanes] = {};
+  float score[kLanes] = {};
+  float line = 0.5f, chosen = 0.5f, own = 0.5f;
+  float lower = 0.0f, upper = 1.0f;
+  bool blocking = false;
+  float leftLimit = 0.0f, rightLimit = 1.0f;
   bool leftBlocked = false, rightBlocked = false;
   float leftPush = 0.0f, rightPush = 0.0f;
-  Vector3 leftPass, rightPass;  // travel directions of the cars passed
-  float nearestAheadFactor = 0.0f;
+  Vector3 leftPass, rightPass;  // directions to steer along while passing
+  float lookAheadLimit = 100.0f;
   float closingFactor = 0.0f;
-  float lookAheadLimit = 1.0e9f;
+  float overtakeUrge = 0.0f, blockUrge = 0.0f;
+  float nearestAheadFactor = 0.0f;
+  int32_t sideCar = 0;  // -1 alongside on the left, +1 on the right
+  float sideCarLane = 0.0f;
 };
 
 }  // namespace vv

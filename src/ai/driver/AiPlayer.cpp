@@ -23,6 +23,7 @@ Vector3 Horizontal(const Vector3& v) { return {v.x, 0.0f, v.z}; }
 AiPlayer::AiPlayer(int32_t playerNumber, int32_t profile, int32_t carClassIndex)
     : Player(playerNumber), profileNumber(profile), carClass(carClassIndex) {
   lanes.ResetSteeringState();
+  lanes.ClearLanes();
   colour = profileNumber + 65;
   profileBlock = 0;
   LoadProfiles();
@@ -91,8 +92,8 @@ void AiPlayer::UpdateState(PhysicsWorld&, bool) {
 
 void AiPlayer::UpdateLanes(PhysicsWorld&, bool) {
   if (!car) return;
-  lanes.UpdateOccupancy();
-  lanes.ScanNeighbours();
+  lanes.UpdateOccupancy(*this);
+  lanes.ScanNeighbours(*this);
 }
 
 void AiPlayer::StepDriving(PhysicsWorld& world, bool) {

@@ -104,8 +104,13 @@ class AiPlayer : public Player {
     float intoSector = 0.0f;      // distance into the current sector
     float leftDistance = 0.0f, rightDistance = 0.0f;  // signed, from the borders
     float lineOffset = 0.0f;      // from the racing line, along its side
+    float trackSpeed = 0.0f, lateralSpeed = 0.0f;  // along and across the racing direction
+    float leftEdge = 0.0f, rightEdge = 1.0f;       // the body's extent across the sector
     int32_t laps = 0;             // whole laps since the start
   } track;
+  // The heading frame of a car, and its place in sector `s`.
+  static void MeasureHeading(const Car& car, TrackPosition& t);
+  static void MeasurePosition(const Car& car, const AiSector& s, TrackPosition& t);
 
   // The control block, cleared as one.
   struct Controls {

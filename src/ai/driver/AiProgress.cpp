@@ -11,11 +11,8 @@
 
 namespace vv {
 
-void AiPlayer::UpdateHeadingFrame() {
-  if (!car) return;
-  const RigidBody& body = car->Body();
-  const Vector3 p = body.Position();
-  lastPosition = {p.x, 0.0f, p.z};
+void AiPlayer::MeasureHeading(const Car& car, TrackPosition& t) {
+  const RigidBody& body = car.Body();
   const Vector3 z = body.transform.Row(2);
   Vector3 f{z.x, 0.0f, z.z};
   if (std::fabs(z.y) >= 0.99f) {
@@ -23,21 +20,58 @@ void AiPlayer::UpdateHeadingFrame() {
     const Vector3 y = body.transform.Row(1);
     f = z.y >= 0.0f ? Vector3{-y.x, 0.0f, -y.z} : Vector3{y.x, 0.0f, y.z};
   }
-  track.forward = f.Normalized();
-  track.side = {track.forward.z, 0.0f, -track.forward.x};
+  t.forward = f.Normalized();
+  t.side = {t.forward.z, 0.0f, -t.forward.x};
   const Vector3& v = body.linearVelocity;
+  t.speed = std::sqrt(v.x * v.x + v.z * v.z);
+  t.travel = t.speed > 1.0f ? Vector3{v.x, 0.0f, v.z} * (1.0f / t.speed) : t.forward;
+}
+
+void AiPlayer::MeasurePosition(const Car& car, const AiSector& s, TrackPosition& t) {
+  const RigidBody& body = car.Body();
+  const Vector3 pos = body.Position();
+  const AiSector* n = s.next;
+  const float a = (pos - s.left).Dot(s.startNormal), b = (pos - n->right).Dot(n->startNormal);
+  t.along = a - b != 0.0f ? a / (a - b) : 0.0f;
+  const float c = (pos - s.left).Dot(s.leftNormal), d = (pos - n->right).Dot(s.rightNormal);
+  t.lateral = c + d != 0.0f ? c / (c + d) : 0.5f;
+  t.intoSector = t.along * s.length;
+  const float u = std::fmin(std::fmax((pos - s.racingLine).Dot(s.racingDirection), 0.0f), s.length);
+  const Vector3 q = s.InterpolateRacingLine(s.length > 0.0f ? u / s.length : 0.0f);
+  t.lineOffset = Vector3{pos.x - q.x, 0.0f, pos.z - q.z}.Dot(s.racingSide);
+  t.trackSpeed = body.linearVelocity.Dot(s.racingDirection);
+  t.lateralSpeed = body.linearVelocity.Dot(s.racingSide);
+  t.leftDistance = (pos - s.left).Dot(s.leftNormal);
+  t.rightDistance = (pos - s.right).Dot(s.rightNormal);
+  // The body's outermost points towards each border, across the sector.
+  const Vector3 centre = body.transform.TransformPoint(car.collisionFull.centre);
+  const Vector3& half = car.collisionFull.halfExtents;
+  auto reach = [&](const Vector3& normal) {
+    return std::fabs(normal.Dot(body.transform.Row(2))) * half.z + std::fabs(normal.Dot(body.transform.Row(0))) * half.x;
+  };
+  const Vector3 l = centre - s.leftNormal * reach(s.leftNormal);
+  const float cl = (l - s.left).Dot(s.leftNormal);
+  t.leftEdge = cl > 0.0f ? cl / (cl + (l - n->right).Dot(s.rightNormal)) : 0.0f;
+  const Vector3 r = centre - s.rightNormal * reach(s.rightNormal);
+  const float dr = (r - n->right).Dot(s.rightNormal), cr = (r - s.left).Dot(s.leftNormal);
+  t.rightEdge = dr > 0.0f ? cr / (cr + dr) : 1.0f;
+}
+
+void AiPlayer::UpdateHeadingFrame() {
+  if (!car) return;
+  const Vector3 p = car->Body().Position();
+  lastPosition = {p.x, 0.0f, p.z};
+  MeasureHeading(*car, track);
+  const Vector3& v = car->Body().linearVelocity;
   accelerationEstimate = accelerationEstimate * 0.25f + (v - lastVelocity) * 75.0f;
   lastVelocity = v;
-  track.speed = std::sqrt(v.x * v.x + v.z * v.z);
-  track.travel = track.speed > 1.0f ? Vector3{v.x, 0.0f, v.z} * (1.0f / track.speed) : track.forward;
 }
 
 void AiPlayer::UpdateSectorPosition() {
   AiTrackData* data = AiTrackData::Instance();
   if (!car || !data) return;
-  const Vector3 pos = car->Body().Position();
   data->SetSearchWindow(100.0f);
-  AiSector* found = data->FindSector(LastSector(), pos, 10000.0f);
+  AiSector* found = data->FindSector(LastSector(), car->Body().Position(), 10000.0f);
   if (found != CurrentSector()) {
     SetSectors(found, CurrentSector(), found ? found : LastSector());
     sectorTimer = 0;
@@ -48,12 +82,7 @@ void AiPlayer::UpdateSectorPosition() {
     sectorTimer = 0;
     return;
   }
-  const AiSector* n = s->next;
-  const float a = (pos - s->left).Dot(s->startNormal), b = (pos - n->right).Dot(n->startNormal);
-  track.along = a - b != 0.0f ? a / (a - b) : 0.0f;
-  const float c = (pos - s->left).Dot(s->leftNormal), d = (pos - n->right).Dot(s->rightNormal);
-  track.lateral = c + d != 0.0f ? c / (c + d) : 0.5f;
-  track.intoSector = track.along * s->length;
+  MeasurePosition(*car, *s, track);
   routePosition = track.intoSector + s->distance;
   const float lap = data->lapLength;
   if (lap > 0.0f) {
@@ -66,11 +95,6 @@ void AiPlayer::UpdateSectorPosition() {
     lapDistance = now;
     raceDistance = float(track.laps) * lap + now;
   }
-  const float t = std::fmin(std::fmax((pos - s->racingLine).Dot(s->racingDirection), 0.0f), s->length);
-  const Vector3 q = s->InterpolateRacingLine(s->length > 0.0f ? t / s->length : 0.0f);
-  track.lineOffset = Vector3{pos.x - q.x, 0.0f, pos.z - q.z}.Dot(s->racingSide);
-  track.leftDistance = (pos - s->left).Dot(s->leftNormal);
-  track.rightDistance = (pos - s->right).Dot(s->rightNormal);
 }
 
 void AiPlayer::UpdateGhost() {

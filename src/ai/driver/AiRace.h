@@ -7,6 +7,7 @@
 // are a derby. The race session fills it every frame.
 
 #include <cstdint>
+#include <span>
 
 namespace vv {
 
@@ -24,6 +25,9 @@ struct AiRace {
   float slideFrictionScale = 1.0f;
   float brakeFrictionScale = 1.0f;
   int32_t laps = 3;
+  // The participants the drivers see as traffic (in single-focus mode only
+  // the focused one).
+  std::span<Player* const> participants;
 };
 
 }  // namespace vv

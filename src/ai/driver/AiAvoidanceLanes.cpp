@@ -1,0 +1,289 @@
+#include "ai/driver/AiAvoidanceLanes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ai/driver/AiPlayer.h"
+#include "ai/trackdata/AiTrackData.h"
+#include "car/Car.h"
+
+namespace vv {
+
+namespace {
+
+int Round(float x) { return int(std::floor(x + 0.5f)); }
+
+// What the lanes read of a participant.
+struct Traffic {
+  const Player* player = nullptr;
+  const AiSector* sector = nullptr;
+  float lapDistance = 0.0f;
+  AiPlayer::TrackPosition at;
+  float front = 0.0f, rear = 0.0f;  // along the car from its reference point
+  bool localHuman = false;
+  // Its lanes, first to last + 1.
+  int firstLane = 0, endLane = 0;
+};
+
+bool See(const Player& p, Traffic& t) {
+  if (!p.car || !p.sectors[0]) return false;
+  t.player = &p;
+  t.sector = static_cast<const AiSector*>(p.sectors[0]);
+  t.lapDistance = p.lapDistance;
+  if (p.kind == Player::kAi) {
+    t.at = static_cast<const AiPlayer&>(p).track;
+  } else {
+    AiPlayer::MeasureHeading(*p.car, t.at);
+    AiPlayer::MeasurePosition(*p.car, *t.sector, t.at);
+  }
+  const Car::CollisionBox& box = p.car->collisionFull;
+  t.front = box.centre.z + box.halfExtents.z;
+  t.rear = box.centre.z - box.halfExtents.z;
+  t.localHuman = p.kind == Player::kLocal;
+  t.firstLane = std::max(Round(32.0f * t.at.leftEdge), 0);
+  t.endLane = std::min(Round(32.0f * t.at.rightEdge), AiAvoidanceLanes::kLanes);
+  return true;
+}
+
+// O's distance ahead of the driver along the lap, within half a lap.
+float Ahead(const Traffic& o, const AiPlayer& driver) {
+  const AiTrackData* data = AiTrackData::Instance();
+  const float lap = data ? data->lapLength : 0.0f;
+  float h = o.lapDistance - driver.lapDistance;
+  if (lap > 0.0f) {
+    if (h > lap * 0.5f) h -= lap;
+    if (h < -lap * 0.5f) h += lap;
+  }
+  return h;
+}
+
+// Whether O lies on the inside of a turn of direction `turn` (-1 left).
+bool Inside(int turn, const Traffic& o, const AiPlayer& driver) {
+  return turn < 0 ? o.at.lateral < driver.track.lateral : o.at.lateral > driver.track.lateral;
+}
+
+}  // namespace
+
+void AiAvoidanceLanes::ResetSteeringState() {
+  leftLimit = 0.0f;
+  rightLimit = 1.0f;
+  leftBlocked = rightBlocked = false;
+  leftPush = rightPush = 0.0f;
+  closingFactor = 0.0f;
+  overtakeUrge = blockUrge = 0.0f;
+  nearestAheadFactor = 0.0f;
+  sideCar = 0;
+}
+
+void AiAvoidanceLanes::ClearLanes() {
+  for (int k = 0; k < kLanes; ++k) {
+    distanceAhead[k] = kNoCarAhead;
+    timeToClose[k] = kNoClosing;
+    speedFactor[k] = nearness[k] = rearFactor[k] = rearNearness[k] = 0.0f;
+  }
+}
+
+void AiAvoidanceLanes::UpdateOccupancy(AiPlayer& driver) {
+  ClearLanes();
+  if (!driver.CurrentSector()) return;
+  const float ownSpeed = driver.track.trackSpeed;
+  for (Player* p : AiPlayer::aiRace.participants) {
+    Traffic o;
+    if (!p || p == &driver || !See(*p, o)) continue;
+    const float h = Ahead(o, driver), u = o.at.trackSpeed - ownSpeed;
+    bool closing = false;
+    if (h > 3.0f && h < 60.0f && u - 1.0f < 0.0f) {
+      const float w = (h - 3.0f) / (1.0f - u);
+      if (w < 2.0f) {
+        for (int k = o.firstLane; k < o.endLane; ++k) timeToClose[k] = std::min(timeToClose[k], w);
+        closing = true;
+      }
+    }
+    if (h <= -20.0f || h >= 40.0f) continue;
+    const float c = u - 2.0f > 0.0f ? (u - 2.0f) * 0.125f : (u - 2.0f) * 0.2f;
+    if (h > 0.0f) {
+      const float d = std::clamp(c, -1.0f, 1.0f), e = (40.0f - h) * 0.025f;
+      for (int k = o.firstLane; k < o.endLane; ++k) {
+        distanceAhead[k] = std::min(distanceAhead[k], h);
+        const float sn = speedFactor[k] * nearness[k];
+        if (sn == 0.0f || sn > (closing ? -1.0f : e * d)) {
+          nearness[k] = e;
+          speedFactor[k] = closing ? -1.0f : d;
+        }
+      }
+    } else if (u + 1.0f > 0.0f) {
+      const float b = (u + 1.0f) * 0.2f, a = (h + 20.0f) * 0.05f;
+      for (int k = o.firstLane; k < o.endLane; ++k) {
+        if (a > rearNearness[k]) {
+          rearNearness[k] = a;
+          rearFactor[k] = b;
+        }
+      }
+    }
+  }
+  for (int k = 0; k < kLanes; ++k) {
+    const float ahead = speedFactor[k] * nearness[k];
+    score[k] = ahead;
+    if (blocking && ahead >= 0.0f) score[k] += rearFactor[k] * rearNearness[k];
+  }
+}
+
+void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
+  leftLimit = 0.0f;
+  rightLimit = 1.0f;
+  leftBlocked = rightBlocked = false;
+  leftPush = rightPush = 0.0f;
+  nearestAheadFactor = 0.0f;
+  closingFactor = 0.0f;
+  lookAheadLimit = 100.0f;
+  sideCar = 0;
+  const AiPlayer::TrackPosition& me = driver.track;
+  const Vector3& heading = me.forward;
+  leftPass = {-heading.z, 0.0f, heading.x};
+  rightPass = {heading.z, 0.0f, -heading.x};
+  const AiSector* mine = driver.CurrentSector();
+  if (!mine || !driver.car) return;
+  const Car::CollisionBox& box = driver.car->collisionFull;
+  const float front = box.centre.z + box.halfExtents.z;
+  bool ahead = false, slowerAhead = false, behind = false;
+  float smallest = 1.0e9f, bestSide = 0.0f;
+  auto limitBy = [&](const Traffic& o) {
+    if (o.at.lateral < me.lateral) leftLimit = std::max(leftLimit, o.at.rightEdge);
+    else rightLimit = std::min(rightLimit, o.at.leftEdge);
+  };
+  for (Player* p : AiPlayer::aiRace.participants) {
+    Traffic o;
+    if (!p || p == &driver || !See(*p, o) || o.sector->route != mine->route) continue;
+    const float h = Ahead(o, driver), u = o.at.trackSpeed - me.trackSpeed;
+    if (h > 0.0f && h < 18.0f) {
+      ahead = true;
+      if (h < 15.0f && u < 0.0f) slowerAhead = true;
+    }
+    if (h > -15.0f && h < -3.0f && u > -1.0f) behind = true;
+    if (h > 3.0f && h < 60.0f && u - 1.0f < 0.0f) {
+      const float t = (h - 3.0f) / (1.0f - u);
+      if (t < 2.0f) {
+        // Where both will be across the track when the gap has closed.
+        const float mineMove = me.lateralSpeed / std::max(mine->width, 0.01f) * t;
+        const float theirMove = o.at.lateralSpeed / std::max(o.sector->width, 0.01f) * t;
+        if (o.at.leftEdge + theirMove < me.rightEdge + mineMove && me.leftEdge + mineMove < o.at.rightEdge + theirMove) {
+          limitBy(o);
+          smallest = std::min(smallest, t);
+        }
+      }
+    }
+    const float g = h - front + o.rear;
+    if (g < -0.1f && h > -2.0f) limitBy(o);
+    if (h > -1.0f && h < 0.0f &&
+        std::fabs(o.at.lateral * o.sector->width - me.lateral * mine->width) < 6.0f) {
+      const float difference = std::fabs(o.at.lateral - me.lateral);
+      if (difference > bestSide) {
+        bestSide = difference;
+        sideCar = o.at.lateral < me.lateral ? -1 : 1;
+        sideCarLane = o.at.lateral;
+      }
+    }
+    if (me.leftEdge - o.at.rightEdge > 0.07f || o.at.leftEdge - me.rightEdge > 0.07f) continue;
+    if (g >= -0.3f && g < 1.0f) nearestAheadFactor = std::max(nearestAheadFactor, g < 0.0f ? 1.0f : 1.0f - g);
+    if (u > 0.0f && g > 0.2f) continue;
+    const float r = front - o.rear;
+    if (!(h > -3.5f && h < r + 1.0f)) continue;
+    if (h > 0.0f) {
+      const float reach = o.localHuman ? 0.0f : front;
+      if (h <= reach && o.sector->turnDirection != 0 && !Inside(o.sector->turnDirection, o, driver)) continue;
+    } else {
+      if (mine->turnDirection == 0 || h <= -o.front || !Inside(mine->turnDirection, o, driver)) continue;
+    }
+    if (me.travel.Dot(o.at.travel) < 0.0f) continue;
+    const float k = std::min(1.0f - std::fabs(h) / r, 1.0f);
+    const float lateralDifference = o.at.lateralSpeed - me.lateralSpeed;
+    if (o.at.lateral < me.lateral) {
+      leftPush = std::max(leftPush, k);
+      if (leftPass.Cross(o.at.travel).y > 0.0f && lateralDifference > -1.0f) {
+        leftPass = o.at.travel;
+        leftBlocked = true;
+      }
+    } else {
+      rightPush = std::max(rightPush, k);
+      if (rightPass.Cross(o.at.travel).y < 0.0f && lateralDifference < 0.5f) {
+        rightPass = o.at.travel;
+        rightBlocked = true;
+      }
+    }
+  }
+  if (slowerAhead) overtakeUrge = std::min(overtakeUrge + 0.01f, 1.0f);
+  else overtakeUrge = std::max(overtakeUrge - (ahead ? 0.0025f : 0.01f), 0.0f);
+  if (behind) blockUrge = std::min(blockUrge + 0.04f, 1.0f);
+  else blockUrge = std::max(blockUrge - 0.005f, 0.0f);
+  if (smallest < 2.0f) {
+    lookAheadLimit = me.trackSpeed * smallest;
+    closingFactor = 1.0f - 0.5f * smallest;
+  }
+}
+
+void AiAvoidanceLanes::MarkLanes(const AiPlayer& driver, float centre) {
+  const float half = (driver.track.rightEdge - driver.track.leftEdge) * 0.5f;
+  const int first = std::max(int(std::floor(32.0f * (centre - half))), 0);
+  const int last = std::min(int(std::floor(32.0f * (centre + half))), kLanes - 1);
+  for (int k = first; k <= last; ++k) score[k] = std::min(score[k] + 0.25f, 1.0f);
+}
+
+bool AiAvoidanceLanes::LaneIsFree(int first, int last, float distance) const {
+  for (int k = std::max(first, 0); k <= std::min(last, kLanes - 1); ++k)
+    if ((distanceAhead[k] < distance && score[k] < 0.0f) || timeToClose[k] < 1.0f) return false;
+  return true;
+}
+
+float AiAvoidanceLanes::LaneWindowSum(int halfWidth, int centre) const {
+  float sum = 0.0f;
+  for (int k = std::max(centre - halfWidth, 0); k <= std::min(centre + halfWidth, kLanes - 1); ++k) sum += score[k];
+  return sum;
+}
+
+float AiAvoidanceLanes::ChooseLane(AiPlayer& driver, float l, float h, float o, float d, float w) {
+  if (blocking) MarkLanes(driver, d);
+  // The window between the cars alongside.
+  const float a = leftBlocked ? o : std::min(leftLimit, o);
+  const float b = rightBlocked ? o : std::max(rightLimit, o);
+  if (a > h) {
+    lower = upper = h;
+  } else if (b < l) {
+    lower = upper = l;
+  } else {
+    lower = std::max(l, a);
+    upper = std::min(h, b);
+  }
+  line = d;
+  own = o;
+  d = std::clamp(d, lower, upper);
+  const float r = (driver.car ? driver.car->collisionFull.halfExtents.x : 0.9f) / std::max(w, 0.01f);
+  if (!blocking && LaneIsFree(std::max(Round(32.0f * (d - r - 1.0f)), 0), std::min(Round(32.0f * (d + r + 1.0f)), 31), 15.0f))
+    return chosen = d;
+
+  const int t = std::max(Round(r + 1.0f), 1);
+  const int L = Round(32.0f * lower), U = Round(32.0f * upper);
+  const int P = std::clamp(Round(32.0f * d), L, U), O = std::clamp(Round(32.0f * o), L, U);
+  const AiSector* s = driver.CurrentSector();
+  const int T = s ? s->nextTurn : 0;
+  float best = -1000.0f;
+  int bestPenalty = 33, bestLane = L;
+  auto consider = [&](int k) {
+    const float sum = LaneWindowSum(t, k);
+    const int penalty = std::abs(k - O) / 2 + std::abs(k - P) / 2;
+    if (sum > best || (sum == best && penalty < bestPenalty)) {
+      best = sum;
+      bestPenalty = penalty;
+      bestLane = k;
+    }
+  };
+  // Towards the turn first, then away from it.
+  if (T != 0) {
+    for (int step : {T, -T}) {
+      const int stop = step > 0 ? U : L - 1;
+      for (int k = P; k != stop && k >= L - 1 && k <= U; k += step) consider(k);
+    }
+  }
+  return chosen = (float(bestLane) + 0.5f) * 0.03125f;
+}
+
+}  // namespace vv

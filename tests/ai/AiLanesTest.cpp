@@ -1,0 +1,133 @@
+// The computer driver's lanes: occupancy from the cars ahead and behind,
+// the scan of the neighbours and the choice of a lane.
+
+#include <gtest/gtest.h>
+
+#include "AiDriverTestSupport.h"
+
+namespace vv::test {
+namespace {
+
+class AiLanes : public AiDriverTest {
+ protected:
+  void SetUp() override {
+    AiDriverTest::SetUp();
+    driver = &AddDriver(1);
+    other = &AddDriver(2);
+    PlaceOn(*driver, 3, 20.0f);
+    PlaceOn(*other, 5, 16.0f);
+    everyone = {driver, other};
+    AiPlayer::aiRace.participants = everyone;
+    driver->CurrentSector()->nextTurn = 0;
+  }
+  // The other car `ahead` units along the lap and `faster` quicker along
+  // the track, at lateral fraction `lateral` (its edges 0.07 to each side).
+  void Put(float ahead, float faster, float lateral) {
+    other->SetSectors(driver->CurrentSector(), nullptr, driver->CurrentSector());
+    other->lapDistance = driver->lapDistance + ahead;
+    other->track = driver->track;
+    other->track.trackSpeed = driver->track.trackSpeed + faster;
+    other->track.lateral = lateral;
+    other->track.leftEdge = lateral - 0.07f;
+    other->track.rightEdge = lateral + 0.07f;
+  }
+  void Scan() {
+    driver->lanes.UpdateOccupancy(*driver);
+    driver->lanes.ScanNeighbours(*driver);
+  }
+  float Choose(float lower, float upper, float line) {
+    return driver->lanes.ChooseLane(*driver, lower, upper, driver->track.lateral, line, driver->CurrentSector()->width);
+  }
+
+  AiPlayer* driver = nullptr;
+  AiPlayer* other = nullptr;
+  std::vector<Player*> everyone;
+};
+
+TEST_F(AiLanes, WithNoOtherCarEveryLaneIsFreeAndTheLineIsKept) {
+  AiPlayer::aiRace.participants = {};
+  Scan();
+  for (int k = 0; k < AiAvoidanceLanes::kLanes; ++k) {
+    EXPECT_EQ(driver->lanes.score[k], 0.0f);
+    EXPECT_EQ(driver->lanes.distanceAhead[k], 30.0f);
+    EXPECT_EQ(driver->lanes.timeToClose[k], 2.0f);
+  }
+  EXPECT_EQ(Choose(0.1f, 0.9f, 0.3f), 0.3f);
+  EXPECT_EQ(Choose(0.1f, 0.9f, 0.95f), 0.9f);  // into the window
+  EXPECT_EQ(driver->lanes.closingFactor, 0.0f);
+  EXPECT_EQ(driver->lanes.lookAheadLimit, 100.0f);
+}
+
+// 10 ahead and 4 slower: (10 - 3) / 5 = 1.4 s to close in its lanes, a
+// closing factor of 1 - 0.7, and the look-ahead cut to the distance covered
+// meanwhile.
+TEST_F(AiLanes, ACarClosingInGivesItsLanesTheTimeToCloseAndTheClosingFactor) {
+  Put(10.0f, -4.0f, driver->track.lateral);
+  Scan();
+  const AiAvoidanceLanes& lanes = driver->lanes;
+  const int first = int(std::floor(32.0f * other->track.leftEdge + 0.5f));
+  const int end = int(std::floor(32.0f * other->track.rightEdge + 0.5f));
+  for (int k = 0; k < AiAvoidanceLanes::kLanes; ++k) {
+    const bool under = k >= first && k < end;
+    EXPECT_FLOAT_EQ(lanes.timeToClose[k], under ? 1.4f : 2.0f) << k;
+    EXPECT_NEAR(lanes.distanceAhead[k], under ? 10.0f : 30.0f, 1e-3f) << k;
+    EXPECT_LT(lanes.score[k], under ? 0.0f : 1.0f) << k;  // closing: speed factor -1
+    if (under) EXPECT_FLOAT_EQ(lanes.score[k], -(40.0f - 10.0f) * 0.025f) << k;
+  }
+  EXPECT_NEAR(lanes.closingFactor, 0.3f, 1e-6f);
+  EXPECT_NEAR(lanes.lookAheadLimit, driver->track.trackSpeed * 1.4f, 1e-4f);
+  // A slower car within 15 raises the urge to overtake, a step a scan.
+  EXPECT_NEAR(lanes.overtakeUrge, 0.01f, 1e-6f);
+  // Its lanes are not free, so the line moves off it.
+  const float chosen = Choose(0.0f, 1.0f, driver->track.lateral);
+  EXPECT_TRUE(chosen < other->track.leftEdge || chosen > other->track.rightEdge) << chosen;
+}
+
+// A car alongside on the left moves the left limit to its right edge: the
+// window never reaches under it, whatever the line asks.
+TEST_F(AiLanes, ACarAlongsideKeepsTheWindowOffIt) {
+  driver->track.lateral = 0.6f;
+  driver->track.leftEdge = 0.53f;
+  driver->track.rightEdge = 0.67f;
+  Put(0.0f, 0.0f, 0.25f);
+  Scan();
+  EXPECT_FLOAT_EQ(driver->lanes.leftLimit, other->track.rightEdge);
+  EXPECT_EQ(driver->lanes.rightLimit, 1.0f);
+  for (float line : {0.0f, 0.1f, 0.3f, 0.5f}) EXPECT_GE(Choose(0.0f, 1.0f, line), other->track.rightEdge) << line;
+  EXPECT_GE(driver->lanes.lower, other->track.rightEdge);
+}
+
+// The search: towards the next turn first, the nearest lane of the best
+// sum; with no next turn nothing is scored and the lowest lane's middle is
+// the answer.
+TEST_F(AiLanes, TheLaneSearchGoesTowardsTheTurn) {
+  AiAvoidanceLanes& lanes = driver->lanes;
+  AiPlayer::aiRace.participants = {};
+  auto jam = [&] {
+    lanes.ClearLanes();
+    for (int k = 0; k < AiAvoidanceLanes::kLanes; ++k) lanes.score[k] = 0.0f;
+    for (int k = 10; k <= 20; ++k) {
+      lanes.score[k] = -0.5f;
+      lanes.distanceAhead[k] = 10.0f;
+    }
+  };
+  driver->track.lateral = 15.0f / 32.0f;  // lane 15, amid the jam
+  const struct {
+    int turn;
+    float lower, upper;
+    int lane;
+  } cases[] = {{-1, 0.0f, 1.0f, 8}, {1, 0.0f, 1.0f, 22}, {0, 0.0f, 1.0f, 0}, {0, 0.25f, 1.0f, 8}, {1, 0.0f, 0.6f, 8}};
+  for (const auto& c : cases) {
+    jam();
+    driver->CurrentSector()->nextTurn = c.turn;
+    EXPECT_FLOAT_EQ(Choose(c.lower, c.upper, 15.0f / 32.0f), (float(c.lane) + 0.5f) / 32.0f) << c.turn << " " << c.lower;
+  }
+  EXPECT_EQ(lanes.LaneWindowSum(1, 10), -1.0f);
+  EXPECT_EQ(lanes.LaneWindowSum(1, 0), 0.0f);
+  EXPECT_FALSE(lanes.LaneIsFree(0, 31, 15.0f));
+  EXPECT_TRUE(lanes.LaneIsFree(0, 9, 15.0f));
+  EXPECT_TRUE(lanes.LaneIsFree(10, 20, 5.0f));  // the car is farther than that
+}
+
+}  // namespace
+}  // namespace vv::test
