@@ -99,6 +99,7 @@ class AiDriverTest : public ::testing::Test {
     d.UpdateHeadingFrame();
     d.UpdateSectorPosition();
     d.state = AiPlayer::kRacing;
+    d.behaviour.Switch(AiBehaviour::kFollow);
   }
 
   // One race frame of `frameMs` at race clock `clock`: every driver's
