@@ -41,7 +41,7 @@
 #include "audio/NullCollisionSounds.h"
 #include "audio/SoftwareEcho.h"
 #include "audio/SoundSystem.h"
-#include "camera/NullCarCameras.h"
+#include "camera/CameraManager.h"
 #include "camera/StandInRaceView.h"
 #include "car/Car.h"
 #include "car/CarDatabase.h"
@@ -272,7 +272,8 @@ void InstallServices() {
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
   vv::GameRaceState::Install<vv::GameFlowRaceState>();
   vv::CarRecorders::Install<vv::NullCarRecorders>();
-  vv::CarCameras::Install<vv::NullCarCameras>();
+  vv::CarCameras::Install<vv::ManagerCarCameras>();
+  vv::GameCameras::Install<vv::CameraManager>();
   vv::PeerSender::Install<vv::NullPeerSender>();
   vv::GameCareer::Install<vv::NullGameCareer>();
   vv::GameFrontEnd::Install<vv::NullGameFrontEnd>();

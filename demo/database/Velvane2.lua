@@ -760,6 +760,44 @@ Data = {
 			["roll factor"] = float(0.1),
 			["vertical factor"] = float(1),
 		},
+		-- The camera behind a driver flying in a stunt: its distance, and
+		-- the heights between which it tilts down to "max tilt angle"
+		-- half-turns.
+		StuntCameraTracker = {
+			["camera distance"] = float(7),
+			["min tilt height"] = float(2),
+			["max tilt height"] = float(30),
+			["max tilt angle"] = float(0.3),
+		},
+		-- The goal camera of the basketball stunt: how its zoom follows the
+		-- ball's height.
+		GoalCameraBasketball = {
+			heightOffset = float(0.5),
+			fovScale = float(5),
+		},
+		-- What the goal camera looks at, and where it stands, per stunt
+		-- arena.
+		GoalCameraTargets = {
+			curling = vector3(204, 17, 58),
+			darts = vector3(-150.33, 47.84, 108.9),
+			tollwick = vector3(-215, 45, -240),
+			highJump = vector3(95, 90, -330),
+			fieldGoal = vector3(97, 90, -330),
+			bowling = vector3(12, 65, 120),
+			soccer = vector3(-176.1, 72.06, -66.01),
+		},
+		GoalCameraLocations = {
+			curling = vector3(204, 68, 48),
+			darts = vector3(-149.7, 50, 66.7),
+			tollwick = vector3(-215, 45, -200),
+			highJump = vector3(95, 90, -200),
+			fieldGoal = vector3(97, 120, -280),
+			bowling = vector3(12, 65, 100),
+			soccer0 = vector3(-146.46, 91.83, -45.81),
+			soccer1 = vector3(-216.46, 91.83, -45.81),
+			soccer2 = vector3(-146.46, 70.83, -45.81),
+			soccer3 = vector3(-210.46, 70.83, -45.81),
+		},
 	},
 	-- The stunt kinds in their order (Curling first); each names the replay
 	-- its tutorial plays.

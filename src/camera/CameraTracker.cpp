@@ -73,6 +73,33 @@ bool CameraTracker::GroundHeight(const Vector3& point, float probeLength, float&
   return true;
 }
 
+void CameraTracker::Heading(const Matrix4& m, float& hx, float& hz) {
+  hx = m.m[2][0];
+  hz = m.m[2][2];
+  if (hx * hx + hz * hz <= 0.001f) {
+    const float sign = m.m[2][1] < 0.0f ? 1.0f : -1.0f;
+    hx = sign * m.m[1][0];
+    hz = sign * m.m[1][2];
+  }
+}
+
+void CameraTracker::SmoothYaw(float& yaw, float hx, float hz, float stiffness, float dt) {
+  constexpr float kPi = 3.14159265358979f, kTwoPi = 2.0f * kPi;
+  const float goal = std::atan2(hx, hz) + kPi;
+  float diff = goal - yaw;
+  if (diff > kPi) diff -= kTwoPi;
+  else if (diff < -kPi) diff += kTwoPi;
+  yaw += diff * (1.0f - std::pow(stiffness, dt));
+  yaw = std::fmod(yaw, kTwoPi);
+  if (yaw < 0.0f) yaw += kTwoPi;
+  if (yaw >= kTwoPi) yaw = 0.0f;
+}
+
+Vector3 CameraTracker::TurnAboutY(const Vector3& o, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  return {o.x * c + o.z * s, o.y, -o.x * s + o.z * c};
+}
+
 bool CameraTracker::ShakeAmount(float strength, float& shake) const {
   if (!owner_ || owner_->updateCount < kShakeAfterUpdates) return false;
   const CameraShakeSettings& s = CameraShakeSettings::Get();

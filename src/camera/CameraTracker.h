@@ -59,6 +59,15 @@ class CameraTracker : public CameraPoolObject {
   // unit `direction`; the hit's distance.
   static bool CastObstacleRay(const Vector3& origin, const Vector3& direction, float maxLength, float& distance);
 
+  // The horizontal heading of a frame: its forward axis (row 2), or its up
+  // axis when the forward points nearly straight up or down.
+  static void Heading(const Matrix4& m, float& hx, float& hz);
+  // Turns the yaw towards the heading's (plus a half-turn) the short way
+  // round at 1 - stiffness^dt, and keeps it in [0, 2pi).
+  static void SmoothYaw(float& yaw, float hx, float hz, float stiffness, float dt);
+  // Turns an offset about the vertical axis by the angle.
+  static Vector3 TurnAboutY(const Vector3& o, float angle);
+
   static constexpr uint32_t kLayerMask = 2;
   static constexpr int32_t kShakeAfterUpdates = 10;
 

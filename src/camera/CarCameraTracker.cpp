@@ -16,7 +16,6 @@ namespace vv {
 
 namespace {
 constexpr float kPi = 3.14159265358979f;
-constexpr float kTwoPi = 2.0f * kPi;
 }  // namespace
 
 CarCameraTracker::CarCameraTracker(Camera* owner) : CameraTracker(owner) { MapCameraTrackerSettings(); }
@@ -69,20 +68,9 @@ bool CarCameraTracker::Update(float dt, CameraNode& node) {
 
   // 2, 3: the heading, from the up axis when the car points straight up or
   // down; the yaw follows it the short way round and stays in [0, 2pi).
-  float hx = m.m[2][0], hz = m.m[2][2];
-  if (hx * hx + hz * hz <= 0.001f) {
-    const float sign = m.m[2][1] < 0.0f ? 1.0f : -1.0f;
-    hx = sign * m.m[1][0];
-    hz = sign * m.m[1][2];
-  }
-  const float goal = std::atan2(hx, hz) + kPi;
-  float diff = goal - yaw;
-  if (diff > kPi) diff -= kTwoPi;
-  else if (diff < -kPi) diff += kTwoPi;
-  yaw += diff * (1.0f - std::pow(yawStiffness, dt));
-  yaw = std::fmod(yaw, kTwoPi);
-  if (yaw < 0.0f) yaw += kTwoPi;
-  if (yaw >= kTwoPi) yaw = 0.0f;
+  float hx = 0.0f, hz = 0.0f;
+  Heading(m, hx, hz);
+  SmoothYaw(yaw, hx, hz, yawStiffness, dt);
 
   // 4, 5: the offset and the vertical spring.
   Vector3 o;
@@ -105,8 +93,7 @@ bool CarCameraTracker::Update(float dt, CameraNode& node) {
 
   // 7, 8: the look-at point, the offset turned by the yaw.
   const Vector3 target = (owner_->target ? owner_->target->GetTarget() : Vector3{}) + node.local.Row(1) * verticalOffset;
-  const float cy = std::cos(yaw), sy = std::sin(yaw);
-  o = {o.x * cy + o.z * sy, o.y, -o.x * sy + o.z * cy};
+  o = TurnAboutY(o, yaw);
 
   // 9, 10: clear of obstacles, above the water.
   const Vector3 base = m.Translation();

@@ -13,7 +13,7 @@ class RenderQueue;
 // One view whose camera stands 2 m above the track's first start point,
 // looking along it. Per view it runs the world's calls in their order,
 // those whose subsystems are missing doing nothing yet.
-// Stand-in: the camera manager's player views and the race view renderer.
+// Stand-in: the race view renderer drawing each player view from its camera.
 class StandInRaceView : public GameRaceView {
  public:
   StandInRaceView();

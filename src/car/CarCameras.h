@@ -1,8 +1,8 @@
 #pragma once
 
-// What a car needs of the camera manager: its cameras loaded with it, and
-// after a teleport the camera that follows the car becomes the active one. The camera subsystem implements
-// it and start-up installs it.
+// What a car needs of the camera manager: after a teleport the cameras that
+// follow the car are seated on it again instead of swinging over. The
+// camera subsystem implements it and start-up installs it.
 
 #include "core/RefCounted.h"
 
@@ -14,8 +14,6 @@ class CarCameras : public RefCounted<CarCameras> {
  public:
   virtual ~CarCameras() = default;
   virtual void ActivateFor(Car& car) = 0;
-  // The car's own cameras, loaded with the car.
-  virtual void LoadCarCameras(Car& /*car*/) {}
 };
 
 }  // namespace vv

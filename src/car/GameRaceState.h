@@ -41,6 +41,9 @@ class GameRaceState : public RefCounted<GameRaceState> {
   virtual bool HoldingAny() const { return Holding(); }
   virtual int32_t GameKind() const = 0;
   virtual int32_t RulesKind() const = 0;
+  // The stunt event under way (STUNT_ values; 0 none), for the cameras
+  // that show its landing area.
+  virtual int32_t StuntKind() const { return 0; }
   // The rules' record of the participant (by its player number), if any,
   // is told of its car's sub-step.
   virtual void StepRules(Participant& participant, TrackServices& track, int32_t clockMs, int32_t stepMs) = 0;

@@ -33,6 +33,11 @@ int32_t GameFlowRaceState::RulesKind() const {
   return game ? game->RaceDataOf().rulesKind : 0;
 }
 
+int32_t GameFlowRaceState::StuntKind() const {
+  const GameFlow* game = GameFlow::Instance();
+  return game ? game->RaceDataOf().stuntType : 0;
+}
+
 void GameFlowRaceState::StepRules(Participant& participant, TrackServices& track, int32_t clockMs, int32_t stepMs) {
   if (!currentRules) return;
   if (PlayerRecord* record = currentRules->FindRecord(participant.playerNumber))

@@ -18,6 +18,7 @@ class GameFlowRaceState : public GameRaceState {
   bool Holding() const override { return false; }
   int32_t GameKind() const override;
   int32_t RulesKind() const override;
+  int32_t StuntKind() const override;
   // The current rules' record of the participant's player number, if any.
   void StepRules(Participant& participant, TrackServices& track, int32_t clockMs, int32_t stepMs) override;
   // Stand-in: the stunt rules' object recorder.

@@ -1,11 +1,11 @@
 #include "game/race/Player.h"
 
 #include "car/Car.h"
-#include "car/CarCameras.h"
 #include "car/LoadingProgress.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "physics/PhysicsWorld.h"
+#include "game/GameCameras.h"
 #include "game/GameHud.h"
 #include "game/GameNetworkSession.h"
 #include "game/GameSound.h"
@@ -60,7 +60,7 @@ void Player::CreateCar(LoadingProgress* loadingScreen, uint8_t menuCar) {
   offTrack = false;
   analogSteering = previousTarget = 0.0f;
   digitalLeft = digitalRight = throttleButton = brakeButton = handbrakeButton = nitroButton = false;
-  if (CarCameras* cameras = CarCameras::Instance()) cameras->LoadCarCameras(*car);
+  if (GameCameras* cameras = GameCameras::Instance()) cameras->LoadCarCameras(*this);
   if (loadingScreen) loadingScreen->Advance(0.1f);
   if (local) networkRecord = std::make_unique<PlayerNetworkRecord>();
 }
@@ -75,6 +75,7 @@ void Player::ReleaseRaceObjects() {
     car = nullptr;
   }
   ownedObjects.clear();
+  carCameras.reset();
   hud.reset();
   networkRecord.reset();
 }

@@ -187,6 +187,8 @@ class Player : public RulesParticipant, public Participant {
   std::string narrowName;
   std::unique_ptr<GameHud> hud;
   bool hudEnabled = true;
+  // The car's cameras, filled by the camera manager when the car is made.
+  std::unique_ptr<OwnedRaceObject> carCameras;
   int32_t careerData[19] = {};
   InputController* input = nullptr;
   bool automaticGearbox = true;
@@ -260,6 +262,10 @@ class Player : public RulesParticipant, public Participant {
   float meterValue = 0.0f, meterWord2 = 0.0f;
   Vector3 launchAxes[3], ejectionStart;
   bool stuntZoneFlags = false;
+  // The stunt rules show the landing area (the goal camera).
+  bool goalView = false;
+  // The horizontal heading kept from the car's forward axis.
+  Vector3 storedHeading{0.0f, 0.0f, 1.0f};
   // Crash bonuses.
   int32_t noContactMs = 0, flipState = 1, flipIndex = -1, ragdollIndex = -1, wreckIndex = -1;
   int32_t objectHits = 0;

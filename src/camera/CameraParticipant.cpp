@@ -1,0 +1,18 @@
+#include "camera/CameraParticipant.h"
+
+#include "car/Car.h"
+
+namespace vv {
+
+RigidBody* CameraParticipant::CarBody() const {
+  Car* car = GetCar();
+  return car ? &car->Body() : nullptr;
+}
+
+RigidBody* CameraParticipant::RagdollSegment(int i) const {
+  Car* car = GetCar();
+  if (!car || !car->driver.InWorld() || i < 0 || i >= car->driver.SegmentCount()) return nullptr;
+  return &car->driver.Segment(i);
+}
+
+}  // namespace vv

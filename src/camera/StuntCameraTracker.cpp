@@ -1,0 +1,66 @@
+#include "camera/StuntCameraTracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "camera/CameraContext.h"
+#include "camera/CameraParticipant.h"
+#include "camera/CameraTrackerSettings.h"
+#include "car/TrackServices.h"
+#include "render/CameraNode.h"
+
+namespace vv {
+
+namespace {
+constexpr float kPi = 3.14159265358979f;
+}  // namespace
+
+StuntCameraTracker::StuntCameraTracker(Camera* owner) : CameraTracker(owner) { MapStuntCameraTrackerSettings(); }
+
+std::unique_ptr<CameraTracker> StuntCameraTracker::Clone(Camera* owner) const {
+  std::unique_ptr<StuntCameraTracker> copy(new StuntCameraTracker(owner));
+  copy->otherSide = otherSide;
+  copy->groundBoost = groundBoost;
+  return copy;
+}
+
+void StuntCameraTracker::Activate(CameraNode*, RigidBody*, RigidBody*) {
+  otherSide = false;
+  groundBoost = 0.0f;
+}
+
+float StuntCameraTracker::Tilt(float y) {
+  const StuntCameraTrackerSettings& s = StuntCameraTrackerSettings::Get();
+  float w = 0.0f;
+  if (y >= s.maxTiltHeight) w = 1.0f;
+  if (y <= s.minTiltHeight) w = 0.0f;
+  else if (y < s.maxTiltHeight)
+    w = 0.5f - 0.5f * std::cos(kPi * (y - s.minTiltHeight) / (s.maxTiltHeight - s.minTiltHeight));
+  return s.maxTiltAngle * kPi * w;
+}
+
+bool StuntCameraTracker::Update(float, CameraNode& node) {
+  const CameraContext& context = CameraContext::Current();
+  const StuntCameraTrackerSettings& s = StuntCameraTrackerSettings::Get();
+  const Vector3 t = CameraContext::Frame(context.secondaryTarget).Translation();
+  const Vector3 v = context.participant ? context.participant->StoredHeading() : Vector3{0.0f, 0.0f, 1.0f};
+  const float tilt = Tilt(t.y);
+  const Vector3 h = v * (s.cameraDistance * std::cos(tilt));
+  Vector3 eye = otherSide ? t + h : t - h;
+  eye.y += s.cameraDistance * std::sin(tilt);
+
+  groundBoost *= kBoostDecay;
+  float ground = 0.0f;
+  if (GroundHeight(eye, kGroundProbe, ground) && eye.y <= ground + kGroundClearance)
+    groundBoost = ground + kGroundClearance - eye.y;
+  eye.y += groundBoost;
+  if (currentTrackServices && currentTrackServices->HasWaterPlane()) eye.y = std::max(eye.y, kWaterFloor);
+
+  // The view keeps the field of view of the camera shown before.
+  const float fov = node.fov;
+  BuildLookAt(eye, *this, t, node);
+  node.fov = fov;
+  return true;
+}
+
+}  // namespace vv

@@ -1,0 +1,33 @@
+#pragma once
+
+// Tracker type 4: the camera behind a driver flying in a stunt event, along
+// the participant's kept heading, tilting down as he rises and lifted off
+// the ground. It keeps the field of view of the camera shown before it.
+
+#include "camera/CameraTracker.h"
+
+namespace vv {
+
+class StuntCameraTracker : public CameraTracker {
+ public:
+  static constexpr float kGroundProbe = 20.0f;
+  static constexpr float kGroundClearance = 2.0f;
+  static constexpr float kBoostDecay = 0.99f;
+  static constexpr float kWaterFloor = 1.0f;
+
+  // Maps its settings table (defaults first).
+  explicit StuntCameraTracker(Camera* owner);
+  std::unique_ptr<CameraTracker> Clone(Camera* owner) const override;
+  bool Update(float dt, CameraNode& node) override;
+  void Activate(CameraNode* node, RigidBody* primaryTarget, RigidBody* secondaryTarget) override;
+  int GetType() const override { return 4; }
+  void Shake(float) override {}
+
+  // The tilt, in radians, for a driver at height y.
+  static float Tilt(float y);
+
+  bool otherSide = false;  // set on the running copy by the stunt rules
+  float groundBoost = 0.0f;
+};
+
+}  // namespace vv
