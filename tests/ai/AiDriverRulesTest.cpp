@@ -159,7 +159,7 @@ TEST_F(AiReset, ThePlacementIsOnTheLastSectorThatAllowsAResetWithAGhost) {
   EXPECT_EQ(driver->countdown, 0);
   EXPECT_EQ(driver->stuckMs, 0);
   // A computer driver's ghost ends at the next sub-step outside a derby.
-  driver->UpdateGhost();
+  driver->UpdateGhostTimer();
   EXPECT_FALSE(driver->ghostActive);
 
   // With no sector that allows it, one lap back ends where it began.

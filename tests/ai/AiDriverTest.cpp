@@ -16,12 +16,12 @@ TEST_F(AiDriverTest, OneDriverLapsTheLoopThreeTimesWithoutAReset) {
   std::vector<int32_t> trace{AiPlayer::kParked, d.state};
   bool reset = false;
   int32_t clock = -3000;
-  for (; clock < 300000 && d.track.laps < 3; clock += 20) {
+  for (; clock < 300000 && d.lap < 3; clock += 20) {
     Frame(clock);
     if (d.state != trace.back()) trace.push_back(d.state);
     reset = reset || d.ghostActive;
   }
-  EXPECT_GE(d.track.laps, 3);
+  EXPECT_GE(d.lap, 3);
   EXPECT_FALSE(reset);
   ASSERT_GE(trace.size(), 3u);
   EXPECT_EQ(trace[0], AiPlayer::kParked);
@@ -103,7 +103,7 @@ TEST_F(AiDriverTest, TheSteerErrorIsThreeTimesTheSineOfTheTargetsAngle) {
   PlaceOn(d, 3, 10.0f);
   d.profiles[0].coefP = 1.0f;
   d.profiles[0].coefI = d.profiles[0].coefD = 0.0f;
-  const Vector3 ahead = d.track.forward, side = d.track.side;
+  const Vector3 ahead = d.forward, side = d.side;
   const struct {
     Vector3 offset;
     float error;
@@ -168,7 +168,7 @@ TEST_F(AiDriverTest, SpeedControlBrakesOnlyForSectorsWithinTheBrakeTime) {
   p.neutralBrakeTime = 1.0f;
   p.minBrakeTime = 0.5f;
   p.maxBrakeTime = 2.0f;
-  const float forward = std::fabs(d.car->Body().linearVelocity.Dot(d.track.forward));
+  const float forward = std::fabs(d.car->Body().linearVelocity.Dot(d.forward));
   // The sector whose end lies `seconds` ahead at this speed.
   auto sectorAt = [&](float seconds) -> AiSector& {
     AiSector* s = d.CurrentSector();
@@ -208,14 +208,14 @@ TEST_F(AiDriverTest, CheckWallReversesOnlyWithRoomBehind) {
   // Turned across the road, facing the right border.
   const AiSector& s = *d.CurrentSector();
   d.car->Teleport(s.racingLine + Vector3{0.0f, 0.5f, 0.0f}, AiPlayer::FacingAlong(-s.rightNormal), 0.0f);
-  d.UpdateHeadingFrame();
-  d.UpdateSectorPosition();
+  d.UpdateDistance();
+  d.UpdateTrackPosition();
   // The target lies along the road, beside the car's heading.
   d.targetPoint = s.next->next->racingLine;
   const float halfWidth = d.car->collisionFull.halfExtents.x;
   const float halfLength = d.car->collisionFull.halfExtents.z;
   // The border behind the car faces along its heading.
-  const bool leftBehind = d.track.forward.Dot(s.leftNormal) > 0.0f;
+  const bool leftBehind = d.forward.Dot(s.leftNormal) > 0.0f;
   const struct {
     float gap;
     bool reverses;
@@ -226,7 +226,7 @@ TEST_F(AiDriverTest, CheckWallReversesOnlyWithRoomBehind) {
     const Vector3& n = leftBehind ? s.leftNormal : s.rightNormal;
     const Matrix4& t = d.car->Body().transform;
     const float border = c.gap + std::fabs(n.Dot(t.Row(0))) * halfWidth + std::fabs(n.Dot(t.Row(2))) * halfLength;
-    (leftBehind ? d.track.leftDistance : d.track.rightDistance) = border;
+    (leftBehind ? d.leftBorderDistance : d.rightBorderDistance) = border;
     d.CheckWall();
     EXPECT_EQ(d.controlBlock.reverse, c.reverses) << c.gap;
     if (c.reverses) {
@@ -235,7 +235,7 @@ TEST_F(AiDriverTest, CheckWallReversesOnlyWithRoomBehind) {
     }
   }
   // Once the target lies within 40 degrees ahead, the backing up ends.
-  d.targetPoint = d.Position() + d.track.forward * 10.0f;
+  d.targetPoint = d.Position() + d.forward * 10.0f;
   d.CheckWall();
   EXPECT_FALSE(d.controlBlock.reverse);
 }

@@ -14,6 +14,7 @@
 #include "DemoTrack.h"
 #include "DemoTrackAi.h"
 #include "ai/driver/AiPlayer.h"
+#include "ai/trackdata/AiTrackSectors.h"
 #include "car/Car.h"
 #include "car/CarRaceStep.h"
 #include "physics/CollisionMesh.h"
@@ -68,9 +69,14 @@ class AiDriverTest : public ::testing::Test {
     currentTrackServices = services.get();
     AiPlayer::aiRace = AiRace{};
     Player::race = PlayerRaceContext{};
+    Player::race.track = ai.track.get();
+    sectors = std::make_unique<AiTrackSectors>(*ai.ai);
+    trackSectors = sectors.get();
   }
   void TearDown() override {
     drivers.clear();
+    trackSectors = nullptr;
+    Player::race = PlayerRaceContext{};
     currentTrackServices = nullptr;
     services.reset();
     AiPlayer::aiRace = AiRace{};
@@ -96,8 +102,8 @@ class AiDriverTest : public ::testing::Test {
     AiSector& s = *ai.Sector(0, index);
     d.car->Teleport(s.racingLine + Vector3{0.0f, 0.5f, 0.0f}, AiPlayer::FacingAlong(s.racingDirection), speed);
     d.SetSectors(nullptr, nullptr, nullptr);
-    d.UpdateHeadingFrame();
-    d.UpdateSectorPosition();
+    d.UpdateDistance();
+    d.UpdateTrackPosition();
     d.state = AiPlayer::kRacing;
     d.behaviour.Switch(AiBehaviour::kFollow);
   }
@@ -129,6 +135,7 @@ class AiDriverTest : public ::testing::Test {
   demo::DemoTrack loop;
   LoadedAi ai;
   std::unique_ptr<DemoLoopServices> services;
+  std::unique_ptr<AiTrackSectors> sectors;
   std::vector<std::unique_ptr<AiPlayer>> drivers;
 };
 

@@ -25,18 +25,19 @@ class AiLanes : public AiDriverTest {
   void Put(float ahead, float faster, float lateral) {
     other->SetSectors(driver->CurrentSector(), nullptr, driver->CurrentSector());
     other->lapDistance = driver->lapDistance + ahead;
-    other->track = driver->track;
-    other->track.trackSpeed = driver->track.trackSpeed + faster;
-    other->track.lateral = lateral;
-    other->track.leftEdge = lateral - 0.07f;
-    other->track.rightEdge = lateral + 0.07f;
+    other->speedAlong = driver->speedAlong + faster;
+    other->speedAcross = driver->speedAcross;
+    other->travelDirection = driver->travelDirection;
+    other->lateralFraction = lateral;
+    other->leftCornerFraction = lateral - 0.07f;
+    other->rightCornerFraction = lateral + 0.07f;
   }
   void Scan() {
     driver->lanes.UpdateOccupancy(*driver);
     driver->lanes.ScanNeighbours(*driver);
   }
   float Choose(float lower, float upper, float line) {
-    return driver->lanes.ChooseLane(*driver, lower, upper, driver->track.lateral, line, driver->CurrentSector()->width);
+    return driver->lanes.ChooseLane(*driver, lower, upper, driver->lateralFraction, line, driver->CurrentSector()->width);
   }
 
   AiPlayer* driver = nullptr;
@@ -62,11 +63,11 @@ TEST_F(AiLanes, WithNoOtherCarEveryLaneIsFreeAndTheLineIsKept) {
 // closing factor of 1 - 0.7, and the look-ahead cut to the distance covered
 // meanwhile.
 TEST_F(AiLanes, ACarClosingInGivesItsLanesTheTimeToCloseAndTheClosingFactor) {
-  Put(10.0f, -4.0f, driver->track.lateral);
+  Put(10.0f, -4.0f, driver->lateralFraction);
   Scan();
   const AiAvoidanceLanes& lanes = driver->lanes;
-  const int first = int(std::floor(32.0f * other->track.leftEdge + 0.5f));
-  const int end = int(std::floor(32.0f * other->track.rightEdge + 0.5f));
+  const int first = int(std::floor(32.0f * other->leftCornerFraction + 0.5f));
+  const int end = int(std::floor(32.0f * other->rightCornerFraction + 0.5f));
   for (int k = 0; k < AiAvoidanceLanes::kLanes; ++k) {
     const bool under = k >= first && k < end;
     EXPECT_FLOAT_EQ(lanes.timeToClose[k], under ? 1.4f : 2.0f) << k;
@@ -75,26 +76,26 @@ TEST_F(AiLanes, ACarClosingInGivesItsLanesTheTimeToCloseAndTheClosingFactor) {
     if (under) EXPECT_FLOAT_EQ(lanes.score[k], -(40.0f - 10.0f) * 0.025f) << k;
   }
   EXPECT_NEAR(lanes.closingFactor, 0.3f, 1e-6f);
-  EXPECT_NEAR(lanes.lookAheadLimit, driver->track.trackSpeed * 1.4f, 1e-4f);
+  EXPECT_NEAR(lanes.lookAheadLimit, driver->speedAlong * 1.4f, 1e-4f);
   // A slower car within 15 raises the urge to overtake, a step a scan.
   EXPECT_NEAR(lanes.overtakeUrge, 0.01f, 1e-6f);
   // Its lanes are not free, so the line moves off it.
-  const float chosen = Choose(0.0f, 1.0f, driver->track.lateral);
-  EXPECT_TRUE(chosen < other->track.leftEdge || chosen > other->track.rightEdge) << chosen;
+  const float chosen = Choose(0.0f, 1.0f, driver->lateralFraction);
+  EXPECT_TRUE(chosen < other->leftCornerFraction || chosen > other->rightCornerFraction) << chosen;
 }
 
 // A car alongside on the left moves the left limit to its right edge: the
 // window never reaches under it, whatever the line asks.
 TEST_F(AiLanes, ACarAlongsideKeepsTheWindowOffIt) {
-  driver->track.lateral = 0.6f;
-  driver->track.leftEdge = 0.53f;
-  driver->track.rightEdge = 0.67f;
+  driver->lateralFraction = 0.6f;
+  driver->leftCornerFraction = 0.53f;
+  driver->rightCornerFraction = 0.67f;
   Put(0.0f, 0.0f, 0.25f);
   Scan();
-  EXPECT_FLOAT_EQ(driver->lanes.leftLimit, other->track.rightEdge);
+  EXPECT_FLOAT_EQ(driver->lanes.leftLimit, other->rightCornerFraction);
   EXPECT_EQ(driver->lanes.rightLimit, 1.0f);
-  for (float line : {0.0f, 0.1f, 0.3f, 0.5f}) EXPECT_GE(Choose(0.0f, 1.0f, line), other->track.rightEdge) << line;
-  EXPECT_GE(driver->lanes.lower, other->track.rightEdge);
+  for (float line : {0.0f, 0.1f, 0.3f, 0.5f}) EXPECT_GE(Choose(0.0f, 1.0f, line), other->rightCornerFraction) << line;
+  EXPECT_GE(driver->lanes.lower, other->rightCornerFraction);
 }
 
 // The search: towards the next turn first, the nearest lane of the best
@@ -111,7 +112,7 @@ TEST_F(AiLanes, TheLaneSearchGoesTowardsTheTurn) {
       lanes.distanceAhead[k] = 10.0f;
     }
   };
-  driver->track.lateral = 15.0f / 32.0f;  // lane 15, amid the jam
+  driver->lateralFraction = 15.0f / 32.0f;  // lane 15, amid the jam
   const struct {
     int turn;
     float lower, upper;

@@ -41,7 +41,7 @@ class AiRace : public AiDriverTest {
         const Matrix4& m = d.car->Body().transform;
         for (const uint8_t* b = reinterpret_cast<const uint8_t*>(&m); b < reinterpret_cast<const uint8_t*>(&m + 1); ++b)
           run.hash = (run.hash ^ *b) * 1099511628211ull;
-        if (run.finishMs[size_t(i)] < 0 && d.track.laps >= laps) run.finishMs[size_t(i)] = clock;
+        if (run.finishMs[size_t(i)] < 0 && d.lap >= laps) run.finishMs[size_t(i)] = clock;
         all = all && run.finishMs[size_t(i)] >= 0;
         run.resets += d.ghostActive && d.ghostMs == AiPlayer::kGhostMs;
         offRoute[size_t(i)] = d.state == AiPlayer::kOffRoute || d.state == AiPlayer::kRecovery ? offRoute[size_t(i)] + 20 : 0;

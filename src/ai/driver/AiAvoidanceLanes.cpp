@@ -18,7 +18,9 @@ struct Traffic {
   const Player* player = nullptr;
   const AiSector* sector = nullptr;
   float lapDistance = 0.0f;
-  AiPlayer::TrackPosition at;
+  float lateral = 0.5f, leftEdge = 0.0f, rightEdge = 1.0f;  // across the sector
+  float trackSpeed = 0.0f, lateralSpeed = 0.0f;             // along and across the racing direction
+  Vector3 travel;
   float front = 0.0f, rear = 0.0f;  // along the car from its reference point
   bool localHuman = false;
   // Its lanes, first to last + 1.
@@ -30,18 +32,18 @@ bool See(const Player& p, Traffic& t) {
   t.player = &p;
   t.sector = static_cast<const AiSector*>(p.sectors[0]);
   t.lapDistance = p.lapDistance;
-  if (p.kind == Player::kAi) {
-    t.at = static_cast<const AiPlayer&>(p).track;
-  } else {
-    AiPlayer::MeasureHeading(*p.car, t.at);
-    AiPlayer::MeasurePosition(*p.car, *t.sector, t.at);
-  }
+  t.lateral = p.lateralFraction;
+  t.leftEdge = p.leftCornerFraction;
+  t.rightEdge = p.rightCornerFraction;
+  t.trackSpeed = p.speedAlong;
+  t.lateralSpeed = p.speedAcross;
+  t.travel = p.travelDirection;
   const Car::CollisionBox& box = p.car->collisionFull;
   t.front = box.centre.z + box.halfExtents.z;
   t.rear = box.centre.z - box.halfExtents.z;
   t.localHuman = p.kind == Player::kLocal;
-  t.firstLane = std::max(Round(32.0f * t.at.leftEdge), 0);
-  t.endLane = std::min(Round(32.0f * t.at.rightEdge), AiAvoidanceLanes::kLanes);
+  t.firstLane = std::max(Round(32.0f * t.leftEdge), 0);
+  t.endLane = std::min(Round(32.0f * t.rightEdge), AiAvoidanceLanes::kLanes);
   return true;
 }
 
@@ -59,7 +61,7 @@ float Ahead(const Traffic& o, const AiPlayer& driver) {
 
 // Whether O lies on the inside of a turn of direction `turn` (-1 left).
 bool Inside(int turn, const Traffic& o, const AiPlayer& driver) {
-  return turn < 0 ? o.at.lateral < driver.track.lateral : o.at.lateral > driver.track.lateral;
+  return turn < 0 ? o.lateral < driver.lateralFraction : o.lateral > driver.lateralFraction;
 }
 
 }  // namespace
@@ -86,11 +88,11 @@ void AiAvoidanceLanes::ClearLanes() {
 void AiAvoidanceLanes::UpdateOccupancy(AiPlayer& driver) {
   ClearLanes();
   if (!driver.CurrentSector()) return;
-  const float ownSpeed = driver.track.trackSpeed;
+  const float ownSpeed = driver.speedAlong;
   for (Player* p : AiPlayer::aiRace.participants) {
     Traffic o;
     if (!p || p == &driver || !See(*p, o)) continue;
-    const float h = Ahead(o, driver), u = o.at.trackSpeed - ownSpeed;
+    const float h = Ahead(o, driver), u = o.trackSpeed - ownSpeed;
     bool closing = false;
     if (h > 3.0f && h < 60.0f && u - 1.0f < 0.0f) {
       const float w = (h - 3.0f) / (1.0f - u);
@@ -137,24 +139,24 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
   closingFactor = 0.0f;
   lookAheadLimit = 100.0f;
   sideCar = 0;
-  const AiPlayer::TrackPosition& me = driver.track;
-  const Vector3& heading = me.forward;
+  const Vector3& heading = driver.forward;
   leftPass = {-heading.z, 0.0f, heading.x};
   rightPass = {heading.z, 0.0f, -heading.x};
   const AiSector* mine = driver.CurrentSector();
-  if (!mine || !driver.car) return;
+  Traffic me;
+  if (!mine || !See(driver, me)) return;
   const Car::CollisionBox& box = driver.car->collisionFull;
   const float front = box.centre.z + box.halfExtents.z;
   bool ahead = false, slowerAhead = false, behind = false;
   float smallest = 1.0e9f, bestSide = 0.0f;
   auto limitBy = [&](const Traffic& o) {
-    if (o.at.lateral < me.lateral) leftLimit = std::max(leftLimit, o.at.rightEdge);
-    else rightLimit = std::min(rightLimit, o.at.leftEdge);
+    if (o.lateral < me.lateral) leftLimit = std::max(leftLimit, o.rightEdge);
+    else rightLimit = std::min(rightLimit, o.leftEdge);
   };
   for (Player* p : AiPlayer::aiRace.participants) {
     Traffic o;
     if (!p || p == &driver || !See(*p, o) || o.sector->route != mine->route) continue;
-    const float h = Ahead(o, driver), u = o.at.trackSpeed - me.trackSpeed;
+    const float h = Ahead(o, driver), u = o.trackSpeed - me.trackSpeed;
     if (h > 0.0f && h < 18.0f) {
       ahead = true;
       if (h < 15.0f && u < 0.0f) slowerAhead = true;
@@ -165,8 +167,8 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
       if (t < 2.0f) {
         // Where both will be across the track when the gap has closed.
         const float mineMove = me.lateralSpeed / std::max(mine->width, 0.01f) * t;
-        const float theirMove = o.at.lateralSpeed / std::max(o.sector->width, 0.01f) * t;
-        if (o.at.leftEdge + theirMove < me.rightEdge + mineMove && me.leftEdge + mineMove < o.at.rightEdge + theirMove) {
+        const float theirMove = o.lateralSpeed / std::max(o.sector->width, 0.01f) * t;
+        if (o.leftEdge + theirMove < me.rightEdge + mineMove && me.leftEdge + mineMove < o.rightEdge + theirMove) {
           limitBy(o);
           smallest = std::min(smallest, t);
         }
@@ -175,15 +177,15 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
     const float g = h - front + o.rear;
     if (g < -0.1f && h > -2.0f) limitBy(o);
     if (h > -1.0f && h < 0.0f &&
-        std::fabs(o.at.lateral * o.sector->width - me.lateral * mine->width) < 6.0f) {
-      const float difference = std::fabs(o.at.lateral - me.lateral);
+        std::fabs(o.lateral * o.sector->width - me.lateral * mine->width) < 6.0f) {
+      const float difference = std::fabs(o.lateral - me.lateral);
       if (difference > bestSide) {
         bestSide = difference;
-        sideCar = o.at.lateral < me.lateral ? -1 : 1;
-        sideCarLane = o.at.lateral;
+        sideCar = o.lateral < me.lateral ? -1 : 1;
+        sideCarLane = o.lateral;
       }
     }
-    if (me.leftEdge - o.at.rightEdge > 0.07f || o.at.leftEdge - me.rightEdge > 0.07f) continue;
+    if (me.leftEdge - o.rightEdge > 0.07f || o.leftEdge - me.rightEdge > 0.07f) continue;
     if (g >= -0.3f && g < 1.0f) nearestAheadFactor = std::max(nearestAheadFactor, g < 0.0f ? 1.0f : 1.0f - g);
     if (u > 0.0f && g > 0.2f) continue;
     const float r = front - o.rear;
@@ -194,19 +196,19 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
     } else {
       if (mine->turnDirection == 0 || h <= -o.front || !Inside(mine->turnDirection, o, driver)) continue;
     }
-    if (me.travel.Dot(o.at.travel) < 0.0f) continue;
+    if (me.travel.Dot(o.travel) < 0.0f) continue;
     const float k = std::min(1.0f - std::fabs(h) / r, 1.0f);
-    const float lateralDifference = o.at.lateralSpeed - me.lateralSpeed;
-    if (o.at.lateral < me.lateral) {
+    const float lateralDifference = o.lateralSpeed - me.lateralSpeed;
+    if (o.lateral < me.lateral) {
       leftPush = std::max(leftPush, k);
-      if (leftPass.Cross(o.at.travel).y > 0.0f && lateralDifference > -1.0f) {
-        leftPass = o.at.travel;
+      if (leftPass.Cross(o.travel).y > 0.0f && lateralDifference > -1.0f) {
+        leftPass = o.travel;
         leftBlocked = true;
       }
     } else {
       rightPush = std::max(rightPush, k);
-      if (rightPass.Cross(o.at.travel).y < 0.0f && lateralDifference < 0.5f) {
-        rightPass = o.at.travel;
+      if (rightPass.Cross(o.travel).y < 0.0f && lateralDifference < 0.5f) {
+        rightPass = o.travel;
         rightBlocked = true;
       }
     }
@@ -222,7 +224,7 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
 }
 
 void AiAvoidanceLanes::MarkLanes(const AiPlayer& driver, float centre) {
-  const float half = (driver.track.rightEdge - driver.track.leftEdge) * 0.5f;
+  const float half = (driver.rightCornerFraction - driver.leftCornerFraction) * 0.5f;
   const int first = std::max(int(std::floor(32.0f * (centre - half))), 0);
   const int last = std::min(int(std::floor(32.0f * (centre + half))), kLanes - 1);
   for (int k = first; k <= last; ++k) score[k] = std::min(score[k] + 0.25f, 1.0f);

@@ -96,7 +96,7 @@ void AiBehaviour::EnterStart() {
   modeDuration = 2000 + int32_t(MersenneTwister::Program().Next() & 0x3FF);
   if (const AiSector* s = owner->CurrentSector()) {
     startTurn = s->turnDirection;
-    lane = laneTarget = owner->track.lateral;
+    lane = laneTarget = owner->lateralFraction;
   }
 }
 
@@ -105,13 +105,13 @@ void AiBehaviour::StepStart() {
   const AiSector* current = owner->CurrentSector();
   if (current) {
     float d = p.lookAheadMin + p.lookAheadModifier * ForwardSpeed(*owner);
-    if (fixedLane) d += std::fabs(owner->track.lineOffset);
+    if (fixedLane) d += std::fabs(owner->racingLineOffset);
     d = std::min(d, p.lookAheadMax);
     float width = 0.0f, fraction = 0.0f;
     const AiSector* s = LookAhead(d, width, fraction);
     targetPoint = s->InterpolateLane(fraction, lane);
   } else {
-    targetPoint = owner->Position() + owner->track.forward * 10.0f;
+    targetPoint = owner->Position() + owner->forward * 10.0f;
   }
   // Off the grid: until the time is up or the first corner turns the
   // other way.
@@ -129,7 +129,7 @@ float AiBehaviour::LookAheadDistance() const {
   else if (mode == kBump) d = (p.lookAheadMin + p.lookAheadModifier * h * 0.3f) * 0.7f;
   else d = p.lookAheadMin + p.lookAheadModifier * h;
   if (lanes.nearestAheadFactor > 0.0f) d *= 1.0f - lanes.nearestAheadFactor * 0.2f;
-  if (fixedLane) d += std::fabs(owner->track.lateralSpeed);
+  if (fixedLane) d += std::fabs(owner->speedAcross);
   d = std::min({d, p.lookAheadMax, lanes.lookAheadLimit});
   return std::max(d, p.lookAheadMin);
 }
@@ -146,7 +146,7 @@ AiSector* AiBehaviour::LookAhead(float distance, float& smallestWidth, float& fr
   const Vector3 v = owner->car ? Horizontal(owner->car->Body().linearVelocity) : Vector3{};
   const AiSector* first = junction && s == junction && s->twin ? s->twin->next : after(s);
   Vector3 left = Horizontal(first->left) - car, right = Horizontal(first->right) - car;
-  float remaining = distance + owner->track.intoSector;
+  float remaining = distance + owner->sectorDistance;
   smallestWidth = s->width;
   for (int guard = 0; remaining > s->length && guard < 10000; ++guard) {
     if (junction && s == junction && s->twin) s = s->twin;
@@ -236,7 +236,7 @@ void AiBehaviour::FollowTarget() {
     lower = upper * 0.9f;
   }
   if (!bumping) line = std::clamp(line, lower, upper);
-  laneTarget = owner->lanes.ChooseLane(*owner, lower, upper, owner->track.lateral, line, width);
+  laneTarget = owner->lanes.ChooseLane(*owner, lower, upper, owner->lateralFraction, line, width);
   targetPoint = s->InterpolateLane(t, lane);
 }
 
@@ -291,7 +291,7 @@ void AiBehaviour::DecideNitro() {
   else if (mode == kOvertake) c = p.nitroUsage * 0.5f;
   else return;
   const AiSector* s = owner->CurrentSector();
-  if (!s || owner->Speed() < 28.0f || s->racingDirection.Dot(owner->track.forward) < 0.0f) return;
+  if (!s || owner->Speed() < 28.0f || s->racingDirection.Dot(owner->forward) < 0.0f) return;
   if (!owner->nitroRegenerates) {
     const AiSector* ahead = s;
     for (int i = 0; i < std::min(p.nitroScan, 10); ++i, ahead = ahead->next)
@@ -394,7 +394,7 @@ void AiBehaviour::AimAtTarget() {
   const float dist = (target - own).Length();
   const float lead = dist < 5.0f ? 0.0f : dist > 50.0f ? 1.0f : (dist - 5.0f) * 0.022222223f;
   aimPoint = Horizontal(target + targetCar->car->Body().linearVelocity * lead);
-  const Vector3& heading = owner->track.forward;
+  const Vector3& heading = owner->forward;
   aimed = owner->Profile().nitroUsage > 0.0f && (target - own).Dot(heading) > 0.95f * dist;
   owner->nitroRequest = aimed;
   owner->handbrakeRequest = Horizontal(aimPoint - own).Normalized().Dot(heading) < 0.0f && owner->Speed() > 0.0f;
@@ -436,8 +436,8 @@ Player* AiBehaviour::FindRamTarget() {
     if (p->kind == Player::kLocal && Draw() < profile.derbyTargetPlayer) return p;
     const float speed = p->car->Body().linearVelocity.Length();
     const Vector3 to = PositionOf(*p) - own;
-    const float d = to.Dot(owner->track.forward);
-    if (speed <= bestSpeed && d > 2.0f && d <= bestDistance && d >= 2.5f * std::fabs(to.Dot(owner->track.side))) {
+    const float d = to.Dot(owner->forward);
+    if (speed <= bestSpeed && d > 2.0f && d <= bestDistance && d >= 2.5f * std::fabs(to.Dot(owner->side))) {
       best = p;
       bestSpeed = speed;
       bestDistance = d;

@@ -84,10 +84,10 @@ void AiPlayer::Update(int32_t time, int32_t frameMs) {
 
 void AiPlayer::UpdateState(PhysicsWorld&, bool) {
   if (!car) return;
-  UpdateHeadingFrame();
+  UpdateDistance();
   ChooseJunction();
-  UpdateSectorPosition();
-  UpdateGhost();
+  UpdateTrackPosition();
+  UpdateGhostTimer();
 }
 
 void AiPlayer::UpdateLanes(PhysicsWorld&, bool) {
@@ -109,6 +109,7 @@ void AiPlayer::UpdateAfterStep() {
   car->PostStep();
   if (race.replayPlayback) return;
   CheckBonusesAndInput(lastFrameMs);
+  PostDamageChange();
 }
 
 void AiPlayer::HandleMessage(const Message& message) {
@@ -204,7 +205,7 @@ void AiPlayer::EndOffRoute() {
 
 void AiPlayer::BeginRecovery() {
   recoveryPhase = 0;
-  const float f = track.lateral;
+  const float f = lateralFraction;
   recoveryLane = f < 0.2f || f > 0.8f ? 0.5f : f < 0.5f ? 0.9f : 0.1f;
   behaviour.Switch(AiBehaviour::kFollow);
   behaviour.fixedLane = true;
@@ -321,7 +322,7 @@ void AiPlayer::StepRecovery() {
     if (recoveryPhase == 0 && c.reverse) {
       // Backing up: the nose swings the other way.
       const Vector3 v = Horizontal(targetPoint - Position()).Normalized();
-      const Vector3 e = v.Cross(track.forward);
+      const Vector3 e = v.Cross(forward);
       c.steer = 3.0f * e.Length() * (e.y < 0.0f ? -1.0f : 1.0f);
       ControlSpeed();
       CorrectSlide();
@@ -397,7 +398,7 @@ void AiPlayer::ComputeControls(float stepSeconds) {
   const AiProfile& p = Profile();
   AiSector* s = CurrentSector() ? CurrentSector() : LastSector();
   if (!derby && s && Speed() > p.rlMagnetSpeedLimit) {
-    float u = track.along + 0.01f;
+    float u = alongFraction + 0.01f;
     if (u > 1.0f) {
       s = s->next;
       u -= 1.0f;

@@ -90,28 +90,6 @@ class AiPlayer : public Player {
   float Speed() const;
   Vector3 Position() const;
 
-  // The driver's own track position (AiProgress.cpp), every sub-step: the
-  // heading frame, then the sector and the position in it; the ghost time
-  // runs out.
-  void UpdateHeadingFrame();
-  void UpdateSectorPosition();
-  void UpdateGhost();
-  struct TrackPosition {
-    Vector3 forward{0, 0, 1}, side{1, 0, 0}, travel{0, 0, 1};  // horizontal unit vectors
-    float speed = 0.0f;           // horizontal
-    float along = 0.0f;           // fraction along the current sector
-    float lateral = 0.5f;         // 0 left border, 1 right border
-    float intoSector = 0.0f;      // distance into the current sector
-    float leftDistance = 0.0f, rightDistance = 0.0f;  // signed, from the borders
-    float lineOffset = 0.0f;      // from the racing line, along its side
-    float trackSpeed = 0.0f, lateralSpeed = 0.0f;  // along and across the racing direction
-    float leftEdge = 0.0f, rightEdge = 1.0f;       // the body's extent across the sector
-    int32_t laps = 0;             // whole laps since the start
-  } track;
-  // The heading frame of a car, and its place in sector `s`.
-  static void MeasureHeading(const Car& car, TrackPosition& t);
-  static void MeasurePosition(const Car& car, const AiSector& s, TrackPosition& t);
-
   // The control block, cleared as one.
   struct Controls {
     bool reverse = false;

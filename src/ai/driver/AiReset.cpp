@@ -55,8 +55,8 @@ int32_t AiPlayer::PlaceOnTrack(int32_t force) {
     const StartPoint& start = track->startPoints[playerNumber % track->startPointCount];
     car->Teleport(start.position, start.orientation, 0.0f);
   }
-  UpdateHeadingFrame();
-  UpdateSectorPosition();
+  UpdateDistance();
+  UpdateTrackPosition();
   stuckMs = 0;
   stuckAnchor = Position();
   countdown = 0;

@@ -59,7 +59,7 @@ void AiPlayer::SteerToTarget(int32_t dtMs) {
   Controls& c = controlBlock;
   if (c.reverse) return;  // the recovery steers itself
 
-  const Vector3& heading = track.forward;
+  const Vector3& heading = forward;
   Vector3 d = Horizontal(targetPoint - Position()).Normalized();
   const bool passLeft = lanes.leftBlocked && heading.Cross(lanes.leftPass).y > 0.0f;
   const bool passRight = lanes.rightBlocked && heading.Cross(lanes.rightPass).y < 0.0f;
@@ -143,13 +143,13 @@ void AiPlayer::CorrectSlide() {
   if (c.reverse || derby || behaviour.mode == AiBehaviour::kBump || !car) return;
   c.steerCorrection = 0.0f;
   const RigidBody& body = car->Body();
-  const Vector3& heading = track.forward;
+  const Vector3& heading = forward;
   const Vector3 front = body.transform.TransformVector({0.0f, 0.0f, car->wheelRestPositions[0].z});
   const Vector3 rear = body.transform.TransformVector({0.0f, 0.0f, car->wheelRestPositions[2].z});
   const Vector3 vFront = body.linearVelocity + body.angularVelocity.Cross(front);
   const Vector3 vRear = body.linearVelocity + body.angularVelocity.Cross(rear);
-  const float vf = vFront.Dot(track.side), uf = vFront.Dot(heading);
-  const float vr = vRear.Dot(track.side), ur = vRear.Dot(heading);
+  const float vf = vFront.Dot(side), uf = vFront.Dot(heading);
+  const float vr = vRear.Dot(side), ur = vRear.Dot(heading);
   const AiProfile& p = Profile();
   if (std::fabs(p.neutralSlide * uf) > std::fabs(vf) && std::fabs(p.neutralSlide * ur) > std::fabs(vr)) return;
 
@@ -207,22 +207,22 @@ void AiPlayer::ControlSpeed() {
   const float g1 = std::max(1.0f, grip.lateral), g2 = std::max(1.0f, grip.longitudinal), g3 = std::max(0.0f, grip.boost);
   const float a = 2.0f * (cw - 0.5f) * p.frictionAdjust;
   const RigidBody& body = car->Body();
-  const float forward = std::fabs(body.linearVelocity.Dot(track.forward));
+  const float along = std::fabs(body.linearVelocity.Dot(forward));
   const float lateralLimit =
-      (std::min(g3 * forward * 0.045871556f, 1.5f) + aiRace.slideFrictionScale * (a + p.slideFrictionScale) * g1) * kGravity;
+      (std::min(g3 * along * 0.045871556f, 1.5f) + aiRace.slideFrictionScale * (a + p.slideFrictionScale) * g1) * kGravity;
   const float brakeLimit = ((a + p.brakeFrictionScale) * g2 * aiRace.brakeFrictionScale) * kGravity;
 
   const float lap = data->lapLength;
   float need = 0.0f;
   AiSector* s = current;
-  for (int i = 0; i < 10 && s && forward > 0.0f; ++i, s = s->next) {
+  for (int i = 0; i < 10 && s && along > 0.0f; ++i, s = s->next) {
     float ahead = s->next->distance - lapDistance;
     if (lap > 0.0f) ahead = std::fmod(std::fmod(ahead, lap) + lap, lap);
-    const float t = ahead / forward;
+    const float t = ahead / along;
     if (t >= brakeTime) break;
     float vMax = std::sqrt(std::max(s->cornerRadius * lateralLimit, 0.0f));
     if (s->speedLimit > 1.0f) vMax = std::min(vMax, s->speedLimit * kKmhToMs);
-    if (vMax < forward && brakeLimit > 0.0f) need = std::max(need, (forward - vMax) / (t * brakeLimit));
+    if (vMax < along && brakeLimit > 0.0f) need = std::max(need, (along - vMax) / (t * brakeLimit));
   }
   if (need > 0.2f) {
     c.brake = std::sqrt(need);
@@ -263,11 +263,11 @@ void AiPlayer::CheckBorders() {
   }
   const float g = (x - Horizontal(s->left)).Dot(s->leftNormal);
   const float h = (x - Horizontal(s->right)).Dot(s->rightNormal);
-  const Vector3& heading = track.forward;
-  if (g < 1.0f && track.travel.Dot(s->leftNormal) < 0.0f) {
+  const Vector3& heading = forward;
+  if (g < 1.0f && travelDirection.Dot(s->leftNormal) < 0.0f) {
     const float m = 1.0f - g;
     c.steer += (s->next->left - s->left).Dot(heading) >= 0.0f ? m : -m;
-  } else if (h < 1.0f && track.travel.Dot(s->rightNormal) < 0.0f) {
+  } else if (h < 1.0f && travelDirection.Dot(s->rightNormal) < 0.0f) {
     const float m = 1.0f - h;
     c.steer += (s->next->right - s->right).Dot(heading) < 0.0f ? m : -m;
   }
@@ -277,7 +277,7 @@ void AiPlayer::CheckWall() {
   Controls& c = controlBlock;
   if (!car) return;
   const Vector3 d = Horizontal(targetPoint - Position()).Normalized();
-  const float l = d.Dot(track.forward);
+  const float l = d.Dot(forward);
   if (c.reverse) {
     if (l > 0.766f) {
       c.reverse = false;
@@ -290,9 +290,9 @@ void AiPlayer::CheckWall() {
   if (l >= 0.5f || Speed() >= 1.3888889f) return;
   if (const AiSector* s = CurrentSector()) {
     // Only with room behind the car to back into.
-    const bool leftBehind = track.forward.Dot(s->leftNormal) > 0.0f;
+    const bool leftBehind = forward.Dot(s->leftNormal) > 0.0f;
     const Vector3& n = leftBehind ? s->leftNormal : s->rightNormal;
-    const float border = leftBehind ? track.leftDistance : track.rightDistance;
+    const float border = leftBehind ? leftBorderDistance : rightBorderDistance;
     const Matrix4& m = car->Body().transform;
     const Vector3& half = car->collisionFull.halfExtents;
     const float gap = border - std::fabs(n.Dot(m.Row(0))) * half.x - std::fabs(n.Dot(m.Row(2))) * half.z;
@@ -301,7 +301,7 @@ void AiPlayer::CheckWall() {
   c.reverse = true;
   c.throttle = 0.3f;
   c.brake = 0.0f;
-  c.steer = d.Dot(track.side) > 0.0f ? -1.0f : 1.0f;
+  c.steer = d.Dot(side) > 0.0f ? -1.0f : 1.0f;
 }
 
 void AiPlayer::ChooseJunction() {
