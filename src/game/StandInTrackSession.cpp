@@ -21,6 +21,8 @@ StandInTrackSession::StandInTrackSession(int level) : world_(std::make_unique<Ph
   track_->physicsWorld = world_.get();
   world_->staticMesh = track_->collisionMesh.get();
   world_->surfaceTable = track_->surfacePhysics;
+  track_->AddObjectsToWorld();
+  track_->ResetObjects();
   // The loading screen would load the track's textures meanwhile.
   if (TextureCache* cache = TextureCache::Instance())
     for (size_t n = cache->Count(kTrackTextureBucket); n > 0; --n) cache->LoadNext(kTrackTextureBucket);
@@ -29,6 +31,7 @@ StandInTrackSession::StandInTrackSession(int level) : world_(std::make_unique<Ph
 
 StandInTrackSession::~StandInTrackSession() {
   if (GameRaceView* view = GameRaceView::Instance()) view->SetTrack(nullptr);
+  track_->RemoveObjectsFromWorld();
   // The race teardown's order: the track, then its textures.
   track_.reset();
   if (TextureCache* cache = TextureCache::Instance()) cache->ReleaseBucket(kTrackTextureBucket);
@@ -38,8 +41,10 @@ void StandInTrackSession::Update(int32_t gameStepMs) {
   pendingMs_ += gameStepMs > 0 ? gameStepMs : 0;
   for (; pendingMs_ >= kSubStepMs; pendingMs_ -= kSubStepMs) {
     world_->Step(kSubStepSeconds);
+    track_->UpdateObjects();
     ++subSteps_;
   }
+  world_->RunBodyCallbacks();
 }
 
 void StandInTrackSession::Draw(Renderer& renderer) {

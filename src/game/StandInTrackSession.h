@@ -1,9 +1,10 @@
 #pragma once
 
 // A level's track loaded for a look at its world (VELVANE_TRACK=N): the
-// stage with its start points and textures, drawn every frame by the race
-// views from the first start point, and the physics world that holds the
-// track's collision mesh and surfaces, stepped in 10 ms sub-steps.
+// stage with its start points, textures and dynamic objects, drawn every
+// frame by the race views from the first start point, and the physics world
+// that holds the track's collision mesh, surfaces and objects, stepped in
+// 10 ms sub-steps.
 // Stand-in: the race session's level load and physics sub-steps.
 
 #include <cstdint>

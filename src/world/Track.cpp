@@ -1,5 +1,6 @@
 #include "world/Track.h"
 
+#include "world/DynamicObjectManager.h"
 #include "world/TrackLoadingProgress.h"
 
 namespace vv {
@@ -18,6 +19,7 @@ Track::Track()
 }
 
 Track::~Track() {
+  dynamicObjects.reset();
   // Whoever reaches the world after this track is gone finds none, rather
   // than freed memory.
   if (currentTrack == this) SetCurrentTrack(nullptr);
@@ -40,7 +42,29 @@ void Track::LoadGeometry(const std::string&, const char* objectScript, TrackLoad
   geometry->gfxSetPath = gfxSetPath;
   geometry->trackPath = trackPath;
   geometry->stagePath = stagePath;
-  geometry->Load(objectScript, weatherIndex, kTrackTextureBucket, &scene.tree, progress, 0.6f * share);
+  dynamicObjects = std::make_unique<DynamicObjectManager>();
+  dynamicObjects->SetPaths(gfxSetPath, trackPath, stagePath);
+  geometry->Load(objectScript, weatherIndex, kTrackTextureBucket, &scene.tree, progress, 0.6f * share,
+                 dynamicObjects.get());
+  dynamicObjects->transform = geometry->transform;
+}
+
+void Track::AddObjectsToWorld() {
+  if (dynamicObjects && physicsWorld)
+    dynamicObjects->AddToWorld(*physicsWorld, shadowMap.pixels.empty() ? nullptr : &shadowMap, scene);
+}
+
+void Track::ResetObjects() {
+  if (dynamicObjects && physicsWorld)
+    dynamicObjects->Reset(*physicsWorld, shadowMap.pixels.empty() ? nullptr : &shadowMap);
+}
+
+void Track::UpdateObjects() {
+  if (dynamicObjects && physicsWorld) dynamicObjects->Update(*physicsWorld);
+}
+
+void Track::RemoveObjectsFromWorld() {
+  if (dynamicObjects && physicsWorld) dynamicObjects->RemoveFromWorld(scene, *physicsWorld);
 }
 
 void Track::LoadPlants() {}

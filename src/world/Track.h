@@ -26,6 +26,7 @@ struct lua_State;
 
 namespace vv {
 
+class DynamicObjectManager;
 class PropertyDb;
 class RaceTrack;
 class Renderer;
@@ -161,6 +162,19 @@ class Track : public TrackServices {
   std::string gfxSetPath, trackPath, stagePath;
   // The drawn world of the stage (none before the race load reads it).
   std::unique_ptr<TrackGeometry> geometry;
+  // The stage's dynamic objects, wires and emitters, made by the geometry
+  // load (none before); they point into the geometry, so they go first.
+  std::unique_ptr<DynamicObjectManager> dynamicObjects;
+
+  // What the race session does with the dynamic objects, in this order:
+  // into its physics world (`physicsWorld`) after the level load, reset at
+  // every start and restart, updated after every world step, and out of
+  // the world before the track goes. Each does nothing without objects or
+  // without a physics world.
+  void AddObjectsToWorld();
+  void ResetObjects();
+  void UpdateObjects();
+  void RemoveObjectsFromWorld();
 
  protected:
   // Steps of the load whose contents come with the track geometry and the

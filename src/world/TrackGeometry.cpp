@@ -12,7 +12,9 @@
 #include "render/StaticBuffer.h"
 #include "render/TextureCache.h"
 #include "script/ScriptState.h"
+#include "world/BonusTables.h"
 #include "world/BoundingVolumeTree.h"
+#include "world/DynamicObjectManager.h"
 #include "world/TrackLoadingProgress.h"
 
 namespace vv {
@@ -94,12 +96,11 @@ void ReadNumberTable(lua_State* L, const char* name, float* out, int count) {
 TrackGeometry::TrackGeometry() = default;
 
 void TrackGeometry::Load(const char* objectScript, int weather, int textureBucket, BoundingVolumeTree* tree,
-                         TrackLoadingProgress* progress, float share) {
+                         TrackLoadingProgress* progress, float share, DynamicObjectManager* objects) {
   const std::string path = stagePath + "geometry/track_geom.w32";
-  std::fill(std::begin(mayhemBonus), std::end(mayhemBonus), 0.0f);
-  std::fill(std::begin(priceBonus), std::end(priceBonus), 0.0f);
-  ScriptState objects("unnamed");
-  objects.RunFile(objectScript, 0);
+  ResetBonusTables();
+  ScriptState script("unnamed");
+  script.RunFile(objectScript, 0);
   Advance(progress, 0.2f * share);
 
   TextureCache::SetSearchPath((stagePath + "textures/").c_str());
@@ -133,17 +134,29 @@ void TrackGeometry::Load(const char* objectScript, int weather, int textureBucke
   if (!Build(file, hasColours ? &colours : nullptr, ranges + 1, weather, textureBucket, CurrentRenderer(), tree, error))
     FatalError("Damaged file %s: %s", path.c_str(), error.c_str());
   progress_ = nullptr;
-  // The nodes' share: the object container processes them.
+  lua_State* L = script.State();
+  std::vector<SceneNode*> kept;
+  kept.reserve(nodes.size());
+  for (const std::unique_ptr<SceneNode>& node : nodes) kept.push_back(node.get());
+  if (objects) {
+    objects->CreateBodyGroups(bodyGroupCount);
+    for (size_t i = 0; i < instanceCount; ++i) {
+      PlacedInstance& p = instances[i];
+      if (!p.type || p.item.lighting != 1) continue;
+      objects->CreateObject(p.script.c_str(), L, p.type, &p.item, p.name, p.item.world, p.bodyGroup, kept);
+    }
+    objects->ProcessNodes(kept);
+  }
+  // The nodes' share.
   Advance(progress, 0.2f * share);
 
   // Entry 0 of both keeps its default.
-  lua_State* L = objects.State();
   lua_getglobal(L, "BonusTypeMayhem");
   const bool hasBonuses = lua_istable(L, -1);
   lua_pop(L, 1);
   if (hasBonuses) {
-    ReadNumberTable(L, "BonusTypeMayhem", mayhemBonus, 9);
-    ReadNumberTable(L, "BonusTypePrice", priceBonus, 9);
+    ReadNumberTable(L, "BonusTypeMayhem", bonusTables.mayhem, 9);
+    ReadNumberTable(L, "BonusTypePrice", bonusTables.price, 9);
   }
 }
 

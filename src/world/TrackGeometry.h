@@ -30,6 +30,7 @@ class VertexBuffer;
 class IndexBuffer;
 class TrackLoadingProgress;
 class BoundingVolumeTree;
+class DynamicObjectManager;
 
 // The texture cache's bucket of the track's textures.
 inline constexpr int kTrackTextureBucket = 1;
@@ -93,12 +94,15 @@ class TrackGeometry {
   TrackGeometry& operator=(const TrackGeometry&) = delete;
 
   // Reads "<stage>geometry/track_geom.w32" with the weather's vertex
-  // colours and "data/settings/lods.ini", runs the object script for the
-  // bonus tables, and builds everything on the current renderer (none:
-  // the vertex and index data stay in memory). A missing or damaged file
-  // is fatal naming it. Spends `share` of the loading bar.
+  // colours and "data/settings/lods.ini", runs the object script, and
+  // builds everything on the current renderer (none: the vertex and index
+  // data stay in memory). With `objects`, each placed instance becomes a
+  // dynamic object made from the script and the nodes are handed to it.
+  // The bonus tables are reset first and take the script's factors and
+  // prices last. A missing or damaged file is fatal naming it. Spends
+  // `share` of the loading bar.
   void Load(const char* objectScript, int weather, int textureBucket, BoundingVolumeTree* tree,
-            TrackLoadingProgress* progress, float share);
+            TrackLoadingProgress* progress, float share, DynamicObjectManager* objects = nullptr);
 
   // Builds from parsed records, attaching the batches and fade objects to
   // the leaves of `tree` (when given). False with the reason for what the
@@ -149,9 +153,6 @@ class TrackGeometry {
   // Nodes of this variant, kept for the load.
   std::vector<std::unique_ptr<SceneNode>> nodes;
   uint32_t variantMask = kVariantA;
-  // Mayhem and price bonus of each bonus type.
-  float mayhemBonus[10] = {};
-  float priceBonus[10] = {};
 
  private:
   void BuildMaterials(const TrackGeometryFile& file, int weather, int bucket, Renderer* renderer);

@@ -1,131 +1,10 @@
 // The two demo tracks, generated from their descriptions in demo/tracks,
 // written as a stage folder and loaded by Track::Load as a race would.
 
-#include <gtest/gtest.h>
-
-#include <cstring>
-
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <numbers>
-#include <sstream>
-
-#include "../physics/PhysicsTestSupport.h"
-#include "TempDir.h"
-#include "WorldTestSupport.h"
-#include "core/PropertyDbFile.h"
-#include "core/File.h"
-#include "core/PropertyDb.h"
-#include "core/QfsManager.h"
-#include "physics/PhysicsWorld.h"
-#include "DemoTrack.h"
-#include "world/RaceTrack.h"
+#include "DemoTrackScene.h"
 
 namespace vv {
 namespace {
-
-using namespace demo;
-
-// A file of the built demo game folder.
-std::string GameFile(const char* path) {
-  const std::string archive = VELVANE_DEMO_ARCHIVE;
-  return archive.substr(0, archive.rfind('/') + 1) + path;
-}
-
-constexpr float kPi = std::numbers::pi_v<float>;
-const Vector3 kDown{0.0f, -1.0f, 0.0f};
-
-struct LoadedMinimap : TrackMinimap {
-  void Load(const char* l, const char* s, const char* v) override { names = std::string(l) + "/" + s + "/" + v; }
-  void Free() override { ++freed(); }
-  static int& freed() {
-    static int count = 0;
-    return count;
-  }
-  std::string names;
-};
-
-struct Stage {
-  const char* source;
-  const char* stagePath;
-};
-
-class DemoTrackScene : public ::testing::TestWithParam<Stage> {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir;
-    previous_ = std::filesystem::current_path();
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-
-  void SetUp() override {
-    const char* root = std::getenv("VELVANE_SOURCE_DIR");
-    ASSERT_TRUE(root) << "VELVANE_SOURCE_DIR names the source tree";
-    std::ifstream in(std::string(root) + "/demo/tracks/" + GetParam().source, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    DemoTrackSource source;
-    std::string error;
-    ASSERT_TRUE(ParseDemoTrackSource(text.str(), source, error)) << error;
-    ASSERT_TRUE(BuildDemoTrack(source, demo, error)) << error;
-    std::vector<DemoTrackFile> files;
-    ASSERT_TRUE(WriteDemoTrackFiles(demo, files, error)) << error;
-    for (const DemoTrackFile& file : files)
-      dir_->Write(std::string(GetParam().stagePath) + file.first, std::string(file.second.begin(), file.second.end()));
-    // The settings: the game's database and surface script.
-    LoadBinaryDatabase(GameFile("data/Database/Velvane2.db").c_str());
-    // The settings' scripts as the archive holds them.
-    for (const char* script : {"data/global/dynamics/surfaces.qed", "data/global/dynamics/dynamic_objects.qed",
-                               "data/settings/lods.ini"}) {
-      std::ifstream in(std::string(root) + "/demo/archive/" + script, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      dir_->Write(script, text.str());
-    }
-
-    std::filesystem::current_path(dir_->Path());
-    test::FakeLevels::Entries()[1] = {"Demo", GetParam().stagePath};
-    trackMinimapFactory = [] { return std::unique_ptr<TrackMinimap>(new LoadedMinimap); };
-    track = Track::Load(1, 1, 0, &progress);
-  }
-  void TearDown() override {
-    track.reset();
-    FreePropertyDb();
-    trackMinimapFactory = nullptr;
-    std::filesystem::current_path(previous_);
-  }
-
-  // The surface straight below a point, or -1; `depth` gets the distance.
-  int GroundBelow(const Vector3& point, float* depth = nullptr) const {
-    return Ray(point, kDown, 20.0f, depth);
-  }
-  int Ray(const Vector3& origin, const Vector3& direction, float length, float* distance = nullptr) const {
-    RayQuery query;
-    query.maxLength = length;
-    query.surfaces = track->surfacePhysics;
-    RayHit hit;
-    if (!track->collisionMesh->CastRay(query, origin, direction, &hit, kRayCollision)) return -1;
-    if (distance) *distance = hit.distance;
-    return hit.surfaceId;
-  }
-  bool IsLoop() const { return demo.source.kind == DemoTrackSource::kLoop; }
-
-  static test::TempDir* dir_;
-  static std::filesystem::path previous_;
-  test::FakeLevelsInstalled levels;
-  test::RecordedProgress progress;
-  DemoTrack demo;
-  std::unique_ptr<RaceTrack> track;
-};
-
-test::TempDir* DemoTrackScene::dir_ = nullptr;
-std::filesystem::path DemoTrackScene::previous_;
 
 TEST_P(DemoTrackScene, LoadsInTheTrackOrderWithItsShares) {
   EXPECT_EQ(currentTrack, track.get());
@@ -156,11 +35,12 @@ TEST_P(DemoTrackScene, LoadsInTheTrackOrderWithItsShares) {
 TEST_P(DemoTrackScene, GeometryLoadsWithColoursTreesNodesAndBonuses) {
   const TrackGeometry& g = *track->geometry;
   EXPECT_EQ(g.version, 0x20000);
-  ASSERT_EQ(g.materials.size(), size_t(kDemoSurfaceCount) + 1);
+  // The grounds, the tree, then the props' own.
+  ASSERT_GT(g.materials.size(), size_t(kDemoSurfaceCount) + 1);
   EXPECT_EQ(g.materials[kDemoRoad]->name, "road");
   // The lightmapped grass: no colour 3, full colour 1; the alpha-tested tree.
   EXPECT_EQ(g.materials[kDemoGrass]->color1[2], 1.0f);
-  const Material& tree = *g.materials.back();
+  const Material& tree = *g.materials[kDemoSurfaceCount];
   EXPECT_EQ(tree.blendMode, 0u);
   EXPECT_EQ(tree.alphaRef, 128u);
   EXPECT_TRUE(tree.flags & kMaterialAlphaTest);
@@ -191,11 +71,14 @@ TEST_P(DemoTrackScene, GeometryLoadsWithColoursTreesNodesAndBonuses) {
   ASSERT_TRUE(g.fadeObjects[0].farPart);
   EXPECT_EQ(g.fadeObjects[0].farPart->color >> 24, 0u);
   EXPECT_EQ(g.fadeMaterials[0][0], &tree);
-  ASSERT_EQ(g.nodes.size(), 2u);  // the B layout's marker is dropped
+  // The B layout's marker is dropped; the arena has the gates' hinges and
+  // the poles' wire dummies besides.
+  ASSERT_EQ(g.nodes.size(), IsLoop() ? 2u : 7u);
   EXPECT_EQ(g.nodes[0]->name, "start_gantry");
-  EXPECT_EQ(g.mayhemBonus[3], 30.0f);
-  EXPECT_EQ(g.priceBonus[9], 900.0f);
-  EXPECT_EQ(g.mayhemBonus[0], 0.0f);
+  EXPECT_EQ(bonusTables.mayhem[3], 30.0f);
+  EXPECT_EQ(bonusTables.price[9], 900.0f);
+  EXPECT_EQ(bonusTables.mayhem[0], 1.0f);
+  EXPECT_EQ(bonusTables.price[0], 0.01f);
 }
 
 TEST_P(DemoTrackScene, StartAndSplitFilesReadBackAsGenerated) {

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "DemoTextures.h"
+#include "DemoTrackProps.h"
 #include "core/LittleEndian.h"
 #include "world/TrackGeometry.h"
 #include "world/TrackGeometryFile.h"
@@ -94,6 +95,8 @@ class Builder {
     AddGrounds();
     AddTrees();
     AddNodes();
+    std::vector<DemoTrackFile> propTextures;
+    AddDemoProps(t_, f_, propTextures);
 
     const std::vector<uint8_t> geometry = WriteTrackGeometryFile(f_);
     // Checked as the game reads it: the file, then its colours.
@@ -109,6 +112,7 @@ class Builder {
     for (const GroundMaterial& g : kGrounds)
       files.emplace_back(std::string("textures/") + g.texture, CheckerTga(16, 16, 4, g.colour1, g.colour2));
     files.emplace_back(std::string("textures/") + kTreeTexture, SpotTga(32, 0xFF206020u, 0x00206020u));
+    for (DemoTrackFile& texture : propTextures) files.push_back(std::move(texture));
     return true;
   }
 
@@ -130,11 +134,7 @@ class Builder {
         stream[id] = int32_t(f_.streams.size());
         used[id] = 0;
         GeometryStreamRecord vertices, indices;
-        vertices.kind = kGeometryVertexStream;
-        vertices.vertexFormat = lit ? kLitFormat : kFormat;
-        vertices.stride = stride;
-        indices.kind = kGeometryIndexStream;
-        indices.stride = 2;
+        MakeDemoStreamPair(vertices, indices, lit ? kLitFormat : kFormat, stride);
         f_.streams.push_back(std::move(vertices));
         f_.streams.push_back(std::move(indices));
       }
@@ -187,11 +187,7 @@ class Builder {
     // (the fade object's matrix places only its distance test), all in
     // one pair of streams.
     GeometryStreamRecord vertices, indices;
-    vertices.kind = kGeometryVertexStream;
-    vertices.vertexFormat = kFormat;
-    vertices.stride = kStride;
-    indices.kind = kGeometryIndexStream;
-    indices.stride = 2;
+    MakeDemoStreamPair(vertices, indices, kFormat, kStride);
     const Vector3 up{0, 1, 0};
     const int32_t vs = int32_t(f_.streams.size());
     const int32_t firstSurface = int32_t(f_.surfaces.size());
@@ -276,6 +272,15 @@ class Builder {
 };
 
 }  // namespace
+
+void MakeDemoStreamPair(GeometryStreamRecord& vertices, GeometryStreamRecord& indices, uint32_t format,
+                        uint32_t stride) {
+  vertices.kind = kGeometryVertexStream;
+  vertices.vertexFormat = format;
+  vertices.stride = stride;
+  indices.kind = kGeometryIndexStream;
+  indices.stride = 2;
+}
 
 std::vector<DemoBatch> DemoBatches(const DemoTrack& track) {
   std::vector<DemoBatch> batches;

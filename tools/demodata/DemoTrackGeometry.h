@@ -2,13 +2,15 @@
 
 // The drawn world of a demo track: its collision triangles turned into
 // textured surfaces (one material per kind of ground), roadside trees that
-// fade to billboards, a few named nodes, the weather's vertex colours and
+// fade to billboards, a few named nodes, the dynamic objects (props, gates
+// and poles of DemoTrackProps.h), the weather's vertex colours and
 // lightmap, and the stage's textures.
 
 #include <string>
 #include <vector>
 
 #include "DemoTrack.h"
+#include "world/TrackGeometryFile.h"
 #include "world/VisibilityWriter.h"
 
 namespace vv::demo {
@@ -29,6 +31,10 @@ std::vector<std::pair<Vector3, size_t>> DemoTreeSpots(const DemoTrack& track);
 // The bounding-volume tree's leaves: one per batch, then one per tree,
 // each with its piece's number as visibility index.
 std::vector<BvhSourceLeaf> DemoGeometryLeaves(const DemoTrack& track);
+
+// An empty vertex stream of a format and stride and its index stream.
+void MakeDemoStreamPair(GeometryStreamRecord& vertices, GeometryStreamRecord& indices, uint32_t format,
+                        uint32_t stride);
 
 // Appends "geometry/track_geom.w32", "lighting/vertexcolors_w1.w32",
 // "lighting/lightmap1_w1.tga" and the materials' textures under

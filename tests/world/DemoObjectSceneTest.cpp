@@ -1,0 +1,256 @@
+// The demo tracks' dynamic objects in a physics world, as a race runs them:
+// put into the world after the load, reset at the start, updated after
+// every step and their moved handlers run once per frame.
+
+#include "DemoTrackScene.h"
+
+#include "DemoTrackProps.h"
+#include "world/DynamicObjectManager.h"
+#include "world/ObjectEffects.h"
+
+namespace vv {
+namespace {
+
+struct RecordedEffects : ObjectEffects {
+  void EmitBlast(const Vector3& centre, float strength, float radius, bool) override {
+    blasts.push_back({centre, strength, radius});
+  }
+  void EmitObjectDebris(const Matrix4&, const Vector3&, const Vector3&, int block, const BoxShape&) override {
+    ++debris[block];
+  }
+  void EmitSmokeTrail(const Vector3&, float, float) override { ++smoke; }
+  struct Blast {
+    Vector3 centre;
+    float strength, radius;
+  };
+  std::vector<Blast> blasts;
+  int debris[2] = {};
+  int smoke = 0;
+};
+
+class DemoObjectScene : public DemoTrackScene {
+ protected:
+  void SetUp() override {
+    DemoTrackScene::SetUp();
+    if (HasFatalFailure()) return;
+    world.staticMesh = track->collisionMesh.get();
+    world.surfaceTable = track->surfacePhysics;
+    track->physicsWorld = &world;
+    track->AddObjectsToWorld();
+    track->ResetObjects();
+    currentObjectEffects = &effects;
+  }
+  void TearDown() override {
+    currentObjectEffects = nullptr;
+    for (auto& box : boxes) world.RemoveBody(box->body);
+    track->RemoveObjectsFromWorld();
+    DemoTrackScene::TearDown();
+  }
+
+  // Sub-steps as the race runs them, and the frame's moved handlers.
+  void Run(int steps) {
+    for (int i = 0; i < steps; ++i) {
+      world.Step(0.01f);
+      track->UpdateObjects();
+    }
+    world.RunBodyCallbacks();
+  }
+  DynamicObject& Object(const std::string& name) {
+    const TrackGeometry& g = *track->geometry;
+    for (const auto& object : track->dynamicObjects->objects)
+      for (size_t i = 0; i < g.instanceCount; ++i)
+        if (object->item == &g.instances[i].item && g.instances[i].name == name) return *object;
+    ADD_FAILURE() << "no object " << name;
+    return *track->dynamicObjects->objects.front();
+  }
+  // A box that hits the props (category 8, as a car's parts), falling.
+  RigidBody& Throw(const Vector3& half, float mass, const Vector3& from, const Vector3& velocity) {
+    boxes.push_back(std::make_unique<test::BoxBody>(half, from, mass));
+    RigidBody& body = boxes.back()->body;
+    body.proxy.category = 8;
+    body.proxy.collideMask = 28;
+    test::Simulate(world, body);
+    body.linearVelocity = velocity;
+    return body;
+  }
+  static bool Moved(const DynamicObject& o, float by) { return (o.body.Position() - o.startPosition).Length() > by; }
+
+  PhysicsWorld world;
+  RecordedEffects effects;
+  std::vector<std::unique_ptr<test::BoxBody>> boxes;
+};
+
+TEST_P(DemoObjectScene, EveryPropIsAnObjectWhereTheGeneratorPutIt) {
+  const std::vector<DemoProp> props = DemoProps(demo);
+  const DynamicObjectManager& objects = *track->dynamicObjects;
+  ASSERT_EQ(objects.objects.size(), props.size());
+  for (const DemoProp& prop : props) {
+    const DynamicObject& o = Object(prop.name);
+    EXPECT_NEAR((o.body.Position() - prop.placement.Translation()).Length(), 0.0f, 1e-5f) << prop.name;
+    EXPECT_EQ(o.item->world.Translation(), prop.placement.Translation()) << prop.name;
+    EXPECT_NE(o.item->gridEntry, nullptr) << prop.name;
+    EXPECT_TRUE(o.body.flags & kBodyInWorld) << prop.name;
+    EXPECT_FALSE(o.body.flags & kBodyEnabled) << prop.name;
+    EXPECT_EQ(o.body.group != nullptr, prop.bodyGroup >= 0) << prop.name;
+  }
+  EXPECT_EQ(objects.wires.size(), IsLoop() ? 0u : 2u);
+  EXPECT_EQ(objects.spinList.size(), IsLoop() ? 0u : 1u);
+  // Nothing moves on its own: after two seconds every prop is where it was.
+  Run(200);
+  for (const auto& o : objects.objects) EXPECT_FALSE(Moved(*o, 1e-3f)) << o->body.Position().x;
+}
+
+TEST_P(DemoObjectScene, AHeavyBoxIntoACrateStackWakesTheGroupAndMovesTheCrates) {
+  const std::string prefix = IsLoop() ? "crate_loop" : "crate";
+  DynamicObject* crates[3];
+  for (int k = 0; k < 3; ++k) crates[k] = &Object(prefix + std::to_string(k + 1));
+  // 1,000 kg at 10 m/s along the row of the bottom crates, 3 m short of
+  // the first.
+  const Vector3 along = (crates[1]->startPosition - crates[0]->startPosition).Normalized();
+  Throw({0.8f, 0.5f, 0.8f}, 1000.0f, crates[0]->startPosition - along * 3.0f + Vector3{0, 0.05f, 0}, along * 10.0f);
+  int woke = 0;
+  for (int step = 0; step < 60 && woke == 0; ++step) {
+    Run(1);
+    for (DynamicObject* crate : crates) woke += (crate->body.flags & kBodyEnabled) || !(crate->body.flags & kBodyInWorld);
+  }
+  // The whole group wakes together.
+  EXPECT_EQ(woke, 3);
+  Run(100);
+  int broken = 0;
+  for (DynamicObject* crate : crates) {
+    // A crate struck hard enough breaks and leaves the world; the others
+    // are thrown or fall.
+    if (!(crate->body.flags & kBodyInWorld)) {
+      ++broken;
+      EXPECT_EQ(crate->item->gridEntry, nullptr);
+    } else {
+      EXPECT_TRUE(Moved(*crate, 0.2f)) << crate->startPosition.x;
+    }
+  }
+  EXPECT_GT(broken, 0);
+  EXPECT_EQ(effects.debris[0], broken);
+  EXPECT_EQ(effects.smoke, 2 * broken);
+}
+
+// The props only the arena has: the sign, the gates, the barrels and the
+// poles.
+class DemoArenaObjects : public DemoObjectScene {};
+
+TEST_P(DemoArenaObjects, TheSignTurnsAQuarterTurnASecondUntilHit) {
+  DynamicObject& sign = Object("sign1");
+  Run(100);
+  const Matrix4& m = sign.body.transform;
+  EXPECT_NEAR(std::fabs(m.Row(0).z), 1.0f, 2e-3f);
+  EXPECT_NEAR(m.Row(1).y, 1.0f, 1e-5f);
+  EXPECT_EQ(sign.body.Position(), sign.startPosition);
+  // The drawn sign turned with it.
+  EXPECT_EQ(sign.item->world.Row(0), m.Row(0));
+  // Hit: it no longer spins of its own.
+  Throw({0.5f, 0.5f, 0.5f}, 100.0f, sign.startPosition - Vector3{0, 0, 2.0f}, {0, 0, 6.0f});
+  for (int step = 0; step < 60 && (sign.body.flags & kBodyReportWake); ++step) Run(1);
+  ASSERT_FALSE(sign.body.flags & kBodyReportWake);
+  const Matrix4 hit = sign.body.transform;
+  sign.Spin(0.5f);
+  EXPECT_EQ(std::memcmp(&hit, &sign.body.transform, sizeof hit), 0);
+}
+
+TEST_P(DemoArenaObjects, AGatePushedPastItsBreakForceBreaksAndTheResetJoinsItAgain) {
+  auto& gate = static_cast<HingedObject&>(Object("gate1"));
+  ASSERT_EQ(gate.kind, DynamicObject::kHinged);
+  ASSERT_EQ(gate.hinge.breakLimits, &gate.breakLimits);
+  // Into the free end, square to the gate.
+  const Vector3 end = gate.startPosition + Vector3{1.0f, 0, 0};
+  Throw({0.5f, 0.5f, 0.5f}, 1000.0f, end - Vector3{0, 0, 2.0f}, {0, 0, 10.0f});
+  for (int step = 0; step < 100 && !gate.Broken(); ++step) Run(1);
+  ASSERT_TRUE(gate.Broken());
+  EXPECT_FALSE(gate.hinge.flags & Joint::kEnabled);
+  EXPECT_EQ(gate.body.joints.Count(), 0u);
+  EXPECT_TRUE(gate.body.flags & kBodyTestStatic);  // it lies on the ground now
+  Run(100);
+  EXPECT_TRUE(Moved(gate, 0.5f));
+
+  track->ResetObjects();
+  EXPECT_FALSE(gate.Broken());
+  EXPECT_TRUE(gate.hinge.flags & Joint::kEnabled);
+  EXPECT_EQ(gate.body.joints.Count(), 1u);
+  EXPECT_FALSE(gate.body.flags & kBodyTestStatic);
+  EXPECT_EQ(gate.body.Position(), gate.startPosition);
+  // Joined in its start pose: a light push swings it about the hinge,
+  // whose ends stay together.
+  for (auto& box : boxes) world.RemoveBody(box->body);
+  Throw({0.3f, 0.3f, 0.3f}, 40.0f, end - Vector3{0, 0, 1.0f}, {0, 0, 3.0f});
+  Run(100);
+  EXPECT_FALSE(gate.Broken());
+  EXPECT_TRUE(Moved(gate, 0.05f));
+  const Vector3 held = gate.body.transform.TransformPoint(gate.hinge.anchor1);
+  EXPECT_LT((held - gate.hinge.anchor2).Length(), 0.05f);
+}
+
+TEST_P(DemoArenaObjects, AfterAResetEveryObjectIsBackInPlaceAtRestAndArmed) {
+  DynamicObject& barrel = Object("barrel1");
+  ASSERT_EQ(barrel.explosionForce, 4000);
+  auto dropOnBarrel = [&] {
+    Throw({0.5f, 0.5f, 0.5f}, 500.0f, barrel.startPosition + Vector3{0, 2.5f, 0}, {});
+    Run(150);
+  };
+  dropOnBarrel();
+  Throw({0.8f, 0.5f, 0.8f}, 1000.0f, Object("crate1").startPosition + Vector3{-4, 0, 0}, {10, 0, 0});
+  Run(150);
+  ASSERT_GE(effects.blasts.size(), 1u);
+  EXPECT_LT((effects.blasts[0].centre - barrel.startPosition).Length(), 0.5f);
+  EXPECT_EQ(effects.blasts[0].strength, 4000.0f);
+  EXPECT_EQ(effects.blasts[0].radius, 40.0f);
+  EXPECT_EQ(barrel.explosionForce, -4000);  // spent
+  int moved = 0;
+  for (const auto& o : track->dynamicObjects->objects) moved += Moved(*o, 0.05f) || !(o->body.flags & kBodyInWorld);
+  EXPECT_GE(moved, 4);
+
+  for (auto& box : boxes) world.RemoveBody(box->body);
+  track->ResetObjects();
+  for (const auto& o : track->dynamicObjects->objects) {
+    EXPECT_EQ(o->body.Position(), o->startPosition);
+    EXPECT_EQ(o->body.linearVelocity, Vector3{});
+    EXPECT_EQ(o->body.angularVelocity, Vector3{});
+    EXPECT_TRUE(o->body.flags & kBodyInWorld);
+    EXPECT_FALSE(o->body.flags & kBodyEnabled);
+    EXPECT_TRUE(o->body.flags & kBodyReportWake);
+    EXPECT_FALSE(o->Damaged());
+  }
+  EXPECT_EQ(barrel.explosionForce, 4000);
+  // Still at rest after a while, and the barrel goes off again.
+  Run(100);
+  for (const auto& o : track->dynamicObjects->objects) EXPECT_FALSE(Moved(*o, 1e-3f));
+  const size_t blasts = effects.blasts.size();
+  dropOnBarrel();
+  ASSERT_GT(effects.blasts.size(), blasts);
+  EXPECT_LT((effects.blasts[blasts].centre - barrel.startPosition).Length(), 0.5f);
+  EXPECT_EQ(barrel.explosionForce, -4000);
+}
+
+TEST_P(DemoArenaObjects, APoleWokenShakesItsWiresUntilTheReset) {
+  auto& pole = static_cast<JointedObject&>(Object("pole02"));
+  ASSERT_NE(pole.wireA, nullptr);
+  ASSERT_NE(pole.wireB, nullptr);
+  EXPECT_FALSE(pole.wireA->active);
+  Throw({0.5f, 0.5f, 0.5f}, 500.0f, pole.startPosition + Vector3{0, -1.4f, -2.0f}, {0, 0, 8.0f});
+  for (int step = 0; step < 60 && !(pole.body.flags & kBodyEnabled); ++step) Run(1);
+  ASSERT_TRUE(pole.body.flags & kBodyEnabled);
+  EXPECT_TRUE(pole.wireA->active);
+  EXPECT_TRUE(pole.wireB->active);
+  for (auto& box : boxes) world.RemoveBody(box->body);
+  track->ResetObjects();
+  EXPECT_FALSE(pole.wireA->active);
+  EXPECT_EQ(pole.body.Position(), pole.startPosition);
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoArena, DemoArenaObjects,
+                         ::testing::Values(Stage{"arena1.lua", "data/tracks/arena/arena1/a/"}),
+                         [](const auto& info) { return std::string(info.param.source).substr(0, 5); });
+
+INSTANTIATE_TEST_SUITE_P(DemoTracks, DemoObjectScene,
+                         ::testing::Values(Stage{"demo1.lua", "data/tracks/demo/demo1/a/"},
+                                           Stage{"arena1.lua", "data/tracks/arena/arena1/a/"}),
+                         [](const auto& info) { return std::string(info.param.source).substr(0, 5); });
+
+}  // namespace
+}  // namespace vv

@@ -1,0 +1,217 @@
+#include "DemoTrackProps.h"
+
+#include <cstring>
+
+#include "DemoTextures.h"
+#include "DemoTrackGeometry.h"
+#include "world/TrackGeometry.h"
+
+namespace vv::demo {
+
+namespace {
+
+constexpr uint32_t kFormat = 0x152;  // position, normal, diffuse, one texture set
+constexpr uint32_t kStride = 36;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kEveryLayout = kVariantA | kVariantB | kVariantC;
+
+// A kind of prop: its table, its texture's checker and its box (centred on
+// the pivot); the barrel's second model is squashed.
+struct PropKind {
+  const char* script;
+  uint32_t colour1, colour2;
+  Vector3 half;
+  bool damagedModel;
+};
+const PropKind kKinds[] = {
+    {"Crate", 0xFF8A6030u, 0xFF6A4820u, {0.5f, 0.5f, 0.5f}, false},
+    {"Cone", 0xFFF07010u, 0xFFF0F0F0u, {0.25f, 0.4f, 0.25f}, false},
+    {"Barrel", 0xFFC02020u, 0xFF902020u, {0.3f, 0.45f, 0.3f}, true},
+    {"GlassPanel", 0xFFA0D0F0u, 0xFF80B0D0u, {1.0f, 0.75f, 0.03f}, false},
+    {"Sign", 0xFFF0D020u, 0xFF202020u, {0.6f, 1.0f, 0.05f}, false},
+    {"Gate", 0xFFF0F0F0u, 0xFFD02020u, {1.5f, 0.6f, 0.05f}, false},
+    {"Pole", 0xFF707070u, 0xFF505050u, {0.1f, 2.0f, 0.1f}, false},
+};
+constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
+// The squashed barrel: lower and wider, its box still holding the pivot.
+const Vector3 kDamagedCentre{0.0f, -0.15f, 0.0f};
+const Vector3 kDamagedHalf{0.35f, 0.3f, 0.35f};
+
+int KindOf(const std::string& script) {
+  for (int k = 0; k < kKindCount; ++k)
+    if (script == kKinds[k].script) return k;
+  return 0;
+}
+
+Matrix4 Placed(const Vector3& at, float yaw = 0.0f) {
+  Matrix4 m;
+  Matrix4::RotationY(m, yaw);
+  m.SetTranslation(at);
+  return m;
+}
+
+void Put(std::vector<uint8_t>& out, const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  out.insert(out.end(), b, b + n);
+}
+
+// A box's six faces into the streams: four vertices and two triangles each.
+void PutBox(GeometryStreamRecord& vertices, GeometryStreamRecord& indices, const Vector3& centre,
+            const Vector3& half) {
+  for (int axis = 0; axis < 3; ++axis) {
+    for (float side : {-1.0f, 1.0f}) {
+      Vector3 n;
+      n[axis] = side;
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      const uint32_t first = vertices.count;
+      for (int corner = 0; corner < 4; ++corner) {
+        Vector3 p = centre;
+        p[axis] += side * half[axis];
+        p[u] += ((corner & 1) ? 1.0f : -1.0f) * half[u];
+        p[v] += ((corner & 2) ? 1.0f : -1.0f) * half[v];
+        const float f[6] = {p.x, p.y, p.z, n.x, n.y, n.z};
+        Put(vertices.data, f, sizeof f);
+        Put(vertices.data, &kWhite, 4);
+        const float t[2] = {float(corner & 1), float(corner >> 1)};
+        Put(vertices.data, t, sizeof t);
+        ++vertices.count;
+      }
+      // Wound so that the face is seen from outside either way round.
+      const uint16_t order[6] = {0, 1, 2, 2, 1, 3};
+      const uint16_t flipped[6] = {0, 2, 1, 1, 2, 3};
+      for (uint16_t i : side > 0 ? order : flipped) {
+        const uint16_t index = uint16_t(first + i);
+        Put(indices.data, &index, 2);
+        ++indices.count;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<DemoProp> DemoProps(const DemoTrack& track) {
+  std::vector<DemoProp> props;
+  auto add = [&props](const std::string& name, const char* script, const Matrix4& at, int group = -1) {
+    props.push_back({name, script, at, group});
+  };
+  if (track.source.kind == DemoTrackSource::kLoop) {
+    // On the verge of the first straight: cones, then a stack of three
+    // crates that wake together.
+    const float verge = track.source.roadWidth * 0.5f + track.source.kerbWidth + track.source.vergeWidth * 0.5f;
+    for (int k = 0; k < 4; ++k) {
+      Vector3 right;
+      const Vector3 c = track.CentreAt(40.0f + 10.0f * float(k), &right);
+      add("cone_loop" + std::to_string(k + 1), "Cone", Placed(c + right * verge + Vector3{0, 0.4f, 0}));
+    }
+    Vector3 right;
+    const Vector3 c = track.CentreAt(100.0f, &right);
+    const Vector3 base = c + right * verge;
+    const Vector3 along{-right.z, 0.0f, right.x};
+    add("crate_loop1", "Crate", Placed(base + along * -0.55f + Vector3{0, 0.5f, 0}), 0);
+    add("crate_loop2", "Crate", Placed(base + along * 0.55f + Vector3{0, 0.5f, 0}), 0);
+    add("crate_loop3", "Crate", Placed(base + Vector3{0, 1.5f, 0}), 0);
+    return props;
+  }
+  // The arena, clear of the pool (north-east) and of the start circle's
+  // eight places.
+  add("crate1", "Crate", Placed({-10.0f, 0.5f, -0.55f}), 0);
+  add("crate2", "Crate", Placed({-10.0f, 0.5f, 0.55f}), 0);
+  add("crate3", "Crate", Placed({-10.0f, 1.5f, 0.0f}), 0);
+  for (int k = 0; k < 4; ++k)
+    add("cone" + std::to_string(k + 1), "Cone", Placed({-2.0f + 1.5f * float(k), 0.4f, -15.0f}));
+  add("barrel1", "Barrel", Placed({10.0f, 0.45f, -10.0f}));
+  add("barrel2", "Barrel", Placed({11.0f, 0.45f, -10.0f}));
+  add("glass1", "GlassPanel", Placed({-15.0f, 0.75f, 15.0f}, 0.785398f));
+  add("sign1", "Sign", Placed({0.0f, 1.0f, 15.0f}));
+  add("gate1", "Gate", Placed({-20.0f, 0.6f, -20.0f}));
+  add("gate2", "Gate", Placed({20.0f, 0.6f, -25.0f}, 1.570796f));
+  add("pole01", "Pole", Placed({-15.0f, 2.0f, -50.0f}));
+  add("pole02", "Pole", Placed({0.0f, 2.0f, -52.0f}));
+  add("pole03", "Pole", Placed({15.0f, 2.0f, -50.0f}));
+  return props;
+}
+
+void AddDemoProps(const DemoTrack& track, TrackGeometryFile& f, std::vector<DemoTrackFile>& files) {
+  const int32_t firstMaterial = int32_t(f.materials.size());
+  const int32_t vs = int32_t(f.streams.size());
+  GeometryStreamRecord vertices, indices;
+  MakeDemoStreamPair(vertices, indices, kFormat, kStride);
+
+  // Per kind: its material, its model (and the barrel's second), a LOD set
+  // and a box for each, and its object type.
+  int32_t typeOf[kKindCount];
+  for (int k = 0; k < kKindCount; ++k) {
+    const PropKind& kind = kKinds[k];
+    const std::string texture = std::string("demo_prop_") + kind.script + ".tga";
+    GeometryMaterialRecord m;
+    m.name = kind.script;
+    m.texture1 = texture;
+    for (float& c : m.color2) c = 1.0f;
+    f.materials.push_back(m);
+    files.emplace_back("textures/" + texture, CheckerTga(16, 16, 4, kind.colour1, kind.colour2));
+
+    int32_t sets[2] = {-1, -1};
+    for (int part = 0; part < (kind.damagedModel ? 2 : 1); ++part) {
+      const Vector3 centre = part == 0 ? Vector3{} : kDamagedCentre;
+      const Vector3 half = part == 0 ? kind.half : kDamagedHalf;
+      GeometrySurfaceRecord s;
+      s.material = firstMaterial + k;
+      s.vertexFormat = kFormat;
+      s.refs = {{vs, int32_t(vertices.count * kStride)}, {vs + 1, int32_t(indices.count * 2)}};
+      const uint32_t firstIndex = indices.count;
+      PutBox(vertices, indices, centre, half);
+      s.vertexCount = 24;
+      s.indexCount = indices.count - firstIndex;
+      s.primitiveCount = s.indexCount / 3;
+      GeometryModelRecord model;
+      model.name = std::string(kind.script) + (part == 0 ? "" : "_damaged");
+      model.boxCentre = centre;
+      model.boxHalfExtents = half;
+      model.surfaces = {int32_t(f.surfaces.size())};
+      f.surfaces.push_back(std::move(s));
+      GeometryLodSetRecord set;
+      set.models = {int32_t(f.models.size())};
+      set.boxOffset = centre;
+      set.boxHalfExtents = half;
+      f.models.push_back(std::move(model));
+      sets[part] = int32_t(f.lodSets.size());
+      f.lodSets.push_back(std::move(set));
+    }
+    typeOf[k] = int32_t(f.objectTypes.size());
+    f.objectTypes.push_back({kind.script, sets[0], sets[1]});
+  }
+  f.streams.push_back(std::move(vertices));
+  f.streams.push_back(std::move(indices));
+
+  for (const DemoProp& prop : DemoProps(track)) {
+    GeometryInstanceRecord in;
+    in.name = prop.name;
+    in.script = prop.script;
+    in.variantMask = kEveryLayout;
+    in.bodyGroup = prop.bodyGroup;
+    in.matrix = prop.placement;
+    in.objectType = typeOf[KindOf(prop.script)];
+    if (prop.bodyGroup >= f.bodyGroupCount) f.bodyGroupCount = prop.bodyGroup + 1;
+    f.instances.push_back(std::move(in));
+
+    GeometryNodeRecord node;
+    node.variantMask = kEveryLayout;
+    node.matrix = prop.placement;
+    const Vector3 at = prop.placement.Translation();
+    if (prop.script == "Gate") {
+      // The hinge at the gate's left end, about the world's up axis.
+      const Vector3 half = kKinds[KindOf("Gate")].half;
+      node.name = "dummy_" + prop.name;
+      node.matrix.SetTranslation(at - prop.placement.Row(0) * half.x);
+      f.nodes.push_back(node);
+    } else if (prop.script == "Pole") {
+      // The wire hangs from the pole's top.
+      node.name = "wiredummy_" + prop.name;
+      node.matrix.SetTranslation(at + Vector3{0.0f, kKinds[KindOf("Pole")].half.y, 0.0f});
+      f.nodes.push_back(node);
+    }
+  }
+}
+
+}  // namespace vv::demo

@@ -1,0 +1,35 @@
+#pragma once
+
+// The demo tracks' dynamic objects: crate stacks and cones on the loop's
+// verge; crates, cones, barrels, a glass panel, a spinning sign, two hinged
+// gates and a line of jointed poles with wires in the arena. Each kind of
+// prop is a box model (the barrel has a squashed second model) with a
+// checker texture of its own, named after its table in
+// "data/global/dynamics/dynamic_objects.qed".
+
+#include <string>
+#include <vector>
+
+#include "DemoTrack.h"
+#include "core/Matrix4.h"
+#include "world/TrackGeometryFile.h"
+
+namespace vv::demo {
+
+struct DemoProp {
+  std::string name;    // the instance name
+  std::string script;  // the object script's table
+  Matrix4 placement;
+  int bodyGroup = -1;
+};
+
+// The props of a track, in the order of their instances.
+std::vector<DemoProp> DemoProps(const DemoTrack& track);
+
+// Appends the props' materials, one pair of streams, their surfaces,
+// models, LOD sets, object types, body groups and instances, and the
+// "dummy_" nodes at the gates' hinges and "wiredummy_" nodes at the poles'
+// tops; the props' textures go to `files` under "textures/".
+void AddDemoProps(const DemoTrack& track, TrackGeometryFile& file, std::vector<DemoTrackFile>& files);
+
+}  // namespace vv::demo
