@@ -168,6 +168,17 @@ void CameraManager::ApplyView(int view) {
   if (PlayerView* v = View(view)) v->Apply();
 }
 
+void CameraManager::ApplyPlayerViews() {
+  for (const auto& view : views) view->Apply();
+}
+
+void CameraManager::SelectReplayCamera() {
+  rememberedCamera = SelectedCamera(0);
+  SelectCamera(0, 0);
+}
+
+void CameraManager::SelectRememberedCamera() { SelectCamera(0, rememberedCamera); }
+
 CameraNode* CameraManager::ViewCamera(int view) {
   PlayerView* v = View(view);
   return v ? &v->activeDirector->node : nullptr;

@@ -52,6 +52,9 @@ class CameraManager : public GameCameras {
   int SelectedCamera(int view) const override;
   void SetFollowDriver(int view, bool follow) override;
   void ApplyView(int view) override;
+  void ApplyPlayerViews() override;
+  void SelectReplayCamera() override;
+  void SelectRememberedCamera() override;
   CameraNode* ViewCamera(int view) override;
   bool ViewSpeedEffect(int view) const override;
   void ArmGoalCamera(Ragdoll* ball, const Vector3& goalPosition, int32_t soccerSpot) override;
@@ -84,6 +87,8 @@ class CameraManager : public GameCameras {
   CameraContext context;
   // Race steps run so far.
   uint32_t steps = 0;
+  // View 0's car camera before a replay took it.
+  int rememberedCamera = 0;
 
  private:
   static void OnMessage(const Message& message, void* user);

@@ -50,8 +50,14 @@ class GameCameras : public RefCounted<GameCameras> {
   // Whether the view leaves the car for the driver when he is thrown out.
   virtual void SetFollowDriver(int view, bool follow) = 0;
   // Seats both directors' cameras on their targets as they stand and lets
-  // each choose its camera afresh at the next update.
+  // each choose its camera afresh at the next update: one view, or every
+  // view (the race session's start and restart).
   virtual void ApplyView(int view) = 0;
+  virtual void ApplyPlayerViews() = 0;
+  // A replay starts on view 0's first car camera; the camera shown before
+  // is remembered and taken back afterwards (message 1018).
+  virtual void SelectReplayCamera() = 0;
+  virtual void SelectRememberedCamera() = 0;
   // The camera node the view shows, and whether its camera takes the
   // renderer's speed zoom.
   virtual CameraNode* ViewCamera(int view) = 0;

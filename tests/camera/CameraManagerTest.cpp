@@ -75,6 +75,11 @@ TEST_F(ManagerScene, NextCameraWrapsAndSelectCameraTakesTheLastPastTheEnd) {
   m.SelectCamera(0, 7);
   EXPECT_EQ(m.SelectedCamera(0), 2);
   EXPECT_EQ(view.playerDirector->selectedCamera, p.cameras[2].get());
+  // A replay starts on the first camera and gives the player's back.
+  m.SelectReplayCamera();
+  EXPECT_EQ(m.SelectedCamera(0), 0);
+  m.SelectRememberedCamera();
+  EXPECT_EQ(m.SelectedCamera(0), 2);
   // Without cameras nothing is selected and the view keeps no camera.
   m.views[1]->SetCar(&empty);
   m.SelectCamera(1, 3);
@@ -239,6 +244,16 @@ TEST_F(ManagerScene, ActivateForSeatsOnlyTheCamerasThatFollowTheBody) {
   EXPECT_EQ(m.context.node, &m.views[0]->autoDirector->node);
   m.ActivateFor(&p.car);
   EXPECT_EQ(shown.updateCount, 0);
+  // The race's start: both directors choose afresh at the next update; the
+  // player director's running copy stays until then, the automatic one's
+  // goes at once.
+  m.ApplyPlayerViews();
+  EXPECT_EQ(m.views[0]->playerDirector->currentCamera, nullptr);
+  EXPECT_EQ(m.views[0]->playerDirector->instance.get(), &shown);
+  EXPECT_EQ(m.views[0]->autoDirector->instance, nullptr);
+  Run(1);
+  EXPECT_EQ(m.views[0]->playerDirector->currentCamera, p.cameras[0].get());
+  EXPECT_NE(m.views[0]->autoDirector->instance, nullptr);
 }
 
 TEST_F(ManagerScene, UpdatePushesTheViewHistoryOnlyOfViewsShowingACamera) {
