@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoLoop.h"
 #include "DemoTrack.h"
 #include "DemoTrackAi.h"
 #include "DemoTrackSplines.h"
@@ -18,23 +19,6 @@
 namespace vv {
 namespace {
 
-// The demo race loop (demo/tracks/demo1.lua) and its AI data.
-const demo::DemoTrack& Loop() {
-  static demo::DemoTrack track;
-  static bool built = false;
-  if (!built) {
-    std::ifstream in(std::string(VELVANE_SOURCE_DIR) + "/demo/tracks/demo1.lua", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    demo::DemoTrackSource source;
-    std::string error;
-    demo::ParseDemoTrackSource(text.str(), source, error);
-    demo::BuildDemoTrack(source, track, error);
-    built = true;
-  }
-  return track;
-}
-
 // `hinted`: each search starts from last frame's sector; else from none (a
 // car placed anywhere, as after a reset).
 void FindSectorOnTheLoop(benchmark::State& state, bool tree, bool hinted) {
@@ -44,12 +28,12 @@ void FindSectorOnTheLoop(benchmark::State& state, bool tree, bool hinted) {
   ai->track = raceTrack.get();
   AiTrackFile file;
   std::string error;
-  demo::BuildDemoTrackAi(Loop(), file, error);
+  demo::BuildDemoTrackAi(bench::DemoLoop(), file, error);
   file.hasTree = tree;
   ai->LoadFromBytes(WriteAiTrackFile(file), "trackai.bin");
   // A car's positions frame by frame round the lap: 0.5 m apart (180 km/h
   // at 100 frames a second), weaving across the road.
-  const std::vector<Vector3> points = demo::DemoRoadPoints(Loop(), 0.1f, 0.5f, 41, 0.25f, 5.0f);
+  const std::vector<Vector3> points = demo::DemoRoadPoints(bench::DemoLoop(), 0.1f, 0.5f, 41, 0.25f, 5.0f);
   AiSector* hint = nullptr;
   for (auto _ : state) {
     int found = 0;
@@ -82,13 +66,13 @@ void BM_BuildFromSplinesOnTheLoop(benchmark::State& state) {
   raceTrack->stagePath = "data/tracks/none/none/a/";
   std::vector<uint8_t> bytes;
   std::string error;
-  WriteCollisionMesh(Loop().collision, CollisionWriteOptions{}, bytes, error);
+  WriteCollisionMesh(bench::DemoLoop().collision, CollisionWriteOptions{}, bytes, error);
   raceTrack->collisionMesh = std::make_unique<CollisionMesh>();
   raceTrack->collisionMesh->TryLoadFromBytes(bytes.data(), bytes.size(), error);
   for (PhysicsSurface& s : raceTrack->surfacePhysics) s.collisionFlags = kCameraCollision;
   ai->track = raceTrack.get();
   ai->relaxPasses = int(state.range(0));
-  const std::string text = demo::DemoSplineText(Loop());
+  const std::string text = demo::DemoSplineText(bench::DemoLoop());
   for (auto _ : state) {
     ai->BuildFromSplineText(text, "splines.ai");
     benchmark::DoNotOptimize(ai->lapLength);

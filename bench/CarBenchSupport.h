@@ -26,9 +26,15 @@ class FlatTrack : public TrackServices, public SceneContainer {
   FlatTrack() {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!demo::BuildFlatTrack(bytes, error) || !mesh.TryLoadFromBytes(bytes.data(), bytes.size(), error))
-      std::abort();
-    for (PhysicsSurface& s : physics) s.collisionFlags = kBodyCollision;
+    if (!demo::BuildFlatTrack(bytes, error)) std::abort();
+    Load(bytes, kBodyCollision);
+  }
+  // Another collision mesh, every surface with the given collision flags.
+  FlatTrack(const std::vector<uint8_t>& bytes, uint32_t flags) { Load(bytes, flags); }
+  void Load(const std::vector<uint8_t>& bytes, uint32_t flags) {
+    std::string error;
+    if (!mesh.TryLoadFromBytes(bytes.data(), bytes.size(), error)) std::abort();
+    for (PhysicsSurface& s : physics) s.collisionFlags = flags;
     for (int id = 0; id < 3; ++id) surfaces[id].dynamics = id;
     world.staticMesh = &mesh;
     world.surfaceTable = physics;

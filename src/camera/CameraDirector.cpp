@@ -180,6 +180,10 @@ void AutoCameraDirector::ChooseCamera(bool keepIfVisible) {
   timeShown = 0.0f;
   candidates.clear();
   const CameraManager* manager = CameraManager::Current();
+  // Room for every track camera at the first choice, so that later ones
+  // never allocate.
+  if (manager && candidates.capacity() < manager->trackCameras.size())
+    candidates.reserve(manager->trackCameras.size());
   if (manager)
     for (const auto& camera : manager->trackCameras)
       if (camera->area && camera->area->Contains(p)) candidates.push_back(camera.get());
