@@ -317,7 +317,8 @@ void Car::EmitWindowGlass(int window) {
       break;
   }
   const Vector3 centre = (lo + hi) * 0.5f;
-  emitter->EmitGlass(centre, (hi - lo) * 0.5f, body_.transform.TransformPoint(centre), 0.6f, body_.linearVelocity);
+  emitter->EmitGlass(body_.transform, centre, (hi - lo) * 0.5f, body_.transform.TransformPoint(centre), 0.6f,
+                     body_.linearVelocity);
 }
 
 }  // namespace vv

@@ -17,11 +17,12 @@ struct RigidBody;
 class ParticleEmitter {
  public:
   virtual ~ParticleEmitter() = default;
-  // Glass shards of a car window: the region's centre and half sizes in
-  // body coordinates, its centre in the world, the spread and the body's
+  // Glass shards of a car window: the body's matrix, the window's centre
+  // and half sizes in body coordinates, its centre in the world, the
+  // radius about it within which the shards are pushed out, and the body's
   // velocity.
-  virtual void EmitGlass(const Vector3& regionCentre, const Vector3& halfSizes, const Vector3& worldCentre,
-                         float spread, const Vector3& velocity) = 0;
+  virtual void EmitGlass(const Matrix4& body, const Vector3& regionCentre, const Vector3& halfSizes,
+                         const Vector3& worldCentre, float pushRadius, const Vector3& velocity) = 0;
   // The blast of an exploding car at its body.
   virtual void EmitBlast(const RigidBody& body, float force, float size, int kind) = 0;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/PresentationRandom.h"
 #include "world/EffectSettings.h"
 #include "world/ParticleEmitterFrame.h"
 #include "world/ParticleSystem.h"
@@ -12,32 +11,10 @@ namespace vv {
 
 namespace {
 
-float U() { return PresentationRandom::Generator().NextUniform(); }
-float S() { return PresentationRandom::Generator().NextSigned(); }
-uint32_t Bits() { return PresentationRandom::Next(); }
-
-// A byte from any product: rounded and held in 0..255, so a bright setting
-// never wraps round to a dark one.
-uint32_t Byte(float value) {
-  if (!(value > 0)) return 0;
-  return uint32_t(std::min(std::lround(value), 255L));
-}
-
-// The tint's colour bytes times a factor, with an alpha byte.
-uint32_t TintedColor(const ParticleSystem& system, float factor, uint32_t alpha) {
-  const uint32_t tint = system.Tint();
-  const uint32_t r = Byte(float((tint >> 16) & 255) * factor);
-  const uint32_t g = Byte(float((tint >> 8) & 255) * factor);
-  const uint32_t b = Byte(float(tint & 255) * factor);
-  return alpha << 24 | r << 16 | g << 8 | b;
-}
-
-void SetCell(ParticleRecord& r, uint8_t left, uint8_t top, uint8_t size) {
-  r.cell[0] = left;
-  r.cell[1] = top;
-  r.cell[2] = uint8_t(left + size);
-  r.cell[3] = uint8_t(top + size);
-}
+float U() { return DrawUnit(); }
+float S() { return DrawSigned(); }
+uint32_t Bits() { return DrawBits(); }
+uint32_t Byte(float value) { return ColorByte(value); }
 
 // A random point of the pipe's square opening, in the world.
 Vector3 OpeningPoint(const Matrix4& pipe, float spread) {

@@ -47,9 +47,35 @@ struct BillboardMotion {
 // caller's.
 void FillBillboard(const ParticleSystem& system, const BillboardMotion& motion, ParticleRecord& record);
 
+// Fills a streak's or shard's record: velocity per second, acceleration
+// per second squared, size, and the age it will have at the coming tick;
+// the position stays the launch point, from which the path is worked out.
+// Colour, cell, angle and the tick stamp are the caller's (and the list's).
+void FillLaunch(const ParticleSystem& system, const BillboardMotion& motion, ParticleRecord& record);
+
+// One squared draw sets the size and the life together, so most pieces
+// are small and short-lived.
+void DrawSizeAndLife(BillboardMotion& motion, const EffectRange& size, const EffectRange& life);
+// The look of a shard (of debris or glass): a drawn start angle, opaque
+// white, peaking at once and keeping almost all its speed each tick.
+void SetShardLook(ParticleRecord& record);
+
 // A setting in 0..1 as a record byte (fade peak, velocity retention).
 uint8_t UnitByte(float value);
-// A uniform value in a range from the presentation generator.
+// A colour or alpha byte from any product: rounded and held in 0..255, so
+// a bright setting never wraps round to a dark one.
+uint32_t ColorByte(float value);
+// The tint's colour bytes times a factor, with an alpha byte.
+uint32_t TintedColor(const ParticleSystem& system, float factor, uint32_t alpha);
+// The atlas cell of `size` x `size` at (left, top).
+void SetCell(ParticleRecord& record, uint8_t left, uint8_t top, uint8_t size);
+void SetCell(ParticleRecord& record, uint8_t left, uint8_t top, uint8_t width, uint8_t height);
+
+// Draws of the presentation generator: a uniform value in [0, 1), one in
+// [-1, 1), raw bits, and a uniform value in a range.
+float DrawUnit();
+float DrawSigned();
+uint32_t DrawBits();
 float RandomIn(const EffectRange& range);
 
 }  // namespace vv

@@ -48,7 +48,8 @@ constexpr const char* kCarFolder = "data/cars/car01/";
 
 class RecordingEmitter : public ParticleEmitter {
  public:
-  void EmitGlass(const Vector3& c, const Vector3& h, const Vector3& w, float spread, const Vector3&) override {
+  void EmitGlass(const Matrix4&, const Vector3& c, const Vector3& h, const Vector3& w, float spread,
+                 const Vector3&) override {
     centres.push_back(c), halves.push_back(h), worlds.push_back(w), spreads.push_back(spread);
   }
   void EmitBlast(const RigidBody&, float, float, int) override {}

@@ -59,7 +59,9 @@ class EventAudio : public RecordingAudio {
 
 class BlastEmitter : public ParticleEmitter {
  public:
-  void EmitGlass(const Vector3&, const Vector3&, const Vector3&, float, const Vector3&) override { ++glass; }
+  void EmitGlass(const Matrix4&, const Vector3&, const Vector3&, const Vector3&, float, const Vector3&) override {
+    ++glass;
+  }
   void EmitBlast(const RigidBody&, float force, float size, int) override { blasts.push_back({force, size}); }
   int glass = 0;
   std::vector<std::pair<float, float>> blasts;

@@ -36,7 +36,7 @@ class RecordingEmitter : public ParticleEmitter {
   RecordingEmitter(const RecordingEmitter&) = delete;
   RecordingEmitter& operator=(const RecordingEmitter&) = delete;
 
-  void EmitGlass(const Vector3&, const Vector3&, const Vector3&, float, const Vector3&) override {}
+  void EmitGlass(const Matrix4&, const Vector3&, const Vector3&, const Vector3&, float, const Vector3&) override {}
   void EmitBlast(const RigidBody&, float, float, int) override {}
   void EmitTire(const RigidBody&, const TireEffectRecord* r, int count) override {
     tires.push_back({std::vector<TireEffectRecord>(r, r + count)});

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "ParticleTestSupport.h"
+#include "CarEmitterTestSupport.h"
 #include "core/MersenneTwister.h"
 #include "core/PresentationRandom.h"
 #include "core/PropertyDb.h"
@@ -21,74 +21,8 @@
 namespace vv {
 namespace {
 
-class CarEffectsTest : public test::ParticleSystemFixture {
- protected:
-  void SetUp() override {
-    ParticleSystemFixture::SetUp();
-    savedExhaust = EffectSettings::exhaust;
-    savedFlames[0] = EffectSettings::backFire[0];
-    savedFlames[1] = EffectSettings::backFire[1];
-    savedFlames[2] = EffectSettings::jet;
-    savedBurn = EffectSettings::burn;
-    // A tint whose bytes show every factor: 102, 51, 204.
-    system->SetAmbientColor(0.4f, 0.2f, 0.8f, 1);
-    See(0, {0, 0, 0});
-    PresentationRandom::Generator().Seed(11);
-    // The pipe 5 m ahead, its gas leaving along -z.
-    pipe.SetTranslation({0, 0, 5});
-  }
-  void TearDown() override {
-    // The blocks share storage with the database tables: leave them as read.
-    EffectSettings::exhaust = savedExhaust;
-    EffectSettings::backFire[0] = savedFlames[0];
-    EffectSettings::backFire[1] = savedFlames[1];
-    EffectSettings::jet = savedFlames[2];
-    EffectSettings::burn = savedBurn;
-  }
-
-  // A view whose camera sees anything within 100 m that is not tiny.
-  void See(int view, const Vector3& camera) {
-    ParticleView& v = system->MutableView(view);
-    v.cameraPosition = camera;
-    v.farSquared = 100 * 100;
-    v.screenSizeFactor = 1000;
-  }
-
-  const ParticleView& View0() const { return system->View(0); }
-  std::vector<ParticleRecord> Billboards(int view = 0) const {
-    const ParticleView& v = system->View(view);
-    return {v.front, v.front + v.billboardCount};
-  }
-
-  // How many words the presentation generator moved on since `before`.
-  static int DrawsSince(const MersenneTwister& before) {
-    MersenneTwister probe = before;
-    for (int n = 0; n < 1000; ++n) {
-      MersenneTwister a = probe, b = PresentationRandom::Generator();
-      if (a.Next() == b.Next() && a.Next() == b.Next() && a.Next() == b.Next()) return n;
-      probe.Next();
-    }
-    return -1;
-  }
-
-  static uint8_t Channel(uint32_t color, int shift) { return uint8_t(color >> shift); }
-
-  CarParticleEmitter emitter{nullptr};
-  Matrix4 pipe;
-  ExhaustSettings savedExhaust;
-  FlameSettings savedFlames[3];
-  BurnSettings savedBurn;
-};
-
-// The emitter bound to the test's own particle system.
-class CarEffectsOwnSystemTest : public CarEffectsTest {
- protected:
-  void SetUp() override {
-    CarEffectsTest::SetUp();
-    own = std::make_unique<CarParticleEmitter>(system.get());
-  }
-  std::unique_ptr<CarParticleEmitter> own;
-};
+using test::CarEffectsTest;
+using test::CarEffectsOwnSystemTest;
 
 TEST_F(CarEffectsOwnSystemTest, ExhaustWithoutLoadSpawnsOnlyOnADrawOfZeroAndTakesOneDraw) {
   for (int i = 0; i < 500; ++i) {
