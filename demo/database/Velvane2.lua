@@ -819,6 +819,18 @@ Data = {
 		Stunt13 = { TutorialFile = string("data/stunts/tutorials/Soccer.rep") },
 	},
 	Effect = {
+		-- The flash and the shake of a blast: cameras and cars within
+		-- Radius are reached, the flash fades over DurationMs towards the
+		-- track's own bloom.
+		ExplosionBloom = {
+			Radius = float(30),
+			DurationMs = float(1000),
+			BloomColor = vector4(1.0, 0.72, 0.38, 1.0),
+			BloomTolerance = float(0.35),
+			BloomScale = float(2.5),
+			DecayPower = float(2),
+			CameraShakeScale = float(1),
+		},
 		PostProcess = {
 			BloomDisable = bool(false),
 			BloomShow = bool(false),
