@@ -1299,6 +1299,28 @@ Settings = {
   Races = {
     OnlineTimeToFinish = int(60),
   },
+  -- Nitro: the gain of a thrown-out driver; regeneration per ms (times the
+  -- race position; a flat rate under the test rules); airtime pays after
+  -- the tolerance (ms) at a rate per ms; a car crash pays from its minimum
+  -- impact (m/s) up to the minimum plus the maximum; the scale of the
+  -- object classes' prices.
+  Nitro = {
+    RagdollingGain = float(25),
+    RegenerationRate = float(0.0005), RegenerationRateTest = float(0.002),
+    AirtimeTolerance = int(400), AirtimeRate = float(0.02),
+    CarCrashMinVel = float(6), CarCrashMaxVel = float(20), CarCrashGain = float(100),
+    ObjectBonusFactor = float(20),
+  },
+  -- Crash bonuses: the impact (m/s) that makes an opponent the cause of a
+  -- flip, a thrown-out driver or a wreck; how recent (ms) the decisive hit
+  -- must be; the window (ms) of earlier hits that also pay; and the impacts
+  -- of the three hit messages (the last also fills the hit meter).
+  Bonus = {
+    FlipMinCrashVelocity = float(5), FlipContactThreshold = int(3000), FlipPiggybagThreshold = int(1000),
+    RagdollMinCrashVelocity = float(8), RagdollContactThreshold = int(3000), RagdollPiggybagThreshold = int(1000),
+    WreckMinCrashVelocity = float(8), WreckContactThreshold = int(5000), WreckPiggybagThreshold = int(2000),
+    WhammoCrashVelocity1 = float(8), PowerHitCrashVelocity1 = float(15), BlastOutCrashVelocity1 = float(25),
+  },
   -- Derbies: points per damage dealt (percent of a car per point), per
   -- wreck and for the first three places; seconds without contact before a
   -- car is out; the quick simulation that decides the rest of an offline

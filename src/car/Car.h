@@ -174,6 +174,9 @@ class Car {
   int32_t lostWheel = -1;
   bool invulnerable = false;
   float totalDamage = 0.0f;
+  // How much this car's hits count in the crash bonuses (1: as hard as
+  // they are).
+  float crashFactor = 1.0f;
   float strongestImpulse = 0.0f;
   Vector3 strongestNormal;
   float strongestRagdollImpact = 0.0f;

@@ -12,6 +12,7 @@ class NullGameProfile : public GameProfile {
   void Reset() override {}
   void AddDrivenDistance(float) override {}
   void AddEjectionDistance(float) override {}
+  void CountEjection() override {}
 };
 
 }  // namespace vv

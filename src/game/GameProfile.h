@@ -20,6 +20,8 @@ class GameProfile : public RefCounted<GameProfile> {
   // driven and the distance its thrown driver flew.
   virtual void AddDrivenDistance(float metres) = 0;
   virtual void AddEjectionDistance(float metres) = 0;
+  // One more time the driver was thrown out.
+  virtual void CountEjection() = 0;
 };
 
 }  // namespace vv

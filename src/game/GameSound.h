@@ -26,6 +26,8 @@ class GameSound {
   virtual bool CurrentSong(std::u16string* artist, std::u16string* title) = 0;
   // A local human player of the race, whose car the listener follows.
   virtual void AddLocalPlayer(int32_t /*playerNumber*/) {}
+  // A local player's nitro grew: the gain sound of its car for `ms`.
+  virtual void PlayNitroGain(int32_t /*playerNumber*/, int32_t /*ms*/) {}
   // The race screen: the loaded track's reverb type (0 off, 1-25), and at
   // the game's teardown the listener back out of every reverb zone.
   virtual void SetTrackReverbType(int /*type*/) {}

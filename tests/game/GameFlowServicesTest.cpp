@@ -30,6 +30,7 @@ class RecordingProfile : public GameProfile {
   void Reset() override { calls.push_back("profile reset"); }
   void AddDrivenDistance(float) override {}
   void AddEjectionDistance(float) override {}
+  void CountEjection() override {}
 };
 
 class RecordingLoadingScreen : public GameLoadingScreen {

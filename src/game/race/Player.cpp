@@ -10,6 +10,7 @@
 #include "game/GameNetworkSession.h"
 #include "game/GameSound.h"
 #include "game/flow/RaceData.h"
+#include "game/race/BonusSettings.h"
 #include "game/race/PlayerEvents.h"
 #include "game/race/PlayerNetworkRecord.h"
 
@@ -31,6 +32,8 @@ CarServices& Player::Services() {
 }
 
 Player::Player(int32_t number) {
+  BindNitroSettings();
+  BindBonusSettings();
   kind = kLocal;
   playerNumber = number;
   local = true;

@@ -176,8 +176,12 @@ class Player : public RulesParticipant, public Participant {
   void DriverThrownOut(const Message& message);
   void InitHeadings();
   void ClearBonusRecords();
-  // The stunt zone's contacts of the car and the thrown driver.
-  void TrackContacts();
+  // The frame's contacts of the car into the opponents' records (6040 at
+  // the start of a contact episode in derbies, 6041 with the hardest);
+  // true when the car touches the static world.
+  bool TrackContacts();
+  // The nitro's gain of the frame and the HUD's fraction.
+  void UpdateNitro(int32_t frameMs);
   // The reset's viewport fade, an overlay of the game object (the race
   // screen draws it); `user` is the participant.
   static void DrawResetFade(int32_t realMs, void* user);
@@ -266,7 +270,17 @@ class Player : public RulesParticipant, public Participant {
   bool goalView = false;
   // The horizontal heading kept from the car's forward axis.
   Vector3 storedHeading{0.0f, 0.0f, 1.0f};
-  // Crash bonuses.
+  // Crash bonuses: a record per opponent player number 1..8.
+  static constexpr int kOpponents = 8;
+  static constexpr int32_t kNoContact = -999999;
+  struct OpponentContact {
+    float impactByOwn = 0.0f;       // the frame's strongest, by this car's crash factor
+    float impactByOpponent = 0.0f;  // by the opponent's crash factor
+    int32_t lastContactMs = -10000;
+    int32_t flipHitMs = -60000, ragdollHitMs = -60000, wreckHitMs = -60000;
+    int32_t firstContactMs = kNoContact;  // of the current contact episode
+  };
+  OpponentContact opponents[kOpponents];
   int32_t noContactMs = 0, flipState = 1, flipIndex = -1, ragdollIndex = -1, wreckIndex = -1;
   int32_t objectHits = 0;
   // Raw controls, sampled each frame.
@@ -306,6 +320,7 @@ class Player : public RulesParticipant, public Participant {
   // ends back within the range or off the roadside.
   void UpdateOffTrack(int resetCell);
   void RemoveResetFade();
+  void AwardBonus(int32_t& index, int32_t OpponentContact::*hit, int32_t contactMs, int32_t piggybackMs, int32_t id);
   // The car's state and inputs as at the start, and the controls cleared.
   void ResetCarAndControls();
   void HoldCar();

@@ -15,6 +15,13 @@ enum : int32_t {
   kSkim = 6006,
   kDriverThrownOut = 6009,
   kFlightOver = 6010,
+  kFlipBonus = 6011,     // argument: the opponent paid; data: this participant
+  kWhammo = 6012,        // data: the opponent that hit
+  kPowerHit = 6013,
+  kBlastOut = 6014,
+  kRagdollBonus = 6015,  // as the flip bonus
+  kAirtime = 6016,
+  kWreckBonus = 6017,    // as the flip bonus
   kCrashBonusText = 6018,
   kProgress = 6023,     // data: the race distance (float)
   kSplitCrossed = 6024, // data: the split counter
@@ -30,6 +37,8 @@ enum : int32_t {
   kGhostBegins = 6036,  // data: the ghost time (ms)
   kGhostEnds = 6037,
   kDamageLevel = 6038,  // data: the damage level (float)
+  kContactBegins = 6040,   // data: the opponent's player number
+  kHardestContact = 6041,  // data: the frame's hardest contact (float)
   kRepair = 6042,
   kGameSpeedNormal = 1011,
 };

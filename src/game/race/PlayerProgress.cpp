@@ -122,8 +122,7 @@ void Player::UpdateState(PhysicsWorld& world, bool) {
 
   // Landing in a stunt zone (bit 2) ends the run: the screen fades for good.
   if (race.rulesKind == GR_STUNT && !resetting && (cell & 2) && kind != kRemote) {
-    TrackContacts();
-    bool touched = car->BodyHasContacts();
+    bool touched = TrackContacts();
     for (int i = 0; i < 4 && !touched; ++i) touched = car->Wheel(i).contact != 0;
     if (!driverOut && touched) {
       resetting = true;
