@@ -14,6 +14,7 @@
 #include "game/rules/PlayerRecord.h"
 #include "game/rules/RaceRules.h"
 #include "physics/CarContact.h"
+#include "world/BonusTables.h"
 
 namespace vv::test {
 namespace {
@@ -239,6 +240,20 @@ TEST_F(BonusTest, NitroStaysWithinTheCarsCapacity) {
   Hit(opponents[0].get(), 40.0f);
   Bonus(1080);
   EXPECT_NEAR(player->nitroAmount, 0.135f, 1e-5f);
+}
+
+TEST_F(BonusTest, TrackObjectsPayByTheirBonusTypesPrice) {
+  NitroSettings& n = BindNitroSettings();
+  n = NitroSettings{};
+  n.ObjectBonusFactor = 2.0f;
+  const BonusTables saved = bonusTables;
+  bonusTables.price[2] = 0.5f;
+  player->car->contactCounters[2] = 3;
+  Bonus(1000);
+  EXPECT_FLOAT_EQ(player->nitroAmount, 3.0f);
+  EXPECT_EQ(player->objectHits, 3);
+  EXPECT_EQ(player->car->contactCounters[2], 0);
+  bonusTables = saved;
 }
 
 TEST_F(BonusTest, AirtimePaysOnlyBeyondTheTolerance) {

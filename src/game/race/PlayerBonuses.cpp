@@ -21,8 +21,7 @@
 #include "game/rules/PlayerRecord.h"
 #include "game/rules/RulesSession.h"
 #include "physics/CarContact.h"
-#include "world/RaceTrack.h"
-#include "world/TrackGeometry.h"
+#include "world/BonusTables.h"
 
 namespace vv {
 
@@ -206,12 +205,11 @@ void Player::UpdateNitro(int32_t frameMs) {
       }
       gain += float(paid) * n.AirtimeRate * m * 0.001f;
     }
-    // Track objects, by the price of their class.
-    const RaceTrack* track = race.track;
+    // Track objects, by the price of their bonus type.
     for (int k = 0; k < Car::kContactKinds; ++k) {
       const int32_t hits = car->contactCounters[k];
       if (hits == 0) continue;
-      const float price = track && track->geometry ? track->geometry->priceBonus[k] : 0.0f;
+      const float price = k < kBonusTypeCount ? bonusTables.price[k] : 0.0f;
       gain += float(hits) * price * n.ObjectBonusFactor * m;
       objectHits += hits;
       car->contactCounters[k] = 0;
