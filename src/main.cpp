@@ -36,6 +36,7 @@
 #include "app/InputScript.h"
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
+#include "audio/NullEffectSounds.h"
 #include "audio/MusicPlayer.h"
 #include "audio/NullArenaSounds.h"
 #include "audio/NullCollisionSounds.h"
@@ -80,6 +81,7 @@
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
 #include "world/CarParticleEmitter.h"
+#include "world/WorldObjectEffects.h"
 #include "world/ParticleSystem.h"
 
 namespace {
@@ -111,6 +113,7 @@ bool CreateManagers() {
   vv::GameReplay::Acquire();
   vv::GameRaceView::Acquire();
   vv::GameClockSync::Acquire();
+  vv::GameEffectSounds::Acquire();
   vv::GameFlow::Acquire()->LoadSettingsFiles();
   Trace("game object");
   vv::CarParameters::RegisterTables(*vv::CarDatabase::Acquire(), *vv::Garage::Acquire());
@@ -162,6 +165,7 @@ void ShutdownManagers() {
   Trace("shutdown: file system");
   vv::RestoreFpuControlWord();
   vv::GameFlow::Release();
+  vv::GameEffectSounds::Release();
   vv::GameClockSync::Release();
   vv::GameReplay::Release();
   vv::GameRaceView::Release();
@@ -284,9 +288,12 @@ void InstallServices() {
   // The car's effects go to the program-wide particle system.
   static vv::CarParticleEmitter carEffects;
   vv::currentParticleEmitter = &carEffects;
+  static vv::WorldObjectEffects objectEffects;
+  vv::currentObjectEffects = &objectEffects;
   vv::GameProfile::Install<vv::NullGameProfile>();
   vv::GameLoadingScreen::Install<vv::NullGameLoadingScreen>();
   vv::GameClockSync::Install<vv::NullGameClockSync>();
+  vv::GameEffectSounds::Install<vv::NullEffectSounds>();
   vv::Garage::Install<vv::NullGarage>();
   vv::LevelTable::Install<vv::LevelScriptTable>();
 }

@@ -1,8 +1,11 @@
 #include "game/StandInTrackSession.h"
 
+#include "game/GameEffectSounds.h"
 #include "game/GameRaceView.h"
 #include "physics/PhysicsWorld.h"
 #include "render/TextureCache.h"
+#include "world/EffectSounds.h"
+#include "world/ParticleSystem.h"
 #include "world/RaceTrack.h"
 #include "world/TrackGeometry.h"
 
@@ -23,6 +26,8 @@ StandInTrackSession::StandInTrackSession(int level) : world_(std::make_unique<Ph
   world_->surfaceTable = track_->surfacePhysics;
   track_->AddObjectsToWorld();
   track_->ResetObjects();
+  effectSounds.Reset();
+  if (ParticleSystem* particles = ParticleSystem::Instance()) particles->Reset();
   // The loading screen would load the track's textures meanwhile.
   if (TextureCache* cache = TextureCache::Instance())
     for (size_t n = cache->Count(kTrackTextureBucket); n > 0; --n) cache->LoadNext(kTrackTextureBucket);
@@ -42,9 +47,11 @@ void StandInTrackSession::Update(int32_t gameStepMs) {
   for (; pendingMs_ >= kSubStepMs; pendingMs_ -= kSubStepMs) {
     world_->Step(kSubStepSeconds);
     track_->UpdateObjects();
+    if (ParticleSystem* particles = ParticleSystem::Instance()) particles->Update(kSubStepMs);
     ++subSteps_;
   }
   world_->RunBodyCallbacks();
+  if (GameEffectSounds* sounds = GameEffectSounds::Instance()) sounds->UpdateEffects(gameStepMs);
 }
 
 void StandInTrackSession::Draw(Renderer& renderer) {

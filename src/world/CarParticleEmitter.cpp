@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "physics/RigidBody.h"
+#include "world/Blast.h"
 #include "world/EffectSettings.h"
 #include "world/ParticleEmitterFrame.h"
 #include "world/ParticleSystem.h"
@@ -60,6 +62,10 @@ void EmitFlames(ParticleSystem& system, const FlameSettings& k, const Matrix4& p
 }
 
 }  // namespace
+
+void CarParticleEmitter::EmitBlast(const RigidBody& body, float force, float size, int kind) {
+  vv::EmitBlast(body.Position(), force, size, kind != 0, system_);
+}
 
 ParticleSystem* CarParticleEmitter::System() const { return system_ ? system_ : ParticleSystem::Instance(); }
 

@@ -58,8 +58,9 @@ class CarParticleEmitter : public ParticleEmitter {
 
   void EmitGlass(const Matrix4& body, const Vector3& regionCentre, const Vector3& halfSizes,
                  const Vector3& worldCentre, float pushRadius, const Vector3& velocity) override;
-  // Stand-in: the explosion effects' car blast.
-  void EmitBlast(const RigidBody&, float, float, int) override {}
+  // The wrecked car's explosion at its body (kind non-zero: push the
+  // bodies near it whatever the settings say).
+  void EmitBlast(const RigidBody& body, float force, float size, int kind) override;
 
   void EmitTire(const RigidBody& body, const TireEffectRecord* wheels, int count) override;
   void EmitBody(const RigidBody& body, const CarContact& contact, int32_t flags, const VisualLink* link) override;

@@ -41,6 +41,8 @@ struct EffectSounds {
   void Advance(int32_t ms) {
     if (ms > 0) msSinceRequest = msSinceRequest + ms >= kHoldOffMs ? kHoldOffMs : msSinceRequest + ms;
   }
+  // Race start: nothing pending, the hold-off passed.
+  void Reset() { *this = EffectSounds(); }
 };
 
 // The program's requests (plain data, read by the sound system).

@@ -33,7 +33,9 @@ class ObjectEffects {
   virtual void EmitObjectImpact(const ImpactEvent& /*impact*/) {}
 };
 
-// Stand-in: the explosions and object effects install theirs here.
+// The installed effects (start-up installs WorldObjectEffects), or none.
+// Stand-in: the object effects but the explosion (smoke trails, fire,
+// debris, shards, impacts) emit nothing yet.
 inline ObjectEffects* currentObjectEffects = nullptr;
 
 }  // namespace vv

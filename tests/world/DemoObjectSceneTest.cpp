@@ -6,7 +6,10 @@
 
 #include "DemoTrackProps.h"
 #include "world/DynamicObjectManager.h"
+#include "world/EffectSettings.h"
 #include "world/ObjectEffects.h"
+#include "world/ParticleSystem.h"
+#include "world/WorldObjectEffects.h"
 
 namespace vv {
 namespace {
@@ -241,6 +244,28 @@ TEST_P(DemoArenaObjects, APoleWokenShakesItsWiresUntilTheReset) {
   track->ResetObjects();
   EXPECT_FALSE(pole.wireA->active);
   EXPECT_EQ(pole.body.Position(), pole.startPosition);
+}
+
+TEST_P(DemoArenaObjects, ABoxDroppedOnABarrelSetsItOffAndTheBlastThrowsTheCrates) {
+  // The game's effects on the program's particle system, a view that sees
+  // the arena.
+  Acquired<ParticleSystem> particles;
+  ParticleView& view = particles->MutableView(0);
+  view.cameraPosition = {0, 10, -60};
+  view.farSquared = 500 * 500;
+  view.screenSizeFactor = 1000;
+  WorldObjectEffects game;
+  currentObjectEffects = &game;
+  DynamicObject& barrel = Object("barrel1");
+  Throw({0.5f, 0.5f, 0.5f}, 500.0f, barrel.startPosition + Vector3{0, 2.5f, 0}, {});
+  for (int step = 0; step < 150 && barrel.explosionForce > 0; ++step) Run(1);
+  ASSERT_EQ(barrel.explosionForce, -4000);
+  // The ring, the fire and the smoke of one blast at least.
+  const BlastSettings& k = EffectSettings::blast;
+  EXPECT_GE(particles->View(0).billboardCount, uint32_t(k.NumRingParticles + k.NumFirePerTick + k.SmokeCount));
+  // The crate stack, 20 m off, flies.
+  Run(20);
+  for (int c = 1; c <= 3; ++c) EXPECT_TRUE(Moved(Object("crate" + std::to_string(c)), 1.0f)) << c;
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoArena, DemoArenaObjects,
