@@ -29,16 +29,6 @@ constexpr int kCars = 8;
 constexpr int kWarmUpSteps = 300;
 constexpr int kMeasuredSteps = 1000;
 
-// The demo car's body.ini box about its centre of mass and its wheels at
-// the corners of its footprint.
-void BuildDemoBody(Car& car) {
-  car.SetCollisionBox({-0.9f, 0.28f, -2.26f}, {0.9f, 1.26f, 2.26f});
-  const float y = car.Tires().axle[kFrontAxle].radius - car.Physics().centerOfMass.y;
-  const Vector3 rest[4] = {{0.75f, y, 1.3f}, {-0.75f, y, 1.3f}, {-0.75f, y, -1.2f}, {0.75f, y, -1.2f}};
-  for (int i = 0; i < 4; ++i) car.wheelRestPositions[i] = rest[i];
-  car.SetUpWheels();
-}
-
 // Eight cars stepped as the race steps them; each car made by `make`.
 void RunEightCars(benchmark::State& state, void (*make)(Car& car)) {
   bench::LoadDemoDatabase();
@@ -92,7 +82,7 @@ void RunEightCars(benchmark::State& state, void (*make)(Car& car)) {
   currentTrackServices = nullptr;
   FreePropertyDb();
 }
-void BM_CarSubStepEightCars(benchmark::State& state) { RunEightCars(state, BuildDemoBody); }
+void BM_CarSubStepEightCars(benchmark::State& state) { RunEightCars(state, bench::BuildDemoBody); }
 BENCHMARK(BM_CarSubStepEightCars)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Runs `body` with the demo car's files served from memory, as the car

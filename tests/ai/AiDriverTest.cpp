@@ -242,3 +242,53 @@ TEST_F(AiDriverTest, CheckWallReversesOnlyWithRoomBehind) {
 
 }  // namespace
 }  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+// A hit car's wobble by level and time left: first a jolt with no control,
+// then a swerve, then a hard hold, back to the controller at the end.
+TEST_F(AiDriverTest, TheDamageWobbleFollowsItsLevelAndTime) {
+  AiPlayer& d = AddDriver(1);
+  PlaceOn(d, 3, 10.0f);
+  AiProfile& p = d.profiles[0];
+  p.coefP = 0.5f;
+  p.coefI = p.coefD = 0.0f;
+  p.damageRecovery = 0.0f;  // the timer stands still
+  d.targetPoint = d.Position() + (d.forward + d.side) * 20.0f;
+  const float s = 3.0f * 0.70710678f;
+  const struct {
+    int level;
+    float timer, steer, stored;
+  } cases[] = {
+      {1, 800.0f, 0.0f, s + 10.0f * std::sin(s)},
+      {1, 500.0f, 0.5f * s, s},
+      {2, 800.0f, 0.0f, s + 10.0f * std::sin(s)},
+      {2, 500.0f, s * (s + 10.0f), s + 10.0f},
+      {2, 200.0f, 0.5f * s, s},
+      {3, 500.0f, s * (s + 10.0f), s + 10.0f},
+      {3, 200.0f, s, s},
+      {4, 500.0f, s * (s + 10.0f * std::sin(s)), s + 10.0f * std::sin(s)},
+      {4, 100.0f, s * (s + 10.0f * std::sin(s)), s + 10.0f * std::sin(s)},
+  };
+  for (const auto& c : cases) {
+    d.damageLevel = c.level;
+    d.damageTimer = c.timer;
+    d.controlBlock.steerCorrection = 0.0f;
+    const int at = d.errorIndex;
+    d.SteerToTarget(10);
+    EXPECT_NEAR(d.controlBlock.steer, c.steer, 1e-3f) << c.level << " " << c.timer;
+    EXPECT_NEAR(d.errorHistory[at], c.stored, 1e-3f) << c.level << " " << c.timer;
+  }
+  // The timer runs down by DamageRecovery a millisecond, and the level ends
+  // with it.
+  p.damageRecovery = 50.0f;
+  d.damageLevel = 2;
+  d.damageTimer = 400.0f;
+  d.SteerToTarget(10);
+  EXPECT_EQ(d.damageLevel, 0);
+  EXPECT_EQ(d.damageTimer, 0.0f);
+}
+
+}  // namespace
+}  // namespace vv::test
