@@ -39,11 +39,12 @@ class CarEffectsScene : public LoadedCarTest {
 TEST_F(CarEffectsScene, AHandbrakeSlideOnAsphaltSmokesWithTheSlidesSlipSpeeds) {
   Load({0, 0, 0}, 20.0f);
   RecordingEmitter emitter;
-  int smoking = 0, checked = 0;
+  int smoking = 0, checked = 0, wet = 0;
   float widest = 0.0f;
   emitter.onTire = [&](const RecordingEmitter::Tire& call) {
     for (int i = 0; i < 4; ++i) {
       const TireEffectRecord& r = call.records[size_t(i)];
+      wet += (r.flags & kTireWater) != 0;
       if (!(r.flags & kTireSmoke)) continue;
       ++smoking;
       const TireState& t = car->Wheel(i).tire;
@@ -55,6 +56,7 @@ TEST_F(CarEffectsScene, AHandbrakeSlideOnAsphaltSmokesWithTheSlidesSlipSpeeds) {
   EXPECT_GT(smoking, 0);
   EXPECT_EQ(checked, smoking);
   EXPECT_GT(widest, 2.0f) << "the tail slid";
+  EXPECT_EQ(wet, 0) << "the ground probes find no water on dry ground";
 }
 
 TEST_F(CarEffectsScene, TheIdlingCarSmokesAtItsPipe) {

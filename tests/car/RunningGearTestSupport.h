@@ -40,7 +40,7 @@ class FlatTrackServices : public FakeTrack {
     EXPECT_TRUE(demo::BuildFlatTrack(bytes, error)) << error;
     mesh.LoadFromBytes(bytes.data(), bytes.size(), "flat");
     for (int id = 0; id < 3; ++id) {
-      physics[id].collisionFlags = kBodyCollision | kCameraCollision | kRayCollision;
+      physics[id].collisionFlags = kBodyCollision | kCameraCollision;  // no water for the rays
       surfaces[id].dynamics = id;
       surfaces[id].stiffness = 0.5f + 0.25f * float(id);
     }

@@ -114,7 +114,7 @@ class DemoTrackScene : public ::testing::TestWithParam<Stage> {
     query.maxLength = length;
     query.surfaces = track->surfacePhysics;
     RayHit hit;
-    if (!track->collisionMesh->CastRay(query, origin, direction, &hit, kRayCollision)) return -1;
+    if (!track->collisionMesh->CastRay(query, origin, direction, &hit, kBodyCollision)) return -1;
     if (distance) *distance = hit.distance;
     return hit.surfaceId;
   }

@@ -296,11 +296,12 @@ TEST(DemoTrackArchive, BothLevelsLoadFromTheDemoArchive) {
       const std::string gfxSet = level == 1 ? "data/tracks/demo/" : "data/tracks/arena/";
       EXPECT_TRUE(FileExists((gfxSet + "textures/skidmark1.tga").c_str(), 0));
       EXPECT_TRUE(FileExists((gfxSet + "textures/powerline_alpha.tga").c_str(), 0));
-      // Every ground of the stage has its row: the wall stops bodies, rays
-      // and cameras; the road marks and sparks.
+      // Every ground of the stage has its row: the wall stops bodies and
+      // cameras, and no ground is water the wheels' probes look for; the
+      // road marks and sparks.
       const PropertyDb* dynamics = GetPropertyDb()->GetTable("Data.Physics.TireDynamics");
       for (int id = 0; id < kDemoSurfaceCount; ++id) {
-        EXPECT_EQ(track->surfacePhysics[id].collisionFlags, kBodyCollision | kCameraCollision | kRayCollision) << id;
+        EXPECT_EQ(track->surfacePhysics[id].collisionFlags, kBodyCollision | kCameraCollision) << id;
         EXPECT_GT(track->surfacePhysics[id].Friction, 0.0f) << id;
         EXPECT_LT(track->surfaces[id].dynamics, dynamics->GetNumChildren()) << id;
       }
