@@ -7,6 +7,7 @@
 #include "DemoTrackProps.h"
 #include "world/DynamicObjectManager.h"
 #include "world/EffectSettings.h"
+#include "world/EffectSounds.h"
 #include "world/ObjectEffects.h"
 #include "world/ParticleSystem.h"
 #include "world/WorldObjectEffects.h"
@@ -135,9 +136,29 @@ TEST_P(DemoObjectScene, AHeavyBoxIntoACrateStackWakesTheGroupAndMovesTheCrates) 
   EXPECT_EQ(effects.smoke, 2 * broken);
 }
 
-// The props only the arena has: the sign, the gates, the barrels and the
-// poles.
-class DemoArenaObjects : public DemoObjectScene {};
+// The props only the arena has: the sign, the gates, the barrels, the
+// poles and the glass.
+class DemoArenaObjects : public DemoObjectScene {
+ protected:
+  // The game's effects on the program's particle system, with a view that
+  // sees the arena.
+  ParticleSystem& UseGameEffects() {
+    particles = std::make_unique<Acquired<ParticleSystem>>();
+    ParticleView& view = (*particles)->MutableView(0);
+    view.cameraPosition = {0, 10, -60};
+    view.farSquared = 500 * 500;
+    view.screenSizeFactor = 1000;
+    currentObjectEffects = &game;
+    return **particles;
+  }
+  void TearDown() override {
+    DemoObjectScene::TearDown();
+    particles.reset();
+  }
+
+  WorldObjectEffects game;
+  std::unique_ptr<Acquired<ParticleSystem>> particles;
+};
 
 TEST_P(DemoArenaObjects, TheSignTurnsAQuarterTurnASecondUntilHit) {
   DynamicObject& sign = Object("sign1");
@@ -247,25 +268,45 @@ TEST_P(DemoArenaObjects, APoleWokenShakesItsWiresUntilTheReset) {
 }
 
 TEST_P(DemoArenaObjects, ABoxDroppedOnABarrelSetsItOffAndTheBlastThrowsTheCrates) {
-  // The game's effects on the program's particle system, a view that sees
-  // the arena.
-  Acquired<ParticleSystem> particles;
-  ParticleView& view = particles->MutableView(0);
-  view.cameraPosition = {0, 10, -60};
-  view.farSquared = 500 * 500;
-  view.screenSizeFactor = 1000;
-  WorldObjectEffects game;
-  currentObjectEffects = &game;
+  ParticleSystem& system = UseGameEffects();
   DynamicObject& barrel = Object("barrel1");
   Throw({0.5f, 0.5f, 0.5f}, 500.0f, barrel.startPosition + Vector3{0, 2.5f, 0}, {});
   for (int step = 0; step < 150 && barrel.explosionForce > 0; ++step) Run(1);
   ASSERT_EQ(barrel.explosionForce, -4000);
   // The ring, the fire and the smoke of one blast at least.
   const BlastSettings& k = EffectSettings::blast;
-  EXPECT_GE(particles->View(0).billboardCount, uint32_t(k.NumRingParticles + k.NumFirePerTick + k.SmokeCount));
+  EXPECT_GE(system.View(0).billboardCount, uint32_t(k.NumRingParticles + k.NumFirePerTick + k.SmokeCount));
   // The crate stack, 20 m off, flies.
   Run(20);
   for (int c = 1; c <= 3; ++c) EXPECT_TRUE(Moved(Object("crate" + std::to_string(c)), 1.0f)) << c;
+}
+
+TEST_P(DemoArenaObjects, ABoxDrivenIntoTheGlassPanelShattersItWithOneSound) {
+  ParticleSystem& system = UseGameEffects();
+  effectSounds = EffectSounds{};
+  DynamicObject& glass = Object("glass1");
+  const Vector3 normal = glass.body.transform.Row(2);
+  Throw({0.5f, 0.5f, 0.5f}, 800.0f, glass.startPosition - normal * 2.0f, normal * 8.0f);
+  for (int step = 0; step < 60 && (glass.body.flags & kBodyInWorld); ++step) Run(1);
+  ASSERT_FALSE(glass.body.flags & kBodyInWorld) << "the pane broke";
+  // Two passes of shards at the pane, one sound there.
+  const GlassSettings* k = EffectSettings::glass;
+  const uint32_t shards = system.View(0).billboardCount;
+  EXPECT_GE(shards, uint32_t(k[0].Count + k[1].Count));
+  EXPECT_EQ(effectSounds.glassBreak.pending, 1);
+  EXPECT_LT((effectSounds.glassBreak.position - glass.startPosition).Length(), 0.5f);
+  float startHeight = 0;
+  for (uint32_t i = 0; i < shards; ++i) startHeight += system.View(0).front[i].position.y;
+  // Thrown up at 4 m/s, within their shortest life (1 s) they have fallen
+  // below where they started; within their longest they are gone.
+  for (int ms = 0; ms < 960; ms += 10) system.Update(10);
+  float height = 0;
+  for (uint32_t i = 0; i < shards; ++i) height += system.View(0).front[i].position.y;
+  EXPECT_LT(height / float(shards), startHeight / float(shards) - 0.2f);
+  for (int ms = 960; ms < 2600; ms += 10) system.Update(10);
+  system.CullAndSort(0);
+  EXPECT_EQ(system.View(0).billboardCount, 0u);
+  effectSounds = EffectSounds{};
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoArena, DemoArenaObjects,
