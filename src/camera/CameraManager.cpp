@@ -108,6 +108,19 @@ PlayerView* CameraManager::FindPlayerView(int32_t playerNumber) {
   return nullptr;
 }
 
+void CameraManager::Forget(const CameraParticipant* participant) {
+  for (const auto& view : views) {
+    if (view->participant != participant) continue;
+    view->SetCar(nullptr);
+    // Nothing may run on the participant's bodies or cameras any more.
+    PlayerCameraDirector& player = *view->playerDirector;
+    player.selectedCamera = nullptr;
+    player.instance.reset();
+    for (CameraDirector* d : {static_cast<CameraDirector*>(&player), static_cast<CameraDirector*>(view->autoDirector.get())})
+      d->primaryTarget = d->secondaryTarget = nullptr;
+  }
+}
+
 void CameraManager::ActivateFor(RigidBody* body) {
   for (const auto& view : views) {
     for (CameraDirector* director : {static_cast<CameraDirector*>(view->playerDirector.get()),

@@ -73,6 +73,9 @@ class CameraManager : public GameCameras {
   const PlayerView* View(int view) const {
     return view >= 0 && view < ViewCount() ? views[size_t(view)].get() : nullptr;
   }
+  // The views that follow the participant follow nobody from now on, and
+  // keep none of its cameras.
+  void Forget(const CameraParticipant* participant);
   // Seats again every running camera that follows the body (a car placed
   // on the track).
   void ActivateFor(RigidBody* body);

@@ -1,8 +1,13 @@
 #include "camera/CameraParticipant.h"
 
+#include "camera/CameraManager.h"
 #include "car/Car.h"
 
 namespace vv {
+
+CameraParticipant::~CameraParticipant() {
+  if (CameraManager* manager = CameraManager::Current()) manager->Forget(this);
+}
 
 RigidBody* CameraParticipant::CarBody() const {
   Car* car = GetCar();

@@ -20,7 +20,9 @@ using CameraList = std::vector<std::unique_ptr<Camera>>;
 
 class CameraParticipant {
  public:
-  virtual ~CameraParticipant() = default;
+  // A participant that goes while the race's views follow it leaves them
+  // following nobody.
+  virtual ~CameraParticipant();
   // The participant's car, or null while it has none.
   virtual Car* GetCar() const = 0;
   // The body the car cameras follow: the car's.

@@ -256,6 +256,27 @@ TEST_F(ManagerScene, ActivateForSeatsOnlyTheCamerasThatFollowTheBody) {
   EXPECT_NE(m.views[0]->autoDirector->instance, nullptr);
 }
 
+// A participant that goes first (its cameras with it) leaves the views it
+// had following nobody; a new participant is shown afresh.
+TEST_F(ManagerScene, AParticipantThatGoesLeavesNoViewOnItsCameras) {
+  auto gone = std::make_unique<FakeParticipant>();
+  LoadCar(*gone, std::vector<std::string>(2, ChaseCamera()));
+  CameraManager& m = Acquire();
+  m.views[0]->SetCar(gone.get());
+  m.SelectCamera(0, 1);
+  Run(3);
+  gone.reset();
+  EXPECT_EQ(m.views[0]->participant, nullptr);
+  EXPECT_EQ(m.views[0]->playerDirector->selectedCamera, nullptr);
+  Run(3);
+  FakeParticipant next;
+  LoadCar(next, {ChaseCamera()});
+  m.views[0]->SetCar(&next);
+  m.SelectCamera(0, 0);
+  Run(3);
+  EXPECT_EQ(m.views[0]->playerDirector->currentCamera, next.cameras[0].get());
+}
+
 TEST_F(ManagerScene, UpdatePushesTheViewHistoryOnlyOfViewsShowingACamera) {
   FakeParticipant p, empty;
   LoadCar(p, {ChaseCamera()});
