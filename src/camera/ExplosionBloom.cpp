@@ -8,7 +8,7 @@
 #include "core/PropertyDb.h"
 #include "physics/RigidBody.h"
 #include "render/CameraNode.h"
-#include "world/BlastHook.h"
+#include "world/Blast.h"
 #include "world/Track.h"
 
 namespace vv {
@@ -32,7 +32,7 @@ void ExplosionBloom::Init() {
                                         {"CameraShakeScale", kFloat, uintptr_t(&s.cameraShakeScale)},
                                         {nullptr, 0, 0}};
     MapCameraTable("Data.Effect.ExplosionBloom", mappings);
-    blastHook = &ExplosionBloom::OnBlast;
+    explosionHook = &ExplosionBloom::OnBlast;
     mapped_ = true;
   }
   count_ = 0;

@@ -5,7 +5,7 @@
 #include "CameraManagerTestSupport.h"
 #include "camera/ExplosionBloom.h"
 #include "render/CameraNode.h"
-#include "world/BlastHook.h"
+#include "world/Blast.h"
 
 namespace vv::test {
 namespace {
@@ -47,8 +47,8 @@ class Blasts : public ManagerScene {
 };
 
 TEST_F(Blasts, ABlastAtTheCameraFlashesThenFadesBackToTheTracksBloom) {
-  EXPECT_EQ(blastHook, &ExplosionBloom::OnBlast);
-  blastHook({0, 0, 0}, 1.0f);
+  EXPECT_EQ(explosionHook, &ExplosionBloom::OnBlast);
+  explosionHook({0, 0, 0}, 1.0f);
   BloomOverride b = Frame(0);
   EXPECT_FLOAT_EQ(b.colour[0], 1.0f);
   EXPECT_FLOAT_EQ(b.colour[1], 0.5f);
