@@ -1,7 +1,8 @@
 // Eight demo cars driving circles on the flat test track through the
 // race's whole car sub-step: controls, every wheel's suspension and tire,
 // the body forces and assists, the drivetrain, the world step and the
-// once-a-frame work. Each 10 ms sub-step is timed on its own after a
+// once-a-frame work, with or without the effects each car asks of the
+// world's particle emitter. Each 10 ms sub-step is timed on its own after a
 // warm-up (mean and 99th percentile) with the heap allocations inside the
 // timed steps, which must be zero. The budget of a whole race step is 1 ms.
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "BenchDevice.h"
@@ -19,7 +21,10 @@
 #include "car/Car.h"
 #include "car/CarRaceStep.h"
 #include "car/Participant.h"
+#include "car/ParticleEmitter.h"
 #include "render/TextureCache.h"
+#include "world/CarParticleEmitter.h"
+#include "world/ParticleSystem.h"
 
 namespace {
 
@@ -29,9 +34,33 @@ constexpr int kCars = 8;
 constexpr int kWarmUpSteps = 300;
 constexpr int kMeasuredSteps = 1000;
 
+// The world's particle emitter installed on a particle system whose view
+// sees the whole track, as in a race.
+struct EffectsOn {
+  EffectsOn() {
+    ParticleView& view = particles->MutableView(0);
+    view.cameraPosition = {0, 50, 0};
+    view.farSquared = 500 * 500;
+    view.screenSizeFactor = 1000;
+    currentParticleEmitter = &emitter;
+  }
+  ~EffectsOn() { currentParticleEmitter = nullptr; }
+  // The race's per-frame work: the particles' tick and the contact effects;
+  // the lists are emptied now and then, as drawing would.
+  void Frame(std::span<Car* const> cars) {
+    for (Car* car : cars) car->EmitContactEffects();
+    particles->Update(SubStepClock::kStepMs);
+    if (particles->View(0).billboardCount > 6000) particles->Reset();
+  }
+  Acquired<ParticleSystem> particles;
+  CarParticleEmitter emitter;
+};
+
 // Eight cars stepped as the race steps them; each car made by `make`.
-void RunEightCars(benchmark::State& state, void (*make)(Car& car)) {
+void RunEightCars(benchmark::State& state, void (*make)(Car& car), bool effects = false) {
   bench::LoadDemoDatabase();
+  std::unique_ptr<EffectsOn> fx;
+  if (effects) fx = std::make_unique<EffectsOn>();
   auto track = std::make_unique<bench::FlatTrack>();
   currentTrackServices = track.get();
   Participant participants[kCars];
@@ -60,6 +89,7 @@ void RunEightCars(benchmark::State& state, void (*make)(Car& car)) {
       car.ApplyControls(SubStepClock::kStepMs, start);
     }
     StepCars(track->world, pointers);
+    if (fx) fx->Frame(pointers);
     for (Car* car : pointers) car->PostStep();
   };
   for (int step = 0; step < kWarmUpSteps; ++step) subStep();
@@ -80,6 +110,7 @@ void RunEightCars(benchmark::State& state, void (*make)(Car& car)) {
   cars.clear();
   track.reset();
   currentTrackServices = nullptr;
+  fx.reset();
   FreePropertyDb();
 }
 void BM_CarSubStepEightCars(benchmark::State& state) { RunEightCars(state, bench::BuildDemoBody); }
@@ -111,6 +142,16 @@ void BM_CarSubStepEightLoadedCars(benchmark::State& state) {
   WithDemoCarFiles([&] { RunEightCars(state, [](Car& car) { car.LoadAssets(nullptr); }); });
 }
 BENCHMARK(BM_CarSubStepEightLoadedCars)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The loaded cars with their effects: tire spray and ground probes, exhaust
+// and fire, and the contact effects once a frame.
+void BM_CarSubStepEightLoadedCarsWithEffects(benchmark::State& state) {
+  WithDemoCarFiles([&] { RunEightCars(state, [](Car& car) { car.LoadAssets(nullptr); }, true); });
+}
+BENCHMARK(BM_CarSubStepEightLoadedCarsWithEffects)
+    ->Iterations(kMeasuredSteps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // One damage pass of the loaded demo car over N contacts spread over its
 // front half, each strong enough to dent, break and damage: the dents of
