@@ -34,8 +34,6 @@ class ObjectEffects {
 };
 
 // The installed effects (start-up installs WorldObjectEffects), or none.
-// Stand-in: the object effects but the explosion (smoke trails, fire,
-// debris, shards, impacts) emit nothing yet.
 inline ObjectEffects* currentObjectEffects = nullptr;
 
 }  // namespace vv

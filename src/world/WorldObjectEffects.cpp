@@ -1,7 +1,12 @@
 #include "world/WorldObjectEffects.h"
 
+#include "physics/BodyShape.h"
+#include "physics/CarContact.h"
+#include "physics/RigidBody.h"
 #include "world/Blast.h"
 #include "world/CarParticleEmitter.h"
+#include "world/ObjectParticles.h"
+#include "world/ParticleSystem.h"
 
 namespace vv {
 
@@ -18,6 +23,27 @@ void WorldObjectEffects::EmitGlass(const Matrix4& matrix, const BoxShape& box, c
   pane.pushRadius = 1.0f;
   pane.impactVelocity = velocity;
   CarParticleEmitter().EmitPane(pane);
+}
+
+void WorldObjectEffects::EmitObjectDebris(const Matrix4& matrix, const Vector3& centre, const Vector3& velocity,
+                                          int block, const BoxShape& box) {
+  if (ParticleSystem* system = ParticleSystem::Instance())
+    vv::EmitObjectDebris(*system, matrix, centre, velocity, block, box);
+}
+
+void WorldObjectEffects::EmitSmokeTrail(const Vector3& position, float sizeScale, float alphaScale) {
+  if (ParticleSystem* system = ParticleSystem::Instance()) vv::EmitSmokeTrail(*system, position, sizeScale, alphaScale);
+}
+
+void WorldObjectEffects::EmitObjectFire(const Matrix4& matrix, const BoxShape& box, float amount) {
+  if (ParticleSystem* system = ParticleSystem::Instance()) vv::EmitObjectFire(*system, matrix, box, amount);
+}
+
+void WorldObjectEffects::EmitObjectImpact(const ImpactEvent& impact) {
+  ParticleSystem* system = ParticleSystem::Instance();
+  if (!system) return;
+  const Vector3 half = impact.body && impact.body->shape ? impact.body->shape->box.halfExtents : Vector3{};
+  vv::EmitObjectImpact(*system, impact.position, impact.strength, impact.tag1, half);
 }
 
 }  // namespace vv

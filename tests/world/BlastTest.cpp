@@ -21,10 +21,7 @@ class BlastTest : public test::ParticleSystemFixture {
     ParticleSystemFixture::SetUp();
     saved = EffectSettings::blast;
     effectSounds.Reset();
-    ParticleView& v = system->MutableView(0);
-    v.cameraPosition = {0, 0, -20};
-    v.farSquared = 200 * 200;
-    v.screenSizeFactor = 1000;
+    test::SeeFrom(*system, 0, {0, 0, -20});
   }
   void TearDown() override {
     EffectSettings::blast = saved;

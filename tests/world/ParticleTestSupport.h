@@ -76,6 +76,14 @@ inline void SetForwardCamera(CameraNode& camera, float ratio = 0.75f) {
   MakeFrustumFromFov(camera.bounds, camera.fov, ratio, 1, 100);
 }
 
+// View `view` of the system sees everything within 200 m of `camera`.
+inline void SeeFrom(ParticleSystem& system, int view, const Vector3& camera) {
+  ParticleView& v = system.MutableView(view);
+  v.cameraPosition = camera;
+  v.farSquared = 200 * 200;
+  v.screenSizeFactor = 1000;
+}
+
 // A particle system of its own, with the demo database's effect tables.
 class ParticleSystemFixture : public ::testing::Test {
  protected:
