@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoCarBody.h"
 #include "FlatTrack.h"
 #include "car/Car.h"
 #include "car/TrackServices.h"
@@ -66,15 +67,8 @@ class FlatTrack : public TrackServices, public SceneContainer {
   void Refile(SceneNode&) override {}
 };
 
-// The demo car's body.ini box about its centre of mass and its wheels at
-// the corners of its footprint.
-inline void BuildDemoBody(Car& car) {
-  car.SetCollisionBox({-0.9f, 0.28f, -2.26f}, {0.9f, 1.26f, 2.26f});
-  const float y = car.Tires().axle[kFrontAxle].radius - car.Physics().centerOfMass.y;
-  const Vector3 rest[4] = {{0.75f, y, 1.3f}, {-0.75f, y, 1.3f}, {-0.75f, y, -1.2f}, {0.75f, y, -1.2f}};
-  for (int i = 0; i < 4; ++i) car.wheelRestPositions[i] = rest[i];
-  car.SetUpWheels();
-}
+// The demo car's body, as the tests build it.
+using test::BuildDemoBody;
 
 inline void LoadDemoDatabase() {
   std::ifstream in(VELVANE_DEMO_SOURCE_DIR "database/Velvane2.lua");

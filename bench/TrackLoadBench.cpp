@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoLoopLevel.h"
 #include "core/PropertyDb.h"
 #include "core/PropertyDbFile.h"
 #include "core/QfsManager.h"
@@ -23,13 +24,7 @@
 namespace vv {
 namespace {
 
-class LoopLevel : public LevelTable {
- public:
-  std::optional<std::string> GetLevelName(int) override { return "Demo Loop"; }
-  std::optional<std::string> GetLevelTrackPath(int) override { return "data/tracks/demo/demo1/"; }
-  std::optional<std::string> GetLevelGfxSetPath(int) override { return "data/tracks/demo/"; }
-  std::optional<std::string> GetLevelStagePath(int) override { return "data/tracks/demo/demo1/a/"; }
-};
+using LoopLevel = test::DemoLoopLevel;
 
 // Time from the previous advance (or the start) to each advance.
 class TimedProgress : public TrackLoadingProgress {

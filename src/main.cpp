@@ -28,6 +28,7 @@
 #include <ctime>
 #include <thread>
 
+#include "ai/AiDrivers.h"
 #include "ai/trackdata/AiTrackData.h"
 #include "ai/trackdata/AiTrackSectors.h"
 #include "app/Application.h"
@@ -77,6 +78,7 @@
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
 #include "render/TiledImage.h"
+#include "replay/NullGameRaceEventLog.h"
 #include "replay/NullGameReplay.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
@@ -112,6 +114,8 @@ bool CreateManagers() {
   vv::GameFrontEnd::Acquire();
   vv::GameReplay::Acquire();
   vv::GameRaceView::Acquire();
+  vv::GameRaceEventLog::Acquire();
+  vv::GameAiDrivers::Acquire();
   vv::GameClockSync::Acquire();
   vv::GameEffectSounds::Acquire();
   vv::GameFlow::Acquire()->LoadSettingsFiles();
@@ -168,6 +172,8 @@ void ShutdownManagers() {
   vv::GameEffectSounds::Release();
   vv::GameClockSync::Release();
   vv::GameReplay::Release();
+  vv::GameAiDrivers::Release();
+  vv::GameRaceEventLog::Release();
   vv::GameRaceView::Release();
   vv::GameFrontEnd::Release();
   vv::GameCareer::Release();
@@ -285,6 +291,8 @@ void InstallServices() {
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
   vv::GameHighScores::Install<vv::NullGameHighScores>();
   vv::GameRaceView::Install<vv::StandInRaceView>();
+  vv::GameRaceEventLog::Install<vv::NullGameRaceEventLog>();
+  vv::GameAiDrivers::Install<vv::AiDrivers>();
   // The car's effects go to the program-wide particle system.
   static vv::CarParticleEmitter carEffects;
   vv::currentParticleEmitter = &carEffects;

@@ -500,6 +500,10 @@ class Car {
   // pass and shrink its boxes; cleared after the frame.
   bool damageTurn = false;
   bool boxTurn = false;
+  // Set while the race holds the car in its queue for a damage or a box
+  // turn, so that it is queued once.
+  bool damageTurnQueued = false;
+  bool boxTurnQueued = false;
   EjectionRecord ejection;
   bool groundTouch = false;  // the thrown driver reached the ground
   // ---- end of the damage members.

@@ -1,6 +1,7 @@
 #include "car/CarRaceStep.h"
 
 #include "car/Car.h"
+#include "car/Participant.h"
 #include "physics/PhysicsWorld.h"
 
 namespace vv {
@@ -22,14 +23,16 @@ void StepCars(PhysicsWorld& world, std::span<Car* const> cars, AfterWorldStepHoo
     if (racing(car)) car->UpdateAcceleration();
   for (Car* car : cars)
     if (racing(car)) car->AdvanceClock(world);
+  // The four effect passes leave a wrecked car out.
+  auto effects = [&](const Car* car) { return racing(car) && !car->GetParticipant().wrecked; };
   for (Car* car : cars)
-    if (racing(car)) car->UpdateSurfaceEffects();
+    if (effects(car)) car->UpdateSurfaceEffects();
   for (Car* car : cars)
-    if (racing(car)) car->UpdateFireAndSmoke();
+    if (effects(car)) car->UpdateFireAndSmoke();
   for (Car* car : cars)
-    if (racing(car)) car->EmitTireEffects();
+    if (effects(car)) car->EmitTireEffects();
   for (Car* car : cars)
-    if (racing(car)) car->ProbeGround();
+    if (effects(car)) car->ProbeGround();
   for (Car* car : cars)
     if (racing(car)) car->UpdateParts();
 }

@@ -44,6 +44,11 @@ class MessageQueue : public RefCounted<MessageQueue> {
   // The participant being updated; replaces a message player of 0xFFFF.
   void SetCurrentPlayer(int32_t player) { currentPlayer_ = player; }
   int32_t GetCurrentPlayer() const { return currentPlayer_; }
+  // The race time of the work under way: the race session sets the frame's
+  // start time, then each physics sub-step's end time; recorded events
+  // carry it.
+  void SetCurrentTime(int32_t ms) { currentTime_ = ms; }
+  int32_t GetCurrentTime() const { return currentTime_; }
 
   // Queues a copy. With replace, a pending message with the same id is
   // overwritten in place instead (the message being dispatched no longer
@@ -100,6 +105,7 @@ class MessageQueue : public RefCounted<MessageQueue> {
   MessageRing ring_;
   PtrArray<MessageReceiver> receivers_;
   int32_t currentPlayer_ = 0;
+  int32_t currentTime_ = 0;
   const GameFlowState* gameFlow_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "DemoCarBody.h"
 #include "RunningGearTestSupport.h"
 #include "car/Car.h"
 #include "car/CarRaceStep.h"
@@ -20,18 +21,6 @@
 #include "physics/PhysicsWorld.h"
 
 namespace vv::test {
-
-// Gives a demo car its body: body.ini's whole box (model coordinates
-// (-0.9, 0.28, -2.26) to (0.9, 1.26, 2.26)) about the centre of mass, its
-// inertia and the areas it shows along its axes; the wheels as the
-// running-gear tests place them.
-inline void BuildDemoBody(Car& car) {
-  car.SetCollisionBox({-0.9f, 0.28f, -2.26f}, {0.9f, 1.26f, 2.26f});
-  const float hubY = car.Tires().axle[kFrontAxle].radius - car.Physics().centerOfMass.y;
-  const Vector3 rest[4] = {{0.75f, hubY, 1.3f}, {-0.75f, hubY, 1.3f}, {-0.75f, hubY, -1.2f}, {0.75f, hubY, -1.2f}};
-  for (int i = 0; i < 4; ++i) car.wheelRestPositions[i] = rest[i];
-  car.SetUpWheels();
-}
 
 // A turn of `radians` about the up axis (0 faces +z).
 inline Matrix4 Heading(float radians) {

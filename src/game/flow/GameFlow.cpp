@@ -19,21 +19,26 @@
 #include "core/SaveFile.h"
 #include "car/Participant.h"
 #include "game/GameCareer.h"
+#include "game/GameEffectSounds.h"
 #include "game/GameClockSync.h"
 #include "game/GameFrontEnd.h"
 #include "game/GameLoadingScreen.h"
 #include "game/GameProfile.h"
+#include "game/GameRaceView.h"
 #include "game/GameReplay.h"
 #include "game/GameSound.h"
-#include "game/StandInTrackSession.h"
+#include "game/race/LocalRaceSession.h"
 #include "game/flow/CaptureNames.h"
 #include "render/Font.h"
 #include "render/FontRegistry.h"
 #include "render/Material.h"
 #include "render/RenderDevice.h"
+#include "render/TextureCache.h"
 #include "script/ScriptEventInterface.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptState.h"
+#include "world/RaceTrack.h"
+#include "world/TrackGeometry.h"
 
 namespace vv {
 
@@ -275,7 +280,10 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
     CheckReplayRestart(gameStepMs);
   }
   if (GameClockSync* clock = GameClockSync::Instance()) clock->UpdateFromMainLoop(gameTimer_);
-  if (trackSession_) trackSession_->Update(gameStepMs);
+  if (trackSession_) {
+    trackSession_->Update(gameStepMs);
+    if (GameEffectSounds* sounds = GameEffectSounds::Instance()) sounds->UpdateEffects(gameStepMs);
+  }
   if (GameCareer* career = GameCareer::Instance()) career->UpdateSaveFlow();
   CheckInputs();
   // Escape leaves the game as closing the window does.
@@ -321,7 +329,7 @@ void GameFlow::CheckReplayRestart(int32_t gameStepMs) {
 // Stand-in: the front end's and the race's frames.
 void GameFlow::DrawFrame(float) {
   if (trackSession_ && device_) {
-    trackSession_->Draw(*device_);
+    if (GameRaceView* view = GameRaceView::Instance()) view->Render(*device_);
     return;
   }
   if (FontRegistry* fonts = FontRegistry::Instance())
@@ -333,7 +341,7 @@ void GameFlow::RunMainLoop(Application& application) {
   RegisterPropertyTables();
   Post(EVENT_MENU_BEGIN);
   if (const char* level = std::getenv("VELVANE_TRACK"); level && *level) {
-    trackSession_ = std::make_unique<StandInTrackSession>(int(std::strtol(level, nullptr, 10)));
+    OpenTrackViewer(int(std::strtol(level, nullptr, 10)));
     if (const char* shot = std::getenv("VELVANE_SCREENSHOT")) trackScreenshot_ = shot;
   }
   frameTimer_.Reset();
@@ -353,7 +361,28 @@ void GameFlow::RunMainLoop(Application& application) {
   // Stand-in: the front end's release, which frees the menus' samples.
   if (mode_ == kModeFrontEnd && gameSound) gameSound->FreeSampleBanks();
   // The track's buffers go while the device lives.
+  CloseTrackViewer();
+}
+
+int32_t GameFlow::GetRaceClock() const { return currentRaceSession ? currentRaceSession->raceTime : 0; }
+
+void GameFlow::OpenTrackViewer(int level) {
+  trackSession_ = std::make_unique<LocalRaceSession>();
+  trackSession_->trackLoadArgs[0] = level;
+  trackSession_->LoadLevel(nullptr);
+  // The loading screen would load the track's textures meanwhile.
+  if (TextureCache* cache = TextureCache::Instance())
+    for (size_t n = cache->Count(kTrackTextureBucket); n > 0; --n) cache->LoadNext(kTrackTextureBucket);
+  if (GameRaceView* view = GameRaceView::Instance()) view->SetTrack(trackSession_->Track());
+}
+
+void GameFlow::CloseTrackViewer() {
+  if (!trackSession_) return;
+  if (GameRaceView* view = GameRaceView::Instance()) view->SetTrack(nullptr);
+  // The race teardown's order: the level, then the track's textures.
+  trackSession_->UnloadLevel();
   trackSession_.reset();
+  if (TextureCache* cache = TextureCache::Instance()) cache->ReleaseBucket(kTrackTextureBucket);
 }
 
 // --- overlays, fade, credit panel -------------------------------------------------

@@ -36,7 +36,7 @@
 namespace vv {
 
 class Application;
-class StandInTrackSession;
+class LocalRaceSession;
 class MessageQueue;
 class RenderDevice;
 class ScriptEventInterface;
@@ -56,8 +56,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   ~GameFlow() override;
 
   int32_t GetMode() const override { return mode_; }
-  // Stand-in: the race session's clock.
-  int32_t GetRaceClock() const override { return 0; }
+  // The current race session's clock; 0 without one.
+  int32_t GetRaceClock() const override;
 
   // Reads game.ini and cars.cfg (rewriting a cars.cfg that lacks a value),
   // then registers the script table.
@@ -185,6 +185,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void SaveScreenshot();
   void SaveVideoFrame();
   void LoadTutorialFileNames();
+  void OpenTrackViewer(int level);
+  void CloseTrackViewer();
   void Send(int32_t id, int32_t argument = 0, int32_t data = 0);
   void Post(int32_t id, int32_t argument = 0, int32_t data = 0);
 
@@ -213,9 +215,10 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   bool screenshotRequested_ = false;
   bool keepOverlays_ = false;
   bool clearScreen_ = true;
-  // VELVANE_TRACK: a level's track drawn every frame, and where its first
-  // frame is saved (VELVANE_SCREENSHOT).
-  std::unique_ptr<StandInTrackSession> trackSession_;
+  // VELVANE_TRACK: a race session without participants on a level's
+  // track, drawn every frame, and where its first frame is saved
+  // (VELVANE_SCREENSHOT).
+  std::unique_ptr<LocalRaceSession> trackSession_;
   std::string trackScreenshot_;
   bool paused_ = false;
   bool replayPlaying_ = false;

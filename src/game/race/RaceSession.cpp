@@ -1,0 +1,401 @@
+#include "game/race/RaceSession.h"
+
+#include <bit>
+
+#include "car/Car.h"
+#include "car/CarRecorders.h"
+#include "core/MessageQueue.h"
+#include "game/GameAiDrivers.h"
+#include "game/GameCameras.h"
+#include "game/GameRaceEventLog.h"
+#include "game/flow/RaceData.h"
+#include "game/race/Player.h"
+#include "world/EffectSounds.h"
+#include "world/ParticleSystem.h"
+#include "world/RaceTrack.h"
+#include "world/RouteSectorSearch.h"
+
+namespace vv {
+
+namespace {
+
+enum : int32_t {
+  kSelectRememberedCamera = 1018,
+  kRaceStart = 2001,
+  kReplayStart = 2002,
+  kTutorialStart = 2004,
+  kRaceReset = 2007,
+  kRestart = 2009,
+  kCountdown = 2010,
+  kStartSignal = 2012,
+  kRaceOver = 2013,
+  kFocus = 2023,
+};
+
+constexpr uint32_t kRaceEventMask = 0x20;
+constexpr int32_t kOnlineStuntResetMs = 10000;
+constexpr int32_t kRecordingTailMs = 1500;
+// Before this screen time the cars may settle; afterwards a car not yet
+// started is held at its start position.
+constexpr int32_t kHoldStartAfterScreenMs = 8000;
+constexpr int32_t kNetworkHost = 2, kNetworkClient = 3;
+
+}  // namespace
+
+RaceSession::RaceSession() {
+  participants_.reserve(kMaxParticipants);
+  viewParticipants_.reserve(kMaxParticipants);
+  viewLayout.count = 1;
+  for (int i = 0; i < 4; ++i) viewLayout.viewports[i].number = i;
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->AddListener(&RaceSession::OnMessage, kMessageMask, this);
+  currentRaceSession = this;
+  currentRulesSession = this;
+}
+
+RaceSession::~RaceSession() {
+  if (MessageQueue* queue = MessageQueue::Instance()) {
+    queue->RemoveListener(&RaceSession::OnMessage);
+    if (eventLogActive && eventLogMode == 1) queue->RemoveListener(&RaceSession::OnRaceEvent);
+  }
+  // The cars leave the world before the world and the track go.
+  for (Player* p : participants_) p->ReleaseRaceObjects();
+  track_.reset();
+  if (currentRaceSession == this) currentRaceSession = nullptr;
+  if (currentRulesSession == this) currentRulesSession = nullptr;
+  ClearWorkQueues();
+}
+
+// ---- participants --------------------------------------------------------
+
+void RaceSession::AddParticipant(Player& participant) { participants_.push_back(&participant); }
+
+void RaceSession::AddViewParticipant(Player& participant) { viewParticipants_.push_back(&participant); }
+
+int RaceSession::GetParticipantCount() const {
+  if (singleFocus) return focusPlayer > 0 ? 1 : 0;
+  return int(participants_.size());
+}
+
+Player* RaceSession::GetParticipant(int index) const {
+  if (singleFocus) {
+    if (focusPlayer <= 0) return nullptr;
+    for (Player* p : participants_)
+      if (p->playerNumber == focusPlayer) return p;
+    return nullptr;
+  }
+  return index >= 0 && index < int(participants_.size()) ? participants_[size_t(index)] : nullptr;
+}
+
+Player* RaceSession::GetParticipantUnchecked(int index) const {
+  if (singleFocus) index = focusPlayer - 1;
+  return index >= 0 && index < int(participants_.size()) ? participants_[size_t(index)] : nullptr;
+}
+
+int RaceSession::GetViewParticipantCount() const {
+  if (!singleFocus) return int(viewParticipants_.size());
+  const Player* focus = GetParticipant(0);
+  return focus && focus->LocallySimulated() ? 1 : 0;
+}
+
+Player* RaceSession::GetViewParticipant(int index) const {
+  if (singleFocus) return index == 0 && GetViewParticipantCount() == 1 ? GetParticipant(0) : nullptr;
+  return index >= 0 && index < int(viewParticipants_.size()) ? viewParticipants_[size_t(index)] : nullptr;
+}
+
+int RaceSession::CollectParticipants(Player* out[kMaxParticipants]) const {
+  const int count = std::min(GetParticipantCount(), kMaxParticipants);
+  int n = 0;
+  for (int i = 0; i < count; ++i)
+    if (Player* p = GetParticipant(i)) out[n++] = p;
+  return n;
+}
+
+RulesParticipant* RaceSession::FindParticipant(int32_t playerNumber) {
+  for (Player* p : participants_)
+    if (p->playerNumber == playerNumber) return p;
+  return nullptr;
+}
+
+int32_t RaceSession::CountActiveParticipants() const {
+  int32_t n = 0;
+  for (const Player* p : participants_)
+    if (!p->IsDisconnected()) ++n;
+  return n;
+}
+
+float RaceSession::LapLength() const { return routeSectorSearch ? routeSectorSearch->LapLength() : 0.0f; }
+
+bool RaceSession::ReplayPlaying() const { return Player::race.replayPlayback; }
+
+void RaceSession::SetTrack(std::unique_ptr<RaceTrack> track) {
+  track_ = std::move(track);
+  if (!track_) {
+    world_.staticMesh = nullptr;
+    world_.surfaceTable = {};
+    return;
+  }
+  track_->physicsWorld = &world_;
+  world_.staticMesh = track_->collisionMesh.get();
+  world_.surfaceTable = track_->surfacePhysics;
+}
+
+// ---- the frame -------------------------------------------------------------
+
+int32_t RaceSession::Update(int32_t frameMs) {
+  // 1.
+  if (paused) return running;
+  // 2.
+  ++frameCounter_;
+  if (frameCounter_ >= startDelay && ready) running = true;
+  // 3. Until the start, the cars stay where they stand (only their height
+  // follows the ground).
+  const int32_t role = Player::race.networkRole;
+  if (!running && screenTime > kHoldStartAfterScreenMs && role != kNetworkHost && role != kNetworkClient) {
+    for (int i = 0, n = std::min(GetParticipantCount(), kMaxParticipants); i < n; ++i) {
+      Player* p = GetParticipant(i);
+      if (!p || !p->car) continue;
+      RigidBody& body = p->car->Body();
+      Vector3 position = body.transform.Translation();
+      if (!startPositionsTaken) {
+        startPositions[i] = position;
+        continue;
+      }
+      position.x = startPositions[i].x;
+      position.z = startPositions[i].z;
+      body.transform.SetTranslation(position);
+      body.flags |= kBodyMoved;
+    }
+    startPositionsTaken = true;
+  }
+  // 4.
+  const int32_t startTime = raceTime;
+  MessageQueue* queue = MessageQueue::Instance();
+  if (queue) queue->SetCurrentTime(startTime);
+  raceTime += frameMs;
+  // 5.
+  if (raceTime >= 1000 || !running) firstSecond = false;
+  // 6.
+  if (Player::race.rulesKind == GR_STUNT && eventLogActive && eventLogMode == 2)
+    if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->Play(startTime, frameMs);
+  // 7.
+  if (startTime <= 0 && raceTime > 0 && running && !finished && queue) {
+    Message m;
+    m.id = kStartSignal;
+    m.SetCategory();
+    queue->Post(m);
+  }
+  // 8.
+  const int32_t go = !goPassed && running && raceTime > 0 ? 1 : 0;
+  // 9.
+  world_.stepMs = kSubStepMs;
+  world_.stepLength = std::bit_cast<float>(kStepLengthBits);
+  world_.stepRate = std::bit_cast<float>(kStepRateBits);
+  // 10.-11.
+  Player* listed[kMaxParticipants];
+  const int n = CollectParticipants(listed);
+  for (int i = 0; i < n; ++i) listed[i]->Update(startTime, frameMs);
+  if (GameAiDrivers* ai = GameAiDrivers::Instance()) ai->RefreshCars({listed, size_t(n)});
+  // 12.
+  if (raceTime > kCatchUpFromMs) CatchUp(frameMs);
+  // 13.-14.
+  StepPhysics(startTime, frameMs, go);
+  ScheduleCarWork();
+  // 15.
+  for (int i = 0; i < n; ++i) listed[i]->UpdateAfterStep();
+  // 16.
+  for (int i = 0; i < n; ++i)
+    if (Car* car = listed[i]->car; car && !car->GetParticipant().wrecked) car->EmitContactEffects();
+  // 17.-18.
+  world_.RunBodyCallbacks();
+  if (track_) track_->scene.UpdateDirty();
+  // 19.
+  if (!running) raceTime = startTime;
+  return running;
+}
+
+// ---- start, focus, messages --------------------------------------------------
+
+void RaceSession::Start(int32_t replay) {
+  // 1.
+  paused = finished = false;
+  ClearWorkQueues();
+  airborneTimerMs = 0;
+  raceTime = kCountdownMs;
+  firstSecond = false;
+  startPositionsTaken = false;
+  replayStart = replay != 0;
+  subSteps_.Reset();
+  // 2.
+  const bool stunt = Player::race.rulesKind == GR_STUNT;
+  if (stunt && !eventLogActive) {
+    eventLogMode = replay ? 2 : 1;
+    if (eventLogMode == 1) {
+      if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->StartRecording();
+      if (MessageQueue* queue = MessageQueue::Instance())
+        queue->AddListener(&RaceSession::OnRaceEvent, kRaceEventMask, this);
+    }
+    eventLogActive = true;
+  }
+  // 3.
+  if (!stunt)
+    if (GameAiDrivers* ai = GameAiDrivers::Instance()) ai->ClearSectorFlags();
+  // 4.
+  if (track_) track_->ResetObjects();
+  // 5.
+  CarRecorders* recorders = CarRecorders::Instance();
+  Player* listed[kMaxParticipants];
+  const int n = CollectParticipants(listed);
+  if (singleFocus && n > 0) {
+    viewLayout.viewports[0].owner = listed[0];
+    firstViewportOwner = listed[0]->playerNumber;
+  }
+  for (int i = 0; i < n; ++i) {
+    Player& p = *listed[i];
+    Car* car = p.car;
+    if (car) {
+      car->SetInWorld(true);
+      car->replay = CarReplayFields{};
+    }
+    if (replay) {
+      if (car && recorders) recorders->SetDriverOutState(*car, kReplayPlaying);
+    } else {
+      p.ResetAfterRespawn();
+    }
+    ready = false;
+    if (!singleFocus) p.hudEnabled = true;
+    p.ResetForRace();
+    if (car) {
+      car->Repair();
+      if (track_ && track_->startPointCount > 0) {
+        const int slot = ((p.StartSlot() - 1) % track_->startPointCount + track_->startPointCount) % track_->startPointCount;
+        const StartPoint& start = track_->startPoints[slot];
+        car->Teleport(start.position, start.orientation, 0.0f);
+      }
+    }
+    p.overrideBits = Player::kOverrideBrake | Player::kOverrideHold;
+    p.controlsLocked = true;
+    goPassed = false;
+  }
+  // 6.
+  if (ParticleSystem* particles = ParticleSystem::Instance()) particles->Reset();
+  effectSounds.Reset();
+  // 7.
+  frameCounter_ = 0;
+  running = false;
+  // 8. The stunt tutorial's first camera joins here with the stunt events.
+  // 9.
+  ApplyPlayerViews();
+}
+
+int32_t RaceSession::ResetParticipant(Player& participant) {
+  if (!participant.car) return 0;
+  participant.ResetToTrack(0);
+  return 1;
+}
+
+void RaceSession::SetFocusParticipant(int32_t n) {
+  // 1.
+  if (n == focusPlayer) return;
+  if (n == 0) {
+    focusPlayer = 0;
+    return;
+  }
+  CarRecorders* recorders = CarRecorders::Instance();
+  // 2.
+  for (Player* p : participants_)
+    if (p->playerNumber == focusPlayer && p->car && recorders) recorders->ResetForPlayer(*p->car);
+  // 3.
+  Player* focus = nullptr;
+  for (Player* p : participants_)
+    if (p->playerNumber == n) focus = p;
+  if (focus) {
+    focusPlayer = n;
+    firstViewportOwner = n;
+    viewLayout.viewports[0].owner = focus;
+    for (Player* p : participants_)
+      if (p->car) p->car->SetInWorld(p == focus);
+    // 4.
+    if (Car* car = focus->car; car && car->replay.state != kReplayLive) {
+      car->replay = CarReplayFields{};
+      if (recorders) recorders->ResetForPlayer(*car);
+    }
+  }
+  // 5.
+  StopEventLog();
+  // 6.
+  ApplyPlayerViews();
+}
+
+void RaceSession::ApplyPlayerViews() {
+  if (GameCameras* cameras = GameCameras::Instance()) cameras->ApplyPlayerViews();
+}
+
+void RaceSession::StopEventLogRecording() {
+  if (!eventLogActive || eventLogMode != 1) return;
+  if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->StopRecording();
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->RemoveListener(&RaceSession::OnRaceEvent);
+}
+
+void RaceSession::StopEventLog() {
+  if (!eventLogActive) return;
+  StopEventLogRecording();
+  eventLogActive = false;
+  eventLogMode = 0;
+  if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->Rewind();
+}
+
+void RaceSession::OnMessage(const Message& message, void* user) { static_cast<RaceSession*>(user)->HandleMessage(message); }
+
+void RaceSession::OnRaceEvent(const Message& message, void*) {
+  if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->Record(message);
+}
+
+void RaceSession::HandleMessage(const Message& message) {
+  switch (message.id) {
+    case kSelectRememberedCamera:
+      if (GameCameras* cameras = GameCameras::Instance()) cameras->SelectRememberedCamera();
+      break;
+    case kRaceStart:
+      StopEventLogRecording();
+      if (singleFocus) SetFocusParticipant(1);
+      Start(0);
+      Restart(0);
+      break;
+    case kReplayStart:
+    case kTutorialStart:
+      Start(1);
+      Restart(1);
+      break;
+    case kRaceReset:
+      StopEventLog();
+      Start(0);
+      break;
+    case kRestart:
+      Restart(0);
+      break;
+    case kCountdown:
+      raceTime = -message.argument;
+      MarkReady();
+      break;
+    case kRaceOver: {
+      finished = true;
+      StopEventLogRecording();
+      CarRecorders* recorders = CarRecorders::Instance();
+      const bool onlineStunt = Player::race.gameMode == GM_ONLINE_MULTIPLAYER && Player::race.rulesKind == GR_STUNT;
+      for (int i = 0, n = GetParticipantCount(); i < n; ++i) {
+        Player* p = GetParticipant(i);
+        if (!p || !p->car || !recorders) continue;
+        if (onlineStunt) recorders->SetResetTime(*p->car, p->car->clockMs + kOnlineStuntResetMs);
+        else if (p->car->replay.state == kReplayRecording) recorders->ExtendRecording(*p->car, kRecordingTailMs);
+      }
+      break;
+    }
+    case kFocus:
+      SetFocusParticipant(message.argument);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace vv

@@ -1,0 +1,164 @@
+// The level load of the race session, the participants' cars and the
+// catch-up of the computer drivers.
+
+#include <algorithm>
+#include <cmath>
+
+#include "car/Car.h"
+#include "core/FatalError.h"
+#include "game/GameAiDrivers.h"
+#include "game/flow/GameFlow.h"
+#include "game/race/CatchUpDriver.h"
+#include "game/race/Player.h"
+#include "game/race/RaceLoadingScreen.h"
+#include "game/race/RaceSession.h"
+#include "game/rules/GameRules.h"
+#include "world/LevelTable.h"
+#include "world/ParticleSystem.h"
+#include "world/RaceTrack.h"
+
+namespace vv {
+
+namespace {
+
+float HorizontalSpeed(const Player& p) {
+  if (!p.car) return 0.0f;
+  const Vector3& v = p.car->Body().linearVelocity;
+  return std::sqrt(v.x * v.x + v.z * v.z);
+}
+
+}  // namespace
+
+void RaceSession::LoadLevel(RaceLoadingScreen* screen) {
+  // 1.-3.
+  loadingScreen = screen;
+  const GameFlow* game = GameFlow::Instance();
+  handicaps_ = HandicapSettings{};
+  handicaps_.Load(HandicapSettings::kPath, game ? game->GetAiHandicapLevel() : 1);
+  // 4.
+  if (screen) screen->Advance(0.01f);
+  // 5.
+  SetTrack(Track::Load(trackLoadArgs[0], trackLoadArgs[1], trackLoadArgs[2], screen));
+  // 6. The computer drivers' data brings the start points.
+  if (GameAiDrivers* ai = GameAiDrivers::Instance()) ai->LoadTrackData(*track_);
+  if (screen) {
+    screen->Advance(0.02f);
+    screen->CompleteStage();
+  }
+  // Every car is placed at a start point modulo their count: none would
+  // divide by zero.
+  if (track_->startPointCount <= 0) {
+    std::optional<std::string> name;
+    if (LevelTable* levels = LevelTable::Instance()) name = levels->GetLevelName(trackLoadArgs[0]);
+    FatalError("Level %d (%s): the track has no start points", trackLoadArgs[0], name ? name->c_str() : "?");
+  }
+  // 7.
+  CreateParticipantCars(*track_);
+  // 8.
+  track_->AddObjectsToWorld();
+}
+
+void RaceSession::UnloadLevel() {
+  // No car may stay filed in the scene of a track that goes.
+  for (Player* p : participants_)
+    if (p->car) p->car->SetInWorld(false);
+  if (track_) track_->RemoveObjectsFromWorld();
+  if (GameAiDrivers* ai = GameAiDrivers::Instance()) ai->UnloadTrackData();
+  SetTrack(nullptr);
+}
+
+int RaceSession::CompareCarOrder(const Player& a, const Player& b) {
+  return a.carIndex < b.carIndex ? -1 : a.carIndex > b.carIndex ? 1 : 0;
+}
+
+void RaceSession::CreateParticipantCars(RaceTrack& track) {
+  // 2. A stable sort: equal cars keep the session's order on every run.
+  std::vector<Player*> sorted(participants_.begin(),
+                              participants_.begin() + std::min<ptrdiff_t>(ptrdiff_t(participants_.size()), kMaxParticipants));
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Player* a, const Player* b) { return CompareCarOrder(*a, *b) < 0; });
+  // 3.
+  for (Player* p : sorted) {
+    p->CreateCar(loadingScreen, 0);
+    if (p->car) p->car->ApplyTrackLighting(track);
+    if (loadingScreen) loadingScreen->CompleteStage();
+  }
+  // 4.
+  if (ParticleSystem* particles = ParticleSystem::Instance()) {
+    const auto& c = track.particleColour;
+    particles->SetAmbientColor(c[0], c[1], c[2], c[3]);
+  }
+}
+
+void RaceSession::CatchUp(int32_t frameMs) {
+  // 1. Without a human in the race nobody is caught up with.
+  Player* reference = singleFocus ? GetParticipant(0) : GetViewParticipant(0);
+  if (!reference) return;
+  const float R = reference->raceDistance;
+  // 2.
+  int mode = CatchUpDriver::kRacing;
+  const HandicapBlock* block = &handicaps_.blocks[CatchUpDriver::kRacing];
+  if (reference->driverOut) {
+    airborneTimerMs = handicaps_.AirborneDelayMs;
+    mode = CatchUpDriver::kAirborne;
+  }
+  airborneTimerMs -= frameMs;
+  if (airborneTimerMs > 0) {
+    block = &handicaps_.blocks[CatchUpDriver::kAirborne];
+  } else {
+    airborneTimerMs = 0;
+    const Player* first = GetParticipant(0);
+    const bool slow = raceTime > kSlowCheckFromMs && first && first->car &&
+                      first->car->Body().linearVelocity.LengthSquared() < 3.0f;
+    if (!reference->GetCurrentSector() || slow) {
+      block = &handicaps_.blocks[CatchUpDriver::kOffTrack];
+      mode = CatchUpDriver::kOffTrack;
+    }
+  }
+  const float lap = LapLength();
+  const float farBehind = lap - kLapEndMargin;
+  const int32_t laps = currentRules ? currentRules->laps : 0;
+  const bool allDone = currentRules && currentRules->AllLocalRecordsDone();
+  // 3.
+  for (int i = 0, n = GetParticipantCount(); i < n; ++i) {
+    Player* p = GetParticipant(i);
+    if (!p || p->kind != Player::kAi) continue;
+    auto* driver = dynamic_cast<CatchUpDriver*>(p);
+    if (!driver) continue;
+    // Without handicaps for the level the drivers race as they are.
+    if (!handicaps_.loaded) {
+      driver->SetThrottleLimit(1.0f);
+      driver->SetTurbo(0.0f);
+      driver->SetProfileBlock(CatchUpDriver::kProfileNormal);
+      continue;
+    }
+    // 3.1-3.3
+    const float d = p->raceDistance - R;
+    float turbo = CatchUpTurbo(handicaps_, *block, d, driver->AheadFactor(mode), driver->BehindFactor(mode));
+    // 3.4-3.5
+    const float gap = WrapLapGap(p->lapDistance - reference->lapDistance, lap);
+    driver->SetThrottleLimit(CatchUpThrottleLimit(*block, gap, driver->RangeScale(), driver->OwnThrottleMax()));
+    // 3.6
+    if (handicaps_.SpeedLimit > 0.0f) driver->SetSpeedLimit(handicaps_.SpeedLimit);
+    // 3.7 The push fades over the first half of the last lap.
+    const float speed = HorizontalSpeed(*p);
+    if (speed > 0.0f && driver->DrivingState() == CatchUpDriver::kDrivingRace) {
+      if (p->lap >= laps - 1) {
+        const float f = lap > 0.0f ? p->lapDistance / lap : 0.0f;
+        turbo = f > 0.0f && f <= 0.5f ? turbo * (1.0f - 2.0f * f) : 0.0f;
+      }
+      if (d < -farBehind) turbo = 0.0f;
+      driver->SetTurbo(turbo + driver->BaseTurbo());
+    }
+    // 3.8
+    int32_t profile = CatchUpDriver::kProfileNormal;
+    if (-d > handicaps_.CatchUpProfileRange * driver->CatchUpScale() && -d < farBehind)
+      profile = CatchUpDriver::kProfileCatchUp;
+    else if (d > handicaps_.HandicapProfileRange * driver->RangeScale() && d < farBehind && !allDone &&
+             speed > handicaps_.HandicapProfileSpeedLimit)
+      profile = CatchUpDriver::kProfileHandicap;
+    driver->SetProfileBlock(profile);
+  }
+}
+
+}  // namespace vv
