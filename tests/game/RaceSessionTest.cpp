@@ -311,7 +311,16 @@ TEST_F(RaceSessionTest, TheLevelLoadMakesTheCarsAndTheStartPlacesThem) {
   EXPECT_EQ(track->physicsWorld, &Session().World());
   EXPECT_EQ(Session().World().staticMesh, track->collisionMesh.get());
   EXPECT_TRUE(Session().Handicaps().loaded);
+  EXPECT_EQ(Player::race.track, track);
   harness->StartRace();
+  for (int i = 0; i < 11; ++i) harness->Frame();
+  // The computer drivers hear of the race every frame.
+  const GameAiDrivers::RaceState& told = test::StartPointsOnlyAi::last;
+  EXPECT_EQ(told.clock, -2990);  // the eleventh frame starts 10 ms into the countdown
+  EXPECT_TRUE(told.running && Player::race.running);
+  EXPECT_EQ(told.reference, harness->players[0].get());
+  EXPECT_EQ(told.first, harness->players[0].get());
+  EXPECT_FLOAT_EQ(told.slideFrictionScale, 1.0f);
   for (int i = 0; i < 3; ++i) {
     Car* car = harness->players[size_t(i)]->car;
     ASSERT_NE(car, nullptr);

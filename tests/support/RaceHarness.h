@@ -33,9 +33,12 @@
 
 namespace vv::test {
 
-// No computer drivers; the track's start points from the stage's file.
+// No computer drivers; the track's start points from the stage's file, and
+// the last race state the session told.
 class StartPointsOnlyAi : public GameAiDrivers {
  public:
+  void SetRaceState(const RaceState& state) override { last = state; }
+  static inline RaceState last;
   std::unique_ptr<Player> CreateAiPlayer(int32_t, int32_t, int32_t) override { return nullptr; }
   void LoadTrackData(RaceTrack& track) override { StartPoints::Load(-1, track); }
   void UnloadTrackData() override {}

@@ -1,5 +1,6 @@
 #include "game/race/RaceSession.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "car/Car.h"
@@ -8,8 +9,10 @@
 #include "game/GameAiDrivers.h"
 #include "game/GameCameras.h"
 #include "game/GameRaceEventLog.h"
+#include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
+#include "game/rules/GameRules.h"
 #include "world/EffectSounds.h"
 #include "world/ParticleSystem.h"
 #include "world/RaceTrack.h"
@@ -59,7 +62,7 @@ RaceSession::~RaceSession() {
   }
   // The cars leave the world before the world and the track go.
   for (Player* p : participants_) p->ReleaseRaceObjects();
-  track_.reset();
+  if (track_) SetTrack(nullptr);
   if (currentRaceSession == this) currentRaceSession = nullptr;
   if (currentRulesSession == this) currentRulesSession = nullptr;
   ClearWorkQueues();
@@ -123,12 +126,19 @@ int32_t RaceSession::CountActiveParticipants() const {
   return n;
 }
 
+int32_t RaceSession::RaceLaps() const {
+  if (currentRules) return currentRules->laps;
+  const GameFlow* game = GameFlow::Instance();
+  return game ? game->RaceDataOf().preRace.Laps : 0;
+}
+
 float RaceSession::LapLength() const { return routeSectorSearch ? routeSectorSearch->LapLength() : 0.0f; }
 
 bool RaceSession::ReplayPlaying() const { return Player::race.replayPlayback; }
 
 void RaceSession::SetTrack(std::unique_ptr<RaceTrack> track) {
   track_ = std::move(track);
+  Player::race.track = track_.get();
   if (!track_) {
     world_.staticMesh = nullptr;
     world_.surfaceTable = {};
@@ -147,6 +157,7 @@ int32_t RaceSession::Update(int32_t frameMs) {
   // 2.
   ++frameCounter_;
   if (frameCounter_ >= startDelay && ready) running = true;
+  Player::race.running = running;
   // 3. Until the start, the cars stay where they stand (only their height
   // follows the ground).
   const int32_t role = Player::race.networkRole;
@@ -190,11 +201,24 @@ int32_t RaceSession::Update(int32_t frameMs) {
   world_.stepMs = kSubStepMs;
   world_.stepLength = std::bit_cast<float>(kStepLengthBits);
   world_.stepRate = std::bit_cast<float>(kStepRateBits);
-  // 10.-11.
-  Player* listed[kMaxParticipants];
+  // 10.-11. The computer drivers hear of the race first.
+  Player** listed = frameParticipants_;
   const int n = CollectParticipants(listed);
+  GameAiDrivers* ai = GameAiDrivers::Instance();
+  if (ai) {
+    GameAiDrivers::RaceState state;
+    state.clock = startTime;
+    state.running = running;
+    state.rulesTime = currentRules ? currentRules->raceTime : std::max(startTime, 0);
+    state.reference = singleFocus ? GetParticipant(0) : GetViewParticipant(0);
+    state.first = GetParticipant(0);
+    state.slideFrictionScale = handicaps_.SlideFrictionScale;
+    state.brakeFrictionScale = handicaps_.BrakeFrictionScale;
+    state.laps = RaceLaps();
+    ai->SetRaceState(state);
+  }
   for (int i = 0; i < n; ++i) listed[i]->Update(startTime, frameMs);
-  if (GameAiDrivers* ai = GameAiDrivers::Instance()) ai->RefreshCars({listed, size_t(n)});
+  if (ai) ai->RefreshCars({listed, size_t(n)});
   // 12.
   if (raceTime > kCatchUpFromMs) CatchUp(frameMs);
   // 13.-14.
@@ -282,6 +306,7 @@ void RaceSession::Start(int32_t replay) {
   // 7.
   frameCounter_ = 0;
   running = false;
+  Player::race.running = false;
   // 8. The stunt tutorial's first camera joins here with the stunt events.
   // 9.
   ApplyPlayerViews();

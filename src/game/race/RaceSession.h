@@ -171,6 +171,8 @@ class RaceSession : public RulesSession {
   // The participants of the frame's loops, at most 8, single focus applied.
   int CollectParticipants(Player* out[kMaxParticipants]) const;
   void StopEventLog();
+  // The race's lap count: the rules', else the race data's.
+  int32_t RaceLaps() const;
   // Every player view's directors seat their cameras afresh.
   void ApplyPlayerViews();
   int32_t frameCounter_ = 0;
@@ -209,6 +211,9 @@ class RaceSession : public RulesSession {
   // Whole 10 ms sub-steps; the rest of a frame carries to the next.
   SubStepClock subSteps_;
   int32_t subStepMs_ = kSubStepMs;
+  // The frame's participants as the computer drivers see them until the
+  // next frame.
+  Player* frameParticipants_[kMaxParticipants] = {};
 };
 
 // The race being run; null outside a race.

@@ -19,16 +19,6 @@
 
 namespace vv {
 
-namespace {
-
-float HorizontalSpeed(const Player& p) {
-  if (!p.car) return 0.0f;
-  const Vector3& v = p.car->Body().linearVelocity;
-  return std::sqrt(v.x * v.x + v.z * v.z);
-}
-
-}  // namespace
-
 void RaceSession::LoadLevel(RaceLoadingScreen* screen) {
   // 1.-3.
   loadingScreen = screen;
@@ -117,7 +107,7 @@ void RaceSession::CatchUp(int32_t frameMs) {
   }
   const float lap = LapLength();
   const float farBehind = lap - kLapEndMargin;
-  const int32_t laps = currentRules ? currentRules->laps : 0;
+  const int32_t laps = RaceLaps();
   const bool allDone = currentRules && currentRules->AllLocalRecordsDone();
   // 3.
   for (int i = 0, n = GetParticipantCount(); i < n; ++i) {
@@ -141,7 +131,7 @@ void RaceSession::CatchUp(int32_t frameMs) {
     // 3.6
     if (handicaps_.SpeedLimit > 0.0f) driver->SetSpeedLimit(handicaps_.SpeedLimit);
     // 3.7 The push fades over the first half of the last lap.
-    const float speed = HorizontalSpeed(*p);
+    const float speed = p->horizontalSpeed;
     if (speed > 0.0f && driver->DrivingState() == CatchUpDriver::kDrivingRace) {
       if (p->lap >= laps - 1) {
         const float f = lap > 0.0f ? p->lapDistance / lap : 0.0f;
