@@ -13,6 +13,7 @@
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
 #include "game/rules/GameRules.h"
+#include "render/Renderer.h"
 #include "world/EffectSounds.h"
 #include "world/ParticleSystem.h"
 #include "world/RaceTrack.h"
@@ -48,8 +49,14 @@ constexpr int32_t kNetworkHost = 2, kNetworkClient = 3;
 RaceSession::RaceSession() {
   participants_.reserve(kMaxParticipants);
   viewParticipants_.reserve(kMaxParticipants);
+  // One full-screen view of the device's size.
   viewLayout.count = 1;
   for (int i = 0; i < 4; ++i) viewLayout.viewports[i].number = i;
+  if (Renderer* renderer = CurrentRenderer()) {
+    ViewLayout::Viewport& v = viewLayout.viewports[0];
+    int x = 0, y = 0;
+    renderer->GetViewport(&x, &y, &v.width, &v.height);
+  }
   if (MessageQueue* queue = MessageQueue::Instance()) queue->AddListener(&RaceSession::OnMessage, kMessageMask, this);
   currentRaceSession = this;
   currentRulesSession = this;

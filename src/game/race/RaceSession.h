@@ -37,6 +37,7 @@
 namespace vv {
 
 class Car;
+class CameraNode;
 class Player;
 class RaceLoadingScreen;
 class RaceTrack;
@@ -131,6 +132,21 @@ class RaceSession : public RulesSession {
   void QueueDeformWork(Player& participant);
   // The catch-up of the computer drivers for one frame (RaceSessionLevel.cpp).
   void CatchUp(int32_t frameMs);
+
+  // Views and name tags (RaceViews.cpp). One, two (one above the other) or
+  // four viewports over a screen of width x height; any other count is one
+  // full screen. The current count changes nothing, not even the owners.
+  void SetViewLayout(int32_t count, int32_t width, int32_t height);
+  // The other participants whose tags the viewer sees from the camera
+  // (depth beyond the near plane, below `far`), nearest along the lap
+  // first, at most `maximum`.
+  int PlanNameTags(const CameraNode& camera, const Player& viewer, int maximum, float far,
+                   Player* out[kMaxParticipants]) const;
+  // A tag's alpha at view depth y: 96 up to `near`, fading to 0 at `far`.
+  static int32_t NameTagAlpha(float y, float far, float near);
+  // Draws the planned tags, the last first, above the cars' roofs in the
+  // current viewport with the font "FontLarge".
+  void DrawNameTags(const CameraNode& camera, const Player& viewer, int maximum, float far, float near);
 
   PhysicsWorld& World() { return world_; }
   RaceTrack* Track() const { return track_.get(); }
