@@ -66,6 +66,7 @@ class EngineSoundModel {
   bool Started() const { return started_; }
   int GearShiftChannel() const { return gearShiftChannel_; }
   int IdleChannel() const { return idleChannel_; }
+  int NitroChannel() const { return nitroChannel_; }
   int ComputerLoopChannel(int i) const { return aiChannel_[i]; }
   int ComputerLoopVolume(int i) const { return aiVolume_[i]; }
   float ComputerLoopLevel(int i) const { return aiLevel_[i]; }

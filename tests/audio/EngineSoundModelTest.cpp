@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "FakeSoundTest.h"
@@ -258,6 +259,69 @@ TEST_F(EngineSoundModelTest, NitroStartsWithAJoltOutsideReplaysAndTheIdleLoopCom
   model_->Stop();
   EXPECT_FALSE(sound_->IsChannelPlaying(idle));
   EXPECT_EQ(model_->IdleChannel(), -1);
+}
+
+TEST_F(EngineSoundModelTest, TheNitroLoopPlaysThroughTheEffectsAtAPitchOfItsLevel) {
+  Make();
+  model_->inputs.nitroLevel = 0.2f;
+  model_->SetNitro(true);
+  const int channel = model_->NitroChannel();
+  ASSERT_NE(channel, -1);
+  const platform::FakeAudioLibrary::Channel* nitro = fake_->Find(channel);
+  EXPECT_EQ(nitro->dsp, sound_->EffectSendUnit());
+  // (level x 1.25 + 0.25) of the loop's own 22,050 Hz, at 240 up to half a
+  // bottle and louder above.
+  struct Case {
+    float level;
+    int frequency;
+    int volume;
+  };
+  EXPECT_EQ(nitro->frequency, 11025);
+  for (const Case& c : {Case{0.6f, 22050, 255}, Case{0.0f, 5513, 240}, Case{0.3f, 13781, 240}}) {
+    model_->inputs.nitroLevel = c.level;
+    Run(3000.0f, 1);
+    EXPECT_EQ(nitro->frequency, c.frequency) << c.level;
+    EXPECT_EQ(nitro->volume, c.volume) << c.level;
+  }
+}
+
+TEST_F(EngineSoundModelTest, RattlesPickTheSamplesAfterTheTwoBackfiresAndNoneInStuntEvents) {
+  const std::string table =
+      Replaced(kEngineTable,
+               "DamageSamples = { Sample01 = string(\"engine.wav\"), Sample02 = string(\"engine.wav\"),\n"
+               "                    Sample03 = string(\"engine.wav\"), Sample04 = string(\"engine.wav\") },",
+               "DamageSamples = { Sample01 = string(\"menu_move.wav\"), Sample02 = string(\"menu_select.wav\"),"
+               " Sample03 = string(\"menu_back.wav\"), Sample04 = string(\"menu_error.wav\") },");
+  for (bool stunt : {false, true}) {
+    SCOPED_TRACE(stunt);
+    sound_->FreeSampleBanks();
+    sound_->SetStuntEvent(stunt);
+    Make(false, table);
+    // A steady engine never backfires: every damage sample heard is a rattle.
+    Run(3000.0f, 1);
+    model_->inputs.damaged = true;
+    fake_->calls.clear();
+    Run(3000.0f, 200);
+    const int before = sound_->SampleCount();
+    std::vector<std::string> damage;
+    for (const char* name : {"menu_move.wav", "menu_select.wav", "menu_back.wav", "menu_error.wav"}) {
+      const platform::AudioSample* sample = sound_->Entry(sound_->RegisterSample(name, kSample3D))->sample;
+      damage.push_back("PlaySoundEx(-1,#" + std::to_string(fake_->SampleNumber(sample)) + ",");
+    }
+    std::set<std::string> heard;
+    for (const std::string& call : fake_->calls)
+      for (const std::string& start : damage)
+        if (call.rfind(start, 0) == 0) heard.insert(start);
+    if (stunt) {
+      // Never registered, so never heard: registering them now adds four.
+      EXPECT_EQ(sound_->SampleCount(), before + 4);
+    } else {
+      EXPECT_EQ(sound_->SampleCount(), before);
+      EXPECT_EQ(heard, (std::set<std::string>{damage[2], damage[3]}));
+    }
+    model_.reset();
+    FreePropertyDb();
+  }
 }
 
 TEST_F(EngineSoundModelTest, AComputerCarLoopAtVolumeOneIsStoppedAndComesBack) {
