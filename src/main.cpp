@@ -39,7 +39,7 @@
 #include "app/SettingsStore.h"
 #include "audio/NullEffectSounds.h"
 #include "audio/MusicPlayer.h"
-#include "audio/NullArenaSounds.h"
+#include "audio/ArenaCrowd.h"
 #include "audio/NullCollisionSounds.h"
 #include "audio/SoftwareEcho.h"
 #include "audio/SoundSystem.h"
@@ -276,7 +276,7 @@ vv::Application::StartupHooks ApplicationHooks() {
 void InstallServices() {
   vv::SaveDevice::Install<vv::PcSaveDevice>();
   vv::EchoEffect::Install<vv::SoftwareEcho>();
-  vv::ArenaSounds::Install<vv::NullArenaSounds>();
+  vv::ArenaSounds::Install<vv::ArenaCrowd>();
   vv::CollisionSounds::Install<vv::NullCollisionSounds>();
   vv::Network::Install<vv::NullNetwork>();
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
