@@ -1,17 +1,27 @@
 # The demo sounds, synthesised by velvane-data from the recipe files in
 # sound/ into the archive's data/sound/ (included from CMakeLists.txt). A
-# recipe file lists the files it writes; add a new one with its files here.
-foreach(recipe "menu;menu_move menu_select menu_back menu_error menu_card menu_tutorial"
-               "engine;engine_idle engine_onlow engine_onmid engine_onhigh engine_offlow engine_offmid engine_offhigh engine_ai_on engine_ai_off gear_shift nitro_shot nitro_hiss backfire1 backfire2 rattle1 rattle2")
+# recipe file lists the files it writes, into the folder of data/sound/
+# named after them ("." for data/sound/ itself); add a new one here.
+foreach(recipe "menu;.;menu_move menu_select menu_back menu_error menu_card menu_tutorial"
+               "engine;.;engine_idle engine_onlow engine_onmid engine_onhigh engine_offlow engine_offmid engine_offhigh engine_ai_on engine_ai_off gear_shift nitro_shot nitro_hiss backfire1 backfire2 rattle1 rattle2"
+               "collisions;.;hit_light hit_medium hit_heavy scrape voice_oof glass_small glass_big explosion splash scream_male scream_female swoosh_hoop"
+               "impact;impact;impact_basstrack_low impact_basstrack_med impact_basstrack_high"
+               "voices;voices;uh_male_9 uh_female_11"
+               "arena;arena;audience_6 audience_cheer_6 audience_boo_6 spacewind tannoy_1 tannoy_2 tannoy_3 tannoy_excite_1 tannoy_excite_2 tannoy_4 tannoy_excite_3 tannoy_disappointment_3 tannoy_homerun nitrogain")
   list(GET recipe 0 name)
-  list(GET recipe 1 sounds)
+  list(GET recipe 1 folder)
+  list(GET recipe 2 sounds)
   separate_arguments(sounds)
+  set(dir ${VELVANE_DEMO_STAGE}/data/sound)
+  if(NOT folder STREQUAL ".")
+    set(dir ${dir}/${folder})
+  endif()
   set(outputs "")
   foreach(sound ${sounds})
-    list(APPEND outputs ${VELVANE_DEMO_STAGE}/data/sound/${sound}.wav)
+    list(APPEND outputs ${dir}/${sound}.wav)
   endforeach()
   add_custom_command(OUTPUT ${outputs}
-    COMMAND velvane-data sound ${CMAKE_CURRENT_SOURCE_DIR}/sound/${name}.lua ${VELVANE_DEMO_STAGE}/data/sound
+    COMMAND velvane-data sound ${CMAKE_CURRENT_SOURCE_DIR}/sound/${name}.lua ${dir}
     DEPENDS velvane-data ${CMAKE_CURRENT_SOURCE_DIR}/sound/${name}.lua ${PROJECT_BINARY_DIR}/demo-archive.stamp
     COMMENT "Demo sounds of sound/${name}.lua")
   list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${outputs})

@@ -40,7 +40,7 @@
 #include "audio/NullEffectSounds.h"
 #include "audio/MusicPlayer.h"
 #include "audio/ArenaCrowd.h"
-#include "audio/NullCollisionSounds.h"
+#include "audio/CollisionSoundPlayer.h"
 #include "audio/SoftwareEcho.h"
 #include "audio/SoundSystem.h"
 #include "camera/CameraManager.h"
@@ -277,7 +277,7 @@ void InstallServices() {
   vv::SaveDevice::Install<vv::PcSaveDevice>();
   vv::EchoEffect::Install<vv::SoftwareEcho>();
   vv::ArenaSounds::Install<vv::ArenaCrowd>();
-  vv::CollisionSounds::Install<vv::NullCollisionSounds>();
+  vv::CollisionSounds::Install<vv::CollisionSoundPlayer>();
   vv::Network::Install<vv::NullNetwork>();
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
   vv::GameRaceState::Install<vv::GameFlowRaceState>();

@@ -156,6 +156,9 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   // Listeners: one view with its camera, or the views of a split screen.
   void SetListener(const Vector3& velocity, const Vector3& position, const Matrix4& camera);
   void SetListeners(const Vector3* positions, int count);
+  int ListenerCount() const { return listenerCount_; }
+  const Vector3& Listener(int index) const { return listeners_[size_t(index)]; }
+  const Vector3* ListenerPositions() const { return listeners_.data(); }
   // Whether some listener is nearer than sqrt(range x scale).
   bool IsInEarshot(const Vector3& position, float range, float scale) const;
 

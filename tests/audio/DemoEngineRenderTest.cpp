@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,11 +27,9 @@ constexpr int kFrameMs = 10;
 constexpr int kFrameSamples = kMixRate * kFrameMs / 1000;
 
 std::string DemoFile(const char* relative) {
-  std::ifstream in(std::string(VELVANE_DEMO_SOURCE_DIR) + relative);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << relative;
-  return text.str();
+  std::string text = test::DemoSourceFile(relative);
+  EXPECT_FALSE(text.empty()) << relative;
+  return text;
 }
 
 class DemoEngineRenderTest : public test::OfflineSoundTest {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "AudioTones.h"
@@ -20,6 +22,14 @@ namespace vv::test {
 
 inline constexpr int kToneRate = 22050;
 inline constexpr double kToneHz = 440.0;
+
+// A file of the demo's sources (demo/...), read whole; empty when missing.
+inline std::string DemoSourceFile(const std::string& relative) {
+  std::ifstream in(std::string(VELVANE_DEMO_SOURCE_DIR) + relative, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 class SoundFolderTest : public ::testing::Test {
  protected:
