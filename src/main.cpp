@@ -37,10 +37,10 @@
 #include "app/InputScript.h"
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
-#include "audio/NullEffectSounds.h"
-#include "audio/MusicPlayer.h"
 #include "audio/ArenaCrowd.h"
+#include "audio/CollisionEffectSounds.h"
 #include "audio/CollisionSoundPlayer.h"
+#include "audio/MusicPlayer.h"
 #include "audio/SoftwareEcho.h"
 #include "audio/SoundSystem.h"
 #include "camera/CameraManager.h"
@@ -301,7 +301,7 @@ void InstallServices() {
   vv::GameProfile::Install<vv::NullGameProfile>();
   vv::GameLoadingScreen::Install<vv::NullGameLoadingScreen>();
   vv::GameClockSync::Install<vv::NullGameClockSync>();
-  vv::GameEffectSounds::Install<vv::NullEffectSounds>();
+  vv::GameEffectSounds::Install<vv::CollisionEffectSounds>();
   vv::Garage::Install<vv::NullGarage>();
   vv::LevelTable::Install<vv::LevelScriptTable>();
 }

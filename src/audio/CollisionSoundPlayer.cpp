@@ -12,6 +12,7 @@
 #include "physics/RigidBody.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
+#include "world/EffectSounds.h"
 #include "world/Track.h"
 
 namespace vv {
@@ -231,7 +232,6 @@ void CollisionSoundPlayer::Free() {
   bass_ = {};
   gruntMale_ = gruntFemale_ = 0;
   nitro_ = {};
-  deferred_ = {};
   carSoundsCreated_ = false;
 }
 
@@ -340,11 +340,6 @@ void CollisionSoundPlayer::PlayDriverGrunt(bool female, const Vector3& position)
   if (channel == -1) return;
   sound_->SetChannel3D({}, channel, position);
   sound_->Library().SetPaused(channel, false);
-}
-
-void CollisionSoundPlayer::Defer(int slot, const Vector3& position, float gain) {
-  if (slot < 0 || slot >= kDeferredSlots) return;
-  deferred_[size_t(slot)] = {true, gain, position};
 }
 
 void CollisionSoundPlayer::AssignNitroGainSlot(int slot, int participant) {
@@ -465,7 +460,14 @@ void CollisionSoundPlayer::PlayEvents(float ms) {
 }
 
 void CollisionSoundPlayer::UpdateEffects(float ms) {
-  if (!sound_) return;
+  // The world's effects keep their sounds 350 ms apart by this counter.
+  effectSounds.Advance(int32_t(ms));
+  if (!sound_ || !carSoundsCreated_) {
+    // Nothing is heard yet: the world's requests go unplayed, not late.
+    for (EffectSoundRequest* request : {&effectSounds.explosion, &effectSounds.splash, &effectSounds.glassBreak})
+      request->pending = 0;
+    if (!sound_) return;
+  }
   ArenaSounds* arena = ArenaSounds::Instance();
   // 1. The crowd murmurs under the stunt music.
   if (arena) {
@@ -476,12 +478,12 @@ void CollisionSoundPlayer::UpdateEffects(float ms) {
   if (!carSoundsCreated_) return;
   // 3. The world's effects of the last frame. The glass break has no
   // group of its own: it plays the windshields' at the slot's volume.
-  static constexpr int kDeferredGroups[kDeferredSlots] = {kExplosion, kWaterSplash, kWindshields};
-  for (int slot = 0; slot < kDeferredSlots; ++slot) {
-    Deferred& d = deferred_[size_t(slot)];
-    if (!d.pending) continue;
-    d.pending = false;
-    PlayEventGroup(kDeferredGroups[slot], d.position, d.gain);
+  for (auto [request, group] : {std::pair{&effectSounds.explosion, int(kExplosion)},
+                                std::pair{&effectSounds.splash, int(kWaterSplash)},
+                                std::pair{&effectSounds.glassBreak, int(kWindshields)}}) {
+    if (!request->pending) continue;
+    request->pending = 0;
+    PlayEventGroup(group, request->position, request->volume);
   }
   // 4., 5.
   PlayContacts(ms);

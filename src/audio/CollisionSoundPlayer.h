@@ -6,7 +6,9 @@
 // once a frame with a random sample, pitch and gain and then holds the
 // group silent for its delay. The same frame step runs the deferred
 // explosion, splash and glass sounds, the stunt arena, the reverb zones and
-// the nitro-gain loops. Data: "data/sound/collision_sounds.qed".
+// the nitro-gain loops. Data: "data/sound/collision_sounds.qed". The
+// world's effects ask for their sounds through `effectSounds`
+// (world/EffectSounds.h), which the frame plays and clears.
 
 #include <array>
 #include <cstdint>
@@ -65,7 +67,6 @@ class CollisionSoundPlayer : public CollisionSounds {
     kExplosion = 6,
     kWaterSplash = 7,
   };
-  enum DeferredSlot : int { kDeferredExplosion = 0, kDeferredSplash = 1, kDeferredGlass = 2, kDeferredSlots = 3 };
 
   // Race load, before the banks load: reads the file and registers every
   // sample; a stunt event loads the arena too.
@@ -84,9 +85,6 @@ class CollisionSoundPlayer : public CollisionSounds {
   void TriggerEvent(int group, const RigidBody* object, float strength);
   void PlayEventGroup(int group, const Vector3& position, float gain) override;
   void PlayDriverGrunt(bool female, const Vector3& position);
-  // The world's explosion, splash and glass effects, played next frame.
-  void Defer(int slot, const Vector3& position, float gain);
-
   // Nitro gain: a slot per local participant.
   void AssignNitroGainSlot(int slot, int participant);
   void StartNitroGain(int participant, int ms);
@@ -94,7 +92,7 @@ class CollisionSoundPlayer : public CollisionSounds {
   // Set once the car sounds exist; the frame plays nothing before.
   void SetCarSoundsCreated(bool created) { carSoundsCreated_ = created; }
 
-  void UpdateEffects(float ms);
+  void UpdateEffects(float ms) override;
   int FindType(const char* name) const;
 
   int TypeCount() const { return int(types_.size()); }
@@ -127,11 +125,6 @@ class CollisionSoundPlayer : public CollisionSounds {
     float elapsed = 0.0f;
     int phase = 0;
   };
-  struct Deferred {
-    bool pending = false;
-    float gain = 0.0f;
-    Vector3 position;
-  };
 
   void ReadGroup(ScriptState& file, const char* table, int kind, bool contact, CollisionSoundGroup& group);
   SoundHandle RandomWave(const CollisionSoundLevel& level) const;
@@ -155,7 +148,6 @@ class CollisionSoundPlayer : public CollisionSounds {
   SoundHandle gruntMale_ = 0;
   SoundHandle gruntFemale_ = 0;
   std::array<NitroGain, kNitroSlots> nitro_{};
-  std::array<Deferred, kDeferredSlots> deferred_{};
 };
 
 }  // namespace vv

@@ -13,6 +13,8 @@ class CollisionSounds : public RefCounted<CollisionSounds> {
  public:
   virtual ~CollisionSounds() = default;
   virtual void PlayEventGroup(int group, const Vector3& position, float gain) = 0;
+  // The race frame's first step (see CollisionSoundPlayer).
+  virtual void UpdateEffects(float /*ms*/) {}
 };
 
 }  // namespace vv

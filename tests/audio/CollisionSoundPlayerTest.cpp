@@ -13,6 +13,7 @@
 #include "FatalTrap.h"
 #include "core/PresentationRandom.h"
 #include "physics/RigidBody.h"
+#include "world/EffectSounds.h"
 
 namespace vv {
 namespace {
@@ -156,9 +157,23 @@ TEST_F(CollisionSoundPlayerTest, WindshieldsPlayTheStrongestAskedAndExplosionsTw
   int booms = 0;
   for (const std::string& call : fake_->calls) booms += call.rfind("PlaySoundEx(", 0) == 0;
   EXPECT_EQ(booms, 2);
-  // The world's glass break plays the windshields' first level.
-  sounds_.Defer(CollisionSoundPlayer::kDeferredGlass, {0, 0, 4}, 0.8f);
-  EXPECT_EQ(Frame(), std::vector<std::string>{"glass_small.wav"});
+  // The world's glass break plays the windshields' first level, its
+  // explosion twice; the frame clears the requests and moves the world's
+  // hold-off counter on.
+  effectSounds.msSinceRequest = 0;
+  Frame(100.0f);
+  EXPECT_EQ(effectSounds.msSinceRequest, 100);
+  effectSounds.glassBreak = {1, 0.8f, {0, 0, 4}};
+  effectSounds.explosion = {1, 1.0f, {0, 0, 9}};
+  EXPECT_EQ(Frame(), (std::vector<std::string>{"boom.wav", "boom.wav", "glass_small.wav"}));
+  EXPECT_TRUE(Frame().empty());
+  EXPECT_EQ(effectSounds.glassBreak.pending, 0);
+  // Before any car sound exists a request is dropped, never played late.
+  sounds_.SetCarSoundsCreated(false);
+  effectSounds.splash = {1, 1.0f, {0, 0, 2}};
+  Frame();
+  EXPECT_EQ(effectSounds.splash.pending, 0);
+  sounds_.SetCarSoundsCreated(true);
   EXPECT_TRUE(Frame().empty());
 }
 
