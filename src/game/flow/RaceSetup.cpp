@@ -1,0 +1,118 @@
+#include "game/flow/RaceSetup.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/PhraseTable.h"
+#include "game/flow/RaceData.h"
+#include "game/race/Player.h"
+#include "game/rules/DerbyRules.h"
+
+namespace vv {
+
+namespace {
+
+constexpr int32_t kFirstAiName = 1071, kAiNames = 7;
+
+// The level entry's numeric field, or nothing.
+bool NumberField(lua_State* L, int entry, const char* key, int32_t* out) {
+  lua_getfield(L, entry, key);
+  const bool number = lua_type(L, -1) == LUA_TNUMBER;
+  if (number) *out = int32_t(lua_tonumber(L, -1));
+  lua_pop(L, 1);
+  return number;
+}
+
+}  // namespace
+
+void ReadLevelSettings(lua_State* L, int32_t level, RaceData& race) {
+  race.rulesKind = race.stuntType = race.derbyType = race.stuntStartPosition = race.nitroRegeneration = 0;
+  PreRace& pre = race.preRace;
+  const int top = lua_gettop(L);
+  lua_getglobal(L, "Levels");
+  if (lua_istable(L, -1)) lua_rawgeti(L, -1, level);
+  else lua_pushnil(L);
+  const bool entry = lua_istable(L, -1);
+  const int at = lua_gettop(L);
+  int32_t value = 0;
+  const auto field = [&](const char* key, int32_t* out) { return entry && NumberField(L, at, key, out); };
+  race.rulesKind = pre.Rules;
+  if (pre.Rules == 0 && field("Rules", &value)) race.rulesKind = value;
+  if (race.rulesKind == GR_STUNT) {
+    field("StuntType", &race.stuntType);
+    field("StartPosition", &race.stuntStartPosition);
+  }
+  if (race.rulesKind == GR_DERBY) {
+    if (pre.DerbyType != 0) race.derbyType = pre.DerbyType;
+    else if (!field("DerbyType", &race.derbyType)) race.derbyType = DERBY_WRECKING;
+  }
+  if (pre.Laps < 1 && !field("Laps", &pre.Laps)) pre.Laps = 1;
+  // The lap table holds 10 laps: a script may not ask for more.
+  pre.Laps = std::clamp(pre.Laps, 1, kMaxLaps);
+  if (!field("Weather", &pre.Weather)) pre.Weather = 1;
+  if (entry) {
+    lua_getfield(L, at, "NitroRegen");
+    if (!lua_isnil(L, -1)) race.nitroRegeneration = lua_toboolean(L, -1) ? 1 : 0;
+    lua_pop(L, 1);
+  }
+  lua_settop(L, top);
+}
+
+void ConfigureParticipantForRules(Player& p, const RaceData& race, bool manualTransmission) {
+  struct Words {
+    int32_t progress, reset, launch;
+    bool bonuses, nitro, regenerates;
+  };
+  Words w{1, 1, 1, true, true, race.nitroRegeneration != 0};
+  switch (race.rulesKind) {
+    case GR_STUNT: w = {0, 0, 2, false, false, false}; break;
+    case GR_DERBY: w = {3, 2, 3, true, true, false}; break;
+    case GR_HUNTER_PREY: w = {4, 2, 0, true, false, false}; break;
+    case GR_PONGRACE: w = {2, 1, 1, true, true, false}; break;
+    case GR_TEST: w = {0, 1, 1, false, true, true}; break;
+    default: break;
+  }
+  if (p.kind == Player::kRemote) w = {0, 0, 0, false, false, false};
+  p.progressMode = w.progress;
+  p.resetMode = w.reset;
+  p.launchMode = w.launch;
+  p.bonusesEnabled = w.bonuses;
+  p.nitroEnabled = w.nitro;
+  p.nitroRegenerates = w.regenerates;
+  if (race.rulesKind == GR_STUNT) p.startSlot = race.stuntStartPosition;
+  p.automaticGearbox = !manualTransmission;
+  p.forceAutomatic = false;
+}
+
+void AssignGridPositions(std::span<Player* const> participants, const std::function<int32_t(int slot)>& cupPlace,
+                         const std::function<uint32_t()>& draw) {
+  const int n = int(participants.size());
+  if (cupPlace) {
+    // The ranked slots by their place, the leader first; a slot without a
+    // place (which would start at -1) goes behind them.
+    std::vector<std::pair<int32_t, int>> ranked;
+    std::vector<int> unranked;
+    for (int i = 0; i < n; ++i) {
+      const int32_t place = cupPlace(i);
+      if (place >= 0) ranked.push_back({place, i});
+      else unranked.push_back(i);
+    }
+    std::stable_sort(ranked.begin(), ranked.end());
+    const int k = int(ranked.size());
+    for (int r = 0; r < k; ++r) participants[size_t(ranked[size_t(r)].second)]->startSlot = k - r;
+    for (size_t u = 0; u < unranked.size(); ++u) participants[size_t(unranked[u])]->startSlot = k + 1 + int(u);
+    return;
+  }
+  std::vector<int32_t> grid(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) grid[size_t(i)] = i + 1;
+  for (int last = n - 1; last >= 1; --last) std::swap(grid[size_t(last)], grid[draw() % uint32_t(last + 1)]);
+  for (int i = 0; i < n; ++i) participants[size_t(i)]->startSlot = grid[size_t(i)];
+}
+
+std::u16string AiDriverName(int32_t n) {
+  const PhraseTable* phrases = PhraseTable::Instance();
+  const int32_t index = kFirstAiName + ((n % kAiNames) + kAiNames) % kAiNames;
+  return phrases ? std::u16string(phrases->Get(index)) : std::u16string(PhraseTable::kNoText);
+}
+
+}  // namespace vv

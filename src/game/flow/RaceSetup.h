@@ -1,0 +1,45 @@
+#pragma once
+
+// The race set-up's pieces that read the level and shape the field: the
+// resolved race settings of a level, each participant's rules words, the
+// starting grid and the computer drivers' names. The mode switch calls
+// them while it builds a race.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "script/Lua.h"
+
+namespace vv {
+
+class Player;
+struct RaceData;
+
+inline constexpr int32_t kMaxLaps = 10;  // the lap table's rows
+
+// From `Levels[level]` of the state: the rules kind (the pre-race choice
+// unless it is 0 and the level names one), the stunt type and start
+// position, the derby type (default wrecking), the laps (the level's when
+// the pre-race value is below 1; then at most 10, at least 1), the weather
+// (the level's, else 1) and the nitro regeneration.
+void ReadLevelSettings(lua_State* L, int32_t level, RaceData& race);
+
+// The participant's six rules words (progress, reset and launch modes,
+// bonuses, nitro, nitro regeneration) by the resolved rules kind, the stunt
+// start position, and its gearbox (automatic unless manual transmission is
+// set). A remote participant gets 0 in all six words.
+void ConfigureParticipantForRules(Player& participant, const RaceData& race, bool manualTransmission);
+
+// Start slots 1..n. In a cup (`cupPlace` gives a slot's 0-based place in
+// the standings, -1 when it has none) the leader starts last among the
+// ranked slots and unranked slots start behind them in slot order;
+// otherwise a Fisher-Yates shuffle with `draw` from the last place down.
+void AssignGridPositions(std::span<Player* const> participants, const std::function<int32_t(int slot)>& cupPlace,
+                         const std::function<uint32_t()>& draw);
+
+// Phrase 1071 + (n mod 7), or the phrase table's fallback text.
+std::u16string AiDriverName(int32_t n);
+
+}  // namespace vv

@@ -1,0 +1,129 @@
+// The race set-up's level settings, participants' rules words, starting
+// grid and computer drivers' names.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "ScriptTestUtil.h"
+#include "game/flow/RaceData.h"
+#include "game/flow/RaceSetup.h"
+#include "game/race/Player.h"
+#include "game/rules/DerbyRules.h"
+
+namespace vv {
+namespace {
+
+// Levels: 1 a race of 3 laps, 2 a derby without a type or laps, 3 a level
+// asking for 25 laps, 4 a stunt with its start position.
+constexpr const char* kLevels =
+    "Levels = {"
+    " { Rules = 1, Laps = 3, Weather = 2, NitroRegen = true },"
+    " { Rules = 3 },"
+    " { Rules = 1, Laps = 25 },"
+    " { Rules = 2, StuntType = 5, StartPosition = 4 },"
+    "}";
+
+TEST(RaceSetup, LevelSettingsResolveThePreRaceChoices) {
+  ScriptState state("unnamed");
+  test::RunScript(state, kLevels);
+  const struct {
+    int32_t level, preRules, preLaps, preDerby;
+    int32_t rules, laps, derby, weather, regen, stuntType, stuntStart;
+  } cases[] = {
+      {1, 0, 0, 0, GR_RACE, 3, 0, 2, 1, 0, 0},        // Laps 0 takes the level's
+      {1, 0, 5, 0, GR_RACE, 5, 0, 2, 1, 0, 0},        // a pre-race count stays
+      {1, GR_DERBY, 0, 0, GR_DERBY, 3, DERBY_WRECKING, 2, 1, 0, 0},
+      {2, 0, 0, 0, GR_DERBY, 1, DERBY_WRECKING, 1, 0, 0, 0},  // derby type defaults to wrecking
+      {2, 0, 0, DERBY_LMS, GR_DERBY, 1, DERBY_LMS, 1, 0, 0, 0},
+      {3, 0, 0, 0, GR_RACE, kMaxLaps, 0, 1, 0, 0, 0},  // 25 laps would overrun the lap table
+      {4, 0, 0, 0, GR_STUNT, 1, 0, 1, 0, 5, 4},
+      {9, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0},               // no such level
+  };
+  for (const auto& c : cases) {
+    RaceData race{};
+    race.preRace.Rules = c.preRules;
+    race.preRace.Laps = c.preLaps;
+    race.preRace.DerbyType = c.preDerby;
+    race.preRace.Weather = 3;
+    ReadLevelSettings(state.State(), c.level, race);
+    EXPECT_EQ(race.rulesKind, c.rules) << c.level;
+    EXPECT_EQ(race.preRace.Laps, c.laps) << c.level;
+    EXPECT_EQ(race.derbyType, c.derby) << c.level;
+    EXPECT_EQ(race.preRace.Weather, c.weather) << c.level;
+    EXPECT_EQ(race.nitroRegeneration, c.regen) << c.level;
+    EXPECT_EQ(race.stuntType, c.stuntType) << c.level;
+    EXPECT_EQ(race.stuntStartPosition, c.stuntStart) << c.level;
+  }
+  EXPECT_EQ(lua_gettop(state.State()), 0);
+}
+
+TEST(RaceSetup, RulesWordsByKind) {
+  const struct {
+    int32_t kind;
+    int32_t progress, reset, launch;
+    bool bonuses, nitro, regen;
+  } cases[] = {
+      {GR_STUNT, 0, 0, 2, false, false, false},      {GR_DERBY, 3, 2, 3, true, true, false},
+      {GR_HUNTER_PREY, 4, 2, 0, true, false, false}, {GR_PONGRACE, 2, 1, 1, true, true, false},
+      {GR_TEST, 0, 1, 1, false, true, true},         {GR_RACE, 1, 1, 1, true, true, true},
+  };
+  for (const auto& c : cases) {
+    RaceData race{};
+    race.rulesKind = c.kind;
+    race.nitroRegeneration = 1;
+    race.stuntStartPosition = 6;
+    for (int32_t kind : {Player::kLocal, Player::kRemote}) {
+      Player p(1);
+      p.kind = kind;
+      ConfigureParticipantForRules(p, race, kind == Player::kRemote);
+      const bool remote = kind == Player::kRemote;
+      EXPECT_EQ(p.progressMode, remote ? 0 : c.progress) << c.kind;
+      EXPECT_EQ(p.resetMode, remote ? 0 : c.reset) << c.kind;
+      EXPECT_EQ(p.launchMode, remote ? 0 : c.launch) << c.kind;
+      EXPECT_EQ(p.bonusesEnabled, !remote && c.bonuses) << c.kind;
+      EXPECT_EQ(p.nitroEnabled, !remote && c.nitro) << c.kind;
+      EXPECT_EQ(p.nitroRegenerates, !remote && c.regen) << c.kind;
+      EXPECT_EQ(p.startSlot, c.kind == GR_STUNT ? 6 : 1) << c.kind;
+      EXPECT_EQ(p.automaticGearbox, !remote);
+    }
+  }
+}
+
+// In a cup the leader starts last among the ranked, and a slot without a
+// place starts behind them instead of at -1; otherwise the grid is a
+// shuffle of 1..n that the draws decide.
+TEST(RaceSetup, GridFromTheCupOrShuffled) {
+  std::vector<std::unique_ptr<Player>> owned;
+  std::vector<Player*> players;
+  for (int i = 0; i < 5; ++i) {
+    owned.push_back(std::make_unique<Player>(i + 1));
+    players.push_back(owned.back().get());
+  }
+  const int32_t places[] = {1, 0, -1, 2, 3};
+  AssignGridPositions(players, [&](int slot) { return places[slot]; }, {});
+  std::vector<int32_t> slots;
+  for (Player* p : players) slots.push_back(p->startSlot);
+  EXPECT_EQ(slots, (std::vector<int32_t>{3, 4, 5, 2, 1}));
+
+  const auto shuffled = [&](uint32_t seed) {
+    uint32_t state = seed;
+    AssignGridPositions(players, {}, [&] { return state = state * 1664525u + 1013904223u; });
+    std::vector<int32_t> grid;
+    for (Player* p : players) grid.push_back(p->startSlot);
+    return grid;
+  };
+  const std::vector<int32_t> a = shuffled(1), b = shuffled(1), c = shuffled(7);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  std::vector<int32_t> sorted = a;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(RaceSetup, AiNamesWithoutPhrasesFallBack) { EXPECT_EQ(AiDriverName(9), u"NO_TEXT"); }
+
+}  // namespace
+}  // namespace vv
