@@ -1311,6 +1311,32 @@ Settings = {
     CarCrashMinVel = float(6), CarCrashMaxVel = float(20), CarCrashGain = float(100),
     ObjectBonusFactor = float(20),
   },
+  -- The thrown driver's flight. Launch: the meter's period base (ms; four
+  -- times longer unless TimerSlowdown), the angle range (radians), the
+  -- launch power (car speed part and the gains at the low and high angle),
+  -- nudges per flight and their push, aftertouch strength sideways and up
+  -- and its damping, extra gravity, wind (force per ms), and the water:
+  -- slower (m/s) or steeper landings sink, skims after MinWaterTime ms.
+  -- Nudge and Aftertouch: the share of each body part.
+  Ragdoll = {
+    Launch = {
+      Timer = int(500), TimerSlowdown = bool(true), MinAngle = float(0.1), MaxAngle = float(1.2),
+      PowerMulLow = float(1.0), PowerMulHigh = float(0.6), CarPowerMul = float(1.0), CarPowerAdd = float(5),
+      NumNudges = int(3), NudgePower = float(4), AftertouchPower = vector2(0.02, 0.01),
+      AftertouchSlowdown = float(0.8), ExtraGravity = float(0), Wind = vector3(0, 0, 0),
+      MinWaterVelocity = float(8), MaxWaterAngle = float(0.6), MinWaterTime = int(150),
+    },
+    Nudge = {
+      Head = float(0.8), UpperTorso = float(1), LowerTorso = float(1), UpperArmL = float(0.8),
+      LowerArmL = float(0.6), UpperArmR = float(0.8), LowerArmR = float(0.6), UpperLegL = float(0.8),
+      LowerLegL = float(0.6), UpperLegR = float(0.8), LowerLegR = float(0.6),
+    },
+    Aftertouch = {
+      Head = float(1), UpperTorso = float(1), LowerTorso = float(1), UpperArmL = float(0.8),
+      LowerArmL = float(0.8), UpperArmR = float(0.8), LowerArmR = float(0.8), UpperLegL = float(0.8),
+      LowerLegL = float(0.8), UpperLegR = float(0.8), LowerLegR = float(0.8),
+    },
+  },
   -- Crash bonuses: the impact (m/s) that makes an opponent the cause of a
   -- flip, a thrown-out driver or a wreck; how recent (ms) the decisive hit
   -- must be; the window (ms) of earlier hits that also pay; and the impacts

@@ -13,6 +13,7 @@
 #include "game/race/BonusSettings.h"
 #include "game/race/PlayerEvents.h"
 #include "game/race/PlayerNetworkRecord.h"
+#include "game/race/RagdollSettings.h"
 
 namespace vv {
 
@@ -245,6 +246,7 @@ void Player::HandleMessage(const Message& message) {
       skimArmed = sunk = false;
       stuntWord = 0;
       meterValue = meterWord2 = 0.0f;
+      nudgesLeft = RagdollLaunch().NumNudges;
       for (Vector3& a : launchAxes) a = Vector3{};
       break;
     case kLaunchRequested:
@@ -257,14 +259,14 @@ void Player::HandleMessage(const Message& message) {
       if (!local && race.gameMode == GM_ONLINE_MULTIPLAYER && race.rulesKind == GR_STUNT) break;
       launchPhase = 3;
       meterMs = 0;
-      InitHeadings();
-      // The car launches the driver at the meter's angle (the ejection joins
-      // with the flight).
+      LaunchDriver();
       if (hud) hud->SetLaunchFlag(true);
       break;
     case kNudge:
+      Nudge(message.data.AsFloat());
+      break;
     case kSkim:
-      // The flying driver's nudge and skim join with the flight.
+      Skim();
       break;
     case kDriverThrownOut:
       DriverThrownOut(message);
@@ -275,6 +277,7 @@ void Player::HandleMessage(const Message& message) {
       meterMs = waterMs = skimMs = 0;
       skimArmed = sunk = false;
       stuntWord = 0;
+      nudgesLeft = RagdollLaunch().NumNudges;
       if (hud) hud->SetLaunchFlag(false);
       break;
     case 6011:

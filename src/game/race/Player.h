@@ -176,6 +176,16 @@ class Player : public RulesParticipant, public Participant {
   void DriverThrownOut(const Message& message);
   void InitHeadings();
   void ClearBonusRecords();
+  // The launch meter's period (ms): four times longer in a replay or
+  // without "TimerSlowdown".
+  static float LaunchMeterPeriod(bool replay);
+  // The stunt launch at the meter's angle (message 6004), and a launch a
+  // car state from another machine reported.
+  void LaunchDriver();
+  void MarkLaunched();
+  // A nudge of the flying driver (6005) and a skim off the water (6006).
+  void Nudge(float power);
+  void Skim();
   // The frame's contacts of the car into the opponents' records (6040 at
   // the start of a contact episode in derbies, 6041 with the hardest);
   // true when the car touches the static world.
@@ -266,6 +276,9 @@ class Player : public RulesParticipant, public Participant {
   float meterValue = 0.0f, meterWord2 = 0.0f;
   Vector3 launchAxes[3], ejectionStart;
   bool stuntZoneFlags = false;
+  // The view follows the thrown driver (the launch button outside stunt
+  // events).
+  bool driverCamera = false;
   // The stunt rules show the landing area (the goal camera).
   bool goalView = false;
   // The horizontal heading kept from the car's forward axis.

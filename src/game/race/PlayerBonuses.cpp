@@ -1,8 +1,7 @@
 // Crash bonuses and nitro: every contact with another car goes into that
 // opponent's record; strong hits pay the attacker flip, rag-doll and wreck
 // bonuses and give the HUD its impact messages; nitro comes from airtime,
-// track objects, car crashes and regeneration. The driver's flight joins
-// here as well.
+// track objects, car crashes and regeneration.
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "game/race/BonusSettings.h"
 #include "game/race/Player.h"
 #include "game/race/PlayerEvents.h"
+#include "game/race/RagdollSettings.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/PlayerRecord.h"
 #include "game/rules/RulesSession.h"
@@ -254,6 +254,7 @@ void Player::DriverThrownOut(const Message& message) {
     }
   }
   if (!outOfRace && bonusesEnabled) AwardRagdollBonus();
+  nudgesLeft = RagdollLaunch().NumNudges;
   InitHeadings();
   car->EjectDriver(message.data.AsFloat());
   if (kind == kLocal && race.gameMode == GM_CAREER) {
@@ -274,9 +275,5 @@ void Player::InitHeadings() {
   launchAxes[1] = {0.0f, 1.0f, 0.0f};
   launchAxes[2] = flat(m.Row(2));
 }
-
-void Player::UpdateLaunchMeter(int32_t, bool) {}
-void Player::UpdateFlight(int32_t) {}
-void Player::LaunchInput(int32_t) {}
 
 }  // namespace vv

@@ -11,8 +11,10 @@ enum : int32_t {
   kLaunchBegins = 6001,
   kLaunchRequested = 6002,
   kLaunch = 6004,
-  kNudge = 6005,
-  kSkim = 6006,
+  kNudge = 6005,        // data: the push (float)
+  kSkim = 6006,         // data: the time in water (ms)
+  kSkimEnds = 6007,
+  kSunk = 6008,
   kDriverThrownOut = 6009,
   kFlightOver = 6010,
   kFlipBonus = 6011,     // argument: the opponent paid; data: this participant
