@@ -110,6 +110,31 @@ TEST_P(DemoTrackScene, StartAndSplitFilesReadBackAsGenerated) {
   }
 }
 
+TEST_P(DemoTrackScene, TheLoopsFirstBendHasAGravelTrapOnItsOutside) {
+  if (!IsLoop()) {
+    EXPECT_EQ(demo.gravelFrom, -1);
+    return;
+  }
+  // The oval's first bend starts about 150 m after the start line and
+  // turns left for a half circle of 100 m radius (about 314 m).
+  ASSERT_GE(demo.gravelFrom, 0);
+  EXPECT_TRUE(demo.gravelOnRight);
+  const float from = demo.distance[size_t(demo.gravelFrom)], to = demo.distance[size_t(demo.gravelTo - 1)];
+  EXPECT_NEAR(from, 150.0f, 15.0f);
+  EXPECT_NEAR(to - from, 314.0f, 20.0f);
+  const float verge = demo.source.roadWidth * 0.5f + demo.source.kerbWidth + demo.source.vergeWidth * 0.5f;
+  for (float s : {from + 4.0f, (from + to) * 0.5f, to - 4.0f}) {
+    Vector3 right;
+    const Vector3 centre = demo.CentreAt(s, &right) + Vector3{0, 3, 0};
+    EXPECT_EQ(GroundBelow(centre + right * verge), kDemoDirt) << s;
+    EXPECT_EQ(GroundBelow(centre - right * verge), kDemoGrass) << s;
+  }
+  // Before the bend both verges are grass.
+  Vector3 right;
+  const Vector3 centre = demo.CentreAt(from - 20.0f, &right) + Vector3{0, 3, 0};
+  EXPECT_EQ(GroundBelow(centre + right * verge), kDemoGrass);
+}
+
 TEST_P(DemoTrackScene, GroundUnderTheDrivingLinesIsTheRoad) {
   int rays = 0;
   if (IsLoop()) {

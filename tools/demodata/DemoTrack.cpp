@@ -235,7 +235,27 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
                           {kerb, 0, kDemoGrass},   {wall, 0, kDemoWall},  {wall, h, kDemoWall},  {back, h, kDemoWall},
                           {back, 0, kDemoGrass},   {grass, 0, 0}};
   constexpr int kEdges = int(std::size(profile));
+  constexpr int kLeftVerge = 4, kRightVerge = 8;
   track.wallInner = wall;
+  // The first bend: from the first segment that turns by more than about a
+  // degree, while it keeps turning the same way by more than half that;
+  // its outside verge is gravel.
+  auto turn = [&](int k) {
+    const Vector3& r = track.right[size_t(k)];
+    const Vector3& n = track.right[size_t((k + 1) % count)];
+    return Vector3{-n.z, 0.0f, n.x}.Dot(r);  // the next heading along this right: > 0 turns right
+  };
+  constexpr float kBendTurn = 0.02f, kBendGoesOn = 0.01f;
+  for (int k = 0; k < count && track.gravelFrom < 0; ++k)
+    if (std::fabs(turn(k)) > kBendTurn) track.gravelFrom = k;
+  if (track.gravelFrom >= 0) {
+    track.gravelOnRight = turn(track.gravelFrom) < 0.0f;
+    track.gravelTo = track.gravelFrom;
+    while (track.gravelTo < count && std::fabs(turn(track.gravelTo)) > kBendGoesOn &&
+           (turn(track.gravelTo) < 0.0f) == track.gravelOnRight)
+      ++track.gravelTo;
+  }
+  const int gravelEdge = track.gravelOnRight ? kRightVerge : kLeftVerge;
   MeshBuilder mesh(track.collision);
   auto at = [&](int k, const Edge& e) {
     const size_t i = size_t(k % count);
@@ -249,8 +269,9 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
       // of a wall.
       const float dl = profile[e + 1].lateral - profile[e].lateral, dh = profile[e + 1].height - profile[e].height;
       const Vector3 facing = right * -dh + kUp * dl;
+      const bool gravel = e == gravelEdge && k >= track.gravelFrom && k < track.gravelTo;
       mesh.Quad(at(k, profile[e]), at(k, profile[e + 1]), at(k + 1, profile[e + 1]), at(k + 1, profile[e]),
-                profile[e].surface, facing);
+                gravel ? uint8_t(kDemoDirt) : profile[e].surface, facing);
     }
     EndPiece(track, firstTriangle);
   }

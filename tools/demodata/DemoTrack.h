@@ -7,6 +7,8 @@
 // from the same shapes, so that the files agree with the geometry. The data
 // tool writes the files; tests build tracks in memory.
 //
+// The loop's first bend has a gravel trap on its outside verge.
+//
 // The description is a Lua-syntax file:
 //   Kind = "loop"                      or "arena"
 //   SegmentLength = 4                  metres along the road (or the rim)
@@ -91,6 +93,11 @@ struct DemoTrack {
   // Where the walls' inner faces stand: lateral offset from the centre line
   // (loop) or radius (arena).
   float wallInner = 0.0f;
+  // Loop: the gravel trap on the outside verge of the first bend, segments
+  // [gravelFrom, gravelTo) on the right (else the left) of the road; none
+  // while gravelFrom is -1.
+  int gravelFrom = -1, gravelTo = -1;
+  bool gravelOnRight = false;
   std::vector<StartPoint> startPoints;
   std::vector<DemoSplitLine> splits;
   // Reset map: corners (x, z) and 32,768 cell bytes.
