@@ -127,3 +127,38 @@ TEST(RaceSetup, AiNamesWithoutPhrasesFallBack) { EXPECT_EQ(AiDriverName(9), u"NO
 
 }  // namespace
 }  // namespace vv
+
+namespace vv {
+namespace {
+
+// One local player and seven computer drivers: profiles 1 to 7; with two
+// local players the third slot takes profile 1. In a stunt event the
+// drivers are simulated and drive the cars 34 to 38.
+TEST(RaceSetup, PlayersAndComputerDrivers) {
+  for (int32_t slot = 1; slot < 8; ++slot) EXPECT_EQ(AiProfileNumber(slot, 1, 7), slot);
+  EXPECT_EQ(AiProfileNumber(2, 2, 7), 1);
+  EXPECT_EQ(AiProfileNumber(1, 2, 0), 7);
+
+  RaceData race{};
+  race.preRace.Car = 3;
+  race.preRace.CarSkin = 0;
+  race.rulesKind = GR_STUNT;
+  SetupSinglePlayer(race, 2, u"A name longer than the sixteen units");
+  EXPECT_EQ(race.playerInfo[0].Type, PLAYERTYPE_LOCAL);
+  EXPECT_EQ(race.playerInfo[0].CarSkin, 1);
+  EXPECT_EQ(race.playerInfo[0].Car, 3);
+  EXPECT_EQ(race.playerInfo[0].Name[kPlayerNameUnits - 1], u'\0');
+  AddAiPlayers(race, 7);
+  for (int i = 1; i < 8; ++i) {
+    EXPECT_EQ(race.playerInfo[i].Type, PLAYERTYPE_SIMULATED) << i;
+    EXPECT_EQ(race.playerInfo[i].Car, 34 + (i - 1) % 5) << i;
+    EXPECT_EQ(std::u16string(race.playerInfo[i].Name), u"NO_TEXT");
+  }
+  race.rulesKind = GR_TEST;
+  SetupSinglePlayer(race, 0, u"x");
+  AddAiPlayers(race, 3);
+  EXPECT_EQ(race.playerInfo[1].Type, PLAYERTYPE_UNKNOWN);
+}
+
+}  // namespace
+}  // namespace vv

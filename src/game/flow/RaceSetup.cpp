@@ -13,6 +13,14 @@ namespace vv {
 namespace {
 
 constexpr int32_t kFirstAiName = 1071, kAiNames = 7;
+constexpr int32_t kFirstStuntCar = 34, kStuntCars = 5;
+constexpr size_t kAiNameLength = 15;
+
+void SetName(PlayerInfo& info, std::u16string_view name, size_t limit) {
+  const size_t n = std::min({name.size(), limit, size_t(kPlayerNameUnits - 1)});
+  std::fill(std::begin(info.Name), std::end(info.Name), u'\0');
+  std::copy_n(name.begin(), n, info.Name);
+}
 
 // The level entry's numeric field, or nothing.
 bool NumberField(lua_State* L, int entry, const char* key, int32_t* out) {
@@ -107,6 +115,34 @@ void AssignGridPositions(std::span<Player* const> participants, const std::funct
   for (int i = 0; i < n; ++i) grid[size_t(i)] = i + 1;
   for (int last = n - 1; last >= 1; --last) std::swap(grid[size_t(last)], grid[draw() % uint32_t(last + 1)]);
   for (int i = 0; i < n; ++i) participants[size_t(i)]->startSlot = grid[size_t(i)];
+}
+
+void SetupSinglePlayer(RaceData& race, int32_t charType, std::u16string_view name) {
+  for (PlayerInfo& info : race.playerInfo) info = PlayerInfo{};
+  PlayerInfo& p = race.playerInfo[0];
+  p.Type = PLAYERTYPE_LOCAL;
+  p.CharType = charType;
+  p.Car = race.preRace.Car;
+  p.CarSkin = race.preRace.CarSkin > 0 ? race.preRace.CarSkin : 1;
+  SetName(p, name, kPlayerNameUnits - 1);
+}
+
+void AddAiPlayers(RaceData& race, int32_t count) {
+  if (race.rulesKind == GR_TEST) return;
+  int slot = 0;
+  while (slot < kMaxRacePlayers && race.playerInfo[slot].Type == PLAYERTYPE_LOCAL) ++slot;
+  const bool stunt = race.rulesKind == GR_STUNT;
+  for (int32_t i = 0; i < count && slot < kMaxRacePlayers; ++i, ++slot) {
+    PlayerInfo& p = race.playerInfo[slot];
+    p.Type = stunt ? PLAYERTYPE_SIMULATED : PLAYERTYPE_AI;
+    SetName(p, AiDriverName(i), kAiNameLength);
+    if (stunt) p.Car = kFirstStuntCar + i % kStuntCars;
+  }
+}
+
+int32_t AiProfileNumber(int32_t slot, int32_t locals, int32_t profiles) {
+  if (profiles <= 0) profiles = kAiNames;
+  return ((slot - locals) % profiles + profiles) % profiles + 1;
 }
 
 std::u16string AiDriverName(int32_t n) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "script/Lua.h"
 
@@ -41,5 +42,17 @@ void AssignGridPositions(std::span<Player* const> participants, const std::funct
 
 // Phrase 1071 + (n mod 7), or the phrase table's fallback text.
 std::u16string AiDriverName(int32_t n);
+
+// Every slot cleared and slot 0 the local player: the pre-race car and skin
+// (skin 1 when none), the character type given (the profile's in test
+// mode, else 0) and the player's name.
+void SetupSinglePlayer(RaceData& race, int32_t charType, std::u16string_view name);
+// `count` computer drivers in the slots after the local players (none
+// under test rules): simulated drivers with the cars 34 to 38 in a stunt
+// event; names from AiDriverName, at most 15 characters.
+void AddAiPlayers(RaceData& race, int32_t count);
+// The profile (1-based) of the computer driver in `slot` behind `locals`
+// local players, cycling through `profiles` (7 when none are counted).
+int32_t AiProfileNumber(int32_t slot, int32_t locals, int32_t profiles);
 
 }  // namespace vv
