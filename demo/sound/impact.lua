@@ -1,4 +1,6 @@
-# The three bass thumps under heavier car impacts (data/sound/impact/).
+# The three bass thumps under heavier car impacts, the five debris ticks
+# of a hard contact, the scrape loop and the four whooshes of entering a
+# tunnel (data/sound/impact/).
 Sounds = {
   { File = "impact_basstrack_low.wav", Kind = 2, Type = "burst", Seconds = 0.3, Attack = 0.002, Decay = 0.06,
     Cutoff = 180, Seed = 51, Amplitude = 0.8 },
@@ -6,4 +8,23 @@ Sounds = {
     Cutoff = 260, Seed = 52, Amplitude = 0.85 },
   { File = "impact_basstrack_high.wav", Kind = 2, Type = "burst", Seconds = 0.5, Attack = 0.002, Decay = 0.12,
     Cutoff = 380, Seed = 53, Amplitude = 0.9 },
+  { File = "impact_particle_1.wav", Kind = 2, Type = "burst", Seconds = 0.06, Attack = 0.0005, Decay = 0.01,
+    Cutoff = 7000, Seed = 54, Amplitude = 0.5 },
+  { File = "impact_particle_3.wav", Kind = 2, Type = "burst", Seconds = 0.08, Attack = 0.0005, Decay = 0.015,
+    Cutoff = 5000, Seed = 55, Amplitude = 0.5 },
+  { File = "impact_particle_4.wav", Kind = 2, Type = "burst", Seconds = 0.1, Attack = 0.0005, Decay = 0.02,
+    Cutoff = 3500, Seed = 56, Amplitude = 0.55 },
+  { File = "impact_particle_7.wav", Kind = 2, Type = "burst", Seconds = 0.12, Attack = 0.001, Decay = 0.025,
+    Cutoff = 2500, Seed = 57, Amplitude = 0.55 },
+  { File = "impact_particle_13.wav", Kind = 2, Type = "burst", Seconds = 0.15, Attack = 0.001, Decay = 0.03,
+    Cutoff = 1800, Seed = 58, Amplitude = 0.6 },
+  { File = "scrape_3.wav", Kind = 3, Type = "noise", Seconds = 1, Cutoff = 4500, Seed = 59, Amplitude = 0.45 },
+  { File = "reverb_wind_1.wav", Kind = 2, Type = "burst", Seconds = 0.5, Attack = 0.08, Decay = 0.15,
+    Cutoff = 1200, Seed = 60, Amplitude = 0.5 },
+  { File = "reverb_wind_2.wav", Kind = 2, Type = "burst", Seconds = 0.6, Attack = 0.08, Decay = 0.18,
+    Cutoff = 1600, Seed = 66, Amplitude = 0.55 },
+  { File = "reverb_wind_3.wav", Kind = 2, Type = "burst", Seconds = 0.7, Attack = 0.06, Decay = 0.22,
+    Cutoff = 2200, Seed = 67, Amplitude = 0.6 },
+  { File = "reverb_wind_4.wav", Kind = 2, Type = "burst", Seconds = 0.8, Attack = 0.05, Decay = 0.26,
+    Cutoff = 3000, Seed = 68, Amplitude = 0.65 },
 }

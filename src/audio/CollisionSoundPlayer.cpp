@@ -336,8 +336,10 @@ void CollisionSoundPlayer::PlayEventGroup(int group, const Vector3& position, fl
 
 void CollisionSoundPlayer::PlayDriverGrunt(bool female, const Vector3& position) {
   if (!sound_) return;
-  const int channel = sound_->PlaySample(female ? gruntFemale_ : gruntMale_, -1, kGruntVolume, true);
+  // A channel that stays paused takes no volume from PlaySample.
+  const int channel = sound_->PlaySample(female ? gruntFemale_ : gruntMale_, -1, -1, true);
   if (channel == -1) return;
+  sound_->Library().SetVolume(channel, kGruntVolume);
   sound_->SetChannel3D({}, channel, position);
   sound_->Library().SetPaused(channel, false);
 }

@@ -82,7 +82,7 @@ class CollisionSoundPlayer : public CollisionSounds {
   // The car's damage and ejection: strength below 0 asks for the strongest
   // level. The body must live until the sound has played (the race keeps
   // its bodies; Free and Reset forget the request).
-  void TriggerEvent(int group, const RigidBody* object, float strength);
+  void TriggerEvent(int group, const RigidBody* object, float strength) override;
   void PlayEventGroup(int group, const Vector3& position, float gain) override;
   void PlayDriverGrunt(bool female, const Vector3& position);
   // Nitro gain: a slot per local participant.
@@ -90,7 +90,7 @@ class CollisionSoundPlayer : public CollisionSounds {
   void StartNitroGain(int participant, int ms);
   void SetReplayPlayback(bool playback) { replayPlayback_ = playback; }
   // Set once the car sounds exist; the frame plays nothing before.
-  void SetCarSoundsCreated(bool created) { carSoundsCreated_ = created; }
+  void SetCarSoundsCreated(bool created) override { carSoundsCreated_ = created; }
 
   void UpdateEffects(float ms) override;
   int FindType(const char* name) const;

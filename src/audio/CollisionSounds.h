@@ -9,10 +9,16 @@
 
 namespace vv {
 
+struct RigidBody;
+
 class CollisionSounds : public RefCounted<CollisionSounds> {
  public:
   virtual ~CollisionSounds() = default;
   virtual void PlayEventGroup(int group, const Vector3& position, float gain) = 0;
+  // The car sound set: a car's damage and ejection, and that car sounds
+  // exist (the frame plays nothing before).
+  virtual void TriggerEvent(int /*group*/, const RigidBody* /*object*/, float /*strength*/) {}
+  virtual void SetCarSoundsCreated(bool /*created*/) {}
   // The race frame's first step (see CollisionSoundPlayer).
   virtual void UpdateEffects(float /*ms*/) {}
 };

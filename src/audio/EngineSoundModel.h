@@ -63,6 +63,11 @@ class EngineSoundModel {
   float VolumeFactor() const { return volumeFactor_; }
   float DriveFactor() const { return drive_; }
   int EngineVolume() const { return engineVolume_; }
+  // The car sound set's volume for the engine, its layers' too.
+  void SetEngineVolume(int volume) {
+    engineVolume_ = volume;
+    mixer_.masterVolume = volume;
+  }
   bool Started() const { return started_; }
   int GearShiftChannel() const { return gearShiftChannel_; }
   int IdleChannel() const { return idleChannel_; }

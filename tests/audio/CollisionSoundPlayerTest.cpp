@@ -175,6 +175,12 @@ TEST_F(CollisionSoundPlayerTest, WindshieldsPlayTheStrongestAskedAndExplosionsTw
   EXPECT_EQ(effectSounds.splash.pending, 0);
   sounds_.SetCarSoundsCreated(true);
   EXPECT_TRUE(Frame().empty());
+  // A grunt plays at 96 (it starts paused, so the volume is its own call).
+  fake_->calls.clear();
+  sounds_.PlayDriverGrunt(true, {0, 0, 3});
+  ASSERT_EQ(fake_->calls.size(), 4u);
+  const std::string grunt = fake_->calls[0].substr(fake_->calls[0].rfind(',') + 1);
+  EXPECT_EQ(fake_->Find(std::stoi(grunt))->volume, 96);
 }
 
 TEST_F(CollisionSoundPlayerTest, AnEjectionScreamStarts200MsLater) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "EngineTableFixture.h"
 #include "FakeSoundTest.h"
 #include "FatalTrap.h"
 #include "PropertyDbTestUtil.h"
@@ -22,33 +23,6 @@
 namespace vv {
 namespace {
 
-constexpr const char* kEngineTable = R"(
-Engine = {
-  MinRPM = float(800), MaxRPM = float(7000), RPMSmooth = float(1), ThrottleSmooth = float(1),
-  RPM_WobbleRate = int(-1),
-  GearShiftGain = float(0.5), EngineMinDistance = float(5), GearShiftMinDistance = float(3),
-  IsJet = bool(false),
-  LoadSystem = { SteadyState = float(0.3), ThrottleScale = float(0.5), AccelerationScale = float(0) },
-  CrossFader = {
-    OnLow_RPM = float(2000), OnMid_RPM = float(4000), OnHigh_RPM = float(6500),
-    OffLow_RPM = float(2000), OffMid_RPM = float(4000), OffHigh_RPM = float(6500), Idle_RPM = float(900),
-    RPMXFader = vector3{{1, 0, 1500}, {1, 1000, 3500}, {1, 3000, 5500}, {1, 5000, 8000}},
-    LoadXFader = vector3{{1, 0, 0.6}, {1, 0.4, 1}},
-  },
-  Samples = {
-    OnLow = string("engine.wav"), OnMid = string("engine.wav"), OnHigh = string("engine.wav"),
-    OffLow = string("engine.wav"), OffMid = string("engine.wav"), OffHigh = string("engine.wav"),
-    IdleSample = string("engine.wav"), GearShiftSample = string("tone.wav"),
-    NitroShotSample = string("engine.wav"), NitroLoopSample = string("tone.wav"),
-  },
-  DamageSystem = { SampleCount = int(4), Gain = float(1), GainRandom = float(0), PitchRandom = float(0),
-                   SyncRPM = float(3000), TimeStep = float(100), TimeRandom = float(0) },
-  DamageSamples = { Sample01 = string("engine.wav"), Sample02 = string("engine.wav"),
-                    Sample03 = string("engine.wav"), Sample04 = string("engine.wav") },
-  AISamples = { OnLoad = string("engine.wav"), OffLoad = string("engine.wav"),
-                OnLoadRPM = float(3000), OffLoadRPM = float(2000) },
-}
-)";
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
@@ -68,7 +42,7 @@ class EngineSoundModelTest : public test::FakeSoundTest {
     FreePropertyDb();
     test::FakeSoundTest::TearDown();
   }
-  void Make(bool computerCar = false, const std::string& source = kEngineTable) {
+  void Make(bool computerCar = false, const std::string& source = test::kEngineTable) {
     test::LoadDbSource(source.c_str());
     model_ = std::make_unique<EngineSoundModel>(*sound_);
     model_->Load("Engine", computerCar);
@@ -101,13 +75,13 @@ TEST_F(EngineSoundModelTest, TablesThatWouldDivideByZeroOrOverflowAreRejectedByN
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    test::LoadDbSource(Replaced(kEngineTable, c.from, c.to).c_str());
+    test::LoadDbSource(Replaced(test::kEngineTable, c.from, c.to).c_str());
     EngineSoundModel model(*sound_);
     EXPECT_FATAL(model.Load("Engine", false), c.message);
     FreePropertyDb();
   }
   // A computer car checks its own pair of recording RPMs.
-  test::LoadDbSource(Replaced(kEngineTable, "OffLoadRPM = float(2000)", "OffLoadRPM = float(0)").c_str());
+  test::LoadDbSource(Replaced(test::kEngineTable, "OffLoadRPM = float(2000)", "OffLoadRPM = float(0)").c_str());
   EngineSoundModel model(*sound_);
   EXPECT_FATAL(model.Load("Engine", true),
                "Engine sound table 'Engine': OffLoadRPM is 0; a recording RPM must be above 0");
@@ -191,7 +165,7 @@ TEST_F(EngineSoundModelTest, GearShiftsPlayOnceWithin100MsAndOnlyOnTheGroundAtSp
 TEST_F(EngineSoundModelTest, OnlyASuddenFallBackfiresAndAJetNever) {
   for (bool jet : {false, true}) {
     SCOPED_TRACE(jet ? "jet" : "piston");
-    Make(false, jet ? Replaced(kEngineTable, "IsJet = bool(false)", "IsJet = bool(true)") : kEngineTable);
+    Make(false, jet ? Replaced(test::kEngineTable, "IsJet = bool(false)", "IsJet = bool(true)") : test::kEngineTable);
     // Steady, and falls of 10 % in each 300 ms: never.
     Run(5000.0f, 200, 300.0f);
     for (int i = 0; i < 200; ++i) {
@@ -287,7 +261,7 @@ TEST_F(EngineSoundModelTest, TheNitroLoopPlaysThroughTheEffectsAtAPitchOfItsLeve
 
 TEST_F(EngineSoundModelTest, RattlesPickTheSamplesAfterTheTwoBackfiresAndNoneInStuntEvents) {
   const std::string table =
-      Replaced(kEngineTable,
+      Replaced(test::kEngineTable,
                "DamageSamples = { Sample01 = string(\"engine.wav\"), Sample02 = string(\"engine.wav\"),\n"
                "                    Sample03 = string(\"engine.wav\"), Sample04 = string(\"engine.wav\") },",
                "DamageSamples = { Sample01 = string(\"menu_move.wav\"), Sample02 = string(\"menu_select.wav\"),"
