@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "ScriptTestUtil.h"
+#include "game/GameAiDrivers.h"
 #include "game/flow/RaceData.h"
+#include "game/race/LocalRaceSession.h"
 #include "game/flow/RaceSetup.h"
 #include "game/race/Player.h"
 #include "game/rules/DerbyRules.h"
@@ -158,6 +160,76 @@ TEST(RaceSetup, PlayersAndComputerDrivers) {
   SetupSinglePlayer(race, 0, u"x");
   AddAiPlayers(race, 3);
   EXPECT_EQ(race.playerInfo[1].Type, PLAYERTYPE_UNKNOWN);
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+class MakesComputerDrivers : public GameAiDrivers {
+ public:
+  std::unique_ptr<Player> CreateAiPlayer(int32_t number, int32_t profile, int32_t classIndex) override {
+    auto p = std::make_unique<Player>(number);
+    p->kind = Player::kAi;
+    p->local = true;
+    profiles.push_back(profile);
+    classes.push_back(classIndex);
+    return p;
+  }
+  void LoadTrackData(RaceTrack&) override {}
+  void UnloadTrackData() override {}
+  void SetRaceState(const RaceState&) override {}
+  void RefreshCars(std::span<Player* const>) override {}
+  void ClearSectorFlags() override {}
+  static inline std::vector<int32_t> profiles, classes;
+};
+
+// Two local players and two computer drivers: the locals get their
+// devices, locked controls and views; the drivers their profiles after the
+// locals and the class; every participant its rules words and name.
+TEST(RaceSetup, CreatePlayersFromTheSlots) {
+  GameAiDrivers::Install<MakesComputerDrivers>();
+  GameAiDrivers::Acquire();
+  RaceData race{};
+  race.rulesKind = GR_DERBY;
+  race.preRace.Class = 2;
+  const char16_t* names[] = {u"Ann", u"Bo", u"Cy", u"Di"};
+  const int32_t types[] = {PLAYERTYPE_LOCAL, PLAYERTYPE_LOCAL, PLAYERTYPE_AI, PLAYERTYPE_AI};
+  for (int i = 0; i < 4; ++i) {
+    race.playerInfo[i].Type = types[i];
+    std::u16string_view(names[i]).copy(race.playerInfo[i].Name, 15);
+    race.playerInfo[i].Car = 5 + i;
+    race.playerInfo[i].CarSkin = 2;
+  }
+  race.playerInfo[5].Type = PLAYERTYPE_SIMULATED;  // no participant
+  InputController* devices[2] = {reinterpret_cast<InputController*>(0x10), reinterpret_cast<InputController*>(0x20)};
+  std::vector<std::unique_ptr<Player>> players;  // outlive the session, as in a race
+  {
+    LocalRaceSession session;
+    PlayerFactories make;
+    make.controller = [&](int index) { return devices[index]; };
+    players = CreatePlayers(race, session, make);
+    ASSERT_EQ(players.size(), 4u);
+    EXPECT_EQ(session.GetParticipantCount(), 4);
+    EXPECT_EQ(session.GetViewParticipantCount(), 2);
+    EXPECT_EQ(players[1]->input, devices[1]);
+    EXPECT_TRUE(players[0]->controlsLocked);
+    EXPECT_EQ(players[0]->colour, 64);
+    EXPECT_EQ(players[1]->colour, 66);
+    EXPECT_EQ(players[1]->carIndex, 6);
+    EXPECT_EQ(MakesComputerDrivers::profiles, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(MakesComputerDrivers::classes, (std::vector<int32_t>{1, 1}));
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(players[i]->playerNumber, int32_t(i + 1));
+      EXPECT_EQ(players[i]->wideName, names[i]);
+      EXPECT_EQ(players[i]->progressMode, 3);
+    }
+    for (auto& p : players) p->input = nullptr;
+  }
+  GameAiDrivers::Release();
+  GameAiDrivers::Install(nullptr);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "app/PhraseTable.h"
+#include "game/GameAiDrivers.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
+#include "game/race/RaceSession.h"
 #include "game/rules/DerbyRules.h"
 
 namespace vv {
@@ -143,6 +145,41 @@ void AddAiPlayers(RaceData& race, int32_t count) {
 int32_t AiProfileNumber(int32_t slot, int32_t locals, int32_t profiles) {
   if (profiles <= 0) profiles = kAiNames;
   return ((slot - locals) % profiles + profiles) % profiles + 1;
+}
+
+std::vector<std::unique_ptr<Player>> CreatePlayers(RaceData& race, RaceSession& session, const PlayerFactories& make) {
+  std::vector<std::unique_ptr<Player>> players;
+  int32_t locals = 0;
+  for (const PlayerInfo& info : race.playerInfo)
+    if (info.Type == PLAYERTYPE_LOCAL) ++locals;
+  GameAiDrivers* ai = GameAiDrivers::Instance();
+  const int32_t classIndex = std::max(race.preRace.Class - 1, 0);
+  int localIndex = 0;
+  for (int slot = 0; slot < kMaxRacePlayers; ++slot) {
+    const PlayerInfo& info = race.playerInfo[slot];
+    std::unique_ptr<Player> p;
+    if (info.Type == PLAYERTYPE_LOCAL) {
+      p = std::make_unique<Player>(slot + 1);
+      p->input = make.controller ? make.controller(localIndex) : nullptr;
+      p->controlsLocked = true;
+      p->colour = localIndex == 0 ? 64 : 65 + localIndex;
+      ++localIndex;
+    } else if (info.Type == PLAYERTYPE_AI && ai) {
+      p = ai->CreateAiPlayer(slot + 1, AiProfileNumber(slot, locals, make.aiProfiles), classIndex);
+    }
+    if (!p) continue;
+    ConfigureParticipantForRules(*p, race, make.manualTransmission);
+    session.AddParticipant(*p);
+    if (p->kind == Player::kLocal) session.AddViewParticipant(*p);
+    p->wideName.assign(info.Name, std::find(std::begin(info.Name), std::end(info.Name), u'\0'));
+    if (p->kind != Player::kAi) {
+      p->carIndex = info.Car;
+      p->skin = race.rulesKind == GR_STUNT ? 1 : info.CarSkin;
+      p->networkId = info.NetworkId;
+    }
+    players.push_back(std::move(p));
+  }
+  return players;
 }
 
 std::u16string AiDriverName(int32_t n) {

@@ -10,12 +10,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <vector>
 
 #include "script/Lua.h"
 
 namespace vv {
 
+class InputController;
 class Player;
+class RaceSession;
 struct RaceData;
 
 inline constexpr int32_t kMaxLaps = 10;  // the lap table's rows
@@ -54,5 +58,19 @@ void AddAiPlayers(RaceData& race, int32_t count);
 // The profile (1-based) of the computer driver in `slot` behind `locals`
 // local players, cycling through `profiles` (7 when none are counted).
 int32_t AiProfileNumber(int32_t slot, int32_t locals, int32_t profiles);
+
+// What CreatePlayers needs of the game: the input device of each local
+// player (by its local index), the gearbox setting, the AI profile count.
+struct PlayerFactories {
+  std::function<InputController*(int localIndex)> controller;
+  bool manualTransmission = false;
+  int32_t aiProfiles = 7;
+};
+// The participants of the slots, in slot order: a local slot gets a player
+// with its controls locked until the countdown, an AI slot the computer
+// driver the AI makes (none without it); remote and other slots none here.
+// Each is set up for the rules and named, added to the session, and a
+// local human also to its views. The session does not own them.
+std::vector<std::unique_ptr<Player>> CreatePlayers(RaceData& race, RaceSession& session, const PlayerFactories& make);
 
 }  // namespace vv
