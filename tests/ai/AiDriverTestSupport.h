@@ -60,7 +60,7 @@ class AiDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LoadDemoDatabase();
-    loop = BuildDemoTrack("demo1.lua");
+    loop = BuildDemoTrack(trackName);
     AiTrackFile file;
     std::string error;
     ASSERT_TRUE(demo::BuildDemoTrackAi(loop, file, error)) << error;
@@ -132,6 +132,7 @@ class AiDriverTest : public ::testing::Test {
     for (auto& d : drivers) d->UpdateAfterStep();
   }
 
+  const char* trackName = "demo1.lua";
   demo::DemoTrack loop;
   LoadedAi ai;
   std::unique_ptr<DemoLoopServices> services;
