@@ -76,7 +76,7 @@ void BM_AiDriversSubStepEight(benchmark::State& state) {
       cars.push_back(d.car);
     }
     AiPlayer::aiRace = AiRace{};
-    AiPlayer::aiRace.participants = participants;
+    AiPlayer::aiRace.SetParticipants(participants);
     AiPlayer::aiRace.running = true;
     PhysicsWorld& world = track->world;
     int32_t clock = -3000;

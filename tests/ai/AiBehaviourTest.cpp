@@ -15,7 +15,7 @@ class AiBehaviourTest : public AiDriverTest {
     AiDriverTest::SetUp();
     driver = &AddDriver(1);
     everyone = {driver};
-    AiPlayer::aiRace.participants = everyone;
+    AiPlayer::aiRace.SetParticipants(everyone);
   }
   // A main-route sector on a straight, with straights after it.
   int Straight() {
@@ -139,7 +139,7 @@ TEST_F(AiBehaviourTest, ADerbyTargetOutsideTheArenaIsDropped) {
   AiPlayer& far = AddDriver(2);
   AiPlayer& near = AddDriver(3);
   everyone = {driver, &far, &near};
-  AiPlayer::aiRace.participants = everyone;
+  AiPlayer::aiRace.SetParticipants(everyone);
   PlaceOn(*driver, Straight(), 10.0f);
   PlaceOn(far, Straight() + 5, 10.0f);
   const float farFromOrigin = far.Position().Length();

@@ -24,7 +24,7 @@ TEST_F(AiDerby, DriversAttackEachOtherInTheArena) {
     d.ResetAiState(0);
     everyone.push_back(&d);
   }
-  AiPlayer::aiRace.participants = everyone;
+  AiPlayer::aiRace.SetParticipants(everyone);
   bool attacked = false, exited = false;
   float closest = 1.0e9f;
   for (int32_t clock = -1000; clock < 30000; clock += 20) {

@@ -17,7 +17,7 @@ class AiLanes : public AiDriverTest {
     PlaceOn(*driver, 3, 20.0f);
     PlaceOn(*other, 5, 16.0f);
     everyone = {driver, other};
-    AiPlayer::aiRace.participants = everyone;
+    AiPlayer::aiRace.SetParticipants(everyone);
     driver->CurrentSector()->nextTurn = 0;
   }
   // The other car `ahead` units along the lap and `faster` quicker along
@@ -46,7 +46,7 @@ class AiLanes : public AiDriverTest {
 };
 
 TEST_F(AiLanes, WithNoOtherCarEveryLaneIsFreeAndTheLineIsKept) {
-  AiPlayer::aiRace.participants = {};
+  AiPlayer::aiRace.SetParticipants({});
   Scan();
   for (int k = 0; k < AiAvoidanceLanes::kLanes; ++k) {
     EXPECT_EQ(driver->lanes.score[k], 0.0f);
@@ -103,7 +103,7 @@ TEST_F(AiLanes, ACarAlongsideKeepsTheWindowOffIt) {
 // the answer.
 TEST_F(AiLanes, TheLaneSearchGoesTowardsTheTurn) {
   AiAvoidanceLanes& lanes = driver->lanes;
-  AiPlayer::aiRace.participants = {};
+  AiPlayer::aiRace.SetParticipants({});
   auto jam = [&] {
     lanes.ClearLanes();
     for (int k = 0; k < AiAvoidanceLanes::kLanes; ++k) lanes.score[k] = 0.0f;

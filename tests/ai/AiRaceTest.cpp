@@ -27,7 +27,7 @@ class AiRace : public AiDriverTest {
     drivers.clear();
     everyone.clear();
     for (int n = 1; n <= cars; ++n) everyone.push_back(&AddDriver(n, n));
-    AiPlayer::aiRace.participants = everyone;
+    AiPlayer::aiRace.SetParticipants(everyone);
     AiPlayer::aiRace.laps = laps;
     RaceRun run;
     run.finishMs.assign(size_t(cars), -1);

@@ -89,7 +89,7 @@ void AiAvoidanceLanes::UpdateOccupancy(AiPlayer& driver) {
   ClearLanes();
   if (!driver.CurrentSector()) return;
   const float ownSpeed = driver.speedAlong;
-  for (Player* p : AiPlayer::aiRace.participants) {
+  for (Player* p : AiPlayer::aiRace.Participants()) {
     Traffic o;
     if (!p || p == &driver || !See(*p, o)) continue;
     const float h = Ahead(o, driver), u = o.trackSpeed - ownSpeed;
@@ -153,7 +153,7 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
     if (o.lateral < me.lateral) leftLimit = std::max(leftLimit, o.rightEdge);
     else rightLimit = std::min(rightLimit, o.leftEdge);
   };
-  for (Player* p : AiPlayer::aiRace.participants) {
+  for (Player* p : AiPlayer::aiRace.Participants()) {
     Traffic o;
     if (!p || p == &driver || !See(*p, o) || o.sector->route != mine->route) continue;
     const float h = Ahead(o, driver), u = o.trackSpeed - me.trackSpeed;

@@ -32,7 +32,7 @@ Vector3 PositionOf(const Player& p) { return p.car ? p.car->Body().Position() : 
 // The race's cars still in it (the derby's list).
 template <class Fn>
 void ForEachCar(Fn fn) {
-  for (Player* p : AiPlayer::aiRace.participants)
+  for (Player* p : AiPlayer::aiRace.Participants())
     if (p && p->car && !p->outOfRace) fn(*p);
 }
 
@@ -407,7 +407,7 @@ void AiBehaviour::SteerAroundCars() {
   if (reach < 1.0f) return;
   reach = std::min(reach, 20.0f);
   Vector3 pushes, aways;
-  for (Player* p : AiPlayer::aiRace.participants) {
+  for (Player* p : AiPlayer::aiRace.Participants()) {
     if (!p || p == owner || p == targetCar || !p->car) continue;
     const Vector3 n = own - Horizontal(PositionOf(*p));
     const float length = n.Length();
@@ -431,7 +431,7 @@ Player* AiBehaviour::FindRamTarget() {
   const Vector3 own = owner->Position();
   Player* best = nullptr;
   float bestSpeed = 1000.0f, bestDistance = 30.0f;
-  for (Player* p : AiPlayer::aiRace.participants) {
+  for (Player* p : AiPlayer::aiRace.Participants()) {
     if (!p || p == owner || !p->car || p->outOfRace) continue;
     if (p->kind == Player::kLocal && Draw() < profile.derbyTargetPlayer) return p;
     const float speed = p->car->Body().linearVelocity.Length();
@@ -453,7 +453,7 @@ Player* AiBehaviour::ChooseDerbyTarget(float radius) {
   const float ownSpeed = owner->Speed();
   Player* best = nullptr;
   float bestScore = 0.0f;
-  for (Player* p : AiPlayer::aiRace.participants) {
+  for (Player* p : AiPlayer::aiRace.Participants()) {
     if (!p || p == owner || !p->car || p->outOfRace) continue;
     const bool human = p->kind == Player::kLocal;
     if (human && Draw() < profile.derbyTargetPlayer) return p;

@@ -6,6 +6,7 @@
 // first participant, the handicap's friction scales and whether the rules
 // are a derby. The race session fills it every frame.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -26,8 +27,15 @@ struct AiRace {
   float brakeFrictionScale = 1.0f;
   int32_t laps = 3;
   // The participants the drivers see as traffic (in single-focus mode only
-  // the focused one).
-  std::span<Player* const> participants;
+  // the focused one), copied every frame: at most eight.
+  static constexpr int kMaxParticipants = 8;
+  Player* participantList[kMaxParticipants] = {};
+  int participantCount = 0;
+  std::span<Player* const> Participants() const { return {participantList, size_t(participantCount)}; }
+  void SetParticipants(std::span<Player* const> list) {
+    participantCount = int(std::min(list.size(), size_t(kMaxParticipants)));
+    std::copy_n(list.begin(), participantCount, participantList);
+  }
 };
 
 }  // namespace vv
