@@ -23,7 +23,7 @@ void AiDrivers::SetRaceState(const RaceState& state) {
 }
 
 void AiDrivers::RefreshCars(std::span<Player* const> participants) {
-  AiPlayer::aiRace.participants = participants;
+  AiPlayer::aiRace.SetParticipants(participants);
   AiTrackData* data = AiTrackData::Instance();
   if (!data) return;
   std::vector<AiParticipant>& records = records_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AiDriverTestSupport.h"
+#include "ai/AiDrivers.h"
 #include "core/Message.h"
 #include "core/MersenneTwister.h"
 #include "core/PropertyDb.h"
@@ -323,6 +324,47 @@ TEST_F(AiDriverTest, TheRubberBandHoldsBackOnlyNearAHuman) {
     EXPECT_EQ(d.controlBlock.brake, c.held ? 1.0f : 0.0f) << c.ownDistance << " " << c.rulesTime;
     EXPECT_EQ(d.controlBlock.throttle, c.held ? 0.0f : 1.0f) << c.ownDistance;
   }
+}
+
+}  // namespace
+}  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+// The race makes its computer drivers through the AI, and its catch-up
+// reads their profile and sets their throttle cap and profile block.
+TEST_F(AiDriverTest, TheRaceMakesDriversAndTheirCatchUpWorksOnTheProfile) {
+  AiDrivers drivers;
+  std::unique_ptr<Player> made = drivers.CreateAiPlayer(5, 3, 1);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->kind, Player::kAi);
+  auto* catchUp = dynamic_cast<CatchUpDriver*>(made.get());
+  ASSERT_TRUE(catchUp);
+  auto& d = static_cast<AiPlayer&>(*made);
+  EXPECT_EQ(d.profileNumber, 3);
+  EXPECT_EQ(d.carClass, 1);
+  const AiProfile& p = d.profiles[0];
+  EXPECT_EQ(catchUp->AheadFactor(CatchUpDriver::kRacing), p.handicapRacing);
+  EXPECT_EQ(catchUp->AheadFactor(CatchUpDriver::kOffTrack), p.handicapOffTrack);
+  EXPECT_EQ(catchUp->AheadFactor(CatchUpDriver::kAirborne), p.handicapAirborne);
+  EXPECT_EQ(catchUp->BehindFactor(CatchUpDriver::kRacing), p.catchUpRacing);
+  EXPECT_EQ(catchUp->BehindFactor(CatchUpDriver::kOffTrack), p.catchUpOffTrack);
+  EXPECT_EQ(catchUp->BehindFactor(CatchUpDriver::kAirborne), p.catchUpAirborne);
+  catchUp->SetThrottleLimit(0.8f);
+  EXPECT_EQ(d.throttleCap, 0.8f);
+  catchUp->SetProfileBlock(CatchUpDriver::kProfileHandicap);
+  EXPECT_EQ(&d.Profile(), &d.profiles[2]);
+  EXPECT_EQ(catchUp->BaseTurbo(), d.profiles[2].defaultTurbo);
+  catchUp->SetProfileBlock(7);  // none such: the driver's own
+  EXPECT_EQ(d.profileBlock, 0);
+  // A reset gives the driver its own block and a free throttle again.
+  catchUp->SetProfileBlock(CatchUpDriver::kProfileCatchUp);
+  catchUp->SetThrottleLimit(0.5f);
+  d.ResetAiState(0);
+  EXPECT_EQ(d.profileBlock, 0);
+  EXPECT_EQ(d.throttleCap, 1.0f);
+  EXPECT_EQ(catchUp->DrivingState(), AiPlayer::kStarting);
 }
 
 }  // namespace

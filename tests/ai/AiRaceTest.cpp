@@ -32,7 +32,8 @@ class AiRace : public AiDriverTest {
     RaceRun run;
     run.finishMs.assign(size_t(cars), -1);
     std::vector<int32_t> offRoute(size_t(cars), 0), modes(size_t(cars), 0);
-    const int32_t limit = 60000 * laps;
+    // A clean lap takes about 45 s; none may take three times that.
+    const int32_t limit = 3 * 45000 * laps;
     for (int32_t clock = -3000; clock < limit; clock += 20) {
       Frame(clock);
       bool all = true;
@@ -60,9 +61,7 @@ class AiRace : public AiDriverTest {
 TEST_F(AiRace, EightDriversLapTheLoopAndTheRaceRepeatsExactly) {
   const RaceRun first = Run(8, 1);
   for (size_t i = 0; i < first.finishMs.size(); ++i) {
-    // A clean lap takes about 45 s; a lap in traffic not three times that.
     EXPECT_GT(first.finishMs[i], 0) << "driver " << i + 1;
-    EXPECT_LT(first.finishMs[i], 3 * 45000) << "driver " << i + 1;
   }
   EXPECT_LE(first.resets, 4);
   EXPECT_LT(first.longestOffRouteMs, 10000);

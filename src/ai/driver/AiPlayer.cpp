@@ -63,6 +63,20 @@ void AiPlayer::LoadProfiles() {
   }
 }
 
+float AiPlayer::AheadFactor(int mode) const {
+  const AiProfile& p = Profile();
+  return mode == CatchUpDriver::kOffTrack  ? p.handicapOffTrack
+         : mode == CatchUpDriver::kAirborne ? p.handicapAirborne
+                                            : p.handicapRacing;
+}
+
+float AiPlayer::BehindFactor(int mode) const {
+  const AiProfile& p = Profile();
+  return mode == CatchUpDriver::kOffTrack  ? p.catchUpOffTrack
+         : mode == CatchUpDriver::kAirborne ? p.catchUpAirborne
+                                            : p.catchUpRacing;
+}
+
 bool AiPlayer::AnyWheelDown() const {
   if (!car) return false;
   for (int i = 0; i < 4; ++i)

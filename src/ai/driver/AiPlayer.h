@@ -6,7 +6,7 @@
 // steers there with a PID controller, keeps to the speed the sectors ahead
 // allow, and hands the smoothed controls to its car. Its character comes
 // from three profile blocks of "Velvane2.Profiles": its own, and the ones
-// the race's catch-up switches to far ahead (7) or far behind (8).
+// the race's catch-up switches to far behind (7) or far ahead (8).
 
 #include <cstdint>
 
@@ -16,6 +16,7 @@
 #include "ai/driver/AiRace.h"
 #include "core/Matrix4.h"
 #include "core/Vector3.h"
+#include "game/race/CatchUpDriver.h"
 #include "game/race/Player.h"
 
 namespace vv {
@@ -23,7 +24,7 @@ namespace vv {
 struct AiSector;
 class AiTrackData;
 
-class AiPlayer : public Player {
+class AiPlayer : public Player, public CatchUpDriver {
  public:
   enum State : int32_t {
     kStarting = 0, kIdle = 1, kRacing = 2, kAirborne = 3, kOffRoute = 4, kRecovery = 5, kDerby = 6, kParked = 7,
@@ -48,6 +49,19 @@ class AiPlayer : public Player {
   void ResetToTrack(int32_t force) override { PlaceOnTrack(force); }
   void ResetAiState(int32_t) override;
   void HandleMessage(const Message& message) override;
+
+  // The race's catch-up.
+  float AheadFactor(int mode) const override;
+  float BehindFactor(int mode) const override;
+  float RangeScale() const override { return Profile().handicapMul; }
+  float CatchUpScale() const override { return Profile().catchUpMul; }
+  float OwnThrottleMax() const override { return Profile().throttleLimit; }
+  float BaseTurbo() const override { return Profile().defaultTurbo; }
+  int32_t DrivingState() const override { return state; }
+  void SetThrottleLimit(float limit) override { throttleCap = limit; }
+  void SetTurbo(float value) override { turbo = value; }
+  void SetSpeedLimit(float limit) override { speedLimit = limit; }
+  void SetProfileBlock(int32_t block) override { profileBlock = block >= 0 && block < 3 ? block : 0; }
 
   // Puts the car back on the track (see AiReset.cpp): 1 when placed, 0 when
   // nothing happened.
@@ -130,6 +144,9 @@ class AiPlayer : public Player {
   // One-shot requests, taken by the next ComputeControls.
   bool handbrakeRequest = false, nitroRequest = false;
   int32_t racePosition = 1;  // 1-based, from the rules' ranking
+  // The catch-up's turbo input and speed limit (m/s, 0 none); the car takes
+  // neither yet.
+  float turbo = 0.0f, speedLimit = 0.0f;
   bool retired = false;
   int32_t raceTime = 0;
 
