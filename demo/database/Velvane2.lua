@@ -1317,8 +1317,11 @@ Settings = {
   -- nudges per flight and their push, aftertouch strength sideways and up
   -- and its damping, extra gravity, wind (force per ms), and the water:
   -- slower (m/s) or steeper landings sink, skims after MinWaterTime ms.
-  -- Nudge and Aftertouch: the share of each body part.
+  -- Nudge and Aftertouch: the share of each body part. Water: a segment in
+  -- a stage's water, factors on the lift (1: the water carries the
+  -- submerged share of its weight) and on the drag.
   Ragdoll = {
+    Water = { Buoyancy = float(1.2), WaterDrag = float(1.0) },
     Launch = {
       Timer = int(500), TimerSlowdown = bool(true), MinAngle = float(0.1), MaxAngle = float(1.2),
       PowerMulLow = float(1.0), PowerMulHigh = float(0.6), CarPowerMul = float(1.0), CarPowerAdd = float(5),

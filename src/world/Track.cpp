@@ -1,6 +1,7 @@
 #include "world/Track.h"
 
 #include "world/DynamicObjectManager.h"
+#include "world/RagdollWater.h"
 #include "world/TrackLoadingProgress.h"
 
 namespace vv {
@@ -68,5 +69,7 @@ void Track::RemoveObjectsFromWorld() {
 }
 
 void Track::LoadPlants() {}
+
+bool Track::ApplyRagdollWaterForces(RigidBody& segment) { return vv::ApplyRagdollWaterForces(segment, hasWaterPlane); }
 
 }  // namespace vv

@@ -104,7 +104,8 @@ class Track : public TrackServices {
   DeviceTexture* GetEnvironmentTexture(int) const override { return nullptr; }
   const Matrix4& GetShadowProjection() const override { return shadowProjection; }
   bool HasWaterPlane() const override { return hasWaterPlane; }
-  bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
+  // A thrown driver's segment in the stage's water (world/RagdollWater.h).
+  bool ApplyRagdollWaterForces(RigidBody& segment) override;
   GroundLight GetGroundLight(const Vector3& position) const override;
 
   // The weather's settings table, mapped onto the lighting members; its
