@@ -106,7 +106,7 @@ class ProgressTest : public PlayerTest {
   // One 10 ms sub-step of the progress tracking at the next race time.
   void Step() {
     now += 10;
-    queue->SetCurrentPlayer(now);
+    queue->SetCurrentTime(now);
     player->UpdateState(loop.world, false);
   }
   // Drives from `from` to `to` metres round the lap (backwards when `to`
@@ -220,6 +220,11 @@ TEST_F(ProgressTest, TwoLapsCountEverySplitAndEveryLapWithoutJumps) {
   const std::vector<int32_t> last = DataOf(all, kLastLap);
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(last[0], lapTimes[0] + lapTimes[1]);
+  // The rules read the lap's end time from the player word.
+  std::vector<int32_t> lapEnds;
+  for (const Message& m : all)
+    if (m.id == kLapDone || m.id == kLastLap) lapEnds.push_back(m.player);
+  EXPECT_EQ(lapEnds, (std::vector<int32_t>{lapTimes[0], last[0], last[0]}));
   // The distance goes out every 500 ms of race time, the time in the
   // player word.
   std::vector<int32_t> reports;
@@ -251,7 +256,7 @@ TEST_F(ProgressTest, APursuitDriverLapsTheLoopTwice) {
     player->Update(now, 20);
     for (int i = 0; i < 2; ++i) {
       now += 10;
-      queue->SetCurrentPlayer(now);
+      queue->SetCurrentTime(now);
       player->UpdateState(loop.world, false);
       StepCars(loop.world, cars);
     }
@@ -534,8 +539,9 @@ TEST_F(ProgressTest, WithoutSplitLinesTheRouteGivesTheDistance) {
   EXPECT_TRUE(DataOf(TakeMessages(), kSplitCrossed).empty());
   // The level load refuses laps on such a track.
   RaceTrack& track = *ai.track;
-  EXPECT_FATAL(Player::RequireSplitPoints("demo1", 1, track), "Level \"demo1\" counts laps, but its track has no split points");
-  Player::RequireSplitPoints("arena1", 3, track);
+  EXPECT_FATAL(Player::RequireSplitPoints(1, "Demo Loop", 1, track),
+               "Level 1 (Demo Loop): its participants count laps, but the track has no split points");
+  Player::RequireSplitPoints(2, "Demo Arena", 3, track);
 }
 
 }  // namespace

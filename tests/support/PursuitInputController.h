@@ -22,6 +22,13 @@ class PursuitInputController : public ScriptedInputController {
   explicit PursuitInputController(std::vector<Vector3> line, float cruise = 25.0f)
       : cruiseSpeed(cruise), line_(std::move(line)) {}
 
+  // A new line (the AI data loads with the level), searched afresh.
+  void SetLine(std::vector<Vector3> line) {
+    line_ = std::move(line);
+    nearest_ = 0;
+    found_ = false;
+  }
+
   bool GetAxis(int kind, float* value) override {
     if (ScriptedInputController::GetAxis(kind, value)) return true;
     if (!car || line_.size() < 3 || kind > 2) return false;

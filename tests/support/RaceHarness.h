@@ -10,7 +10,8 @@
 //
 // It owns the program-wide pieces it sets up (the demo archive and
 // database, the level table, the message queue, the computer drivers'
-// stand-in that reads the stage's start points) and takes them down again.
+// stand-in that reads the stage's start and split points) and takes them
+// down again.
 
 #include <cstdint>
 #include <cstring>
@@ -33,14 +34,18 @@
 
 namespace vv::test {
 
-// No computer drivers; the track's start points from the stage's file, and
-// the last race state the session told.
+// No computer drivers; the track's start and split points from the
+// stage's files, and the last race state the session told.
 class StartPointsOnlyAi : public GameAiDrivers {
  public:
   void SetRaceState(const RaceState& state) override { last = state; }
   static inline RaceState last;
   std::unique_ptr<Player> CreateAiPlayer(int32_t, int32_t, int32_t) override { return nullptr; }
-  void LoadTrackData(RaceTrack& track) override { StartPoints::Load(-1, track); }
+  void LoadTrackData(RaceTrack& track) override {
+    StartPoints::Load(-1, track);
+    // The lap counting needs the split points (placed on no route here).
+    SplitPoints::Load(-1, track);
+  }
   void UnloadTrackData() override {}
   void RefreshCars(std::span<Player* const>) override {}
   void ClearSectorFlags() override {}

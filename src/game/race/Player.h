@@ -163,7 +163,7 @@ class Player : public RulesParticipant, public Participant {
   // The level load's check: participants that count laps (progress modes
   // 1 and 2) need the track's split points; fatal, naming the level, when
   // it has none.
-  static void RequireSplitPoints(const char* levelName, int32_t progressMode, const RaceTrack& track);
+  static void RequireSplitPoints(int32_t level, const char* levelName, int32_t progressMode, const RaceTrack& track);
   // The fade overlay of a reset: 0 transparent .. 1 black.
   float ResetFadeLevel() const;
   // Bonuses, nitro and flight (PlayerBonuses.cpp).
@@ -325,6 +325,9 @@ class Player : public RulesParticipant, public Participant {
   // A race-event message about this participant, posted or sent.
   Message MakeEvent(int32_t id, MessageData data = {}) const;
   void PostEvent(int32_t id, MessageData data = {}) const;
+  // Posted with the sub-step's race time as the player word (the rules
+  // read the progress messages' times there).
+  void PostTimedEvent(int32_t id, MessageData data = {}) const;
   void SendEvent(int32_t id, MessageData data = {}) const;
   // The input sampling of Update.
   void SampleInput(int32_t raceTime, int32_t frameMs);

@@ -46,11 +46,10 @@ int32_t PositiveMod(int32_t a, int32_t n) { return ((a % n) + n) % n; }
 
 Vector3 Flat(Vector3 v) { return {v.x, 0.0f, v.z}; }
 
-// The race clock of the sub-step: the race session hands it to the queue
-// as the player word of what is posted meanwhile.
+// The race clock of the sub-step: the race session hands it to the queue.
 int32_t RaceClock() {
   const MessageQueue* queue = MessageQueue::Instance();
-  return queue ? queue->GetCurrentPlayer() : 0;
+  return queue ? queue->GetCurrentTime() : 0;
 }
 
 bool ReplayPlayback() { return Player::race.replayPlayback; }
@@ -76,9 +75,16 @@ float Player::KeepRaceDistanceContinuous(float distance, float previous, float l
   return distance;
 }
 
-void Player::RequireSplitPoints(const char* levelName, int32_t mode, const RaceTrack& track) {
+void Player::RequireSplitPoints(int32_t level, const char* levelName, int32_t mode, const RaceTrack& track) {
   if ((mode == 1 || mode == 2) && track.splitPointCount <= 0)
-    FatalError("Level \"%s\" counts laps, but its track has no split points", levelName ? levelName : "");
+    FatalError("Level %d (%s): its participants count laps, but the track has no split points", level,
+               levelName ? levelName : "?");
+}
+
+void Player::PostTimedEvent(int32_t id, MessageData data) const {
+  Message m = MakeEvent(id, data);
+  m.player = RaceClock();
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(m);
 }
 
 void Player::UpdateState(PhysicsWorld& world, bool) {
@@ -369,7 +375,7 @@ void Player::UpdateSplits() {
       lastProgressReportMs = now;
     } else if (now - lastProgressReportMs >= kProgressReportMs) {
       lastProgressReportMs = now;
-      PostEvent(kProgress, MessageData::Float(raceDistance));
+      PostTimedEvent(kProgress, MessageData::Float(raceDistance));
     }
   }
 
@@ -388,15 +394,15 @@ void Player::UpdateSplits() {
       sectors[kCurrentSector] = sectors[kLastValidSector] = trackSectors->MainRouteSector(split.sector);
     ++splitCounter;
     const int32_t newLap = LapOfSplits(splitCounter, count);
-    if (!ReplayPlayback()) PostEvent(kSplitCrossed, MessageData::Int(splitCounter));
+    if (!ReplayPlayback()) PostTimedEvent(kSplitCrossed, MessageData::Int(splitCounter));
     if (newLap != lap) {
       lap = newLap;
       if (progressMode == 2) reversed = !reversed;
       if (!ReplayPlayback()) {
-        PostEvent(kLapDone, MessageData::Int(lap));
+        PostTimedEvent(kLapDone, MessageData::Int(lap));
         SendEvent(kLapTime, MessageData::Int(now - lapStartMs));
         lapStartMs = now;
-        if (currentRules && lap == currentRules->laps) PostEvent(kLastLap, MessageData::Int(now));
+        if (currentRules && lap == currentRules->laps) PostTimedEvent(kLastLap, MessageData::Int(now));
       }
     }
   }

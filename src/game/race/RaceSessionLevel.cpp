@@ -37,11 +37,13 @@ void RaceSession::LoadLevel(RaceLoadingScreen* screen) {
   }
   // Every car is placed at a start point modulo their count: none would
   // divide by zero.
-  if (track_->startPointCount <= 0) {
-    std::optional<std::string> name;
-    if (LevelTable* levels = LevelTable::Instance()) name = levels->GetLevelName(trackLoadArgs[0]);
+  std::optional<std::string> name;
+  if (LevelTable* levels = LevelTable::Instance()) name = levels->GetLevelName(trackLoadArgs[0]);
+  if (track_->startPointCount <= 0)
     FatalError("Level %d (%s): the track has no start points", trackLoadArgs[0], name ? name->c_str() : "?");
-  }
+  // Laps are counted at the split points: none would divide by zero.
+  for (const Player* p : participants_)
+    Player::RequireSplitPoints(trackLoadArgs[0], name ? name->c_str() : nullptr, p->progressMode, *track_);
   // 7.
   CreateParticipantCars(*track_);
   // 8.
