@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "PursuitInputController.h"
 #include "RaceHarness.h"
 #include "ai/AiDrivers.h"
@@ -92,6 +94,48 @@ TEST(RaceProgress, AScriptedCarRacesTwoLapsOfTheDemoLoop) {
   currentRules = nullptr;
   trackSectors = nullptr;
   routeSectorSearch = nullptr;
+}
+
+}  // namespace
+}  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+// Eight scripted cars that steer into each other and hold the nitro, run
+// twice: with the crash bonuses and the nitro at work, every frame's cars,
+// nitro and opponent records come out the same.
+TEST(RaceProgress, EightCarsWithBonusesAndNitroRaceTheSameTwice) {
+  std::vector<uint64_t> runs[2];
+  for (auto& run : runs) {
+    RaceHarness h(VELVANE_DEMO_ARCHIVE, 8);
+    h.Load();
+    for (auto& p : h.players) {
+      const int32_t n = p->playerNumber;
+      ASSERT_TRUE(p->bonusesEnabled && p->nitroEnabled);
+      p->controller.Axis(1, 0, 100000, 1.0f);
+      p->controller.Axis(0, 600 + 50 * n, 1400 + 50 * n, n % 2 ? 0.8f : -0.8f);
+      p->controller.Hold(8, 0, 100000);
+      p->nitroAmount = 5.0f;
+    }
+    h.StartRace(200);
+    for (int i = 0; i < 300; ++i) {
+      h.Frame(20);
+      uint64_t hash = h.hashes.back();
+      for (const auto& p : h.players) {
+        for (const float f : {p->nitroAmount, p->opponents[0].impactByOwn, p->opponents[1].impactByOpponent}) {
+          uint32_t bits;
+          std::memcpy(&bits, &f, sizeof bits);
+          hash = (hash ^ bits) * 1099511628211ull;
+        }
+        hash = (hash ^ uint32_t(p->flipIndex + 2)) * 1099511628211ull;
+      }
+      run.push_back(hash);
+    }
+    // The nitro was burnt.
+    EXPECT_LT(h.players[0]->nitroAmount, 5.0f);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 }  // namespace
