@@ -6,7 +6,7 @@ foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/
   set(dir ${VELVANE_DEMO_STAGE}/${stage})
   set(outputs ${dir}/geometry/track_cdb2.gen ${dir}/data/resetmap.4b ${dir}/data/resetmap.qed
               ${dir}/data/startpoints.qed ${dir}/data/splitpoints.qed ${dir}/data/splines.ai
-              ${dir}/data/effectmap.4b ${dir}/lighting/sh_w1.ini
+              ${dir}/data/effectmap.4b ${dir}/lighting/sh_w1.ini ${dir}/lighting/shadowmap_w1.dat
               ${dir}/data/trackai.bin ${dir}/geometry/track_bvh.gen ${dir}/geometry/track_geom.w32
               ${dir}/lighting/vertexcolors_w1.w32 ${dir}/lighting/lightmap1_w1.tga ${dir}/textures/demo_road.tga
               ${dir}/textures/demo_kerb.tga ${dir}/textures/demo_grass.tga ${dir}/textures/demo_wall.tga
@@ -34,4 +34,26 @@ add_custom_command(OUTPUT ${outputs}
   COMMAND velvane-data track-images ${VELVANE_DEMO_STAGE} ${gfx_sets}
   DEPENDS velvane-data ${PROJECT_BINARY_DIR}/demo-archive.stamp
   COMMENT "Demo track images")
+list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${outputs})
+
+# The weathers' skies: sky-box and cube faces, the horizon's hills, the
+# water's normals and the sun flare's pictures.
+set(outputs "")
+foreach(look "sunny_dome;sunny" "dusk_dome;dusk")
+  list(GET look 0 box)
+  list(GET look 1 cube)
+  foreach(face r l u f b)
+    list(APPEND outputs ${VELVANE_DEMO_STAGE}/data/global/skybox/${box}_${face}.tga)
+  endforeach()
+  foreach(face rt lf up dn ft bk)
+    list(APPEND outputs ${VELVANE_DEMO_STAGE}/data/tracks/shared/cubemaps/${cube}_${face}.tga)
+  endforeach()
+endforeach()
+list(APPEND outputs ${VELVANE_DEMO_STAGE}/data/global/skybox/hills_horizon.tga
+  ${VELVANE_DEMO_STAGE}/data/global/water/water_normal.tga ${VELVANE_DEMO_STAGE}/data/global/flares/sun_glow.tga
+  ${VELVANE_DEMO_STAGE}/data/global/flares/sun_flare.tga)
+add_custom_command(OUTPUT ${outputs}
+  COMMAND velvane-data sky ${VELVANE_DEMO_STAGE}
+  DEPENDS velvane-data ${PROJECT_BINARY_DIR}/demo-archive.stamp
+  COMMENT "Demo skies")
 list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${outputs})

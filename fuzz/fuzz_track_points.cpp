@@ -5,7 +5,8 @@
 // points taken from the bytes must stay inside its cells; the bytes as an
 // effect-map file (refused unless of a map's size; else every map
 // coordinate taken from the bytes, NaN and beyond the edges included, reads
-// a code inside its cells).
+// a code inside its cells); the bytes as a shadow-map file (refused, with
+// nothing kept, unless a square of a power of two; else taken whole).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "core/MemoryStream.h"
+#include "render/Image.h"
 #include "world/EffectMap.h"
+#include "world/EnvironmentMaps.h"
 #include "world/RaceTrack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,6 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int value = effects.ValueAt(uv[0], uv[1]);
       if (value < 0 || value > 15 || (!taken && value != 0)) __builtin_trap();
     }
+  }
+
+  {
+    vv::Image shadows;
+    std::string error;
+    const size_t side = size_t(1) << (size == 0 ? 0 : data[0] % 8);
+    // A map's size from the first byte, or the bytes as they come.
+    std::vector<uint8_t> texels((size & 4) ? size : side * side);
+    for (size_t i = 0; i < texels.size() && size > 0; ++i) texels[i] = data[i % size];
+    const bool taken = vv::ReadShadowMap(texels.data(), texels.size(), shadows, error);
+    const size_t w = shadows.width;
+    if (taken != (texels.size() != 0 && (w & (w - 1)) == 0 && w * w == texels.size())) __builtin_trap();
+    if (taken && (shadows.height != w || shadows.pixels.size() != texels.size())) __builtin_trap();
+    if (!taken && !shadows.pixels.empty()) __builtin_trap();
   }
 
   if (size < 16) return 0;

@@ -9,3 +9,5 @@ GrassWidth = 10
 StartRadius = 40
 Pool = { Inner = 12, Outer = 24, From = 20, To = 70, Depth = 1.5 }
 Ring = { Inner = 30, Outer = 50 }
+# The dusk weather's SunPosition: the wall's long shadow.
+Sun = { X = -600, Y = 250, Z = 100 }

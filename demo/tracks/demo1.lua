@@ -16,3 +16,5 @@ CentreLine = {
   {-200, 0, 86.6}, {-236.6, 0, 50}, {-250, 0, 0}, {-236.6, 0, -50}, {-200, 0, -86.6},
   {-150, 0, -100}, {-75, 0, -100},
 }
+# The sunny weather's SunPosition: its walls' and gantry's shadows.
+Sun = { X = 400, Y = 500, Z = -300 }

@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "render/Material.h"
 #include "render/RenderQueue.h"
 #include "render/Renderer.h"
+#include "render/SurfaceRecord.h"
+#include "render/VertexFormat.h"
 #include "world/RaceTrack.h"
 #include "world/Visibility.h"
 
@@ -15,6 +18,40 @@ constexpr float kEyeHeight = 2.0f;
 constexpr float kFov = 1.4f;  // horizontal, radians
 constexpr float kNear = 0.5f;
 constexpr float kFar = 1000.0f;
+// The water plane's quad: wide enough for any pool of the grid, just under
+// the water line so that ground lying at the line hides it and only the
+// pools show it.
+constexpr float kWaterHalf = 600.0f;
+constexpr float kWaterHeight = -0.02f;
+
+// Until the race views draw the water plane: one quad with the world's
+// water material.
+void DrawWaterPlane(Renderer& renderer, Material& material) {
+  struct Vertex {
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+  };
+  static const Vertex kQuad[4] = {{-kWaterHalf, kWaterHeight, -kWaterHalf, 0xFFFFFFFFu, 0, 0},
+                                  {-kWaterHalf, kWaterHeight, kWaterHalf, 0xFFFFFFFFu, 0, 1},
+                                  {kWaterHalf, kWaterHeight, kWaterHalf, 0xFFFFFFFFu, 1, 1},
+                                  {kWaterHalf, kWaterHeight, -kWaterHalf, 0xFFFFFFFFu, 1, 0}};
+  SurfaceRecord s;
+  s.material = &material;
+  s.vertexFormat = kFvfXyz | kFvfDiffuse | FvfTex(1);
+  s.vertexStride = sizeof(Vertex);
+  s.primitiveType = kTriangleFan;
+  s.vertexCount = 4;
+  s.primitiveCount = 2;
+  s.vertices = kQuad;
+  renderer.SetWorldIdentity();
+  const int passes = renderer.BeginMaterial(&material);
+  for (int pass = 0; pass < passes; ++pass) {
+    renderer.BeginPass(pass);
+    renderer.CommitShaderChanges(s, 0);
+  }
+  renderer.EndMaterial();
+}
 
 }  // namespace
 
@@ -46,10 +83,10 @@ void StandInRaceView::Render(Renderer& renderer) {
   renderer.SetViewFromCamera(camera_.world);
   renderer.SetProjection(camera_.bounds);
 
-  // The world's calls of a view, in order; the sky, the flare, the
-  // vegetation, light sprites, wires and particles come with their
-  // subsystems.
+  // The world's calls of a view, in order; the vegetation, light sprites,
+  // wires and particles come with their subsystems.
   track_->ApplyViewLighting(renderer, 1, nullptr);
+  track_->RenderSky(renderer, camera_, ratio > 0.0f ? 1.0f / ratio : 1.0f, queue_.get(), &visible_);
   const float verticalHalf = std::atan(std::tan(kFov * 0.5f) * ratio);
   visible_.Reset();
   CullBatches(camera_, track_->scene, visible_, float(height) * 0.5f / std::tan(verticalHalf));
@@ -63,6 +100,8 @@ void StandInRaceView::Render(Renderer& renderer) {
     materials.sprite = g->fadeMaterials[0][0];
   }
   queue_->DrawRaceView(materials);
+  if (track_->hasWaterPlane && track_->waterMaterial) DrawWaterPlane(renderer, *track_->waterMaterial);
+  if (track_->lensFlare) track_->lensFlare->Render(renderer, camera_);
 }
 
 }  // namespace vv

@@ -11,8 +11,10 @@ namespace vv {
 class RenderQueue;
 
 // One view whose camera stands 2 m above the track's first start point,
-// looking along it. Per view it runs the world's calls in their order,
-// those whose subsystems are missing doing nothing yet.
+// looking along it. Per view it runs the world's calls in their order
+// (lighting, sky with the sun's occlusion, culling, the world, the water
+// plane, the sun flare), those whose subsystems are missing doing nothing
+// yet.
 // Stand-in: the race view renderer drawing each player view from its camera.
 class StandInRaceView : public GameRaceView {
  public:

@@ -1,5 +1,12 @@
 #include "world/Track.h"
 
+#include <cstdio>
+
+#include "core/File.h"
+#include "render/CameraNode.h"
+#include "render/DeviceTexture.h"
+#include "render/RenderTypes.h"
+#include "render/Renderer.h"
 #include "world/DynamicObjectManager.h"
 #include "world/RagdollWater.h"
 #include "world/TrackLoadingProgress.h"
@@ -14,7 +21,8 @@ void SetCurrentTrack(Track* track) {
 Track::Track()
     : ambientSH{{0.4694f, 0.365355f, 0.055126f, -0.183106f},
                 {0.608218f, 0.48664f, 0.057601f, -0.178375f},
-                {0.809456f, 0.691124f, 0.057868f, -0.157115f}} {
+                {0.809456f, 0.691124f, 0.057868f, -0.157115f}},
+      environment(std::make_unique<TrackEnvironment>()) {
   sunLight.Init();  // white
   sunLight.type = kNodeLight;
 }
@@ -25,6 +33,11 @@ Track::~Track() {
   // than freed memory.
   if (currentTrack == this) SetCurrentTrack(nullptr);
   ReleaseWeatherSettings();
+  // The shared water material outlives the track: it must not keep this
+  // track's cube.
+  if (waterMaterial && reflectionCubeMaps[2] && waterMaterial->textures[2] == reflectionCubeMaps[2])
+    waterMaterial->textures[2] = waterMaterial->textures[3] = nullptr;
+  ReleaseCubeMaps();
 }
 
 void Track::SetPaths(const std::string& gfxSet, const std::string& track, const std::string& stage) {
@@ -35,10 +48,14 @@ void Track::SetPaths(const std::string& gfxSet, const std::string& track, const 
 
 void Track::LoadGeometry(const std::string&, const char* objectScript, TrackLoadingProgress* progress, float share,
                          int) {
+  char path[512];
+  std::snprintf(path, sizeof path, "%slighting/shadowmap_w%i.dat", stagePath.c_str(), weatherIndex + 1);
+  if (FileExists(path, 0)) {
+    LoadShadowMap(path);
+    if (progress) progress->Advance(share * 0.15f);
+  }
   scene.LoadVisibility((stagePath + "geometry/track_bvh.gen").c_str(), (stagePath + "geometry/track_spvs.gen").c_str(),
                        progress, share);
-  // The shadow map's share.
-  if (progress) progress->Advance(share * 0.15f);
   geometry = std::make_unique<TrackGeometry>();
   geometry->gfxSetPath = gfxSetPath;
   geometry->trackPath = trackPath;
@@ -71,5 +88,21 @@ void Track::RemoveObjectsFromWorld() {
 void Track::LoadPlants() {}
 
 bool Track::ApplyRagdollWaterForces(RigidBody& segment) { return vv::ApplyRagdollWaterForces(segment, hasWaterPlane); }
+
+void Track::RenderSky(Renderer& renderer, const CameraNode& camera, float aspect, RenderQueue* queue,
+                      VisibleList* visible) {
+  if (lensFlare) lensFlare->sunDirection = flarePosition;
+  environment->skyBoxYaw = skyDomeOffset;
+  environment->horizonYaw = horizonOffset;
+  environment->RenderSkyPass(renderer, camera, aspect, 0xFFFF, lensFlare.get());
+  if (lensFlare && queue && visible) {
+    renderer.SetRenderOption(kOptionDepthWrite, 0);
+    renderer.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+    lensFlare->MeasureOcclusion(renderer, camera, *queue, *visible, scene, geometry.get());
+    renderer.SetRenderOption(kOptionDepthWrite, 1);
+    renderer.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+  }
+  renderer.SetProjection(camera.bounds);
+}
 
 }  // namespace vv

@@ -19,6 +19,8 @@
 #include "render/Material.h"
 #include "render/SceneNode.h"
 #include "world/EffectMap.h"
+#include "world/LensFlare.h"
+#include "world/TrackEnvironment.h"
 #include "world/TrackGeometry.h"
 #include "world/TrackScene.h"
 
@@ -26,11 +28,15 @@ struct lua_State;
 
 namespace vv {
 
+class CameraNode;
+class DeviceTexture;
 class DynamicObjectManager;
 class PropertyDb;
 class RaceTrack;
+class RenderQueue;
 class Renderer;
 class TrackLoadingProgress;
+class VisibleList;
 
 // A view's own bloom, given by the race views instead of the weather's.
 struct BloomOverride {
@@ -93,6 +99,23 @@ class Track : public TrackServices {
   static std::unique_ptr<RaceTrack> Load(int levelIndex, int stageNumber, int weatherIndex,
                                          TrackLoadingProgress* progress);
 
+  // The sky pass of one view, before the world: the sky box, the horizon
+  // and the sun's glow around the eye, without depth; then, when the track
+  // has a flare and the view gives its queue and visible list, the sun's
+  // occlusion (which reuses both). The camera's projection is restored.
+  void RenderSky(Renderer& renderer, const CameraNode& camera, float aspect, RenderQueue* queue = nullptr,
+                 VisibleList* visible = nullptr);
+
+  // The environment cube maps from the faces
+  // "data/tracks/shared/cubemaps/<name>_{rt,lf,up,dn,ft,bk}.tga" (none
+  // without a renderer).
+  void BuildEnvironmentMaps(const std::string& cubeName);
+  // Points the shared "WorldWater" material at this track's water cube.
+  void SetupWaterMaterial();
+  // Reads the weather's shadow map; a file whose size is not the square of
+  // a power of two is damaged: fatal, naming it.
+  void LoadShadowMap(const std::string& path);
+
   // TrackServices.
   PhysicsWorld* GetPhysicsWorld() const override { return physicsWorld; }
   SceneContainer& GetScene() override { return scene; }
@@ -101,7 +124,9 @@ class Track : public TrackServices {
   std::span<const SurfaceType, kTrackSurfaceCount> GetSurfaces() const override { return surfaces; }
   std::span<const SkidMarkKind, kSkidMarkKindCount> GetSkidMarkKinds() const override { return skidMarkKinds; }
   std::array<float, 4> GetSkidMarkColour() const override { return skidMarkColour; }
-  DeviceTexture* GetEnvironmentTexture(int) const override { return nullptr; }
+  DeviceTexture* GetEnvironmentTexture(int index) const override {
+    return index >= 0 && index < 2 ? reflectionCubeMaps[index] : nullptr;
+  }
   const Matrix4& GetShadowProjection() const override { return shadowProjection; }
   bool HasWaterPlane() const override { return hasWaterPlane; }
   // A thrown driver's segment in the stage's water (world/RagdollWater.h).
@@ -112,6 +137,10 @@ class Track : public TrackServices {
   // mappings are released with the track.
   PropertyDb* weatherSettings = nullptr;
   std::string weatherSettingsPath;
+  // The sky with the sun's highlight, the sun's diffuse term and the
+  // water's colour, as cube maps (the last two only on full-shader
+  // devices); released with the track.
+  DeviceTexture* reflectionCubeMaps[3] = {nullptr, nullptr, nullptr};
   std::unique_ptr<CollisionMesh> collisionMesh;
   TrackScene scene;
   float maxVisibilityDynamic = 0.0f;
@@ -120,6 +149,9 @@ class Track : public TrackServices {
   PhysicsSurface surfacePhysics[kTrackSurfaceCount];
   SurfaceType surfaces[kTrackSurfaceCount];
   SkidMarkKind skidMarkKinds[kSkidMarkKindCount];
+  std::unique_ptr<TrackEnvironment> environment;
+  // None when the weather has no flare or flares are off.
+  std::unique_ptr<LensFlare> lensFlare;
   Vector3 flarePosition;
   // The sun: its colour, intensity and frame are set per view.
   LightNode sunLight;
@@ -156,6 +188,8 @@ class Track : public TrackServices {
   Image shadowMap;
   Vector3 waterColorMin, waterColorMax;
   float waterBackground[2] = {}, waterVariance[2] = {};
+  // The shared world-water material (not owned).
+  Material* waterMaterial = nullptr;
   bool hasWaterPlane = false;
   float horizonRadius = 0.0f, horizonHeight = 0.0f, horizonBase = 0.0f, horizonOffset = 0.0f;
   int defaultEax = 0;
@@ -195,14 +229,13 @@ class Track : public TrackServices {
   void ReadAmbientCoefficients();
   void ReadWaterColours();
   void LoadMaterials();
-  // Steps whose contents come with the sky, the flare, the environment
-  // maps, the water and the sprite and emitter types.
-  void LoadSkyDome() {}
-  void LoadSunFlare() {}
-  void LoadCubeMaps() {}
-  void LoadHorizon() {}
-  void LoadWaterMaterial() {}
+  void ReleaseCubeMaps();
+  // Steps whose contents come with the light sprites and ambient emitters.
   void LoadSpriteAndEmitterTypes() {}
+
+  // The loading progress of the settings load under way (for the long
+  // cube-map build).
+  TrackLoadingProgress* progress_ = nullptr;
 };
 
 // The track of the current scene: the most recently loaded race track or

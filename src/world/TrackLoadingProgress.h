@@ -11,6 +11,8 @@ class TrackLoadingProgress {
   // Adds a share of the current stage (the stage's done fraction stays at
   // most 1) and redraws when it is time.
   virtual void Advance(float share) = 0;
+  // Redraws when it is time, moving nothing (long steps call it often).
+  virtual void Redraw() {}
 };
 
 }  // namespace vv

@@ -98,27 +98,34 @@ void Track::LoadSettings(const char* levelName, const char* stageName, const cha
     renderer->LoadColorRemap(add.c_str(), sub.c_str());
   }
 
+  progress_ = progress;
+  // The sky brightens toward the sun: the direction to it.
+  const Vector3 towardSun = sunFrame.Row(2) * -1.0f;
   if (atmosphereName.size() > 1) {
-    LoadSkyDome();
+    environment->LoadSkyDome("data/global/atmosphere/", towardSun, atmosphereName.c_str(), skyDomeFile.c_str(),
+                             sunIntensity);
     Advance(progress, 0.2f * share);
   }
   ReadWaterColours();
+  lensFlare.reset();
   if (flareFile.size() > 1 && !flaresSuppressed) {
-    LoadSunFlare();
+    lensFlare = std::make_unique<LensFlare>("data/global/flares/" + flareFile);
+    lensFlare->sunDirection = flarePosition;
     Advance(progress, 0.1f * share);
   }
-  LoadCubeMaps();
+  BuildEnvironmentMaps(reflection);
   Advance(progress, 0.1f * share);
   TextureCache::SetSearchPath((stagePath + "textures/").c_str());
   TextureCache::SetSearchPath2((gfxSetPath + "textures/").c_str());
   if (horizonTexture.size() > 1) {
-    LoadHorizon();
+    environment->BuildHorizon(horizonTexture.c_str(), horizonRadius, horizonHeight, horizonBase);
     Advance(progress, 0.1f * share);
   }
   LoadMaterials();
-  LoadWaterMaterial();
+  SetupWaterMaterial();
   Advance(progress, 0.2f * share);
   LoadSpriteAndEmitterTypes();
+  progress_ = nullptr;
 }
 
 void Track::ReadStageKeys(const char* level, const char* stage, const char* variant) {

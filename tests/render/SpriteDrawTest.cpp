@@ -170,11 +170,14 @@ TEST_F(SpriteDrawTest, SunOcclusionSpritesAreAlphaTestedAtHalfAndTheMaterialIsRe
   material.alphaRef = 4;
   material.flags = kMaterialTwoSided;
   SpriteRecord s = Sprite({0, 0, 10}, 2, 2, 0xFFFFFF);
+  // The occlusion target is white where the sun shows; occluders draw
+  // black.
+  Device().Clear(0xFFFFFFFFu, 1.0f, kClearTarget | kClearDepth);
   queue.Append(kBucketFar, {&s, nullptr, 10, 0x40000000u});   // alpha 64
   ViewMaterials v;
   v.sprite = &material;
   queue.DrawSunOcclusion(v);
-  EXPECT_EQ(At({0, 0, 10}), 0u);
+  EXPECT_EQ(At({0, 0, 10}), 0xFFFFFFu);
   EXPECT_EQ(material.alphaRef, 4u);
   EXPECT_EQ(material.blendMode, 1u);
   EXPECT_EQ(material.flags, uint32_t(kMaterialTwoSided));
@@ -182,7 +185,7 @@ TEST_F(SpriteDrawTest, SunOcclusionSpritesAreAlphaTestedAtHalfAndTheMaterialIsRe
 
   queue.Append(kBucketFar, {&s, nullptr, 10, 0xFF000000u});
   queue.DrawSunOcclusion(v);
-  EXPECT_EQ(At({0, 0, 10}), 0xFFFFFFu);
+  EXPECT_EQ(At({0, 0, 10}), 0u);
 
   // The race view's two passes blend the faint sprite instead.
   Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);

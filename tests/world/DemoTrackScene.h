@@ -86,7 +86,8 @@ class DemoTrackScene : public ::testing::TestWithParam<Stage> {
     LoadBinaryDatabase(GameFile("data/Database/Velvane2.db").c_str());
     // The settings' scripts as the archive holds them.
     for (const char* script : {"data/global/dynamics/surfaces.qed", "data/global/dynamics/dynamic_objects.qed",
-                               "data/settings/lods.ini"}) {
+                               "data/settings/lods.ini", "data/global/atmosphere/default.ini",
+                               "data/global/flares/sunflare.ini"}) {
       std::ifstream in(std::string(root) + "/demo/archive/" + script, std::ios::binary);
       std::stringstream text;
       text << in.rdbuf();

@@ -1,6 +1,7 @@
 // The two demo tracks, generated from their descriptions in demo/tracks,
 // written as a stage folder and loaded by Track::Load as a race would.
 
+#include "DemoShadowMap.h"
 #include "DemoTrackScene.h"
 
 namespace vv {
@@ -8,15 +9,22 @@ namespace {
 
 TEST_P(DemoTrackScene, LoadsInTheTrackOrderWithItsShares) {
   EXPECT_EQ(currentTrack, track.get());
-  // The settings' steps (script, script, surfaces, sky dome, cube maps,
-  // water material; the demo weathers have no flare or horizon), then the
-  // load's own; the world geometry's half in its steps (the visibility
-  // files and the shadow map before the geometry file, then its scripts
-  // and chunks).
-  const std::vector<float> expected = {0.02f, 0.02f, 0.02f, 0.04f, 0.02f,  0.04f, 0.02f, 0.05f, 0.075f, 0.075f, 0.06f,
-                                       0.06f, 0.03f, 0.06f, 0.03f, 0.06f, 0.05f,  0.02f, 0.02f, 0.02f};
+  // The settings' steps (script, script, surfaces, sky dome, flare, cube
+  // maps, horizon, water material), then the load's own; the world
+  // geometry's half in its steps (the shadow map and the visibility files
+  // before the geometry file, then its scripts and chunks).
+  const std::vector<float> expected = {0.02f, 0.02f, 0.02f,  0.04f, 0.02f, 0.02f, 0.02f, 0.04f,
+                                       0.02f, 0.075f, 0.05f, 0.075f, 0.06f, 0.06f, 0.03f, 0.06f,
+                                       0.03f, 0.06f,  0.05f, 0.02f,  0.02f, 0.02f};
   ASSERT_EQ(progress.shares.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(progress.shares[i], expected[i]) << i;
+  // With a flare, a horizon and a shadow map every step has moved the bar.
+  float total = 0.0f;
+  for (float share : progress.shares) total += share;
+  EXPECT_NEAR(total, 0.83f, 1e-5f);
+  EXPECT_TRUE(track->lensFlare);
+  EXPECT_EQ(track->environment->flags, TrackEnvironment::kHorizonPresent);
+  EXPECT_EQ(track->shadowMap.width, 256u);
   EXPECT_TRUE(track->collisionMesh->IsLoaded());
   const std::string stage = GetParam().stagePath;
   EXPECT_EQ(track->stagePath, stage);
@@ -271,6 +279,36 @@ TEST_P(DemoTrackScene, EffectMapGivesTheZonesWhereTheGeneratorPutThem) {
     EXPECT_GT(counts[1], 20);
   }
   EXPECT_GT(counts[0], 200);
+}
+
+// The ground light under points in the weather's shadow map: in the open
+// full light; in the shade of the walls (and on the loop of the gantry's
+// beam) less sun, and beside the walls less sky.
+TEST_P(DemoTrackScene, ShadowMapShadesTheGroundWhereTheWallsAndGantryStand) {
+  ASSERT_EQ(track->shadowMap.width, 256u);
+  const Vector3 sun = demo.source.sun.Normalized();
+  const Vector3 drift = Vector3{sun.x, 0, sun.z} * (1.0f / sun.y);  // toward the sun per metre up
+  auto light = [&](const Vector3& p) { return track->GetGroundLight(p + Vector3{0, 1, 0}); };
+  if (IsLoop()) {
+    const Vector3 open = demo.CentreAt(60.0f);
+    EXPECT_EQ(light(open).sun, 255);
+    EXPECT_EQ(light(open).ambient, 255);
+    // The point whose way to the sun passes through the beam 6 m up.
+    const Vector3 shaded = demo.CentreAt(0.0f) - drift * kDemoGantryHeight;
+    EXPECT_LT(light(shaded).sun, 180);
+    // Under the beam itself less of the sky.
+    EXPECT_EQ(light(demo.CentreAt(0.0f)).ambient, 12 * 17);
+  } else {
+    // Low in the west: the west wall's shadow falls inward, the east
+    // wall's outward.
+    const float r = demo.wallInner;
+    const Vector3 west{-(r - 2.0f), 0, 0}, east{r - 2.0f, 0, 0};
+    EXPECT_EQ(light(west).sun, 6 * 17);
+    EXPECT_EQ(light(east).sun, 255);
+    EXPECT_EQ(light(Vector3{0, 0, -20}).sun, 255);
+    EXPECT_EQ(light(Vector3{r - 0.6f, 0, 0}).ambient, 11 * 17);
+    EXPECT_EQ(light(Vector3{0, 0, -20}).ambient, 255);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoTracks, DemoTrackScene,

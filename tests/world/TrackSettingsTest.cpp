@@ -14,6 +14,7 @@
 #include "render/DeviceTexture.h"
 #include "render/NullRenderer.h"
 #include "render/TextureCache.h"
+#include "world/EnvironmentMaps.h"
 #include "world/Track.h"
 
 namespace vv {
@@ -58,6 +59,12 @@ class TrackSettings : public ::testing::Test {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.Path());
     dir_.Write("surfaces.qed", kSurfaces);
+    // The sky and flare files the tables name.
+    for (const char* atmosphere : {"clouds", "a", "Default"})
+      dir_.Write(std::string("data/global/atmosphere/") + atmosphere + ".ini", "SkyGradient = { {0.2, 0.4, 0.8} }\n");
+    for (const char* flare : {"sun.qed", "other.qed"})
+      dir_.Write(std::string("data/global/flares/") + flare,
+                 "GlowMap = \"glow.tga\"\nFlareMap = \"flare.tga\"\nGlowSize = 10\nFlares = {}\n");
     track.SetPaths("gfx/", "track/", "stage/");
   }
   void TearDown() override {
@@ -372,10 +379,18 @@ TEST_F(TrackSettings, WithADeviceTheMaterialsGetTheirTexturesAndTheFiltersLoad) 
   dir_.Write("gfx/textures/skidmark1.tga", "x");  // the stage's comes first
   dir_.Write("gfx/textures/powerline_alpha.tga", "x");
   dir_.Write("data/global/particles/particles.tga", "x");
+  for (const char* face : {"r", "l", "u", "f", "b"})
+    dir_.Write(std::string("data/global/skybox/dome_") + face + ".tga", "x");
+  dir_.Write("data/global/flares/glow.tga", "x");
+  dir_.Write("data/global/flares/flare.tga", "x");
+  dir_.Write("data/global/water/water_normal.tga", "x");
   TextureMaker device;
   SetCurrentRenderer(&device);
   TextureCache* cache = TextureCache::Acquire();
-  Load();
+  // No horizon: this device makes no vertex buffers.
+  DbParts parts;
+  parts.weather.replace(parts.weather.find("\"ring\""), 6, "\"\"");
+  Load(parts);
   EXPECT_EQ(device.filters, "data/global/filters/warm.tga data/global/filters/.tga");
   ASSERT_NE(track.skidMarkMaterial.textures[0], nullptr);
   EXPECT_STREQ(track.skidMarkMaterial.textures[0]->name.c_str(), "stage/textures/skidmark1.tga");
@@ -383,7 +398,21 @@ TEST_F(TrackSettings, WithADeviceTheMaterialsGetTheirTexturesAndTheFiltersLoad) 
   EXPECT_EQ(track.skidMarkMaterial.renderBucket, 115);  // blended: the shader's transparent layer
   EXPECT_STREQ(track.wireMaterial.textures[0]->name.c_str(), "gfx/textures/powerline_alpha.tga");
   EXPECT_STREQ(track.particleMaterial.textures[0]->name.c_str(), "data/global/particles/particles.tga");
-  EXPECT_EQ(cache->Count(1), 3u);  // the tracks' bucket
+  // The sky box's faces by their whole paths, the flare's pictures from
+  // the flares' folder, the water's normals twice in the shared material.
+  ASSERT_TRUE(track.environment->skyBox);
+  EXPECT_STREQ(track.environment->skyBox->materials[SkyBox::kUp].textures[0]->name.c_str(),
+               "data/global/skybox/dome_u.tga");
+  ASSERT_TRUE(track.lensFlare);
+  EXPECT_STREQ(track.lensFlare->glowMaterial.textures[0]->name.c_str(), "data/global/flares/glow.tga");
+  EXPECT_STREQ(track.lensFlare->flareMaterial.textures[0]->name.c_str(), "data/global/flares/flare.tga");
+  ASSERT_EQ(track.waterMaterial, &WorldWaterMaterial());
+  EXPECT_EQ(track.waterMaterial->name, "WorldWater");
+  EXPECT_STREQ(track.waterMaterial->textures[0]->name.c_str(), "data/global/water/water_normal.tga");
+  EXPECT_EQ(track.waterMaterial->textures[1], track.waterMaterial->textures[0]);
+  EXPECT_EQ(track.waterMaterial->blendMode, 7u);
+  EXPECT_EQ(track.waterMaterial->renderBucket, 125);  // shader 25's transparent layer
+  EXPECT_EQ(cache->Count(1), 11u);  // the tracks' bucket
   cache->ReleaseBucket(1);
   TextureCache::Release();
   SetCurrentRenderer(nullptr);

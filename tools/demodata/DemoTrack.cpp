@@ -1,4 +1,5 @@
 #include "DemoTrack.h"
+#include "DemoShadowMap.h"
 #include "DemoVisibility.h"
 
 #include <algorithm>
@@ -15,8 +16,10 @@
 #include "DemoTrackGeometry.h"
 #include "DemoTrackSplines.h"
 #include "physics/CollisionMesh.h"
+#include "render/Image.h"
 #include "script/ScriptState.h"
 #include "world/EffectMap.h"
+#include "world/EnvironmentMaps.h"
 #include "world/ResetMap.h"
 
 namespace vv::demo {
@@ -596,6 +599,9 @@ bool ParseDemoTrackSource(const std::string& text, DemoTrackSource& source, std:
   in.Number("WallHeight", source.wallHeight, 0.1f, 20.0f);
   in.Number("WallThickness", source.wallThickness, 0.05f, 10.0f);
   in.Number("GrassWidth", source.grassWidth, 0.0f, 200.0f);
+  in.Field("Sun", "X", source.sun.x, -1e5f, 1e5f);
+  in.Field("Sun", "Y", source.sun.y, 1.0f, 1e5f);
+  in.Field("Sun", "Z", source.sun.z, -1e5f, 1e5f);
   if (source.kind == DemoTrackSource::kLoop) {
     in.Number("RoadWidth", source.roadWidth, 1.0f, 100.0f);
     in.Number("KerbWidth", source.kerbWidth, 0.0f, 10.0f);
@@ -713,6 +719,12 @@ bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& fil
   files.emplace_back("data/splitpoints.qed", Bytes(splits));
   files.emplace_back("data/splines.ai", Bytes(splines));
   files.emplace_back("lighting/sh_w1.ini", Bytes(ambient));
+  {
+    std::vector<uint8_t> shadows = DemoShadowMap(track);
+    Image check;
+    if (!ReadShadowMap(shadows.data(), shadows.size(), check, error)) return false;
+    files.emplace_back("lighting/shadowmap_w1.dat", std::move(shadows));
+  }
   std::vector<uint8_t> ai;
   if (!WriteDemoTrackAi(track, ai, error)) return false;
   files.emplace_back("data/trackai.bin", std::move(ai));

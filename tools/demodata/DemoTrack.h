@@ -18,6 +18,8 @@
 //   arena: Radius, WallHeight, WallThickness, GrassWidth, StartRadius,
 //          Pool = { Inner, Outer, From, To, Depth } (metres; degrees),
 //          Ring = { Inner, Outer }: the computer drivers' band
+//   both:  Sun = { X, Y, Z }: the first weather's sun position, which
+//          casts the shadow map's shadows
 
 #include <cstdint>
 #include <string>
@@ -58,6 +60,8 @@ struct DemoTrackSource {
   float startRadius = 40.0f;
   float poolInner = 0.0f, poolOuter = 0.0f, poolFrom = 0.0f, poolTo = 0.0f, poolDepth = 0.0f;
   float ringInner = 0.0f, ringOuter = 0.0f;
+  // The first weather's SunPosition (the shadow map's sun).
+  Vector3 sun{0.0f, 1.0f, 0.0f};
 };
 
 // Reads a description; false with the reason when a value is missing or

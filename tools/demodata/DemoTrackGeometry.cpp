@@ -66,7 +66,7 @@ GeometryMaterialRecord MaterialFor(const std::string& name, const std::string& t
   m.name = name;
   if (lightmapped) {
     m.lightmapped = 1;
-    m.shaderId = 25;  // the lightmap times the ground's texture
+    m.shaderId = 27;  // the lightmap times the ground's texture
     m.texture2 = texture;
   } else {
     m.texture1 = texture;

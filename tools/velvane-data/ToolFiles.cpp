@@ -1,5 +1,6 @@
 #include "ToolFiles.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,18 @@ bool WriteFileTree(const std::map<std::string, std::vector<uint8_t>>& files, con
     }
   }
   return true;
+}
+
+int WriteGeneratedFiles(const char* command, std::vector<std::pair<std::string, std::vector<uint8_t>>> files,
+                        const std::string& dir) {
+  std::map<std::string, std::vector<uint8_t>> tree;
+  for (auto& [path, bytes] : files) tree[path] = std::move(bytes);
+  std::string error;
+  if (!WriteFileTree(tree, dir, error)) {
+    std::fprintf(stderr, "velvane-data %s: %s\n", command, error.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace vv::tool

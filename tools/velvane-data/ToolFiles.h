@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vv::tool {
@@ -16,5 +17,9 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // the way; false with the failing path in `error`.
 bool WriteFileTree(const std::map<std::string, std::vector<uint8_t>>& files, const std::string& dir,
                    std::string& error);
+// The same for a list of generated files: the exit code of a subcommand
+// (1 after naming the failing path on standard error, under `command`).
+int WriteGeneratedFiles(const char* command, std::vector<std::pair<std::string, std::vector<uint8_t>>> files,
+                        const std::string& dir);
 
 }  // namespace vv::tool

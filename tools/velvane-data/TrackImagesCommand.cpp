@@ -2,9 +2,6 @@
 // filters, skid mark and wire textures; `particles` draws the particle
 // atlas).
 
-#include <cstdio>
-#include <map>
-
 #include "DemoTextures.h"
 #include "Subcommand.h"
 #include "ToolFiles.h"
@@ -16,14 +13,7 @@ namespace {
 int RunTrackImages(const Args& args) {
   if (args.empty()) return BadArguments();
   const std::vector<std::string> gfxSets(args.begin() + 1, args.end());
-  std::map<std::string, std::vector<uint8_t>> files;
-  for (auto& [path, bytes] : demo::TrackImages(gfxSets)) files[path] = std::move(bytes);
-  std::string error;
-  if (!WriteFileTree(files, args[0], error)) {
-    std::fprintf(stderr, "velvane-data track-images: %s\n", error.c_str());
-    return 1;
-  }
-  return 0;
+  return WriteGeneratedFiles("track-images", demo::TrackImages(gfxSets), args[0]);
 }
 
 const Subcommand trackImages("track-images", "OUTDIR [GFXSET/ ...]",
