@@ -7,6 +7,7 @@
 #include "render/Renderer.h"
 #include "render/SurfaceRecord.h"
 #include "render/VertexFormat.h"
+#include "world/DynamicObjectManager.h"
 #include "world/RaceTrack.h"
 #include "world/Visibility.h"
 
@@ -83,8 +84,8 @@ void StandInRaceView::Render(Renderer& renderer) {
   renderer.SetViewFromCamera(camera_.world);
   renderer.SetProjection(camera_.bounds);
 
-  // The world's calls of a view, in order; the vegetation, light sprites,
-  // wires and particles come with their subsystems.
+  // The world's calls of a view, in order; the vegetation, light sprites
+  // and particles come with their subsystems.
   track_->ApplyViewLighting(renderer, 1, nullptr);
   track_->RenderSky(renderer, camera_, ratio > 0.0f ? 1.0f / ratio : 1.0f, queue_.get(), &visible_);
   const float verticalHalf = std::atan(std::tan(kFov * 0.5f) * ratio);
@@ -100,6 +101,8 @@ void StandInRaceView::Render(Renderer& renderer) {
     materials.sprite = g->fadeMaterials[0][0];
   }
   queue_->DrawRaceView(materials);
+  if (const DynamicObjectManager* objects = track_->dynamicObjects.get(); objects && !objects->wires.empty())
+    Wire::RenderAll(objects->wires, renderer, camera_, track_->wireMaterial);
   if (track_->hasWaterPlane && track_->waterMaterial) DrawWaterPlane(renderer, *track_->waterMaterial);
   if (track_->lensFlare) track_->lensFlare->Render(renderer, camera_);
 }

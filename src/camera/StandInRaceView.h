@@ -12,8 +12,8 @@ class RenderQueue;
 
 // One view whose camera stands 2 m above the track's first start point,
 // looking along it. Per view it runs the world's calls in their order
-// (lighting, sky with the sun's occlusion, culling, the world, the water
-// plane, the sun flare), those whose subsystems are missing doing nothing
+// (lighting, sky with the sun's occlusion, culling, the world, the wires,
+// the water plane, the sun flare), those whose subsystems are missing doing nothing
 // yet.
 // Stand-in: the race view renderer drawing each player view from its camera.
 class StandInRaceView : public GameRaceView {

@@ -267,6 +267,34 @@ TEST_P(DemoArenaObjects, APoleWokenShakesItsWiresUntilTheReset) {
   EXPECT_EQ(pole.body.Position(), pole.startPosition);
 }
 
+TEST_P(DemoArenaObjects, APoleWhoseJointBreaksDropsItsEndOfTheWireOntoTheGround) {
+  auto& pole = static_cast<JointedObject&>(Object("pole02"));
+  ASSERT_NE(pole.wireA, nullptr);
+  Wire& wire = *pole.wireA;  // end A hangs from this pole
+  pole.breakLimits.flags |= JointBreakLimits::kBroken;
+  wire.Activate(4.0f);
+  Run(300);
+  EXPECT_EQ(wire.looseEnds, Wire::kLooseA);
+  // The free end lies on the ground; the other still hangs from its pole.
+  float depth = 0.0f;
+  ASSERT_GE(GroundBelow(wire.current[0] + Vector3{0, 0.5f, 0}, &depth), 0);
+  EXPECT_NEAR(depth, 0.5f, 0.05f);
+  EXPECT_NEAR((wire.current[15] - wire.WorldAnchorB()).Length(), wire.segmentLength, 0.05f);
+  // The other pole breaking later in the race keeps its end.
+  auto& other = static_cast<JointedObject&>(*static_cast<DynamicObject*>(wire.bodyB->owner));
+  other.breakLimits.flags |= JointBreakLimits::kBroken;
+  wire.Activate(4.0f);
+  Run(10);
+  EXPECT_EQ(wire.looseEnds, Wire::kLooseA);
+  for (const Vector3& p : wire.current) EXPECT_TRUE(std::isfinite(p.x + p.y + p.z));
+  // The restart hangs it whole again.
+  pole.breakLimits.flags &= ~JointBreakLimits::kBroken;
+  other.breakLimits.flags &= ~JointBreakLimits::kBroken;
+  track->ResetObjects();
+  EXPECT_EQ(wire.looseEnds, 0u);
+  EXPECT_EQ(wire.current[0], wire.rest[0]);
+}
+
 TEST_P(DemoArenaObjects, ABoxDroppedOnABarrelSetsItOffAndTheBlastThrowsTheCrates) {
   ParticleSystem& system = UseGameEffects();
   DynamicObject& barrel = Object("barrel1");
