@@ -798,6 +798,12 @@ Data = {
 			soccer2 = vector3(-146.46, 70.83, -45.81),
 			soccer3 = vector3(-210.46, 70.83, -45.81),
 		},
+		-- How long (ms) the camera stays on the flying driver after the
+		-- decisive moment before it shows the goal.
+		GoalCameraDelay = {
+			darts = int(500), tollwick = int(500), highJump = int(500), basketBall = int(5),
+			soccer = int(500), bowling = int(500), fieldGoal = int(500),
+		},
 	},
 	-- The stunt kinds in their order (Curling first); each names the replay
 	-- its tutorial plays.
@@ -1365,6 +1371,27 @@ Settings = {
     FastSolveC = float(0.25),
     FastSolveMinDamage = float(0.05),
     FastSolveMaxDamage = float(0.2),
+  },
+  -- Stunt events: how long (ms) a result shows, when it can be skipped,
+  -- the launch time-out and how long no time is shown; the curling
+  -- target's best points; stone skipping's bonuses for skims up to each
+  -- time (ms, the last beyond them); points per ring of fire and its
+  -- bonuses; the breakdown conveyors (restore time in s, push and lift);
+  -- basketball dunks (points and speeds); the baseball bat; soccer's
+  -- corner points (the last is the base), curves and distances, and the
+  -- goalkeeper.
+  Stunt = {
+    RoundEndDelay = int(4000), RoundEndSkipTime = int(1500),
+    RoundMaxTime = int(30000), RoundDisplayTime = int(15000),
+    CurlingMaxPoints = int(100),
+    StoneSkippingBonus = int{50, 25, 10, 0}, StoneSkippingTime = int{100, 200, 400},
+    RingOfFireRingPoints = int(10), RingOfFireBonusPoints = int(50), RingOfFireCooldownBonus = int(25),
+    ConveyerRestoreTime = float(0.1), ConveyerStrength = float(20), ConveyerLiftStrength = float(5),
+    BasketballDunkPts = int{10, 20, 30}, BasketballDunkVel = float{5, 10, 15},
+    BaseballBatStrengthMul = float(2), BaseballBatExpConst = float(0),
+    SoccerPoints = int{100, 100, 100, 100, 50}, SoccerExpConst = float{0, 0, 0, 0},
+    SoccerMinDist = float(1.5), SoccerMaxDist = float(15),
+    GoalieAcceleration = float(20), GoalieMaxSpeed = float(8), GoalieReactDistance = float(25),
   },
   -- Hunter-prey: ms a new hunter waits before it can tag, and a new prey
   -- cannot be tagged.

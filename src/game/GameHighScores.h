@@ -24,6 +24,12 @@ class GameHighScores : public RefCounted<GameHighScores> {
   // More points are better.
   virtual int32_t InsertWreckingDerbyScore(int32_t derbyLevel, int32_t points, int32_t car,
                                            std::u16string_view name, bool commit) = 0;
+  // A stunt event's final score of a kind (the tie decides equal scores);
+  // the tables without stunt entries place nothing.
+  virtual int32_t InsertStuntScore(float /*score*/, int32_t /*tie*/, int32_t /*kind*/, int32_t /*car*/,
+                                   std::u16string_view /*name*/) {
+    return -1;
+  }
 };
 
 }  // namespace vv

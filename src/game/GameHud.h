@@ -48,6 +48,9 @@ class GameHud {
   // The stunt launch flag and the display switch.
   virtual void SetLaunchFlag(bool) {}
   virtual void ToggleDisplay() {}
+  // A stunt card-display event {kind, position, points, show time (ms), 0}:
+  // 1 the new card, 2 a run, 3 a suit run, 4 a straight, 5 a flush.
+  virtual void QueueCardEvent(const int32_t /*event*/[5]) {}
 };
 
 }  // namespace vv

@@ -32,6 +32,9 @@ class GameSound {
   // the game's teardown the listener back out of every reverb zone.
   virtual void SetTrackReverbType(int /*type*/) {}
   virtual void ResetReverbZones() {}
+  // The music is switched on but no song plays (the stunt rules then ask
+  // for the in-game music again between rounds).
+  virtual bool MusicOnButIdle() const { return false; }
 };
 
 inline GameSound* gameSound = nullptr;

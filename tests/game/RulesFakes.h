@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ class RulesHud : public GameHud {
   void DrawSmallText(float x, float y, int32_t colour, std::u16string_view text) override {
     lines.push_back({x, y, colour, std::u16string(text)});
   }
+  void QueueCardEvent(const int32_t event[5]) override { cards.push_back({event[0], event[1], event[2], event[3]}); }
 
   struct Line {
     float x, y;
@@ -55,6 +57,7 @@ class RulesHud : public GameHud {
   };
   std::vector<Centre> centre;
   std::vector<Line> lines;
+  std::vector<std::array<int32_t, 4>> cards;  // kind, position, points, time
   int notices = 0, marks = 0;
 };
 
@@ -75,7 +78,14 @@ class FakeParticipant : public RulesParticipant {
   void SetLapTimeLimit(int32_t ms) override { lapTimeLimit = ms; }
   int32_t BestDerbyScore() const override { return bestDerbyScore; }
   void SetBestDerbyScore(int32_t points) override { bestDerbyScore = points; }
+  bool DriverOut() const override { return driverOut; }
+  void LockAndHold() override { held = true; }
+  void SetFlightOver(bool over) override { flightOver = over; }
+  StuntBest BestStuntResult() const override { return bestStunt; }
+  void SetBestStuntResult(const StuntBest& best) override { bestStunt = best; }
 
+  bool driverOut = false, held = false, flightOver = false;
+  StuntBest bestStunt;
   int32_t number = 1, type = PLAYERTYPE_AI, startSlot = 1;
   bool disconnected = false, hasHud = false;
   std::u16string name;
@@ -132,8 +142,13 @@ class FakeHighScores : public GameHighScores {
     wrecking.push_back(points);
     return place;
   }
+  int32_t InsertStuntScore(float score, int32_t, int32_t, int32_t, std::u16string_view) override {
+    stunt.push_back(score);
+    return place;
+  }
   int32_t place = -1;
   std::vector<int32_t> raceTimes, survival, wrecking;
+  std::vector<float> stunt;
 };
 
 // A track for the cars' step hook, which the rules do not look at.

@@ -15,6 +15,7 @@
 #include "game/rules/DerbyRules.h"
 #include "game/rules/HunterPreyRules.h"
 #include "game/rules/RaceRules.h"
+#include "game/rules/StuntRules.h"
 #include "game/rules/TestRules.h"
 
 namespace vv::test {
@@ -283,7 +284,7 @@ TEST_F(Framework, EachRulesKindGetsRulesAndKindsWithoutTheirOwnAreRaces) {
     const std::type_info& type;
   };
   const Case cases[] = {{GR_DEFAULT, typeid(RaceRules)},    {GR_RACE, typeid(RaceRules)},
-                        {GR_STUNT, typeid(RaceRules)},      {GR_DERBY, typeid(DerbyRules)},
+                        {GR_STUNT, typeid(StuntRules)},     {GR_DERBY, typeid(DerbyRules)},
                         {GR_HUNTER_PREY, typeid(HunterPreyRules)}, {GR_ARCADE_ADVENTURE, typeid(RaceRules)},
                         {GR_PONGRACE, typeid(RaceRules)},   {GR_TIMEATTACK, typeid(RaceRules)},
                         {GR_TEST, typeid(TestRules)},       {99, typeid(RaceRules)},

@@ -116,6 +116,12 @@ class Player : public RulesParticipant, public Participant {
   void SetLapTimeLimit(int32_t ms) override { lapTimeLimit = ms; }
   int32_t BestDerbyScore() const override { return bestDerbyScore; }
   void SetBestDerbyScore(int32_t points) override { bestDerbyScore = points; }
+  bool DriverOut() const override { return driverOut; }
+  void LockAndHold() override { HoldCar(); }
+  void SetFlightOver(bool over) override { goalView = over; }
+  int32_t CarIdentity() const override { return carIdentity; }
+  StuntBest BestStuntResult() const override { return bestStunt; }
+  void SetBestStuntResult(const StuntBest& best) override { bestStunt = best; }
 
   // Creates the car once (a second call changes nothing): flags 0x1 for a
   // local human, 0x40 unless a menu car, 0x10 from the car flag word.
@@ -317,6 +323,7 @@ class Player : public RulesParticipant, public Participant {
   int32_t highScoreEntry = -1;
   int32_t lapTimeLimit = 99999999;
   int32_t bestDerbyScore = 0;
+  StuntBest bestStunt;
   float dareDevil = 0.0f;
 
  protected:

@@ -8,6 +8,7 @@
 #include "game/rules/GameRules.h"
 #include "game/rules/HunterPreyRules.h"
 #include "game/rules/RaceRules.h"
+#include "game/rules/StuntRules.h"
 #include "game/rules/TestRules.h"
 
 namespace vv {
@@ -39,11 +40,12 @@ std::unique_ptr<GameRules> MakeRules(int32_t kind, const RulesEnvironment& env) 
       return std::make_unique<HunterPreyRules>(env);
     case GR_TEST:
       return std::make_unique<TestRules>(env);
+    case GR_STUNT:
+      return std::make_unique<StuntRules>(env);
     default:
       // GR_DEFAULT, GR_RACE and GR_PONGRACE are races; so is every kind
       // without rules of its own (GR_ARCADE_ADVENTURE, GR_TIMEATTACK,
       // unknown values), since the race needs rules to run at all.
-      // Stand-in: the stunt rules judge GR_STUNT once the stunt events exist.
       return std::make_unique<RaceRules>(env);
   }
 }

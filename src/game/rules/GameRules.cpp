@@ -28,12 +28,12 @@ bool g_outGuard = false;
 
 constexpr uint32_t kRulesMask = EVENTTYPE_GAMEFLOW | EVENTTYPE_RACE | EVENTTYPE_MISC | EVENTTYPE_RACE_EVENTS;
 
-std::u16string_view Phrase(int32_t number) {
+}  // namespace
+
+std::u16string_view GameRules::Phrase(int32_t number) {
   const PhraseTable* phrases = PhraseTable::Instance();
   return phrases ? phrases->Get(number) : PhraseTable::kNoText;
 }
-
-}  // namespace
 
 GameRules::GameRules(const RulesEnvironment& environment) : env_(environment) {
   g_wreckGuard = false;

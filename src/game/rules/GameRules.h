@@ -10,7 +10,9 @@
 // race data and the draws of the program's generator, in order.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/Message.h"
@@ -40,6 +42,9 @@ struct RulesEnvironment {
   // The level's index in the race and derby high-score tables (-1: none).
   int32_t raceLevelIndex = -1;
   int32_t derbyLevelIndex = -1;
+  // The seed of each stunt event (the race seed in tests and replays);
+  // empty: the network session's online, else taken from the clock.
+  std::function<uint32_t()> stuntSeed;
 
   // The program's objects (the game object, its queue, the installed
   // services, the program's generator, the settings).
@@ -97,6 +102,8 @@ class GameRules {
   };
   // seconds x 100 rounded to the nearest integer, halves to even.
   static SplitSeconds SplitTime(float seconds);
+  // A phrase of the current language ("NO_TEXT" without phrases).
+  static std::u16string_view Phrase(int32_t number);
 
   const RulesEnvironment& Environment() const { return env_; }
   RaceData& Race() const { return *env_.race; }

@@ -35,4 +35,31 @@ constexpr int32_t kDamageLevel = 6038;     // data: float, 1.0 = wrecked
 constexpr int32_t kContact = 6040;         // player word: time, data: the other player
 constexpr int32_t kPeerValue = 7020;       // argument: peer id
 
+// Stunt events.
+constexpr int32_t kRaceLoaded = 1003;
+constexpr int32_t kNormalSpeed = 1011;
+constexpr int32_t kTurnRestart = 2007;
+constexpr int32_t kSessionRestart = 2009;
+constexpr int32_t kSamePlayerAgain = 2022;
+constexpr int32_t kNextPlayer = 2023;      // argument: the player number
+constexpr int32_t kNextPlayerLeft = 2025;
+constexpr int32_t kTurnOver = 2028;
+constexpr int32_t kWatchNextPlayer = 2029;
+constexpr int32_t kSkipPrompt = 3005;
+constexpr int32_t kResultScreen = 3010;    // argument 1
+constexpr int32_t kInGameMusic = 4003;
+constexpr int32_t kMoreRounds = 4004;
+constexpr int32_t kCrowdStrong = 4014;
+constexpr int32_t kCrowdVoid = 4015;
+constexpr int32_t kCrowdGood = 4016;
+constexpr int32_t kCrowdHomeRun = 4017;
+constexpr int32_t kCrowdPoor = 4019;
+constexpr int32_t kTargetSound = 4028;
+constexpr int32_t kNudge = 6005;
+constexpr int32_t kSkim = 6006;            // data: the skim time (ms)
+constexpr int32_t kSkip = 6007;
+constexpr int32_t kSinking = 6008;
+constexpr int32_t kLaunchTimeOut = 6031;   // data: the race time
+constexpr int32_t kStuntScores = 7021;
+
 }  // namespace vv::rules_msg

@@ -48,6 +48,24 @@ class RulesParticipant {
   // The best derby score entered in the table so far.
   virtual int32_t BestDerbyScore() const = 0;
   virtual void SetBestDerbyScore(int32_t points) = 0;
+
+  // Stunt events. The driver has been thrown out of the car.
+  virtual bool DriverOut() const { return false; }
+  // The attempt timed out before the launch: controls locked, car held.
+  virtual void LockAndHold() {}
+  // While set, the camera stops following the flying driver and shows
+  // the goal.
+  virtual void SetFlightOver(bool) {}
+  // The car's identity for the high-score tables.
+  virtual int32_t CarIdentity() const { return -1; }
+  // The participant's best stunt result of the event (rank -1: none).
+  struct StuntBest {
+    int32_t rank = -1;
+    float score = 0.0f;
+    int32_t tie = 0;
+  };
+  virtual StuntBest BestStuntResult() const { return {}; }
+  virtual void SetBestStuntResult(const StuntBest&) {}
 };
 
 }  // namespace vv
