@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Message.h"
+#include "core/Vector3.h"
 
 namespace vv {
 
@@ -28,6 +29,8 @@ class GameSound {
   virtual void AddLocalPlayer(int32_t /*playerNumber*/) {}
   // A local player's nitro grew: the gain sound of its car for `ms`.
   virtual void PlayNitroGain(int32_t /*playerNumber*/, int32_t /*ms*/) {}
+  // A nudged flying driver's grunt at one of his bodies.
+  virtual void PlayDriverGrunt(bool /*female*/, const Vector3& /*position*/) {}
   // The race screen: the loaded track's reverb type (0 off, 1-25), and at
   // the game's teardown the listener back out of every reverb zone.
   virtual void SetTrackReverbType(int /*type*/) {}

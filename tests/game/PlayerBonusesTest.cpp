@@ -7,7 +7,6 @@
 #include <set>
 
 #include "PlayerTestSupport.h"
-#include "game/GameSound.h"
 #include "game/flow/RaceData.h"
 #include "game/race/BonusSettings.h"
 #include "game/race/PlayerEvents.h"
@@ -20,18 +19,6 @@ namespace vv::test {
 namespace {
 
 using namespace player_event;
-
-class NitroSound : public GameSound {
- public:
-  void HandleMessage(const Message&) override {}
-  void Update() override {}
-  void LoadSampleBanks() override {}
-  void FreeSampleBanks() override {}
-  void MuteEffects(bool) override {}
-  bool CurrentSong(std::u16string*, std::u16string*) override { return false; }
-  void PlayNitroGain(int32_t player, int32_t ms) override { gains.push_back({player, ms}); }
-  std::vector<std::pair<int32_t, int32_t>> gains;
-};
 
 class BonusTest : public PlayerTest {
  protected:
@@ -213,7 +200,7 @@ TEST_F(BonusTest, NitroStaysWithinTheCarsCapacity) {
   n.CarCrashMinVel = 5.0f;
   n.CarCrashMaxVel = 10.0f;
   n.CarCrashGain = capacity * 100.0f;
-  NitroSound sound;
+  ParticipantSounds sound;
   gameSound = &sound;
   player->nitroAmount = capacity - 1.0f;
   Hit(opponents[0].get(), 20.0f);

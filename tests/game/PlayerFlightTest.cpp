@@ -51,6 +51,7 @@ class FlightTest : public PlayerTest {
     Player::race.rulesKind = GR_STUNT;
   }
   void TearDown() override {
+    gameSound = nullptr;
     RagdollLaunch() = saved;
     PlayerTest::TearDown();
   }
@@ -165,8 +166,11 @@ TEST_F(FlightTest, WindNudgesAndAftertouchMoveTheFlyingDriver) {
   player->UpdateFlight(20);
   for (int i = 0; i < d.SegmentCount(); ++i) EXPECT_FLOAT_EQ(d.Segment(i).force.x, 10.0f) << i;
 
-  // Two nudges push up; a third press does nothing.
+  // Two nudges push up, each with a grunt at every body; a third press
+  // does nothing.
   s.Wind = {};
+  ParticipantSounds sound;
+  gameSound = &sound;
   std::vector<int32_t> nudges;
   for (int32_t t : {1000, 1100, 1200}) {
     input.Hold(8, t, t + 20);
@@ -175,6 +179,7 @@ TEST_F(FlightTest, WindNudgesAndAftertouchMoveTheFlyingDriver) {
   }
   EXPECT_EQ(nudges, (std::vector<int32_t>{1000, 1100}));
   EXPECT_EQ(player->nudgesLeft, 0);
+  EXPECT_EQ(sound.grunts, 2 * d.SegmentCount());
   EXPECT_NEAR(d.Segment(2).linearVelocity.y, 5.0f + 2.0f * 4.0f * RagdollNudge().value[2], 1e-4f);
 
   // Aftertouch to the right: a push along the sideways heading, damped.

@@ -15,6 +15,7 @@
 #include "car/CarRaceStep.h"
 #include "core/MessageQueue.h"
 #include "game/GameHud.h"
+#include "game/GameSound.h"
 #include "game/race/Player.h"
 
 namespace vv::test {
@@ -49,6 +50,21 @@ class RecordingHud : public GameHud {
   std::vector<int32_t> events, priorities, lapTimes;
   std::vector<std::pair<int32_t, std::u16string>> lines;
   bool launchFlag = false;
+};
+
+// The participant's sounds: nitro gains and the flying driver's grunts.
+class ParticipantSounds : public GameSound {
+ public:
+  void HandleMessage(const Message&) override {}
+  void Update() override {}
+  void LoadSampleBanks() override {}
+  void FreeSampleBanks() override {}
+  void MuteEffects(bool) override {}
+  bool CurrentSong(std::u16string*, std::u16string*) override { return false; }
+  void PlayNitroGain(int32_t player, int32_t ms) override { gains.push_back({player, ms}); }
+  void PlayDriverGrunt(bool female, const Vector3&) override { grunts += female ? 100 : 1; }
+  std::vector<std::pair<int32_t, int32_t>> gains;
+  int grunts = 0;
 };
 
 class PlayerTest : public ::testing::Test {

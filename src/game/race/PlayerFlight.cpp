@@ -11,6 +11,7 @@
 #include "car/Car.h"
 #include "car/TrackServices.h"
 #include "game/GameHud.h"
+#include "game/GameSound.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
 #include "game/race/PlayerEvents.h"
@@ -170,9 +171,10 @@ void Player::Nudge(float power) {
   if (!car) return;
   Ragdoll& driver = car->driver;
   const BodyPartSettings& parts = RagdollNudge();
-  for (int i = 0; i < driver.SegmentCount() && i < BodyPartSettings::kParts; ++i)
+  for (int i = 0; i < driver.SegmentCount() && i < BodyPartSettings::kParts; ++i) {
     driver.Segment(i).linearVelocity.y += parts.value[i] * power;
-  // The driver's grunt at each body joins with the race sounds.
+    if (gameSound) gameSound->PlayDriverGrunt(femaleDriver, driver.Segment(i).Position());
+  }
 }
 
 void Player::Skim() {
