@@ -1172,6 +1172,16 @@ Data = {
 				FrictionBoost = float(0), SlideUnderSteer = float(0.3), SlideControl = float(0.4),
 				UnderSteer = float(0.3), SlowDown = float(0.5), AntiSpin = float(0.4),
 			},
+			-- Loose and deep: the wheels sink, drag and slide.
+			Sand = {
+				RollingResistance = float(4.5), InducedDragCoeff = float(1.6),
+				PneumaticTrail = float(0.8), PneumaticOffset = float(1.0),
+				ZStiffness = vector3(0, 0.6, 0), XStiffness = vector3(0.6, 0.75, 0),
+				CStiffness = vector2(50, 6.4),
+				ZFriction = vector2(0.65, -0.01), XFriction = vector2(0.6, -0.01),
+				FrictionBoost = float(0), SlideUnderSteer = float(0.2), SlideControl = float(0.5),
+				UnderSteer = float(0.2), SlowDown = float(0.35), AntiSpin = float(0.5),
+			},
 		},
 	},
 	-- The demo tracks' settings: "Data.Track.<level>.<stage>" and its

@@ -40,7 +40,7 @@ class DemoLoopServices : public StubTrack {
     EXPECT_TRUE(WriteCollisionMesh(track.collision, CollisionWriteOptions{}, bytes, error)) << error;
     mesh.LoadFromBytes(bytes.data(), bytes.size(), "demo1");
     // The tire records of the demo database's dynamics, by surface.
-    const int dynamics[demo::kDemoSurfaceCount] = {0, 3, 1, 2, 4, 1};
+    const int dynamics[demo::kDemoSurfaceCount] = {0, 3, 1, 2, 4, 1, 1};
     for (int id = 0; id < demo::kDemoSurfaceCount; ++id) {
       physics[id].collisionFlags = kBodyCollision | kCameraCollision | kRayCollision;
       surfaces[id].dynamics = dynamics[id];

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "CarTestSupport.h"
@@ -147,9 +148,9 @@ TEST_F(CarData, DemoRowHasEveryKeyAndTheCopiedValues) {
 
   // The tables the other car Parts read.
   PropertyDb* dynamics = GetPropertyDb()->GetTable("Data.Physics.TireDynamics");
-  ASSERT_EQ(dynamics->GetNumChildren(), 6);
-  const char* names[] = {"Asphalt", "Grass", "Concrete", "Kerb", "Gravel", "PoolBed"};
-  for (int i = 0; i < 6; ++i) {
+  const char* names[] = {"Asphalt", "Grass", "Concrete", "Kerb", "Gravel", "PoolBed", "Sand"};
+  ASSERT_EQ(dynamics->GetNumChildren(), int(std::size(names)));
+  for (int i = 0; i < int(std::size(names)); ++i) {
     EXPECT_STREQ(dynamics->GetChild(i)->GetName(), names[i]);
     EXPECT_EQ(dynamics->GetChild(i)->GetNumProperties(), 15);
   }

@@ -144,7 +144,7 @@ TEST_P(DemoTrackScene, TheLoopsFirstBendHasAGravelTrapOnItsOutside) {
 }
 
 TEST_P(DemoTrackScene, GroundUnderTheDrivingLinesIsTheRoad) {
-  int rays = 0;
+  int rays = 0, sandRays = 0;
   if (IsLoop()) {
     const float inside = demo.source.roadWidth * 0.5f - 0.5f;
     for (float s = 0.0f; s < demo.length; s += 2.0f) {
@@ -163,16 +163,26 @@ TEST_P(DemoTrackScene, GroundUnderTheDrivingLinesIsTheRoad) {
         const float r = std::sqrt(x * x + z * z), a = std::atan2(z, x) * 180.0f / kPi;
         if (r > 58.0f) continue;
         const DemoTrackSource& s = demo.source;
-        // Half a metre clear of the pool's sides.
-        const bool pool = r > s.poolInner + 0.5f && r < s.poolOuter - 0.5f && a > s.poolFrom + 2 && a < s.poolTo - 2;
-        const bool near = r > s.poolInner - 0.5f && r < s.poolOuter + 0.5f && a > s.poolFrom - 3 && a < s.poolTo + 3;
-        if (near && !pool) continue;
+        // Half a metre clear of the pool's and the sand's edges (the patches
+        // keep to whole sectors).
+        const float turn = a < 0.0f ? a + 360.0f : a;
+        auto within = [&](float inner, float outer, float from, float to, float margin, float degrees) {
+          return r > inner + margin && r < outer - margin && turn > from + degrees && turn < to - degrees;
+        };
+        const bool pool = within(s.poolInner, s.poolOuter, s.poolFrom, s.poolTo, 0.5f, 2.0f);
+        const bool sand = within(s.sandInner, s.sandOuter, s.sandFrom, s.sandTo, 0.5f, 2.0f);
+        const bool near = within(s.poolInner, s.poolOuter, s.poolFrom, s.poolTo, -0.5f, -3.0f) ||
+                          within(s.sandInner, s.sandOuter, s.sandFrom, s.sandTo, -0.5f, -3.0f);
+        if (near && !pool && !sand) continue;
+        sandRays += sand;
         float depth = 0.0f;
-        ASSERT_EQ(GroundBelow({x, 3.0f, z}, &depth), pool ? kDemoPoolBed : kDemoDirt) << x << " " << z;
+        ASSERT_EQ(GroundBelow({x, 3.0f, z}, &depth), pool ? kDemoPoolBed : sand ? kDemoSand : kDemoDirt)
+            << x << " " << z;
         EXPECT_NEAR(depth, pool ? 3.0f + s.poolDepth : 3.0f, 1e-2f) << x << " " << z;
         ++rays;
       }
     }
+    EXPECT_GT(sandRays, 20);
   }
   EXPECT_GT(rays, 1500);
 }
@@ -370,6 +380,10 @@ TEST(DemoTrackArchive, BothLevelsLoadFromTheDemoArchive) {
       }
       EXPECT_STREQ(dynamics->GetChild(track->surfaces[kDemoWall].dynamics)->GetName(), "Concrete");
       EXPECT_STREQ(dynamics->GetChild(track->surfaces[kDemoPoolBed].dynamics)->GetName(), "PoolBed");
+      // Sand: wheels raise dust, scraping bodies dust and surface debris.
+      EXPECT_STREQ(dynamics->GetChild(track->surfaces[kDemoSand].dynamics)->GetName(), "Sand");
+      EXPECT_EQ(track->surfaces[kDemoSand].roadEffect1[0], 1);
+      EXPECT_EQ(track->surfaces[kDemoSand].bodyEffect1[0], 1);
       EXPECT_EQ(track->surfaces[kDemoRoad].skidMarks, 1);
     }
   }

@@ -342,13 +342,28 @@ bool BuildArena(DemoTrack& track, std::string& error) {
   const float R = s.radius;
   const int rings = std::max(2, int(std::lround(R / s.segmentLength)));
   const int sectors = std::max(8, int(std::lround(2.0f * kPi * R / s.segmentLength)));
-  const int poolIn = int(std::lround(s.poolInner / R * float(rings)));
-  const int poolOut = int(std::lround(s.poolOuter / R * float(rings)));
-  const int poolFrom = int(std::lround(s.poolFrom / 360.0f * float(sectors)));
-  const int poolTo = int(std::lround(s.poolTo / 360.0f * float(sectors)));
-  if (!(poolIn >= 1 && poolIn < poolOut && poolOut < rings && poolFrom >= 0 && poolFrom < poolTo &&
-        poolTo <= sectors)) {
+  // A patch of the floor in whole rings [in, out) and sectors [from, to).
+  struct Patch {
+    int in, out, from, to;
+    bool Holds(int j, int k) const { return j >= in && j < out && k >= from && k < to; }
+    bool Fits(int rings, int sectors) const {
+      return in >= 1 && in < out && out < rings && from >= 0 && from < to && to <= sectors;
+    }
+  };
+  auto patch = [&](float inner, float outer, float from, float to) {
+    auto ring = [&](float r) { return int(std::lround(r / R * float(rings))); };
+    auto sector = [&](float a) { return int(std::lround(a / 360.0f * float(sectors))); };
+    return Patch{ring(inner), ring(outer), sector(from), sector(to)};
+  };
+  const Patch pool = patch(s.poolInner, s.poolOuter, s.poolFrom, s.poolTo);
+  const Patch sand = patch(s.sandInner, s.sandOuter, s.sandFrom, s.sandTo);
+  if (!pool.Fits(rings, sectors)) {
     error = "the pool does not fit inside the floor";
+    return false;
+  }
+  if (!sand.Fits(rings, sectors) ||
+      !(sand.out <= pool.in || sand.in >= pool.out || sand.to <= pool.from || sand.from >= pool.to)) {
+    error = "the sand does not fit on the floor beside the pool";
     return false;
   }
   auto radial = [&](int k) {
@@ -360,7 +375,7 @@ bool BuildArena(DemoTrack& track, std::string& error) {
     return Vector3{-r.z, 0.0f, r.x};
   };
   auto ringRadius = [&](int j) { return R * float(j) / float(rings); };
-  auto inPool = [&](int j, int k) { return j >= poolIn && j < poolOut && k >= poolFrom && k < poolTo; };
+  auto inPool = [&](int j, int k) { return pool.Holds(j, k); };
   const Vector3 down{0.0f, -s.poolDepth, 0.0f};
 
   MeshBuilder mesh(track.collision);
@@ -372,7 +387,7 @@ bool BuildArena(DemoTrack& track, std::string& error) {
       const float r0 = ringRadius(j), r1 = ringRadius(j + 1);
       Vector3 a = e0 * r0, b = e0 * r1, c = e1 * r1, d = e1 * r0;
       if (!inPool(j, k)) {
-        mesh.Quad(a, b, c, d, kDemoDirt, kUp);
+        mesh.Quad(a, b, c, d, sand.Holds(j, k) ? kDemoSand : kDemoDirt, kUp);
         continue;
       }
       mesh.Quad(a + down, b + down, c + down, d + down, kDemoPoolBed, kUp);
@@ -637,6 +652,10 @@ bool ParseDemoTrackSource(const std::string& text, DemoTrackSource& source, std:
     in.Field("Pool", "From", source.poolFrom, 0.0f, 360.0f);
     in.Field("Pool", "To", source.poolTo, 0.0f, 360.0f);
     in.Field("Pool", "Depth", source.poolDepth, 0.1f, 50.0f);
+    in.Field("Sand", "Inner", source.sandInner, 0.0f, source.radius);
+    in.Field("Sand", "Outer", source.sandOuter, 0.0f, source.radius);
+    in.Field("Sand", "From", source.sandFrom, 0.0f, 360.0f);
+    in.Field("Sand", "To", source.sandTo, 0.0f, 360.0f);
     in.Field("Ring", "Inner", source.ringInner, 0.0f, source.radius);
     in.Field("Ring", "Outer", source.ringOuter, source.ringInner, source.radius);
   }

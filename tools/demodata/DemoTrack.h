@@ -17,6 +17,8 @@
 //          centre line's control points (y the road's height)
 //   arena: Radius, WallHeight, WallThickness, GrassWidth, StartRadius,
 //          Pool = { Inner, Outer, From, To, Depth } (metres; degrees),
+//          Sand = { Inner, Outer, From, To }: a patch of the floor, apart
+//          from the pool,
 //          Ring = { Inner, Outer }: the computer drivers' band
 //   both:  Sun = { X, Y, Z }: the first weather's sun position, which
 //          casts the shadow map's shadows
@@ -40,7 +42,8 @@ enum DemoSurface : uint8_t {
   kDemoWall = 3,
   kDemoDirt = 4,     // the arena's floor
   kDemoPoolBed = 5,
-  kDemoSurfaceCount = 6,
+  kDemoSand = 6,     // a patch of the arena's floor
+  kDemoSurfaceCount = 7,
 };
 
 struct DemoTrackSource {
@@ -59,6 +62,7 @@ struct DemoTrackSource {
   float radius = 60.0f;
   float startRadius = 40.0f;
   float poolInner = 0.0f, poolOuter = 0.0f, poolFrom = 0.0f, poolTo = 0.0f, poolDepth = 0.0f;
+  float sandInner = 0.0f, sandOuter = 0.0f, sandFrom = 0.0f, sandTo = 0.0f;
   float ringInner = 0.0f, ringOuter = 0.0f;
   // The first weather's SunPosition (the shadow map's sun).
   Vector3 sun{0.0f, 1.0f, 0.0f};

@@ -40,6 +40,7 @@ const GroundMaterial kGrounds[kDemoSurfaceCount] = {
     {"wall", "demo_wall.tga", 0xFFB0B0A8u, 0xFFC8C8C0u, false},
     {"dirt", "demo_dirt.tga", 0xFF806040u, 0xFF8A6A48u, false},
     {"poolbed", "demo_poolbed.tga", 0xFF4070A0u, 0xFF4A7AAAu, false},
+    {"sand", "demo_sand.tga", 0xFFD8C088u, 0xFFE0CA94u, false},
 };
 const char kTreeTexture[] = "demo_tree.tga";
 
