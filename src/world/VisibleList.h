@@ -1,13 +1,15 @@
 #pragma once
 
 // What a view's culling found visible: drawables with the frustum planes
-// that still cut them. The view owns the list; its storage is allocated
-// once, and entries offered to a full list are dropped and counted, as
-// are the culling walks' own overflows.
+// that still cut them. The view owns the list; its storage doubles when a
+// view sees more than it holds (a dropped entry would be a hole in the
+// world), so after the first busy frames it no longer allocates. The
+// culling walks' own fixed stacks still drop and count what overflows.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace vv {
 
@@ -23,7 +25,7 @@ class VisibleList {
   static constexpr size_t kDefaultCapacity = 4096;
 
   explicit VisibleList(size_t capacity = kDefaultCapacity)
-      : entries_(new VisibleEntry[capacity]), capacity_(capacity) {}
+      : entries_(new VisibleEntry[capacity > 0 ? capacity : 1]), capacity_(capacity > 0 ? capacity : 1) {}
 
   // Rewinds the cursor for the next view, keeping the largest count seen.
   void Reset() {
@@ -31,8 +33,8 @@ class VisibleList {
     count_ = 0;
   }
   void Append(Renderable* drawable, uint32_t mask) {
-    if (count_ < capacity_) entries_[count_++] = {drawable, mask};
-    else ++droppedEntries;
+    if (count_ == capacity_) Grow();
+    entries_[count_++] = {drawable, mask};
   }
 
   size_t Count() const { return count_; }
@@ -43,11 +45,17 @@ class VisibleList {
 
   // Statistics over the list's life.
   size_t largest = 0;
-  uint32_t droppedEntries = 0;   // the list was full
   uint32_t droppedNodes = 0;     // a walk's stack was full: a subtree or cell not visited
   uint32_t droppedRuns = 0;      // a walk's run list was full: leaves or a cell's objects not tested
 
  private:
+  void Grow() {
+    std::unique_ptr<VisibleEntry[]> larger(new VisibleEntry[capacity_ * 2]);
+    for (size_t i = 0; i < count_; ++i) larger[i] = entries_[i];
+    entries_ = std::move(larger);
+    capacity_ *= 2;
+  }
+
   std::unique_ptr<VisibleEntry[]> entries_;
   size_t capacity_;
   size_t count_ = 0;

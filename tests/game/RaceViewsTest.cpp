@@ -9,8 +9,8 @@
 namespace vv {
 namespace {
 
-// One, two (one above the other) and four viewports; any other count is
-// the full screen. Halves are whole pixels, so an odd height leaves the two
+// One, two (one above the other) and four viewports, three in the first
+// three quarters; any other count is the full screen. Halves are whole pixels, so an odd height leaves the two
 // views one pixel short. The current count changes nothing.
 TEST(RaceViews, LayoutsSplitTheScreen) {
   LocalRaceSession session;
@@ -23,7 +23,8 @@ TEST(RaceViews, LayoutsSplitTheScreen) {
   } cases[] = {
       {2, {{0, 0, 800, 300}, {0, 300, 800, 300}}},
       {4, {{0, 0, 400, 300}, {400, 0, 400, 300}, {0, 300, 400, 300}, {400, 300, 400, 300}}},
-      {3, {{0, 0, 800, 601}}},
+      {3, {{0, 0, 400, 300}, {400, 0, 400, 300}, {0, 300, 400, 300}}},
+      {5, {{0, 0, 800, 601}}},
       {1, {{0, 0, 800, 601}}},
   };
   for (const auto& c : cases) {

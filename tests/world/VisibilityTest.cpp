@@ -199,7 +199,7 @@ TEST(BoundingVolumeTreeTest, ANodeInsideEveryPlaneAppendsItsLeavesUntestedUnless
   EXPECT_EQ(list.largest, 2u);
 }
 
-TEST(BoundingVolumeTreeTest, FullStacksRunListsAndVisibleListsDropAndCount) {
+TEST(BoundingVolumeTreeTest, FullStacksAndRunListsDropAndCountWhileVisibleListsGrow) {
   CameraNode camera;
   PlaceCamera(camera, {0, 0, 0});
   ViewFrustum f;
@@ -244,10 +244,18 @@ TEST(BoundingVolumeTreeTest, FullStacksRunListsAndVisibleListsDropAndCount) {
   EXPECT_EQ(list.droppedRuns, 3000 - BoundingVolumeTree::kRunCapacity);
   EXPECT_EQ(list[0].drawable, &batches[0]);   // the first child first
 
+  // A list smaller than the view's visible set grows to hold all of it, in
+  // the walk's order, and keeps its size for the next view.
   VisibleList small(100);
   tree.Cull(f, bits.data(), bits.size() * 8, small);
-  EXPECT_EQ(small.Count(), 100u);
-  EXPECT_EQ(small.droppedEntries, BoundingVolumeTree::kRunCapacity - 100);
+  ASSERT_EQ(small.Count(), BoundingVolumeTree::kRunCapacity);
+  for (size_t i = 0; i < small.Count(); ++i) ASSERT_EQ(small[i].drawable, list[i].drawable) << i;
+  const size_t grown = small.Capacity();
+  EXPECT_GE(grown, BoundingVolumeTree::kRunCapacity);
+  small.Reset();
+  tree.Cull(f, bits.data(), bits.size() * 8, small);
+  EXPECT_EQ(small.Count(), BoundingVolumeTree::kRunCapacity);
+  EXPECT_EQ(small.Capacity(), grown);
 }
 
 class ThreeCellSet : public ::testing::Test {

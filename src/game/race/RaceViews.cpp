@@ -47,8 +47,9 @@ void RaceSession::SetViewLayout(int32_t count, int32_t width, int32_t height) {
     // 3.
     set(0, 0, 0, width, halfH);
     set(1, 0, halfH, width, halfH);
-  } else if (count == 4) {
-    // 4.
+  } else if (count == 4 || count == 3) {
+    // 4. Three views take three quarters and keep the screen's aspect; the
+    // fourth quarter stays black rather than leaving views 1 and 2 unset.
     set(0, 0, 0, halfW, halfH);
     set(1, halfW, 0, halfW, halfH);
     set(2, 0, halfH, halfW, halfH);
