@@ -10,6 +10,7 @@
 
 #include "FatalTrap.h"
 #include "RaceHarness.h"
+#include "RecordingController.h"
 #include "game/GameCameras.h"
 #include "game/flow/RaceData.h"
 #include "game/race/LocalRaceSession.h"
@@ -329,6 +330,26 @@ TEST_F(RaceSessionTest, TheLevelLoadMakesTheCarsAndTheStartPlacesThem) {
     EXPECT_NEAR(at.x, start.x, 0.01f) << i;
     EXPECT_NEAR(at.z, start.z, 0.01f) << i;
   }
+}
+
+// The player at this machine feels his car through his wheel every 20 ms of
+// frames; a participant driven from elsewhere does not, even with a device.
+TEST_F(RaceSessionTest, OnlyTheLocalPlayersWheelsGetForces) {
+  Make(2);
+  test::RecordingController wheel, other;
+  harness->players[0]->input = &wheel;
+  harness->players[1]->input = &other;
+  harness->players[1]->kind = Player::kRemote;
+  harness->StartRace();
+  harness->players[0]->car->driver.inCar = true;  // the demo body has no driver of its own
+  harness->Frame(10);
+  EXPECT_TRUE(wheel.calls.empty());  // half a tick gathered
+  harness->Frame(10);
+  EXPECT_FALSE(wheel.Of("SetSpring").empty());
+  const size_t afterTick = wheel.calls.size();
+  for (int i = 0; i < 8; ++i) harness->Frame(10);
+  EXPECT_GT(wheel.calls.size(), afterTick);
+  EXPECT_TRUE(other.calls.empty());
 }
 
 // Eight cars on scripted input, run twice: the same bits every frame.

@@ -236,6 +236,10 @@ int32_t RaceSession::Update(int32_t frameMs) {
   // 16.
   for (int i = 0; i < n; ++i)
     if (Car* car = listed[i]->car; car && !car->GetParticipant().wrecked) car->EmitContactEffects();
+  // 16a. The wheels of the players at this machine feel their cars.
+  for (int i = 0; i < n; ++i)
+    if (Player& p = *listed[i]; p.car && p.input && p.kind == Player::kLocal)
+      p.car->steeringFeedback.Update(*p.car, *p.input, frameMs);
   // 17.-18.
   world_.RunBodyCallbacks();
   if (track_) track_->scene.UpdateDirty();
