@@ -7,7 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "PropertyDbTestUtil.h"
 #include "ScriptTestUtil.h"
+#include "car/Garage.h"
+#include "core/PropertyDb.h"
 #include "game/GameAiDrivers.h"
 #include "game/flow/RaceData.h"
 #include "game/race/LocalRaceSession.h"
@@ -230,6 +233,71 @@ TEST(RaceSetup, CreatePlayersFromTheSlots) {
   }
   GameAiDrivers::Release();
   GameAiDrivers::Install(nullptr);
+}
+
+// The default upgrade level comes from the mode's and the driver's entry;
+// a missing entry, or one that is no number, gives a stock car.
+TEST(RaceSetup, UpgradeLevelsByChoiceModeAndDriver) {
+  test::LoadDbSource(R"(Settings = {
+  UpgradeLevels = {
+    SingleRacePlayer = float(0.25),
+    SingleRaceAI = float(0.75),
+    SingleRace = float(0.9),
+    InstantActionPlayer = int(1),
+    Player = float(0.4),
+  },
+})");
+  const PropertyDb* levels = GetPropertyDb()->GetTable("Settings.UpgradeLevels");
+  ASSERT_NE(levels, nullptr);
+  const struct {
+    int32_t mode, choice, type;
+    float level;
+  } cases[] = {
+      {GM_SINGLE_RACE, UPGRADE_NONE, PLAYERTYPE_LOCAL, 0.0f},   {GM_SINGLE_RACE, UPGRADE_50, PLAYERTYPE_AI, 0.5f},
+      {GM_SPLITSCREEN, UPGRADE_100, PLAYERTYPE_LOCAL, 1.0f},    {GM_SINGLE_RACE, UPGRADE_DEFAULT, PLAYERTYPE_LOCAL, 0.25f},
+      {GM_SINGLE_RACE, UPGRADE_DEFAULT, PLAYERTYPE_AI, 0.75f},  {GM_SINGLE_RACE, UPGRADE_DEFAULT, PLAYERTYPE_REMOTE, 0.9f},
+      {GM_SPLITSCREEN, UPGRADE_DEFAULT, PLAYERTYPE_LOCAL, 0.0f}, {GM_INSTANT_ACTION, UPGRADE_DEFAULT, PLAYERTYPE_LOCAL, 0.0f},
+      {GM_DEVELOPER, UPGRADE_DEFAULT, PLAYERTYPE_LOCAL, 0.4f},  {GM_DEVELOPER, UPGRADE_DEFAULT, PLAYERTYPE_REMOTE, 0.0f},
+  };
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(UpgradeLevel(c.mode, c.choice, c.type, levels), c.level) << c.mode << " " << c.choice << " " << c.type;
+  EXPECT_FLOAT_EQ(UpgradeLevel(GM_SINGLE_RACE, UPGRADE_DEFAULT, PLAYERTYPE_LOCAL, nullptr), 0.0f);
+  FreePropertyDb();
+}
+
+class UniformGarage : public Garage {
+ public:
+  void LoadData() override {}
+  int GetNumCars() const override { return 0; }
+  int GetCarIndex(int) const override { return 0; }
+  char GetCarClass(int) const override { return 'a'; }
+  CarTuning GetCarPerformanceAtUpgradeLevel(int car, float level) const override {
+    lastCar = car;
+    return CarTuning::Uniform(level);
+  }
+  mutable int lastCar = -1;
+};
+
+// The slot's car is tuned at its level; a stunt car, and a career car
+// without the career's garage, start cleared whatever they had.
+TEST(RaceSetup, CarUpgradesBySlotAndMode) {
+  UniformGarage garage;
+  RaceData race{};
+  race.playerInfo[2].Car = 7;
+  race.playerInfo[2].CarUpgrades = UPGRADE_50;
+  const struct {
+    int32_t mode, rules;
+    float level;
+  } cases[] = {{GM_SINGLE_RACE, GR_RACE, 0.5f}, {GM_SINGLE_RACE, GR_STUNT, 0.0f}, {GM_CAREER, GR_RACE, 0.0f}};
+  for (const auto& c : cases) {
+    race.preRace.Mode = c.mode;
+    race.rulesKind = c.rules;
+    Player p(3);
+    p.tuning = CarTuning::Uniform(0.3f);
+    ApplyCarUpgrades(p, race, 2, &garage, nullptr);
+    for (const float f : p.tuning.factor) EXPECT_FLOAT_EQ(f, c.level) << c.mode << " " << c.rules;
+  }
+  EXPECT_EQ(garage.lastCar, 7);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/PhraseTable.h"
+#include "car/Garage.h"
+#include "core/PropertyDb.h"
 #include "game/GameAiDrivers.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
@@ -177,9 +179,45 @@ std::vector<std::unique_ptr<Player>> CreatePlayers(RaceData& race, RaceSession& 
       p->skin = race.rulesKind == GR_STUNT ? 1 : info.CarSkin;
       p->networkId = info.NetworkId;
     }
+    ApplyCarUpgrades(*p, race, slot, make.garage, make.upgradeLevels);
     players.push_back(std::move(p));
   }
   return players;
+}
+
+float UpgradeLevel(int32_t mode, int32_t carUpgrades, int32_t playerType, const PropertyDb* levels) {
+  switch (carUpgrades) {
+    case UPGRADE_NONE:
+      return 0.0f;
+    case UPGRADE_50:
+      return 0.5f;
+    case UPGRADE_100:
+      return 1.0f;
+    default:
+      break;
+  }
+  std::string name = mode == GM_SINGLE_RACE      ? "SingleRace"
+                     : mode == GM_INSTANT_ACTION ? "InstantAction"
+                     : mode == GM_SPLITSCREEN    ? "SplitScreen"
+                                                 : "";
+  if (playerType == PLAYERTYPE_LOCAL) name += "Player";
+  if (playerType == PLAYERTYPE_AI) name += "AI";
+  if (!levels || name.empty() || !levels->HasProperty(name.c_str())) return 0.0f;
+  if (levels->GetPropertyType(name.c_str()) != PROPTYPE_FLOAT) return 0.0f;
+  return levels->GetFloat(name.c_str());
+}
+
+void ApplyCarUpgrades(Player& participant, const RaceData& race, int slot, const Garage* garage,
+                      const PropertyDb* levels) {
+  participant.tuning = CarTuning{};
+  if (race.rulesKind == GR_STUNT || slot < 0 || slot >= kMaxRacePlayers) return;
+  const int32_t mode = race.preRace.Mode;
+  // A career or test car is tuned from the profile's garage and the cup's
+  // computer-driver level, which the career hands over.
+  if (mode == GM_CAREER || mode == GM_TEST || !garage) return;
+  const PlayerInfo& info = race.playerInfo[slot];
+  participant.tuning =
+      garage->GetCarPerformanceAtUpgradeLevel(info.Car, UpgradeLevel(mode, info.CarUpgrades, participant.kind, levels));
 }
 
 std::u16string AiDriverName(int32_t n) {

@@ -17,7 +17,9 @@
 
 namespace vv {
 
+class Garage;
 class InputController;
+class PropertyDb;
 class Player;
 class RaceSession;
 struct RaceData;
@@ -59,14 +61,34 @@ void AddAiPlayers(RaceData& race, int32_t count);
 // local players, cycling through `profiles` (7 when none are counted).
 int32_t AiProfileNumber(int32_t slot, int32_t locals, int32_t profiles);
 
+// The slot's `CarUpgrades` choices.
+enum CarUpgradeChoice : int32_t { UPGRADE_DEFAULT = 0, UPGRADE_NONE = 1, UPGRADE_50 = 2, UPGRADE_100 = 3 };
+
+// The upgrade level (0..1) of a slot outside the career: none, half or
+// full as chosen, or by default the float of `levels` named after the mode
+// ("SingleRace", "InstantAction", "SplitScreen", else nothing) and the
+// driver ("Player" for a local human, "AI" for a computer driver, else
+// nothing); 0 when there is no such entry.
+float UpgradeLevel(int32_t mode, int32_t carUpgrades, int32_t playerType, const PropertyDb* levels);
+
+// The participant's car tuning: cleared, and none in a stunt event; in a
+// career or test race left to the career's garage; otherwise the garage's
+// tuning of the slot's car at its upgrade level. `levels` is the table
+// "Settings.UpgradeLevels" (may be null).
+void ApplyCarUpgrades(Player& participant, const RaceData& race, int slot, const Garage* garage,
+                      const PropertyDb* levels);
+
 // What CreatePlayers needs of the game: the input device of each local
 // player (by its local index), the gearbox setting, the AI profile count.
 struct PlayerFactories {
   std::function<InputController*(int localIndex)> controller;
   bool manualTransmission = false;
   int32_t aiProfiles = 7;
+  const Garage* garage = nullptr;
+  const PropertyDb* upgradeLevels = nullptr;  // "Settings.UpgradeLevels"
 };
-// The participants of the slots, in slot order: a local slot gets a player
+// The participants of the slots, in slot order, each with its car's
+// upgrades: a local slot gets a player
 // with its controls locked until the countdown, an AI slot the computer
 // driver the AI makes (none without it); remote and other slots none here.
 // Each is set up for the rules and named, added to the session, and a
