@@ -1098,6 +1098,48 @@ Data = {
 			Grow = vector2(0.5, 1.0), Life = vector2(0.8, 1.5), AngleSpeed = float(80),
 			Alpha = vector2(0.2, 0.4), FadePeak = float(0.2),
 		},
+		-- The track's own emitters, picked by their dummies' name prefixes:
+		-- Shape 0 box, 1 sphere (Area x..y the radius), 2 rectangle (Area
+		-- x by y), 3 ring (Area x..y the radius); Fx1 and an optional Fx2.
+		Emitter = {
+			SmokeStack = {
+				Prefix = string("smokestack", 32), BoundRadius = float(6), Shape = int(3), Area = vector3(0.2, 0.6, 0),
+				Fx1 = { Enable = bool(true), Count = int(1), Propability = float(0.3), Size = vector2(0.6, 1.0), Grow = vector2(0.8, 1.5),
+					Lifetime = vector2(3.0, 5.0), Billboard = bool(false), AngleSpeed1 = vector2(-60, 60), AngleSpeed2 = vector2(-120, 120),
+					Velocity = vector2(1.5, 2.5), Spread = vector2(0, 10), Gravity = float(-0.3), AccelerationMin = vector3(0.2, 0, 0),
+					AccelerationMax = vector3(0.5, 0, 0), Damping = float(0.98), GlobalParticleColor = bool(true),
+					ColorMin = vector4(0.25, 0.25, 0.25, 0.5), ColorMax = vector4(0.4, 0.4, 0.4, 0.7), FadePeak = float(0.2),
+					MappingU0 = int(4), MappingV0 = int(12), MappingWidth = int(2), MappingHeight = int(2),
+					MappingColumns = int(2), MappingRows = int(2), TextureAnimation = bool(false), MinScreenSize = float(1.0) },
+			},
+			Fountain = {
+				Prefix = string("fountain", 32), BoundRadius = float(5), Shape = int(1), Area = vector3(0, 0.3, 0),
+				Fx1 = { Enable = bool(true), Count = int(3), Propability = float(1.0), Size = vector2(0.15, 0.3), Grow = vector2(0.2, 0.4),
+					Lifetime = vector2(0.8, 1.2), Billboard = bool(false), AngleSpeed1 = vector2(-200, 200), AngleSpeed2 = vector2(-400, 400),
+					Velocity = vector2(5, 6), Spread = vector2(0, 8), Gravity = float(9.81), AccelerationMin = vector3(0, 0, 0),
+					AccelerationMax = vector3(0, 0, 0), Damping = float(0.99), GlobalParticleColor = bool(false),
+					ColorMin = vector4(0.7, 0.8, 0.9, 0.6), ColorMax = vector4(0.9, 0.95, 1.0, 0.8), FadePeak = float(0.1),
+					MappingU0 = int(8), MappingV0 = int(12), MappingWidth = int(4), MappingHeight = int(4),
+					MappingColumns = int(2), MappingRows = int(1), TextureAnimation = bool(false), MinScreenSize = float(1.0) },
+				Fx2 = { Enable = bool(true), Count = int(1), Propability = float(0.2), Size = vector2(0.8, 1.2), Grow = vector2(0.5, 1.0),
+					Lifetime = vector2(0.6, 1.0), Billboard = bool(true), AngleSpeed1 = vector2(0, 0), AngleSpeed2 = vector2(0, 0),
+					Velocity = vector2(0.2, 0.4), Spread = vector2(0, 90), Gravity = float(0), AccelerationMin = vector3(0, 0, 0),
+					AccelerationMax = vector3(0, 0, 0), Damping = float(0.95), GlobalParticleColor = bool(false),
+					ColorMin = vector4(0.9, 0.9, 1.0, 0.3), ColorMax = vector4(1, 1, 1, 0.5), FadePeak = float(0.3),
+					MappingU0 = int(8), MappingV0 = int(8), MappingWidth = int(2), MappingHeight = int(2),
+					MappingColumns = int(2), MappingRows = int(2), TextureAnimation = bool(false), MinScreenSize = float(1.0) },
+			},
+			SparkShower = {
+				Prefix = string("sparkshower", 32), BoundRadius = float(4), Shape = int(2), Area = vector3(1, 0.2, 0),
+				Fx1 = { Enable = bool(true), Count = int(4), Propability = float(0.5), Size = vector2(0.04, 0.08), Grow = vector2(0, 0),
+					Lifetime = vector2(0.4, 0.8), Billboard = bool(true), AngleSpeed1 = vector2(0, 0), AngleSpeed2 = vector2(0, 0),
+					Velocity = vector2(1, 3), Spread = vector2(20, 60), Gravity = float(9.81), AccelerationMin = vector3(0, 0, 0),
+					AccelerationMax = vector3(0, 0, 0), Damping = float(0.97), GlobalParticleColor = bool(false),
+					ColorMin = vector4(1, 0.8, 0.3, 1), ColorMax = vector4(1, 1, 0.6, 1), FadePeak = float(0.05),
+					MappingU0 = int(4), MappingV0 = int(11), MappingWidth = int(1), MappingHeight = int(1),
+					MappingColumns = int(4), MappingRows = int(1), TextureAnimation = bool(false), MinScreenSize = float(1.0) },
+			},
+		},
 	},
 	-- Surface kinds of the tires; a track's surface names one by its name
 	-- (its index in this order is the surface's dynamics index). Each scales

@@ -34,11 +34,11 @@ GlobalEffectSettings EffectSettings::global;
 
 namespace {
 
-constexpr uint32_t kBool = MakePropertyTypeWord(PROPTYPE_BOOL, 4, 0);
-constexpr uint32_t kInt = MakePropertyTypeWord(PROPTYPE_INT, 4, 0);
-constexpr uint32_t kFloat = MakePropertyTypeWord(PROPTYPE_FLOAT, 4, 0);
-constexpr uint32_t kRange = MakePropertyTypeWord(PROPTYPE_VECTOR2, 8, 0);
-constexpr uint32_t kVector4 = MakePropertyTypeWord(PROPTYPE_VECTOR4, 16, 0);
+constexpr uint32_t kBool = kEffectBool;
+constexpr uint32_t kInt = kEffectInt;
+constexpr uint32_t kFloat = kEffectFloat;
+constexpr uint32_t kRange = kEffectRange;
+constexpr uint32_t kVector4 = kEffectVector4;
 constexpr PropertyMapping kEnd = {nullptr, 0, 0};
 
 #define VV_KEY(Block, field, type) {#field, type, offsetof(Block, field)}

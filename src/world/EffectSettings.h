@@ -9,10 +9,20 @@
 
 #include <cstdint>
 
+#include "core/PropertyDb.h"
+
 namespace vv {
 
 // A vector2 setting: unless its emitter says otherwise, a range from which
 // a uniform value is drawn.
+// The type words of the effect tables' keys.
+inline constexpr uint32_t kEffectBool = MakePropertyTypeWord(PROPTYPE_BOOL, 4, 0);
+inline constexpr uint32_t kEffectInt = MakePropertyTypeWord(PROPTYPE_INT, 4, 0);
+inline constexpr uint32_t kEffectFloat = MakePropertyTypeWord(PROPTYPE_FLOAT, 4, 0);
+inline constexpr uint32_t kEffectRange = MakePropertyTypeWord(PROPTYPE_VECTOR2, 8, 0);
+inline constexpr uint32_t kEffectVector3 = MakePropertyTypeWord(PROPTYPE_VECTOR3, 12, 0);
+inline constexpr uint32_t kEffectVector4 = MakePropertyTypeWord(PROPTYPE_VECTOR4, 16, 0);
+
 struct EffectRange {
   float min = 0, max = 0;
 };

@@ -7,6 +7,7 @@
 #include "render/DeviceTexture.h"
 #include "render/RenderTypes.h"
 #include "render/Renderer.h"
+#include "world/AmbientEmitter.h"
 #include "world/DynamicObjectManager.h"
 #include "world/RagdollWater.h"
 #include "world/TrackLoadingProgress.h"
@@ -86,6 +87,8 @@ void Track::RemoveObjectsFromWorld() {
 }
 
 void Track::LoadPlants() {}
+
+void Track::LoadSpriteAndEmitterTypes() { AmbientEmitter::LoadTypes(); }
 
 bool Track::ApplyRagdollWaterForces(RigidBody& segment) { return vv::ApplyRagdollWaterForces(segment, hasWaterPlane); }
 

@@ -230,8 +230,8 @@ class Track : public TrackServices {
   void ReadWaterColours();
   void LoadMaterials();
   void ReleaseCubeMaps();
-  // Steps whose contents come with the light sprites and ambient emitters.
-  void LoadSpriteAndEmitterTypes() {}
+  // The ambient emitters' types (the light sprites' come with them).
+  void LoadSpriteAndEmitterTypes();
 
   // The loading progress of the settings load under way (for the long
   // cube-map build).

@@ -98,6 +98,9 @@ TEST_P(DemoObjectScene, EveryPropIsAnObjectWhereTheGeneratorPutIt) {
     EXPECT_EQ(o.body.group != nullptr, prop.bodyGroup >= 0) << prop.name;
   }
   EXPECT_EQ(objects.wires.size(), IsLoop() ? 0u : 2u);
+  // The smoke stack or the fountain.
+  ASSERT_EQ(objects.ambientEmitters.size(), 1u);
+  EXPECT_STREQ(objects.ambientEmitters[0]->type->Prefix, IsLoop() ? "smokestack" : "fountain");
   EXPECT_EQ(objects.spinList.size(), IsLoop() ? 0u : 1u);
   // Nothing moves on its own: after two seconds every prop is where it was.
   Run(200);

@@ -25,6 +25,7 @@
 #include "core/QfsManager.h"
 #include "physics/PhysicsWorld.h"
 #include "DemoTrack.h"
+#include "world/AmbientEmitter.h"
 #include "world/BonusTables.h"
 #include "world/RaceTrack.h"
 
@@ -97,10 +98,13 @@ class DemoTrackScene : public ::testing::TestWithParam<Stage> {
     std::filesystem::current_path(dir_->Path());
     test::FakeLevels::Entries()[1] = {"Demo", GetParam().stagePath};
     trackMinimapFactory = [] { return std::unique_ptr<TrackMinimap>(new LoadedMinimap); };
+    // The emitter types come from this database.
+    AmbientEmitter::ClearTypes();
     track = Track::Load(1, 1, 0, &progress);
   }
   void TearDown() override {
     track.reset();
+    AmbientEmitter::ClearTypes();
     FreePropertyDb();
     trackMinimapFactory = nullptr;
     std::filesystem::current_path(previous_);

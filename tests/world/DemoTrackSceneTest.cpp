@@ -79,9 +79,9 @@ TEST_P(DemoTrackScene, GeometryLoadsWithColoursTreesNodesAndBonuses) {
   ASSERT_TRUE(g.fadeObjects[0].farPart);
   EXPECT_EQ(g.fadeObjects[0].farPart->color >> 24, 0u);
   EXPECT_EQ(g.fadeMaterials[0][0], &tree);
-  // The B layout's marker is dropped; the arena has the gates' hinges and
-  // the poles' wire dummies besides.
-  ASSERT_EQ(g.nodes.size(), IsLoop() ? 2u : 7u);
+  // The B layout's marker is dropped; the loop has its smoke stack, the
+  // arena its fountain, the gates' hinges and the poles' wire dummies.
+  ASSERT_EQ(g.nodes.size(), IsLoop() ? 3u : 8u);
   EXPECT_EQ(g.nodes[0]->name, "start_gantry");
   EXPECT_EQ(bonusTables.mayhem[3], 30.0f);
   EXPECT_EQ(bonusTables.price[9], 900.0f);

@@ -1,5 +1,6 @@
 #include "DemoTrackProps.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "DemoTextures.h"
@@ -183,6 +184,24 @@ void AddDemoProps(const DemoTrack& track, TrackGeometryFile& f, std::vector<Demo
   }
   f.streams.push_back(std::move(vertices));
   f.streams.push_back(std::move(indices));
+
+  // The ambient emitters' dummies: a smoke stack beyond the loop's wall
+  // at the start, a fountain in the middle of the arena's pool.
+  GeometryNodeRecord emitter;
+  emitter.variantMask = kEveryLayout;
+  if (track.source.kind == DemoTrackSource::kLoop) {
+    Vector3 right;
+    const Vector3 c = track.CentreAt(0.0f, &right);
+    emitter.name = "smokestack_loop1";
+    emitter.matrix.SetTranslation(c + right * (track.wallInner + 6.0f));
+  } else {
+    const DemoTrackSource& a = track.source;
+    const float angle = (a.poolFrom + a.poolTo) * 0.5f * 0.0174533f;
+    const float r = (a.poolInner + a.poolOuter) * 0.5f;
+    emitter.name = "fountain1";
+    emitter.matrix.SetTranslation({r * std::cos(angle), 0.0f, r * std::sin(angle)});
+  }
+  f.nodes.push_back(emitter);
 
   for (const DemoProp& prop : DemoProps(track)) {
     GeometryInstanceRecord in;
