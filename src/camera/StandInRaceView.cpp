@@ -84,8 +84,8 @@ void StandInRaceView::Render(Renderer& renderer) {
   renderer.SetViewFromCamera(camera_.world);
   renderer.SetProjection(camera_.bounds);
 
-  // The world's calls of a view, in order; the vegetation, light sprites
-  // and particles come with their subsystems.
+  // The world's calls of a view, in order; the vegetation and particles
+  // come with their subsystems.
   track_->ApplyViewLighting(renderer, 1, nullptr);
   track_->RenderSky(renderer, camera_, ratio > 0.0f ? 1.0f / ratio : 1.0f, queue_.get(), &visible_);
   const float verticalHalf = std::atan(std::tan(kFov * 0.5f) * ratio);
@@ -101,8 +101,11 @@ void StandInRaceView::Render(Renderer& renderer) {
     materials.sprite = g->fadeMaterials[0][0];
   }
   queue_->DrawRaceView(materials);
-  if (const DynamicObjectManager* objects = track_->dynamicObjects.get(); objects && !objects->wires.empty())
-    Wire::RenderAll(objects->wires, renderer, camera_, track_->wireMaterial);
+  if (const DynamicObjectManager* objects = track_->dynamicObjects.get()) {
+    if (!objects->wires.empty()) Wire::RenderAll(objects->wires, renderer, camera_, track_->wireMaterial);
+    LightSprite::RenderAll(objects->sprites, renderer, camera_, timeMs_);
+  }
+  timeMs_ += 16;
   if (track_->hasWaterPlane && track_->waterMaterial) DrawWaterPlane(renderer, *track_->waterMaterial);
   if (track_->lensFlare) track_->lensFlare->Render(renderer, camera_);
 }

@@ -9,6 +9,7 @@
 #include "script/Lua.h"
 #include "world/BonusTables.h"
 #include "world/DynamicObjectManager.h"
+#include "world/LightSprite.h"
 #include "world/ObjectEffects.h"
 #include "world/TrackBatch.h"
 #include "world/TrackGeometry.h"
@@ -89,7 +90,7 @@ void DynamicObject::MovedHandler(float, void* user) { static_cast<DynamicObject*
 void DynamicObject::WakeHandler(float, void* user) { static_cast<DynamicObject*>(user)->OnWake(); }
 
 void DynamicObject::LoadSettings(const char* scriptName, lua_State* L, int table, const ObjectType* objectType,
-                                 InstanceItem* instanceItem, const std::string&, const Matrix4& placement,
+                                 InstanceItem* instanceItem, const std::string& instanceName, const Matrix4& placement,
                                  std::span<SceneNode* const>) {
   if (table < 0 && table > LUA_REGISTRYINDEX) table = lua_gettop(L) + table + 1;
   type = objectType;
@@ -180,7 +181,7 @@ void DynamicObject::LoadSettings(const char* scriptName, lua_State* L, int table
     spinRates[2] = uint8_t(ReadInt(L, table, "RotateZ", 0));
     effectFlags |= kSpinEffect;
   }
-  // The light sprites that follow an object come with the light sprites.
+  if (manager_) LightSprite::AttachToObject(instanceName, *this, manager_->sprites);
 }
 
 void DynamicObject::Reset() {

@@ -24,6 +24,8 @@ struct lua_State;
 
 namespace vv {
 
+class LightSprite;
+
 class DynamicObjectManager;
 class InstanceItem;
 class PhysicsWorld;
@@ -88,6 +90,8 @@ class DynamicObject {
   Vector3 startPosition;
   InstanceItem* item = nullptr;
   RigidBody body;
+  // The light sprites that follow the object, linked through their `next`.
+  LightSprite* sprites = nullptr;
   // The ground light under the object: `request` is its moved flag, and
   // `position` its world centre (the current box's centre), kept up to date
   // while it moves.

@@ -106,7 +106,8 @@ DynamicObject* DynamicObjectManager::CreateObject(const char* scriptName, lua_St
 }
 
 void DynamicObjectManager::ProcessNodes(std::span<SceneNode* const> nodes) {
-  // The light sprites take their nodes first (they come with the sprites).
+  // The light sprites take their nodes first.
+  LightSprite::CreateAtNodes(sprites);
   std::vector<const SceneNode*> sorted;
   sorted.reserve(nodes.size());
   for (const SceneNode* node : nodes)

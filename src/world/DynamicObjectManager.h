@@ -20,6 +20,7 @@
 #include "world/AmbientEmitter.h"
 #include "world/DynamicObject.h"
 #include "world/JointedObjects.h"
+#include "world/LightSprite.h"
 #include "world/Wire.h"
 
 struct lua_State;
@@ -81,6 +82,8 @@ class DynamicObjectManager {
   std::vector<std::unique_ptr<DynamicObject>> objects;
   std::vector<JointedObject*> jointedObjects;
   std::vector<std::unique_ptr<Wire>> wires;
+  // The light sprites of the track, those following objects among them.
+  std::vector<std::unique_ptr<LightSprite>> sprites;
   std::vector<std::unique_ptr<AmbientEmitter>> ambientEmitters;
   std::vector<DynamicObject*> emitterObjects;
   std::vector<DynamicObject*> spinList;

@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "core/File.h"
+#include "core/PropertyDb.h"
 #include "render/CameraNode.h"
 #include "render/DeviceTexture.h"
 #include "render/RenderTypes.h"
 #include "render/Renderer.h"
 #include "world/AmbientEmitter.h"
 #include "world/DynamicObjectManager.h"
+#include "world/LightSprite.h"
 #include "world/RagdollWater.h"
 #include "world/TrackLoadingProgress.h"
 
@@ -88,7 +90,10 @@ void Track::RemoveObjectsFromWorld() {
 
 void Track::LoadPlants() {}
 
-void Track::LoadSpriteAndEmitterTypes() { AmbientEmitter::LoadTypes(); }
+void Track::LoadSpriteAndEmitterTypes() {
+  AmbientEmitter::LoadTypes();
+  LightSprite::LoadTypes(GetPropertyDb());
+}
 
 bool Track::ApplyRagdollWaterForces(RigidBody& segment) { return vv::ApplyRagdollWaterForces(segment, hasWaterPlane); }
 

@@ -230,7 +230,7 @@ class Track : public TrackServices {
   void ReadWaterColours();
   void LoadMaterials();
   void ReleaseCubeMaps();
-  // The ambient emitters' types (the light sprites' come with them).
+  // The ambient emitters' and the light sprites' types (once per run).
   void LoadSpriteAndEmitterTypes();
 
   // The loading progress of the settings load under way (for the long

@@ -15,6 +15,7 @@
 #include "world/BonusTables.h"
 #include "world/BoundingVolumeTree.h"
 #include "world/DynamicObjectManager.h"
+#include "world/LightSprite.h"
 #include "world/TrackLoadingProgress.h"
 
 namespace vv {
@@ -147,6 +148,7 @@ void TrackGeometry::Load(const char* objectScript, int weather, int textureBucke
     }
     objects->ProcessNodes(kept);
   }
+  LightSprite::ForgetMatches();
   // The nodes' share.
   Advance(progress, 0.2f * share);
 
@@ -191,6 +193,12 @@ bool TrackGeometry::Build(TrackGeometryFile& file, const std::vector<uint32_t>* 
   Advance(progress_, 0.2f * share_);
   BuildModels(file);
   BuildNodes(file);
+  {
+    std::vector<SceneNode*> named;
+    named.reserve(nodes.size());
+    for (const std::unique_ptr<SceneNode>& node : nodes) named.push_back(node.get());
+    LightSprite::MatchNodes(named);
+  }
   if (file.NewLayout())
     BuildObjects(file, fadeInRanges);
   else
