@@ -5,6 +5,8 @@
 #include "DemoTrackScene.h"
 
 #include "DemoTrackProps.h"
+#include "RenderFixture.h"
+#include "core/PresentationRandom.h"
 #include "world/DynamicObjectManager.h"
 #include "world/EffectSettings.h"
 #include "world/EffectSounds.h"
@@ -30,6 +32,25 @@ struct RecordedEffects : ObjectEffects {
   std::vector<Blast> blasts;
   int debris[2] = {};
   int smoke = 0;
+};
+
+// The render tests' headless device, borrowed by a scene test for a
+// screenshot.
+struct HeadlessScreen : test::PerspectiveTest {
+  HeadlessScreen() {
+    SetUpTestSuite();
+    SetUp();
+  }
+  ~HeadlessScreen() override {
+    TearDown();
+    TearDownTestSuite();
+  }
+  void TestBody() override {}
+  using PerspectiveTest::camera;
+  using PerspectiveTest::PixelOf;
+  using PerspectiveTest::View;
+  using RenderTest::Device;
+  using RenderTest::Pixels;
 };
 
 class DemoObjectScene : public DemoTrackScene {
@@ -137,6 +158,60 @@ TEST_P(DemoObjectScene, AHeavyBoxIntoACrateStackWakesTheGroupAndMovesTheCrates) 
   EXPECT_GT(broken, 0);
   EXPECT_EQ(effects.debris[0], broken);
   EXPECT_EQ(effects.smoke, 2 * broken);
+}
+
+TEST_P(DemoObjectScene, AfterTwoSecondsTheEmitterDummyHasParticlesAboveIt) {
+  ASSERT_EQ(track->dynamicObjects->ambientEmitters.size(), 1u);
+  const Vector3 dummy = track->dynamicObjects->ambientEmitters[0]->placement.Translation();
+  HeadlessScreen screen;
+  Material material;
+  Acquired<ParticleSystem> system;
+  system->Init();
+  PrepareParticleMaterial(material, screen.Device(), nullptr);
+  system->SetMaterial(&material);
+  // Looking at the dummy level from 5 m off, a metre above it.
+  const Vector3 eye = dummy + Vector3{0, 1.0f, -5.0f};
+  screen.camera.world = Matrix4::Identity();
+  screen.camera.world.SetTranslation(eye);
+  screen.camera.fov = 1.5707963f;
+  screen.camera.nearZ = 1;
+  screen.camera.farZ = 100;
+  screen.View();
+  ParticleView& view = system->MutableView(0);
+  view.cameraPosition = eye;
+  view.farSquared = 200 * 200;
+  view.screenSizeFactor = 1000;
+  PresentationRandom::Generator().Seed(1);
+
+  // Lit pixels within 2 m either side of the dummy and higher than a metre
+  // above it: the smoke rises, the fountain's jet climbs past that.
+  const auto [dx, dy] = screen.PixelOf(dummy - eye);
+  const int metre = screen.PixelOf(Vector3{1, 0, 5}).first - screen.PixelOf(Vector3{0, 0, 5}).first;
+  ASSERT_GT(metre, 2);
+  auto shoot = [&](int* above, int* lit) {
+    screen.Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    system->Render(0, screen.camera, 1);
+    const std::vector<uint32_t> pixels = screen.Pixels();
+    *above = *lit = 0;
+    for (int y = 0; y < test::RenderTest::kHeight; ++y)
+      for (int x = std::max(dx - 2 * metre, 0); x <= std::min(dx + 2 * metre, test::RenderTest::kWidth - 1); ++x)
+        if (pixels[size_t(y) * test::RenderTest::kWidth + x] & 0xFFFFFF) {
+          ++*lit;
+          if (y < dy - metre) ++*above;
+        }
+  };
+  int above = 0, lit = 0;
+  shoot(&above, &lit);
+  EXPECT_EQ(lit, 0);
+
+  // Two seconds of sub-steps as the race runs them: the objects (and so
+  // the emitters), then the particles.
+  for (int step = 0; step < 200; ++step) {
+    Run(1);
+    system->Update(10);
+  }
+  shoot(&above, &lit);
+  EXPECT_GE(above, 40) << lit;
 }
 
 // The props only the arena has: the sign, the gates, the barrels, the
