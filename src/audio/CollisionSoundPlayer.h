@@ -23,15 +23,6 @@ namespace vv {
 class ScriptState;
 struct RigidBody;
 
-// A contact the physics reports for its sound.
-struct ContactSound {
-  Vector3 contact;
-  Vector3 position;
-  float impactSpeed = 0.0f;
-  uint16_t typeA = 0;  // 1-based sound types, 0 none
-  uint16_t typeB = 0;
-};
-
 struct CollisionSoundLevel {
   float gain = 0.0f;
   float triggerSpeed = 0.0f;
@@ -70,15 +61,15 @@ class CollisionSoundPlayer : public CollisionSounds {
 
   // Race load, before the banks load: reads the file and registers every
   // sample; a stunt event loads the arena too.
-  void Load(SoundSystem& sound, bool stuntEvent);
+  void Load(SoundSystem& sound, bool stuntEvent) override;
   // The same from a state that has run the file (bad tables are fatal).
   void LoadFrom(SoundSystem& sound, ScriptState& file, bool stuntEvent);
-  void Free();
+  void Free() override;
   // Race start: requests cleared, the arena started.
-  void Reset();
+  void Reset() override;
 
   // The physics step's contact callback.
-  void OnContact(const ContactSound& contact);
+  void OnContact(const ContactSound& contact) override;
   // The car's damage and ejection: strength below 0 asks for the strongest
   // level. The body must live until the sound has played (the race keeps
   // its bodies; Free and Reset forget the request).

@@ -4,12 +4,24 @@
 // event group played at a place with a gain. Program-wide (RefCounted);
 // start-up installs the implementation.
 
+#include <cstdint>
+
 #include "core/RefCounted.h"
 #include "core/Vector3.h"
 
 namespace vv {
 
 struct RigidBody;
+class SoundSystem;
+
+// A contact the physics reports for its sound.
+struct ContactSound {
+  Vector3 contact;
+  Vector3 position;
+  float impactSpeed = 0.0f;
+  uint16_t typeA = 0;  // 1-based sound types, 0 none
+  uint16_t typeB = 0;
+};
 
 class CollisionSounds : public RefCounted<CollisionSounds> {
  public:
@@ -21,6 +33,11 @@ class CollisionSounds : public RefCounted<CollisionSounds> {
   virtual void SetCarSoundsCreated(bool /*created*/) {}
   // The race frame's first step (see CollisionSoundPlayer).
   virtual void UpdateEffects(float /*ms*/) {}
+  // The race's level load, start and unload, and the physics' impacts.
+  virtual void Load(SoundSystem& /*sound*/, bool /*stuntEvent*/) {}
+  virtual void Reset() {}
+  virtual void Free() {}
+  virtual void OnContact(const ContactSound& /*contact*/) {}
 };
 
 }  // namespace vv

@@ -13,6 +13,7 @@
 #include "audio/MusicPlayer.h"
 #include "core/File.h"
 #include "core/MessageIds.h"
+#include "physics/CarContact.h"
 #include "platform/AudioChannels.h"
 #include "platform/OpenAlAudio.h"
 #include "script/ScriptHost.h"
@@ -478,6 +479,31 @@ const ContactEffect& SoundSystem::TakeStrongestContactEffect() {
   published_.valid = true;
   queued_ = 0;
   return published_;
+}
+
+void SoundSystem::LoadCollisionSounds(bool stuntEvent) {
+  if (CollisionSounds* sounds = CollisionSounds::Instance()) sounds->Load(*this, stuntEvent);
+}
+
+void SoundSystem::ResetCollisionSounds() {
+  if (CollisionSounds* sounds = CollisionSounds::Instance()) sounds->Reset();
+}
+
+void SoundSystem::FreeCollisionSounds() {
+  if (CollisionSounds* sounds = CollisionSounds::Instance()) sounds->Free();
+}
+
+void SoundSystem::OnImpact(const ImpactEvent& impact) {
+  CollisionSounds* sounds = CollisionSounds::Instance();
+  if (!sounds) return;
+  ContactSound contact;
+  contact.contact = impact.velocity;
+  contact.position = impact.position;
+  contact.impactSpeed = impact.strength;
+  // A negative tag names no type.
+  contact.typeA = uint16_t(std::max<int16_t>(impact.tag1, 0));
+  contact.typeB = uint16_t(std::max<int16_t>(impact.tag2, 0));
+  sounds->OnContact(contact);
 }
 
 }  // namespace vv

@@ -114,6 +114,12 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   void ResetReverbZones() override {
     if (zones_) zones_->Reset();
   }
+  // The race's collision sounds (audio/CollisionSounds.h): the impact's
+  // tags are the bodies' 1-based sound types.
+  void LoadCollisionSounds(bool stuntEvent) override;
+  void ResetCollisionSounds() override;
+  void FreeCollisionSounds() override;
+  void OnImpact(const ImpactEvent& impact) override;
   int SpeakerMode() const { return speakerMode_; }
   bool DefinitionsLoaded() const { return definitionsLoaded_; }
   // The Doppler option, taken once at start-up.

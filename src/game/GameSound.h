@@ -14,6 +14,8 @@
 
 namespace vv {
 
+struct ImpactEvent;
+
 class GameSound {
  public:
   virtual ~GameSound() = default;
@@ -38,6 +40,15 @@ class GameSound {
   // The music is switched on but no song plays (the stunt rules then ask
   // for the in-game music again between rounds).
   virtual bool MusicOnButIdle() const { return false; }
+  // The race's collision sounds: read and registered with the level (a
+  // stunt event brings the arena's too), their requests cleared at the
+  // start, freed with the level.
+  virtual void LoadCollisionSounds(bool /*stuntEvent*/) {}
+  virtual void ResetCollisionSounds() {}
+  virtual void FreeCollisionSounds() {}
+  // A hard impact of the race's physics world (pairs and static contacts
+  // from the world's impact threshold up), heard as a collision.
+  virtual void OnImpact(const ImpactEvent& /*impact*/) {}
 };
 
 inline GameSound* gameSound = nullptr;

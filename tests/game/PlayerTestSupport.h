@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CarStepTestSupport.h"
+#include "QuietGameSound.h"
 #include "ScriptedInputController.h"
 #include "car/Car.h"
 #include "car/CarRaceStep.h"
@@ -53,14 +54,8 @@ class RecordingHud : public GameHud {
 };
 
 // The participant's sounds: nitro gains and the flying driver's grunts.
-class ParticipantSounds : public GameSound {
+class ParticipantSounds : public QuietGameSound {
  public:
-  void HandleMessage(const Message&) override {}
-  void Update() override {}
-  void LoadSampleBanks() override {}
-  void FreeSampleBanks() override {}
-  void MuteEffects(bool) override {}
-  bool CurrentSong(std::u16string*, std::u16string*) override { return false; }
   void PlayNitroGain(int32_t player, int32_t ms) override { gains.push_back({player, ms}); }
   void PlayDriverGrunt(bool female, const Vector3&) override { grunts += female ? 100 : 1; }
   std::vector<std::pair<int32_t, int32_t>> gains;

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "FatalTrap.h"
+#include "QuietGameSound.h"
 #include "RaceHarness.h"
 #include "RecordingController.h"
 #include "game/GameCameras.h"
+#include "game/GameSound.h"
 #include "game/flow/RaceData.h"
 #include "game/race/LocalRaceSession.h"
+#include "physics/BodyShape.h"
 #include "physics/CarContact.h"
 
 namespace vv {
@@ -370,6 +373,72 @@ TEST_F(RaceSessionTest, EightScriptedCarsRaceTheSameTwice) {
     harness.reset();
   }
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+// What the race asks of the collision sounds, in order.
+class CollisionSoundLog : public test::QuietGameSound {
+ public:
+  void LoadCollisionSounds(bool stuntEvent) override { calls.push_back(stuntEvent ? "load stunt" : "load"); }
+  void ResetCollisionSounds() override { calls.push_back("reset"); }
+  void FreeCollisionSounds() override { calls.push_back("free"); }
+  void OnImpact(const ImpactEvent& impact) override { impacts.push_back(impact); }
+
+  std::vector<std::string> calls;
+  std::vector<ImpactEvent> impacts;
+};
+
+struct InstalledSound {
+  explicit InstalledSound(GameSound& sound) { gameSound = &sound; }
+  ~InstalledSound() { gameSound = nullptr; }
+};
+
+TEST_F(RaceSessionTest, TheLevelLoadStartAndUnloadReachTheCollisionSounds) {
+  CollisionSoundLog sound;
+  InstalledSound installed(sound);
+  Make(2);
+  EXPECT_EQ(sound.calls, (std::vector<std::string>{"load"}));
+  harness->StartRace();
+  harness->Frame();
+  EXPECT_EQ(sound.calls, (std::vector<std::string>{"load", "reset"}));
+  harness.reset();
+  EXPECT_EQ(sound.calls, (std::vector<std::string>{"load", "reset", "free"}));
+}
+
+// Two bodies meeting in the session's world are heard from 3 m/s up, with
+// their sound types; a softer touch is not.
+TEST(RaceSessionSound, AHardImpactInTheRacesWorldReachesTheCollisionSounds) {
+  const struct {
+    float speed;
+    size_t heard;
+  } cases[] = {{5.0f, 1}, {2.0f, 0}};
+  for (const auto& c : cases) {
+    CollisionSoundLog sound;
+    InstalledSound installed(sound);
+    LocalRaceSession session;
+    BodyShape shape;
+    shape.box.halfExtents = {0.5f, 0.5f, 0.5f};
+    shape.SetUnitInertia(BodyShape::BoxUnitInertia(shape.box.halfExtents));
+    RigidBody bodies[2];
+    for (int i = 0; i < 2; ++i) {
+      RigidBody& body = bodies[i];
+      body.shape = &shape;
+      body.mass = body.inverseMass = 1.0f;
+      body.SetPosition({i == 0 ? -1.2f : 0.0f, 0.0f, 0.0f});
+      body.proxy.category = body.proxy.collideMask = 1;
+      body.impactTag = i + 1;  // car, barrier
+      session.World().AddBody(body);
+      session.World().EnableBody(body);
+    }
+    bodies[0].flags |= kBodyNotifyPairImpacts;
+    bodies[0].linearVelocity = {c.speed, 0.0f, 0.0f};
+    for (int step = 0; step < 50; ++step) session.World().Step(0.01f);
+    for (RigidBody& body : bodies) session.World().RemoveBody(body);
+    ASSERT_EQ(sound.impacts.size(), c.heard) << c.speed;
+    if (c.heard == 0) continue;
+    EXPECT_NEAR(sound.impacts[0].strength, c.speed, 0.01f);
+    EXPECT_EQ(std::min(sound.impacts[0].tag1, sound.impacts[0].tag2), 1);
+    EXPECT_EQ(std::max(sound.impacts[0].tag1, sound.impacts[0].tag2), 2);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
+#include "game/GameSound.h"
 #include "game/rules/GameRules.h"
 #include "render/Renderer.h"
 #include "world/EffectSounds.h"
@@ -59,7 +60,13 @@ RaceSession::RaceSession() {
   }
   if (MessageQueue* queue = MessageQueue::Instance()) queue->AddListener(&RaceSession::OnMessage, kMessageMask, this);
   currentRaceSession = this;
+  world_.impactCallback = &RaceSession::ReportImpact;
+  world_.impactThreshold = kContactSoundThreshold;
   currentRulesSession = this;
+}
+
+void RaceSession::ReportImpact(const ImpactEvent& impact) {
+  if (gameSound) gameSound->OnImpact(impact);
 }
 
 RaceSession::~RaceSession() {
@@ -260,6 +267,7 @@ void RaceSession::Start(int32_t replay) {
   startPositionsTaken = false;
   replayStart = replay != 0;
   subSteps_.Reset();
+  if (gameSound) gameSound->ResetCollisionSounds();
   // 2.
   const bool stunt = Player::race.rulesKind == GR_STUNT;
   if (stunt && !eventLogActive) {

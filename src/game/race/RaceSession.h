@@ -149,6 +149,9 @@ class RaceSession : public RulesSession {
   void DrawNameTags(const CameraNode& camera, const Player& viewer, int maximum, float far, float near);
 
   PhysicsWorld& World() { return world_; }
+  // The world's impacts from this speed up are heard (game/GameSound.h).
+  static constexpr float kContactSoundThreshold = 3.0f;
+  static void ReportImpact(const ImpactEvent& impact);
   RaceTrack* Track() const { return track_.get(); }
   // The race screen hands its own track (tests, the track viewer).
   void SetTrack(std::unique_ptr<RaceTrack> track);

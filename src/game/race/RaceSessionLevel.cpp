@@ -12,6 +12,7 @@
 #include "game/race/Player.h"
 #include "game/race/RaceLoadingScreen.h"
 #include "game/race/RaceSession.h"
+#include "game/GameSound.h"
 #include "game/rules/GameRules.h"
 #include "world/LevelTable.h"
 #include "world/ParticleSystem.h"
@@ -44,6 +45,7 @@ void RaceSession::LoadLevel(RaceLoadingScreen* screen) {
   // Laps are counted at the split points: none would divide by zero.
   for (const Player* p : participants_)
     Player::RequireSplitPoints(trackLoadArgs[0], name ? name->c_str() : nullptr, p->progressMode, *track_);
+  if (gameSound) gameSound->LoadCollisionSounds(Player::race.rulesKind == GR_STUNT);
   // 7.
   CreateParticipantCars(*track_);
   // 8.
@@ -57,6 +59,7 @@ void RaceSession::UnloadLevel() {
   if (track_) track_->RemoveObjectsFromWorld();
   if (GameAiDrivers* ai = GameAiDrivers::Instance()) ai->UnloadTrackData();
   SetTrack(nullptr);
+  if (gameSound) gameSound->FreeCollisionSounds();
 }
 
 int RaceSession::CompareCarOrder(const Player& a, const Player& b) {

@@ -1,0 +1,21 @@
+#pragma once
+
+// A sound system that does nothing: fakes override only what they record.
+
+#include <string>
+
+#include "game/GameSound.h"
+
+namespace vv::test {
+
+class QuietGameSound : public GameSound {
+ public:
+  void HandleMessage(const Message&) override {}
+  void Update() override {}
+  void LoadSampleBanks() override {}
+  void FreeSampleBanks() override {}
+  void MuteEffects(bool) override {}
+  bool CurrentSong(std::u16string*, std::u16string*) override { return false; }
+};
+
+}  // namespace vv::test
