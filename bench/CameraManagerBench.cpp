@@ -66,10 +66,12 @@ void BM_CameraManagerUpdate(benchmark::State& state) {
 
   const int views = int(state.range(0));
   {
+    // The drivers outlive the manager: its views still point at their cars
+    // while it goes.
+    std::vector<std::unique_ptr<DemoDriver>> drivers;
     CameraManager manager;
     manager.CreatePlayerViews(views);
     manager.LoadTrackCameras("data/tracks/demo/demo1/a/");
-    std::vector<std::unique_ptr<DemoDriver>> drivers;
     for (int i = 0; i < views; ++i) {
       auto d = std::make_unique<DemoDriver>();
       d->car = std::make_unique<Car>(d->owner, CarServices{}, Car::kLocalHuman, nullptr);
