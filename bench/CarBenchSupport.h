@@ -12,6 +12,7 @@
 
 #include "DemoCarBody.h"
 #include "FlatTrack.h"
+#include "StubTrack.h"
 #include "car/Car.h"
 #include "car/TrackServices.h"
 #include "core/PropertyDb.h"
@@ -23,7 +24,7 @@
 
 namespace vv::bench {
 
-class FlatTrack : public TrackServices, public SceneContainer {
+class FlatTrack : public test::StubTrack {
  public:
   FlatTrack() {
     std::vector<uint8_t> bytes;
@@ -42,29 +43,10 @@ class FlatTrack : public TrackServices, public SceneContainer {
     world.surfaceTable = physics;
   }
   PhysicsWorld* GetPhysicsWorld() const override { return &world; }
-  SceneContainer& GetScene() override { return *this; }
   const CollisionMesh* GetCollisionMesh() const override { return &mesh; }
-  std::span<const PhysicsSurface, kTrackSurfaceCount> GetPhysicsSurfaces() const override { return physics; }
-  std::span<const SurfaceType, kTrackSurfaceCount> GetSurfaces() const override { return surfaces; }
-  std::span<const SkidMarkKind, kSkidMarkKindCount> GetSkidMarkKinds() const override { return kinds; }
-  std::array<float, 4> GetSkidMarkColour() const override { return {0, 0, 0, 1}; }
-  DeviceTexture* GetEnvironmentTexture(int) const override { return nullptr; }
-  const Matrix4& GetShadowProjection() const override { return shadow; }
-  bool HasWaterPlane() const override { return false; }
-  bool ApplyRagdollWaterForces(RigidBody&) override { return false; }
-  GroundLight GetGroundLight(const Vector3&) const override { return {}; }
-  void Insert(SceneNode&, float) override {}
 
   CollisionMesh mesh;
   mutable PhysicsWorld world;
-  PhysicsSurface physics[kTrackSurfaceCount];
-  SurfaceType surfaces[kTrackSurfaceCount];
-  SkidMarkKind kinds[kSkidMarkKindCount];
-  Matrix4 shadow;
-
- protected:
-  void Unfile(SceneNode&) override {}
-  void Refile(SceneNode&) override {}
 };
 
 // The demo car's body, as the tests build it.
