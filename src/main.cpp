@@ -48,11 +48,11 @@
 #include "car/Car.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
-#include "career/NullGameCareer.h"
 #include "career/NullGameHighScores.h"
-#include "career/NullGameProfile.h"
 #include "career/NullGarage.h"
 #include "career/PcSaveDevice.h"
+#include "career/StandInCupManager.h"
+#include "career/StandInProfile.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/MathFunctions.h"
@@ -285,7 +285,7 @@ void InstallServices() {
   vv::CarCameras::Install<vv::ManagerCarCameras>();
   vv::GameCameras::Install<vv::CameraManager>();
   vv::PeerSender::Install<vv::NullPeerSender>();
-  vv::GameCareer::Install<vv::NullGameCareer>();
+  vv::GameCareer::Install<vv::StandInCupManager>();
   vv::GameFrontEnd::Install<vv::NullGameFrontEnd>();
   vv::GameReplay::Install<vv::NullGameReplay>();
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
@@ -298,7 +298,7 @@ void InstallServices() {
   vv::currentParticleEmitter = &carEffects;
   static vv::WorldObjectEffects objectEffects;
   vv::currentObjectEffects = &objectEffects;
-  vv::GameProfile::Install<vv::NullGameProfile>();
+  vv::GameProfile::Install<vv::StandInProfile>();
   vv::GameLoadingScreen::Install<vv::NullGameLoadingScreen>();
   vv::GameClockSync::Install<vv::NullGameClockSync>();
   vv::GameEffectSounds::Install<vv::CollisionEffectSounds>();

@@ -1352,6 +1352,11 @@ Settings = {
     SplitScreenPlayer = float(0.5), SplitScreenAI = float(0.5),
     Player = float(0.0), AI = float(0.0),
   },
+  -- The career's side missions: how many of each count.
+  FunnyMissions = {
+    NumFastestLap = int(10), NumSlam = int(50), NumCrashOut = int(10), NumBestWrecker = int(10),
+    NumDerbyWin = int(10), NumStunt2ndOrBetter = int(5),
+  },
   -- The rules of the modes. Races: seconds the others have to finish an
   -- online race after the first car finishes.
   Races = {

@@ -3,7 +3,8 @@
 // What the game object needs of the career: the cup in progress (its
 // races, flags and standings), the save flow's per-frame tick, and the
 // script objects of the cup manager, the high scores and the save flow.
-// Races and players are numbered from 1. The career subsystem implements
+// Races are numbered from 1, players from 1 and the cup's drivers by id
+// from 0 (driver id = player number - 1). The career subsystem implements
 // it; start-up installs it.
 
 #include <cstdint>
@@ -13,16 +14,18 @@
 
 namespace vv {
 
+struct PostRace;
+
 class GameCareer : public RefCounted<GameCareer> {
  public:
   virtual ~GameCareer() = default;
 
-  virtual void RestoreCupFromProfile() = 0;
   virtual int32_t CupSize() const = 0;
   // A cup race is current.
   virtual bool IsCupActive() const = 0;
   virtual bool IsCupRaceLocked(int32_t race) const = 0;
   virtual bool IsCupRaceCompleted(int32_t race) const = 0;
+  // No race is pending and the current race has no successor left.
   virtual bool IsCupFinished() const = 0;
   virtual void ClearCup() = 0;
   virtual int32_t PlayerCupPoints(int32_t player) const = 0;
@@ -32,6 +35,27 @@ class GameCareer : public RefCounted<GameCareer> {
   // The current cup race's AI handicap level (the race's own, else the
   // cup's); false outside a cup.
   virtual bool CupAiHandicapLevel(int32_t* level) const = 0;
+
+  // The cup after a race and when a saved cup is resumed.
+  // Reads the cup table on top of the state's stack: race 1 current and
+  // open, its points pending.
+  virtual void PrepareFromScript(lua_State* /*L*/) {}
+  // A prepared race waits for its points.
+  virtual bool IsRacePending() const { return false; }
+  // Every driver's race points and finishing position (by slot, driver id
+  // = slot) into the current race; the race completed, its successors
+  // opened, the standings sorted.
+  virtual void AwardRacePoints(const PostRace& /*post*/) {}
+  // 1 + the drivers with more points.
+  virtual int32_t CupPosition(int32_t /*driverId*/) const { return 1; }
+  virtual int32_t CurrentRace() const { return 0; }
+  virtual void SetCurrentRace(int32_t /*race*/) {}
+  virtual void SetDriverCount(int32_t /*count*/) {}
+  virtual void SetDriverPoints(int32_t /*driverId*/, int32_t /*points*/) {}
+  virtual void SetRacePosition(int32_t /*race*/, int32_t /*driverId*/, int32_t /*position*/) {}
+  virtual void SetRaceFlags(int32_t /*race*/, bool /*locked*/, bool /*completed*/) {}
+  // More points first, equal points by lower id.
+  virtual void SortStandings() {}
 
   // One tick of a profile load, save or device check in progress.
   virtual void UpdateSaveFlow() = 0;

@@ -129,6 +129,18 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   const uint32_t* Palette() const;
   void SetPalette(const uint32_t* palette) { palette_ = palette; }
 
+  // The career around a race: the rewards of the class's cup or event
+  // ("Cups" or "Events") read at race load, the cup table handed to the cup
+  // manager (false when the scripts lack it), the first player's slot for a
+  // career race, the winnings and unlocks after it (into the awards block),
+  // and the cup in progress kept in the profile and resumed from it.
+  void ReadCupRewards(const char* className, const char* list, int32_t number);
+  bool PrepareCupFromScript(const char* className, const char* list, int32_t number);
+  void SetupCareerPlayer();
+  void UpdateCareerAfterRace();
+  void StoreCupProgress();
+  void RestoreCupFromProfile();
+
   // The "GameFlow.*" property tables over the race data (the main loop's
   // start), and their removal.
   void RegisterPropertyTables();

@@ -202,7 +202,7 @@ int UpdateLoadingBar(lua_State* L) {
 }
 
 int PrepareCupFromProfile(lua_State*) {
-  if (GameCareer* career = GameCareer::Instance()) career->RestoreCupFromProfile();
+  Game().RestoreCupFromProfile();
   return 0;
 }
 

@@ -1,0 +1,171 @@
+#include "career/StandInCupManager.h"
+
+#include <algorithm>
+
+#include "game/flow/RaceData.h"
+#include "script/ScriptNumber.h"
+
+namespace vv {
+
+namespace {
+
+bool Number(lua_State* L, int table, const char* key, double* out) {
+  lua_getfield(L, table, key);
+  const bool number = lua_type(L, -1) == LUA_TNUMBER;
+  if (number) *out = double(lua_tonumber(L, -1));
+  lua_pop(L, 1);
+  return number;
+}
+
+int32_t IntField(lua_State* L, int table, const char* key) {
+  lua_getfield(L, table, key);
+  const int32_t value = ScriptNumberToInt(L, -1);
+  lua_pop(L, 1);
+  return value;
+}
+
+}  // namespace
+
+void StandInCupManager::ClearCup() {
+  races_.fill(Race{});
+  for (int i = 0; i < 8; ++i) slots_[size_t(i)] = {i, 0};
+  current_ = raceCount_ = drivers_ = cupHandicap_ = 0;
+  cupUpgrade_ = 0.0f;
+  pending_ = false;
+}
+
+bool StandInCupManager::IsCupFinished() const {
+  if (pending_) return false;
+  return !InRange(current_) || races_[size_t(current_ - 1)].next[0] == 0;
+}
+
+void StandInCupManager::PrepareFromScript(lua_State* L) {
+  ClearCup();
+  const int cup = lua_gettop(L);
+  if (!lua_istable(L, cup)) return;
+  double value = 0;
+  cupHandicap_ = IntField(L, cup, "AIHandicapLevel");
+  cupUpgrade_ = Number(L, cup, "AIUpgradeLevel", &value) ? float(value) : 0.0f;
+  lua_getfield(L, cup, "Races");
+  if (lua_istable(L, -1)) {
+    // The layout holds 12 races.
+    raceCount_ = std::min(int32_t(lua_objlen(L, -1)), int32_t(races_.size()));
+    for (int32_t i = 1; i <= raceCount_; ++i) {
+      Race& race = races_[size_t(i - 1)];
+      lua_rawgeti(L, -1, i);
+      if (lua_istable(L, -1)) {
+        const int t = lua_gettop(L);
+        race.level = IntField(L, t, "Level");
+        race.laps = IntField(L, t, "Laps");
+        race.startPosition = IntField(L, t, "StartPosition");
+        race.hasHandicap = Number(L, t, "AIHandicapLevel", &value);
+        race.handicap = IntField(L, t, "AIHandicapLevel");
+        if ((race.hasUpgrade = Number(L, t, "AIUpgradeLevel", &value))) race.upgrade = float(value);
+        if (Number(L, t, "Rules", &value)) {
+          race.rules = IntField(L, t, "Rules");
+          race.eventType = IntField(L, t, "EventType");
+        }
+        lua_getfield(L, t, "NextIndex");
+        if (lua_type(L, -1) == LUA_TNUMBER) {
+          race.next[0] = ScriptNumberToInt(L, -1);
+        } else if (lua_istable(L, -1)) {
+          for (int k = 0; k < 2; ++k) {
+            lua_rawgeti(L, -1, k + 1);
+            race.next[k] = ScriptNumberToInt(L, -1);
+            lua_pop(L, 1);
+          }
+        } else {
+          race.next[0] = i < raceCount_ ? i + 1 : 0;
+        }
+        lua_pop(L, 1);
+      }
+      race.locked = i != 1;
+      lua_pop(L, 1);
+    }
+  }
+  lua_settop(L, cup);
+  current_ = 1;
+  pending_ = true;
+}
+
+void StandInCupManager::AwardRacePoints(const PostRace& post) {
+  if (InRange(current_)) {
+    Race& race = races_[size_t(current_ - 1)];
+    for (int32_t i = 0; i < drivers_; ++i) {
+      Slot& slot = slots_[size_t(i)];
+      if (slot.id < 0 || slot.id >= kMaxRacePlayers) continue;
+      slot.points += post.RacePoints[slot.id];
+      race.positions[slot.id] = post.PlayerPosition[slot.id];
+    }
+    race.completed = true;
+    for (int32_t next : race.next)
+      if (InRange(next)) races_[size_t(next - 1)].locked = false;
+  }
+  pending_ = false;
+  SortStandings();
+}
+
+void StandInCupManager::SortStandings() {
+  std::sort(slots_.begin(), slots_.begin() + drivers_, [](const Slot& a, const Slot& b) {
+    return a.points != b.points ? a.points > b.points : a.id < b.id;
+  });
+}
+
+StandInCupManager::Slot* StandInCupManager::FindSlot(int32_t driverId) {
+  for (Slot& slot : slots_)
+    if (slot.id == driverId) return &slot;
+  return nullptr;
+}
+
+const StandInCupManager::Slot* StandInCupManager::FindSlot(int32_t driverId) const {
+  for (const Slot& slot : slots_)
+    if (slot.id == driverId) return &slot;
+  return nullptr;
+}
+
+int32_t StandInCupManager::CupPosition(int32_t driverId) const {
+  const Slot* own = FindSlot(driverId);
+  const int32_t points = own ? own->points : 0;
+  int32_t position = 1;
+  for (const Slot& slot : slots_) position += slot.points > points;
+  return position;
+}
+
+int32_t StandInCupManager::PlayerCupPoints(int32_t player) const {
+  const Slot* slot = FindSlot(player - 1);
+  return slot ? slot->points : 0;
+}
+
+int32_t StandInCupManager::PlayerCupRacePosition(int32_t player, int32_t race) const {
+  if (!InRange(race) || player < 1 || player > kMaxRacePlayers) return 0;
+  return races_[size_t(race - 1)].positions[player - 1];
+}
+
+int32_t StandInCupManager::PlayerAtCupPosition(int32_t position) const {
+  if (position < 1 || position > drivers_) return 0;
+  return slots_[size_t(position - 1)].id + 1;
+}
+
+bool StandInCupManager::CupAiHandicapLevel(int32_t* level) const {
+  if (!InRange(current_)) return false;
+  const Race& race = races_[size_t(current_ - 1)];
+  *level = race.hasHandicap ? race.handicap : cupHandicap_;
+  return true;
+}
+
+void StandInCupManager::SetDriverPoints(int32_t driverId, int32_t points) {
+  if (Slot* slot = FindSlot(driverId)) slot->points = points;
+}
+
+void StandInCupManager::SetRacePosition(int32_t race, int32_t driverId, int32_t position) {
+  if (race >= 1 && race <= int32_t(races_.size()) && driverId >= 0 && driverId < kMaxRacePlayers)
+    races_[size_t(race - 1)].positions[driverId] = position;
+}
+
+void StandInCupManager::SetRaceFlags(int32_t race, bool locked, bool completed) {
+  if (!InRange(race)) return;
+  races_[size_t(race - 1)].locked = locked;
+  races_[size_t(race - 1)].completed = completed;
+}
+
+}  // namespace vv
