@@ -11,30 +11,15 @@
 #include "PropertyDbTestUtil.h"
 #include "core/PropertyDb.h"
 #include "RulesFakes.h"
+#include "StuntFixture.h"
 #include "game/rules/RulesMessages.h"
 #include "game/rules/StuntRules.h"
 
 namespace vv::test {
 namespace {
 
-class StuntRulesTest : public RulesTest {
+class StuntRulesTest : public StuntFixture {
  protected:
-  // One local human and `simulated` simulated opponents, the kind's rules
-  // begun and reset with a fixed seed.
-  StuntRules& Stunt(int32_t kind, int32_t simulated = 0, uint32_t seed = 1234) {
-    AddParticipants({PLAYERTYPE_LOCAL});
-    P(1).hasHud = true;
-    for (int32_t n = 2; n <= simulated + 1; ++n) race.playerInfo[n - 1].Type = PLAYERTYPE_SIMULATED;
-    race.stuntType = kind;
-    race.rulesKind = GR_STUNT;
-    RulesEnvironment env = Env();
-    env.stuntSeed = [seed] { return seed; };
-    auto& rules = static_cast<StuntRules&>(*CreateRules(0, env));
-    rules.Begin(1, 0);
-    rules.Reset();
-    return rules;
-  }
-  StuntPlayerRecord& R(int32_t number) { return *static_cast<StuntRules*>(currentRules)->StuntRecord(number); }
   std::u16string LastText() { return P(1).hud.centre.empty() ? u"" : P(1).hud.centre.back().first + u"|" + P(1).hud.centre.back().second; }
   // Knocks down pins 1..n (0-based) with the ball in the frame.
   void Pins(int32_t frame, int32_t ball, int32_t n, bool thrown = true) {

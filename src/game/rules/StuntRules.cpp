@@ -14,6 +14,7 @@
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/RulesSession.h"
 #include "game/rules/RulesSettings.h"
+#include "game/rules/StuntAiScores.h"
 #include "game/rules/StuntText.h"
 
 namespace vv {
@@ -95,13 +96,15 @@ void CopyGoalCameraDelays(GoalCameraDelays& delays) {
 
 }  // namespace
 
-StuntRules::StuntRules(const RulesEnvironment& environment) : GameRules(environment) {
+StuntRules::StuntRules(const RulesEnvironment& environment)
+    : GameRules(environment),
+      aiScores(std::make_unique<StuntAiScores>(environment.random ? *environment.random : MersenneTwister::Program())) {
   contacts.reserve(4);
-  // The arena's targets and the simulated opponents' table come with the
-  // arenas; until then the flights are not judged and simulated rounds end
-  // with zeros.
+  // The arena's targets come with the arenas; until then the flights are
+  // not judged.
   CopyStuntSettings(settings);
   CopyGoalCameraDelays(goalCameraDelays);
+  aiScores->Load();
 }
 
 StuntRules::~StuntRules() = default;
@@ -159,6 +162,7 @@ void StuntRules::Reset() {
   RoundEndTime = SkipAllowedFrom = kNone;
   GoalCameraPending = 0;
   GameRules::Reset();
+  aiScores->Reset();
   AttemptActive = NextPlayerWatch = RoundEndArmed = SkipPromptShown = 0;
   for (auto& results : lastSimulated) results[0] = results[1] = results[2] = 0.0f;
   SeedBase = NewSeedBase();
@@ -407,8 +411,7 @@ bool StuntRules::PlaySimulatedRound() {
   for (int32_t number = RecordCount() - SimulatedCount + 1; number <= RecordCount(); ++number) {
     StuntPlayerRecord* record = StuntRecord(number);
     if (!record) continue;
-    // The opponents' draws come with their table: the round ends with zeros.
-    record->Current().RoundFinished = 1;
+    aiScores->DrawRoundResult(*record, number);
     if (!more) record->Finished = 1;
   }
   return more;

@@ -11,6 +11,7 @@
 // everything else from the messages and the race time.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/Vector3.h"
@@ -18,6 +19,8 @@
 #include "game/rules/StuntPlayerRecord.h"
 
 namespace vv {
+
+class StuntAiScores;
 
 enum StuntKind : int32_t {
   STUNT_NONE = 0,
@@ -138,6 +141,7 @@ class StuntRules : public GameRules {
   const GoalCameraDelays& CameraDelays() const { return goalCameraDelays; }
   bool ReplayPlayback() const;
   std::vector<StuntContact>& Contacts() { return contacts; }
+  StuntAiScores& AiScores() { return *aiScores; }
 
   int32_t Round = 0;
   int32_t Turn = 0;
@@ -171,6 +175,7 @@ class StuntRules : public GameRules {
   StuntSettings settings;
   GoalCameraDelays goalCameraDelays;
   std::vector<StuntContact> contacts;
+  std::unique_ptr<StuntAiScores> aiScores;
 };
 
 // Darts, the card hand and bowling: how a hit is identified and scored.
