@@ -68,6 +68,7 @@
 #include "gui/NullGameLoadingScreen.h"
 #include "gui/NullVideoPlayer.h"
 #include "hud/Minimap.h"
+#include "hud/StandInInGameFlow.h"
 #include "net/NullGameClockSync.h"
 #include "net/NullGameNetworkSession.h"
 #include "net/NullNetwork.h"
@@ -304,6 +305,7 @@ void InstallServices() {
   vv::GameEffectSounds::Install<vv::CollisionEffectSounds>();
   vv::Garage::Install<vv::NullGarage>();
   vv::LevelTable::Install<vv::LevelScriptTable>();
+  vv::GameInGameFlow::Install<vv::StandInInGameFlow>();
 }
 
 // Returns the exit code; shutdown runs only when the application started.

@@ -74,25 +74,49 @@ void StandInRaceView::SetTrack(Track* track) {
 
 void StandInRaceView::Render(Renderer& renderer) {
   if (!track_) return;
-  if (!queue_) queue_ = std::make_unique<RenderQueue>(renderer);
   int x = 0, y = 0, width = 640, height = 480;
   renderer.GetViewport(&x, &y, &width, &height);
+  RenderView(renderer, camera_, width, height);
+  timeMs_ += 16;
+}
+
+void StandInRaceView::RenderViews(Renderer& renderer, const View* views, int count) {
+  if (!track_) return;
+  int x = 0, y = 0, width = 640, height = 480;
+  renderer.GetViewport(&x, &y, &width, &height);
+  for (int i = 0; i < count; ++i) {
+    const View& v = views[i];
+    if (v.width <= 0 || v.height <= 0) continue;
+    renderer.SetViewport(v.left, v.top, v.width, v.height, 0.0f);
+    renderer.Clear(0xFF000000u, 1.0f, kClearDepth);
+    CameraNode& camera = v.camera ? *v.camera : camera_;
+    RenderView(renderer, camera, v.width, v.height);
+  }
+  renderer.SetViewport(x, y, width, height, 0.0f);
+  timeMs_ += 16;
+}
+
+void StandInRaceView::RenderView(Renderer& renderer, CameraNode& camera, int width, int height) {
+  if (!queue_) queue_ = std::make_unique<RenderQueue>(renderer);
   const float ratio = width > 0 ? float(height) / float(width) : 0.75f;
-  camera_.fov = kFov;
-  MakeFrustumFromFov(camera_.bounds, kFov, ratio, kNear, kFar);
-  camera_.ResetViewHistory();
-  renderer.SetViewFromCamera(camera_.world);
-  renderer.SetProjection(camera_.bounds);
+  const float fov = &camera == &camera_ ? kFov : camera.fov;
+  const float nearZ = &camera == &camera_ ? kNear : camera.nearZ;
+  const float farZ = &camera == &camera_ ? kFar : camera.farZ;
+  camera.fov = fov;
+  MakeFrustumFromFov(camera.bounds, fov, ratio, nearZ, farZ);
+  if (&camera == &camera_) camera_.ResetViewHistory();
+  renderer.SetViewFromCamera(camera.world);
+  renderer.SetProjection(camera.bounds);
 
   // The world's calls of a view, in order; the vegetation and particles
   // come with their subsystems.
   track_->ApplyViewLighting(renderer, 1, nullptr);
-  track_->RenderSky(renderer, camera_, ratio > 0.0f ? 1.0f / ratio : 1.0f, queue_.get(), &visible_);
-  const float verticalHalf = std::atan(std::tan(kFov * 0.5f) * ratio);
+  track_->RenderSky(renderer, camera, ratio > 0.0f ? 1.0f / ratio : 1.0f, queue_.get(), &visible_);
+  const float verticalHalf = std::atan(std::tan(fov * 0.5f) * ratio);
   visible_.Reset();
-  CullBatches(camera_, track_->scene, visible_, float(height) * 0.5f / std::tan(verticalHalf));
+  CullBatches(camera, track_->scene, visible_, float(height) * 0.5f / std::tan(verticalHalf));
   queue_->Clear();
-  for (const VisibleEntry& e : visible_) e.drawable->Submit(camera_, 0, *queue_);
+  for (const VisibleEntry& e : visible_) e.drawable->Submit(camera, 0, *queue_);
   // The fade buckets draw with the track's fade materials of kind 0: its
   // near surfaces' and its far billboards'.
   ViewMaterials materials;
@@ -102,12 +126,11 @@ void StandInRaceView::Render(Renderer& renderer) {
   }
   queue_->DrawRaceView(materials);
   if (const DynamicObjectManager* objects = track_->dynamicObjects.get()) {
-    if (!objects->wires.empty()) Wire::RenderAll(objects->wires, renderer, camera_, track_->wireMaterial);
-    LightSprite::RenderAll(objects->sprites, renderer, camera_, timeMs_);
+    if (!objects->wires.empty()) Wire::RenderAll(objects->wires, renderer, camera, track_->wireMaterial);
+    LightSprite::RenderAll(objects->sprites, renderer, camera, timeMs_);
   }
-  timeMs_ += 16;
   if (track_->hasWaterPlane && track_->waterMaterial) DrawWaterPlane(renderer, *track_->waterMaterial);
-  if (track_->lensFlare) track_->lensFlare->Render(renderer, camera_);
+  if (track_->lensFlare) track_->lensFlare->Render(renderer, camera);
 }
 
 }  // namespace vv

@@ -23,10 +23,15 @@ class StandInRaceView : public GameRaceView {
   ~StandInRaceView() override;
   void SetTrack(Track* track) override;
   void Render(Renderer& renderer) override;
+  // Each view from its camera (the stand-in's own where it has none) in
+  // its rectangle; the device's viewport is the whole target again after.
+  void RenderViews(Renderer& renderer, const View* views, int count) override;
 
   const CameraNode& Camera() const { return camera_; }
 
  private:
+  void RenderView(Renderer& renderer, CameraNode& camera, int width, int height);
+
   Track* track_ = nullptr;
   CameraNode camera_;
   VisibleList visible_;

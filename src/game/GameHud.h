@@ -26,6 +26,8 @@ class GameHud {
   // One line of the small font on the 640 x 480 virtual screen in a palette
   // colour; the font's colour and scale are the HUD's again afterwards.
   virtual void DrawSmallText(float x, float y, int32_t paletteColour, std::u16string_view text) = 0;
+  // The HUD itself over its view, once a drawn frame.
+  virtual void Draw() {}
 
   // What the participant shows on its own HUD; a HUD without the feature
   // ignores them.

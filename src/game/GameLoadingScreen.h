@@ -8,11 +8,17 @@
 
 namespace vv {
 
+class RaceLoadingScreen;
+
 class GameLoadingScreen : public RefCounted<GameLoadingScreen> {
  public:
   virtual ~GameLoadingScreen() = default;
   // Reads the script that lists the loading pictures.
   virtual void LoadList(const char* listFile) = 0;
+  // A race load shows the screen with its progress bar until the progress
+  // is released (null: the level loads without a screen).
+  virtual RaceLoadingScreen* AcquireProgress() { return nullptr; }
+  virtual void ReleaseProgress() {}
 };
 
 }  // namespace vv

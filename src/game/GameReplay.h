@@ -31,6 +31,10 @@ class GameReplay : public RefCounted<GameReplay> {
   // While a replay plays: some participant's recording ends before the
   // race time (ms). None is played back until the replays are.
   virtual bool RecordingEndsBefore(int32_t /*raceMs*/) const { return false; }
+  // The race's recorder pools: `large` and `small` recorders shared by the
+  // participants' cars, made when a race loads and freed when it unloads.
+  virtual void CreateRecorderPools(int /*large*/, int /*small*/, int /*participants*/) {}
+  virtual void FreeRecorderPools() {}
 };
 
 }  // namespace vv

@@ -22,6 +22,7 @@
 #include "game/GameEffectSounds.h"
 #include "game/GameClockSync.h"
 #include "game/GameFrontEnd.h"
+#include "game/GameInGameFlow.h"
 #include "game/GameLoadingScreen.h"
 #include "game/GameProfile.h"
 #include "game/GameRaceView.h"
@@ -29,6 +30,7 @@
 #include "game/GameSound.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/flow/CaptureNames.h"
+#include "game/flow/RaceScreen.h"
 #include "render/Font.h"
 #include "render/FontRegistry.h"
 #include "render/Material.h"
@@ -278,6 +280,8 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
     if (gameSound) gameSound->Update();
   } else if (mode_ == kModeRace) {
     CheckReplayRestart(gameStepMs);
+    if (currentRaceScreen) currentRaceScreen->Update(gameStepMs);
+    if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->UpdateCrashParticles(GetRaceClock());
   }
   if (GameClockSync* clock = GameClockSync::Instance()) clock->UpdateFromMainLoop(gameTimer_);
   if (trackSession_) {
@@ -298,7 +302,8 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
       device_->Clear(0xFF000000u | level << 8 | (level / 2), 1.0f, kClearTarget | kClearDepth);
     }
     if (device_->BeginScene(seconds)) {
-      DrawFrame(seconds);
+      if (mode_ == kModeRace && currentRaceScreen) currentRaceScreen->Draw(gameStepMs);
+      else DrawFrame(seconds);
       DrawOverlays(realMs);
       if (controllerLost_ || waitingForController_) DrawControllerBox();
       device_->EndScene();

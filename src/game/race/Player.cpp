@@ -7,6 +7,7 @@
 #include "physics/PhysicsWorld.h"
 #include "game/GameCameras.h"
 #include "game/GameHud.h"
+#include "game/flow/GameFlow.h"
 #include "game/GameNetworkSession.h"
 #include "game/GameSound.h"
 #include "game/flow/RaceData.h"
@@ -73,6 +74,10 @@ void Player::LoadCarAssets(Car& c, LoadingProgress* loadingScreen) { c.LoadAsset
 
 void Player::ReleaseRaceObjects() {
   RemoveResetFade();
+  if (crashBonusOverlayKey != 0)
+    if (GameFlow* game = GameFlow::Instance()) game->Overlays().Remove(crashBonusOverlayKey);
+  crashBonusOverlayKey = 0;
+  crashBonusText.clear();
   if (car) {
     car->SetInWorld(false);
     delete car;
@@ -197,14 +202,6 @@ void Player::UpdateAfterStep() {
 
 const void* Player::GetCurrentSector() const { return sectors[0]; }
 
-void Player::DrawHud() {
-  // The race screen draws the HUD and the rules' part of it.
-}
-
-void Player::DrawResetFade(int32_t, void*) {
-  // The race screen draws the fade at the participant's ResetFadeLevel.
-}
-
 void Player::HoldCar() {
   controlsLocked = true;
   if (car) {
@@ -287,9 +284,10 @@ void Player::HandleMessage(const Message& message) {
     case 6015:
     case 6017:
       if (localHud) hud->QueueEvent(message);
+      if (kind == kLocal && !ReplayPlayback()) ShowCrashBonusText(message);
       break;
     case kCrashBonusText:
-      // The race screen shows the crash-bonus text.
+      if (kind == kLocal && !ReplayPlayback()) ShowCrashBonusText(message);
       break;
     case 6019:
     case 6020:

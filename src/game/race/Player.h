@@ -198,9 +198,25 @@ class Player : public RulesParticipant, public Participant {
   bool TrackContacts();
   // The nitro's gain of the frame and the HUD's fraction.
   void UpdateNitro(int32_t frameMs);
-  // The reset's viewport fade, an overlay of the game object (the race
-  // screen draws it); `user` is the participant.
+  // The reset's viewport fade, an overlay of the game object: a black
+  // rectangle over the participant's view at its ResetFadeLevel; `user` is
+  // the participant.
   static void DrawResetFade(int32_t realMs, void* user);
+
+  // The HUD (PlayerHud.cpp): the layout, the message box texture and, for
+  // a local human (anyone in an online stunt event), its race HUD.
+  void InitHud();
+  // A crash-bonus message of the participant: its text (phrases 910-915,
+  // or the message's own for 6018) shown over its view for 1.4 s, shaking
+  // at first and fading from 1.1 s; a second message while one shows
+  // replaces the text and restarts its clock.
+  void ShowCrashBonusText(const Message& message);
+  // The overlay drawing it; `user` is the participant.
+  static void DrawCrashBonusText(int32_t realMs, void* user);
+  // The crash-bonus text's alpha and shake (0..1) at its clock (s).
+  static float CrashBonusAlpha(float seconds);
+  static float CrashBonusShake(float seconds);
+  static constexpr float kCrashBonusSeconds = 1.4f, kCrashBonusFadeFrom = 1.1f;
 
   // ---- Data (the order of the record) ----
   std::vector<std::unique_ptr<OwnedRaceObject>> ownedObjects;
@@ -325,6 +341,13 @@ class Player : public RulesParticipant, public Participant {
   int32_t bestDerbyScore = 0;
   StuntBest bestStunt;
   float dareDevil = 0.0f;
+  // The HUD's two display words, and the crash-bonus text with its clock
+  // (s) and overlay.
+  int32_t displayWords[2] = {0, 0};
+  std::u16string crashBonusText;
+  float crashBonusClock = 0.0f;
+  int32_t crashBonusOverlayKey = 0;
+  bool crashBonusFading = false;
 
  protected:
   // The car's files and sound set; the tests give a car built by hand.

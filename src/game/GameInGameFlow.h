@@ -1,0 +1,43 @@
+#pragma once
+
+// What the race screen needs of the in-game flow: the in-race menus and
+// overlays, the participants' race HUDs, the list of text effects the
+// crash-bonus texts run on, and the HUD's crash particles. The race screen
+// loads it with the level and unloads it with the level; the HUD subsystem
+// implements it and start-up installs it.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/RefCounted.h"
+
+namespace vv {
+
+class GameHud;
+class Player;
+
+class GameInGameFlow : public RefCounted<GameInGameFlow> {
+ public:
+  virtual ~GameInGameFlow() = default;
+  virtual void Load() = 0;
+  virtual void Unload() = 0;
+  // Once a frame, before the race session's update.
+  virtual void Update(int32_t ms) = 0;
+  // The race HUD of a local human's view (null: the participant has none).
+  virtual std::unique_ptr<GameHud> CreateHud(Player& participant) = 0;
+
+  // The crash-bonus texts' effects, one per participant. Without a list
+  // the texts are not shown.
+  virtual bool HasTextEffects() const { return false; }
+  // The participant's effect starts again: mode, style and length (s).
+  virtual void RestartTextEffect(int32_t /*playerNumber*/, int32_t /*mode*/, int32_t /*style*/, float /*seconds*/) {}
+  // Its fade: mode and length (s).
+  virtual void FadeTextEffect(int32_t /*playerNumber*/, int32_t /*mode*/, float /*seconds*/) {}
+
+  // The HUD's crash particles: advanced by the main loop with the race
+  // time, released at the race's teardown.
+  virtual void UpdateCrashParticles(int32_t /*raceTime*/) {}
+  virtual void ReleaseCrashParticles() {}
+};
+
+}  // namespace vv

@@ -1,0 +1,335 @@
+#include "game/flow/RaceScreen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/InputManager.h"
+#include "app/SettingsStore.h"
+#include "car/Car.h"
+#include "core/MersenneTwister.h"
+#include "core/MessageQueue.h"
+#include "game/GameCameras.h"
+#include "game/GameInGameFlow.h"
+#include "game/GameLoadingScreen.h"
+#include "game/GameRaceView.h"
+#include "game/GameReplay.h"
+#include "game/GameSound.h"
+#include "game/flow/GameFlow.h"
+#include "game/race/Player.h"
+#include "game/race/RaceLoadingScreen.h"
+#include "game/race/RaceSession.h"
+#include "game/rules/GameRules.h"
+#include "render/CameraNode.h"
+#include "render/Renderer.h"
+#include "render/TextureCache.h"
+#include "world/LevelTable.h"
+#include "world/ParticleSystem.h"
+#include "world/RaceTrack.h"
+
+namespace vv {
+
+namespace {
+
+constexpr int kPendingBuckets = 4;
+// The order the buckets are given back in at unload.
+constexpr int kReleaseOrder[kPendingBuckets] = {1, 3, 2, 0};
+// Render options set around the views and the 2-D drawing.
+constexpr int kOptionFocus = 1, kOptionA = 2, kOptionB = 3;
+// The camera button of a local player (raw control position).
+constexpr int kCameraButton = 9;
+
+// Every controller's edges and queued keys forgotten, in the given mode.
+void ResetInput(int mode) {
+  InputManager* input = InputManager::Instance();
+  if (!input) return;
+  input->SetInputMode(mode);
+  input->Reset();
+  input->Poll();
+  input->Reset();
+}
+
+}  // namespace
+
+RaceScreen::RaceScreen() = default;
+
+RaceScreen::~RaceScreen() {
+  if (Loaded()) Unload();
+}
+
+void RaceScreen::Load(RaceSession& session, const RaceScreenSetup& setup) {
+  // 1. Every race starts from the same random state.
+  loadWord_ = 0;
+  MersenneTwister::Program().Seed(0);
+  std::srand(0);
+  // 2.
+  session_ = &session;
+  currentRaceScreen = this;
+  const int views = std::max(1, session.viewLayout.count);
+  Renderer* renderer = CurrentRenderer();
+  if (renderer) renderer->CreateCaptureTextures(views);
+  if (ParticleSystem* particles = ParticleSystem::Instance()) particles->SetViewportCount(uint32_t(views));
+  // 3.
+  if (GameInGameFlow* flow = GameInGameFlow::Acquire()) flow->Load();
+  // 4.
+  GameLoadingScreen* loading = GameLoadingScreen::Instance();
+  RaceLoadingScreen* progress = loading ? loading->AcquireProgress() : nullptr;
+  session.trackLoadArgs[0] = setup.level;
+  session.trackLoadArgs[1] = 1;
+  session.trackLoadArgs[2] = setup.weather;
+  session.LoadLevel(progress);
+  // 5. A draw the random sequence of every race has always had here.
+  MersenneTwister::Program().Next();
+  if (GameCameras* cameras = GameCameras::Instance())
+    if (LevelTable* levels = LevelTable::Instance())
+      if (std::optional<std::string> stage = levels->GetLevelStagePath(setup.level)) cameras->LoadTrackCameras(*stage);
+  // 6. The session's world reports its contacts from 3.0 up to the
+  // collision sounds (RaceSession::ReportImpact).
+  // 8. Every texture the race needs is loaded behind the loading screen.
+  if (TextureCache* cache = TextureCache::Instance()) {
+    size_t pending = 0;
+    for (int b = 0; b < kPendingBuckets; ++b) pending += cache->Count(b);
+    const float share = pending > 0 ? 1.0f / float(pending) : 0.0f;
+    for (int b = 0; b < kPendingBuckets; ++b)
+      for (size_t n = cache->Count(b); n > 0; --n) {
+        cache->LoadNext(b);
+        if (progress) progress->Advance(share);
+      }
+  }
+  // 9.
+  if (gameSound) gameSound->LoadSampleBanks();
+  if (loading && progress) loading->ReleaseProgress();
+  // 10.
+  if (GameReplay* replay = GameReplay::Instance())
+    replay->CreateRecorderPools(kLargeRecorders, kSmallRecorders, setup.participants);
+  // 11.
+  if (GameRaceView* view = GameRaceView::Instance()) {
+    view->SetViewCount(views);
+    view->SetTrack(session.Track());
+  }
+  // 12.
+  if (gameSound) gameSound->SetTrackReverbType(session.Track() ? session.Track()->defaultEax : 0);
+}
+
+void RaceScreen::Unload() {
+  if (!session_) return;
+  if (GameRaceView* view = GameRaceView::Instance()) view->SetTrack(nullptr);
+  if (GameInGameFlow* flow = GameInGameFlow::Instance()) {
+    flow->Unload();
+    GameInGameFlow::Release();
+  }
+  if (Renderer* renderer = CurrentRenderer()) {
+    const float levels[4] = {0, 0, 0, 0};
+    renderer->SetColorLevels(4, levels);
+    renderer->ReleaseCaptureTextures();
+  }
+  if (GameReplay* replay = GameReplay::Instance()) replay->FreeRecorderPools();
+  if (gameSound) gameSound->FreeSampleBanks();
+  ResetInput(0);
+  session_->UnloadLevel();
+  if (TextureCache* cache = TextureCache::Instance())
+    for (const int b : kReleaseOrder) cache->ReleaseBucket(b);
+  session_ = nullptr;
+  if (currentRaceScreen == this) currentRaceScreen = nullptr;
+}
+
+void RaceScreen::OnMessage(const Message& message, void* user) {
+  static_cast<RaceScreen*>(user)->HandleMessage(message);
+}
+
+void RaceScreen::HandleMessage(const Message& message) {
+  switch (message.id) {
+    case kRaceStart:
+    case kRestart:
+    case kRestartReplay:
+    case kContinue:
+      OnRaceStart(0);
+      break;
+    case kReplayStart:
+      OnRaceStart(1);
+      break;
+    default:
+      break;
+  }
+}
+
+void RaceScreen::OnRaceStart(int32_t replay) {
+  if (!session_) return;
+  RaceSession& session = *session_;
+  // 1.
+  replayMode_ = replay;
+  ResetInput(replay ? 0 : 1);
+  // 2.
+  for (int i = 0, n = session.GetParticipantCount(); i < n; ++i)
+    if (Player* p = session.GetParticipant(i)) p->ResetAiState(0);
+  // 3.
+  Player* first = session.GetViewParticipant(0);
+  focusedPlayerIndex_ = first ? first->playerNumber - 1 : 0;
+  Renderer* renderer = CurrentRenderer();
+  if (renderer) renderer->SetRenderOption(kOptionFocus, 3);
+  // 4.
+  GameCameras* cameras = GameCameras::Instance();
+  const int views = std::min(session.viewLayout.count, 4);
+  const bool split = views > 1;
+  for (int v = 0; v < views; ++v) {
+    Player* participant = session.GetViewParticipant(v);
+    if (!participant && v == 0) participant = session.GetParticipant(0);
+    session.viewLayout.viewports[v].owner = participant;
+    if (!cameras || v >= cameras->ViewCount()) continue;
+    const bool automatic = replay != 0;
+    if (automatic != automatic_[v] || !viewsMade_) cameras->SetAutomaticDirector(v, automatic);
+    if (participant != following_[v] || !viewsMade_) cameras->SetViewParticipant(v, participant);
+    automatic_[v] = automatic;
+    following_[v] = participant;
+    cameras->SelectCamera(v, split ? 0 : preferredCamera);
+  }
+  viewsMade_ = true;
+  // 5.
+  if (cameras) cameras->ApplyPlayerViews();
+  if (renderer) {
+    renderer->SetRenderOption(kOptionA, 1);
+    renderer->SetRenderOption(kOptionB, 4);
+  }
+  loadWord_ = 0;
+  replayPublished = replay != 0;
+  // Stand-in: the race session's car sounds started here.
+  // 6.
+  if (gameSound) gameSound->MuteEffects(false);
+}
+
+void RaceScreen::Update(int32_t ms) {
+  if (!session_) return;
+  RaceSession& session = *session_;
+  // 1.
+  session.screenTime += ms;
+  // 2.
+  const int views = std::min(session.viewLayout.count, 4);
+  float levels[4] = {0, 0, 0, 0};
+  for (int v = 0; v < views; ++v)
+    if (Player* p = session.viewLayout.viewports[v].owner) {
+      p->UpdateRumble();
+      levels[v] = std::round(p->vibration * 128.0f);
+    }
+  if (Renderer* renderer = CurrentRenderer()) renderer->SetColorLevels(views, levels);
+  // 3.
+  if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->Update(ms);
+  UpdateCameraInput();
+  session.Update(ms);
+  // 4.
+  RaceTrack* track = session.Track();
+  if (track) track->scene.UpdateDirty();
+  // 5.
+  const SettingsStore* settings = SettingsStore::Instance();
+  const int32_t visibility = settings ? settings->visibility : 100;
+  if (GameCameras* cameras = GameCameras::Instance())
+    for (int v = 0; v < cameras->ViewCount(); ++v)
+      if (CameraNode* camera = cameras->ViewCamera(v)) {
+        if (track) camera->farZ = LimitFarPlane(camera->farZ, visibility, track->maxVisibility);
+        camera->nearZ = std::max(camera->nearZ, kMinNearPlane);
+      }
+  // 6. The steering feedback ran in the session's frame.
+  // 7.
+  if ((!session.paused || Player::race.tutorial) && currentRules) currentRules->Update(session.raceTime);
+}
+
+void RaceScreen::UpdateCameraInput() {
+  if (!session_ || replayMode_) return;
+  GameCameras* cameras = GameCameras::Instance();
+  if (!cameras) return;
+  for (int v = 0, n = std::min(session_->viewLayout.count, cameras->ViewCount()); v < n; ++v) {
+    Player* p = session_->viewLayout.viewports[v].owner;
+    if (!p || p->kind != Player::kLocal || !p->input || p->driverOut || Player::race.tutorial) continue;
+    if (p->overrideBits & Player::kOverrideHold) continue;
+    if (p->input->RawButtonPressed(kCameraButton)) preferredCamera = cameras->NextCamera(v);
+  }
+}
+
+void RaceScreen::Draw(int32_t) {
+  if (!session_) return;
+  RaceSession& session = *session_;
+  Renderer* renderer = CurrentRenderer();
+  GameCameras* cameras = GameCameras::Instance();
+  // 1.-2.
+  const int views = std::min(session.viewLayout.count, 4);
+  GameRaceView::View list[4];
+  for (int v = 0; v < views; ++v) {
+    const ViewLayout::Viewport& port = session.viewLayout.viewports[v];
+    list[v].left = port.left;
+    list[v].top = port.top;
+    list[v].width = port.width;
+    list[v].height = port.height;
+    list[v].camera = cameras ? cameras->ViewCamera(v) : nullptr;
+    list[v].factor = port.owner ? CameraFactor(*port.owner, replayMode_ != 0) : 1.0f;
+  }
+  if (renderer)
+    if (GameRaceView* view = GameRaceView::Instance()) view->RenderViews(*renderer, list, views);
+  // 3.
+  if (renderer) {
+    renderer->SetRenderOption(kOptionA, 0);
+    renderer->SetRenderOption(kOptionB, 8);
+  }
+  if (!replayMode_)
+    for (int v = 0; v < views; ++v)
+      if (Player* p = session.viewLayout.viewports[v].owner; p && p->kind == Player::kLocal) p->DrawHud();
+  session.DrawViewExtras();
+  // 4. Stand-in: the race session's sounds for the views.
+}
+
+bool RaceScreen::GetPlayerViewRecord(const Player& participant, int32_t out[6]) const {
+  if (!session_) return false;
+  for (int v = 0, n = std::min(session_->viewLayout.count, 4); v < n; ++v) {
+    const ViewLayout::Viewport& port = session_->viewLayout.viewports[v];
+    if (port.owner != &participant) continue;
+    out[0] = port.left;
+    out[1] = port.top;
+    out[2] = port.width;
+    out[3] = port.height;
+    out[4] = port.owner->playerNumber;
+    out[5] = port.number;
+    return true;
+  }
+  return false;
+}
+
+bool RaceScreen::GetPlayerViewport(ViewRect& out, const Player& participant) const {
+  int32_t record[6];
+  if (!GetPlayerViewRecord(participant, record)) return false;
+  out.x = std::max(record[0], 0);
+  out.y = std::max(record[1], 0);
+  out.width = record[2];
+  out.height = record[3];
+  // Cut to the render target (the whole device outside the views' drawing).
+  int x = 0, y = 0, width = 0, height = 0;
+  if (Renderer* renderer = CurrentRenderer()) {
+    renderer->GetViewport(&x, &y, &width, &height);
+    out.width = std::max(std::min(out.width, width - out.x), 0);
+    out.height = std::max(std::min(out.height, height - out.y), 0);
+  }
+  return true;
+}
+
+bool RaceScreen::GetPlayerViewportRect(const Player& participant, ViewRect& out) const {
+  ViewRect port;
+  if (!GetPlayerViewport(port, participant)) return false;
+  const int32_t m = hudSafeMargin;
+  out.x = port.x + m;
+  out.y = port.y + m;
+  out.width = std::max(port.width - 2 * m, 0);
+  out.height = std::max(port.height - 2 * m, 0);
+  return true;
+}
+
+float RaceScreen::CameraFactor(const Player& p, bool replay) {
+  const bool special = p.driverOut || p.resetting;
+  if (!special && !replay && p.vibration > 0.25f) return 1.0f + (p.vibration - 0.25f) * 4.0f * 0.3f;
+  if (!p.wrecked) return 1.0f;
+  return p.timeOutOfRaceMs >= 5000 ? 1.3f : 1.0f + 0.00006f * float(p.timeOutOfRaceMs);
+}
+
+float RaceScreen::LimitFarPlane(float far, int32_t visibility, float viewDistance) {
+  // A track without a view distance keeps the camera's own.
+  if (!(viewDistance > 0.0f)) return far;
+  return std::min(far, (float(std::clamp(visibility, 0, 100)) * 0.01f + 0.5f) * viewDistance);
+}
+
+}  // namespace vv

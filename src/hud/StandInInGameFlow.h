@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "game/GameInGameFlow.h"
+
+namespace vv {
+
+struct Message;
+
+// Shows no menu: leaving the race (2026) is answered at once with 1014,
+// the end of the exit transition. The participants' HUDs show nothing; the
+// text effects only remember their last start and fade per participant.
+// Stand-in: the in-race menus, overlays, HUDs, text effects and crash particles.
+class StandInInGameFlow : public GameInGameFlow {
+ public:
+  static constexpr int32_t kLeaveRace = 2026, kExitDone = 1014;
+  static constexpr int kPlayers = 8;
+
+  ~StandInInGameFlow() override;
+  void Load() override;
+  void Unload() override;
+  void Update(int32_t) override {}
+  std::unique_ptr<GameHud> CreateHud(Player& participant) override;
+  bool HasTextEffects() const override { return loaded_; }
+  void RestartTextEffect(int32_t playerNumber, int32_t mode, int32_t style, float seconds) override;
+  void FadeTextEffect(int32_t playerNumber, int32_t mode, float seconds) override;
+
+  struct TextEffect {
+    int32_t restarts = 0, fades = 0;
+    int32_t mode = 0, style = 0;
+    float seconds = 0.0f;
+  };
+  // The participant's effect (player numbers 1..8), or null.
+  const TextEffect* Effect(int32_t playerNumber) const;
+
+ private:
+  static void OnMessage(const Message& message, void* user);
+  bool loaded_ = false;
+  TextEffect effects_[kPlayers];
+};
+
+}  // namespace vv
