@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "RaceHarness.h"
+#include "RenderFixture.h"
+#include "camera/StandInRaceView.h"
 #include "car/Car.h"
 #include "core/MersenneTwister.h"
 #include "core/PresentationRandom.h"
@@ -19,6 +21,9 @@
 #include "game/race/PlayerEvents.h"
 #include "hud/StandInInGameFlow.h"
 #include "render/CameraNode.h"
+#include "render/Font.h"
+#include "render/FontRegistry.h"
+#include "render/TextureCache.h"
 
 namespace vv {
 namespace {
@@ -340,6 +345,152 @@ TEST(RaceScreen, ViewportQueriesFindTheParticipantsView) {
   EXPECT_EQ(rect.width, 608);
   EXPECT_EQ(rect.height, 208);
   RaceScreen::hudSafeMargin = 0;
+  screen.Unload();
+}
+
+// A participant with the demo car from its files, so that it is seen.
+class DrawnPlayer : public test::ScriptedPlayer {
+ public:
+  using ScriptedPlayer::ScriptedPlayer;
+
+ protected:
+  void LoadCarAssets(Car& car, LoadingProgress* loading) override { Player::LoadCarAssets(car, loading); }
+};
+
+// A race on the headless device, drawn through the race screen into one,
+// two or four views, each following its own car from behind.
+class RaceScreenDrawn : public test::ShadedTest {
+ protected:
+  void SetUp() override {
+    ShadedTest::SetUp();
+    GameRaceView::Install<StandInRaceView>();
+    GameRaceView::Acquire();
+    TextureCache::Acquire();
+  }
+  void TearDown() override {
+    TextureCache::Release();
+    GameRaceView::Release();
+    GameRaceView::Install(nullptr);
+    ShadedTest::TearDown();
+  }
+  // The frame's pixels with every car, and without them.
+  void DrawBoth(RaceScreen& screen, RaceHarness& race, std::vector<uint32_t>& with, std::vector<uint32_t>& without) {
+    Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    screen.Draw(10);
+    with = Pixels();
+    for (auto& p : race.players) p->car->SetInWorld(false);
+    Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    screen.Draw(10);
+    without = Pixels();
+    for (auto& p : race.players) p->car->SetInWorld(true);
+  }
+};
+
+// Each view shows its car near its own centre, inside its own rectangle:
+// one full screen, two one above the other, four in quarters.
+TEST_F(RaceScreenDrawn, ViewsShowTheirCarsWhereTheLayoutPutsThem) {
+  InstalledInGameFlow flow;
+  for (const int views : {1, 2, 4}) {
+    InstalledCameras cameras(views);
+    RaceHarness race(VELVANE_DEMO_ARCHIVE, 4, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
+    for (int v = 1; v < views; ++v) race.session->AddViewParticipant(*race.players[size_t(v)]);
+    race.session->SetViewLayout(views, kWidth, kHeight);
+    RaceScreen screen;
+    screen.Load(*race.session, RaceScreenSetup{});
+    race.StartRace();
+    screen.OnRaceStart(0);
+    for (int f = 0; f < 3; ++f) screen.Update(10);
+    std::vector<uint32_t> with, without;
+    DrawBoth(screen, race, with, without);
+    for (int v = 0; v < views; ++v) {
+      const ViewLayout::Viewport& port = race.session->viewLayout.viewports[v];
+      int inside = 0;
+      for (int y = port.top; y < port.top + port.height; ++y)
+        for (int x = port.left; x < port.left + port.width; ++x)
+          inside += with[size_t(y * kWidth + x)] != without[size_t(y * kWidth + x)];
+      // The car covers a good part of its view's middle.
+      EXPECT_GT(inside, port.width * port.height / 50) << views << " views, view " << v;
+      const int cx = port.left + port.width / 2, cy = port.top + port.height / 2;
+      int centre = 0;
+      for (int y = cy - 2; y <= cy + 2; ++y)
+        for (int x = cx - 2; x <= cx + 2; ++x) centre += with[size_t(y * kWidth + x)] != without[size_t(y * kWidth + x)];
+      EXPECT_GT(centre, 0) << views << " views, view " << v;
+    }
+    screen.Unload();
+  }
+}
+
+// The opponents' tags over the drawn race, with the game's own fonts: one
+// 14 m ahead is drawn above its car, one 160 m ahead is not.
+TEST_F(RaceScreenDrawn, NameTagsShowOnlyForNearOpponents) {
+  InstalledInGameFlow flow;
+  InstalledCameras cameras(1);
+  RaceHarness race(VELVANE_DEMO_ARCHIVE, 2, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
+  FontRegistry* fonts = FontRegistry::Acquire();
+  ASSERT_TRUE(fonts->AddFont("FontLarge", "data/global/Fonts/sansbold32.tga", "data/global/Fonts/sansbold32.dat", 2));
+  // The tags are scaled to the screen over 1024 x 768: on the 64 px device
+  // the game's font scale makes them legible.
+  SetGlobalFontScale(4.0f);
+  race.session->SetViewLayout(1, kWidth, kHeight);
+  RaceScreen screen;
+  screen.Load(*race.session, RaceScreenSetup{});
+  race.StartRace();
+  screen.OnRaceStart(0);
+  Player& viewer = *race.players[0];
+  Player& other = *race.players[1];
+  other.wideName = u"WWWWWWWW";
+  const Matrix4 start = viewer.car->Body().transform;
+  const Vector3 ahead = start.Row(2);
+  for (const float distance : {14.0f, 160.0f}) {
+    other.car->Teleport(start.Translation() + ahead * distance, start, 0.0f);
+    cameras->Place();
+    CameraNode& camera = *cameras->ViewCamera(0);
+    Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    screen.Draw(10);
+    const std::vector<uint32_t> plain = Pixels();
+    race.session->DrawNameTags(camera, viewer, 4, 150.0f, 50.0f);
+    const std::vector<uint32_t> tagged = Pixels();
+    int changed = 0, top = kHeight;
+    for (int i = 0; i < kWidth * kHeight; ++i)
+      if (plain[size_t(i)] != tagged[size_t(i)]) ++changed, top = std::min(top, i / kWidth);
+    if (distance < 150.0f) {
+      EXPECT_GT(changed, 0);
+      // Above the car, which stands at the view's middle.
+      EXPECT_LT(top, kHeight / 2);
+    } else {
+      EXPECT_EQ(changed, 0);
+    }
+  }
+  screen.Unload();
+  SetGlobalFontScale(1.0f);
+  FontRegistry::Release();
+}
+
+// A reset halfway through its fade-out darkens the resetting player's view
+// to half, and only that view.
+TEST_F(RaceScreenDrawn, ResetFadeDarkensOnlyThePlayersView) {
+  InstalledInGameFlow flow;
+  InstalledCameras cameras(2);
+  RaceHarness race(VELVANE_DEMO_ARCHIVE, 2);
+  race.session->AddViewParticipant(*race.players[1]);
+  race.session->SetViewLayout(2, kWidth, kHeight);
+  RaceScreen screen;
+  screen.Load(*race.session, RaceScreenSetup{});
+  screen.OnRaceStart(0);
+  Player& p = *race.players[1];
+  p.resetting = true;
+  p.resetFadeMs[0] = Player::kResetFadeMs / 2;
+  ASSERT_FLOAT_EQ(p.ResetFadeLevel(), 0.5f);
+  Device().Clear(0xFFFFFFFFu, 1.0f, kClearTarget | kClearDepth);
+  Device().Begin2D();
+  Player::DrawResetFade(10, &p);
+  Device().End2D();
+  const std::vector<uint32_t> pixels = Pixels();
+  const uint32_t top = pixels[size_t(10 * kWidth + 10)], bottom = pixels[size_t(40 * kWidth + 10)];
+  EXPECT_EQ(top & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_NEAR(int(bottom & 0xFF), 128, 3);
+  EXPECT_EQ(pixels[size_t(kHeight / 2 * kWidth)], bottom);
+  p.resetting = false;
   screen.Unload();
 }
 

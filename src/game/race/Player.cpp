@@ -60,7 +60,7 @@ void Player::CreateCar(LoadingProgress* loadingScreen, uint8_t menuCar) {
   // The car's stunt flag joins with the stunt rules: set when launchMode is 0.
   LoadCarAssets(*car, loadingScreen);
   if (loadingScreen) loadingScreen->Advance(0.05f);
-  // The race screen prepares the participant's message box and HUD here.
+  InitHud();
   if (loadingScreen) loadingScreen->Advance(0.05f);
   offTrack = false;
   analogSteering = previousTarget = 0.0f;

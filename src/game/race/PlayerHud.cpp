@@ -73,7 +73,7 @@ void Player::InitHud() {
   displayWords[1] = 2;
   const bool onlineStunt = race.gameMode == GM_ONLINE_MULTIPLAYER && race.rulesKind == GR_STUNT;
   if (kind != kLocal && !onlineStunt) return;
-  if (GameInGameFlow* flow = GameInGameFlow::Instance()) hud = flow->CreateHud(*this);
+  if (GameInGameFlow* flow = GameInGameFlow::Instance(); flow && !hud) hud = flow->CreateHud(*this);
 }
 
 void Player::DrawHud() {
