@@ -6,6 +6,7 @@ foreach(recipe "menu;.;menu_move menu_select menu_back menu_error menu_card menu
                "engine;.;engine_idle engine_onlow engine_onmid engine_onhigh engine_offlow engine_offmid engine_offhigh engine_ai_on engine_ai_off gear_shift nitro_shot nitro_hiss backfire1 backfire2 rattle1 rattle2"
                "collisions;.;hit_light hit_medium hit_heavy scrape voice_oof glass_small glass_big explosion splash scream_male scream_female swoosh_hoop"
                "impact;impact;impact_basstrack_low impact_basstrack_med impact_basstrack_high impact_particle_1 impact_particle_3 impact_particle_4 impact_particle_7 impact_particle_13 scrape_3 reverb_wind_1 reverb_wind_2 reverb_wind_3 reverb_wind_4"
+               "chassis;chassis;roll_asphalt slide_asphalt roll_kerb slide_kerb roll_grass slide_grass roll_gravel slide_gravel roll_pool slide_pool resonance resonance_water water_entry impulse_soft impulse_hard rattle_1 rattle_2"
                "voices;voices;uh_male_9 uh_female_11"
                "arena;arena;audience_6 audience_cheer_6 audience_boo_6 spacewind tannoy_1 tannoy_2 tannoy_3 tannoy_excite_1 tannoy_excite_2 tannoy_4 tannoy_excite_3 tannoy_disappointment_3 tannoy_homerun nitrogain")
   list(GET recipe 0 name)

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "script/ScriptBudget.h"
 #include "script/ScriptHeap.h"
@@ -28,6 +31,15 @@ inline void RunDataChunk(ScriptState& state, const uint8_t* data, size_t size, c
   ScriptBudgetScope budget(L, {100000, 1 << 20});
   if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, name) == 0) lua_pcall(L, 0, 0, 0);
   lua_settop(L, 0);
+}
+
+// A data file's text as the one seed of an empty corpus folder, so that
+// mutation starts from a file the loader reads through.
+inline void WriteSeedText(const std::string& corpus, const std::string& seed) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(corpus, ec) || !fs::is_empty(corpus, ec)) return;
+  std::ofstream(corpus + "/seed", std::ios::binary).write(seed.data(), std::streamsize(seed.size()));
 }
 
 }  // namespace vv::fuzz

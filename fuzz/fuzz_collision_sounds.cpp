@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,10 +25,7 @@ struct Fatal : std::runtime_error {
 // A small file of every kind of table, so that mutation starts from one the
 // loader reads through.
 void WriteSeed(const std::string& corpus) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_directory(corpus, ec) || !fs::is_empty(corpus, ec)) return;
-  const std::string seed =
+  vv::fuzz::WriteSeedText(corpus,
       "CollisionSoundTypes = { 'Car', 'Barrier', 'Male' }\n"
       "HitToCar = { Car = { Count = 2, Delay = 100, Voices = { 'v.wav' },\n"
       "  { TriggerSpeed = 3, Gain = 0.5, SampleCount = 1, Wave1 = 'a.wav' },\n"
@@ -38,8 +33,7 @@ void WriteSeed(const std::string& corpus) {
       "HitToBarrier = { Male = { Count = 1, { TriggerSpeed = 4, Gain = 1, Wave1 = 'a.wav' } } }\n"
       "Windshields = { Count = 1, Delay = 200, { Gain = 1, SampleCount = 1, Wave1 = 'g.wav' } }\n"
       "RagdollEjectMale = { Count = 1, { Gain = 1, Wave1 = 's.wav' } }\n"
-      "HoopSwoosh = { StuntOnly = 1, Count = 1, { Gain = 1, Wave1 = 'h.wav' } }\n";
-  std::ofstream(corpus + "/seed", std::ios::binary).write(seed.data(), std::streamsize(seed.size()));
+      "HoopSwoosh = { StuntOnly = 1, Count = 1, { Gain = 1, Wave1 = 'h.wav' } }\n");
 }
 
 }  // namespace

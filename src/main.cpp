@@ -38,6 +38,7 @@
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
 #include "audio/ArenaCrowd.h"
+#include "audio/CarSoundSets.h"
 #include "audio/CollisionEffectSounds.h"
 #include "audio/CollisionSoundPlayer.h"
 #include "audio/MusicPlayer.h"
@@ -119,6 +120,7 @@ bool CreateManagers() {
   vv::GameAiDrivers::Acquire();
   vv::GameClockSync::Acquire();
   vv::GameEffectSounds::Acquire();
+  vv::GameCarSounds::Acquire();
   vv::GameFlow::Acquire()->LoadSettingsFiles();
   Trace("game object");
   vv::CarParameters::RegisterTables(*vv::CarDatabase::Acquire(), *vv::Garage::Acquire());
@@ -170,6 +172,7 @@ void ShutdownManagers() {
   Trace("shutdown: file system");
   vv::RestoreFpuControlWord();
   vv::GameFlow::Release();
+  vv::GameCarSounds::Release();
   vv::GameEffectSounds::Release();
   vv::GameClockSync::Release();
   vv::GameReplay::Release();
@@ -303,6 +306,7 @@ void InstallServices() {
   vv::GameLoadingScreen::Install<vv::NullGameLoadingScreen>();
   vv::GameClockSync::Install<vv::NullGameClockSync>();
   vv::GameEffectSounds::Install<vv::CollisionEffectSounds>();
+  vv::GameCarSounds::Install<vv::CarSoundSets>();
   vv::Garage::Install<vv::NullGarage>();
   vv::LevelTable::Install<vv::LevelScriptTable>();
   vv::GameInGameFlow::Install<vv::StandInInGameFlow>();

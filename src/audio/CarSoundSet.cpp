@@ -18,7 +18,6 @@ constexpr const char* kDebrisFiles[CarSoundSet::kDebrisSamples] = {
     "impact/impact_particle_7.wav", "impact/impact_particle_13.wav"};
 constexpr int kGameMode7 = 7;
 constexpr float kComputerVolume = 180.0f;
-constexpr float kTrafficRange = 80.0f;
 
 // The burst levels of a hard contact.
 struct BurstKind {
@@ -41,20 +40,7 @@ Vector3 Horizontal(const Vector3& v) { return {v.x, 0.0f, v.z}; }
 
 }  // namespace
 
-CarSoundSet::CarSoundSet(SoundSystem& sound) : sound_(sound), engine_(sound) {}
-
-bool CarSoundSet::FullDetail(bool localHumanWithView, int gameMode, int participantsWithViews, bool singleFocus) {
-  return localHumanWithView && gameMode != kGameMode7 && (participantsWithViews <= 2 || singleFocus);
-}
-
-float CarSoundSet::TrafficFactor(const Vector3& listener, const Vector3* others, int count) {
-  float c = 1.0f;
-  for (int i = 0; i < count; ++i) {
-    const float d2 = (others[i] - listener).LengthSquared();
-    if (d2 < kTrafficRange * kTrafficRange) c += (1.0f - d2 / (kTrafficRange * kTrafficRange)) * 0.5f;
-  }
-  return 0.4f * c + 0.5f;
-}
+CarSoundSet::CarSoundSet(SoundSystem& sound) : sound_(sound), engine_(sound), surface_(sound), chassis_(sound) {}
 
 void CarSoundSet::InitEngine(EngineSound& sound) {
   sound = {};
@@ -63,6 +49,7 @@ void CarSoundSet::InitEngine(EngineSound& sound) {
 }
 
 void CarSoundSet::PlayGearShift(EngineSound&, int gear) {
+  if (!engineLoaded_) return;
   engine_.inputs.gear = std::clamp(gear, 0, EngineSoundModel::kGears - 1);
   engine_.PlayGearShift();
 }
@@ -75,13 +62,19 @@ void CarSoundSet::Create(const char* engineTable, bool fullDetail, int gameMode)
   if (CollisionSounds* sounds = CollisionSounds::Instance()) sounds->SetCarSoundsCreated(true);
   fullDetail_ = fullDetail;
   mode7_ = gameMode == kGameMode7;
-  engine_.Load(engineTable, !fullDetail);
+  // A car without an engine table is heard only by its other sounds.
+  engineLoaded_ = engineTable && *engineTable;
+  if (engineLoaded_) engine_.Load(engineTable, !fullDetail);
   whoosh_ = {};
   if (fullDetail) {
     for (int i = 0; i < kWhooshSamples; ++i) {
       whoosh_[size_t(i)] = sound_.RegisterSample(kWhooshFiles[i], kSample3D);
       sound_.SetSampleMinDistance(whoosh_[size_t(i)], 10.0f);
     }
+  }
+  if (fullDetail || mode7_) {
+    surface_.Load(sound_.StuntEvent());
+    chassis_.Load(sound_.StuntEvent());
   }
   debris_ = {};
   scrapeSample_ = 0;
@@ -101,9 +94,13 @@ void CarSoundSet::Create(const char* engineTable, bool fullDetail, int gameMode)
 void CarSoundSet::Start() {
   if (!created_) return;
   if (engine_.Started()) engine_.Stop();
-  engine_.Start();
+  if (engineLoaded_) engine_.Start();
   burst_ = Burst();
   scrapeLevel_ = 0.0f;
+  if (fullDetail_) {
+    surface_.Start();
+    chassis_.Start();
+  }
   if (fullDetail_ && scrapeSample_) {
     scrapeChannel_ = sound_.PlaySample(scrapeSample_, -1, 0);
     sound_.ReserveChannel(scrapeChannel_);
@@ -112,6 +109,8 @@ void CarSoundSet::Start() {
 
 void CarSoundSet::Stop() {
   engine_.Stop();
+  surface_.Stop();
+  chassis_.Stop();
   if (scrapeChannel_ != -1) {
     sound_.ReleaseChannel(scrapeChannel_);
     sound_.Library().StopSound(scrapeChannel_);
@@ -197,6 +196,39 @@ void CarSoundSet::UpdateScrape() {
   sound_.SetChannel3D(Horizontal(inputs.velocity), scrapeChannel_, inputs.position);
 }
 
+void CarSoundSet::UpdateWheels(float ms) {
+  const SurfaceSounds::Table& table = surface_.GetTable();
+  float resonance = 0.0f;
+  ChassisInputs c;
+  for (int w = 0; w < 4; ++w) {
+    const WheelSoundInputs& wheel = inputs.wheels[w];
+    const int s = wheel.surface - 1;
+    if (wheel.contact && s >= 0 && s < table.surfaceCount) {
+      surface_.SetWheel(w, s, std::clamp(wheel.load, 0.0f, 4500.0f), wheel.slip, std::clamp(wheel.side, -12.0f, 12.0f),
+                        wheel.speed);
+      resonance += table.surfaces[size_t(s)].resonance;
+    } else {
+      // A ground with no sound number (or one the file lacks) rings a little.
+      surface_.ClearWheel(w);
+      resonance += wheel.contact ? 0.25f : 0.125f;
+    }
+    c.impulseType[size_t(w)] = wheel.impulseType;
+    c.material[size_t(w)] = wheel.contact ? wheel.material : -1;
+  }
+  const bool silent = inputs.replayPlayback && inputs.replayOverlay;
+  surface_.Update(inputs.position, inputs.velocity, silent ? 0 : 255);
+  c.position = inputs.position;
+  c.velocity = inputs.velocity;
+  c.speed = inputs.velocity.Length();
+  c.angularSpeed = inputs.angularSpeed;
+  c.waterHeight = inputs.waterHeight;
+  c.mode = inputs.chassisMode;
+  c.suspension = inputs.suspension;
+  c.resonanceInput = resonance * 0.25f;
+  c.replayPlayback = inputs.replayPlayback;
+  chassis_.Update(c, ms, chassisRecord_);
+}
+
 void CarSoundSet::Update(float ms) {
   if (!created_) return;
   // 1. The engine's inputs.
@@ -211,6 +243,7 @@ void CarSoundSet::Update(float ms) {
   e.airborne = inputs.airborne;
   e.replayPlayback = inputs.replayPlayback;
   e.record = record_;
+  e.chassis = chassisRecord_;
 
   // 2. The car's reverb zone, and the whoosh into one.
   CheckWhoosh(inputs.zone >= 0 ? inputs.zone : ZoneAt(inputs.position));
@@ -218,6 +251,9 @@ void CarSoundSet::Update(float ms) {
   // 3. Where the player is.
   if (fullDetail_ || mode7_)
     sound_.SetPlayerPosition(sound_.StuntEvent() && inputs.driverEjected ? inputs.driverPosition : inputs.position);
+
+  // 4. The wheels.
+  if (fullDetail_) UpdateWheels(ms);
 
   // 5., 6. Contacts: debris and scrape.
   if (fullDetail_ && !mode7_) {
@@ -230,12 +266,10 @@ void CarSoundSet::Update(float ms) {
   }
 
   // 7. Nitro.
-  if (inputs.nitroInput > 0.01f && inputs.nitroLeft > 0.01f && !inputs.replayPlayback) {
+  const bool nitro = inputs.nitroInput > 0.01f && inputs.nitroLeft > 0.01f && !inputs.replayPlayback;
+  if (nitro)
     e.nitroLevel = inputs.nitroCapacity > 0.0f ? std::clamp(inputs.nitroLeft / inputs.nitroCapacity, 0.0f, 1.0f) : 0.0f;
-    engine_.SetNitro(true);
-  } else {
-    engine_.SetNitro(false);
-  }
+  if (engineLoaded_) engine_.SetNitro(nitro);
 
   // 8. The engine's volume.
   int volume;
@@ -248,7 +282,7 @@ void CarSoundSet::Update(float ms) {
     if (zones && zone_ != zones->Zone()) volume /= 2;
   }
   engine_.SetEngineVolume(std::clamp(volume, 0, 255));
-  engine_.Update(ms);
+  if (engineLoaded_) engine_.Update(ms);
   totalMs_ += ms;
 }
 

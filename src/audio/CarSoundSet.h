@@ -9,36 +9,16 @@
 
 #include <array>
 
+#include "audio/ChassisSounds.h"
 #include "audio/EngineSoundModel.h"
+#include "audio/SurfaceSounds.h"
 #include "audio/SoundSystem.h"
-#include "car/CarAudio.h"
+#include "game/GameCarSounds.h"
 #include "core/Vector3.h"
 
 namespace vv {
 
-// What the race frame writes before each Update (roles of the car).
-struct CarSoundInputs {
-  Vector3 position;
-  Vector3 forward{0.0f, 0.0f, 1.0f};
-  Vector3 velocity;
-  float engineRPM = 0.0f;
-  float throttle = 0.0f;
-  int gear = 0;
-  float engineDamage = 0.0f;
-  bool airborne = false;
-  float nitroInput = 0.0f;
-  float nitroLeft = 0.0f;
-  float nitroCapacity = 0.0f;
-  bool driverEjected = false;
-  Vector3 driverPosition;  // the thrown driver's body
-  float scrape = 0.0f;     // the car's scrape input, 0-1
-  float trafficFactor = 0.9f;
-  int zone = -1;  // the car's reverb zone; -1 looks it up in the track's effect map
-  bool replayPlayback = false;
-  bool replayOverlay = false;
-};
-
-class CarSoundSet : public CarAudio {
+class CarSoundSet : public RaceCarSound {
  public:
   static constexpr float kWhooshSpeed = 16.666668f;
   static constexpr int kDebrisSamples = 5;
@@ -47,33 +27,28 @@ class CarSoundSet : public CarAudio {
 
   explicit CarSoundSet(SoundSystem& sound);
 
-  // Whether a car has full detail: its participant is a local human with a
-  // view, the game is not in mode 7, and at most two participants have
-  // views (or the race follows a single focus).
-  static bool FullDetail(bool localHumanWithView, int gameMode, int participantsWithViews, bool singleFocus);
-  // The traffic factor of a car's engine: 0.5 + 0.4 x (1 + the sum over
-  // the other cars within 80 m of the listener of (1 - d^2 / 6400) x 0.5).
-  static float TrafficFactor(const Vector3& listener, const Vector3* others, int count);
-
   // CarAudio: the car's records and its events.
-  void InitChassisState(ChassisSound& sound) override { sound = {}; }
+  void InitChassisState(ChassisSound& sound) override {
+    sound = {};
+    chassisRecord_ = &sound;
+  }
   void InitEngine(EngineSound& sound) override;
   void InitSurfaceState(SurfaceSound& sound) override { sound = {}; }
   void InitImpactState(ImpactSound& sound) override { sound = {}; }
   void PlayGearShift(EngineSound& sound, int gear) override;
   void TriggerEvent(int group, const RigidBody& body, float volume) override;
 
-  // When the participant's car is built, before the banks load.
-  void Create(const char* engineTable, bool fullDetail, int gameMode = 0);
-  void Start();
-  void Stop();
-  void Update(float ms);
-
-  CarSoundInputs inputs;
+  // RaceCarSound.
+  void Create(const char* engineTable, bool fullDetail, int gameMode = 0) override;
+  void Start() override;
+  void Stop() override;
+  void Update(float ms) override;
 
   bool HasFullDetail() const { return fullDetail_; }
   int Zone() const { return zone_; }
   EngineSoundModel& Engine() { return engine_; }
+  SurfaceSounds& Surface() { return surface_; }
+  ChassisSounds& Chassis() { return chassis_; }
   const EngineSoundModel& Engine() const { return engine_; }
   int ScrapeChannel() const { return scrapeChannel_; }
   bool BurstActive() const { return burst_.active; }
@@ -95,14 +70,20 @@ class CarSoundSet : public CarAudio {
   void StartBurst(float speed);
   void UpdateBurst(float ms);
   void UpdateScrape();
+  // The wheels into the surface sounds, and the chassis sounds.
+  void UpdateWheels(float ms);
   int ZoneAt(const Vector3& position) const;
 
   SoundSystem& sound_;
   EngineSoundModel engine_;
   EngineSound* record_ = nullptr;
+  ChassisSound* chassisRecord_ = nullptr;
+  SurfaceSounds surface_;
+  ChassisSounds chassis_;
   bool fullDetail_ = false;
   bool mode7_ = false;
   bool created_ = false;
+  bool engineLoaded_ = false;
   int zone_ = 0;
   std::array<SoundHandle, kWhooshSamples> whoosh_{};
   std::array<SoundHandle, kDebrisSamples> debris_{};

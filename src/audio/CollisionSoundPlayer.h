@@ -79,12 +79,12 @@ class CollisionSoundPlayer : public CollisionSounds {
   // Nitro gain: a slot per local participant.
   void AssignNitroGainSlot(int slot, int participant);
   void StartNitroGain(int participant, int ms);
-  void SetReplayPlayback(bool playback) { replayPlayback_ = playback; }
+  void SetReplayPlayback(bool playback) override { replayPlayback_ = playback; }
   // Set once the car sounds exist; the frame plays nothing before.
   void SetCarSoundsCreated(bool created) override { carSoundsCreated_ = created; }
 
   void UpdateEffects(float ms) override;
-  int FindType(const char* name) const;
+  int FindType(const char* name) const override;
 
   int TypeCount() const { return int(types_.size()); }
   const CollisionSoundGroup& ContactGroup(int row, int column) const {

@@ -38,6 +38,10 @@ class CollisionSounds : public RefCounted<CollisionSounds> {
   virtual void Reset() {}
   virtual void Free() {}
   virtual void OnContact(const ContactSound& /*contact*/) {}
+  // The 1-based type of a name among the loaded types, 0 for none.
+  virtual int FindType(const char* /*name*/) const { return 0; }
+  // The game's replay flag: a replay plays no nitro gain.
+  virtual void SetReplayPlayback(bool /*playing*/) {}
 };
 
 }  // namespace vv

@@ -16,7 +16,8 @@ constexpr int kLayerPriority = 200;
 
 void SampleLayerMixer::SetCounts(int layers, int voices) {
   if (layers < 0 || layers > kMaxLayers || voices < 0 || voices > kMaxVoices)
-    FatalError("Sample layer mixer: %d layers and %d voices (at most %d of each)", layers, voices, kMaxLayers);
+    FatalError("Sample layer mixer: %d layers and %d voices (at most %d layers and %d voices)", layers, voices,
+               kMaxLayers, kMaxVoices);
   layerCount_ = layers;
   voiceCount_ = voices;
 }

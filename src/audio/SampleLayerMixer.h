@@ -1,7 +1,7 @@
 #pragma once
 
-// Plays up to eight looped layers (engine loops at several RPMs, surface
-// sounds) through a smaller set of voices: each frame the layers' levels
+// Plays up to 26 looped layers (engine loops at several RPMs, the roll and
+// slide loops of 13 surfaces) through a smaller set of voices: each frame the layers' levels
 // ease towards their targets and an audible layer without a voice takes a
 // free voice or one playing more quietly than it would.
 
@@ -15,7 +15,7 @@ namespace vv {
 
 class SampleLayerMixer {
  public:
-  static constexpr int kMaxLayers = 8;
+  static constexpr int kMaxLayers = 26;
   static constexpr int kMaxVoices = 8;
   static constexpr int kRestartAge = 32;  // frames before a stopped voice is restarted
 

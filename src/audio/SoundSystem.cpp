@@ -506,4 +506,12 @@ void SoundSystem::OnImpact(const ImpactEvent& impact) {
   sounds->OnContact(contact);
 }
 
+void SoundSystem::SetReplayPlayback(bool playing) {
+  if (CollisionSounds* sounds = CollisionSounds::Instance()) sounds->SetReplayPlayback(playing);
+}
+
+void SoundSystem::StopArenaSounds() {
+  if (ArenaSounds* arena = ArenaSounds::Instance(); arena && arena->IsActive()) arena->Stop();
+}
+
 }  // namespace vv

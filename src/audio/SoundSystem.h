@@ -120,6 +120,8 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   void ResetCollisionSounds() override;
   void FreeCollisionSounds() override;
   void OnImpact(const ImpactEvent& impact) override;
+  void SetReplayPlayback(bool playing) override;
+  void StopArenaSounds() override;
   int SpeakerMode() const { return speakerMode_; }
   bool DefinitionsLoaded() const { return definitionsLoaded_; }
   // The Doppler option, taken once at start-up.
@@ -160,8 +162,8 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   int VoiceChannel() const { return voiceChannel_; }
 
   // Listeners: one view with its camera, or the views of a split screen.
-  void SetListener(const Vector3& velocity, const Vector3& position, const Matrix4& camera);
-  void SetListeners(const Vector3* positions, int count);
+  void SetListener(const Vector3& velocity, const Vector3& position, const Matrix4& camera) override;
+  void SetListeners(const Vector3* positions, int count) override;
   int ListenerCount() const { return listenerCount_; }
   const Vector3& Listener(int index) const { return listeners_[size_t(index)]; }
   const Vector3* ListenerPositions() const { return listeners_.data(); }

@@ -197,6 +197,11 @@ CameraNode* CameraManager::ViewCamera(int view) {
   return v ? &v->activeDirector->node : nullptr;
 }
 
+bool CameraManager::AutomaticDirectorShown(int view) const {
+  const PlayerView* v = View(view);
+  return v && v->activeDirector == v->autoDirector.get();
+}
+
 bool CameraManager::ViewSpeedEffect(int view) const {
   const PlayerView* v = View(view);
   const Camera* camera = v ? v->activeDirector->GetCamera() : nullptr;

@@ -57,6 +57,7 @@ class CameraManager : public GameCameras {
   void SelectRememberedCamera() override;
   CameraNode* ViewCamera(int view) override;
   bool ViewSpeedEffect(int view) const override;
+  bool AutomaticDirectorShown(int view) const override;
   void ArmGoalCamera(Ragdoll* ball, const Vector3& goalPosition, int32_t soccerSpot) override;
   void SetStuntSide(int view, bool otherSide) override;
 

@@ -138,6 +138,16 @@ PropertyDb& Root() {
 
 }  // namespace
 
+std::string CarParameters::EngineSoundTable(int n) {
+  PropertyDb* root = GetPropertyDb();
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "Velvane2.Cars.Car[%d]", n);
+  PropertyDb* row = root ? root->FindTable(buffer, false) : nullptr;
+  if (!row || !row->HasProperty("EngineSound")) return {};
+  const char* path = row->GetString("EngineSound");
+  return path ? path : "";
+}
+
 void CarParameters::Load(int n) {
   carIndex = n;
   char buffer[48];

@@ -152,6 +152,9 @@ class CarParameters {
   // Row carIndex with the tuning, rated against the database's ranges.
   static std::array<float, kPerformanceLevelCount> ComputePerformanceLevels(const CarDatabase& database,
                                                                            int carIndex, const CarTuning& tuning);
+  // The full path of the engine sound table that car row n names by
+  // "EngineSound"; empty when the row or the name is missing.
+  static std::string EngineSoundTable(int n);
   // Top speed in km/h from the top gear and the driven wheels.
   float TopSpeedKmh() const;
   // The radius of the driven wheels (the front ones when they are driven).

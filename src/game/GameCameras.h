@@ -62,6 +62,9 @@ class GameCameras : public RefCounted<GameCameras> {
   // renderer's speed zoom.
   virtual CameraNode* ViewCamera(int view) = 0;
   virtual bool ViewSpeedEffect(int view) const = 0;
+  // Whether the view shows its automatic director (the track cameras)
+  // rather than the player's car cameras.
+  virtual bool AutomaticDirectorShown(int /*view*/) const { return false; }
 
   // The stunt rules: the goal camera follows the thrown driver's segment 2
   // (the ball) from where it stands now, with the basketball eye and the

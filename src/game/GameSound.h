@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Matrix4.h"
 #include "core/Message.h"
 #include "core/Vector3.h"
 
@@ -49,6 +50,14 @@ class GameSound {
   // A hard impact of the race's physics world (pairs and static contacts
   // from the world's impact threshold up), heard as a collision.
   virtual void OnImpact(const ImpactEvent& /*impact*/) {}
+  // The race frame's listeners: one view's, whose orientation's third row
+  // is its forward axis, or the positions of a split screen's views.
+  virtual void SetListener(const Vector3& /*velocity*/, const Vector3& /*position*/, const Matrix4& /*orientation*/) {}
+  virtual void SetListeners(const Vector3* /*positions*/, int /*count*/) {}
+  // The game's replay flag: a replay plays no nitro gain.
+  virtual void SetReplayPlayback(bool /*playing*/) {}
+  // The race's end: the stunt arena's crowd stops when it plays.
+  virtual void StopArenaSounds() {}
 };
 
 inline GameSound* gameSound = nullptr;

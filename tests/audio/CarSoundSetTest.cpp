@@ -31,6 +31,8 @@ class CarSoundSetTest : public test::FakeSoundTest {
                              "impact/impact_particle_4", "impact/impact_particle_7", "impact/impact_particle_13",
                              "impact/scrape_3"})
       Write(std::string("data/sound/") + name + ".wav", std::string(wav.begin(), wav.end()));
+    // Full detail reads the chassis and surface files: none of their sounds here.
+    for (const char* path : {ChassisSounds::kPath, SurfaceSounds::kPath}) Write(path, "");
   }
   void TearDown() override {
     cars_.clear();
@@ -49,19 +51,6 @@ class CarSoundSetTest : public test::FakeSoundTest {
     sound_->LoadSampleBanks();
     for (auto& car : cars_) car->Start();
   }
-  // The names of the samples started since the last look.
-  std::vector<std::string> Started() {
-    std::vector<std::string> names;
-    for (const std::string& call : fake_->calls) {
-      if (call.rfind("PlaySoundEx(", 0) != 0) continue;
-      const int number = std::stoi(call.substr(call.find('#') + 1));
-      for (int h = 1; h <= sound_->SampleCount(); ++h)
-        if (fake_->SampleNumber(sound_->Entry(h)->sample) == number) names.push_back(sound_->Entry(h)->name);
-    }
-    fake_->calls.clear();
-    return names;
-  }
-
   std::vector<std::unique_ptr<CarSoundSet>> cars_;
 };
 
@@ -127,7 +116,7 @@ TEST_F(CarSoundSetTest, TheWhooshIntoAZoneFollowsTheSpeed) {
     car.Update(10.0f);
     const std::vector<std::string> calls = fake_->calls;
     std::vector<std::string> whooshes;
-    for (const std::string& name : Started())
+    for (const std::string& name : StartedSamples())
       if (name.find("reverb_wind") != std::string::npos) whooshes.push_back(name);
     if (!c.sample) {
       EXPECT_TRUE(whooshes.empty());
@@ -171,11 +160,11 @@ TEST_F(CarSoundSetTest, HardContactsScatterDebrisForAWhile) {
     EXPECT_GE(car.BurstDurationMs(), 720.0f);
     EXPECT_LE(car.BurstDurationMs(), 1080.0f);
   }
-  Started();
+  StartedSamples();
   int debris = 0;
   for (int frame = 0; frame < 120; ++frame) {
     car.Update(10.0f);
-    for (const std::string& name : Started()) debris += name.find("impact_particle") != std::string::npos;
+    for (const std::string& name : StartedSamples()) debris += name.find("impact_particle") != std::string::npos;
   }
   EXPECT_FALSE(car.BurstActive());
   EXPECT_GT(debris, 0);

@@ -12,6 +12,7 @@
 #include "FakeSoundTest.h"
 #include "FatalTrap.h"
 #include "core/PresentationRandom.h"
+#include "physics/CarContact.h"
 #include "physics/RigidBody.h"
 #include "world/EffectSounds.h"
 
@@ -79,13 +80,10 @@ class CollisionSoundPlayerTest : public test::FakeSoundTest {
   std::vector<std::string> Frame(float ms = 10.0f) {
     fake_->calls.clear();
     sounds_.UpdateEffects(ms);
-    std::vector<std::string> started;
-    for (const std::string& call : fake_->calls) {
-      if (call.rfind("PlaySoundEx(", 0) != 0) continue;
-      const int number = std::stoi(call.substr(call.find('#') + 1));
-      for (int h = 1; h <= sound_->SampleCount(); ++h)
-        if (fake_->SampleNumber(sound_->Entry(h)->sample) == number) started.push_back(sound_->Entry(h)->name);
-    }
+    // The calls stay for the tests that read them after the frame.
+    const std::vector<std::string> calls = fake_->calls;
+    std::vector<std::string> started = StartedSamples();
+    fake_->calls = calls;
     return started;
   }
   bool Called(const std::string& text) const {
@@ -256,6 +254,40 @@ TEST_F(CollisionSoundPlayerTest, AGroupOfMoreThanFourLevelsIsRejectedByName) {
   for (const std::string& call : fake_->calls) started += call.rfind("PlaySoundEx(", 0) == 0;
   EXPECT_EQ(started, 1);
   sound_->SetStuntEvent(false);
+}
+
+// The race's physics impacts reach the program's collision sounds through
+// the sound system: the bodies' tags are the 1-based sound types, and a
+// negative or missing tag is no type.
+TEST_F(CollisionSoundPlayerTest, TheSoundSystemHearsAnImpactAsAContactOfItsTags) {
+  const struct {
+    int16_t tag1, tag2;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {1, 2, {"hit_light.wav"}},  // a car into a barrier at 5
+      {-1, 2, {}},
+      {1, 0, {}},
+  };
+  Write(CollisionSoundPlayer::kPath, kFile);
+  CollisionSounds::Install<CollisionSoundPlayer>();
+  CollisionSounds* sounds = CollisionSounds::Acquire();
+  sound_->LoadCollisionSounds(false);
+  sound_->LoadSampleBanks();
+  sounds->SetCarSoundsCreated(true);
+  for (const auto& c : cases) {
+    sound_->ResetCollisionSounds();
+    ImpactEvent impact;
+    impact.strength = 5.0f;
+    impact.position = {3.0f, 0.0f, 0.0f};
+    impact.tag1 = c.tag1;
+    impact.tag2 = c.tag2;
+    sound_->OnImpact(impact);
+    fake_->calls.clear();
+    sounds->UpdateEffects(10.0f);
+    EXPECT_EQ(StartedSamples(), c.heard) << c.tag1 << "," << c.tag2;
+  }
+  CollisionSounds::Release();
+  CollisionSounds::Install(nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // for the tests of what plays a car's sounds.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "SoundTestSupport.h"
 #include "audio/SoundSystem.h"
@@ -23,6 +25,19 @@ class FakeSoundTest : public SoundFolderTest {
   void TearDown() override {
     sound_.reset();
     SoundFolderTest::TearDown();
+  }
+
+  // The names of the samples started since the last look.
+  std::vector<std::string> StartedSamples() {
+    std::vector<std::string> names;
+    for (const std::string& call : fake_->calls) {
+      if (call.rfind("PlaySoundEx(", 0) != 0) continue;
+      const int number = std::stoi(call.substr(call.find('#') + 1));
+      for (int h = 1; h <= sound_->SampleCount(); ++h)
+        if (fake_->SampleNumber(sound_->Entry(h)->sample) == number) names.push_back(sound_->Entry(h)->name);
+    }
+    fake_->calls.clear();
+    return names;
   }
 
   platform::FakeAudioLibrary* fake_ = nullptr;

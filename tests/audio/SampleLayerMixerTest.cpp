@@ -124,7 +124,8 @@ TEST_F(SampleLayerMixerTest, AVoiceThatStoppedIsRestartedAfterThirtyTwoFrames) {
 }
 
 TEST_F(SampleLayerMixerTest, MoreLayersThanTheTableHoldsAreFatal) {
-  EXPECT_FATAL(mixer_->SetCounts(9, 6), "Sample layer mixer: 9 layers and 6 voices (at most 8 of each)");
+  EXPECT_FATAL(mixer_->SetCounts(27, 6), "Sample layer mixer: 27 layers and 6 voices (at most 26 layers and 8 voices)");
+  EXPECT_FATAL(mixer_->SetCounts(6, 9), "Sample layer mixer: 6 layers and 9 voices (at most 26 layers and 8 voices)");
 }
 
 }  // namespace

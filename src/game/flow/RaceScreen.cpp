@@ -192,7 +192,7 @@ void RaceScreen::OnRaceStart(int32_t replay) {
   }
   loadWord_ = 0;
   replayPublished = replay != 0;
-  // Stand-in: the race session's car sounds started here.
+  session.StartCarSounds();
   // 6.
   if (gameSound) gameSound->MuteEffects(false);
 }
@@ -244,7 +244,7 @@ void RaceScreen::UpdateCameraInput() {
   }
 }
 
-void RaceScreen::Draw(int32_t) {
+void RaceScreen::Draw(int32_t ms) {
   if (!session_) return;
   RaceSession& session = *session_;
   Renderer* renderer = CurrentRenderer();
@@ -272,7 +272,10 @@ void RaceScreen::Draw(int32_t) {
     for (int v = 0; v < views; ++v)
       if (Player* p = session.viewLayout.viewports[v].owner; p && p->kind == Player::kLocal) p->DrawHud();
   session.DrawViewExtras();
-  // 4. Stand-in: the race session's sounds for the views.
+  // 4.
+  CameraNode* viewCameras[4] = {};
+  for (int v = 0; v < views; ++v) viewCameras[v] = list[v].camera;
+  session.UpdateSounds(views, viewCameras, ms);
 }
 
 bool RaceScreen::GetPlayerViewRecord(const Player& participant, int32_t out[6]) const {

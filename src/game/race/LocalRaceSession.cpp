@@ -59,7 +59,7 @@ void LocalRaceSession::Restart(int32_t keepClock) {
 void LocalRaceSession::Stop() {
   for (int i = 0, n = GetParticipantCount(); i < n; ++i)
     if (Player* p = GetParticipant(i); p && p->car) p->car->SetInWorld(false);
-  // The cars' sounds stop here with the race sounds.
+  StopCarSounds();
   AfterStop();
 }
 

@@ -1,6 +1,7 @@
 #include "game/race/Player.h"
 
 #include "car/Car.h"
+#include "car/CarParameters.h"
 #include "car/LoadingProgress.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
@@ -15,6 +16,7 @@
 #include "game/race/PlayerEvents.h"
 #include "game/race/PlayerNetworkRecord.h"
 #include "game/race/RagdollSettings.h"
+#include "game/race/RaceSession.h"
 
 namespace vv {
 
@@ -55,7 +57,11 @@ void Player::CreateCar(LoadingProgress* loadingScreen, uint8_t menuCar) {
   }
   if (menuCar == 0) flags |= Car::kLightsOn;
   if (carFlag) flags |= 0x10;
-  car = new Car(*this, Services(), flags, loadingScreen);
+  // The car's own sound set is its audio; the other services are shared.
+  CarServices services = Services();
+  if (GameCarSounds* sounds = GameCarSounds::Instance(); sounds && !race.soundOff) carSound = sounds->MakeCarSound();
+  if (carSound) services.audio = carSound.get();
+  car = new Car(*this, services, flags, loadingScreen);
   car->SetParticipant(*this);
   // The car's stunt flag joins with the stunt rules: set when launchMode is 0.
   LoadCarAssets(*car, loadingScreen);
@@ -66,11 +72,30 @@ void Player::CreateCar(LoadingProgress* loadingScreen, uint8_t menuCar) {
   analogSteering = previousTarget = 0.0f;
   digitalLeft = digitalRight = throttleButton = brakeButton = handbrakeButton = nitroButton = false;
   if (GameCameras* cameras = GameCameras::Instance()) cameras->LoadCarCameras(*this);
+  CreateCarSound();
   if (loadingScreen) loadingScreen->Advance(0.1f);
   if (local) networkRecord = std::make_unique<PlayerNetworkRecord>();
 }
 
 void Player::LoadCarAssets(Car& c, LoadingProgress* loadingScreen) { c.LoadAssets(loadingScreen); }
+
+void Player::CreateCarSound() {
+  if (!carSound) return;
+  // Full detail for a local human with a view while at most two views share
+  // the screen (the session's lists, before its single focus).
+  int views = 0;
+  bool hasView = false, singleFocus = false;
+  if (const RaceSession* session = currentRaceSession) {
+    views = int(session->AllViewParticipants().size());
+    for (const Player* p : session->AllViewParticipants()) hasView |= p == this;
+    singleFocus = session->singleFocus;
+  }
+  const bool fullDetail = RaceCarSound::FullDetail(kind == kLocal && hasView, race.gameMode, views, singleFocus);
+  const std::string table = CarParameters::EngineSoundTable(carIndex);
+  carSound->Create(table.c_str(), fullDetail, race.gameMode);
+  // The car's impacts are heard as the collision sounds' "Car".
+  if (GameCarSounds* sounds = GameCarSounds::Instance()) car->Body().impactTag = sounds->FindSoundType("Car");
+}
 
 void Player::ReleaseRaceObjects() {
   RemoveResetFade();
@@ -83,6 +108,7 @@ void Player::ReleaseRaceObjects() {
     delete car;
     car = nullptr;
   }
+  carSound.reset();
   ownedObjects.clear();
   carCameras.reset();
   hud.reset();

@@ -20,6 +20,7 @@
 #include "car/Participant.h"
 #include "core/Message.h"
 #include "core/Vector3.h"
+#include "game/GameCarSounds.h"
 #include "game/rules/RulesParticipant.h"
 
 namespace vv {
@@ -128,6 +129,9 @@ class Player : public RulesParticipant, public Participant {
   void CreateCar(LoadingProgress* loadingScreen, uint8_t menuCar);
   // The race session's end: car, owned objects, HUD and network record go.
   void ReleaseRaceObjects();
+  // The car's sound set from the car's engine table, with full detail for
+  // a local human's view; the car body's sound type.
+  void CreateCarSound();
   const std::u16string& GetName() const { return wideName; }
   void AddOwnedObject(std::unique_ptr<OwnedRaceObject> object) { ownedObjects.push_back(std::move(object)); }
 
@@ -223,6 +227,9 @@ class Player : public RulesParticipant, public Participant {
   std::string narrowName;
   std::unique_ptr<GameHud> hud;
   bool hudEnabled = true;
+  // The car's sound set, made with the car (none without a sound system)
+  // and deleted after it.
+  std::unique_ptr<RaceCarSound> carSound;
   // The car's cameras, filled by the camera manager when the car is made.
   std::unique_ptr<OwnedRaceObject> carCameras;
   int32_t careerData[19] = {};

@@ -41,6 +41,7 @@ class CameraNode;
 class Player;
 class RaceLoadingScreen;
 class RaceTrack;
+struct CarSoundInputs;
 struct Message;
 
 // The screen's division for the local human players.
@@ -108,6 +109,7 @@ class RaceSession : public RulesSession {
   Player* GetParticipantUnchecked(int index) const;
   Player* GetViewParticipant(int index) const;
   const std::vector<Player*>& AllParticipants() const { return participants_; }
+  const std::vector<Player*>& AllViewParticipants() const { return viewParticipants_; }
 
   // RulesSession.
   RulesParticipant* FindParticipant(int32_t playerNumber) override;
@@ -147,6 +149,20 @@ class RaceSession : public RulesSession {
   // Draws the planned tags, the last first, above the cars' roofs in the
   // current viewport with the font "FontLarge".
   void DrawNameTags(const CameraNode& camera, const Player& viewer, int maximum, float far, float near);
+
+  // The cars' sounds (RaceSounds.cpp): started with the race (the
+  // collision sounds' requests cleared, the drivers' bodies given their
+  // voices), stopped at its end (the arena's crowd too), and each frame:
+  // the effect sounds, the listener (one view: the first view's car while
+  // its car cameras show it with the driver inside, else the first
+  // camera; several: the cameras' positions), the traffic factor of the
+  // other cars near the listener, every car's sound set, then the sound
+  // system's own update.
+  void StartCarSounds();
+  void StopCarSounds();
+  void UpdateSounds(int count, CameraNode* const* cameras, int32_t frameMs);
+  // What the car's sound set hears of the participant's car this frame.
+  static void FillCarSoundInputs(const Player& participant, CarSoundInputs& inputs);
 
   PhysicsWorld& World() { return world_; }
   // The world's impacts from this speed up are heard (game/GameSound.h).
