@@ -7,14 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "FuzzScript.h"
 #include "game/rules/StuntPlayerRecord.h"
 #include "game/rules/StuntTargets.h"
-#include "script/ScriptHeap.h"
-#include "script/ScriptState.h"
 
 namespace {
-
-void Budget(lua_State* L, lua_Debug*) { luaL_error(L, "budget"); }
 
 void Check(float value) {
   if (std::isnan(value)) std::abort();
@@ -33,21 +30,9 @@ void Score(const vv::StuntDisk& disk, const vv::Vector3& x, const vv::Vector3& d
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static vv::ScriptState* state = [] {
-    vv::GetScriptHeap().SetLocked(false);
-    auto* s = new vv::ScriptState("fuzz");
-    s->OpenLibraries();
-    return s;
-  }();
-  lua_State* L = state->State();
-  lua_pushnil(L);
-  lua_setglobal(L, "Dummies");
-  if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, "dummies") == 0) {
-    lua_sethook(L, &Budget, LUA_MASKCOUNT, 100000);
-    lua_pcall(L, 0, 0, 0);
-    lua_sethook(L, nullptr, 0, 0);
-  }
-  lua_settop(L, 0);
+  lua_State* L = vv::fuzz::ScriptStateForFuzzing();
+  vv::fuzz::ClearGlobal(L, "Dummies");
+  vv::fuzz::RunWithBudget(L, data, size, "dummies");
   const vv::StuntDummies dummies = vv::ReadStuntDummies(L);
   const vv::Vector3 x(1, 0, 0), z(0, 0, 1);
   const vv::StuntTargets one = vv::BuildStuntTargets(1, dummies);

@@ -41,6 +41,8 @@ class GameSound {
   // The music is switched on but no song plays (the stunt rules then ask
   // for the in-game music again between rounds).
   virtual bool MusicOnButIdle() const { return false; }
+  // One of the menus' sounds (0-5; 5 the stunt tutorial's page).
+  virtual void PlayMenuSound(int /*n*/) {}
   // The race's collision sounds: read and registered with the level (a
   // stunt event brings the arena's too), their requests cleared at the
   // start, freed with the level.
