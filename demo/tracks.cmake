@@ -10,7 +10,9 @@ foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/
               ${dir}/data/trackai.bin ${dir}/geometry/track_bvh.gen ${dir}/geometry/track_geom.w32
               ${dir}/lighting/vertexcolors_w1.w32 ${dir}/lighting/lightmap1_w1.tga ${dir}/textures/demo_road.tga
               ${dir}/textures/demo_kerb.tga ${dir}/textures/demo_grass.tga ${dir}/textures/demo_wall.tga
-              ${dir}/textures/demo_dirt.tga ${dir}/textures/demo_poolbed.tga ${dir}/textures/demo_tree.tga)
+              ${dir}/textures/demo_dirt.tga ${dir}/textures/demo_poolbed.tga ${dir}/textures/demo_tree.tga
+              ${dir}/geometry/plant_vdb.gen ${dir}/geometry/plant_geom.w32 ${dir}/lighting/plantcolors_w1.w32
+              ${dir}/textures/plants.tga)
   # Only the loop has a visible set; the arena sees everything.
   if(name STREQUAL "demo1")
     list(APPEND outputs ${dir}/geometry/track_spvs.gen)

@@ -108,8 +108,8 @@ void StandInRaceView::RenderView(Renderer& renderer, CameraNode& camera, int wid
   renderer.SetViewFromCamera(camera.world);
   renderer.SetProjection(camera.bounds);
 
-  // The world's calls of a view, in order; the vegetation and particles
-  // come with their subsystems.
+  // The world's calls of a view, in order; the particles come with their
+  // subsystem.
   track_->ApplyViewLighting(renderer, 1, nullptr);
   track_->RenderSky(renderer, camera, ratio > 0.0f ? 1.0f / ratio : 1.0f, queue_.get(), &visible_);
   const float verticalHalf = std::atan(std::tan(fov * 0.5f) * ratio);
@@ -125,6 +125,7 @@ void StandInRaceView::RenderView(Renderer& renderer, CameraNode& camera, int wid
     materials.sprite = g->fadeMaterials[0][0];
   }
   queue_->DrawRaceView(materials);
+  track_->vegetation.Render(renderer, camera_, track_->scene, float(timeMs_) * 0.001f, kNear);
   if (const DynamicObjectManager* objects = track_->dynamicObjects.get()) {
     if (!objects->wires.empty()) Wire::RenderAll(objects->wires, renderer, camera, track_->wireMaterial);
     LightSprite::RenderAll(objects->sprites, renderer, camera, timeMs_);

@@ -13,7 +13,7 @@ class RenderQueue;
 
 // One view whose camera stands 2 m above the track's first start point,
 // looking along it. Per view it runs the world's calls in their order
-// (lighting, sky with the sun's occlusion, culling, the world, the wires,
+// (lighting, sky with the sun's occlusion, culling, the world, the plants, the wires,
 // the light sprites, the water plane, the sun flare), those whose subsystems are missing doing nothing
 // yet.
 // Stand-in: the race view renderer drawing each player view from its camera.
@@ -36,7 +36,7 @@ class StandInRaceView : public GameRaceView {
   CameraNode camera_;
   VisibleList visible_;
   std::unique_ptr<RenderQueue> queue_;
-  // The sprites' animation clock: 16 ms a drawn frame, so that a headless
+  // The plants' and sprites' clock: 16 ms a drawn frame, so that a headless
   // run draws the same frames every time.
   uint32_t timeMs_ = 0;
 };

@@ -88,7 +88,7 @@ void Track::RemoveObjectsFromWorld() {
   if (dynamicObjects && physicsWorld) dynamicObjects->RemoveFromWorld(scene, *physicsWorld);
 }
 
-void Track::LoadPlants() {}
+void Track::LoadPlants() { vegetation.Load(stagePath, gfxSetPath, weatherIndex, scene); }
 
 void Track::LoadSpriteAndEmitterTypes() {
   AmbientEmitter::LoadTypes();

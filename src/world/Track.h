@@ -23,6 +23,7 @@
 #include "world/TrackEnvironment.h"
 #include "world/TrackGeometry.h"
 #include "world/TrackScene.h"
+#include "world/Vegetation.h"
 
 struct lua_State;
 
@@ -200,6 +201,9 @@ class Track : public TrackServices {
   // The stage's dynamic objects, wires and emitters, made by the geometry
   // load (none before); they point into the geometry, so they go first.
   std::unique_ptr<DynamicObjectManager> dynamicObjects;
+  // The stage's plants (their tree is in the scene); none before the race
+  // load reads them.
+  Vegetation vegetation;
 
   // What the race session does with the dynamic objects, in this order:
   // into its physics world (`physicsWorld`) after the level load, reset at

@@ -10,6 +10,7 @@
 #include "world/BoundingVolumeTree.h"
 #include "world/PotentiallyVisibleSet.h"
 #include "world/SceneGrid.h"
+#include "world/VegetationTree.h"
 #include "world/ViewFrustum.h"
 
 namespace vv {
@@ -54,6 +55,8 @@ class TrackScene : public SceneContainer {
   ViewFrustum frustum;
   BoundingVolumeTree tree;
   PotentiallyVisibleSet visibleSet;
+  // The plants' cells (empty: no plants).
+  VegetationTree plantTree;
 
  protected:
   void Unfile(SceneNode& node) override;

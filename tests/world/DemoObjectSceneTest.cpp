@@ -4,6 +4,7 @@
 
 #include "DemoTrackScene.h"
 
+#include "DemoPlants.h"
 #include "DemoTrackProps.h"
 #include "RenderFixture.h"
 #include "core/PresentationRandom.h"
@@ -212,6 +213,54 @@ TEST_P(DemoObjectScene, AfterTwoSecondsTheEmitterDummyHasParticlesAboveIt) {
   }
   shoot(&above, &lit);
   EXPECT_GE(above, 40) << lit;
+}
+
+TEST_P(DemoObjectScene, ThePlantsStandWhereTheGeneratorPutThemAndShowOnTheVerges) {
+  const DemoPlants made = MakeDemoPlants(demo);
+  Vegetation& plants = track->vegetation;
+  ASSERT_EQ(plants.plants.size(), made.positions.size());
+  EXPECT_EQ(track->scene.plantTree.LeafCount(), made.leaves.size());
+  if (!IsLoop()) {
+    EXPECT_TRUE(plants.plants.empty());
+    return;
+  }
+  ASSERT_GT(plants.plants.size(), 1000u);
+  float worst = 0;
+  for (size_t i = 0; i < made.positions.size(); ++i)
+    worst = std::max(worst, (plants.PlantPosition(plants.plants[i]) - made.positions[i]).Length());
+  EXPECT_LT(worst, 0.1f);
+
+  HeadlessScreen screen;
+  DeviceTexture* atlas = screen.Device().LoadTexture(
+      nullptr, (std::string(GetParam().stagePath) + "textures/plants.tga").c_str(), 0);
+  ASSERT_NE(atlas, nullptr);
+  plants.material.textures[0] = atlas;
+  // On the road of the first straight, a metre up, looking along it: the
+  // verges' plants line both sides of the picture below the horizon.
+  const Vector3 eye = demo.centre[10] + Vector3{0, 1.0f, 0};
+  screen.camera.world = Matrix4::Identity();
+  screen.camera.world.SetRow(0, demo.right[10]);
+  screen.camera.world.SetRow(2, (demo.centre[11] - demo.centre[10]).Normalized());
+  screen.camera.world.SetTranslation(eye);
+  screen.View();
+  screen.Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+  EXPECT_GT(plants.Render(screen.Device(), screen.camera, track->scene, 1.0f, 1.0f), 100u);
+  plants.material.textures[0] = nullptr;
+  atlas->Release();
+  const std::vector<uint32_t> pixels = screen.Pixels();
+  int green[2] = {}, above = 0;
+  const int horizon = test::RenderTest::kHeight / 2;
+  for (int y = 0; y < test::RenderTest::kHeight; ++y)
+    for (int x = 0; x < test::RenderTest::kWidth; ++x) {
+      const uint32_t p = pixels[size_t(y) * test::RenderTest::kWidth + x];
+      if (((p >> 8) & 255) <= ((p >> 16) & 255) + 20) continue;  // not green
+      ++green[x < test::RenderTest::kWidth / 2 ? 0 : 1];
+      // Plants are at most 1.2 m tall, seen from a metre up.
+      if (y < horizon - 3) ++above;
+    }
+  EXPECT_GT(green[0], 20);
+  EXPECT_GT(green[1], 20);
+  EXPECT_EQ(above, 0);
 }
 
 // The props only the arena has: the sign, the gates, the barrels, the

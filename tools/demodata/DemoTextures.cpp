@@ -36,6 +36,14 @@ std::vector<uint8_t> CheckerTga(uint32_t width, uint32_t height, uint32_t cell, 
   return Tga(argb, width, height);
 }
 
+std::vector<uint8_t> PlantAtlasTga() {
+  static const uint32_t kRows[4] = {0xFF5A9A32u, 0xFF78B040u, 0xFF2E6A28u, 0xFF46802Eu};
+  std::vector<uint32_t> argb(16);
+  for (uint32_t row = 0; row < 4; ++row)
+    for (uint32_t column = 0; column < 4; ++column) argb[row * 4 + column] = Blend(kRows[row], 0xFFA0C060u, 0.1f * float(column));
+  return Tga(argb, 4, 4);
+}
+
 std::vector<uint8_t> SpotTga(uint32_t size, uint32_t centre, uint32_t edge) {
   std::vector<uint32_t> argb(size_t(size) * size);
   const float half = float(size) * 0.5f;

@@ -20,6 +20,10 @@ std::vector<uint8_t> SpotTga(uint32_t size, uint32_t centre, uint32_t edge);
 // the width.
 std::vector<uint8_t> SkidMarksTga(uint32_t width, uint32_t height);
 
+// The plants' 4 x 4 atlas: a texel per column and row (the row is the
+// plant type: two grasses, two bushes), opaque.
+std::vector<uint8_t> PlantAtlasTga();
+
 // The track images every stage uses, by path below the game folder: the
 // colour filters' add and subtract tables ("data/global/filters/demo_add.tga"
 // and "demo_sub.tga", 256 x 1) and, below each graphics-set folder given ("data/tracks/demo/" ...), the skid mark and the

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "DemoTrackAi.h"
+#include "DemoPlants.h"
 #include "DemoTrackGeometry.h"
 #include "DemoTrackSplines.h"
 #include "physics/CollisionMesh.h"
@@ -747,7 +748,8 @@ bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& fil
   std::vector<uint8_t> ai;
   if (!WriteDemoTrackAi(track, ai, error)) return false;
   files.emplace_back("data/trackai.bin", std::move(ai));
-  return WriteDemoVisibilityFiles(track, files, error) && WriteDemoTrackGeometry(track, files, error);
+  return WriteDemoVisibilityFiles(track, files, error) && WriteDemoTrackGeometry(track, files, error) &&
+         WriteDemoPlantFiles(track, files, error);
 }
 
 }  // namespace vv::demo
