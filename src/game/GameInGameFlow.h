@@ -26,6 +26,9 @@ class GameInGameFlow : public RefCounted<GameInGameFlow> {
   // The race HUD of a local human's view (null: the participant has none).
   virtual std::unique_ptr<GameHud> CreateHud(Player& participant) = 0;
 
+  // The minimap's centre between the split-screen views.
+  virtual void DrawSplitScreenCenter() {}
+
   // The crash-bonus texts' effects, one per participant. Without a list
   // the texts are not shown.
   virtual bool HasTextEffects() const { return false; }

@@ -13,6 +13,7 @@
 #include "camera/StandInRaceView.h"
 #include "car/Car.h"
 #include "core/MersenneTwister.h"
+#include "core/MessageQueue.h"
 #include "core/PresentationRandom.h"
 #include "game/GameCameras.h"
 #include "game/GameInGameFlow.h"
@@ -134,7 +135,8 @@ struct InstalledCameras {
 class ButtonController : public test::ScriptedInputController {
  public:
   bool RawButtonPressed(int position) override { return position == pressed; }
-  int pressed = -1;
+  bool ActionPressed(int a) override { return a == action; }
+  int pressed = -1, action = -1;
 };
 
 std::vector<uint32_t> Draws(int n) {
@@ -234,6 +236,45 @@ TEST(RaceScreen, StartsChooseDirectorsAndThePreferredCameraOutlivesTheRace) {
     screen.Unload();
   }
   RaceScreen::preferredCamera = 0;
+}
+
+// An online stunt event shows another player's turn through the other
+// director; the player here switches directors with action 2, and his own
+// camera button does nothing meanwhile.
+TEST(RaceScreen, OnlineStuntTurnsOfOthersUseTheOtherDirector) {
+  InstalledInGameFlow flow;
+  InstalledCameras cameras(1);
+  RaceHarness race(VELVANE_DEMO_ARCHIVE, 2);
+  ButtonController button;
+  race.players[0]->input = &button;
+  race.players[1]->kind = Player::kRemote;
+  race.players[1]->local = false;
+  RaceScreen screen;
+  screen.Load(*race.session, RaceScreenSetup{});
+  Player::race.gameMode = GM_ONLINE_MULTIPLAYER;
+  Player::race.rulesKind = GR_STUNT;
+  // The turn is the remote player's: the one view follows him.
+  race.session->singleFocus = true;
+  race.session->focusPlayer = 2;
+  screen.OnRaceStart(0);
+  ASSERT_EQ(cameras->views[0].participant, race.players[1].get());
+  EXPECT_TRUE(cameras->views[0].automatic);
+  button.action = 2;
+  button.pressed = 9;
+  const int selected = cameras->views[0].selected;
+  screen.UpdateCameraInput();
+  EXPECT_FALSE(cameras->views[0].automatic);
+  EXPECT_EQ(cameras->views[0].selected, selected);
+  // His own turn: the car camera, and the button cycles it.
+  race.session->focusPlayer = 1;
+  screen.OnRaceStart(0);
+  EXPECT_FALSE(cameras->views[0].automatic);
+  screen.UpdateCameraInput();
+  EXPECT_EQ(cameras->views[0].selected, selected + 1);
+  race.session->singleFocus = false;
+  RaceScreen::preferredCamera = 0;
+  Player::race = PlayerRaceContext{};
+  screen.Unload();
 }
 
 // The factor shakes with the rumble above 0.25 outside a replay and grows
@@ -385,6 +426,51 @@ class RaceScreenDrawn : public test::ShadedTest {
     for (auto& p : race.players) p->car->SetInWorld(true);
   }
 };
+
+// 300 frames of a race run by the race screen, drawn with its overlays or
+// not: the cars' per-frame hashes.
+std::vector<uint64_t> RunRace(bool draw, RenderDevice& device) {
+  constexpr int kAccelerate = 2, kRight = 1;
+  InstalledCameras cameras(1);
+  GameFlow* game = GameFlow::Acquire();
+  RaceHarness race(VELVANE_DEMO_ARCHIVE, 2, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
+  for (auto& p : race.players) p->controller.Hold(kAccelerate, -100000, 100000);
+  race.players[1]->controller.Hold(kRight, 500, 900);
+  RaceScreen screen;
+  screen.Load(*race.session, RaceScreenSetup{});
+  MessageQueue* queue = MessageQueue::Instance();
+  queue->AddListener(&RaceScreen::OnMessage, RaceScreen::kMessageMask, &screen);
+  race.StartRace(500);
+  std::vector<uint64_t> hashes;
+  for (int frame = 0; frame < 300; ++frame) {
+    for (auto& p : race.players) p->controller.SetTime(race.session->raceTime);
+    screen.Update(10);
+    if (draw) {
+      device.Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+      screen.Draw(10);
+      device.Begin2D();
+      game->Overlays().DrawAll(10);
+      device.End2D();
+    }
+    queue->Process(10);
+    hashes.push_back(race.HashCars());
+  }
+  queue->RemoveListener(&RaceScreen::OnMessage);
+  screen.Unload();
+  GameFlow::Release();
+  return hashes;
+}
+
+// Drawing draws nothing from the simulation's generator: a race drawn and
+// the same race not drawn run the same, frame by frame.
+TEST_F(RaceScreenDrawn, DrawingLeavesTheRaceAsItIs) {
+  InstalledInGameFlow flow;
+  const std::vector<uint64_t> drawn = RunRace(true, Device());
+  const std::vector<uint64_t> plain = RunRace(false, Device());
+  ASSERT_EQ(drawn.size(), plain.size());
+  EXPECT_NE(drawn.front(), drawn.back());
+  for (size_t i = 0; i < drawn.size(); ++i) ASSERT_EQ(drawn[i], plain[i]) << "frame " << i;
+}
 
 // Each view shows its car near its own centre, inside its own rectangle:
 // one full screen, two one above the other, four in quarters.

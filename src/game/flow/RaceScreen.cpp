@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/InputController.h"
 #include "app/InputManager.h"
 #include "app/SettingsStore.h"
 #include "car/Car.h"
@@ -16,6 +17,7 @@
 #include "game/GameReplay.h"
 #include "game/GameSound.h"
 #include "game/flow/GameFlow.h"
+#include "game/flow/RaceData.h"
 #include "game/race/Player.h"
 #include "game/race/RaceLoadingScreen.h"
 #include "game/race/RaceSession.h"
@@ -38,6 +40,13 @@ constexpr int kReleaseOrder[kPendingBuckets] = {1, 3, 2, 0};
 constexpr int kOptionFocus = 1, kOptionA = 2, kOptionB = 3;
 // The camera button of a local player (raw control position).
 constexpr int kCameraButton = 9;
+// The action that switches the view's director while another player has
+// his turn.
+constexpr int kSwitchDirectorAction = 2;
+
+// Turn-based stunt events over the network: the views follow whoever's turn
+// it is, wherever he plays.
+bool OnlineStunt() { return Player::race.gameMode == GM_ONLINE_MULTIPLAYER && Player::race.rulesKind == GR_STUNT; }
 
 // Every controller's edges and queued keys forgotten, in the given mode.
 void ResetInput(int mode) {
@@ -176,7 +185,7 @@ void RaceScreen::OnRaceStart(int32_t replay) {
     if (!participant && v == 0) participant = session.GetParticipant(0);
     session.viewLayout.viewports[v].owner = participant;
     if (!cameras || v >= cameras->ViewCount()) continue;
-    const bool automatic = replay != 0;
+    const bool automatic = OnlineStunt() ? participant && participant->kind == Player::kRemote : replay != 0;
     if (automatic != automatic_[v] || !viewsMade_) cameras->SetAutomaticDirector(v, automatic);
     if (participant != following_[v] || !viewsMade_) cameras->SetViewParticipant(v, participant);
     automatic_[v] = automatic;
@@ -233,12 +242,25 @@ void RaceScreen::Update(int32_t ms) {
 }
 
 void RaceScreen::UpdateCameraInput() {
-  if (!session_ || replayMode_) return;
+  if (!session_) return;
   GameCameras* cameras = GameCameras::Instance();
   if (!cameras) return;
+  const std::vector<Player*>& all = session_->AllParticipants();
+  InputController* first = all.empty() ? nullptr : all.front()->input;
   for (int v = 0, n = std::min(session_->viewLayout.count, cameras->ViewCount()); v < n; ++v) {
     Player* p = session_->viewLayout.viewports[v].owner;
-    if (!p || p->kind != Player::kLocal || !p->input || p->driverOut || Player::race.tutorial) continue;
+    if (!p) continue;
+    // Another player's turn: the player here may switch between the car's
+    // camera and the other director's.
+    if (OnlineStunt() && !p->LocallySimulated()) {
+      if (first && first->ActionPressed(kSwitchDirectorAction)) {
+        automatic_[v] = !automatic_[v];
+        cameras->SetAutomaticDirector(v, automatic_[v]);
+      }
+      continue;
+    }
+    if (replayMode_) continue;
+    if (p->kind != Player::kLocal || !p->input || p->driverOut || Player::race.tutorial) continue;
     if (p->overrideBits & Player::kOverrideHold) continue;
     if (p->input->RawButtonPressed(kCameraButton)) preferredCamera = cameras->NextCamera(v);
   }
@@ -268,9 +290,19 @@ void RaceScreen::Draw(int32_t ms) {
     renderer->SetRenderOption(kOptionA, 0);
     renderer->SetRenderOption(kOptionB, 8);
   }
-  if (!replayMode_)
-    for (int v = 0; v < views; ++v)
-      if (Player* p = session.viewLayout.viewports[v].owner; p && p->kind == Player::kLocal) p->DrawHud();
+  if (!replayMode_) {
+    if (OnlineStunt()) {
+      // Only the focused participant's HUD (whoever's turn it is).
+      Player* p = session.viewLayout.viewports[0].owner;
+      if (!p && !session.AllParticipants().empty()) p = session.AllParticipants().front();
+      if (p) p->DrawHud();
+    } else {
+      for (int v = 0; v < views; ++v)
+        if (Player* p = session.viewLayout.viewports[v].owner; p && p->kind == Player::kLocal) p->DrawHud();
+    }
+  }
+  GameInGameFlow* flow = GameInGameFlow::Instance();
+  if (views > 1 && flow) flow->DrawSplitScreenCenter();
   session.DrawViewExtras();
   // 4.
   CameraNode* viewCameras[4] = {};
