@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <vector>
 
 #include "RaceHarness.h"
+#include "ScriptTestUtil.h"
 #include "RenderFixture.h"
 #include "camera/StandInRaceView.h"
 #include "car/Car.h"
+#include "app/InputManager.h"
 #include "core/MersenneTwister.h"
 #include "core/MessageQueue.h"
 #include "core/PresentationRandom.h"
@@ -19,6 +22,7 @@
 #include "game/GameInGameFlow.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceScreen.h"
+#include "game/flow/StuntTutorial.h"
 #include "game/race/PlayerEvents.h"
 #include "hud/StandInInGameFlow.h"
 #include "render/CameraNode.h"
@@ -275,6 +279,61 @@ TEST(RaceScreen, OnlineStuntTurnsOfOthersUseTheOtherDirector) {
   RaceScreen::preferredCamera = 0;
   Player::race = PlayerRaceContext{};
   screen.Unload();
+}
+
+// A stunt tutorial while it plays: the race pauses when a page begins to
+// wait, confirm hides it and resumes, back leaves the tutorial (the stunt
+// starts) as left by the player.
+TEST(RaceScreen, TutorialInputPausesConfirmsAndLeaves) {
+  MessageQueue* queue = MessageQueue::Acquire();
+  std::vector<int32_t> ids;
+  const auto keep = [](const Message& m, void* user) { static_cast<std::vector<int32_t>*>(user)->push_back(m.id); };
+  queue->AddListener(keep, 0xFFFFFFFFu, &ids);
+  InputManager* input = InputManager::Acquire();
+  auto pad = std::make_unique<ButtonController>();
+  ButtonController& button = *pad;
+  input->AddDevice(std::move(pad));
+  StuntTutorial tutorial(queue);
+  {
+    ScriptState state("tutorial");
+    state.OpenLibraries();
+    test::RunScript(state, R"(
+      BailOut = 5000
+      LaunchAt = 3000
+      PageCount = 1
+      ReplayFile = "tutorial.rep"
+      Pages = { { ShowTime = 500, ItemCount = 1, Items = { { ItemType = 0, Position = { 10, 20 }, Identifier = 7 } } } }
+    )");
+    tutorial.Read(state.State());
+  }
+  RaceScreen screen;
+  screen.tutorial = &tutorial;
+  const auto seen = [&](int32_t id) { return std::count(ids.begin(), ids.end(), id); };
+  for (int frame = 0; frame < 20 && !seen(RaceScreen::kPause); ++frame) {
+    screen.HandleTutorialInput(100);
+    queue->Process(0);
+  }
+  EXPECT_EQ(seen(RaceScreen::kPause), 1);
+  ASSERT_TRUE(tutorial.PageWaiting);
+  // Waiting: the clock stands.
+  const int32_t elapsed = tutorial.Elapsed;
+  screen.HandleTutorialInput(100);
+  EXPECT_EQ(tutorial.Elapsed, elapsed);
+  button.action = RaceScreen::kConfirmAction;
+  screen.HandleTutorialInput(100);
+  queue->Process(0);
+  EXPECT_EQ(seen(RaceScreen::kResume), 1);
+  EXPECT_FALSE(tutorial.PageWaiting);
+  button.action = RaceScreen::kBackAction;
+  skipNextPause = false;
+  screen.HandleTutorialInput(100);
+  queue->Process(0);
+  EXPECT_EQ(seen(RaceScreen::kRaceStart), 1);
+  EXPECT_TRUE(skipNextPause);
+  skipNextPause = false;
+  InputManager::Release();
+  queue->RemoveListener(keep);
+  MessageQueue::Release();
 }
 
 // The factor shakes with the rumble above 0.25 outside a replay and grows

@@ -18,6 +18,7 @@
 #include "game/GameSound.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
+#include "game/flow/StuntTutorial.h"
 #include "game/race/Player.h"
 #include "game/race/RaceLoadingScreen.h"
 #include "game/race/RaceSession.h"
@@ -239,6 +240,30 @@ void RaceScreen::Update(int32_t ms) {
   // 6. The steering feedback ran in the session's frame.
   // 7.
   if ((!session.paused || Player::race.tutorial) && currentRules) currentRules->Update(session.raceTime);
+  // 8.
+  if (Player::race.tutorial && tutorial) HandleTutorialInput(ms);
+}
+
+void RaceScreen::HandleTutorialInput(int32_t ms) {
+  if (!tutorial) return;
+  InputManager* input = InputManager::Instance();
+  MessageQueue* queue = MessageQueue::Instance();
+  const auto post = [queue](int32_t id) {
+    if (!queue) return;
+    Message m;
+    m.id = id;
+    m.SetCategory();
+    queue->Post(m);
+  };
+  if (input && tutorial->PageWaiting && input->WasActionPressed(kConfirmAction)) {
+    tutorial->HidePages();
+    post(kResume);
+  }
+  if (input && input->WasActionPressed(kBackAction)) {
+    tutorial->End(true);
+    return;
+  }
+  if (tutorial->Update(ms)) post(kPause);
 }
 
 void RaceScreen::UpdateCameraInput() {
@@ -303,6 +328,12 @@ void RaceScreen::Draw(int32_t ms) {
   }
   GameInGameFlow* flow = GameInGameFlow::Instance();
   if (views > 1 && flow) flow->DrawSplitScreenCenter();
+  if (Player::race.tutorial && tutorial && renderer) {
+    int x = 0, y = 0, width = 0, height = 0;
+    renderer->GetViewport(&x, &y, &width, &height);
+    const GameFlow* game = GameFlow::Instance();
+    tutorial->Draw(*renderer, float(width), float(height), game ? game->Palette() : nullptr);
+  }
   session.DrawViewExtras();
   // 4.
   CameraNode* viewCameras[4] = {};

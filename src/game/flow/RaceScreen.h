@@ -21,6 +21,7 @@ class Player;
 class RaceLoadingScreen;
 class RaceSession;
 class Renderer;
+class StuntTutorial;
 
 // What the mode switch hands the load.
 struct RaceScreenSetup {
@@ -73,6 +74,17 @@ class RaceScreen {
   void Update(int32_t ms);
   void UpdateCameraInput();
   void Draw(int32_t ms);
+  // The stunt tutorial's input while it plays: confirm (action 8) on a
+  // waiting page hides it and resumes (2015); back (action 9) ends the
+  // tutorial as left by the player; otherwise the tutorial runs on and a
+  // page that begins to wait pauses the race (2014).
+  void HandleTutorialInput(int32_t ms);
+  static constexpr int kConfirmAction = 8, kBackAction = 9;
+  static constexpr int32_t kPause = 2014, kResume = 2015;
+
+  // The stunt tutorial of the race (not owned; none outside tutorials),
+  // updated and drawn while `Player::race.tutorial` is set.
+  StuntTutorial* tutorial = nullptr;
 
   // The view showing a participant: its six words (left, top, width,
   // height, owner's number, view number); false when no view shows it.
