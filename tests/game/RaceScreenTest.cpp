@@ -24,6 +24,7 @@
 #include "game/flow/RaceScreen.h"
 #include "game/flow/StuntTutorial.h"
 #include "game/race/PlayerEvents.h"
+#include "gui/NullGameLoadingScreen.h"
 #include "hud/StandInInGameFlow.h"
 #include "render/CameraNode.h"
 #include "render/Font.h"
@@ -157,12 +158,15 @@ Message RaceMessage(int32_t id) {
 }
 
 // Two loads draw the same numbers after them, whatever was drawn before;
-// the load holds the in-game flow and the track until the unload, and the
-// cameras read the level's stage folder.
+// the load holds the in-game flow and the track until the unload, the
+// cameras read the level's stage folder, and the loading screen shows
+// the track's stage and one per car, then goes.
 TEST(RaceScreen, LoadReseedsAndUnloadGivesBackTheLevel) {
   InstalledInGameFlow flow;
   InstalledCameras cameras(1);
-  RaceHarness race(VELVANE_DEMO_ARCHIVE, 1);
+  GameLoadingScreen::Install<NullGameLoadingScreen>();
+  auto* loading = static_cast<NullGameLoadingScreen*>(GameLoadingScreen::Acquire());
+  RaceHarness race(VELVANE_DEMO_ARCHIVE, 2);
   std::vector<uint32_t> first;
   for (int load = 0; load < 2; ++load) {
     Draws(load * 7 + 3);
@@ -173,6 +177,9 @@ TEST(RaceScreen, LoadReseedsAndUnloadGivesBackTheLevel) {
     ASSERT_NE(GameInGameFlow::Instance(), nullptr);
     ASSERT_NE(race.players[0]->car, nullptr);
     EXPECT_EQ(cameras->trackFolder, "data/tracks/demo/demo1/a/");
+    EXPECT_FALSE(loading->shown);
+    // The second load finds the cars made.
+    if (load == 0) EXPECT_EQ(loading->progress.stagesDone, 3);
     const std::vector<uint32_t> draws = Draws(4);
     if (load == 0) first = draws;
     else EXPECT_EQ(draws, first);
@@ -181,6 +188,8 @@ TEST(RaceScreen, LoadReseedsAndUnloadGivesBackTheLevel) {
     EXPECT_EQ(race.session->Track(), nullptr);
     EXPECT_EQ(GameInGameFlow::Instance(), nullptr);
   }
+  GameLoadingScreen::Release();
+  GameLoadingScreen::Install(nullptr);
 }
 
 // The start messages set up the views: the player's director in a race
