@@ -137,12 +137,20 @@ bool CreateManagers() {
   vv::trackSectors = new vv::AiTrackSectors(*vv::AiTrackData::Instance());
   vv::trackMinimapFactory = &vv::Minimap::Make;
   Trace("AI track data");
-  vv::Network::Acquire()->RegisterScriptClasses(L);
+  vv::Network::Acquire();
+  // Every script state gets the network classes (the race teardown makes
+  // a new one).
+  vv::ScriptHost::Instance()->AddRegistration(
+      [](lua_State* state, void*) {
+        if (vv::Network* network = vv::Network::Instance()) network->RegisterScriptClasses(state);
+      }, nullptr);
   Trace("network manager");
   vv::OnlineServiceManager::Acquire();
   Trace("online services");
   vv::FontRegistry::Acquire();
   vv::AddAllFonts(L, vv::kFontsFile);
+  vv::ScriptHost::Instance()->AddRegistration(
+      [](lua_State* state, void*) { vv::RegisterFontFunctions(state, vv::kFontsFile); }, nullptr);
   Trace("fonts");
   vv::SetFpuSinglePrecision();
   return true;
@@ -380,7 +388,12 @@ int main(int argc, char** argv) {
   Trace("script host");
   vv::SettingsStore& settings = *vv::SettingsStore::Acquire();
   settings.SetDefaults();
-  settings.RegisterScriptTable(L);
+  // The tables every script state gets: registered on this one now and on
+  // each new one the race teardown makes.
+  host->AddRegistration([](lua_State* state, void*) {
+    if (vv::SettingsStore* store = vv::SettingsStore::Instance()) store->RegisterScriptTable(state);
+  },
+                        nullptr);
   Trace("settings");
   vv::PhraseTable::Acquire()->LoadLanguageList();
   Trace("language list");
@@ -388,9 +401,13 @@ int main(int argc, char** argv) {
   Trace("save device");
   vv::CommandLine& commandLine = *vv::CommandLine::Acquire();
   commandLine.Parse(commandText.c_str());
-  commandLine.RegisterScriptTable(L);
-  vv::RegisterInputScriptConstants(L);
-  vv::RegisterInputScriptTable(L);
+  host->AddRegistration(
+      [](lua_State* state, void*) {
+        if (vv::CommandLine* line = vv::CommandLine::Instance()) line->RegisterScriptTable(state);
+        vv::RegisterInputScriptConstants(state);
+        vv::RegisterInputScriptTable(state);
+      },
+      nullptr);
   Trace("command line");
   settings.LoadOptions(vv::SettingsStore::kOptionsPath, L);
   Trace("options");

@@ -105,6 +105,24 @@ void StandInCupManager::AwardRacePoints(const PostRace& post) {
   SortStandings();
 }
 
+void StandInCupManager::AdvanceRace(int32_t cupChoice) {
+  // Only a race that has its points moves on; choice 1 takes the second
+  // successor when the race has one.
+  if (pending_ || !InRange(current_)) return;
+  const Race& race = races_[size_t(current_ - 1)];
+  const int32_t next = cupChoice == 1 && race.next[1] != 0 ? race.next[1] : race.next[0];
+  if (!InRange(next)) return;
+  current_ = next;
+  pending_ = true;
+}
+
+bool StandInCupManager::CurrentRaceSettings(int32_t* level, int32_t* laps) const {
+  if (current_ == 0) return false;
+  *level = InRange(current_) ? races_[size_t(current_ - 1)].level : 0;
+  *laps = InRange(current_) ? races_[size_t(current_ - 1)].laps : 0;
+  return true;
+}
+
 void StandInCupManager::SortStandings() {
   std::sort(slots_.begin(), slots_.begin() + drivers_, [](const Slot& a, const Slot& b) {
     return a.points != b.points ? a.points > b.points : a.id < b.id;

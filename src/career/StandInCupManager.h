@@ -56,6 +56,8 @@ class StandInCupManager : public GameCareer {
   void SetRacePosition(int32_t race, int32_t driverId, int32_t position) override;
   void SetRaceFlags(int32_t race, bool locked, bool completed) override;
   void SortStandings() override;
+  void AdvanceRace(int32_t cupChoice) override;
+  bool CurrentRaceSettings(int32_t* level, int32_t* laps) const override;
 
   void UpdateSaveFlow() override {}
   void RegisterScriptTables(lua_State*) override {}

@@ -56,6 +56,11 @@ class GameCareer : public RefCounted<GameCareer> {
   virtual void SetRaceFlags(int32_t /*race*/, bool /*locked*/, bool /*completed*/) {}
   // More points first, equal points by lower id.
   virtual void SortStandings() {}
+  // The race build: the current race moves on to the successor of the
+  // pre-race cup choice; the current race's level and laps (0 when its
+  // index lies outside the cup), false without a current race.
+  virtual void AdvanceRace(int32_t /*cupChoice*/) {}
+  virtual bool CurrentRaceSettings(int32_t* /*level*/, int32_t* /*laps*/) const { return false; }
 
   // One tick of a profile load, save or device check in progress.
   virtual void UpdateSaveFlow() = 0;

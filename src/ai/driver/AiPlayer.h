@@ -48,6 +48,7 @@ class AiPlayer : public Player, public CatchUpDriver {
   void UpdateAfterStep() override;
   void ResetToTrack(int32_t force) override { PlaceOnTrack(force); }
   void ResetAiState(int32_t) override;
+  void SetDerbyFlag(bool on) override { derby = on; }
   void HandleMessage(const Message& message) override;
 
   // The race's catch-up.

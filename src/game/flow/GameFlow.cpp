@@ -29,6 +29,8 @@
 #include "game/GameReplay.h"
 #include "game/GameSound.h"
 #include "game/race/LocalRaceSession.h"
+#include "game/race/Player.h"
+#include "game/flow/StuntTutorial.h"
 #include "game/flow/CaptureNames.h"
 #include "game/flow/RaceScreen.h"
 #include "render/Font.h"
@@ -82,10 +84,6 @@ GameFlow::GameFlow() {
   queue_->SetGameFlow(this);
   queue_->AddListener(&GameFlow::OnGameFlowMessage, EVENTTYPE_GAMEFLOW | EVENTTYPE_MISC, this);
   queue_->AddListener(&GameFlow::OnSoundMessage, EVENTTYPE_SOUND, this);
-  // The scripts' view of the queue lives as long as the script state it
-  // was made for; the game object goes before the script host.
-  if (ScriptHost* host = ScriptHost::Instance(); host && host->State())
-    events_ = new ScriptEventInterface(host->State(), *queue_);
   LoadTutorialFileNames();
   if (GameLoadingScreen* screen = GameLoadingScreen::Acquire()) screen->LoadList(kLoadingScreenList);
   frameTime_ = [this] { return frameTimer_.Update(); };
@@ -96,6 +94,7 @@ GameFlow::GameFlow() {
 }
 
 GameFlow::~GameFlow() {
+  if (mode_ != kModeNone) TeardownMode();
   UnregisterPropertyTables();
   if (ScriptHost* host = ScriptHost::Instance()) host->RemoveRegistration(&GameFlow::RegisterTableOnState);
   delete events_;
@@ -209,9 +208,8 @@ void GameFlow::OnGameFlowMessage(const Message& message, void* user) {
   switch (message.id) {
     case EVENT_MENU_BEGIN:
       if (self->mode_ != kModeFrontEnd) {
-        self->mode_ = kModeFrontEnd;
-        // Stand-in: the front end's preload, which loads the menus' samples.
-        if (gameSound) gameSound->LoadSampleBanks();
+        self->TeardownMode();
+        self->SwitchMode(kModeFrontEnd);
       }
       break;
     case EVENT_TOGGLE_FPS:
@@ -363,8 +361,7 @@ void GameFlow::RunMainLoop(Application& application) {
     // Minimised, the game sleeps in the pump until the window comes back.
     running = application.PumpMessages(minimised_);
   }
-  // Stand-in: the front end's release, which frees the menus' samples.
-  if (mode_ == kModeFrontEnd && gameSound) gameSound->FreeSampleBanks();
+  TeardownMode();
   // The track's buffers go while the device lives.
   CloseTrackViewer();
 }

@@ -38,8 +38,12 @@ namespace vv {
 class Application;
 class LocalRaceSession;
 class MessageQueue;
+class Player;
+class RaceScreen;
+class RaceSession;
 class RenderDevice;
 class ScriptEventInterface;
+class StuntTutorial;
 struct Participant;
 
 class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
@@ -58,6 +62,39 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   int32_t GetMode() const override { return mode_; }
   // The current race session's clock; 0 without one.
   int32_t GetRaceClock() const override;
+
+  // The mode switch (GameFlowMode.cpp): builds the front end (1) or a race
+  // (2) from the pre-race choices; the teardown takes the current mode
+  // down (a race's also gives the scripts a new state with every
+  // registration again) and leaves mode 0.
+  void SwitchMode(int32_t mode);
+  void TeardownMode();
+  int32_t PreviousMode() const { return previousMode_; }
+  // The seed of the next race build: a test or a replay sets it, else the
+  // build draws it from the program's generator. The build seeds the
+  // program's generator with it before it chooses the event, so the
+  // instant-action choices and the grid follow from it.
+  void SetRaceSeed(uint32_t seed) {
+    raceSeed_ = seed;
+    raceSeedSet_ = true;
+  }
+  uint32_t RaceSeed() const { return raceSeed_; }
+  // The race's session and participants (none outside a race).
+  RaceSession* Session() const;
+  const std::vector<std::unique_ptr<Player>>& RacePlayers() const { return racePlayers_; }
+  // Makes the race's local players (tests give players whose cars skip
+  // their files); null: plain players.
+  void SetLocalPlayerMaker(std::function<std::unique_ptr<Player>(int32_t playerNumber)> make) {
+    localPlayerMaker_ = std::move(make);
+  }
+  // The stunt tutorial of the race, null when none was loaded.
+  StuntTutorial* Tutorial() const { return tutorial_.get(); }
+  bool Racing() const { return racing_; }
+  bool PreStart() const { return preStart_; }
+  int32_t RacePhase() const { return racePhase_; }
+  // The stunt tutorial of the race's stunt type (ShowTutorials on,
+  // offline).
+  void LoadStuntTutorial();
 
   // Reads game.ini and cars.cfg (rewriting a cars.cfg that lacks a value),
   // then registers the script table.
@@ -120,6 +157,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   int GetAiHandicapLevel() const;
   const ResetTimes& GetResetTimes() const { return resetTimes_; }
   const CarCounts& GetCarCounts() const { return carCounts_; }
+  void SetCarCounts(const CarCounts& counts) { carCounts_ = counts; }
   const std::string& TutorialFile(int stuntKind) const;
   bool IsGameStarted() const { return gameStarted_; }
   void MarkGameStarted() { gameStarted_ = true; }
@@ -199,10 +237,32 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void LoadTutorialFileNames();
   void OpenTrackViewer(int level);
   void CloseTrackViewer();
+  // The mode switch's pieces (GameFlowMode.cpp).
+  void BuildRace();
+  void BuildFrontEnd();
+  void TeardownRace();
+  void TeardownFrontEnd();
+  void ChooseEvent(lua_State* L);
+  void ChooseCareerEvent();
+  void CreateRaceParticipants(int32_t locals);
+  void ReapplyCarUpgrades();
+  static void OnRaceEvent(const Message& message, void* user);
   void Send(int32_t id, int32_t argument = 0, int32_t data = 0);
   void Post(int32_t id, int32_t argument = 0, int32_t data = 0);
 
   int32_t mode_ = kModeNone;
+  int32_t previousMode_ = kModeNone;
+  uint32_t raceSeed_ = 0;
+  bool raceSeedSet_ = false;
+  std::unique_ptr<LocalRaceSession> session_;
+  std::unique_ptr<RaceScreen> raceScreen_;
+  std::vector<std::unique_ptr<Player>> racePlayers_;
+  std::unique_ptr<StuntTutorial> tutorial_;
+  std::function<std::unique_ptr<Player>(int32_t)> localPlayerMaker_;
+  bool camerasAcquired_ = false;
+  bool racing_ = false;
+  bool preStart_ = false;
+  int32_t racePhase_ = 0;
   MessageQueue* queue_ = nullptr;
   ScriptEventInterface* events_ = nullptr;
   RenderDevice* device_ = nullptr;

@@ -94,6 +94,7 @@ void ConfigureParticipantForRules(Player& p, const RaceData& race, bool manualTr
   if (race.rulesKind == GR_STUNT) p.startSlot = race.stuntStartPosition;
   p.automaticGearbox = !manualTransmission;
   p.forceAutomatic = false;
+  if (p.kind == Player::kAi) p.SetDerbyFlag(race.rulesKind == GR_DERBY);
 }
 
 void AssignGridPositions(std::span<Player* const> participants, const std::function<int32_t(int slot)>& cupPlace,
@@ -161,8 +162,9 @@ std::vector<std::unique_ptr<Player>> CreatePlayers(RaceData& race, RaceSession& 
     const PlayerInfo& info = race.playerInfo[slot];
     std::unique_ptr<Player> p;
     if (info.Type == PLAYERTYPE_LOCAL) {
-      p = std::make_unique<Player>(slot + 1);
-      p->input = make.controller ? make.controller(localIndex) : nullptr;
+      p = make.makeLocal ? make.makeLocal(slot + 1) : std::make_unique<Player>(slot + 1);
+      // A player made with its own device keeps it.
+      if (InputController* device = make.controller ? make.controller(localIndex) : nullptr) p->input = device;
       p->controlsLocked = true;
       p->colour = localIndex == 0 ? 64 : 65 + localIndex;
       ++localIndex;

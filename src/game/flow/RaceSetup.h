@@ -86,6 +86,9 @@ struct PlayerFactories {
   int32_t aiProfiles = 7;
   const Garage* garage = nullptr;
   const PropertyDb* upgradeLevels = nullptr;  // "Settings.UpgradeLevels"
+  // Makes a local player of a player number (tests and replays give their
+  // own; null: a plain player).
+  std::function<std::unique_ptr<Player>(int32_t playerNumber)> makeLocal;
 };
 // The participants of the slots, in slot order, each with its car's
 // upgrades: a local slot gets a player

@@ -101,6 +101,8 @@ class Player : public RulesParticipant, public Participant {
   virtual bool IsSynchronised() const { return true; }    // 20
   virtual void HandleMessage(const Message& message);     // 21
   virtual void Reserved22() {}                            // 22
+  // A computer driver drives for the derby (set with its rules words).
+  virtual void SetDerbyFlag(bool) {}
 
   // RulesParticipant.
   int32_t PlayerNumber() const override { return playerNumber; }

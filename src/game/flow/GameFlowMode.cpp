@@ -1,0 +1,373 @@
+// The mode switch: a race built from the pre-race choices and torn down
+// again, and the front end's visits.
+
+#include <algorithm>
+#include <string>
+
+#include "app/InputManager.h"
+#include "app/SettingsStore.h"
+#include "car/Garage.h"
+#include "core/MersenneTwister.h"
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "core/PropertyDb.h"
+#include "game/GameCameras.h"
+#include "game/GameCareer.h"
+#include "game/GameNetworkSession.h"
+#include "game/GameProfile.h"
+#include "game/GameSound.h"
+#include "game/flow/CareerAwards.h"
+#include "game/flow/EventChoice.h"
+#include "game/flow/GameFlow.h"
+#include "game/flow/RaceScreen.h"
+#include "game/flow/RaceSetup.h"
+#include "game/race/LocalRaceSession.h"
+#include "game/race/Player.h"
+#include "game/race/RagdollSettings.h"
+#include "game/rules/GameRules.h"
+#include "game/flow/StuntTutorial.h"
+#include "render/RenderDevice.h"
+#include "script/ScriptEventInterface.h"
+#include "script/ScriptHost.h"
+#include "script/ScriptState.h"
+
+namespace vv {
+
+namespace {
+
+constexpr int32_t kEventRaceLoaded = 1003;
+constexpr int32_t kEventFadeInFromBlack = 1007;
+constexpr int32_t kEventMusicPlayTitle = 4001;
+constexpr int32_t kCollectorPause = 120, kCollectorStepMultiplier = 300;
+
+lua_State* HostState() {
+  ScriptHost* host = ScriptHost::Instance();
+  return host ? host->State() : nullptr;
+}
+
+// The collector as it runs outside the front end.
+void RestartCollector(lua_State* L) {
+  if (!L) return;
+  lua_gc(L, LUA_GCSETPAUSE, kCollectorPause);
+  lua_gc(L, LUA_GCSETSTEPMUL, kCollectorStepMultiplier);
+  lua_gc(L, LUA_GCRESTART, 0);
+}
+
+}  // namespace
+
+RaceSession* GameFlow::Session() const { return session_.get(); }
+
+void GameFlow::SwitchMode(int32_t mode) {
+  Send(EVENT_MUSIC_STOP);
+  // Offline there is no network update thread to serve the network while
+  // the mode loads.
+  mode_ = mode;
+  totalGameMs_ = 0;
+  overlays_.Clear();
+  fpsKey_ = 0;
+  if (mode == kModeRace) BuildRace();
+  else if (mode == kModeFrontEnd) BuildFrontEnd();
+  else clearScreen_ = true;
+  if (fpsShown_) fpsKey_ = overlays_.Add(&GameFlow::DrawFpsCounter, this, kFpsPriority, "FPS Counter");
+  frameTimer_.Reset();
+  screenshotRequested_ = keepOverlays_ = paused_ = false;
+  time_.realMs = time_.gameStepMs = 0;
+}
+
+// --- race ---------------------------------------------------------------------------
+
+void GameFlow::BuildRace() {
+  lua_State* L = HostState();
+  PreRace& pre = race_.preRace;
+  // 1.
+  SetTimeShifts(0, 0);
+  preStart_ = racing_ = false;
+  race_.postRace = PostRace{};
+  race_.awards = Awards{};
+  clearScreen_ = false;
+  // 2. Everything drawn from here on follows from the race seed.
+  if (!raceSeedSet_) raceSeed_ = MersenneTwister::Program().Next();
+  raceSeedSet_ = false;
+  MersenneTwister::Program().Seed(raceSeed_);
+  ChooseEvent(L);
+  // 3.
+  GameCareer* career = GameCareer::Instance();
+  if (pre.Mode != GM_TEST && career && career->IsCupActive()) {
+    int32_t level = 0, laps = 0;
+    if (career->CurrentRaceSettings(&level, &laps)) {
+      pre.Level = level;
+      pre.Laps = laps;
+    }
+  }
+  // 4.
+  if (L) ReadLevelSettings(L, pre.Level, race_);
+  CreateRules(0, RulesEnvironment::Program());
+  // 5.
+  GameProfile* profile = GameProfile::Instance();
+  const CareerProgress career0 = profile ? profile->Career() : CareerProgress{};
+  const std::u16string name(career0.name, std::find(std::begin(career0.name), std::end(career0.name), u'\0'));
+  switch (pre.Mode) {
+    case GM_CAREER:
+    case GM_SINGLE_RACE:
+      SetupCareerPlayer();
+      AddAiPlayers(race_, kMaxRacePlayers - 1);
+      break;
+    case GM_TIME_ATTACK:
+    case GM_CRASHTEST_DUMMY:
+    case GM_TEST:
+      SetupSinglePlayer(race_, pre.Mode == GM_TEST ? career0.charType : 0, name);
+      break;
+    case GM_INSTANT_ACTION:
+    case GM_DEVELOPER:
+    case GM_TOURNAMENT:
+      SetupSinglePlayer(race_, 0, name);
+      AddAiPlayers(race_, carCounts_.numPlayers - 1);
+      break;
+    default:
+      // Online, party and split-screen races: the scripts and the network
+      // filled the slots.
+      break;
+  }
+  // 6.
+  const int32_t locals = race_.CountPlayersOfType(PLAYERTYPE_LOCAL);
+  const int32_t simulated = race_.CountPlayersOfType(PLAYERTYPE_SIMULATED);
+  const int32_t participants =
+      locals + race_.CountPlayersOfType(PLAYERTYPE_AI) + race_.CountPlayersOfType(PLAYERTYPE_REMOTE);
+  // 7.
+  if (race_.rulesKind != GR_STUNT) {
+    pre.Class = profile ? profile->GarageCarClass(race_.playerInfo[0].Car) : 0;
+    BindRagdollSettings("Settings.Ragdoll.Launch", "Settings.Ragdoll.Nudge", "Settings.Ragdoll.Aftertouch");
+  }
+  // 8.
+  const int32_t views = pre.Mode == GM_SPLITSCREEN ? std::max(locals, 1) : 1;
+  if (pre.Mode != GM_TEST && career && career->IsCupActive()) career->SetDriverCount(participants + simulated);
+  // 9. The loading screen comes with the front end's loading progress.
+  // 10. Online races come with the network session.
+  session_ = std::make_unique<LocalRaceSession>();
+  if (device_) session_->SetViewLayout(views, device_->BackBufferWidth(), device_->BackBufferHeight());
+  // 11. The editor's car settings (8003) are of the editor category:
+  // listening to race events and network messages alone would never hear
+  // them.
+  queue_->AddListener(&GameFlow::OnRaceEvent, EVENTTYPE_RACE_EVENTS | EVENTTYPE_NETWORK | EVENTTYPE_EDITOR, this);
+  // 12.
+  CreateRaceParticipants(locals);
+  // 13.
+  if (GameCameras* cameras = GameCameras::Acquire()) cameras->CreatePlayerViews(pre.Mode == GM_PARTY ? 1 : locals);
+  camerasAcquired_ = true;
+  // 14.
+  raceScreen_ = std::make_unique<RaceScreen>();
+  queue_->AddListener(&RaceScreen::OnMessage, RaceScreen::kMessageMask, raceScreen_.get());
+  // 15.
+  Player::race.gameMode = pre.Mode;
+  Player::race.rulesKind = race_.rulesKind;
+  Player::race.networkRole = 1;
+  // 16.
+  if (currentRules) {
+    currentRules->Begin(participants, pre.Laps);
+    currentRules->AfterBegin();
+  }
+  // 17.
+  const SettingsStore* settings = SettingsStore::Instance();
+  if (race_.rulesKind == GR_STUNT && (!settings || settings->showTutorials) && pre.Mode != GM_ONLINE_MULTIPLAYER)
+    LoadStuntTutorial();
+  raceScreen_->tutorial = tutorial_.get();
+  // 18. The levels count their weathers from 1, the track's tables from 0.
+  RaceScreenSetup setup;
+  setup.level = pre.Level;
+  setup.weather = std::max(pre.Weather - 1, 0);
+  setup.participants = participants;
+  setup.stunt = race_.rulesKind == GR_STUNT;
+  raceScreen_->Load(*session_, setup);
+  // 19.
+  if (InputManager* input = InputManager::Instance()) {
+    input->SetInputMode(1);
+    input->Reset();
+  }
+  Send(kEventRaceLoaded);
+}
+
+void GameFlow::ChooseEvent(lua_State* L) {
+  PreRace& pre = race_.preRace;
+  GameCareer* career = GameCareer::Instance();
+  switch (pre.Mode) {
+    case GM_CAREER:
+      ChooseCareerEvent();
+      break;
+    case GM_INSTANT_ACTION: {
+      const GameProfile* profile = GameProfile::Instance();
+      const std::vector<CarChoice> cars = profile ? ProfileCars(*profile) : std::vector<CarChoice>{};
+      const int32_t firstLevel = raceLevels_.empty() ? 1 : raceLevels_.front();
+      ChooseInstantAction(L, cars, firstLevel, race_, [] { return MersenneTwister::Program().Next(); });
+      if (career) career->ClearCup();
+      break;
+    }
+    case GM_ONLINE_MULTIPLAYER:
+      break;
+    case GM_PARTY:
+    case GM_TOURNAMENT:
+      if (career && career->CupSize() > 0 && career->IsCupActive()) career->AdvanceRace(pre.CupChoice);
+      break;
+    case GM_SPLITSCREEN:
+      racing_ = true;
+      break;
+    default:
+      if (career) career->ClearCup();
+      break;
+  }
+}
+
+void GameFlow::ChooseCareerEvent() {
+  const PreRace& pre = race_.preRace;
+  GameCareer* career = GameCareer::Instance();
+  GameProfile* profile = GameProfile::Instance();
+  CareerProgress* progress = profile ? &profile->Career() : nullptr;
+  int32_t carClass = pre.Class, number = 0;
+  bool cup = true;
+  if (career && career->IsCupActive()) {
+    // The cup under way goes on with the race the player chose next.
+    career->AdvanceRace(pre.CupChoice);
+    if (progress) carClass = progress->currentClass;
+    const int32_t selection = progress ? progress->activeSelection : 0;
+    cup = selection < kFirstEventSelection;
+    number = cup ? selection : selection - (kFirstEventSelection - 1);
+  } else {
+    cup = pre.Cup != 0;
+    number = cup ? pre.Cup : pre.Event;
+    if (progress) progress->activeSelection = cup ? pre.Cup : pre.Event + kFirstEventSelection - 1;
+    PrepareCupFromScript(CareerClassName(carClass), cup ? "Cups" : "Events", number);
+  }
+  ReadCupRewards(CareerClassName(carClass), cup ? "Cups" : "Events", number);
+  if (progress) progress->currentClass = carClass;
+}
+
+void GameFlow::CreateRaceParticipants(int32_t locals) {
+  (void)locals;
+  const SettingsStore* settings = SettingsStore::Instance();
+  const int32_t primary = settings ? settings->control->controller : 0;
+  PlayerFactories make;
+  make.controller = [primary](int) {
+    InputManager* input = InputManager::Instance();
+    return input ? input->Device(primary) : nullptr;
+  };
+  make.manualTransmission = settings && settings->manualTransmission == 1;
+  make.aiProfiles = carCounts_.numAIProfiles;
+  make.garage = Garage::Instance();
+  PropertyDb* db = GetPropertyDb();
+  make.upgradeLevels = db ? db->FindTable("Settings.UpgradeLevels", false) : nullptr;
+  make.makeLocal = localPlayerMaker_;
+  racePlayers_ = CreatePlayers(race_, *session_, make);
+  participants_.clear();
+  for (const auto& p : racePlayers_) participants_.push_back(p.get());
+  if (race_.rulesKind == GR_STUNT) return;
+  std::vector<Player*> grid;
+  for (const auto& p : racePlayers_) grid.push_back(p.get());
+  GameCareer* career = GameCareer::Instance();
+  std::function<int32_t(int)> cupPlace;
+  if (career && career->CupSize() > 0 && career->IsCupActive())
+    cupPlace = [career, &grid](int index) {
+      for (int place = 1; place <= kMaxRacePlayers; ++place)
+        if (career->PlayerAtCupPosition(place) == grid[size_t(index)]->playerNumber) return place - 1;
+      return -1;
+    };
+  GameNetworkSession* network = GameNetworkSession::Instance();
+  const bool online = network && network->Active();
+  AssignGridPositions(grid, cupPlace, [network, online] {
+    // Online every peer draws the same grid from the session's generator.
+    return online ? network->NextRandom() : MersenneTwister::Program().Next();
+  });
+}
+
+void GameFlow::ReapplyCarUpgrades() {
+  PropertyDb* db = GetPropertyDb();
+  const PropertyDb* levels = db ? db->FindTable("Settings.UpgradeLevels", false) : nullptr;
+  for (const auto& p : racePlayers_)
+    ApplyCarUpgrades(*p, race_, p->playerNumber - 1, Garage::Instance(), levels);
+}
+
+void GameFlow::OnRaceEvent(const Message& message, void* user) {
+  auto* self = static_cast<GameFlow*>(user);
+  if (message.category == EVENTTYPE_RACE_EVENTS) {
+    for (const auto& p : self->racePlayers_)
+      if (p->playerNumber == message.argument) p->HandleMessage(message);
+    return;
+  }
+  if (message.id == EVENT_EDITOR_UPDATECARSETTINGS) self->ReapplyCarUpgrades();
+  for (const auto& p : self->racePlayers_) p->HandleMessage(message);
+}
+
+void GameFlow::LoadStuntTutorial() {
+  const std::string& name = TutorialFile(race_.stuntType);
+  if (name.empty()) return;
+  tutorial_ = std::make_unique<StuntTutorial>(queue_);
+  tutorial_->Load(name);
+}
+
+void GameFlow::TeardownRace() {
+  SetTimeShifts(0, 0);
+  if (InputManager* input = InputManager::Instance()) input->SetInputMode(0);
+  if (gameSound) gameSound->ResetReverbZones();
+  if (session_) session_->Stop();
+  queue_->RemoveListener(&GameFlow::OnRaceEvent);
+  if (raceScreen_) {
+    queue_->RemoveListener(&RaceScreen::OnMessage);
+    raceScreen_->Unload();
+    raceScreen_.reset();
+  }
+  // The session lets go of the participants' cars, so it goes first.
+  session_.reset();
+  participants_.clear();
+  racePlayers_.clear();
+  if (camerasAcquired_) GameCameras::Release();
+  camerasAcquired_ = false;
+  DeleteRules();
+  // The scripts start from a new state with every table and class
+  // registered again.
+  if (ScriptHost* host = ScriptHost::Instance(); host && host->IsInitialised()) {
+    host->Restart();
+    RestartCollector(host->State());
+  }
+  racePhase_ = 0;
+  tutorial_.reset();
+  Player::race = PlayerRaceContext{};
+}
+
+// --- front end ------------------------------------------------------------------------
+
+void GameFlow::BuildFrontEnd() {
+  InputManager* input = InputManager::Instance();
+  if (input) input->SetInputMode(0);
+  preStart_ = true;
+  racing_ = false;
+  lua_State* L = HostState();
+  if (L && !events_) events_ = new ScriptEventInterface(L, *queue_);
+  clearScreen_ = true;
+  // Stand-in: the front end's start and preload, which loads the menus'
+  // samples.
+  if (gameSound) gameSound->LoadSampleBanks();
+  if (input) input->SetTextEntry(false);
+  // The front end steps the collector by hand, once a frame.
+  if (L) lua_gc(L, LUA_GCSTOP, 0);
+  Post(EVENT_MENU_LOADED);
+  if (gameStarted_) Post(kEventMusicPlayTitle);
+  else Send(kEventFadeInFromBlack);
+}
+
+void GameFlow::TeardownFrontEnd() {
+  RestartCollector(HostState());
+  // Stand-in: the front end's shutdown, which frees the menus' samples.
+  if (gameSound) gameSound->FreeSampleBanks();
+  delete events_;
+  events_ = nullptr;
+}
+
+void GameFlow::TeardownMode() {
+  if (mode_ == kModeRace) TeardownRace();
+  else if (mode_ == kModeFrontEnd) TeardownFrontEnd();
+  overlays_.Clear();
+  fpsKey_ = 0;
+  credit_.Hide();
+  previousMode_ = mode_;
+  mode_ = kModeNone;
+}
+
+}  // namespace vv

@@ -1,0 +1,402 @@
+// The mode switch: a race built from the pre-race choices on the demo
+// loop, run by the main loop's frames and torn down again, several times
+// in one process; the race seed; the front end's visits; and the event
+// choice of instant action.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DemoCarBody.h"
+#include "DemoLoopLevel.h"
+#include "HostTestUtil.h"
+#include "PursuitInputController.h"
+#include "ScriptTestUtil.h"
+#include "ai/AiDrivers.h"
+#include "ai/driver/AiPlayer.h"
+#include "ai/trackdata/AiTrackData.h"
+#include "ai/trackdata/AiTrackSectors.h"
+#include "car/Garage.h"
+#include "core/MersenneTwister.h"
+#include "core/MessageQueue.h"
+#include "core/PropertyDbFile.h"
+#include "core/QfsManager.h"
+#include "game/GameProfile.h"
+#include "game/flow/EventChoice.h"
+#include "game/flow/GameFlow.h"
+#include "game/flow/RaceSetup.h"
+#include "core/MessageIds.h"
+#include "game/race/LocalRaceSession.h"
+#include "game/race/Player.h"
+#include "game/race/PlayerEvents.h"
+#include "game/race/TrackSectors.h"
+#include "game/rules/GameRules.h"
+#include "game/rules/RulesMessages.h"
+#include "world/RouteSectorSearch.h"
+
+namespace vv::test {
+namespace {
+
+// A local player on a pursuit of the racing line, with the demo car's body.
+class PursuitPlayer : public Player {
+ public:
+  explicit PursuitPlayer(int32_t number) : Player(number) { input = &pursuit; }
+  PursuitInputController pursuit{{}};
+
+ protected:
+  void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
+};
+
+class DemoBodyAi : public AiPlayer {
+ public:
+  using AiPlayer::AiPlayer;
+
+ protected:
+  void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
+};
+
+// The computer drivers of the AI library with the demo car's body.
+class DemoBodyAiDrivers : public AiDrivers {
+ public:
+  std::unique_ptr<Player> CreateAiPlayer(int32_t number, int32_t profile, int32_t classIndex) override {
+    return std::make_unique<DemoBodyAi>(number, profile, classIndex);
+  }
+};
+
+// Every upgrade level gives its level as the tuning.
+class DemoGarage : public Garage {
+ public:
+  void LoadData() override {}
+  int GetNumCars() const override { return 1; }
+  int GetCarIndex(int) const override { return 0; }
+  char GetCarClass(int) const override { return 'a'; }
+  CarTuning GetCarPerformanceAtUpgradeLevel(int, float level) const override { return CarTuning::Uniform(level); }
+};
+
+// The garage holds the demo car (class 1) and a car of class 4.
+class DemoProfile : public GameProfile {
+ public:
+  void ResetRecordTables() override {}
+  void Reset() override {}
+  void AddDrivenDistance(float) override {}
+  void AddEjectionDistance(float) override {}
+  void CountEjection() override {}
+  int32_t NumGarageCars() const override { return 2; }
+  int32_t GarageCarClass(int32_t car) const override { return car == 0 ? 1 : 4; }
+};
+
+std::set<std::string> GlobalNames(lua_State* L) {
+  std::set<std::string> names;
+  lua_pushnil(L);
+  while (lua_next(L, LUA_GLOBALSINDEX)) {
+    if (lua_type(L, -2) == LUA_TSTRING) names.insert(lua_tostring(L, -2));
+    lua_pop(L, 1);
+  }
+  return names;
+}
+
+class SwitchModeTest : public HostTest {
+ protected:
+  void SetUp() override {
+    MountArchive(VELVANE_DEMO_ARCHIVE);
+    LoadBinaryDatabase(kPropertyDbPath);
+    HostTest::SetUp();
+    LevelTable::Install<DemoLoopLevel>();
+    LevelTable::Acquire();
+    GameAiDrivers::Install<DemoBodyAiDrivers>();
+    GameAiDrivers::Acquire();
+    Garage::Install<DemoGarage>();
+    Garage::Acquire();
+    GameProfile::Install<DemoProfile>();
+    ai_ = AiTrackData::Acquire();
+    routeSectorSearch = ai_;
+    sectors_ = std::make_unique<AiTrackSectors>(*ai_);
+    trackSectors = sectors_.get();
+    game = GameFlow::Acquire();
+    game->LoadSettingsFiles();  // the script table, the levels and classes
+    game->RegisterPropertyTables();
+    queue_ = MessageQueue::Instance();
+    queue_->AddListener(&SwitchModeTest::Record, 0xFFFFFFFFu, this);
+    game->SetLocalPlayerMaker([](int32_t n) { return std::make_unique<PursuitPlayer>(n); });
+    startGlobals = GlobalNames(host_->State());
+  }
+  void TearDown() override {
+    queue_->RemoveListener(&SwitchModeTest::Record);
+    if (game->GetMode() != GameFlow::kModeNone) game->TeardownMode();
+    GameFlow::Release();
+    trackSectors = nullptr;
+    routeSectorSearch = nullptr;
+    sectors_.reset();
+    AiTrackData::Release();
+    Garage::Release();
+    Garage::Install(nullptr);
+    GameProfile::Install(nullptr);
+    GameAiDrivers::Release();
+    GameAiDrivers::Install(nullptr);
+    LevelTable::Release();
+    LevelTable::Install(nullptr);
+    HostTest::TearDown();
+    FreePropertyDb();
+    MountArchive(nullptr);
+    AiPlayer::aiRace = AiRace{};
+  }
+
+  // A developer race of `players` cars on the demo loop (level 1).
+  void BuildRace(int32_t players, int32_t rules = 0) {
+    game->ResetRaceData();
+    PreRace& pre = game->Race().preRace;
+    pre.Mode = GM_DEVELOPER;
+    pre.Level = 1;
+    pre.Rules = rules;
+    pre.Car = 0;
+    CarCounts counts;
+    counts.numPlayers = players;
+    game->SetCarCounts(counts);
+    game->SwitchMode(GameFlow::kModeRace);
+  }
+
+  // What the message handler does at the start: 2001, then the countdown
+  // (2010) that unlocks the controls.
+  void StartRace() {
+    std::vector<Vector3> line;
+    for (const AiSector& s : ai_->routes[0].sectors) line.push_back(s.racingLine);
+    for (const auto& p : game->RacePlayers())
+      if (auto* pursuit = dynamic_cast<PursuitPlayer*>(p.get())) {
+        pursuit->pursuit.SetLine(line);
+        pursuit->pursuit.car = pursuit->car;
+      }
+    Send(2001, 0);
+    Send(2010, 3000);
+    for (const auto& p : game->RacePlayers()) p->controlsLocked = false;
+  }
+
+  void Frame(int32_t ms = 20) {
+    for (const auto& p : game->RacePlayers())
+      if (auto* pursuit = dynamic_cast<PursuitPlayer*>(p.get())) pursuit->pursuit.SetTime(game->Session()->raceTime);
+    game->RunFrame(ms, ms);
+  }
+
+  void Send(int32_t id, int32_t argument) {
+    Message m{.id = id, .category = Message::CategoryOf(id), .argument = argument};
+    queue_->Send(m);
+  }
+
+  bool Seen(int32_t id) const {
+    return std::any_of(messages.begin(), messages.end(), [id](const Message& m) { return m.id == id; });
+  }
+
+  static void Record(const Message& m, void* user) { static_cast<SwitchModeTest*>(user)->messages.push_back(m); }
+
+  GameFlow* game = nullptr;
+  std::vector<Message> messages;
+  std::set<std::string> startGlobals;
+  AiTrackData* ai_ = nullptr;
+  std::unique_ptr<AiTrackSectors> sectors_;
+  MessageQueue* queue_ = nullptr;
+};
+
+TEST_F(SwitchModeTest, ATwoLapRaceIsBuiltRunAndTornDown) {
+  BuildRace(1);
+  ASSERT_EQ(game->GetMode(), GameFlow::kModeRace);
+  ASSERT_NE(game->Session(), nullptr);
+  ASSERT_EQ(game->RacePlayers().size(), 1u);
+  ASSERT_NE(currentRules, nullptr);
+  EXPECT_TRUE(Seen(1003));  // race loaded
+  const Player& player = *game->RacePlayers()[0];
+  EXPECT_EQ(player.kind, Player::kLocal);
+  EXPECT_EQ(player.startSlot, 1);
+  EXPECT_EQ(game->Participants().size(), 1u);
+  EXPECT_EQ(Player::race.gameMode, GM_DEVELOPER);
+  EXPECT_EQ(Player::race.rulesKind, GR_RACE);
+  StartRace();
+  bool counted = false, started = false;
+  for (int frame = 0; frame < 12000 && !Seen(rules_msg::kRaceOver); ++frame) {
+    Frame();
+    counted = counted || game->Session()->raceTime < 0;
+    started = started || game->Session()->raceTime > 0;
+  }
+  EXPECT_TRUE(counted && started);
+  ASSERT_TRUE(Seen(rules_msg::kRaceOver));
+  std::vector<int32_t> laps;
+  for (const Message& m : messages)
+    if (m.id == player_event::kLapDone && m.argument == player.playerNumber) laps.push_back(m.data.AsInt());
+  EXPECT_EQ(laps, (std::vector<int32_t>{1, 2}));
+  EXPECT_GT(game->Race().postRace.FinishTime[0], 0);
+  EXPECT_EQ(game->Race().postRace.Result, RESULT_FINISHED);
+  EXPECT_EQ(game->Race().postRace.PlayerPosition[0], 1);
+
+  game->TeardownMode();
+  EXPECT_EQ(game->GetMode(), GameFlow::kModeNone);
+  EXPECT_EQ(game->PreviousMode(), GameFlow::kModeRace);
+  EXPECT_EQ(game->Session(), nullptr);
+  EXPECT_EQ(currentRaceSession, nullptr);
+  EXPECT_EQ(currentRules, nullptr);
+  EXPECT_TRUE(game->Participants().empty());
+  // The scripts start again from a new state with the same globals.
+  EXPECT_EQ(GlobalNames(host_->State()), startGlobals);
+}
+
+TEST_F(SwitchModeTest, BuildAndTeardownCyclesWithTheFrontEndBetween) {
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    game->SwitchMode(GameFlow::kModeFrontEnd);
+    EXPECT_TRUE(game->PreStart());
+    // The scripts reach the queue through `Event` while the menus run.
+    test::RunScript(*host_->GetState(), "hasEvent = Event ~= nil");
+    EXPECT_EQ(Global("hasEvent"), "true");
+    game->TeardownMode();
+    EXPECT_EQ(game->PreviousMode(), GameFlow::kModeFrontEnd);
+
+    BuildRace(3);
+    ASSERT_EQ(game->RacePlayers().size(), 3u) << cycle;
+    StartRace();
+    for (int frame = 0; frame < 250; ++frame) Frame();
+    EXPECT_GT(game->Session()->raceTime, 0);
+    game->TeardownMode();
+    EXPECT_EQ(GlobalNames(host_->State()), startGlobals) << cycle;
+  }
+}
+
+TEST_F(SwitchModeTest, TheRaceSeedDecidesTheGridAndTheRace) {
+  const auto run = [&](uint32_t seed, std::vector<int32_t>* grid) {
+    game->SetRaceSeed(seed);
+    BuildRace(6);
+    EXPECT_EQ(game->RaceSeed(), seed);
+    grid->clear();
+    for (const auto& p : game->RacePlayers()) grid->push_back(p->startSlot);
+    StartRace();
+    std::vector<uint64_t> hashes;
+    for (int frame = 0; frame < 300; ++frame) {
+      Frame();
+      uint64_t h = 1469598103934665603ull;
+      for (const auto& p : game->RacePlayers()) {
+        const Matrix4& m = p->car->Body().transform;
+        for (const uint8_t* b = reinterpret_cast<const uint8_t*>(&m); b < reinterpret_cast<const uint8_t*>(&m + 1);
+             ++b)
+          h = (h ^ *b) * 1099511628211ull;
+      }
+      hashes.push_back(h);
+    }
+    game->TeardownMode();
+    return hashes;
+  };
+  std::vector<int32_t> grids[2];
+  const std::vector<uint64_t> first = run(7, &grids[0]);
+  const std::vector<uint64_t> second = run(7, &grids[1]);
+  EXPECT_EQ(grids[0], grids[1]);
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t f = 0; f < first.size(); ++f) ASSERT_EQ(first[f], second[f]) << "frame " << f;
+  std::vector<int32_t> sorted = grids[0];
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+
+  // Another seed shuffles another grid (one of a few, for a shuffle may
+  // repeat).
+  bool differs = false;
+  for (uint32_t seed = 8; seed < 12 && !differs; ++seed) {
+    std::vector<int32_t> grid;
+    game->SetRaceSeed(seed);
+    BuildRace(6);
+    for (const auto& p : game->RacePlayers()) grid.push_back(p->startSlot);
+    game->TeardownMode();
+    differs = grid != grids[0];
+  }
+  EXPECT_TRUE(differs);
+  // Unset, the seed is the program generator's next word.
+  MersenneTwister ahead = MersenneTwister::Program();
+  BuildRace(1);
+  EXPECT_EQ(game->RaceSeed(), ahead.Next());
+}
+
+TEST_F(SwitchModeTest, ComputerDriversGetTheDerbyFlagAndUpgradesComeBackOnTheEditorsMessage) {
+  BuildRace(3, GR_DERBY);
+  ASSERT_EQ(game->RacePlayers().size(), 3u);
+  for (const auto& p : game->RacePlayers())
+    if (p->kind == Player::kAi) EXPECT_TRUE(static_cast<AiPlayer&>(*p).derby);
+  // The editor changed the cars' upgrades.
+  for (int i = 0; i < kMaxRacePlayers; ++i) game->Race().playerInfo[i].CarUpgrades = UPGRADE_50;
+  Send(EVENT_EDITOR_UPDATECARSETTINGS, 0);
+  for (const auto& p : game->RacePlayers()) EXPECT_EQ(p->tuning[kTuneBrakes], 0.5f) << p->playerNumber;
+}
+
+// ---- instant action --------------------------------------------------------------
+
+// Class 1 with two cups of a race each, class 2 without cups.
+constexpr const char* kClasses =
+    "ClassC = { Cups = { { Races = { { Level = 4, Laps = 3 } } }, { Races = { { Level = 6, Laps = 1 } } } } }"
+    " ClassB = { Cups = {} }";
+
+TEST(InstantAction, PicksAnUnlockedCarOfTheFirstThreeClassesAndARaceOfItsClass) {
+  ScriptState state("unnamed");
+  RunScript(state, kClasses);
+  const CarChoice cars[] = {{20, 1, true}, {21, 4, false}, {22, 1, false}, {23, 5, false}};
+  for (uint32_t word : {0u, 1u, 2u, 7u}) {
+    RaceData race{};
+    std::vector<uint32_t> draws{word, word, word, word};
+    size_t next = 0;
+    ChooseInstantAction(state.State(), cars, 99, race, [&] { return draws[next++]; });
+    EXPECT_EQ(race.preRace.Car, 22) << word;  // the only open car
+    EXPECT_EQ(race.preRace.CarSkin, int32_t(word % 5) + 1);
+    EXPECT_EQ(race.preRace.Level, word % 2 ? 6 : 4);
+    EXPECT_EQ(race.preRace.Laps, word % 2 ? 1 : 3);
+    EXPECT_EQ(next, 4u);
+  }
+}
+
+TEST(InstantAction, EmptyChoicesFallBackToTheFirstCarAndTheFirstRaceLevel) {
+  ScriptState state("unnamed");
+  RunScript(state, kClasses);
+  const CarChoice locked[] = {{20, 1, true}, {21, 4, false}};
+  const CarChoice noCups[] = {{30, 2, false}};
+  const struct {
+    std::span<const CarChoice> cars;
+    int32_t car;
+    size_t draws;
+  } cases[] = {
+      {locked, 20, 1},     // no open car: the first car, the skin drawn
+      {{}, 0, 1},          // no car at all
+      {noCups, 30, 2},      // a class without cups
+  };
+  for (const auto& c : cases) {
+    RaceData race{};
+    race.preRace.Laps = 7;
+    size_t draws = 0;
+    ChooseInstantAction(state.State(), c.cars, 3, race, [&] { return uint32_t(draws++); });
+    EXPECT_EQ(race.preRace.Car, c.car);
+    EXPECT_EQ(race.preRace.Level, 3);
+    EXPECT_EQ(race.preRace.Laps, 0);  // the level's own
+    EXPECT_EQ(draws, c.draws);
+  }
+}
+
+TEST_F(SwitchModeTest, InstantActionBuildsTheChosenRaceFromTheSeed) {
+  game->ResetRaceData();
+  game->Race().preRace.Mode = GM_INSTANT_ACTION;
+  CarCounts counts;
+  counts.numPlayers = 2;
+  game->SetCarCounts(counts);
+  game->SetRaceSeed(5);
+  game->SwitchMode(GameFlow::kModeRace);
+  const PreRace first = game->Race().preRace;
+  // The demo classes list one class with one cup of one race: level 1 of
+  // 2 laps, with the class-1 car.
+  EXPECT_EQ(first.Level, 1);
+  EXPECT_EQ(first.Laps, 2);
+  EXPECT_EQ(first.Car, 0);
+  EXPECT_EQ(first.Class, 1);
+  EXPECT_GE(first.CarSkin, 1);
+  EXPECT_LE(first.CarSkin, 5);
+  EXPECT_EQ(game->RacePlayers().size(), 2u);
+  game->TeardownMode();
+  game->ResetRaceData();
+  game->Race().preRace.Mode = GM_INSTANT_ACTION;
+  game->SetRaceSeed(5);
+  game->SwitchMode(GameFlow::kModeRace);
+  EXPECT_EQ(std::memcmp(&first, &game->Race().preRace, sizeof first), 0);
+}
+
+}  // namespace
+}  // namespace vv::test
