@@ -46,6 +46,11 @@ class PursuitPlayer : public Player {
  public:
   explicit PursuitPlayer(int32_t number) : Player(number) { input = &pursuit; }
   PursuitInputController pursuit{{}};
+  void HandleMessage(const Message& message) override {
+    heard.push_back(message.id);
+    Player::HandleMessage(message);
+  }
+  std::vector<int32_t> heard;
 
  protected:
   void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
@@ -311,7 +316,7 @@ TEST_F(SwitchModeTest, TheRaceSeedDecidesTheGridAndTheRace) {
   EXPECT_EQ(game->RaceSeed(), ahead.Next());
 }
 
-TEST_F(SwitchModeTest, ComputerDriversGetTheDerbyFlagAndUpgradesComeBackOnTheEditorsMessage) {
+TEST_F(SwitchModeTest, DerbyFlagUpgradesOnTheEditorsMessageAndTheRaceEventsRoute) {
   BuildRace(3, GR_DERBY);
   ASSERT_EQ(game->RacePlayers().size(), 3u);
   for (const auto& p : game->RacePlayers())
@@ -320,6 +325,14 @@ TEST_F(SwitchModeTest, ComputerDriversGetTheDerbyFlagAndUpgradesComeBackOnTheEdi
   for (int i = 0; i < kMaxRacePlayers; ++i) game->Race().playerInfo[i].CarUpgrades = UPGRADE_50;
   Send(EVENT_EDITOR_UPDATECARSETTINGS, 0);
   for (const auto& p : game->RacePlayers()) EXPECT_EQ(p->tuning[kTuneBrakes], 0.5f) << p->playerNumber;
+  // A race event reaches the participant it names; a network message every
+  // participant.
+  auto& local = static_cast<PursuitPlayer&>(*game->RacePlayers()[0]);
+  local.heard.clear();
+  Send(6039, 2);
+  Send(6039, 1);
+  Send(7023, 0);
+  EXPECT_EQ(local.heard, (std::vector<int32_t>{6039, 7023}));
 }
 
 // ---- instant action --------------------------------------------------------------
