@@ -21,6 +21,7 @@
 #include "ai/trackdata/AiTrackData.h"
 #include "ai/trackdata/AiTrackSectors.h"
 #include "car/Garage.h"
+#include "career/StandInCupManager.h"
 #include "core/MersenneTwister.h"
 #include "core/MessageQueue.h"
 #include "core/PropertyDbFile.h"
@@ -333,6 +334,32 @@ TEST_F(SwitchModeTest, DerbyFlagUpgradesOnTheEditorsMessageAndTheRaceEventsRoute
   Send(6039, 1);
   Send(7023, 0);
   EXPECT_EQ(local.heard, (std::vector<int32_t>{6039, 7023}));
+}
+
+TEST_F(SwitchModeTest, ACareerCupRaceComesFromTheClassTableAndItsLeaderStartsLast) {
+  GameCareer::Install<StandInCupManager>();
+  {
+    Acquired<GameCareer> career;
+    game->ResetRaceData();
+    PreRace& pre = game->Race().preRace;
+    pre.Mode = GM_CAREER;
+    pre.Class = 1;
+    pre.Cup = 1;
+    game->SwitchMode(GameFlow::kModeRace);
+    // The demo class's cup: one race of level 1 over 2 laps, its money.
+    EXPECT_EQ(pre.Level, 1);
+    EXPECT_EQ(pre.Laps, 2);
+    EXPECT_EQ(game->Race().awards.RaceWinnings[0], 1000);
+    const CareerProgress& progress = GameProfile::Instance()->Career();
+    EXPECT_EQ(progress.activeSelection, 1);
+    EXPECT_EQ(progress.currentClass, 1);
+    // The player and seven computer drivers, the cup's standings leader
+    // (the player, before any points) at the back.
+    ASSERT_EQ(game->RacePlayers().size(), 8u);
+    for (const auto& p : game->RacePlayers()) EXPECT_EQ(p->startSlot, 9 - p->playerNumber);
+    game->TeardownMode();
+  }
+  GameCareer::Install(nullptr);
 }
 
 // ---- instant action --------------------------------------------------------------
