@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "FuzzScript.h"
+#include "FuzzDataChunk.h"
 #include "game/rules/StuntPlayerRecord.h"
 #include "game/rules/StuntTargets.h"
 
@@ -30,9 +30,10 @@ void Score(const vv::StuntDisk& disk, const vv::Vector3& x, const vv::Vector3& d
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  lua_State* L = vv::fuzz::ScriptStateForFuzzing();
-  vv::fuzz::ClearGlobal(L, "Dummies");
-  vv::fuzz::RunWithBudget(L, data, size, "dummies");
+  vv::ScriptState state("fuzz");
+  state.OpenLibraries();
+  vv::fuzz::RunDataChunk(state, data, size, "dummies");
+  lua_State* L = state.State();
   const vv::StuntDummies dummies = vv::ReadStuntDummies(L);
   const vv::Vector3 x(1, 0, 0), z(0, 0, 1);
   const vv::StuntTargets one = vv::BuildStuntTargets(1, dummies);
@@ -42,6 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const vv::StuntDisk& basket : two.baskets) Score(basket, x, z);
   for (const vv::Vector3& p : {two.bat.a, two.bat.a + two.bat.ab * 0.5f, vv::Vector3(1, 1, 1)})
     Check(vv::BatHitQuality(p, two.bat, 2.0f));
-  lua_gc(L, LUA_GCSTEP, 30);
   return 0;
 }

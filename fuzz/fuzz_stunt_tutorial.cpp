@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "FuzzScript.h"
+#include "FuzzDataChunk.h"
 #include "game/flow/StuntTutorial.h"
 
 namespace {
@@ -21,10 +21,10 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static uint32_t palette[vv::StuntTutorial::kPaletteSize];
-  lua_State* L = vv::fuzz::ScriptStateForFuzzing();
-  for (const char* global : {"BailOut", "LaunchAt", "PageCount", "ReplayFile", "Pages"})
-    vv::fuzz::ClearGlobal(L, global);
-  vv::fuzz::RunWithBudget(L, data, size, "tutorial");
+  vv::ScriptState state("fuzz");
+  state.OpenLibraries();
+  vv::fuzz::RunDataChunk(state, data, size, "tutorial");
+  lua_State* L = state.State();
 
   vv::StuntTutorial tutorial;
   tutorial.Read(L);
@@ -43,6 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tutorial.HidePages();
     }
   }
-  lua_gc(L, LUA_GCSTEP, 30);
   return 0;
 }

@@ -13,6 +13,7 @@
 
 namespace vv {
 
+class GameReplication;
 class MessageReceiver;
 class ReplicatedPlayer;
 
@@ -28,6 +29,8 @@ class GameNetworkSession : public RefCounted<GameNetworkSession> {
   // The replicated player of a network id; null when the registry is
   // disabled or the id unknown.
   virtual ReplicatedPlayer* FindReplicatedPlayer(int32_t /*networkId*/) { return nullptr; }
+  // The session's registry of replicated objects; null without one.
+  virtual GameReplication* Replication() { return nullptr; }
   // The current host's name, empty when this machine hosts.
   virtual std::u16string HostName() { return {}; }
 };

@@ -124,8 +124,10 @@ class FakeNetworkSession : public GameNetworkSession {
   bool Active() const override { return true; }
   MessageReceiver* Receiver() override { return &receiver; }
   uint32_t NextRandom() override { return next++; }
+  GameReplication* Replication() override { return replication; }
   FakeReceiver receiver;
   uint32_t next = 0;
+  GameReplication* replication = nullptr;
 };
 
 class FakeHighScores : public GameHighScores {

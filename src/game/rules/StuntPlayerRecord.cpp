@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/rules/ReplicatedStuntScores.h"
 #include "game/rules/RulesMessages.h"
 #include "game/rules/StuntRules.h"
 #include "game/rules/StuntText.h"
@@ -114,6 +115,7 @@ void StuntPlayerRecord::EndAttempt(int32_t t) {
   StuntRound& round = Current();
   // Halves to even, as the default rounding mode does.
   round.FloatScore = float(std::nearbyint(double(round.FloatScore) * 100.0) * 0.01);
+  PublishAttempt(*this, t);
   if (stunt_.HasMoreRounds()) stunt_.Post(rules_msg::kMoreRounds, 0, Message::kCurrentPlayer);
   if (round.RoundVoid)
     stunt_.Post(rules_msg::kCrowdVoid, 0, Message::kCurrentPlayer);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "car/PeerSender.h"
 #include "core/MersenneTwister.h"
 #include "core/PropertyDb.h"
 #include "game/GameHighScores.h"
@@ -13,6 +14,7 @@
 #include "game/rules/RulesMessages.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/RulesSession.h"
+#include "game/rules/ReplicatedStuntScores.h"
 #include "game/rules/RulesSettings.h"
 #include "game/rules/StuntAiScores.h"
 #include "game/rules/StuntText.h"
@@ -195,9 +197,11 @@ void StuntRules::HandleMessage(const Message& message) {
     case rules_msg::kWatchNextPlayer:
       NextPlayerWatch = 1;
       break;
+    case rules_msg::kStuntScores:
+      CreateReplicatedScores(*this);
+      break;
     default:
-      // 1003 (the rag-doll and prop set-up) and 7021 (the replicated
-      // scores) come with the arenas and online events.
+      // 1003 (the rag-doll and prop set-up) comes with the arenas.
       break;
   }
   GameRules::HandleMessage(message);
@@ -270,10 +274,7 @@ void StuntRules::Update(int32_t t) {
     }
     RulesParticipant* current = Participant(CurrentPlayer);
     if (current && current->IsDisconnected() && AttemptActive) {
-      if (StuntPlayerRecord* record = CurrentRecord(); record && !record->Current().RoundFinished) {
-        record->Current().RoundVoid = 1;
-        record->EndAttempt(t);
-      }
+      if (StuntPlayerRecord* record = CurrentRecord()) AbandonAttempt(*record);
     }
     RulesParticipant* next = Participant(HasAnotherAttempt() ? CurrentPlayer : GetNextPlayer());
     if (next && next->IsDisconnected() && NextPlayerWatch) {
@@ -388,7 +389,14 @@ void StuntRules::JudgePins(const float pinUpright[10]) {
 void StuntRules::EndTurn() {
   const bool again = HasAnotherAttempt();
   const int32_t next = again ? CurrentPlayer : GetNextPlayer();
-  // Online, message 114 to the peers comes with the replicated scores.
+  // Online, the machine of the participant whose turn ends tells the peers.
+  if (RulesParticipant* current = Participant(CurrentPlayer);
+      Online() && current && current->PlayerType() == PLAYERTYPE_LOCAL) {
+    if (PeerSender* peers = PeerSender::Instance()) {
+      const uint8_t turnOver = kTurnOverPeerMessage;
+      peers->SendToAll(&turnOver, 1);
+    }
+  }
   bool posted = false;
   if (again) {
     Post(rules_msg::kSamePlayerAgain, 0, Message::kCurrentPlayer);

@@ -92,6 +92,8 @@ struct StuntContact {
 class StuntRules : public GameRules {
  public:
   static constexpr int32_t kNone = 0xFFFFFF;
+  // The one-byte network message of a turn's end.
+  static constexpr uint8_t kTurnOverPeerMessage = 114;
 
   // Every event's SeedBase comes from the environment's stunt seed source
   // (the race seed in tests and replays); without one, from the network

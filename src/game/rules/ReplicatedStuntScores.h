@@ -1,0 +1,78 @@
+#pragma once
+
+// The scores of an online stunt event, shared between the machines: every
+// machine judges only its own participants' attempts and copies their
+// results into a replicated tree (one score, one round per round of the
+// event, one player score per record and round); a machine watching a
+// remote participant's attempt ends it once the replicated attempt is
+// marked done and the race time has reached the time it ended there, and
+// copies the results into its own records.
+
+#include <cstdint>
+
+#include "game/GameReplication.h"
+#include "game/rules/StuntPlayerRecord.h"
+
+namespace vv {
+
+class StuntRules;
+
+class ReplicatedStuntPlayerScore : public ReplicatedObject {
+ public:
+  static constexpr uint16_t kType = 11;
+  // The pin flags of three balls, then the three thrown flags.
+  static constexpr int32_t kBowlingFlags = 33;
+  static constexpr int32_t kRingFlags = 10;
+  static constexpr int32_t kAttempts = 3;
+  ReplicatedStuntPlayerScore();
+
+  ReplicatedFloat Distance{*this, "Distance"};
+  ReplicatedInt Points{*this, "Points"};
+  ReplicatedFloat LocationX{*this, "LocationX"}, LocationY{*this, "LocationY"}, LocationZ{*this, "LocationZ"};
+  ReplicatedFloat Location2D_X{*this, "Location2D_X"}, Location2D_Y{*this, "Location2D_Y"};
+  ReplicatedInt IntVal1{*this, "IntVal1"}, IntVal2{*this, "IntVal2"};
+  ReplicatedByteArray BoolArray{*this, "BoolArray"};
+  ReplicatedByteArray Valid{*this, "Valid"};
+  ReplicatedBool Failed{*this, "Failed"};
+  ReplicatedInt RoundEndAt{*this, "RoundEndAt", -1};
+};
+
+class ReplicatedStuntRound : public ReplicatedObject {
+ public:
+  static constexpr uint16_t kType = 9;
+  ReplicatedStuntRound() : ReplicatedObject("ReplicatedStuntRound", kType) {}
+  ReplicatedHandleArray Players{*this, "Players"};
+};
+
+class ReplicatedStuntScore : public ReplicatedObject {
+ public:
+  static constexpr uint16_t kType = 10;
+  static constexpr uint16_t kId = 1;
+  ReplicatedStuntScore() : ReplicatedObject("ReplicatedStuntScore", kType) {}
+  ReplicatedHandleArray Rounds{*this, "Rounds"};
+};
+
+// Message 7021: the tree of the event, every round from the start.
+void CreateReplicatedScores(StuntRules& rules);
+// The player score of round `round` (0-based) and the record; null offline,
+// before the tree exists or outside it.
+ReplicatedStuntPlayerScore* FindReplicatedPlayerScore(const StuntRules& rules, int32_t round,
+                                                      const StuntPlayerRecord& record);
+// Rounds 1..Round of the records judged on this machine into the tree, and
+// of the other machines' participants back from it.
+void WriteReplicatedScores(StuntRules& rules);
+void ReadReplicatedScores(StuntRules& rules);
+// One round's fields by the event's kind.
+void WriteStuntRound(int32_t kind, const StuntRound& round, ReplicatedStuntPlayerScore& score);
+void ReadStuntRound(int32_t kind, ReplicatedStuntPlayerScore& score, StuntRound& round);
+// A local attempt ended at `time`: the results go out and the attempt is
+// marked done with the time its result display starts.
+void PublishAttempt(StuntPlayerRecord& record, int32_t time);
+// A remote participant's attempt as far as the replicated results tell at
+// the car's time: true when it is over (its results then copied in, or the
+// round void when the participant left).
+bool JudgeRemoteAttempt(StuntPlayerRecord& record, int32_t carTime);
+// The current participant left during its attempt.
+void AbandonAttempt(StuntPlayerRecord& record);
+
+}  // namespace vv

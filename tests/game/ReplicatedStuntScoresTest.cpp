@@ -1,0 +1,333 @@
+// The scores of online stunt events shared through the replication layer's
+// loopback stand-in: two or more machines' rules in one process, each with
+// its own race data, queue and participants, sharing one hub of replicated
+// objects.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "RulesFakes.h"
+#include "core/BitStream.h"
+#include "game/rules/ReplicatedStuntScores.h"
+#include "game/rules/StuntRules.h"
+#include "net/LoopbackReplication.h"
+
+namespace vv::test {
+namespace {
+
+// One machine of the session: the types of players 1..n as this machine
+// sees them (its own are local, the others remote).
+struct Machine {
+  Machine(ReplicationHub& hub, uint8_t registryByte, std::initializer_list<int32_t> types, int32_t kind)
+      : replication(hub, registryByte) {
+    race.Reset();
+    race.preRace.Mode = GM_ONLINE_MULTIPLAYER;
+    race.rulesKind = GR_STUNT;
+    race.stuntType = kind;
+    for (int32_t type : types) {
+      auto p = std::make_unique<FakeParticipant>();
+      p->number = p->startSlot = int32_t(session.participants.size()) + 1;
+      p->type = type;
+      race.playerInfo[p->number - 1].Type = type;
+      session.participants.push_back(std::move(p));
+    }
+    network.replication = &replication;
+    queue.AddListener(&Keep, 0xFFFFFFFF, this);
+    RulesEnvironment env;
+    env.race = &race;
+    env.queue = &queue;
+    env.network = &network;
+    env.random = &random;
+    env.stuntSeed = [] { return 77u; };
+    Use();
+    rules = std::make_unique<StuntRules>(env);
+    rules->Begin(int32_t(types.size()), 0);
+    rules->Reset();
+  }
+  ~Machine() {
+    Use();
+    rules.reset();
+    currentRulesSession = nullptr;
+  }
+  // The rules read their participants through the program's race session.
+  Machine& Use() {
+    currentRulesSession = &session;
+    return *this;
+  }
+  void Event(int32_t id, int32_t argument = 0) {
+    Use();
+    Message m;
+    m.id = id;
+    m.argument = argument;
+    m.SetCategory();
+    queue.Post(m);
+    queue.Process(0);
+  }
+  StuntPlayerRecord& R(int32_t number) { return *rules->StuntRecord(number); }
+  FakeParticipant& P(int32_t number) { return *session.participants[size_t(number - 1)]; }
+  static void Keep(const Message& m, void* user) { static_cast<Machine*>(user)->seen.push_back(m); }
+
+  RaceData race{};
+  MessageQueue queue;
+  FakeSession session;
+  FakeNetworkSession network;
+  LoopbackReplication replication;
+  MersenneTwister random;
+  std::unique_ptr<StuntRules> rules;
+  std::vector<Message> seen;
+};
+
+constexpr int32_t L = PLAYERTYPE_LOCAL, R = PLAYERTYPE_REMOTE;
+
+TEST(ReplicatedStuntScores, TheTreeHoldsEveryRoundAndRecordFromTheStart) {
+  ReplicationHub hub;
+  Machine a(hub, 3, {L, R}, STUNT_BOWLING);
+  a.Event(2001);
+  a.Event(7021);
+  a.Event(7021);  // once only
+  // The score, then per round (five frames) the round and one player score
+  // per record, each announced to the peers.
+  ASSERT_EQ(hub.announced.size(), size_t(1 + 5 * 3));
+  EXPECT_EQ(hub.announced[0], (std::vector<uint8_t>{45, 5, 3, 0, 1, 0, 10}));
+  EXPECT_EQ(hub.announced[1], (std::vector<uint8_t>{45, 5, 3, 0, 2, 0, 9}));
+  EXPECT_EQ(hub.announced[2], (std::vector<uint8_t>{45, 5, 3, 0, 3, 0, 11}));
+  for (int32_t round = 0; round < 5; ++round) {
+    for (int32_t n = 1; n <= 2; ++n) {
+      ReplicatedStuntPlayerScore* q = FindReplicatedPlayerScore(*a.rules, round, a.R(n));
+      ASSERT_NE(q, nullptr) << round << " " << n;
+      EXPECT_EQ(q->Valid.Size(), 3);
+      EXPECT_EQ(q->RoundEndAt.Get(), -1);
+      EXPECT_EQ(q->Points.Get(), 0);  // rounds not yet played replicate zeros
+    }
+  }
+  EXPECT_EQ(FindReplicatedPlayerScore(*a.rules, 5, a.R(1)), nullptr);
+  EXPECT_EQ(FindReplicatedPlayerScore(*a.rules, -1, a.R(1)), nullptr);
+  // The members in their order, with their kinds and wire widths.
+  ReplicatedStuntPlayerScore& q = *FindReplicatedPlayerScore(*a.rules, 0, a.R(1));
+  const char* names[] = {"Distance", "Points",    "LocationX", "LocationY", "LocationZ", "Location2D_X", "Location2D_Y",
+                         "IntVal1",  "IntVal2",   "BoolArray", "Valid",     "Failed",    "RoundEndAt"};
+  ASSERT_EQ(q.Members().size(), std::size(names));
+  for (size_t i = 0; i < std::size(names); ++i) EXPECT_STREQ(q.Members()[i]->Name(), names[i]);
+  EXPECT_EQ(ReplicatedWireBits(q.Failed.Kind()), 1);
+  EXPECT_EQ(ReplicatedWireBits(q.Distance.Kind()), 32);
+  EXPECT_EQ(ReplicatedWireBits(q.RoundEndAt.Kind()), 32);
+}
+
+TEST(ReplicatedStuntScores, ARemoteAttemptEndsAtItsEndTimeNotWhenTheDataArrive) {
+  ReplicationHub hub;
+  Machine a(hub, 1, {L, R}, STUNT_HIGHJUMP);
+  Machine b(hub, 2, {R, L}, STUNT_HIGHJUMP);
+  for (Machine* m : {&a, &b}) {
+    m->Event(2001);
+    m->Event(7021);
+    m->Event(2010);
+  }
+  // Player 1 flies on A; B only watches.
+  EXPECT_FALSE(JudgeRemoteAttempt(b.Use().R(1), 5000));
+  a.Use();
+  a.P(1).driverOut = true;
+  a.rules->Update(6900);
+  a.R(1).Current().FloatScore = 55.555f;
+  a.R(1).EndAttempt(7000);
+  // The results are there at once, the attempt ends on B at A's time.
+  b.Use();
+  EXPECT_FALSE(JudgeRemoteAttempt(b.R(1), 6990));
+  EXPECT_EQ(b.R(1).Current().FloatScore, 0.0f);
+  ASSERT_TRUE(JudgeRemoteAttempt(b.R(1), 7000));
+  EXPECT_FLOAT_EQ(b.R(1).Current().FloatScore, 55.56f);
+  b.rules->Update(7000);
+  b.R(1).EndAttempt(7000);
+  EXPECT_EQ(b.rules->RoundEndTime, a.rules->RoundEndTime);
+  EXPECT_EQ(b.R(1).Current().RoundFinished, 1);
+  // B's end of a remote attempt writes nothing back.
+  ReplicatedStuntPlayerScore& q = *FindReplicatedPlayerScore(*b.rules, 0, b.R(1));
+  EXPECT_EQ(q.RoundEndAt.Get(), 7000);
+  EXPECT_EQ(q.Valid.Get(0), 1);
+  EXPECT_EQ(q.Valid.Get(1), 0);
+  EXPECT_FALSE(q.Failed.Get());
+  EXPECT_EQ(FindReplicatedPlayerScore(*b.rules, 0, b.R(2))->Valid.Get(0), 0);
+
+  // Then player 2 on B: A's copy of player 2 (still empty) never overwrites
+  // what B published when A's own player ends the next round.
+  b.R(2).Current().FloatScore = 61.0f;
+  b.rules->CurrentPlayer = 2;
+  b.R(2).EndAttempt(9000);
+  a.Use().rules->Round = 2;
+  a.rules->CurrentPlayer = 1;
+  a.R(1).EndAttempt(20000);
+  EXPECT_FLOAT_EQ(FindReplicatedPlayerScore(*a.rules, 0, a.R(2))->Distance.Get(), 61.0f);
+  EXPECT_EQ(FindReplicatedPlayerScore(*a.rules, 1, a.R(1))->RoundEndAt.Get(), 20000);
+}
+
+TEST(ReplicatedStuntScores, APlayerLeavingDuringTheAttemptGetsAVoidRoundOnEveryMachine) {
+  ReplicationHub hub;
+  // Player 3's machine takes part too, and drops out during its attempt.
+  Machine a(hub, 1, {L, R, R}, STUNT_CURLING);
+  Machine b(hub, 2, {R, L, R}, STUNT_CURLING);
+  for (Machine* m : {&a, &b}) {
+    m->Event(2001);
+    m->Event(7021);
+    m->Event(2023, 3);  // player 3's turn
+    m->Event(2010);
+    m->R(3).Current().IntScore = 40;  // what had been seen of the flight
+    m->P(3).disconnected = true;
+  }
+  // A notices in its rules' frame, B in the car's step.
+  a.Use().rules->Update(4000);
+  EXPECT_TRUE(JudgeRemoteAttempt(b.Use().R(3), 4000));
+  b.R(3).EndAttempt(4000);
+  for (Machine* m : {&a, &b}) {
+    const StuntRound& round = m->R(3).Current();
+    EXPECT_EQ(round.RoundVoid, 1);
+    EXPECT_EQ(round.RoundFinished, 1);
+    EXPECT_EQ(round.IntScore, 0);
+  }
+  // A's result display ended at once, in the same frame.
+  EXPECT_EQ(a.rules->RoundEndTime, StuntRules::kNone);
+  EXPECT_EQ(a.rules->started, 0);
+  a.queue.Process(0);
+  bool resultScreen = false;
+  for (const Message& m : a.seen) resultScreen |= m.id == 3010;
+  EXPECT_TRUE(resultScreen);
+}
+
+TEST(ReplicatedStuntScores, AnAbandonedAttemptThatWasDoneKeepsItsResult) {
+  ReplicationHub hub;
+  Machine a(hub, 1, {R, L}, STUNT_CURLING);
+  a.Event(2001);
+  a.Event(7021);
+  a.Event(2010);
+  ReplicatedStuntPlayerScore& q = *FindReplicatedPlayerScore(*a.rules, 0, a.R(1));
+  q.Points.Set(70);
+  q.Valid.Set(0, 1);
+  a.R(1).Current().IntScore = 70;
+  a.rules->raceTime = 3000;
+  AbandonAttempt(a.R(1));
+  EXPECT_EQ(a.R(1).Current().RoundVoid, 0);
+  EXPECT_EQ(a.R(1).Current().IntScore, 70);
+  EXPECT_EQ(a.R(1).Current().RoundFinished, 1);
+  // Only the current player's unfinished attempt is abandoned.
+  AbandonAttempt(a.R(2));
+  EXPECT_EQ(a.R(2).Current().RoundFinished, 0);
+}
+
+TEST(ReplicatedStuntScores, OfflineThereIsNothingToFindOrWrite) {
+  ReplicationHub hub;
+  Machine a(hub, 1, {L, R}, STUNT_CURLING);
+  a.replication.enabled = false;
+  a.Event(2001);
+  a.Event(7021);
+  a.Event(2010);
+  EXPECT_TRUE(hub.objects.empty());
+  EXPECT_EQ(FindReplicatedPlayerScore(*a.rules, 0, a.R(1)), nullptr);
+  a.R(1).EndAttempt(1000);
+  EXPECT_TRUE(hub.announced.empty());
+  EXPECT_FALSE(JudgeRemoteAttempt(a.R(2), 5000));
+  // A tree made by another machine is not seen while disabled either.
+  a.replication.enabled = true;
+  a.Event(7021);
+  a.replication.enabled = false;
+  EXPECT_EQ(FindReplicatedPlayerScore(*a.rules, 0, a.R(1)), nullptr);
+}
+
+TEST(ReplicatedStuntScores, EveryKindsFieldsGoAndComeBackAndAShortPeerArrayIsNotReadPast) {
+  for (int32_t kind = 1; kind <= 14; ++kind) {
+    SCOPED_TRACE(kind);
+    ReplicatedStuntPlayerScore q;
+    StuntRound sent{};
+    sent.FloatScore = 12.5f;
+    sent.IntScore = 42;
+    const float hit[3] = {1, 2, 3};
+    std::memcpy(sent.hitPosition, hit, sizeof hit);
+    std::memcpy(sent.launchPosition, hit, sizeof hit);
+    sent.hitCoords[0] = sent.goalPosition[0] = 0.25f;
+    sent.hitCoords[1] = sent.goalPosition[1] = 0.75f;
+    sent.skipCount = sent.dartNumber = sent.cardSuit = sent.currentBall = sent.basket = sent.batBonus = 3;
+    sent.skipBonus = sent.dartMultiplier = sent.cardValue = sent.homeRunBonus = 2;
+    sent.steamBonus = 1;
+    sent.ringPassed[4] = 1;
+    sent.pinsDown[1][9] = 1;
+    sent.ballThrown[2] = 1;
+    WriteStuntRound(kind, sent, q);
+    StuntRound got{};
+    ReadStuntRound(kind, q, got);
+    EXPECT_EQ(got.FloatScore, 12.5f);
+    EXPECT_EQ(got.IntScore, 42);
+    if (kind == STUNT_BOWLING) {
+      EXPECT_EQ(q.BoolArray.Size(), 33);
+      EXPECT_EQ(got.pinsDown[1][9], 1);
+      EXPECT_EQ(got.ballThrown[2], 1);
+      EXPECT_EQ(got.currentBall, 3);
+    } else if (kind == STUNT_RINGOFFIRE) {
+      EXPECT_EQ(q.BoolArray.Size(), 10);
+      EXPECT_EQ(got.ringPassed[4], 1);
+      EXPECT_EQ(got.steamBonus, 1);
+    } else {
+      EXPECT_EQ(q.BoolArray.Size(), 0);
+    }
+    const bool locations = kind == STUNT_CURLING || kind == STUNT_BULLSEYE;
+    EXPECT_EQ(got.hitPosition[2], locations ? 3.0f : 0.0f);
+    EXPECT_EQ(got.hitCoords[1], locations ? 0.75f : 0.0f);
+    EXPECT_EQ(got.launchPosition[1], kind == STUNT_FIELDGOAL ? 2.0f : 0.0f);
+    EXPECT_EQ(got.goalPosition[0], kind == STUNT_SOCCER ? 0.25f : 0.0f);
+    const int32_t firsts[] = {got.skipCount, got.dartNumber, got.cardSuit, got.basket, got.batBonus};
+    const int32_t expected[] = {kind == STUNT_STONESKIPPING ? 3 : 0, kind == STUNT_DARTS ? 3 : 0,
+                                kind == STUNT_TOLLWICK ? 3 : 0, kind == STUNT_BASKETBALL ? 3 : 0,
+                                kind == STUNT_BASEBALL ? 3 : 0};
+    for (size_t i = 0; i < std::size(firsts); ++i) EXPECT_EQ(firsts[i], expected[i]) << i;
+  }
+
+  // A peer that sent five pin flags: the rest of the record stays.
+  ReplicatedStuntPlayerScore q;
+  q.BoolArray.Resize(5);
+  for (int32_t i = 0; i < 5; ++i) q.BoolArray.Set(i, 1);
+  q.BoolArray.Set(5, 1);  // past the end: nothing
+  StuntRound round{};
+  round.pinsDown[2][0] = 1;
+  round.ballThrown[0] = 1;
+  ReadStuntRound(STUNT_BOWLING, q, round);
+  EXPECT_EQ(round.pinsDown[0][4], 1);
+  EXPECT_EQ(round.pinsDown[0][5], 0);
+  EXPECT_EQ(round.pinsDown[2][0], 1);
+  EXPECT_EQ(round.ballThrown[0], 1);
+  EXPECT_EQ(q.Valid.Get(2), 0) << "no attempt flags sent";
+  EXPECT_EQ(q.BoolArray.Get(-1), 0);
+}
+
+TEST(ReplicatedStuntScores, AReadReferenceFindsItsObjectOnFirstUse) {
+  ReplicationHub hub;
+  LoopbackReplication registry(hub, 1);
+  auto* round = new ReplicatedStuntRound;
+  ASSERT_EQ(registry.Add(*round, GameReplication::kNextFreeId), 1);
+  EXPECT_EQ(registry.Add(*round, 5), ReplicatedObject::kUnregistered) << "registered once";
+
+  const uint8_t bytes[] = {0x00, 0x01, 0x00, 0x09, 0xAB};
+  BitStream stream(bytes, sizeof bytes);
+  ReplicatedHandle handle;
+  ReplicatedHandle::ReadReference(handle, stream, &registry);
+  EXPECT_EQ(handle.Id(), 1);
+  EXPECT_EQ(handle.Get(), round);
+  ReplicatedHandle::ReadReference(handle, stream, &registry);  // an id nothing has
+  EXPECT_EQ(handle.Id(), 9);
+  EXPECT_EQ(handle.Get(), nullptr);
+  ReplicatedHandle::ReadReference(handle, stream, &registry);  // 8 bits left: none
+  EXPECT_EQ(handle.Id(), ReplicatedHandle::kNone);
+  EXPECT_EQ(handle.Get(), nullptr);
+
+  // A handle array gives nothing outside itself.
+  ReplicatedStuntScore score;
+  score.Rounds.Insert(7, round);
+  EXPECT_EQ(score.Rounds.Size(), 1);
+  EXPECT_EQ(score.Rounds.At(0), round);
+  EXPECT_EQ(score.Rounds.At(1), nullptr);
+  EXPECT_EQ(score.Rounds.Log().back().operation, ReplicatedChange::kInsert);
+  score.Rounds.Clear();
+  EXPECT_EQ(score.Rounds.Size(), 0);
+  EXPECT_TRUE(score.Rounds.Log().empty());
+}
+
+}  // namespace
+}  // namespace vv::test
