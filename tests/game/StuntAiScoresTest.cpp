@@ -311,3 +311,85 @@ TEST_F(StuntAiScoresTest, TheDemoTablesAreCopiedAndEveryKindDraws) {
 
 }  // namespace
 }  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+// A High jump event on the demo tables: the player and seven simulated
+// opponents through every round by the race's messages, the player's
+// heights given, the opponents' drawn at each round's end. Returns every
+// record's final score after checking the rounds as they come.
+class StuntEventTest : public StuntFixture {
+ protected:
+  std::vector<float> PlayHighJump(uint32_t seed) {
+    StuntRules& rules = Stunt(STUNT_HIGHJUMP, 7, seed);
+    RulesTest::Event(2001, 0);
+    const float heights[3] = {48.5f, 0.0f, 71.25f};
+    for (int32_t round = 1; round <= 3; ++round) {
+      SCOPED_TRACE(round);
+      EXPECT_EQ(rules.Round, round);
+      RulesTest::Event(2010, 0);
+      rules.SeedRound();  // as every attempt's preparation does
+      P(1).driverOut = true;
+      rules.Update(2000);
+      R(1).Current().FloatScore = heights[round - 1];
+      R(1).EndAttempt(9000);
+      rules.Update(9000 + rules.Settings().RoundEndDelay);
+      queue.Process(0);
+      // The opponents' results of this round are there, and only this one's.
+      int32_t scored = 0;
+      for (int32_t n = 2; n <= 8; ++n) {
+        const StuntRound& r = R(n).rounds[round - 1];
+        EXPECT_EQ(r.RoundFinished, 1) << n;
+        EXPECT_GE(r.FloatScore, 0.0f) << n;
+        EXPECT_LE(r.FloatScore, 95.0f) << n;
+        scored += r.FloatScore > 15.0f;
+        if (round < 3) {
+          EXPECT_EQ(R(n).rounds[round].RoundFinished, 0) << n;
+        }
+      }
+      EXPECT_GE(scored, 3) << "most opponents clear some height";
+      if (round < 3) {
+        rules.EndTurn();
+        queue.Process(0);
+      }
+    }
+    EXPECT_EQ(Count(2013), 1);
+    std::vector<float> finals;
+    std::vector<int32_t> positions;
+    for (int32_t n = 1; n <= 8; ++n) {
+      EXPECT_TRUE(R(n).IsFinished()) << n;
+      EXPECT_FLOAT_EQ(race.postRace.StuntFinalScore[n - 1], TotalFloatScore(R(n))) << n;
+      finals.push_back(race.postRace.StuntFinalScore[n - 1]);
+      positions.push_back(race.postRace.PlayerPosition[n - 1]);
+    }
+    EXPECT_FLOAT_EQ(finals[0], 71.25f);
+    // Every place from 1 to 8 once, the best height first.
+    std::vector<int32_t> sorted = positions;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    for (int32_t a = 0; a < 8; ++a)
+      for (int32_t b = 0; b < 8; ++b)
+        if (finals[size_t(a)] > finals[size_t(b)]) {
+          EXPECT_LT(positions[size_t(a)], positions[size_t(b)]);
+        }
+    DeleteRules();
+    session.participants.clear();
+    seen.clear();
+    return finals;
+  }
+};
+
+TEST_F(StuntEventTest, AHighJumpEventOnTheDemoTablesPlaysTheSameForTheSameSeed) {
+  std::ifstream in(VELVANE_DEMO_SOURCE_DIR "database/Velvane2.lua");
+  std::stringstream text;
+  text << in.rdbuf();
+  LoadDbSource(text.str().c_str());
+  const std::vector<float> first = PlayHighJump(2024);
+  EXPECT_EQ(PlayHighJump(2024), first);
+  EXPECT_NE(PlayHighJump(2025), first);
+  FreePropertyDb();
+}
+
+}  // namespace
+}  // namespace vv::test
