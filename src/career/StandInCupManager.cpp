@@ -171,6 +171,13 @@ bool StandInCupManager::CupAiHandicapLevel(int32_t* level) const {
   return true;
 }
 
+bool StandInCupManager::CupAiUpgradeLevel(float* level) const {
+  if (!InRange(current_)) return false;
+  const Race& race = races_[size_t(current_ - 1)];
+  *level = race.hasUpgrade ? race.upgrade : cupUpgrade_;
+  return true;
+}
+
 void StandInCupManager::SetDriverPoints(int32_t driverId, int32_t points) {
   if (Slot* slot = FindSlot(driverId)) slot->points = points;
 }

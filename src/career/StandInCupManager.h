@@ -44,6 +44,7 @@ class StandInCupManager : public GameCareer {
   int32_t PlayerCupRacePosition(int32_t player, int32_t race) const override;
   int32_t PlayerAtCupPosition(int32_t position) const override;
   bool CupAiHandicapLevel(int32_t* level) const override;
+  bool CupAiUpgradeLevel(float* level) const override;
 
   void PrepareFromScript(lua_State* L) override;
   bool IsRacePending() const override { return pending_; }

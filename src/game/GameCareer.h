@@ -35,6 +35,9 @@ class GameCareer : public RefCounted<GameCareer> {
   // The current cup race's AI handicap level (the race's own, else the
   // cup's); false outside a cup.
   virtual bool CupAiHandicapLevel(int32_t* level) const = 0;
+  // The current cup race's computer-driver upgrade level, 0..1 (the race's
+  // own, else the cup's); false outside a cup.
+  virtual bool CupAiUpgradeLevel(float* /*level*/) const { return false; }
 
   // The cup after a race and when a saved cup is resumed.
   // Reads the cup table on top of the state's stack: race 1 current and

@@ -298,6 +298,21 @@ TEST(RaceSetup, CarUpgradesBySlotAndMode) {
     for (const float f : p.tuning.factor) EXPECT_FLOAT_EQ(f, c.level) << c.mode << " " << c.rules;
   }
   EXPECT_EQ(garage.lastCar, 7);
+  // A career's computer driver races at the cup race's level; the player
+  // waits for the profile's garage, and outside a cup nobody is tuned.
+  race.preRace.Mode = GM_CAREER;
+  race.rulesKind = GR_RACE;
+  const struct {
+    int32_t kind;
+    std::optional<float> cup;
+    float level;
+  } career[] = {{Player::kAi, 0.75f, 0.75f}, {Player::kLocal, 0.75f, 0.0f}, {Player::kAi, std::nullopt, 0.0f}};
+  for (const auto& c : career) {
+    Player p(3);
+    p.kind = c.kind;
+    ApplyCarUpgrades(p, race, 2, &garage, nullptr, c.cup);
+    EXPECT_FLOAT_EQ(p.tuning[kTuneBrakes], c.level) << c.kind;
+  }
 }
 
 }  // namespace

@@ -57,6 +57,17 @@ void RestartCollector(lua_State* L) {
 
 RaceSession* GameFlow::Session() const { return session_.get(); }
 
+namespace {
+
+std::optional<float> CupAiLevel() {
+  float level = 0.0f;
+  const GameCareer* career = GameCareer::Instance();
+  if (career && career->CupAiUpgradeLevel(&level)) return level;
+  return std::nullopt;
+}
+
+}  // namespace
+
 void GameFlow::SwitchMode(int32_t mode) {
   Send(EVENT_MUSIC_STOP);
   // Offline there is no network update thread to serve the network while
@@ -255,6 +266,7 @@ void GameFlow::CreateRaceParticipants(int32_t locals) {
   PropertyDb* db = GetPropertyDb();
   make.upgradeLevels = db ? db->FindTable("Settings.UpgradeLevels", false) : nullptr;
   make.makeLocal = localPlayerMaker_;
+  make.cupAiLevel = CupAiLevel();
   racePlayers_ = CreatePlayers(race_, *session_, make);
   participants_.clear();
   for (const auto& p : racePlayers_) participants_.push_back(p.get());
@@ -281,7 +293,7 @@ void GameFlow::ReapplyCarUpgrades() {
   PropertyDb* db = GetPropertyDb();
   const PropertyDb* levels = db ? db->FindTable("Settings.UpgradeLevels", false) : nullptr;
   for (const auto& p : racePlayers_)
-    ApplyCarUpgrades(*p, race_, p->playerNumber - 1, Garage::Instance(), levels);
+    ApplyCarUpgrades(*p, race_, p->playerNumber - 1, Garage::Instance(), levels, CupAiLevel());
 }
 
 void GameFlow::OnRaceEvent(const Message& message, void* user) {

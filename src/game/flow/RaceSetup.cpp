@@ -181,7 +181,7 @@ std::vector<std::unique_ptr<Player>> CreatePlayers(RaceData& race, RaceSession& 
       p->skin = race.rulesKind == GR_STUNT ? 1 : info.CarSkin;
       p->networkId = info.NetworkId;
     }
-    ApplyCarUpgrades(*p, race, slot, make.garage, make.upgradeLevels);
+    ApplyCarUpgrades(*p, race, slot, make.garage, make.upgradeLevels, make.cupAiLevel);
     players.push_back(std::move(p));
   }
   return players;
@@ -210,14 +210,18 @@ float UpgradeLevel(int32_t mode, int32_t carUpgrades, int32_t playerType, const 
 }
 
 void ApplyCarUpgrades(Player& participant, const RaceData& race, int slot, const Garage* garage,
-                      const PropertyDb* levels) {
+                      const PropertyDb* levels, std::optional<float> cupAiLevel) {
   participant.tuning = CarTuning{};
-  if (race.rulesKind == GR_STUNT || slot < 0 || slot >= kMaxRacePlayers) return;
+  if (race.rulesKind == GR_STUNT || slot < 0 || slot >= kMaxRacePlayers || !garage) return;
   const int32_t mode = race.preRace.Mode;
-  // A career or test car is tuned from the profile's garage and the cup's
-  // computer-driver level, which the career hands over.
-  if (mode == GM_CAREER || mode == GM_TEST || !garage) return;
   const PlayerInfo& info = race.playerInfo[slot];
+  // A career or test car: the computer drivers at the cup race's level;
+  // the player's from the profile's garage, which the career hands over.
+  if (mode == GM_CAREER || mode == GM_TEST) {
+    if (participant.kind == Player::kAi && cupAiLevel)
+      participant.tuning = garage->GetCarPerformanceAtUpgradeLevel(info.Car, *cupAiLevel);
+    return;
+  }
   participant.tuning =
       garage->GetCarPerformanceAtUpgradeLevel(info.Car, UpgradeLevel(mode, info.CarUpgrades, participant.kind, levels));
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "script/Lua.h"
@@ -72,11 +73,12 @@ enum CarUpgradeChoice : int32_t { UPGRADE_DEFAULT = 0, UPGRADE_NONE = 1, UPGRADE
 float UpgradeLevel(int32_t mode, int32_t carUpgrades, int32_t playerType, const PropertyDb* levels);
 
 // The participant's car tuning: cleared, and none in a stunt event; in a
-// career or test race left to the career's garage; otherwise the garage's
-// tuning of the slot's car at its upgrade level. `levels` is the table
-// "Settings.UpgradeLevels" (may be null).
+// career or test race a computer driver's car at the cup race's level
+// (`cupAiLevel`, none outside a cup) and the player's left to the career's
+// garage; otherwise the garage's tuning of the slot's car at its upgrade
+// level. `levels` is the table "Settings.UpgradeLevels" (may be null).
 void ApplyCarUpgrades(Player& participant, const RaceData& race, int slot, const Garage* garage,
-                      const PropertyDb* levels);
+                      const PropertyDb* levels, std::optional<float> cupAiLevel = std::nullopt);
 
 // What CreatePlayers needs of the game: the input device of each local
 // player (by its local index), the gearbox setting, the AI profile count.
@@ -86,6 +88,8 @@ struct PlayerFactories {
   int32_t aiProfiles = 7;
   const Garage* garage = nullptr;
   const PropertyDb* upgradeLevels = nullptr;  // "Settings.UpgradeLevels"
+  // The cup race's computer-driver upgrade level (career and test races).
+  std::optional<float> cupAiLevel;
   // Makes a local player of a player number (tests and replays give their
   // own; null: a plain player).
   std::function<std::unique_ptr<Player>(int32_t playerNumber)> makeLocal;
