@@ -15,6 +15,7 @@
 #include "camera/StandInRaceView.h"
 #include "car/Car.h"
 #include "app/InputManager.h"
+#include "app/SettingsStore.h"
 #include "core/MersenneTwister.h"
 #include "core/MessageQueue.h"
 #include "core/PresentationRandom.h"
@@ -54,7 +55,12 @@ class ChaseCameras : public GameCameras {
   ~ChaseCameras() override { last = nullptr; }
   void CreatePlayerViews(int count) override {
     views.clear();
-    for (int i = 0; i < count; ++i) views.emplace_back();
+    for (int i = 0; i < count; ++i) {
+      View& v = views.emplace_back();
+      v.node.nearZ = 0.5f;
+      v.node.farZ = 500.0f;
+      v.node.fov = 1.2f;
+    }
   }
   int ViewCount() const override { return int(views.size()); }
   void LoadCarCameras(Player&) override {}
@@ -102,9 +108,6 @@ class ChaseCameras : public GameCameras {
       m.SetRow(2, forward);
       m.SetTranslation(eye);
       v.node.world = v.node.local = m;
-      v.node.nearZ = 0.5f;
-      v.node.farZ = 500.0f;
-      v.node.fov = 1.2f;
     }
   }
 
@@ -343,6 +346,46 @@ TEST(RaceScreen, TutorialInputPausesConfirmsAndLeaves) {
   InputManager::Release();
   queue->RemoveListener(keep);
   MessageQueue::Release();
+}
+
+// The frame's far planes follow the visibility setting: half the track's
+// view distance at 0, one and a half at 100 (split-screen views by the
+// split-screen distance), never beyond the camera's own; the near plane is
+// at least 0.05.
+TEST(RaceScreen, FramesLimitTheViewCamerasByTheVisibility) {
+  InstalledInGameFlow flow;
+  InstalledCameras cameras(1);
+  SettingsStore* settings = SettingsStore::Acquire();
+  const int32_t visibility = settings->visibility;
+  RaceHarness race(VELVANE_DEMO_ARCHIVE, 1);
+  RaceScreen screen;
+  screen.Load(*race.session, RaceScreenSetup{});
+  race.StartRace();
+  screen.OnRaceStart(0);
+  const float distance = race.session->Track()->maxVisibility;
+  ASSERT_GT(distance, 0.0f);
+  CameraNode& camera = *cameras->ViewCamera(0);
+  for (const auto& [setting, far] : {std::pair{0, 0.5f * distance}, std::pair{100, 1.5f * distance}}) {
+    settings->visibility = setting;
+    camera.farZ = 1.0e6f;
+    camera.nearZ = 0.01f;
+    screen.Update(10);
+    EXPECT_FLOAT_EQ(camera.farZ, far) << setting;
+    EXPECT_FLOAT_EQ(camera.nearZ, 0.05f);
+  }
+  camera.farZ = 10.0f;
+  screen.Update(10);
+  EXPECT_FLOAT_EQ(camera.farZ, 10.0f);
+  // Split screen: the stage's split-screen distance.
+  race.session->Track()->maxVisibilitySplit = distance * 0.5f;
+  race.session->viewLayout.count = 2;
+  camera.farZ = 1.0e6f;
+  screen.Update(10);
+  EXPECT_FLOAT_EQ(camera.farZ, 0.75f * distance);
+  race.session->viewLayout.count = 1;
+  settings->visibility = visibility;
+  screen.Unload();
+  SettingsStore::Release();
 }
 
 // The factor shakes with the rumble above 0.25 outside a replay and grows

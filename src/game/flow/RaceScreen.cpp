@@ -231,10 +231,12 @@ void RaceScreen::Update(int32_t ms) {
   // 5.
   const SettingsStore* settings = SettingsStore::Instance();
   const int32_t visibility = settings ? settings->visibility : 100;
+  // Split-screen views see as far as the stage allows them.
+  const float distance = !track ? 0.0f : views > 1 ? track->maxVisibilitySplit : track->maxVisibility;
   if (GameCameras* cameras = GameCameras::Instance())
     for (int v = 0; v < cameras->ViewCount(); ++v)
       if (CameraNode* camera = cameras->ViewCamera(v)) {
-        if (track) camera->farZ = LimitFarPlane(camera->farZ, visibility, track->maxVisibility);
+        if (track) camera->farZ = LimitFarPlane(camera->farZ, visibility, distance);
         camera->nearZ = std::max(camera->nearZ, kMinNearPlane);
       }
   // 6. The steering feedback ran in the session's frame.
