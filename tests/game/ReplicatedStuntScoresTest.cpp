@@ -126,7 +126,9 @@ TEST(ReplicatedStuntScores, ARemoteAttemptEndsAtItsEndTimeNotWhenTheDataArrive) 
     m->Event(2010);
   }
   // Player 1 flies on A; B only watches.
-  EXPECT_FALSE(JudgeRemoteAttempt(b.Use().R(1), 5000));
+  EXPECT_FALSE(IsReplicatedAttempt(a.Use().R(1)));
+  EXPECT_TRUE(IsReplicatedAttempt(b.Use().R(1)));
+  EXPECT_FALSE(JudgeRemoteAttempt(b.R(1), 5000));
   a.Use();
   a.P(1).driverOut = true;
   a.rules->Update(6900);
@@ -140,6 +142,7 @@ TEST(ReplicatedStuntScores, ARemoteAttemptEndsAtItsEndTimeNotWhenTheDataArrive) 
   EXPECT_FLOAT_EQ(b.R(1).Current().FloatScore, 55.56f);
   b.rules->Update(7000);
   b.R(1).EndAttempt(7000);
+  EXPECT_FALSE(IsReplicatedAttempt(b.R(1))) << "finished";
   EXPECT_EQ(b.rules->RoundEndTime, a.rules->RoundEndTime);
   EXPECT_EQ(b.R(1).Current().RoundFinished, 1);
   // B's end of a remote attempt writes nothing back.

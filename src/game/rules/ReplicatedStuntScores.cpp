@@ -243,10 +243,16 @@ void VoidRound(StuntRound& round) {
 
 }  // namespace
 
+bool IsReplicatedAttempt(const StuntPlayerRecord& record) {
+  const StuntRules& rules = record.Stunt();
+  return rules.Online() && !record.IsControlledHere() && !record.Current().RoundFinished &&
+         FindReplicatedPlayerScore(rules, rules.Round - 1, record) != nullptr;
+}
+
 bool JudgeRemoteAttempt(StuntPlayerRecord& record, int32_t carTime) {
+  if (!IsReplicatedAttempt(record)) return false;
   StuntRules& rules = record.Stunt();
   ReplicatedStuntPlayerScore* q = FindReplicatedPlayerScore(rules, rules.Round - 1, record);
-  if (!q) return false;
   const bool done = AttemptDone(*q, rules.Turn);
   const bool reached = carTime >= q->RoundEndAt.Get();
   bool over = false;

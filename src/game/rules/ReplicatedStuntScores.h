@@ -68,9 +68,14 @@ void ReadStuntRound(int32_t kind, ReplicatedStuntPlayerScore& score, StuntRound&
 // A local attempt ended at `time`: the results go out and the attempt is
 // marked done with the time its result display starts.
 void PublishAttempt(StuntPlayerRecord& record, int32_t time);
-// A remote participant's attempt as far as the replicated results tell at
-// the car's time: true when it is over (its results then copied in, or the
-// round void when the participant left).
+// Online, an unfinished attempt of a participant judged on another machine
+// whose replicated score exists: the flight is not judged here, the
+// replicated results decide it (JudgeRemoteAttempt).
+bool IsReplicatedAttempt(const StuntPlayerRecord& record);
+// Such an attempt as far as the replicated results tell at the car's time:
+// true when it is over (its results then copied in, or the round void when
+// the participant left); the caller then ends it (EndAttempt). False for
+// any other attempt.
 bool JudgeRemoteAttempt(StuntPlayerRecord& record, int32_t carTime);
 // The current participant left during its attempt.
 void AbandonAttempt(StuntPlayerRecord& record);
