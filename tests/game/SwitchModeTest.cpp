@@ -191,6 +191,17 @@ class SwitchModeTest : public HostTest {
     queue_->Send(m);
   }
 
+  // The cars' transforms, byte by byte.
+  uint64_t HashCars() const {
+    uint64_t h = 1469598103934665603ull;
+    for (const auto& p : game->RacePlayers()) {
+      const Matrix4& m = p->car->Body().transform;
+      for (const uint8_t* b = reinterpret_cast<const uint8_t*>(&m); b < reinterpret_cast<const uint8_t*>(&m + 1); ++b)
+        h = (h ^ *b) * 1099511628211ull;
+    }
+    return h;
+  }
+
   bool Seen(int32_t id) const {
     return std::any_of(messages.begin(), messages.end(), [id](const Message& m) { return m.id == id; });
   }
@@ -246,6 +257,33 @@ TEST_F(SwitchModeTest, ATwoLapRaceIsBuiltRunAndTornDown) {
   EXPECT_EQ(GlobalNames(host_->State()), startGlobals);
 }
 
+TEST_F(SwitchModeTest, OneSeedGivesTheSameRaceFrameByFrameAndTheSamePostRace) {
+  struct Run {
+    std::vector<uint64_t> hashes;
+    PostRace post;
+  };
+  const auto run = [&] {
+    Run r;
+    game->SetRaceSeed(3);
+    BuildRace(2);
+    StartRace();
+    messages.clear();
+    for (int frame = 0; frame < 12000 && !Seen(rules_msg::kRaceOver); ++frame) {
+      Frame();
+      r.hashes.push_back(HashCars());
+    }
+    EXPECT_TRUE(Seen(rules_msg::kRaceOver));
+    r.post = game->Race().postRace;
+    game->TeardownMode();
+    return r;
+  };
+  const Run first = run(), second = run();
+  ASSERT_EQ(first.hashes.size(), second.hashes.size());
+  for (size_t f = 0; f < first.hashes.size(); ++f) ASSERT_EQ(first.hashes[f], second.hashes[f]) << "frame " << f;
+  EXPECT_EQ(std::memcmp(&first.post, &second.post, sizeof(PostRace)), 0);
+  EXPECT_EQ(first.post.Result, RESULT_FINISHED);
+}
+
 TEST_F(SwitchModeTest, BuildAndTeardownCyclesWithTheFrontEndBetween) {
   for (int cycle = 0; cycle < 3; ++cycle) {
     game->SwitchMode(GameFlow::kModeFrontEnd);
@@ -277,14 +315,7 @@ TEST_F(SwitchModeTest, TheRaceSeedDecidesTheGridAndTheRace) {
     std::vector<uint64_t> hashes;
     for (int frame = 0; frame < 300; ++frame) {
       Frame();
-      uint64_t h = 1469598103934665603ull;
-      for (const auto& p : game->RacePlayers()) {
-        const Matrix4& m = p->car->Body().transform;
-        for (const uint8_t* b = reinterpret_cast<const uint8_t*>(&m); b < reinterpret_cast<const uint8_t*>(&m + 1);
-             ++b)
-          h = (h ^ *b) * 1099511628211ull;
-      }
-      hashes.push_back(h);
+      hashes.push_back(HashCars());
     }
     game->TeardownMode();
     return hashes;
