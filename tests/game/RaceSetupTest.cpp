@@ -231,6 +231,16 @@ TEST(RaceSetup, CreatePlayersFromTheSlots) {
     }
     for (auto& p : players) p->input = nullptr;
   }
+  // In party games the colours follow the slots.
+  race.preRace.Mode = GM_PARTY;
+  std::swap(race.playerInfo[1], race.playerInfo[2]);
+  {
+    LocalRaceSession session;
+    players = CreatePlayers(race, session, PlayerFactories{});
+    ASSERT_EQ(players.size(), 4u);
+    EXPECT_EQ(players[0]->colour, 64);
+    EXPECT_EQ(players[2]->colour, 67);
+  }
   GameAiDrivers::Release();
   GameAiDrivers::Install(nullptr);
 }

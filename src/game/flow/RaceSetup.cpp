@@ -166,7 +166,10 @@ std::vector<std::unique_ptr<Player>> CreatePlayers(RaceData& race, RaceSession& 
       // A player made with its own device keeps it.
       if (InputController* device = make.controller ? make.controller(localIndex) : nullptr) p->input = device;
       p->controlsLocked = true;
-      p->colour = localIndex == 0 ? 64 : 65 + localIndex;
+      // Party players share one machine's turns: their colours follow
+      // their slots.
+      const int index = race.preRace.Mode == GM_PARTY ? slot : localIndex;
+      p->colour = index == 0 ? 64 : 65 + index;
       ++localIndex;
     } else if (info.Type == PLAYERTYPE_AI && ai) {
       p = ai->CreateAiPlayer(slot + 1, AiProfileNumber(slot, locals, make.aiProfiles), classIndex);
