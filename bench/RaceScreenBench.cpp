@@ -1,6 +1,6 @@
 // The race screen's frame on the headless driver (640 x 480, Mesa's
 // software renderer): the race session's frame of four cars alone, and
-// with one or four views of the demo loop drawn through the race view and
+// with one or four views of the demo loop drawn through the race view renderer and
 // presented. Reports the mean and 99th percentile of a frame.
 
 #include <benchmark/benchmark.h>
@@ -8,7 +8,7 @@
 #include "BenchDevice.h"
 #include "RaceHarness.h"
 #include "StepTimes.h"
-#include "camera/StandInRaceView.h"
+#include "camera/RaceViewService.h"
 #include "game/flow/RaceScreen.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr int kFrames = 300;
 void BM_RaceScreenFrame(benchmark::State& state) {
   const int views = int(state.range(0));
   RenderDevice* device = bench::HeadlessDevice();
-  GameRaceView::Install<StandInRaceView>();
+  GameRaceView::Install<RaceViewService>();
   GameRaceView::Acquire();
   {
     test::RaceHarness race(VELVANE_GAME_DIR "/demo.qfs", 4);

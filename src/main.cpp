@@ -45,7 +45,7 @@
 #include "audio/SoftwareEcho.h"
 #include "audio/SoundSystem.h"
 #include "camera/CameraManager.h"
-#include "camera/StandInRaceView.h"
+#include "camera/RaceViewService.h"
 #include "car/Car.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
@@ -302,7 +302,7 @@ void InstallServices() {
   vv::GameReplay::Install<vv::NullGameReplay>();
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
   vv::GameHighScores::Install<vv::NullGameHighScores>();
-  vv::GameRaceView::Install<vv::StandInRaceView>();
+  vv::GameRaceView::Install<vv::RaceViewService>();
   vv::GameRaceEventLog::Install<vv::NullGameRaceEventLog>();
   vv::GameAiDrivers::Install<vv::AiDrivers>();
   // The car's effects go to the program-wide particle system.

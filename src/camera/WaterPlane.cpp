@@ -19,6 +19,7 @@ constexpr uint32_t kWriteOnly = 8;
 constexpr int kManaged = 1;
 constexpr uint32_t kBlobFlags = 15;
 constexpr int kMaxClipped = 16;
+constexpr float kSurfaceDrop = -0.02f;
 
 uint16_t GridIndex(int row, int column) { return uint16_t(row * kSide + column); }
 
@@ -183,6 +184,9 @@ bool WaterPlane::BlobPlacement(const Vector3& p, const Vector3& e, Vector3& at, 
 void WaterPlane::Render(const CameraNode& camera, Material* water) {
   Matrix4 m;
   if (!water || !ComputeGridMatrix(camera, m)) return;
+  // The surface is drawn just under the water line, so that ground lying
+  // at the line hides it and only the pools show it.
+  m.m[3][1] = kSurfaceDrop;
   renderer_.SetWorldIdentity();
   // The device's constant registers hold the grid's matrix for the shader.
   if (auto* device = dynamic_cast<RenderDevice*>(&renderer_)) device->SetVertexShaderConstants(kGridConstant, &m.m[0][0], 4);

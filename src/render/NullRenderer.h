@@ -26,7 +26,11 @@ class NullRenderer : public Renderer {
   void GetViewport(int* x, int* y, int* w, int* h) override { *x = *y = *w = *h = 0; }
   bool SaveScreenshot(const char*) override { return false; }
   void Clear(uint32_t, float, uint32_t) override {}
-  bool BeginScene(float) override { return true; }
+  bool BeginScene(float seconds) override {
+    sceneTime_ = seconds;
+    return true;
+  }
+  float SceneTime() const override { return sceneTime_; }
   bool EndScene() override { return true; }
   void Begin2D() override {}
   void End2D() override {}
@@ -95,6 +99,7 @@ class NullRenderer : public Renderer {
   FrustumBounds bounds_;
   Matrix4 camera_;
   Matrix4 identity_;
+  float sceneTime_ = 0;
 };
 
 }  // namespace vv

@@ -253,7 +253,7 @@ class RenderDevice : public Renderer {
   // Draw calls issued since creation (for tests of the batches).
   uint32_t DrawCount() const { return drawCount_; }
   const SurfaceRecord& LineSurface() const { return lineSurface_; }
-  float SceneTime() const { return sceneTime_; }
+  float SceneTime() const override { return sceneTime_; }
 
   // The back buffer as ARGB words, rows top to bottom.
   bool ReadBackBuffer(std::vector<uint32_t>* argb, int* width, int* height);

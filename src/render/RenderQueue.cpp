@@ -655,21 +655,23 @@ void RenderQueue::DrawSpriteBucketWorld(int bucket, Material* material) {
 
 // --- Views ---------------------------------------------------------------------
 
+void RenderQueue::DrawViewBucket(int bucket, const ViewMaterials& v) {
+  switch (bucket) {
+    case 6: v.batch ? DrawBucketC(bucket) : DrawBucketB(bucket); break;
+    case 7: case 18: DrawBucketD(bucket); break;
+    case 10: DrawBucketE(bucket, v.batch); break;
+    case 11: case 12: DrawBucketF(bucket, v.batch); break;
+    case 13: case 14: DrawSpriteBucket(bucket, v.sprite); break;
+    case 15: case 16: DrawSpriteBucketBatched(bucket, v.sprite); break;
+    case 17: DrawBucketG(bucket); break;
+    case 19: DrawBucketC(bucket); break;
+    default: DrawBucketA(bucket); break;
+  }
+}
+
 void RenderQueue::DrawRaceView(const ViewMaterials& v) {
   static const int kOrder[] = {3, 0, 10, 2, 1, 17, 4, 18, 5, 19, 16, 15, 12, 11, 14, 13, 6, 7, 8, 9};
-  for (int bucket : kOrder) {
-    switch (bucket) {
-      case 6: v.batch ? DrawBucketC(bucket) : DrawBucketB(bucket); break;
-      case 7: case 18: DrawBucketD(bucket); break;
-      case 10: DrawBucketE(bucket, v.batch); break;
-      case 11: case 12: DrawBucketF(bucket, v.batch); break;
-      case 13: case 14: DrawSpriteBucket(bucket, v.sprite); break;
-      case 15: case 16: DrawSpriteBucketBatched(bucket, v.sprite); break;
-      case 17: DrawBucketG(bucket); break;
-      case 19: DrawBucketC(bucket); break;
-      default: DrawBucketA(bucket); break;
-    }
-  }
+  for (int bucket : kOrder) DrawViewBucket(bucket, v);
 }
 
 void RenderQueue::DrawMenuScene(const ViewMaterials& v) {

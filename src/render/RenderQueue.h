@@ -136,6 +136,8 @@ class RenderQueue {
   void DrawSpriteBucketBatched(int bucket, Material* material);
   void DrawSpriteBucketWorld(int bucket, Material* material);
 
+  // One bucket with the drawer a race view uses for it.
+  void DrawViewBucket(int bucket, const ViewMaterials& materials);
   // Every bucket in the order and with the drawers of each kind of view.
   void DrawRaceView(const ViewMaterials& materials);
   void DrawMenuScene(const ViewMaterials& materials);

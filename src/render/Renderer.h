@@ -65,6 +65,8 @@ class Renderer {
   virtual bool SaveScreenshot(const char* path) = 0;
   virtual void Clear(uint32_t color, float depth, uint32_t flags) = 0;
   virtual bool BeginScene(float sceneTime) = 0;
+  // The seconds given to the last BeginScene (the frame's scene time).
+  virtual float SceneTime() const { return 0.0f; }
   virtual bool EndScene() = 0;
   virtual void Begin2D() = 0;
   virtual void End2D() = 0;

@@ -12,7 +12,7 @@
 #include "RaceHarness.h"
 #include "ScriptTestUtil.h"
 #include "RenderFixture.h"
-#include "camera/StandInRaceView.h"
+#include "camera/RaceViewService.h"
 #include "car/Car.h"
 #include "app/InputManager.h"
 #include "app/SettingsStore.h"
@@ -515,7 +515,7 @@ class RaceScreenDrawn : public test::ShadedTest {
  protected:
   void SetUp() override {
     ShadedTest::SetUp();
-    GameRaceView::Install<StandInRaceView>();
+    GameRaceView::Install<RaceViewService>();
     GameRaceView::Acquire();
     TextureCache::Acquire();
   }

@@ -1,0 +1,344 @@
+#include "camera/RaceViewRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "app/SettingsStore.h"
+#include "camera/Camera.h"
+#include "camera/CameraManager.h"
+#include "camera/ExplosionBloom.h"
+#include "camera/WaterPlane.h"
+#include "car/Car.h"
+#include "car/CarLightGlows.h"
+#include "car/CarShadow.h"
+#include "car/SkidMarks.h"
+#include "core/FatalError.h"
+#include "game/race/Player.h"
+#include "game/race/RaceSession.h"
+#include "render/CameraNode.h"
+#include "render/Renderer.h"
+#include "render/RenderTypes.h"
+#include "world/DynamicObjectManager.h"
+#include "world/ParticleSystem.h"
+#include "world/Track.h"
+#include "world/Visibility.h"
+#include "world/Wire.h"
+
+namespace vv {
+
+namespace {
+
+// The level-of-detail zoom of a field of view: 1 at 90 degrees.
+constexpr float kLodZoomScale = 1.2820513f;
+// A zoom of z widens the aspect by half as much as the field of view.
+constexpr float kZoomAspectShare = 0.5f;
+constexpr int kMaxCars = 8;
+
+// The full screen: the viewport a frame starts with.
+void ScreenSize(Renderer& renderer, int& width, int& height) {
+  int x = 0, y = 0;
+  renderer.GetViewport(&x, &y, &width, &height);
+}
+
+}  // namespace
+
+RaceViewRenderer::RaceViewRenderer(Renderer& renderer) : renderer_(renderer) {
+  const SettingsStore* options = SettingsStore::Instance();
+  RenderQueue::SetDetailLevel(options ? options->trackDetail : SettingsStore().trackDetail);
+  SetViewCount(1);
+  ExplosionBloom::Init();
+}
+
+RaceViewRenderer::~RaceViewRenderer() = default;
+
+void RaceViewRenderer::SetViewCount(int count) {
+  count = std::clamp(count, 1, kMaxViews);
+  viewCount_ = count;
+  queues_.clear();
+  try {
+    for (int i = 0; i < count; ++i) queues_.push_back(std::make_unique<RenderQueue>(renderer_));
+  } catch (const std::bad_alloc&) {
+    // The passes take every queue for granted.
+    FatalError("Failed to allocate the race views' render queues.");
+  }
+}
+
+void RaceViewRenderer::SetTrackLighting(Track& track) {
+  track_ = &track;
+  // The drawers that take their own material use the track's fade
+  // materials of kind 0: its near surfaces' and its far billboards'.
+  materials_ = ViewMaterials{};
+  if (const TrackGeometry* g = track.geometry.get()) {
+    materials_.batch = g->fadeMaterials[0][2];
+    materials_.sprite = g->fadeMaterials[0][0];
+  }
+  // Only a track with water needs the grid's buffers; failing to make
+  // them is fatal here, before any frame.
+  if (track.hasWaterPlane && !water_) water_ = std::make_unique<WaterPlane>(renderer_);
+}
+
+float RaceViewRenderer::ViewAspect() const {
+  float w = 4.0f, h = 3.0f;
+  renderer_.GetAspectRatio(&w, &h);
+  float aspect = h > 0.0f ? w / h : 4.0f / 3.0f;
+  // Two views are half-height strips of the whole width; three and four
+  // are quarters and keep the screen's aspect.
+  if (viewCount_ == 2) aspect *= 2.0f;
+  return aspect;
+}
+
+void RaceViewRenderer::SetUpProjection(CameraNode& camera, float aspect) {
+  camera.aspect = aspect;
+  camera.lodScale = std::atan(camera.fov * 0.5f) * kLodZoomScale;
+  const float t = camera.nearZ * std::tan(camera.fov * 0.5f);
+  camera.bounds.orthographic = 0;
+  camera.bounds.left = -t;
+  camera.bounds.right = t;
+  camera.bounds.bottom = -t / aspect;
+  camera.bounds.top = t / aspect;
+  camera.bounds.nearZ = camera.nearZ;
+  camera.bounds.farZ = camera.farZ;
+}
+
+void RaceViewRenderer::SelectView(int view, const CameraNode& camera) {
+  if (view == lastViewSet_) return;
+  int x = 0, y = 0, width = screenWidth_, height = screenHeight_;
+  if (const RaceSession* session = currentRaceSession) {
+    const ViewLayout::Viewport& v = session->viewLayout.viewports[view];
+    if (v.width > 0 && v.height > 0) x = v.left, y = v.top, width = v.width, height = v.height;
+  }
+  renderer_.SetViewport(x, y, width, height, 0.0f);
+  renderer_.SetViewFromCamera(camera.world);
+  renderer_.SetProjection(camera.bounds);
+  lastViewSet_ = view;
+}
+
+template <class Step>
+void RaceViewRenderer::EachView(CameraNode* const* cameras, Step step) {
+  for (int i = 0; i < viewCount_; ++i) {
+    SelectView(i, *cameras[i]);
+    step(i, *cameras[i]);
+  }
+}
+
+int RaceViewRenderer::CollectCars(Car* out[kMaxCars]) const {
+  const RaceSession* session = currentRaceSession;
+  if (!session) return 0;
+  int n = 0;
+  for (int i = 0, count = std::min(session->GetParticipantCount(), kMaxCars); i < count; ++i)
+    if (Player* p = session->GetParticipant(i); p && p->car) out[n++] = p->car;
+  return n;
+}
+
+void RaceViewRenderer::PrepareView(const CameraNode& camera, int view) {
+  if (currentRaceSession) {
+    // The car the view follows is seen as its camera asks (from inside,
+    // or not at all when looking back from a camera without speed zoom);
+    // every other car whole. A thrown-out driver's car is just a car.
+    const CameraManager* manager = CameraManager::Current();
+    const PlayerView* playerView = manager ? manager->View(view) : nullptr;
+    CameraDirector* director = playerView ? playerView->activeDirector : nullptr;
+    const CameraParticipant* viewed = director ? director->participant : nullptr;
+    Car* own = viewed ? viewed->GetCar() : nullptr;
+    if (own && own->driver.InWorld()) own = nullptr;
+    const Camera* current = director ? director->GetCamera() : nullptr;
+    const bool ownDirector = playerView && (director == playerView->playerDirector.get() ||
+                                            director == playerView->autoDirector.get());
+    Car* cars[kMaxCars];
+    for (int i = 0, n = CollectCars(cars); i < n; ++i) {
+      int mode = 1;
+      if (cars[i] == own && current) {
+        mode = current->GetLodLevel();
+        if (viewed->IsLookingBack() && ownDirector && !current->speedEffect) mode = 2;
+      }
+      cars[i]->UpdateVisibility(mode);
+    }
+  }
+  visible_.Reset();
+  if (!track_) return;
+  // The culling's pixel size: half the viewport's height over the tangent
+  // of half the vertical field of view.
+  int height = screenHeight_;
+  if (const RaceSession* session = currentRaceSession; session && session->viewLayout.viewports[view].height > 0)
+    height = session->viewLayout.viewports[view].height;
+  const float verticalTangent = std::tan(camera.fov * 0.5f) / (camera.aspect > 0.0f ? camera.aspect : 1.0f);
+  CullBatches(camera, track_->scene, visible_, float(height) * 0.5f / verticalTangent);
+}
+
+void RaceViewRenderer::GatherView(const CameraNode& camera, int view) {
+  PrepareView(camera, view);
+  RenderQueue& queue = *queues_[size_t(view)];
+  queue.Clear();
+  for (const VisibleEntry& e : visible_) e.drawable->Submit(camera, 0, queue);
+}
+
+void RaceViewRenderer::RenderTargets(const CameraNode* flareCamera) {
+  renderer_.PushRenderTarget();
+  renderer_.SetRenderOption(kOptionDepthWrite, 0);
+  renderer_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  for (CarShadow* shadow : CarShadowList::Shadows()) shadow->Render();
+  renderer_.PopRenderTarget();
+  // The occlusion keeps the target it found itself: the device saves one
+  // target only, so it must not run inside the shadows' bracket.
+  if (flareCamera && track_ && track_->lensFlare)
+    track_->lensFlare->MeasureOcclusion(renderer_, *flareCamera, *queues_[0], visible_, track_->scene,
+                                        track_->geometry.get());
+  renderer_.Clear(0, 1.0f, kClearDepth);
+  renderer_.SetRenderOption(kOptionDepthWrite, 1);
+  renderer_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+  renderer_.SetWorldIdentity();
+}
+
+void RaceViewRenderer::SubmitShadows(const CameraNode& camera, RenderQueue& queue) {
+  for (CarShadow* shadow : CarShadowList::Shadows()) shadow->Submit(camera, kShadowWord, queue);
+}
+
+void RaceViewRenderer::DrawBucket6(RenderQueue& queue) {
+  if (simpleBucket6) queue.DrawBucketC(6);
+  else queue.DrawBucketB(6);
+}
+
+void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
+  // 1-2.
+  const int32_t timeMs = int32_t(std::lround(renderer_.SceneTime() * 1000.0f));
+  lastViewSet_ = -1;
+  ScreenSize(renderer_, screenWidth_, screenHeight_);
+  const float aspect = ViewAspect();
+
+  // 3. A camera that takes no speed zoom is drawn unzoomed.
+  float zooms[kMaxViews] = {1, 1, 1, 1};
+  if (zoom) {
+    const CameraManager* manager = CameraManager::Current();
+    for (int i = 0; i < viewCount_; ++i) {
+      zooms[i] = zoom[i];
+      const PlayerView* v = manager ? manager->View(i) : nullptr;
+      if (!v || (v->activeDirector != v->playerDirector.get() && v->activeDirector != v->autoDirector.get()))
+        continue;
+      if (const Camera* camera = v->activeDirector->GetCamera(); camera && !camera->speedEffect) zooms[i] = 1.0f;
+    }
+  }
+  // 4.
+  float savedFov[kMaxViews] = {};
+  for (int i = 0; i < viewCount_; ++i) {
+    CameraNode& camera = *cameras[i];
+    if (zoom) {
+      savedFov[i] = camera.fov;
+      camera.fov *= zooms[i];
+      SetUpProjection(camera, aspect * ((zooms[i] - 1.0f) * kZoomAspectShare + 1.0f));
+    } else {
+      SetUpProjection(camera, aspect);
+    }
+  }
+
+  // 5.
+  BloomOverride bloom[kMaxViews];
+  if (track_) {
+    ExplosionBloom::ComputeViewBloom(viewCount_, cameras, bloom, timeMs, ExplosionBloom::TrackBloom(*track_));
+    track_->ApplyViewLighting(renderer_, viewCount_, bloom);
+  }
+  // 6-7.
+  RenderTargets(cameras[0]);
+
+  // 8. The sky leaves the view's matrices as it found them.
+  EachView(cameras, [&](int, CameraNode& camera) {
+    if (track_) track_->RenderSky(renderer_, camera, camera.aspect);
+  });
+  // 9-11.
+  EachView(cameras, [&](int i, CameraNode& camera) { GatherView(camera, i); });
+  EachView(cameras, [&](int i, CameraNode& camera) { SubmitShadows(camera, *queues_[size_t(i)]); });
+  renderer_.SetRenderOption(kOptionDepthWrite, 1);
+  renderer_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+
+  // 12a-12r. The skid marks come between buckets 17 and 4.
+  static const int kBuckets[] = {3, 0, 10, 2, 1, 17, -1, 4, 18, 5, 19, 16, 15, 12, 11, 14, 13};
+  for (int bucket : kBuckets) {
+    EachView(cameras, [&](int i, CameraNode& camera) {
+      if (bucket >= 0) queues_[size_t(i)]->DrawViewBucket(bucket, materials_);
+      else if (track_) SkidMarks::Render(&track_->skidMarkMaterial, camera);
+    });
+    if (bucket < 0) renderer_.SetWorldIdentity();
+  }
+  EachView(cameras, [&](int i, CameraNode&) { DrawBucket6(*queues_[size_t(i)]); });
+
+  // 13. The water, then the blobs under thrown-out drivers.
+  Car* cars[kMaxCars];
+  const int carCount = CollectCars(cars);
+  if (track_ && track_->hasWaterPlane && water_) {
+    EachView(cameras, [&](int, CameraNode& camera) { water_->Render(camera, track_->waterMaterial); });
+    EachView(cameras, [&](int, CameraNode& camera) {
+      for (int c = 0; c < carCount; ++c) {
+        Ragdoll& driver = cars[c]->driver;
+        if (driver.InWorld() && driver.SegmentCount() > 2)
+          water_->DrawDriverBlob(driver.Segment(2).Position(), driver.ShadowTexture(), camera);
+      }
+    });
+  }
+  // 14-16.
+  const DynamicObjectManager* objects = track_ ? track_->dynamicObjects.get() : nullptr;
+  EachView(cameras, [&](int, CameraNode& camera) {
+    if (objects && !objects->wires.empty()) Wire::RenderAll(objects->wires, renderer_, camera, track_->wireMaterial);
+  });
+  EachView(cameras, [&](int i, CameraNode&) { queues_[size_t(i)]->DrawViewBucket(7, materials_); });
+  EachView(cameras, [&](int, CameraNode& camera) {
+    if (objects) LightSprite::RenderAll(objects->sprites, renderer_, camera, uint32_t(timeMs));
+    CarLightGlows::Render(camera);
+  });
+  // 17.
+  EachView(cameras, [&](int, CameraNode& camera) {
+    if (track_) track_->vegetation.Render(renderer_, camera, track_->scene, float(timeMs) * 0.001f, camera.nearZ);
+  });
+  // 18-20.
+  EachView(cameras, [&](int i, CameraNode&) { queues_[size_t(i)]->DrawViewBucket(8, materials_); });
+  ParticleSystem* particles = ParticleSystem::Instance();
+  EachView(cameras, [&](int i, CameraNode& camera) {
+    if (particles) particles->Render(i, camera, camera.nearZ);
+  });
+  EachView(cameras, [&](int i, CameraNode&) { queues_[size_t(i)]->DrawViewBucket(9, materials_); });
+
+  // 21-23.
+  renderer_.FlushLines();
+  renderer_.SetRenderOption(kOptionDepthWrite, 0);
+  renderer_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  renderer_.RunPostProcess();
+  if (track_ && track_->lensFlare)
+    EachView(cameras, [&](int, CameraNode& camera) { track_->lensFlare->Render(renderer_, camera); });
+  renderer_.Flush2D(3);
+  renderer_.SetWorldIdentity();
+
+  // 24-25.
+  if (zoom)
+    for (int i = 0; i < viewCount_; ++i) cameras[i]->fov = savedFov[i], cameras[i]->aspect = aspect;
+  renderer_.SetViewport(0, 0, screenWidth_, screenHeight_, 0.0f);
+}
+
+void RaceViewRenderer::RenderSimple(CameraNode* const* cameras) {
+  lastViewSet_ = -1;
+  ScreenSize(renderer_, screenWidth_, screenHeight_);
+  CameraNode& camera = *cameras[0];
+  SetUpProjection(camera, ViewAspect());
+  if (track_) track_->ApplyViewLighting(renderer_, 1, nullptr);
+  RenderTargets(nullptr);
+  renderer_.SetViewport(0, 0, screenWidth_, screenHeight_, 0.0f);
+  renderer_.SetViewFromCamera(camera.world);
+  renderer_.SetProjection(camera.bounds);
+  lastViewSet_ = 0;
+  for (int i = 0; i < viewCount_; ++i) GatherView(camera, i);
+  RenderQueue& queue = *queues_[0];
+  SubmitShadows(camera, queue);
+  renderer_.SetRenderOption(kOptionDepthWrite, 1);
+  renderer_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+  for (int bucket : {3, 0, 2, 1, 17}) queue.DrawViewBucket(bucket, materials_);
+  if (track_) SkidMarks::Render(&track_->skidMarkMaterial, camera);
+  renderer_.SetWorldIdentity();
+  for (int bucket : {4, 5, 19}) queue.DrawViewBucket(bucket, materials_);
+  DrawBucket6(queue);
+  for (int bucket : {7, 8, 9}) queue.DrawViewBucket(bucket, materials_);
+  renderer_.FlushLines();
+  renderer_.SetRenderOption(kOptionDepthWrite, 0);
+  renderer_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  renderer_.Flush2D(3);
+  renderer_.SetViewport(0, 0, screenWidth_, screenHeight_, 0.0f);
+}
+
+}  // namespace vv

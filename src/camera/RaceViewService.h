@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "camera/RaceViewRenderer.h"
+#include "game/GameRaceView.h"
+#include "render/CameraNode.h"
+
+namespace vv {
+
+// The game's race views: a race view renderer on the current renderer
+// while a track is shown (made with the views' count when the track comes,
+// gone with it), and the views' own camera 2 m above the track's first
+// start point, looking along it, for views that bring none.
+class RaceViewService : public GameRaceView {
+ public:
+  static constexpr float kEyeHeight = 2.0f;
+  static constexpr float kFov = 1.4f;  // horizontal, radians
+  static constexpr float kNear = 0.5f, kFar = 1000.0f;
+
+  void SetTrack(Track* track) override;
+  void Render(Renderer& renderer) override;
+  void SetViewCount(int count) override;
+  void RenderViews(Renderer& renderer, const View* views, int count) override;
+
+  RaceViewRenderer* ViewRenderer() const { return renderer_.get(); }
+  const CameraNode& OwnCamera() const { return camera_; }
+
+ private:
+  std::unique_ptr<RaceViewRenderer> renderer_;
+  int viewCount_ = 1;
+  CameraNode camera_;
+};
+
+}  // namespace vv
