@@ -1,0 +1,185 @@
+// The demo arena drawn headless by the race view renderer in two
+// split-screen views, with the game's shaders and textures from the built
+// demo archive.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "CarTestSupport.h"
+#include "camera/RaceViewRenderer.h"
+#include "core/PropertyDb.h"
+#include "core/QfsManager.h"
+#include "game/race/LocalRaceSession.h"
+#include "platform/Display.h"
+#include "render/CameraNode.h"
+#include "render/DisplayMode.h"
+#include "render/RenderDevice.h"
+#include "render/TextureCache.h"
+#include "world/LevelTable.h"
+#include "world/RaceTrack.h"
+#include "world/TrackGeometry.h"
+
+namespace vv::test {
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;
+
+class ArenaLevel : public LevelTable {
+ public:
+  std::optional<std::string> GetLevelName(int) override { return "Demo Arena"; }
+  std::optional<std::string> GetLevelTrackPath(int) override { return "data/tracks/arena/"; }
+  std::optional<std::string> GetLevelGfxSetPath(int) override { return "data/tracks/arena/"; }
+  std::optional<std::string> GetLevelStagePath(int) override { return "data/tracks/arena/arena1/a/"; }
+};
+
+// A camera at `eye` looking at `target`: rows right, up, forward, position.
+void Aim(CameraNode& camera, const Vector3& eye, const Vector3& target) {
+  const Vector3 forward = (target - eye).Normalized();
+  const Vector3 right = Vector3{0, 1, 0}.Cross(forward).Normalized();
+  camera.world = Matrix4::Identity();
+  camera.world.SetRow(0, right);
+  camera.world.SetRow(1, forward.Cross(right));
+  camera.world.SetRow(2, forward);
+  camera.world.SetTranslation(eye);
+  camera.local = camera.world;
+  camera.fov = 1.2f;
+  camera.nearZ = 0.5f;
+  camera.farZ = 500.0f;
+}
+
+struct Viewport {
+  int x, y, width, height;
+};
+
+// The pixel of a world point in a view, as the camera's projection puts it.
+bool PixelOf(const CameraNode& camera, const Viewport& v, const Vector3& p, int& px, int& py) {
+  const Vector3 d = p - camera.world.Translation();
+  const float x = d.Dot(camera.world.Row(0)), y = d.Dot(camera.world.Row(1)), z = d.Dot(camera.world.Row(2));
+  if (z <= camera.nearZ) return false;
+  const float nx = x / z * camera.nearZ / camera.bounds.right, ny = y / z * camera.nearZ / camera.bounds.top;
+  px = v.x + int((nx + 1.0f) * 0.5f * float(v.width));
+  py = v.y + int((1.0f - ny) * 0.5f * float(v.height));
+  return px >= v.x && px < v.x + v.width && py >= v.y && py < v.y + v.height;
+}
+
+// Whether the pixel's ray from the eye goes down to the surface y = 0
+// (half a pixel of leeway at the horizon).
+bool RayGoesDown(const CameraNode& camera, const Viewport& v, int px, int py) {
+  const float nx = (float(px - v.x) + 0.5f) / float(v.width) * 2.0f - 1.0f;
+  const float ny = 1.0f - (float(py - v.y) + 0.5f) / float(v.height) * 2.0f;
+  const float slack = camera.bounds.top / camera.nearZ / float(v.height);
+  const Vector3 d = camera.world.Row(0) * (nx * camera.bounds.right / camera.nearZ) +
+                    camera.world.Row(1) * (ny * camera.bounds.top / camera.nearZ - slack) + camera.world.Row(2);
+  return d.y < 0.0f;
+}
+
+bool Differ(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return true;
+  return false;
+}
+
+class RaceViewScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::DisplayInfo display;
+    display.name = "test";
+    display.modes.push_back({kWidth, kHeight, 60, platform::DisplayFormat::X8R8G8B8});
+    device.ReadAdapterInfo(display);
+    DisplayMode mode;
+    mode.width = kWidth;
+    mode.height = kHeight;
+    mode.colorBits = 32;
+    mode.raw = display.modes[0];
+    ASSERT_NE(device.CreateWindowAndDevice(nullptr, "test", mode, 0, 0, kDeviceWindowed), nullptr);
+    MountArchive(VELVANE_DEMO_ARCHIVE);
+    LoadDemoDatabase();
+    device.LoadShaders("data/shader/shaderlib_pro.ini", "data/shader/");
+    cache = TextureCache::Acquire();
+    LevelTable::Install<ArenaLevel>();
+    LevelTable::Acquire();
+    track = Track::Load(1, 1, 0, nullptr);
+    for (size_t n = cache->Count(kTrackTextureBucket); n > 0; --n) cache->LoadNext(kTrackTextureBucket);
+  }
+  void TearDown() override {
+    track.reset();
+    if (cache) cache->ReleaseBucket(kTrackTextureBucket);
+    LevelTable::Release();
+    LevelTable::Install(nullptr);
+    TextureCache::Release();
+    FreePropertyDb();
+    MountArchive(nullptr);
+  }
+
+  std::vector<uint32_t> Shoot(RaceViewRenderer& views, CameraNode* const* cameras) {
+    device.SetViewport(0, 0, kWidth, kHeight, 0);
+    device.Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    device.BeginScene(1.0f);
+    views.Render(cameras, nullptr);
+    device.EndScene();
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    EXPECT_TRUE(device.ReadBackBuffer(&pixels, &w, &h));
+    EXPECT_EQ(w, kWidth);
+    return pixels;
+  }
+
+  RenderDevice device;
+  TextureCache* cache = nullptr;
+  std::unique_ptr<RaceTrack> track;
+};
+
+// The two halves show the arena from two places; the water lies on the
+// surface under each camera's horizon, covers the pool and is hidden by the
+// floor that lies at the water line.
+TEST_F(RaceViewScene, TwoSplitScreenViewsOfTheArenaShowTheirOwnPictureAndThePoolsWater) {
+  ASSERT_TRUE(track->hasWaterPlane);
+  ASSERT_NE(track->waterMaterial, nullptr);
+  LocalRaceSession session;
+  session.SetViewLayout(2, kWidth, kHeight);
+  // The pool's middle (radius 18, at 45 degrees) and the floor beside it
+  // (radius 14, at 80 degrees).
+  const Vector3 pool{12.73f, 0.0f, 12.73f}, floor{2.43f, 0.0f, 13.79f};
+  CameraNode cameras[2];
+  Aim(cameras[0], {-6, 6, -8}, pool);
+  Aim(cameras[1], {36, 5, 4}, pool);
+  CameraNode* list[2] = {&cameras[0], &cameras[1]};
+  RaceViewRenderer views(device);
+  views.SetViewCount(2);
+  views.SetTrackLighting(*track);
+
+  const std::vector<uint32_t> wet = Shoot(views, list);
+  track->hasWaterPlane = false;
+  const std::vector<uint32_t> dry = Shoot(views, list);
+  track->hasWaterPlane = true;
+
+  int different = 0;
+  for (int y = 0; y < kHeight / 2; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      different += Differ(wet[size_t(y * kWidth + x)], wet[size_t((y + kHeight / 2) * kWidth + x)]);
+  EXPECT_GT(different, kWidth * kHeight / 2 / 4);
+
+  for (int view = 0; view < 2; ++view) {
+    const Viewport v{0, view * kHeight / 2, kWidth, kHeight / 2};
+    int water = 0, misplaced = 0;
+    for (int y = v.y; y < v.y + v.height; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        if (!Differ(wet[size_t(y * kWidth + x)], dry[size_t(y * kWidth + x)])) continue;
+        ++water;
+        misplaced += !RayGoesDown(cameras[view], v, x, y);
+      }
+    EXPECT_GT(water, 40) << view;
+    EXPECT_EQ(misplaced, 0) << view;
+    int px = 0, py = 0;
+    ASSERT_TRUE(PixelOf(cameras[view], v, pool, px, py)) << view;
+    EXPECT_TRUE(Differ(wet[size_t(py * kWidth + px)], dry[size_t(py * kWidth + px)])) << view;
+    ASSERT_TRUE(PixelOf(cameras[view], v, floor, px, py)) << view;
+    EXPECT_FALSE(Differ(wet[size_t(py * kWidth + px)], dry[size_t(py * kWidth + px)])) << view;
+  }
+}
+
+}  // namespace
+}  // namespace vv::test
