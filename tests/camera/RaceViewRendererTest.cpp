@@ -156,6 +156,28 @@ TEST_F(RaceViews, TwoViewsArePassMajorWithTwiceTheAspect) {
   track.scene.grid.Remove(*probe.gridEntry);
 }
 
+// The menu backdrop's single view: one full-screen view from the first
+// camera, the world's buckets without the far batches, sprites and
+// bucket 18, and no post-processing.
+TEST_F(RaceViews, TheSimpleSceneDrawsOneViewOfTheWorldAlone) {
+  LocalRaceSession session;
+  session.SetViewLayout(2, kScreenWidth, kScreenHeight);
+  Track track;
+  BucketProbe probe;
+  track.scene.Insert(probe, 0.0f);
+  RaceViewRenderer views(recorder);
+  views.SetViewCount(2);
+  views.SetTrackLighting(track);
+  views.RenderSimple(list);
+  std::vector<std::pair<int, int>> expected;
+  for (int b : {3, 0, 2, 1, 17, 4, 5, 19, 6, 7, 8, 9}) expected.push_back({0, b + 100});
+  EXPECT_EQ(recorder.draws, expected);
+  EXPECT_EQ(recorder.Only("viewport"), std::vector<std::string>(2, "viewport 0 0 640 480"));
+  EXPECT_TRUE(recorder.Only("post").empty());
+  EXPECT_FLOAT_EQ(cameras[0].aspect, 8.0f / 3.0f);
+  track.scene.grid.Remove(*probe.gridEntry);
+}
+
 // A zoom of 1.3 widens the field of view by 1.3 and the aspect by 1.15
 // for the frame only; a camera without speed zoom is drawn unzoomed.
 TEST_F(RaceViews, ZoomWidensTheFrameOnlyAndNotForCamerasWithoutSpeedZoom) {
