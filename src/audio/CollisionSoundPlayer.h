@@ -75,10 +75,10 @@ class CollisionSoundPlayer : public CollisionSounds {
   // its bodies; Free and Reset forget the request).
   void TriggerEvent(int group, const RigidBody* object, float strength) override;
   void PlayEventGroup(int group, const Vector3& position, float gain) override;
-  void PlayDriverGrunt(bool female, const Vector3& position);
+  void PlayDriverGrunt(bool female, const Vector3& position) override;
   // Nitro gain: a slot per local participant.
-  void AssignNitroGainSlot(int slot, int participant);
-  void StartNitroGain(int participant, int ms);
+  void AssignNitroGainSlot(int slot, int participant) override;
+  void StartNitroGain(int participant, int ms) override;
   void SetReplayPlayback(bool playback) override { replayPlayback_ = playback; }
   // Set once the car sounds exist; the frame plays nothing before.
   void SetCarSoundsCreated(bool created) override { carSoundsCreated_ = created; }

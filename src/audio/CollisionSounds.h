@@ -40,6 +40,11 @@ class CollisionSounds : public RefCounted<CollisionSounds> {
   virtual void OnContact(const ContactSound& /*contact*/) {}
   // The 1-based type of a name among the loaded types, 0 for none.
   virtual int FindType(const char* /*name*/) const { return 0; }
+  // The local players' nitro gain, a slot each (0-3) by player number, and
+  // a flying driver's grunt.
+  virtual void AssignNitroGainSlot(int /*slot*/, int /*participant*/) {}
+  virtual void StartNitroGain(int /*participant*/, int /*ms*/) {}
+  virtual void PlayDriverGrunt(bool /*female*/, const Vector3& /*position*/) {}
   // The game's replay flag: a replay plays no nitro gain.
   virtual void SetReplayPlayback(bool /*playing*/) {}
 };

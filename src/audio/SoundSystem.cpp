@@ -482,6 +482,7 @@ const ContactEffect& SoundSystem::TakeStrongestContactEffect() {
 }
 
 void SoundSystem::LoadCollisionSounds(bool stuntEvent) {
+  localPlayers_ = 0;
   if (CollisionSounds* sounds = CollisionSounds::Instance()) sounds->Load(*this, stuntEvent);
 }
 
@@ -508,6 +509,18 @@ void SoundSystem::OnImpact(const ImpactEvent& impact) {
 
 void SoundSystem::SetReplayPlayback(bool playing) {
   if (CollisionSounds* sounds = CollisionSounds::Instance()) sounds->SetReplayPlayback(playing);
+}
+
+void SoundSystem::AddLocalPlayer(int32_t playerNumber) {
+  if (CollisionSounds* sounds = CollisionSounds::Instance()) sounds->AssignNitroGainSlot(localPlayers_++, playerNumber);
+}
+
+void SoundSystem::PlayNitroGain(int32_t playerNumber, int32_t ms) {
+  if (CollisionSounds* sounds = CollisionSounds::Instance()) sounds->StartNitroGain(playerNumber, ms);
+}
+
+void SoundSystem::PlayDriverGrunt(bool female, const Vector3& position) {
+  if (CollisionSounds* sounds = CollisionSounds::Instance()) sounds->PlayDriverGrunt(female, position);
 }
 
 void SoundSystem::StopArenaSounds() {

@@ -121,6 +121,11 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   void FreeCollisionSounds() override;
   void OnImpact(const ImpactEvent& impact) override;
   void SetReplayPlayback(bool playing) override;
+  // The race's local players get the nitro-gain slots in the order their
+  // cars are made (four at most), and the flying driver grunts.
+  void AddLocalPlayer(int32_t playerNumber) override;
+  void PlayNitroGain(int32_t playerNumber, int32_t ms) override;
+  void PlayDriverGrunt(bool female, const Vector3& position) override;
   void StopArenaSounds() override;
   int SpeakerMode() const { return speakerMode_; }
   bool DefinitionsLoaded() const { return definitionsLoaded_; }
@@ -237,6 +242,7 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   bool effectsMuted_ = false;
   bool musicAvailable_ = false;
   bool stuntEvent_ = false;
+  int localPlayers_ = 0;
   Vector3 playerPosition_;
   int voiceChannel_ = -1;
 

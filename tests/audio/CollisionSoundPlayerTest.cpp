@@ -256,10 +256,34 @@ TEST_F(CollisionSoundPlayerTest, AGroupOfMoreThanFourLevelsIsRejectedByName) {
   sound_->SetStuntEvent(false);
 }
 
-// The race's physics impacts reach the program's collision sounds through
-// the sound system: the bodies' tags are the 1-based sound types, and a
-// negative or missing tag is no type.
-TEST_F(CollisionSoundPlayerTest, TheSoundSystemHearsAnImpactAsAContactOfItsTags) {
+// The program's collision sounds, loaded from the test file through the
+// sound system as a race loads them.
+class ProgramCollisionSoundsTest : public CollisionSoundPlayerTest {
+ protected:
+  void SetUp() override {
+    CollisionSoundPlayerTest::SetUp();
+    Write(CollisionSoundPlayer::kPath, kFile);
+    CollisionSounds::Install<CollisionSoundPlayer>();
+    program = CollisionSounds::Acquire();
+    sound_->LoadCollisionSounds(false);
+  }
+  void TearDown() override {
+    CollisionSounds::Release();
+    CollisionSounds::Install(nullptr);
+    CollisionSoundPlayerTest::TearDown();
+  }
+  void Ready() {
+    sound_->LoadSampleBanks();
+    program->SetCarSoundsCreated(true);
+    StartedSamples();
+  }
+  CollisionSounds* program = nullptr;
+};
+
+// The race's physics impacts reach the collision sounds through the sound
+// system: the bodies' tags are the 1-based sound types, and a negative or
+// missing tag is no type.
+TEST_F(ProgramCollisionSoundsTest, AnImpactIsHeardAsAContactOfItsTags) {
   const struct {
     int16_t tag1, tag2;
     std::vector<std::string> heard;
@@ -268,12 +292,7 @@ TEST_F(CollisionSoundPlayerTest, TheSoundSystemHearsAnImpactAsAContactOfItsTags)
       {-1, 2, {}},
       {1, 0, {}},
   };
-  Write(CollisionSoundPlayer::kPath, kFile);
-  CollisionSounds::Install<CollisionSoundPlayer>();
-  CollisionSounds* sounds = CollisionSounds::Acquire();
-  sound_->LoadCollisionSounds(false);
-  sound_->LoadSampleBanks();
-  sounds->SetCarSoundsCreated(true);
+  Ready();
   for (const auto& c : cases) {
     sound_->ResetCollisionSounds();
     ImpactEvent impact;
@@ -283,11 +302,23 @@ TEST_F(CollisionSoundPlayerTest, TheSoundSystemHearsAnImpactAsAContactOfItsTags)
     impact.tag2 = c.tag2;
     sound_->OnImpact(impact);
     fake_->calls.clear();
-    sounds->UpdateEffects(10.0f);
+    program->UpdateEffects(10.0f);
     EXPECT_EQ(StartedSamples(), c.heard) << c.tag1 << "," << c.tag2;
   }
-  CollisionSounds::Release();
-  CollisionSounds::Install(nullptr);
+}
+
+// The local players get the nitro-gain slots as their cars are made; only
+// theirs gain; the flying driver grunts with the driver's voice.
+TEST_F(ProgramCollisionSoundsTest, LocalPlayersGainNitroAndFlyingDriversGrunt) {
+  sound_->AddLocalPlayer(3);
+  sound_->AddLocalPlayer(5);
+  Ready();
+  sound_->PlayNitroGain(2, 500);
+  EXPECT_TRUE(StartedSamples().empty());
+  sound_->PlayNitroGain(5, 500);
+  EXPECT_EQ(StartedSamples(), std::vector<std::string>{"arena/nitrogain.wav"});
+  sound_->PlayDriverGrunt(true, {1.0f, 0.0f, 0.0f});
+  EXPECT_EQ(StartedSamples(), std::vector<std::string>{"voices/uh_female_11.wav"});
 }
 
 }  // namespace

@@ -1,88 +1,85 @@
-// A race heard: the demo car on the demo loop with its own car sound set
-// over the recording library, the race's collision sounds loaded and the
-// race frame's sounds run after every frame, as the race screen does.
+// A race heard: the demo car on the demo loop with its own car sound set,
+// the race's collision sounds loaded and the race frame's sounds run after
+// every frame, as the race screen does; on the recording library (what is
+// asked of it) and on the real library's offline output (what the mix is).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FakeSoundTest.h"
+#include "OfflineSoundTest.h"
 #include "RaceHarness.h"
-#include "audio/CarSoundSet.h"
-#include "audio/CarSoundSets.h"
-#include "audio/CollisionSoundPlayer.h"
+#include "RaceSoundServices.h"
 #include "core/PresentationRandom.h"
 #include "render/CameraNode.h"
 
 namespace vv {
 namespace {
 
-// The factory of the program over the test's sound system.
-SoundSystem* testSound = nullptr;
-class TestCarSoundSets : public CarSoundSets {
+// The program's race sound services over a test's sound system, and a race
+// on full throttle: the demo car with the view, the others computer cars.
+class HeardRace {
  public:
-  std::unique_ptr<RaceCarSound> MakeCarSound() override { return std::make_unique<CarSoundSet>(*testSound); }
+  explicit HeardRace(SoundSystem& sound) : sound_(sound), services_(sound) { PresentationRandom::Generator().Seed(3); }
+  ~HeardRace() { race.reset(); }
+
+  // The race load, the banks as the race screen loads them, and the start.
+  void Start(int participants) {
+    race = std::make_unique<test::RaceHarness>(VELVANE_DEMO_ARCHIVE, participants);
+    for (auto& p : race->players) {
+      p->controller.Axis(1, 0, 100000, 1.0f);
+      if (p->playerNumber > 1) p->kind = Player::kAi;
+    }
+    race->Load();
+    sound_.LoadSampleBanks();
+    race->StartRace(200);
+    race->session->StartCarSounds();
+  }
+  // A frame of the race, followed by the race frame's sounds.
+  void Frame() {
+    CameraNode* cameras[] = {&camera};
+    race->Frame(10);
+    race->session->UpdateSounds(1, cameras, 10);
+  }
+  CarSoundSet& Set(size_t i) { return static_cast<CarSoundSet&>(*race->players[i]->carSound); }
+
+  CameraNode camera;
+  std::unique_ptr<test::RaceHarness> race;
+
+ private:
+  SoundSystem& sound_;
+  test::RaceSoundServices services_;
 };
 
 class RaceSoundTest : public test::FakeSoundTest {
  protected:
   void SetUp() override {
     test::FakeSoundTest::SetUp();
-    PresentationRandom::Generator().Seed(3);
-    testSound = sound_.get();
-    gameSound = sound_.get();
-    CollisionSounds::Install<CollisionSoundPlayer>();
-    CollisionSounds::Acquire();
-    GameCarSounds::Install<TestCarSoundSets>();
-    GameCarSounds::Acquire();
+    heard = std::make_unique<HeardRace>(*sound_);
   }
   void TearDown() override {
-    race.reset();
-    GameCarSounds::Release();
-    GameCarSounds::Install(nullptr);
-    CollisionSounds::Release();
-    CollisionSounds::Install(nullptr);
-    gameSound = nullptr;
-    testSound = nullptr;
+    heard.reset();
     test::FakeSoundTest::TearDown();
   }
-  // The race load, the banks as the race screen loads them, and the start.
-  void Start(int participants) {
-    race = std::make_unique<test::RaceHarness>(VELVANE_DEMO_ARCHIVE, participants);
-    for (auto& p : race->players) p->controller.Axis(1, 0, 100000, 1.0f);  // full throttle
-    race->Load();
-    sound_->LoadSampleBanks();
-    race->StartRace(200);
-    race->session->StartCarSounds();
-  }
-  // Frames of the race, each followed by the race frame's sounds.
-  void Run(int frames) {
-    CameraNode* cameras[] = {&camera};
-    for (int i = 0; i < frames; ++i) {
-      race->Frame(10);
-      race->session->UpdateSounds(1, cameras, 10);
-    }
-  }
-  CarSoundSet& Set(size_t i) { return static_cast<CarSoundSet&>(*race->players[i]->carSound); }
-
-  CameraNode camera;
-  std::unique_ptr<test::RaceHarness> race;
+  std::unique_ptr<HeardRace> heard;
 };
 
 // The demo car at full throttle is heard: its engine loops play unpaused
 // at a volume, the automatic gearbox's shifts play the gear-shift sample,
 // and the race's stop silences the car.
 TEST_F(RaceSoundTest, TheDemoCarsEngineAndGearShiftsAreHeard) {
-  Start(1);
+  heard->Start(1);
   StartedSamples();
-  Run(400);
+  for (int i = 0; i < 400; ++i) heard->Frame();
   const std::vector<std::string> started = StartedSamples();
   EXPECT_NE(std::find(started.begin(), started.end(), "gear_shift.wav"), started.end());
-  EXPECT_GE(race->players[0]->car->GetDrivetrain().gearbox.currentGear, 2);
-  CarSoundSet& set = Set(0);
+  EXPECT_GE(heard->race->players[0]->car->GetDrivetrain().gearbox.currentGear, 2);
+  CarSoundSet& set = heard->Set(0);
   EXPECT_TRUE(set.HasFullDetail());
   EXPECT_EQ(set.Engine().EngineVolume(), 255);
   EXPECT_GT(set.Engine().RPM(), set.Engine().table.minRPM);
@@ -94,8 +91,50 @@ TEST_F(RaceSoundTest, TheDemoCarsEngineAndGearShiftsAreHeard) {
       if (sound_->Entry(h)->sample == channel->sample && sound_->Entry(h)->name.rfind("engine_", 0) == 0) ++loud;
   }
   EXPECT_GE(loud, 1);
-  race->session->Stop();
+  heard->race->session->Stop();
   EXPECT_FALSE(set.Engine().Started());
+}
+
+class RaceMixTest : public test::OfflineSoundTest {
+ protected:
+  RaceMixTest() : OfflineSoundTest(22050) {}
+  void SetUp() override {
+    test::OfflineSoundTest::SetUp();
+    heard = std::make_unique<HeardRace>(*sound_);
+  }
+  void TearDown() override {
+    heard.reset();
+    test::OfflineSoundTest::TearDown();
+  }
+  std::unique_ptr<HeardRace> heard;
+};
+
+// The demo car and seven computer cars, mixed 10 ms a frame: the mix is
+// never NaN or beyond full scale, never more than 64 channels play, and the
+// player's engine is heard over the last second.
+TEST_F(RaceMixTest, ARaceOfEightMixesWithinTheChannelsAndTheEngineIsHeard) {
+  heard->Start(8);
+  double energy = 0.0;
+  size_t samples = 0, bad = 0;
+  int mostChannels = 0;
+  for (int i = 0; i < 300; ++i) {
+    heard->Frame();
+    const std::vector<float> mix = Render(0.01);
+    for (float v : mix) bad += !std::isfinite(v) || std::fabs(v) > 1.0f;
+    if (i >= 200) {
+      for (float v : mix) energy += double(v) * v;
+      samples += mix.size();
+    }
+    int playing = 0;
+    for (int c = 0; c < platform::kAudioChannelCount; ++c) playing += audio_->IsPlaying(c);
+    mostChannels = std::max(mostChannels, playing);
+  }
+  EXPECT_EQ(bad, 0u);
+  EXPECT_LE(mostChannels, 64);
+  EXPECT_GT(mostChannels, 8);
+  EXPECT_EQ(heard->Set(0).Engine().EngineVolume(), 255);
+  EXPECT_LT(heard->Set(1).Engine().EngineVolume(), 255);  // a computer car
+  EXPECT_GT(std::sqrt(energy / double(samples)), 0.01);
 }
 
 }  // namespace
