@@ -163,6 +163,13 @@ TEST_F(RaceSoundsTest, TheFrameHearsFromTheViewersCarWithTheTrafficAround) {
     const Vector3 at = harness->players[i]->car->Body().Position();
     EXPECT_EQ(set.heard.position.x, at.x);
     EXPECT_FALSE(set.heard.driverEjected);
+    // On the start's asphalt: the grounds' first rolling sound, dry.
+    for (const WheelSoundInputs& wheel : set.heard.wheels) {
+      EXPECT_TRUE(wheel.contact);
+      EXPECT_EQ(wheel.surface, 1);
+      EXPECT_EQ(wheel.material, 0);
+    }
+    EXPECT_GT(set.heard.waterHeight, 0.0f);
   }
   EXPECT_EQ(sound.updates, 1);
 

@@ -61,6 +61,9 @@ void RaceSession::FillCarSoundInputs(const Player& p, CarSoundInputs& in) {
   // Water stands at height 0 on the tracks that have it.
   const TrackServices* track = currentTrackServices;
   in.waterHeight = track && track->HasWaterPlane() ? in.position.y : 1.0f;
+  // How hard the suspension works: the wheels' mean travel speed (m/s).
+  in.suspension = 0.0f;
+  for (const SuspensionState& s : car.suspensionStates) in.suspension += std::fabs(s.compressionSpeed) * 0.25f;
   for (int w = 0; w < 4; ++w) {
     const WheelObject& wheel = car.Wheel(w);
     WheelSoundInputs& s = in.wheels[w];
