@@ -93,7 +93,8 @@ void CarSoundSet::Create(const char* engineTable, bool fullDetail, int gameMode)
 
 void CarSoundSet::Start() {
   if (!created_) return;
-  if (engine_.Started()) engine_.Stop();
+  // A restart starts afresh: nothing of the last start keeps playing.
+  Stop();
   if (engineLoaded_) engine_.Start();
   burst_ = Burst();
   scrapeLevel_ = 0.0f;

@@ -171,5 +171,24 @@ TEST_F(CarSoundSetTest, HardContactsScatterDebrisForAWhile) {
   EXPECT_LE(debris, 6);  // one chance every 200 ms at most
 }
 
+// A race restart starts the set again: the scrape loop of the first start
+// is stopped and released, not left reserved beside the new one.
+TEST_F(CarSoundSetTest, ARestartKeepsOneScrapeLoop) {
+  CarSoundSet& car = Make(true);
+  StartAll();
+  const int first = car.ScrapeChannel();
+  ASSERT_NE(first, -1);
+  car.Start();
+  int scrapes = 0;
+  for (int c = 0; c < platform::kAudioChannelCount; ++c) {
+    const platform::FakeAudioLibrary::Channel* channel = fake_->Find(c);
+    if (channel && channel->playing && channel->sample == sound_->Entry(sound_->RegisterSample("impact/scrape_3.wav", kSample3DLoop))->sample)
+      ++scrapes;
+  }
+  EXPECT_EQ(scrapes, 1);
+  car.Stop();
+  EXPECT_EQ(car.ScrapeChannel(), -1);
+}
+
 }  // namespace
 }  // namespace vv
