@@ -161,7 +161,8 @@ Message RaceMessage(int32_t id) {
 }
 
 // Two loads draw the same numbers after them, whatever was drawn before;
-// the load holds the in-game flow and the track until the unload, the
+// the load holds the in-game flow and the track until the unload (a
+// screen loaded again sets its views up afresh), the
 // cameras read the level's stage folder, and the loading screen shows
 // the track's stage and one per car, then goes.
 TEST(RaceScreen, LoadReseedsAndUnloadGivesBackTheLevel) {
@@ -171,9 +172,9 @@ TEST(RaceScreen, LoadReseedsAndUnloadGivesBackTheLevel) {
   auto* loading = static_cast<NullGameLoadingScreen*>(GameLoadingScreen::Acquire());
   RaceHarness race(VELVANE_DEMO_ARCHIVE, 2);
   std::vector<uint32_t> first;
+  RaceScreen screen;
   for (int load = 0; load < 2; ++load) {
     Draws(load * 7 + 3);
-    RaceScreen screen;
     screen.Load(*race.session, RaceScreenSetup{});
     EXPECT_EQ(currentRaceScreen, &screen);
     ASSERT_NE(race.session->Track(), nullptr);
@@ -186,6 +187,9 @@ TEST(RaceScreen, LoadReseedsAndUnloadGivesBackTheLevel) {
     const std::vector<uint32_t> draws = Draws(4);
     if (load == 0) first = draws;
     else EXPECT_EQ(draws, first);
+    // A screen used again gives its views their participants afresh.
+    screen.OnRaceStart(0);
+    EXPECT_EQ(cameras->views[0].participantChanges, load + 1);
     screen.Unload();
     EXPECT_EQ(currentRaceScreen, nullptr);
     EXPECT_EQ(race.session->Track(), nullptr);

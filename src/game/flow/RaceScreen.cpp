@@ -72,6 +72,9 @@ void RaceScreen::Load(RaceSession& session, const RaceScreenSetup& setup) {
   loadWord_ = 0;
   MersenneTwister::Program().Seed(0);
   std::srand(0);
+  // The views are set up afresh at the first start of this race.
+  viewsMade_ = false;
+  for (const Player*& p : following_) p = nullptr;
   // 2.
   session_ = &session;
   currentRaceScreen = this;
