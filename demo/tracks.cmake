@@ -53,7 +53,7 @@ foreach(look "sunny_dome;sunny" "dusk_dome;dusk")
 endforeach()
 list(APPEND outputs ${VELVANE_DEMO_STAGE}/data/global/skybox/hills_horizon.tga
   ${VELVANE_DEMO_STAGE}/data/global/water/water_normal.tga ${VELVANE_DEMO_STAGE}/data/global/flares/sun_glow.tga
-  ${VELVANE_DEMO_STAGE}/data/global/flares/sun_flare.tga)
+  ${VELVANE_DEMO_STAGE}/data/global/flares/sun_flare.tga ${VELVANE_DEMO_STAGE}/data/global/flares/track_flares.tga)
 add_custom_command(OUTPUT ${outputs}
   COMMAND velvane-data sky ${VELVANE_DEMO_STAGE}
   DEPENDS velvane-data ${PROJECT_BINARY_DIR}/demo-archive.stamp

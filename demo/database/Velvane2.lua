@@ -953,6 +953,45 @@ Data = {
 			DecayPower = float(2),
 			CameraShakeScale = float(1),
 		},
+		-- The light sprites' types: a sprite glows at every dummy whose name
+		-- begins with a type's Prefix (a dummy named after a prop's
+		-- instance, after the prefix, follows the prop). A step lasts
+		-- 2^AnimSpeedShift ms, a cycle AnimPhaseLength steps; AnimWave is the
+		-- brightness at the start of steps 0-2 and from step 3 on; a number
+		-- after "#" in the dummy's name delays it by that many steps.
+		-- MappingUV is the cell in "data/global/flares/track_flares.tga";
+		-- Alpha the brightness edge-on and head-on.
+		Flare = {
+			-- The start gantry's red lamps "startlamp#1" to "#4", facing the
+			-- grid: a light running across them.
+			StartLamp = {
+				Prefix = string("startlamp"),
+				SizeXY = float{0.9, 0.9},
+				Oriented = bool(true),
+				AnimSmoothLoop = bool(false),
+				AnimSpeedShift = int(9),
+				AnimPhaseLength = int(4),
+				AnimWave = float{1.0, 0.35, 0.0, 0.0},
+				MappingUV = float{0.0, 0.0, 0.5, 1.0},
+				Alpha = float{0.15, 1.0},
+				AngleSharpness = float(1),
+				RotationSpeed = float(0),
+			},
+			-- A white light blinking on top of each of the arena's poles.
+			PoleLight = {
+				Prefix = string("polelight_"),
+				SizeXY = float{0.7, 0.7},
+				Oriented = bool(false),
+				AnimSmoothLoop = bool(false),
+				AnimSpeedShift = int(8),
+				AnimPhaseLength = int(6),
+				AnimWave = float{1.0, 0.0, 0.0, 0.0},
+				MappingUV = float{0.5, 0.0, 1.0, 1.0},
+				Alpha = float{1.0, 1.0},
+				AngleSharpness = float(1),
+				RotationSpeed = float(0),
+			},
+		},
 		PostProcess = {
 			BloomDisable = bool(false),
 			BloomShow = bool(false),

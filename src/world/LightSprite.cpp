@@ -36,6 +36,11 @@ std::vector<LightSpriteType>& TypeTable() {
   return types;
 }
 
+bool& TypesLoaded() {
+  static bool loaded = false;
+  return loaded;
+}
+
 std::vector<NodeMatch>& Matches() {
   static std::vector<NodeMatch> matches;
   return matches;
@@ -82,9 +87,8 @@ void LightSprite::SetTypes(std::vector<LightSpriteType> types) {
 }
 
 void LightSprite::LoadTypes(PropertyDb* root) {
-  static bool loaded = false;
-  if (loaded || !root || !root->HasTable("Data.Effect.Flare")) return;
-  loaded = true;
+  if (TypesLoaded() || !root || !root->HasTable("Data.Effect.Flare")) return;
+  TypesLoaded() = true;
   PropertyDb* table = root->GetTable("Data.Effect.Flare");
   std::vector<LightSpriteType> types;
   for (PropertyDb* child = table->GetFirstChild(); child; child = child->GetNextSibling()) {
@@ -106,6 +110,11 @@ void LightSprite::LoadTypes(PropertyDb* root) {
     types.push_back(std::move(t));
   }
   SetTypes(std::move(types));
+}
+
+void LightSprite::ClearTypes() {
+  SetTypes({});
+  TypesLoaded() = false;
 }
 
 int LightSprite::MatchNodes(std::span<SceneNode* const> nodes) {

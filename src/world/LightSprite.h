@@ -59,6 +59,9 @@ class LightSprite {
   static void SetTypes(std::vector<LightSpriteType> types);
   // Reads the children of "Data.Effect.Flare" once per run.
   static void LoadTypes(PropertyDb* root);
+  // No types, and the next LoadTypes reads them again (a test's new
+  // database).
+  static void ClearTypes();
 
   // Marks the nodes whose names begin with a type's prefix; the number of
   // matches. The matches are kept until `CreateAtNodes`.

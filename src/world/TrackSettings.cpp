@@ -13,6 +13,7 @@
 #include "render/TextureCache.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
+#include "world/LightSprite.h"
 #include "world/Track.h"
 #include "world/TrackLoadingProgress.h"
 
@@ -361,7 +362,9 @@ void Track::LoadMaterials() {
   TextureCache* cache = TextureCache::Instance();
   if (!renderer || !cache) return;
   SetMaterialShader(skidMarkMaterial, *renderer, 15);
-  for (Material* m : {&skidMarkMaterial, &particleMaterial, &wireMaterial})
+  // The light sprites' material is the program's, its texture the track's
+  // like the others (a new track's bucket replaces it).
+  for (Material* m : {&skidMarkMaterial, &particleMaterial, &wireMaterial, &LightSprite::SpriteMaterial()})
     m->textures[0] = cache->GetTexture(m->name.c_str(), kTrackTextureBucket, 0);
 }
 

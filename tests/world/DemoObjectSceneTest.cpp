@@ -9,6 +9,7 @@
 #include "RenderFixture.h"
 #include "core/PresentationRandom.h"
 #include "world/DynamicObjectManager.h"
+#include "world/LightSprite.h"
 #include "world/EffectSettings.h"
 #include "world/EffectSounds.h"
 #include "world/ObjectEffects.h"
@@ -261,6 +262,65 @@ TEST_P(DemoObjectScene, ThePlantsStandWhereTheGeneratorPutThemAndShowOnTheVerges
   EXPECT_GT(green[0], 20);
   EXPECT_GT(green[1], 20);
   EXPECT_EQ(above, 0);
+}
+
+TEST_P(DemoObjectScene, TheGantryLampsAndThePoleLightsGlowFromTheirDummies) {
+  const auto& sprites = track->dynamicObjects->sprites;
+  if (!IsLoop()) {
+    // A white light on top of each pole, following it.
+    ASSERT_EQ(sprites.size(), 3u);
+    for (const auto& s : sprites) {
+      EXPECT_EQ(s->type->prefix, "polelight_");
+      EXPECT_FALSE(s->type->oriented);
+      ASSERT_NE(s->object, nullptr);
+      const Vector3 above = s->world.Translation() - s->object->body.transform.Translation();
+      EXPECT_NEAR(above.y, 2.3f, 0.2f);
+      EXPECT_NEAR(above.x * above.x + above.z * above.z, 0.0f, 1e-3f);
+    }
+    return;
+  }
+  // Four red lamps across the start line, standing still, one step apart.
+  ASSERT_EQ(sprites.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(sprites[k]->type->prefix, "startlamp");
+    EXPECT_TRUE(sprites[k]->type->oriented);
+    EXPECT_EQ(sprites[k]->phase, k + 1);
+    EXPECT_EQ(sprites[k]->object, nullptr);
+  }
+
+  // From the grid's first place, 2 m up, looking along the road: the lamps
+  // in view glow in most frames as the light runs across them, each lamp
+  // lit half the time.
+  HeadlessScreen screen;
+  const uint32_t white = 0xFFFFFFFFu;
+  Image image;
+  image.SetFromArgb(&white, 1, 1, 18);
+  DeviceTexture* texture = screen.Device().CreateTextureFromImage(nullptr, image, 0);
+  ASSERT_NE(texture, nullptr);
+  Material& material = LightSprite::SpriteMaterial();
+  material.textures[0] = texture;
+  const StartPoint& start = demo.startPoints[0];
+  screen.camera.world = start.orientation;
+  screen.camera.world.SetTranslation(start.position + Vector3{0, 2.0f, 0});
+  screen.camera.nearZ = 1;
+  screen.camera.farZ = 100;
+  screen.View();
+  int litFrames = 0, lampsLit[4] = {};
+  for (uint32_t t = 0; t < 2048; t += 128) {
+    screen.Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    LightSprite::RenderAll(sprites, screen.Device(), screen.camera, t);
+    int lit = 0;
+    for (uint32_t p : screen.Pixels())
+      if (((p >> 16) & 255) > 40) ++lit;
+    if (lit > 0) ++litFrames;
+    LightSpriteVertex quad[4];
+    for (size_t k = 0; k < 4; ++k) lampsLit[k] += sprites[k]->BuildQuad(screen.camera, t, k, quad) ? 1 : 0;
+  }
+  material.textures[0] = nullptr;
+  texture->Release();
+  EXPECT_GE(litFrames, 8);
+  // Each lamp is lit for two of the four 512 ms steps of the cycle.
+  for (int lit : lampsLit) EXPECT_EQ(lit, 8);
 }
 
 // The props only the arena has: the sign, the gates, the barrels, the

@@ -27,6 +27,7 @@
 #include "DemoTrack.h"
 #include "world/AmbientEmitter.h"
 #include "world/BonusTables.h"
+#include "world/LightSprite.h"
 #include "world/RaceTrack.h"
 
 namespace vv {
@@ -98,13 +99,15 @@ class DemoTrackScene : public ::testing::TestWithParam<Stage> {
     std::filesystem::current_path(dir_->Path());
     test::FakeLevels::Entries()[1] = {"Demo", GetParam().stagePath};
     trackMinimapFactory = [] { return std::unique_ptr<TrackMinimap>(new LoadedMinimap); };
-    // The emitter types come from this database.
+    // The emitter and sprite types come from this database.
     AmbientEmitter::ClearTypes();
+    LightSprite::ClearTypes();
     track = Track::Load(1, 1, 0, &progress);
   }
   void TearDown() override {
     track.reset();
     AmbientEmitter::ClearTypes();
+    LightSprite::ClearTypes();
     FreePropertyDb();
     trackMinimapFactory = nullptr;
     std::filesystem::current_path(previous_);

@@ -79,9 +79,10 @@ TEST_P(DemoTrackScene, GeometryLoadsWithColoursTreesNodesAndBonuses) {
   ASSERT_TRUE(g.fadeObjects[0].farPart);
   EXPECT_EQ(g.fadeObjects[0].farPart->color >> 24, 0u);
   EXPECT_EQ(g.fadeMaterials[0][0], &tree);
-  // The B layout's marker is dropped; the loop has its smoke stack, the
-  // arena its fountain, the gates' hinges and the poles' wire dummies.
-  ASSERT_EQ(g.nodes.size(), IsLoop() ? 3u : 8u);
+  // The B layout's marker is dropped; the loop has its smoke stack and the
+  // four gantry lamps, the arena its fountain, the gates' hinges and the
+  // poles' wire and light dummies.
+  ASSERT_EQ(g.nodes.size(), IsLoop() ? 7u : 11u);
   EXPECT_EQ(g.nodes[0]->name, "start_gantry");
   EXPECT_EQ(bonusTables.mayhem[3], 30.0f);
   EXPECT_EQ(bonusTables.price[9], 900.0f);
@@ -352,6 +353,9 @@ TEST(DemoTrackArchive, BothLevelsLoadFromTheDemoArchive) {
       // The visibility files: a tree for both, a set for the loop only.
       EXPECT_GT(track->scene.tree.leaves.size(), 90u);
       EXPECT_EQ(track->scene.visibleSet.Present(), level == 1);
+      // Plants on the loop's verges; the arena's files are empty.
+      EXPECT_EQ(track->vegetation.plants.empty(), level == 2);
+      EXPECT_EQ(track->scene.plantTree.LeafCount(), track->vegetation.cells.size());
 
       // The settings, read headless from the game's database and files.
       EXPECT_EQ(track->maxVisibility, level == 1 ? 600.0f : 300.0f);
@@ -366,6 +370,7 @@ TEST(DemoTrackArchive, BothLevelsLoadFromTheDemoArchive) {
       EXPECT_STREQ(track->luminanceFilterAdd, "demo_add");
       EXPECT_TRUE(FileExists("data/global/filters/demo_add.tga", 0));
       EXPECT_TRUE(FileExists("data/global/particles/particles.tga", 0));
+      EXPECT_TRUE(FileExists("data/global/flares/track_flares.tga", 0));
       const std::string gfxSet = level == 1 ? "data/tracks/demo/" : "data/tracks/arena/";
       EXPECT_TRUE(FileExists((gfxSet + "textures/skidmark1.tga").c_str(), 0));
       EXPECT_TRUE(FileExists((gfxSet + "textures/powerline_alpha.tga").c_str(), 0));

@@ -15,6 +15,7 @@
 #include "render/NullRenderer.h"
 #include "render/TextureCache.h"
 #include "world/EnvironmentMaps.h"
+#include "world/LightSprite.h"
 #include "world/Track.h"
 
 namespace vv {
@@ -379,6 +380,7 @@ TEST_F(TrackSettings, WithADeviceTheMaterialsGetTheirTexturesAndTheFiltersLoad) 
   dir_.Write("gfx/textures/skidmark1.tga", "x");  // the stage's comes first
   dir_.Write("gfx/textures/powerline_alpha.tga", "x");
   dir_.Write("data/global/particles/particles.tga", "x");
+  dir_.Write("data/global/flares/track_flares.tga", "x");
   for (const char* face : {"r", "l", "u", "f", "b"})
     dir_.Write(std::string("data/global/skybox/dome_") + face + ".tga", "x");
   dir_.Write("data/global/flares/glow.tga", "x");
@@ -398,6 +400,9 @@ TEST_F(TrackSettings, WithADeviceTheMaterialsGetTheirTexturesAndTheFiltersLoad) 
   EXPECT_EQ(track.skidMarkMaterial.renderBucket, 115);  // blended: the shader's transparent layer
   EXPECT_STREQ(track.wireMaterial.textures[0]->name.c_str(), "gfx/textures/powerline_alpha.tga");
   EXPECT_STREQ(track.particleMaterial.textures[0]->name.c_str(), "data/global/particles/particles.tga");
+  // The light sprites' program-wide material gets the track's texture.
+  ASSERT_NE(LightSprite::SpriteMaterial().textures[0], nullptr);
+  EXPECT_STREQ(LightSprite::SpriteMaterial().textures[0]->name.c_str(), "data/global/flares/track_flares.tga");
   // The sky box's faces by their whole paths, the flare's pictures from
   // the flares' folder, the water's normals twice in the shared material.
   ASSERT_TRUE(track.environment->skyBox);
@@ -412,7 +417,7 @@ TEST_F(TrackSettings, WithADeviceTheMaterialsGetTheirTexturesAndTheFiltersLoad) 
   EXPECT_EQ(track.waterMaterial->textures[1], track.waterMaterial->textures[0]);
   EXPECT_EQ(track.waterMaterial->blendMode, 7u);
   EXPECT_EQ(track.waterMaterial->renderBucket, 125);  // shader 25's transparent layer
-  EXPECT_EQ(cache->Count(1), 11u);  // the tracks' bucket
+  EXPECT_EQ(cache->Count(1), 12u);  // the tracks' bucket
   cache->ReleaseBucket(1);
   TextureCache::Release();
   SetCurrentRenderer(nullptr);

@@ -198,6 +198,24 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SkyImages() {
     }
     images.emplace_back("data/global/flares/sun_flare.tga", Tga(argb, n, n, kFormatA8R8G8B8));
   }
+
+  // The track's light sprites, two 32-texel cells: a red lamp's glow and a
+  // white light's (added, so black is clear).
+  {
+    const uint32_t cell = 32;
+    std::vector<uint32_t> argb(size_t(2 * cell) * cell);
+    for (uint32_t row = 0; row < cell; ++row) {
+      for (uint32_t column = 0; column < 2 * cell; ++column) {
+        const float dx = (float(column % cell) + 0.5f) / float(cell) * 2 - 1;
+        const float dy = (float(row) + 0.5f) / float(cell) * 2 - 1;
+        const float r = std::sqrt(dx * dx + dy * dy);
+        const float i = std::clamp(1.0f - r, 0.0f, 1.0f);
+        const Vector3 tint = column < cell ? Vector3{1.0f, 0.15f, 0.1f} : Vector3{1.0f, 1.0f, 0.95f};
+        argb[size_t(row) * 2 * cell + column] = Argb(tint * std::min(1.0f, i * 1.6f), i);
+      }
+    }
+    images.emplace_back("data/global/flares/track_flares.tga", Tga(argb, 2 * cell, cell, kFormatA8R8G8B8));
+  }
   return images;
 }
 

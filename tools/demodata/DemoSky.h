@@ -7,7 +7,8 @@
 // pictures every weather shares: the horizon ring's hills
 // ("data/global/skybox/hills_horizon.tga"), the water's normal map
 // ("data/global/water/water_normal.tga"), and the sun flare's glow and
-// element atlas ("data/global/flares/sun_glow.tga", "sun_flare.tga").
+// element atlas ("data/global/flares/sun_glow.tga", "sun_flare.tga"), and
+// the track's light sprites ("data/global/flares/track_flares.tga").
 
 #include <cstdint>
 #include <string>

@@ -203,6 +203,25 @@ void AddDemoProps(const DemoTrack& track, TrackGeometryFile& f, std::vector<Demo
   }
   f.nodes.push_back(emitter);
 
+  // The light sprites' dummies on the loop's start gantry: four red lamps
+  // "startlamp#1" to "#4" in a row across the road, 4.5 m up, facing the
+  // grid (their z axis along the road).
+  if (track.source.kind == DemoTrackSource::kLoop) {
+    Vector3 right;
+    const Vector3 c = track.CentreAt(0.0f, &right);
+    const Vector3 up{0.0f, 1.0f, 0.0f};
+    for (int k = 0; k < 4; ++k) {
+      GeometryNodeRecord lamp;
+      lamp.variantMask = kEveryLayout;
+      lamp.name = "startlamp#" + std::to_string(k + 1);
+      lamp.matrix.SetRow(0, right);
+      lamp.matrix.SetRow(1, up);
+      lamp.matrix.SetRow(2, right.Cross(up));
+      lamp.matrix.SetTranslation(c + right * (3.0f * float(k) - 4.5f) + up * 4.5f);
+      f.nodes.push_back(lamp);
+    }
+  }
+
   for (const DemoProp& prop : DemoProps(track)) {
     GeometryInstanceRecord in;
     in.name = prop.name;
@@ -228,6 +247,11 @@ void AddDemoProps(const DemoTrack& track, TrackGeometryFile& f, std::vector<Demo
       // The wire hangs from the pole's top.
       node.name = "wiredummy_" + prop.name;
       node.matrix.SetTranslation(at + Vector3{0.0f, kKinds[KindOf("Pole")].half.y, 0.0f});
+      f.nodes.push_back(node);
+      // Its light a little above the top, named after the pole so that it
+      // follows it.
+      node.name = "polelight_" + prop.name;
+      node.matrix.SetTranslation(at + Vector3{0.0f, kKinds[KindOf("Pole")].half.y + 0.3f, 0.0f});
       f.nodes.push_back(node);
     }
   }

@@ -29,7 +29,9 @@ std::vector<DemoProp> DemoProps(const DemoTrack& track);
 // Appends the props' materials, one pair of streams, their surfaces,
 // models, LOD sets, object types, body groups and instances, and the
 // "dummy_" nodes at the gates' hinges and "wiredummy_" nodes at the poles'
-// tops, and the ambient emitters' dummies ("smokestack_loop1" beyond the
+// tops with the "polelight_" light-sprite dummies just above them, the
+// loop's start-gantry lamps "startlamp#1" to "#4", and the ambient
+// emitters' dummies ("smokestack_loop1" beyond the
 // loop's wall at the start, "fountain1" in the arena's pool); the props'
 // textures go to `files` under "textures/".
 void AddDemoProps(const DemoTrack& track, TrackGeometryFile& file, std::vector<DemoTrackFile>& files);
