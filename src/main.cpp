@@ -14,8 +14,8 @@
 //                            the script heap's peak use at shutdown
 //   VELVANE_NOTICE_MS=N      show the legal notice N ms instead of 5000
 //   VELVANE_SCREENSHOT=FILE  save the legal notice as a BMP once presented, or
-//                            with VELVANE_TRACK the track's first frame
-//   VELVANE_TRACK=N          load level N after the notice and draw its track
+//                            with VELVANE_TRACK the race's first frame
+//   VELVANE_TRACK=N          race on level N instead of the first race level
 //   VELVANE_FRAMES=N         leave the main loop after N frames
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
 
@@ -65,9 +65,9 @@
 #include "game/GameRagdollGravity.h"
 #include "game/LevelScriptTable.h"
 #include "game/race/GameFlowRaceState.h"
-#include "gui/NullGameFrontEnd.h"
 #include "gui/NullGameLoadingScreen.h"
 #include "gui/NullVideoPlayer.h"
+#include "gui/StandInFrontEnd.h"
 #include "hud/Minimap.h"
 #include "hud/StandInInGameFlow.h"
 #include "net/NullGameClockSync.h"
@@ -250,6 +250,11 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
     Trace("main loop");
     game->RunMainLoop(app);
     std::printf("Velvane 2: %ld frame%s presented.\n", game->FramesRun(), game->FramesRun() == 1 ? "" : "s");
+    if (game->RaceFramesRun() > 0) {
+      char raceFrames[48];
+      std::snprintf(raceFrames, sizeof raceFrames, "race frames %ld", game->RaceFramesRun());
+      Trace(raceFrames);
+    }
     vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
     Trace("options saved");
   }
@@ -298,7 +303,7 @@ void InstallServices() {
   vv::GameCameras::Install<vv::CameraManager>();
   vv::PeerSender::Install<vv::NullPeerSender>();
   vv::GameCareer::Install<vv::StandInCupManager>();
-  vv::GameFrontEnd::Install<vv::NullGameFrontEnd>();
+  vv::GameFrontEnd::Install<vv::StandInFrontEnd>();
   vv::GameReplay::Install<vv::NullGameReplay>();
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
   vv::GameHighScores::Install<vv::NullGameHighScores>();

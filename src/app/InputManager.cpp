@@ -88,6 +88,12 @@ InputController* InputManager::Device(int index) const {
   return index >= 0 && index < deviceCount_ ? devices_[index].get() : nullptr;
 }
 
+int InputManager::IndexOf(const InputController* device) const {
+  for (int i = 0; i < deviceCount_; ++i)
+    if (device && devices_[size_t(i)].get() == device) return i;
+  return -1;
+}
+
 void InputManager::Poll() {
   for (int i = 0; i < deviceCount_; ++i) devices_[i]->Poll();
   if (directInput_) directInput_->Poll();

@@ -79,6 +79,13 @@ class InputManager : public RefCounted<InputManager> {
   int DeviceCount() const { return deviceCount_; }
   InputController* Device(int index) const;
   int LastActiveDevice() const { return lastActive_; }
+  // The game names the device the player used last (a start button found
+  // on a participant's controller).
+  void SetLastActiveDevice(int index) {
+    if (index >= 0 && index < deviceCount_) lastActive_ = index;
+  }
+  // The device's place in the list, -1 when it is not listed.
+  int IndexOf(const InputController* device) const;
   bool IsInitialised() const { return initialised_; }
 
  private:

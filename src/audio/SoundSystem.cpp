@@ -403,6 +403,15 @@ void SoundSystem::MuteEffects(bool muted) {
 // Stand-in: the music player's current song.
 bool SoundSystem::CurrentSong(std::u16string*, std::u16string*) { return false; }
 
+bool SoundSystem::MusicPlaying() const {
+  const MusicPlayer* music = MusicPlayer::Instance();
+  return music && music->IsPlaying();
+}
+
+void SoundSystem::PlayNextSong() {
+  if (MusicPlayer* music = MusicPlayer::Instance(); music && musicAvailable_) music->PlayNext(true);
+}
+
 void SoundSystem::Update() {
   const int master = EffectsOption() * 255 / 100;
   if (master != master_) {
@@ -425,6 +434,7 @@ void SoundSystem::HandleMessage(const Message& message) {
       return;
     case EVENT_MUSIC_PLAY_INGAME:
       if (!music || !musicAvailable_) return;
+      inGameMusic_ = true;
       if (stuntEvent_)
         music->Play(MusicPlayer::kPlaylistStunt, false);
       else
@@ -437,6 +447,7 @@ void SoundSystem::HandleMessage(const Message& message) {
       if (music && musicAvailable_) music->PlayNextStuntSong(false);
       return;
     case EVENT_MUSIC_STOP:
+      inGameMusic_ = false;
       if (music) music->Stop();
       return;
     case EVENT_MUSIC_PAUSE:

@@ -114,6 +114,12 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   void ResetReverbZones() override {
     if (zones_) zones_->Reset();
   }
+  void ApplyPendingReverb() override {
+    if (zones_) zones_->ApplyPending();
+  }
+  bool InGameMusicOn() const override { return inGameMusic_; }
+  bool MusicPlaying() const override;
+  void PlayNextSong() override;
   // The race's collision sounds (audio/CollisionSounds.h): the impact's
   // tags are the bodies' 1-based sound types.
   void LoadCollisionSounds(bool stuntEvent) override;
@@ -176,7 +182,7 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   bool IsInEarshot(const Vector3& position, float range, float scale) const;
 
   // Menu sounds, at the interface volume and not scaled by the master.
-  void PlayMenuSound(int n);
+  void PlayMenuSound(int n) override;
   int MenuSoundChannel() const { return menuChannel_; }
   SoundHandle MenuSoundHandle(int n) const;
   void RegisterScriptTable(lua_State* L);
@@ -243,6 +249,8 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   bool musicAvailable_ = false;
   bool stuntEvent_ = false;
   int localPlayers_ = 0;
+  // The in-game music was asked for and not stopped since.
+  bool inGameMusic_ = false;
   Vector3 playerPosition_;
   int voiceChannel_ = -1;
 

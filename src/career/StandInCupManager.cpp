@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
 #include "game/flow/RaceData.h"
 #include "script/ScriptNumber.h"
 
@@ -25,6 +27,24 @@ int32_t IntField(lua_State* L, int table, const char* key) {
 }
 
 }  // namespace
+
+namespace {
+
+void PostEnd(int32_t id, int32_t slot) {
+  if (MessageQueue* queue = MessageQueue::Instance()) {
+    Message m;
+    m.id = id;
+    m.argument = slot;
+    m.SetCategory();
+    queue->Post(m);
+  }
+}
+
+}  // namespace
+
+void StandInCupManager::StartSaveProfile(int32_t slot) { PostEnd(EVENT_SAVEFLOW_SAVEPLAYERPROFILE_END, slot); }
+
+void StandInCupManager::StartLoadProfile(int32_t slot) { PostEnd(EVENT_SAVEFLOW_LOADPLAYERPROFILE_END, slot); }
 
 void StandInCupManager::ClearCup() {
   races_.fill(Race{});

@@ -5,6 +5,7 @@
 // and eight driver slots (id, points) kept in standing order. A prepared
 // race waits for its points; awarding them completes it and opens its
 // successors.
+// The save flow ends every save and load at once, in the next frame.
 // Stand-in: the career's cup manager with its script object and the save flow.
 
 #include <array>
@@ -61,6 +62,9 @@ class StandInCupManager : public GameCareer {
   bool CurrentRaceSettings(int32_t* level, int32_t* laps) const override;
 
   void UpdateSaveFlow() override {}
+  // Nothing is written or read yet: a save or load ends at once.
+  void StartSaveProfile(int32_t slot) override;
+  void StartLoadProfile(int32_t slot) override;
   void RegisterScriptTables(lua_State*) override {}
 
   int32_t DriverCount() const { return drivers_; }

@@ -67,6 +67,12 @@ class GameCareer : public RefCounted<GameCareer> {
 
   // One tick of a profile load, save or device check in progress.
   virtual void UpdateSaveFlow() = 0;
+  // The save flow's starts (each unless a flow runs; the end is posted as
+  // 9006 or 9007) and the profile slot in use.
+  virtual void StartSaveProfile(int32_t /*slot*/) {}
+  virtual void StartLoadProfile(int32_t /*slot*/) {}
+  virtual void StartGetSaveInfo() {}
+  virtual int32_t ProfileSlot() const { return 0; }
   // The script table `Save` and the objects "HighScoreManager" and the cup
   // manager's, in a fresh script state.
   virtual void RegisterScriptTables(lua_State* L) = 0;

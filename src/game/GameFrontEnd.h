@@ -14,6 +14,9 @@ namespace vv {
 class GameFrontEnd : public RefCounted<GameFrontEnd> {
  public:
   virtual ~GameFrontEnd() = default;
+  // The front end is entered (its menus start) and left (they shut down).
+  virtual void Enter() {}
+  virtual void Leave() {}
   // One frame of menu logic.
   virtual void Update(int32_t ms) = 0;
   // The controller driving the menus, -1 when none.

@@ -2,7 +2,8 @@
 
 // What the race screen needs of the in-game flow: the in-race menus and
 // overlays, the participants' race HUDs, the list of text effects the
-// crash-bonus texts run on, and the HUD's crash particles. The race screen
+// crash-bonus texts run on, the HUD's crash particles, and the state of
+// the in-race menus the game object's pause action asks. The race screen
 // loads it with the level and unloads it with the level; the HUD subsystem
 // implements it and start-up installs it.
 
@@ -41,6 +42,13 @@ class GameInGameFlow : public RefCounted<GameInGameFlow> {
   // time, released at the race's teardown.
   virtual void UpdateCrashParticles(int32_t /*raceTime*/) {}
   virtual void ReleaseCrashParticles() {}
+
+  // What the game object asks of the in-race menus: whether the in-game
+  // menu is up, whether its active page refuses to close, and the start
+  // mode (1 and 2 are the online start modes).
+  virtual bool IsInGameMenuShown() const { return false; }
+  virtual bool IsActivePageLocked() const { return false; }
+  virtual int32_t StartMode() const { return 0; }
 };
 
 }  // namespace vv

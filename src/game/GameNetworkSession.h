@@ -33,6 +33,13 @@ class GameNetworkSession : public RefCounted<GameNetworkSession> {
   virtual GameReplication* Replication() { return nullptr; }
   // The current host's name, empty when this machine hosts.
   virtual std::u16string HostName() { return {}; }
+  // Leaving an online race for its results: the first local player is
+  // ready (no longer waited for); the host resets the session; the network
+  // update thread is told the race ended.
+  virtual void SetLocalPlayerReady() {}
+  virtual bool IsHost() const { return false; }
+  virtual void Reset() {}
+  virtual void MarkRaceLeft() {}
 };
 
 }  // namespace vv

@@ -35,6 +35,10 @@ class GameReplay : public RefCounted<GameReplay> {
   // participants' cars, made when a race loads and freed when it unloads.
   virtual void CreateRecorderPools(int /*large*/, int /*small*/, int /*participants*/) {}
   virtual void FreeRecorderPools() {}
+  // The replay player's state when the stunt tutorial's replay starts, and
+  // when its driver lands.
+  virtual void StartTutorialReplay() {}
+  virtual void OnTutorialDriverLanded() {}
 };
 
 }  // namespace vv

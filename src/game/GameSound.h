@@ -60,6 +60,14 @@ class GameSound {
   virtual void SetReplayPlayback(bool /*playing*/) {}
   // The race's end: the stunt arena's crowd stops when it plays.
   virtual void StopArenaSounds() {}
+  // The game flow's music and menu sounds: the in-game music was asked for
+  // (until the music stops), a song is playing, the next song, a menu
+  // sound by number (PlayMenuSound above), and the reverb zone entered
+  // before the countdown.
+  virtual bool InGameMusicOn() const { return false; }
+  virtual bool MusicPlaying() const { return false; }
+  virtual void PlayNextSong() {}
+  virtual void ApplyPendingReverb() {}
 };
 
 inline GameSound* gameSound = nullptr;

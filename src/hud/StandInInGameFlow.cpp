@@ -2,7 +2,7 @@
 
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
-#include "hud/NullGameHud.h"
+#include "hud/StandInGameHud.h"
 
 namespace vv {
 
@@ -18,18 +18,40 @@ void StandInInGameFlow::Load() {
 void StandInInGameFlow::Unload() {
   if (!loaded_) return;
   loaded_ = false;
-  if (MessageQueue* queue = MessageQueue::Instance()) queue->RemoveListener(&StandInInGameFlow::OnMessage);
+  if (MessageQueue* queue = MessageQueue::Instance()) {
+    queue->RemoveListener(&StandInInGameFlow::OnMessage);
+    if (resultsTimer_) queue->RemoveTimer(resultsTimer_);
+  }
+  resultsTimer_ = 0;
 }
 
-void StandInInGameFlow::OnMessage(const Message& message, void*) {
-  if (message.id != kLeaveRace) return;
-  Message done;
-  done.id = kExitDone;
-  done.SetCategory();
-  if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(done);
+namespace {
+
+void PostId(int32_t id) {
+  Message m;
+  m.id = id;
+  m.SetCategory();
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(m);
 }
 
-std::unique_ptr<GameHud> StandInInGameFlow::CreateHud(Player&) { return std::make_unique<NullGameHud>(); }
+}  // namespace
+
+void StandInInGameFlow::OnMessage(const Message& message, void* user) {
+  auto* self = static_cast<StandInInGameFlow*>(user);
+  MessageQueue* queue = MessageQueue::Instance();
+  if (message.id == kLeaveRace) PostId(kExitDone);
+  if (message.id == kRaceOver && queue && !self->resultsTimer_)
+    self->resultsTimer_ = queue->AddTimer(&StandInInGameFlow::OnResultsTimer, kResultsDelayMs, self, true, false);
+}
+
+void StandInInGameFlow::OnResultsTimer(const Message&, void* user) {
+  static_cast<StandInInGameFlow*>(user)->resultsTimer_ = 0;
+  PostId(kLeaveForResults);
+}
+
+std::unique_ptr<GameHud> StandInInGameFlow::CreateHud(Player& participant) {
+  return std::make_unique<StandInGameHud>(participant);
+}
 
 void StandInInGameFlow::RestartTextEffect(int32_t playerNumber, int32_t mode, int32_t style, float seconds) {
   if (playerNumber < 1 || playerNumber > kPlayers) return;

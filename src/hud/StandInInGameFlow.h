@@ -9,12 +9,15 @@ namespace vv {
 struct Message;
 
 // Shows no menu: leaving the race (2026) is answered at once with 1014,
-// the end of the exit transition. The participants' HUDs show nothing; the
+// the end of the exit transition, and the race's end (2013) is followed
+// three seconds later by the leave for the results (2016), as the results
+// screen will. The participants' HUDs show nothing; the
 // text effects only remember their last start and fade per participant.
 // Stand-in: the in-race menus, overlays, HUDs, text effects and crash particles.
 class StandInInGameFlow : public GameInGameFlow {
  public:
-  static constexpr int32_t kLeaveRace = 2026, kExitDone = 1014;
+  static constexpr int32_t kLeaveRace = 2026, kExitDone = 1014, kRaceOver = 2013, kLeaveForResults = 2016;
+  static constexpr int32_t kResultsDelayMs = 3000;
   static constexpr int kPlayers = 8;
 
   ~StandInInGameFlow() override;
@@ -36,7 +39,9 @@ class StandInInGameFlow : public GameInGameFlow {
 
  private:
   static void OnMessage(const Message& message, void* user);
+  static void OnResultsTimer(const Message& message, void* user);
   bool loaded_ = false;
+  int32_t resultsTimer_ = 0;
   TextEffect effects_[kPlayers];
 };
 

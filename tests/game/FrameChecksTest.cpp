@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "FakePad.h"
 #include "PropertyDbTestUtil.h"
 #include "app/InputController.h"
 #include "app/InputManager.h"
@@ -21,15 +22,7 @@
 namespace vv {
 namespace {
 
-class Pad : public InputController {
- public:
-  Pad() : InputController(kControllerTypeGamepad, "Pad") { active_ = true; }
-  void SetConnected(bool connected) { active_ = connected; }
-  bool RawButtonPressed(int) override { return false; }
-  bool RawButtonHeld(int) override { return false; }
-  bool Init(int) override { return true; }
-  void Shutdown() override {}
-};
+using Pad = test::FakePad;
 
 class MenusOnPadOne : public GameFrontEnd {
  public:

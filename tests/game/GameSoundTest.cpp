@@ -40,8 +40,9 @@ TEST(GameSound, SoundMessagesReachTheSoundSystemAndTheMenusLoadTheSamplesOnce) {
   GameFlow* game = GameFlow::Acquire();
   game->Queue()->Send(Make(EVENT_MUSIC_STOP));
   game->Queue()->Send(Make(4027));
-  game->Queue()->Send(Make(EVENT_RACE_BEGIN));  // not a sound message
+  game->Queue()->Send(Make(1015));  // not a sound message
   EXPECT_EQ(sound.messages, (std::vector<int>{EVENT_MUSIC_STOP, 4027}));
+  // The second begin in the front end leaves it through its exit first.
   game->Queue()->Send(Make(EVENT_MENU_BEGIN));
   game->Queue()->Send(Make(EVENT_MENU_BEGIN));
   EXPECT_EQ(game->GetMode(), GameFlow::kModeFrontEnd);

@@ -26,6 +26,7 @@
 #include "core/MessageQueue.h"
 #include "core/PropertyDbFile.h"
 #include "core/QfsManager.h"
+#include "game/GameInGameFlow.h"
 #include "game/GameProfile.h"
 #include "game/flow/EventChoice.h"
 #include "game/flow/GameFlow.h"
@@ -37,6 +38,7 @@
 #include "game/race/TrackSectors.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/RulesMessages.h"
+#include "hud/StandInInGameFlow.h"
 #include "world/RouteSectorSearch.h"
 
 namespace vv::test {
@@ -467,6 +469,81 @@ TEST_F(SwitchModeTest, InstantActionBuildsTheChosenRaceFromTheSeed) {
   game->SetRaceSeed(5);
   game->SwitchMode(GameFlow::kModeRace);
   EXPECT_EQ(std::memcmp(&first, &game->Race().preRace, sizeof first), 0);
+}
+
+}  // namespace
+}  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+// The whole flow through the main loop's frames, three times in one
+// process: a developer race asked for in mode 0 (1002) loads (1003),
+// starts (2001), counts down (2010, phase 7), goes (2012, phase 8) and
+// ends (2013, phase 9); the in-game flow leaves for the results (2016)
+// three seconds later, and the game goes back to the front end (1004,
+// 2026, 1014). The front end's exit (3045) is answered here as its menus
+// will.
+TEST_F(SwitchModeTest, TheWholeRaceFlowRunsThreeTimesThroughTheFrames) {
+  GameInGameFlow::Install<StandInInGameFlow>();
+  const auto answerFrontEndExit = [](const Message& m, void*) {
+    if (m.id != 3045) return;
+    Message done{.id = 1013, .category = Message::CategoryOf(1013)};
+    MessageQueue::Instance()->Post(done);
+  };
+  queue_->AddListener(answerFrontEndExit, EVENTTYPE_MENU, nullptr);
+  const std::vector<int32_t> flow = {1002, 1003, 2001, 2010, 2012, 2013, 2016, 1004, 2026, 1014};
+  for (int race = 0; race < 3; ++race) {
+    messages.clear();
+    game->ResetRaceData();
+    PreRace& pre = game->Race().preRace;
+    pre.Mode = GM_DEVELOPER;
+    pre.Level = 1;
+    pre.Car = 0;
+    CarCounts counts;
+    counts.numPlayers = 1;
+    game->SetCarCounts(counts);
+    Send(EVENT_RACE_BEGIN, 0);
+    std::vector<int32_t> phases;
+    bool driving = false;
+    for (int frame = 0; frame < 20000 && !(Seen(1014) && game->GetMode() == GameFlow::kModeFrontEnd); ++frame) {
+      if (!driving && game->GetMode() == GameFlow::kModeRace && !game->RacePlayers().empty()) {
+        std::vector<Vector3> line;
+        for (const AiSector& s : ai_->routes[0].sectors) line.push_back(s.racingLine);
+        for (const auto& p : game->RacePlayers())
+          if (auto* pursuit = dynamic_cast<PursuitPlayer*>(p.get())) {
+            pursuit->pursuit.SetLine(line);
+            pursuit->pursuit.car = pursuit->car;
+          }
+        driving = true;
+      }
+      if (game->GetMode() == GameFlow::kModeRace) Frame();
+      else game->RunFrame(20, 20);
+      if (phases.empty() || phases.back() != game->RacePhase()) phases.push_back(game->RacePhase());
+    }
+    std::vector<int32_t> seen;
+    for (const Message& m : messages)
+      if (std::find(flow.begin(), flow.end(), m.id) != flow.end() &&
+          std::find(seen.begin(), seen.end(), m.id) == seen.end())
+        seen.push_back(m.id);
+    // A message the handler sends while it handles another is heard first.
+    std::sort(seen.begin(), seen.end());
+    std::vector<int32_t> expected = flow;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected) << race;
+    const auto at = [&](int32_t phase) { return std::find(phases.begin(), phases.end(), phase) - phases.begin(); };
+    EXPECT_LT(at(GameFlow::kPhaseCountdown), at(GameFlow::kPhaseRacing)) << race;
+    EXPECT_LT(at(GameFlow::kPhaseRacing), at(GameFlow::kPhaseOver)) << race;
+    EXPECT_LT(at(GameFlow::kPhaseOver), std::ssize(phases)) << race;
+    EXPECT_EQ(game->GetMode(), GameFlow::kModeFrontEnd) << race;
+    EXPECT_EQ(game->Race().postRace.Result, RESULT_FINISHED) << race;
+    EXPECT_EQ(currentRaceSession, nullptr);
+    EXPECT_EQ(currentRules, nullptr);
+    // The next race is asked for in mode 0 again.
+    game->TeardownMode();
+  }
+  queue_->RemoveListener(answerFrontEndExit);
+  GameInGameFlow::Install(nullptr);
 }
 
 }  // namespace

@@ -208,50 +208,36 @@ TEST_F(StartupTest, NoticeStaysItsTimeBeforeTheMainLoop) {
   EXPECT_NE(std::find(trace.begin(), trace.end(), "main loop"), trace.end());
 }
 
-// VELVANE_TRACK draws the demo loop from its first start point, and the
-// screenshot is the track's first frame: the road's grey (bluish) below
-// the horizon in the middle, nothing of it above, and the walls' warmer
-// grey off to either side.
-TEST_F(StartupTest, TrackLevelDrawsTheLoopFromItsStart) {
+// The front end races on the level VELVANE_TRACK names (the demo loop):
+// the game reaches the race and runs 600 frames of it, and the screenshot
+// is the race's first frame after its start: the sky's blue above, the
+// darker ground below the horizon.
+TEST_F(StartupTest, TrackLevelIsRacedAndDrawn) {
   const fs::path shot = dir_ / "track.bmp";
-  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=2", "VELVANE_TRACK=1",
-                        "VELVANE_SCREENSHOT=" + shot.string()})),
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=640", "VELVANE_TRACK=1",
+                        "VELVANE_SCREENSHOT=" + shot.string()}),
+                 std::chrono::seconds(120)),
             0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  const auto frames = std::find_if(trace.begin(), trace.end(),
+                                   [](const std::string& l) { return l.rfind("race frames ", 0) == 0; });
+  ASSERT_NE(frames, trace.end());
+  EXPECT_GE(std::stol(frames->substr(12)), 600);
   std::ifstream in(shot, std::ios::binary);
   const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bmp.size(), 54u);
   int width = 0, height = 0;
   BmpPixel(bmp, 0, 0, &width, &height);
-  auto channels = [](uint32_t rgb, int& r, int& g, int& b) {
-    r = int(rgb >> 16 & 0xFF);
-    g = int(rgb >> 8 & 0xFF);
-    b = int(rgb & 0xFF);
-  };
-  auto road = [&](uint32_t rgb) {
-    int r, g, b;
-    channels(rgb, r, g, b);
-    return r >= 70 && r <= 110 && std::abs(r - g) <= 4 && b - r >= 0 && b - r <= 10;
-  };
-  auto wall = [&](uint32_t rgb) {
-    int r, g, b;
-    channels(rgb, r, g, b);
-    return r >= 90 && r <= 200 && std::abs(r - g) <= 3 && r - b >= 2 && r - b <= 12;
-  };
-  int below = 0, above = 0;
-  for (int x = width * 3 / 8; x < width * 5 / 8; ++x) {
-    below += road(BmpPixel(bmp, x, height * 7 / 8, &width, &height));
-    above += road(BmpPixel(bmp, x, height / 4, &width, &height));
+  auto brightness = [](uint32_t rgb) { return int(rgb >> 16 & 0xFF) + int(rgb >> 8 & 0xFF) + int(rgb & 0xFF); };
+  int sky = 0, skyLight = 0, groundLight = 0;
+  for (int x = 0; x < width; x += 8) {
+    const uint32_t top = BmpPixel(bmp, x, height / 8, &width, &height);
+    sky += int(top & 0xFF) > int(top >> 16 & 0xFF);
+    skyLight += brightness(top);
+    groundLight += brightness(BmpPixel(bmp, x, height * 7 / 8, &width, &height));
   }
-  EXPECT_GT(below, width / 4 * 8 / 10);
-  EXPECT_EQ(above, 0);
-  int left = 0, right = 0;
-  for (int y = height / 2; y < height * 3 / 4; y += 4)
-    for (int x = 0; x < width / 3; ++x) {
-      left += wall(BmpPixel(bmp, x, y, &width, &height));
-      right += wall(BmpPixel(bmp, width - 1 - x, y, &width, &height));
-    }
-  EXPECT_GT(left, 20);
-  EXPECT_GT(right, 20);
+  EXPECT_GT(sky, width / 8 * 8 / 10);
+  EXPECT_GT(skyLight, groundLight);
 }
 
 // Failures before the main loop end the process with a non-zero code; what
@@ -333,8 +319,9 @@ TEST_F(StartupTest, SettingsThatCannotBeSavedDoNotEndTheStart) {
   stderrDir_.clear();
 }
 
-// Until the front end exists, Escape leaves the game as closing the window
-// does: the options are saved and the game ends normally.
+// Until the front end and the in-game menus exist, Escape leaves the game
+// as closing the window does: the options are saved and the game ends
+// normally.
 TEST_F(StartupTest, EscapeQuitsTheGame) {
   const pid_t pid = Start({"VELVANE_NOTICE_MS=0", "VELVANE_ESCAPE_AT_FRAME=3"});
   ASSERT_EQ(Wait(pid, std::chrono::seconds(60)), 0);

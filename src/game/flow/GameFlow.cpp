@@ -1,5 +1,6 @@
 #include "game/flow/GameFlow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
 #include "game/flow/StuntTutorial.h"
+#include "game/rules/StuntRules.h"
 #include "game/flow/CaptureNames.h"
 #include "game/flow/RaceScreen.h"
 #include "render/Font.h"
@@ -53,6 +55,12 @@ constexpr int32_t kEventControllerLost = 3006;
 constexpr int32_t kEventControllerWait = 2014;
 constexpr int32_t kEventReplayStart = 2002;
 constexpr int32_t kEventCountdownStart = 2010;
+constexpr int32_t kEventResume = 2015;
+constexpr int32_t kEventOpenInGameMenu = 3010;
+constexpr int32_t kEventPauseAction = 5001;
+// The start button's control position, and the confirm action.
+constexpr int kStartButtonPosition = 11;
+constexpr int kConfirmAction = 8;
 
 // The 2-D drawing of the game object is laid out on a 640 x 480 screen.
 constexpr float kVirtualWidth = 640.0f, kVirtualHeight = 480.0f;
@@ -82,7 +90,10 @@ GameFlow::GameFlow() {
   participants_.reserve(kMaxRacePlayers);
   queue_ = MessageQueue::Acquire();
   queue_->SetGameFlow(this);
-  queue_->AddListener(&GameFlow::OnGameFlowMessage, EVENTTYPE_GAMEFLOW | EVENTTYPE_MISC, this);
+  queue_->AddListener(&GameFlow::OnGameFlowMessage,
+                      EVENTTYPE_GAMEFLOW | EVENTTYPE_RACE | EVENTTYPE_MENU | EVENTTYPE_MISC | EVENTTYPE_SOUND |
+                          EVENTTYPE_RACE_EVENTS | EVENTTYPE_SAVEFLOW,
+                      this);
   queue_->AddListener(&GameFlow::OnSoundMessage, EVENTTYPE_SOUND, this);
   LoadTutorialFileNames();
   if (GameLoadingScreen* screen = GameLoadingScreen::Acquire()) screen->LoadList(kLoadingScreenList);
@@ -188,46 +199,20 @@ const uint32_t* GameFlow::Palette() const {
 
 namespace {
 
-Message MakeMessage(int32_t id, int32_t argument, int32_t data) {
+Message MakeMessage(int32_t id, int32_t argument, MessageData data) {
   Message m;
   m.id = id;
   m.argument = argument;
-  m.data = MessageData::Int(data);
+  m.data = data;
   m.SetCategory();
   return m;
 }
 
 }  // namespace
 
-void GameFlow::Send(int32_t id, int32_t argument, int32_t data) { queue_->Send(MakeMessage(id, argument, data)); }
+void GameFlow::Send(int32_t id, int32_t argument, MessageData data) { queue_->Send(MakeMessage(id, argument, data)); }
 
-void GameFlow::Post(int32_t id, int32_t argument, int32_t data) { queue_->Post(MakeMessage(id, argument, data)); }
-
-void GameFlow::OnGameFlowMessage(const Message& message, void* user) {
-  auto* self = static_cast<GameFlow*>(user);
-  switch (message.id) {
-    case EVENT_MENU_BEGIN:
-      if (self->mode_ != kModeFrontEnd) {
-        self->TeardownMode();
-        self->SwitchMode(kModeFrontEnd);
-      }
-      break;
-    case EVENT_TOGGLE_FPS:
-      self->ToggleFps();
-      break;
-    // A screenshot without overlays leaves the FPS counter out and brings
-    // it back afterwards.
-    case EVENT_SCREENSHOT:
-      if (self->fpsShown_) self->overlays_.Remove(self->fpsKey_);
-      break;
-    case EVENT_SCREENSHOT_DONE:
-      if (self->fpsShown_ && self->fpsKey_ == 0)
-        self->fpsKey_ = self->overlays_.Add(&GameFlow::DrawFpsCounter, self, kFpsPriority, "FPS Counter");
-      break;
-    default:
-      break;
-  }
-}
+void GameFlow::Post(int32_t id, int32_t argument, MessageData data) { queue_->Post(MakeMessage(id, argument, data)); }
 
 void GameFlow::OnSoundMessage(const Message& message, void*) {
   if (gameSound) gameSound->HandleMessage(message);
@@ -282,14 +267,10 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
     if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->UpdateCrashParticles(GetRaceClock());
   }
   if (GameClockSync* clock = GameClockSync::Instance()) clock->UpdateFromMainLoop(gameTimer_);
-  if (trackSession_) {
-    trackSession_->Update(gameStepMs);
-    if (GameEffectSounds* sounds = GameEffectSounds::Instance()) sounds->UpdateEffects(gameStepMs);
-  }
   if (GameCareer* career = GameCareer::Instance()) career->UpdateSaveFlow();
   CheckInputs();
   // Escape leaves the game as closing the window does.
-  // Stand-in: the front end's pause and quit menus.
+  // Stand-in: the front end's and the in-game menus' quit entries.
   if (KeyboardController::WasKeyPressed(platform::kVkEscape)) quitRequested_ = true;
   const float seconds = float(totalGameMs_) * 0.001f;
   if (device_) {
@@ -307,9 +288,11 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
       device_->EndScene();
     }
     device_->Present();
-    if (trackSession_ && !trackScreenshot_.empty()) {
-      device_->SaveScreenshot(trackScreenshot_.c_str());
-      trackScreenshot_.clear();
+    // The race's first frame after its start, once no fade covers it.
+    if (mode_ == kModeRace && currentRaceScreen && racePhase_ != kPhaseLoaded && !fade_.active &&
+        !raceScreenshot_.empty()) {
+      device_->SaveScreenshot(raceScreenshot_.c_str());
+      raceScreenshot_.clear();
     }
   } else {
     DrawOverlays(realMs);
@@ -331,10 +314,6 @@ void GameFlow::CheckReplayRestart(int32_t gameStepMs) {
 
 // Stand-in: the front end's and the race's frames.
 void GameFlow::DrawFrame(float) {
-  if (trackSession_ && device_) {
-    if (GameRaceView* view = GameRaceView::Instance()) view->Render(*device_);
-    return;
-  }
   if (FontRegistry* fonts = FontRegistry::Instance())
     if (Font* font = fonts->Find("Medium")) font->DrawString(u"Velvane 2", 24.0f, 24.0f);
 }
@@ -343,14 +322,15 @@ void GameFlow::RunMainLoop(Application& application) {
   device_ = application.Device();
   RegisterPropertyTables();
   Post(EVENT_MENU_BEGIN);
-  if (const char* level = std::getenv("VELVANE_TRACK"); level && *level) {
-    OpenTrackViewer(int(std::strtol(level, nullptr, 10)));
-    if (const char* shot = std::getenv("VELVANE_SCREENSHOT")) trackScreenshot_ = shot;
-  }
+  // The front end races on the level VELVANE_TRACK names; its first
+  // frame is the screenshot.
+  if (const char* level = std::getenv("VELVANE_TRACK"); level && *level)
+    if (const char* shot = std::getenv("VELVANE_SCREENSHOT")) raceScreenshot_ = shot;
   frameTimer_.Reset();
   bool running = application.PumpMessages(false);
   while (running && !quitRequested_ && !application.QuitRequested()) {
     if (!WatchMinimise(application.Visible()) && AdvanceTime()) {
+      if (mode_ == kModeRace) ++raceFramesRun_;
       RunFrame(time_.gameStepMs, time_.realMs);
       ++framesRun_;
       // For tests without a keyboard: the press arrives as the keyboard
@@ -361,31 +341,11 @@ void GameFlow::RunMainLoop(Application& application) {
     // Minimised, the game sleeps in the pump until the window comes back.
     running = application.PumpMessages(minimised_);
   }
+  // The race's buffers go while the device lives.
   TeardownMode();
-  // The track's buffers go while the device lives.
-  CloseTrackViewer();
 }
 
 int32_t GameFlow::GetRaceClock() const { return currentRaceSession ? currentRaceSession->raceTime : 0; }
-
-void GameFlow::OpenTrackViewer(int level) {
-  trackSession_ = std::make_unique<LocalRaceSession>();
-  trackSession_->trackLoadArgs[0] = level;
-  trackSession_->LoadLevel(nullptr);
-  // The loading screen would load the track's textures meanwhile.
-  if (TextureCache* cache = TextureCache::Instance())
-    for (size_t n = cache->Count(kTrackTextureBucket); n > 0; --n) cache->LoadNext(kTrackTextureBucket);
-  if (GameRaceView* view = GameRaceView::Instance()) view->SetTrack(trackSession_->Track());
-}
-
-void GameFlow::CloseTrackViewer() {
-  if (!trackSession_) return;
-  if (GameRaceView* view = GameRaceView::Instance()) view->SetTrack(nullptr);
-  // The race teardown's order: the level, then the track's textures.
-  trackSession_->UnloadLevel();
-  trackSession_.reset();
-  if (TextureCache* cache = TextureCache::Instance()) cache->ReleaseBucket(kTrackTextureBucket);
-}
 
 // --- overlays, fade, credit panel -------------------------------------------------
 
@@ -503,7 +463,7 @@ void GameFlow::DrawControllerBox() {
 // --- inputs and controllers ---------------------------------------------------------
 
 void GameFlow::CheckInputs() {
-  const InputManager* input = InputManager::Instance();
+  InputManager* input = InputManager::Instance();
   if (input && input->IsTextEntry()) return;
   if (KeyboardController::WasKeyPressed(kVkF12) && !screenshotRequested_ && !captureOn_) {
     if (KeyboardController::KeyState(platform::kVkShift) & KeyboardController::kKeyDown) {
@@ -514,28 +474,91 @@ void GameFlow::CheckInputs() {
     }
     screenshotRequested_ = true;
   }
-  // The race's start button and the stunt result skip come with the race
-  // session's participants.
+  if (mode_ != kModeRace || !input) return;
+  int32_t pressed = -1;
+  for (InputController* device : RaceControllers())
+    if (device->RawButtonPressed(kStartButtonPosition)) pressed = input->IndexOf(device);
+  if (race_.rulesKind == GR_STUNT && !tutorialPlaying_)
+    if (auto* stunt = dynamic_cast<StuntRules*>(currentRules); stunt && stunt->IsSkipPromptShown()) {
+      if (pressed >= 0 || input->WasActionPressed(kConfirmAction)) stunt->SkipRoundEnd();
+      return;
+    }
+  // While Escape quits, the confirm action gives the start a race waits for.
+  // Stand-in: the in-game flow's start prompt.
+  if (pressed < 0 && (racePhase_ == kPhaseReady || racePhase_ == kPhaseWaitingForStart) &&
+      input->WasActionPressed(kConfirmAction))
+    pressed = input->LastActiveDevice();
+  if (pressed < 0) return;
+  input->SetLastActiveDevice(pressed);
+  Post(kEventPauseAction, kStartButtonPosition, MessageData::Int(pressed));
+}
+
+std::vector<InputController*> GameFlow::RaceControllers() const {
+  // In an online stunt event only the first participant plays here.
+  const bool firstOnly = race_.preRace.Mode == GM_ONLINE_MULTIPLAYER && race_.rulesKind == GR_STUNT;
+  std::vector<InputController*> devices;
+  for (Participant* p : participants_) {
+    const auto* player = static_cast<const Player*>(p);
+    if (player && player->kind == Player::kLocal && player->input &&
+        std::find(devices.begin(), devices.end(), player->input) == devices.end())
+      devices.push_back(player->input);
+    if (firstOnly) break;
+  }
+  return devices;
 }
 
 void GameFlow::WatchControllers() {
-  GameFrontEnd* frontEnd = GameFrontEnd::Instance();
-  const int32_t active = frontEnd && mode_ == kModeFrontEnd ? frontEnd->ActiveController() : -1;
   InputManager* input = InputManager::Instance();
-  if (active < 0 || !input) return;
-  InputController* device = input->Device(active);
-  const bool lost = device && !device->IsActive();
-  if (lost && !controllerLost_) {
-    Post(kEventControllerLost, active);
-    Post(kEventControllerWait);
+  if (!input) return;
+  GameFrontEnd* frontEnd = GameFrontEnd::Instance();
+  if (mode_ == kModeFrontEnd) {
+    const int32_t active = frontEnd ? frontEnd->ActiveController() : -1;
+    if (active < 0) return;
+    InputController* device = input->Device(active);
+    const bool lost = device && !device->IsActive();
+    if (lost && !controllerLost_) {
+      Post(kEventControllerLost, active);
+      Post(kEventControllerWait);
+    }
+    controllerLost_ = lost;
+    lostController_ = lost ? active : -1;
+    return;
   }
-  controllerLost_ = lost;
-  lostController_ = lost ? active : -1;
+  if (mode_ != kModeRace || !racing_ || preStart_ || !gameStarted_) return;
+  int32_t lost = -1;
+  for (InputController* device : RaceControllers())
+    if (!device->IsActive()) {
+      lost = input->IndexOf(device);
+      break;
+    }
+  const bool online = race_.preRace.Mode == GM_ONLINE_MULTIPLAYER;
+  const bool countingDown = racePhase_ == kPhaseCountdown || racePhase_ == kPhaseRacing;
+  if (lost >= 0 && !controllerLost_) {
+    Post(kEventControllerLost, lost);
+    Post(kEventControllerWait);
+    if (!online && countingDown) {
+      paused_ = true;
+      Post(kEventControllerWait);
+      Post(kEventOpenInGameMenu);
+    }
+    if (race_.rulesKind == GR_STUNT && !tutorialPlaying_)
+      if (auto* stunt = dynamic_cast<StuntRules*>(currentRules); stunt && stunt->IsSkipPromptShown()) {
+        stunt->SkipRoundEnd();
+        paused_ = false;
+      }
+  } else if (lost < 0 && controllerLost_ && !countingDown) {
+    // Back in a running race the pause menu stays until the player leaves it.
+    if (!online) paused_ = false;
+    Post(kEventResume);
+  }
+  controllerLost_ = lost >= 0;
+  lostController_ = lost;
 }
 
 void GameFlow::UpdateWaitForController() {
-  // Only a race waits for a controller before its start.
-  waitingForController_ = false;
+  const InputManager* input = InputManager::Instance();
+  waitingForController_ = preStart_ && !racing_ && gameStarted_ && mode_ == kModeRace && input &&
+                          input->DeviceCount() == 0;
 }
 
 // --- screenshots and capture ---------------------------------------------------------

@@ -36,6 +36,7 @@
 namespace vv {
 
 class Application;
+class InputController;
 class LocalRaceSession;
 class MessageQueue;
 class Player;
@@ -56,6 +57,19 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // A replay is restarted this long before its recordings run out.
   static constexpr int32_t kReplayRestartMarginMs = 200;
   static constexpr int32_t kFpsPriority = 5;
+
+  // The phases of a race's flow (racePhase).
+  enum RacePhase : int32_t {
+    kPhaseLoaded = 0,
+    kPhaseWaitingForStart = 2,
+    kPhaseOnlineEnded = 5,
+    kPhaseReady = 6,
+    kPhaseCountdown = 7,
+    kPhaseRacing = 8,
+    kPhaseOver = 9,
+    kPhaseOnlineResults = 11,
+  };
+  static constexpr int kSplitScreenControllers = 4;
 
   ~GameFlow() override;
 
@@ -95,6 +109,25 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // The stunt tutorial of the race's stunt type (ShowTutorials on,
   // offline).
   void LoadStuntTutorial();
+  // The game's state machine: the listener of the game flow, race, menu,
+  // miscellaneous, sound, race-event and save-flow messages. Returns 1 for
+  // every id it knows, 0 (changing nothing) otherwise.
+  int HandleMessage(const Message& message);
+  int32_t PendingMode() const { return pendingMode_; }
+  bool QuitRequested() const { return quitRequested_; }
+  bool Paused() const { return paused_; }
+  bool TutorialPlaying() const { return tutorialPlaying_; }
+  // Split screen: a controller joins as the participant at an index (the
+  // focused one while the session shows one); outside split screen the
+  // first participant (or the focused one) takes the controller of an index,
+  // -1 the primary controller of the control settings.
+  void BindSplitScreenController(int32_t controller, int32_t participant);
+  bool IsControllerUnbound(int32_t controller) const;
+  void AssignPrimaryController(int32_t controller);
+  // The next pause action is ignored once (a menu closed by the same press).
+  void SkipNextPause() { skipNextPause_ = true; }
+  // For tests of the message flow: a mode entered without building it.
+  void EnterModeUnbuilt(int32_t mode) { mode_ = mode; }
 
   // Reads game.ini and cars.cfg (rewriting a cars.cfg that lacks a value),
   // then registers the script table.
@@ -109,6 +142,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void RunMainLoop(Application& application);
   void SetFrameLimit(long frames) { frameLimit_ = frames; }
   long FramesRun() const { return framesRun_; }
+  // The frames of them run in a race.
+  long RaceFramesRun() const { return raceFramesRun_; }
 
   // The time step: true when a frame is to run.
   bool AdvanceTime();
@@ -201,6 +236,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void StartCapture(int32_t framesPerSecond, bool hideOverlays);
   void StopCapture();
   bool Capturing() const { return captureOn_; }
+  int32_t CaptureRate() const { return captureRate_; }
   void RequestScreenshot(bool keepOverlays);
   // The files written by the last screenshot and video frame.
   const std::string& LastScreenshot() const { return lastScreenshot_; }
@@ -221,6 +257,15 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   friend class RefCounted<GameFlow>;
   GameFlow();
   static void OnGameFlowMessage(const Message& message, void* user);
+  void LeaveMode();
+  void ResetStartState();
+  void LockControls(bool locked);
+  void OnRaceOver();
+  void LeaveForResults();
+  void EnterHighScores();
+  void OnRestart();
+  void OnPauseAction(int32_t button, int32_t controller);
+  static bool CountsProfileMissions(int32_t gameMode);
   // The sound messages go to the sound system (game/GameSound.h).
   static void OnSoundMessage(const Message& message, void* user);
   static void DrawFpsCounter(int32_t realMs, void* user);
@@ -230,13 +275,14 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void DrawCreditPanel(int32_t realMs);
   void DrawControllerBox();
   void CheckInputs();
+  // The devices of the race's local humans (in an online stunt event the
+  // first participant's only), each once.
+  std::vector<InputController*> RaceControllers() const;
   void WatchControllers();
   void UpdateWaitForController();
   void SaveScreenshot();
   void SaveVideoFrame();
   void LoadTutorialFileNames();
-  void OpenTrackViewer(int level);
-  void CloseTrackViewer();
   // The mode switch's pieces (GameFlowMode.cpp).
   void BuildRace();
   void BuildFrontEnd();
@@ -247,11 +293,12 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void CreateRaceParticipants(int32_t locals);
   void ReapplyCarUpgrades();
   static void OnRaceEvent(const Message& message, void* user);
-  void Send(int32_t id, int32_t argument = 0, int32_t data = 0);
-  void Post(int32_t id, int32_t argument = 0, int32_t data = 0);
+  void Send(int32_t id, int32_t argument = 0, MessageData data = {});
+  void Post(int32_t id, int32_t argument = 0, MessageData data = {});
 
   int32_t mode_ = kModeNone;
   int32_t previousMode_ = kModeNone;
+  int32_t pendingMode_ = kModeNone;
   uint32_t raceSeed_ = 0;
   bool raceSeedSet_ = false;
   std::unique_ptr<LocalRaceSession> session_;
@@ -262,7 +309,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   bool camerasAcquired_ = false;
   bool racing_ = false;
   bool preStart_ = false;
-  int32_t racePhase_ = 0;
+  int32_t racePhase_ = kPhaseLoaded;
   MessageQueue* queue_ = nullptr;
   ScriptEventInterface* events_ = nullptr;
   RenderDevice* device_ = nullptr;
@@ -287,11 +334,9 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   bool screenshotRequested_ = false;
   bool keepOverlays_ = false;
   bool clearScreen_ = true;
-  // VELVANE_TRACK: a race session without participants on a level's
-  // track, drawn every frame, and where its first frame is saved
-  // (VELVANE_SCREENSHOT).
-  std::unique_ptr<LocalRaceSession> trackSession_;
-  std::string trackScreenshot_;
+  // VELVANE_SCREENSHOT with VELVANE_TRACK: where the race's first frame
+  // is saved.
+  std::string raceScreenshot_;
   bool paused_ = false;
   bool replayPlaying_ = false;
   bool replayRestartPosted_ = false;
@@ -300,6 +345,16 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   bool gameStarted_ = false;
   bool minimised_ = false;
   bool quitRequested_ = false;
+  bool tutorialPlaying_ = false;
+  bool replayRestartPending_ = false;
+  // The race start: counted split-screen joins, the controllers bound.
+  int32_t startCounter_ = 0;
+  bool splitScreenBound_[kSplitScreenControllers] = {};
+  // The stunt tutorial: shown once per race load, its replay playing.
+  bool tutorialShown_ = false;
+  bool tutorialReplay_ = false;
+  bool skipNextPause_ = false;
+  int32_t creditTimer_ = 0;
   bool controllerLost_ = false;
   int32_t lostController_ = -1;
   bool waitingForController_ = false;
@@ -322,6 +377,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   long frameLimit_ = 0;
   long escapeFrame_ = 0;  // none
   long framesRun_ = 0;
+  long raceFramesRun_ = 0;
 };
 
 }  // namespace vv

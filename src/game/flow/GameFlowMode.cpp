@@ -13,6 +13,7 @@
 #include "core/PropertyDb.h"
 #include "game/GameCameras.h"
 #include "game/GameCareer.h"
+#include "game/GameFrontEnd.h"
 #include "game/GameNetworkSession.h"
 #include "game/GameProfile.h"
 #include "game/GameSound.h"
@@ -356,6 +357,7 @@ void GameFlow::BuildFrontEnd() {
   // Stand-in: the front end's start and preload, which loads the menus'
   // samples.
   if (gameSound) gameSound->LoadSampleBanks();
+  if (GameFrontEnd* frontEnd = GameFrontEnd::Instance()) frontEnd->Enter();
   if (input) input->SetTextEntry(false);
   // The front end steps the collector by hand, once a frame.
   if (L) lua_gc(L, LUA_GCSTOP, 0);
@@ -365,6 +367,7 @@ void GameFlow::BuildFrontEnd() {
 }
 
 void GameFlow::TeardownFrontEnd() {
+  if (GameFrontEnd* frontEnd = GameFrontEnd::Instance()) frontEnd->Leave();
   RestartCollector(HostState());
   // Stand-in: the front end's shutdown, which frees the menus' samples.
   if (gameSound) gameSound->FreeSampleBanks();

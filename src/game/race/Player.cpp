@@ -103,14 +103,16 @@ void Player::ReleaseRaceObjects() {
     if (GameFlow* game = GameFlow::Instance()) game->Overlays().Remove(crashBonusOverlayKey);
   crashBonusOverlayKey = 0;
   crashBonusText.clear();
+  // The cameras let go of the car's bodies (a view that loses its car
+  // binds its directors again) before the car goes.
+  ownedObjects.clear();
+  carCameras.reset();
   if (car) {
     car->SetInWorld(false);
     delete car;
     car = nullptr;
   }
   carSound.reset();
-  ownedObjects.clear();
-  carCameras.reset();
   hud.reset();
   networkRecord.reset();
 }

@@ -1,0 +1,568 @@
+// The game object's message handler: the game's state machine. It moves
+// between the front end and a race through the current mode's exit, runs
+// the race flow from loading to results, pauses and resumes, fades,
+// changes the time scale, starts captures, shows the music credit and
+// starts the save flow.
+
+#include <algorithm>
+
+#include "app/InputManager.h"
+#include "car/CarRecorders.h"
+#include "app/SettingsStore.h"
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "game/GameCareer.h"
+#include "game/GameHighScores.h"
+#include "game/GameInGameFlow.h"
+#include "game/GameNetworkSession.h"
+#include "game/GameProfile.h"
+#include "game/GameReplay.h"
+#include "game/GameSound.h"
+#include "game/flow/GameFlow.h"
+#include "game/race/Player.h"
+#include "game/race/RaceSession.h"
+#include "game/race/RagdollSettings.h"
+#include "game/rules/GameRules.h"
+#include "game/rules/PlayerRecord.h"
+#include "game/rules/StuntRules.h"
+
+namespace vv {
+
+namespace {
+
+// Ids only other subsystems handle; this handler posts or sends them.
+enum : int32_t {
+  kRaceLoaded = 1003,
+  kFadeInFromBlack = 1007,
+  kFadeOut = 1008,
+  kFadeInFromWhite = 1009,
+  kSlowMotion = 1010,
+  kNormalSpeed = 1011,
+  kFastForward = 1012,
+  kFrontEndLeft = 1013,
+  kRaceLeft = 1014,
+  kResetTimer = 1015,
+  kDriverOutReset = 1017,
+  kRaceStart = 2001,
+  kReplayStart = 2002,
+  kReplayEndReached = 2003,
+  kTutorialStart = 2004,
+  kWaitingForStart = 2006,
+  kSplitScreenJoin = 2008,
+  kCountdownStart = 2010,
+  kCountdownGo = 2011,
+  kGo = 2012,
+  kRaceOver = 2013,
+  kPause = 2014,
+  kResume = 2015,
+  kLeaveForResults = 2016,
+  kLeaveOnline = 2017,
+  kHudOff = 2019,
+  kResultsDone = 2020,
+  kReplayEnded = 2025,
+  kLeaveRace = 2026,
+  kRoundRestart = 3005,
+  kControllerLost = 3006,
+  kResumeRequest = 3008,
+  kRestart = 3009,
+  kOpenInGameMenu = 3010,
+  kCloseInGameMenu = 3011,
+  kResumed = 3012,
+  kOnlineResults = 3014,
+  kOnlineEnd = 3016,
+  kLeaveFrontEnd = 3045,
+  kMusicNotPlaying = 4005,
+  kHeartbeat = 4010,
+  kGoSound = 4012,
+  kDriverLaunchedSound = 4013,
+  kRaceOverSound = 4018,
+  kPauseAction = 5001,
+  kCaptureStart = 5006,
+  kCaptureStop = 5007,
+  kFadeOutStarted = 5011,
+  kFadeOutEnd = 5012,
+  kFadeInStarted = 5013,
+  kDriverLaunched = 6001,
+  kDriverLanded = 6004,
+  kWhammo = 6012,
+  kRagdollBonus = 6015,
+  kOnlineResultsSent = 7022,
+};
+
+constexpr int32_t kStartButton = 11;
+constexpr int32_t kCountdownMs = 3000;
+constexpr float kDefaultFadeSeconds = 0.4f;
+constexpr float kReplayFadeSeconds = 0.3f;
+constexpr int32_t kCreditDelayMs = 2000;
+constexpr int32_t kHeartbeatMs = 2250;
+
+float FadeSeconds(const Message& m) {
+  const float seconds = m.data.AsFloat();
+  return seconds != 0.0f ? seconds : kDefaultFadeSeconds;
+}
+
+bool OnlineStartMode() {
+  const GameInGameFlow* flow = GameInGameFlow::Instance();
+  return flow && (flow->StartMode() == 1 || flow->StartMode() == 2);
+}
+
+}  // namespace
+
+void GameFlow::OnGameFlowMessage(const Message& message, void* user) {
+  static_cast<GameFlow*>(user)->HandleMessage(message);
+}
+
+int GameFlow::HandleMessage(const Message& m) {
+  const int32_t gameMode = race_.preRace.Mode;
+  const int32_t rules = race_.rulesKind;
+  const bool online = gameMode == GM_ONLINE_MULTIPLAYER;
+  switch (m.id) {
+    case EVENT_RACE_BEGIN:
+    case EVENT_MENU_BEGIN:
+      pendingMode_ = m.id == EVENT_RACE_BEGIN ? kModeRace : kModeFrontEnd;
+      LeaveMode();
+      return 1;
+    case kRaceLoaded:
+      preStart_ = true;
+      racing_ = false;
+      racePhase_ = kPhaseLoaded;
+      tutorialShown_ = false;
+      if (InputManager* input = InputManager::Instance()) input->Reset();
+      Post(kRaceStart);
+      return 1;
+    case EVENT_MENU_LOADED:
+      return 1;
+    case EVENT_QUIT:
+      pendingMode_ = kModeNone;
+      if (mode_ == kModeFrontEnd) {
+        Post(kLeaveFrontEnd);
+        return 1;
+      }
+      if (mode_ == kModeRace) Post(kLeaveRace);
+      TeardownMode();
+      quitRequested_ = true;
+      return 1;
+    case kFadeInFromBlack:
+    case kFadeInFromWhite:
+      StartFade(0, FadeSeconds(m), 1.0f, 0.0f, m.id == kFadeInFromWhite ? 0xFFFFFFFFu : 0u);
+      Send(kFadeInStarted);
+      return 1;
+    case kFadeOut:
+      StartFade(1, FadeSeconds(m), 0.0f, 1.0f, 0u);
+      Send(kFadeOutStarted);
+      return 1;
+    case kSlowMotion:
+      SetTimeShifts(2, 0);
+      return 1;
+    case kNormalSpeed:
+      SetTimeShifts(0, 0);
+      return 1;
+    case kFastForward:
+      SetTimeShifts(0, 1);
+      return 1;
+    case kFrontEndLeft:
+    case kRaceLeft: {
+      TeardownMode();
+      const int32_t next = pendingMode_;
+      pendingMode_ = kModeNone;
+      if (next != kModeNone) SwitchMode(next);
+      else quitRequested_ = true;
+      return 1;
+    }
+    case kResetTimer:
+      resetTimer_ = true;
+      return 1;
+    case EVENT_GAMEFLOW_RESET_TIMER_AFTER_ATTRACT:
+      frameTimer_.Reset();
+      return 1;
+    case kDriverOutReset:
+      if (CarRecorders* recorders = CarRecorders::Instance())
+        if (!participants_.empty() && participants_.front() && participants_.front()->car)
+          recorders->SetDriverOutState(*participants_.front()->car, 1);
+      return 1;
+    case kRaceStart:
+      ResetStartState();
+      tutorialReplay_ = false;
+      tutorialPlaying_ = false;
+      replayPlaying_ = false;
+      paused_ = false;
+      LockControls(true);
+      Send(kNormalSpeed);
+      if (gameSound && !gameSound->InGameMusicOn() && !gameSound->MusicPlaying()) Send(EVENT_MUSIC_PLAY_INGAME);
+      // A developer race counts down at once, from the same 3 s as every
+      // other start: a clock started at 0 would never pass 0, and the
+      // start signal that releases the cars would never come.
+      if (gameMode == GM_DEVELOPER) Post(kCountdownStart, kCountdownMs);
+      return 1;
+    case kReplayStart:
+      racing_ = false;
+      preStart_ = true;
+      SetReplayPlaying(true);
+      Send(kNormalSpeed);
+      return 1;
+    case kReplayEndReached:
+      preStart_ = true;
+      racing_ = false;
+      if (!replayRestartPending_) {
+        Send(kFadeOut, 0, MessageData::Float(kReplayFadeSeconds));
+        replayRestartPending_ = true;
+      }
+      return 1;
+    case kTutorialStart:
+      tutorialPlaying_ = true;
+      Send(kNormalSpeed);
+      return 1;
+    case kWaitingForStart:
+      racePhase_ = kPhaseWaitingForStart;
+      return 1;
+    case kSplitScreenJoin:
+      BindSplitScreenController(m.argument, startCounter_);
+      ++startCounter_;
+      if (startCounter_ == int32_t(participants_.size())) {
+        Post(kCountdownStart, kCountdownMs);
+        Post(kCountdownGo);
+      }
+      return 1;
+    case kCountdownStart:
+      if (!replayPlaying_) {
+        AssignPrimaryController(-1);
+        LockControls(false);
+        racing_ = true;
+        preStart_ = false;
+      }
+      if (gameSound) gameSound->ApplyPendingReverb();
+      if (online && !OnlineStartMode()) paused_ = false;
+      racePhase_ = kPhaseCountdown;
+      return 1;
+    case kGo:
+      Post(kGoSound);
+      racePhase_ = kPhaseRacing;
+      return 1;
+    case kRaceOver:
+      OnRaceOver();
+      return 1;
+    case kLeaveForResults:
+      LeaveForResults();
+      return 1;
+    case kLeaveOnline:
+      if (GameNetworkSession* session = GameNetworkSession::Instance(); session && session->Active()) {
+        session->SetLocalPlayerReady();
+        if (session->IsHost()) session->Reset();
+        session->MarkRaceLeft();
+      }
+      Post(kLeaveForResults);
+      return 1;
+    case kResultsDone:
+      if (racePhase_ == kPhaseOnlineResults) Post(EVENT_MENU_BEGIN);
+      racePhase_ = kPhaseOver;
+      return 1;
+    case kReplayEnded:
+      if (!online || !OnlineStartMode()) paused_ = false;
+      replayPlaying_ = false;
+      return 1;
+    case kRoundRestart:
+      preStart_ = true;
+      racing_ = false;
+      return 1;
+    case kResumeRequest:
+      if (paused_ && !OnlineStartMode()) {
+        Send(kResume);
+        paused_ = false;
+      }
+      return 1;
+    case kRestart:
+      OnRestart();
+      return 1;
+    case kResumed:
+      Send(kResume);
+      paused_ = false;
+      return 1;
+    case kOnlineEnd:
+      if (online && racePhase_ != kPhaseOnlineResults) racePhase_ = kPhaseOnlineEnded;
+      return 1;
+    case EVENT_MUSIC_STOP:
+      credit_.Hide();
+      if (creditTimer_) queue_->RemoveTimer(creditTimer_);
+      creditTimer_ = 0;
+      return 1;
+    case EVENT_MUSIC_TITLECHANGED:
+      if (gameSound) gameSound->PlayNextSong();
+      return 1;
+    case EVENT_MUSIC_SHOWARTIST:
+      if (creditTimer_) queue_->ResetTimer(creditTimer_);
+      else creditTimer_ = queue_->AddTimer(&GameFlow::OnGameFlowMessage, kCreditDelayMs, this, true, false);
+      return 1;
+    case kPauseAction:
+      OnPauseAction(m.argument, m.data.AsInt());
+      return 1;
+    case EVENT_TOGGLE_FPS:
+      ToggleFps();
+      return 1;
+    // A screenshot without overlays leaves the FPS counter out and brings
+    // it back afterwards.
+    case EVENT_SCREENSHOT:
+      if (fpsShown_) overlays_.Remove(fpsKey_);
+      return 1;
+    case EVENT_SCREENSHOT_DONE:
+      if (fpsShown_ && fpsKey_ == 0)
+        fpsKey_ = overlays_.Add(&GameFlow::DrawFpsCounter, this, kFpsPriority, "FPS Counter");
+      return 1;
+    case EVENT_TIMER:
+      if (creditTimer_ && m.argument == creditTimer_) {
+        creditTimer_ = 0;
+        credit_.Show();
+      }
+      return 1;
+    case kCaptureStart:
+      StartCapture(m.data.AsInt(), m.argument == 1);
+      return 1;
+    case kCaptureStop:
+      StopCapture();
+      return 1;
+    case kFadeOutEnd:
+      if (replayRestartPending_) {
+        Send(kReplayStart);
+        replayRestartPending_ = false;
+      }
+      return 1;
+    case kDriverLaunched:
+      Post(kDriverLaunchedSound);
+      Post(kHeartbeat, kHeartbeatMs);
+      if (RagdollLaunch().TimerSlowdown) Send(kSlowMotion);
+      return 1;
+    case 6002:
+    case 6003:
+    case 6010:
+      return 1;
+    case kDriverLanded:
+      Send(kNormalSpeed);
+      if (tutorialPlaying_)
+        if (GameReplay* replay = GameReplay::Instance()) replay->OnTutorialDriverLanded();
+      return 1;
+    case kWhammo:
+    case kRagdollBonus:
+      if (m.argument == 1 && CountsProfileMissions(gameMode) && (rules == GR_DEFAULT || rules == GR_RACE))
+        if (GameProfile* profile = GameProfile::Instance()) {
+          if (m.id == kWhammo) profile->CountSlam();
+          else profile->CountCrashOut();
+        }
+      return 1;
+    case EVENT_SAVEFLOW_SAVEPLAYERPROFILE:
+      if (GameCareer* career = GameCareer::Instance()) career->StartSaveProfile(m.argument);
+      return 1;
+    case EVENT_SAVEFLOW_LOADPLAYERPROFILE:
+      if (GameCareer* career = GameCareer::Instance()) career->StartLoadProfile(m.argument);
+      return 1;
+    case EVENT_SAVEFLOW_DEVICECHANGED:
+    case EVENT_SAVEFLOW_DEVICEREMOVED:
+      if (GameCareer* career = GameCareer::Instance()) career->StartGetSaveInfo();
+      return 1;
+    case EVENT_SAVEFLOW_SAVEPLAYERPROFILE_END:
+      if (mode_ == kModeRace) Send(EVENT_MENU_BEGIN);
+      return 1;
+    case EVENT_SAVEFLOW_LOADPLAYERPROFILE_END:
+      RestoreCupFromProfile();
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+bool GameFlow::CountsProfileMissions(int32_t gameMode) {
+  return gameMode == GM_CAREER || gameMode == GM_SINGLE_RACE || gameMode == GM_INSTANT_ACTION;
+}
+
+void GameFlow::LeaveMode() {
+  // A mode is left through its own exit, which answers with 1013 or 1014.
+  if (mode_ == kModeFrontEnd) {
+    Post(kLeaveFrontEnd);
+  } else if (mode_ == kModeRace) {
+    Post(kLeaveRace);
+  } else {
+    TeardownMode();
+    const int32_t next = pendingMode_;
+    pendingMode_ = kModeNone;
+    SwitchMode(next);
+  }
+}
+
+void GameFlow::ResetStartState() {
+  replayRestartPending_ = false;
+  startCounter_ = 0;
+  std::fill(std::begin(splitScreenBound_), std::end(splitScreenBound_), false);
+  preStart_ = true;
+  racing_ = false;
+}
+
+void GameFlow::LockControls(bool locked) {
+  RaceSession* session = currentRaceSession;
+  for (Participant* p : participants_) {
+    auto* player = static_cast<Player*>(p);
+    if (!player) continue;
+    // A turn-based event shows one participant: only that one.
+    if (session && session->singleFocus && player->playerNumber != session->focusPlayer) continue;
+    player->controlsLocked = locked;
+  }
+}
+
+void GameFlow::OnRaceOver() {
+  const int32_t gameMode = race_.preRace.Mode;
+  if (gameMode == GM_ONLINE_MULTIPLAYER) {
+    Post(kOnlineResultsSent);
+  } else {
+    racePhase_ = kPhaseOver;
+  }
+  if (CountsProfileMissions(gameMode))
+    if (GameProfile* profile = GameProfile::Instance()) {
+      const int32_t position = race_.postRace.PlayerPosition[0];
+      if (race_.rulesKind == GR_DERBY && position == 1) profile->CountDerbyWin();
+      if (race_.rulesKind == GR_STUNT && (position == 1 || position == 2) && race_.stuntType >= 1 &&
+          race_.stuntType <= 32)
+        profile->Career().stuntMedals |= 1u << (race_.stuntType - 1);
+    }
+  if (gameSound && gameSound->InGameMusicOn()) {
+    if (!gameSound->MusicPlaying()) Send(kMusicNotPlaying);
+    Post(kRaceOverSound);
+    Send(kHudOff, 4);
+  }
+}
+
+void GameFlow::LeaveForResults() {
+  const int32_t gameMode = race_.preRace.Mode;
+  if (currentRules && !currentRules->AllRecordsDone()) currentRules->Finish(false);
+  GameCareer* career = GameCareer::Instance();
+  const bool finished = race_.postRace.Result == RESULT_FINISHED;
+  if (finished && career && career->IsRacePending()) career->AwardRacePoints(race_.postRace);
+  if (gameMode == GM_CAREER) StoreCupProgress();
+  UpdateCareerAfterRace();
+  if (gameMode != GM_SPLITSCREEN) EnterHighScores();
+  if (gameMode == GM_ONLINE_MULTIPLAYER) {
+    racePhase_ = kPhaseOnlineResults;
+    Post(kOnlineResultsSent);
+    Post(kOnlineResults);
+  } else if (gameMode == GM_DEVELOPER || gameMode == GM_TEST) {
+    Send(EVENT_MENU_BEGIN);
+  } else {
+    Send(EVENT_SAVEFLOW_SAVEPLAYERPROFILE, career ? career->ProfileSlot() : 0);
+  }
+}
+
+// The stunt and derby rules enter their results themselves when the event
+// ends; a race's best laps are entered here, for each local human whose
+// lap reached the table during the race.
+void GameFlow::EnterHighScores() {
+  GameHighScores* scores = GameHighScores::Instance();
+  const int32_t rules = race_.rulesKind;
+  if (!scores || !currentRules || (rules != GR_DEFAULT && rules != GR_RACE)) return;
+  const int32_t level = RaceLevelIndex();
+  if (level < 0) return;
+  for (Participant* p : participants_) {
+    auto* player = static_cast<Player*>(p);
+    if (!player || player->kind != Player::kLocal || player->HighScoreEntry() < 0) continue;
+    const int32_t slot = player->playerNumber - 1;
+    if (slot < 0 || slot >= kMaxRacePlayers) continue;
+    const int32_t best = race_.postRace.FastestLapTime[slot];
+    if (best <= 0 || best == GameRules::kUnknownTime) continue;
+    scores->InsertRaceTime(level, best, race_.playerInfo[slot].Car, player->WideName(), true);
+  }
+}
+
+void GameFlow::OnRestart() {
+  const int32_t gameMode = race_.preRace.Mode;
+  ResetStartState();
+  tutorialReplay_ = false;
+  tutorialPlaying_ = false;
+  const SettingsStore* settings = SettingsStore::Instance();
+  if (race_.rulesKind == GR_STUNT && !tutorialShown_ && settings && settings->showTutorials &&
+      gameMode != GM_ONLINE_MULTIPLAYER) {
+    if (GameReplay* replay = GameReplay::Instance()) {
+      replay->LoadReplay(TutorialFile(race_.stuntType), true);
+      replay->StartTutorialReplay();
+    }
+    tutorialReplay_ = true;
+    tutorialShown_ = true;
+    return;
+  }
+  if (gameSound && gameSound->InGameMusicOn() && !gameSound->MusicPlaying()) Send(EVENT_MUSIC_PLAY_INGAME);
+  racePhase_ = kPhaseReady;
+}
+
+void GameFlow::OnPauseAction(int32_t button, int32_t controller) {
+  if (tutorialPlaying_) return;
+  if (skipNextPause_) {
+    skipNextPause_ = false;
+    return;
+  }
+  if (mode_ != kModeRace || button != kStartButton) return;
+  const int32_t gameMode = race_.preRace.Mode;
+  const bool online = gameMode == GM_ONLINE_MULTIPLAYER;
+  switch (racePhase_) {
+    case kPhaseWaitingForStart:
+      if (gameSound) gameSound->PlayMenuSound(1);
+      Send(kRaceStart);
+      return;
+    case kPhaseOnlineEnded:
+    case kPhaseOver:
+      return;
+    case kPhaseReady:
+      if (gameMode == GM_SPLITSCREEN) {
+        if (IsControllerUnbound(controller)) Post(kSplitScreenJoin, controller);
+      } else if (online && OnlineStartMode()) {
+        Post(kCloseInGameMenu);
+      } else {
+        Send(kCountdownStart, kCountdownMs);
+        Send(kCountdownGo);
+      }
+      return;
+    default:
+      break;
+  }
+  if (race_.preRace.Rules == GR_STUNT && !online)
+    if (const auto* stunt = dynamic_cast<const StuntRules*>(currentRules); stunt && stunt->IsAttemptOver()) return;
+  const GameInGameFlow* flow = GameInGameFlow::Instance();
+  if (paused_ || (flow && flow->IsInGameMenuShown())) {
+    if (flow && flow->IsActivePageLocked()) return;
+    if (gameSound) gameSound->PlayMenuSound(2);
+    Send(kResume);
+    Send(kCloseInGameMenu);
+    paused_ = false;
+  } else {
+    if (gameSound) gameSound->PlayMenuSound(1);
+    Send(kPause);
+    paused_ = true;
+    Send(kOpenInGameMenu);
+  }
+}
+
+void GameFlow::BindSplitScreenController(int32_t controller, int32_t participant) {
+  if (race_.preRace.Mode != GM_SPLITSCREEN || controller < 0 || controller >= kSplitScreenControllers) return;
+  splitScreenBound_[controller] = true;
+  Player* player = nullptr;
+  RaceSession* session = currentRaceSession;
+  if (session && session->singleFocus) player = session->GetViewParticipant(0);
+  else if (participant >= 0 && participant < int32_t(participants_.size()))
+    player = static_cast<Player*>(participants_[size_t(participant)]);
+  InputManager* input = InputManager::Instance();
+  if (player && input) player->input = input->Device(controller);
+}
+
+bool GameFlow::IsControllerUnbound(int32_t controller) const {
+  return race_.preRace.Mode == GM_SPLITSCREEN && controller >= 0 && controller < kSplitScreenControllers &&
+         !splitScreenBound_[controller];
+}
+
+void GameFlow::AssignPrimaryController(int32_t controller) {
+  if (race_.preRace.Mode == GM_SPLITSCREEN) return;
+  if (controller < 0) {
+    const SettingsStore* settings = SettingsStore::Instance();
+    controller = settings && settings->control ? settings->control->controller : 0;
+  }
+  Player* player = nullptr;
+  RaceSession* session = currentRaceSession;
+  if (session && session->singleFocus) player = session->GetViewParticipant(0);
+  else if (!participants_.empty()) player = static_cast<Player*>(participants_.front());
+  InputManager* input = InputManager::Instance();
+  if (player && input && player->kind == Player::kLocal) player->input = input->Device(controller);
+}
+
+}  // namespace vv

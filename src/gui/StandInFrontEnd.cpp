@@ -1,0 +1,60 @@
+#include "gui/StandInFrontEnd.h"
+
+#include <cstdlib>
+
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "game/flow/GameFlow.h"
+
+namespace vv {
+
+namespace {
+
+void PostId(int32_t id) {
+  Message m;
+  m.id = id;
+  m.SetCategory();
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(m);
+}
+
+}  // namespace
+
+StandInFrontEnd::~StandInFrontEnd() { Leave(); }
+
+void StandInFrontEnd::Enter() {
+  if (entered_) return;
+  entered_ = true;
+  raceAsked_ = false;
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->AddListener(&StandInFrontEnd::OnMessage, EVENTTYPE_MENU, this);
+}
+
+void StandInFrontEnd::Leave() {
+  if (!entered_) return;
+  entered_ = false;
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->RemoveListener(&StandInFrontEnd::OnMessage);
+}
+
+int32_t StandInFrontEnd::RaceLevel() {
+  if (const char* level = std::getenv("VELVANE_TRACK"); level && *level) return int32_t(std::strtol(level, nullptr, 10));
+  const GameFlow* game = GameFlow::Instance();
+  return game && !game->RaceLevels().empty() ? game->RaceLevels().front() : 1;
+}
+
+void StandInFrontEnd::Update(int32_t) {
+  GameFlow* game = GameFlow::Instance();
+  if (!entered_ || raceAsked_ || !game) return;
+  raceAsked_ = true;
+  game->ResetRaceData();
+  PreRace& pre = game->Race().preRace;
+  pre.Mode = GM_TIME_ATTACK;
+  pre.Level = RaceLevel();
+  pre.Car = 0;
+  pre.CarSkin = 1;
+  PostId(EVENT_RACE_BEGIN);
+}
+
+void StandInFrontEnd::OnMessage(const Message& message, void*) {
+  if (message.id == kLeaveFrontEnd) PostId(kExitDone);
+}
+
+}  // namespace vv
