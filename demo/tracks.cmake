@@ -1,6 +1,7 @@
 # The demo tracks: each stage folder is generated from its description in
 # tracks/ into the demo archive.
-foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/a")
+foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/a"
+              "stunt1;data/tracks/stunt/stunt1/a" "stunt2;data/tracks/stunt/stunt2/a")
   list(GET track 0 name)
   list(GET track 1 stage)
   set(dir ${VELVANE_DEMO_STAGE}/${stage})
@@ -17,6 +18,10 @@ foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/
   if(name STREQUAL "demo1")
     list(APPEND outputs ${dir}/geometry/track_spvs.gen)
   endif()
+  # The stunt arenas name their targets' points.
+  if(name MATCHES "^stunt")
+    list(APPEND outputs ${dir}/data/dummies.qed)
+  endif()
   add_custom_command(OUTPUT ${outputs}
     COMMAND velvane-data track ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${dir}
     DEPENDS velvane-data ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${PROJECT_BINARY_DIR}/demo-archive.stamp
@@ -27,7 +32,7 @@ endforeach()
 # The images every track uses: the colour filters, and the skid mark and
 # wire textures of each graphics set (demo/CMakeLists.txt draws the particle
 # atlas).
-set(gfx_sets data/tracks/demo/ data/tracks/arena/)
+set(gfx_sets data/tracks/demo/ data/tracks/arena/ data/tracks/stunt/)
 set(outputs ${VELVANE_DEMO_STAGE}/data/global/filters/demo_add.tga ${VELVANE_DEMO_STAGE}/data/global/filters/demo_sub.tga)
 foreach(set ${gfx_sets})
   list(APPEND outputs ${VELVANE_DEMO_STAGE}/${set}textures/skidmark1.tga ${VELVANE_DEMO_STAGE}/${set}textures/powerline_alpha.tga)

@@ -82,6 +82,7 @@
 #include "render/TiledImage.h"
 #include "replay/NullGameRaceEventLog.h"
 #include "replay/NullGameReplay.h"
+#include "replay/ObjectRecorder.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
 #include "world/CarParticleEmitter.h"
@@ -115,6 +116,7 @@ bool CreateManagers() {
   vv::GameCareer::Acquire();
   vv::GameFrontEnd::Acquire();
   vv::GameReplay::Acquire();
+  vv::GameObjectRecorder::Acquire();
   vv::GameRaceView::Acquire();
   vv::GameRaceEventLog::Acquire();
   vv::GameAiDrivers::Acquire();
@@ -184,6 +186,7 @@ void ShutdownManagers() {
   vv::GameEffectSounds::Release();
   vv::GameClockSync::Release();
   vv::GameReplay::Release();
+  vv::GameObjectRecorder::Release();
   vv::GameAiDrivers::Release();
   vv::GameRaceEventLog::Release();
   vv::GameRaceView::Release();
@@ -305,6 +308,7 @@ void InstallServices() {
   vv::GameCareer::Install<vv::StandInCupManager>();
   vv::GameFrontEnd::Install<vv::StandInFrontEnd>();
   vv::GameReplay::Install<vv::NullGameReplay>();
+  vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
   vv::GameHighScores::Install<vv::NullGameHighScores>();
   vv::GameRaceView::Install<vv::RaceViewService>();

@@ -1483,6 +1483,19 @@ Data = {
 				},
 			},
 		},
+		-- The stunt arenas: the derby arena's look and weather.
+		Stunt = {
+			Stunt1 = {
+				MaxVisibility = float(300),
+				WaterPlane = bool(true),
+				A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} },
+			},
+			Stunt2 = {
+				MaxVisibility = float(300),
+				WaterPlane = bool(true),
+				A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} },
+			},
+		},
 	},
 	-- The garage's tables: the cars on sale with their classes, the parts
 	-- and the upgrades by category (the garage reads them).
@@ -1546,6 +1559,10 @@ Settings = {
       NumNudges = int(3), NudgePower = float(4), AftertouchPower = vector2(0.02, 0.01),
       AftertouchSlowdown = float(0.8), ExtraGravity = float(0), Wind = vector3(0, 0, 0),
       MinWaterVelocity = float(8), MaxWaterAngle = float(0.6), MinWaterTime = int(150),
+      -- The stunt events' own launch values, over the general ones: a
+      -- steep launch for the bar, a flat and strong one down the lane.
+      HighJump = { MinAngle = float(0.4), MaxAngle = float(1.3), CarPowerAdd = float(6) },
+      Bowling = { MinAngle = float(0.05), MaxAngle = float(0.5), CarPowerAdd = float(4), NumNudges = int(1) },
     },
     Nudge = {
       Head = float(0.8), UpperTorso = float(1), LowerTorso = float(1), UpperArmL = float(0.8),

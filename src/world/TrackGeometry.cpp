@@ -20,6 +20,12 @@
 
 namespace vv {
 
+void SetObjectCreatedHook(ObjectCreatedHook hook, void* user) {
+  objectCreatedHook = hook;
+  objectCreatedHookUser = user;
+}
+
+
 namespace {
 
 void Copy4(float* to, const float* from) { std::memcpy(to, from, 4 * sizeof(float)); }
@@ -144,7 +150,9 @@ void TrackGeometry::Load(const char* objectScript, int weather, int textureBucke
     for (size_t i = 0; i < instanceCount; ++i) {
       PlacedInstance& p = instances[i];
       if (!p.type || p.item.lighting != 1) continue;
-      objects->CreateObject(p.script.c_str(), L, p.type, &p.item, p.name, p.item.world, p.bodyGroup, kept);
+      DynamicObject* made =
+          objects->CreateObject(p.script.c_str(), L, p.type, &p.item, p.name, p.item.world, p.bodyGroup, kept);
+      if (objectCreatedHook && made) objectCreatedHook(p.name, *made, objectCreatedHookUser);
     }
     objects->ProcessNodes(kept);
   }

@@ -84,6 +84,16 @@ void MakeBoxFromModel(const MeshLod& model, ObjectBox& box);
 // The radius the scene grid gives an object of the type.
 float ObjectTypeSize(const ObjectType& type);
 
+class DynamicObject;
+
+// The object-created hook: called with the instance name for every dynamic
+// object a geometry load makes from an instance record (the stunt rules
+// find their props by it). One program-wide hook; null for none.
+using ObjectCreatedHook = void (*)(const std::string& name, DynamicObject& object, void* user);
+void SetObjectCreatedHook(ObjectCreatedHook hook, void* user);
+inline ObjectCreatedHook objectCreatedHook = nullptr;
+inline void* objectCreatedHookUser = nullptr;
+
 class TrackGeometry {
  public:
   using MaterialHook = Material* (*)(const GeometryMaterialRecord& record, void* user);

@@ -15,6 +15,7 @@
 #include "DemoTrackAi.h"
 #include "DemoPlants.h"
 #include "DemoTrackGeometry.h"
+#include "DemoStuntArena.h"
 #include "DemoTrackSplines.h"
 #include "physics/CollisionMesh.h"
 #include "render/Image.h"
@@ -422,6 +423,20 @@ bool BuildArena(DemoTrack& track, std::string& error) {
     EndPiece(track, firstTriangle);
   }
   track.wallInner = R;
+  if (s.stunt != 0) {
+    // The launch ramp in front of the first start place: its slope faces
+    // the oncoming car, its back drops to the floor.
+    const size_t firstTriangle = track.collision.triangles.size();
+    const float w = s.rampWidth * 0.5f;
+    const Vector3 a0{s.rampNear, 0.0f, -w}, a1{s.rampNear, 0.0f, w};
+    const Vector3 b0{s.rampFar, s.rampHeight, -w}, b1{s.rampFar, s.rampHeight, w};
+    const Vector3 c0{s.rampFar, 0.0f, -w}, c1{s.rampFar, 0.0f, w};
+    mesh.Quad(a0, a1, b1, b0, kDemoRoad, kUp);
+    mesh.Triangle(a0, b0, c0, kDemoWall, {0.0f, 0.0f, -1.0f});
+    mesh.Triangle(a1, b1, c1, kDemoWall, {0.0f, 0.0f, 1.0f});
+    mesh.Quad(b0, b1, c1, c0, kDemoWall, {-1.0f, 0.0f, 0.0f});
+    EndPiece(track, firstTriangle);
+  }
 
   // The grid on a circle, every car facing the centre.
   for (int i = 0; i < 8; ++i) {
@@ -659,6 +674,19 @@ bool ParseDemoTrackSource(const std::string& text, DemoTrackSource& source, std:
     in.Field("Sand", "To", source.sandTo, 0.0f, 360.0f);
     in.Field("Ring", "Inner", source.ringInner, 0.0f, source.radius);
     in.Field("Ring", "Outer", source.ringOuter, source.ringInner, source.radius);
+    lua_getglobal(L, "Stunt");
+    const bool stunt = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (stunt) {
+      float arena = 0.0f;
+      in.Number("Stunt", arena, 1.0f, 2.0f);
+      source.stunt = int(arena);
+      if (float(source.stunt) != arena) in.Fail("'Stunt' must be 1 or 2");
+      in.Field("Ramp", "Near", source.rampNear, 0.0f, source.radius);
+      in.Field("Ramp", "Far", source.rampFar, 0.0f, source.rampNear - 1.0f);
+      in.Field("Ramp", "Height", source.rampHeight, 0.1f, 10.0f);
+      in.Field("Ramp", "Width", source.rampWidth, 1.0f, 40.0f);
+    }
   }
   error = in.error;
   return error.empty();
@@ -744,6 +772,11 @@ bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& fil
     Image check;
     if (!ReadShadowMap(shadows.data(), shadows.size(), check, error)) return false;
     files.emplace_back("lighting/shadowmap_w1.dat", std::move(shadows));
+  }
+  if (track.source.stunt != 0) {
+    std::string dummies;
+    if (!DemoStuntDummyText(track, dummies, error)) return false;
+    files.emplace_back("data/dummies.qed", Bytes(dummies));
   }
   std::vector<uint8_t> ai;
   if (!WriteDemoTrackAi(track, ai, error)) return false;

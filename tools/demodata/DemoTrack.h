@@ -19,7 +19,10 @@
 //          Pool = { Inner, Outer, From, To, Depth } (metres; degrees),
 //          Sand = { Inner, Outer, From, To }: a patch of the floor, apart
 //          from the pool,
-//          Ring = { Inner, Outer }: the computer drivers' band
+//          Ring = { Inner, Outer }: the computer drivers' band,
+//          Stunt = 1 or 2: a stunt arena (tools/demodata/DemoStuntArena.h)
+//          with Ramp = { Near, Far, Height, Width }: a launch ramp on the
+//          x axis rising from x = Near to its top at x = Far
 //   both:  Sun = { X, Y, Z }: the first weather's sun position, which
 //          casts the shadow map's shadows
 
@@ -64,6 +67,9 @@ struct DemoTrackSource {
   float poolInner = 0.0f, poolOuter = 0.0f, poolFrom = 0.0f, poolTo = 0.0f, poolDepth = 0.0f;
   float sandInner = 0.0f, sandOuter = 0.0f, sandFrom = 0.0f, sandTo = 0.0f;
   float ringInner = 0.0f, ringOuter = 0.0f;
+  // Stunt arenas (1, 2; 0 none): the ramp.
+  int stunt = 0;
+  float rampNear = 0.0f, rampFar = 0.0f, rampHeight = 0.0f, rampWidth = 0.0f;
   // The first weather's SunPosition (the shadow map's sun).
   Vector3 sun{0.0f, 1.0f, 0.0f};
 };

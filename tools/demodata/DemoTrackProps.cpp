@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DemoStuntArena.h"
 #include "DemoTextures.h"
 #include "DemoTrackGeometry.h"
 #include "world/TrackGeometry.h"
@@ -32,6 +33,8 @@ const PropKind kKinds[] = {
     {"Sign", 0xFFF0D020u, 0xFF202020u, {0.6f, 1.0f, 0.05f}, false},
     {"Gate", 0xFFF0F0F0u, 0xFFD02020u, {1.5f, 0.6f, 0.05f}, false},
     {"Pole", 0xFF707070u, 0xFF505050u, {0.1f, 2.0f, 0.1f}, false},
+    // Standing on its first axis, as the bowling judges a pin.
+    {"BowlingPin", 0xFFF8F8F0u, 0xFFD02020u, {kDemoPinHalfLength, kDemoPinHalfWidth, kDemoPinHalfWidth}, false},
 };
 constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
 // The squashed barrel: lower and wider, its box still holding the pivot.
@@ -112,6 +115,23 @@ std::vector<DemoProp> DemoProps(const DemoTrack& track) {
     add("crate_loop1", "Crate", Placed(base + along * -0.55f + Vector3{0, 0.5f, 0}), 0);
     add("crate_loop2", "Crate", Placed(base + along * 0.55f + Vector3{0, 0.5f, 0}), 0);
     add("crate_loop3", "Crate", Placed(base + Vector3{0, 1.5f, 0}), 0);
+    return props;
+  }
+  if (track.source.stunt != 0) {
+    // The stunt arenas keep their floor clear for the flights; the second
+    // has the bowling pins, each with its first axis up.
+    if (track.source.stunt == 2) {
+      const std::vector<Vector3> spots = DemoBowlingPinSpots();
+      for (size_t k = 0; k < spots.size(); ++k) {
+        Matrix4 m = Matrix4::Identity();
+        m.SetRow(0, {0.0f, 1.0f, 0.0f});
+        m.SetRow(1, {-1.0f, 0.0f, 0.0f});
+        m.SetRow(2, {0.0f, 0.0f, 1.0f});
+        m.SetTranslation(spots[k]);
+        add(k + 1 < 10 ? "bowling_pin_0" + std::to_string(k + 1) : "bowling_pin_" + std::to_string(k + 1),
+            "BowlingPin", m);
+      }
+    }
     return props;
   }
   // The arena, clear of the pool (north-east) and of the start circle's

@@ -1,7 +1,9 @@
 #include "game/race/GameFlowRaceState.h"
 
 #include "car/Participant.h"
+#include "game/GameObjectRecorder.h"
 #include "game/flow/GameFlow.h"
+#include "game/race/Player.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/PlayerRecord.h"
 
@@ -42,6 +44,11 @@ void GameFlowRaceState::StepRules(Participant& participant, TrackServices& track
   if (!currentRules) return;
   if (PlayerRecord* record = currentRules->FindRecord(participant.playerNumber))
     record->OnCarStep(participant, track, clockMs, stepMs);
+}
+
+void GameFlowRaceState::StepObjectRecorder(int32_t clockMs) {
+  if (Player::race.tutorial && StuntKind() == 8) return;
+  if (GameObjectRecorder* recorder = GameObjectRecorder::Instance()) recorder->Step(clockMs);
 }
 
 }  // namespace vv

@@ -21,8 +21,9 @@ class GameFlowRaceState : public GameRaceState {
   int32_t StuntKind() const override;
   // The current rules' record of the participant's player number, if any.
   void StepRules(Participant& participant, TrackServices& track, int32_t clockMs, int32_t stepMs) override;
-  // Stand-in: the stunt rules' object recorder.
-  void StepObjectRecorder(int32_t) override {}
+  // The replays' recorder of the props, during a race outside the card
+  // kind's tutorial.
+  void StepObjectRecorder(int32_t clockMs) override;
 };
 
 }  // namespace vv

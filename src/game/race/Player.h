@@ -122,6 +122,9 @@ class Player : public RulesParticipant, public Participant {
   bool DriverOut() const override { return driverOut; }
   void LockAndHold() override { HoldCar(); }
   void SetFlightOver(bool over) override { goalView = over; }
+  bool FlightOver() const override { return goalView; }
+  bool Sinking() const override { return sunk; }
+  void ReverseAftertouchSide() override { launchAxes[0] = launchAxes[0] * -1.0f; }
   int32_t CarIdentity() const override { return carIdentity; }
   StuntBest BestStuntResult() const override { return bestStunt; }
   void SetBestStuntResult(const StuntBest& best) override { bestStunt = best; }

@@ -26,6 +26,7 @@ RulesEnvironment RulesEnvironment::Program() {
   env.network = GameNetworkSession::Instance();
   env.highScores = GameHighScores::Instance();
   env.random = &MersenneTwister::Program();
+  env.readStuntArena = true;
   if (const SettingsStore* settings = SettingsStore::Instance()) env.imperialUnits = settings->imperialUnits != 0;
   return env;
 }

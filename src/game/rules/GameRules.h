@@ -45,6 +45,9 @@ struct RulesEnvironment {
   // The seed of each stunt event (the race seed in tests and replays);
   // empty: the network session's online, else taken from the clock.
   std::function<uint32_t()> stuntSeed;
+  // Stunt events read their arena's dummy file for the targets (a missing
+  // file is fatal); off, the targets stay empty and never score.
+  bool readStuntArena = false;
 
   // The program's objects (the game object, its queue, the installed
   // services, the program's generator, the settings).

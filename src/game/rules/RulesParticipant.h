@@ -56,6 +56,12 @@ class RulesParticipant {
   // While set, the camera stops following the flying driver and shows
   // the goal.
   virtual void SetFlightOver(bool) {}
+  virtual bool FlightOver() const { return false; }
+  // The thrown driver sank in water (stone skipping's end).
+  virtual bool Sinking() const { return false; }
+  // The bat sent the driver back: the aftertouch's sideways direction
+  // turns round.
+  virtual void ReverseAftertouchSide() {}
   // The car's identity for the high-score tables.
   virtual int32_t CarIdentity() const { return -1; }
   // The participant's best stunt result of the event (rank -1: none).

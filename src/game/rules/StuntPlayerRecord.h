@@ -55,6 +55,14 @@ class StuntPlayerRecord : public PlayerRecord {
   bool IsOut() const override { return false; }
   int32_t FinishTime() const override { return 0; }
   bool IsAhead(const PlayerRecord& other) const override;
+  // After every physics step of the participant's car: the flight of its
+  // driver judged against the arena's targets (rules/StuntFlight.cpp).
+  void OnCarStep(Participant& participant, TrackServices& track, int32_t t, int32_t stepMs) override;
+  // One step of the flight: the reference body's position and vertical
+  // speed at car time t. The first step of a flight only sets where it
+  // comes from; the attempt ends when decided, after 2000 ms at rest or
+  // below height -20.
+  void JudgeFlight(const Vector3& pos, float verticalSpeed, int32_t t, int32_t stepMs);
 
   void ResetFlight();
   // The same participant plays the round again (message 2022).
@@ -86,6 +94,16 @@ class StuntPlayerRecord : public PlayerRecord {
 
  private:
   void Text(std::u16string_view text) const { ShowMessage(1.0f, text); }
+  // The kind's judging of one flight segment; true when the attempt is
+  // decided.
+  bool JudgeSegment(const Vector3& prev, const Vector3& pos, float verticalSpeed, int32_t stepMs);
+  bool JudgeRings(const Vector3& prev, const Vector3& pos, const Vector3& dir, float moved, int32_t stepMs);
+  bool JudgeFieldGoal(const Vector3& pos, const Vector3& dir, float moved);
+  void JudgeBaskets(const Vector3& prev, const Vector3& dir, float moved, float verticalSpeed);
+  // The goal camera follows the participant's flying driver.
+  void ArmGoalCamera(const Vector3& goal, int32_t soccerSpot) const;
+  void JudgeBaseball(const Vector3& pos);
+  void JudgeSoccer(const Vector3& prev, const Vector3& pos, const Vector3& dir, float moved);
 
   StuntRules& stunt_;
   StuntRound outside_{};

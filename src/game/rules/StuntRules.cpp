@@ -18,6 +18,7 @@
 #include "game/rules/RulesSettings.h"
 #include "game/rules/StuntAiScores.h"
 #include "game/rules/StuntText.h"
+#include "world/TrackGeometry.h"
 
 namespace vv {
 
@@ -101,15 +102,16 @@ void CopyGoalCameraDelays(GoalCameraDelays& delays) {
 StuntRules::StuntRules(const RulesEnvironment& environment)
     : GameRules(environment),
       aiScores(std::make_unique<StuntAiScores>(environment.random ? *environment.random : MersenneTwister::Program())) {
-  contacts.reserve(4);
-  // The arena's targets come with the arenas; until then the flights are
-  // not judged.
+  if (environment.readStuntArena) targets = BuildStuntTargets(Kind(), LoadStuntDummies(Kind()));
+  else targets.arena = StuntArena(Kind());
   CopyStuntSettings(settings);
   CopyGoalCameraDelays(goalCameraDelays);
   aiScores->Load();
 }
 
-StuntRules::~StuntRules() = default;
+StuntRules::~StuntRules() {
+  if (objectCreatedHookUser == this) SetObjectCreatedHook(nullptr, nullptr);
+}
 
 std::unique_ptr<PlayerRecord> StuntRules::MakePlayerRecord(int32_t index) {
   return std::make_unique<StuntPlayerRecord>(*this, index);
@@ -138,7 +140,13 @@ void StuntRules::Begin(int32_t participantCount, int32_t lapCount) {
   SeedBase = NewSeedBase();
   RoundsPerPlayer = StuntRoundsPerPlayer(Kind());
   if (Kind() == STUNT_DARTS) DrawDartsTargets();
-  // The prop hook and the single-focus session come with the arenas.
+  // The track loaded after this hands every prop it makes to the rules.
+  SetObjectCreatedHook(
+      [](const std::string& name, DynamicObject& object, void* user) {
+        static_cast<StuntRules*>(user)->RegisterStuntProp(name, object);
+      },
+      this);
+  // The single-focus session of online and party events comes with them.
 }
 
 void StuntRules::MarkStarted() {
@@ -200,8 +208,11 @@ void StuntRules::HandleMessage(const Message& message) {
     case rules_msg::kStuntScores:
       CreateReplicatedScores(*this);
       break;
+    case rules_msg::kRaceLoaded:
+      PrepareStuntFlight();
+      SetupPropRecording();
+      break;
     default:
-      // 1003 (the rag-doll and prop set-up) comes with the arenas.
       break;
   }
   GameRules::HandleMessage(message);
@@ -260,7 +271,7 @@ int32_t StuntRules::GetRoundValue(int32_t round) const {
 }
 
 void StuntRules::Update(int32_t t) {
-  if (PropsNeedReset) PropsNeedReset = 0;  // the props come with the arenas
+  if (PropsNeedReset) PreparePropsForAttempt();
   if (Online() && currentRulesSession) {
     if (!started && t < 0 && currentRulesSession->CountActiveParticipants() <= 1 && !OnlineNoticeSent) {
       RulesParticipant* current = Participant(CurrentPlayer);
@@ -283,14 +294,14 @@ void StuntRules::Update(int32_t t) {
     }
   }
   if (!started && !tutorialPlayback) {
-    contacts.clear();
+    contacts.Clear();
     return;
   }
   raceTime = t;
   RulesParticipant* participant = Participant(CurrentPlayer);
   StuntPlayerRecord* record = CurrentRecord();
   if (!record) {
-    contacts.clear();
+    contacts.Clear();
     return;
   }
 
@@ -358,13 +369,22 @@ void StuntRules::Update(int32_t t) {
     }
   }
 
-  if (!record->Current().RoundFinished && kind == STUNT_SKIJUMP) {
-    for (const StuntContact& contact : contacts)
-      if (contact.material != 0) record->TargetHit = 1;
+  if (!record->Current().RoundFinished) {
+    switch (kind) {
+      case STUNT_CURLING: ScoreStones(participant); break;
+      case STUNT_BREAKDOWN: PushOnConveyor(t); break;
+      case STUNT_TOLLWICK: AnimateCards(t); break;
+      case STUNT_SKIJUMP:
+        for (const CarContact& contact : contacts)
+          if (contact.surface != 0) record->TargetHit = 1;
+        break;
+      case STUNT_BOWLING: JudgePinProps(); break;
+      case STUNT_BASKETBALL: AnimateBaskets(t); break;
+      case STUNT_BASEBALL: JudgeBatHit(); break;
+      default: break;
+    }
   }
-  // The other kinds' per-frame work (stones, conveyors, cards, pins,
-  // baskets, the bat) needs the arena's props.
-  contacts.clear();
+  contacts.Clear();
 }
 
 void StuntRules::JudgePins(const float pinUpright[10]) {

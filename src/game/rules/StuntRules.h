@@ -12,11 +12,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/Matrix4.h"
 #include "core/Vector3.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/StuntPlayerRecord.h"
+#include "game/rules/StuntProps.h"
+#include "game/rules/StuntTargets.h"
+#include "physics/CarContact.h"
 
 namespace vv {
 
@@ -80,14 +85,9 @@ struct GoalCameraDelays {
   int32_t darts = 500, tollwick = 500, highJump = 500, basketBall = 5, soccer = 500, bowling = 500, fieldGoal = 500;
 };
 
-// A rag-doll contact of the current frame (filled by the contact callbacks).
-struct StuntContact {
-  Vector3 point, normal, velocity;
-  int32_t material = 0;
-  int32_t body = 0;
-  float impulse = 0.0f;
-  int32_t bodyIndex = 0;
-};
+class DynamicObject;
+class Ragdoll;
+struct RigidBody;
 
 class StuntRules : public GameRules {
  public:
@@ -142,7 +142,53 @@ class StuntRules : public GameRules {
   const StuntSettings& Settings() const { return settings; }
   const GoalCameraDelays& CameraDelays() const { return goalCameraDelays; }
   bool ReplayPlayback() const;
-  std::vector<StuntContact>& Contacts() { return contacts; }
+  // The flying driver's contacts of the frame (at most 4; static contacts
+  // in world axes, `surface` the touched material): the kinds that read
+  // them hand it to the rag-doll's bodies at the race load.
+  CarContactList& Contacts() { return contacts; }
+  // The arena's targets, read at construction (none while the environment
+  // does not ask for the arena's file).
+  StuntTargets& Targets() { return targets; }
+  const StuntTargets& Targets() const { return targets; }
+
+  // Race loaded (1003): the rag-doll settings with the kind's launch table
+  // and the contact set-up of every human participant's driver.
+  void PrepareStuntFlight();
+  // The contact callbacks (touched body, the rag-doll body as user data).
+  static void DartHit(RigidBody* touched, void* ragdollBody);
+  static void CardHit(RigidBody* touched, void* ragdollBody);
+  static void BreakdownZoneHit(RigidBody* touched, void* ragdollBody);
+
+  // The props (rules/StuntRulesProps.cpp). The geometry loader's hook:
+  // stores a prop by its node name and gives its body the id 100 + index.
+  void RegisterStuntProp(const std::string& name, DynamicObject& object);
+  DynamicObject* Prop(int32_t index) const {
+    return index >= 0 && index < kStuntPropCount ? props[index] : nullptr;
+  }
+  // Race loaded: the recorded props and the offsets of the moving ones.
+  void SetupPropRecording();
+  // Before each attempt: stones, cards, pins out of play, hoops.
+  void PreparePropsForAttempt();
+  void FlipCard(int32_t slot, float x);
+  void AnimateCards(int32_t t);
+  void TurnBasket(int32_t basket, float x);
+  void AnimateBaskets(int32_t t);
+  void MovePuppets(int32_t t);
+  void MoveGoalkeeper(int32_t t, int32_t stepMs);
+  // The pins of the current ball from their axes (out of play: standing).
+  void JudgePinProps();
+  // The frame's bat contact (Baseball) and conveyor push (Breakdown).
+  void JudgeBatHit();
+  void PushOnConveyor(int32_t t);
+  // Curling: every moving stone scores for its owner; the flight is over
+  // once the driver has all but stopped.
+  void ScoreStones(RulesParticipant* participant);
+
+  // The ground under a point (straight down, else up: the distance
+  // negated), its normal (up without ground) and distance.
+  static float GroundNormalAt(const Vector3& point, Vector3& normal);
+  // Tilts an object onto ground of normal n, keeping its heading.
+  static void AlignToGround(DynamicObject& object, const Vector3& n);
   StuntAiScores& AiScores() { return *aiScores; }
 
   int32_t Round = 0;
@@ -170,13 +216,29 @@ class StuntRules : public GameRules {
   // A stunt tutorial plays (no skip prompt; the rules run before the start).
   bool tutorialPlayback = false;
 
+  // Prop state: the registry, the card wall (each card's visible slot, each
+  // slot's card, base transform and flip done), the hoops, the puppets'
+  // and the goalkeeper's part offsets and the goalkeeper's motion.
+  DynamicObject* props[kStuntPropCount] = {};
+  int32_t cardSlot[53] = {};
+  int32_t slotCard[26] = {};
+  Matrix4 slotBase[26];
+  int32_t slotDone[26] = {};
+  Matrix4 basketBase[18];
+  int32_t basketDone[18] = {};
+  int32_t basketAnimation = 0, basketAnimationStart = 0;
+  Vector3 puppetOffsets[16][5];
+  Vector3 goalkeeperOffsets[21];
+  float goalkeeperPosition = 0.5f, goalkeeperTarget = 0.5f, goalkeeperSpeed = 0.0f, goalkeeperPhase = 0.0f;
+
  private:
   uint32_t NewSeedBase();
   void PostCrowd(float value, float low, float high);
 
   StuntSettings settings;
   GoalCameraDelays goalCameraDelays;
-  std::vector<StuntContact> contacts;
+  CarContactList contacts{4};
+  StuntTargets targets;
   std::unique_ptr<StuntAiScores> aiScores;
 };
 
