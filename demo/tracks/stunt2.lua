@@ -1,6 +1,6 @@
 # The second demo stunt arena (ski jump, field goal, bowling, basketball,
 # baseball, soccer): the derby arena's floor with a launch ramp in front of
-# the first start place and the ten bowling pins 33 m past it.
+# the first start place and the ten bowling pins 13.5 m past its top.
 Kind = "arena"
 Stunt = 2
 SegmentLength = 4

@@ -24,7 +24,9 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
       int level;
       const char *name, *stage, *levelFolder;
     } cases[] = {{1, "Demo Loop", "data/tracks/demo/demo1/a/", "demo"},
-                 {2, "Demo Arena", "data/tracks/arena/arena1/a/", "arena"}};
+                 {2, "Demo Arena", "data/tracks/arena/arena1/a/", "arena"},
+                 {3, "Stunt High Jump", "data/tracks/stunt/stunt1/a/", "stunt"},
+                 {4, "Stunt Bowling", "data/tracks/stunt/stunt2/a/", "stunt"}};
     for (const Case& c : cases) {
       EXPECT_EQ(levels->GetLevelName(c.level), c.name);
       EXPECT_EQ(levels->GetLevelStagePath(c.level), c.stage);
@@ -34,7 +36,7 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
       EXPECT_TRUE(levels->GetLevelTrackPath(c.level).has_value());
       EXPECT_TRUE(levels->GetLevelGfxSetPath(c.level).has_value());
     }
-    EXPECT_EQ(levels->GetLevelStagePath(3), std::nullopt);
+    EXPECT_EQ(levels->GetLevelStagePath(5), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(0), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(-1), std::nullopt);
   }

@@ -69,7 +69,7 @@ class StuntFlightTest : public RulesTest {
 };
 
 TEST_F(StuntFlightTest, HighJumpScoresTheHeightAtTheBarAndNothingAtRest) {
-  // The demo bar stands across x = 4 on the floor.
+  // The demo bar stands across x = 15 on the floor.
   struct Case {
     const char* what;
     std::vector<Vector3> points;
@@ -77,11 +77,11 @@ TEST_F(StuntFlightTest, HighJumpScoresTheHeightAtTheBarAndNothingAtRest) {
     float score;
   };
   const Case cases[] = {
-      {"crossing at 2.5 m", {{8, 3, 0}, {5, 2.5f, 0}, {3, 2.5f, 0}}, true, 2.5f},
-      {"crossing at the step's end", {{6, 2, 0}, {4, 2, 0}}, true, 2.0f},
-      {"stopping short", {{8, 3, 0}, {6, 3, 0}}, false, 3.0f},
-      {"the first step already beyond", {{3, 3, 0}, {1, 3, 0}}, false, 3.0f},
-      {"flying back over it", {{2, 2, 0}, {6, 2, 0}}, true, 2.0f},
+      {"crossing at 2.5 m", {{19, 3, 0}, {16, 2.5f, 0}, {14, 2.5f, 0}}, true, 2.5f},
+      {"crossing at the step's end", {{17, 2, 0}, {15, 2, 0}}, true, 2.0f},
+      {"stopping short", {{19, 3, 0}, {17, 3, 0}}, false, 3.0f},
+      {"the first step already beyond", {{14, 3, 0}, {12, 3, 0}}, false, 3.0f},
+      {"flying back over it", {{13, 2, 0}, {17, 2, 0}}, true, 2.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

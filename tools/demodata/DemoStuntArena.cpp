@@ -27,9 +27,10 @@ std::string Name(const char* format, ...) {
 void FirstArena(std::vector<DemoStuntDummy>& d) {
   d.push_back({"dummy_curling_center", {-20.0f, 0.02f, 0.0f}, true, kUp});
   d.push_back({"dummy_curling_edge", {-20.0f, 0.02f, 8.0f}});
-  // The bar stands across the way, 20 m past the ramp; its base on the floor.
-  d.push_back({"dummy_highjump_topleft", {4.0f, 6.0f, -6.0f}});
-  d.push_back({"dummy_highjump_bottomright", {4.0f, 0.0f, 6.0f}});
+  // The bar stands across the way, 9 m past the ramp's top; its base on
+  // the floor.
+  d.push_back({"dummy_highjump_topleft", {15.0f, 6.0f, -6.0f}});
+  d.push_back({"dummy_highjump_bottomright", {15.0f, 0.0f, 6.0f}});
   d.push_back({"dummy_pool_front_right", {-28.0f, 0.0f, 8.0f}});
   d.push_back({"dummy_pool_front_left", {-28.0f, 0.0f, -8.0f}});
   for (int i = 0; i < 10; ++i) {
@@ -143,12 +144,12 @@ bool DemoStuntDummyText(const DemoTrack& track, std::string& text, std::string& 
 }
 
 std::vector<Vector3> DemoBowlingPinSpots() {
-  // Four rows of 1, 2, 3 and 4 pins, 0.9 m apart, the head pin 33 m past
-  // the start place.
+  // Four rows of 1, 2, 3 and 4 pins, 0.9 m apart, the head pin 13.5 m past
+  // the ramp's top, where a flat launch lands.
   std::vector<Vector3> spots;
   for (int row = 0; row < 4; ++row)
     for (int j = 0; j <= row; ++j)
-      spots.push_back({-8.0f - 0.8f * float(row), kDemoPinHalfLength, (float(j) - 0.5f * float(row)) * 0.9f});
+      spots.push_back({10.5f - 0.8f * float(row), kDemoPinHalfLength, (float(j) - 0.5f * float(row)) * 0.9f});
   return spots;
 }
 
