@@ -14,6 +14,7 @@
 #include "game/GameCameras.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/RulesMessages.h"
+#include "game/rules/ReplicatedStuntScores.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/StuntJudging.h"
 #include "game/rules/StuntRules.h"
@@ -90,6 +91,12 @@ void StuntPlayerRecord::OnCarStep(Participant& participant, TrackServices& track
     if (result == 1 || result == 2) return;
   }
   (void)track;
+  // Online, an attempt judged on its own machine: the replicated results
+  // decide it, whatever the flight does here.
+  if (IsReplicatedAttempt(*this)) {
+    if (JudgeRemoteAttempt(*this, t) && !Current().RoundFinished) EndAttempt(t);
+    return;
+  }
   Car* car = participant.car;
   if (!car || !car->driver.InWorld() || car->driver.SegmentCount() <= kReferenceBody) return;
   const RigidBody& reference = car->driver.Segment(kReferenceBody);
