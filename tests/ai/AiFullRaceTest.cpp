@@ -1,0 +1,187 @@
+// The full race through the game flow: the player on a pursuit of the
+// racing line and seven computer drivers, built by the mode switch on the
+// demo loop, run by the main loop's frames from the start to the results
+// and torn down; the same race seed gives the same race again in this
+// process and in a separate one.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FlowRaceFixture.h"
+#include "TempDir.h"
+#include "game/flow/RaceData.h"
+#include "game/race/PlayerEvents.h"
+#include "game/rules/GameRules.h"
+#include "game/rules/RulesMessages.h"
+
+namespace vv::test {
+namespace {
+
+constexpr uint32_t kSeed = 58;
+constexpr int32_t kCars = 8;
+constexpr int32_t kFrameMs = 20;
+// A clean lap of the demo loop takes 45-50 s; every car must post its laps
+// within three times that.
+constexpr int32_t kNominalLapMs = 50000;
+
+struct FullRace {
+  std::vector<uint64_t> hashes;
+  PostRace post{};
+  PlayerInfo info[kMaxRacePlayers]{};
+  int32_t laps = 0;
+  // Each player's lap completions (race time in ms at the frame they came).
+  std::vector<std::vector<int32_t>> lapDoneMs;
+  int32_t starts = 0, overs = 0, resets = 0;
+  int32_t longestStuckMs = 0;
+  float gridDrift = 0.0f;  // how far a car moved before the release
+
+  // One hash over the frames and the result blocks.
+  uint64_t Digest() const {
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const void* data, size_t size) {
+      for (const uint8_t* b = static_cast<const uint8_t*>(data); size--; ++b) h = (h ^ *b) * 1099511628211ull;
+    };
+    mix(hashes.data(), hashes.size() * sizeof(uint64_t));
+    mix(&post, sizeof post);
+    mix(info, sizeof info);
+    return h;
+  }
+};
+
+class AiFullRaceTest : public FlowRaceTest {
+ protected:
+  FullRace RunRace(uint32_t seed) {
+    FullRace r;
+    game->SetRaceSeed(seed);
+    BuildRace(kCars);
+    EXPECT_EQ(game->RacePlayers().size(), size_t(kCars));
+    r.laps = currentRules->laps;
+    std::vector<Vector3> grid;
+    StartRace();
+    messages.clear();
+    r.lapDoneMs.assign(size_t(kCars), {});
+    std::vector<int32_t> stuck(size_t(kCars), 0);
+    const int32_t limit = 3 * kNominalLapMs * std::max(r.laps, 1) / kFrameMs;
+    size_t seen = 0;
+    for (int frame = 0; frame < limit && !Seen(rules_msg::kRaceOver); ++frame) {
+      Frame(kFrameMs);
+      const int32_t now = game->Session()->raceTime;
+      r.hashes.push_back(HashCars());
+      for (; seen < messages.size(); ++seen) {
+        const Message& m = messages[seen];
+        if (m.id == player_event::kLapDone && m.argument >= 1 && m.argument <= kCars)
+          r.lapDoneMs[size_t(m.argument - 1)].push_back(now);
+        r.starts += m.id == 2012;
+      }
+      for (size_t i = 0; i < game->RacePlayers().size(); ++i) {
+        const Player& p = *game->RacePlayers()[i];
+        if (now < 0 && grid.size() == i) grid.push_back(p.car->Body().transform.Translation());
+        if (now < 0) r.gridDrift = std::max(r.gridDrift, (p.car->Body().transform.Translation() - grid[i]).Length());
+        if (p.kind != Player::kAi) continue;
+        const auto& d = static_cast<const AiPlayer&>(p);
+        r.resets += d.ghostActive && d.ghostMs == AiPlayer::kGhostMs;
+        const bool lost = d.state == AiPlayer::kOffRoute || d.state == AiPlayer::kRecovery;
+        stuck[i] = lost ? stuck[i] + kFrameMs : 0;
+        r.longestStuckMs = std::max(r.longestStuckMs, stuck[i]);
+      }
+    }
+    r.overs = int32_t(std::count_if(messages.begin(), messages.end(),
+                                    [](const Message& m) { return m.id == rules_msg::kRaceOver; }));
+    r.post = game->Race().postRace;
+    std::memcpy(r.info, game->Race().playerInfo, sizeof r.info);
+    game->TeardownMode();
+    return r;
+  }
+};
+
+TEST_F(AiFullRaceTest, EightCarsRaceToTheResultsAndOneSeedRepeatsTheRace) {
+  const FullRace race = RunRace(kSeed);
+  EXPECT_EQ(race.starts, 1);
+  EXPECT_EQ(race.overs, 1);
+  EXPECT_EQ(race.post.Result, RESULT_FINISHED);
+  // Held on the grid until the release (settling on the springs only).
+  EXPECT_LT(race.gridDrift, 0.5f);
+  EXPECT_LE(race.resets, kCars);
+  EXPECT_LT(race.longestStuckMs, 10000);
+
+  // The race ends as the player finishes: the cars that finished before
+  // did every lap, the others are placed behind by their estimated times.
+  std::vector<int32_t> order;
+  int32_t lastFinish = 0, fastest = 0, finishers = 0;
+  for (int32_t i = 0; i < kCars; ++i) {
+    const auto& laps = race.lapDoneMs[size_t(i)];
+    if (int32_t(laps.size()) == race.laps) lastFinish = std::max(lastFinish, laps.back());
+  }
+  for (int32_t i = 0; i < kCars; ++i) {
+    const auto& laps = race.lapDoneMs[size_t(i)];
+    ASSERT_GE(int32_t(laps.size()), race.laps - 1) << "player " << i + 1;
+    for (size_t l = 0; l < laps.size(); ++l)
+      EXPECT_LT(laps[l] - (l ? laps[l - 1] : 0), 3 * kNominalLapMs) << "player " << i + 1 << " lap " << l + 1;
+    if (int32_t(laps.size()) == race.laps) {
+      ++finishers;
+      EXPECT_NEAR(race.post.FinishTime[i], laps.back(), 2 * kFrameMs) << i + 1;
+      // A computer driver's lap may be reported slower (never faster) than
+      // it drove, so as not to take the fastest lap by a wide margin.
+      int32_t best = laps[0];
+      for (size_t l = 1; l < laps.size(); ++l) best = std::min(best, laps[l] - laps[l - 1]);
+      EXPECT_GE(race.post.FastestLapTime[i], best - 2 * kFrameMs) << i + 1;
+      if (i == 0) EXPECT_NEAR(race.post.FastestLapTime[i], best, 2 * kFrameMs);
+    } else {
+      EXPECT_GT(race.post.FinishTime[i], lastFinish) << i + 1;
+    }
+    EXPECT_GT(race.post.FastestLapTime[i], 0) << i + 1;
+    if (race.post.FastestLapTime[i] < race.post.FastestLapTime[fastest]) fastest = i;
+    order.push_back(i);
+  }
+  EXPECT_GE(finishers, 1);
+  EXPECT_EQ(race.post.FastestLapId, fastest + 1);
+  // The positions follow the finish times.
+  std::sort(order.begin(), order.end(),
+            [&](int32_t a, int32_t b) { return race.post.FinishTime[a] < race.post.FinishTime[b]; });
+  for (int32_t k = 0; k < kCars; ++k) EXPECT_EQ(race.post.PlayerPosition[order[size_t(k)]], k + 1) << k;
+
+  // The same seed again in this process: the same frames and results.
+  const FullRace again = RunRace(kSeed);
+  ASSERT_EQ(again.hashes.size(), race.hashes.size());
+  for (size_t f = 0; f < race.hashes.size(); ++f) ASSERT_EQ(again.hashes[f], race.hashes[f]) << "frame " << f;
+  EXPECT_EQ(std::memcmp(&again.post, &race.post, sizeof(PostRace)), 0);
+  EXPECT_EQ(std::memcmp(again.info, race.info, sizeof race.info), 0);
+
+  // ... and in a separate process of this same program.
+  TempDir dir;
+  const std::string out = dir.Path() + "/digest";
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_OUTPUT VELVANE_RACE_DIGEST='" + out + "' '" + self +
+                              "' --gtest_also_run_disabled_tests"
+                              " --gtest_filter=AiFullRaceTest.DISABLED_WritesTheRaceDigest >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream digest(out);
+  uint64_t theirs = 0;
+  ASSERT_TRUE(digest >> theirs);
+  EXPECT_EQ(theirs, race.Digest());
+}
+
+// Run by the test above in a child process: the race of the seed, its
+// digest written where the parent asks.
+TEST_F(AiFullRaceTest, DISABLED_WritesTheRaceDigest) {
+  const char* path = std::getenv("VELVANE_RACE_DIGEST");
+  ASSERT_NE(path, nullptr);
+  const FullRace race = RunRace(kSeed);
+  std::ofstream(path) << race.Digest() << "\n";
+}
+
+}  // namespace
+}  // namespace vv::test

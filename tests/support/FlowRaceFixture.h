@@ -1,0 +1,211 @@
+#pragma once
+
+// A race built by the game flow's mode switch on the demo loop of the demo
+// archive: the local players pursue the racing line, the computer drivers
+// and every car wear the demo car's body, the garage and profile are the
+// demo's. The fixture records every message the queue sends.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DemoCarBody.h"
+#include "DemoLoopLevel.h"
+#include "HostTestUtil.h"
+#include "PursuitInputController.h"
+#include "ai/AiDrivers.h"
+#include "ai/driver/AiPlayer.h"
+#include "ai/trackdata/AiTrackData.h"
+#include "ai/trackdata/AiTrackSectors.h"
+#include "car/Garage.h"
+#include "core/MessageQueue.h"
+#include "core/PropertyDbFile.h"
+#include "core/QfsManager.h"
+#include "game/GameProfile.h"
+#include "game/flow/GameFlow.h"
+#include "game/race/LocalRaceSession.h"
+#include "game/race/Player.h"
+#include "game/race/TrackSectors.h"
+#include "world/RouteSectorSearch.h"
+
+namespace vv::test {
+
+// A local player on a pursuit of the racing line, with the demo car's body.
+class PursuitPlayer : public Player {
+ public:
+  explicit PursuitPlayer(int32_t number) : Player(number) { input = &pursuit; }
+  PursuitInputController pursuit{{}};
+  void HandleMessage(const Message& message) override {
+    heard.push_back(message.id);
+    Player::HandleMessage(message);
+  }
+  std::vector<int32_t> heard;
+
+ protected:
+  void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
+};
+
+class DemoBodyAi : public AiPlayer {
+ public:
+  using AiPlayer::AiPlayer;
+
+ protected:
+  void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
+};
+
+// The computer drivers of the AI library with the demo car's body.
+class DemoBodyAiDrivers : public AiDrivers {
+ public:
+  std::unique_ptr<Player> CreateAiPlayer(int32_t number, int32_t profile, int32_t classIndex) override {
+    return std::make_unique<DemoBodyAi>(number, profile, classIndex);
+  }
+};
+
+// Every upgrade level gives its level as the tuning.
+class DemoGarage : public Garage {
+ public:
+  void LoadData() override {}
+  int GetNumCars() const override { return 1; }
+  int GetCarIndex(int) const override { return 0; }
+  char GetCarClass(int) const override { return 'a'; }
+  CarTuning GetCarPerformanceAtUpgradeLevel(int, float level) const override { return CarTuning::Uniform(level); }
+};
+
+// The garage holds the demo car (class 1) and a car of class 4.
+class DemoProfile : public GameProfile {
+ public:
+  void ResetRecordTables() override {}
+  void Reset() override {}
+  void AddDrivenDistance(float) override {}
+  void AddEjectionDistance(float) override {}
+  void CountEjection() override {}
+  int32_t NumGarageCars() const override { return 2; }
+  int32_t GarageCarClass(int32_t car) const override { return car == 0 ? 1 : 4; }
+};
+
+inline std::set<std::string> GlobalNames(lua_State* L) {
+  std::set<std::string> names;
+  lua_pushnil(L);
+  while (lua_next(L, LUA_GLOBALSINDEX)) {
+    if (lua_type(L, -2) == LUA_TSTRING) names.insert(lua_tostring(L, -2));
+    lua_pop(L, 1);
+  }
+  return names;
+}
+
+class FlowRaceTest : public HostTest {
+ protected:
+  void SetUp() override {
+    MountArchive(VELVANE_DEMO_ARCHIVE);
+    LoadBinaryDatabase(kPropertyDbPath);
+    HostTest::SetUp();
+    LevelTable::Install<DemoLoopLevel>();
+    LevelTable::Acquire();
+    GameAiDrivers::Install<DemoBodyAiDrivers>();
+    GameAiDrivers::Acquire();
+    Garage::Install<DemoGarage>();
+    Garage::Acquire();
+    GameProfile::Install<DemoProfile>();
+    ai_ = AiTrackData::Acquire();
+    routeSectorSearch = ai_;
+    sectors_ = std::make_unique<AiTrackSectors>(*ai_);
+    trackSectors = sectors_.get();
+    game = GameFlow::Acquire();
+    game->LoadSettingsFiles();  // the script table, the levels and classes
+    game->RegisterPropertyTables();
+    queue_ = MessageQueue::Instance();
+    queue_->AddListener(&FlowRaceTest::Record, 0xFFFFFFFFu, this);
+    game->SetLocalPlayerMaker([](int32_t n) { return std::make_unique<PursuitPlayer>(n); });
+    startGlobals = GlobalNames(host_->State());
+  }
+  void TearDown() override {
+    queue_->RemoveListener(&FlowRaceTest::Record);
+    if (game->GetMode() != GameFlow::kModeNone) game->TeardownMode();
+    GameFlow::Release();
+    trackSectors = nullptr;
+    routeSectorSearch = nullptr;
+    sectors_.reset();
+    AiTrackData::Release();
+    Garage::Release();
+    Garage::Install(nullptr);
+    GameProfile::Install(nullptr);
+    GameAiDrivers::Release();
+    GameAiDrivers::Install(nullptr);
+    LevelTable::Release();
+    LevelTable::Install(nullptr);
+    HostTest::TearDown();
+    FreePropertyDb();
+    MountArchive(nullptr);
+    AiPlayer::aiRace = AiRace{};
+  }
+
+  // A developer race of `players` cars on the demo loop (level 1).
+  void BuildRace(int32_t players, int32_t rules = 0) {
+    game->ResetRaceData();
+    PreRace& pre = game->Race().preRace;
+    pre.Mode = GM_DEVELOPER;
+    pre.Level = 1;
+    pre.Rules = rules;
+    pre.Car = 0;
+    CarCounts counts;
+    counts.numPlayers = players;
+    game->SetCarCounts(counts);
+    game->SwitchMode(GameFlow::kModeRace);
+  }
+
+  // What the message handler does at the start: 2001, then the countdown
+  // (2010) that unlocks the controls.
+  void StartRace() {
+    std::vector<Vector3> line;
+    for (const AiSector& s : ai_->routes[0].sectors) line.push_back(s.racingLine);
+    for (const auto& p : game->RacePlayers())
+      if (auto* pursuit = dynamic_cast<PursuitPlayer*>(p.get())) {
+        pursuit->pursuit.SetLine(line);
+        pursuit->pursuit.car = pursuit->car;
+      }
+    Send(2001, 0);
+    Send(2010, 3000);
+    for (const auto& p : game->RacePlayers()) p->controlsLocked = false;
+  }
+
+  void Frame(int32_t ms = 20) {
+    for (const auto& p : game->RacePlayers())
+      if (auto* pursuit = dynamic_cast<PursuitPlayer*>(p.get())) pursuit->pursuit.SetTime(game->Session()->raceTime);
+    game->RunFrame(ms, ms);
+  }
+
+  void Send(int32_t id, int32_t argument) {
+    Message m{.id = id, .category = Message::CategoryOf(id), .argument = argument};
+    queue_->Send(m);
+  }
+
+  // The cars' transforms, byte by byte.
+  uint64_t HashCars() const {
+    uint64_t h = 1469598103934665603ull;
+    for (const auto& p : game->RacePlayers()) {
+      const Matrix4& m = p->car->Body().transform;
+      for (const uint8_t* b = reinterpret_cast<const uint8_t*>(&m); b < reinterpret_cast<const uint8_t*>(&m + 1); ++b)
+        h = (h ^ *b) * 1099511628211ull;
+    }
+    return h;
+  }
+
+  bool Seen(int32_t id) const {
+    return std::any_of(messages.begin(), messages.end(), [id](const Message& m) { return m.id == id; });
+  }
+
+  static void Record(const Message& m, void* user) { static_cast<FlowRaceTest*>(user)->messages.push_back(m); }
+
+  GameFlow* game = nullptr;
+  std::vector<Message> messages;
+  std::set<std::string> startGlobals;
+  AiTrackData* ai_ = nullptr;
+  std::unique_ptr<AiTrackSectors> sectors_;
+  MessageQueue* queue_ = nullptr;
+};
+
+}  // namespace vv::test
