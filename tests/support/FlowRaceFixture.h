@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoBodyAi.h"
 #include "DemoCarBody.h"
 #include "DemoLoopLevel.h"
 #include "HostTestUtil.h"
@@ -44,14 +45,6 @@ class PursuitPlayer : public Player {
     Player::HandleMessage(message);
   }
   std::vector<int32_t> heard;
-
- protected:
-  void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
-};
-
-class DemoBodyAi : public AiPlayer {
- public:
-  using AiPlayer::AiPlayer;
 
  protected:
   void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
