@@ -44,6 +44,7 @@ struct FullRace {
   int32_t starts = 0, overs = 0, resets = 0;
   int32_t longestStuckMs = 0;
   float gridDrift = 0.0f;  // how far a car moved before the release
+  std::vector<int32_t> phases;  // the game's race phases as they changed
 
   // One hash over the frames and the result blocks.
   uint64_t Digest() const {
@@ -67,7 +68,12 @@ class AiFullRaceTest : public FlowRaceTest {
     EXPECT_EQ(game->RacePlayers().size(), size_t(kCars));
     r.laps = currentRules->laps;
     std::vector<Vector3> grid;
+    const auto notePhase = [&] {
+      if (r.phases.empty() || r.phases.back() != game->RacePhase()) r.phases.push_back(game->RacePhase());
+    };
+    notePhase();
     StartRace();
+    notePhase();
     messages.clear();
     r.lapDoneMs.assign(size_t(kCars), {});
     std::vector<int32_t> stuck(size_t(kCars), 0);
@@ -77,6 +83,7 @@ class AiFullRaceTest : public FlowRaceTest {
       Frame(kFrameMs);
       const int32_t now = game->Session()->raceTime;
       r.hashes.push_back(HashCars());
+      notePhase();
       for (; seen < messages.size(); ++seen) {
         const Message& m = messages[seen];
         if (m.id == player_event::kLapDone && m.argument >= 1 && m.argument <= kCars)
@@ -109,6 +116,10 @@ TEST_F(AiFullRaceTest, EightCarsRaceToTheResultsAndOneSeedRepeatsTheRace) {
   EXPECT_EQ(race.starts, 1);
   EXPECT_EQ(race.overs, 1);
   EXPECT_EQ(race.post.Result, RESULT_FINISHED);
+  // Loaded, counting down, racing, over (the ready phase comes with a
+  // restart only).
+  EXPECT_EQ(race.phases, (std::vector<int32_t>{GameFlow::kPhaseLoaded, GameFlow::kPhaseCountdown,
+                                               GameFlow::kPhaseRacing, GameFlow::kPhaseOver}));
   // Held on the grid until the release (settling on the springs only).
   EXPECT_LT(race.gridDrift, 0.5f);
   EXPECT_LE(race.resets, kCars);
