@@ -3,14 +3,19 @@
 
 set(VELVANE_DEMO_CAR_FILES
   body.qgm crash.dat panels.ini body.ini lights.ini wipers.qgm wiper_left.qsa wiper_right.qsa
-  skin1.tga skin2.tga skinai1.tga skinai2.tga
-  skin1_damaged.tga skin2_damaged.tga skinai1_damaged.tga skinai2_damaged.tga)
+  skin1.tga skin2.tga skinai1.tga skinai2.tga skinai3.tga skinai4.tga
+  skin1_damaged.tga skin2_damaged.tga skinai1_damaged.tga skinai2_damaged.tga skinai3_damaged.tga
+  skinai4_damaged.tga)
 set(VELVANE_DEMO_SHARED_CAR_FILES
   tire_0.qgm tire_00.tga lights_damaged.tga lights_glow.tga lights_glowlit.tga windows_damaged.tga shadow.tga
   windows.tga lights.tga interior.tga chrome.tga)
 set(VELVANE_DEMO_DRIVER_FILES
-  male.ini female.ini ragdoll/male.qgm ragdoll/female.qgm ragdoll/male_0.tga ragdoll/female_0.tga
+  male.ini female.ini ragdoll/male.qgm ragdoll/female.qgm
   ragdoll/shadow.tga interior/male_hands_0.qsa interior/female_hands_0.qsa)
+# The drivers' skins 0 to 8, which the computer drivers' profiles name.
+foreach(skin RANGE 8)
+  list(APPEND VELVANE_DEMO_DRIVER_FILES ragdoll/male_${skin}.tga ragdoll/female_${skin}.tga)
+endforeach()
 
 # car01: "data/cars/car01/" from demo/cars/car01/.
 file(GLOB demo_car01_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cars/car01/*)

@@ -18,6 +18,7 @@
 //   VELVANE_TRACK=N          race on level N instead of the first race level
 //   VELVANE_FRAMES=N         leave the main loop after N frames
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
+//   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start
 
 #include <strings.h>
 #include <unistd.h>
@@ -256,6 +257,9 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
     if (game->RaceFramesRun() > 0) {
       char raceFrames[48];
       std::snprintf(raceFrames, sizeof raceFrames, "race frames %ld", game->RaceFramesRun());
+      Trace(raceFrames);
+      std::snprintf(raceFrames, sizeof raceFrames, "race participants %d moved %d", game->LastRaceParticipants(),
+                    game->LastRaceMovers());
       Trace(raceFrames);
     }
     vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);

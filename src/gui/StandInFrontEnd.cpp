@@ -46,7 +46,7 @@ void StandInFrontEnd::Update(int32_t) {
   raceAsked_ = true;
   game->ResetRaceData();
   PreRace& pre = game->Race().preRace;
-  pre.Mode = GM_TIME_ATTACK;
+  pre.Mode = GM_SINGLE_RACE;
   pre.Level = RaceLevel();
   pre.Car = 0;
   pre.CarSkin = 1;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The front end until the menus exist: each visit starts a time-attack race
-// of one player on the first race level (or the level VELVANE_TRACK names)
+// The front end until the menus exist: each visit starts a single race of
+// the player and seven computer drivers on the first race level (or the
+// level VELVANE_TRACK names)
 // in its first frame, and answers the front end's exit (3045) at once with
 // its end (1013). Escape and the window's close quit the game meanwhile.
 // Stand-in: the front end of menu mode with its menus and loading screens.

@@ -117,7 +117,7 @@ TEST(DemoCar, EveryTextureAModelNamesExists) {
   for (const char* shared : {"lights_damaged.tga", "lights_glow.tga", "lights_glowlit.tga", "windows_damaged.tga",
                              "shadow.tga", "tire_00.tga"})
     EXPECT_TRUE(HasFile(d.shared, shared)) << shared;
-  for (const char* skin : {"skin1", "skin2", "skinai1", "skinai2"}) {
+  for (const char* skin : {"skin1", "skin2", "skinai1", "skinai2", "skinai3", "skinai4"}) {
     EXPECT_TRUE(HasFile(d.car, std::string(skin) + ".tga")) << skin;
     EXPECT_TRUE(HasFile(d.car, std::string(skin) + "_damaged.tga")) << skin;
   }

@@ -209,20 +209,31 @@ TEST_F(StartupTest, NoticeStaysItsTimeBeforeTheMainLoop) {
 }
 
 // The front end races on the level VELVANE_TRACK names (the demo loop):
-// the game reaches the race and runs 600 frames of it, and the screenshot
-// is the race's first frame after its start: the sky's blue above, the
-// darker ground below the horizon.
+// the game reaches the race and runs 600 frames of it, the player and
+// seven computer drivers, which leave the start line once the race is
+// started; the screenshot is the race's first frame after its start: the
+// sky's blue above, the darker ground below the horizon.
 TEST_F(StartupTest, TrackLevelIsRacedAndDrawn) {
   const fs::path shot = dir_ / "track.bmp";
-  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=640", "VELVANE_TRACK=1",
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=640", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
                         "VELVANE_SCREENSHOT=" + shot.string()}),
                  std::chrono::seconds(120)),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
-  const auto frames = std::find_if(trace.begin(), trace.end(),
-                                   [](const std::string& l) { return l.rfind("race frames ", 0) == 0; });
+  const auto line = [&](const char* start) {
+    return std::find_if(trace.begin(), trace.end(),
+                        [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  const auto frames = line("race frames ");
   ASSERT_NE(frames, trace.end());
   EXPECT_GE(std::stol(frames->substr(12)), 600);
+  // No one drives the player's car: the seven others race.
+  const auto participants = line("race participants ");
+  ASSERT_NE(participants, trace.end());
+  int count = 0, moved = 0;
+  ASSERT_EQ(std::sscanf(participants->c_str(), "race participants %d moved %d", &count, &moved), 2);
+  EXPECT_EQ(count, 8);
+  EXPECT_GE(moved, 7);
   std::ifstream in(shot, std::ios::binary);
   const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bmp.size(), 54u);

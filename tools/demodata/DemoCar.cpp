@@ -200,10 +200,13 @@ Vector3 VectorAt(const std::vector<uint8_t>& bytes, size_t offset) {
 void AddSkins(DemoFiles& out) {
   // Player skins warm, computer drivers' cool; a damaged skin is duller
   // with scratches.
-  const uint32_t colours[4][2] = {
-      {0xFFC02020, 0xFFA01818}, {0xFFE0C020, 0xFFC0A018}, {0xFF2040C0, 0xFF1830A0}, {0xFF20A040, 0xFF188030}};
-  const char* names[4] = {"skin1", "skin2", "skinai1", "skinai2"};
-  for (int i = 0; i < 4; ++i) {
+  // The computer drivers' profiles ask for skins 1 to 4.
+  constexpr int kSkins = 6;
+  const uint32_t colours[kSkins][2] = {{0xFFC02020, 0xFFA01818}, {0xFFE0C020, 0xFFC0A018},
+                                       {0xFF2040C0, 0xFF1830A0}, {0xFF20A040, 0xFF188030},
+                                       {0xFF20A0B0, 0xFF188090}, {0xFF7030B0, 0xFF582890}};
+  const char* names[kSkins] = {"skin1", "skin2", "skinai1", "skinai2", "skinai3", "skinai4"};
+  for (int i = 0; i < kSkins; ++i) {
     out[std::string(names[i]) + ".tga"] = CheckerTga(128, 128, 16, colours[i][0], colours[i][1]);
     out[std::string(names[i]) + "_damaged.tga"] = CheckerTga(128, 128, 4, colours[i][1] & 0xFF7F7F7F, 0xFF606060);
   }

@@ -1,6 +1,8 @@
 #include "DemoDriver.h"
 
 #include <cstdio>
+#include <iterator>
+#include <string>
 
 #include "DemoTextures.h"
 #include "render/ModelData.h"
@@ -176,6 +178,12 @@ AnimationClipFile HandsClip(float scale) {
   return clip;
 }
 
+// The skins "male_N.tga" and "female_N.tga" the database's profiles ask
+// for (CharacterSkinId 0 to 8).
+constexpr int kDriverSkins = 9;
+constexpr uint32_t kSuitColours[] = {0xFFC03020, 0xFF20A040, 0xFFE0C020, 0xFF8030C0,
+                                     0xFF20B0C0, 0xFFE07020, 0xFF404040, 0xFFF0F0F0};
+
 bool BuildDemoDriver(DemoFiles& out, std::string& error) {
   out.clear();
   struct Body {
@@ -191,7 +199,12 @@ bool BuildDemoDriver(DemoFiles& out, std::string& error) {
     std::vector<uint8_t> model;
     if (!DriverModel(body.scale, name + "_0.tga", model, error)) return false;
     out["ragdoll/" + name + ".qgm"] = model;
-    out["ragdoll/" + name + "_0.tga"] = CheckerTga(64, 64, 8, body.colours[0], body.colours[1]);
+    // One skin for each character skin the computer drivers' profiles
+    // name: the suit's colour turns round the hues, the skin stays.
+    for (int skin = 0; skin < kDriverSkins; ++skin) {
+      const uint32_t suit = skin == 0 ? body.colours[0] : kSuitColours[(skin - 1) % std::size(kSuitColours)];
+      out["ragdoll/" + name + "_" + std::to_string(skin) + ".tga"] = CheckerTga(64, 64, 8, suit, body.colours[1]);
+    }
     const std::vector<uint8_t> clip = WriteAnimationClipFile(HandsClip(body.scale));
     AnimationClipFile parsed;
     if (!ParseAnimationClipFile(clip.data(), clip.size(), parsed, error)) return error = "hands clip: " + error, false;

@@ -102,6 +102,7 @@ GameFlow::GameFlow() {
   localTime_ = &LocalNow;
   if (const char* env = std::getenv("VELVANE_FRAMES")) frameLimit_ = std::strtol(env, nullptr, 10);
   if (const char* env = std::getenv("VELVANE_ESCAPE_AT_FRAME")) escapeFrame_ = std::strtol(env, nullptr, 10);
+  autoStart_ = std::getenv("VELVANE_AUTOSTART") != nullptr;
 }
 
 GameFlow::~GameFlow() {
@@ -336,6 +337,15 @@ void GameFlow::RunMainLoop(Application& application) {
       // For tests without a keyboard: the press arrives as the keyboard
       // hook delivers one.
       if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
+      // For tests without a player: Enter goes down and up again, frame by
+      // frame, while the race waits for its start.
+      if (autoStart_ && mode_ == kModeRace) {
+        const bool waiting = racePhase_ == kPhaseWaitingForStart || racePhase_ == kPhaseReady;
+        if (waiting || enterDown_) {
+          KeyboardController::KeyboardHookProc(0, {platform::kVkReturn, enterDown_ ? platform::kKeyFlagKeyUp : 0u, false});
+          enterDown_ = !enterDown_;
+        }
+      }
       if (frameLimit_ > 0 && framesRun_ >= frameLimit_) quitRequested_ = true;
     }
     // Minimised, the game sleeps in the pump until the window comes back.

@@ -138,12 +138,17 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // The main loop: runs until the application quits (window closed, quit
   // flag, Escape until the front end exists). A frame limit (SetFrameLimit,
   // or VELVANE_FRAMES) ends the loop as a quit would; VELVANE_ESCAPE_AT_FRAME=N
-  // presses Escape after frame N.
+  // presses Escape after frame N; VELVANE_AUTOSTART presses Enter whenever
+  // a race waits for its start.
   void RunMainLoop(Application& application);
   void SetFrameLimit(long frames) { frameLimit_ = frames; }
   long FramesRun() const { return framesRun_; }
   // The frames of them run in a race.
   long RaceFramesRun() const { return raceFramesRun_; }
+  // The last race's participants and how many of them covered a few metres
+  // of the route after its countdown, counted as it was torn down.
+  int32_t LastRaceParticipants() const { return lastRaceParticipants_; }
+  int32_t LastRaceMovers() const { return lastRaceMovers_; }
 
   // The time step: true when a frame is to run.
   bool AdvanceTime();
@@ -376,8 +381,11 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
 
   long frameLimit_ = 0;
   long escapeFrame_ = 0;  // none
+  bool autoStart_ = false, enterDown_ = false;
   long framesRun_ = 0;
   long raceFramesRun_ = 0;
+  int32_t lastRaceParticipants_ = 0, lastRaceMovers_ = 0;
+  std::vector<float> startDistances_;  // the participants' at the countdown
 };
 
 }  // namespace vv

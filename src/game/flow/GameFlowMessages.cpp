@@ -233,6 +233,8 @@ int GameFlow::HandleMessage(const Message& m) {
       if (gameSound) gameSound->ApplyPendingReverb();
       if (online && !OnlineStartMode()) paused_ = false;
       racePhase_ = kPhaseCountdown;
+      startDistances_.clear();
+      for (const auto& p : racePlayers_) startDistances_.push_back(p->raceDistance);
       return 1;
     case kGo:
       Post(kGoSound);

@@ -316,6 +316,13 @@ void GameFlow::LoadStuntTutorial() {
 }
 
 void GameFlow::TeardownRace() {
+  // A car that covered a few metres of the route left the start line.
+  constexpr float kMovedMetres = 5.0f;
+  lastRaceParticipants_ = int32_t(racePlayers_.size());
+  lastRaceMovers_ = 0;
+  for (size_t i = 0; i < racePlayers_.size() && i < startDistances_.size(); ++i)
+    lastRaceMovers_ += racePlayers_[i]->raceDistance - startDistances_[i] > kMovedMetres;
+  startDistances_.clear();
   SetTimeShifts(0, 0);
   if (InputManager* input = InputManager::Instance()) input->SetInputMode(0);
   if (gameSound) gameSound->ResetReverbZones();
