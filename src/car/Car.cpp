@@ -157,6 +157,8 @@ void Car::ResetState() {
   strongestRagdollImpact = 0.0f;
   steeringFeedback.Reset();
   replay.driverOut = false;
+  // The driver is back in his seat: the next launch or crash may throw him.
+  ejection.driverOut = false;
   groundTouch = false;
   replay.resetMark = false;
   if (ragdollContacts_) ragdollContacts_->Clear();

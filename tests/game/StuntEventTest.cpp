@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "RaceHarness.h"
 #include "core/MersenneTwister.h"
@@ -60,9 +62,12 @@ struct Outcome {
 
 // One attempt of the kind: full throttle from the start, the launch button
 // held from `launchAt` for `holdMs`.
-Outcome RunAttempt(int32_t kind, int32_t launchAt, int32_t holdMs, uint32_t seed = 2024) {
+// The kind's arena as the harness's level, the game's race state, and the
+// player's attempt: full throttle until the launch, then the brake (the car
+// stops short of the targets), the launch button held from `launchAt` for
+// `holdMs`.
+ScriptedPlayer& EnterStuntArena(RaceHarness& h, int32_t kind, int32_t launchAt, int32_t holdMs) {
   StuntLevel::stage = StuntArena(kind) == 1 ? "stunt1" : "stunt2";
-  RaceHarness h(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<StuntPlayer>(n); });
   LevelTable::Release();
   LevelTable::Install<StuntLevel>();
   LevelTable::Acquire();
@@ -72,14 +77,15 @@ Outcome RunAttempt(int32_t kind, int32_t launchAt, int32_t holdMs, uint32_t seed
   ScriptedPlayer& player = *h.players[0];
   player.launchMode = 2;
   player.progressMode = 0;  // no laps in a stunt event
-  // Full throttle until the launch, then the brake: the car stops short of
-  // the targets.
   player.controller.Axis(1, 0, launchAt, 1.0f);
   player.controller.Axis(2, launchAt, 60000, 1.0f);
   player.controller.Hold(8, launchAt, launchAt + holdMs);
+  return player;
+}
 
-  MessageQueue::Instance()->AddListener(&ToParticipant, 0xFFFFFFFFu, &player);
-  RaceData data{};
+// The rules' environment of a stunt race of `kind` on `data` with the local
+// player first, reading the arena's targets, with a fixed event seed.
+RulesEnvironment StuntEnvironment(RaceData& data, int32_t kind, uint32_t eventSeed) {
   data.rulesKind = GR_STUNT;
   data.stuntType = kind;
   data.playerInfo[0].Type = PLAYERTYPE_LOCAL;
@@ -87,18 +93,34 @@ Outcome RunAttempt(int32_t kind, int32_t launchAt, int32_t holdMs, uint32_t seed
   env.race = &data;
   env.queue = MessageQueue::Instance();
   env.readStuntArena = true;
-  env.stuntSeed = [] { return 4242u; };
+  env.stuntSeed = [eventSeed] { return eventSeed; };
+  return env;
+}
+
+// The rules made current and begun for one human, the arena loaded and the
+// race started as the game object does.
+void StartStuntRace(RaceHarness& h, StuntRules& rules) {
+  currentRules = &rules;
+  rules.Begin(1, 0);
+  rules.Reset();
+  h.Load();
+  h.Send(rules_msg::kRaceLoaded, 0);
+  h.StartRace(0);
+}
+
+Outcome RunAttempt(int32_t kind, int32_t launchAt, int32_t holdMs, uint32_t seed = 2024) {
+  RaceHarness h(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<StuntPlayer>(n); });
+  ScriptedPlayer& player = EnterStuntArena(h, kind, launchAt, holdMs);
+
+  MessageQueue::Instance()->AddListener(&ToParticipant, 0xFFFFFFFFu, &player);
+  RaceData data{};
+  const RulesEnvironment env = StuntEnvironment(data, kind, 4242u);
   // The race's seed: the throw's pose and jitter are drawn from it.
   MersenneTwister::Program().Seed(seed);
   Outcome out;
   {
     StuntRules rules(env);
-    currentRules = &rules;
-    rules.Begin(1, 0);
-    rules.Reset();
-    h.Load();
-    h.Send(rules_msg::kRaceLoaded, 0);
-    h.StartRace(0);
+    StartStuntRace(h, rules);
     for (int frame = 0; frame < 3000 && !out.ended; ++frame) {
       h.Frame(10);
       rules.Update(h.session->raceTime);
@@ -152,6 +174,118 @@ TEST(StuntEvent, BowlingCountsThePinsTheDriverKnocksDown) {
   const Outcome b = RunAttempt(STUNT_BOWLING, 3300, 60, 1);
   EXPECT_EQ(b.pinsDown, a.pinsDown);
   EXPECT_EQ(b.highest, a.highest);
+}
+
+// A whole High jump event on the demo arena: the player's car runs at the
+// ramp every round with the same input, seven simulated opponents after
+// him. Each round plays as the game runs it: the attempt and the result
+// display in frames, then the turn's end and the session's restart at the
+// start place for the next round. Returns every record's round scores,
+// final scores and places, checking each round as it comes.
+struct EventOutcome {
+  std::vector<float> scores;  // 8 records x 3 rounds, then the 8 final scores
+  std::vector<int32_t> positions;
+  bool operator==(const EventOutcome&) const = default;
+};
+
+EventOutcome RunHighJumpEvent(uint32_t seed) {
+  RaceHarness h(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<StuntPlayer>(n); });
+  ScriptedPlayer& player = EnterStuntArena(h, STUNT_HIGHJUMP, 3300, 150);
+
+  MessageQueue* queue = MessageQueue::Instance();
+  queue->AddListener(&ToParticipant, 0xFFFFFFFFu, &player);
+  RaceData data{};
+  for (int32_t n = 1; n < 8; ++n) data.playerInfo[n].Type = PLAYERTYPE_SIMULATED;
+  const RulesEnvironment env = StuntEnvironment(data, STUNT_HIGHJUMP, seed);
+  MersenneTwister::Program().Seed(seed);
+  EventOutcome out;
+  {
+    StuntRules rules(env);
+    StartStuntRace(h, rules);
+    EXPECT_EQ(rules.SimulatedCount, 7);
+    for (int32_t round = 1; round <= 3; ++round) {
+      SCOPED_TRACE(round);
+      EXPECT_EQ(rules.Round, round);
+      int frame = 0;
+      for (; frame < 3000 && !rules.IsAttemptOver(); ++frame) {
+        h.Frame(10);
+        rules.Update(h.session->raceTime);
+      }
+      EXPECT_TRUE(rules.IsAttemptOver());
+      if (!rules.IsAttemptOver()) break;
+      const StuntRound& mine = rules.StuntRecord(1)->rounds[round - 1];
+      EXPECT_EQ(mine.RoundFinished, 1);
+      EXPECT_GT(mine.FloatScore, 1.0f) << "the driver clears the bar";
+      // The opponents jump only once the player's result has been shown.
+      for (int32_t n = 2; n <= 8; ++n) EXPECT_EQ(rules.StuntRecord(n)->rounds[round - 1].RoundFinished, 0) << n;
+      for (; frame < 3000 && rules.RoundEndTime != StuntRules::kNone; ++frame) {
+        h.Frame(10);
+        rules.Update(h.session->raceTime);
+      }
+      EXPECT_EQ(rules.RoundEndTime, StuntRules::kNone);
+      if (rules.RoundEndTime != StuntRules::kNone) break;
+      int32_t cleared = 0;
+      for (int32_t n = 2; n <= 8; ++n) {
+        const StuntPlayerRecord& r = *rules.StuntRecord(n);
+        EXPECT_EQ(r.rounds[round - 1].RoundFinished, 1) << n;
+        EXPECT_GE(r.rounds[round - 1].FloatScore, 0.0f) << n;
+        EXPECT_LE(r.rounds[round - 1].FloatScore, 95.0f) << n;
+        cleared += r.rounds[round - 1].FloatScore > 15.0f;
+        if (round < 3) {
+          EXPECT_EQ(r.rounds[round].RoundFinished, 0) << n;
+        }
+      }
+      EXPECT_GE(cleared, 3) << "most opponents clear some height";
+      if (round < 3) {
+        // The result screen is left: the next round starts from the start
+        // place with the countdown, the driver back in his seat to be
+        // thrown again.
+        rules.EndTurn();
+        queue->Process(0);
+        h.Send(rules_msg::kStartCountdown, 0);
+        player.controlsLocked = false;
+      }
+    }
+    queue->Process(0);
+    EXPECT_EQ(std::count_if(h.messages.begin(), h.messages.end(),
+                            [](const Message& m) { return m.id == rules_msg::kRaceOver; }),
+              1);
+    for (int32_t n = 1; n <= 8; ++n) {
+      const StuntPlayerRecord& r = *rules.StuntRecord(n);
+      EXPECT_TRUE(r.IsFinished()) << n;
+      for (int32_t round = 1; round <= 3; ++round) out.scores.push_back(r.rounds[round - 1].FloatScore);
+    }
+    // The player's final score is his best height.
+    const StuntRound* rounds = rules.StuntRecord(1)->rounds;
+    EXPECT_FLOAT_EQ(data.postRace.StuntFinalScore[0],
+                    std::max({rounds[0].FloatScore, rounds[1].FloatScore, rounds[2].FloatScore}));
+    for (int32_t n = 1; n <= 8; ++n) {
+      EXPECT_FLOAT_EQ(data.postRace.StuntFinalScore[n - 1], FinalStuntScore(*rules.StuntRecord(n))) << n;
+      out.scores.push_back(data.postRace.StuntFinalScore[n - 1]);
+      out.positions.push_back(data.postRace.PlayerPosition[n - 1]);
+    }
+    // Every place once, the greater height ahead.
+    std::vector<int32_t> places = out.positions;
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(places, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    for (size_t a = 0; a < 8; ++a)
+      for (size_t b = 0; b < 8; ++b)
+        if (out.scores[24 + a] > out.scores[24 + b]) {
+          EXPECT_LT(out.positions[a], out.positions[b]) << a << " " << b;
+        }
+    h.session->Stop();
+    h.session->UnloadLevel();
+    currentRules = nullptr;
+  }
+  queue->RemoveListener(&ToParticipant);
+  GameRaceState::Release();
+  GameRaceState::Install(nullptr);
+  return out;
+}
+
+TEST(StuntEvent, AWholeHighJumpEventWithSevenSimulatedOpponentsPlaysTheSameForTheSameSeed) {
+  const EventOutcome first = RunHighJumpEvent(2024);
+  EXPECT_EQ(RunHighJumpEvent(2024), first);
 }
 
 }  // namespace
