@@ -42,6 +42,9 @@ void CameraDirector::Update(float dt) {
   if (!active) return;
   WriteContext();
   if (Camera* camera = GetCamera()) camera->Update(dt);
+  // The trackers place the node's local matrix; the node hangs in no scene,
+  // so its world matrix, which the views are drawn from, is that matrix.
+  node.world = node.local;
 }
 
 void CameraDirector::SetCamera(Camera* camera) {

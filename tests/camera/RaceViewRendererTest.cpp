@@ -41,6 +41,7 @@ class ViewRecorder : public NullRenderer {
   void SetViewFromCamera(const Matrix4& camera) override {
     NullRenderer::SetViewFromCamera(camera);
     calls.push_back("view");
+    viewCameras.push_back(camera);
   }
   void SetProjection(const FrustumBounds& bounds) override {
     NullRenderer::SetProjection(bounds);
@@ -65,6 +66,7 @@ class ViewRecorder : public NullRenderer {
 
   std::vector<std::string> calls;
   std::vector<FrustumBounds> projections;
+  std::vector<Matrix4> viewCameras;
   // {view (by the viewport's top), tag} of each draw.
   std::vector<std::pair<int, int>> draws;
   int top = 0;
@@ -107,6 +109,17 @@ class RaceViews : public ManagerScene {
       c.nearZ = 0.5f;
       c.farZ = 500.0f;
     }
+  }
+
+  // View 0's camera of a manager following the participant with its chase
+  // camera, after two steps.
+  std::pair<CameraManager*, CameraNode*> ChaseView(FakeParticipant& participant) {
+    LoadCar(participant, {ChaseCamera()});
+    CameraManager& manager = Acquire(1);
+    manager.views[0]->SetCar(&participant);
+    manager.SelectCamera(0, 0);
+    Run(2);
+    return {&manager, manager.ViewCamera(0)};
   }
 
   ViewRecorder recorder;
@@ -191,16 +204,28 @@ TEST_F(RaceViews, ZoomWidensTheFrameOnlyAndNotForCamerasWithoutSpeedZoom) {
   EXPECT_FLOAT_EQ(cameras[0].aspect, 4.0f / 3.0f);
 }
 
+// A view is drawn from where its camera was placed: the chase camera
+// behind and above the car, not the origin the node starts at.
+TEST_F(RaceViews, AViewIsDrawnFromItsCamerasPlacement) {
+  FakeParticipant participant;
+  CameraNode* camera = ChaseView(participant).second;
+  const Vector3 placed = camera->local.Translation();
+  ASSERT_GT(placed.Length(), 1.0f);
+  ViewRecorder recorder;
+  RaceViewRenderer views(recorder);
+  views.Render(&camera, nullptr);
+  ASSERT_FALSE(recorder.viewCameras.empty());
+  for (const Matrix4& m : recorder.viewCameras) {
+    EXPECT_EQ(m.Translation(), placed);
+    EXPECT_EQ(m.Row(2), camera->local.Row(2));
+  }
+}
+
 TEST_F(RaceViews, ACameraWithoutSpeedZoomIsDrawnUnzoomed) {
   FakeParticipant participant;
-  LoadCar(participant, {ChaseCamera()});
-  CameraManager& manager = Acquire(1);
-  manager.views[0]->SetCar(&participant);
-  manager.SelectCamera(0, 0);
-  Run(2);
-  Camera* shown = manager.views[0]->activeDirector->GetCamera();
+  auto [manager, camera] = ChaseView(participant);
+  Camera* shown = manager->views[0]->activeDirector->GetCamera();
   ASSERT_NE(shown, nullptr);
-  CameraNode* camera = manager.ViewCamera(0);
   camera->fov = 1.0f;
   const float zoom[1] = {1.3f};
   for (bool speedEffect : {true, false}) {

@@ -240,15 +240,21 @@ TEST_F(StartupTest, TrackLevelIsRacedAndDrawn) {
   int width = 0, height = 0;
   BmpPixel(bmp, 0, 0, &width, &height);
   auto brightness = [](uint32_t rgb) { return int(rgb >> 16 & 0xFF) + int(rgb >> 8 & 0xFF) + int(rgb & 0xFF); };
-  int sky = 0, skyLight = 0, groundLight = 0;
+  int sky = 0, skyLight = 0, groundLight = 0, black = 0;
   for (int x = 0; x < width; x += 8) {
     const uint32_t top = BmpPixel(bmp, x, height / 8, &width, &height);
     sky += int(top & 0xFF) > int(top >> 16 & 0xFF);
     skyLight += brightness(top);
-    groundLight += brightness(BmpPixel(bmp, x, height * 7 / 8, &width, &height));
+    const uint32_t ground = BmpPixel(bmp, x, height * 7 / 8, &width, &height);
+    groundLight += brightness(ground);
+    black += (ground & 0xFFFFFF) == 0;
   }
   EXPECT_GT(sky, width / 8 * 8 / 10);
   EXPECT_GT(skyLight, groundLight);
+  // The road and verges ahead are drawn, not left at the clear colour (a
+  // view drawn from a camera that was never placed looks at the road from
+  // beneath it).
+  EXPECT_LT(black, width / 8 / 4);
 }
 
 // Failures before the main loop end the process with a non-zero code; what
