@@ -8,7 +8,7 @@ set(VELVANE_DEMO_CAR_FILES
   skinai4_damaged.tga)
 set(VELVANE_DEMO_SHARED_CAR_FILES
   tire_0.qgm tire_00.tga lights_damaged.tga lights_glow.tga lights_glowlit.tga windows_damaged.tga shadow.tga
-  windows.tga lights.tga interior.tga chrome.tga)
+  windows.tga lights.tga interior.tga chrome.tga flares.tga)
 set(VELVANE_DEMO_DRIVER_FILES
   male.ini female.ini ragdoll/male.qgm ragdoll/female.qgm
   ragdoll/shadow.tga interior/male_hands_0.qsa interior/female_hands_0.qsa)

@@ -29,11 +29,12 @@ foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/
   list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${outputs})
 endforeach()
 
-# The images every track uses: the colour filters, and the skid mark and
+# The images every track uses: the colour filters, the HUD's message box, and the skid mark and
 # wire textures of each graphics set (demo/CMakeLists.txt draws the particle
 # atlas).
 set(gfx_sets data/tracks/demo/ data/tracks/arena/ data/tracks/stunt/)
-set(outputs ${VELVANE_DEMO_STAGE}/data/global/filters/demo_add.tga ${VELVANE_DEMO_STAGE}/data/global/filters/demo_sub.tga)
+set(outputs ${VELVANE_DEMO_STAGE}/data/global/filters/demo_add.tga ${VELVANE_DEMO_STAGE}/data/global/filters/demo_sub.tga
+  ${VELVANE_DEMO_STAGE}/data/global/overlay/message_boxmaps.tga)
 foreach(set ${gfx_sets})
   list(APPEND outputs ${VELVANE_DEMO_STAGE}/${set}textures/skidmark1.tga ${VELVANE_DEMO_STAGE}/${set}textures/powerline_alpha.tga)
 endforeach()

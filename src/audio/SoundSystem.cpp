@@ -474,6 +474,11 @@ void SoundSystem::HandleMessage(const Message& message) {
   }
 }
 
+void SoundSystem::ResumeMusic() {
+  if (MusicPlayer* music = MusicPlayer::Instance(); music && music->GetState() == MusicPlayer::kStatePaused)
+    music->Unpause();
+}
+
 void SoundSystem::QueueContactEffect(const ContactEffect& effect) {
   if (queued_ < kContactQueueSize) contacts_[size_t(queued_++)] = effect;
 }

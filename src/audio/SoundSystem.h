@@ -133,6 +133,9 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   void PlayNitroGain(int32_t playerNumber, int32_t ms) override;
   void PlayDriverGrunt(bool female, const Vector3& position) override;
   void StopArenaSounds() override;
+  void ResumeMusic() override;
+  // The queued contacts and the one published last.
+  void ClearPendingEvents() override { ClearContactEffects(); }
   int SpeakerMode() const { return speakerMode_; }
   bool DefinitionsLoaded() const { return definitionsLoaded_; }
   // The Doppler option, taken once at start-up.

@@ -68,6 +68,12 @@ class GameSound {
   virtual bool MusicPlaying() const { return false; }
   virtual void PlayNextSong() {}
   virtual void ApplyPendingReverb() {}
+  // The race's start: music paused meanwhile (a menu) plays on; music
+  // stopped or never started stays so.
+  virtual void ResumeMusic() {}
+  // The race's unload: sound events queued and not yet heard are dropped,
+  // so none reaches the next race.
+  virtual void ClearPendingEvents() {}
 };
 
 inline GameSound* gameSound = nullptr;

@@ -292,8 +292,16 @@ TEST_F(MusicPlayerTest, PauseHoldsOnlyAPlayingSongAndAFadeOutWhilePausedStopsAtO
   EXPECT_EQ(music_->GetState(), MusicPlayer::kStatePlaying);
   const std::vector<float> resumed = Run(0.1);
   EXPECT_GT(test::RmsPerSide(resumed, 512, resumed.size() / 2).left, 0.01);
+  // A race's start resumes paused music too.
+  Send(EVENT_MUSIC_PAUSE);
+  sound_->ResumeMusic();
+  EXPECT_EQ(music_->GetState(), MusicPlayer::kStatePlaying);
   Send(EVENT_MUSIC_PAUSE);
   Send(4010, 500);
+  EXPECT_EQ(music_->GetState(), MusicPlayer::kStateIdle);
+  EXPECT_EQ(music_->Channel(), -1);
+  // Stopped music stays stopped at the next start.
+  sound_->ResumeMusic();
   EXPECT_EQ(music_->GetState(), MusicPlayer::kStateIdle);
   EXPECT_EQ(music_->Channel(), -1);
 }

@@ -434,6 +434,11 @@ TEST_F(SoundSystemTest, TheStrongestQueuedContactIsPublished) {
   EXPECT_EQ(strongest.position.x, 3.0f);  // the first of equals
   EXPECT_EQ(sound_->QueuedContactEffects(), 0);
   EXPECT_FALSE(sound_->TakeStrongestContactEffect().valid);
+  // Contacts still queued when the race unloads reach no later race.
+  sound_->QueueContactEffect(ContactEffect{true, 5.0f, {}, {}});
+  sound_->ClearPendingEvents();
+  EXPECT_EQ(sound_->QueuedContactEffects(), 0);
+  EXPECT_FALSE(sound_->TakeStrongestContactEffect().valid);
 }
 
 }  // namespace

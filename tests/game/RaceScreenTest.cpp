@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "QuietGameSound.h"
 #include "RaceHarness.h"
 #include "ScriptTestUtil.h"
 #include "RenderFixture.h"
@@ -28,6 +30,7 @@
 #include "gui/NullGameLoadingScreen.h"
 #include "hud/StandInInGameFlow.h"
 #include "render/CameraNode.h"
+#include "render/DeviceTexture.h"
 #include "render/Font.h"
 #include "render/FontRegistry.h"
 #include "render/TextureCache.h"
@@ -147,6 +150,17 @@ class ButtonController : public test::ScriptedInputController {
   int pressed = -1, action = -1;
 };
 
+// The sound system's calls the race screen makes, in order.
+class SoundCalls : public test::QuietGameSound {
+ public:
+  void LoadSampleBanks() override { calls.push_back("load banks"); }
+  void FreeSampleBanks() override { calls.push_back("free banks"); }
+  void MuteEffects(bool muted) override { calls.push_back(muted ? "mute" : "unmute"); }
+  void ResumeMusic() override { calls.push_back("resume music"); }
+  void ClearPendingEvents() override { calls.push_back("clear events"); }
+  std::vector<std::string> calls;
+};
+
 std::vector<uint32_t> Draws(int n) {
   std::vector<uint32_t> out;
   for (int i = 0; i < n; ++i) out.push_back(MersenneTwister::Program().Next());
@@ -164,8 +178,15 @@ Message RaceMessage(int32_t id) {
 // the load holds the in-game flow and the track until the unload (a
 // screen loaded again sets its views up afresh), the
 // cameras read the level's stage folder, and the loading screen shows
-// the track's stage and one per car, then goes.
+// the track's stage and one per car, then goes. Every start unmutes the
+// effects and resumes paused music; the unload drops the sound events
+// still pending once the banks are freed.
 TEST(RaceScreen, LoadReseedsAndUnloadGivesBackTheLevel) {
+  SoundCalls sound;
+  gameSound = &sound;
+  struct Uninstall {
+    ~Uninstall() { gameSound = nullptr; }
+  } uninstall;
   InstalledInGameFlow flow;
   InstalledCameras cameras(1);
   GameLoadingScreen::Install<NullGameLoadingScreen>();
@@ -188,9 +209,13 @@ TEST(RaceScreen, LoadReseedsAndUnloadGivesBackTheLevel) {
     if (load == 0) first = draws;
     else EXPECT_EQ(draws, first);
     // A screen used again gives its views their participants afresh.
+    sound.calls.clear();
     screen.OnRaceStart(0);
     EXPECT_EQ(cameras->views[0].participantChanges, load + 1);
+    EXPECT_EQ(sound.calls, (std::vector<std::string>{"unmute", "resume music"}));
+    sound.calls.clear();
     screen.Unload();
+    EXPECT_EQ(sound.calls, (std::vector<std::string>{"free banks", "clear events"}));
     EXPECT_EQ(currentRaceScreen, nullptr);
     EXPECT_EQ(race.session->Track(), nullptr);
     EXPECT_EQ(GameInGameFlow::Instance(), nullptr);
@@ -585,6 +610,30 @@ TEST_F(RaceScreenDrawn, DrawingLeavesTheRaceAsItIs) {
   ASSERT_EQ(drawn.size(), plain.size());
   EXPECT_NE(drawn.front(), drawn.back());
   for (size_t i = 0; i < drawn.size(); ++i) ASSERT_EQ(drawn[i], plain[i]) << "frame " << i;
+}
+
+// The load acquires the flares and the HUD's message box from the demo
+// data and loads them with the race's textures; the unload gives them
+// back.
+TEST_F(RaceScreenDrawn, LoadLoadsTheFlareAndMessageBoxTextures) {
+  InstalledInGameFlow flow;
+  InstalledCameras cameras(1);
+  RaceHarness race(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
+  RaceScreen screen;
+  screen.Load(*race.session, RaceScreenSetup{});
+  TextureCache& cache = *TextureCache::Instance();
+  for (DeviceTexture* texture : {screen.FlareTexture(), screen.MessageBoxTexture()}) {
+    ASSERT_NE(texture, nullptr);
+    EXPECT_NE(texture->object, 0u) << texture->name.c_str();
+    EXPECT_GT(texture->width, 0) << texture->name.c_str();
+  }
+  EXPECT_EQ(screen.FlareTexture()->height, 64);
+  EXPECT_EQ(screen.MessageBoxTexture()->width, 64);
+  EXPECT_EQ(screen.MessageBoxTexture()->height, 32);
+  EXPECT_GE(cache.Count(RaceScreen::kRaceTextureBucket), 2u);
+  screen.Unload();
+  EXPECT_EQ(screen.FlareTexture(), nullptr);
+  EXPECT_EQ(cache.Count(RaceScreen::kRaceTextureBucket), 0u);
 }
 
 // Each view shows its car near its own centre, inside its own rectangle:

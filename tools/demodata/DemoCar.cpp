@@ -371,6 +371,8 @@ bool BuildDemoCarShared(const std::string& tireModel, DemoFiles& out, std::strin
   out["lights.tga"] = CheckerTga(32, 32, 8, 0xFFFFFFFF, 0xFFE0E0E0);
   out["interior.tga"] = CheckerTga(32, 32, 8, 0xFF303030, 0xFF282828);
   out["chrome.tga"] = CheckerTga(32, 32, 8, 0xFFC0C0C8, 0xFFA0A0A8);
+  // The lights' flares, which the race loads whatever the cars name.
+  out["flares.tga"] = SpotTga(64, 0xFFFFFFF0, 0x00FFE0A0);
   for (const std::string& name : SharedCarTextureNames())
     if (!out.count(name)) return Fail(error, "no shared texture " + name);
   return CheckTextures(tires, "tire_0.model", out, error);

@@ -90,6 +90,12 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> TrackImages(const std:
   }
   images.emplace_back("data/global/filters/demo_add.tga", Tga(add, 256, 1));
   images.emplace_back("data/global/filters/demo_sub.tga", Tga(sub, 256, 1));
+  // The HUD's message box: a dark translucent panel in a light frame.
+  std::vector<uint32_t> box(64 * 32);
+  for (uint32_t y = 0; y < 32; ++y)
+    for (uint32_t x = 0; x < 64; ++x)
+      box[size_t(y) * 64 + x] = x < 2 || y < 2 || x >= 62 || y >= 30 ? 0xFFE0E0E0u : 0xA0101018u;
+  images.emplace_back("data/global/overlay/message_boxmaps.tga", Tga(box, 64, 32));
 
   // The tyres' marks, four stacked as the skid marks lay them.
   const std::vector<uint8_t> skid = SkidMarksTga(64, 128);

@@ -26,7 +26,8 @@ std::vector<uint8_t> PlantAtlasTga();
 
 // The track images every stage uses, by path below the game folder: the
 // colour filters' add and subtract tables ("data/global/filters/demo_add.tga"
-// and "demo_sub.tga", 256 x 1) and, below each graphics-set folder given ("data/tracks/demo/" ...), the skid mark and the
+// and "demo_sub.tga", 256 x 1), the HUD's message box
+// ("data/global/overlay/message_boxmaps.tga") and, below each graphics-set folder given ("data/tracks/demo/" ...), the skid mark and the
 // power-line wire in its "textures/".
 std::vector<std::pair<std::string, std::vector<uint8_t>>> TrackImages(const std::vector<std::string>& gfxSets);
 

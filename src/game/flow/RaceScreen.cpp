@@ -100,6 +100,8 @@ void RaceScreen::Load(RaceSession& session, const RaceScreenSetup& setup) {
   // collision sounds (RaceSession::ReportImpact).
   // 8. Every texture the race needs is loaded behind the loading screen.
   if (TextureCache* cache = TextureCache::Instance()) {
+    flareTexture_ = cache->GetTexture(kFlareTexture, kRaceTextureBucket, 0);
+    messageBoxTexture_ = cache->GetTexture(kMessageBoxTexture, kRaceTextureBucket, 0);
     size_t pending = 0;
     for (int b = 0; b < kPendingBuckets; ++b) pending += cache->Count(b);
     const float share = pending > 0 ? 1.0f / float(pending) : 0.0f;
@@ -137,11 +139,15 @@ void RaceScreen::Unload() {
     renderer->ReleaseCaptureTextures();
   }
   if (GameReplay* replay = GameReplay::Instance()) replay->FreeRecorderPools();
-  if (gameSound) gameSound->FreeSampleBanks();
+  if (gameSound) {
+    gameSound->FreeSampleBanks();
+    gameSound->ClearPendingEvents();
+  }
   ResetInput(0);
   session_->UnloadLevel();
   if (TextureCache* cache = TextureCache::Instance())
     for (const int b : kReleaseOrder) cache->ReleaseBucket(b);
+  flareTexture_ = messageBoxTexture_ = nullptr;
   session_ = nullptr;
   if (currentRaceScreen == this) currentRaceScreen = nullptr;
 }
@@ -207,7 +213,10 @@ void RaceScreen::OnRaceStart(int32_t replay) {
   replayPublished = replay != 0;
   session.StartCarSounds();
   // 6.
-  if (gameSound) gameSound->MuteEffects(false);
+  if (gameSound) {
+    gameSound->MuteEffects(false);
+    gameSound->ResumeMusic();
+  }
 }
 
 void RaceScreen::Update(int32_t ms) {

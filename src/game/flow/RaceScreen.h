@@ -17,6 +17,7 @@
 namespace vv {
 
 class CameraNode;
+class DeviceTexture;
 class Player;
 class RaceLoadingScreen;
 class RaceSession;
@@ -45,8 +46,11 @@ class RaceScreen {
   static constexpr uint32_t kMessageMask = EVENTTYPE_RACE;
   static constexpr int32_t kRaceStart = 2001, kReplayStart = 2002, kRestart = 2006, kRestartReplay = 2007,
                            kContinue = 2021;
-  // The race session's one-time start word and the flare texture.
+  // The cars' flares and the HUD's message boxes, loaded with the race's
+  // textures (a missing one ends the load) and released at unload.
   static constexpr const char* kFlareTexture = "data/cars/shared/flares.tga";
+  static constexpr const char* kMessageBoxTexture = "data/global/overlay/message_boxmaps.tga";
+  static constexpr int kRaceTextureBucket = 0;
   // The recorder pools made at load.
   static constexpr int kLargeRecorders = 600, kSmallRecorders = 120;
   // A contact this strong or more is heard.
@@ -103,6 +107,9 @@ class RaceScreen {
   RaceSession* Session() const { return session_; }
   int32_t FocusedPlayerIndex() const { return focusedPlayerIndex_; }
   int32_t ReplayMode() const { return replayMode_; }
+  // Null while not loaded or without a texture cache.
+  DeviceTexture* FlareTexture() const { return flareTexture_; }
+  DeviceTexture* MessageBoxTexture() const { return messageBoxTexture_; }
 
   // The car camera local players start on, kept across races.
   static inline int32_t preferredCamera = 0;
@@ -118,6 +125,8 @@ class RaceScreen {
   int32_t replayMode_ = 0;
   int32_t startWord_ = 0;
   bool viewsMade_ = false;
+  DeviceTexture* flareTexture_ = nullptr;
+  DeviceTexture* messageBoxTexture_ = nullptr;
   // Per view: the director shown (true: the automatic one) and the
   // participant it follows, to notice changes at a start.
   bool automatic_[4] = {};
