@@ -22,10 +22,10 @@ void SetCurrentTrack(Track* track) {
 }
 
 Track::Track()
-    : ambientSH{{0.4694f, 0.365355f, 0.055126f, -0.183106f},
+    : environment(std::make_unique<TrackEnvironment>()),
+      ambientSH{{0.4694f, 0.365355f, 0.055126f, -0.183106f},
                 {0.608218f, 0.48664f, 0.057601f, -0.178375f},
-                {0.809456f, 0.691124f, 0.057868f, -0.157115f}},
-      environment(std::make_unique<TrackEnvironment>()) {
+                {0.809456f, 0.691124f, 0.057868f, -0.157115f}} {
   sunLight.Init();  // white
   sunLight.type = kNodeLight;
 }

@@ -164,7 +164,9 @@ TEST_F(SteeringFeedbackTest, HardImpactsBumpEvery45Milliseconds) {
     Frame();
     const auto bumps = wheel.Of("Bump");
     ASSERT_EQ(bumps.size(), c.bump ? 1u : 0u);
-    if (c.bump) EXPECT_EQ(bumps[0].a, c.bump);
+    if (c.bump) {
+      EXPECT_EQ(bumps[0].a, c.bump);
+    }
     // The impacts are taken.
     EXPECT_EQ(car->strongestRagdollImpact, 0.0f);
     EXPECT_EQ(car->strongestImpulse, 0.0f);

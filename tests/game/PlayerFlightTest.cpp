@@ -137,7 +137,9 @@ TEST_F(FlightTest, TheMeterRisesFallsAndTimesOut) {
     highest = std::max(highest, player->meterValue);
     for (const Message& m : TakeMessages())
       if (m.id == kLaunchRequested) requests.push_back(m.data.AsInt());
-    if (player->meterMs == 460) EXPECT_NEAR(player->meterValue, 1.0f - (460.0f - period) / period, 1e-4f);
+    if (player->meterMs == 460) {
+      EXPECT_NEAR(player->meterValue, 1.0f - (460.0f - period) / period, 1e-4f);
+    }
   }
   EXPECT_GT(highest, 0.95f);
   // Held past twice the period: the launch goes with data 0, the meter

@@ -125,7 +125,9 @@ TEST_F(PlayerTest, AWreckHoldsTheCarAndThrowsTheDriverOutUnlessAlreadyOut) {
     EXPECT_EQ(Ids(posted), c.posted) << c.driverOut << " " << c.progressMode << " " << c.launchMode;
     for (const Message& m : posted) {
       EXPECT_EQ(m.argument, 5);
-      if (m.id == 6009) EXPECT_FLOAT_EQ(m.data.AsFloat(), 10.0f);
+      if (m.id == 6009) {
+        EXPECT_FLOAT_EQ(m.data.AsFloat(), 10.0f);
+      }
     }
   }
 }

@@ -204,10 +204,15 @@ TEST(RaceScreen, LoadReseedsAndUnloadGivesBackTheLevel) {
     EXPECT_EQ(cameras->trackFolder, "data/tracks/demo/demo1/a/");
     EXPECT_FALSE(loading->shown);
     // The second load finds the cars made.
-    if (load == 0) EXPECT_EQ(loading->progress.stagesDone, 3);
+    if (load == 0) {
+      EXPECT_EQ(loading->progress.stagesDone, 3);
+    }
     const std::vector<uint32_t> draws = Draws(4);
-    if (load == 0) first = draws;
-    else EXPECT_EQ(draws, first);
+    if (load == 0) {
+      first = draws;
+    } else {
+      EXPECT_EQ(draws, first);
+    }
     // A screen used again gives its views their participants afresh.
     sound.calls.clear();
     screen.OnRaceStart(0);

@@ -20,7 +20,7 @@ struct DemoStuntDummy {
   Vector3 position;
   // The disk targets' centres carry their normal (Orientation.y).
   bool hasUp = false;
-  Vector3 up;
+  Vector3 up{};
 };
 
 // The named points of the arena's events (none for a track that is not a
