@@ -13,6 +13,7 @@
 #include "DemoCarBody.h"
 #include "DemoLoopLevel.h"
 #include "PursuitInputController.h"
+#include "RaceHarness.h"
 #include "ai/AiDrivers.h"
 #include "ai/driver/AiPlayer.h"
 #include "ai/trackdata/AiTrackData.h"
@@ -88,14 +89,7 @@ class DriversSessionRace {
     routeSectorSearch = nullptr;
     sectors_.reset();
     AiTrackData::Release();
-    MessageQueue::Release();
-    GameAiDrivers::Release();
-    GameAiDrivers::Install(nullptr);
-    LevelTable::Release();
-    LevelTable::Install(nullptr);
-    FreePropertyDb();
-    MountArchive(nullptr);
-    Player::race = PlayerRaceContext{};
+    ReleaseRaceServices();
     AiPlayer::aiRace = AiRace{};
   }
 

@@ -64,6 +64,19 @@ class ScriptedPlayer : public Player {
   void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
 };
 
+// Puts back every program-wide service a race test installed, so the next
+// test starts from nothing.
+inline void ReleaseRaceServices() {
+  MessageQueue::Release();
+  GameAiDrivers::Release();
+  GameAiDrivers::Install(nullptr);
+  LevelTable::Release();
+  LevelTable::Install(nullptr);
+  FreePropertyDb();
+  MountArchive(nullptr);
+  Player::race = PlayerRaceContext{};
+}
+
 class RaceHarness {
  public:
   static constexpr int32_t kCountdownStart = 2010;
@@ -99,14 +112,7 @@ class RaceHarness {
     session.reset();
     players.clear();
     queue_->RemoveListener(&RaceHarness::Record);
-    MessageQueue::Release();
-    GameAiDrivers::Release();
-    GameAiDrivers::Install(nullptr);
-    LevelTable::Release();
-    LevelTable::Install(nullptr);
-    FreePropertyDb();
-    MountArchive(nullptr);
-    Player::race = PlayerRaceContext{};
+    ReleaseRaceServices();
   }
 
   RaceHarness(const RaceHarness&) = delete;
