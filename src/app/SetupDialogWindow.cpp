@@ -71,7 +71,7 @@ SetupDialogView::TextDrawer SetupDialogText(Font* font) {
   if (!font) return text;
   text.draw = [font](float x, float y, const std::u16string& s, uint32_t color, float maxWidth) {
     font->color = color;
-    font->DrawText(x, y, maxWidth > 0 ? kTextEllipsis : 0, maxWidth, s.c_str());
+    font->DrawText(x, y, maxWidth > 0 ? uint32_t(kTextEllipsis) : 0u, maxWidth, s.c_str());
   };
   text.width = [font](const std::u16string& s) {
     float w = 0, h = 0;

@@ -6,8 +6,8 @@
 namespace vv {
 
 // device.cfg keeps the audio library's own output numbers.
-static_assert(kSoundOutputNone == platform::kAudioOutputNoSound);
-static_assert(kSoundOutputOpenAl == platform::kAudioOutputOpenAl);
+static_assert(int(kSoundOutputNone) == int(platform::kAudioOutputNoSound));
+static_assert(int(kSoundOutputOpenAl) == int(platform::kAudioOutputOpenAl));
 
 const SoundOutput* SoundOutputs::Find(int id) const {
   for (const SoundOutput& o : outputs)

@@ -27,7 +27,7 @@ bool OpenAlStream::Init(OggDecoder decoder, bool loop, int bufferMs, unsigned mo
   descriptor_.frequency = rate;
   descriptor_.channels = decoder_.Channels();
   descriptor_.frames = int(std::min<int64_t>(decoder_.Frames(), INT32_MAX));
-  descriptor_.mode = (mode & ~(kAudioHw3D | kAudioLoopNormal)) | kAudioHw2D | (loop ? kAudioLoopNormal : 0);
+  descriptor_.mode = (mode & ~(kAudioHw3D | kAudioLoopNormal)) | kAudioHw2D | (loop ? unsigned(kAudioLoopNormal) : 0u);
   descriptor_.priority = kAudioStreamPriority;
   return true;
 }

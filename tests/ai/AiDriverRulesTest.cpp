@@ -220,7 +220,9 @@ TEST_F(AiDriverTest, LeavingTheOffRouteStateHoldsTheThrottleUntilAReset) {
   int32_t clock = 20000;
   for (; d.countdown > 0; clock += 20) {
     Frame(clock);
-    if (d.countdown > 0) ASSERT_LE(d.controlBlock.throttle, 0.55f) << clock;
+    if (d.countdown > 0) {
+      ASSERT_LE(d.controlBlock.throttle, 0.55f) << clock;
+    }
   }
   EXPECT_EQ(clock, 24000);
   EXPECT_FALSE(d.ghostActive);

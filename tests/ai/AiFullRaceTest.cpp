@@ -146,7 +146,9 @@ TEST_F(AiFullRaceTest, EightCarsRaceToTheResultsAndOneSeedRepeatsTheRace) {
       int32_t best = laps[0];
       for (size_t l = 1; l < laps.size(); ++l) best = std::min(best, laps[l] - laps[l - 1]);
       EXPECT_GE(race.post.FastestLapTime[i], best - 2 * kFrameMs) << i + 1;
-      if (i == 0) EXPECT_NEAR(race.post.FastestLapTime[i], best, 2 * kFrameMs);
+      if (i == 0) {
+        EXPECT_NEAR(race.post.FastestLapTime[i], best, 2 * kFrameMs);
+      }
     } else {
       EXPECT_GT(race.post.FinishTime[i], lastFinish) << i + 1;
     }

@@ -73,7 +73,9 @@ TEST_F(AiLanes, ACarClosingInGivesItsLanesTheTimeToCloseAndTheClosingFactor) {
     EXPECT_FLOAT_EQ(lanes.timeToClose[k], under ? 1.4f : 2.0f) << k;
     EXPECT_NEAR(lanes.distanceAhead[k], under ? 10.0f : 30.0f, 1e-3f) << k;
     EXPECT_LT(lanes.score[k], under ? 0.0f : 1.0f) << k;  // closing: speed factor -1
-    if (under) EXPECT_FLOAT_EQ(lanes.score[k], -(40.0f - 10.0f) * 0.025f) << k;
+    if (under) {
+      EXPECT_FLOAT_EQ(lanes.score[k], -(40.0f - 10.0f) * 0.025f) << k;
+    }
   }
   EXPECT_NEAR(lanes.closingFactor, 0.3f, 1e-6f);
   EXPECT_NEAR(lanes.lookAheadLimit, driver->speedAlong * 1.4f, 1e-4f);

@@ -88,8 +88,12 @@ TEST_F(DriverOut, TheSwingStaysOnTheCarThenTurnsToTheDriverAndMovesOver) {
       ASSERT_TRUE(LooksAt(car)) << t;
       ASSERT_NEAR(Horizontal(eye, car), offset, 1e-3f) << t;
     }
-    if (t > 1.005f) ASSERT_TRUE(LooksAt(driver)) << t;
-    if (t > 1.205f) ASSERT_NEAR(Horizontal(eye, driver), offset, 1e-3f) << t;
+    if (t > 1.005f) {
+      ASSERT_TRUE(LooksAt(driver)) << t;
+    }
+    if (t > 1.205f) {
+      ASSERT_NEAR(Horizontal(eye, driver), offset, 1e-3f) << t;
+    }
   }
 }
 
@@ -169,7 +173,9 @@ TEST_F(DriverOut, TheBasketballZoomStaysInItsClampAndLocksBelowTheRim) {
           << fov << " at " << b.y << " (heightOffset " << heightOffset << ", fovScale " << fovScale << ")";
       auto& goal = Tracker<GoalCameraTracker>();
       EXPECT_EQ(goal.locked, b.y < 63.0f);
-      if (b.y >= 63.0f) EXPECT_TRUE(LooksAt(b)) << b.y;
+      if (b.y >= 63.0f) {
+        EXPECT_TRUE(LooksAt(b)) << b.y;
+      }
       EXPECT_NEAR(Node().local.m[3][1], 64.0f, 1e-4f);
       // Nearer and lower, the view only widens, keeping the ball in it.
       EXPECT_GE(fov, previous);

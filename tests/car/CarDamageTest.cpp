@@ -237,7 +237,9 @@ TEST_F(CarDamage, AStrongFrontalHitOrdersTheEjectionUnlessTheRaceForbidsIt) {
     const std::vector<Message> orders = Delivered(6009);
     ASSERT_EQ(orders.size(), k.ordered ? 1u : 0u) << k.crashEjectMode << k.setUpKind << k.ragdoll;
     // (1 / M) x eject speed x the frontal part of the ragdoll impulse.
-    if (k.ordered) EXPECT_NEAR(orders[0].data.AsFloat(), 0.5f * 5.0f * 0.8f * 0.8f, 1e-5f);
+    if (k.ordered) {
+      EXPECT_NEAR(orders[0].data.AsFloat(), 0.5f * 5.0f * 0.8f * 0.8f, 1e-5f);
+    }
   }
   // Finished, or the driver already out: no order.
   settings->ragdoll = 1;
@@ -300,7 +302,9 @@ TEST_F(CarDamage, RepairRestoresBoxesWindowsLightsPartsAndWheels) {
   EXPECT_NE(std::count(audio.events.begin(), audio.events.end(), int(kSoundGlass)), 0);
   EXPECT_NE(std::count(audio.events.begin(), audio.events.end(), int(kSoundLight)), 0);
   for (const auto& w : car->windows)
-    if (w.broken) EXPECT_EQ(w.material->blendMode, 1u);
+    if (w.broken) {
+      EXPECT_EQ(w.material->blendMode, 1u);
+    }
 
   car->Repair();
   EXPECT_EQ(car->totalDamage, 0.0f);

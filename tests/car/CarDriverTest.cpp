@@ -130,7 +130,9 @@ TEST_F(CarDriver, SteeringWheelWobblesOnlyAtSpeedAndNeverPassesAQuarterTurn) {
     const float cosine = wheel.local.Row(0).Dot({1, 0, 0});
     EXPECT_GT(cosine, -1e-5f) << frame;
     EXPECT_LT(cosine, 0.2f) << frame;
-    if (car->seat.wheelWobble >= 0.0f) EXPECT_NEAR(cosine, 0.0f, 1e-5f) << frame;
+    if (car->seat.wheelWobble >= 0.0f) {
+      EXPECT_NEAR(cosine, 0.0f, 1e-5f) << frame;
+    }
     EXPECT_NEAR((wheel.local.Row(2) - Vector3{0, 0, 1}).Length(), 0.0f, 1e-5f);
   }
   EXPECT_TRUE(wobbled);

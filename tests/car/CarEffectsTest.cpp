@@ -195,7 +195,9 @@ TEST_F(CarExhaust, PipesSmokeBelow20MetresASecondOrWithFlames) {
     for (const auto& f : emitter.backfires) kinds.push_back(f.value);
     EXPECT_EQ(kinds, c.flameKinds);
     ASSERT_EQ(emitter.jets.size(), c.jetSize > 0 ? 1u : 0u);
-    if (c.jetSize > 0) EXPECT_FLOAT_EQ(emitter.jets[0].value, c.jetSize);
+    if (c.jetSize > 0) {
+      EXPECT_FLOAT_EQ(emitter.jets[0].value, c.jetSize);
+    }
     for (const auto& e : emitter.exhausts) {
       EXPECT_EQ(e.value, 0.6f);
       EXPECT_EQ(e.spread, 0.04f);

@@ -76,7 +76,8 @@ class CarStepServices : public CarStep {
   }
   void TearDown() override {
     CarStep::TearDown();
-    for (Delivered* d : listening) queue->RemoveListener(&Delivered::OnMessage);
+    // Every listener shares the callback; each removal takes one entry.
+    for (size_t n = listening.size(); n > 0; --n) queue->RemoveListener(&Delivered::OnMessage);
     MessageQueue::Release();
     GameRaceState::Release();
     CarRecorders::Release();
@@ -124,7 +125,7 @@ TEST_F(CarStepServices, ATeleportTellsThePeersAndActivatesTheCarsCamera) {
 TEST_F(CarStepServices, NitroBurnsAndTheUseIsReportedOnline) {
   Delivered used;
   Listen(used, 5016);
-  Car& car = Scene().Add({0, 0, -100}, 0.0f, 10.0f);
+  Scene().Add({0, 0, -100}, 0.0f, 10.0f);
   Participant& p = Scene().ParticipantOf(0);
   p.nitroAmount = 0.015f;
   // Two sub-steps at full nitro: 0.01 s each, the second only finds 0.005.

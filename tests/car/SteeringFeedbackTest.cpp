@@ -121,7 +121,9 @@ TEST_F(SteeringFeedbackTest, ASideHitJoltsTheWheelAndFadesAway) {
   while (J() != 0.0f && ticks < 100) {
     Frame();
     ++ticks;
-    if (J() != 0.0f) EXPECT_GE(std::fabs(J()), 10.0f);
+    if (J() != 0.0f) {
+      EXPECT_GE(std::fabs(J()), 10.0f);
+    }
   }
   EXPECT_EQ(J(), 0.0f);
   EXPECT_LT(ticks, 100);

@@ -42,7 +42,9 @@ TEST(DirectionCodec, ByteLayoutAndDegenerateInputs) {
     DirectionCodec::Encode(v, bytes);
     const Vector3 d = DirectionCodec::Decode(bytes);
     EXPECT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z));
-    if (!std::isnan(v.x)) EXPECT_EQ(d, (Vector3{0, 0, 1}));
+    if (!std::isnan(v.x)) {
+      EXPECT_EQ(d, (Vector3{0, 0, 1}));
+    }
   }
   // Any three bytes decode to a unit vector.
   for (int b0 : {0, 31, 0x1F, 0xFF})

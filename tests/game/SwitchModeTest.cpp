@@ -179,7 +179,9 @@ TEST_F(SwitchModeTest, DerbyFlagUpgradesOnTheEditorsMessageAndTheRaceEventsRoute
   BuildRace(3, GR_DERBY);
   ASSERT_EQ(game->RacePlayers().size(), 3u);
   for (const auto& p : game->RacePlayers())
-    if (p->kind == Player::kAi) EXPECT_TRUE(static_cast<AiPlayer&>(*p).derby);
+    if (p->kind == Player::kAi) {
+      EXPECT_TRUE(static_cast<AiPlayer&>(*p).derby);
+    }
   // The editor changed the cars' upgrades.
   for (int i = 0; i < kMaxRacePlayers; ++i) game->Race().playerInfo[i].CarUpgrades = UPGRADE_50;
   Send(EVENT_EDITOR_UPDATECARSETTINGS, 0);
@@ -313,7 +315,9 @@ TEST_F(SwitchModeTest, TheWholeRaceFlowRunsThreeTimesThroughTheFrames) {
   GameInGameFlow::Install<StandInInGameFlow>();
   const auto answerFrontEndExit = [](const Message& m, void*) {
     if (m.id != 3045) return;
-    Message done{.id = 1013, .category = Message::CategoryOf(1013)};
+    Message done;
+    done.id = 1013;
+    done.SetCategory();
     MessageQueue::Instance()->Post(done);
   };
   queue_->AddListener(answerFrontEndExit, EVENTTYPE_MENU, nullptr);

@@ -169,7 +169,9 @@ std::vector<float> ClickWithReverb(OpenAlAudio& audio, const AudioReverbProperti
   click.samples[0] = 30000;
   const std::vector<uint8_t> wav = EncodeWav(click, 16);
   AudioSample* sample = audio.SampleLoad(wav.data(), wav.size(), kAudioHw3D);
-  if (reverb) EXPECT_TRUE(audio.ReverbSetProperties(*reverb));
+  if (reverb) {
+    EXPECT_TRUE(audio.ReverbSetProperties(*reverb));
+  }
   const int channel = audio.PlaySoundEx(kAudioFree, sample, nullptr, true);
   const Vector3 ahead{0.0f, 0.0f, 2.0f};
   audio.Set3DAttributes(channel, &ahead, nullptr);

@@ -172,7 +172,10 @@ class FlowRaceTest : public HostTest {
   }
 
   void Send(int32_t id, int32_t argument) {
-    Message m{.id = id, .category = Message::CategoryOf(id), .argument = argument};
+    Message m;
+    m.id = id;
+    m.SetCategory();
+    m.argument = argument;
     queue_->Send(m);
   }
 

@@ -63,7 +63,9 @@ TEST_P(DemoVisibility, OneLeafPerGroundOfEachPieceInOrderThenTheTrees) {
     const BvhLeaf& leaf = scene->tree.leaves[i];
     EXPECT_EQ(leaf.visibilityIndex, b.piece);
     EXPECT_EQ(leaf.centre, (b.boxMin + b.boxMax) * 0.5f);
-    if (i > 0) EXPECT_GE(b.piece, grounds[i - 1].piece);
+    if (i > 0) {
+      EXPECT_GE(b.piece, grounds[i - 1].piece);
+    }
     triangles += b.triangles.size();
   }
   EXPECT_EQ(triangles, track.collision.triangles.size());

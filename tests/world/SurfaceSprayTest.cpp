@@ -54,7 +54,7 @@ class SurfaceSpray : public CarEffectsOwnSystemTest {
   }
   // The kinds of the billboards emitted, read back from their cells.
   static int KindOfCell(const ParticleRecord& r) {
-    const int w = r.cell[2] - r.cell[0], left = r.cell[0], top = r.cell[1];
+    const int w = r.cell[2] - r.cell[0], left = r.cell[0];
     if (w == 4) return kEffectWater;
     if (w == 2) return left >= 8 ? kEffectTireSmoke : kEffectDirt;
     return left >= 10 ? kEffectDust : kEffectSurfaceDebris;

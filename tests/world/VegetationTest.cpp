@@ -164,7 +164,9 @@ TEST(VegetationFiles, DamagedFilesAreRefusedWithTheReason) {
                     v.Set(std::move(g), files[2], t.LeafCount(), error);
     EXPECT_FALSE(ok) << c.what;
     EXPECT_EQ(error, c.error) << c.what;
-    if (c.file == 0) EXPECT_EQ(t.LeafCount(), 0u) << c.what;
+    if (c.file == 0) {
+      EXPECT_EQ(t.LeafCount(), 0u) << c.what;
+    }
   }
   // Bytes after the last node, and a cell count that is not the leaf count.
   std::vector<uint8_t> longer = tree;
