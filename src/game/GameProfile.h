@@ -36,14 +36,19 @@ class GameProfile : public RefCounted<GameProfile> {
   CareerProgress& Career() { return career_; }
   const CareerProgress& Career() const { return career_; }
 
-  // Money won; each tells the menus that the money changed.
+  // Money won; each tells the menus that the money changed. Amounts come
+  // from the scripts' tables: a sum an int cannot hold stays at its limit.
   virtual void AddPrizeMoney(int32_t amount) {
-    career_.money += amount;
-    career_.prizeMoneyTotal += amount;
+    career_.money = AddHeld(career_.money, amount);
+    career_.prizeMoneyTotal = AddHeld(career_.prizeMoneyTotal, amount);
   }
   virtual void AddBonusMoney(int32_t amount) {
-    career_.money += amount;
-    career_.bonusMoneyTotal += amount;
+    career_.money = AddHeld(career_.money, amount);
+    career_.bonusMoneyTotal = AddHeld(career_.bonusMoneyTotal, amount);
+  }
+  static int32_t AddHeld(int32_t a, int32_t b) {
+    const int64_t sum = int64_t(a) + int64_t(b);
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int32_t(sum);
   }
 
   virtual int32_t NumCups(int32_t /*cls*/) const { return 0; }

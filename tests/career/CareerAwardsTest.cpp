@@ -247,6 +247,32 @@ TEST_F(CareerAwards, SideMissionsCountUpToTheirTargets) {
   EXPECT_EQ(profile.Career().fastestLaps, 2);
 }
 
+// Prices and prizes come from the scripts' tables: money that an int cannot
+// hold stays at its limit either way, and so do the totals.
+TEST_F(CareerAwards, MoneyAnIntCannotHoldStaysAtItsLimit) {
+  race.awards.RaceWinnings[0] = INT32_MAX;
+  race.awards.FastestLap = INT32_MAX;
+  race.awards.BestWrecker = INT32_MAX;
+  race.awards.Whammo = INT32_MAX;
+  race.awards.NumWhammo = 2;
+  race.postRace.FastestLapId = race.postRace.BestWreckerId = 1;
+  const int32_t before = profile.Career().money;
+  UpdateCareerAfterRace(race, nullptr, profile, cups);
+  EXPECT_EQ(profile.Career().money, INT32_MAX);
+  EXPECT_EQ(profile.Career().prizeMoneyTotal, INT32_MAX);
+  EXPECT_EQ(profile.Career().bonusMoneyTotal, INT32_MAX);
+  EXPECT_EQ(race.awards.CrashWinnings, INT32_MAX);
+  EXPECT_EQ(race.awards.TotalCashAwarded, INT32_MAX - before);
+
+  SetUp();
+  profile.Career().money = INT32_MIN + 10;
+  race.awards.RaceWinnings[0] = -100;
+  race.awards.CupWinnings[0] = INT32_MIN;
+  UpdateCareerAfterRace(race, nullptr, profile, cups);
+  EXPECT_EQ(profile.Career().money, INT32_MIN);
+  EXPECT_EQ(race.awards.TotalCashAwarded, -10);
+}
+
 class CupScript : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(state.RunBuffer(kCupScript, std::char_traits<char>::length(kCupScript), "cup"), 0); }

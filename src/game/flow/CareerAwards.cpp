@@ -147,7 +147,7 @@ void UpdateCareerAfterRace(RaceData& race, const PlayerRecord* player1, GameProf
       // Counts and prices come from scripts: what an int cannot hold is
       // held at its limit.
       const int32_t crash = int32_t(std::clamp<int64_t>(bonus, INT32_MIN, INT32_MAX));
-      awards.CrashWinnings += crash;
+      awards.CrashWinnings = GameProfile::AddHeld(awards.CrashWinnings, crash);
       if (crash) profile.AddBonusMoney(crash);
       if (post.BestWreckerId == 1 && awards.BestWrecker) profile.AddBonusMoney(awards.BestWrecker);
       if (post.BlastMasterId == 1 && awards.BlastMaster) profile.AddBonusMoney(awards.BlastMaster);
@@ -238,7 +238,7 @@ void UpdateCareerAfterRace(RaceData& race, const PlayerRecord* player1, GameProf
   awards.NumUnlockCar = int32_t(listed.cars.size());
   std::fill(std::begin(awards.UnlockCar), std::end(awards.UnlockCar), -1);
   std::copy(listed.cars.begin(), listed.cars.end(), awards.UnlockCar);
-  awards.TotalCashAwarded = career.money - moneyBefore;
+  awards.TotalCashAwarded = int32_t(std::clamp<int64_t>(int64_t(career.money) - moneyBefore, INT32_MIN, INT32_MAX));
 }
 
 void StoreCupProgress(RaceData& race, GameProfile& profile, GameCareer& cupManager) {
