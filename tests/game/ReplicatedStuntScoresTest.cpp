@@ -300,6 +300,35 @@ TEST(ReplicatedStuntScores, EveryKindsFieldsGoAndComeBackAndAShortPeerArrayIsNot
   EXPECT_EQ(q.BoolArray.Get(-1), 0);
 }
 
+// A peer may send any words: points past what the totals hold and cards no
+// deck has must not overflow the totals or the hand's arithmetic.
+TEST(ReplicatedStuntScores, APeersPointsAndCardsCannotOverflowTheScores) {
+  ReplicationHub hub;
+  Machine curling(hub, 3, {L, R}, STUNT_CURLING);
+  ReplicatedStuntPlayerScore q;
+  q.Points.Set(INT32_MAX);
+  for (StuntRound& round : curling.R(2).rounds) ReadStuntRound(STUNT_CURLING, q, round);
+  EXPECT_EQ(TotalIntScore(curling.R(2)), INT32_MAX);
+  q.Points.Set(INT32_MIN);
+  for (StuntRound& round : curling.R(2).rounds) ReadStuntRound(STUNT_CURLING, q, round);
+  EXPECT_EQ(TotalIntScore(curling.R(2)), INT32_MIN);
+
+  ReplicationHub cardHub;
+  Machine cards(cardHub, 3, {L, R}, STUNT_TOLLWICK);
+  // Suit and value per round; the ace of clubs and the joker are cards.
+  const int32_t sent[][2] = {{INT32_MAX, INT32_MAX}, {1, INT32_MIN}, {2, 14}, {0, 1}, {5, 3}, {-1, 3}, {2, 15}};
+  for (size_t i = 0; i < std::size(sent); ++i) {
+    q.IntVal1.Set(sent[i][0]);
+    q.IntVal2.Set(sent[i][1]);
+    StuntRound& round = cards.R(2).rounds[i];
+    ReadStuntRound(STUNT_TOLLWICK, q, round);
+    const bool card = i == 2 || i == 3;
+    EXPECT_EQ(round.cardSuit, card ? sent[i][0] : 0) << i;
+    EXPECT_EQ(round.cardValue, card ? sent[i][1] : 0) << i;
+  }
+  EXPECT_EQ(HandScore(cards.R(2)), 14);
+}
+
 TEST(ReplicatedStuntScores, AReadReferenceFindsItsObjectOnFirstUse) {
   ReplicationHub hub;
   LoopbackReplication registry(hub, 1);

@@ -281,6 +281,24 @@ TEST_F(StuntAiScoresTest, EveryKindsDrawBecomesTheRightRoundField) {
   EXPECT_EQ(rules.lastSimulated[2][1], 11.0f);
 }
 
+// The tables may hold any range: a draw the kind multiplies (a field goal's
+// tenths, a triple ring's dart) stays inside what the points can hold.
+TEST_F(StuntAiScoresTest, ResultsOfAnyTableStayInsideThePointsRange) {
+  struct Case {
+    int32_t kind, round;
+  } cases[] = {{STUNT_FIELDGOAL, 1}, {STUNT_DARTS, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    StuntRules& rules = Event(c.kind);
+    rules.Round = c.round;
+    rules.AiScores().blocks[c.kind - 1] = MakeBlock(1e9f, 1e9f, 0, 0, false, 1e9f, 0, 0.0f);
+    rules.AiScores().DrawRoundResult(R(2), 2);
+    EXPECT_EQ(R(2).rounds[c.round - 1].IntScore, 2147483520);
+    DeleteRules();
+    session.participants.clear();
+  }
+}
+
 TEST_F(StuntAiScoresTest, TheDemoTablesAreCopiedAndEveryKindDraws) {
   std::ifstream in(VELVANE_DEMO_SOURCE_DIR "database/Velvane2.lua");
   std::stringstream text;

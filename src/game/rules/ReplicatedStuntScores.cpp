@@ -165,6 +165,9 @@ void ReadStuntRound(int32_t kind, ReplicatedStuntPlayerScore& q, StuntRound& r) 
     case STUNT_TOLLWICK:
       r.cardSuit = q.IntVal1.Get();
       r.cardValue = q.IntVal2.Get();
+      // A card no deck holds (suits 1..4, values 2..14, the joker 1 of
+      // suit 0) is no card: the hand's arithmetic never sees it.
+      if (r.cardSuit < 0 || r.cardSuit > 4 || r.cardValue < 0 || r.cardValue > 14) r.cardSuit = r.cardValue = 0;
       break;
     case STUNT_BOWLING:
       r.currentBall = q.IntVal1.Get();

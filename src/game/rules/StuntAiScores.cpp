@@ -228,7 +228,7 @@ void StuntAiScores::DrawRoundResult(StuntPlayerRecord& record, int32_t playerNum
       if (r >= 1 && r <= 5 && (e == 21 || e == rules.GetRoundValue(r)))
         round.IntScore = kHitScores[r - 1];
       else  // a negative draw is a miss, never a loss of points
-        round.IntScore = std::max(e, 0) * (r >= 1 && r <= 6 ? kMultipliers[r - 1] : 1);
+        round.IntScore = Truncate(double(std::max(e, 0)) * (r >= 1 && r <= 6 ? kMultipliers[r - 1] : 1));
       break;
     }
     case STUNT_TOLLWICK: {
@@ -244,7 +244,7 @@ void StuntAiScores::DrawRoundResult(StuntPlayerRecord& record, int32_t playerNum
       break;
     }
     case STUNT_FIELDGOAL:
-      round.IntScore = RoundToInt(v) * 10;
+      round.IntScore = Truncate(double(RoundToInt(v)) * 10.0);
       break;
     case STUNT_BOWLING:
       for (int32_t ball = 1; ball <= 3; ++ball) {

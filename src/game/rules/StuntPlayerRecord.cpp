@@ -166,9 +166,14 @@ StuntScoreMode GetStuntScoreMode(int32_t kind) {
 int32_t TotalIntScore(const StuntPlayerRecord& record) {
   int32_t total = 0;
   switch (GetStuntScoreMode(record.Stunt().Kind())) {
-    case kStuntScoreSum:
-      for (const StuntRound& round : record.rounds) total += round.IntScore;
+    case kStuntScoreSum: {
+      // A peer's results may hold any points: a sum an int cannot hold
+      // stays at its limit.
+      int64_t sum = 0;
+      for (const StuntRound& round : record.rounds) sum += round.IntScore;
+      total = int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
       break;
+    }
     case kStuntScoreBest:
       for (const StuntRound& round : record.rounds) total = std::max(total, round.IntScore);
       break;
@@ -209,7 +214,7 @@ int32_t DartsTotal(const StuntPlayerRecord& record) {
   if (!record.Current().RoundFinished) --last;
   float sum = 0.0f;
   for (int32_t r = 1; r <= last; ++r) sum += float(record.rounds[r - 1].IntScore);
-  return int32_t(std::lround(sum));
+  return int32_t(std::clamp(std::lround(sum), long(INT32_MIN), long(INT32_MAX)));
 }
 
 float FinalStuntScore(const StuntPlayerRecord& record) {
