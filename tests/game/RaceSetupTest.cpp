@@ -22,13 +22,15 @@ namespace vv {
 namespace {
 
 // Levels: 1 a race of 3 laps, 2 a derby without a type or laps, 3 a level
-// asking for 25 laps, 4 a stunt with its start position.
+// asking for 25 laps, 4 a stunt with its start position, 5 a stunt whose
+// numbers no int holds.
 constexpr const char* kLevels =
     "Levels = {"
     " { Rules = 1, Laps = 3, Weather = 2, NitroRegen = true },"
     " { Rules = 3 },"
     " { Rules = 1, Laps = 25 },"
     " { Rules = 2, StuntType = 5, StartPosition = 4 },"
+    " { Rules = 2, StuntType = 1e12, StartPosition = 0/0, Weather = -1e12 },"
     "}";
 
 TEST(RaceSetup, LevelSettingsResolveThePreRaceChoices) {
@@ -45,6 +47,7 @@ TEST(RaceSetup, LevelSettingsResolveThePreRaceChoices) {
       {2, 0, 0, DERBY_LMS, GR_DERBY, 1, DERBY_LMS, 1, 0, 0, 0},
       {3, 0, 0, 0, GR_RACE, kMaxLaps, 0, 1, 0, 0, 0},  // 25 laps would overrun the lap table
       {4, 0, 0, 0, GR_STUNT, 1, 0, 1, 0, 5, 4},
+      {5, 0, 0, 0, GR_STUNT, 1, 0, 0, 0, 0, 0},        // out of range: 0
       {9, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0},               // no such level
   };
   for (const auto& c : cases) {

@@ -272,6 +272,16 @@ TEST(InstantAction, EmptyChoicesFallBackToTheFirstCarAndTheFirstRaceLevel) {
   }
 }
 
+TEST(InstantAction, ANumberNoIntHoldsReadsAsMissing) {
+  ScriptState state("unnamed");
+  RunScript(state, "ClassC = { Cups = { { Races = { { Level = 1e12, Laps = 0/0 } } } } }");
+  const CarChoice cars[] = {{5, 1, false}};
+  RaceData race{};
+  ChooseInstantAction(state.State(), cars, 3, race, [] { return 0u; });
+  EXPECT_EQ(race.preRace.Level, 3);  // the first race level
+  EXPECT_EQ(race.preRace.Laps, 0);   // the level's own
+}
+
 TEST_F(SwitchModeTest, InstantActionBuildsTheChosenRaceFromTheSeed) {
   game->ResetRaceData();
   game->Race().preRace.Mode = GM_INSTANT_ACTION;

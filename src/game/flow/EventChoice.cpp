@@ -3,6 +3,7 @@
 #include "game/GameProfile.h"
 #include "game/flow/CareerAwards.h"
 #include "game/flow/RaceData.h"
+#include "script/ScriptNumber.h"
 
 namespace vv {
 
@@ -16,7 +17,7 @@ int32_t TableLength(lua_State* L, int index) { return lua_istable(L, index) ? in
 
 int32_t IntField(lua_State* L, int index, const char* key) {
   lua_getfield(L, index, key);
-  const int32_t value = lua_type(L, -1) == LUA_TNUMBER ? int32_t(lua_tonumber(L, -1)) : 0;
+  const int32_t value = ScriptNumberToInt(L, -1);
   lua_pop(L, 1);
   return value;
 }

@@ -11,6 +11,7 @@
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
 #include "game/rules/DerbyRules.h"
+#include "script/ScriptNumber.h"
 
 namespace vv {
 
@@ -30,7 +31,7 @@ void SetName(PlayerInfo& info, std::u16string_view name, size_t limit) {
 bool NumberField(lua_State* L, int entry, const char* key, int32_t* out) {
   lua_getfield(L, entry, key);
   const bool number = lua_type(L, -1) == LUA_TNUMBER;
-  if (number) *out = int32_t(lua_tonumber(L, -1));
+  if (number) *out = ScriptNumberToInt(L, -1);
   lua_pop(L, 1);
   return number;
 }
