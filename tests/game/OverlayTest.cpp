@@ -75,6 +75,42 @@ TEST(OverlayList, ASeventeenthOverlayIsRefused) {
   EXPECT_EQ(list.Add(&DrawOther, nullptr, 0, "replaced", key), key);
 }
 
+// A text overlay removes itself when its time is up, from its own drawing
+// (and another may go or come meanwhile): the overlays after it are still
+// drawn that frame, each once, and one removed before its turn is not.
+struct SelfRemoving {
+  OverlayList* list;
+  int32_t key = 0;
+  int32_t* alsoRemove = nullptr;
+  bool addOne = false;
+};
+void DrawAndRemove(int32_t, void* user) {
+  auto& self = *static_cast<SelfRemoving*>(user);
+  drawn->push_back("gone");
+  self.list->Remove(self.key);
+  if (self.alsoRemove) self.list->Remove(*self.alsoRemove);
+  if (self.addOne) self.list->Add(&Draw, const_cast<char*>("new"), 9, "new");
+}
+
+TEST(OverlayList, AnOverlayRemovingItselfWhileDrawnSkipsNoOther) {
+  OverlayList list;
+  std::vector<std::string> calls;
+  drawn = &calls;
+  SelfRemoving text{&list};
+  text.key = list.Add(&DrawAndRemove, &text, 2, "text");
+  list.Add(&Draw, const_cast<char*>("fps"), 5, "fps");
+  int32_t late = list.Add(&Draw, const_cast<char*>("late"), 6, "late");
+  list.Add(&Draw, const_cast<char*>("first"), 1, "first");
+  text.alsoRemove = &late;
+  text.addOne = true;
+  list.DrawAll(16);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "gone", "fps"}));
+  calls.clear();
+  list.DrawAll(16);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "fps", "new"}));
+  drawn = nullptr;
+}
+
 TEST(Fade, EndsInTheFirstFramePastItsDuration) {
   struct Case {
     int32_t frameMs;

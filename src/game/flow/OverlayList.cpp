@@ -55,8 +55,19 @@ void OverlayList::Sort() {
 }
 
 void OverlayList::DrawAll(int32_t realMs) const {
-  for (int i = 0; i < count_; ++i)
-    if (entries_[i].function) entries_[i].function(realMs, entries_[i].user);
+  // An overlay may remove itself (a text whose time is up) or add one while
+  // it draws: the entries listed at the start are drawn once each, in their
+  // order, unless removed before their turn; new ones wait for the next
+  // frame.
+  int32_t keys[kCapacity];
+  const int listed = count_;
+  for (int i = 0; i < listed; ++i) keys[i] = entries_[i].key;
+  for (int k = 0; k < listed; ++k)
+    for (int i = 0; i < count_; ++i)
+      if (entries_[i].key == keys[k]) {
+        if (entries_[i].function) entries_[i].function(realMs, entries_[i].user);
+        break;
+      }
 }
 
 }  // namespace vv
