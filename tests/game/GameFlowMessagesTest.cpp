@@ -17,6 +17,7 @@
 #include "game/GameHud.h"
 #include "game/GameInGameFlow.h"
 #include "game/flow/GameFlow.h"
+#include "game/flow/StuntTutorial.h"
 #include "game/race/Player.h"
 
 namespace vv {
@@ -273,6 +274,25 @@ TEST_F(GameFlowMessages, TheStartButtonPausesTheCountdownAndResumesUnlessThePage
   Send(5001, 3, MessageData::Int(0));
   EXPECT_FALSE(game->Paused());
   Send(2013);
+  Send(5001, 11, MessageData::Int(0));
+  EXPECT_FALSE(game->Paused());
+}
+
+// The press that leaves a stunt tutorial (or closes a menu) is also a pause
+// action: that one is swallowed, the next one pauses.
+TEST_F(GameFlowMessages, ThePressThatLeavesTheTutorialDoesNotPauseTheRace) {
+  EnterRace(GM_SINGLE_RACE);
+  Send(2001);
+  Send(2010, 3000);
+  StuntTutorial tutorial;
+  tutorial.End(true);
+  Send(5001, 11, MessageData::Int(0));
+  EXPECT_FALSE(game->Paused());
+  Send(5001, 11, MessageData::Int(0));
+  EXPECT_TRUE(game->Paused());
+  game->SkipNextPause();
+  Send(5001, 11, MessageData::Int(0));
+  EXPECT_TRUE(game->Paused());
   Send(5001, 11, MessageData::Int(0));
   EXPECT_FALSE(game->Paused());
 }

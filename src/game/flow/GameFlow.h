@@ -124,8 +124,10 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void BindSplitScreenController(int32_t controller, int32_t participant);
   bool IsControllerUnbound(int32_t controller) const;
   void AssignPrimaryController(int32_t controller);
-  // The next pause action is ignored once (a menu closed by the same press).
-  void SkipNextPause() { skipNextPause_ = true; }
+  // The next pause action is ignored once (a menu closed by the same press,
+  // a stunt tutorial left by the player): the program-wide one-shot flag
+  // of game/flow/StuntTutorial.h.
+  void SkipNextPause();
   // For tests of the message flow: a mode entered without building it.
   void EnterModeUnbuilt(int32_t mode) { mode_ = mode; }
 
@@ -358,7 +360,6 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // The stunt tutorial: shown once per race load, its replay playing.
   bool tutorialShown_ = false;
   bool tutorialReplay_ = false;
-  bool skipNextPause_ = false;
   int32_t creditTimer_ = 0;
   bool controllerLost_ = false;
   int32_t lostController_ = -1;

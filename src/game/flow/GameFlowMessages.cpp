@@ -19,6 +19,7 @@
 #include "game/GameReplay.h"
 #include "game/GameSound.h"
 #include "game/flow/GameFlow.h"
+#include "game/flow/StuntTutorial.h"
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
 #include "game/race/RagdollSettings.h"
@@ -491,8 +492,8 @@ void GameFlow::OnRestart() {
 
 void GameFlow::OnPauseAction(int32_t button, int32_t controller) {
   if (tutorialPlaying_) return;
-  if (skipNextPause_) {
-    skipNextPause_ = false;
+  if (skipNextPause) {
+    skipNextPause = false;
     return;
   }
   if (mode_ != kModeRace || button != kStartButton) return;
@@ -535,6 +536,8 @@ void GameFlow::OnPauseAction(int32_t button, int32_t controller) {
     Send(kOpenInGameMenu);
   }
 }
+
+void GameFlow::SkipNextPause() { skipNextPause = true; }
 
 void GameFlow::BindSplitScreenController(int32_t controller, int32_t participant) {
   if (race_.preRace.Mode != GM_SPLITSCREEN || controller < 0 || controller >= kSplitScreenControllers) return;
