@@ -40,13 +40,17 @@ Car* CarOf(const RigidBody* body) {
   return body && body->proxy.category == Car::kCategory ? static_cast<Car*>(body->owner) : nullptr;
 }
 
-void Post(int32_t id, int32_t player, MessageData data) {
+// A race event for the participant numbered `player` (the game hands race
+// events to the participant their argument names). A wreck carries the
+// race time of the hit in its player word: the rules time the car out by it.
+void Post(int32_t id, int32_t player, MessageData data, int32_t timeMs = Message::kCurrentPlayer) {
   MessageQueue* queue = MessageQueue::Instance();
   if (!queue) return;
   Message message;
   message.id = id;
   message.SetCategory();
-  message.player = player;
+  message.argument = player;
+  message.player = timeMs;
   message.data = data;
   queue->Post(message);
 }
@@ -183,7 +187,7 @@ void Car::ApplyCollisionDamage() {
     if (playback) continue;
     Car* attacker = k == kHitCar ? CarOf(c.other) : nullptr;
     if (p.wreckMode == 3 && !p.wrecked) {
-      Post(kWreckedMessage, p.playerNumber, MessageData::Int(attacker ? attacker->participant_->playerNumber : 0));
+      Post(kWreckedMessage, p.playerNumber, MessageData::Int(attacker ? attacker->participant_->playerNumber : 0), clockMs);
       p.wrecked = true;
     } else {
       const float X = sideHit ? E : -E * c.localNormal.z;
@@ -257,7 +261,7 @@ void Car::ApplyCollisionDamage() {
       Post(kDamageDealtMessage, attacker->participant_->playerNumber, MessageData::Float(increase));
     // e. Wrecked: the participant explodes the car when it handles this.
     if ((p.scoringMode == 1 || p.scoringMode == 2) && !p.wrecked && !wreckPosted && totalDamage >= 1.0f) {
-      Post(kWreckedMessage, p.playerNumber, MessageData::Int(attacker ? attacker->participant_->playerNumber : 0));
+      Post(kWreckedMessage, p.playerNumber, MessageData::Int(attacker ? attacker->participant_->playerNumber : 0), clockMs);
       wreckPosted = true;
     }
   }

@@ -41,6 +41,9 @@ struct FullRace {
   int32_t laps = 0;
   // Each player's lap completions (race time in ms at the frame they came).
   std::vector<std::vector<int32_t>> lapDoneMs;
+  // Each player's wreck (race time in ms), -1 while running: a wrecked car
+  // is out of the race.
+  std::vector<int32_t> wreckedMs;
   int32_t starts = 0, overs = 0, resets = 0;
   int32_t longestStuckMs = 0;
   float gridDrift = 0.0f;  // how far a car moved before the release
@@ -76,6 +79,7 @@ class AiFullRaceTest : public FlowRaceTest {
     notePhase();
     messages.clear();
     r.lapDoneMs.assign(size_t(kCars), {});
+    r.wreckedMs.assign(size_t(kCars), -1);
     std::vector<int32_t> stuck(size_t(kCars), 0);
     const int32_t limit = 3 * kNominalLapMs * std::max(r.laps, 1) / kFrameMs;
     size_t seen = 0;
@@ -89,12 +93,16 @@ class AiFullRaceTest : public FlowRaceTest {
         if (m.id == player_event::kLapDone && m.argument >= 1 && m.argument <= kCars)
           r.lapDoneMs[size_t(m.argument - 1)].push_back(now);
         r.starts += m.id == 2012;
+        if (m.id == rules_msg::kWrecked && m.argument >= 1 && m.argument <= kCars && r.wreckedMs[size_t(m.argument - 1)] < 0)
+          r.wreckedMs[size_t(m.argument - 1)] = now;
       }
       for (size_t i = 0; i < game->RacePlayers().size(); ++i) {
         const Player& p = *game->RacePlayers()[i];
         if (now < 0 && grid.size() == i) grid.push_back(p.car->Body().transform.Translation());
         if (now < 0) r.gridDrift = std::max(r.gridDrift, (p.car->Body().transform.Translation() - grid[i]).Length());
-        if (p.kind != Player::kAi) continue;
+        // A wrecked computer driver is put back now and then, out of the
+        // race all the same.
+        if (p.kind != Player::kAi || p.wrecked) continue;
         const auto& d = static_cast<const AiPlayer&>(p);
         r.resets += d.ghostActive && d.ghostMs == AiPlayer::kGhostMs;
         const bool lost = d.state == AiPlayer::kOffRoute || d.state == AiPlayer::kRecovery;
@@ -127,17 +135,29 @@ TEST_F(AiFullRaceTest, EightCarsRaceToTheResultsAndOneSeedRepeatsTheRace) {
 
   // The race ends as the player finishes: the cars that finished before
   // did every lap, the others are placed behind by their estimated times.
+  // A car wrecked on the way is out at its wreck, behind every car still
+  // running.
   std::vector<int32_t> order;
-  int32_t lastFinish = 0, fastest = 0, finishers = 0;
+  int32_t lastFinish = 0, fastest = -1, finishers = 0;
+  const int32_t running = int32_t(std::count(race.wreckedMs.begin(), race.wreckedMs.end(), -1));
+  EXPECT_EQ(race.wreckedMs[0], -1);  // the player drives clean
   for (int32_t i = 0; i < kCars; ++i) {
     const auto& laps = race.lapDoneMs[size_t(i)];
     if (int32_t(laps.size()) == race.laps) lastFinish = std::max(lastFinish, laps.back());
   }
   for (int32_t i = 0; i < kCars; ++i) {
     const auto& laps = race.lapDoneMs[size_t(i)];
-    ASSERT_GE(int32_t(laps.size()), race.laps - 1) << "player " << i + 1;
     for (size_t l = 0; l < laps.size(); ++l)
       EXPECT_LT(laps[l] - (l ? laps[l - 1] : 0), 3 * kNominalLapMs) << "player " << i + 1 << " lap " << l + 1;
+    if (race.post.FastestLapTime[i] > 0 &&
+        (fastest < 0 || race.post.FastestLapTime[i] < race.post.FastestLapTime[fastest]))
+      fastest = i;
+    if (const int32_t wreck = race.wreckedMs[size_t(i)]; wreck >= 0) {
+      EXPECT_NEAR(race.post.FinishTime[i], wreck, 2 * kFrameMs) << i + 1;
+      EXPECT_GT(race.post.PlayerPosition[i], running) << i + 1;
+      continue;
+    }
+    ASSERT_GE(int32_t(laps.size()), race.laps - 1) << "player " << i + 1;
     if (int32_t(laps.size()) == race.laps) {
       ++finishers;
       EXPECT_NEAR(race.post.FinishTime[i], laps.back(), 2 * kFrameMs) << i + 1;
@@ -153,15 +173,14 @@ TEST_F(AiFullRaceTest, EightCarsRaceToTheResultsAndOneSeedRepeatsTheRace) {
       EXPECT_GT(race.post.FinishTime[i], lastFinish) << i + 1;
     }
     EXPECT_GT(race.post.FastestLapTime[i], 0) << i + 1;
-    if (race.post.FastestLapTime[i] < race.post.FastestLapTime[fastest]) fastest = i;
     order.push_back(i);
   }
   EXPECT_GE(finishers, 1);
   EXPECT_EQ(race.post.FastestLapId, fastest + 1);
-  // The positions follow the finish times.
+  // The positions of the cars running follow the finish times.
   std::sort(order.begin(), order.end(),
             [&](int32_t a, int32_t b) { return race.post.FinishTime[a] < race.post.FinishTime[b]; });
-  for (int32_t k = 0; k < kCars; ++k) EXPECT_EQ(race.post.PlayerPosition[order[size_t(k)]], k + 1) << k;
+  for (int32_t k = 0; k < running; ++k) EXPECT_EQ(race.post.PlayerPosition[order[size_t(k)]], k + 1) << k;
 
   // The same seed again in this process: the same frames and results.
   const FullRace again = RunRace(kSeed);

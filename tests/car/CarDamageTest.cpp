@@ -203,10 +203,13 @@ TEST_F(CarDamage, InADerbyTheFirstStrongHitPastNineTenthsWrecksInsteadOfThrowing
   EXPECT_TRUE(Delivered(6009).empty());
 
   car->totalDamage = 0.92f;
+  car->clockMs = 31250;
   Pass({strong, strong});
   const std::vector<Message> wrecked = Delivered(6028);
   ASSERT_EQ(wrecked.size(), 1u);  // one per pass
-  EXPECT_EQ(wrecked[0].player, participant.playerNumber);
+  // To the wrecked participant, at the race time of the hit.
+  EXPECT_EQ(wrecked[0].argument, participant.playerNumber);
+  EXPECT_EQ(wrecked[0].player, 31250);
   EXPECT_EQ(wrecked[0].data.AsInt(), 0);
   EXPECT_TRUE(participant.wrecked);
   EXPECT_TRUE(Delivered(6009).empty());
@@ -214,6 +217,7 @@ TEST_F(CarDamage, InADerbyTheFirstStrongHitPastNineTenthsWrecksInsteadOfThrowing
   Pass({strong});
   ASSERT_EQ(Delivered(6009).size(), 1u);
   EXPECT_GT(Delivered(6009)[0].data.AsFloat(), 0.0f);
+  EXPECT_EQ(Delivered(6009)[0].argument, participant.playerNumber);
 }
 
 TEST_F(CarDamage, AStrongFrontalHitOrdersTheEjectionUnlessTheRaceForbidsIt) {
@@ -262,12 +266,12 @@ TEST_F(CarDamage, TheAttackerIsCreditedAndAWreckNamesIt) {
   Pass({hit, hit, hit});  // 0.4, 0.8, then capped at 1.0
   const std::vector<Message> credit = Delivered(6022);
   ASSERT_EQ(credit.size(), 3u);
-  EXPECT_EQ(credit[0].player, 5);
+  EXPECT_EQ(credit[0].argument, 5);  // to the attacker
   EXPECT_NEAR(credit[0].data.AsFloat(), 0.4f, 1e-6f);
   EXPECT_NEAR(credit[2].data.AsFloat(), 0.2f, 1e-6f);
   const std::vector<Message> wreck = Delivered(6028);
   ASSERT_EQ(wreck.size(), 1u);
-  EXPECT_EQ(wreck[0].player, participant.playerNumber);
+  EXPECT_EQ(wreck[0].argument, participant.playerNumber);
   EXPECT_EQ(wreck[0].data.AsInt(), 5);
   // A wrecked attacker earns nothing; a hit that adds nothing pays nothing.
   kept.clear();

@@ -176,6 +176,29 @@ TEST_F(DerbyRulesTest, AnOnlineDerbyEndsAtItsMinutes) {
   EXPECT_EQ(R(1).time, 120000);
 }
 
+TEST_F(DerbyRulesTest, AnOfflineFragDerbyEndsAtItsMinutesTheOthersWhenOneIsLeft) {
+  DerbyRules& frag = Derby(DERBY_FRAG, 2, 2);
+  EXPECT_EQ(frag.endTime, 120000);
+  Event(2010, 0);
+  Event(6040, 1, 110000, MessageData::Int(2));
+  Step(1, 119990);
+  Step(2, 119990);
+  EXPECT_FALSE(R(1).IsFinished());
+  Step(1, 120000);
+  Step(2, 120000);
+  EXPECT_TRUE(R(1).IsFinished() && R(2).IsFinished());
+  queue.Process(0);
+  frag.Update(120000);
+  queue.Process(0);
+  EXPECT_EQ(Count(2013), 1);
+  EXPECT_EQ(race.postRace.Result, RESULT_FINISHED);
+  for (const int32_t kind : {DERBY_LMS, DERBY_WRECKING}) {
+    DeleteRules();
+    session.participants.clear();
+    EXPECT_EQ(Derby(kind, 2, 2).endTime, -1) << kind;
+  }
+}
+
 TEST_F(DerbyRulesTest, TheQuickSimulationLeavesOneSurvivorForEverySeed) {
   for (const bool fromTable : {false, true}) {
     SCOPED_TRACE(fromTable ? "FastSolveC 0 and no damage in the table" : "defaults");

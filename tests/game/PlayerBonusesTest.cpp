@@ -153,8 +153,11 @@ TEST_F(BonusTest, DerbyContactEpisodesEndAfterAGapOrALongPush) {
     for (int f = 0; f < frames; ++f) {
       if (touching(f)) Hit(opponents[0].get(), 1.0f);
       Bonus(20 * f);
-      for (const auto& e : Events())
-        if (e[0] == kContactBegins && e[2] == 3) began.push_back(f);
+      for (const Message& m : TakeMessages())
+        if (m.id == kContactBegins && m.data.AsInt() == 3) {
+          began.push_back(f);
+          EXPECT_EQ(m.player, 20 * f);  // the rules time the contact by it
+        }
     }
     return began;
   };

@@ -136,12 +136,13 @@ class FlowRaceTest : public HostTest {
     AiPlayer::aiRace = AiRace{};
   }
 
-  // A developer race of `players` cars on the demo loop (level 1).
-  void BuildRace(int32_t players, int32_t rules = 0) {
+  // A developer race of `players` cars on the level (the demo loop unless
+  // the test installs another level table).
+  void BuildRace(int32_t players, int32_t rules = 0, int32_t level = 1) {
     game->ResetRaceData();
     PreRace& pre = game->Race().preRace;
     pre.Mode = GM_DEVELOPER;
-    pre.Level = 1;
+    pre.Level = level;
     pre.Rules = rules;
     pre.Car = 0;
     CarCounts counts;

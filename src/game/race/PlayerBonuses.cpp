@@ -104,7 +104,12 @@ bool Player::TrackContacts() {
     r.lastContactMs = now;
     if (r.firstContactMs == kNoContact) {
       r.firstContactMs = now;
-      if (progressMode == 3 || progressMode == 4) PostEvent(kContactBegins, MessageData::Int(e + 1));
+      // The derby and hunter-prey rules time the contact by its player word.
+      if (progressMode == 3 || progressMode == 4) {
+        Message m = MakeEvent(kContactBegins, MessageData::Int(e + 1));
+        m.player = now;
+        if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(m);
+      }
     }
     r.impactByOpponent = std::max(r.impactByOpponent, byOpponent);
     r.impactByOwn = std::max(r.impactByOwn, byOwn);

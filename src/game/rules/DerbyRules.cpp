@@ -77,8 +77,9 @@ void DerbyRules::HandleMessage(const Message& message) {
 void DerbyRules::Reset() {
   GameRules::Reset();
   rerank = 1;
-  // The laps of an online derby are its minutes.
-  endTime = Online() ? laps * 60000 : -1;
+  // The laps of an online derby are its minutes. A frag derby puts no car
+  // out, so offline too it ends only when its minutes are up.
+  endTime = Online() || DerbyKind() == DERBY_FRAG ? laps * 60000 : -1;
   carsInPlay = RecordCount();
 }
 

@@ -1,0 +1,144 @@
+// A whole demolition derby through the game flow: the player on an
+// attacking input and seven computer drivers, built by the mode switch on
+// the demo arena, run by the main loop's frames until the derby rules post
+// the results, and torn down; the same race seed gives the same derby again.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "ChaseInputController.h"
+#include "FlowRaceFixture.h"
+#include "game/LevelScriptTable.h"
+#include "game/flow/RaceData.h"
+#include "game/rules/DerbyRules.h"
+#include "game/rules/RulesMessages.h"
+
+namespace vv::test {
+namespace {
+
+constexpr uint32_t kSeed = 58;
+constexpr int32_t kCars = 8;
+constexpr int32_t kFrameMs = 20;
+constexpr int32_t kSurvivalLevel = 5;
+
+// A local player whose car attacks the nearest rival.
+class ChasePlayer : public Player {
+ public:
+  explicit ChasePlayer(int32_t number) : Player(number) { input = &chase; }
+  ChaseInputController chase;
+
+ protected:
+  void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
+};
+
+struct Derby {
+  std::vector<uint64_t> hashes;
+  PostRace post{};
+  PlayerInfo info[kMaxRacePlayers]{};
+  int32_t overs = 0, endMs = 0;
+  int32_t contacts = 0;
+  std::set<int32_t> wrecked;  // the players wrecked in the fight
+  float closest = 1.0e9f;
+  std::vector<int32_t> finished, out;  // per slot at the end
+};
+
+class AiFullDerbyTest : public FlowRaceTest {
+ protected:
+  void SetUp() override {
+    FlowRaceTest::SetUp();
+    // The game's own level list: the arena's derby levels.
+    LevelTable::Release();
+    LevelTable::Install<LevelScriptTable>();
+    LevelTable::Acquire();
+    game->SetLocalPlayerMaker([](int32_t n) { return std::make_unique<ChasePlayer>(n); });
+  }
+
+  Derby RunDerby(uint32_t seed, int32_t level) {
+    Derby d;
+    game->SetRaceSeed(seed);
+    BuildRace(kCars, 0, level);
+    EXPECT_EQ(game->RacePlayers().size(), size_t(kCars));
+    EXPECT_EQ(game->Race().rulesKind, GR_DERBY);
+    EXPECT_EQ(game->Race().derbyType, DERBY_LMS);
+    for (const auto& p : game->RacePlayers())
+      if (auto* chaser = dynamic_cast<ChasePlayer*>(p.get())) {
+        chaser->chase.car = chaser->car;
+        for (const auto& q : game->RacePlayers())
+          if (q != p) chaser->chase.rivals.push_back(q.get());
+      }
+    StartRace();
+    messages.clear();
+    const int32_t limit = 240000 / kFrameMs;
+    size_t seen = 0;
+    for (int frame = 0; frame < limit && !Seen(rules_msg::kRaceOver); ++frame) {
+      for (const auto& p : game->RacePlayers())
+        if (auto* chaser = dynamic_cast<ChasePlayer*>(p.get())) chaser->chase.SetTime(game->Session()->raceTime);
+      Frame(kFrameMs);
+      d.hashes.push_back(HashCars());
+      d.endMs = game->Session()->raceTime;
+      for (; seen < messages.size(); ++seen) {
+        const Message& m = messages[seen];
+        if (m.id == rules_msg::kWrecked) d.wrecked.insert(m.argument);
+        d.contacts += m.id == rules_msg::kContact;
+      }
+      const auto& players = game->RacePlayers();
+      for (size_t i = 0; i < players.size(); ++i)
+        for (size_t j = i + 1; j < players.size(); ++j)
+          d.closest = std::min(d.closest, (players[i]->car->Body().Position() - players[j]->car->Body().Position()).Length());
+    }
+    d.overs = int32_t(std::count_if(messages.begin(), messages.end(),
+                                    [](const Message& m) { return m.id == rules_msg::kRaceOver; }));
+    if (currentRules)
+      for (int32_t i = 0; i < currentRules->RecordCount(); ++i) {
+        const PlayerRecord& r = currentRules->Record(i);
+        d.finished.push_back(r.IsFinished());
+        d.out.push_back(r.IsOut());
+      }
+    d.post = game->Race().postRace;
+    std::memcpy(d.info, game->Race().playerInfo, sizeof d.info);
+    game->TeardownMode();
+    return d;
+  }
+};
+
+TEST_F(AiFullDerbyTest, EightCarsFightUntilOneSurvivesAndOneSeedRepeatsTheDerby) {
+  const Derby derby = RunDerby(kSeed, kSurvivalLevel);
+  EXPECT_EQ(derby.overs, 1);
+  EXPECT_EQ(derby.post.Result, RESULT_FINISHED);
+  // The cars met and wrecked each other: contacts keep them in play, hits
+  // wreck them (the quick simulation settles the rest once the player is
+  // out).
+  EXPECT_GT(derby.contacts, 0);
+  EXPECT_GE(derby.wrecked.size(), 2u);
+  EXPECT_LT(derby.closest, 3.0f);
+  ASSERT_EQ(derby.finished.size(), size_t(kCars));
+  int32_t winner = -1, survivors = 0;
+  for (int32_t i = 0; i < kCars; ++i)
+    if (!derby.out[size_t(i)]) ++survivors, winner = i;
+  ASSERT_EQ(survivors, 1);
+  EXPECT_TRUE(derby.finished[size_t(winner)]);
+  // The last car running wins; the others are placed by how long they
+  // lasted.
+  EXPECT_EQ(derby.post.PlayerPosition[winner], 1);
+  for (int32_t i = 0; i < kCars; ++i)
+    for (int32_t j = 0; j < kCars; ++j)
+      if (i != winner && j != winner && derby.post.FinishTime[i] > derby.post.FinishTime[j]) {
+        EXPECT_LT(derby.post.PlayerPosition[i], derby.post.PlayerPosition[j]) << i + 1 << " " << j + 1;
+      }
+  EXPECT_GE(derby.post.FinishTime[winner], *std::max_element(derby.post.FinishTime, derby.post.FinishTime + kCars));
+
+  // The same seed again: the same frames and results.
+  const Derby again = RunDerby(kSeed, kSurvivalLevel);
+  ASSERT_EQ(again.hashes.size(), derby.hashes.size());
+  for (size_t f = 0; f < derby.hashes.size(); ++f) ASSERT_EQ(again.hashes[f], derby.hashes[f]) << "frame " << f;
+  EXPECT_EQ(std::memcmp(&again.post, &derby.post, sizeof(PostRace)), 0);
+  EXPECT_EQ(std::memcmp(again.info, derby.info, sizeof derby.info), 0);
+}
+
+}  // namespace
+}  // namespace vv::test
