@@ -34,10 +34,7 @@ constexpr int32_t kFrameMs = 20;
 // within three times that.
 constexpr int32_t kNominalLapMs = 50000;
 
-struct FullRace {
-  std::vector<uint64_t> hashes;
-  PostRace post{};
-  PlayerInfo info[kMaxRacePlayers]{};
+struct FullRace : RaceOutcome {
   int32_t laps = 0;
   // Each player's lap completions (race time in ms at the frame they came).
   std::vector<std::vector<int32_t>> lapDoneMs;
@@ -112,9 +109,7 @@ class AiFullRaceTest : public FlowRaceTest {
     }
     r.overs = int32_t(std::count_if(messages.begin(), messages.end(),
                                     [](const Message& m) { return m.id == rules_msg::kRaceOver; }));
-    r.post = game->Race().postRace;
-    std::memcpy(r.info, game->Race().playerInfo, sizeof r.info);
-    game->TeardownMode();
+    EndRace(r);
     return r;
   }
 };
@@ -183,11 +178,7 @@ TEST_F(AiFullRaceTest, EightCarsRaceToTheResultsAndOneSeedRepeatsTheRace) {
   for (int32_t k = 0; k < running; ++k) EXPECT_EQ(race.post.PlayerPosition[order[size_t(k)]], k + 1) << k;
 
   // The same seed again in this process: the same frames and results.
-  const FullRace again = RunRace(kSeed);
-  ASSERT_EQ(again.hashes.size(), race.hashes.size());
-  for (size_t f = 0; f < race.hashes.size(); ++f) ASSERT_EQ(again.hashes[f], race.hashes[f]) << "frame " << f;
-  EXPECT_EQ(std::memcmp(&again.post, &race.post, sizeof(PostRace)), 0);
-  EXPECT_EQ(std::memcmp(again.info, race.info, sizeof race.info), 0);
+  ExpectSameRace(RunRace(kSeed), race);
 
   // ... and in a separate process of this same program.
   TempDir dir;

@@ -27,7 +27,8 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
                  {2, "Demo Arena", "data/tracks/arena/arena1/a/", "arena"},
                  {3, "Stunt High Jump", "data/tracks/stunt/stunt1/a/", "stunt"},
                  {4, "Stunt Bowling", "data/tracks/stunt/stunt2/a/", "stunt"},
-                 {5, "Arena Survival", "data/tracks/arena/arena1/a/", "arena"}};
+                 {5, "Arena Survival", "data/tracks/arena/arena1/a/", "arena"},
+                 {6, "Demo Loop Hunter Prey", "data/tracks/demo/demo1/a/", "demo"}};
     for (const Case& c : cases) {
       EXPECT_EQ(levels->GetLevelName(c.level), c.name);
       EXPECT_EQ(levels->GetLevelStagePath(c.level), c.stage);
@@ -37,7 +38,7 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
       EXPECT_TRUE(levels->GetLevelTrackPath(c.level).has_value());
       EXPECT_TRUE(levels->GetLevelGfxSetPath(c.level).has_value());
     }
-    EXPECT_EQ(levels->GetLevelStagePath(6), std::nullopt);
+    EXPECT_EQ(levels->GetLevelStagePath(7), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(0), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(-1), std::nullopt);
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@
 #include "core/QfsManager.h"
 #include "game/GameProfile.h"
 #include "game/flow/GameFlow.h"
+#include "game/flow/RaceData.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
 #include "game/race/TrackSectors.h"
@@ -90,6 +92,22 @@ inline std::set<std::string> GlobalNames(lua_State* L) {
   return names;
 }
 
+// What one run of a race leaves to compare with another run of it: the
+// cars' transforms frame by frame and the result blocks.
+struct RaceOutcome {
+  std::vector<uint64_t> hashes;
+  PostRace post{};
+  PlayerInfo info[kMaxRacePlayers]{};
+};
+
+// Another run of the same seed drove the same frames to the same results.
+inline void ExpectSameRace(const RaceOutcome& again, const RaceOutcome& first) {
+  ASSERT_EQ(again.hashes.size(), first.hashes.size());
+  for (size_t f = 0; f < first.hashes.size(); ++f) ASSERT_EQ(again.hashes[f], first.hashes[f]) << "frame " << f;
+  EXPECT_EQ(std::memcmp(&again.post, &first.post, sizeof(PostRace)), 0);
+  EXPECT_EQ(std::memcmp(again.info, first.info, sizeof first.info), 0);
+}
+
 class FlowRaceTest : public HostTest {
  protected:
   void SetUp() override {
@@ -137,12 +155,13 @@ class FlowRaceTest : public HostTest {
   }
 
   // A developer race of `players` cars on the level (the demo loop unless
-  // the test installs another level table).
-  void BuildRace(int32_t players, int32_t rules = 0, int32_t level = 1) {
+  // the test installs another level table); laps 0 keep the level's.
+  void BuildRace(int32_t players, int32_t rules = 0, int32_t level = 1, int32_t laps = 0) {
     game->ResetRaceData();
     PreRace& pre = game->Race().preRace;
     pre.Mode = GM_DEVELOPER;
     pre.Level = level;
+    pre.Laps = laps;
     pre.Rules = rules;
     pre.Car = 0;
     CarCounts counts;
@@ -189,6 +208,13 @@ class FlowRaceTest : public HostTest {
         h = (h ^ *b) * 1099511628211ull;
     }
     return h;
+  }
+
+  // The race's result blocks into the outcome, then the teardown.
+  void EndRace(RaceOutcome& outcome) {
+    outcome.post = game->Race().postRace;
+    std::memcpy(outcome.info, game->Race().playerInfo, sizeof outcome.info);
+    game->TeardownMode();
   }
 
   bool Seen(int32_t id) const {

@@ -59,6 +59,9 @@ void ReadLevelSettings(lua_State* L, int32_t level, RaceData& race) {
     if (pre.DerbyType != 0) race.derbyType = pre.DerbyType;
     else if (!field("DerbyType", &race.derbyType)) race.derbyType = DERBY_WRECKING;
   }
+  // A tag game's level may set how many hunters start when the menus
+  // chose none.
+  if (race.rulesKind == GR_HUNTER_PREY && pre.NumHunters < 1) field("NumHunters", &pre.NumHunters);
   if (pre.Laps < 1 && !field("Laps", &pre.Laps)) pre.Laps = 1;
   // The lap table holds 10 laps: a script may not ask for more.
   pre.Laps = std::clamp(pre.Laps, 1, kMaxLaps);
