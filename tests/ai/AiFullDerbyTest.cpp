@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -21,7 +20,10 @@
 namespace vv::test {
 namespace {
 
-constexpr uint32_t kSeed = 58;
+// With this seed two cars are wrecked by hits (at about 41 and 71 s), the
+// player's car is out for want of contact at 80 s and the quick simulation
+// settles the rest: two derbies of 80 s keep the test short.
+constexpr uint32_t kSeed = 1;
 constexpr int32_t kCars = 8;
 constexpr int32_t kFrameMs = 20;
 constexpr int32_t kSurvivalLevel = 5;
@@ -36,10 +38,7 @@ class ChasePlayer : public Player {
   void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
 };
 
-struct Derby {
-  std::vector<uint64_t> hashes;
-  PostRace post{};
-  PlayerInfo info[kMaxRacePlayers]{};
+struct Derby : RaceOutcome {
   int32_t overs = 0, endMs = 0;
   int32_t contacts = 0;
   std::set<int32_t> wrecked;  // the players wrecked in the fight
@@ -99,9 +98,7 @@ class AiFullDerbyTest : public FlowRaceTest {
         d.finished.push_back(r.IsFinished());
         d.out.push_back(r.IsOut());
       }
-    d.post = game->Race().postRace;
-    std::memcpy(d.info, game->Race().playerInfo, sizeof d.info);
-    game->TeardownMode();
+    EndRace(d);
     return d;
   }
 };
@@ -112,7 +109,7 @@ TEST_F(AiFullDerbyTest, EightCarsFightUntilOneSurvivesAndOneSeedRepeatsTheDerby)
   EXPECT_EQ(derby.post.Result, RESULT_FINISHED);
   // The cars met and wrecked each other: contacts keep them in play, hits
   // wreck them (the quick simulation settles the rest once the player is
-  // out).
+  // out of the fight).
   EXPECT_GT(derby.contacts, 0);
   EXPECT_GE(derby.wrecked.size(), 2u);
   EXPECT_LT(derby.closest, 3.0f);
@@ -133,11 +130,7 @@ TEST_F(AiFullDerbyTest, EightCarsFightUntilOneSurvivesAndOneSeedRepeatsTheDerby)
   EXPECT_GE(derby.post.FinishTime[winner], *std::max_element(derby.post.FinishTime, derby.post.FinishTime + kCars));
 
   // The same seed again: the same frames and results.
-  const Derby again = RunDerby(kSeed, kSurvivalLevel);
-  ASSERT_EQ(again.hashes.size(), derby.hashes.size());
-  for (size_t f = 0; f < derby.hashes.size(); ++f) ASSERT_EQ(again.hashes[f], derby.hashes[f]) << "frame " << f;
-  EXPECT_EQ(std::memcmp(&again.post, &derby.post, sizeof(PostRace)), 0);
-  EXPECT_EQ(std::memcmp(again.info, derby.info, sizeof derby.info), 0);
+  ExpectSameRace(RunDerby(kSeed, kSurvivalLevel), derby);
 }
 
 }  // namespace

@@ -91,6 +91,10 @@ TEST(RaceSetup, RulesWordsByKind) {
       EXPECT_EQ(p.progressMode, remote ? 0 : c.progress) << c.kind;
       EXPECT_EQ(p.resetMode, remote ? 0 : c.reset) << c.kind;
       EXPECT_EQ(p.launchMode, remote ? 0 : c.launch) << c.kind;
+      // What the car sees of them: how a hit wrecks it, whether its damage
+      // is credited.
+      EXPECT_EQ(p.wreckMode, p.launchMode) << c.kind;
+      EXPECT_EQ(p.scoringMode, p.progressMode) << c.kind;
       EXPECT_EQ(p.bonusesEnabled, !remote && c.bonuses) << c.kind;
       EXPECT_EQ(p.nitroEnabled, !remote && c.nitro) << c.kind;
       EXPECT_EQ(p.nitroRegenerates, !remote && c.regen) << c.kind;

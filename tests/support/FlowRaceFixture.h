@@ -30,6 +30,7 @@
 #include "game/GameProfile.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
+#include "game/race/GameFlowRaceState.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
 #include "game/race/TrackSectors.h"
@@ -121,6 +122,10 @@ class FlowRaceTest : public HostTest {
     Garage::Install<DemoGarage>();
     Garage::Acquire();
     GameProfile::Install<DemoProfile>();
+    // What the cars ask of the game (its rules kind, the rules' car steps),
+    // as the game installs it.
+    GameRaceState::Install<GameFlowRaceState>();
+    GameRaceState::Acquire();
     ai_ = AiTrackData::Acquire();
     routeSectorSearch = ai_;
     sectors_ = std::make_unique<AiTrackSectors>(*ai_);
@@ -144,6 +149,8 @@ class FlowRaceTest : public HostTest {
     Garage::Release();
     Garage::Install(nullptr);
     GameProfile::Install(nullptr);
+    GameRaceState::Release();
+    GameRaceState::Install(nullptr);
     GameAiDrivers::Release();
     GameAiDrivers::Install(nullptr);
     LevelTable::Release();

@@ -92,6 +92,10 @@ void ConfigureParticipantForRules(Player& p, const RaceData& race, bool manualTr
   p.progressMode = w.progress;
   p.resetMode = w.reset;
   p.launchMode = w.launch;
+  // The car reads the same two words as its wreck and scoring modes: how a
+  // hit wrecks it and whether its damage is credited.
+  p.wreckMode = w.launch;
+  p.scoringMode = w.progress;
   p.bonusesEnabled = w.bonuses;
   p.nitroEnabled = w.nitro;
   p.nitroRegenerates = w.regenerates;
