@@ -22,6 +22,7 @@
 #include "game/flow/RaceData.h"
 #include "game/race/PlayerEvents.h"
 #include "game/rules/GameRules.h"
+#include "game/rules/PlayerRecord.h"
 #include "game/rules/RulesMessages.h"
 
 namespace vv::test {
@@ -33,6 +34,7 @@ constexpr int32_t kFrameMs = 20;
 // A clean lap of the demo loop takes 45-50 s; every car must post its laps
 // within three times that.
 constexpr int32_t kNominalLapMs = 50000;
+constexpr int32_t kPositionLookMs = 5000;
 
 struct FullRace : RaceOutcome {
   int32_t laps = 0;
@@ -45,6 +47,10 @@ struct FullRace : RaceOutcome {
   int32_t longestStuckMs = 0;
   float gridDrift = 0.0f;  // how far a car moved before the release
   std::vector<int32_t> phases;  // the game's race phases as they changed
+  // Two computer drivers that changed places between two looks at the
+  // positions (every few seconds, so that cars side by side do not count),
+  // and frames in which a computer driver's car burnt nitro.
+  int32_t aiOvertakes = 0, aiNitroFrames = 0;
 
   // One hash over the frames and the result blocks.
   uint64_t Digest() const {
@@ -68,23 +74,30 @@ class AiFullRaceTest : public FlowRaceTest {
     EXPECT_EQ(game->RacePlayers().size(), size_t(kCars));
     r.laps = currentRules->laps;
     std::vector<Vector3> grid;
-    const auto notePhase = [&] {
-      if (r.phases.empty() || r.phases.back() != game->RacePhase()) r.phases.push_back(game->RacePhase());
+    // The phase as the flow leaves it after each message, so that one
+    // passed within a frame is seen too.
+    const auto notePhase = [](const Message&, void* user) {
+      auto& phases = *static_cast<std::vector<int32_t>*>(user);
+      const int32_t phase = GameFlow::Instance()->RacePhase();
+      if (phases.empty() || phases.back() != phase) phases.push_back(phase);
     };
-    notePhase();
-    StartRace();
-    notePhase();
+    notePhase(Message{}, &r.phases);
+    queue_->AddListener(notePhase, 0xFFFFFFFFu, &r.phases);
+    // The flow starts the race itself: the load (1003) posts the start
+    // (2001), which in a developer race posts the countdown (2010).
+    AimPursuits();
     messages.clear();
     r.lapDoneMs.assign(size_t(kCars), {});
     r.wreckedMs.assign(size_t(kCars), -1);
     std::vector<int32_t> stuck(size_t(kCars), 0);
+    std::vector<int32_t> lastPositions;
+    std::vector<float> lastNitro(size_t(kCars), 0.0f);
     const int32_t limit = 3 * kNominalLapMs * std::max(r.laps, 1) / kFrameMs;
     size_t seen = 0;
     for (int frame = 0; frame < limit && !Seen(rules_msg::kRaceOver); ++frame) {
       Frame(kFrameMs);
       const int32_t now = game->Session()->raceTime;
       r.hashes.push_back(HashCars());
-      notePhase();
       for (; seen < messages.size(); ++seen) {
         const Message& m = messages[seen];
         if (m.id == player_event::kLapDone && m.argument >= 1 && m.argument <= kCars)
@@ -105,8 +118,20 @@ class AiFullRaceTest : public FlowRaceTest {
         const bool lost = d.state == AiPlayer::kOffRoute || d.state == AiPlayer::kRecovery;
         stuck[i] = lost ? stuck[i] + kFrameMs : 0;
         r.longestStuckMs = std::max(r.longestStuckMs, stuck[i]);
+        r.aiNitroFrames += p.car->controls.nitro > 0.0f && p.nitroAmount < lastNitro[i];
+        lastNitro[i] = p.nitroAmount;
+      }
+      if (now > 0 && now % kPositionLookMs < kFrameMs) {
+        std::vector<int32_t> positions;
+        for (int32_t n = 1; n <= kCars; ++n) positions.push_back(currentRules->FindRecord(n)->position);
+        for (size_t a = 0; a < lastPositions.size(); ++a)
+          for (size_t b = a + 1; b < lastPositions.size(); ++b)
+            r.aiOvertakes += game->RacePlayers()[a]->kind == Player::kAi && game->RacePlayers()[b]->kind == Player::kAi &&
+                             (lastPositions[a] < lastPositions[b]) != (positions[a] < positions[b]);
+        lastPositions = positions;
       }
     }
+    queue_->RemoveListener(notePhase);
     r.overs = int32_t(std::count_if(messages.begin(), messages.end(),
                                     [](const Message& m) { return m.id == rules_msg::kRaceOver; }));
     EndRace(r);
@@ -119,14 +144,16 @@ TEST_F(AiFullRaceTest, EightCarsRaceToTheResultsAndOneSeedRepeatsTheRace) {
   EXPECT_EQ(race.starts, 1);
   EXPECT_EQ(race.overs, 1);
   EXPECT_EQ(race.post.Result, RESULT_FINISHED);
-  // Loaded, counting down, racing, over (the ready phase comes with a
-  // restart only).
-  EXPECT_EQ(race.phases, (std::vector<int32_t>{GameFlow::kPhaseLoaded, GameFlow::kPhaseCountdown,
+  // Loaded, ready after the session's restart, counting down, racing, over.
+  EXPECT_EQ(race.phases, (std::vector<int32_t>{GameFlow::kPhaseLoaded, GameFlow::kPhaseReady, GameFlow::kPhaseCountdown,
                                                GameFlow::kPhaseRacing, GameFlow::kPhaseOver}));
   // Held on the grid until the release (settling on the springs only).
   EXPECT_LT(race.gridDrift, 0.5f);
   EXPECT_LE(race.resets, kCars);
   EXPECT_LT(race.longestStuckMs, 10000);
+  // The computer drivers overtake each other and use nitro.
+  EXPECT_GT(race.aiOvertakes, 0);
+  EXPECT_GT(race.aiNitroFrames, 0);
 
   // The race ends as the player finishes: the cars that finished before
   // did every lap, the others are placed behind by their estimated times.

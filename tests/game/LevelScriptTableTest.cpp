@@ -28,7 +28,8 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
                  {3, "Stunt High Jump", "data/tracks/stunt/stunt1/a/", "stunt"},
                  {4, "Stunt Bowling", "data/tracks/stunt/stunt2/a/", "stunt"},
                  {5, "Arena Survival", "data/tracks/arena/arena1/a/", "arena"},
-                 {6, "Demo Loop Hunter Prey", "data/tracks/demo/demo1/a/", "demo"}};
+                 {6, "Demo Loop Hunter Prey", "data/tracks/demo/demo1/a/", "demo"},
+                 {7, "Demo Test Drive", "data/tracks/demo/demo1/a/", "demo"}};
     for (const Case& c : cases) {
       EXPECT_EQ(levels->GetLevelName(c.level), c.name);
       EXPECT_EQ(levels->GetLevelStagePath(c.level), c.stage);
@@ -38,7 +39,7 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
       EXPECT_TRUE(levels->GetLevelTrackPath(c.level).has_value());
       EXPECT_TRUE(levels->GetLevelGfxSetPath(c.level).has_value());
     }
-    EXPECT_EQ(levels->GetLevelStagePath(7), std::nullopt);
+    EXPECT_EQ(levels->GetLevelStagePath(8), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(0), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(-1), std::nullopt);
   }

@@ -347,13 +347,7 @@ TEST_F(SwitchModeTest, TheWholeRaceFlowRunsThreeTimesThroughTheFrames) {
     bool driving = false;
     for (int frame = 0; frame < 20000 && !(Seen(1014) && game->GetMode() == GameFlow::kModeFrontEnd); ++frame) {
       if (!driving && game->GetMode() == GameFlow::kModeRace && !game->RacePlayers().empty()) {
-        std::vector<Vector3> line;
-        for (const AiSector& s : ai_->routes[0].sectors) line.push_back(s.racingLine);
-        for (const auto& p : game->RacePlayers())
-          if (auto* pursuit = dynamic_cast<PursuitPlayer*>(p.get())) {
-            pursuit->pursuit.SetLine(line);
-            pursuit->pursuit.car = pursuit->car;
-          }
+        AimPursuits();
         driving = true;
       }
       if (game->GetMode() == GameFlow::kModeRace) Frame();

@@ -177,9 +177,8 @@ class FlowRaceTest : public HostTest {
     game->SwitchMode(GameFlow::kModeRace);
   }
 
-  // What the message handler does at the start: 2001, then the countdown
-  // (2010) that unlocks the controls.
-  void StartRace() {
+  // The local players pursue the demo loop's racing line.
+  void AimPursuits() {
     std::vector<Vector3> line;
     for (const AiSector& s : ai_->routes[0].sectors) line.push_back(s.racingLine);
     for (const auto& p : game->RacePlayers())
@@ -187,6 +186,12 @@ class FlowRaceTest : public HostTest {
         pursuit->pursuit.SetLine(line);
         pursuit->pursuit.car = pursuit->car;
       }
+  }
+
+  // What the message handler does at the start: 2001, then the countdown
+  // (2010) that unlocks the controls.
+  void StartRace() {
+    AimPursuits();
     Send(2001, 0);
     Send(2010, 3000);
     for (const auto& p : game->RacePlayers()) p->controlsLocked = false;
