@@ -1,6 +1,7 @@
 // Computer drivers in a demolition derby on the demo arena: out of the
-// start they escape to room, attack, and the cars meet. (The small arena
-// gives no run-up to the ramming speed of 25.)
+// start they escape to room, attack, and the cars meet. (On the arena's
+// gravel floor, three times the road's rolling resistance, the demo car
+// stays under about 20 m/s: short of the ramming speed of 25.)
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t kSeed = 1;
 constexpr int32_t kCars = 8;
 constexpr int32_t kFrameMs = 20;
-constexpr int32_t kSurvivalLevel = 5;
+constexpr int32_t kSurvivalLevel = 5, kFragLevel = 8;
 
 // A local player whose car attacks the nearest rival.
 class ChasePlayer : public Player {
@@ -64,6 +64,10 @@ class AiFullDerbyTest : public FlowRaceTest {
     EXPECT_EQ(game->RacePlayers().size(), size_t(kCars));
     EXPECT_EQ(game->Race().rulesKind, GR_DERBY);
     EXPECT_EQ(game->Race().derbyType, DERBY_LMS);
+    // The drivers drop a target beyond the arena's radius from the world's
+    // origin: the arena lies centred there.
+    EXPECT_LT(ai_->arenaCentre.Length(), 0.01f);
+    EXPECT_FLOAT_EQ(ai_->arenaRadius, 50.0f);
     for (const auto& p : game->RacePlayers())
       if (auto* chaser = dynamic_cast<ChasePlayer*>(p.get())) {
         chaser->chase.car = chaser->car;
@@ -131,6 +135,17 @@ TEST_F(AiFullDerbyTest, EightCarsFightUntilOneSurvivesAndOneSeedRepeatsTheDerby)
 
   // The same seed again: the same frames and results.
   ExpectSameRace(RunDerby(kSeed, kSurvivalLevel), derby);
+}
+
+// The frag level's laps are its minutes: built by the mode switch, its
+// derby ends when they are up.
+TEST_F(AiFullDerbyTest, TheFragLevelsDerbyLastsItsMinutes) {
+  BuildRace(2, 0, kFragLevel);
+  EXPECT_EQ(game->Race().derbyType, DERBY_FRAG);
+  ASSERT_NE(currentRules, nullptr);
+  Send(rules_msg::kRaceStart, 0);
+  EXPECT_EQ(static_cast<DerbyRules*>(currentRules)->endTime, 3 * 60000);
+  game->TeardownMode();
 }
 
 }  // namespace

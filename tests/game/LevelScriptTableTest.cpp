@@ -29,7 +29,8 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
                  {4, "Stunt Bowling", "data/tracks/stunt/stunt2/a/", "stunt"},
                  {5, "Arena Survival", "data/tracks/arena/arena1/a/", "arena"},
                  {6, "Demo Loop Hunter Prey", "data/tracks/demo/demo1/a/", "demo"},
-                 {7, "Demo Test Drive", "data/tracks/demo/demo1/a/", "demo"}};
+                 {7, "Demo Test Drive", "data/tracks/demo/demo1/a/", "demo"},
+                 {8, "Arena Frag", "data/tracks/arena/arena1/a/", "arena"}};
     for (const Case& c : cases) {
       EXPECT_EQ(levels->GetLevelName(c.level), c.name);
       EXPECT_EQ(levels->GetLevelStagePath(c.level), c.stage);
@@ -39,7 +40,7 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
       EXPECT_TRUE(levels->GetLevelTrackPath(c.level).has_value());
       EXPECT_TRUE(levels->GetLevelGfxSetPath(c.level).has_value());
     }
-    EXPECT_EQ(levels->GetLevelStagePath(8), std::nullopt);
+    EXPECT_EQ(levels->GetLevelStagePath(9), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(0), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(-1), std::nullopt);
   }
