@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,6 +110,26 @@ TEST_F(SwitchModeTest, OneSeedGivesTheSameRaceFrameByFrameAndTheSamePostRace) {
   for (size_t f = 0; f < first.hashes.size(); ++f) ASSERT_EQ(first.hashes[f], second.hashes[f]) << "frame " << f;
   EXPECT_EQ(std::memcmp(&first.post, &second.post, sizeof(PostRace)), 0);
   EXPECT_EQ(first.post.Result, RESULT_FINISHED);
+}
+
+// Offline the stunt events' seeds come from the race seed, not the clock:
+// the same race seed gives the same seeds, each event (every reset) a new
+// one.
+TEST_F(SwitchModeTest, TheStuntSeedsFollowFromTheRaceSeed) {
+  std::vector<uint32_t> seeds[3];
+  const uint32_t raceSeeds[3] = {11, 11, 12};
+  for (int run = 0; run < 3; ++run) {
+    game->SetRaceSeed(raceSeeds[run]);
+    BuildRace(1);
+    ASSERT_NE(currentRules, nullptr);
+    const std::function<uint32_t()> source = currentRules->Environment().stuntSeed;
+    ASSERT_TRUE(source);
+    for (int i = 0; i < 3; ++i) seeds[run].push_back(source());
+    game->TeardownMode();
+  }
+  EXPECT_EQ(seeds[0], seeds[1]);
+  EXPECT_NE(seeds[0], seeds[2]);
+  EXPECT_EQ(std::set<uint32_t>(seeds[0].begin(), seeds[0].end()).size(), 3u);
 }
 
 TEST_F(SwitchModeTest, BuildAndTeardownCyclesWithTheFrontEndBetween) {

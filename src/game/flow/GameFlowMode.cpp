@@ -113,7 +113,12 @@ void GameFlow::BuildRace() {
   }
   // 4.
   if (L) ReadLevelSettings(L, pre.Level, race_);
-  CreateRules(0, RulesEnvironment::Program());
+  RulesEnvironment rulesEnvironment = RulesEnvironment::Program();
+  // The simulation follows from the race seed alone: offline, the stunt
+  // events' seeds come from it (no clock), so a replay draws them again;
+  // online they are the session's shared ones.
+  if (pre.Mode != GM_ONLINE_MULTIPLAYER) rulesEnvironment.stuntSeed = RulesEnvironment::SeedsOfRace(raceSeed_);
+  CreateRules(0, rulesEnvironment);
   // 5.
   GameProfile* profile = GameProfile::Instance();
   const CareerProgress career0 = profile ? profile->Career() : CareerProgress{};

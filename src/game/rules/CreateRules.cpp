@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "app/SettingsStore.h"
 #include "core/MersenneTwister.h"
 #include "core/MessageQueue.h"
@@ -29,6 +31,12 @@ RulesEnvironment RulesEnvironment::Program() {
   env.readStuntArena = true;
   if (const SettingsStore* settings = SettingsStore::Instance()) env.imperialUnits = settings->imperialUnits != 0;
   return env;
+}
+
+std::function<uint32_t()> RulesEnvironment::SeedsOfRace(uint32_t raceSeed) {
+  auto random = std::make_shared<MersenneTwister>();
+  random->Seed(raceSeed);
+  return [random] { return random->Next(); };
 }
 
 namespace {

@@ -45,6 +45,9 @@ struct RulesEnvironment {
   // The seed of each stunt event (the race seed in tests and replays);
   // empty: the network session's online, else taken from the clock.
   std::function<uint32_t()> stuntSeed;
+  // A source of stunt seeds drawn from a race's seed: the same race seed
+  // gives the same seeds in the same order (the game's offline races).
+  static std::function<uint32_t()> SeedsOfRace(uint32_t raceSeed);
   // Stunt events read their arena's dummy file for the targets (a missing
   // file is fatal); off, the targets stay empty and never score.
   bool readStuntArena = false;
