@@ -31,13 +31,7 @@ int32_t IntField(lua_State* L, int table, const char* key) {
 namespace {
 
 void PostEnd(int32_t id, int32_t slot) {
-  if (MessageQueue* queue = MessageQueue::Instance()) {
-    Message m;
-    m.id = id;
-    m.argument = slot;
-    m.SetCategory();
-    queue->Post(m);
-  }
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->PostId(id, slot);
 }
 
 }  // namespace

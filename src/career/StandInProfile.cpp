@@ -44,12 +44,7 @@ int32_t Length(lua_State* L, int table, const char* key) {
 }
 
 void PostMoneyChanged() {
-  if (MessageQueue* queue = MessageQueue::Instance()) {
-    Message m;
-    m.id = EVENT_MENU_MONEY_UPDATED;
-    m.SetCategory();
-    queue->Post(m);
-  }
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->PostId(EVENT_MENU_MONEY_UPDATED);
 }
 
 }  // namespace

@@ -34,6 +34,14 @@ void MessageQueue::OnRaceMessage(const Message& message, void* user) {
     static_cast<MessageQueue*>(user)->raceClockBase_ = 0;
 }
 
+void MessageQueue::PostId(int32_t id, int32_t argument) {
+  Message m;
+  m.id = id;
+  m.argument = argument;
+  m.SetCategory();
+  Post(m);
+}
+
 void MessageQueue::Post(const Message& message, bool replace) {
   Message copy = message;
   if (copy.player == Message::kCurrentPlayer) copy.player = currentPlayer_;

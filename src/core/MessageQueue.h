@@ -54,6 +54,8 @@ class MessageQueue : public RefCounted<MessageQueue> {
   // overwritten in place instead (the message being dispatched no longer
   // counts as pending).
   void Post(const Message& message, bool replace = false);
+  // Queues a message of the id (its category from the id) with the argument.
+  void PostId(int32_t id, int32_t argument = 0);
   // Delivers a copy at once to the listeners, then to every receiver's
   // listeners.
   void Send(const Message& message);

@@ -11,10 +11,7 @@ namespace vv {
 namespace {
 
 void PostId(int32_t id) {
-  Message m;
-  m.id = id;
-  m.SetCategory();
-  if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(m);
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->PostId(id);
 }
 
 }  // namespace

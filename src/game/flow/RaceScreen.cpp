@@ -263,11 +263,7 @@ void RaceScreen::HandleTutorialInput(int32_t ms) {
   InputManager* input = InputManager::Instance();
   MessageQueue* queue = MessageQueue::Instance();
   const auto post = [queue](int32_t id) {
-    if (!queue) return;
-    Message m;
-    m.id = id;
-    m.SetCategory();
-    queue->Post(m);
+    if (queue) queue->PostId(id);
   };
   if (input && tutorial->PageWaiting && input->WasActionPressed(kConfirmAction)) {
     tutorial->HidePages();

@@ -153,12 +153,7 @@ void StuntTutorial::Read(lua_State* L) {
 }
 
 void StuntTutorial::Post(int32_t id, int32_t argument) {
-  if (!queue_) return;
-  Message m;
-  m.id = id;
-  m.argument = argument;
-  m.SetCategory();
-  queue_->Post(m);
+  if (queue_) queue_->PostId(id, argument);
 }
 
 bool StuntTutorial::Update(int32_t ms) {
