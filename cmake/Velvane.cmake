@@ -5,6 +5,18 @@ function(velvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# The sanitized build optimises the game's libraries (-O1) so that the
+# simulation the tests drive runs fast enough; the test programs' own files
+# are almost all assertion code, which the optimiser and the sanitizers'
+# instrumentation together make three times as slow to compile while it runs
+# no faster. Their files build unoptimised there: the sanitizers check them
+# just the same, and the build takes minutes less on a cold machine.
+function(velvane_unoptimised_under_sanitizers target)
+  if(VELVANE_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # velvane_library(core SUBDIRS ... DEPS ... PRIVATE_DEPS ...)
 # One static library per folder of src/, named velvane_<name>, built from
 # every .cpp file of the folder and of the sub-folders named in SUBDIRS.
@@ -33,11 +45,35 @@ function(velvane_test_suite name)
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} velvane_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   velvane_warnings(test_${name})
+  velvane_unoptimised_under_sanitizers(test_${name})
   add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
   # Tests never need a display, a sound card or a GPU.
   set_tests_properties(${name} PROPERTIES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# velvane_test_apart(startup startup_race StartupTest.TrackLevelIsRacedAndDrawn 100)
+# A long test of a suite's program runs as a CTest test of its own, so that
+# `ctest -j` runs it beside the rest of its suite instead of after it; the
+# suite's own run leaves it out. COST (about its seconds under the
+# sanitizers) starts the longest tests first on a fresh build, before
+# CTest has timed them itself. Call it after the suite's test properties
+# are set: the split test takes the same folder, environment and fixtures.
+function(velvane_test_apart suite name pattern cost)
+  add_test(NAME ${name} COMMAND test_${suite} --gtest_brief=1 --gtest_filter=${pattern})
+  foreach(property WORKING_DIRECTORY ENVIRONMENT FIXTURES_REQUIRED)
+    get_test_property(${suite} ${property} value)
+    if(value)
+      set_tests_properties(${name} PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+  set_tests_properties(${name} PROPERTIES COST ${cost})
+  set_property(TEST ${suite} APPEND PROPERTY VELVANE_APART ${pattern})
+  get_test_property(${suite} VELVANE_APART apart)
+  list(JOIN apart ":" left_out)
+  # gtest reads its filter from the environment when the command line has none.
+  set_tests_properties(${suite} PROPERTIES ENVIRONMENT_MODIFICATION "GTEST_FILTER=set:-${left_out}")
 endfunction()
 
 # velvane_fuzz_target(archive SOURCES fuzz_archive.cpp DEPS velvane_core)

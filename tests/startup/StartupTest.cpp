@@ -217,7 +217,9 @@ TEST_F(StartupTest, TrackLevelIsRacedAndDrawn) {
   const fs::path shot = dir_ / "track.bmp";
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=640", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
                         "VELVANE_SCREENSHOT=" + shot.string()}),
-                 std::chrono::seconds(120)),
+                 // A hang guard only: under the sanitizers on a busy two-core
+                 // machine the race takes one and a half minutes.
+                 std::chrono::seconds(300)),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
   const auto line = [&](const char* start) {
