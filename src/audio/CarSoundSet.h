@@ -54,6 +54,8 @@ class CarSoundSet : public RaceCarSound {
   bool BurstActive() const { return burst_.active; }
   int BurstLevel() const { return burst_.level; }
   float BurstDurationMs() const { return burst_.duration; }
+  // The time the set has been updated for since its creation.
+  float TotalMs() const { return totalMs_; }
 
  private:
   struct Burst {

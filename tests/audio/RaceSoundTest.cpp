@@ -15,7 +15,9 @@
 #include "OfflineSoundTest.h"
 #include "RaceHarness.h"
 #include "RaceSoundServices.h"
+#include "core/MessageQueue.h"
 #include "core/PresentationRandom.h"
+#include "game/flow/RaceScreen.h"
 #include "render/CameraNode.h"
 
 namespace vv {
@@ -30,15 +32,24 @@ class HeardRace {
 
   // The race load, the banks as the race screen loads them, and the start.
   void Start(int participants) {
-    race = std::make_unique<test::RaceHarness>(VELVANE_DEMO_ARCHIVE, participants);
-    for (auto& p : race->players) {
-      p->controller.Axis(1, 0, 100000, 1.0f);
-      if (p->playerNumber > 1) p->kind = Player::kAi;
-    }
+    Make(participants);
     race->Load();
     sound_.LoadSampleBanks();
     race->StartRace(200);
     race->session->StartCarSounds();
+  }
+  // The race run by the race screen instead: its load (the level and the
+  // banks), the start, and its frames, which are never drawn.
+  void StartOnScreen(RaceScreen& screen, int participants) {
+    Make(participants);
+    screen.Load(*race->session, RaceScreenSetup{});
+    race->StartRace(200);
+    screen.OnRaceStart(0);
+  }
+  void ScreenFrame(RaceScreen& screen) {
+    for (auto& p : race->players) p->controller.SetTime(race->session->raceTime);
+    screen.Update(10);
+    MessageQueue::Instance()->Process(10);
   }
   // A frame of the race, followed by the race frame's sounds.
   void Frame() {
@@ -52,6 +63,15 @@ class HeardRace {
   std::unique_ptr<test::RaceHarness> race;
 
  private:
+  // Full throttle: the demo car with the view, the others computer cars.
+  void Make(int participants) {
+    race = std::make_unique<test::RaceHarness>(VELVANE_DEMO_ARCHIVE, participants);
+    for (auto& p : race->players) {
+      p->controller.Axis(1, 0, 100000, 1.0f);
+      if (p->playerNumber > 1) p->kind = Player::kAi;
+    }
+  }
+
   SoundSystem& sound_;
   test::RaceSoundServices services_;
 };
@@ -65,6 +85,17 @@ class RaceSoundTest : public test::FakeSoundTest {
   void TearDown() override {
     heard.reset();
     test::FakeSoundTest::TearDown();
+  }
+  // The engine loops playing unpaused at a volume.
+  int LoudEngineChannels() {
+    int loud = 0;
+    for (int c = 0; c < platform::kAudioChannelCount; ++c) {
+      const platform::FakeAudioLibrary::Channel* channel = fake_->Find(c);
+      if (!channel || !channel->playing || channel->paused || channel->volume == 0) continue;
+      for (int h = 1; h <= sound_->SampleCount(); ++h)
+        if (sound_->Entry(h)->sample == channel->sample && sound_->Entry(h)->name.rfind("engine_", 0) == 0) ++loud;
+    }
+    return loud;
   }
   std::unique_ptr<HeardRace> heard;
 };
@@ -83,16 +114,29 @@ TEST_F(RaceSoundTest, TheDemoCarsEngineAndGearShiftsAreHeard) {
   EXPECT_TRUE(set.HasFullDetail());
   EXPECT_EQ(set.Engine().EngineVolume(), 255);
   EXPECT_GT(set.Engine().RPM(), set.Engine().table.minRPM);
-  int loud = 0;
-  for (int c = 0; c < platform::kAudioChannelCount; ++c) {
-    const platform::FakeAudioLibrary::Channel* channel = fake_->Find(c);
-    if (!channel || !channel->playing || channel->paused || channel->volume == 0) continue;
-    for (int h = 1; h <= sound_->SampleCount(); ++h)
-      if (sound_->Entry(h)->sample == channel->sample && sound_->Entry(h)->name.rfind("engine_", 0) == 0) ++loud;
-  }
-  EXPECT_GE(loud, 1);
+  EXPECT_GE(LoudEngineChannels(), 1);
   heard->race->session->Stop();
   EXPECT_FALSE(set.Engine().Started());
+}
+
+// The race screen's frames alone, never drawn (there is no render device):
+// the car is heard as in a drawn race. The sounds follow the frames, once
+// a frame: drawing a frame adds nothing.
+TEST_F(RaceSoundTest, ARaceRunByTheScreenWithoutDrawingIsHeard) {
+  RaceScreen screen;
+  heard->StartOnScreen(screen, 1);
+  for (int i = 0; i < 100; ++i) heard->ScreenFrame(screen);
+  CarSoundSet& set = heard->Set(0);
+  EXPECT_EQ(set.Engine().EngineVolume(), 255);
+  EXPECT_GT(set.Engine().RPM(), set.Engine().table.minRPM);
+  EXPECT_GE(LoudEngineChannels(), 1);
+  EXPECT_EQ(set.TotalMs(), 1000.0f);
+  for (int i = 0; i < 10; ++i) {
+    heard->ScreenFrame(screen);
+    screen.Draw(10);
+  }
+  EXPECT_EQ(set.TotalMs(), 1100.0f);
+  screen.Unload();
 }
 
 class RaceMixTest : public test::OfflineSoundTest {

@@ -256,6 +256,13 @@ void RaceScreen::Update(int32_t ms) {
   if ((!session.paused || Player::race.tutorial) && currentRules) currentRules->Update(session.raceTime);
   // 8.
   if (Player::race.tutorial && tutorial) HandleTutorialInput(ms);
+  // 9. The sounds follow the frame, not the drawing: a race run without a
+  // render device (or a frame not drawn) is heard all the same. The
+  // session's step above has placed the cameras the listeners stand at.
+  CameraNode* viewCameras[4] = {};
+  if (GameCameras* cameras = GameCameras::Instance())
+    for (int v = 0; v < views; ++v) viewCameras[v] = cameras->ViewCamera(v);
+  session.UpdateSounds(views, viewCameras, ms);
 }
 
 void RaceScreen::HandleTutorialInput(int32_t ms) {
@@ -301,7 +308,7 @@ void RaceScreen::UpdateCameraInput() {
   }
 }
 
-void RaceScreen::Draw(int32_t ms) {
+void RaceScreen::Draw(int32_t /*ms*/) {
   if (!session_) return;
   RaceSession& session = *session_;
   Renderer* renderer = CurrentRenderer();
@@ -345,10 +352,6 @@ void RaceScreen::Draw(int32_t ms) {
     tutorial->Draw(*renderer, float(width), float(height), game ? game->Palette() : nullptr);
   }
   session.DrawViewExtras();
-  // 4.
-  CameraNode* viewCameras[4] = {};
-  for (int v = 0; v < views; ++v) viewCameras[v] = list[v].camera;
-  session.UpdateSounds(views, viewCameras, ms);
 }
 
 bool RaceScreen::GetPlayerViewRecord(const Player& participant, int32_t out[6]) const {
