@@ -136,9 +136,16 @@ void Car::PostStep() {
   UpdateSceneTransforms();
   CheckPartsBreakOff();
   ApplyCollisionDamage();
-  // The seated driver stays filed with the car; his pose from the seat
-  // matrix joins here with the seated animation.
-  if (driver.inCar && inWorld_) SeatDriverInScene();
+  // The driver sits in the car unless he was thrown (his rag-doll is in the
+  // world): filed with the car once and posed in his seat, his hands on the
+  // wheel. A reset takes a thrown driver out of the world, so from the next
+  // frame he is seen in his seat again.
+  if (inWorld_ && !driver.InWorld()) {
+    SeatDriverInScene();
+    Matrix4 seatMatrix = body_.transform;
+    seatMatrix.SetTranslation(body_.Position() + body_.transform.TransformVector(physics_.driverSeat));
+    driver.UpdateInCar(seatMatrix, std::clamp(controls.steering, -1.0f, 1.0f));
+  }
   damageTurn = boxTurn = false;
 }
 

@@ -9,6 +9,7 @@
 
 #include "CarDamageTestSupport.h"
 #include "car/CarNetMessages.h"
+#include "render/SceneNode.h"
 
 namespace vv::test {
 namespace {
@@ -196,6 +197,49 @@ TEST_F(DriverEjection, OnceClearOfTheCarHeMayHitIt) {
   // A reset car starts without it.
   car->ResetState();
   EXPECT_FALSE(car->groundTouch);
+}
+
+// Seated, the driver's mesh is filed with the car and sits at the seat;
+// thrown, it flies with the rag-doll; after the reset of the attempt he is
+// seen in his seat again (filed once more, at the new seat), and the next
+// launch throws him as the first did.
+TEST_F(DriverEjection, AResetSeatsTheThrownDriverInTheCarsSceneAgain) {
+  Load();
+  Car* cars[1] = {car.get()};
+  MeshNode& node = *car->driver.Node();
+  const auto frame = [&] {
+    StepCars(track.world, cars);
+    car->PostStep();
+  };
+  const auto expectSeated = [&] {
+    EXPECT_TRUE(car->driver.inCar);
+    EXPECT_NE(node.gridEntry, nullptr);
+    const Vector3 seat = car->Body().Position() + car->Body().transform.TransformVector(car->Physics().driverSeat);
+    EXPECT_LT((node.world.Translation() - seat).Length(), 1e-4f);
+    EXPECT_EQ(node.bones.matrices, car->driver.BoneMatrices());
+  };
+  frame();
+  expectSeated();
+  const int filed = track.filed;
+
+  car->Body().linearVelocity = car->Body().transform.Row(2) * 10.0f;
+  car->LaunchDriver(1.0f, 3.0f, 0.5f, 1.5f, 0.3f);
+  for (int i = 0; i < 30; ++i) frame();
+  EXPECT_FALSE(car->driver.inCar);
+  EXPECT_NE(node.gridEntry, nullptr);  // filed by the rag-doll itself
+  EXPECT_EQ(track.filed, filed);
+
+  car->ResetState();
+  car->Teleport({5.0f, 0.0f, 5.0f}, Matrix4::Identity(), 0.0f);
+  EXPECT_FALSE(car->driver.InWorld());
+  frame();
+  expectSeated();
+  EXPECT_EQ(track.filed, filed);
+
+  car->LaunchDriver(1.0f, 3.0f, 0.5f, 1.5f, 0.3f);
+  EXPECT_TRUE(car->driver.InWorld());
+  EXPECT_FALSE(car->driver.inCar);
+  EXPECT_EQ(track.filed, filed);
 }
 
 }  // namespace
