@@ -202,6 +202,19 @@ bool CameraManager::AutomaticDirectorShown(int view) const {
   return v && v->activeDirector == v->autoDirector.get();
 }
 
+int CameraManager::CarViewMode(int view, const Car& car) const {
+  const PlayerView* v = View(view);
+  CameraDirector* director = v ? v->activeDirector : nullptr;
+  const CameraParticipant* viewed = director ? director->participant : nullptr;
+  // A thrown-out driver's car is just a car.
+  const Car* own = viewed ? viewed->GetCar() : nullptr;
+  const Camera* current = director ? director->GetCamera() : nullptr;
+  if (&car != own || car.driver.InWorld() || !current) return 1;
+  const bool ownDirector = director == v->playerDirector.get() || director == v->autoDirector.get();
+  if (viewed->IsLookingBack() && ownDirector && !current->speedEffect) return 2;
+  return current->GetLodLevel();
+}
+
 bool CameraManager::ViewSpeedEffect(int view) const {
   const PlayerView* v = View(view);
   const Camera* camera = v ? v->activeDirector->GetCamera() : nullptr;

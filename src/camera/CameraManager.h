@@ -58,6 +58,7 @@ class CameraManager : public GameCameras {
   CameraNode* ViewCamera(int view) override;
   bool ViewSpeedEffect(int view) const override;
   bool AutomaticDirectorShown(int view) const override;
+  int CarViewMode(int view, const Car& car) const override;
   void ArmGoalCamera(Ragdoll* ball, const Vector3& goalPosition, int32_t soccerSpot) override;
   void SetStuntSide(int view, bool otherSide) override;
 

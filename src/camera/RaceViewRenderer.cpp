@@ -133,27 +133,12 @@ int RaceViewRenderer::CollectCars(Car* out[kMaxCars]) const {
 
 void RaceViewRenderer::PrepareView(const CameraNode& camera, int view) {
   if (currentRaceSession) {
-    // The car the view follows is seen as its camera asks (from inside,
-    // or not at all when looking back from a camera without speed zoom);
-    // every other car whole. A thrown-out driver's car is just a car.
+    // The car the view follows is seen as its camera asks; every other
+    // car whole.
     const CameraManager* manager = CameraManager::Current();
-    const PlayerView* playerView = manager ? manager->View(view) : nullptr;
-    CameraDirector* director = playerView ? playerView->activeDirector : nullptr;
-    const CameraParticipant* viewed = director ? director->participant : nullptr;
-    Car* own = viewed ? viewed->GetCar() : nullptr;
-    if (own && own->driver.InWorld()) own = nullptr;
-    const Camera* current = director ? director->GetCamera() : nullptr;
-    const bool ownDirector = playerView && (director == playerView->playerDirector.get() ||
-                                            director == playerView->autoDirector.get());
     Car* cars[kMaxCars];
-    for (int i = 0, n = CollectCars(cars); i < n; ++i) {
-      int mode = 1;
-      if (cars[i] == own && current) {
-        mode = current->GetLodLevel();
-        if (viewed->IsLookingBack() && ownDirector && !current->speedEffect) mode = 2;
-      }
-      cars[i]->UpdateVisibility(mode);
-    }
+    for (int i = 0, n = CollectCars(cars); i < n; ++i)
+      cars[i]->UpdateVisibility(manager ? manager->CarViewMode(view, *cars[i]) : 1);
   }
   visible_.Reset();
   if (!track_) return;

@@ -17,6 +17,7 @@
 namespace vv {
 
 class CameraNode;
+class Car;
 class Player;
 class Ragdoll;
 
@@ -65,6 +66,11 @@ class GameCameras : public RefCounted<GameCameras> {
   // Whether the view shows its automatic director (the track cameras)
   // rather than the player's car cameras.
   virtual bool AutomaticDirectorShown(int /*view*/) const { return false; }
+  // How the view shows the car: 0 from inside (the view's own car seen
+  // from a camera in it), 2 not at all (looking back from such a camera
+  // without speed zoom), 1 whole: every other car, and a car whose driver
+  // has been thrown out.
+  virtual int CarViewMode(int /*view*/, const Car& /*car*/) const { return 1; }
 
   // The stunt rules: the goal camera follows the thrown driver's segment 2
   // (the ball) from where it stands now, with the basketball eye and the

@@ -46,7 +46,7 @@ struct CarSoundInputs {
   bool replayOverlay = false;
   WheelSoundInputs wheels[4];
   float waterHeight = 1.0f;  // of the car above the water's surface
-  int chassisMode = 0;       // 1 halves the chassis sounds
+  int chassisMode = 0;       // how the views show the car: 0 inside, 1 whole (halves the chassis sounds), 2 hidden
   float suspension = 0.0f;
   float angularSpeed = 0.0f;
 };

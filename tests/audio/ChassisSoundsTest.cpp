@@ -144,6 +144,31 @@ TEST_F(ChassisSoundsTest, RattlesOnTheirMaterialAndJoltTheWheel) {
   EXPECT_TRUE(StartedSamples().empty());
 }
 
+// Seen whole from outside (mode 1) the chassis is heard at half, the
+// resonance and the rattles (and so the wheel's jolt); from inside (0) or
+// with the car hidden (2) in full.
+TEST_F(ChassisSoundsTest, SeenWholeFromOutsideTheChassisIsHalved) {
+  Load(kFile);
+  const struct {
+    int mode, resonance, jolt;
+  } cases[] = {{0, 10, 64}, {1, 5, 32}, {2, 10, 64}};
+  for (const auto& c : cases) {
+    in.mode = c.mode;
+    // Fast on a ground that hums in full (80 / 8), nothing to rattle on.
+    in.speed = 80.0f;
+    in.resonanceInput = 1.0f;
+    in.material = {-1, -1, -1, -1};
+    for (int f = 0; f < 80; ++f) chassis->Update(in, 10.0f, nullptr);
+    EXPECT_EQ(fake_->Find(chassis->ResonanceChannel())->volume, c.resonance) << c.mode;
+    // At the rattle's sync speed on material 13.
+    ChassisSound record;
+    in.speed = 10.0f;
+    in.material = {13, 13, 13, 13};
+    for (int f = 0; f < 20; ++f) chassis->Update(in, 10.0f, &record);
+    EXPECT_EQ(record.forceFeedbackJolt, c.jolt) << c.mode;
+  }
+}
+
 TEST_F(ChassisSoundsTest, CountsBeyondTheTablesAreRejectedByName) {
   const struct {
     const char* text;

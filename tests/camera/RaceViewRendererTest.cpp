@@ -298,6 +298,13 @@ TEST_F(RaceViews, TheFramesCarsAreShownAsTheirViewsAsk) {
       views.Render(cameras, nullptr);
       EXPECT_EQ(first.car->visibilityMode, c.first) << c.singleFocus << c.focus << c.lookingBack << c.speedEffect;
       EXPECT_EQ(second.car->visibilityMode, c.second) << c.singleFocus << c.focus << c.lookingBack << c.speedEffect;
+      // The manager answers the same without drawing (the race's sounds
+      // ask it).
+      if (!c.singleFocus) {
+        EXPECT_EQ(manager.CarViewMode(0, *first.car), c.first) << c.lookingBack << c.speedEffect;
+        EXPECT_EQ(manager.CarViewMode(0, *second.car), 1);
+        EXPECT_EQ(manager.CarViewMode(1, *first.car), 1);  // no such view
+      }
     }
     manager.views[0]->activeDirector->participant = &follower;
     Release();

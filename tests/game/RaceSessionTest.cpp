@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FatalTrap.h"
+#include "QuietGameCameras.h"
 #include "QuietGameSound.h"
 #include "RaceHarness.h"
 #include "RecordingController.h"
@@ -60,29 +61,12 @@ class TracingPlayer : public ScriptedPlayer {
 
 Trace* cameraTrace = nullptr;
 
-class TracingCameras : public GameCameras {
+class TracingCameras : public test::QuietGameCameras {
  public:
   void Update(float seconds) override {
     if (cameraTrace) cameraTrace->steps.push_back("cameras " + std::to_string(int(seconds * 1000.0f + 0.5f)));
   }
-  void ApplyView(int) override {}
   void ApplyPlayerViews() override { ++applied; }
-  void SelectReplayCamera() override {}
-  void SelectRememberedCamera() override {}
-  int ViewCount() const override { return 1; }
-  void CreatePlayerViews(int) override {}
-  void LoadCarCameras(Player&) override {}
-  void LoadTrackCameras(const std::string&) override {}
-  void SetViewParticipant(int, Player*) override {}
-  void SetAutomaticDirector(int, bool) override {}
-  void SelectCamera(int, int) override {}
-  int NextCamera(int) override { return 0; }
-  int SelectedCamera(int) const override { return 0; }
-  void SetFollowDriver(int, bool) override {}
-  CameraNode* ViewCamera(int) override { return nullptr; }
-  bool ViewSpeedEffect(int) const override { return false; }
-  void ArmGoalCamera(Ragdoll*, const Vector3&, int32_t) override {}
-  void SetStuntSide(int, bool) override {}
   static inline int applied = 0;
 };
 

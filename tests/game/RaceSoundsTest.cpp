@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "QuietGameCameras.h"
 #include "QuietGameSound.h"
 #include "RaceHarness.h"
+#include "car/Car.h"
 #include "game/GameCarSounds.h"
 #include "render/CameraNode.h"
 
@@ -182,6 +184,45 @@ TEST_F(RaceSoundsTest, TheFrameHearsFromTheViewersCarWithTheTrafficAround) {
   Session().UpdateSounds(2, cameras, 16);
   EXPECT_EQ(sound.split, 2);
   EXPECT_EQ(sound.single, 2);
+}
+
+// The views say how they show each car (one car, one mode, from one view).
+class ShownCameras : public test::QuietGameCameras {
+ public:
+  int ViewCount() const override { return 2; }
+  int CarViewMode(int v, const Car& car) const override { return v == view && &car == shown ? mode : 1; }
+  int view = 0, mode = 1;
+  const Car* shown = nullptr;
+};
+
+// The chassis is heard as the views show the car: the viewer's car from
+// its camera inside at 0 (full), hidden looking back at 2, and otherwise
+// whole at 1 (halved): every other car, a view beyond the frame's count,
+// and a race without cameras.
+TEST_F(RaceSoundsTest, TheChassisIsHeardAsTheViewsShowTheCar) {
+  Make(true);
+  harness->StartRace();
+  harness->Frame();
+  CameraNode camera;
+  CameraNode* cameras[] = {&camera, &camera};
+  Session().UpdateSounds(1, cameras, 16);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Set(i).heard.chassisMode, 1) << i;
+
+  GameCameras::Install<ShownCameras>();
+  auto* views = static_cast<ShownCameras*>(GameCameras::Acquire());
+  views->shown = harness->players[0]->car;
+  const struct {
+    int view, mode, count, heard;
+  } cases[] = {{0, 0, 1, 0}, {0, 2, 1, 2}, {1, 0, 1, 1}, {1, 0, 2, 0}};
+  for (const auto& c : cases) {
+    views->view = c.view;
+    views->mode = c.mode;
+    Session().UpdateSounds(c.count, cameras, 16);
+    EXPECT_EQ(Set(0).heard.chassisMode, c.heard) << c.view << c.mode << c.count;
+    for (size_t i = 1; i < 3; ++i) EXPECT_EQ(Set(i).heard.chassisMode, 1) << i;
+  }
+  GameCameras::Release();
+  GameCameras::Install(nullptr);
 }
 
 }  // namespace

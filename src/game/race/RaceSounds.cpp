@@ -125,12 +125,18 @@ void RaceSession::UpdateSounds(int count, CameraNode* const* cameras, int32_t fr
       if (players[i]->car && players[i]->kind != Player::kLocal) crowd[crowdCount++] = players[i]->car->Body().Position();
   const float factor = RaceCarSound::TrafficFactor(listener, crowd, crowdCount);
 
-  // 5.
+  // 5. The chassis is heard in full from inside the car (or looking back
+  // out of it) and halved while the car is seen whole from outside: the
+  // mode the views show the car in, inside winning over outside.
+  const GameCameras* views = GameCameras::Instance();
   for (int i = 0; i < n; ++i) {
     Player& p = *players[i];
     if (!p.car || !p.carSound) continue;
     FillCarSoundInputs(p, p.carSound->inputs);
     p.carSound->inputs.trafficFactor = factor;
+    int chassisMode = 1;
+    for (int v = 0; views && v < count && chassisMode == 1; ++v) chassisMode = views->CarViewMode(v, *p.car);
+    p.carSound->inputs.chassisMode = chassisMode;
     p.carSound->Update(float(frameMs));
   }
 
