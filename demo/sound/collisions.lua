@@ -1,6 +1,7 @@
 # The collision and event sounds that demo/archive/data/sound/collision_sounds.qed
 # names: impacts as noise bursts of three weights, glass, an explosion and a
-# splash, grunts and screams as short voiced sweeps, and a stunt swoosh.
+# splash, grunts and screams as short voiced sweeps, a stunt swoosh and the
+# hiss of a burning driver cooled in the water.
 # tools/demodata/DemoSounds.h explains the fields.
 Sounds = {
   { File = "hit_light.wav", Kind = 2, Type = "burst", Seconds = 0.12, Attack = 0.001, Decay = 0.02,
@@ -23,4 +24,6 @@ Sounds = {
   { File = "scream_male.wav", Kind = 2, Type = "sweep", Seconds = 0.9, From = 420, To = 220, Amplitude = 0.6 },
   { File = "scream_female.wav", Kind = 2, Type = "sweep", Seconds = 0.9, From = 900, To = 500, Amplitude = 0.6 },
   { File = "swoosh_hoop.wav", Kind = 4, Type = "sweep", Seconds = 0.4, From = 300, To = 1500, Amplitude = 0.5 },
+  { File = "steam.wav", Kind = 2, Type = "burst", Seconds = 1.6, Attack = 0.05, Decay = 0.6,
+    Cutoff = 8000, Seed = 49, Amplitude = 0.5 },
 }

@@ -334,6 +334,14 @@ void CollisionSoundPlayer::PlayEventGroup(int group, const Vector3& position, fl
   for (int i = group == kExplosion ? 2 : 1; i > 0; --i) Start(sample, Volume(gain * 255.0f), pitch, position, {});
 }
 
+int CollisionSoundPlayer::EventGroupLengthMs(int group) const {
+  if (!sound_ || group < 0 || group >= kEventGroups) return 0;
+  const CollisionSoundGroup& g = eventGroups_[size_t(group)];
+  if (g.levelCount == 0 || g.levels[0].samples[0] == 0) return 0;
+  // A sample not loaded (yet) has no length.
+  return std::max(0, sound_->GetSampleLengthMs(g.levels[0].samples[0]));
+}
+
 void CollisionSoundPlayer::PlayDriverGrunt(bool female, const Vector3& position) {
   if (!sound_) return;
   // A channel that stays paused takes no volume from PlaySample.

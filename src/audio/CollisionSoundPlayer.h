@@ -75,6 +75,7 @@ class CollisionSoundPlayer : public CollisionSounds {
   // its bodies; Free and Reset forget the request).
   void TriggerEvent(int group, const RigidBody* object, float strength) override;
   void PlayEventGroup(int group, const Vector3& position, float gain) override;
+  int EventGroupLengthMs(int group) const override;
   void PlayDriverGrunt(bool female, const Vector3& position) override;
   // Nitro gain: a slot per local participant.
   void AssignNitroGainSlot(int slot, int participant) override;

@@ -27,6 +27,9 @@ class CollisionSounds : public RefCounted<CollisionSounds> {
  public:
   virtual ~CollisionSounds() = default;
   virtual void PlayEventGroup(int group, const Vector3& position, float gain) = 0;
+  // How long the event group's sound lasts (its first sample, ms); 0 for a
+  // group without one.
+  virtual int EventGroupLengthMs(int /*group*/) const { return 0; }
   // The car sound set: a car's damage and ejection, and that car sounds
   // exist (the frame plays nothing before).
   virtual void TriggerEvent(int /*group*/, const RigidBody* /*object*/, float /*strength*/) {}

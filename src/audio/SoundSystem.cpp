@@ -34,6 +34,8 @@ constexpr int kMenuSoundVolumePercent = 92;
 constexpr float kMaxDistance = 1e9f;
 constexpr float kHorizontalEpsilon = 1e-9f;
 constexpr int kFadeOutDefaultMs = 2000;
+// The stunt messages 4021-4028 play the collision sounds' event groups 8-15.
+constexpr int32_t kFirstEventGroupMessage = 4021, kLastEventGroupMessage = 4028, kEventGroupMessageBase = 4013;
 constexpr int kEffectSendPriority = 400;
 constexpr const char* kMenuSoundFields[SoundSystem::kMenuSoundCount] = {"Move",  "Select", "Back",
                                                                           "Error", "Card",   "TutorialScreen"};
@@ -468,10 +470,16 @@ void SoundSystem::HandleMessage(const Message& message) {
     if (stuntEvent_ && arena && arena->IsActive()) arena->PlayCue(kCues[id - 4012]);
   } else if (id == 4020) {
     if (ArenaSounds* arena = ArenaSounds::Instance(); arena && stuntEvent_) arena->StopChannels();
-  } else if (id >= 4021 && id <= 4028) {
+  } else if (id >= kFirstEventGroupMessage && id <= kLastEventGroupMessage) {
     if (CollisionSounds* collisions = CollisionSounds::Instance())
-      collisions->PlayEventGroup(id - 4013, playerPosition_, id == 4027 ? 0.5f : 1.0f);
+      collisions->PlayEventGroup(id - kEventGroupMessageBase, playerPosition_, id == 4027 ? 0.5f : 1.0f);
   }
+}
+
+int32_t SoundSystem::StuntSoundLengthMs(int32_t message) const {
+  if (message < kFirstEventGroupMessage || message > kLastEventGroupMessage) return 0;
+  const CollisionSounds* collisions = CollisionSounds::Instance();
+  return collisions ? collisions->EventGroupLengthMs(message - kEventGroupMessageBase) : 0;
 }
 
 void SoundSystem::ResumeMusic() {

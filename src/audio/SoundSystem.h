@@ -198,6 +198,7 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   void SetEffectsMuted(bool muted) { effectsMuted_ = muted; }
   void MuteEffects(bool muted) override;
   bool CurrentSong(std::u16string* artist, std::u16string* title) override;
+  int32_t StuntSoundLengthMs(int32_t message) const override;
   bool EffectsMuted() const { return effectsMuted_; }
   int MasterVolume() const { return master_; }
 

@@ -74,6 +74,9 @@ class GameSound {
   // The race's unload: sound events queued and not yet heard are dropped,
   // so none reaches the next race.
   virtual void ClearPendingEvents() {}
+  // How long the sound a stunt's sound message plays lasts (ms; the steam
+  // of a cooled driver, say); 0 without one.
+  virtual int32_t StuntSoundLengthMs(int32_t /*message*/) const { return 0; }
 };
 
 inline GameSound* gameSound = nullptr;

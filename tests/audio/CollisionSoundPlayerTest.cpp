@@ -307,6 +307,26 @@ TEST_F(ProgramCollisionSoundsTest, AnImpactIsHeardAsAContactOfItsTags) {
   }
 }
 
+// The stunt's sound messages ask how long their event group's sound lasts
+// (the demo tone: 100 ms): nothing for a group the file lacks, for a group
+// outside stunt events, for any other message, or before the banks load.
+TEST_F(ProgramCollisionSoundsTest, StuntSoundsLastAsLongAsTheirSample) {
+  EXPECT_EQ(sound_->StuntSoundLengthMs(4021), 0);  // not loaded yet
+  sound_->FreeCollisionSounds();
+  sound_->LoadCollisionSounds(true);
+  EXPECT_EQ(sound_->StuntSoundLengthMs(4021), 0);  // banks not loaded
+  Ready();
+  const struct {
+    int32_t message, ms;
+  } cases[] = {{4021, 100}, {4026, 0}, {4020, 0}, {4029, 0}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(sound_->StuntSoundLengthMs(c.message), c.ms) << c.message;
+  for (int group : {-1, 16}) EXPECT_EQ(program->EventGroupLengthMs(group), 0) << group;
+  sound_->FreeCollisionSounds();
+  sound_->LoadCollisionSounds(false);
+  sound_->LoadSampleBanks();
+  EXPECT_EQ(sound_->StuntSoundLengthMs(4021), 0);  // HoopSwoosh is heard in stunt events only
+}
+
 // The local players get the nitro-gain slots as their cars are made; only
 // theirs gain; the flying driver grunts with the driver's voice.
 TEST_F(ProgramCollisionSoundsTest, LocalPlayersGainNitroAndFlyingDriversGrunt) {

@@ -42,7 +42,7 @@ TEST(DemoCollisionSounds, EverySampleNamedIsMadeByARecipe) {
   EXPECT_EQ(sounds.ContactGroup(0, 0).levelCount, 3);
   EXPECT_EQ(sounds.ContactGroup(0, 0).voices.size(), 1u);
   EXPECT_EQ(sounds.ContactGroup(1, 2).levelCount, 1);
-  for (int group : {0, 4, 5, 6, 7, 8}) EXPECT_GT(sounds.EventGroupData(group).levelCount, 0) << group;
+  for (int group : {0, 4, 5, 6, 7, 8, 13}) EXPECT_GT(sounds.EventGroupData(group).levelCount, 0) << group;
   EXPECT_TRUE(ArenaSounds::Instance()->IsActive());
   ASSERT_GT(sound.SampleCount(), 30);
   for (int h = 1; h <= sound.SampleCount(); ++h) EXPECT_TRUE(made.count(sound.Entry(h)->name)) << sound.Entry(h)->name;

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
+#include "CarTestSupport.h"
 #include "DemoStuntArena.h"
+#include "QuietGameSound.h"
 #include "RulesFakes.h"
 #include "game/rules/RulesMessages.h"
 #include "game/rules/StuntJudging.h"
@@ -14,6 +17,7 @@
 #include "game/rules/StuntText.h"
 #include "script/ScriptState.h"
 #include "world/DynamicObject.h"
+#include "world/ParticleSystem.h"
 
 namespace vv::test {
 namespace {
@@ -139,6 +143,47 @@ TEST_F(StuntFlightTest, ARingPassedTwiceScoresOnce) {
   Fly({{15, 3.6f, 0}, {13, 3.6f, 0}}, 2000);
   EXPECT_EQ(CountRingsPassed(1, R()), 2);
   EXPECT_EQ(P(1).hud.centre.back().second.substr(0, 2), u"2 ");
+}
+
+// Into the water below the rings: the cooling bonus once a round, and
+// steam rising where he went in for as long as its hiss lasts (35 ms: four
+// steps of 10 ms), seen by the views that see the place.
+TEST_F(StuntFlightTest, SteamRisesWhereTheDriverWentInForAsLongAsItsHiss) {
+  struct Hiss : QuietGameSound {
+    int32_t StuntSoundLengthMs(int32_t message) const override { return message == rules_msg::kSteam ? 35 : 0; }
+  } hiss;
+  gameSound = &hiss;
+  Stunt(STUNT_RINGOFFIRE);
+  // The particles' effect tables come from the demo database.
+  LoadDemoDatabase();
+  auto particles = std::make_unique<Acquired<ParticleSystem>>();
+  ParticleView& view = (*particles)->MutableView(0);
+  view.cameraPosition = {30, 5, -20};
+  view.farSquared = 200 * 200;
+  view.screenSizeFactor = 1000;
+  const int32_t bonus = R().Stunt().Settings().RingOfFireCooldownBonus;
+  // The bonus comes with the step after the first point below half a metre.
+  int32_t t = Fly({{30, 1, 0}, {30, -0.4f, 0}, {30, -0.6f, 0}});
+  EXPECT_EQ(R().Current().steamBonus, 0);
+  EXPECT_EQ(view.billboardCount, 0u);
+  t = Fly({{30, -0.7f, 0}}, t);
+  EXPECT_EQ(R().Current().steamBonus, 1);
+  EXPECT_EQ(R().Current().IntScore, bonus);
+  EXPECT_EQ(R().steamTimeLeft, 25);
+  t = Fly({{30, -0.8f, 0}, {30, -0.9f, 0}, {30, -1.0f, 0}, {30, -1.1f, 0}, {30, -1.2f, 0}}, t);
+  EXPECT_EQ(R().steamTimeLeft, 0);
+  ASSERT_EQ(view.billboardCount, 4u);
+  for (uint32_t i = 0; i < view.billboardCount; ++i) {
+    // At the steam's place, not where the driver sinks to.
+    EXPECT_NEAR(view.front[i].position.x, 30.0f, 0.1f);
+    EXPECT_NEAR(view.front[i].position.y, -0.6f, 0.1f);
+  }
+  queue.Process(0);
+  EXPECT_EQ(Count(rules_msg::kSteam), 1);
+  EXPECT_EQ(R().Current().IntScore, bonus);
+  particles.reset();
+  FreePropertyDb();
+  gameSound = nullptr;
 }
 
 TEST_F(StuntFlightTest, ABasketScoredEarlierInTheEventGivesNothing) {

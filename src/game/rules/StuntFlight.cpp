@@ -12,6 +12,7 @@
 #include "car/TrackServices.h"
 #include "core/Geometry.h"
 #include "game/GameCameras.h"
+#include "game/GameSound.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/RulesMessages.h"
 #include "game/rules/ReplicatedStuntScores.h"
@@ -21,6 +22,8 @@
 #include "game/rules/StuntText.h"
 #include "physics/PhysicsWorld.h"
 #include "world/DynamicObject.h"
+#include "world/ObjectParticles.h"
+#include "world/ParticleSystem.h"
 
 namespace vv {
 
@@ -223,9 +226,14 @@ bool StuntPlayerRecord::JudgeRings(const Vector3& prev, const Vector3& pos, cons
     rules.Post(rules_msg::kSteam, 0, Message::kCurrentPlayer);
     Text(Format(u"+%d %s\n%s", settings.RingOfFireCooldownBonus, Phrase(533).c_str(), Phrase(2006).c_str()));
     round.IntScore += settings.RingOfFireCooldownBonus;
+    // The steam rises where he went in for as long as its hiss lasts.
+    steamTimeLeft = gameSound ? std::max(0, gameSound->StuntSoundLengthMs(rules_msg::kSteam)) : 0;
     steamPosition = prev;
   }
-  if (steamTimeLeft >= 1) steamTimeLeft = std::max(0, steamTimeLeft - stepMs);
+  if (steamTimeLeft >= 1) {
+    steamTimeLeft = std::max(0, steamTimeLeft - stepMs);
+    if (ParticleSystem* particles = ParticleSystem::Instance()) EmitVapor(*particles, steamPosition);
+  }
   return false;
 }
 
