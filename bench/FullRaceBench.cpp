@@ -4,14 +4,18 @@
 // simulated as fast as possible. Reports each 10 ms frame's mean and 99th
 // percentile, the multiple of real time, and the split of the frame into
 // the world's step (physics), the cars' step around it (cars), the
-// drivers' work (ai) and everything else (rest), as shares of the frame.
+// drivers' work (ai) and everything else (rest), as shares of the frame;
+// its label is a digest of the cars' final state.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "CarStateHash.h"
 #include "DriversSessionRace.h"
 #include "StepSplit.h"
 #include "StepTimes.h"
@@ -68,8 +72,17 @@ void BM_FullRaceEightCarsWithDrivers(benchmark::State& state) {
   state.counters["ai_%"] = 100.0 * split.ai / total;
   state.counters["rest_%"] = 100.0 * (total - split.cars - split.ai) / total;
   int laps = 0;
-  for (Player* p : race.everyone) laps += p->lap;
+  uint64_t digest = test::kCarStateHashStart;
+  for (Player* p : race.everyone) {
+    laps += p->lap;
+    if (p->car) test::MixCarState(digest, *p->car);
+  }
   state.counters["laps"] = laps;
+  // The cars' final state: a change that should not alter the simulation
+  // must leave it as it was.
+  char label[40];
+  std::snprintf(label, sizeof label, "digest=%016llx", static_cast<unsigned long long>(digest));
+  state.SetLabel(label);
 }
 BENCHMARK(BM_FullRaceEightCarsWithDrivers)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

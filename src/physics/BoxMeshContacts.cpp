@@ -1,5 +1,6 @@
 #include "physics/BoxMeshContacts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,8 @@
 #include "physics/RigidBody.h"
 
 namespace vv {
+
+using mesh_tree::GridBoxFilter;
 
 namespace {
 
@@ -74,6 +77,8 @@ int ClipToBox(Vector3 (&polygon)[kMaxPolygon], int count, const Vector3& h) {
 
 // min(box max − triangle min, triangle max − box min) / |axis| for the box
 // lo..hi and the triangle's corners projected on `axis`.
+float MaxAbs(const Vector3& v) { return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z))); }
+
 float AxisOverlap(const Vector3& axis, const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& lo,
                   const Vector3& hi) {
   Vector3 boxMin, boxMax;
@@ -207,32 +212,34 @@ int BoxMeshContacts(const CollisionMesh& mesh, const RigidBody& body, ContactRec
   int64_t qmin[3], qmax[3];
   if (!mesh.QuantiseBox(centre - half, centre + half, 0, qmin, qmax)) return 0;
 
-  TreeLeaf leaves[kMaxListedLeaves];
-  const int leafCount = mesh_tree::ListLeaves(
-      mesh, qmin, qmax, kBodyCollision,
-      [&](const GridRegion& region) { return BoxRegionOverlap(mesh, region, box, body.transform, centre); },
-      leaves);
-  if (leafCount == 0) return 0;
-  MeshTriangle decoded[kBoxMeshTriangleLimit];
-  const int triangleCount = mesh.DecodeRuns(decoded, leaves, leafCount, kBoxMeshTriangleLimit);
-
+  // A triangle farther from the box's world bounds than any rounding of the
+  // box-frame test below could bridge gives no contact: it is passed over
+  // before it is converted. The margin is centimetres where the rounding is
+  // a fraction of a millimetre even a kilometre out.
+  const float margin = 0.05f + 1e-4f * (MaxAbs(centre) + MaxAbs(half));
+  const Vector3 widen{margin, margin, margin};
+  const GridBoxFilter near(mesh, centre - half - widen, centre + half + widen);
   const BoxFrame frame(body, box.centre, box.halfExtents);
   int total = 0;
-  for (int i = 0; i < triangleCount && total < kBoxMeshMaxContacts; ++i) {
-    // Only the surface's body-collision flag selects; the flagged-triangle
-    // path of the other queries is not taken here.
-    if (!TriangleSelected(decoded[i], surfaces, kBodyCollision)) continue;
-    CollisionTriangle world;
-    mesh.ToWorld(decoded[i], world);
-    BoxTriangle triangle;
-    for (int k = 0; k < 3; ++k) {
-      triangle.world[k] = world.vertices[k];
-      triangle.local[k] = frame.ToBox(world.vertices[k]);
-    }
-    triangle.edgeFlags = uint32_t(world.edgeFlags);
-    triangle.surface = world.surfaceId;
-    total += TriangleBoxContact(triangle, body, frame, precise, out[total]);
-  }
+  mesh_tree::ForEachListedTriangle(
+      mesh, qmin, qmax, kBodyCollision,
+      [&](const GridRegion& region) { return BoxRegionOverlap(mesh, region, box, body.transform, centre); },
+      kBoxMeshTriangleLimit, [&](const MeshTriangle& decoded) {
+        // Only the surface's body-collision flag selects; the flagged-triangle
+        // path of the other queries is not taken here.
+        if (!TriangleSelected(decoded, surfaces, kBodyCollision) || !near.Passes(decoded)) return true;
+        CollisionTriangle world;
+        mesh.ToWorld(decoded, world);
+        BoxTriangle triangle;
+        for (int k = 0; k < 3; ++k) {
+          triangle.world[k] = world.vertices[k];
+          triangle.local[k] = frame.ToBox(world.vertices[k]);
+        }
+        triangle.edgeFlags = uint32_t(world.edgeFlags);
+        triangle.surface = world.surfaceId;
+        total += TriangleBoxContact(triangle, body, frame, precise, out[total]);
+        return total < kBoxMeshMaxContacts;
+      });
   if (total <= 3) return total;
 
   ContactRecord kept[kReducedContacts];

@@ -1,5 +1,6 @@
 #include "physics/CollisionMesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,86 +15,6 @@ namespace vv {
 using namespace mesh_tree;
 
 namespace {
-
-// One packed triangle with its vertex references (counted in 16-bit words
-// from the start of the vertex block).
-struct PackedTriangle {
-  uint8_t surface;
-  uint8_t edges;
-  uint8_t flags;
-  uint32_t ref[3];
-};
-
-// Bytes of triangle `index` of a run: runs 0 and 1 open with a short first
-// triangle whose first vertex is the run's base.
-size_t TriangleBytes(uint32_t encoding, bool first) {
-  static constexpr uint8_t kBytes[kRunEncodingCount] = {9, 8, 5, 4, 5, 3};
-  return encoding <= kRunAbsolute && first ? 6 : kBytes[encoding];
-}
-
-// The 6-byte first triangle of runs 0 and 1: v0 = base, v1 and v2 whole.
-void UnpackFirst(const uint8_t* p, uint32_t surface, uint32_t base, PackedTriangle& t) {
-  t.flags = p[0] >> 6;
-  t.surface = uint8_t(surface);
-  t.ref[0] = base;
-  t.ref[1] = uint32_t(p[3] & 7) << 16 | uint32_t(p[2]) << 8 | p[1];
-  t.ref[2] = uint32_t(p[5]) << 13 | uint32_t(p[4]) << 5 | p[3] >> 3;
-}
-
-// Three 19-bit references packed from bit 7 of p[0] on.
-void UnpackWhole(const uint8_t* p, PackedTriangle& t) {
-  t.ref[0] = uint32_t(p[3] & 3) << 17 | uint32_t(p[2]) << 9 | uint32_t(p[1]) << 1 | p[0] >> 7;
-  t.ref[1] = uint32_t(p[5] & 31) << 14 | uint32_t(p[4]) << 6 | p[3] >> 2;
-  t.ref[2] = uint32_t(p[7]) << 11 | uint32_t(p[6]) << 3 | p[5] >> 5;
-}
-
-void Unpack(uint32_t encoding, const uint8_t* p, bool first, uint32_t surface, uint32_t base, PackedTriangle& t) {
-  t.edges = p[0] & 63;
-  if (encoding <= kRunAbsolute && first) {
-    UnpackFirst(p, surface, base, t);
-    return;
-  }
-  switch (encoding) {
-    case kRunAbsoluteWithSurfaces:
-      t.flags = p[0] >> 6;
-      t.surface = p[1] & 63;
-      UnpackWhole(p + 1, t);  // the references start at bit 7 of p[1]
-      break;
-    case kRunAbsolute:
-      t.flags = (p[0] >> 6) & 1;
-      t.surface = uint8_t(surface);
-      UnpackWhole(p, t);
-      break;
-    case kRunBytesWithSurfaces:
-      t.flags = p[0] >> 6;
-      t.surface = p[1] & 63;
-      t.ref[0] = base + p[2];
-      t.ref[1] = base + p[3];
-      t.ref[2] = base + p[4];
-      break;
-    case kRunBytes:
-      t.flags = p[0] >> 6;
-      t.surface = uint8_t(surface);
-      t.ref[0] = base + p[1];
-      t.ref[1] = base + p[2];
-      t.ref[2] = base + p[3];
-      break;
-    case kRunElevenBits:
-      t.flags = (p[0] >> 6) & 1;
-      t.surface = uint8_t(surface);
-      t.ref[0] = base + (uint32_t(p[2] & 3) << 9 | uint32_t(p[1]) << 1 | p[0] >> 7);
-      t.ref[1] = base + (uint32_t(p[3] & 31) << 6 | p[2] >> 2);
-      t.ref[2] = base + (uint32_t(p[4]) << 3 | p[3] >> 5);
-      break;
-    default:  // kRunSmall
-      t.flags = p[0] >> 6;
-      t.surface = uint8_t(surface);
-      t.ref[0] = base + (p[1] & 31);
-      t.ref[1] = base + (uint32_t(p[2] & 3) << 3 | p[1] >> 5);
-      t.ref[2] = base + (p[2] >> 2);
-      break;
-  }
-}
 
 uint32_t SurfaceFlags(std::span<const PhysicsSurface> surfaces, uint32_t id) {
   return id < surfaces.size() ? surfaces[id].collisionFlags : 0;
@@ -262,20 +183,44 @@ void CollisionMesh::ToWorld(const MeshTriangle& triangle, CollisionTriangle& out
 }
 
 int CollisionMesh::DecodeRun(const TreeLeaf& leaf, int limit, MeshTriangle* out) const {
-  uint32_t encoding = LeafEncoding(leaf.word0);
-  int count = int(LeafCount(leaf.word1));
-  if (count > limit) count = limit;
-  const uint8_t* p = runData + LeafRunOffset(leaf.word0);
-  for (int i = 0; i < count; ++i) {
-    PackedTriangle t;
-    Unpack(encoding, p, i == 0, LeafSurface(leaf.word1), LeafBase(leaf.word1), t);
-    p += TriangleBytes(encoding, i == 0);
-    out[i].surfaceId = t.surface;
-    out[i].edgeFlags = t.edges;
-    out[i].triangleFlags = t.flags;
-    for (int k = 0; k < 3; ++k) out[i].vertices[k] = vertices + 2 * size_t(t.ref[k]);
+  const int count = std::max(0, std::min(int(LeafCount(leaf.word1)), limit));
+  int i = 0;
+  ForEachLeafTriangle(*this, leaf, count, [&](const MeshTriangle& t) {
+    out[i++] = t;
+    return true;
+  });
+  return count;
+}
+
+GridBoxFilter::GridBoxFilter(const CollisionMesh& mesh, const Vector3& lo, const Vector3& hi) {
+  // Grid values are 16-bit: one beyond their range on either side stands
+  // for "none", which no vertex reaches. The division gives the boundary to
+  // within a step or two; the walks then settle it on the converted values.
+  constexpr int32_t kLow = INT16_MIN - 1, kHigh = INT16_MAX + 1;
+  const auto estimate = [](double v, int32_t low, int32_t high) {
+    return v >= high ? high : v <= low ? low : int32_t(v);
+  };
+  for (int a = 0; a < 3; ++a) {
+    const float g = mesh.gridToWorld[a];
+    below_[a] = kLow;
+    above_[a] = kHigh;
+    if (!(g > 0.0f && std::isfinite(g))) continue;
+    const auto world = [&](int32_t v) { return float(v) * g; };
+    // The lowest value whose world value lies beyond hi.
+    if (!std::isnan(hi[a])) {
+      int32_t i = estimate(std::ceil(double(hi[a]) / g), INT16_MIN, kHigh);
+      while (i > INT16_MIN && world(i - 1) > hi[a]) --i;
+      while (i < kHigh && !(world(i) > hi[a])) ++i;
+      above_[a] = i;
+    }
+    // The highest value whose world value lies short of lo.
+    if (!std::isnan(lo[a])) {
+      int32_t i = estimate(std::floor(double(lo[a]) / g), kLow, INT16_MAX);
+      while (i < INT16_MAX && world(i + 1) < lo[a]) ++i;
+      while (i > kLow && !(world(i) < lo[a])) --i;
+      below_[a] = i;
+    }
   }
-  return count < 0 ? 0 : count;
 }
 
 int CollisionMesh::DecodeRuns(MeshTriangle* out, const TreeLeaf* leaves, int leafCount, int limit) const {
@@ -299,25 +244,21 @@ bool BoundsTouch(const CollisionTriangle& t, const Vector3& lo, const Vector3& h
   return true;
 }
 
-// Both box queries: list the leaves the grid range reaches (and `leafWanted`
-// accepts) up to the list's size, decode at most kMaxQueryTriangles of them,
-// and write the selected triangles that `keep` accepts, up to maxOut.
+// Both box queries: the triangles of the leaves the grid range reaches (and
+// `leafWanted` accepts), at most kMaxQueryTriangles of them looked at, and
+// of those the selected ones that `keep` accepts, up to maxOut. `near`
+// answers as the bounds test `keep` starts with, before the conversion.
 template <typename LeafWanted, typename Keep>
 int CollectFromTree(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t qmax[3], uint32_t mask,
                     LeafWanted&& leafWanted, std::span<const PhysicsSurface> surfaces, CollisionTriangle* out,
-                    int maxOut, Keep&& keep) {
-  TreeLeaf leaves[kMaxListedLeaves];
-  int leafCount = ListLeaves(mesh, qmin, qmax, mask, leafWanted, leaves);
-  if (leafCount == 0) return 0;
-  MeshTriangle decoded[kMaxQueryTriangles];
-  int count = mesh.DecodeRuns(decoded, leaves, leafCount, kMaxQueryTriangles);
+                    int maxOut, const GridBoxFilter& near, Keep&& keep) {
   int written = 0;
-  for (int i = 0; i < count; ++i) {
-    if (!TriangleSelected(decoded[i], surfaces, mask)) continue;
+  ForEachListedTriangle(mesh, qmin, qmax, mask, leafWanted, kMaxQueryTriangles, [&](const MeshTriangle& triangle) {
+    if (!TriangleSelected(triangle, surfaces, mask) || !near.Passes(triangle)) return true;
     CollisionTriangle& t = out[written];
-    mesh.ToWorld(decoded[i], t);
-    if (keep(t) && ++written == maxOut) break;
-  }
+    mesh.ToWorld(triangle, t);
+    return !(keep(t) && ++written == maxOut);
+  });
   return written;
 }
 
@@ -331,7 +272,7 @@ int CollisionMesh::CollectTriangles(const BoxShape& box, std::span<const Physics
   if (!QuantiseBox(lo, hi, 0, qmin, qmax)) return 0;
   return CollectFromTree(
       *this, qmin, qmax, mask, [](const GridRegion&) { return true; }, surfaces, out, maxOut,
-      [&](const CollisionTriangle& t) { return BoundsTouch(t, lo, hi); });
+      GridBoxFilter(*this, lo, hi), [&](const CollisionTriangle& t) { return BoundsTouch(t, lo, hi); });
 }
 
 bool BoxRegionOverlap(const CollisionMesh& mesh, const GridRegion& region, const BoxShape& box,
@@ -374,7 +315,8 @@ int CollisionMesh::CollideBox(const BoxShape& box, const Matrix4& matrix, std::s
   return CollectFromTree(
       *this, qmin, qmax, mask,
       [&](const GridRegion& region) { return BoxRegionOverlap(*this, region, box, matrix, centre); }, surfaces, out,
-      maxOut, [&](const CollisionTriangle& t) { return TriangleBoxOverlap(t, box, matrix, centre, half); });
+      maxOut, GridBoxFilter(*this, centre - half, centre + half),
+      [&](const CollisionTriangle& t) { return TriangleBoxOverlap(t, box, matrix, centre, half); });
 }
 
 }  // namespace vv

@@ -3,6 +3,8 @@
 // The split tree's node layout and the walk that every query of the
 // collision mesh shares. Internal to the physics library and its writer.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/LittleEndian.h"
@@ -32,6 +34,134 @@ inline uint32_t LeafRunOffset(uint32_t word0) { return word0 >> 9; }
 inline uint32_t LeafCount(uint32_t word1) { return word1 & 127; }
 inline uint32_t LeafSurface(uint32_t word1) { return (word1 >> 7) & 63; }
 inline uint32_t LeafBase(uint32_t word1) { return word1 >> 13; }
+
+// ---- triangle runs ----
+
+// One packed triangle with its vertex references (counted in 16-bit words
+// from the start of the vertex block).
+struct PackedTriangle {
+  uint8_t surface;
+  uint8_t edges;
+  uint8_t flags;
+  uint32_t ref[3];
+};
+
+// Bytes of triangle `index` of a run: runs 0 and 1 open with a short first
+// triangle whose first vertex is the run's base.
+inline size_t TriangleBytes(uint32_t encoding, bool first) {
+  static constexpr uint8_t kBytes[kRunEncodingCount] = {9, 8, 5, 4, 5, 3};
+  return encoding <= kRunAbsolute && first ? 6 : kBytes[encoding];
+}
+
+// The 6-byte first triangle of runs 0 and 1: v0 = base, v1 and v2 whole.
+inline void UnpackFirst(const uint8_t* p, uint32_t surface, uint32_t base, PackedTriangle& t) {
+  t.flags = p[0] >> 6;
+  t.surface = uint8_t(surface);
+  t.ref[0] = base;
+  t.ref[1] = uint32_t(p[3] & 7) << 16 | uint32_t(p[2]) << 8 | p[1];
+  t.ref[2] = uint32_t(p[5]) << 13 | uint32_t(p[4]) << 5 | p[3] >> 3;
+}
+
+// Three 19-bit references packed from bit 7 of p[0] on.
+inline void UnpackWhole(const uint8_t* p, PackedTriangle& t) {
+  t.ref[0] = uint32_t(p[3] & 3) << 17 | uint32_t(p[2]) << 9 | uint32_t(p[1]) << 1 | p[0] >> 7;
+  t.ref[1] = uint32_t(p[5] & 31) << 14 | uint32_t(p[4]) << 6 | p[3] >> 2;
+  t.ref[2] = uint32_t(p[7]) << 11 | uint32_t(p[6]) << 3 | p[5] >> 5;
+}
+
+inline void Unpack(uint32_t encoding, const uint8_t* p, bool first, uint32_t surface, uint32_t base, PackedTriangle& t) {
+  t.edges = p[0] & 63;
+  if (encoding <= kRunAbsolute && first) {
+    UnpackFirst(p, surface, base, t);
+    return;
+  }
+  switch (encoding) {
+    case kRunAbsoluteWithSurfaces:
+      t.flags = p[0] >> 6;
+      t.surface = p[1] & 63;
+      UnpackWhole(p + 1, t);  // the references start at bit 7 of p[1]
+      break;
+    case kRunAbsolute:
+      t.flags = (p[0] >> 6) & 1;
+      t.surface = uint8_t(surface);
+      UnpackWhole(p, t);
+      break;
+    case kRunBytesWithSurfaces:
+      t.flags = p[0] >> 6;
+      t.surface = p[1] & 63;
+      t.ref[0] = base + p[2];
+      t.ref[1] = base + p[3];
+      t.ref[2] = base + p[4];
+      break;
+    case kRunBytes:
+      t.flags = p[0] >> 6;
+      t.surface = uint8_t(surface);
+      t.ref[0] = base + p[1];
+      t.ref[1] = base + p[2];
+      t.ref[2] = base + p[3];
+      break;
+    case kRunElevenBits:
+      t.flags = (p[0] >> 6) & 1;
+      t.surface = uint8_t(surface);
+      t.ref[0] = base + (uint32_t(p[2] & 3) << 9 | uint32_t(p[1]) << 1 | p[0] >> 7);
+      t.ref[1] = base + (uint32_t(p[3] & 31) << 6 | p[2] >> 2);
+      t.ref[2] = base + (uint32_t(p[4]) << 3 | p[3] >> 5);
+      break;
+    default:  // kRunSmall
+      t.flags = p[0] >> 6;
+      t.surface = uint8_t(surface);
+      t.ref[0] = base + (p[1] & 31);
+      t.ref[1] = base + (uint32_t(p[2] & 3) << 3 | p[1] >> 5);
+      t.ref[2] = base + (p[2] >> 2);
+      break;
+  }
+}
+
+// Decodes the first `count` triangles of a leaf in order, handing each to
+// `f`, which returns false to stop; false when it stopped.
+template <typename F>
+bool ForEachLeafTriangle(const CollisionMesh& mesh, const TreeLeaf& leaf, int count, F&& f) {
+  const uint32_t encoding = LeafEncoding(leaf.word0);
+  const uint32_t surface = LeafSurface(leaf.word1), base = LeafBase(leaf.word1);
+  const uint8_t* p = mesh.runData + LeafRunOffset(leaf.word0);
+  for (int i = 0; i < count; ++i) {
+    PackedTriangle t;
+    Unpack(encoding, p, i == 0, surface, base, t);
+    p += TriangleBytes(encoding, i == 0);
+    MeshTriangle triangle;
+    triangle.surfaceId = t.surface;
+    triangle.edgeFlags = t.edges;
+    triangle.triangleFlags = t.flags;
+    for (int k = 0; k < 3; ++k) triangle.vertices[k] = mesh.vertices + 2 * size_t(t.ref[k]);
+    if (!f(triangle)) return false;
+  }
+  return true;
+}
+
+// Whether a triangle's world bounding box (its vertices as VertexPosition
+// gives them) touches lo..hi, judged on the grid values without converting
+// them, with the same answer as comparing the converted values: for a
+// positive finite scale a vertex's world value never falls as its grid
+// value rises, so per axis the lowest grid value beyond hi and the highest
+// short of lo decide. An axis with any other scale lets every triangle pass.
+class GridBoxFilter {
+ public:
+  GridBoxFilter(const CollisionMesh& mesh, const Vector3& lo, const Vector3& hi);
+
+  bool Passes(const MeshTriangle& triangle) const {
+    for (int a = 0; a < 3; ++a) {
+      const int32_t v0 = LoadLE16Signed(triangle.vertices[0] + 2 * a);
+      const int32_t v1 = LoadLE16Signed(triangle.vertices[1] + 2 * a);
+      const int32_t v2 = LoadLE16Signed(triangle.vertices[2] + 2 * a);
+      if (std::min(v0, std::min(v1, v2)) >= above_[a] || std::max(v0, std::max(v1, v2)) <= below_[a]) return false;
+    }
+    return true;
+  }
+
+ private:
+  int32_t below_[3];  // a triangle whose highest value is at most this lies short of lo
+  int32_t above_[3];  // one whose lowest value is at least this lies beyond hi
+};
 
 inline constexpr uint32_t kMaxChildOffset = (1u << 24) - 1;
 inline constexpr uint32_t kMaxRunOffset = (1u << 23) - 1;
@@ -106,6 +236,25 @@ int ListLeaves(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t q
              return count < kMaxListedLeaves;
            });
   return count;
+}
+
+// The triangles ListLeaves and then DecodeRuns (at most `limit` triangles)
+// would give, in the same order, handed one by one to `f` as they are
+// decoded; `f` returns false to end the query. Nothing is listed or decoded
+// ahead, so a query that ends early or rejects most triangles pays only for
+// what it looked at.
+template <typename LeafWanted, typename F>
+void ForEachListedTriangle(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t qmax[3], uint32_t mask,
+                           LeafWanted&& leafWanted, int limit, F&& f) {
+  int leaves = 0, decoded = 0;
+  WalkTree(mesh, qmin, qmax, mask, [](const GridRegion&) { return true; },
+           [&](const TreeLeaf& leaf, const GridRegion& region) {
+             if (!leafWanted(region)) return true;
+             ++leaves;
+             const int count = std::min(int(LeafCount(leaf.word1)), limit - decoded);
+             decoded += count;
+             return ForEachLeafTriangle(mesh, leaf, count, f) && leaves < kMaxListedLeaves && decoded < limit;
+           });
 }
 
 }  // namespace vv::mesh_tree

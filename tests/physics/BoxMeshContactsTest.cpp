@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "MeshFixtures.h"
@@ -131,6 +133,63 @@ TEST(BoxMeshContactsTest, ReductionKeepsTheDeepestAndTheExtremes) {
   // Below five: the deepest alone.
   ASSERT_EQ(ReduceContacts(ring.data(), 8, 4, out), 1);
   EXPECT_EQ(out[0].depth, 0.5f);
+}
+
+// The mesh query passes over triangles far from the box before converting
+// them: it must find every contact the triangles give one by one, for
+// turned boxes near the origin and a kilometre out, at their corners too.
+TEST(BoxMeshContactsTest, TheMeshQueryFindsEveryContactOfItsTriangles) {
+  std::mt19937 rng(58);
+  const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  const auto point = [&](float r) { return Vector3{uniform(-r, r), uniform(-r, r), uniform(-r, r)}; };
+  std::vector<PhysicsSurface> surfaces(2);
+  surfaces[1].collisionFlags = kBodyCollision;
+  int withContacts = 0;
+  for (const float out : {0.0f, 1000.0f}) {
+    for (int i = 0; i < 300; ++i) {
+      BoxBody box({uniform(0.2f, 2.0f), uniform(0.2f, 2.0f), uniform(0.2f, 2.0f)}, Vector3{out, 0.0f, -out} + point(5));
+      box.Turn(point(1) + Vector3{0.0f, 1.1f, 0.0f}, uniform(-3.0f, 3.0f));
+      box.body.linearVelocity = point(3);
+      box.body.angularVelocity = point(1);
+      CollisionSource source;
+      source.gridToWorld = {0.05f, 0.05f, 0.05f};
+      for (int t = 0; t < 3; ++t) {
+        const Vector3 c = box.body.Position() + point(4);
+        const float size = uniform(0.3f, 8.0f);
+        test::AddTriangle(source, c + point(size), c + point(size), c + point(size), 1);
+      }
+      // One grazing a corner, where the box reaches its world bounds.
+      Vector3 corner = box.shape.box.halfExtents;
+      for (int a = 0; a < 3; ++a) corner[a] *= rng() % 2 ? 1.0f : -1.0f;
+      corner = box.body.transform.TransformPoint(corner);
+      test::AddTriangle(source, corner + point(0.03f), corner + point(1.0f), corner + point(1.0f), 1);
+      CollisionMesh mesh;
+      test::LoadOrDie(mesh, test::WriteOrDie(source, {1, -1}));
+      const BoxFrame frame(box.body, box.shape.box.centre, box.shape.box.halfExtents);
+      std::vector<Vector3> want, got;
+      for (const CollisionTriangle& t : test::WorldTriangles(mesh, source)) {
+        BoxTriangle triangle;
+        for (int k = 0; k < 3; ++k) {
+          triangle.world[k] = t.vertices[k];
+          triangle.local[k] = frame.ToBox(t.vertices[k]);
+        }
+        triangle.surface = 1;
+        ContactRecord record;
+        if (TriangleBoxContact(triangle, box.body, frame, false, record)) want.push_back(record.position);
+      }
+      ContactRecord records[kBoxMeshMaxContacts];
+      const int n = BoxMeshContacts(mesh, box.body, records, surfaces, kReducedContacts, false);
+      for (int k = 0; k < n; ++k) got.push_back(records[k].position);
+      const auto order = [](const Vector3& a, const Vector3& b) {
+        return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+      };
+      std::sort(want.begin(), want.end(), order);
+      std::sort(got.begin(), got.end(), order);
+      ASSERT_EQ(got, want) << "out " << out << " case " << i;
+      withContacts += n > 0;
+    }
+  }
+  EXPECT_GT(withContacts, 100);
 }
 
 class BoxOnMeshTest : public ::testing::Test {

@@ -300,6 +300,57 @@ TEST(CollisionQueries, BoxEdgeCases) {
   EXPECT_FALSE(unloaded.CastRayEx(query, {0, 1, 0}, {0, -1, 0}, nullptr, 15));
 }
 
+// The box queries pass over triangles on their grid values before
+// converting them: that must answer exactly as the converted bounds do, at
+// the very boundaries too, for any scale; a scale it cannot judge by lets
+// every triangle through.
+TEST(CollisionQueries, GridFilterAnswersAsTheConvertedBounds) {
+  std::mt19937 rng(58);
+  const auto value = [&] {
+    static const int16_t edges[] = {INT16_MIN, INT16_MIN + 1, -1, 0, 1, INT16_MAX - 1, INT16_MAX};
+    return rng() % 4 == 0 ? edges[rng() % 7] : int16_t(rng());
+  };
+  uint8_t vertices[9 * 2];
+  MeshTriangle triangle;
+  for (int k = 0; k < 3; ++k) triangle.vertices[k] = vertices + 6 * k;
+  CollisionMesh mesh;
+  for (const float scale : {0.01f, 1.0f / 3.0f, 0.1f, 7.3f, 0.0123457f, 1e-30f, 3e33f}) {
+    mesh.gridToWorld = {scale, scale * 0.5f, scale * 3.0f};
+    for (int i = 0; i < 3000; ++i) {
+      for (int v = 0; v < 9; ++v) {
+        const uint16_t bits = uint16_t(value());
+        vertices[2 * v] = uint8_t(bits);
+        vertices[2 * v + 1] = uint8_t(bits >> 8);
+      }
+      CollisionTriangle world;
+      mesh.ToWorld(triangle, world);
+      // Box faces on the converted values, a step either side, or anywhere.
+      const auto face = [&](int a) {
+        const float at = world.vertices[rng() % 3][a];
+        switch (rng() % 6) {
+          case 0: return at;
+          case 1: return std::nextafter(at, INFINITY);
+          case 2: return std::nextafter(at, -INFINITY);
+          case 3: return std::uniform_real_distribution<float>(-40000.0f, 40000.0f)(rng) * mesh.gridToWorld[a];
+          case 4: return rng() % 2 ? INFINITY : -INFINITY;
+          default: return rng() % 8 ? at : NAN;
+        }
+      };
+      Vector3 lo, hi;
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = face(a);
+        hi[a] = rng() % 3 ? std::max(lo[a], face(a)) : face(a);
+      }
+      ASSERT_EQ(mesh_tree::GridBoxFilter(mesh, lo, hi).Passes(triangle), AabbTouch(world, lo, hi))
+          << "scale " << scale << " case " << i;
+    }
+  }
+  for (const float scale : {0.0f, -0.5f, NAN, INFINITY}) {
+    mesh.gridToWorld = {scale, scale, scale};
+    EXPECT_TRUE(mesh_tree::GridBoxFilter(mesh, {1, 1, 1}, {0, 0, 0}).Passes(triangle)) << scale;
+  }
+}
+
 TEST(CollisionQueries, QueryLimits) {
   std::mt19937 rng(5);
   std::vector<PhysicsSurface> surfaces = test::SurfaceTable();

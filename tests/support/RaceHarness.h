@@ -14,12 +14,12 @@
 // down again.
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "CarStateHash.h"
 #include "DemoCarBody.h"
 #include "DemoLoopLevel.h"
 #include "ScriptedInputController.h"
@@ -138,21 +138,9 @@ class RaceHarness {
   }
 
   uint64_t HashCars() const {
-    uint64_t h = 1469598103934665603ull;
-    const auto mix = [&](const Vector3& v) {
-      for (const float f : {v.x, v.y, v.z}) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, sizeof bits);
-        for (int i = 0; i < 4; ++i) h = (h ^ ((bits >> (8 * i)) & 0xFFu)) * 1099511628211ull;
-      }
-    };
-    for (const auto& p : players) {
-      if (!p->car) continue;
-      const RigidBody& body = p->car->Body();
-      for (int r = 0; r < 4; ++r) mix(body.transform.Row(r));
-      mix(body.linearVelocity);
-      mix(body.angularVelocity);
-    }
+    uint64_t h = kCarStateHashStart;
+    for (const auto& p : players)
+      if (p->car) MixCarState(h, *p->car);
     return h;
   }
 
