@@ -16,10 +16,6 @@ using namespace mesh_tree;
 
 namespace {
 
-uint32_t SurfaceFlags(std::span<const PhysicsSurface> surfaces, uint32_t id) {
-  return id < surfaces.size() ? surfaces[id].collisionFlags : 0;
-}
-
 float ReadF32(const uint8_t* p) {
   uint32_t bits = LoadLE32(p);
   float f;
@@ -227,10 +223,6 @@ int CollisionMesh::DecodeRuns(MeshTriangle* out, const TreeLeaf* leaves, int lea
   int n = 0;
   for (int i = 0; i < leafCount && n < limit; ++i) n += DecodeRun(leaves[i], limit - n, out + n);
   return n;
-}
-
-bool TriangleSelected(const MeshTriangle& triangle, std::span<const PhysicsSurface> surfaces, uint32_t mask) {
-  return (triangle.triangleFlags & ((mask >> 3) & 1)) != 0 || (SurfaceFlags(surfaces, triangle.surfaceId) & mask) != 0;
 }
 
 namespace {

@@ -198,7 +198,11 @@ class CollisionMesh {
 // Whether a decoded triangle takes part in a query with this mask: flagged
 // triangles for mask bit 3, else by its surface's collision flags. A surface
 // id beyond the table has no flags.
-bool TriangleSelected(const MeshTriangle& triangle, std::span<const PhysicsSurface> surfaces, uint32_t mask);
+inline bool TriangleSelected(const MeshTriangle& triangle, std::span<const PhysicsSurface> surfaces, uint32_t mask) {
+  if (triangle.triangleFlags & ((mask >> 3) & 1)) return true;
+  const uint32_t id = triangle.surfaceId;
+  return id < surfaces.size() && (surfaces[id].collisionFlags & mask) != 0;
+}
 
 // Whether a grid region can touch an oriented box (the box's world centre
 // given), judged on the box's three axes only.

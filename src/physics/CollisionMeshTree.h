@@ -69,7 +69,7 @@ inline void UnpackWhole(const uint8_t* p, PackedTriangle& t) {
   t.ref[2] = uint32_t(p[7]) << 11 | uint32_t(p[6]) << 3 | p[5] >> 5;
 }
 
-inline void Unpack(uint32_t encoding, const uint8_t* p, bool first, uint32_t surface, uint32_t base, PackedTriangle& t) {
+[[gnu::always_inline]] inline void Unpack(uint32_t encoding, const uint8_t* p, bool first, uint32_t surface, uint32_t base, PackedTriangle& t) {
   t.edges = p[0] & 63;
   if (encoding <= kRunAbsolute && first) {
     UnpackFirst(p, surface, base, t);
@@ -117,17 +117,16 @@ inline void Unpack(uint32_t encoding, const uint8_t* p, bool first, uint32_t sur
   }
 }
 
-// Decodes the first `count` triangles of a leaf in order, handing each to
-// `f`, which returns false to stop; false when it stopped.
-template <typename F>
-bool ForEachLeafTriangle(const CollisionMesh& mesh, const TreeLeaf& leaf, int count, F&& f) {
-  const uint32_t encoding = LeafEncoding(leaf.word0);
+// The run loop for one encoding, known when compiled: the unpacking's
+// choice of layout is made once per leaf, not once per triangle.
+template <uint32_t kEncoding, typename F>
+bool ForEachRunTriangle(const CollisionMesh& mesh, const TreeLeaf& leaf, int count, F&& f) {
   const uint32_t surface = LeafSurface(leaf.word1), base = LeafBase(leaf.word1);
   const uint8_t* p = mesh.runData + LeafRunOffset(leaf.word0);
   for (int i = 0; i < count; ++i) {
     PackedTriangle t;
-    Unpack(encoding, p, i == 0, surface, base, t);
-    p += TriangleBytes(encoding, i == 0);
+    Unpack(kEncoding, p, i == 0, surface, base, t);
+    p += TriangleBytes(kEncoding, i == 0);
     MeshTriangle triangle;
     triangle.surfaceId = t.surface;
     triangle.edgeFlags = t.edges;
@@ -136,6 +135,20 @@ bool ForEachLeafTriangle(const CollisionMesh& mesh, const TreeLeaf& leaf, int co
     if (!f(triangle)) return false;
   }
   return true;
+}
+
+// Decodes the first `count` triangles of a leaf in order, handing each to
+// `f`, which returns false to stop; false when it stopped.
+template <typename F>
+bool ForEachLeafTriangle(const CollisionMesh& mesh, const TreeLeaf& leaf, int count, F&& f) {
+  switch (LeafEncoding(leaf.word0)) {
+    case kRunAbsoluteWithSurfaces: return ForEachRunTriangle<kRunAbsoluteWithSurfaces>(mesh, leaf, count, f);
+    case kRunAbsolute: return ForEachRunTriangle<kRunAbsolute>(mesh, leaf, count, f);
+    case kRunBytesWithSurfaces: return ForEachRunTriangle<kRunBytesWithSurfaces>(mesh, leaf, count, f);
+    case kRunBytes: return ForEachRunTriangle<kRunBytes>(mesh, leaf, count, f);
+    case kRunElevenBits: return ForEachRunTriangle<kRunElevenBits>(mesh, leaf, count, f);
+    default: return ForEachRunTriangle<kRunSmall>(mesh, leaf, count, f);
+  }
 }
 
 // Whether a triangle's world bounding box (its vertices as VertexPosition
