@@ -4,12 +4,14 @@
 // simulated as fast as possible. Reports each 10 ms frame's mean and 99th
 // percentile, the multiple of real time, and the split of the frame into
 // the world's step (physics), the cars' step around it (cars), the
-// drivers' work (ai) and everything else (rest), as shares of the frame;
-// its label is a digest of the cars' final state.
+// drivers' work (ai) and everything else (rest), as shares of the frame,
+// measured on a second run of the same race; its label is a digest of the
+// cars' final state.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -52,34 +54,61 @@ class TimedAi : public test::DemoBodyAi {
   static inline int depth_ = 0;
 };
 
-void BM_FullRaceEightCarsWithDrivers(benchmark::State& state) {
-  test::DriversSessionRace<TimedAi> race(VELVANE_GAME_DIR "/demo.qfs", 58);
-  const auto frame = [&] { race.Frame(kFrameMs); };
-  // The countdown, untimed: the race from the start signal on.
-  while (race.session->raceTime <= 0) frame();
+// The race from the start signal on (the countdown runs untimed).
+class TimedRace {
+ public:
+  TimedRace() : race_(VELVANE_GAME_DIR "/demo.qfs", 58) {
+    while (race_.session->raceTime <= 0) Frame();
+  }
+  void Frame() { race_.Frame(kFrameMs); }
+  test::DriversSessionRace<TimedAi>& Race() { return race_; }
 
+  // The cars' final state: a change that should not alter the simulation
+  // must leave it as it was.
+  uint64_t Digest() const {
+    uint64_t digest = test::kCarStateHashStart;
+    for (Player* p : race_.everyone)
+      if (p->car) test::MixCarState(digest, *p->car);
+    return digest;
+  }
+
+ private:
+  test::DriversSessionRace<TimedAi> race_;
+};
+
+void BM_FullRaceEightCarsWithDrivers(benchmark::State& state) {
+  uint64_t digest = 0;
+  {
+    // The frames as the game runs them: nothing inside them is timed.
+    TimedRace race;
+    bench::StepTimes times(kFrames);
+    for (auto _ : state) times.Time(state, [&] { race.Frame(); });
+    times.Report(state);
+    int laps = 0;
+    for (Player* p : race.Race().everyone) laps += p->lap;
+    state.counters["laps"] = laps;
+    digest = race.Digest();
+  }
+  // The same race again for the split, with the steps timed where the
+  // session runs them: the timing's own cost stays out of the figures above.
+  TimedRace race;
   bench::StepSplit& split = bench::StepSplit::Instance();
   split = bench::StepSplit{};
+  bench::StepSplitObserver observer;
+  race.Race().session->stepObserver = &observer;
   split.on = true;
-  bench::StepTimes times(kFrames);
-  for (auto _ : state) times.Time(state, frame);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFrames; ++i) race.Frame();
+  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   split.on = false;
-  times.Report(state);
-  const double total = state.counters["mean_us"].value * 1e-6 * times.Steps();
+  race.Race().session->stepObserver = nullptr;
+  if (race.Digest() != digest) state.SkipWithError("the timed race ran differently");
+
   state.counters["x_realtime"] = kFrameMs * 1000.0 / std::max(double(state.counters["mean_us"].value), 1e-9);
   state.counters["physics_%"] = 100.0 * split.physics / total;
   state.counters["cars_%"] = 100.0 * (split.cars - split.physics) / total;
   state.counters["ai_%"] = 100.0 * split.ai / total;
   state.counters["rest_%"] = 100.0 * (total - split.cars - split.ai) / total;
-  int laps = 0;
-  uint64_t digest = test::kCarStateHashStart;
-  for (Player* p : race.everyone) {
-    laps += p->lap;
-    if (p->car) test::MixCarState(digest, *p->car);
-  }
-  state.counters["laps"] = laps;
-  // The cars' final state: a change that should not alter the simulation
-  // must leave it as it was.
   char label[40];
   std::snprintf(label, sizeof label, "digest=%016llx", static_cast<unsigned long long>(digest));
   state.SetLabel(label);

@@ -1,11 +1,13 @@
 #pragma once
 
 // Where a race frame's time goes: the world's step and the cars' step are
-// timed at their calls (the benchmark program links them wrapped, see
-// CMakeLists.txt), the computer drivers by the benchmark's own driver
-// class. Timing is off unless a benchmark turns it on.
+// timed by an observer the race session calls around them, the computer
+// drivers by the benchmark's own driver class. Timing is off unless a
+// benchmark turns it on.
 
 #include <chrono>
+
+#include "game/race/RaceStepObserver.h"
 
 namespace vv::bench {
 
@@ -32,5 +34,20 @@ void TimeInto(double& into, F&& f) {
   f();
   into += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Adds the session's cars and world steps to the split while it is on.
+class StepSplitObserver : public RaceStepObserver {
+ public:
+  void Begin(Step step) override { start_[step] = std::chrono::steady_clock::now(); }
+  void End(Step step) override {
+    StepSplit& split = StepSplit::Instance();
+    if (!split.on) return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_[step]).count();
+    (step == kCars ? split.cars : split.physics) += seconds;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_[2];
+};
 
 }  // namespace vv::bench

@@ -6,25 +6,31 @@
 
 namespace vv {
 
-void StepCars(PhysicsWorld& world, std::span<Car* const> cars, AfterWorldStepHook hook, void* user) {
-  auto racing = [](const Car* car) { return car && car->InWorld(); };
+namespace {
+
+bool Racing(const Car* car) { return car && car->InWorld(); }
+
+}  // namespace
+
+void StepCarsBeforeWorld(PhysicsWorld& world, std::span<Car* const> cars) {
   for (Car* car : cars)
-    if (racing(car)) car->PreStep(world, false);
+    if (Racing(car)) car->PreStep(world, false);
   for (Car* car : cars) {
-    if (!racing(car)) continue;
+    if (!Racing(car)) continue;
     car->ComputeForces();
     car->GetDrivetrain().Update();
   }
-  world.Step(0.01f);
-  if (hook) hook(user);
+}
+
+void StepCarsAfterWorld(PhysicsWorld& world, std::span<Car* const> cars) {
   for (Car* car : cars)
-    if (racing(car)) car->SyncVisuals();
+    if (Racing(car)) car->SyncVisuals();
   for (Car* car : cars)
-    if (racing(car)) car->UpdateAcceleration();
+    if (Racing(car)) car->UpdateAcceleration();
   for (Car* car : cars)
-    if (racing(car)) car->AdvanceClock(world);
+    if (Racing(car)) car->AdvanceClock(world);
   // The four effect passes leave a wrecked car out.
-  auto effects = [&](const Car* car) { return racing(car) && !car->GetParticipant().wrecked; };
+  auto effects = [](const Car* car) { return Racing(car) && !car->GetParticipant().wrecked; };
   for (Car* car : cars)
     if (effects(car)) car->UpdateSurfaceEffects();
   for (Car* car : cars)
@@ -34,7 +40,14 @@ void StepCars(PhysicsWorld& world, std::span<Car* const> cars, AfterWorldStepHoo
   for (Car* car : cars)
     if (effects(car)) car->ProbeGround();
   for (Car* car : cars)
-    if (racing(car)) car->UpdateParts();
+    if (Racing(car)) car->UpdateParts();
+}
+
+void StepCars(PhysicsWorld& world, std::span<Car* const> cars, AfterWorldStepHook hook, void* user) {
+  StepCarsBeforeWorld(world, cars);
+  world.Step(0.01f);
+  if (hook) hook(user);
+  StepCarsAfterWorld(world, cars);
 }
 
 int SubStepClock::Advance(int32_t frameMs) {

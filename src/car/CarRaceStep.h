@@ -25,6 +25,10 @@ using AfterWorldStepHook = void (*)(void* user);
 // race's to ask for once a frame.
 void StepCars(PhysicsWorld& world, std::span<Car* const> cars, AfterWorldStepHook hook = nullptr,
               void* user = nullptr);
+// StepCars's passes before the world step and after it (and its hook), for
+// a caller that runs the world step itself.
+void StepCarsBeforeWorld(PhysicsWorld& world, std::span<Car* const> cars);
+void StepCarsAfterWorld(PhysicsWorld& world, std::span<Car* const> cars);
 
 // Whole 10 ms sub-steps only: a frame runs as many as the time since the
 // last one allows and carries the rest, so the simulated time (and every

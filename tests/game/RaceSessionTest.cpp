@@ -17,6 +17,7 @@
 #include "game/GameSound.h"
 #include "game/flow/RaceData.h"
 #include "game/race/LocalRaceSession.h"
+#include "game/race/RaceStepObserver.h"
 #include "physics/BodyShape.h"
 #include "physics/CarContact.h"
 
@@ -61,6 +62,17 @@ class TracingPlayer : public ScriptedPlayer {
 
 Trace* cameraTrace = nullptr;
 
+// Notes the cars' and the world's steps as the session reports them.
+class TracingStepObserver : public RaceStepObserver {
+ public:
+  explicit TracingStepObserver(Trace& trace) : trace_(trace) {}
+  void Begin(Step step) override { trace_.steps.push_back(step == kCars ? "cars[" : "world["); }
+  void End(Step step) override { trace_.steps.push_back(step == kCars ? "]cars" : "]world"); }
+
+ private:
+  Trace& trace_;
+};
+
 class TracingCameras : public test::QuietGameCameras {
  public:
   void Update(float seconds) override {
@@ -98,11 +110,14 @@ class RaceSessionTest : public ::testing::Test {
 
 // Each sub-step runs the four participant passes over all participants,
 // then the cars and the world (the cars' clocks move on), then the cameras;
-// two frames of 25 ms run 2 and then 3 sub-steps (the rest carried).
+// two frames of 25 ms run 2 and then 3 sub-steps (the rest carried). A step
+// observer hears of the cars' step and the world's inside it.
 TEST_F(RaceSessionTest, AFrameRunsEachPassOverAllParticipantsThenCarsWorldAndCameras) {
   GameCameras::Install<TracingCameras>();
   GameCameras::Acquire();
   Make(3, true);
+  TracingStepObserver observer(trace);
+  Session().stepObserver = &observer;
   harness->StartRace();
   harness->Frame(10);
   trace.steps.clear();
@@ -112,10 +127,10 @@ TEST_F(RaceSessionTest, AFrameRunsEachPassOverAllParticipantsThenCarsWorldAndCam
       "P1.UpdateState@-3000", "P2.UpdateState@-3000", "P3.UpdateState@-3000", "P1.UpdateLanes@-3000",
       "P2.UpdateLanes@-3000", "P3.UpdateLanes@-3000", "P1.StepDriving@-3000", "P2.StepDriving@-3000",
       "P3.StepDriving@-3000", "P1.StepControls@-3000", "P2.StepControls@-3000", "P3.StepControls@-3000",
-      "cameras 10"};
+      "cars[", "world[", "]world", "]cars", "cameras 10"};
   ASSERT_EQ(trace.steps.size(), 2 * subStep.size());
-  EXPECT_EQ(std::vector<std::string>(trace.steps.begin(), trace.steps.begin() + 13), subStep);
-  EXPECT_EQ(trace.steps[13], "P1.UpdateState@-2990");
+  EXPECT_EQ(std::vector<std::string>(trace.steps.begin(), trace.steps.begin() + 17), subStep);
+  EXPECT_EQ(trace.steps[17], "P1.UpdateState@-2990");
   trace.steps.clear();
   harness->Frame(25);
   EXPECT_EQ(trace.steps.size(), 3 * subStep.size());
@@ -124,6 +139,7 @@ TEST_F(RaceSessionTest, AFrameRunsEachPassOverAllParticipantsThenCarsWorldAndCam
   harness->Frame(0);
   EXPECT_TRUE(trace.steps.empty());
   EXPECT_GT(TracingCameras::applied, 0);
+  Session().stepObserver = nullptr;
 }
 
 // Until the session is ready and 10 frames have run the clock stands at

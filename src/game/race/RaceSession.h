@@ -40,6 +40,7 @@ class Car;
 class CameraNode;
 class Player;
 class RaceLoadingScreen;
+class RaceStepObserver;
 class RaceTrack;
 struct CarSoundInputs;
 struct Message;
@@ -201,6 +202,8 @@ class RaceSession : public RulesSession {
   bool eventLogActive = false;
   int32_t airborneTimerMs = 0;
   int32_t firstViewportOwner = 0;  // the focus participant's player number
+  // Told of each sub-step's cars and world steps when set (benchmarks).
+  RaceStepObserver* stepObserver = nullptr;
 
  protected:
   // The participants of the frame's loops, at most 8, single focus applied.

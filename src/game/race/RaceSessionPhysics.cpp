@@ -9,6 +9,7 @@
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
+#include "game/race/RaceStepObserver.h"
 #include "world/ParticleSystem.h"
 #include "world/RaceTrack.h"
 
@@ -41,6 +42,7 @@ void RaceSession::StepPhysics(int32_t startTime, int32_t frameMs, int32_t go) {
   const int steps = subSteps_.Advance(frameMs);
   MessageQueue* queue = MessageQueue::Instance();
   GameCameras* cameras = GameCameras::Instance();
+  RaceStepObserver* const observer = stepObserver;
   const std::span<Car* const> carList(cars, size_t(n));
   for (int k = 0; k < steps; ++k) {
     // 5.1
@@ -61,8 +63,16 @@ void RaceSession::StepPhysics(int32_t startTime, int32_t frameMs, int32_t go) {
     pass(&Player::UpdateLanes);
     pass(&Player::StepDriving);
     pass(&Player::StepControls);
-    // 5.5-5.15
-    StepCars(world_, carList, &RaceSession::AfterWorldStep, this);
+    // 5.5-5.15 (StepCars, with the world step here so that it can be
+    // watched).
+    if (observer) observer->Begin(RaceStepObserver::kCars);
+    StepCarsBeforeWorld(world_, carList);
+    if (observer) observer->Begin(RaceStepObserver::kWorld);
+    world_.Step(kWorldStepSeconds);
+    if (observer) observer->End(RaceStepObserver::kWorld);
+    AfterWorldStep(this);
+    StepCarsAfterWorld(world_, carList);
+    if (observer) observer->End(RaceStepObserver::kCars);
     // 5.16
     if (cameras) cameras->Update(kWorldStepSeconds);
   }
