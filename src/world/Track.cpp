@@ -40,6 +40,10 @@ Track::~Track() {
   // track's cube.
   if (waterMaterial && reflectionCubeMaps[2] && waterMaterial->textures[2] == reflectionCubeMaps[2])
     waterMaterial->textures[2] = waterMaterial->textures[3] = nullptr;
+  // Nor may the light sprites' material keep this track's texture, which
+  // goes with the track's bucket.
+  Material& sprites = LightSprite::SpriteMaterial();
+  if (lightSpriteTexture && sprites.textures[0] == lightSpriteTexture) sprites.textures[0] = nullptr;
   ReleaseCubeMaps();
 }
 

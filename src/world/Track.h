@@ -183,6 +183,8 @@ class Track : public TrackServices {
   std::string horizonTexture, flareFile, reflection, skyDomeFile, atmosphereName;
   float maxVisibility = 0.0f, maxVisibilitySplit = 0.0f;
   Material skidMarkMaterial, particleMaterial, wireMaterial;
+  // The texture this track gave the light sprites' program-wide material.
+  DeviceTexture* lightSpriteTexture = nullptr;
   int weatherIndex = 0;
   std::unique_ptr<EffectMap> effectMap;
   // The weather's 8-bit ground shadow map (empty until it is read).

@@ -366,6 +366,7 @@ void Track::LoadMaterials() {
   // like the others (a new track's bucket replaces it).
   for (Material* m : {&skidMarkMaterial, &particleMaterial, &wireMaterial, &LightSprite::SpriteMaterial()})
     m->textures[0] = cache->GetTexture(m->name.c_str(), kTrackTextureBucket, 0);
+  lightSpriteTexture = LightSprite::SpriteMaterial().textures[0];
 }
 
 }  // namespace vv

@@ -11,6 +11,7 @@
 
 #include "RaceHarness.h"
 #include "core/MersenneTwister.h"
+#include "game/GameObjectRecorder.h"
 #include "game/flow/RaceData.h"
 #include "game/race/GameFlowRaceState.h"
 #include "game/rules/RulesMessages.h"
@@ -50,6 +51,16 @@ void ToParticipant(const Message& m, void* user) {
   if (m.id >= 6000 && m.id < 6100 && m.argument == player->PlayerNumber()) player->HandleMessage(m);
 }
 
+// The props' recorder keeping its list of bodies, as a real one would.
+class ListingRecorder : public GameObjectRecorder {
+ public:
+  void Clear() override { bodies.clear(); }
+  void AddObject(RigidBody& body) override { bodies.push_back(&body); }
+  void Start(int, int32_t) override {}
+  void Step(int32_t) override {}
+  std::vector<RigidBody*> bodies;
+};
+
 struct Outcome {
   StuntRound round{};
   int32_t pinsDown = 0;
@@ -58,6 +69,10 @@ struct Outcome {
   float highest = 0.0f;
   int32_t pinsTipped = 0;
   float carX = 1000.0f;  // the car's nearest approach to the targets
+  size_t recordedProps = 0;
+  // What the rules and the recorder keep of the props once the arena went.
+  int32_t propsKept = 0;
+  size_t bodiesKept = 0;
 };
 
 // One attempt of the kind: full throttle from the start, the launch button
@@ -113,6 +128,8 @@ Outcome RunAttempt(int32_t kind, int32_t launchAt, int32_t holdMs, uint32_t seed
   ScriptedPlayer& player = EnterStuntArena(h, kind, launchAt, holdMs);
 
   MessageQueue::Instance()->AddListener(&ToParticipant, 0xFFFFFFFFu, &player);
+  GameObjectRecorder::Install<ListingRecorder>();
+  auto& recorder = static_cast<ListingRecorder&>(*GameObjectRecorder::Acquire());
   RaceData data{};
   const RulesEnvironment env = StuntEnvironment(data, kind, 4242u);
   // The race's seed: the throw's pose and jitter are drawn from it.
@@ -135,10 +152,15 @@ Outcome RunAttempt(int32_t kind, int32_t launchAt, int32_t holdMs, uint32_t seed
     for (int32_t k = 0; k < 10; ++k)
       if (const DynamicObject* pin = rules.Prop(254 + k)) out.pinsTipped += pin->body.transform.Row(0).y < 0.707f;
     out.finalScore = FinalStuntScore(record);
+    out.recordedProps = recorder.bodies.size();
     h.session->Stop();
     h.session->UnloadLevel();
+    for (int32_t i = 0; i < kStuntPropCount; ++i) out.propsKept += rules.Prop(i) != nullptr;
+    out.bodiesKept = recorder.bodies.size();
     currentRules = nullptr;
   }
+  GameObjectRecorder::Release();
+  GameObjectRecorder::Install(nullptr);
   MessageQueue::Instance()->RemoveListener(&ToParticipant);
   GameRaceState::Release();
   GameRaceState::Install(nullptr);
@@ -171,6 +193,11 @@ TEST(StuntEvent, BowlingCountsThePinsTheDriverKnocksDown) {
   EXPECT_GT(a.pinsDown, 0);
   EXPECT_EQ(a.pinsDown, a.pinsTipped);
   EXPECT_EQ(a.round.ballThrown[0], 1);
+  // The ten pins were recorded; once the arena went, neither the rules nor
+  // the recorder keep any of its props.
+  EXPECT_EQ(a.recordedProps, 10u);
+  EXPECT_EQ(a.propsKept, 0);
+  EXPECT_EQ(a.bodiesKept, 0u);
   const Outcome b = RunAttempt(STUNT_BOWLING, 3300, 60, 1);
   EXPECT_EQ(b.pinsDown, a.pinsDown);
   EXPECT_EQ(b.highest, a.highest);

@@ -375,23 +375,29 @@ class TextureMaker : public NullRenderer {
   std::string filters;
 };
 
-TEST_F(TrackSettings, WithADeviceTheMaterialsGetTheirTexturesAndTheFiltersLoad) {
-  dir_.Write("stage/textures/skidmark1.tga", "x");
-  dir_.Write("gfx/textures/skidmark1.tga", "x");  // the stage's comes first
-  dir_.Write("gfx/textures/powerline_alpha.tga", "x");
-  dir_.Write("data/global/particles/particles.tga", "x");
-  dir_.Write("data/global/flares/track_flares.tga", "x");
+// The texture files the track's materials name, and the parts without a
+// horizon (the device below makes no vertex buffers).
+DbParts WriteMaterialTextures(test::TempDir& dir) {
+  dir.Write("stage/textures/skidmark1.tga", "x");
+  dir.Write("gfx/textures/skidmark1.tga", "x");  // the stage's comes first
+  dir.Write("gfx/textures/powerline_alpha.tga", "x");
+  dir.Write("data/global/particles/particles.tga", "x");
+  dir.Write("data/global/flares/track_flares.tga", "x");
   for (const char* face : {"r", "l", "u", "f", "b"})
-    dir_.Write(std::string("data/global/skybox/dome_") + face + ".tga", "x");
-  dir_.Write("data/global/flares/glow.tga", "x");
-  dir_.Write("data/global/flares/flare.tga", "x");
-  dir_.Write("data/global/water/water_normal.tga", "x");
+    dir.Write(std::string("data/global/skybox/dome_") + face + ".tga", "x");
+  dir.Write("data/global/flares/glow.tga", "x");
+  dir.Write("data/global/flares/flare.tga", "x");
+  dir.Write("data/global/water/water_normal.tga", "x");
+  DbParts parts;
+  parts.weather.replace(parts.weather.find("\"ring\""), 6, "\"\"");
+  return parts;
+}
+
+TEST_F(TrackSettings, WithADeviceTheMaterialsGetTheirTexturesAndTheFiltersLoad) {
+  const DbParts parts = WriteMaterialTextures(dir_);
   TextureMaker device;
   SetCurrentRenderer(&device);
   TextureCache* cache = TextureCache::Acquire();
-  // No horizon: this device makes no vertex buffers.
-  DbParts parts;
-  parts.weather.replace(parts.weather.find("\"ring\""), 6, "\"\"");
   Load(parts);
   EXPECT_EQ(device.filters, "data/global/filters/warm.tga data/global/filters/.tga");
   ASSERT_NE(track.skidMarkMaterial.textures[0], nullptr);
@@ -419,6 +425,26 @@ TEST_F(TrackSettings, WithADeviceTheMaterialsGetTheirTexturesAndTheFiltersLoad) 
   EXPECT_EQ(track.waterMaterial->renderBucket, 125);  // shader 25's transparent layer
   EXPECT_EQ(cache->Count(1), 12u);  // the tracks' bucket
   cache->ReleaseBucket(1);
+  TextureCache::Release();
+  SetCurrentRenderer(nullptr);
+}
+
+TEST_F(TrackSettings, TheLightSpritesKeepNoTextureOfATrackThatWent) {
+  const DbParts parts = WriteMaterialTextures(dir_);
+  TextureMaker device;
+  SetCurrentRenderer(&device);
+  TextureCache* cache = TextureCache::Acquire();
+  test::LoadDbSource(parts.Source().c_str());
+  {
+    Track other;
+    other.SetPaths("gfx/", "track/", "stage/");
+    other.LoadSettings("L", "S", "V", "surfaces.qed", "Data.Physics.TireDynamics", 0, nullptr, 0.2f, false);
+    ASSERT_NE(LightSprite::SpriteMaterial().textures[0], nullptr);
+  }
+  // The track's bucket goes after the track, as at a race's end: the
+  // program-wide material must hold nothing of it.
+  cache->ReleaseBucket(1);
+  EXPECT_EQ(LightSprite::SpriteMaterial().textures[0], nullptr);
   TextureCache::Release();
   SetCurrentRenderer(nullptr);
 }

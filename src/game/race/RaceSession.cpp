@@ -76,7 +76,7 @@ RaceSession::~RaceSession() {
   }
   // The cars leave the world before the world and the track go.
   for (Player* p : participants_) p->ReleaseRaceObjects();
-  if (track_) SetTrack(nullptr);
+  if (track_) DropTrack();
   if (currentRaceSession == this) currentRaceSession = nullptr;
   if (currentRulesSession == this) currentRulesSession = nullptr;
   ClearWorkQueues();

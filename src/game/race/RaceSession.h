@@ -216,6 +216,8 @@ class RaceSession : public RulesSession {
   int32_t frameCounter_ = 0;
 
  private:
+  // Lets go of the track and of what others keep of its objects.
+  void DropTrack();
   // A ring of participants: a full ring drops the entry at the other end.
   class WorkRing {
    public:

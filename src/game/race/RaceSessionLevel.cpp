@@ -7,6 +7,7 @@
 #include "car/Car.h"
 #include "core/FatalError.h"
 #include "game/GameAiDrivers.h"
+#include "game/GameObjectRecorder.h"
 #include "game/flow/GameFlow.h"
 #include "game/race/CatchUpDriver.h"
 #include "game/race/Player.h"
@@ -58,8 +59,16 @@ void RaceSession::UnloadLevel() {
     if (p->car) p->car->SetInWorld(false);
   if (track_) track_->RemoveObjectsFromWorld();
   if (GameAiDrivers* ai = GameAiDrivers::Instance()) ai->UnloadTrackData();
-  SetTrack(nullptr);
+  DropTrack();
   if (gameSound) gameSound->FreeCollisionSounds();
+}
+
+void RaceSession::DropTrack() {
+  // The track's props go with it: neither the rules nor the props'
+  // recorder may keep them.
+  if (currentRules) currentRules->TrackUnloaded();
+  if (GameObjectRecorder* recorder = GameObjectRecorder::Instance()) recorder->Clear();
+  SetTrack(nullptr);
 }
 
 int RaceSession::CompareCarOrder(const Player& a, const Player& b) {

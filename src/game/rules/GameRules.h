@@ -81,6 +81,8 @@ class GameRules {
   // Writes the post-race block and posts 2013 (race over).
   virtual void Finish(bool forceFinished);
   virtual void Reset();
+  // The race's track is going: nothing of it may be kept.
+  virtual void TrackUnloaded() {}
   virtual bool HasMoreRounds() const { return false; }
   // Milliseconds left of the mode's time limit, -1 without one.
   virtual int32_t TimeLeft() const { return -1; }

@@ -109,6 +109,8 @@ class StuntRules : public GameRules {
   void Update(int32_t time) override;
   void Finish(bool forceFinished) override;
   void Reset() override;
+  // The props belong to the track.
+  void TrackUnloaded() override;
   bool HasMoreRounds() const override { return Round < RoundsPerPlayer; }
   int32_t TimeLeft() const override;
 

@@ -97,6 +97,10 @@ void StuntRules::RegisterStuntProp(const std::string& name, DynamicObject& objec
   object.body.contactKind = 100 + index;
 }
 
+void StuntRules::TrackUnloaded() {
+  for (DynamicObject*& prop : props) prop = nullptr;
+}
+
 void StuntRules::SetupPropRecording() {
   GameObjectRecorder* recorder = GameObjectRecorder::Instance();
   if (recorder) recorder->Clear();
