@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -282,6 +283,27 @@ TEST_F(StuntRulesTest, FieldGoalRanksTheLowestTimeFirstAndNeverShares) {
   EXPECT_EQ(R(3).position, 1);
   EXPECT_EQ(R(1).position, 2);
   EXPECT_EQ(R(2).position, 2);
+}
+
+TEST_F(StuntRulesTest, APeersScoreThatIsNoNumberRanksLast) {
+  // A peer's replicated distance may be NaN: it is below every score, so
+  // the order stays strict and no one shares its position.
+  Stunt(STUNT_SKIJUMP, 3);
+  R(3).rounds[0].FloatScore = 30.0f;
+  R(4).rounds[0].FloatScore = 20.0f;
+  // Wherever the record without a number stands in slot order.
+  for (const int32_t broken : {1, 2}) {
+    const int32_t other = 3 - broken;
+    R(broken).rounds[0].FloatScore = std::nanf("");
+    R(other).rounds[0].FloatScore = 10.0f;
+    currentRules->RankRecords();
+    EXPECT_EQ(R(3).position, 1);
+    EXPECT_EQ(R(4).position, 2);
+    EXPECT_EQ(R(other).position, 3);
+    EXPECT_EQ(R(broken).position, 4);
+    EXPECT_FALSE(R(broken).IsAhead(R(other)));
+    EXPECT_TRUE(R(other).IsAhead(R(broken)));
+  }
 }
 
 TEST_F(StuntRulesTest, StoneSkippingSkimsSkipsAndSinking) {

@@ -147,7 +147,10 @@ bool StuntPlayerRecord::IsAhead(const PlayerRecord& other) const {
     }
     return mine != 0 && theirs == 0;
   }
-  return FinalStuntScore(*this) > FinalStuntScore(them);
+  // A peer's float score may be NaN: it ranks below every number, so that
+  // the order stays a strict weak one.
+  const auto rankable = [](float score) { return std::isnan(score) ? -INFINITY : score; };
+  return rankable(FinalStuntScore(*this)) > rankable(FinalStuntScore(them));
 }
 
 StuntScoreMode GetStuntScoreMode(int32_t kind) {
