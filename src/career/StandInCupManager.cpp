@@ -131,9 +131,11 @@ void StandInCupManager::AdvanceRace(int32_t cupChoice) {
 }
 
 bool StandInCupManager::CurrentRaceSettings(int32_t* level, int32_t* laps) const {
-  if (current_ == 0) return false;
-  *level = InRange(current_) ? races_[size_t(current_ - 1)].level : 0;
-  *laps = InRange(current_) ? races_[size_t(current_ - 1)].laps : 0;
+  // A current race the cup does not hold (a cup without races, a saved
+  // race number past them) has no settings: the level stays the menus'.
+  if (!InRange(current_)) return false;
+  *level = races_[size_t(current_ - 1)].level;
+  *laps = races_[size_t(current_ - 1)].laps;
   return true;
 }
 

@@ -153,7 +153,8 @@ void StandInProfile::AddBonusMoney(int32_t amount) {
 
 int StandInProfile::ClassOffset(int32_t cls) const {
   int offset = 0;
-  for (int32_t k = 1; k < cls; ++k) offset += Class(k).cups + Class(k).events;
+  // As the progress bytes are sized: a negative count holds no place.
+  for (int32_t k = 1; k < cls; ++k) offset += std::max(Class(k).cups, 0) + std::max(Class(k).events, 0);
   return offset;
 }
 
@@ -164,7 +165,7 @@ int StandInProfile::CupByte(int32_t cls, int32_t cup) const {
 
 int StandInProfile::EventByte(int32_t cls, int32_t event) const {
   if (!Valid(cls) || event < 1 || event > Class(cls).events) return -1;
-  return ClassOffset(cls) + Class(cls).cups + event - 1;
+  return ClassOffset(cls) + std::max(Class(cls).cups, 0) + event - 1;
 }
 
 int32_t StandInProfile::Read(int at) const {

@@ -249,6 +249,21 @@ TEST_F(CareerAwards, SideMissionsCountUpToTheirTargets) {
 
 // Prices and prizes come from the scripts' tables: money that an int cannot
 // hold stays at its limit either way, and so do the totals.
+TEST_F(CareerAwards, AClassWithANegativeCountTakesNoOtherClasssPlaces) {
+  StandInProfile::CareerClass broken;
+  broken.cups = -2;
+  broken.events = 1;
+  profile.SetClass(2, broken);
+  profile.SetEventPosition(1, 1, 3);
+  profile.SetEventPosition(1, 2, 4);
+  profile.SetEventPosition(2, 1, 5);
+  profile.SetCupPosition(4, 1, 6);
+  EXPECT_EQ(profile.GetEventPosition(1, 1), 3);
+  EXPECT_EQ(profile.GetEventPosition(1, 2), 4);
+  EXPECT_EQ(profile.GetEventPosition(2, 1), 5);
+  EXPECT_EQ(profile.GetCupPosition(4, 1), 6);
+}
+
 TEST_F(CareerAwards, MoneyAnIntCannotHoldStaysAtItsLimit) {
   race.awards.RaceWinnings[0] = INT32_MAX;
   race.awards.FastestLap = INT32_MAX;
@@ -401,6 +416,25 @@ TEST_F(CupScript, AThreeRaceCupEndsAfterItsThirdRace) {
   EXPECT_EQ(cups.CupPosition(0), 2);
   EXPECT_EQ(cups.PlayerAtCupPosition(1), 2);
   EXPECT_EQ(cups.PlayerCupPoints(1), 24);
+}
+
+TEST_F(CupScript, ACurrentRaceTheCupDoesNotHoldGivesNoSettings) {
+  StandInCupManager cups;
+  PushCup(2);
+  cups.PrepareFromScript(L);
+  int32_t level = -7, laps = -7;
+  cups.SetCurrentRace(2);
+  ASSERT_TRUE(cups.CurrentRaceSettings(&level, &laps));
+  EXPECT_EQ(level, 2);
+  EXPECT_EQ(laps, 1);
+  // A saved race number past the cup's races (or none): no level 0 to load.
+  for (const int32_t race : {4, -1}) {
+    level = laps = -7;
+    cups.SetCurrentRace(race);
+    EXPECT_FALSE(cups.CurrentRaceSettings(&level, &laps)) << race;
+    EXPECT_EQ(level, -7);
+    EXPECT_EQ(laps, -7);
+  }
 }
 
 // The demo game's career: the stand-in profile reads its classes and the
