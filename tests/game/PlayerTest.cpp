@@ -129,6 +129,9 @@ TEST_F(PlayerTest, AWreckHoldsTheCarAndThrowsTheDriverOutUnlessAlreadyOut) {
         EXPECT_FLOAT_EQ(m.data.AsFloat(), 10.0f);
       }
     }
+    // A restart starts the car whole: the car step wrecks it again.
+    p->ResetForRace();
+    EXPECT_FALSE(p->wrecked || p->outOfRace);
   }
 }
 

@@ -131,6 +131,9 @@ void Player::ResetForRace() {
   EndGhost();
   lookBack = lookBackChanged = false;
   wrongWay = offTrack = outOfRace = driverOut = false;
+  // A car wrecked in the run before starts whole: it may be wrecked, and
+  // credit damage, again.
+  wrecked = false;
   driverOutMs = 0;
   for (const void*& s : sectors) s = nullptr;
   sectorTimer = splitCounter = lap = 0;
