@@ -34,6 +34,7 @@ struct TagGame : RaceOutcome {
   int32_t overAtMs = 0;     // race time of the frame of 2013
   bool huntersKept = true;  // the number of hunters never changed
   std::vector<int32_t> hunterCounts, outs;
+  std::vector<int32_t> hunted;  // ms as an active hunter by the end
   std::vector<int32_t> progressModes, resetModes, nitro;
   std::vector<bool> derbyDrivers;
 };
@@ -130,6 +131,7 @@ class AiHunterPreyTest : public FlowRaceTest {
     for (int32_t i = 0; i < rules->RecordCount(); ++i) {
       const auto& r = static_cast<const HunterPreyPlayerRecord&>(rules->Record(i));
       g.hunterCounts.push_back(r.hunterCount);
+      g.hunted.push_back(r.CurrentHunterTime(g.endTime));
       g.outs.push_back(r.out);
     }
     EndRace(g);
@@ -167,12 +169,17 @@ TEST_F(AiHunterPreyTest, EightCarsPlayTagToTheEndTimeAndOneSeedRepeatsTheGame) {
     EXPECT_EQ(tag.outs[size_t(i)], 0) << i + 1;
     EXPECT_EQ(tag.post.FinishTime[i], tag.endTime) << i + 1;
   }
-  // Fewer times hunter is the better place.
+  // Fewer times hunter is the better place, and among equals less time
+  // hunting up to the end.
   for (int32_t a = 0; a < kCars; ++a)
-    for (int32_t b = 0; b < kCars; ++b)
-      if (tag.hunterCounts[size_t(a)] < tag.hunterCounts[size_t(b)]) {
+    for (int32_t b = 0; b < kCars; ++b) {
+      const size_t i = size_t(a), j = size_t(b);
+      const bool ahead = tag.hunterCounts[i] < tag.hunterCounts[j] ||
+                         (tag.hunterCounts[i] == tag.hunterCounts[j] && tag.hunted[i] < tag.hunted[j]);
+      if (ahead) {
         EXPECT_LT(tag.post.PlayerPosition[a], tag.post.PlayerPosition[b]) << a + 1 << " " << b + 1;
       }
+    }
 
   // The same seed again: the same frames and results.
   const TagGame again = RunGame(kSeed);

@@ -137,6 +137,20 @@ TEST_F(HunterPreyTest, TheGameEndsAfterItsMinutes) {
   EXPECT_EQ(R(1).changeTime, 0);
 }
 
+TEST_F(HunterPreyTest, TheResultsRankTheHuntingUpToTheEndTime) {
+  HunterPreyRules& game = Game(3, 1, 1);  // hunter 1, one minute
+  Event(2010, 0);
+  Contact(1, 5000, 2);   // 1 hunted 2 s
+  Contact(2, 10000, 3);  // 2 hunted 2 s; 3 hunts from 13 s on
+  game.Update(10020);
+  EXPECT_EQ(R(3).position, 2);  // so far 3 hunted less than 2
+  game.Update(60000);
+  // By the end 3 hunted 47 s: 2 is second.
+  EXPECT_EQ(race.postRace.PlayerPosition[0], 1);
+  EXPECT_EQ(race.postRace.PlayerPosition[1], 2);
+  EXPECT_EQ(race.postRace.PlayerPosition[2], 3);
+}
+
 TEST_F(HunterPreyTest, FewerHunterTurnsWinThenLessHunting) {
   HunterPreyRules& game = Game(3, 1);
   game.raceTime = 10000;

@@ -70,8 +70,13 @@ void HunterPreyRules::Reset() {
 void HunterPreyRules::Update(int32_t time) {
   if (!started || !running) return;
   if (time >= endTime) {
+    // The results rank the hunting up to the end: since the last tag the
+    // hunters have hunted on, and among equal counts that decides.
+    raceTime = endTime;
+    RankRecords();
+    rerank = 0;
     Finish(false);
-    time = endTime;
+    return;
   }
   raceTime = time;
   if (rerank) {
