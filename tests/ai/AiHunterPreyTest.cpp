@@ -12,7 +12,6 @@
 
 #include "FlowRaceFixture.h"
 #include "game/flow/RaceData.h"
-#include "game/race/GameFlowRaceState.h"
 #include "game/rules/HunterPreyRules.h"
 #include "game/rules/RulesMessages.h"
 
@@ -41,20 +40,6 @@ struct TagGame : RaceOutcome {
 
 class AiHunterPreyTest : public FlowRaceTest {
  protected:
-  // The car step reaches the rules as in the game: the records' per-step
-  // hook ends the game at its time.
-  void SetUp() override {
-    FlowRaceTest::SetUp();
-    GameRaceState::Install<GameFlowRaceState>();
-    GameRaceState::Acquire();
-  }
-  void TearDown() override {
-    if (game->GetMode() != GameFlow::kModeNone) game->TeardownMode();
-    GameRaceState::Release();
-    GameRaceState::Install(nullptr);
-    FlowRaceTest::TearDown();
-  }
-
   // The number of the level entry of that name in the script table.
   int32_t LevelNamed(const char* name) {
     lua_State* L = host_->State();
