@@ -1,27 +1,34 @@
 #pragma once
 
-// Seeds for the archive targets: into an empty corpus folder, the given
-// files as two archives that pass the header checks, one plain and one
-// compressed with an enciphered directory, so that mutation starts past them.
+// The set-up the archive targets share: a fatal message ends one run, and
+// the seeds are three small files as two archives that pass the header
+// checks, one plain and one compressed with an enciphered directory, so
+// that mutation starts past them.
 
-#include <filesystem>
-#include <fstream>
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "FuzzTarget.h"
 #include "core/QfsWriter.h"
 
 namespace vv::fuzz {
 
-inline void WriteArchiveSeeds(const std::string& corpus, const std::vector<QfsInputFile>& files) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(corpus, ec) || !std::filesystem::is_empty(corpus, ec)) return;
-  int n = 0;
+inline std::vector<std::string> ArchiveSeeds() {
+  std::string big(40000, 'v');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i);
+  const std::vector<QfsInputFile> files = {{"data/a.txt", "hello", 0}, {"data/sub/b.bin", big, 1}, {"x/e", "", 0}};
+  std::vector<std::string> seeds;
   for (QfsWriteOptions options : {QfsWriteOptions{false, false}, QfsWriteOptions{true, true}}) {
     std::string error;
-    std::string bytes = BuildQfsArchive(files, options, error);
-    std::ofstream(corpus + "/seed" + std::to_string(n++), std::ios::binary).write(bytes.data(), bytes.size());
+    seeds.push_back(BuildQfsArchive(files, options, error));
   }
+  return seeds;
+}
+
+inline void InitArchiveTarget(int* argc, char*** argv) {
+  ThrowOnFatal();
+  WriteSeeds(*argc, *argv, ArchiveSeeds);
 }
 
 }  // namespace vv::fuzz

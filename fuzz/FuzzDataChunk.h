@@ -7,9 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include "script/ScriptBudget.h"
 #include "script/ScriptHeap.h"
@@ -17,12 +14,18 @@
 
 namespace vv::fuzz {
 
-inline void RunDataChunk(ScriptState& state, const uint8_t* data, size_t size, const char* name) {
+// Without a script host nothing clears the script heap's lock flag; a fuzz
+// target runs on one thread, as the game's scripts do.
+inline void UnlockScriptHeap() {
   static const bool heap = [] {
     GetScriptHeap().SetLocked(false);
     return true;
   }();
   (void)heap;
+}
+
+inline void RunDataChunk(ScriptState& state, const uint8_t* data, size_t size, const char* name) {
+  UnlockScriptHeap();
   lua_State* L = state.State();
   for (const char* global : {"dofile", "loadfile", "require"}) {
     lua_pushnil(L);
@@ -31,15 +34,6 @@ inline void RunDataChunk(ScriptState& state, const uint8_t* data, size_t size, c
   ScriptBudgetScope budget(L, {100000, 1 << 20});
   if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, name) == 0) lua_pcall(L, 0, 0, 0);
   lua_settop(L, 0);
-}
-
-// A data file's text as the one seed of an empty corpus folder, so that
-// mutation starts from a file the loader reads through.
-inline void WriteSeedText(const std::string& corpus, const std::string& seed) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_directory(corpus, ec) || !fs::is_empty(corpus, ec)) return;
-  std::ofstream(corpus + "/seed", std::ios::binary).write(seed.data(), std::streamsize(seed.size()));
 }
 
 }  // namespace vv::fuzz

@@ -7,37 +7,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FuzzArchiveSeeds.h"
 #include "core/ArchiveFileStream.h"
-#include "core/FatalError.h"
 #include "core/QfsManager.h"
 
 namespace {
 
-struct Fatal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 std::string ArchivePath() { return "/tmp/velvane-fuzz-archive-" + std::to_string(::getpid()) + ".qfs"; }
-
-// Archives that pass the header checks, so that mutation starts past them.
-void WriteSeeds(const std::string& corpus) {
-  std::string big(40000, 'v');
-  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i);
-  vv::fuzz::WriteArchiveSeeds(corpus, {{"data/a.txt", "hello", 0}, {"data/sub/b.bin", big, 1}, {"x/e", "", 0}});
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  vv::SetFatalHandler([](const char* message) { throw Fatal(message); });
-  for (int i = 1; i < *argc; ++i) {
-    if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
-  }
+  vv::fuzz::InitArchiveTarget(argc, argv);
   return 0;
 }
 
@@ -68,11 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           s->IsAsyncDone();
         }
         if (s) s->Close();
-      } catch (const Fatal&) {
+      } catch (const vv::fuzz::Fatal&) {
       }
     }
     manager.FindFile("data/a.txt");
-  } catch (const Fatal&) {
+  } catch (const vv::fuzz::Fatal&) {
   }
   ::unlink(path.c_str());
   return 0;

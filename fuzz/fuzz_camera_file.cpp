@@ -11,23 +11,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "FuzzDataChunk.h"
+#include "FuzzTarget.h"
 #include "camera/CameraContext.h"
 #include "camera/CameraSet.h"
-#include "core/FatalError.h"
 #include "core/PropertyDbFile.h"
 #include "core/PropertyDbSource.h"
 #include "physics/RigidBody.h"
 #include "render/CameraNode.h"
 
 namespace {
-
-struct Fatal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // The tables the trackers and the head camera map.
 constexpr const char* kDatabase = R"(Data = { Camera = {
@@ -43,7 +39,7 @@ constexpr const char* kTemplates =
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vv::SetFatalHandler([](const char* message) { throw Fatal(message); });
+  vv::fuzz::ThrowOnFatal();
   vv::DbTable root;
   std::string error;
   std::vector<uint8_t> bytes;
@@ -81,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
       set.Load();
-    } catch (const Fatal&) {
+    } catch (const vv::fuzz::Fatal&) {
     }
   }
   for (auto& camera : cameras) {

@@ -8,63 +8,48 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <stdexcept>
-#include <string>
 
-#include "FuzzDataChunk.h"
+#include "FuzzSoundTables.h"
 #include "audio/ChassisSounds.h"
 #include "audio/SurfaceSounds.h"
 #include "car/CarAudio.h"
-#include "core/FatalError.h"
-#include "platform/FakeAudioLibrary.h"
 
 namespace {
 
-struct Fatal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // One file with the tables of both, so that mutation starts from one each
 // loader reads through.
-void WriteSeed(const std::string& corpus) {
-  vv::fuzz::WriteSeedText(corpus,
-      "MinDistance = 4 NominalPitch = 10 MinPitch = 0.5 MaxPitch = 2 PitchScale = 0.5 SurfaceCount = 2\n"
-      "Samples = { { Smooth = 0.5, Roll = 'r.wav', Slide = 's.wav', ChassisResonanceVolume = 0.3,\n"
-      "  VolumeFader = { FadeStart = 0, FadeEnd = 2 },\n"
-      "  SlideXFader = { FadeStart = 1, FadeEnd = 3, GainRoll = 1, GainSlide = 1 } },\n"
-      "  { Smooth = 1, Roll = 'r2.wav', VolumeFader = { FadeStart = 1, FadeEnd = 1 } } }\n"
-      "ChassisResonance = { Wave = 'h.wav', WaterWave = 'w.wav', MaxSpeed = 15 }\n"
-      "WaterImpact = { Wave = 'e.wav', MaxSpeed = 0 }\n"
-      "TireImpulseSampleCount = 1 TireImpulseSamples = { { Wave = 'i.wav' } }\n"
-      "TireImpulseCount = 2 ImpulseSyncSpeed = 20\n"
-      "TireImpulse = { { SampleHandle = 1, Hardness = 1, GainMulti = 1 }, { SampleHandle = 7, Hardness = 0 } }\n"
-      "SurfaceRattleCount = 1 SurfaceRattle = { { SampleCount = 2, Wave01 = 'a.wav', Wave02 = 'b.wav',\n"
-      "  MaterialID = 13, TimeInterval = 50, SyncSpeed = 0, Gain = 1 } }\n");
-}
+constexpr const char* kSeed =
+    "MinDistance = 4 NominalPitch = 10 MinPitch = 0.5 MaxPitch = 2 PitchScale = 0.5 SurfaceCount = 2\n"
+    "Samples = { { Smooth = 0.5, Roll = 'r.wav', Slide = 's.wav', ChassisResonanceVolume = 0.3,\n"
+    "  VolumeFader = { FadeStart = 0, FadeEnd = 2 },\n"
+    "  SlideXFader = { FadeStart = 1, FadeEnd = 3, GainRoll = 1, GainSlide = 1 } },\n"
+    "  { Smooth = 1, Roll = 'r2.wav', VolumeFader = { FadeStart = 1, FadeEnd = 1 } } }\n"
+    "ChassisResonance = { Wave = 'h.wav', WaterWave = 'w.wav', MaxSpeed = 15 }\n"
+    "WaterImpact = { Wave = 'e.wav', MaxSpeed = 0 }\n"
+    "TireImpulseSampleCount = 1 TireImpulseSamples = { { Wave = 'i.wav' } }\n"
+    "TireImpulseCount = 2 ImpulseSyncSpeed = 20\n"
+    "TireImpulse = { { SampleHandle = 1, Hardness = 1, GainMulti = 1 }, { SampleHandle = 7, Hardness = 0 } }\n"
+    "SurfaceRattleCount = 1 SurfaceRattle = { { SampleCount = 2, Wave01 = 'a.wav', Wave02 = 'b.wav',\n"
+    "  MaterialID = 13, TimeInterval = 50, SyncSpeed = 0, Gain = 1 } }\n";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  vv::SetFatalHandler([](const char* message) { throw Fatal(message); });
-  for (int i = 1; i < *argc; ++i)
-    if ((*argv)[i][0] != '-') WriteSeed((*argv)[i]);
+  vv::fuzz::InitSoundTableTarget(argc, argv, kSeed);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vv::SoundSystem sound(std::make_unique<vv::platform::FakeAudioLibrary>());
-  vv::ScriptState file("unnamed");
-  vv::fuzz::RunDataChunk(file, data, size, "chassis_sounds.qed");
-  vv::ChassisSounds chassis(sound);
-  vv::SurfaceSounds surface(sound);
+  vv::fuzz::SoundTableRun run(data, size, "chassis_sounds.qed");
+  vv::ChassisSounds chassis(run.sound);
+  vv::SurfaceSounds surface(run.sound);
   try {
-    chassis.LoadFrom(file, vv::ChassisSounds::kPath, size % 2 == 1);
-  } catch (const Fatal&) {
+    chassis.LoadFrom(run.file, vv::ChassisSounds::kPath, size % 2 == 1);
+  } catch (const vv::fuzz::Fatal&) {
   }
   try {
-    surface.LoadFrom(file, vv::SurfaceSounds::kPath);
-  } catch (const Fatal&) {
+    surface.LoadFrom(run.file, vv::SurfaceSounds::kPath);
+  } catch (const vv::fuzz::Fatal&) {
     return 0;
   }
   chassis.Start();

@@ -6,55 +6,38 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <stdexcept>
-#include <string>
 
-#include "FuzzDataChunk.h"
+#include "FuzzSoundTables.h"
 #include "audio/CollisionSoundPlayer.h"
-#include "core/FatalError.h"
 #include "physics/RigidBody.h"
-#include "platform/FakeAudioLibrary.h"
 
 namespace {
 
-struct Fatal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // A small file of every kind of table, so that mutation starts from one the
 // loader reads through.
-void WriteSeed(const std::string& corpus) {
-  vv::fuzz::WriteSeedText(corpus,
-      "CollisionSoundTypes = { 'Car', 'Barrier', 'Male' }\n"
-      "HitToCar = { Car = { Count = 2, Delay = 100, Voices = { 'v.wav' },\n"
-      "  { TriggerSpeed = 3, Gain = 0.5, SampleCount = 1, Wave1 = 'a.wav' },\n"
-      "  { TriggerSpeed = 9, Gain = 1, SampleCount = 2, Wave1 = 'b.wav', Wave2 = 'c.wav', PitchRandom = 0 } } }\n"
-      "HitToBarrier = { Male = { Count = 1, { TriggerSpeed = 4, Gain = 1, Wave1 = 'a.wav' } } }\n"
-      "Windshields = { Count = 1, Delay = 200, { Gain = 1, SampleCount = 1, Wave1 = 'g.wav' } }\n"
-      "RagdollEjectMale = { Count = 1, { Gain = 1, Wave1 = 's.wav' } }\n"
-      "HoopSwoosh = { StuntOnly = 1, Count = 1, { Gain = 1, Wave1 = 'h.wav' } }\n");
-}
+constexpr const char* kSeed =
+    "CollisionSoundTypes = { 'Car', 'Barrier', 'Male' }\n"
+    "HitToCar = { Car = { Count = 2, Delay = 100, Voices = { 'v.wav' },\n"
+    "  { TriggerSpeed = 3, Gain = 0.5, SampleCount = 1, Wave1 = 'a.wav' },\n"
+    "  { TriggerSpeed = 9, Gain = 1, SampleCount = 2, Wave1 = 'b.wav', Wave2 = 'c.wav', PitchRandom = 0 } } }\n"
+    "HitToBarrier = { Male = { Count = 1, { TriggerSpeed = 4, Gain = 1, Wave1 = 'a.wav' } } }\n"
+    "Windshields = { Count = 1, Delay = 200, { Gain = 1, SampleCount = 1, Wave1 = 'g.wav' } }\n"
+    "RagdollEjectMale = { Count = 1, { Gain = 1, Wave1 = 's.wav' } }\n"
+    "HoopSwoosh = { StuntOnly = 1, Count = 1, { Gain = 1, Wave1 = 'h.wav' } }\n";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  vv::SetFatalHandler([](const char* message) { throw Fatal(message); });
-  for (int i = 1; i < *argc; ++i)
-    if ((*argv)[i][0] != '-') WriteSeed((*argv)[i]);
+  vv::fuzz::InitSoundTableTarget(argc, argv, kSeed);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A sound system of its own each time: nothing registered before, nothing
-  // recorded left over.
-  vv::SoundSystem sound(std::make_unique<vv::platform::FakeAudioLibrary>());
-  vv::ScriptState file("unnamed");
-  vv::fuzz::RunDataChunk(file, data, size, "collision_sounds.qed");
+  vv::fuzz::SoundTableRun run(data, size, "collision_sounds.qed");
   vv::CollisionSoundPlayer sounds;
   try {
-    sounds.LoadFrom(sound, file, size % 2 == 1);
-  } catch (const Fatal&) {
+    sounds.LoadFrom(run.sound, run.file, size % 2 == 1);
+  } catch (const vv::fuzz::Fatal&) {
     return 0;
   }
   sounds.SetCarSoundsCreated(true);

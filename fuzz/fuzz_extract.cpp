@@ -11,22 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FuzzArchiveSeeds.h"
-#include "core/FatalError.h"
 #include "core/LittleEndian.h"
 #include "core/QfsExtract.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Fatal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 constexpr uint32_t kMaxEntries = 64;  // each entry is a file written per run
 
@@ -35,18 +29,10 @@ const fs::path& Scratch() {
   return scratch;
 }
 
-void WriteSeeds(const std::string& corpus) {
-  vv::fuzz::WriteArchiveSeeds(
-      corpus, {{"data/a.txt", "hello", 0}, {"data/sub/b.bin", std::string(40000, 'v'), 1}, {"x/e", "", 0}});
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  vv::SetFatalHandler([](const char* message) { throw Fatal(message); });
-  for (int i = 1; i < *argc; ++i) {
-    if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
-  }
+  vv::fuzz::InitArchiveTarget(argc, argv);
   return 0;
 }
 
@@ -61,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     std::string error;
     vv::ExtractQfsArchive(archive.string(), target.string(), error);
-  } catch (const Fatal&) {
+  } catch (const vv::fuzz::Fatal&) {
   }
   for (auto it = fs::recursive_directory_iterator(Scratch(), ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {

@@ -9,18 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "FuzzTarget.h"
 #include "app/SettingsStore.h"
-#include "core/FatalError.h"
 #include "script/ScriptHost.h"
 
 namespace {
-
-struct Fatal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 const std::string& Folder() {
   static const std::string folder = "/tmp/velvane-fuzz-options-" + std::to_string(::getpid());
@@ -29,27 +25,19 @@ const std::string& Folder() {
 
 // The file as the game writes it, and the two that pass their budgets, so
 // that mutation starts from Lua the dialect reads.
-void WriteSeeds(const std::string& corpus) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_directory(corpus, ec) || !fs::is_empty(corpus, ec)) return;
-  const std::string seeds[] = {vv::SettingsStore::Instance()->FormatOptions(), "while true do end\n",
-                               "local t, i = {}, 0 while true do i = i + 1 t[i] = 'x' .. i end\n"};
-  int n = 0;
-  for (const std::string& seed : seeds)
-    std::ofstream(corpus + "/seed" + std::to_string(n++), std::ios::binary).write(seed.data(), seed.size());
+std::vector<std::string> Seeds() {
+  return {vv::SettingsStore::Instance()->FormatOptions(), "while true do end\n",
+          "local t, i = {}, 0 while true do i = i + 1 t[i] = 'x' .. i end\n"};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  vv::SetFatalHandler([](const char* message) { throw Fatal(message); });
+  vv::fuzz::ThrowOnFatal();
   vv::ScriptHost* host = vv::ScriptHost::Acquire();
   if (!host->Init()) std::abort();
   vv::SettingsStore::Acquire()->RegisterScriptTable(host->State());
-  for (int i = 1; i < *argc; ++i) {
-    if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
-  }
+  vv::fuzz::WriteSeeds(*argc, *argv, Seeds);
   return 0;
 }
 

@@ -13,15 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "FuzzDataChunk.h"
+#include "FuzzTarget.h"
 #include "ai/trackdata/AiTrackData.h"
-#include "script/ScriptHeap.h"
 
 namespace {
 
@@ -34,17 +33,12 @@ std::string Ring(const char* name, float radius, int from, int to, int count) {
   return text + " } },\n";
 }
 
-void WriteSeeds(const std::string& corpus) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_directory(corpus, ec) || !fs::is_empty(corpus, ec)) return;
-  const std::string seeds[] = {
+std::vector<std::string> Seeds() {
+  return {
       "Count = 4\nSplines = {\n" + Ring("AIBorderLineRight", 50, 0, 24, 24) + Ring("AIBorderLineLeft", 30, 0, 24, 24) +
           Ring("AIBorderLineRight2", 50, 3, 9, 24) + Ring("AIBorderLineLeft2", 36, 3, 9, 24) + "}\n",
       "Count = 2\nSplines = {\n" + Ring("AIBorderLineRight", 20, 0, 3, 3) + Ring("AIBorderLineLeft", 12, 0, 2, 3) + "}\n",
   };
-  int n = 0;
-  for (const std::string& seed : seeds) std::ofstream(corpus + "/seed" + std::to_string(n++)) << seed;
 }
 
 // The script of lines made from bytes (see above).
@@ -81,18 +75,12 @@ bool Finite(const vv::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  for (int i = 1; i < *argc; ++i) {
-    if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
-  }
+  vv::fuzz::WriteSeeds(*argc, *argv, Seeds);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool heap = [] {
-    vv::GetScriptHeap().SetLocked(false);
-    return true;
-  }();
-  (void)heap;
+  vv::fuzz::UnlockScriptHeap();
   static vv::Acquired<vv::AiTrackData> ai;
   ai->relaxPasses = 20;
   const std::string lines = size > 0 && data[0] >= 0x80 ? LinesFromBytes(data, size) : std::string();

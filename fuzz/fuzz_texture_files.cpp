@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "FuzzTarget.h"
 #include "render/DdsFile.h"
 #include "render/Dxt.h"
 #include "render/Image.h"
@@ -18,10 +17,7 @@
 namespace {
 
 // Valid files of each kind, so that mutation starts past the header checks.
-void WriteSeeds(const std::string& corpus) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_directory(corpus, ec) || !fs::is_empty(corpus, ec)) return;
+std::vector<std::vector<uint8_t>> Seeds() {
   std::vector<uint32_t> argb(12 * 8);
   for (size_t i = 0; i < argb.size(); ++i) argb[i] = uint32_t(i * 0x01030507u) | (i % 3 ? 0xFF000000u : 0);
   vv::Image image;
@@ -37,10 +33,7 @@ void WriteSeeds(const std::string& corpus) {
   square.Resize(8, 8);
   for (int code : {4, 5, 17, 18, 11, 13, 15}) seeds.push_back(vv::EncodeDds({square}, code, true));
   seeds.push_back(vv::EncodeDds(std::vector<vv::Image>(6, square), 11, true));
-  int n = 0;
-  for (const auto& bytes : seeds)
-    std::ofstream(corpus + "/seed" + std::to_string(n++), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return seeds;
 }
 
 void ReadTga(const uint8_t* data, size_t size) {
@@ -69,8 +62,7 @@ void ReadDds(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  for (int i = 1; i < *argc; ++i)
-    if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
+  vv::fuzz::WriteSeeds(*argc, *argv, Seeds);
   return 0;
 }
 

@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "FuzzTarget.h"
 #include "ai/trackdata/AiTrackData.h"
 #include "ai/trackdata/AiTrackFile.h"
 #include "world/RaceTrack.h"
@@ -32,10 +31,7 @@ vv::AiTrackFile Ring(int sectors, float radius) {
   return file;
 }
 
-void WriteSeeds(const std::string& corpus) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_directory(corpus, ec) || !fs::is_empty(corpus, ec)) return;
+std::vector<std::vector<uint8_t>> Seeds() {
   std::vector<vv::AiTrackFile> seeds;
   {
     vv::AiTrackFile file = Ring(12, 40.0f);
@@ -63,20 +59,15 @@ void WriteSeeds(const std::string& corpus) {
     vv::BuildAiSectorTree(file, 3);
     seeds.push_back(file);
   }
-  int n = 0;
-  for (const vv::AiTrackFile& file : seeds) {
-    const std::vector<uint8_t> bytes = vv::WriteAiTrackFile(file);
-    std::ofstream(corpus + "/seed" + std::to_string(n++), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const vv::AiTrackFile& file : seeds) bytes.push_back(vv::WriteAiTrackFile(file));
+  return bytes;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  for (int i = 1; i < *argc; ++i) {
-    if ((*argv)[i][0] != '-') WriteSeeds((*argv)[i]);
-  }
+  vv::fuzz::WriteSeeds(*argc, *argv, Seeds);
   return 0;
 }
 

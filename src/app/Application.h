@@ -104,7 +104,6 @@ class Application : public RefCounted<Application> {
 
   StartupHooks hooks_;
   Timer timer_;
-  bool windowed_ = false;
   bool quit_ = false;
   bool active_ = false;
   bool visible_ = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "core/FatalError.h"
 #include "core/MersenneTwister.h"
@@ -140,10 +141,10 @@ void EngineSoundModel::Load(const char* tablePath, bool computerCar) {
   damageSample_.fill(0);
   if (!stunt && t.HasTable("DamageSamples")) {
     const PropertyDb& d = *t.GetTable("DamageSamples");
-    char key[16];
     for (int i = 1; i <= table.damageSampleCount; ++i) {
-      std::snprintf(key, sizeof key, "Sample0%d", i);
-      damageSample_[i - 1] = Register(ReadString(d, key).c_str(), kSample3D, table.gearShiftMinDistance, kEventPriority);
+      const std::string key = "Sample0" + std::to_string(i);
+      damageSample_[i - 1] =
+          Register(ReadString(d, key.c_str()).c_str(), kSample3D, table.gearShiftMinDistance, kEventPriority);
     }
   }
 

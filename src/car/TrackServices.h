@@ -20,7 +20,7 @@ namespace vv {
 class CollisionMesh;
 class DeviceTexture;
 class PhysicsWorld;
-class RigidBody;
+struct RigidBody;
 class SceneContainer;
 
 // The full description of one surface id, in the order the surface script

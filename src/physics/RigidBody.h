@@ -14,7 +14,7 @@ namespace vv {
 
 struct BodyGroup;
 struct BodyShape;
-struct CarContactList;
+class CarContactList;
 
 // Bits of RigidBody::flags.
 enum RigidBodyFlags : uint32_t {

@@ -49,10 +49,12 @@ int ClipRayToRect(const Vector3& p, const Vector3& d, float w, float h, ArcPoint
   int n = 0;
   for (int i = 0; i < 4; ++i) {
     float t = 0, u = 0;
-    if (IntersectSegments2D(p, corners[i], corners[(i + 1) % 4], d, t, u))
-      found[n++] = {{p.x + t * d.x, p.y + t * d.y, float(i) + u}, t};
+    if (!IntersectSegments2D(p, corners[i], corners[(i + 1) % 4], d, t, u)) continue;
+    // Kept in order of t as found (equal ones in side order).
+    int at = n++;
+    for (; at > 0 && t < found[at - 1].t; --at) found[at] = found[at - 1];
+    found[at] = {{p.x + t * d.x, p.y + t * d.y, float(i) + u}, t};
   }
-  std::sort(found, found + n, [](const Hit& a, const Hit& b) { return a.t < b.t; });
   n = std::min(n, 2);
   for (int i = 0; i < n; ++i) hits[i] = found[i].point;
   return n;

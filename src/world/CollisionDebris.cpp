@@ -44,7 +44,7 @@ HitSideBox HitSideBox::Of(const BoxShape& box, const Vector3& contact) {
   HitSideBox b{box.centre, box.halfExtents * 0.6f};
   // Along x and then along z: a contact beyond half the box keeps only
   // that half.
-  auto cut = [&contact](float at, float& c, float& e) {
+  auto cut = [](float at, float& c, float& e) {
     const float half = e * 0.5f;
     if (at > half) c += half, e = half;
     else if (at < -half) c -= half, e = half;

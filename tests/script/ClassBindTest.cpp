@@ -173,15 +173,18 @@ TEST_F(ClassBinding, DeletedObjectsLeaveTheirEntriesAndCannotBeUsed) {
   PushScriptObject(L, loud);
   lua_setglobal(L, "loud");
   Run("loud.tag = 1");
-  void* key = static_cast<ClassBind*>(loud);
+  // The entries are keyed by the object's address, taken while it lives.
+  lua_pushlightuserdata(L, static_cast<ClassBind*>(loud));
+  const int key = lua_gettop(L);
   delete loud;
   for (const char* table : {kClassBindTable, kScriptVariablesTable}) {
     lua_getfield(L, LUA_REGISTRYINDEX, table);
-    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, key);
     lua_rawget(L, -2);
     EXPECT_TRUE(lua_isnil(L, -1)) << table;
     lua_pop(L, 2);
   }
+  lua_pop(L, 1);
   std::string err = ErrorOf("loud:Volume()");
   EXPECT_NE(err.find("LoudCounter object used after it was deleted"), std::string::npos) << err;
 }

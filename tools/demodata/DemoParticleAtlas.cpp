@@ -11,7 +11,6 @@ namespace vv::demo {
 namespace {
 
 constexpr uint32_t kSize = kParticleAtlasSize;
-constexpr float kCell = float(kParticleCell);
 
 // A repeatable grain for the pictures (no generator state).
 float Grain(uint32_t x, uint32_t y, uint32_t seed) {

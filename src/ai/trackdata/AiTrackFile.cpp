@@ -17,7 +17,6 @@ constexpr size_t kStartPointBytes = 48;
 constexpr size_t kSplitPointBytes = 36;
 constexpr size_t kLeafBytes = 32;
 constexpr size_t kNodeBytes = 8;
-constexpr size_t kPropertyBytes = 20;
 
 std::string Format(const char* format, int a, int b = 0, int c = 0) {
   char text[160];

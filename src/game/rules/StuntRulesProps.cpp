@@ -41,7 +41,6 @@ constexpr int32_t kPuppetFirst = 158, kPinFirst = 254, kBasketFirst = 264, kGoal
 constexpr int32_t kGoalkeeperParts = 22;
 constexpr int32_t kRecorderSteps = 1000000;
 constexpr float kOutOfPlay = -21.0f;
-constexpr float kUpright = 0.707f;
 constexpr int32_t kConveyorMaterial = 44, kBatMaterial = 45;
 
 // A prop that nothing has touched yet (its body still reports its wake).
