@@ -15,10 +15,13 @@
 //   VELVANE_NOTICE_MS=N      show the legal notice N ms instead of 5000
 //   VELVANE_SCREENSHOT=FILE  save the legal notice as a BMP once presented, or
 //                            with VELVANE_TRACK the race's first frame
+//   VELVANE_SCREENSHOT_EVERY=N  with both: also every Nth race frame after it,
+//                            as FILE with "-<race time in ms>" before the extension
 //   VELVANE_TRACK=N          race on level N instead of the first race level
 //   VELVANE_FRAMES=N         leave the main loop after N frames
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start
+//   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
 
 #include <strings.h>
 #include <unistd.h>

@@ -187,6 +187,21 @@ TEST(CaptureNames, DateStampedNamesAndNoOverwrite) {
     EXPECT_EQ(name, expected);
     files.insert(name);
   }
+  // A dot in a folder's name is no extension.
+  EXPECT_EQ(UniqueFileName("run.1/shot", [](const std::string& n) { return n == "run.1/shot"; }), "run.1/shot-2");
+}
+
+TEST(CaptureNames, NumberedNamesSortByNumber) {
+  struct Case {
+    const char* name;
+    long number;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"/tmp/race.bmp", 5000, "/tmp/race-0005000.bmp"},
+                        Case{"shot", 0, "shot-0000000"},
+                        Case{"a.b/shot", 12, "a.b/shot-0000012"},
+                        Case{"x.bmp", 123456789, "x-123456789.bmp"}})
+    EXPECT_EQ(NumberedFileName(c.name, c.number), c.expected) << c.name;
 }
 
 }  // namespace

@@ -13,6 +13,14 @@ std::string Stamp(const char* folder, const std::tm& t) {
   return text;
 }
 
+// The suffix goes before the file name's extension; a dot in a folder's
+// name is no extension.
+std::string InsertBeforeExtension(const std::string& name, const std::string& suffix) {
+  const size_t dot = name.rfind('.'), slash = name.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + suffix;
+  return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
 }  // namespace
 
 std::string ScreenshotName(const std::tm& time) { return Stamp("Screenshots", time) + ".bmp"; }
@@ -25,12 +33,16 @@ std::string VideoFrameName(const std::tm& start, int frame) {
 
 std::string UniqueFileName(const std::string& name, const std::function<bool(const std::string&)>& exists) {
   if (!exists(name)) return name;
-  const size_t dot = name.rfind('.');
-  const std::string stem = name.substr(0, dot), extension = dot == std::string::npos ? "" : name.substr(dot);
   for (int n = 2;; ++n) {
-    std::string candidate = stem + "-" + std::to_string(n) + extension;
+    std::string candidate = InsertBeforeExtension(name, "-" + std::to_string(n));
     if (!exists(candidate)) return candidate;
   }
+}
+
+std::string NumberedFileName(const std::string& name, long number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "-%07ld", number);
+  return InsertBeforeExtension(name, text);
 }
 
 }  // namespace vv

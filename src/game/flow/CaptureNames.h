@@ -17,5 +17,8 @@ std::string VideoFrameName(const std::tm& start, int frame);
 // The name itself while no file has it, else the first free of "-2",
 // "-3" ... before the extension: two screenshots in one second both stay.
 std::string UniqueFileName(const std::string& name, const std::function<bool(const std::string&)>& exists);
+// The name with "-NNNNNNN" (the number, seven digits at least) before the
+// extension: a series of race screenshots sorts by its race time.
+std::string NumberedFileName(const std::string& name, long number);
 
 }  // namespace vv

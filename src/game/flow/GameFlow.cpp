@@ -103,6 +103,7 @@ GameFlow::GameFlow() {
   if (const char* env = std::getenv("VELVANE_FRAMES")) frameLimit_ = std::strtol(env, nullptr, 10);
   if (const char* env = std::getenv("VELVANE_ESCAPE_AT_FRAME")) escapeFrame_ = std::strtol(env, nullptr, 10);
   autoStart_ = std::getenv("VELVANE_AUTOSTART") != nullptr;
+  holdThrottle_ = std::getenv("VELVANE_HOLD_THROTTLE") != nullptr;
 }
 
 GameFlow::~GameFlow() {
@@ -289,11 +290,16 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
       device_->EndScene();
     }
     device_->Present();
-    // The race's first frame after its start, once no fade covers it.
-    if (mode_ == kModeRace && currentRaceScreen && racePhase_ != kPhaseLoaded && !fade_.active &&
-        !raceScreenshot_.empty()) {
-      device_->SaveScreenshot(raceScreenshot_.c_str());
-      raceScreenshot_.clear();
+    // The race's first frame after its start, once no fade covers it, and
+    // then every Nth frame when a series is asked for.
+    if (mode_ == kModeRace && currentRaceScreen && racePhase_ != kPhaseLoaded && !fade_.active) {
+      if (!raceScreenshot_.empty()) {
+        device_->SaveScreenshot(raceScreenshot_.c_str());
+        raceScreenshotSeries_ = raceScreenshotEvery_ > 0 ? raceScreenshot_ : std::string();
+        raceScreenshot_.clear();
+      } else if (!raceScreenshotSeries_.empty() && ++raceScreenshotFrames_ % raceScreenshotEvery_ == 0) {
+        device_->SaveScreenshot(NumberedFileName(raceScreenshotSeries_, GetRaceClock()).c_str());
+      }
     }
   } else {
     DrawOverlays(realMs);
@@ -326,7 +332,11 @@ void GameFlow::RunMainLoop(Application& application) {
   // The front end races on the level VELVANE_TRACK names; its first
   // frame is the screenshot.
   if (const char* level = std::getenv("VELVANE_TRACK"); level && *level)
-    if (const char* shot = std::getenv("VELVANE_SCREENSHOT")) raceScreenshot_ = shot;
+    if (const char* shot = std::getenv("VELVANE_SCREENSHOT")) {
+      raceScreenshot_ = shot;
+      if (const char* every = std::getenv("VELVANE_SCREENSHOT_EVERY"))
+        raceScreenshotEvery_ = std::max(0L, std::strtol(every, nullptr, 10));
+    }
   frameTimer_.Reset();
   bool running = application.PumpMessages(false);
   while (running && !quitRequested_ && !application.QuitRequested()) {
@@ -345,6 +355,13 @@ void GameFlow::RunMainLoop(Application& application) {
           KeyboardController::KeyboardHookProc(0, {platform::kVkReturn, enterDown_ ? platform::kKeyFlagKeyUp : 0u, false});
           enterDown_ = !enterDown_;
         }
+      }
+      // For tests without a player: the throttle key goes down once a race
+      // runs and stays down; a new race gets a new press.
+      if (holdThrottle_) {
+        const bool racing = mode_ == kModeRace && racePhase_ == kPhaseRacing;
+        if (racing && !throttleDown_) KeyboardController::KeyboardHookProc(0, {platform::kVkUp, 0, false});
+        throttleDown_ = racing;
       }
       if (frameLimit_ > 0 && framesRun_ >= frameLimit_) quitRequested_ = true;
     }

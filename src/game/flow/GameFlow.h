@@ -344,6 +344,11 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // VELVANE_SCREENSHOT with VELVANE_TRACK: where the race's first frame
   // is saved.
   std::string raceScreenshot_;
+  // VELVANE_SCREENSHOT_EVERY=N as well: every Nth race frame after the
+  // first is saved too, named by its race time in ms.
+  std::string raceScreenshotSeries_;
+  long raceScreenshotEvery_ = 0;
+  long raceScreenshotFrames_ = 0;
   bool paused_ = false;
   bool replayPlaying_ = false;
   bool replayRestartPosted_ = false;
@@ -383,6 +388,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   long frameLimit_ = 0;
   long escapeFrame_ = 0;  // none
   bool autoStart_ = false, enterDown_ = false;
+  bool holdThrottle_ = false, throttleDown_ = false;
   long framesRun_ = 0;
   long raceFramesRun_ = 0;
   int32_t lastRaceParticipants_ = 0, lastRaceMovers_ = 0;
