@@ -12,10 +12,12 @@
 #include "FakePad.h"
 #include "app/InputController.h"
 #include "app/InputManager.h"
+#include "app/SettingsStore.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/GameHud.h"
 #include "game/GameInGameFlow.h"
+#include "game/GameReplay.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/StuntTutorial.h"
 #include "game/race/Player.h"
@@ -295,6 +297,51 @@ TEST_F(GameFlowMessages, ThePressThatLeavesTheTutorialDoesNotPauseTheRace) {
   EXPECT_TRUE(game->Paused());
   Send(5001, 11, MessageData::Int(0));
   EXPECT_FALSE(game->Paused());
+}
+
+// A stunt shows its tutorial first only when the tutorial's replay loads;
+// a missing one (the demo game has none) must not leave the stunt waiting
+// with no way to start.
+TEST_F(GameFlowMessages, AStuntWithoutItsTutorialReplayIsReadyToStart) {
+  struct TutorialReplay : GameReplay {
+    bool LoadReplay(const std::string&, bool tutorial) override { return loads && tutorial; }
+    bool SaveReplay(const std::string&) override { return false; }
+    bool LoadCarRecording(int, const std::string&) override { return false; }
+    bool SaveCarRecording(int, const std::string&) override { return false; }
+    void StartTutorialReplay() override { ++started; }
+    bool loads = false;
+    int started = 0;
+  };
+  SettingsStore* settings = SettingsStore::Acquire();
+  settings->showTutorials = 1;
+  for (const bool withReplay : {false, true}) {
+    for (const bool loads : {false, true}) {
+      if (!withReplay && loads) continue;
+      TutorialReplay* replay = nullptr;
+      if (withReplay) {
+        GameReplay::Install<TutorialReplay>();
+        replay = static_cast<TutorialReplay*>(GameReplay::Acquire());
+        replay->loads = loads;
+      }
+      EnterRace(GM_SINGLE_RACE);
+      game->Race().rulesKind = GR_STUNT;
+      Send(1003);  // loaded: no tutorial shown yet
+      Send(3009);
+      EXPECT_EQ(game->RacePhase(), loads ? GameFlow::kPhaseLoaded : GameFlow::kPhaseReady) << withReplay << loads;
+      if (replay) {
+        EXPECT_EQ(replay->started, loads ? 1 : 0);
+      }
+      // Once shown, the next restart goes straight to the start.
+      Send(3009);
+      EXPECT_EQ(game->RacePhase(), GameFlow::kPhaseReady) << withReplay << loads;
+      game->Participants().clear();
+      if (withReplay) {
+        GameReplay::Release();
+        GameReplay::Install(nullptr);
+      }
+    }
+  }
+  SettingsStore::Release();
 }
 
 TEST_F(GameFlowMessages, SplitScreenPlayersJoinAndTheLastJoinStartsTheCountdown) {

@@ -476,12 +476,12 @@ void GameFlow::OnRestart() {
   tutorialReplay_ = false;
   tutorialPlaying_ = false;
   const SettingsStore* settings = SettingsStore::Instance();
+  // The tutorial plays only when its replay loads: without one nothing
+  // would ever end it, and the stunt would wait for its start for ever.
+  GameReplay* replay = GameReplay::Instance();
   if (race_.rulesKind == GR_STUNT && !tutorialShown_ && settings && settings->showTutorials &&
-      gameMode != GM_ONLINE_MULTIPLAYER) {
-    if (GameReplay* replay = GameReplay::Instance()) {
-      replay->LoadReplay(TutorialFile(race_.stuntType), true);
-      replay->StartTutorialReplay();
-    }
+      gameMode != GM_ONLINE_MULTIPLAYER && replay && replay->LoadReplay(TutorialFile(race_.stuntType), true)) {
+    replay->StartTutorialReplay();
     tutorialReplay_ = true;
     tutorialShown_ = true;
     return;
