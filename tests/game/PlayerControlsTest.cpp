@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "PlayerTestSupport.h"
+#include "app/KeyboardController.h"
 #include "core/PropertyDb.h"
 #include "game/race/SteeringSettings.h"
 
@@ -74,6 +75,40 @@ TEST_F(PlayerTest, DigitalThrottleBrakeAndNitroRampAtTheirRates) {
   EXPECT_FLOAT_EQ(player->throttle, 2 * 4.0f * kDt);
   EXPECT_FLOAT_EQ(player->brake, 2 * 5.0f * kDt);
   EXPECT_FLOAT_EQ(player->handbrake, 0.0f);
+}
+
+// The keyboard drives with its default keys: the player's controls are
+// control positions, which the keyboard's layout turns into the arrows (and
+// Control for nitro); the key bound to the action with the throttle
+// position's number (Delete) does nothing of the kind.
+TEST_F(PlayerTest, TheKeyboardsDefaultKeysDrive) {
+  using namespace platform;
+  PlaceCar();
+  KeyboardController keyboard;
+  keyboard.ResetActionMap();
+  player->input = &keyboard;
+  struct Case {
+    uint8_t key;
+    bool throttle, brake, left, right, nitro;
+  } cases[] = {
+      {kVkUp, true, false, false, false, false},    {kVkDown, false, true, false, false, false},
+      {kVkLeft, false, false, true, false, false},  {kVkRight, false, false, false, true, false},
+      {kVkControl, false, false, false, false, true}, {kVkDelete, false, false, false, false, false},
+      {kVkSpace, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    KeyboardController::ClearKeyTables();
+    player->ClearControls();
+    KeyboardController::KeyboardHookProc(0, {c.key, 0, false});
+    player->SampleInput(1000, 20);
+    EXPECT_EQ(player->throttleButton, c.throttle) << int(c.key);
+    EXPECT_EQ(player->brakeButton, c.brake) << int(c.key);
+    EXPECT_EQ(player->digitalLeft, c.left) << int(c.key);
+    EXPECT_EQ(player->digitalRight, c.right) << int(c.key);
+    EXPECT_EQ(player->nitroButton, c.nitro) << int(c.key);
+  }
+  KeyboardController::ClearKeyTables();
+  player->input = &input;
 }
 
 TEST_F(PlayerTest, TheNitroButtonWaitsForTheStartAndIsOffInStuntLaunches) {

@@ -25,6 +25,7 @@ namespace vv::test {
 class DemoPlayer : public Player {
  public:
   using Player::Player;
+  using Player::SampleInput;
   int assetLoads = 0;
 
  protected:

@@ -41,8 +41,10 @@ class ScriptedInputController : public InputController {
     *value = 0.0f;
     return false;
   }
-  bool RawButtonPressed(int) override { return false; }
-  bool RawButtonHeld(int) override { return false; }
+  // The player reads its controls by position: here positions are the
+  // actions themselves.
+  bool RawButtonPressed(int position) override { return ActionPressed(position); }
+  bool RawButtonHeld(int position) override { return ActionHeld(position); }
   bool Init(int) override { return true; }
   void Shutdown() override {}
 

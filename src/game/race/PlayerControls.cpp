@@ -17,7 +17,8 @@ namespace vv {
 
 namespace {
 
-// Actions of the input device.
+// Control positions of the input device: its layout turns each into the
+// action whose binding is read (the keyboard's throttle is the Up key).
 enum : int {
   kSteerLeft = 0,
   kSteerRight = 1,
@@ -50,8 +51,8 @@ void SamplePedal(InputController& in, int axis, int action, bool& digital, bool&
   if (in.GetAxis(axis, &v) && std::fabs(v) > kAxisEpsilon) {
     digital = false;
     value = v;
-  } else if (digital || in.ActionHeld(action)) {
-    button = in.ActionHeld(action);
+  } else if (digital || in.RawButtonHeld(action)) {
+    button = in.RawButtonHeld(action);
     digital = true;
   } else {
     value = 0.0f;
@@ -83,9 +84,9 @@ void Player::SampleInput(int32_t raceTime, int32_t) {
   if (in.GetAxis(0, &value) && std::fabs(value) > kAxisEpsilon) {
     digitalSteering = false;
     analogSteering = value;
-  } else if (digitalSteering || in.ActionHeld(kSteerLeft) || in.ActionHeld(kSteerRight)) {
-    digitalLeft = in.ActionHeld(kSteerLeft);
-    digitalRight = in.ActionHeld(kSteerRight);
+  } else if (digitalSteering || in.RawButtonHeld(kSteerLeft) || in.RawButtonHeld(kSteerRight)) {
+    digitalLeft = in.RawButtonHeld(kSteerLeft);
+    digitalRight = in.RawButtonHeld(kSteerRight);
     digitalSteering = true;
   } else {
     analogSteering = 0.0f;
@@ -94,23 +95,23 @@ void Player::SampleInput(int32_t raceTime, int32_t) {
 
   SamplePedal(in, 1, kAccelerate, digitalThrottle, throttleButton, throttle);
   SamplePedal(in, 2, kBrakeAction, digitalBrake, brakeButton, brake);
-  handbrakeButton = in.ActionHeld(kHandbrakeAction);
-  nitroButton = raceTime > -100 && in.ActionHeld(kNitroAction) && launchMode != 2;
+  handbrakeButton = in.RawButtonHeld(kHandbrakeAction);
+  nitroButton = raceTime > -100 && in.RawButtonHeld(kNitroAction) && launchMode != 2;
 
   if (OffersManualShift(in)) {
     forceAutomatic = false;
-    if (in.ActionPressed(kShiftDown)) gearRequest = -1;
-    if (in.ActionPressed(kShiftUp)) gearRequest += 1;
+    if (in.RawButtonPressed(kShiftDown)) gearRequest = -1;
+    if (in.RawButtonPressed(kShiftUp)) gearRequest += 1;
   } else {
     forceAutomatic = true;
   }
 
-  const bool back = in.ActionHeld(kLookBack);
+  const bool back = in.RawButtonHeld(kLookBack);
   lookBackChanged = back != lookBack;
   lookBack = back;
 
   if (launchMode == 2 && raceTime > 0) LaunchInput(lastFrameMs);
-  if (in.ActionPressed(kDisplaySwitch) && hud) hud->ToggleDisplay();
+  if (in.RawButtonPressed(kDisplaySwitch) && hud) hud->ToggleDisplay();
 }
 
 void Player::ComputeControls(float dt) {

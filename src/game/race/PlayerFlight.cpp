@@ -23,6 +23,7 @@ namespace {
 
 using namespace player_event;
 
+// Control positions (the device's layout names the action).
 constexpr int kLaunchAction = 8;
 constexpr int kLeftAction = 0, kRightAction = 1, kUpAction = 12, kDownAction = 13;
 constexpr float kTwoOverPi = 0.63662f;
@@ -46,7 +47,7 @@ float Player::LaunchMeterPeriod(bool replay) {
 void Player::LaunchInput(int32_t frameMs) {
   if (!input) return;
   if (launchPhase == 0) {
-    if (input->ActionHeld(kLaunchAction)) SendEvent(kLaunchBegins);
+    if (input->RawButtonHeld(kLaunchAction)) SendEvent(kLaunchBegins);
   } else if (launchPhase == 1) {
     UpdateLaunchMeter(frameMs, false);
   }
@@ -62,7 +63,7 @@ void Player::UpdateLaunchMeter(int32_t frameMs, bool replay) {
     return;
   }
   if (period > 0.0f) meterValue = t <= period ? t / period : 1.0f - (t - period) / period;
-  if (!replay && input && !input->ActionHeld(kLaunchAction))
+  if (!replay && input && !input->RawButtonHeld(kLaunchAction))
     SendEvent(kLaunchRequested, MessageData::Float(meterValue));
 }
 
@@ -119,7 +120,7 @@ void Player::UpdateFlight(int32_t frameMs) {
     skimArmed = false;
   }
 
-  if (!outOfRace && !sunk && !controlsLocked && input && input->ActionPressed(kLaunchAction)) {
+  if (!outOfRace && !sunk && !controlsLocked && input && input->RawButtonPressed(kLaunchAction)) {
     if (race.rulesKind != GR_STUNT) {
       // Outside stunt events the button switches the view to the driver.
       if (!resetting) {
@@ -152,10 +153,10 @@ void Player::UpdateFlight(int32_t frameMs) {
   float x = 0.0f, y = 0.0f;
   input->GetAxis(3, &x);
   input->GetAxis(4, &y);
-  if (input->ActionHeld(kLeftAction)) x = -1.0f;
-  if (input->ActionHeld(kRightAction)) x = 1.0f;
-  if (input->ActionHeld(kDownAction)) y = -1.0f;
-  if (input->ActionHeld(kUpAction)) y = 1.0f;
+  if (input->RawButtonHeld(kLeftAction)) x = -1.0f;
+  if (input->RawButtonHeld(kRightAction)) x = 1.0f;
+  if (input->RawButtonHeld(kDownAction)) y = -1.0f;
+  if (input->RawButtonHeld(kUpAction)) y = 1.0f;
   const float a = std::sqrt(x * x + y * y);
   if (a <= 0.0f) return;
   const Vector3 push = (launchAxes[0] * (x * s.AftertouchPower[0]) + launchAxes[1] * (y * s.AftertouchPower[1])) * ms;
