@@ -134,11 +134,14 @@ int RaceViewRenderer::CollectCars(Car* out[kMaxCars]) const {
 void RaceViewRenderer::PrepareView(const CameraNode& camera, int view) {
   if (currentRaceSession) {
     // The car the view follows is seen as its camera asks; every other
-    // car whole.
+    // car whole. Each car wears its participant's look first: see-through
+    // for a ghost, the loaded one (with its broken windows) for every other.
     const CameraManager* manager = CameraManager::Current();
     Car* cars[kMaxCars];
-    for (int i = 0, n = CollectCars(cars); i < n; ++i)
+    for (int i = 0, n = CollectCars(cars); i < n; ++i) {
+      cars[i]->ApplyGhostLook();
       cars[i]->UpdateVisibility(manager ? manager->CarViewMode(view, *cars[i]) : 1);
+    }
   }
   visible_.Reset();
   if (!track_) return;

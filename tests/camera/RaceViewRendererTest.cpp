@@ -312,6 +312,46 @@ TEST_F(RaceViews, TheFramesCarsAreShownAsTheirViewsAsk) {
   MountArchive(nullptr);
 }
 
+// Every participant's car wears its participant's look when a view is
+// drawn: a ghost's car see-through, the others as loaded, and a car whose
+// participant stops being a ghost gets its own look back.
+TEST_F(RaceViews, EachCarWearsItsParticipantsGhostLookWhenDrawn) {
+  SetCurrentRenderer(&recorder);
+  {
+    Player normal(1), ghost(2);
+    LocalRaceSession session;
+    for (Player* p : {&normal, &ghost}) {
+      p->car = new Car(*p, Player::Services(), Car::kLocalHuman, nullptr);
+      Material& paint = *p->car->materials.emplace_back(std::make_unique<Material>());
+      paint.kind = Car::kPaintKind;
+      paint.blendMode = 0;
+      paint.flags = kMaterialAlphaTest;
+      p->car->savedLooks.push_back({paint.shader, paint.blendMode, paint.flags});
+      session.AddParticipant(*p);
+    }
+    auto draw = [&] {
+      RaceViewRenderer views(recorder);
+      CameraNode* one[1] = {&cameras[0]};
+      views.Render(one, nullptr);
+    };
+    ghost.ghost = true;
+    draw();
+    const Material& normalPaint = *normal.car->materials[0];
+    const Material& ghostPaint = *ghost.car->materials[0];
+    EXPECT_EQ(ghostPaint.blendMode, 2u);
+    EXPECT_EQ(ghostPaint.flags, kMaterialAlphaTest | kMaterialNoDepthWrite);
+    // Drawn again and again, the normal car keeps its own look.
+    draw();
+    EXPECT_EQ(normalPaint.blendMode, 0u);
+    EXPECT_EQ(normalPaint.flags, kMaterialAlphaTest);
+    ghost.ghost = false;
+    draw();
+    EXPECT_EQ(ghostPaint.blendMode, 0u);
+    EXPECT_EQ(ghostPaint.flags, kMaterialAlphaTest);
+  }
+  SetCurrentRenderer(nullptr);
+}
+
 // A track without water gets no water plane and draws none; the plane's
 // buffers failing on a track with water ends the program at once.
 TEST_F(RaceViews, WaterOnlyWithTheTracksWaterPlaneAndItsBuffersOrFatal) {
