@@ -94,7 +94,8 @@ void Car::UpdateResetWatchdog(float dt) {
     Message message;
     message.id = kResetRequestMessage;
     message.SetCategory();
-    message.player = p.playerNumber;
+    // The game hands race events to the participant the argument names.
+    message.argument = p.playerNumber;
     message.data = MessageData::Int(p.playerNumber);
     queue->Post(message);
   }

@@ -198,7 +198,9 @@ TEST_F(CarStepServices, AWheelOnResetGroundAsksAtOnceAndOnlyOnce) {
   Scene().Run(5);
   queue->Process(10);
   ASSERT_EQ(requests.messages.size(), 1u);
-  EXPECT_EQ(requests.messages[0].data.AsInt(), 1);
+  // Addressed to its participant (the argument), not to whoever is current.
+  EXPECT_EQ(requests.messages[0].argument, p.playerNumber);
+  EXPECT_EQ(requests.messages[0].data.AsInt(), p.playerNumber);
   EXPECT_TRUE(p.resetRequested);
   // Once the participant has dealt with it, the ground asks again.
   p.resetRequested = false;
