@@ -12,6 +12,9 @@
 
 #include "ChaseInputController.h"
 #include "FlowRaceFixture.h"
+#include "TempDir.h"
+#include "app/SettingsStore.h"
+#include "core/RefCounted.h"
 #include "game/LevelScriptTable.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/DerbyRules.h"
@@ -20,7 +23,7 @@
 namespace vv::test {
 namespace {
 
-// With this seed two cars are wrecked by hits (at about 41 and 71 s), the
+// With this seed cars are wrecked by hits (three by about 80 s), the
 // player's car is out for want of contact at 80 s and the quick simulation
 // settles the rest: two derbies of 80 s keep the test short.
 constexpr uint32_t kSeed = 1;
@@ -54,8 +57,14 @@ class AiFullDerbyTest : public FlowRaceTest {
     LevelTable::Release();
     LevelTable::Install<LevelScriptTable>();
     LevelTable::Acquire();
+    // The game's rule settings from the database, as the game loads them
+    // with the player's options (none saved yet).
+    settings->LoadOptions((options / "options.cfg").c_str(), nullptr);
     game->SetLocalPlayerMaker([](int32_t n) { return std::make_unique<ChasePlayer>(n); });
   }
+
+  TempDir options;
+  Acquired<SettingsStore> settings;
 
   Derby RunDerby(uint32_t seed, int32_t level) {
     Derby d;
@@ -135,6 +144,19 @@ TEST_F(AiFullDerbyTest, EightCarsFightUntilOneSurvivesAndOneSeedRepeatsTheDerby)
 
   // The same seed again: the same frames and results.
   ExpectSameRace(RunDerby(kSeed, kSurvivalLevel), derby);
+}
+
+// With this seed the cars end up in a pile that stands pressed together:
+// resting contact keeps every one of them in play, and standing cars never
+// hit hard enough to wreck each other. Those that stand still too long are
+// out, so the derby ends with one survivor.
+TEST_F(AiFullDerbyTest, APileOfStandingCarsDoesNotKeepTheDerbyGoing) {
+  const Derby derby = RunDerby(3, kSurvivalLevel);
+  EXPECT_EQ(derby.overs, 1);
+  EXPECT_LT(derby.endMs, 60000);
+  int32_t survivors = 0;
+  for (size_t i = 0; i < derby.out.size(); ++i) survivors += !derby.out[i] && derby.finished[i];
+  EXPECT_EQ(survivors, 1);
 }
 
 // The frag level's laps are its minutes: built by the mode switch, its

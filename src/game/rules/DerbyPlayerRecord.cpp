@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/SettingsStore.h"
+#include "car/Car.h"
+#include "car/Participant.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/DerbyRules.h"
 #include "game/rules/RulesMessages.h"
@@ -13,7 +16,21 @@ DerbyPlayerRecord::DerbyPlayerRecord(DerbyRules& rules, int32_t slot) : PlayerRe
 void DerbyPlayerRecord::Reset() {
   PlayerRecord::Reset();
   finished = out = 0;
-  time = lastContactTime = placementBonus = 0;
+  time = lastContactTime = placementBonus = standingStillMs = 0;
+}
+
+// A car that cannot move any more (engine dead, pinned in a pile, jammed
+// against a wall) keeps touching its neighbours, so the inactivity rule never
+// takes it out and the derby would never end: past its start immunity, a car
+// slower than the standing-still speed for the standing-still time is out.
+bool DerbyPlayerRecord::StoodStillTooLong(const Participant& participant, int32_t a, int32_t stepMs) {
+  const SettingsStore* settings = SettingsStore::Instance();
+  if (!settings || !participant.car) return false;
+  const GameRuleSettings& rules = settings->rules;
+  if (rules.DerbyStandingStillResetTimeMs <= 0 || a < rules.DerbyStartImmunityTimeMs) return false;
+  const bool still = participant.car->Body().linearVelocity.Length() < rules.DerbyStandingStillSpeed;
+  standingStillMs = still ? standingStillMs + stepMs : 0;
+  return standingStillMs >= rules.DerbyStandingStillResetTimeMs;
 }
 
 void DerbyPlayerRecord::HandleMessage(const Message& message) {
@@ -49,19 +66,27 @@ void DerbyPlayerRecord::HandleMessage(const Message& message) {
   }
 }
 
-void DerbyPlayerRecord::OnCarStep(Participant&, TrackServices&, int32_t a, int32_t) {
+void DerbyPlayerRecord::GoOut(int32_t at) {
+  out = 1;
+  time = at;
+  if (IsControlledHere()) {
+    derby_.Post(rules_msg::kOut, PlayerNumber(), time);
+    derby_.Post(rules_msg::kOutAt, PlayerNumber(), time);
+  }
+}
+
+void DerbyPlayerRecord::OnCarStep(Participant& participant, TrackServices&, int32_t a, int32_t stepMs) {
   if ((currentRulesSession && currentRulesSession->ReplayPlaying()) || !derby_.started ||
       PlayerType() == PLAYERTYPE_REMOTE || finished || out)
     return;
   time = a;
   const int64_t inactiveAt = int64_t(lastContactTime) + int64_t(DerbySettingsBlock().InactivityTimer) * 1000;
   if (derby_.DerbyKind() != DERBY_FRAG && a > inactiveAt) {
-    out = 1;
-    time = int32_t(std::min<int64_t>(inactiveAt, GameRules::kUnknownTime));
-    if (IsControlledHere()) {
-      derby_.Post(rules_msg::kOut, PlayerNumber(), time);
-      derby_.Post(rules_msg::kOutAt, PlayerNumber(), time);
-    }
+    GoOut(int32_t(std::min<int64_t>(inactiveAt, GameRules::kUnknownTime)));
+    return;
+  }
+  if (derby_.DerbyKind() != DERBY_FRAG && StoodStillTooLong(participant, a, stepMs)) {
+    GoOut(a);
     return;
   }
   if (derby_.endTime >= 0 && a >= derby_.endTime) {

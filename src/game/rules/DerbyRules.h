@@ -81,8 +81,13 @@ class DerbyPlayerRecord : public PlayerRecord {
   int32_t time = 0;
   int32_t lastContactTime = 0;
   int32_t placementBonus = 0;
+  // How long the car has stood still since its start immunity ended.
+  int32_t standingStillMs = 0;
 
  private:
+  void GoOut(int32_t at);
+  bool StoodStillTooLong(const Participant& participant, int32_t carTime, int32_t stepMs);
+
   DerbyRules& derby_;
 };
 
