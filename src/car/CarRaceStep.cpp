@@ -45,7 +45,7 @@ void StepCarsAfterWorld(PhysicsWorld& world, std::span<Car* const> cars) {
 
 void StepCars(PhysicsWorld& world, std::span<Car* const> cars, AfterWorldStepHook hook, void* user) {
   StepCarsBeforeWorld(world, cars);
-  world.Step(0.01f);
+  world.Step(SubStepClock::kStepSeconds);
   if (hook) hook(user);
   StepCarsAfterWorld(world, cars);
 }

@@ -36,6 +36,8 @@ void StepCarsAfterWorld(PhysicsWorld& world, std::span<Car* const> cars);
 class SubStepClock {
  public:
   static constexpr int32_t kStepMs = 10;
+  // The same step in seconds, as the world is stepped by.
+  static constexpr float kStepSeconds = 0.01f;
 
   // The sub-steps this frame runs; negative frames count as none.
   int Advance(int32_t frameMs);

@@ -17,8 +17,6 @@ namespace vv {
 
 namespace {
 
-constexpr float kWorldStepSeconds = 0.01f;
-
 bool HasContacts(Car& car) { return car.IncomingContacts().Count() > 0 || car.CollectedContacts().Count() > 0; }
 
 }  // namespace
@@ -68,13 +66,13 @@ void RaceSession::StepPhysics(int32_t startTime, int32_t frameMs, int32_t go) {
     if (observer) observer->Begin(RaceStepObserver::kCars);
     StepCarsBeforeWorld(world_, carList);
     if (observer) observer->Begin(RaceStepObserver::kWorld);
-    world_.Step(kWorldStepSeconds);
+    world_.Step(SubStepClock::kStepSeconds);
     if (observer) observer->End(RaceStepObserver::kWorld);
     AfterWorldStep(this);
     StepCarsAfterWorld(world_, carList);
     if (observer) observer->End(RaceStepObserver::kCars);
     // 5.16
-    if (cameras) cameras->Update(kWorldStepSeconds);
+    if (cameras) cameras->Update(SubStepClock::kStepSeconds);
   }
 }
 
