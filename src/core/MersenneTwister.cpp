@@ -16,6 +16,9 @@ void MersenneTwister::Seed(uint32_t seed) {
   seeded_ = true;
   remaining_ = 1;  // the next draw regenerates
   next_ = 0;
+  // A normal value kept from before belongs to the old sequence: the same
+  // seed must give the same values whatever was drawn before it.
+  hasKeptGaussian_ = false;
 }
 
 void MersenneTwister::Regenerate() {

@@ -86,6 +86,18 @@ TEST(MersenneTwister, GaussianKeepsItsSecondValue) {
   EXPECT_NEAR(sum2 / n, 1.0, 0.02);
 }
 
+TEST(MersenneTwister, SeedingDropsAKeptGaussian) {
+  // A race that ended with a normal value kept must not hand it to the next
+  // race of the same seed: the same seed gives the same normal values.
+  MersenneTwister fresh, used;
+  fresh.Seed(11);
+  used.Seed(3);
+  used.Gaussian(0.0f, 1.0f);  // keeps the pass's second value
+  used.Seed(11);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(used.Gaussian(5.0f, 2.0f), fresh.Gaussian(5.0f, 2.0f)) << i;
+  EXPECT_EQ(used.Next(), fresh.Next());
+}
+
 TEST(MersenneTwister, OneProgramWideGenerator) {
   EXPECT_EQ(&MersenneTwister::Program(), &MersenneTwister::Program());
   MersenneTwister::Program().Seed(99);
