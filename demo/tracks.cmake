@@ -1,7 +1,15 @@
 # The demo tracks: each stage folder is generated from its description in
 # tracks/ into the demo archive.
-foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/a"
-              "stunt1;data/tracks/stunt/stunt1/a" "stunt2;data/tracks/stunt/stunt2/a")
+# Every stunt kind has a stage of its own on its arena (the arena's first
+# stage, stunt1 or stunt2, holds the target points the game reads).
+set(demo_tracks "demo1|data/tracks/demo/demo1/a" "arena1|data/tracks/arena/arena1/a"
+                "stunt1|data/tracks/stunt/stunt1/a" "stunt2|data/tracks/stunt/stunt2/a")
+foreach(kind curling bullseye stoneskipping ringoffire darts breakdown royalflush skijump fieldgoal
+             basketball baseball soccer)
+  list(APPEND demo_tracks "stunt_${kind}|data/tracks/stunt/${kind}/a")
+endforeach()
+foreach(entry ${demo_tracks})
+  string(REPLACE "|" ";" track ${entry})
   list(GET track 0 name)
   list(GET track 1 stage)
   set(dir ${VELVANE_DEMO_STAGE}/${stage})
@@ -18,13 +26,17 @@ foreach(track "demo1;data/tracks/demo/demo1/a" "arena1;data/tracks/arena/arena1/
   if(name STREQUAL "demo1")
     list(APPEND outputs ${dir}/geometry/track_spvs.gen)
   endif()
-  # The stunt arenas name their targets' points.
+  # The stunt arenas name their targets' points; each is the derby arena with the stunt base over it.
+  set(base "")
   if(name MATCHES "^stunt")
     list(APPEND outputs ${dir}/data/dummies.qed)
+    set(base --base ${CMAKE_CURRENT_SOURCE_DIR}/tracks/arena1.lua --base ${CMAKE_CURRENT_SOURCE_DIR}/tracks/stunt_base.lua)
   endif()
   add_custom_command(OUTPUT ${outputs}
-    COMMAND velvane-data track ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${dir}
-    DEPENDS velvane-data ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${PROJECT_BINARY_DIR}/demo-archive.stamp
+    COMMAND velvane-data track ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${dir} ${base}
+    DEPENDS velvane-data ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${CMAKE_CURRENT_SOURCE_DIR}/tracks/arena1.lua
+            ${CMAKE_CURRENT_SOURCE_DIR}/tracks/stunt_base.lua
+            ${PROJECT_BINARY_DIR}/demo-archive.stamp
     COMMENT "Demo track ${stage}")
   list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${outputs})
 endforeach()

@@ -1495,6 +1495,20 @@ Data = {
 				WaterPlane = bool(true),
 				A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} },
 			},
+			-- Each stunt kind's own stage: the first arena's under the dusk, the
+			-- second's under the loop's sunny sky.
+			Curling = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			Bullseye = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			StoneSkipping = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			RingOfFire = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			Darts = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			Breakdown = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			RoyalFlush = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			SkiJump = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
+			FieldGoal = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
+			Basketball = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
+			Baseball = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
+			Soccer = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
 		},
 	},
 	-- The garage's tables: the cars on sale with their classes, the parts
@@ -1563,6 +1577,21 @@ Settings = {
       -- steep launch for the bar, a flat and strong one down the lane.
       HighJump = { MinAngle = float(0.4), MaxAngle = float(1.3), CarPowerAdd = float(6) },
       Bowling = { MinAngle = float(0.05), MaxAngle = float(0.5), CarPowerAdd = float(4), NumNudges = int(1) },
+      -- The other kinds: flat for sliding, skimming and the bat, steeper
+      -- for the board, the cards, the hoops and the posts; the far targets
+      -- get the stronger throws.
+      Curling = { MinAngle = float(0.05), MaxAngle = float(0.5), CarPowerAdd = float(14) },
+      Bullseye = { MinAngle = float(0.3), MaxAngle = float(1.0), CarPowerAdd = float(14) },
+      StoneSkipping = { MinAngle = float(0.05), MaxAngle = float(0.4), CarPowerAdd = float(20) },
+      RingOfFire = { MinAngle = float(0.2), MaxAngle = float(0.9), CarPowerAdd = float(8) },
+      Darts = { MinAngle = float(0.1), MaxAngle = float(0.9), CarPowerAdd = float(14) },
+      Breakdown = { MinAngle = float(0.1), MaxAngle = float(0.9), CarPowerAdd = float(8) },
+      RoyalFlush = { MinAngle = float(0.1), MaxAngle = float(0.9), CarPowerAdd = float(14) },
+      SkiJump = { MinAngle = float(0.2), MaxAngle = float(0.8), CarPowerAdd = float(20) },
+      FieldGoal = { MinAngle = float(0.3), MaxAngle = float(1.1), CarPowerAdd = float(20) },
+      Basketball = { MinAngle = float(0.4), MaxAngle = float(1.2), CarPowerAdd = float(20) },
+      Baseball = { MinAngle = float(0.05), MaxAngle = float(0.6), CarPowerAdd = float(8) },
+      Soccer = { MinAngle = float(0.05), MaxAngle = float(0.5), CarPowerAdd = float(20) },
     },
     Nudge = {
       Head = float(0.8), UpperTorso = float(1), LowerTorso = float(1), UpperArmL = float(0.8),

@@ -1,17 +1,6 @@
-# The first demo stunt arena (curling, bullseye, high jump, stone skipping,
-# rings of fire, darts, breakdown, cards): the derby arena's floor with a
-# launch ramp in front of the first start place; the targets lie beyond it
-# towards -x, the pool far behind the high-jump bar.
-Kind = "arena"
+# The first stunt arena (the targets of curling, bullseye, high jump, stone
+# skipping, rings of fire, darts, breakdown and cards), set up for the high
+# jump: the pool lies far behind the bar.
 Stunt = 1
-SegmentLength = 4
-Radius = 60
-WallHeight = 2
-WallThickness = 0.5
-GrassWidth = 10
-StartRadius = 40
-Ramp = { Near = 30, Far = 24, Height = 1, Width = 6 }
+Event = 3
 Pool = { Inner = 28, Outer = 48, From = 160, To = 200, Depth = 1.5 }
-Sand = { Inner = 28, Outer = 52, From = 250, To = 290 }
-Ring = { Inner = 30, Outer = 50 }
-Sun = { X = -600, Y = 250, Z = 100 }

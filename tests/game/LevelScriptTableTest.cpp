@@ -30,7 +30,10 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
                  {5, "Arena Survival", "data/tracks/arena/arena1/a/", "arena"},
                  {6, "Demo Loop Hunter Prey", "data/tracks/demo/demo1/a/", "demo"},
                  {7, "Demo Test Drive", "data/tracks/demo/demo1/a/", "demo"},
-                 {8, "Arena Frag", "data/tracks/arena/arena1/a/", "arena"}};
+                 {8, "Arena Frag", "data/tracks/arena/arena1/a/", "arena"},
+                 {9, "Stunt Curling", "data/tracks/stunt/curling/a/", "stunt"},
+                 {15, "Stunt Royal Flush", "data/tracks/stunt/royalflush/a/", "stunt"},
+                 {20, "Stunt Soccer", "data/tracks/stunt/soccer/a/", "stunt"}};
     for (const Case& c : cases) {
       EXPECT_EQ(levels->GetLevelName(c.level), c.name);
       EXPECT_EQ(levels->GetLevelStagePath(c.level), c.stage);
@@ -40,7 +43,7 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
       EXPECT_TRUE(levels->GetLevelTrackPath(c.level).has_value());
       EXPECT_TRUE(levels->GetLevelGfxSetPath(c.level).has_value());
     }
-    EXPECT_EQ(levels->GetLevelStagePath(9), std::nullopt);
+    EXPECT_EQ(levels->GetLevelStagePath(21), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(0), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(-1), std::nullopt);
   }

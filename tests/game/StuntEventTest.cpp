@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,20 +18,42 @@
 #include "game/race/GameFlowRaceState.h"
 #include "game/rules/RulesMessages.h"
 #include "game/rules/StuntRules.h"
+#include "game/LevelScriptTable.h"
+#include "game/flow/RaceSetup.h"
+#include "script/ScriptState.h"
 #include "world/DynamicObject.h"
 #include "world/LevelTable.h"
 
 namespace vv::test {
 namespace {
 
-class StuntLevel : public LevelTable {
+// The demo game's level of a stunt kind, whatever level the session asks
+// for.
+class StuntLevel : public LevelScriptTable {
  public:
-  std::optional<std::string> GetLevelName(int) override { return "Stunt"; }
-  std::optional<std::string> GetLevelTrackPath(int) override { return "data/tracks/stunt/" + stage + "/"; }
-  std::optional<std::string> GetLevelGfxSetPath(int) override { return "data/tracks/stunt/"; }
-  std::optional<std::string> GetLevelStagePath(int) override { return "data/tracks/stunt/" + stage + "/a/"; }
-  static inline std::string stage;
+  std::optional<std::string> GetLevelName(int) override { return LevelScriptTable::GetLevelName(level); }
+  std::optional<std::string> GetLevelTrackPath(int) override { return LevelScriptTable::GetLevelTrackPath(level); }
+  std::optional<std::string> GetLevelGfxSetPath(int) override { return LevelScriptTable::GetLevelGfxSetPath(level); }
+  std::optional<std::string> GetLevelStagePath(int) override { return LevelScriptTable::GetLevelStagePath(level); }
+  static inline int level = 0;
 };
+
+// The number of the demo game's one stunt level of the kind (0 when there
+// is none, or more than one), from the mounted archive's level list.
+int StuntLevelOf(int32_t kind) {
+  ScriptState state("levels");
+  if (state.RunFile(LevelScriptTable::kLevelsFile, 0) != kScriptOk) return 0;
+  int found = 0, count = 0;
+  for (int level = 1; level <= 64; ++level) {
+    RaceData data{};
+    ReadLevelSettings(state.State(), level, data);
+    if (data.rulesKind == GR_STUNT && data.stuntType == kind) {
+      found = level;
+      ++count;
+    }
+  }
+  return count == 1 ? found : 0;
+}
 
 // A scripted player whose car carries the demo driver.
 class StuntPlayer : public ScriptedPlayer {
@@ -73,6 +97,7 @@ struct Outcome {
   // What the rules and the recorder keep of the props once the arena went.
   int32_t propsKept = 0;
   size_t bodiesKept = 0;
+  int32_t targetHit = 0;
 };
 
 // One attempt of the kind: full throttle from the start, the launch button
@@ -82,7 +107,8 @@ struct Outcome {
 // stops short of the targets), the launch button held from `launchAt` for
 // `holdMs`.
 ScriptedPlayer& EnterStuntArena(RaceHarness& h, int32_t kind, int32_t launchAt, int32_t holdMs) {
-  StuntLevel::stage = StuntArena(kind) == 1 ? "stunt1" : "stunt2";
+  StuntLevel::level = StuntLevelOf(kind);
+  EXPECT_NE(StuntLevel::level, 0) << "kind " << kind << " has one level";
   LevelTable::Release();
   LevelTable::Install<StuntLevel>();
   LevelTable::Acquire();
@@ -152,6 +178,7 @@ Outcome RunAttempt(int32_t kind, int32_t launchAt, int32_t holdMs, uint32_t seed
     for (int32_t k = 0; k < 10; ++k)
       if (const DynamicObject* pin = rules.Prop(254 + k)) out.pinsTipped += pin->body.transform.Row(0).y < 0.707f;
     out.finalScore = FinalStuntScore(record);
+    out.targetHit = record.TargetHit;
     out.recordedProps = recorder.bodies.size();
     h.session->Stop();
     h.session->UnloadLevel();
@@ -203,34 +230,104 @@ TEST(StuntEvent, BowlingCountsThePinsTheDriverKnocksDown) {
   EXPECT_EQ(b.highest, a.highest);
 }
 
-// A whole High jump event on the demo arena: the player's car runs at the
+// The score of a round as the kind counts it.
+float RoundScore(int32_t kind, const StuntRound& round) {
+  return kind == STUNT_HIGHJUMP || kind == STUNT_SKIJUMP ? round.FloatScore : float(round.IntScore);
+}
+
+// Every other kind on its own level of the demo game: a launch from the
+// start place that reaches the kind's target and scores within its range,
+// and a launch far too early, from the slow car short of the ramp, that
+// misses and scores nothing.
+struct KindCase {
+  int32_t kind;
+  int32_t holdMs;      // the launch button held from 3300 ms
+  float low, high;     // the round's score of the hit
+};
+
+// The round's score as the kind counts it; the card kind's is the card.
+float AttemptScore(int32_t kind, const StuntRound& round) {
+  return kind == STUNT_TOLLWICK ? float(round.cardValue) : RoundScore(kind, round);
+}
+
+class StuntKindTest : public testing::TestWithParam<KindCase> {};
+
+TEST_P(StuntKindTest, ALaunchReachesTheKindsTargetAndAMissScoresNothing) {
+  const KindCase& c = GetParam();
+  const Outcome hit = RunAttempt(c.kind, 3300, c.holdMs);
+  ASSERT_TRUE(hit.ended);
+  EXPECT_EQ(hit.round.RoundFinished, 1);
+  EXPECT_EQ(hit.round.RoundVoid, 0);
+  const float score = AttemptScore(c.kind, hit.round);
+  EXPECT_GE(score, c.low);
+  EXPECT_LE(score, c.high);
+  // The kinds judged by a hit on their target mark it.
+  if (c.kind == STUNT_DARTS || c.kind == STUNT_BASEBALL || c.kind == STUNT_SKIJUMP) {
+    EXPECT_EQ(hit.targetHit, 1);
+  }
+  if (c.kind == STUNT_BASKETBALL) {
+    EXPECT_GE(hit.round.basket, 1);
+  }
+  if (c.kind == STUNT_RINGOFFIRE) {
+    EXPECT_GE(std::accumulate(hit.round.ringPassed, hit.round.ringPassed + 10, 0), 1);
+  }
+
+  const Outcome miss = RunAttempt(c.kind, 1000, c.holdMs);
+  ASSERT_TRUE(miss.ended);
+  EXPECT_EQ(miss.round.RoundFinished, 1);
+  EXPECT_EQ(AttemptScore(c.kind, miss.round), 0.0f);
+  EXPECT_EQ(miss.round.IntScore, 0);
+}
+
+std::string KindName(const testing::TestParamInfo<KindCase>& info) { return StuntKindName(info.param.kind); }
+
+INSTANTIATE_TEST_SUITE_P(DemoArenas, StuntKindTest,
+                         testing::Values(KindCase{STUNT_CURLING, 150, 1, 100}, KindCase{STUNT_BULLSEYE, 60, 1, 100},
+                                         KindCase{STUNT_STONESKIPPING, 120, 1, 200},
+                                         KindCase{STUNT_RINGOFFIRE, 40, 11, 600}, KindCase{STUNT_DARTS, 90, 1, 60},
+                                         KindCase{STUNT_BREAKDOWN, 40, 1, 15}, KindCase{STUNT_TOLLWICK, 20, 1, 14},
+                                         KindCase{STUNT_SKIJUMP, 150, 0.5f, 55}, KindCase{STUNT_FIELDGOAL, 20, 1, 30000},
+                                         KindCase{STUNT_BASKETBALL, 350, 1, 40}, KindCase{STUNT_BASEBALL, 20, 1, 250},
+                                         KindCase{STUNT_SOCCER, 20, 50, 100}),
+                         KindName);
+
+// A whole event of the kind on its demo arena: the player's car runs at the
 // ramp every round with the same input, seven simulated opponents after
 // him. Each round plays as the game runs it: the attempt and the result
 // display in frames, then the turn's end and the session's restart at the
 // start place for the next round. Returns every record's round scores,
-// final scores and places, checking each round as it comes.
+// final scores and places, checking each round as it comes: the player's
+// round by `checkMine`, the opponents' within [0, opponentMax] with at
+// least three of them above `opponentFloor`.
 struct EventOutcome {
-  std::vector<float> scores;  // 8 records x 3 rounds, then the 8 final scores
+  std::vector<float> scores;  // 8 records x the rounds, then the 8 final scores
   std::vector<int32_t> positions;
   bool operator==(const EventOutcome&) const = default;
 };
 
-EventOutcome RunHighJumpEvent(uint32_t seed) {
+struct EventPlan {
+  int32_t kind, launchAt, holdMs;
+  std::function<void(const StuntRound&)> checkMine;
+  float opponentMax, opponentFloor;
+};
+
+EventOutcome RunEvent(const EventPlan& plan, uint32_t seed) {
   RaceHarness h(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<StuntPlayer>(n); });
-  ScriptedPlayer& player = EnterStuntArena(h, STUNT_HIGHJUMP, 3300, 150);
+  ScriptedPlayer& player = EnterStuntArena(h, plan.kind, plan.launchAt, plan.holdMs);
+  const int32_t rounds = StuntRoundsPerPlayer(plan.kind);
 
   MessageQueue* queue = MessageQueue::Instance();
   queue->AddListener(&ToParticipant, 0xFFFFFFFFu, &player);
   RaceData data{};
   for (int32_t n = 1; n < 8; ++n) data.playerInfo[n].Type = PLAYERTYPE_SIMULATED;
-  const RulesEnvironment env = StuntEnvironment(data, STUNT_HIGHJUMP, seed);
+  const RulesEnvironment env = StuntEnvironment(data, plan.kind, seed);
   MersenneTwister::Program().Seed(seed);
   EventOutcome out;
   {
     StuntRules rules(env);
     StartStuntRace(h, rules);
     EXPECT_EQ(rules.SimulatedCount, 7);
-    for (int32_t round = 1; round <= 3; ++round) {
+    for (int32_t round = 1; round <= rounds; ++round) {
       SCOPED_TRACE(round);
       EXPECT_EQ(rules.Round, round);
       int frame = 0;
@@ -242,7 +339,7 @@ EventOutcome RunHighJumpEvent(uint32_t seed) {
       if (!rules.IsAttemptOver()) break;
       const StuntRound& mine = rules.StuntRecord(1)->rounds[round - 1];
       EXPECT_EQ(mine.RoundFinished, 1);
-      EXPECT_GT(mine.FloatScore, 1.0f) << "the driver clears the bar";
+      plan.checkMine(mine);
       // The opponents jump only once the player's result has been shown.
       for (int32_t n = 2; n <= 8; ++n) EXPECT_EQ(rules.StuntRecord(n)->rounds[round - 1].RoundFinished, 0) << n;
       for (; frame < 3000 && rules.RoundEndTime != StuntRules::kNone; ++frame) {
@@ -255,15 +352,16 @@ EventOutcome RunHighJumpEvent(uint32_t seed) {
       for (int32_t n = 2; n <= 8; ++n) {
         const StuntPlayerRecord& r = *rules.StuntRecord(n);
         EXPECT_EQ(r.rounds[round - 1].RoundFinished, 1) << n;
-        EXPECT_GE(r.rounds[round - 1].FloatScore, 0.0f) << n;
-        EXPECT_LE(r.rounds[round - 1].FloatScore, 95.0f) << n;
-        cleared += r.rounds[round - 1].FloatScore > 15.0f;
-        if (round < 3) {
+        const float score = RoundScore(plan.kind, r.rounds[round - 1]);
+        EXPECT_GE(score, 0.0f) << n;
+        EXPECT_LE(score, plan.opponentMax) << n;
+        cleared += score > plan.opponentFloor;
+        if (round < rounds) {
           EXPECT_EQ(r.rounds[round].RoundFinished, 0) << n;
         }
       }
-      EXPECT_GE(cleared, 3) << "most opponents clear some height";
-      if (round < 3) {
+      EXPECT_GE(cleared, 3) << "most opponents score";
+      if (round < rounds) {
         // The result screen is left: the next round starts from the start
         // place with the countdown, the driver back in his seat to be
         // thrown again.
@@ -280,24 +378,26 @@ EventOutcome RunHighJumpEvent(uint32_t seed) {
     for (int32_t n = 1; n <= 8; ++n) {
       const StuntPlayerRecord& r = *rules.StuntRecord(n);
       EXPECT_TRUE(r.IsFinished()) << n;
-      for (int32_t round = 1; round <= 3; ++round) out.scores.push_back(r.rounds[round - 1].FloatScore);
+      for (int32_t round = 1; round <= rounds; ++round) out.scores.push_back(RoundScore(plan.kind, r.rounds[round - 1]));
     }
-    // The player's final score is his best height.
-    const StuntRound* rounds = rules.StuntRecord(1)->rounds;
-    EXPECT_FLOAT_EQ(data.postRace.StuntFinalScore[0],
-                    std::max({rounds[0].FloatScore, rounds[1].FloatScore, rounds[2].FloatScore}));
+    // A high jumper's final score is his best height.
+    const StuntRound* mine = rules.StuntRecord(1)->rounds;
+    if (plan.kind == STUNT_HIGHJUMP) {
+      EXPECT_FLOAT_EQ(data.postRace.StuntFinalScore[0],
+                      std::max({mine[0].FloatScore, mine[1].FloatScore, mine[2].FloatScore}));
+    }
     for (int32_t n = 1; n <= 8; ++n) {
       EXPECT_FLOAT_EQ(data.postRace.StuntFinalScore[n - 1], FinalStuntScore(*rules.StuntRecord(n))) << n;
       out.scores.push_back(data.postRace.StuntFinalScore[n - 1]);
       out.positions.push_back(data.postRace.PlayerPosition[n - 1]);
     }
-    // Every place once, the greater height ahead.
+    // Every place once, the greater score ahead.
     std::vector<int32_t> places = out.positions;
     std::sort(places.begin(), places.end());
     EXPECT_EQ(places, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     for (size_t a = 0; a < 8; ++a)
       for (size_t b = 0; b < 8; ++b)
-        if (out.scores[24 + a] > out.scores[24 + b]) {
+        if (out.scores[8 * size_t(rounds) + a] > out.scores[8 * size_t(rounds) + b]) {
           EXPECT_LT(out.positions[a], out.positions[b]) << a << " " << b;
         }
     h.session->Stop();
@@ -311,8 +411,24 @@ EventOutcome RunHighJumpEvent(uint32_t seed) {
 }
 
 TEST(StuntEvent, AWholeHighJumpEventWithSevenSimulatedOpponentsPlaysTheSameForTheSameSeed) {
-  const EventOutcome first = RunHighJumpEvent(2024);
-  EXPECT_EQ(RunHighJumpEvent(2024), first);
+  const EventPlan plan{STUNT_HIGHJUMP, 3300, 150,
+                       [](const StuntRound& mine) { EXPECT_GT(mine.FloatScore, 1.0f) << "the driver clears the bar"; },
+                       95.0f, 15.0f};
+  const EventOutcome first = RunEvent(plan, 2024);
+  EXPECT_EQ(RunEvent(plan, 2024), first);
+}
+
+TEST(StuntEvent, AWholeCurlingEventPlacesTheStonesAndPlaysTheSameForTheSameSeed) {
+  // Each round lands the driver on the target again, among the stones of
+  // his earlier rounds, which the preparation put where they ended.
+  const EventPlan plan{STUNT_CURLING, 3300, 150,
+                       [](const StuntRound& mine) {
+                         EXPECT_GE(mine.IntScore, 1) << "the driver ends on the target";
+                         EXPECT_LE(mine.IntScore, 100);
+                       },
+                       100.0f, 10.0f};
+  const EventOutcome first = RunEvent(plan, 7);
+  EXPECT_EQ(RunEvent(plan, 7), first);
 }
 
 }  // namespace

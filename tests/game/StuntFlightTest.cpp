@@ -188,9 +188,9 @@ TEST_F(StuntFlightTest, SteamRisesWhereTheDriverWentInForAsLongAsItsHiss) {
 
 TEST_F(StuntFlightTest, ABasketScoredEarlierInTheEventGivesNothing) {
   StuntRules& rules = Stunt(STUNT_BASKETBALL);
-  // Basket 'a' 01: centre (-12, 6, -6), radius 0.6, facing up; dropped
+  // Basket 'a' 01: centre (-12, 6, 0), radius 0.8, facing up; dropped
   // through from above.
-  Fly({{-12, 7, -6}, {-12, 5.5f, -6}}, 1000, -4.0f);
+  Fly({{-12, 7, 0}, {-12, 5.5f, 0}}, 1000, -4.0f);
   queue.Process(0);
   EXPECT_EQ(R().Current().basket, 1);
   EXPECT_EQ(R().Current().IntScore, 10);
@@ -201,7 +201,7 @@ TEST_F(StuntFlightTest, ABasketScoredEarlierInTheEventGivesNothing) {
   rules.Round = 2;
   R().ResetFlight();
   seen.clear();
-  Fly({{-12, 7, -6}, {-12, 5.5f, -6}}, 3000, -4.0f);
+  Fly({{-12, 7, 0}, {-12, 5.5f, 0}}, 3000, -4.0f);
   queue.Process(0);
   EXPECT_EQ(R().Current().basket, 0);
   EXPECT_EQ(R().Current().IntScore, 0);
@@ -212,9 +212,9 @@ TEST_F(StuntFlightTest, ABasketScoredEarlierInTheEventGivesNothing) {
 TEST_F(StuntFlightTest, SoccerCornersPayTheirPointsOnceAndTheBaseAfter) {
   StuntRules& rules = Stunt(STUNT_SOCCER);
   const StuntSettings& s = rules.Settings();
-  // The goal mouth at x = -50 from z -4 to 4, crossbar 2.5 m; corner 3
-  // (bottom left) at (-50, 0, -4).
-  Fly({{-48, 0.5f, -3.5f}, {-52, 0.5f, -3.5f}});
+  // The goal mouth at x = -32 from z -4 to 4, crossbar 2.5 m; corner 3
+  // (bottom left) at (-32, 0, -4).
+  Fly({{-30, 0.5f, -3.5f}, {-34, 0.5f, -3.5f}});
   EXPECT_EQ(R().Current().IntScore, s.SoccerPoints[2]);
   EXPECT_EQ(R().cornerScored[2], 1);
   EXPECT_NEAR(R().Current().goalPosition[0], 0.5f / 8.0f, 1e-4f);
@@ -222,14 +222,14 @@ TEST_F(StuntFlightTest, SoccerCornersPayTheirPointsOnceAndTheBaseAfter) {
 
   rules.Round = 2;
   R().ResetFlight();
-  Fly({{-48, 0.5f, -3.5f}, {-52, 0.5f, -3.5f}}, 3000);
+  Fly({{-30, 0.5f, -3.5f}, {-34, 0.5f, -3.5f}}, 3000);
   EXPECT_EQ(R().Current().IntScore, s.SoccerPoints[4]);
 
   // Over the crossbar: no goal.
   rules.Round = 3;
   R().ResetFlight();
   seen.clear();
-  Fly({{-48, 3, 0}, {-52, 3, 0}}, 5000);
+  Fly({{-30, 3, 0}, {-34, 3, 0}}, 5000);
   queue.Process(0);
   EXPECT_EQ(R().Current().IntScore, 0);
   EXPECT_EQ(Count(rules_msg::kCrowdPoor), 1);

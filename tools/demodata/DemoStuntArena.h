@@ -1,16 +1,20 @@
 #pragma once
 
-// The two demo stunt arenas: the derby arena's round floor with a launch
-// ramp in front of the first start place, the events' targets laid out
-// beyond it along the way the car faces (towards -x), and on the second
-// arena the ten bowling pins. The targets are named points of the stage's
-// dummy file "data/dummies.qed"; the pins are dynamic objects standing on
-// their first local axis.
+// The demo stunt arenas: the derby arena's round floor with a launch ramp
+// in front of the first start place and the events' targets laid out
+// beyond it along the way the car faces (towards -x). Every stunt kind has
+// its own stage on one of the two arenas: the arena's target points (the
+// stage's dummy file "data/dummies.qed"; the game reads the first stage's
+// of each arena) and the kind's things: its props (dynamic objects named
+// as the stunt rules find them: stones, dart fields, cards, puppets on
+// sledges, pins, hoops, the goalkeeper doll, the breakdown's scoring pads)
+// and its fixed pieces (the conveyor belts, the bat, goal posts, boards).
 
 #include <string>
 #include <vector>
 
 #include "DemoTrack.h"
+#include "core/Matrix4.h"
 #include "core/Vector3.h"
 
 namespace vv::demo {
@@ -29,6 +33,24 @@ std::vector<DemoStuntDummy> DemoStuntDummies(const DemoTrack& track);
 // The dummy file: a global table `Dummies`; false with the reason when the
 // text does not run back into as many entries.
 bool DemoStuntDummyText(const DemoTrack& track, std::string& text, std::string& error);
+
+// A prop of a stunt kind: its instance name, its object table in
+// "data/global/dynamics/dynamic_objects.qed" and where it stands.
+struct DemoStuntProp {
+  std::string name;
+  const char* script;
+  Matrix4 placement;
+};
+std::vector<DemoStuntProp> DemoStuntProps(const DemoTrack& track);
+
+// A fixed box of a stunt kind in the collision mesh: centre, unit axes
+// (the box's x and z; y is up), half extents, the top's ground and the
+// sides'.
+struct DemoStuntBox {
+  Vector3 centre, axisX, axisZ, half;
+  uint8_t top, sides;
+};
+std::vector<DemoStuntBox> DemoStuntBoxes(const DemoTrack& track);
 
 // Where the bowling pins stand (arena 2), head pin first.
 std::vector<Vector3> DemoBowlingPinSpots();

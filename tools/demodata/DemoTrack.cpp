@@ -436,6 +436,25 @@ bool BuildArena(DemoTrack& track, std::string& error) {
     mesh.Triangle(a1, b1, c1, kDemoWall, {0.0f, 0.0f, 1.0f});
     mesh.Quad(b0, b1, c1, c0, kDemoWall, {-1.0f, 0.0f, 0.0f});
     EndPiece(track, firstTriangle);
+    // The event's fixed boxes, one piece: their tops and sides facing out;
+    // the bottoms stand on the floor or are never met.
+    const size_t firstBox = track.collision.triangles.size();
+    for (const DemoStuntBox& b : DemoStuntBoxes(track)) {
+      const Vector3 axes[3] = {b.axisX * b.half.x, kUp * b.half.y, b.axisZ * b.half.z};
+      auto corner = [&](float i, float j, float k) { return b.centre + axes[0] * i + axes[1] * j + axes[2] * k; };
+      mesh.Quad(corner(-1, 1, -1), corner(1, 1, -1), corner(1, 1, 1), corner(-1, 1, 1), b.top, kUp);
+      if (b.centre.y - b.half.y > 0.05f)
+        mesh.Quad(corner(-1, -1, -1), corner(1, -1, -1), corner(1, -1, 1), corner(-1, -1, 1), b.sides, -kUp);
+      for (int a : {0, 2}) {
+        for (float side : {-1.0f, 1.0f}) {
+          const Vector3 n = axes[a] * side;
+          const Vector3 other = axes[2 - a];
+          const Vector3 c = b.centre + n;
+          mesh.Quad(c - other - axes[1], c + other - axes[1], c + other + axes[1], c - other + axes[1], b.sides, n);
+        }
+      }
+    }
+    EndPiece(track, firstBox);
   }
 
   // The grid on a circle, every car facing the centre.
@@ -605,10 +624,15 @@ Vector3 DemoTrack::CentreAt(float s, Vector3* rightOut) const {
   return centre[k] + (centre[next] - centre[k]) * u;
 }
 
-bool ParseDemoTrackSource(const std::string& text, DemoTrackSource& source, std::string& error) {
+bool ParseDemoTrackSource(const std::string& text, DemoTrackSource& source, std::string& error,
+                          const std::string& base) {
   source = DemoTrackSource{};
   ScriptState state("unnamed");
   lua_State* L = state.State();
+  if (!base.empty() && state.RunBuffer(base.data(), base.size(), "=base") != kScriptOk) {
+    error = "the base description does not run";
+    return false;
+  }
   if (state.RunBuffer(text.data(), text.size(), "=track") != kScriptOk) {
     error = "the description does not run";
     return false;
@@ -686,6 +710,14 @@ bool ParseDemoTrackSource(const std::string& text, DemoTrackSource& source, std:
       in.Field("Ramp", "Far", source.rampFar, 0.0f, source.rampNear - 1.0f);
       in.Field("Ramp", "Height", source.rampHeight, 0.1f, 10.0f);
       in.Field("Ramp", "Width", source.rampWidth, 1.0f, 40.0f);
+      lua_getglobal(L, "Event");
+      const bool event = !lua_isnil(L, -1);
+      lua_pop(L, 1);
+      float kind = 0.0f;
+      if (event && in.Number("Event", kind, 1.0f, 14.0f)) {
+        source.event = int(kind);
+        if (float(source.event) != kind) in.Fail("'Event' must be a whole stunt kind 1..14");
+      }
     }
   }
   error = in.error;

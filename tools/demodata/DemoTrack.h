@@ -22,7 +22,9 @@
 //          Ring = { Inner, Outer }: the computer drivers' band,
 //          Stunt = 1 or 2: a stunt arena (tools/demodata/DemoStuntArena.h)
 //          with Ramp = { Near, Far, Height, Width }: a launch ramp on the
-//          x axis rising from x = Near to its top at x = Far
+//          x axis rising from x = Near to its top at x = Far, and
+//          Event = 1..14: the stunt kind whose props, belts, bat and goal
+//          posts the arena carries
 //   both:  Sun = { X, Y, Z }: the first weather's sun position, which
 //          casts the shadow map's shadows
 
@@ -47,7 +49,17 @@ enum DemoSurface : uint8_t {
   kDemoPoolBed = 5,
   kDemoSand = 6,     // a patch of the arena's floor
   kDemoSurfaceCount = 7,
+  // Grounds that the stunt rules recognise by their id; drawn as the
+  // ground of DemoDrawnSurface.
+  kDemoConveyor = 44,
+  kDemoBat = 45,
 };
+
+// The drawn ground (0 .. kDemoSurfaceCount - 1) of a surface id.
+inline uint8_t DemoDrawnSurface(uint8_t id) {
+  if (id == kDemoConveyor) return kDemoRoad;
+  return id == kDemoBat ? uint8_t(kDemoWall) : id;
+}
 
 struct DemoTrackSource {
   enum Kind { kLoop, kArena };
@@ -67,16 +79,20 @@ struct DemoTrackSource {
   float poolInner = 0.0f, poolOuter = 0.0f, poolFrom = 0.0f, poolTo = 0.0f, poolDepth = 0.0f;
   float sandInner = 0.0f, sandOuter = 0.0f, sandFrom = 0.0f, sandTo = 0.0f;
   float ringInner = 0.0f, ringOuter = 0.0f;
-  // Stunt arenas (1, 2; 0 none): the ramp.
+  // Stunt arenas (1, 2; 0 none): the ramp, and the stunt kind (1..14; 0
+  // none) whose things stand on the arena.
   int stunt = 0;
+  int event = 0;
   float rampNear = 0.0f, rampFar = 0.0f, rampHeight = 0.0f, rampWidth = 0.0f;
   // The first weather's SunPosition (the shadow map's sun).
   Vector3 sun{0.0f, 1.0f, 0.0f};
 };
 
 // Reads a description; false with the reason when a value is missing or
-// out of range.
-bool ParseDemoTrackSource(const std::string& text, DemoTrackSource& source, std::string& error);
+// out of range. A `base` description (the stunt arenas' shared keys) runs
+// first in the same state, so the description adds to it and overrides it.
+bool ParseDemoTrackSource(const std::string& text, DemoTrackSource& source, std::string& error,
+                          const std::string& base = {});
 
 struct DemoSplitLine {
   Vector3 position, left, right;

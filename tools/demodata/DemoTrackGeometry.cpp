@@ -294,7 +294,7 @@ std::vector<DemoBatch> DemoBatches(const DemoTrack& track) {
       Vector3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
       for (size_t t = piece.firstTriangle; t < piece.firstTriangle + piece.triangleCount; ++t) {
         const CollisionSourceTriangle& tri = track.collision.triangles[t];
-        if (tri.surfaceId != id) continue;
+        if (DemoDrawnSurface(tri.surfaceId) != id) continue;
         batch.triangles.push_back(t);
         for (uint32_t v : tri.vertices) {
           const Vector3& q = track.collision.vertices[v].position;

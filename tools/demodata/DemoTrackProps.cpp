@@ -18,12 +18,14 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kEveryLayout = kVariantA | kVariantB | kVariantC;
 
 // A kind of prop: its table, its texture's checker and its box (centred on
-// the pivot); the barrel's second model is squashed.
+// the pivot unless it names its centre); the barrel's second model is
+// squashed.
 struct PropKind {
   const char* script;
   uint32_t colour1, colour2;
   Vector3 half;
   bool damagedModel;
+  Vector3 centre{};
 };
 const PropKind kKinds[] = {
     {"Crate", 0xFF8A6030u, 0xFF6A4820u, {0.5f, 0.5f, 0.5f}, false},
@@ -35,7 +37,28 @@ const PropKind kKinds[] = {
     {"Pole", 0xFF707070u, 0xFF505050u, {0.1f, 2.0f, 0.1f}, false},
     // Standing on its first axis, as the bowling judges a pin.
     {"BowlingPin", 0xFFF8F8F0u, 0xFFD02020u, {kDemoPinHalfLength, kDemoPinHalfWidth, kDemoPinHalfWidth}, false},
+    // The stunt kinds' props, in a track's file only when it places them.
+    {"CurlingStone", 0xFFB03030u, 0xFF606060u, {0.3f, 0.12f, 0.3f}, false},
+    {"DartInner", 0xFF202020u, 0xFFE8E0C8u, {0.05f, 0.55f, 0.14f}, false},
+    {"DartTriple", 0xFFC02020u, 0xFF20A040u, {0.05f, 0.18f, 0.26f}, false},
+    {"DartOuter", 0xFFE8E0C8u, 0xFF202020u, {0.05f, 0.45f, 0.36f}, false},
+    {"DartDouble", 0xFF20A040u, 0xFFC02020u, {0.05f, 0.18f, 0.46f}, false},
+    {"DartBull", 0xFFC02020u, 0xFF20A040u, {0.08f, 0.38f, 0.38f}, false},
+    {"Card", 0xFFF8F8F8u, 0xFFC02020u, {0.04f, 0.7f, 0.5f}, false},
+    {"Puppet", 0xFFE0B040u, 0xFF303030u, {0.25f, 0.9f, 0.25f}, false},
+    {"SledgeBase", 0xFF707070u, 0xFF505050u, {0.5f, 0.08f, 0.25f}, false},
+    {"SledgeRunner", 0xFF505050u, 0xFF303030u, {0.15f, 0.06f, 0.08f}, false},
+    // The board stands behind the hoop and above it, clear of the ring.
+    {"Hoop", 0xFFF0F0F0u, 0xFFE06010u, {0.05f, 0.5f, 0.8f}, false, {-0.85f, 0.4f, 0.0f}},
+    {"DollPart", 0xFFF0C0A0u, 0xFF2040C0u, {0.12f, 0.12f, 0.12f}, false},
+    {"BreakdownPad1", 0xFF30A030u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
+    {"BreakdownPad2", 0xFF3070C0u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
+    {"BreakdownPad3", 0xFFE0C020u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
+    {"BreakdownPad4", 0xFFE07020u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
+    {"BreakdownPad5", 0xFFD02020u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
 };
+// The kinds every track's file holds.
+constexpr int kCommonKinds = 8;
 constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
 // The squashed barrel: lower and wider, its box still holding the pivot.
 const Vector3 kDamagedCentre{0.0f, -0.15f, 0.0f};
@@ -118,20 +141,9 @@ std::vector<DemoProp> DemoProps(const DemoTrack& track) {
     return props;
   }
   if (track.source.stunt != 0) {
-    // The stunt arenas keep their floor clear for the flights; the second
-    // has the bowling pins, each with its first axis up.
-    if (track.source.stunt == 2) {
-      const std::vector<Vector3> spots = DemoBowlingPinSpots();
-      for (size_t k = 0; k < spots.size(); ++k) {
-        Matrix4 m = Matrix4::Identity();
-        m.SetRow(0, {0.0f, 1.0f, 0.0f});
-        m.SetRow(1, {-1.0f, 0.0f, 0.0f});
-        m.SetRow(2, {0.0f, 0.0f, 1.0f});
-        m.SetTranslation(spots[k]);
-        add(k + 1 < 10 ? "bowling_pin_0" + std::to_string(k + 1) : "bowling_pin_" + std::to_string(k + 1),
-            "BowlingPin", m);
-      }
-    }
+    // The stunt arenas keep their floor clear for the flights but for the
+    // event's own props.
+    for (DemoStuntProp& p : DemoStuntProps(track)) add(p.name, p.script, p.placement);
     return props;
   }
   // The arena, clear of the pool (north-east) and of the start circle's
@@ -161,8 +173,13 @@ void AddDemoProps(const DemoTrack& track, TrackGeometryFile& f, std::vector<Demo
 
   // Per kind: its material, its model (and the barrel's second), a LOD set
   // and a box for each, and its object type.
-  int32_t typeOf[kKindCount];
+  const std::vector<DemoProp> props = DemoProps(track);
+  bool used[kKindCount] = {};
+  for (const DemoProp& prop : props) used[KindOf(prop.script)] = true;
+  int32_t typeOf[kKindCount] = {};
+  int32_t material = firstMaterial;
   for (int k = 0; k < kKindCount; ++k) {
+    if (k >= kCommonKinds && !used[k]) continue;
     const PropKind& kind = kKinds[k];
     const std::string texture = std::string("demo_prop_") + kind.script + ".tga";
     GeometryMaterialRecord m;
@@ -174,10 +191,10 @@ void AddDemoProps(const DemoTrack& track, TrackGeometryFile& f, std::vector<Demo
 
     int32_t sets[2] = {-1, -1};
     for (int part = 0; part < (kind.damagedModel ? 2 : 1); ++part) {
-      const Vector3 centre = part == 0 ? Vector3{} : kDamagedCentre;
+      const Vector3 centre = part == 0 ? kind.centre : kDamagedCentre;
       const Vector3 half = part == 0 ? kind.half : kDamagedHalf;
       GeometrySurfaceRecord s;
-      s.material = firstMaterial + k;
+      s.material = material;
       s.vertexFormat = kFormat;
       s.refs = {{vs, int32_t(vertices.count * kStride)}, {vs + 1, int32_t(indices.count * 2)}};
       const uint32_t firstIndex = indices.count;
@@ -201,6 +218,7 @@ void AddDemoProps(const DemoTrack& track, TrackGeometryFile& f, std::vector<Demo
     }
     typeOf[k] = int32_t(f.objectTypes.size());
     f.objectTypes.push_back({kind.script, sets[0], sets[1]});
+    ++material;
   }
   f.streams.push_back(std::move(vertices));
   f.streams.push_back(std::move(indices));
@@ -242,7 +260,7 @@ void AddDemoProps(const DemoTrack& track, TrackGeometryFile& f, std::vector<Demo
     }
   }
 
-  for (const DemoProp& prop : DemoProps(track)) {
+  for (const DemoProp& prop : props) {
     GeometryInstanceRecord in;
     in.name = prop.name;
     in.script = prop.script;

@@ -2,7 +2,8 @@
 
 // The demo tracks' dynamic objects: crate stacks and cones on the loop's
 // verge; crates, cones, barrels, a glass panel, a spinning sign, two hinged
-// gates and a line of jointed poles with wires in the arena. Each kind of
+// gates and a line of jointed poles with wires in the arena; on a stunt
+// arena its event's props (tools/demodata/DemoStuntArena.h). Each kind of
 // prop is a box model (the barrel has a squashed second model) with a
 // checker texture of its own, named after its table in
 // "data/global/dynamics/dynamic_objects.qed".
