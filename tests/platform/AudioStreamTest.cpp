@@ -197,7 +197,9 @@ TEST(AudioStreamThread, EndsComeOnceAndNeverAfterAClose) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(closed.calls, after);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // The mixer thread plays in real time; on a busy machine it may wait long
+  // for a core, so the limit is only a far bound against a hang.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (played.calls < 4 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

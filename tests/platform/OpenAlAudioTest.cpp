@@ -345,7 +345,9 @@ TEST(OpenAlAudio, RealTimeOutputsPlaySoundsToTheirEnd) {
     const int channel = audio.PlaySoundEx(kAudioFree, audio.SampleLoad(image.data(), image.size(), kAudioHw2D),
                                           nullptr, false);
     EXPECT_TRUE(audio.IsPlaying(channel));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Only a far bound against a hang: on a busy machine the mixer thread
+    // may wait long for a core.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (audio.IsPlaying(channel) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(audio.IsPlaying(channel)) << output;

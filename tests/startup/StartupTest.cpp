@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 
 extern char** environ;
@@ -107,27 +108,22 @@ class StartupTest : public ::testing::Test {
   bool asNobody_ = false;
   fs::path stderrDir_;  // where standard error goes when not the game folder
 
-  // The exit code, or -1 when it did not end normally within the time.
-  static int Wait(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto end = Clock::now() + limit;
-    int status = 0;
-    while (Clock::now() < end) {
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
+  // Hang guards in the game's own processor time (every thread), which a
+  // busy machine does not stretch as it stretches the wall clock: starting,
+  // a few frames and quitting take about 10 s of it under the sanitizers.
+  static constexpr vv::test::HangLimits kStartAndQuit{std::chrono::seconds(120)};
+
+  // The exit code, or -1 when it did not end normally or passed its limits.
+  static int Wait(pid_t pid, vv::test::HangLimits limits = kStartAndQuit) {
+    return vv::test::WaitForChild(pid, limits);
   }
 
-  static bool WaitForFile(const fs::path& path, std::chrono::seconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
+  // True once the game has written the picture.
+  static bool WaitForPicture(pid_t pid, const fs::path& path, vv::test::HangLimits limits) {
+    return vv::test::WaitWhileChildRuns(pid, limits, [&] {
       std::error_code ec;
-      if (fs::exists(path, ec) && fs::file_size(path, ec) > 54) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+      return fs::exists(path, ec) && fs::file_size(path, ec) > 54;
+    });
   }
 
   vv::test::TempDir temp_;
@@ -156,7 +152,7 @@ bool Bright(uint32_t rgb) { return (rgb & 0xFF) > 200 && (rgb >> 8 & 0xFF) > 200
 TEST_F(StartupTest, LegalNoticeShowsAndQuitEventShutsDownInOrder) {
   const fs::path shot = dir_ / "notice.bmp";
   const pid_t pid = Start({"VELVANE_SCREENSHOT=" + shot.string()});
-  ASSERT_TRUE(WaitForFile(shot, std::chrono::seconds(90)));
+  ASSERT_TRUE(WaitForPicture(pid, shot, kStartAndQuit));
   // SDL turns the signal into its quit event, as closing the window does.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(pid, SIGTERM);
@@ -217,9 +213,10 @@ TEST_F(StartupTest, TrackLevelIsRacedAndDrawn) {
   const fs::path shot = dir_ / "track.bmp";
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=640", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
                         "VELVANE_SCREENSHOT=" + shot.string()}),
-                 // A hang guard only: under the sanitizers on a busy two-core
-                 // machine the race takes one and a half minutes.
-                 std::chrono::seconds(300)),
+                 // The race takes about 2 minutes of processor time under the
+                 // sanitizers, and 6 minutes of wall-clock time on a machine
+                 // with a load of 50 on 8 cores.
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
   const auto line = [&](const char* start) {
@@ -343,7 +340,7 @@ TEST_F(StartupTest, SettingsThatCannotBeSavedDoNotEndTheStart) {
 // normally.
 TEST_F(StartupTest, EscapeQuitsTheGame) {
   const pid_t pid = Start({"VELVANE_NOTICE_MS=0", "VELVANE_ESCAPE_AT_FRAME=3"});
-  ASSERT_EQ(Wait(pid, std::chrono::seconds(60)), 0);
+  ASSERT_EQ(Wait(pid, {std::chrono::seconds(60)}), 0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
   const auto loop = std::find(trace.begin(), trace.end(), "main loop");
   ASSERT_NE(loop, trace.end());

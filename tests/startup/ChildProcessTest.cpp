@@ -1,0 +1,65 @@
+// The hang guard that the start-up tests wait with: a child that works
+// slowly because the machine is busy is waited for, a child that spins or
+// sleeps for ever is stopped.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "ChildProcess.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+pid_t Shell(const std::string& script) {
+  std::string sh = "/bin/sh", c = "-c", text = script;
+  char* argv[] = {sh.data(), c.data(), text.data(), nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+  return pid;
+}
+
+TEST(HangGuard, WaitsForAChildThatTakesLongerThanItsProcessorTime) {
+  // Like a game that waits for a core on a busy machine: a second of wall
+  // time, almost none of the processor's.
+  const auto begin = Clock::now();
+  EXPECT_EQ(vv::test::WaitForChild(Shell("sleep 1; exit 3"), {100ms, 60s}), 3);
+  EXPECT_GE(Clock::now() - begin, 1s);
+}
+
+TEST(HangGuard, StopsAChildThatWorksPastItsProcessorTime) {
+  const pid_t pid = Shell("while :; do :; done");
+  const auto begin = Clock::now();
+  EXPECT_EQ(vv::test::WaitForChild(pid, {300ms, 10min}), -1);
+  EXPECT_LT(Clock::now() - begin, 9min) << "stopped by its processor time, not by the outer bound";
+  EXPECT_LT(vv::test::ProcessCpuTime(pid).count(), 0) << "the child is reaped";
+}
+
+TEST(HangGuard, StopsAChildThatSleepsPastTheOuterBound) {
+  const auto begin = Clock::now();
+  EXPECT_EQ(vv::test::WaitForChild(Shell("sleep 60"), {60s, 500ms}), -1);
+  EXPECT_LT(Clock::now() - begin, 55s) << "stopped before the sleep's end";
+}
+
+TEST(HangGuard, WaitingForAConditionEndsWhenItHoldsOrTheChildEnds) {
+  const pid_t sleeper = Shell("sleep 60");
+  int asked = 0;
+  EXPECT_TRUE(vv::test::WaitWhileChildRuns(sleeper, {60s, 60s}, [&] { return ++asked == 3; }));
+  EXPECT_GE(vv::test::ProcessCpuTime(sleeper).count(), 0) << "still running, not reaped";
+  kill(sleeper, SIGKILL);
+  EXPECT_EQ(vv::test::WaitForChild(sleeper, {60s, 60s}), -1);
+
+  const pid_t quitter = Shell("exit 0");
+  EXPECT_FALSE(vv::test::WaitWhileChildRuns(quitter, {60s, 60s}, [] { return false; }));
+  EXPECT_EQ(vv::test::WaitForChild(quitter, {60s, 60s}), 0) << "left for the caller to reap";
+}
+
+}  // namespace

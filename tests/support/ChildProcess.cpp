@@ -1,0 +1,80 @@
+#include "ChildProcess.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace vv::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// True once the child has ended; it stays for the caller to reap. A pid that
+// is no child of ours (already reaped) has ended too.
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+  return info.si_pid == pid;
+}
+
+double Seconds(milliseconds ms) { return double(ms.count()) / 1000.0; }
+
+// Kills the child once it passes a limit, and says which.
+bool PassedLimit(pid_t pid, const HangLimits& limits, Clock::time_point begin) {
+  const milliseconds cpu = ProcessCpuTime(pid);
+  const milliseconds wall = std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
+  if (cpu <= limits.cpu && wall <= limits.wall) return false;
+  std::fprintf(stderr,
+               "hang guard: child %d killed after %.1f s of processor time and %.1f s of wall-clock time "
+               "(limits %.1f s and %.1f s)\n",
+               int(pid), Seconds(cpu), Seconds(wall), Seconds(limits.cpu), Seconds(limits.wall));
+  ::kill(pid, SIGKILL);
+  return true;
+}
+
+}  // namespace
+
+milliseconds ProcessCpuTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // The program's name, in parentheses, may hold spaces: count the fields
+  // from its end. The state is the third field, the user and system times
+  // in clock ticks the fourteenth and fifteenth.
+  const size_t name = stat.rfind(')');
+  if (name == std::string::npos) return milliseconds(-1);
+  std::istringstream fields(stat.substr(name + 1));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;
+  long long user = 0, system = 0;
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (!(fields >> user >> system) || ticks <= 0) return milliseconds(-1);
+  return milliseconds((user + system) * 1000 / ticks);
+}
+
+bool WaitWhileChildRuns(pid_t pid, const HangLimits& limits, const std::function<bool()>& ready) {
+  const Clock::time_point begin = Clock::now();
+  for (;;) {
+    if (ready()) return true;
+    if (Ended(pid)) return ready();
+    if (PassedLimit(pid, limits, begin)) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+int WaitForChild(pid_t pid, const HangLimits& limits) {
+  const bool ended = WaitWhileChildRuns(pid, limits, [pid] { return Ended(pid); });
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace vv::test

@@ -1,0 +1,34 @@
+#pragma once
+
+// Waiting for a child process with a hang guard that a busy machine does not
+// trip. The guard counts the child's own processor time: on a loaded machine
+// the child waits for a core and the wall clock runs on, but the work it
+// does to reach its end stays the same. The wall clock stays only as a far
+// outer bound, for a child that hangs without working (a deadlock).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+
+namespace vv::test {
+
+struct HangLimits {
+  std::chrono::milliseconds cpu;                               // processor time of all its threads
+  std::chrono::milliseconds wall = std::chrono::minutes(20);   // the outer bound
+};
+
+// The processor time the process has used so far, all threads together, or
+// a negative value when /proc cannot tell.
+std::chrono::milliseconds ProcessCpuTime(pid_t pid);
+
+// Waits while the child runs until `ready` holds: true then; false when the
+// child ends first or passes a limit (it is then killed, and the limit
+// reported on standard error). The child is not reaped.
+bool WaitWhileChildRuns(pid_t pid, const HangLimits& limits, const std::function<bool()>& ready);
+
+// Waits for the child's end and reaps it: its exit code, or -1 when it did
+// not exit normally or passed a limit (it is then killed).
+int WaitForChild(pid_t pid, const HangLimits& limits);
+
+}  // namespace vv::test
