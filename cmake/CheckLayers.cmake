@@ -1,5 +1,6 @@
 # cmake -DSOURCE_DIR=<project> -P CheckLayers.cmake
-# Checks that the libraries of src/ keep their layers (README.md, "Layers"):
+# Checks that the libraries of src/ keep their layers (docs/ARCHITECTURE.md,
+# "Layers"):
 #  - the layer order is the order in which src/CMakeLists.txt adds the
 #    folders, and every folder of src/ is in it;
 #  - a folder's CMakeLists.txt names only folders below it (velvane_<folder>,
