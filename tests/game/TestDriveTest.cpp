@@ -51,20 +51,6 @@ class TestDriveTest : public FlowRaceTest {
     watch = static_cast<SpeedWatch*>(GameRaceState::Acquire());
   }
 
-  // The number of the demo game's level of that name, 0 when it has none.
-  int32_t LevelNamed(const char* name) {
-    int32_t found = 0;
-    lua_getglobal(L, "Levels");
-    for (int i = 1; lua_istable(L, -1) && i <= int(lua_objlen(L, -1)) && !found; ++i) {
-      lua_rawgeti(L, -1, i);
-      lua_getfield(L, -1, "Name");
-      if (lua_isstring(L, -1) && std::string(lua_tostring(L, -1)) == name) found = i;
-      lua_pop(L, 2);
-    }
-    lua_pop(L, 1);
-    return found;
-  }
-
   // The player presses start while the drive waits for it.
   void PressStart() { Send(kPauseAction, kStartButton); }
 

@@ -28,6 +28,7 @@
 #include "core/PropertyDbFile.h"
 #include "core/QfsManager.h"
 #include "game/GameProfile.h"
+#include "game/LevelScriptTable.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
 #include "game/race/GameFlowRaceState.h"
@@ -159,6 +160,27 @@ class FlowRaceTest : public HostTest {
     FreePropertyDb();
     MountArchive(nullptr);
     AiPlayer::aiRace = AiRace{};
+  }
+
+  // The game's own level list (levels.qed) in place of the demo loop.
+  void UseGameLevels() {
+    LevelTable::Release();
+    LevelTable::Install<LevelScriptTable>();
+    LevelTable::Acquire();
+  }
+
+  // The number of the demo game's level of that name, 0 when it has none.
+  int32_t LevelNamed(const char* name) {
+    int32_t found = 0;
+    lua_getglobal(L, "Levels");
+    for (int i = 1; lua_istable(L, -1) && i <= int(lua_objlen(L, -1)) && !found; ++i) {
+      lua_rawgeti(L, -1, i);
+      lua_getfield(L, -1, "Name");
+      if (lua_isstring(L, -1) && std::string(lua_tostring(L, -1)) == name) found = i;
+      lua_pop(L, 2);
+    }
+    lua_pop(L, 1);
+    return found;
   }
 
   // A developer race of `players` cars on the level (the demo loop unless

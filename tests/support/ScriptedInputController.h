@@ -22,8 +22,13 @@ class ScriptedInputController : public InputController {
 
   explicit ScriptedInputController(int type = kControllerTypeGamepad, bool manualShift = false)
       : InputController(type, "scripted") {
+    // Manual shifting is offered when the actions at the shift positions
+    // (5 and 6) are bound.
     ActionMap& map = GetBindings();
-    for (int action : {5, 6}) map.Row(action) = manualShift ? ActionBinding{action, 100 + action, kBindingButton} : ActionBinding{};
+    for (int position : {5, 6}) {
+      const int action = ControlLayout::ActionAt(map.layout, position);
+      map.Row(action) = manualShift ? ActionBinding{action, 100 + action, kBindingButton} : ActionBinding{};
+    }
   }
 
   void Hold(int action, int32_t fromMs, int32_t toMs) { spans.push_back({fromMs, toMs, action, -1, 1.0f}); }

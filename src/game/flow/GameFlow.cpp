@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -13,7 +14,9 @@
 #include "app/InputManager.h"
 #include "app/KeyboardController.h"
 #include "app/PhraseTable.h"
+#include "app/SettingsStore.h"
 #include "core/File.h"
+#include "core/HexId.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "core/PropertyDb.h"
@@ -510,14 +513,34 @@ void GameFlow::CheckInputs() {
       if (pressed >= 0 || input->WasActionPressed(kConfirmAction)) stunt->SkipRoundEnd();
       return;
     }
+  const bool waiting = racePhase_ == kPhaseReady || racePhase_ == kPhaseWaitingForStart;
+  // Any device's start button starts a race that waits, and that device
+  // becomes the player's, as a pad's start pressed at the title would make
+  // it. Stand-in: the front end's press-start screen.
+  if (pressed < 0 && waiting && race_.preRace.Mode != GM_SPLITSCREEN)
+    for (int i = 0; i < input->DeviceCount() && pressed < 0; ++i)
+      if (InputController* device = input->Device(i); device && device->RawButtonPressed(kStartButtonPosition)) {
+        pressed = i;
+        ChoosePlayerController(i);
+      }
   // While Escape quits, the confirm action gives the start a race waits for.
   // Stand-in: the in-game flow's start prompt.
-  if (pressed < 0 && (racePhase_ == kPhaseReady || racePhase_ == kPhaseWaitingForStart) &&
-      input->WasActionPressed(kConfirmAction))
-    pressed = input->LastActiveDevice();
+  if (pressed < 0 && waiting && input->WasActionPressed(kConfirmAction)) pressed = input->LastActiveDevice();
   if (pressed < 0) return;
   input->SetLastActiveDevice(pressed);
   Post(kEventPauseAction, kStartButtonPosition, MessageData::Int(pressed));
+}
+
+void GameFlow::ChoosePlayerController(int32_t index) {
+  InputManager* input = InputManager::Instance();
+  SettingsStore* settings = SettingsStore::Instance();
+  InputController* device = input ? input->Device(index) : nullptr;
+  if (!device || !settings || !settings->control) return;
+  ControlSettings& control = *settings->control;
+  control.controller = index;
+  std::memcpy(control.guid, device->Guid(), sizeof control.guid);
+  std::memcpy(control.guidText, BytesToHex(control.guid), sizeof control.guidText);
+  AssignPrimaryController(index);
 }
 
 std::vector<InputController*> GameFlow::RaceControllers() const {

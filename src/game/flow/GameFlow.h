@@ -282,6 +282,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void DrawCreditPanel(int32_t realMs);
   void DrawControllerBox();
   void CheckInputs();
+  // The device becomes the player's, in the settings too.
+  void ChoosePlayerController(int32_t index);
   // The devices of the race's local humans (in an online stunt event the
   // first participant's only), each once.
   std::vector<InputController*> RaceControllers() const;

@@ -129,10 +129,9 @@ void RaceScreen::Load(RaceSession& session, const RaceScreenSetup& setup) {
 void RaceScreen::Unload() {
   if (!session_) return;
   if (GameRaceView* view = GameRaceView::Instance()) view->SetTrack(nullptr);
-  if (GameInGameFlow* flow = GameInGameFlow::Instance()) {
-    flow->Unload();
-    GameInGameFlow::Release();
-  }
+  // The load's acquisition counts even when no in-game flow is installed.
+  if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->Unload();
+  GameInGameFlow::Release();
   if (Renderer* renderer = CurrentRenderer()) {
     const float levels[4] = {0, 0, 0, 0};
     renderer->SetColorLevels(4, levels);

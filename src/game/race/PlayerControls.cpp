@@ -38,10 +38,12 @@ constexpr int32_t kLongestLaunchDelayMs = 300;
 
 float RoadSpeedKmh(const Car& car) { return car.Body().linearVelocity.Length() * kMsToKmh; }
 
-// A device offers manual shifting when both shift actions are bound.
+// A device offers manual shifting when the actions at both shift positions
+// are bound.
 bool OffersManualShift(InputController& input) {
   ActionMap& map = input.GetBindings();
-  return !map.Row(kShiftDown).IsEmpty() && !map.Row(kShiftUp).IsEmpty();
+  const int down = ControlLayout::ActionAt(map.layout, kShiftDown), up = ControlLayout::ActionAt(map.layout, kShiftUp);
+  return down >= 0 && up >= 0 && !map.Row(down).IsEmpty() && !map.Row(up).IsEmpty();
 }
 
 // A pedal: an axis that moves sets the value directly; once the button

@@ -28,7 +28,9 @@ namespace {
 
 using namespace player_event;
 
-constexpr int kResetAction = 10;
+// The reset button's control position (the keyboard's R), not the action
+// with that number (the Up key, the throttle).
+constexpr int kResetPosition = 10;
 constexpr int32_t kProgressReportMs = 500;
 constexpr int32_t kResetGhostMs = 5000;
 constexpr int32_t kManualResetAfterMs = 5000;
@@ -431,7 +433,7 @@ void Player::PostDamageChange() {
 }
 
 void Player::CheckResetRequest() {
-  if (kind != kLocal || !input || !input->ActionPressed(kResetAction)) return;
+  if (kind != kLocal || !input || !input->RawButtonPressed(kResetPosition)) return;
   if (controlsLocked || outOfRace || resetting || !race.running) return;
   bool allowed = false;
   if (resetMode == 1) {
