@@ -2,6 +2,7 @@
 
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
+#include "game/rules/StuntRules.h"
 #include "hud/StandInGameHud.h"
 
 namespace vv {
@@ -12,7 +13,8 @@ void StandInInGameFlow::Load() {
   if (loaded_) return;
   loaded_ = true;
   for (TextEffect& e : effects_) e = TextEffect{};
-  if (MessageQueue* queue = MessageQueue::Instance()) queue->AddListener(&StandInInGameFlow::OnMessage, EVENTTYPE_RACE, this);
+  if (MessageQueue* queue = MessageQueue::Instance())
+    queue->AddListener(&StandInInGameFlow::OnMessage, EVENTTYPE_RACE | EVENTTYPE_MENU, this);
 }
 
 void StandInInGameFlow::Unload() {
@@ -21,8 +23,10 @@ void StandInInGameFlow::Unload() {
   if (MessageQueue* queue = MessageQueue::Instance()) {
     queue->RemoveListener(&StandInInGameFlow::OnMessage);
     if (resultsTimer_) queue->RemoveTimer(resultsTimer_);
+    if (attemptTimer_) queue->RemoveTimer(attemptTimer_);
   }
   resultsTimer_ = 0;
+  attemptTimer_ = 0;
 }
 
 namespace {
@@ -39,11 +43,25 @@ void StandInInGameFlow::OnMessage(const Message& message, void* user) {
   if (message.id == kLeaveRace) PostId(kExitDone);
   if (message.id == kRaceOver && queue && !self->resultsTimer_)
     self->resultsTimer_ = queue->AddTimer(&StandInInGameFlow::OnResultsTimer, kResultsDelayMs, self, true, false);
+  // Only a stunt attempt's result is followed by another turn.
+  if (message.id == kAttemptResult && queue && !self->attemptTimer_ && dynamic_cast<StuntRules*>(currentRules))
+    self->attemptTimer_ = queue->AddTimer(&StandInInGameFlow::OnAttemptTimer, kResultsDelayMs, self, true, false);
 }
 
 void StandInInGameFlow::OnResultsTimer(const Message&, void* user) {
   static_cast<StandInInGameFlow*>(user)->resultsTimer_ = 0;
   PostId(kLeaveForResults);
+}
+
+void StandInInGameFlow::OnAttemptTimer(const Message&, void* user) {
+  static_cast<StandInInGameFlow*>(user)->attemptTimer_ = 0;
+  if (MessageQueue* queue = MessageQueue::Instance()) {
+    Message speed;
+    speed.id = kNormalSpeed;
+    speed.SetCategory();
+    queue->Send(speed);
+  }
+  if (auto* stunt = dynamic_cast<StuntRules*>(currentRules)) stunt->EndTurn();
 }
 
 std::unique_ptr<GameHud> StandInInGameFlow::CreateHud(Player& participant) {

@@ -11,12 +11,16 @@ struct Message;
 // Shows no menu: leaving the race (2026) is answered at once with 1014,
 // the end of the exit transition, and the race's end (2013) is followed
 // three seconds later by the leave for the results (2016), as the results
-// screen will. The participants' HUDs show nothing; the
-// text effects only remember their last start and fade per participant.
+// screen will. A stunt attempt's result (3010) is left three seconds later
+// as the player would leave its display: normal speed (1011) and the stunt
+// rules' end of the turn, which brings the next try or the results. The
+// participants' HUDs show nothing; the text effects only remember their
+// last start and fade per participant.
 // Stand-in: the in-race menus, overlays, HUDs, text effects and crash particles.
 class StandInInGameFlow : public GameInGameFlow {
  public:
   static constexpr int32_t kLeaveRace = 2026, kExitDone = 1014, kRaceOver = 2013, kLeaveForResults = 2016;
+  static constexpr int32_t kAttemptResult = 3010, kNormalSpeed = 1011;
   static constexpr int32_t kResultsDelayMs = 3000;
   static constexpr int kPlayers = 8;
 
@@ -40,8 +44,10 @@ class StandInInGameFlow : public GameInGameFlow {
  private:
   static void OnMessage(const Message& message, void* user);
   static void OnResultsTimer(const Message& message, void* user);
+  static void OnAttemptTimer(const Message& message, void* user);
   bool loaded_ = false;
   int32_t resultsTimer_ = 0;
+  int32_t attemptTimer_ = 0;
   TextEffect effects_[kPlayers];
 };
 

@@ -1,0 +1,109 @@
+// A stunt event through the game's own flow, as `velvane2` plays it: the
+// demo game's level, the in-game flow the program installs, the start button
+// pressed whenever the event waits for it, and a player who drives at the
+// ramp and launches. Every attempt is judged and scored, its result is left
+// for the next try, and the last one for the results.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FlowRaceFixture.h"
+#include "ScriptedInputController.h"
+#include "car/Car.h"
+#include "game/rules/RulesMessages.h"
+#include "game/rules/StuntRules.h"
+#include "hud/StandInInGameFlow.h"
+
+namespace vv::test {
+namespace {
+
+constexpr int32_t kPauseAction = 5001, kStartButton = 11;
+constexpr int32_t kAttemptResult = 3010, kLeaveForResults = 2016;
+
+// The local player: the demo body with its driver, full throttle at the
+// ramp and the launch button held at 3.3 s of every attempt.
+class LaunchingPlayer : public Player {
+ public:
+  explicit LaunchingPlayer(int32_t number) : Player(number) {
+    controller.Axis(1, 0, 3300, 1.0f);
+    controller.Axis(2, 3300, 60000, 1.0f);
+    controller.Hold(8, 3300, 3450);
+    input = &controller;
+  }
+  ScriptedInputController controller;
+
+ protected:
+  void LoadCarAssets(Car& car, LoadingProgress*) override {
+    BuildDemoBody(car);
+    car.driver.Build("data/drivers/male.ini");
+    car.driver.SetGroupId(car.GroupId());
+  }
+};
+
+class StuntFlowTest : public FlowRaceTest {
+ protected:
+  void SetUp() override {
+    FlowRaceTest::SetUp();
+    // The demo game's levels, as the program reads them.
+    UseGameLevels();
+    GameInGameFlow::Install<StandInInGameFlow>();
+    game->SetLocalPlayerMaker([](int32_t n) { return std::make_unique<LaunchingPlayer>(n); });
+  }
+  void TearDown() override {
+    if (game->GetMode() != GameFlow::kModeNone) game->TeardownMode();
+    GameInGameFlow::Install(nullptr);
+    FlowRaceTest::TearDown();
+  }
+
+  size_t Count(int32_t id) const {
+    size_t n = 0;
+    for (const Message& m : messages) n += m.id == id;
+    return n;
+  }
+};
+
+TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResults) {
+  const int32_t level = LevelNamed("Stunt High Jump");
+  ASSERT_GT(level, 0);
+  game->ResetRaceData();
+  PreRace& pre = game->Race().preRace;
+  pre.Mode = GM_SINGLE_RACE;
+  pre.Level = level;
+  CarCounts counts;
+  counts.numPlayers = 1;
+  game->SetCarCounts(counts);
+  game->SwitchMode(GameFlow::kModeRace);
+  ASSERT_EQ(Player::race.rulesKind, GR_STUNT);
+  auto* rules = dynamic_cast<StuntRules*>(currentRules);
+  ASSERT_NE(rules, nullptr);
+  const int32_t rounds = StuntRoundsPerPlayer(STUNT_HIGHJUMP);
+  auto& player = static_cast<LaunchingPlayer&>(*game->RacePlayers()[0]);
+
+  std::vector<float> scores;
+  for (int frame = 0; frame < 40000 && !Seen(kLeaveForResults); ++frame) {
+    const int32_t phase = game->RacePhase();
+    if (phase == GameFlow::kPhaseReady || phase == GameFlow::kPhaseWaitingForStart) Send(kPauseAction, kStartButton);
+    player.controller.SetTime(game->Session()->raceTime);
+    game->RunFrame(10, 10);
+    // An attempt's result is shown once it is judged.
+    if (Count(kAttemptResult) > scores.size()) {
+      const StuntPlayerRecord* record = rules->StuntRecord(1);
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record->Current().RoundFinished, 1);
+      scores.push_back(record->Current().FloatScore);
+    }
+  }
+  ASSERT_TRUE(Seen(kLeaveForResults)) << scores.size() << " attempts";
+  // The last attempt goes to the results instead of a result display.
+  EXPECT_EQ(scores.size(), size_t(rounds - 1));
+  EXPECT_EQ(Count(rules_msg::kTurnRestart), size_t(rounds - 1));
+  EXPECT_TRUE(Seen(rules_msg::kRaceOver));
+  for (float score : scores) EXPECT_GT(score, 1.0f);
+  EXPECT_GT(game->Race().postRace.StuntFinalScore[0], 1.0f);
+}
+
+}  // namespace
+}  // namespace vv::test
