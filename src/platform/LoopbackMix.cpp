@@ -3,6 +3,7 @@
 #include <AL/al.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vv::platform {
@@ -21,8 +22,8 @@ bool LoopbackMix::Open(int rate) {
     Close();
     return false;
   }
-  // The limiter would bend loud mixes differently from block to block; the
-  // output clips instead, as the game's mix always has.
+  // The library's own limiter would bend loud mixes differently from block
+  // to block; the mix's own limiter (Limit) works on the whole stream.
   const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
                                ALC_FREQUENCY, rate, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
                                ALC_MONO_SOURCES, 256, ALC_STEREO_SOURCES, 64, 0};
@@ -33,6 +34,8 @@ bool LoopbackMix::Open(int rate) {
   }
   rate_ = rate;
   blockUsed_ = kBlockFrames;
+  gain_ = 1.0f;
+  release_ = 1.0f - std::exp(-1.0f / (kReleaseSeconds * float(rate)));
   return true;
 }
 
@@ -55,6 +58,7 @@ void LoopbackMix::Render(float* out, int frames) {
       if (beforeBlock_) beforeBlock_(beforeBlockUser_);
       render_(device_, block_.data(), kBlockFrames);
       if (afterBlock_) afterBlock_(afterBlockUser_, block_.data(), kBlockFrames);
+      Limit(block_.data(), kBlockFrames);
       blockUsed_ = 0;
     }
     const int take = std::min(frames, kBlockFrames - blockUsed_);
@@ -62,6 +66,23 @@ void LoopbackMix::Render(float* out, int frames) {
     blockUsed_ += take;
     out += 2 * take;
     frames -= take;
+  }
+}
+
+void LoopbackMix::Limit(float* block, int frames) {
+  // Close enough to 1 to be 1: a quiet mix passes untouched.
+  constexpr float kWhole = 0.99999f;
+  for (int i = 0; i < frames; ++i) {
+    float* frame = block + 2 * i;
+    const float peak = std::max(std::fabs(frame[0]), std::fabs(frame[1]));
+    // A sample that is no number cannot be limited; it leaves the gain alone.
+    if (peak * gain_ > kCeiling) gain_ = kCeiling / peak;
+    if (gain_ < 1.0f) {
+      frame[0] *= gain_;
+      frame[1] *= gain_;
+      gain_ += (1.0f - gain_) * release_;
+      if (gain_ > kWhole) gain_ = 1.0f;
+    }
   }
 }
 

@@ -43,8 +43,15 @@ class LoopbackMix {
   }
 
   // Interleaved stereo float frames; whole blocks are rendered and what the
-  // caller did not take is handed out first next time.
+  // caller did not take is handed out first next time. The blocks pass the
+  // master limiter, which keeps every sample within kCeiling.
   void Render(float* out, int frames);
+
+  // The master limiter's ceiling, just under full scale, and the time its
+  // gain takes to come back (to 1/e of the way) after a loud peak.
+  static constexpr float kCeiling = 0.99f;
+  static constexpr float kReleaseSeconds = 0.1f;
+  float LimiterGain() const { return gain_; }
   // Exactly one block into `out`, without the hooks.
   void RenderBlock(float* out) { render_(device_, out, kBlockFrames); }
 
@@ -57,8 +64,15 @@ class LoopbackMix {
   void* beforeBlockUser_ = nullptr;
   void (*afterBlock_)(void*, float*, int) = nullptr;
   void* afterBlockUser_ = nullptr;
+  // A crash of many loud sounds at once would pass full scale and clip; the
+  // limiter lowers the whole mix at once instead, sample by sample over the
+  // rendered stream, so the same sounds give the same samples on every run.
+  void Limit(float* block, int frames);
+
   std::array<float, 2 * kBlockFrames> block_{};
   int blockUsed_ = kBlockFrames;
+  float gain_ = 1.0f;
+  float release_ = 0.0f;  // share of the way back to 1 per frame
 };
 
 }  // namespace vv::platform

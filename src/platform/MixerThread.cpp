@@ -46,6 +46,13 @@ bool MixerThread::StartDevice(LoopbackMix* mix, const std::string& deviceName) {
   return true;
 }
 
+std::string MixerThread::DeviceName() const {
+  if (!device_) return {};
+  const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+  const char* name = alcGetString(device_, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+  return name ? name : "";
+}
+
 void MixerThread::StartDiscard(LoopbackMix* mix) {
   Stop();
   stop_ = false;

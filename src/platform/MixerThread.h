@@ -29,6 +29,8 @@ class MixerThread {
   void Stop();
   bool Running() const { return thread_.joinable(); }
   bool OnDevice() const { return device_ != nullptr; }
+  // The name of the device the mix plays on ("" when none).
+  std::string DeviceName() const;
 
  private:
   void PlayLoop(LoopbackMix* mix);

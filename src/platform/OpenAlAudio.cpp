@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -352,7 +353,10 @@ bool OpenAlAudio::StreamSetBufferSize(int ms) {
 bool OpenAlAudio::Init(int mixRate, int, unsigned) {
   State& s = *s_;
   if (s.Open() || mixRate < kMinMixRate || mixRate > kMaxMixRate) return false;
-  if (!s.mix.Open(mixRate)) return false;
+  if (!s.mix.Open(mixRate)) {
+    if (s.output != kAudioOutputOffline) std::fprintf(stderr, "sound: the mixer does not start; the game is silent\n");
+    return false;
+  }
   s.setThreadContext = reinterpret_cast<SetThreadContext>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
   s.getThreadContext = reinterpret_cast<GetThreadContext>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
   s.mix.SetBeforeBlock(&State::PumpStreams, &s);
@@ -392,12 +396,20 @@ bool OpenAlAudio::Init(int mixRate, int, unsigned) {
   s.listenerCount = 1;
   s.PushListener();
 
+  // A player who hears nothing learns why, once per opening.
   if (s.output == kAudioOutputOpenAl) {
     const std::vector<std::string> devices = QueryPlaybackDevices();
     const std::string name = size_t(s.driver) < devices.size() ? devices[size_t(s.driver)] : std::string();
-    if (!s.thread.StartDevice(&s.mix, name)) s.thread.StartDiscard(&s.mix);
+    if (s.thread.StartDevice(&s.mix, name)) {
+      std::fprintf(stderr, "sound: playing on \"%s\"\n", s.thread.DeviceName().c_str());
+    } else {
+      s.thread.StartDiscard(&s.mix);
+      std::fprintf(stderr, "sound: the playback device \"%s\" does not open; the game is silent\n",
+                   name.empty() ? "(default)" : name.c_str());
+    }
   } else if (s.output == kAudioOutputNoSound) {
     s.thread.StartDiscard(&s.mix);
+    std::fprintf(stderr, "sound: no sound output is chosen (setup); the game is silent\n");
   }
   return true;
 }

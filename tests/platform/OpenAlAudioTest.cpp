@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "AudioSignal.h"
@@ -333,13 +335,24 @@ TEST(OpenAlAudio, TwoRendersAreIdentical) {
 }
 
 // Real-time outputs mix on their own thread: sounds start and end on time
-// whether the mix reaches a device or is discarded.
+// whether the mix reaches a device or is discarded. Each opening says in one
+// line where the sound goes, or that the game is silent.
 TEST(OpenAlAudio, RealTimeOutputsPlaySoundsToTheirEnd) {
   for (int output : {kAudioOutputNoSound, kAudioOutputOpenAl}) {
     OpenAlAudio audio;
     ASSERT_TRUE(audio.SetOutput(output));
     audio.SetDriver(1000);  // a device that is not there: the default one
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(audio.Init(22050, kAudioChannelCount, 0));
+    // The sound library may add lines of its own.
+    const std::string all = testing::internal::GetCapturedStderr();
+    std::string said;
+    for (size_t at = 0; (at = all.find("sound: ", at)) != std::string::npos; at = all.find('\n', at))
+      if (at == 0 || all[at - 1] == '\n') said += all.substr(at, all.find('\n', at) + 1 - at);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << all;
+    const bool silent = said.find("the game is silent") != std::string::npos;
+    if (output == kAudioOutputNoSound) EXPECT_TRUE(silent) << said;
+    else EXPECT_NE(silent, said.find("playing on") != std::string::npos) << said;
     EXPECT_FALSE(audio.Render(nullptr, 0)) << "only the offline output renders for the caller";
     const std::vector<uint8_t> image = EncodeWav(Tone(440, 0.05, kAmplitude), 16);
     const int channel = audio.PlaySoundEx(kAudioFree, audio.SampleLoad(image.data(), image.size(), kAudioHw2D),
