@@ -13,6 +13,7 @@
 #include "audio/MusicPlayer.h"
 #include "core/File.h"
 #include "core/MessageIds.h"
+#include "core/Utf8.h"
 #include "physics/CarContact.h"
 #include "platform/AudioChannels.h"
 #include "platform/OpenAlAudio.h"
@@ -402,8 +403,24 @@ void SoundSystem::MuteEffects(bool muted) {
   else PushMasterVolume();
 }
 
-// Stand-in: the music player's current song.
-bool SoundSystem::CurrentSong(std::u16string*, std::u16string*) { return false; }
+// The playlists' texts are UTF-8; the panel draws UTF-16. A song with
+// neither text (or none shown: a stunt song, nothing started) gives false,
+// so the panel stays empty.
+bool SoundSystem::CurrentSong(std::u16string* artist, std::u16string* title) {
+  const MusicPlayer* music = MusicPlayer::Instance();
+  if (!music) return false;
+  const std::string who = music->CurrentArtist(), what = music->CurrentSong();
+  if (who.empty() && what.empty()) return false;
+  if (artist) {
+    artist->clear();
+    AppendUtf16FromUtf8(*artist, who.c_str());
+  }
+  if (title) {
+    title->clear();
+    AppendUtf16FromUtf8(*title, what.c_str());
+  }
+  return true;
+}
 
 bool SoundSystem::MusicPlaying() const {
   const MusicPlayer* music = MusicPlayer::Instance();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <vector>
@@ -168,6 +169,24 @@ TEST_F(AiFullDerbyTest, TheFragLevelsDerbyLastsItsMinutes) {
   Send(rules_msg::kRaceStart, 0);
   EXPECT_EQ(static_cast<DerbyRules*>(currentRules)->endTime, 3 * 60000);
   game->TeardownMode();
+}
+
+// Not a check: whether the derby stays harsh enough to end. Twelve seeds,
+// each run until the rules post the results (or four minutes): when it
+// ended, how many cars hits wrecked and how many survived. Run it on an
+// optimised build:
+//   test_ai --gtest_also_run_disabled_tests --gtest_filter='*TableOfTwelveSeeds'
+TEST_F(AiFullDerbyTest, DISABLED_TableOfTwelveSeeds) {
+  std::printf("seed ended at (s) wrecked survivors\n");
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    const Derby derby = RunDerby(seed, kSurvivalLevel);
+    int32_t survivors = 0;
+    for (size_t i = 0; i < derby.out.size(); ++i) survivors += !derby.out[i];
+    if (derby.overs == 1)
+      std::printf("%4u %13.1f %7zu %9d\n", seed, derby.endMs / 1000.0, derby.wrecked.size(), survivors);
+    else
+      std::printf("%4u     not ended %7zu %9d\n", seed, derby.wrecked.size(), survivors);
+  }
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ constexpr int32_t kFrameMs = 20;
 // within three times that.
 constexpr int32_t kNominalLapMs = 50000;
 constexpr int32_t kPositionLookMs = 5000;
+// A car that moves this far between two frames was put back on the track.
+constexpr float kTeleportMetres = 5.0f;
+// Slower than this (m/s, over the ground) a car stands still.
+constexpr float kStillSpeed = 0.5f;
 
 struct FullRace : RaceOutcome {
   int32_t laps = 0;
@@ -45,6 +49,11 @@ struct FullRace : RaceOutcome {
   std::vector<int32_t> wreckedMs;
   int32_t starts = 0, overs = 0, resets = 0;
   int32_t longestStuckMs = 0;
+  // Cars put back on the track (seen as a jump between two frames), and
+  // the longest time a car still in the race stood still after the start.
+  int32_t teleports = 0, longestStillMs = 0, endMs = 0;
+  // Each car's finished flag at the end (what its damage reads).
+  std::vector<bool> carFinished;
   float gridDrift = 0.0f;  // how far a car moved before the release
   std::vector<int32_t> phases;  // the game's race phases as they changed
   // Two computer drivers that changed places between two looks at the
@@ -67,10 +76,11 @@ struct FullRace : RaceOutcome {
 
 class AiFullRaceTest : public FlowRaceTest {
  protected:
-  FullRace RunRace(uint32_t seed) {
+  // `laps` 0 races the level's laps.
+  FullRace RunRace(uint32_t seed, int32_t laps = 0) {
     FullRace r;
     game->SetRaceSeed(seed);
-    BuildRace(kCars);
+    BuildRace(kCars, 0, 1, laps);
     EXPECT_EQ(game->RacePlayers().size(), size_t(kCars));
     r.laps = currentRules->laps;
     std::vector<Vector3> grid;
@@ -89,7 +99,8 @@ class AiFullRaceTest : public FlowRaceTest {
     messages.clear();
     r.lapDoneMs.assign(size_t(kCars), {});
     r.wreckedMs.assign(size_t(kCars), -1);
-    std::vector<int32_t> stuck(size_t(kCars), 0);
+    std::vector<int32_t> stuck(size_t(kCars), 0), still(size_t(kCars), 0);
+    std::vector<Vector3> lastPlace(static_cast<size_t>(kCars), Vector3{});
     std::vector<int32_t> lastPositions;
     std::vector<float> lastNitro(size_t(kCars), 0.0f);
     const int32_t limit = 3 * kNominalLapMs * std::max(r.laps, 1) / kFrameMs;
@@ -97,6 +108,7 @@ class AiFullRaceTest : public FlowRaceTest {
     for (int frame = 0; frame < limit && !Seen(rules_msg::kRaceOver); ++frame) {
       Frame(kFrameMs);
       const int32_t now = game->Session()->raceTime;
+      r.endMs = now;
       r.hashes.push_back(HashCars());
       for (; seen < messages.size(); ++seen) {
         const Message& m = messages[seen];
@@ -108,7 +120,14 @@ class AiFullRaceTest : public FlowRaceTest {
       }
       for (size_t i = 0; i < game->RacePlayers().size(); ++i) {
         const Player& p = *game->RacePlayers()[i];
-        if (now < 0 && grid.size() == i) grid.push_back(p.car->Body().transform.Translation());
+        const Vector3 place = p.car->Body().transform.Translation();
+        if (now < 0 && grid.size() == i) grid.push_back(place);
+        if (now > 0 && frame > 0) r.teleports += (place - lastPlace[i]).Length() > kTeleportMetres;
+        lastPlace[i] = place;
+        const bool running = !p.wrecked && int32_t(r.lapDoneMs[i].size()) < r.laps;
+        const Vector3& v = p.car->Body().linearVelocity;
+        still[i] = now > 0 && running && v.x * v.x + v.z * v.z < kStillSpeed * kStillSpeed ? still[i] + kFrameMs : 0;
+        r.longestStillMs = std::max(r.longestStillMs, still[i]);
         if (now < 0) r.gridDrift = std::max(r.gridDrift, (p.car->Body().transform.Translation() - grid[i]).Length());
         // A wrecked computer driver is put back now and then, out of the
         // race all the same.
@@ -132,6 +151,7 @@ class AiFullRaceTest : public FlowRaceTest {
       }
     }
     queue_->RemoveListener(notePhase);
+    for (const auto& p : game->RacePlayers()) r.carFinished.push_back(p->finished);
     r.overs = int32_t(std::count_if(messages.begin(), messages.end(),
                                     [](const Message& m) { return m.id == rules_msg::kRaceOver; }));
     EndRace(r);
@@ -177,9 +197,12 @@ TEST_F(AiFullRaceTest, EightCarsRaceToTheResultsAndOneSeedRepeatsTheRace) {
     if (const int32_t wreck = race.wreckedMs[size_t(i)]; wreck >= 0) {
       EXPECT_NEAR(race.post.FinishTime[i], wreck, 2 * kFrameMs) << i + 1;
       EXPECT_GT(race.post.PlayerPosition[i], running) << i + 1;
+      EXPECT_FALSE(race.carFinished[size_t(i)]) << i + 1;
       continue;
     }
     ASSERT_GE(int32_t(laps.size()), race.laps - 1) << "player " << i + 1;
+    // The cars that did every lap are finished for their damage too.
+    EXPECT_EQ(race.carFinished[size_t(i)], int32_t(laps.size()) == race.laps) << i + 1;
     if (int32_t(laps.size()) == race.laps) {
       ++finishers;
       EXPECT_NEAR(race.post.FinishTime[i], laps.back(), 2 * kFrameMs) << i + 1;
@@ -231,6 +254,47 @@ TEST_F(AiFullRaceTest, DISABLED_WritesTheRaceDigest) {
   ASSERT_NE(path, nullptr);
   const FullRace race = RunRace(kSeed);
   std::ofstream(path) << race.Digest() << "\n";
+}
+
+// Not a check: the table by which the demo data was tuned. Ten race seeds
+// of three laps, each run to the results (the race ends as the player
+// finishes; the cars behind him are placed by estimate): cars that did
+// every lap, cars wrecked (the others reach the results running), cars put
+// back on the track, the longest a car still in the race stood still, when
+// the race ended, the player's place (or W and when his car was wrecked),
+// and each finisher's gap to the winner. Run it on an optimised build:
+//   test_ai --gtest_also_run_disabled_tests --gtest_filter='*TableOfTenSeeds'
+TEST_F(AiFullRaceTest, DISABLED_TableOfTenSeeds) {
+  int32_t finished = 0, wrecked = 0, resets = 0, longestStillMs = 0;
+  std::printf("seed finished wrecked resets still(s) end(s) player gaps at the finish (s)\n");
+  int32_t laps = 0;
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    const FullRace race = RunRace(seed, 3);
+    std::vector<int32_t> finishMs;
+    for (const auto& done : race.lapDoneMs)
+      if (int32_t(done.size()) == race.laps) finishMs.push_back(done.back());
+    std::sort(finishMs.begin(), finishMs.end());
+    const int32_t wrecks = int32_t(std::count_if(race.wreckedMs.begin(), race.wreckedMs.end(), [](int32_t t) { return t >= 0; }));
+    std::string gaps;
+    for (size_t k = 1; k < finishMs.size(); ++k) {
+      char gap[32];
+      std::snprintf(gap, sizeof gap, " +%.1f", (finishMs[k] - finishMs[0]) / 1000.0);
+      gaps += gap;
+    }
+    // The player's place, or when his car was wrecked.
+    char player[32];
+    if (race.wreckedMs[0] >= 0) std::snprintf(player, sizeof player, "W%.0f", race.wreckedMs[0] / 1000.0);
+    else std::snprintf(player, sizeof player, "%d", race.post.PlayerPosition[0]);
+    std::printf("%4u %8zu %7d %6d %8.1f %6.1f %6s%s\n", seed, finishMs.size(), wrecks, race.teleports,
+                race.longestStillMs / 1000.0, race.endMs / 1000.0, player, gaps.c_str());
+    finished += int32_t(finishMs.size());
+    wrecked += wrecks;
+    resets += race.teleports;
+    longestStillMs = std::max(longestStillMs, race.longestStillMs);
+    laps = race.laps;
+  }
+  std::printf("mean %8.1f %7.1f %6.1f %8.1f (longest); %d laps\n", finished / 10.0, wrecked / 10.0, resets / 10.0,
+              longestStillMs / 1000.0, laps);
 }
 
 }  // namespace

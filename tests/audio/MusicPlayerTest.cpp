@@ -194,6 +194,38 @@ TEST_F(MusicPlayerTest, ATitleRequestStartsASongAndShowsItsArtistOnce) {
   EXPECT_EQ(heard_.size(), 1u);
 }
 
+// The credit panel asks the sound system for the song playing: the texts
+// of the title or in-game song shown last, as UTF-16; nothing before a
+// song starts and nothing for a stunt song.
+TEST_F(MusicPlayerTest, TheSoundSystemNamesTheSongTheCreditPanelShows) {
+  WriteMusic();
+  Start(true);
+  std::u16string artist = u"stale", title = u"stale";
+  EXPECT_FALSE(sound_->CurrentSong(&artist, &title));
+  Send(4002);
+  const std::string playing = music_->CurrentArtist();
+  ASSERT_FALSE(playing.empty());
+  ASSERT_TRUE(sound_->CurrentSong(&artist, &title));
+  EXPECT_EQ(artist, std::u16string(playing.begin(), playing.end()));
+  EXPECT_EQ(title, u"Song " + artist.substr(7));
+  sound_->SetStuntEvent(true);
+  Send(EVENT_MUSIC_PLAY_INGAME);
+  EXPECT_EQ(music_->CurrentList(), MusicPlayer::kPlaylistStunt);
+  EXPECT_FALSE(sound_->CurrentSong(&artist, &title));
+}
+
+TEST_F(MusicPlayerTest, ANonAsciiArtistReachesThePanelAsUtf16) {
+  Write(MusicPlayer::kPlaylistPaths[0], "Loop = { Count = 1,\n  { File = '" + Song("t0", 0.4, 1) +
+                                            "', Artist = 'Zo\xC3\xAB \xE2\x99\xAB', Song = 'Caf\xC3\xA9' },\n}\n");
+  Playlist(1, {Song("g0", 2.4, 4)});
+  Start(true);
+  Send(4002);
+  std::u16string artist, title;
+  ASSERT_TRUE(sound_->CurrentSong(&artist, &title));
+  EXPECT_EQ(artist, u"Zo\u00EB \u266B");
+  EXPECT_EQ(title, u"Caf\u00E9");
+}
+
 TEST_F(MusicPlayerTest, ShufflingThePlaylistsLeavesTheProgramGeneratorAlone) {
   MersenneTwister::Program().Seed(5);
   MersenneTwister expected;

@@ -442,6 +442,31 @@ TEST_F(ProgressTest, AWreckedHunterPreyCarIsRepairedOnceOutOfSight) {
   EXPECT_EQ(ResetIds(TakeMessages()), (std::vector<int32_t>{kGhostBegins, kResetNow, kRepair}));
 }
 
+// The car's damage throws no driver out of a car that has finished: the
+// rules' finish marks it, unless the rules already have the car out (a
+// wreck before the line), and a restart clears it.
+TEST_F(ProgressTest, TheRulesFinishMarksTheCarFinishedUnlessItIsOut) {
+  rules.Begin(2, 2);
+  for (const bool out : {false, true}) {
+    rules.Reset();
+    player->ResetForRace();
+    if (out) {
+      Message wreck = MakeEventFor(kWrecked);
+      wreck.player = 1000;
+      rules.HandleMessage(wreck);
+      ASSERT_TRUE(rules.FindRecord(2)->IsOut());
+    }
+    Message last = MakeEventFor(kLastLap, MessageData::Int(2000));
+    last.player = 2000;
+    rules.HandleMessage(last);
+    player->HandleMessage(last);
+    EXPECT_EQ(player->finished, !out) << out;
+    EXPECT_EQ(rules.FindRecord(2)->IsFinished(), !out) << out;
+    player->ResetForRace();
+    EXPECT_FALSE(player->finished);
+  }
+}
+
 TEST_F(ProgressTest, AComputerDriversGhostEndsAtTheNextStepOutsideDerbies) {
   player->kind = Player::kAi;
   for (int32_t rulesKind : {int32_t(GR_RACE), int32_t(GR_DERBY)}) {

@@ -17,6 +17,8 @@
 #include "game/race/PlayerNetworkRecord.h"
 #include "game/race/RagdollSettings.h"
 #include "game/race/RaceSession.h"
+#include "game/rules/GameRules.h"
+#include "game/rules/PlayerRecord.h"
 
 namespace vv {
 
@@ -133,7 +135,7 @@ void Player::ResetForRace() {
   wrongWay = offTrack = outOfRace = driverOut = false;
   // A car wrecked in the run before starts whole: it may be wrecked, and
   // credit damage, again.
-  wrecked = false;
+  wrecked = finished = false;
   driverOutMs = 0;
   for (const void*& s : sectors) s = nullptr;
   sectorTimer = splitCounter = lap = 0;
@@ -335,6 +337,14 @@ void Player::HandleMessage(const Message& message) {
       if (!driverOut && launchMode != 0) PostEvent(kDriverThrownOut, MessageData::Float(kWreckEjectionStrength));
       if (progressMode == 4) PostEvent(kResetOutOfRace);
       HoldCar();
+      break;
+    case kLastLap:
+      // The rules' finish: the last lap of a race, the last car of a derby,
+      // the end of a hunt. The rules pass over a finish of a car already
+      // out, and so does the car's damage, which reads this.
+      if (const PlayerRecord* record = currentRules ? currentRules->FindRecord(playerNumber) : nullptr;
+          !record || !record->IsOut())
+        finished = true;
       break;
     case kFinished:
       timeOutOfRaceMs = 0;
