@@ -1673,9 +1673,12 @@ Settings = {
   },
   -- How hits dent, damage and wreck cars and throw their drivers out: the
   -- race values, and the derby's while the rules are a derby. Thresholds
-  -- and rates are per unit of the car's mass. Tuned so that the demo car
-  -- meeting a wall at 20 m/s takes about half its damage, keeps running and
-  -- throws its driver a few metres.
+  -- and rates are per unit of the car's mass. In a race the armour lets the
+  -- rubbing of close racing (below about 2.5 m/s of speed change) dent but
+  -- not damage, and the demo car meeting a wall at 20 m/s takes about a
+  -- fifth of its damage, keeps running and throws its driver a few metres:
+  -- a car survives a few real crashes, and a field of eight finishes. The
+  -- derby keeps its harsher values so that a derby ends.
   RaceDamage = {
     PlayerDamageRate = float(1.0),
     VisualDamageScale = float(1.0),
@@ -1688,13 +1691,13 @@ Settings = {
     CarDurabilityDamageScale = float(0.5),
     ObjDurabilityDamageScale = float(0.5),
     EnvDurabilityDamageScale = float(0.5),
-    CarArmor = float(0.4),
+    CarArmor = float(2.5),
     ObjArmor = float(0.5),
-    EnvArmor = float(0.5),
+    EnvArmor = float(2.5),
     CarDurabilityArmor = float(0.5),
     ObjDurabilityArmor = float(0.5),
     EnvDurabilityArmor = float(0.5),
-    BodyDamageRate = float(14.0),
+    BodyDamageRate = float(6.0),
     EngineDamageRate = float(25.0),
     TireDamageRate = float(40.0),
     TireReleaseTolerance = float(0.75),

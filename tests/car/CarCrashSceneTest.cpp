@@ -92,6 +92,36 @@ TEST_F(CarCrashScene, TheCarDentsLosesItsBumperBreaksAWindowAndThrowsItsDriver) 
   EXPECT_FALSE(participant.wrecked);
 }
 
+// A race car that meets a wall at 20 m/s shows the hit but is far from
+// wrecked and keeps its wheels: put back on the road facing away from the
+// wall (as a reset does), in first gear, it drives off under full throttle.
+TEST_F(CarCrashScene, ARaceCarTakesATwentyMetreWallHitAndDrivesOn) {
+  Run(100);
+  Car& c = *car;
+  EXPECT_FALSE(participant.wrecked);
+  EXPECT_GT(c.totalDamage, 0.1f);
+  EXPECT_LT(c.totalDamage, 0.4f);
+  EXPECT_FALSE(c.tireLost);
+  Matrix4 away = Matrix4::Identity();
+  away.SetRow(0, {-1.0f, 0.0f, 0.0f});
+  away.SetRow(2, {0.0f, 0.0f, -1.0f});
+  c.Teleport({0.0f, 0.0f, 85.0f}, away, 0.0f);
+  c.GetDrivetrain().gearbox.automatic = true;
+  c.GetDrivetrain().gearbox.SetGear(1);
+  Car* cars[1] = {car.get()};
+  for (int i = 0; i < 400; ++i) {
+    clock.Advance(SubStepClock::kStepMs);
+    c.controls.throttle = 1.0f;
+    c.controls.brake = 0.0f;
+    c.ApplyControls(SubStepClock::kStepMs, clock.SimulatedMs() - SubStepClock::kStepMs);
+    StepCars(track.world, cars);
+    c.PostStep();
+    queue->Process(10);
+  }
+  EXPECT_LT(c.Body().Position().z, 60.0f);
+  EXPECT_LT(c.Body().linearVelocity.z, -10.0f);
+}
+
 TEST_F(CarCrashScene, TheThrownDriverComesToRestOnTheGround) {
   // Thrown over the wall, he lands beyond it and slides to a stop: over the
   // last two seconds every segment lies low and hardly moves.

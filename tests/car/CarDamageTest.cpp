@@ -371,7 +371,7 @@ namespace {
 // database loaded anew, and keep what the scripts set while it stays.
 TEST(DamageSettingsTables, MappedOncePerDatabase) {
   const DamageSettings savedRace = DamageSettings::Race(), savedDerby = DamageSettings::Derby();
-  LoadEditedDemoDatabase({{"BodyDamageRate = float(14.0)", "BodyDamageRate = float(7.5)"}});
+  LoadEditedDemoDatabase({{"BodyDamageRate = float(6.0)", "BodyDamageRate = float(7.5)"}});
   Participant p;
   auto car = std::make_unique<Car>(p, CarServices{}, 0, nullptr);
   EXPECT_EQ(DamageSettings::Race().BodyDamageRate, 7.5f);
@@ -385,7 +385,7 @@ TEST(DamageSettingsTables, MappedOncePerDatabase) {
   FreePropertyDb();
   LoadDemoDatabase();
   car = std::make_unique<Car>(p, CarServices{}, 0, nullptr);
-  EXPECT_EQ(DamageSettings::Race().BodyDamageRate, 14.0f);
+  EXPECT_EQ(DamageSettings::Race().BodyDamageRate, 6.0f);
   EXPECT_EQ(DamageSettings::Race().EngineDamageRate, 25.0f);
   car.reset();
   FreePropertyDb();

@@ -36,11 +36,13 @@ constexpr float kResetMargin = 3.0f;
 // The reset map's bits: put the car back; on the road or its roadside.
 constexpr int kResetBit = 1;
 constexpr int kRoadsideBit = 2;
-// Grid rows and columns of the start, behind the start line.
-constexpr int kGridRows = 4;
-constexpr int kGridColumns = 2;
-constexpr float kGridRowSpacing = 6.0f;
-constexpr float kGridColumnOffset = 3.0f;
+// The start grid behind the start line: each car on a row of its own, the
+// rows stepping across the road lane by lane, so that the car straight
+// behind another stands a whole round of lanes back and has room to pull
+// out when the one ahead does not move off.
+constexpr int kGridSlots = 8;
+constexpr float kGridRowSpacing = 5.0f;
+constexpr float kGridLanes[] = {-3.0f, 0.0f, 3.0f};
 constexpr int kSplitCount = 4;
 
 // ---- description ----
@@ -281,13 +283,11 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
     EndPiece(track, firstTriangle);
   }
 
-  for (int row = 0; row < kGridRows; ++row) {
-    for (int column = 0; column < kGridColumns; ++column) {
-      Vector3 right;
-      const Vector3 centre = track.CentreAt(-kGridRowSpacing * float(row + 1), &right);
-      const float lateral = column == 0 ? -kGridColumnOffset : kGridColumnOffset;
-      track.startPoints.push_back(MakeStartPoint(centre + right * lateral, right));
-    }
+  for (int slot = 0; slot < kGridSlots; ++slot) {
+    Vector3 right;
+    const Vector3 centre = track.CentreAt(-kGridRowSpacing * float(slot + 1), &right);
+    const float lateral = kGridLanes[slot % std::size(kGridLanes)];
+    track.startPoints.push_back(MakeStartPoint(centre + right * lateral, right));
   }
   // The lap ends at the last split line, on the start line.
   for (int i = 0; i < kSplitCount; ++i) {
