@@ -8,6 +8,8 @@ TEST_DIR := build/test
 REL_DIR  := build/release
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
+FUZZ_TIMEOUT ?= 10
+FUZZ_JOBS    ?= 2
 
 # Configure a build folder once; later builds re-run CMake by themselves when
 # a CMakeLists.txt changes.
@@ -39,22 +41,15 @@ bench: deps
 	cmake --build $(REL_DIR) -j $(JOBS) --target velvane_bench
 	$(REL_DIR)/bin/velvane_bench $(BENCH_ARGS)
 
-# Every parser's fuzz target, built with clang's libFuzzer and run briefly.
-# The corpus path is absolute: some targets work in a scratch folder of their own.
+# Every parser's fuzz target, built with clang's libFuzzer and run for
+# FUZZ_SECONDS each, FUZZ_JOBS at once, seeded with the demo game's files;
+# an input that takes longer than FUZZ_TIMEOUT seconds fails its target.
 fuzz:
 	@scripts/install-deps fuzz
 	$(call configure,$(FUZZ_DIR),-DCMAKE_BUILD_TYPE=Debug -DVELVANE_FUZZ=ON -DVELVANE_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
-	@failed=""; \
-	for f in $(FUZZ_DIR)/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; \
-	  echo "== $$f ($(FUZZ_SECONDS) s)"; \
-	  corpus="$(CURDIR)/$(FUZZ_DIR)/corpus/$$(basename $$f)"; \
-	  mkdir -p "$$corpus"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) "$$corpus" || failed="$$failed $$(basename $$f)"; \
-	done; \
-	if [ -n "$$failed" ]; then echo "fuzz: failed:$$failed"; exit 1; fi; \
-	echo "fuzz: every target ran clean"
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target demo_data
+	scripts/fuzz-all $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TIMEOUT) $(FUZZ_JOBS)
 
 clean:
 	rm -rf build

@@ -76,12 +76,26 @@ function(velvane_test_apart suite name pattern cost)
   set_tests_properties(${suite} PROPERTIES ENVIRONMENT_MODIFICATION "GTEST_FILTER=set:-${left_out}")
 endfunction()
 
-# velvane_fuzz_target(archive SOURCES fuzz_archive.cpp DEPS velvane_core)
+# velvane_fuzz_target(water SOURCES fuzz_water.cpp DEPS velvane_world
+#                     SEEDS data/global/water/water.qed)
+# SEEDS are files of the demo game folder (patterns under the packed
+# archive's staging folder or the game folder) or absolute paths of demo
+# sources: `make fuzz` copies them into the target's seed folder, so that
+# mutation starts from the data the game ships.
 function(velvane_fuzz_target name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SEEDS" ${ARGN})
   add_executable(fuzz_${name} ${ARG_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   velvane_warnings(fuzz_${name})
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  set(list "")
+  foreach(seed IN LISTS ARG_SEEDS)
+    if(IS_ABSOLUTE "${seed}")
+      string(APPEND list "${seed}\n")
+    else()
+      string(APPEND list "${VELVANE_DEMO_STAGE}/${seed}\n${VELVANE_GAME_DIR}/${seed}\n")
+    endif()
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzz-seeds/fuzz_${name}.list "${list}")
 endfunction()

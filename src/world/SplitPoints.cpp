@@ -24,6 +24,7 @@ bool SplitPoints::Load(int variant, RaceTrack& track) {
     point.position = ToVector3(entry.GetVector3("Position"));
     point.left = ToVector3(entry.GetVector3("Left"));
     point.right = ToVector3(entry.GetVector3("Right"));
+    return IsFinite(point.position) && IsFinite(point.left) && IsFinite(point.right);
   });
   Finish(track);
   return true;

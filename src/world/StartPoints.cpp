@@ -69,11 +69,16 @@ bool StartPoints::Load(int variant, RaceTrack& track) {
     StartPoint& point = track.startPoints[i];
     point.position = ToVector3(entry.GetVector3("Position"));
     ScriptValue axes = entry.GetField("Orientation");
+    bool finite = IsFinite(point.position);
     if (lua_istable(axes.State(), axes.Index())) {
-      point.orientation.SetRow(0, ToVector3(axes.GetVector3("x")));
-      point.orientation.SetRow(1, ToVector3(axes.GetVector3("y")));
-      point.orientation.SetRow(2, ToVector3(axes.GetVector3("z")));
+      const char* const names[3] = {"x", "y", "z"};
+      for (int row = 0; row < 3; ++row) {
+        const Vector3 axis = ToVector3(axes.GetVector3(names[row]));
+        point.orientation.SetRow(row, axis);
+        finite = finite && IsFinite(axis);
+      }
     }
+    return finite;
   });
   track.startPointCount = count;
   if (count == 0) SetDefaults(track);

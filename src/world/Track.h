@@ -117,6 +117,15 @@ class Track : public TrackServices {
   // a power of two is damaged: fatal, naming it.
   void LoadShadowMap(const std::string& path);
 
+  // The data scripts the settings load reads, each on its own: the surface
+  // table of the surface script already run on L (its Dynamics named in the
+  // property table `tyreDynamicsTable`), the stage's ambient coefficients
+  // "lighting/sh_w<weather>.ini" and "data/global/water/water.qed".
+  void ReadSurfaces(lua_State* L, const char* surfaceScript, const char* tyreDynamicsTable,
+                    TrackLoadingProgress* progress, float share);
+  void ReadAmbientCoefficients();
+  void ReadWaterColours();
+
   // TrackServices.
   PhysicsWorld* GetPhysicsWorld() const override { return physicsWorld; }
   SceneContainer& GetScene() override { return scene; }
@@ -230,10 +239,6 @@ class Track : public TrackServices {
   void ReadWeatherKeys(const char* level, const char* stage, const char* variant);
   void MapWeatherSettings(const std::string& settingsPath);
   void ReleaseWeatherSettings();
-  void ReadSurfaces(lua_State* L, const char* surfaceScript, const char* tyreDynamicsTable,
-                    TrackLoadingProgress* progress, float share);
-  void ReadAmbientCoefficients();
-  void ReadWaterColours();
   void LoadMaterials();
   void ReleaseCubeMaps();
   // The ambient emitters' and the light sprites' types (once per run).

@@ -13,6 +13,7 @@
 #include "render/StaticBuffer.h"
 #include "render/TextureCache.h"
 #include "render/VertexFormat.h"
+#include "script/ScriptNumber.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
 #include "world/LensFlare.h"
@@ -50,11 +51,18 @@ void TrackEnvironment::LoadSkyDome(const char* folder, const Vector3& sun, const
     lua_pop(L, 1);
     return value;
   };
-  domeSides = int32_t(number("SkyDome_Sides"));
-  domeSlices = int32_t(number("SkyDome_Slices"));
+  // Counts read safely: a value no int can hold reads 0.
+  auto integer = [&](const char* name) {
+    lua_getglobal(L, name);
+    const int32_t value = ScriptNumberToInt(L, -1);
+    lua_pop(L, 1);
+    return value;
+  };
+  domeSides = integer("SkyDome_Sides");
+  domeSlices = integer("SkyDome_Slices");
   domeRadius = number("SkyDome_Radius");
   domeAmbient = number("SkyDome_Ambient");
-  cloudGridSize = int32_t(number("CloudLayer_VtxGridSize"));
+  cloudGridSize = integer("CloudLayer_VtxGridSize");
   cloudAltitude = number("CloudLayer_Altitude");
   cloudSize = number("CloudLayer_Size");
   cloudTiling = number("CloudLayer_Tiling");
@@ -66,7 +74,8 @@ void TrackEnvironment::LoadSkyDome(const char* folder, const Vector3& sun, const
   // it would read before the gradient.
   ScriptValue list = script.GetGlobal("SkyGradient");
   const size_t count = lua_istable(L, list.Index()) ? lua_objlen(L, list.Index()) : 0;
-  if (count == 0 || count > size_t(kMaxGradient)) FatalError("Skydome gradient invalid.");
+  if (count == 0 || count > size_t(kMaxGradient))
+    FatalError("%s: SkyGradient has %zu colours; 1 to %d are needed", path.c_str(), count, kMaxGradient);
   gradientCount = int32_t(count);
   for (int i = 0; i < gradientCount; ++i) {
     const auto c = list.GetIndex(i + 1).ToVector3();

@@ -35,7 +35,7 @@ class TrackEnvironment {
 
   // Reads "<folder><atmosphere>.ini" and makes the sky box of
   // "data/global/skybox/<skyBox>". A gradient of no colours or more than
-  // 512 is fatal "Skydome gradient invalid.".
+  // 512 is fatal, naming the file.
   void LoadSkyDome(const char* folder, const Vector3& sunDirection, const char* atmosphere, const char* skyBox,
                    float sunIntensity);
   // The 520 vertices of the unit ring (also kept in memory), its material

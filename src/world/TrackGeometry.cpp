@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -102,6 +103,22 @@ void ReadNumberTable(lua_State* L, const char* name, float* out, int count) {
 
 TrackGeometry::TrackGeometry() = default;
 
+void TrackGeometry::ReadFadeInRanges(const char* path, float ranges[4]) {
+  ScriptState lods("unnamed");
+  lods.RunFile(path, 0);
+  float read[5] = {};
+  ReadNumberTable(lods.State(), "FadeInDynamicRanges", read, 4);
+  for (int i = 0; i < 4; ++i) {
+    ranges[i] = read[i + 1];
+    // A distance that is no number would hide or show an object for ever.
+    if (!std::isfinite(ranges[i]) || ranges[i] < 0.0f) {
+      std::fprintf(stderr, "%s: FadeInDynamicRanges[%d] = %g is not a distance: 0 is used\n", path, i + 1,
+                   double(ranges[i]));
+      ranges[i] = 0.0f;
+    }
+  }
+}
+
 void TrackGeometry::Load(const char* objectScript, int weather, int textureBucket, BoundingVolumeTree* tree,
                          TrackLoadingProgress* progress, float share, DynamicObjectManager* objects) {
   const std::string path = stagePath + "geometry/track_geom.w32";
@@ -112,12 +129,8 @@ void TrackGeometry::Load(const char* objectScript, int weather, int textureBucke
 
   TextureCache::SetSearchPath((stagePath + "textures/").c_str());
   TextureCache::SetSearchPath2((gfxSetPath + "textures/").c_str());
-  float ranges[5] = {};
-  {
-    ScriptState lods("unnamed");
-    lods.RunFile("data/settings/lods.ini", 0);
-    ReadNumberTable(lods.State(), "FadeInDynamicRanges", ranges, 4);
-  }
+  float ranges[4] = {};
+  ReadFadeInRanges("data/settings/lods.ini", ranges);
 
   std::vector<uint32_t> colours;
   bool hasColours = false;
@@ -138,7 +151,7 @@ void TrackGeometry::Load(const char* objectScript, int weather, int textureBucke
   }
   progress_ = progress;
   share_ = share;
-  if (!Build(file, hasColours ? &colours : nullptr, ranges + 1, weather, textureBucket, CurrentRenderer(), tree, error))
+  if (!Build(file, hasColours ? &colours : nullptr, ranges, weather, textureBucket, CurrentRenderer(), tree, error))
     FatalError("Damaged file %s: %s", path.c_str(), error.c_str());
   progress_ = nullptr;
   lua_State* L = script.State();

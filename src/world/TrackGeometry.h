@@ -103,6 +103,12 @@ class TrackGeometry {
   TrackGeometry(const TrackGeometry&) = delete;
   TrackGeometry& operator=(const TrackGeometry&) = delete;
 
+  // The distances at which placed objects' levels of detail end, entries 1
+  // to 4 of "FadeInDynamicRanges" in the lods file (a required data
+  // script). An entry that is missing reads 0; one that is no number or
+  // negative is reported with the file and reads 0 too.
+  static void ReadFadeInRanges(const char* path, float ranges[4]);
+
   // Reads "<stage>geometry/track_geom.w32" with the weather's vertex
   // colours and "data/settings/lods.ini", runs the object script, and
   // builds everything on the current renderer (none: the vertex and index

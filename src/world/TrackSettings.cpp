@@ -1,7 +1,9 @@
 // Track::LoadSettings: what the property database and a few small data
 // files say about one stage under one weather.
 
+#include <cmath>
 #include <cstdio>
+#include <utility>
 #include <cstring>
 #include <strings.h>
 
@@ -257,6 +259,8 @@ void Track::ReadSurfaces(lua_State* L, const char* surfaceScript, const char* ty
   lua_getglobal(L, "Surfaces");
   const int list = lua_gettop(L);
   int count = lua_istable(L, list) ? int(lua_objlen(L, list)) : 0;
+  // Without a single surface every ground would have no grip at all.
+  if (count == 0) FatalError("%s: Surfaces is missing or empty", surfaceScript);
   if (count > kTrackSurfaceCount) {
     std::fprintf(stderr, "%s: only the first %d of %d surfaces are read\n", surfaceScript, kTrackSurfaceCount, count);
     count = kTrackSurfaceCount;
@@ -288,6 +292,15 @@ void Track::ReadSurfaces(lua_State* L, const char* surfaceScript, const char* ty
     s.stiffness = fields.GetFloat("Stiffness");
     s.roughness = fields.GetFloat("Roughness");
     s.damage = fields.GetFloat("Damage");
+    // Friction, stiffness and the rest scale forces: a value that is no
+    // number, infinite or negative would make every car on that ground
+    // fly off or sink, so the file is refused.
+    const std::pair<const char*, float> physics[] = {{"Friction", s.friction},   {"BodyFriction", s.bodyFriction},
+                                                     {"Stiffness", s.stiffness}, {"Roughness", s.roughness},
+                                                     {"Damage", s.damage}};
+    for (const auto& [key, value] : physics)
+      if (!std::isfinite(value) || value < 0.0f)
+        FatalError("%s: surface %d: %s = %g is not a number of 0 or more", surfaceScript, id, key, double(value));
     s.sparks = flag("Sparks");
     s.bodyCollision = flag("BodyCollision");
     s.cameraCollision = flag("CameraCollision");
@@ -318,10 +331,21 @@ void Track::ReadAmbientCoefficients() {
   ScriptState sh("sh");
   RunDataFile(sh, path);
   const char* rows[3] = {"r", "g", "b"};
+  float read[3][4];
   for (int row = 0; row < 3; ++row) {
     const auto values = sh.GetGlobalVector4(rows[row]);
-    for (int i = 0; i < 4; ++i) ambientSH[row][i] = values[size_t(i)];
+    for (int i = 0; i < 4; ++i) {
+      // One coefficient that is no number would light the whole stage with
+      // it: the stage keeps the lighting it had.
+      if (!std::isfinite(values[size_t(i)])) {
+        std::fprintf(stderr, "%s: %s[%d] = %g is no number: the default ambient light is used\n", path, rows[row],
+                     i + 1, double(values[size_t(i)]));
+        return;
+      }
+      read[row][i] = values[size_t(i)];
+    }
   }
+  std::memcpy(ambientSH, read, sizeof read);
 }
 
 void Track::ReadWaterColours() {

@@ -217,6 +217,29 @@ TEST(CarCounts, MissingOrBadValuesKeepTheirDefaultsAndTheFileIsRewritten) {
   }
 }
 
+// Reset times that are no number, not positive or past an hour are named
+// with the file and left to the race, as a missing file is.
+TEST_F(GameFlowScriptTest, ResetTimesOutOfRangeAreNamedAndLeftToTheRace) {
+  dir_.Write("data/settings/game.ini",
+             "ResetTimeAir = 0/0\nResetTimeJam = -5\nResetTimeOutOfTrack = 1e30\nResetTimeIllegal1 = 'x'\n"
+             "ResetTimeIllegal2 = 500\n");
+  testing::internal::CaptureStderr();
+  ResetTimes times = ReadResetTimes("data/settings/game.ini");
+  std::string said = testing::internal::GetCapturedStderr();
+  for (float t : {times.air, times.jam, times.outOfTrack, times.illegal1}) EXPECT_EQ(t, 0.0f);
+  EXPECT_EQ(times.illegal2, 500.0f);
+  for (const char* line : {"data/settings/game.ini: ResetTimeAir = ", "data/settings/game.ini: ResetTimeJam = -5 is not",
+                           "ResetTimeOutOfTrack = 1e+30 is not a time of 1 ms to an hour",
+                           "ResetTimeIllegal1 is missing or no number"})
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+  std::filesystem::remove(dir_ / "data/settings/game.ini");
+  testing::internal::CaptureStderr();
+  times = ReadResetTimes("data/settings/game.ini");
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(times.air, 0.0f);
+  EXPECT_NE(said.find("data/settings/game.ini not found"), std::string::npos) << said;
+}
+
 TEST_F(GameFlowScriptTest, SettingsFilesAreReadAndAnIncompleteCarsCfgRewritten) {
   dir_.Write("data/settings/cars.cfg", "NumCars=4\n");
   dir_.Write("data/settings/game.ini", "ResetTimeAir = 4000\nResetTimeIllegal2 = 250.5\n");

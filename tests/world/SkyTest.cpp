@@ -65,7 +65,8 @@ TEST_F(Sky, TheAtmosphereFileFillsTheSkyAndItsGradientMustHoldOneTo512Colours) {
     TrackEnvironment other;
     if (c.fatal) {
       EXPECT_FATAL(other.LoadSkyDome("data/global/atmosphere/", {0, 1, 0}, name.c_str(), "clear", 1.0f),
-                   "Skydome gradient invalid.");
+                   "data/global/atmosphere/" + name + ".ini: SkyGradient has " + std::to_string(c.count) +
+                       " colours; 1 to 512 are needed");
     } else {
       other.LoadSkyDome("data/global/atmosphere/", {0, 1, 0}, name.c_str(), "clear", 1.0f);
       EXPECT_EQ(other.gradientCount, c.count);

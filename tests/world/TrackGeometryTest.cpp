@@ -564,5 +564,24 @@ TEST(TrackGeometry, MaterialsTakeTheWeathersLightmapAndTheirLayers) {
   std::filesystem::current_path(previous);
 }
 
+// A fade-in distance that is no number or negative would hide or show an
+// object for ever: it is named with the file and read as 0, like a missing
+// one.
+TEST(TrackGeometry, FadeInDistancesOutOfRangeAreNamedAndReadAsZero) {
+  test::TempDir dir;
+  const std::string path = dir.Write("lods.ini", "FadeInDynamicRanges = { 60, 0/0, -5 }\n");
+  float ranges[4];
+  testing::internal::CaptureStderr();
+  TrackGeometry::ReadFadeInRanges(path.c_str(), ranges);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ranges[0], 60.0f);
+  EXPECT_EQ(ranges[1], 0.0f);
+  EXPECT_EQ(ranges[2], 0.0f);
+  EXPECT_EQ(ranges[3], 0.0f);
+  EXPECT_NE(said.find(path + ": FadeInDynamicRanges[2] = "), std::string::npos) << said;
+  EXPECT_NE(said.find(path + ": FadeInDynamicRanges[3] = -5 is not a distance: 0 is used"), std::string::npos) << said;
+  EXPECT_EQ(said.find("FadeInDynamicRanges[4]"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace vv

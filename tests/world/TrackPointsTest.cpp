@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "TempDir.h"
@@ -66,24 +67,56 @@ TEST_F(TrackPoints, FileCountsAreBoundedAndAnEmptyStartListGivesTheDefaults) {
   const char* split = "{ Position = {0, 0, 0}, Left = {-1, 0, 0}, Right = {1, 0, 0} }";
   struct Case {
     int declared, entries, starts, splits;
-  } cases[] = {{3, 3, 3, 3}, {150, 150, 100, 64}, {65, 2, 65, 64}, {-4, 2, 8, 0}, {0, 2, 8, 0}};
+  } cases[] = {{3, 3, 3, 3}, {150, 150, 100, 64}, {65, 2, 2, 2}, {-4, 2, 8, 0}, {0, 2, 8, 0}};
   for (const Case& c : cases) {
     dir.Write("data/startpoints.qed", PointFile("Startpoints", c.declared, c.entries, start));
     dir.Write("data/splitpoints.qed", PointFile("Splitpoints", c.declared, c.entries, split));
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(StartPoints::Load(-1, track));
     EXPECT_TRUE(SplitPoints::Load(-1, track));
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(track.startPointCount, c.starts) << c.declared;
     EXPECT_EQ(track.splitPointCount, c.splits) << c.declared;
+    // A count the lists cannot keep is reported.
+    EXPECT_EQ(said.empty(), c.declared == 3 || c.declared == 0) << c.declared << ": " << said;
   }
-  // Entries the table lacks read as zeros.
-  EXPECT_EQ(track.startPoints[64].position, Vector3());
-  // So do entries of the wrong kind.
-  dir.Write("data/startpoints.qed", "Count = 2 Startpoints = { 7, { Position = {1, 1, 1}, Orientation = 5 } }");
-  EXPECT_TRUE(StartPoints::Load(-1, track));
-  ASSERT_EQ(track.startPointCount, 2);
-  EXPECT_EQ(track.startPoints[0].position, Vector3());
-  EXPECT_EQ(track.startPoints[1].position, Vector3(1, 1, 1));
-  EXPECT_EQ(track.startPoints[1].orientation, Matrix4::Identity());
+}
+
+// A point at the origin or at no number would put cars or split lines where
+// none belong: the list ends before an entry that is missing, of the wrong
+// kind or not finite, and says so; a start list left empty is the defaults.
+TEST_F(TrackPoints, ListsEndAtAMissingOrDamagedEntry) {
+  struct Case {
+    const char* text;
+    int starts;
+    const char* said;
+  } cases[] = {
+      {"Count = 2 Startpoints = { { Position = {1, 1, 1}, Orientation = 5 }, { Position = {2, 2, 2} } }", 2, ""},
+      {"Count = 3 Startpoints = { { Position = {1, 1, 1} }, { Position = {2, 2, 2} } }", 2,
+       "startpoints.qed: Startpoints[3] is missing or damaged: the first 2 of 3 are used"},
+      {"Count = 2 Startpoints = { { Position = {1, 1, 1} }, 7 }", 1, "Startpoints[2] is missing or damaged"},
+      {"Count = 2 Startpoints = { { Position = {1, 1, 1} }, { Position = {0/0, 0, 0} } }", 1,
+       "Startpoints[2] is missing or damaged"},
+      {"Count = 1 Startpoints = { { Position = {1, 1, 1}, Orientation = { x = {1/0, 0, 0} } } }", 8,
+       "Startpoints[1] is missing or damaged: the first 0 of 1 are used"},
+  };
+  for (const Case& c : cases) {
+    dir.Write("data/startpoints.qed", c.text);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(StartPoints::Load(-1, track));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(track.startPointCount, c.starts) << c.text;
+    if (*c.said) EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    else EXPECT_EQ(said, "");
+  }
+  EXPECT_EQ(track.startPoints[0].position, Vector3(0, 0, 2));  // the defaults
+  dir.Write("data/splitpoints.qed",
+            "Count = 2 Splitpoints = { { Position = {0, 0, 0}, Left = {-1, 0, 0}, Right = {1, 0, 0} },"
+            " { Position = {0, 0, 9}, Left = {0/0, 0, 9}, Right = {1, 0, 9} } }");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(SplitPoints::Load(-1, track));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Splitpoints[2] is missing or damaged"), std::string::npos);
+  EXPECT_EQ(track.splitPointCount, 1);
 }
 
 TEST_F(TrackPoints, FinishPlacesSplitLinesOnTheirSector) {

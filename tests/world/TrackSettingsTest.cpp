@@ -274,9 +274,21 @@ TEST_F(TrackSettings, SurfaceScriptFaultsAreNamed) {
   test::LoadDbSource(DbParts().Source().c_str());
   EXPECT_FATAL(track.LoadSettings("L", "S", "V", "bad.qed", "Data.Physics.TireDynamics", 0, nullptr, 0.2f, false),
                "bad.qed: surface 1: Dynamics 'Ice' names no table of Data.Physics.TireDynamics");
-  dir_.Write("bad.qed", "Surfaces = { { Friction = 1 } }");
-  EXPECT_FATAL(track.LoadSettings("L", "S", "V", "bad.qed", "Data.Physics.TireDynamics", 0, nullptr, 0.2f, false),
-               "bad.qed: surface 0 has no Dynamics");
+  // Values that would make every car on the ground fly off or sink, and no
+  // ground at all.
+  const std::pair<const char*, const char*> faults[] = {
+      {"Surfaces = { { Friction = 1 } }", "bad.qed: surface 0 has no Dynamics"},
+      {"Surfaces = { { Dynamics = 'Grass' }, { Dynamics = 'Grass', Stiffness = -1 } }",
+       "bad.qed: surface 1: Stiffness = -1 is not a number of 0 or more"},
+      {"Surfaces = { { Dynamics = 'Grass', Damage = 1/0 } }", "bad.qed: surface 0: Damage = inf is not a number of 0 or more"},
+      {"Surfaces = {}", "bad.qed: Surfaces is missing or empty"},
+      {"", "bad.qed: Surfaces is missing or empty"},
+  };
+  for (const auto& [text, message] : faults) {
+    dir_.Write("bad.qed", text);
+    EXPECT_FATAL(track.LoadSettings("L", "S", "V", "bad.qed", "Data.Physics.TireDynamics", 0, nullptr, 0.2f, false),
+                 message);
+  }
 
   // More than 64: the first 64 are read and the script is named.
   std::string many = "Surfaces = {\n";
@@ -364,6 +376,18 @@ TEST_F(TrackSettings, LightingAndWaterFilesFillTheirValuesOrLeaveTheDefaults) {
   EXPECT_THROW(
       broken.LoadSettings("L", "S", "V", "surfaces.qed", "Data.Physics.TireDynamics", 0, nullptr, 0.2f, false),
       test::FatalRaised);
+
+  // A coefficient that is no number leaves the default lighting, and says so.
+  dir_.Write("stage/lighting/sh_w1.ini", "r = {1, 0/0, 3, 4}\ng = {5, 6, 7, 8}\nb = {9, 9, 9, 9}\n");
+  Track unlit;
+  unlit.SetPaths("gfx/", "track/", "stage/");
+  testing::internal::CaptureStderr();
+  unlit.ReadAmbientCoefficients();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FLOAT_EQ(unlit.ambientSH[0][0], 0.4694f);
+  EXPECT_FLOAT_EQ(unlit.ambientSH[1][0], 0.608218f);
+  EXPECT_NE(said.find("stage/lighting/sh_w1.ini: r[2] = "), std::string::npos) << said;
+  EXPECT_NE(said.find("is no number: the default ambient light is used"), std::string::npos) << said;
 }
 
 // A device that makes texture objects and records the colour filters.

@@ -145,27 +145,13 @@ const std::string& GameFlow::TutorialFile(int stuntKind) const {
 }
 
 void GameFlow::LoadSettingsFiles() {
-  resetTimes_ = ResetTimes{};
-  if (FileExists(kGameIniPath, 0)) {
-    ScriptState state("unnamed");
-    state.RunFile(kGameIniPath, 0);
-    lua_State* L = state.State();
-    const std::pair<const char*, float*> times[] = {{"ResetTimeAir", &resetTimes_.air},
-                                                    {"ResetTimeJam", &resetTimes_.jam},
-                                                    {"ResetTimeOutOfTrack", &resetTimes_.outOfTrack},
-                                                    {"ResetTimeIllegal1", &resetTimes_.illegal1},
-                                                    {"ResetTimeIllegal2", &resetTimes_.illegal2}};
-    for (const auto& [name, value] : times) {
-      lua_getglobal(L, name);
-      *value = lua_isnumber(L, -1) ? float(lua_tonumber(L, -1)) : 0.0f;
-      lua_pop(L, 1);
-    }
-  }
+  resetTimes_ = ReadResetTimes(kGameIniPath);
   carCounts_ = CarCounts{};
   std::vector<uint8_t> bytes;
   if (FileExists(kCarsConfigPath, 0) && ReadWholeFile(kCarsConfigPath, 0, &bytes)) {
     const std::string text(bytes.begin(), bytes.end());
     if (ReadCarCounts(text, &carCounts_)) {
+      std::fprintf(stderr, "%s: values missing or out of range are replaced by their defaults\n", kCarsConfigPath);
       const std::string rewritten = FormatCarCounts(carCounts_);
       SaveFile(kCarsConfigPath, rewritten.data(), rewritten.size(), "The car counts");
     }

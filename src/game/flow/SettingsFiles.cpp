@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
+
+#include "core/File.h"
+#include "script/ScriptState.h"
 
 namespace vv {
 
@@ -69,6 +73,38 @@ std::string FormatCarCounts(const CarCounts& counts) {
   std::snprintf(text, sizeof text, "NumPlayers=%d\r\nNumCars=%d\r\nNumAIProfiles=%d\r\n", int(counts.numPlayers),
                 int(counts.numCars), int(counts.numAIProfiles));
   return text;
+}
+
+ResetTimes ReadResetTimes(const char* path) {
+  ResetTimes times;
+  if (!FileExists(path, 0)) {
+    std::fprintf(stderr, "%s not found: the race's own reset times are used\n", path);
+    return times;
+  }
+  ScriptState state("unnamed");
+  state.RunFile(path, 0);
+  lua_State* L = state.State();
+  const std::pair<const char*, float*> fields[] = {{"ResetTimeAir", &times.air},
+                                                   {"ResetTimeJam", &times.jam},
+                                                   {"ResetTimeOutOfTrack", &times.outOfTrack},
+                                                   {"ResetTimeIllegal1", &times.illegal1},
+                                                   {"ResetTimeIllegal2", &times.illegal2}};
+  constexpr float kHourMs = 3600000.0f;
+  for (const auto& [name, value] : fields) {
+    lua_getglobal(L, name);
+    if (lua_isnumber(L, -1)) {
+      const float ms = float(lua_tonumber(L, -1));
+      if (ms > 0.0f && ms <= kHourMs)
+        *value = ms;
+      else
+        std::fprintf(stderr, "%s: %s = %g is not a time of 1 ms to an hour: the race's own is used\n", path, name,
+                     double(ms));
+    } else {
+      std::fprintf(stderr, "%s: %s is missing or no number: the race's own is used\n", path, name);
+    }
+    lua_pop(L, 1);
+  }
+  return times;
 }
 
 }  // namespace vv

@@ -15,6 +15,12 @@ struct ResetTimes {
   float air = 0, jam = 0, outOfTrack = 0, illegal1 = 0, illegal2 = 0;
 };
 
+// Reads the reset times of game.ini (a data script). A time that is not a
+// number, or not more than 0 and at most an hour, is reported with the file
+// and key and left at 0; a missing file is reported once. Both leave the
+// race its own default for that time.
+ResetTimes ReadResetTimes(const char* path);
+
 // The field of instant action, developer and tournament races, the cars,
 // and the AI driver profiles cycled through.
 struct CarCounts {
