@@ -2,7 +2,7 @@
 # tracks/ into the demo archive.
 # Every stunt kind has a stage of its own on its arena (the arena's first
 # stage, stunt1 or stunt2, holds the target points the game reads).
-set(demo_tracks "demo1|data/tracks/demo/demo1/a" "arena1|data/tracks/arena/arena1/a"
+set(demo_tracks "demo1|data/tracks/demo/demo1/a" "hills1|data/tracks/hills/hills1/a" "arena1|data/tracks/arena/arena1/a"
                 "stunt1|data/tracks/stunt/stunt1/a" "stunt2|data/tracks/stunt/stunt2/a")
 foreach(kind curling bullseye stoneskipping ringoffire darts breakdown royalflush skijump fieldgoal
              basketball baseball soccer)
@@ -22,8 +22,8 @@ foreach(entry ${demo_tracks})
               ${dir}/textures/demo_dirt.tga ${dir}/textures/demo_poolbed.tga ${dir}/textures/demo_tree.tga
               ${dir}/geometry/plant_vdb.gen ${dir}/geometry/plant_geom.w32 ${dir}/lighting/plantcolors_w1.w32
               ${dir}/textures/plants.tga)
-  # Only the loop has a visible set; the arena sees everything.
-  if(name STREQUAL "demo1")
+  # Only the loops have a visible set; the arenas see everything.
+  if(name MATCHES "^(demo1|hills1)$")
     list(APPEND outputs ${dir}/geometry/track_spvs.gen)
   endif()
   # The stunt arenas name their targets' points; each is the derby arena with the stunt base over it.
@@ -44,7 +44,7 @@ endforeach()
 # The images every track uses: the colour filters, the HUD's message box, and the skid mark and
 # wire textures of each graphics set (demo/CMakeLists.txt draws the particle
 # atlas).
-set(gfx_sets data/tracks/demo/ data/tracks/arena/ data/tracks/stunt/)
+set(gfx_sets data/tracks/demo/ data/tracks/hills/ data/tracks/arena/ data/tracks/stunt/)
 set(outputs ${VELVANE_DEMO_STAGE}/data/global/filters/demo_add.tga ${VELVANE_DEMO_STAGE}/data/global/filters/demo_sub.tga
   ${VELVANE_DEMO_STAGE}/data/global/overlay/message_boxmaps.tga)
 foreach(set ${gfx_sets})

@@ -19,6 +19,7 @@
 
 #include "FlowRaceFixture.h"
 #include "TempDir.h"
+#include "game/LevelScriptTable.h"
 #include "game/flow/RaceData.h"
 #include "game/race/PlayerEvents.h"
 #include "game/rules/GameRules.h"
@@ -31,9 +32,12 @@ namespace {
 constexpr uint32_t kSeed = 58;
 constexpr int32_t kCars = 8;
 constexpr int32_t kFrameMs = 20;
-// A clean lap of the demo loop takes 45-50 s; every car must post its laps
-// within three times that.
+// A clean lap of the demo loop takes 45-50 s, of the hills circuit about
+// twice that; every car must post its laps within three times that.
 constexpr int32_t kNominalLapMs = 50000;
+constexpr int32_t kHillsLapMs = 110000;
+// The hills circuit's level in the demo game's level list.
+constexpr int32_t kHillsLevel = 21;
 constexpr int32_t kPositionLookMs = 5000;
 // A car that moves this far between two frames was put back on the track.
 constexpr float kTeleportMetres = 5.0f;
@@ -76,11 +80,12 @@ struct FullRace : RaceOutcome {
 
 class AiFullRaceTest : public FlowRaceTest {
  protected:
-  // `laps` 0 races the level's laps.
-  FullRace RunRace(uint32_t seed, int32_t laps = 0) {
+  // The race of the seed on the level (the demo loop by default), laps 0
+  // keeping the level's.
+  FullRace RunRace(uint32_t seed, int32_t level = 1, int32_t laps = 0, int32_t nominalLapMs = kNominalLapMs) {
     FullRace r;
     game->SetRaceSeed(seed);
-    BuildRace(kCars, 0, 1, laps);
+    BuildRace(kCars, 0, level, laps);
     EXPECT_EQ(game->RacePlayers().size(), size_t(kCars));
     r.laps = currentRules->laps;
     std::vector<Vector3> grid;
@@ -103,7 +108,7 @@ class AiFullRaceTest : public FlowRaceTest {
     std::vector<Vector3> lastPlace(static_cast<size_t>(kCars), Vector3{});
     std::vector<int32_t> lastPositions;
     std::vector<float> lastNitro(size_t(kCars), 0.0f);
-    const int32_t limit = 3 * kNominalLapMs * std::max(r.laps, 1) / kFrameMs;
+    const int32_t limit = 3 * nominalLapMs * std::max(r.laps, 1) / kFrameMs;
     size_t seen = 0;
     for (int frame = 0; frame < limit && !Seen(rules_msg::kRaceOver); ++frame) {
       Frame(kFrameMs);
@@ -269,7 +274,7 @@ TEST_F(AiFullRaceTest, DISABLED_TableOfTenSeeds) {
   std::printf("seed finished wrecked resets still(s) end(s) player gaps at the finish (s)\n");
   int32_t laps = 0;
   for (uint32_t seed = 1; seed <= 10; ++seed) {
-    const FullRace race = RunRace(seed, 3);
+    const FullRace race = RunRace(seed, 1, 3);
     std::vector<int32_t> finishMs;
     for (const auto& done : race.lapDoneMs)
       if (int32_t(done.size()) == race.laps) finishMs.push_back(done.back());
@@ -295,6 +300,32 @@ TEST_F(AiFullRaceTest, DISABLED_TableOfTenSeeds) {
   }
   std::printf("mean %8.1f %7.1f %6.1f %8.1f (longest); %d laps\n", finished / 10.0, wrecked / 10.0, resets / 10.0,
               longestStillMs / 1000.0, laps);
+}
+
+TEST_F(AiFullRaceTest, EightCarsLapTheHillsCircuitAndOneSeedRepeatsTheRace) {
+  // The real level list: the hills circuit's stage.
+  LevelTable::Release();
+  LevelTable::Install<LevelScriptTable>();
+  LevelTable::Acquire();
+  const FullRace race = RunRace(kSeed + 1, kHillsLevel, 1, kHillsLapMs);
+  EXPECT_EQ(race.starts, 1);
+  EXPECT_EQ(race.overs, 1);
+  EXPECT_EQ(race.post.Result, RESULT_FINISHED);
+  EXPECT_LT(race.longestStuckMs, 10000);
+  // The player drives the lap clean (round the hairpin and over the crest
+  // after it), and most computer drivers lap with him; every lap within
+  // three nominal ones.
+  EXPECT_EQ(race.wreckedMs[0], -1);
+  EXPECT_EQ(int32_t(race.lapDoneMs[0].size()), race.laps);
+  int32_t lapped = 0;
+  for (int32_t i = 0; i < kCars; ++i) {
+    const auto& laps = race.lapDoneMs[size_t(i)];
+    lapped += i > 0 && int32_t(laps.size()) == race.laps;
+    for (size_t l = 0; l < laps.size(); ++l)
+      EXPECT_LT(laps[l] - (l ? laps[l - 1] : 0), 3 * kHillsLapMs) << "player " << i + 1 << " lap " << l + 1;
+  }
+  EXPECT_GE(lapped, 4);
+  ExpectSameRace(RunRace(kSeed + 1, kHillsLevel, 1, kHillsLapMs), race);
 }
 
 }  // namespace
