@@ -24,6 +24,14 @@ uint8_t RoundByte(float x) {
   return uint8_t(std::clamp(v, 0L, 255L));
 }
 
+// Every channel of a premultiplied ARGB colour times k (0..1).
+uint32_t ScaleColor(uint32_t color, float k) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= uint32_t(RoundByte(float((color >> shift) & 255) * k)) << shift;
+  return out;
+}
+
 // Writes one kind's batches: each batch locks room for its vertices in the
 // dynamic buffer (or takes the scratch buffer when it cannot), and is drawn
 // through the descriptor when it was locked.
@@ -148,6 +156,11 @@ void ParticleRenderer::SetupView(Renderer* renderer, const CameraNode& camera, f
   c.farSquared = camera.farZ * camera.farZ;
   c.nearDistance = nearDistance;
   c.screenSizeFactor = camera.fov > 0 ? (kPi / 2 / camera.fov) * (screenWidth * 0.5f) * (2.0f / 3.0f) : 0;
+  // The view's half height at one metre: a particle's half side may be
+  // the share of its full height at the particle's depth.
+  const FrustumBounds& b = camera.bounds;
+  const float halfHeight = !b.orthographic && b.nearZ > 0 ? (b.top - b.bottom) * 0.5f / b.nearZ : 0;
+  c.sizePerDepth = halfHeight > 0 && std::isfinite(halfHeight) ? kMaxScreenShare * halfHeight : 0;
   Frustum frustum;
   Frustum::Setup(camera.world, frustum, camera.bounds);
   // Unit normals, so that a plane's value is a distance the particle's
@@ -158,6 +171,18 @@ void ParticleRenderer::SetupView(Renderer* renderer, const CameraNode& camera, f
     c.sides[i] = length > 0 ? Frustum::Plane{p.normal / length, p.d / length} : p;
   }
   if (renderer) renderer->SetWorldIdentity();
+}
+
+float ParticleRenderer::NearFade(float beyond) {
+  const float t = std::clamp(beyond / kNearFadeDistance, 0.0f, 1.0f);
+  // NaN (a particle with no place) fades out too.
+  if (!(t > 0)) return 0;
+  return t * t * (3 - 2 * t);
+}
+
+float ParticleRenderer::LimitedSize(float size, float depth) const {
+  if (camera_.sizePerDepth <= 0) return size;
+  return std::min(size, camera_.sizePerDepth * std::max(depth, 0.0f));
 }
 
 Vector3 ParticleRenderer::ToView(const Vector3& p) const {
@@ -172,12 +197,13 @@ void ParticleRenderer::BuildBillboard(const ParticleRecord& r, const ParticleTim
   const float f = timing.fraction;
   const Vector3 p = r.position - r.velocity * f;
   const float age = r.age - timing.timeToTick * r.ageRate;
-  const float size = r.size - f * float(r.grow) / 4096;
+  const float beyond = camera_.forward.Dot(p) + camera_.nearPlane;
+  const float size = LimitedSize(r.size - f * float(r.grow) / 4096, beyond + camera_.nearDistance);
   const int angle = (int(r.angle) - int(std::lround(float(r.angleSpeed) * f))) & 1023;
 
   const float peak = float(r.fadePeak) / 255;
   float fade = age < peak ? age / peak : (peak < 1 ? 1 - (age - peak) / (1 - peak) : 1);
-  fade = std::clamp(fade, 0.0f, 1.0f);
+  fade = std::clamp(fade, 0.0f, 1.0f) * NearFade(beyond);
   const float m = float(r.color >> 24) / 255 * fade;
   const uint32_t color = uint32_t(RoundByte(255 * m)) << 24 | uint32_t(RoundByte(float((r.color >> 16) & 255) * m)) << 16 |
                          uint32_t(RoundByte(float((r.color >> 8) & 255) * m)) << 8 |
@@ -235,6 +261,10 @@ void ParticleRenderer::BuildStreakStrip(const ParticleRecord& r, float t, uint32
     points[k] = ToView(h - v * back + r.acceleration * (back * back * 0.5f));
     last = k;
   }
+  // Its nearest point decides how far it has faded.
+  float nearest = points[0].z;
+  for (int k = 1; k <= last; ++k) nearest = std::min(nearest, points[k].z);
+  color = ScaleColor(color, NearFade(nearest - camera_.nearDistance));
   const float u0 = AtlasCoordinate(r.cell[0]), u1 = AtlasCoordinate(r.cell[2]);
   const float v0 = AtlasCoordinate(r.cell[1]), v1 = AtlasCoordinate(r.cell[3]);
   ParticleVertex pairs[12];
@@ -243,7 +273,8 @@ void ParticleRenderer::BuildStreakStrip(const ParticleRecord& r, float t, uint32
     float dx = 0, dy = 0;
     if (last > 0) dx = points[to].x - points[from].x, dy = points[to].y - points[from].y;
     const float length = std::sqrt(dx * dx + dy * dy);
-    const Vector3 offset = length < 0.01f ? Vector3{0, r.size, 0} : Vector3{-dy, dx, 0} * (r.size / length);
+    const float width = LimitedSize(r.size, points[k].z);
+    const Vector3 offset = length < 0.01f ? Vector3{0, width, 0} : Vector3{-dy, dx, 0} * (width / length);
     const float u = u0 + float(k) / 6 * (u1 - u0);
     const Vector3 a = points[k] + offset, b = points[k] - offset;
     pairs[2 * k] = {a.x, a.y, a.z, color, u, v0};
@@ -331,11 +362,16 @@ void ParticleRenderer::TransformShard(const ParticleRecord& r, float t, const Ve
   Matrix4::MultiplyRotation(rotation, rx, ry);
   const float u0 = AtlasCoordinate(r.cell[0]), u1 = AtlasCoordinate(r.cell[2]);
   const float v0 = AtlasCoordinate(r.cell[1]), v1 = AtlasCoordinate(r.cell[3]);
+  // The size chose the shape and its tumble; only the drawn scale is cut.
+  const float beyond = camera_.forward.Dot(x) + camera_.nearPlane;
+  const float scale = LimitedSize(s, beyond + camera_.nearDistance);
+  const float fade = NearFade(beyond);
   for (uint32_t i = 0; i < kShardVertices; ++i) {
     const ShardVertex& sv = shapes_[shape][i];
-    const Vector3 p = rotation.TransformVector(sv.position) * s + x;
+    const Vector3 p = rotation.TransformVector(sv.position) * scale + x;
     const uint32_t l = RoundByte(255 * std::fabs(rotation.TransformVector(sv.normal).Dot(light)));
-    out[i] = {p.x, p.y, p.z, 0xFF000000u | l << 16 | l << 8 | l, u0 + (u1 - u0) * sv.u, v0 + (v1 - v0) * sv.v};
+    out[i] = {p.x, p.y, p.z, ScaleColor(0xFF000000u | l << 16 | l << 8 | l, fade), u0 + (u1 - u0) * sv.u,
+              v0 + (v1 - v0) * sv.v};
   }
 }
 

@@ -6,6 +6,12 @@
 // renderer's dynamic vertex buffer (position, colour, one texture pair: 24
 // bytes). A batch that cannot be locked is built into a scratch buffer and
 // not drawn, so particles expire whatever the device can do.
+//
+// However large a particle grows and however near the camera it drifts, it
+// must not blind the view: each one fades out over the last metres before
+// the camera's near plane and is drawn no larger than a share of the view's
+// height. Both only change the picture; the particles' own records (and the
+// bodies some of them push) are left as they are.
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +51,9 @@ struct ParticleCamera {
   float nearPlane = 0;    // forward . p + nearPlane: the distance beyond the near plane
   float farDistance = 0, farSquared = 0, nearDistance = 0;
   float screenSizeFactor = 0;
+  // The largest half side a particle is drawn with, per metre of depth
+  // (0: no limit, for a camera without a perspective frustum).
+  float sizePerDepth = 0;
   Matrix4 world;          // the camera's world matrix
   Frustum::Plane sides[4];   // left, right, bottom, top, of unit normals
 };
@@ -59,6 +68,10 @@ class ParticleRenderer {
   static constexpr uint32_t kShardVertices = 6;
   // Streaks and shards this far from the camera (squared) are removed.
   static constexpr float kStreakRangeSquared = 2500;
+  // A particle fades in over this many metres beyond the near plane.
+  static constexpr float kNearFadeDistance = 3.0f;
+  // The share of the view's height one particle's side may span at most.
+  static constexpr float kMaxScreenShare = 0.5f;
 
   ParticleRenderer();
   ~ParticleRenderer();
@@ -88,6 +101,14 @@ class ParticleRenderer {
                       ParticleVertex* out) const;
   // The 16 shard shapes, from the program's random generator (once).
   void BuildShardShapes();
+
+  // The opacity left to a particle `beyond` metres past the near plane:
+  // 0 at the plane (and before it), 1 from kNearFadeDistance on, smooth
+  // between.
+  static float NearFade(float beyond);
+  // A half side of `size` at `depth` metres from the camera, cut to the
+  // view's share.
+  float LimitedSize(float size, float depth) const;
 
   // A cell byte's texture coordinate: its low 5 bits over 16, for all 32
   // values, so cells past the grid's edge never read outside the table.

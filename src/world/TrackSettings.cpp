@@ -16,6 +16,7 @@
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
 #include "world/LightSprite.h"
+#include "world/ParticleSystem.h"
 #include "world/Track.h"
 #include "world/TrackLoadingProgress.h"
 
@@ -386,6 +387,9 @@ void Track::LoadMaterials() {
   TextureCache* cache = TextureCache::Instance();
   if (!renderer || !cache) return;
   SetMaterialShader(skidMarkMaterial, *renderer, 15);
+  // The particles' own shader weighs the atlas by its alpha; the plain
+  // one would add each cell's colour over its whole square.
+  PrepareParticleMaterial(particleMaterial, *renderer, nullptr);
   // The light sprites' material is the program's, its texture the track's
   // like the others (a new track's bucket replaces it).
   for (Material* m : {&skidMarkMaterial, &particleMaterial, &wireMaterial, &LightSprite::SpriteMaterial()})

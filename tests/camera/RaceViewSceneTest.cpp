@@ -1,6 +1,6 @@
-// The demo arena drawn headless by the race view renderer in two
-// split-screen views, with the game's shaders and textures from the built
-// demo archive.
+// The demo arena drawn headless by the race view renderer, with the game's
+// shaders and textures from the built demo archive: two split-screen views,
+// and one view inside steam and dust.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 
 #include "CarTestSupport.h"
 #include "camera/RaceViewRenderer.h"
+#include "core/PresentationRandom.h"
 #include "core/PropertyDb.h"
 #include "core/QfsManager.h"
 #include "game/race/LocalRaceSession.h"
@@ -18,7 +19,10 @@
 #include "render/DisplayMode.h"
 #include "render/RenderDevice.h"
 #include "render/TextureCache.h"
+#include "world/CarParticleEmitter.h"
 #include "world/LevelTable.h"
+#include "world/ObjectParticles.h"
+#include "world/ParticleSystem.h"
 #include "world/RaceTrack.h"
 #include "world/TrackGeometry.h"
 
@@ -179,6 +183,94 @@ TEST_F(RaceViewScene, TwoSplitScreenViewsOfTheArenaShowTheirOwnPictureAndThePool
     ASSERT_TRUE(PixelOf(cameras[view], v, floor, px, py)) << view;
     EXPECT_FALSE(Differ(wet[size_t(py * kWidth + px)], dry[size_t(py * kWidth + px)])) << view;
   }
+}
+
+// The share of pixels a player would call white: every channel at 224 or
+// more.
+float NearWhiteShare(const std::vector<uint32_t>& pixels) {
+  size_t white = 0;
+  for (uint32_t p : pixels) white += (p >> 16 & 0xFF) >= 224 && (p >> 8 & 0xFF) >= 224 && (p & 0xFF) >= 224;
+  return pixels.empty() ? 0.0f : float(white) / float(pixels.size());
+}
+
+// One view with the game's particle system drawn by the race view renderer
+// through the track's own particle material, stepped as a race steps it:
+// sub-steps of 10 ms, a picture every 40 ms.
+class ParticleScene : public RaceViewScene {
+ protected:
+  void SetUp() override {
+    RaceViewScene::SetUp();
+    if (HasFatalFailure()) return;
+    // Made with the demo's effect settings, which the database now holds.
+    particles = ParticleSystem::Acquire();
+    PresentationRandom::Generator().Seed(5);
+    views = std::make_unique<RaceViewRenderer>(device);
+    views->SetTrackLighting(*track);
+  }
+  void TearDown() override {
+    views.reset();
+    if (particles) ParticleSystem::Release();
+    RaceViewScene::TearDown();
+  }
+
+  // Runs `ms` of sub-steps, `emit` before each, and returns the largest
+  // near-white share of the pictures taken on the way; `seen` gets the
+  // largest share of pixels that differ from the picture without them.
+  template <class Emit>
+  float Run(int ms, Emit emit, float* seen) {
+    CameraNode* list[1] = {&camera};
+    const std::vector<uint32_t> clear = Shoot(*views, list);
+    float worst = NearWhiteShare(clear);
+    *seen = 0;
+    for (int t = 10; t <= ms; t += 10) {
+      emit();
+      particles->Update(10);
+      if (t % 40 != 0) continue;
+      const std::vector<uint32_t> shot = Shoot(*views, list);
+      worst = std::max(worst, NearWhiteShare(shot));
+      size_t changed = 0;
+      for (size_t i = 0; i < shot.size(); ++i) changed += Differ(shot[i], clear[i]);
+      *seen = std::max(*seen, float(changed) / float(shot.size()));
+    }
+    return worst;
+  }
+
+  ParticleSystem* particles = nullptr;
+  std::unique_ptr<RaceViewRenderer> views;
+  CameraNode camera;
+};
+
+// A driver who went into the pool raises steam every step for as long as
+// its hiss lasts (1.6 s), and the chase camera stands in it: the steam
+// shows without whiting out the picture.
+TEST_F(ParticleScene, TheCameraInsideTheSteamStillSeesMostOfThePicture) {
+  const Vector3 pool{12.73f, 0.0f, 12.73f};
+  Aim(camera, pool + Vector3{-1.0f, 0.7f, -1.0f}, pool + Vector3{3.0f, 0.2f, 3.0f});
+  int ms = 0;
+  float seen = 0;
+  const float white = Run(2500, [&] {
+    if ((ms += 10) <= 1600) EmitVapor(*particles, pool);
+  }, &seen);
+  EXPECT_LE(white, 0.2f);
+  EXPECT_GE(seen, 0.05f);
+}
+
+// A pile-up: cars crashing together beside and in front of the camera
+// throw collision dust and impact dust for a second.
+TEST_F(ParticleScene, TheCameraInsideAPileUpsDustStillSeesMostOfThePicture) {
+  const Vector3 centre{-10.0f, 0.5f, 0.0f};
+  Aim(camera, centre + Vector3{0.0f, 1.2f, -3.0f}, centre + Vector3{0.0f, 0.0f, 5.0f});
+  CarParticleEmitter emitter;
+  const Vector3 hits[4] = {{0.0f, 0.0f, 0.0f}, {1.5f, 0.2f, -1.5f}, {-1.5f, 0.2f, -1.0f}, {0.5f, 0.3f, 2.0f}};
+  int step = 0;
+  float seen = 0;
+  const float white = Run(1000, [&] {
+    const Vector3 hit = centre + hits[step++ % 4];
+    emitter.EmitCollisionDust(hit, {2.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 1.5f, 20.0f);
+    EmitObjectImpact(*particles, hit, 15.0f, 0, {0.8f, 0.7f, 2.0f});
+  }, &seen);
+  EXPECT_LE(white, 0.2f);
+  EXPECT_GE(seen, 0.05f);
 }
 
 }  // namespace

@@ -91,6 +91,42 @@ TEST_F(ParticleDrawTest, ABillboardCoversWhatItsSizePredictsInItsPremultipliedCo
   EXPECT_EQ(system->View(0).billboardCount, 1u);
 }
 
+// Near the camera a billboard fades out over the last metres before the
+// near plane (1 m here), and however large it is its side spans at most
+// half the view's height (1.5 m across at 2 m, with this camera's 0.75
+// half height per metre).
+TEST_F(ParticleDrawTest, ABillboardNearTheCameraFadesAndStaysSmallOnScreen) {
+  system->Render(0, camera, 1);   // sets up the view
+  struct Case {
+    float depth, size;
+    float halfSide;   // drawn
+    int alpha;        // of 255
+  } cases[] = {
+      {10.0f, 1.0f, 1.0f, 255},      // far enough: as it is
+      {4.0f, 0.5f, 0.5f, 255},       // the fade's far end
+      {2.0f, 5.0f, 0.75f, 66},       // a third into the fade, cut to half the height
+      {1.0f, 1.0f, 0.375f, 0},       // at the near plane: gone
+      {0.5f, 1.0f, 0.1875f, 0},      // before it
+  };
+  const ParticleTiming timing{0, 0, 0};
+  for (const Case& c : cases) {
+    ParticleRecord r;
+    r.position = {0, 0, c.depth};
+    r.size = c.size;
+    r.ageRate = 0.5f;
+    r.fadePeak = 128;
+    r.age = 128.0f / 255;   // at its most opaque
+    r.color = 0xFFFFFFFFu;
+    ParticleVertex v[4];
+    system->Drawing().BuildBillboard(r, timing, v);
+    EXPECT_NEAR(v[1].x - v[0].x, 2 * c.halfSide, 1e-4f) << c.depth;
+    EXPECT_NEAR(v[0].y - v[3].y, 2 * c.halfSide, 1e-4f) << c.depth;
+    EXPECT_NEAR(int(v[0].color >> 24), c.alpha, 1) << c.depth;
+    // Premultiplied: the colour fades with the opacity.
+    EXPECT_EQ(v[0].color & 255, v[0].color >> 24) << c.depth;
+  }
+}
+
 TEST_F(ParticleDrawTest, AStreakTrailsBehindItsHead) {
   ParticleRecord r;
   r.position = {-2, 0, 10};

@@ -354,6 +354,7 @@ TEST_F(ParticleSystemTest, FadePeaksShapeTheOpacityOverALife) {
   };
   for (const Case& c : cases) {
     ParticleRecord r;
+    r.position = {0, 0, 10};   // well past the near plane's fade
     r.fadePeak = c.peak;
     r.age = c.age;
     r.color = 0xFFFFFFFFu;
@@ -363,6 +364,7 @@ TEST_F(ParticleSystemTest, FadePeaksShapeTheOpacityOverALife) {
   }
   // Colours are premultiplied by the opacity.
   ParticleRecord r;
+  r.position = {0, 0, 10};
   r.color = 0x80FF8000u;
   ParticleVertex quad[4];
   system->Drawing().BuildBillboard(r, exact, quad);
