@@ -1,12 +1,16 @@
 #include "core/SaveFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -35,6 +39,44 @@ std::string FollowLinks(std::string path) {
   }
   errno = ELOOP;
   return {};
+}
+
+// Temporary files are "<target>.<process>.<count>.tmp": two games saving
+// into one folder, or two threads of one, never write into the same file.
+std::string TemporaryName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  return target + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+}
+
+// The process a temporary name of the target was made by, or 0 when the
+// name is not one.
+pid_t TemporaryOwner(const std::string& name, const std::string& base) {
+  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.') return 0;
+  const char* p = name.c_str() + base.size() + 1;
+  char* end = nullptr;
+  const long pid = std::strtol(p, &end, 10);
+  if (end == p || *end != '.' || pid <= 0 || pid > INT_MAX) return 0;
+  p = end + 1;
+  std::strtoul(p, &end, 10);
+  if (end == p || std::strcmp(end, ".tmp") != 0) return 0;
+  return pid_t(pid);
+}
+
+// A game that crashed while saving left its temporary file behind; once its
+// process is gone nobody will finish it, so it is removed. (A process
+// number the system has given again keeps its file until that one ends.)
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t owner = TemporaryOwner(entry->d_name, base);
+    if (owner == 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 bool Fail(const char* what, const std::string& path, int error) {
@@ -74,10 +116,15 @@ bool SaveFile(const std::string& path, const void* data, size_t size, const char
   const bool existed = ::lstat(target.c_str(), &old) == 0;
   if (existed && !S_ISREG(old.st_mode)) return Fail(what, path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
 
-  // One temporary name per file: a crash leaves at most one behind, and the
-  // next save reuses it.
-  const std::string temporary = target + ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A temporary name of our own in the target's folder (so that the rename
+  // stays on one file system); a name someone else holds is never opened.
+  std::string temporary;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = TemporaryName(target);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return Fail(what, path, errno);
   bool ok = WriteAll(fd, data, size);
   if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
@@ -102,6 +149,7 @@ bool SaveFile(const std::string& path, const void* data, size_t size, const char
     ::fsync(folder);
     ::close(folder);
   }
+  RemoveStaleTemporaries(target);
   return true;
 }
 

@@ -13,11 +13,14 @@ namespace vv {
 // Makes `data` the whole content of the disk file `path` (a game path,
 // matched ignoring case on disk; its folder is created when missing; a
 // symbolic link is followed to the file it names). The bytes go to a
-// temporary file beside the target, every write is checked, the file is
+// temporary file of a name no other save uses (another thread's or another
+// game's in the same folder) beside the target, every write is checked, the file is
 // flushed to the disk, renamed over the target, and the folder is flushed.
 // On any failure the previous file stays as it was, the temporary file is
 // removed, and "Velvane 2: <what> cannot be saved to <path> (<reason>) ..."
-// goes to standard error; the caller goes on. Returns whether it was saved.
+// goes to standard error; the caller goes on. Temporary files that games
+// which ended mid-save left for the target are removed. Returns whether it
+// was saved.
 bool SaveFile(const std::string& path, const void* data, size_t size, const char* what);
 
 // Writes every byte to the descriptor, going on after short writes and

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
 #include <thread>
@@ -137,6 +138,43 @@ TEST(SaveFile, AKilledSaveLeavesAWholeFile) {
     const std::string now = ReadWholeFile(path);
     ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
   }
+  // The temporary files the killed games left are cleared by the next save.
+  ASSERT_TRUE(Save(path, a));
+  EXPECT_EQ(Names(dir / "Savegame"), std::vector<std::string>{"options.cfg"});
+}
+
+// Two games started in one folder, each saving from two threads at once:
+// every save succeeds and the file is always one of them whole.
+TEST(SaveFile, TwoGamesSavingIntoOneFolderLoseNoSave) {
+  TempDir dir;
+  const std::string path = dir / "Savegame/options.cfg";
+  const std::string versions[4] = {std::string(5000, 'a'), std::string(9000, 'b'), std::string(700, 'c'),
+                                   std::string(12000, 'd')};
+  ASSERT_TRUE(Save(path, versions[0]));
+  pid_t children[2];
+  for (int game = 0; game < 2; ++game) {
+    children[game] = ::fork();
+    ASSERT_GE(children[game], 0);
+    if (children[game] == 0) {
+      std::atomic<int> failed{0};
+      auto saver = [&](const std::string& bytes) {
+        for (int i = 0; i < 150; ++i)
+          if (!Save(path, bytes)) ++failed;
+      };
+      std::thread other(saver, versions[2 * game + 1]);
+      saver(versions[2 * game]);
+      other.join();
+      ::_exit(failed > 0 ? 3 : 0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+  }
+  const std::string now = ReadWholeFile(path);
+  EXPECT_TRUE(std::find(std::begin(versions), std::end(versions), now) != std::end(versions)) << now.size();
+  EXPECT_EQ(Names(dir / "Savegame"), std::vector<std::string>{"options.cfg"});
 }
 
 }  // namespace
