@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "core/DamagedFile.h"
 #include "core/DiskFile.h"
 #include "core/File.h"
+#include "core/FilePath.h"
 #include "core/HexId.h"
 #include "core/LittleEndian.h"
 #include "core/SaveFile.h"
@@ -85,10 +87,23 @@ std::string ActionMap::FileName(const uint8_t guid[kGuidBytes]) {
 bool ActionMap::Load(const uint8_t guid[kGuidBytes]) {
   std::string name = FileName(guid);
   std::unique_ptr<DiskFile> file = OpenDiskFile(name.c_str(), kOpenRead | kOpenBinary);
-  if (!file || file->GetSize() != int64_t(kFileSize)) return false;
-  FileBytes bytes{};
-  if (file->Read(bytes.data(), bytes.size()) != bytes.size()) return false;
-  return Read(bytes.data(), bytes.size());
+  if (!file) return false;
+  std::string problem;
+  const int64_t size = file->GetSize();
+  if (size != int64_t(kFileSize)) {
+    problem = "is " + std::to_string(size) + " bytes, not " + std::to_string(kFileSize);
+  } else {
+    FileBytes bytes{};
+    if (file->Read(bytes.data(), bytes.size()) != bytes.size())
+      problem = "cannot be read whole";
+    else if (Read(bytes.data(), bytes.size(), &problem))
+      return true;
+  }
+  file.reset();
+  // The defaults the caller takes will be saved in its place.
+  MoveDamagedFileAside(ResolveDiskPath(name), "is not a valid action map (" + problem + ")",
+                       "the default controls are used");
+  return false;
 }
 
 bool ActionMap::Save(const uint8_t guid[kGuidBytes]) const {
@@ -115,12 +130,20 @@ ActionMap::FileBytes ActionMap::Write() const {
   return bytes;
 }
 
-bool ActionMap::Read(const uint8_t* bytes, size_t size) {
-  if (size != kFileSize || LoadLE32(bytes) != kFileVersion) return false;
+bool ActionMap::Read(const uint8_t* bytes, size_t size, std::string* problem) {
+  auto refuse = [problem](const std::string& why) {
+    if (problem) *problem = why;
+    return false;
+  };
+  if (size != kFileSize) return refuse("it is " + std::to_string(size) + " bytes, not " + std::to_string(kFileSize));
+  if (LoadLE32(bytes) != kFileVersion) return refuse("version " + std::to_string(LoadLE32(bytes)) + ", not " +
+                                                     std::to_string(kFileVersion));
+  static const char* const kSettingNames[3] = {"sensitivity", "dead zone", "saturation"};
   int32_t settings[3];
   for (int i = 0; i < 3; ++i) {
     settings[i] = int32_t(LoadLE32(bytes + 4 + 4 * i));
-    if (!InRange(settings[i], 0, 100)) return false;
+    if (!InRange(settings[i], 0, 100))
+      return refuse(std::string(kSettingNames[i]) + " " + std::to_string(settings[i]) + ", not 0 to 100");
   }
   std::array<ActionBinding, kActionCount> rows;
   const uint8_t* p = bytes + 16;
@@ -131,7 +154,10 @@ bool ActionMap::Read(const uint8_t* bytes, size_t size) {
     b.kind = int32_t(LoadLE32(p + 8));
     b.from = int16_t(LoadLE16(p + 12));
     b.to = int16_t(LoadLE16(p + 14));
-    if (!ValidRow(b, i)) return false;
+    if (!ValidRow(b, i))
+      return refuse("row " + std::to_string(i) + ": action " + std::to_string(b.action) + ", kind " +
+                    std::to_string(b.kind) + ", code " + std::to_string(b.code) + ", range " + std::to_string(b.from) +
+                    " to " + std::to_string(b.to));
   }
   sensitivity = settings[0];
   deadZone = settings[1];

@@ -60,15 +60,18 @@ class ActionMap {
   static std::string FileName(const uint8_t guid[kGuidBytes]);
   // Reads the device's file from disk: true when it exists and is a valid
   // map (size, version, settings 0-100, every row for its own action with
-  // a code in range); otherwise false with the map unchanged.
+  // a code in range); otherwise false with the map unchanged. A file that
+  // exists but is not valid is moved aside as "<name>.bad" with a message,
+  // so that the defaults saved in its place lose nothing.
   bool Load(const uint8_t guid[kGuidBytes]);
   // Writes the device's file, creating the save folder when needed; false
   // when it cannot be written.
   bool Save(const uint8_t guid[kGuidBytes]) const;
 
-  // The file's bytes, and the map from them (validated as Load does).
+  // The file's bytes, and the map from them (validated as Load does; what
+  // is wrong goes to `problem`).
   FileBytes Write() const;
-  bool Read(const uint8_t* bytes, size_t size);
+  bool Read(const uint8_t* bytes, size_t size, std::string* problem = nullptr);
 
   // Clears the rows, takes the default keyboard bindings and settings
   // (sensitivity 50, dead zone 0, saturation 100) and refreshes the names.

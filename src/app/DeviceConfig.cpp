@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/DamagedFile.h"
 #include "core/File.h"
+#include "core/FilePath.h"
 #include "core/LittleEndian.h"
 #include "core/SaveFile.h"
 
@@ -120,11 +122,23 @@ void DeviceConfig::SetDefaults(const SoundOutputs& sound, int defaultLanguage) {
 
 bool DeviceConfig::Load(const char* path, const SoundOutputs& sound, int defaultLanguage) {
   if (FileExists(path, kOpenDiskOnly)) {
-    File file(path, kOpenRead | kOpenBinary | kOpenDiskOnly);
-    if (file.GetSize() == int64_t(kSize)) {
+    std::string problem;
+    {
+      File file(path, kOpenRead | kOpenBinary | kOpenDiskOnly);
       uint8_t bytes[kSize];
-      if (file.Read(bytes, kSize) == kSize && Parse(bytes, kSize)) return true;
+      const int64_t size = file.GetSize();
+      if (size != int64_t(kSize))
+        problem = "is " + std::to_string(size) + " bytes, not " + std::to_string(kSize);
+      else if (file.Read(bytes, kSize) != kSize)
+        problem = "cannot be read whole";
+      else if (!Parse(bytes, kSize))
+        problem = "does not begin with the format mark " + std::to_string(kFormatMark);
+      else
+        return true;
     }
+    // The setup dialog's choice will be saved in its place.
+    MoveDamagedFileAside(ResolveDiskPath(path), "is not a valid device choice (" + problem + ")",
+                         "the default devices are used and the setup dialog opens");
   }
   SetDefaults(sound, defaultLanguage);
   return false;

@@ -57,8 +57,9 @@ struct DeviceConfig {
   std::vector<uint8_t> Serialize() const;
 
   // Reads the file when it exists on disk; true for a valid file, otherwise
-  // the block holds the defaults. An existing file that cannot be opened is
-  // fatal.
+  // the block holds the defaults. An existing file that is not a valid
+  // block is moved aside as "<path>.bad" with a message; one that cannot be
+  // opened is fatal.
   bool Load(const char* path, const SoundOutputs& sound, int defaultLanguage);
   // Writes the block through SaveFile (creating the save folder); 1 when it
   // was saved, 0 (reported) when not.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "InputTestUtil.h"
 #include "app/ActionMap.h"
+#include "app/KeyboardController.h"
 
 namespace vv {
 namespace {
@@ -199,6 +201,43 @@ TEST_F(ActionMapFile, OneSaveFolderWhateverItsCase) {
   ActionMap loaded;
   ASSERT_TRUE(loaded.Load(kZeroGuid));
   EXPECT_EQ(loaded.sensitivity, 77);
+}
+
+// A map that does not read is kept as ".bad" before the keyboard saves its
+// defaults in its place; the message names the file and what is wrong.
+TEST_F(ActionMapFile, ADamagedMapIsMovedAsideBeforeTheDefaultsAreSaved) {
+  std::string wrongRow = HandMadeFile();
+  wrongRow[16 + 16 * 3] = 7;  // row 3 says it is action 7
+  struct Case {
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {HandMadeFile().substr(0, 100), "is 100 bytes, not 336"},
+      {std::string(ActionMap::kFileSize, '\0'), "version 0, not 65538"},
+      {wrongRow, "row 3: action 7"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::filesystem::create_directories("Savegame");
+    {
+      std::FILE* f = std::fopen(kKeyboardFile, "wb");
+      ASSERT_TRUE(f);
+      std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+      std::fclose(f);
+    }
+    KeyboardController keyboard;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(keyboard.Init(0));
+    const std::string said = testing::internal::GetCapturedStderr();
+    keyboard.Shutdown();
+    ++n;
+    const std::string aside = std::string(kKeyboardFile) + ".bad" + (n == 1 ? "" : std::to_string(n));
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_NE(said.find(aside), std::string::npos) << said;
+    EXPECT_EQ(ReadWholeFile(aside), c.bytes);
+    EXPECT_EQ(ReadWholeFile(kKeyboardFile), Bytes(ActionMap().Write()));
+  }
 }
 
 }  // namespace

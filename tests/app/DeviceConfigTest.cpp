@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -143,13 +144,29 @@ TEST(DeviceConfig, MissingOrMisshapenFileGivesTheDefaults) {
   const std::string good(block.begin(), block.end());
   std::string badMark = good;
   badMark[0] = 0x15;
-  const std::string files[] = {good.substr(0, 171), good + '\0', badMark, ""};
-  for (const std::string& bytes : files) {
-    const std::string path = dir.Write("Savegame/device.cfg", bytes);
+  // A damaged block is kept as ".bad" for the player, so that the dialog's
+  // choice saved in its place loses nothing.
+  const struct {
+    std::string bytes;
+    const char* says;
+  } files[] = {{good.substr(0, 171), "is 171 bytes, not 172"},
+               {good + '\0', "is 173 bytes, not 172"},
+               {badMark, "format mark"},
+               {"", "is 0 bytes"}};
+  int n = 0;
+  for (const auto& file : files) {
+    const std::string path = dir.Write("Savegame/device.cfg", file.bytes);
     DeviceConfig c;
-    EXPECT_FALSE(c.Load(path.c_str(), TwoOutputs(), 4)) << bytes.size();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.Load(path.c_str(), TwoOutputs(), 4)) << file.bytes.size();
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.width, 1024);
     EXPECT_EQ(c.language, 4);
+    const std::string aside = path + ".bad" + (++n == 1 ? "" : std::to_string(n));
+    EXPECT_NE(said.find(file.says), std::string::npos) << said;
+    EXPECT_NE(said.find(aside), std::string::npos) << said;
+    EXPECT_EQ(test::ReadWholeFile(aside), file.bytes);
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
   DeviceConfig c;
   EXPECT_FALSE(c.Load((dir / "nowhere/device.cfg").c_str(), TwoOutputs(), 1));
