@@ -1,12 +1,11 @@
 #include "app/SettingsStore.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "core/DamagedFile.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/FilePath.h"
@@ -24,12 +23,14 @@ namespace {
 constexpr const char* kCategories[] = {"Version", "Game", "Control", "Visual", "Audio", "Network", "Dev"};
 constexpr const char* kGameRulesTable = "Settings.GlobalRules";
 // Far more than any settings file needs: its lines are a few instructions
-// and bytes each.
+// and bytes each, and the game writes some 3 KB.
 constexpr ScriptBudget kOptionsBudget{1000000, 1 << 20};
-// What the options file sees of the globals: the settings and what a file
-// written by hand may use to work a value out; nothing that reads other
-// files (a missing one would be fatal) or catches the budget's error.
-constexpr const char* kOptionsGlobals[] = {"Settings", "TRUE", "FALSE", "math", "tonumber", "tostring", "type"};
+constexpr size_t kMaxOptionsFileSize = 64 * 1024;
+// What the options file sees of the globals besides its own `Settings` and
+// `math`: what a file written by hand may use to work a value out; nothing
+// that reads other files (a missing one would be fatal) or catches the
+// budget's error.
+constexpr const char* kOptionsGlobals[] = {"TRUE", "FALSE", "tonumber", "tostring", "type"};
 
 // Strings reach the string library through their shared metatable, and
 // some of its functions (pattern matching) run long without counting
@@ -66,25 +67,6 @@ class StringMethodsOff {
   int index_ = LUA_NOREF;
 };
 
-// Pushes a fresh environment for the options file: it reads the allowed
-// globals and keeps its own assignments.
-void PushOptionsEnvironment(lua_State* L) {
-  lua_newtable(L);
-  lua_newtable(L);
-  lua_newtable(L);
-  for (const char* name : kOptionsGlobals) {
-    lua_getglobal(L, name);
-    lua_setfield(L, -2, name);
-  }
-  lua_setfield(L, -2, "__index");
-  lua_setmetatable(L, -2);
-}
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // The longest prefix of at most `limit` bytes that does not cut a UTF-8
 // sequence in two.
 size_t CutUtf8(const char* text, size_t length, size_t limit) {
@@ -92,18 +74,6 @@ size_t CutUtf8(const char* text, size_t length, size_t limit) {
   size_t n = limit;
   while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
   return n;
-}
-
-// Moves a file that would not load to the first free name "<path>.bad",
-// "<path>.bad2", ... so that nothing is lost; the name used, or empty when
-// it could not be moved.
-std::string MoveAside(const std::string& path) {
-  for (int i = 1; i < 1000; ++i) {
-    std::string target = path + ".bad" + (i == 1 ? std::string() : std::to_string(i));
-    if (PathExists(target)) continue;
-    return std::rename(path.c_str(), target.c_str()) == 0 ? target : std::string();
-  }
-  return std::string();
 }
 
 SettingsStore* UpvalueStore(lua_State* L) {
@@ -187,6 +157,71 @@ void SetClosure(lua_State* L, int table, const char* name, lua_CFunction f, Sett
   lua_pushlightuserdata(L, store);
   lua_pushcclosure(L, f, 1);
   lua_setfield(L, table, name);
+}
+
+// Pushes a new `Settings` table: one table per category whose reads and
+// writes reach the store, and the range functions. The script host's gets
+// LoadSettings and SaveSettings too.
+void PushSettingsTable(lua_State* L, SettingsStore* store, bool withFileFunctions) {
+  lua_newtable(L);
+  const int settings = lua_gettop(L);
+  lua_newtable(L);
+  const int meta = lua_gettop(L);
+  SetClosure(L, meta, "__index", Index, store);
+  SetClosure(L, meta, "__newindex", NewIndex, store);
+  for (const char* category : kCategories) {
+    lua_newtable(L);
+    lua_pushstring(L, category);
+    lua_setfield(L, -2, "Category");
+    lua_pushvalue(L, meta);
+    lua_setmetatable(L, -2);
+    lua_setfield(L, settings, category);
+  }
+  SetClosure(L, settings, "GetValueMin", GetValueMin, store);
+  SetClosure(L, settings, "GetValueMax", GetValueMax, store);
+  if (withFileFunctions) {
+    SetClosure(L, settings, "LoadSettings", LoadSettings, store);
+    SetClosure(L, settings, "SaveSettings", SaveSettings, store);
+  }
+  lua_pop(L, 1);
+}
+
+// Pushes a fresh environment for the options file. It reads the allowed
+// globals and keeps its own assignments; its `Settings` and `math` are its
+// own tables, so it can neither save nor load the options (a loop of saves
+// would rewrite the player's file again and again) nor change what the
+// game's scripts share for the rest of the session.
+void PushOptionsEnvironment(lua_State* L, SettingsStore* store) {
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_newtable(L);
+  for (const char* name : kOptionsGlobals) {
+    lua_getglobal(L, name);
+    lua_setfield(L, -2, name);
+  }
+  PushSettingsTable(L, store, false);
+  lua_setfield(L, -2, "Settings");
+  // The copy leaves out the random numbers: they would move the sequence
+  // that races share.
+  lua_newtable(L);
+  lua_getglobal(L, "math");
+  if (lua_istable(L, -1)) {
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+      const char* name = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : "";
+      if (std::strcmp(name, "random") == 0 || std::strcmp(name, "randomseed") == 0) {
+        lua_pop(L, 1);
+        continue;
+      }
+      lua_pushvalue(L, -2);
+      lua_insert(L, -2);
+      lua_rawset(L, -5);
+    }
+  }
+  lua_pop(L, 1);
+  lua_setfield(L, -2, "math");
+  lua_setfield(L, -2, "__index");
+  lua_setmetatable(L, -2);
 }
 
 void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -337,42 +372,28 @@ void SettingsStore::Assign(const SettingDescriptor& d, lua_State* L, int value) 
 }
 
 void SettingsStore::RegisterScriptTable(lua_State* L) {
-  int top = lua_gettop(L);
-  lua_newtable(L);
-  int settings = lua_gettop(L);
-  lua_newtable(L);
-  int meta = lua_gettop(L);
-  SetClosure(L, meta, "__index", Index, this);
-  SetClosure(L, meta, "__newindex", NewIndex, this);
-  for (const char* category : kCategories) {
-    lua_newtable(L);
-    lua_pushstring(L, category);
-    lua_setfield(L, -2, "Category");
-    lua_pushvalue(L, meta);
-    lua_setmetatable(L, -2);
-    lua_setfield(L, settings, category);
-  }
-  SetClosure(L, settings, "GetValueMin", GetValueMin, this);
-  SetClosure(L, settings, "GetValueMax", GetValueMax, this);
-  SetClosure(L, settings, "LoadSettings", LoadSettings, this);
-  SetClosure(L, settings, "SaveSettings", SaveSettings, this);
-  lua_pushvalue(L, settings);
+  PushSettingsTable(L, this, true);
   lua_setglobal(L, "Settings");
-  lua_settop(L, top);
 }
 
 void SettingsStore::LoadOptions(const char* path, lua_State* L) {
   bool loaded = false;
   std::string diskPath = ResolveDiskPath(path);
   std::vector<uint8_t> text;
-  if (ReadWholeFile(path, kOpenDiskOnly | kOpenBinary, &text)) {
+  const bool read = ReadWholeFile(path, kOpenDiskOnly | kOpenBinary, &text);
+  if (read && text.size() > kMaxOptionsFileSize) {
+    MoveDamagedFileAside(diskPath,
+                         "does not load (it is " + std::to_string(text.size()) + " bytes, more than the " +
+                             std::to_string(kMaxOptionsFileSize) + " a settings file may have)",
+                         "the default settings are used");
+  } else if (read) {
     std::string chunk = std::string("@") + path;
     int top = lua_gettop(L);
     int status;
     {
       // Made before the budget starts: nothing outside the protected calls
       // may fail for want of script memory.
-      PushOptionsEnvironment(L);
+      PushOptionsEnvironment(L, this);
       const int environment = lua_gettop(L);
       StringMethodsOff off(L);
       // The file is the player's to edit: one that loops for ever or fills
@@ -394,11 +415,8 @@ void SettingsStore::LoadOptions(const char* path, lua_State* L) {
                                                  : lua_tostring(L, -1);
       // A file that does not read back must not keep the game from
       // starting: it is kept beside the new one for the player to mend.
-      std::string moved = MoveAside(diskPath);
-      std::fprintf(stderr, "Velvane 2: %s does not load (%s); %s%s; the default settings are used.\n", path,
-                   message ? message : "no message", moved.empty() ? "it could not be moved aside" : "it was moved to ",
-                   moved.c_str());
-      std::fflush(stderr);
+      MoveDamagedFileAside(diskPath, std::string("does not load (") + (message ? message : "no message") + ")",
+                           "the default settings are used");
     }
     lua_settop(L, top);
   }

@@ -80,10 +80,12 @@ class SettingsStore : public RefCounted<SettingsStore> {
 
   // Runs the file (from disk) in the state when it exists, else takes the
   // defaults with the current version. The file runs with a budget of
-  // instructions and script memory, and sees only `Settings`, TRUE, FALSE and
-  // a few pure helpers of the globals. A file that does not load or run, or
-  // passes its budget, is moved aside and reported on standard error, and
-  // the defaults are taken.
+  // instructions and script memory, and sees only TRUE, FALSE, a few pure
+  // helpers of the globals and tables of its own: a `Settings` without
+  // LoadSettings and SaveSettings and a copy of `math`, so nothing it does
+  // outlives it but the options it sets. A file larger than 64 KB, or one
+  // that does not load or run or passes its budget, is moved aside as
+  // "<path>.bad" and reported on standard error, and the defaults are taken.
   // An older version is raised to the current one and the file rewritten.
   // The first time, maps "Settings.GlobalRules" onto the game-rule fields
   // when a database is loaded.

@@ -209,7 +209,7 @@ TEST_F(SettingsTest, AnOlderFileIsUpgradedAndRewritten) {
 
 TEST_F(SettingsTest, AFileThatDoesNotLoadIsMovedAsideAndTheDefaultsAreTaken) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* says;
   };
   const Case cases[] = {
@@ -222,7 +222,13 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsMovedAsideAndTheDefaultsAreTaken) {
        "more script memory"},
       // Nor may it read other files (a missing one is fatal) or load itself.
       {"Settings.Game.Camera = 3\ndofile('elsewhere.lua')\n", "attempt to call global 'dofile'"},
-      {"Settings.Game.Camera = 3\nSettings.LoadSettings()\n", "cannot run while the settings load"},
+      {"Settings.Game.Camera = 3\nSettings.LoadSettings()\n", "attempt to call field 'LoadSettings'"},
+      // Nor save: a loop of saves would rewrite the player's file and flush
+      // the disk hundreds of thousands of times before the game starts.
+      {"Settings.Game.Camera = 3\nfor i = 1, 100000 do Settings.SaveSettings() end\n",
+       "attempt to call field 'SaveSettings'"},
+      // A file far larger than the game writes is not run at all.
+      {"Settings.Game.Camera = 3\n" + std::string(70000, '-') + "\n", "70026 bytes, more than the 65536"},
       // Pattern matching would run long uncounted: strings have no methods.
       {"Settings.Game.Camera = 3\nlocal s = ('a'):rep(100000)\n", "attempt to index a string value"},
   };
@@ -246,6 +252,26 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsMovedAsideAndTheDefaultsAreTaken) {
   EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), memoryBefore + 256);  // kilobytes
   EXPECT_EQ(Eval("Settings.Game.Camera + 1"), "1");
   EXPECT_EQ(Eval("('ab'):rep(2)"), "abab");  // the methods are back afterwards
+}
+
+// What the file does to its `Settings` and `math` stays with it: the game's
+// scripts keep theirs whole, and the race's random sequence is not moved.
+TEST_F(SettingsTest, TheOptionsFileChangesNothingTheScriptsShare) {
+  dir_.Write("SaveGame/options.cfg",
+             "Settings.Version.Settings = 15\nSettings.Game.Camera = 3\nmath.floor = nil\nmath = nil\n"
+             "Settings.SaveSettings = nil\nSettings.Game = nil\nSettings = nil\n");
+  testing::internal::CaptureStderr();
+  store_.LoadOptions(path_.c_str(), L);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(store_.camera, 3);
+  EXPECT_EQ(Eval("math.floor(2.5)"), "2");
+  EXPECT_EQ(Eval("Settings.Game.Camera"), "3");
+  EXPECT_EQ(Eval("type(Settings.SaveSettings)"), "function");
+
+  dir_.Write("SaveGame/options.cfg", "Settings.Version.Settings = 15\nSettings.Game.Hud = math.random(1, 4)\n");
+  testing::internal::CaptureStderr();
+  store_.LoadOptions(path_.c_str(), L);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("attempt to call field 'random'"), std::string::npos);
 }
 
 TEST_F(SettingsTest, ScriptsLoadAndSaveTheOptionsFile) {
