@@ -1,9 +1,9 @@
 #pragma once
 
-// A limit on what a chunk from outside the game's data (a file the player
-// can edit, such as the options file) may take: a chunk that loops for ever
-// or fills the script heap must fail like a chunk with an error, and leave
-// the state usable.
+// A limit on what a chunk from outside the game's code may take: a file the
+// player can edit (the options file) or a data script of the archives and
+// their patches. A chunk that loops for ever or fills the script heap must
+// fail like a chunk with an error, and leave the state usable.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,18 +17,39 @@ struct ScriptBudget {
   int64_t memoryBytes = 0;   // growth of the script heap's use
 };
 
+// What one data script (a .qed or .ini file, a car's or a track's script)
+// may take to run: ten times what the largest of the demo data needs (the
+// driver's rag-doll file: under 2,000 instructions and 60 KB of script
+// memory), so that only a script that loops or grows without end passes it.
+inline constexpr ScriptBudget kDataScriptBudget{20000, 600 * 1024};
+
+// What a budget's chunk has taken so far: instructions run (to the step
+// of 1,000) and the most script memory it held at once.
+struct ScriptBudgetUse {
+  int64_t instructions = 0;
+  int64_t peakMemoryBytes = 0;
+};
+
 // While it lives, compiling and running on the state are held to the
 // budget: past its instructions a running chunk fails with the error
 // "instruction budget exceeded"; an allocation that would pass its memory
 // fails, which Lua reports as its memory error. The state's own hook is
 // restored at the end, and when the budget was exceeded, what the chunk left
-// behind is collected. A budget inside a running one changes nothing.
+// behind is collected. A budget inside a running one only counts on it (on
+// its own state too, when that is another): the outer one governs.
 class ScriptBudgetScope {
  public:
   ScriptBudgetScope(lua_State* L, const ScriptBudget& budget);
   ~ScriptBudgetScope();
   ScriptBudgetScope(const ScriptBudgetScope&) = delete;
   ScriptBudgetScope& operator=(const ScriptBudgetScope&) = delete;
+
+  // Whether the running budget has been passed (by this chunk or, for an
+  // inner scope, by anything the outer one holds).
+  bool Exceeded() const;
+  // What the outermost running budget's chunks have used.
+  ScriptBudgetUse Used() const;
+  const ScriptBudget& Limit() const;
 
  private:
   lua_State* L_;
@@ -37,6 +58,25 @@ class ScriptBudgetScope {
   int count_;
   bool outer_;  // not inside another budget
 };
+
+// The budget of a data script: passing it is fatal, naming the file
+// ("<file> passes a data script's budget of <n> instructions" or "... bytes
+// of script memory"), since the data cannot be used and a hang or a full
+// heap later would say nothing of where it came from. Call Check after the
+// chunk's protected run has returned.
+class DataScriptBudget {
+ public:
+  DataScriptBudget(lua_State* L, const char* fileName);
+  void Check() const;
+
+ private:
+  ScriptBudgetScope scope_;
+  const char* fileName_;
+};
+
+// Whether a budget is running and has been passed. The script error handler
+// lets such an error unwind to the budget's owner instead of reporting it.
+bool ScriptBudgetExceeded();
 
 // The script heap's allocator asks this before it grows a block (old and new
 // size in bytes): false when a budget is running and the growth would pass

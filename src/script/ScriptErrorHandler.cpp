@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/FatalError.h"
+#include "script/ScriptBudget.h"
 
 namespace vv {
 
@@ -136,7 +137,11 @@ namespace {
 
 }  // namespace
 
-int ScriptErrorHandler(lua_State* L) { ReportScriptError(L, 1); }
+int ScriptErrorHandler(lua_State* L) {
+  // The budget's owner reports it, naming the script that passed it.
+  if (ScriptBudgetExceeded()) return 1;
+  ReportScriptError(L, 1);
+}
 
 int ScriptPanic(lua_State* L) { ReportScriptError(L, 0); }
 

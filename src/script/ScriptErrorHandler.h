@@ -10,6 +10,8 @@ namespace vv {
 // error at run time cannot be recovered from: the handler writes the error's
 // position, its message and a stack trace with the failing function's local
 // values to standard error, then ends the process with "Runtime error".
+// The error of a script budget that has been passed goes back to the
+// budget's owner (see ScriptBudget.h).
 int ScriptErrorHandler(lua_State* L);
 
 // The panic function of every script state: an error raised outside any

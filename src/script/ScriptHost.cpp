@@ -8,6 +8,7 @@
 #include "script/FSM.h"
 #include "script/LuaClass.h"
 #include "script/PropertyDbBinding.h"
+#include "script/ScriptBudget.h"
 #include "script/ScriptErrorHandler.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptValue.h"
@@ -283,10 +284,13 @@ int ScriptHost::RunLoaded(int top, int status) {
 
 int ScriptHost::RunFile(const char* fileName) {
   lua_State* L = state_->State();
+  DataScriptBudget budget(L, fileName);
   int top = lua_gettop(L);
   lua_pushcfunction(L, ScriptErrorHandler);
   loadFailed_ = false;
-  return RunLoaded(top, state_->LoadFile(fileName, 0));
+  const int status = RunLoaded(top, state_->LoadFile(fileName, 0));
+  budget.Check();
+  return status;
 }
 
 int ScriptHost::RunBuffer(const void* buffer, size_t size, const char* chunkName) {

@@ -38,7 +38,8 @@ class ScriptHost : public RefCounted<ScriptHost> {
 
   // Loads and runs a chunk under ScriptErrorHandler, then collects garbage.
   // The load status (kScriptOutOfMemory sets the load-failed flag) or that
-  // of the protected run; a run-time error never returns.
+  // of the protected run; a run-time error never returns. A file runs under
+  // the budget of a data script (script/ScriptBudget.h).
   int RunFile(const char* fileName);
   int RunBuffer(const void* buffer, size_t size, const char* chunkName);
 

@@ -207,9 +207,12 @@ int ScriptState::RunLoaded(int top, int loadStatus) {
 }
 
 int ScriptState::RunFile(const char* fileName, uint32_t openFlags) {
+  DataScriptBudget budget(state_, fileName);
   int top = lua_gettop(state_);
   lua_pushcfunction(state_, ScriptErrorHandler);
-  return RunLoaded(top, LoadFile(fileName, openFlags));
+  const int status = RunLoaded(top, LoadFile(fileName, openFlags));
+  budget.Check();
+  return status;
 }
 
 int ScriptState::RunBuffer(const void* buffer, size_t size, const char* chunkName) {

@@ -59,7 +59,9 @@ class ScriptState {
   // Load and run in protected mode under ScriptErrorHandler, keeping the
   // stack as it was. Returns kScriptOk, or kScriptOutOfMemory when the chunk
   // could not be loaded or ran out of script memory. A run-time error ends
-  // the process with "Runtime error".
+  // the process with "Runtime error". A file compiles and runs under the
+  // budget of a data script (passing it is fatal, naming the file); a
+  // buffer holds the game's own text and has none.
   int RunFile(const char* fileName, uint32_t openFlags);
   int RunBuffer(const void* buffer, size_t size, const char* chunkName);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FatalTrap.h"
 #include "HostTestUtil.h"
 #include "PropertyDbTestUtil.h"
 #include "TempDir.h"
@@ -16,6 +17,7 @@
 #include "game/GameReplay.h"
 #include "game/flow/SettingsFiles.h"
 #include "game/race/GameFlowRaceState.h"
+#include "script/ScriptBudget.h"
 #include "script/ScriptWideString.h"
 
 namespace vv {
@@ -262,6 +264,14 @@ TEST_F(GameFlowScriptTest, SettingsFilesAreReadAndAnIncompleteCarsCfgRewritten) 
   game->Race().rulesKind = GR_DERBY;
   EXPECT_EQ(state.GameKind(), GameRaceState::kGameOnlineMultiplayer);
   EXPECT_EQ(state.RulesKind(), GameRaceState::kRulesDerby);
+}
+
+// A game.ini that never ends would hang the start for ever.
+TEST_F(GameFlowScriptTest, AGameIniThatNeverEndsStopsTheStartNamingIt) {
+  dir_.Write("data/settings/game.ini", "ResetTimeAir = 4000\nwhile true do end\n");
+  const std::string fatal = "data/settings/game.ini passes a data script's budget of " +
+                            std::to_string(kDataScriptBudget.instructions) + " instructions";
+  EXPECT_FATAL(game->LoadSettingsFiles(), fatal.c_str());
 }
 
 }  // namespace

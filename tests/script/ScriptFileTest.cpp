@@ -8,6 +8,7 @@
 #include "TempDir.h"
 #include "core/FatalError.h"
 #include "core/File.h"
+#include "script/ScriptBudget.h"
 
 namespace vv {
 namespace {
@@ -79,6 +80,36 @@ TEST(ScriptFile, SyntaxErrorAndMissingFileAreFatal) {
   EXPECT_NE(err.find("broken.qed:2: unexpected symbol near '='"), std::string::npos) << err;
 
   EXPECT_FATAL(state.RunFile((dir / "missing.qed").c_str(), 0), ("Cannot open file: " + (dir / "missing.qed")).c_str());
+}
+
+// A data script that loops or grows without end stops the game with a
+// message naming the file, whichever file runs it; the state stays usable.
+TEST(ScriptFile, ADataScriptPassingItsBudgetIsFatalNamingIt) {
+  TempDir dir;
+  const std::string loops = dir.Write("game.ini", "ResetTimeAir = 4000\nwhile true do end\n");
+  const std::string grows = dir.Write("levels.qed", "local s = 'x'\nfor i = 1, 40 do s = s .. s end\n");
+  const std::string caller = dir.Write("caller.qed", "dofile('" + loops + "')\n");
+  const std::string tooBig = dir.Write("big.qed", "s = string.rep('x', 100000000)\n");
+  const std::string instructions =
+      " passes a data script's budget of " + std::to_string(kDataScriptBudget.instructions) + " instructions";
+  const std::string memory =
+      " passes a data script's budget of " + std::to_string(kDataScriptBudget.memoryBytes) + " bytes of script memory";
+  const struct {
+    std::string file;
+    std::string fatal;
+  } cases[] = {
+      {loops, loops + instructions},
+      {grows, grows + memory},
+      {caller, loops + instructions},  // the file that loops is named
+      {tooBig, tooBig + memory},
+  };
+  ScriptState state("test");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_FATAL(state.RunFile(c.file.c_str(), 0), c.fatal.c_str());
+  }
+  RunScript(state, "after = 1 + 1");
+  test::ExpectGlobals(state, {{"after", "2"}});
 }
 
 // Records what the loader asks the archives for; holds no file.
