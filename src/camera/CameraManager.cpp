@@ -7,7 +7,9 @@
 #include "camera/StuntCameraTracker.h"
 #include "car/Car.h"
 #include "car/GameRaceState.h"
+#include "core/DataNotice.h"
 #include "core/FatalError.h"
+#include "core/File.h"
 #include "core/MessageQueue.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
@@ -68,7 +70,10 @@ std::string CameraManager::CarCameraFile(const std::string& carFolder, int32_t g
 }
 
 void CameraManager::LoadCarCameraFile(const std::string& file, CameraList& cameras) {
+  // A car without cameras races with no usable view: the load stops.
+  if (!FileExists(file.c_str(), 0)) FatalError("Camera file '%s' is missing: the car has no view", file.c_str());
   LoadCameraFile(file, cameras);
+  if (cameras.empty()) FatalError("Camera file '%s' holds no camera!", file.c_str());
   for (size_t i = kFirstPlainCamera; i <= kLastPlainCamera && i < cameras.size(); ++i) cameras[i]->speedEffect = false;
 }
 
@@ -82,9 +87,20 @@ void CameraManager::LoadCarCameras(Player& participant) {
 }
 
 void CameraManager::LoadTrackCameras(const std::string& trackFolder) {
-  LoadCameraFile(trackFolder + "data/camera.ini", trackCameras);
-  LoadCameraFile(trackFolder + "data/trackintro_camera.ini", introCameras);
-  LoadCameraFile(trackFolder + "data/start_camera.ini", startCameras);
+  const struct {
+    const char* file;
+    CameraList& cameras;
+    const char* instead;
+  } files[] = {
+      {"data/camera.ini", trackCameras, "the automatic cameras follow the cars with the cars' own cameras only"},
+      {"data/trackintro_camera.ini", introCameras, "the track has no introduction cameras"},
+      {"data/start_camera.ini", startCameras, "the track has no start cameras"},
+  };
+  for (const auto& f : files) {
+    const std::string path = trackFolder + f.file;
+    f.cameras.clear();
+    if (OptionalDataFile(path, f.instead)) LoadCameraFile(path, f.cameras);
+  }
 }
 
 void CameraManager::Update(float dt) {

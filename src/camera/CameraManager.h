@@ -66,7 +66,7 @@ class CameraManager : public GameCameras {
   // game of exactly two local players, else "camera.ini".
   static std::string CarCameraFile(const std::string& carFolder, int32_t gameKind, int localPlayers);
   // Reads a car's camera file into `cameras`; the fourth and fifth cameras
-  // keep no speed zoom.
+  // keep no speed zoom. A missing file, or one without a camera, is fatal.
   static void LoadCarCameraFile(const std::string& file, CameraList& cameras);
 
   PlayerView* FindPlayerView(const CameraParticipant* participant);

@@ -8,6 +8,7 @@
 
 #include "car/Car.h"
 #include "car/CrashMesh.h"
+#include "core/DataNotice.h"
 #include "core/File.h"
 #include "render/Material.h"
 #include "render/Renderer.h"
@@ -66,7 +67,7 @@ void ReadFlare(Car& car, const ScriptValue& table, int toggleSlot, CarLight& lig
 void Car::LoadLights(const std::string& directory) {
   lights.clear();
   const std::string path = directory + "lights.ini";
-  if (!FileExists(path.c_str(), 0)) return;
+  if (!OptionalDataFile(path, "the car has no lights")) return;
   ScriptState ini("unnamed");
   ini.RunFile(path.c_str(), 0);
   const int count = ini.GetGlobalInt("Count");

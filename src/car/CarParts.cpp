@@ -10,6 +10,7 @@
 #include "car/CrashMesh.h"
 #include "car/LoadingProgress.h"
 #include "core/FatalError.h"
+#include "core/DataNotice.h"
 #include "core/File.h"
 #include "render/SceneNode.h"
 
@@ -94,7 +95,7 @@ bool Car::AttachCrashData(CrashDataFile& file, ScriptState& panels, std::string&
 }
 
 void Car::LoadCrashData(const char* path, ScriptState& panels) {
-  if (!FileExists(path, 0)) return;
+  if (!OptionalDataFile(path, "the car's panels do not dent")) return;
   const std::vector<uint8_t> bytes = ReadRequiredFile(path, kOpenRead | kOpenBinary);
   CrashDataFile file;
   std::string error;

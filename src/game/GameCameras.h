@@ -30,9 +30,11 @@ class GameCameras : public RefCounted<GameCameras> {
   virtual void CreatePlayerViews(int count) = 0;
   virtual int ViewCount() const = 0;
   // Reads the participant's car cameras into the participant (right after
-  // its car is made); a missing camera file gives no cameras.
+  // its car is made); a missing camera file, or one without a camera, is
+  // fatal.
   virtual void LoadCarCameras(Player& participant) = 0;
-  // The track's camera files under its folder; missing ones give none.
+  // The track's camera files under its folder; a missing one gives none,
+  // and says so once.
   virtual void LoadTrackCameras(const std::string& trackFolder) = 0;
   // One race step, in seconds.
   virtual void Update(float dt) = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/DataNotice.h"
 #include "core/File.h"
 #include "render/Material.h"
 #include "render/RenderDevice.h"
@@ -173,7 +174,7 @@ int WaterShader::Begin(const Material& material) {
 WaterSettings LoadWaterSettings() {
   static const char* const kWaterFile = "data/global/water/water.qed";
   WaterSettings w;
-  if (!FileExists(kWaterFile, 0)) return w;
+  if (!OptionalDataFile(kWaterFile, "the water takes its default colours and movement")) return w;
   ScriptState script("unnamed");
   script.RunFile(kWaterFile, 0);
   const std::array<float, 4> s1 = script.GetGlobalVector4("WaterScroll_1");

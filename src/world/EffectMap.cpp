@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/FatalError.h"
+#include "core/DataNotice.h"
 #include "core/File.h"
 #include "physics/CollisionMesh.h"
 
@@ -32,7 +33,7 @@ bool EffectMap::Set(const uint8_t* bytes, size_t size, std::string& error) {
 
 void EffectMap::Load(const std::string& folder) {
   const std::string path = folder + "/effectmap.4b";
-  if (!FileExists(path.c_str(), 0)) return;
+  if (!OptionalDataFile(path, "the track has no echo or reverb zones")) return;
   // The size is judged before anything is read, so a huge file costs
   // nothing.
   File file(path.c_str(), kOpenRead | kOpenBinary);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/DataNotice.h"
 #include "core/File.h"
 #include "script/ScriptValue.h"
 #include "world/RaceTrack.h"
@@ -17,7 +18,10 @@ std::string SplitPoints::FilePath(const std::string& stagePath, int variant) {
 bool SplitPoints::Load(int variant, RaceTrack& track) {
   const std::string path = FilePath(track.stagePath, variant);
   track.splitPointCount = 0;
-  if (!FileExists(path.c_str(), 0)) return false;
+  if (!FileExists(path.c_str(), 0)) {
+    if (variant < 0) MissingDataFile(path, "the track has no split points");
+    return false;
+  }
   std::fill(std::begin(track.splitPoints), std::end(track.splitPoints), SplitPoint{});
   track.splitPointCount = ReadTrackDataList(path, "Splitpoints", kMax, [&](int i, const ScriptValue& entry) {
     SplitPoint& point = track.splitPoints[i];

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/DataNotice.h"
 #include "core/File.h"
 #include "core/LittleEndian.h"
 #include "core/Stream.h"
@@ -61,6 +62,7 @@ void StartPoints::SetDefaults(RaceTrack& track) {
 bool StartPoints::Load(int variant, RaceTrack& track) {
   const std::string path = FilePath(track.stagePath, variant);
   if (!FileExists(path.c_str(), 0)) {
+    if (variant < 0) MissingDataFile(path, "the cars start in one row at the middle of the world");
     SetDefaults(track);
     return false;
   }

@@ -273,8 +273,16 @@ TEST(AiTrackFile, LoadReadsTheStagesFileAndFallsBackToItsPointFiles) {
     EXPECT_EQ(loaded.ai->routeCount, 0);
     EXPECT_FALSE(loaded.ai->LoadDataFile(3));  // no such file: quietly
 
+    // Without either file the computer drivers cannot leave the grid: the
+    // player is told why.
     std::filesystem::remove(dir / (stage + "data/trackai.bin"));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(loaded.ai->Load(*loaded.track));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(stage + "data/trackai.bin is missing"), std::string::npos) << said;
+    EXPECT_NE(said.find(stage + "data/splines.ai is missing; the computer drivers have no routes and stay on the grid"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(loaded.ai->routeCount, 0);
     EXPECT_EQ(loaded.ai->arenaRadius, 10.0f);
     ASSERT_EQ(loaded.track->startPointCount, 1);

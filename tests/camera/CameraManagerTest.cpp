@@ -43,6 +43,14 @@ TEST_F(ManagerScene, ARagdollCameraFileWithoutACameraIsFatalNamingIt) {
   EXPECT_EQ(GameCameras::Instance(), nullptr);
 }
 
+// A car cannot be raced without a view: its camera file is required.
+TEST_F(ManagerScene, ACarCameraFileMissingOrWithoutACameraIsFatalNamingIt) {
+  CameraList cameras;
+  EXPECT_FATAL(CameraManager::LoadCarCameraFile("car.ini", cameras), "Camera file 'car.ini' is missing: the car has no view");
+  WriteCameras("car.ini", {});
+  EXPECT_FATAL(CameraManager::LoadCarCameraFile("car.ini", cameras), "Camera file 'car.ini' holds no camera!");
+}
+
 TEST_F(ManagerScene, TheManagerMakesTheDriverOutCamerasListensAndLeavesNothingBehind) {
   const int listeners = queue->ListenerCount();
   CameraManager& m = Acquire(2);

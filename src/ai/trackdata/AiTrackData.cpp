@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ai/trackdata/AiTrackFile.h"
+#include "core/DataNotice.h"
 #include "core/File.h"
 #include "core/MemoryStream.h"
 #include "physics/CollisionMesh.h"
@@ -76,7 +77,11 @@ bool AiTrackData::Load(RaceTrack& raceTrack, std::span<AiParticipant> participan
 bool AiTrackData::LoadDataFile(int variant, std::span<AiParticipant> participants) {
   const std::string name = variant < 0 ? std::string("trackai.bin") : "trackai." + std::to_string(variant);
   File file;
-  if (!OpenFile(name.c_str(), file)) return false;
+  if (!OpenFile(name.c_str(), file)) {
+    if (variant < 0 && track)
+      MissingDataFile(track->stagePath + "data/" + name, "the computer drivers' routes are built from the track's border lines");
+    return false;
+  }
   std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, file.GetSize())));
   const std::string path = file.Path();
   if (file.Read(bytes.data(), bytes.size()) != bytes.size()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ai/trackdata/AiTrackData.h"
+#include "core/DataNotice.h"
 #include "core/File.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
@@ -53,6 +54,7 @@ void AiTrackData::BuildFromSplines(std::span<AiParticipant> participants) {
   if (track) path = track->stagePath + path;
   std::string error;
   if (!track || !FileExists(path.c_str(), 0)) {
+    if (track) MissingDataFile(path, "the computer drivers have no routes and stay on the grid");
     BuildFromSplineText({}, path, participants);
     return;
   }
