@@ -12,6 +12,7 @@ constexpr int kDelayBits = 20;
 
 int16_t ToLine(float value) {
   float scaled = std::round(value * 32768.0f);
+  if (!(scaled == scaled)) return 0;  // std::clamp passes NaN, which no int holds: silence
   return int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 

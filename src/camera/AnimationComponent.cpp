@@ -5,6 +5,7 @@
 
 #include "camera/CameraContext.h"
 #include "camera/CameraKeys.h"
+#include "core/SafeFloat.h"
 #include "physics/RigidBody.h"
 
 namespace vv {
@@ -48,7 +49,7 @@ void CarPositionAnimation::GetKey(int32_t& key, float& fraction) {
   const float u = FindParameter({at.x, 0.0f, at.z});
   lastParameter = u;
   const float span = 1.0f / float(n - 1);
-  key = std::clamp(int32_t(std::floor(u * float(n - 1))), 0, n - 1);
+  key = FloatToIndex(std::floor(u * float(n - 1)), n);
   if (key + 1 < n) fraction = (u - float(key) * span) / (float(key + 1) * span - float(key) * span);
 }
 
@@ -57,7 +58,7 @@ float CarPositionAnimation::FindParameter(const Vector3& p) {
   if (n <= 1) return 0.0f;
   CatmullRomSpline& route = keys_->route;
   const float last = float(n - 1);
-  const int32_t s = std::clamp(int32_t(std::floor(lastParameter * last)), 0, n - 1);
+  const int32_t s = FloatToIndex(std::floor(lastParameter * last), n);
   int32_t i = s + 1 == n ? s : s + 1;
   float q = float(i - 1) / last, r = float(i) / last;
   float e = 0.0f;

@@ -1,5 +1,6 @@
 #include "car/AnimationClip.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/FatalError.h"
@@ -63,7 +64,7 @@ uint32_t AnimationClip::RowOf(int mode, float t) const {
   uint32_t d = 0;
   switch (mode) {
     case kFraction:
-      t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+      t = t >= 0.0f ? std::min(t, 1.0f) : 0.0f;  // NaN too
       d = uint32_t(std::floor(t * float(c - 1)));
       break;
     case kFractionLoop:

@@ -20,11 +20,13 @@
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/QfsManager.h"
+#include "core/SafeFloat.h"
 #include "render/Material.h"
 #include "render/ModelFile.h"
 #include "render/Renderer.h"
 #include "render/SceneNode.h"
 #include "render/TextureCache.h"
+#include "script/ScriptBudget.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
 
@@ -224,7 +226,8 @@ void Car::LoadAssets(LoadingProgress* progress) {
 
 void Car::TakeTrackLook(const TrackServices& track) {
   const std::array<float, 4> c = track.GetSkidMarkColour();
-  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  // The track's colour is data: NaN gives 0.
+  auto byte = [](float v) { return uint32_t(ClampToInt(v * 255.0f + 0.5f, 0, 255)); };
   for (SkidMarks& marks : skidMarks) {
     marks.color = byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
     marks.alphaScale = c[3];
@@ -522,8 +525,14 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
     lua_State* L = ini.State();
     lua_gc(L, LUA_GCSETPAUSE, 120);
     lua_gc(L, LUA_GCSETSTEPMUL, 300);
-    if (luaL_loadbuffer(L, reinterpret_cast<const char*>(iniBytes.data()), iniBytes.size(), bodyIni.c_str()) == 0 &&
-        lua_pcall(L, 0, 0, 0) == 0) {
+    bool ran;
+    {
+      DataScriptBudget budget(L, bodyIni.c_str());
+      ran = luaL_loadbuffer(L, reinterpret_cast<const char*>(iniBytes.data()), iniBytes.size(), bodyIni.c_str()) == 0 &&
+            lua_pcall(L, 0, 0, 0) == 0;
+      budget.Check();
+    }
+    if (ran) {
       static const char* const kKeys[6] = {"CollisionFullMin",   "CollisionFullMax", "CollisionBottomMin",
                                            "CollisionBottomMax", "CollisionTopMin",  "CollisionTopMax"};
       for (int k = 0; k < 6; ++k) {

@@ -1,5 +1,7 @@
 #include "core/CatmullRomSpline.h"
 
+#include "core/SafeFloat.h"
+
 namespace vv {
 
 Vector3 CatmullRomPoint(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, float u) {
@@ -15,7 +17,13 @@ Vector3* CatmullRomSpline::Resize(uint32_t n) {
   return points_.data();
 }
 
-int32_t CatmullRomSpline::SegmentIndex(float t) const { return int32_t(t * float(int32_t(Count()) - 1)); }
+int32_t CatmullRomSpline::SegmentIndex(float t) const {
+  const int32_t n = int32_t(Count());
+  // t is worked out from positions that data can make NaN or huge: such a
+  // t picks a segment one past either end (which has no points) rather
+  // than an undefined one.
+  return n > 1 ? ClampToInt(t * float(n - 1), -1, n) : 0;
+}
 
 float CatmullRomSpline::PointParameter(int32_t i) const {
   int32_t last = int32_t(Count()) - 1;

@@ -31,7 +31,7 @@ class CatmullRomSpline {
   // Selects (and caches) the segment of t and returns t's parameter within
   // it, or 0 when the segment has no end point.
   float LocalParameter(float t);
-  // t x (n - 1), truncated towards zero.
+  // t x (n - 1), truncated towards zero, held to -1 .. n (NaN gives -1).
   int32_t SegmentIndex(float t) const;
   void SelectSegment(int32_t index);
   int32_t CachedSegment() const { return cachedSegment_; }

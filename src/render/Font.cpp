@@ -8,6 +8,7 @@
 
 #include "core/FatalError.h"
 #include "core/File.h"
+#include "core/SafeFloat.h"
 #include "core/WideFormat.h"
 #include "render/DeviceTexture.h"
 #include "render/RenderTypes.h"
@@ -59,8 +60,7 @@ uint32_t LerpColor(uint32_t a, uint32_t b, float t) {
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     const float ca = float((a >> shift) & 255), cb = float((b >> shift) & 255);
-    const float v = std::clamp(std::round(ca + (cb - ca) * t), 0.0f, 255.0f);
-    out |= uint32_t(v) << shift;
+    out |= uint32_t(ClampToInt(std::round(ca + (cb - ca) * t), 0, 255)) << shift;  // NaN gives 0
   }
   return out;
 }

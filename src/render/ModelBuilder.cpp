@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/LittleEndian.h"
+#include "core/SafeFloat.h"
 #include "render/ModelData.h"
 #include "render/VertexFormat.h"
 
@@ -164,7 +165,7 @@ void ModelBuilder::AddBox(uint32_t material, const Vector3& c, const Vector3& h)
   std::vector<uint16_t> idx;
   auto cells = [&](float half) {
     if (cellSize_ <= 0) return 1;
-    return std::clamp(int(std::ceil(2 * half / cellSize_ - 1e-4f)), 1, 64);
+    return ClampToInt(std::ceil(2 * half / cellSize_ - 1e-4f), 1, 64);
   };
   // Six faces, each a grid of quads with its own normal; corners clockwise
   // seen from outside (front faces of a left-handed view).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/PropertyDb.h"
+#include "core/SafeFloat.h"
 #include "render/DeviceTexture.h"
 #include "render/Image.h"
 #include "render/Renderer.h"
@@ -93,7 +94,8 @@ void PostParams::BuildColorRemap(uint32_t out[256]) const {
     for (int x = 0; x < 4; ++x) {
       const float v = 128.0f + 255.0f * (factors[0] * colorA[x] - factors[1] * colorB[x] +
                                          factors[2] * tableA[i][x] - factors[3] * tableB[i][x]);
-      word |= uint32_t(std::clamp(std::round(v), 0.0f, 255.0f)) << kShift[x];
+      // The factors and colours are data: NaN gives 0.
+      word |= uint32_t(ClampToInt(std::round(v), 0, 255)) << kShift[x];
     }
     out[i] = word;
   }

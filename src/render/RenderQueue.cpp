@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/SafeFloat.h"
 #include "render/CameraNode.h"
 #include "render/DeviceBuffer.h"
 #include "render/DeviceTexture.h"
@@ -136,8 +137,7 @@ void FadedBatch::Submit(const CameraNode& camera, uint32_t, RenderQueue& queue) 
       queue.Append(kBucketFar + k, {farPart, nullptr, d, 0xFF000000u});
       return;
     }
-    m = uint32_t(std::nearbyint((d - t.fadeStart[k]) * t.fadeRate[k]));
-    if (m > 255) m = 255;
+    m = uint32_t(ClampToInt(std::nearbyint((d - t.fadeStart[k]) * t.fadeRate[k]), 0, 255));
     l = 255 - m;
   }
   if (l != 0) {

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "core/FatalError.h"
+#include "core/SafeFloat.h"
 #include "core/PresentationRandom.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Image.h"
@@ -77,7 +78,9 @@ DynamicObject* DynamicObjectManager::CreateObject(const char* scriptName, lua_St
   const int table = lua_gettop(L);
   float kindNumber = 0.0f;
   ReadScriptNumber(L, table, "Type", kindNumber);
-  const int kind = int(kindNumber);
+  // Any number may stand there: one out of every type's range (NaN too)
+  // is refused below, not converted.
+  const int kind = ClampToInt(kindNumber, 0, 4);
   std::unique_ptr<DynamicObject> object;
   JointedObject* jointed = nullptr;
   switch (kind) {
@@ -94,7 +97,7 @@ DynamicObject* DynamicObjectManager::CreateObject(const char* scriptName, lua_St
       break;
     }
     default:
-      FatalError("Dynamic object<%s> has Type %d, not 1, 2 or 3", scriptName, kind);
+      FatalError("Dynamic object<%s> has Type %g, not 1, 2 or 3", scriptName, double(kindNumber));
   }
   object->SetManager(this);
   object->LoadSettings(scriptName, L, table, type, item, instanceName, placement, nodes);

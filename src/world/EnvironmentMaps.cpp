@@ -30,7 +30,8 @@ namespace {
 constexpr int kCubeSize = 128;
 constexpr const char* kWaterNormalMap = "data/global/water/water_normal.tga";
 
-uint8_t UnitByte(float value) { return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
+// NaN (from a damaged value of the data) gives 0, as std::clamp would not.
+uint8_t UnitByte(float value) { return uint8_t(std::lround(value >= 0.0f ? std::min(value, 1.0f) * 255.0f : 0.0f)); }
 
 uint32_t PackArgb(const Vector3& colour, float opacity) {
   return uint32_t(UnitByte(opacity)) << 24 | uint32_t(UnitByte(colour.x)) << 16 | uint32_t(UnitByte(colour.y)) << 8 |

@@ -138,7 +138,10 @@ void TrackEnvironment::BuildHorizon(const char* texture, float radius, float hei
 
 Vector3 TrackEnvironment::SkyColor(const Vector3& d) const {
   const int n = std::max(gradientCount, 1);
-  const float x = float(n - 1) * (1.0f - std::clamp(d.y, 0.0f, 1.0f));
+  // std::clamp passes NaN through, and a NaN direction (from a damaged
+  // value of the data) must still pick an entry: it takes the horizon's.
+  const float height = d.y >= 0.0f ? std::min(d.y, 1.0f) : 0.0f;
+  const float x = float(n - 1) * (1.0f - height);
   const int i = std::min(int(x), n - 1);
   const int j = std::min(i + 1, n - 1);
   const float f = x - float(i);

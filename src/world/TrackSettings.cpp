@@ -1,18 +1,23 @@
 // Track::LoadSettings: what the property database and a few small data
 // files say about one stage under one weather.
 
-#include <cmath>
-#include <cstdio>
 #include <utility>
-#include <cstring>
 #include <strings.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/DataNotice.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/PropertyDb.h"
 #include "render/DeviceTexture.h"
 #include "render/Renderer.h"
 #include "render/TextureCache.h"
+#include "script/ScriptBudget.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
 #include "world/LightSprite.h"
@@ -53,11 +58,43 @@ void Advance(TrackLoadingProgress* progress, float amount) {
   if (progress) progress->Advance(amount);
 }
 
-// Runs a data file whose run-time errors are ignored (its globals are then
-// whatever it set); one that does not compile ends the program.
+// Runs a data file whose run-time errors are reported and passed over (its
+// globals are then whatever it set); one that does not compile, or passes a
+// data script's budget, ends the program.
 void RunDataFile(ScriptState& state, const char* path) {
-  if (state.LoadFile(path, 0) != kScriptOk) return;
-  if (lua_pcall(state.State(), 0, 0, 0) != 0) lua_pop(state.State(), 1);
+  lua_State* L = state.State();
+  const int top = lua_gettop(L);
+  DataScriptBudget budget(L, path);
+  int status = state.LoadFile(path, 0);
+  if (status == kScriptOk) status = lua_pcall(L, 0, 0, 0);
+  budget.Check();
+  if (status != kScriptOk) {
+    const char* message = lua_gettop(L) > top ? lua_tostring(L, -1) : nullptr;
+    DataNotice(path, message ? message : "out of script memory", "what it set before the error is used");
+  }
+  lua_settop(L, top);
+}
+
+// The values of a global of `count` numbers, or `fallback` (with a message)
+// when one is not a finite number.
+template <size_t N>
+std::array<float, N> FiniteValues(const char* path, const char* name, const std::array<float, N>& read,
+                                  const std::array<float, N>& fallback) {
+  bool finite = true;
+  for (float v : read) finite = finite && std::isfinite(v);
+  if (finite) return read;
+  auto list = [](const std::array<float, N>& values) {
+    std::string text = "{";
+    for (size_t i = 0; i < N; ++i) {
+      char number[32];
+      // NaN prints without its sign: 0/0 gives a negative one.
+      std::snprintf(number, sizeof number, "%s%g", i ? ", " : "", std::isnan(values[i]) ? NAN : double(values[i]));
+      text += number;
+    }
+    return text + "}";
+  };
+  DataNotice(path, std::string(name) + " " + list(read) + " is not a finite number", list(fallback) + " is used");
+  return fallback;
 }
 
 // The element of an effect pair as an integer (a boolean counts 0 or 1).
@@ -328,7 +365,7 @@ void Track::ReadSurfaces(lua_State* L, const char* surfaceScript, const char* ty
 void Track::ReadAmbientCoefficients() {
   char path[512];
   std::snprintf(path, sizeof path, "%slighting/sh_w%i.ini", stagePath.c_str(), weatherIndex + 1);
-  if (!FileExists(path, 0)) return;
+  if (!OptionalDataFile(path, "the track has no ambient light from its sky")) return;
   ScriptState sh("sh");
   RunDataFile(sh, path);
   const char* rows[3] = {"r", "g", "b"};
@@ -351,23 +388,27 @@ void Track::ReadAmbientCoefficients() {
 
 void Track::ReadWaterColours() {
   const char* path = "data/global/water/water.qed";
-  if (!FileExists(path, 0)) {
-    waterColorMin = {0.1f, 0.2f, 0.3f};
-    waterColorMax = {0.2f, 0.3f, 0.3f};
-    waterBackground[0] = 0.2f, waterBackground[1] = 0.5f;
-    waterVariance[0] = 0.1f, waterVariance[1] = 0.5f;
-    return;
+  constexpr std::array<float, 3> kLow{0.1f, 0.2f, 0.3f}, kHigh{0.2f, 0.3f, 0.3f};
+  constexpr std::array<float, 2> kBackground{0.2f, 0.5f}, kVariance{0.1f, 0.5f};
+  std::array<float, 3> low = kLow, high = kHigh;
+  std::array<float, 2> background = kBackground, variance = kVariance;
+  if (OptionalDataFile(path, "the water takes its default colours and movement")) {
+    ScriptState water("water");
+    RunDataFile(water, path);
+    // A value that is no number would turn the water's colours, and the
+    // sky's entry they look up, into NaN.
+    auto vector3 = [&](const char* name, const std::array<float, 3>& fallback) {
+      const auto v = water.GetGlobal(name).ToVector3();
+      water.Pop(1);
+      return FiniteValues<3>(path, name, {v[0], v[1], v[2]}, fallback);
+    };
+    low = vector3("WaterColorMin", kLow);
+    high = vector3("WaterColorMax", kHigh);
+    background = FiniteValues<2>(path, "WaterBackground", water.GetGlobalVector2("WaterBackground"), kBackground);
+    variance = FiniteValues<2>(path, "WaterVariance", water.GetGlobalVector2("WaterVariance"), kVariance);
   }
-  ScriptState water("water");
-  RunDataFile(water, path);
-  const auto low = water.GetGlobal("WaterColorMin").ToVector3();
-  water.Pop(1);
-  const auto high = water.GetGlobal("WaterColorMax").ToVector3();
-  water.Pop(1);
   waterColorMin = {low[0], low[1], low[2]};
   waterColorMax = {high[0], high[1], high[2]};
-  const auto background = water.GetGlobalVector2("WaterBackground");
-  const auto variance = water.GetGlobalVector2("WaterVariance");
   waterBackground[0] = background[0], waterBackground[1] = background[1];
   waterVariance[0] = variance[0], waterVariance[1] = variance[1];
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace vv {
@@ -73,6 +74,21 @@ TEST(CatmullRomSpline, CachedSegmentUntilForgotten) {
   spline.Points()[1] = {8, 0, 0};
   spline.Evaluate(out, 0.5f);
   ExpectNear(out, {4, 0, 0});
+}
+
+// A parameter worked out from a NaN or far-off position picks a segment
+// past an end rather than an undefined one.
+TEST(CatmullRomSpline, ParametersOutOfAllRangePickASegmentPastAnEnd) {
+  CatmullRomSpline spline = Make({{0, 0, 0}, {2, 0, 0}, {4, 0, 0}});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(spline.SegmentIndex(0.75f), 1);
+  EXPECT_EQ(spline.SegmentIndex(nan), -1);
+  EXPECT_EQ(spline.SegmentIndex(-1e30f), -1);
+  EXPECT_EQ(spline.SegmentIndex(1e30f), 3);
+  spline.BuildLengthTable(4);
+  EXPECT_EQ(spline.ArcLengthAt(1e30f, 4), spline.LengthTable().back());
+  Vector3 out;
+  spline.Evaluate(out, nan);
 }
 
 TEST(CatmullRomSpline, LengthTableHoldsTheArcLengthToEachPoint) {

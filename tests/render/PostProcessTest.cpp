@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "RenderFixture.h"
@@ -67,6 +68,12 @@ TEST(PostParams, ColorRemapFromColoursAndTables) {
   EXPECT_EQ(remap[0], 0x80C04080u);
   // Entry 255: red 128 + 63.75 + 127.5 -> 255; green 128 - 63.75 + 127.5.
   EXPECT_EQ(remap[255], 0xFFFFC0FFu);
+  // Colours of the data that are no number, or out of all range, still
+  // give channels of 0 to 255 (NaN gives 0).
+  const float odd[4] = {std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f, 0};
+  p.SetPostColors(odd, b, 1, 1, 0.5f, 0);
+  p.BuildColorRemap(remap);
+  EXPECT_EQ(remap[0], 0x8000FF00u);
 }
 
 using PostRemapTest = ShadedTest;

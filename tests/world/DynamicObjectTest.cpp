@@ -127,6 +127,7 @@ TEST_F(ObjectFixture, BadScriptsAreFatalNamingTheScript) {
          NegativeMass = { Type = 1, Mass = -5, Inertia = 1, Category = {} }
          BadType = { Type = 4, Mass = 1, Inertia = 1, Category = {} }
          NoType = { Mass = 1, Inertia = 1, Category = {} }
+         HugeType = { Type = 1e30, Mass = 1, Inertia = 1, Category = {} }
          NoCategory = { Type = 1, Mass = 1, Inertia = 1 }
          BadInertia = { Type = 1, Mass = 1, Inertia = 7, Category = {} }
          NoHinge = { Type = 2, Mass = 1, Inertia = 1, Category = {} }
@@ -137,6 +138,7 @@ TEST_F(ObjectFixture, BadScriptsAreFatalNamingTheScript) {
   EXPECT_FATAL(Make("NegativeMass"), "Dynamic object<NegativeMass> needs a positive Mass");
   EXPECT_FATAL(Make("BadType"), "Dynamic object<BadType> has Type 4, not 1, 2 or 3");
   EXPECT_FATAL(Make("NoType"), "Dynamic object<NoType> has Type 0, not 1, 2 or 3");
+  EXPECT_FATAL(Make("HugeType"), "Dynamic object<HugeType> has Type 1e+30, not 1, 2 or 3");
   EXPECT_FATAL(Make("NoCategory"), "Dynamic object<NoCategory> is missing category");
   EXPECT_FATAL(Make("BadInertia"), "Invalid inertia type for BadInertia");
   EXPECT_FATAL(Make("NoHinge"), "Cannot find Hinge settings for NoHinge");

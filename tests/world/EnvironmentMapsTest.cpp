@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,18 @@ TEST_F(WaterColour, ACalmWaterIsTheSameOnEveryBuildAndMirrorsWhatLiesBelow) {
   track.waterVariance[0] = 0.5f, track.waterVariance[1] = 0.2f;
   for (int build = 0; build < 2; ++build) BuildEnvironmentFace(track, 3, 16, sky[build], diffuse[build], water[build], nullptr);
   EXPECT_NE(water[0], water[1]);
+}
+
+// Should a value that is no number reach the water all the same, the
+// mirrored direction is NaN: the sky's colour it looks up must still be an
+// entry of the gradient (a NaN index crashed the level load).
+TEST_F(WaterColour, ANaNVarianceStillPicksASkyColour) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Vector3 c = track.environment->SkyColor({nan, nan, nan});
+  EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
+  track.waterVariance[0] = nan;
+  std::vector<uint32_t> sky(16 * 16, 0xFF808080u), diffuse, water;
+  for (int face = 0; face < 6; ++face) BuildEnvironmentFace(track, face, 16, sky, diffuse, water, nullptr);
 }
 
 TEST_F(WaterColour, TheFaceTexelsHoldTheSunsHighlightDiffuseTermAndTheWater) {

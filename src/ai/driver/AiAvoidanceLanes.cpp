@@ -6,6 +6,7 @@
 #include "ai/driver/AiPlayer.h"
 #include "ai/trackdata/AiTrackData.h"
 #include "car/Car.h"
+#include "core/SafeFloat.h"
 
 namespace vv {
 
@@ -225,8 +226,9 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
 
 void AiAvoidanceLanes::MarkLanes(const AiPlayer& driver, float centre) {
   const float half = (driver.rightCornerFraction - driver.leftCornerFraction) * 0.5f;
-  const int first = std::max(int(std::floor(32.0f * (centre - half))), 0);
-  const int last = std::min(int(std::floor(32.0f * (centre + half))), kLanes - 1);
+  // A car's corners out of all reason (or NaN) mark no lane.
+  const int first = ClampToInt(std::floor(32.0f * (centre - half)), 0, kLanes);
+  const int last = ClampToInt(std::floor(32.0f * (centre + half)), -1, kLanes - 1);
   for (int k = first; k <= last; ++k) score[k] = std::min(score[k] + 0.25f, 1.0f);
 }
 

@@ -9,6 +9,7 @@
 #include "ai/trackdata/AiTrackData.h"
 #include "car/Car.h"
 #include "core/MersenneTwister.h"
+#include "core/SafeFloat.h"
 
 namespace vv {
 
@@ -318,7 +319,9 @@ void AiPlayer::ChooseJunction() {
   }
   if (takeJunction || !current->route || current->route->index != 0) return;
   const AiProfile& p = Profile();
-  const int n = 2 - int(std::floor(-0.05f * p.lookAheadMax + 0.5f));
+  // The profile's look-ahead is data: a value no int holds looks no
+  // further than 66 sectors (NaN none past the 2).
+  const int n = 2 - ClampToInt(std::floor(-0.05f * p.lookAheadMax + 0.5f), -64, 2);
   AiSector* ahead = current;
   for (int i = 0; i < n; ++i) ahead = ahead->next;
   if (!ahead->twin || !ahead->twin->routeEntry || !ahead->twin->route) return;

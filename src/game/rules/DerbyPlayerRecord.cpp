@@ -4,6 +4,7 @@
 #include "app/SettingsStore.h"
 #include "car/Car.h"
 #include "car/Participant.h"
+#include "core/SafeFloat.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/DerbyRules.h"
 #include "game/rules/RulesMessages.h"
@@ -132,7 +133,7 @@ bool DerbyPlayerRecord::IsAhead(const PlayerRecord& base) const {
 int32_t DerbyPlayerRecord::DamagePoints() const {
   const int32_t percent = DerbySettingsBlock().CausedDamagePercentPerPoint;
   if (percent <= 0) return 0;
-  return std::max(0, int32_t(std::ceil((damageDealt - 0.01f) * 100.0f / float(percent))));
+  return ClampToInt(std::ceil((damageDealt - 0.01f) * 100.0f / float(percent)), 0, INT32_MAX);
 }
 
 int32_t DerbyPlayerRecord::TotalPoints() const {

@@ -19,6 +19,7 @@ constexpr double kAiLapShare = 0.962345;
 constexpr double kAiLapMargin = 7.53021e-12;  // per unit of a 32-bit draw
 
 int32_t ClampTime(double ms) {
+  if (!(ms == ms)) return 0;  // std::clamp passes NaN, which no int holds
   return int32_t(std::clamp(ms, -2147483648.0, 2147483647.0));
 }
 

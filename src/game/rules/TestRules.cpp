@@ -5,6 +5,7 @@
 
 #include "car/Car.h"
 #include "car/Participant.h"
+#include "core/SafeFloat.h"
 
 namespace vv {
 
@@ -19,7 +20,7 @@ void TestPlayerRecord::OnCarStep(Participant& participant, TrackServices&, int32
 void TestPlayerRecord::RecordSpeed(float metresPerSecond) {
   float speed = metresPerSecond * 3.6f;
   if (Rules().Environment().imperialUnits) speed *= 0.6213f;
-  topSpeed = std::max(topSpeed, int32_t(std::floor(speed)));
+  topSpeed = std::max(topSpeed, ClampToInt(std::floor(speed), 0, INT32_MAX));
 }
 
 }  // namespace vv
