@@ -71,8 +71,8 @@ struct DeviceConfig {
   void ResetSound(const SoundOutputs& sound);
   void SetDriverName(const std::string& name);
 
-  // The audio layer's values of the chosen indexes (4 speakers and
-  // 44100 Hz for an index outside its list).
+  // The audio layer's values of the chosen indexes (four speakers and a
+  // rate of 44100 Hz for an index outside its list).
   int SpeakerMode() const;
   int MixingRate() const;
 

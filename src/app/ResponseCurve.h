@@ -16,8 +16,8 @@ class ResponseCurve {
 
   ResponseCurve() { Build(100); }
 
-  // Linearity L (0-100) is the share of the cubic: 0 is a straight line,
-  // 100 the cube of the position.
+  // Linearity L (0-100) is the share of the cubic: 0 is a straight line
+  // and 100 the cube of the position.
   void Build(int linearity);
   int32_t operator[](int i) const { return table_[i]; }
 

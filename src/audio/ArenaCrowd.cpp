@@ -118,12 +118,13 @@ void ArenaCrowd::EndCue() {
 
 void ArenaCrowd::Update(float ms) {
   if (!sound_ || !active_) return;
-  // 1. Altitude: silent from 150 m up.
+  // The crowd fades as the listener climbs and is silent from 150 m up.
   const float e = std::clamp((height_ - 50.0f) * 0.01f, 0.0f, 1.0f);
   altitude_ = 1.0f - e;
   const int call = Round(altitude_ * 255.0f);
 
-  // 2. The cue's scene.
+  // The cue sets the levels the loops move towards and calls the tannoy at
+  // its moments.
   const int b = baseLevel_;
   const int c = std::min(2 * b, 255);
   int crowd = b, cheer = 0, boo = 0;
@@ -184,7 +185,7 @@ void ArenaCrowd::Update(float ms) {
   cheer_.level = Approach(cheer_.level, cheer);
   boo_.level = Approach(boo_.level, boo);
 
-  // 3. Volumes; loops that stopped start again.
+  // The loops' volumes follow those levels; loops that stopped start again.
   platform::AudioLibrary& library = sound_->Library();
   if (!sound_->IsChannelPlaying(crowd_.channel)) StartLoop(crowd_, 0);
   library.SetVolume(crowd_.channel, Volume(Round(altitude_ * float(crowd_.level))));

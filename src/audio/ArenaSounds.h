@@ -18,8 +18,8 @@ class ArenaSounds : public RefCounted<ArenaSounds> {
   virtual bool IsActive() const = 0;
   virtual void PlayCue(int cue) = 0;
   virtual void StopChannels() = 0;
-  // How high the listener is above the arena, for the stunt music's volume:
-  // 1 near the ground, 0 at 150 m and above.
+  // How high the listener is above the arena, for the stunt music's
+  // volume: 1 near the ground, 0 at 150 m and above.
   virtual float AltitudeFactor() const { return 1.0f; }
 
   // Registers the arena's samples with the sound system; the arena becomes

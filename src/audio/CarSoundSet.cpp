@@ -232,7 +232,7 @@ void CarSoundSet::UpdateWheels(float ms) {
 
 void CarSoundSet::Update(float ms) {
   if (!created_) return;
-  // 1. The engine's inputs.
+  // The engine model follows the car's engine and motion.
   EngineSoundInputs& e = engine_.inputs;
   e.front = inputs.position + inputs.forward * 8.0f;
   e.rear = inputs.position - inputs.forward * 2.0f;
@@ -246,17 +246,16 @@ void CarSoundSet::Update(float ms) {
   e.record = record_;
   e.chassis = chassisRecord_;
 
-  // 2. The car's reverb zone, and the whoosh into one.
+  // The car's reverb zone, and the whoosh as it drives into a new one.
   CheckWhoosh(inputs.zone >= 0 ? inputs.zone : ZoneAt(inputs.position));
 
-  // 3. Where the player is.
+  // The player's place for the listener: the thrown-out driver's in a stunt.
   if (fullDetail_ || mode7_)
     sound_.SetPlayerPosition(sound_.StuntEvent() && inputs.driverEjected ? inputs.driverPosition : inputs.position);
 
-  // 4. The wheels.
   if (fullDetail_) UpdateWheels(ms);
 
-  // 5., 6. Contacts: debris and scrape.
+  // Contacts: a debris burst for the strongest hit, and the scrape.
   if (fullDetail_ && !mode7_) {
     const ContactEffect& contact = sound_.TakeStrongestContactEffect();
     if (contact.valid) StartBurst(contact.impactSpeed);
@@ -266,13 +265,14 @@ void CarSoundSet::Update(float ms) {
     UpdateScrape();
   }
 
-  // 7. Nitro.
+  // Nitro is heard while it is pressed and some is left, never in a replay.
   const bool nitro = inputs.nitroInput > 0.01f && inputs.nitroLeft > 0.01f && !inputs.replayPlayback;
   if (nitro)
     e.nitroLevel = inputs.nitroCapacity > 0.0f ? std::clamp(inputs.nitroLeft / inputs.nitroCapacity, 0.0f, 1.0f) : 0.0f;
   if (engineLoaded_) engine_.SetNitro(nitro);
 
-  // 8. The engine's volume.
+  // The engine's volume: the player's car is full unless its driver is out;
+  // other cars are quieter with traffic and halved outside the listener's zone.
   int volume;
   if (fullDetail_) {
     volume = inputs.driverEjected ? 0 : 255;

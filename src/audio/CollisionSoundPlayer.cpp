@@ -154,7 +154,7 @@ void CollisionSoundPlayer::LoadFrom(SoundSystem& sound, ScriptState& file, bool 
   lua_State* L = file.State();
   const int top = lua_gettop(L);
 
-  // 1. The types.
+  // The collision types, which name the groups read below.
   ScriptValue names = file.GetGlobal("CollisionSoundTypes");
   if (IsTable(names)) {
     for (int i = 1;; ++i) {
@@ -172,7 +172,7 @@ void CollisionSoundPlayer::LoadFrom(SoundSystem& sound, ScriptState& file, bool 
   contactGroups_.assign(size_t(2 * n), CollisionSoundGroup());
   contacts_.assign(size_t(2 * n), ContactRequest());
 
-  // 2. Contact groups: only the first two types hit.
+  // Contact groups: only the first two types hit, so only their rows exist.
   for (int row = 0; row < std::min(2, n); ++row) {
     const std::string hitTo = "HitTo" + types_[size_t(row)];
     ScriptValue table = file.GetGlobal(hitTo.c_str());
@@ -189,7 +189,7 @@ void CollisionSoundPlayer::LoadFrom(SoundSystem& sound, ScriptState& file, bool 
     lua_settop(L, top);
   }
 
-  // 3. Event groups.
+  // Event groups; stunt-only ones stay empty outside a stunt event.
   const bool old = OldVersion();
   for (int g = 0; g < kEventGroups; ++g) {
     eventGroups_[size_t(g)] = CollisionSoundGroup();
@@ -201,13 +201,13 @@ void CollisionSoundPlayer::LoadFrom(SoundSystem& sound, ScriptState& file, bool 
     lua_settop(L, top);
   }
 
-  // 4. The arena.
+  // The arena's crowd plays only at a stunt event.
   if (ArenaSounds* arena = ArenaSounds::Instance()) {
     if (stuntEvent) arena->Load(sound);
     else arena->Deactivate();
   }
 
-  // 5. Impact bass, nitro gain and grunts.
+  // Impact bass, nitro gain and grunts.
   for (int i = 0; i < 3; ++i) {
     bass_[size_t(i)] = sound.RegisterSample(kBassFiles[i], kSample3D);
     sound.SetSampleMinDistance(bass_[size_t(i)], 2.5f);
@@ -252,7 +252,7 @@ int CollisionSoundPlayer::FindType(const char* name) const {
 void CollisionSoundPlayer::OnContact(const ContactSound& c) {
   if (!sound_ || c.typeA == 0 || c.typeB == 0) return;
   if (!sound_->IsInEarshot(c.position, c.impactSpeed, 2500.0f)) return;
-  // 2. Only the first two types hit; the other is the column.
+  // Only the first two types hit; the other is the column.
   const int a = c.typeA - 1, b = c.typeB - 1;
   int row = 0, column = 0;
   if (a == 0) row = 0, column = b;
@@ -279,7 +279,7 @@ void CollisionSoundPlayer::OnContact(const ContactSound& c) {
     r.strength = trigger > 0.0f ? c.impactSpeed / trigger : 1.0f;
     r.score = score;
   }
-  // 7. Car on car, barrier or the fourth type: the car sounds' jolt.
+  // Car on car, barrier or the fourth type: the car sounds' jolt.
   if (row == 0 && (column == 1 || column == 2 || column == 4) && sound_->IsInEarshot(c.position, c.impactSpeed, 25.0f)) {
     ContactEffect effect;
     effect.impactSpeed = c.impactSpeed;
@@ -479,14 +479,14 @@ void CollisionSoundPlayer::UpdateEffects(float ms) {
     if (!sound_) return;
   }
   ArenaSounds* arena = ArenaSounds::Instance();
-  // 1. The crowd murmurs under the stunt music.
+  // The crowd murmurs under the stunt music.
   if (arena) {
     const MusicPlayer* music = MusicPlayer::Instance();
     arena->SetBaseLevel(stuntEvent_ && music && music->IsPlaying() ? kStuntMusicBase : kBaseLevel);
   }
-  // 2.
+  // The rest is heard only once the cars' sounds exist.
   if (!carSoundsCreated_) return;
-  // 3. The world's effects of the last frame. The glass break has no
+  // The world's effects of the last frame. The glass break has no
   // group of its own: it plays the windshields' at the slot's volume.
   for (auto [request, group] : {std::pair{&effectSounds.explosion, int(kExplosion)},
                                 std::pair{&effectSounds.splash, int(kWaterSplash)},
@@ -495,15 +495,15 @@ void CollisionSoundPlayer::UpdateEffects(float ms) {
     request->pending = 0;
     PlayEventGroup(group, request->position, request->volume);
   }
-  // 4., 5.
+  // This frame's strongest contacts and events.
   PlayContacts(ms);
   PlayEvents(ms);
-  // 6.
+  // The arena's crowd follows the first listener's height.
   if (arena && arena->IsActive()) {
     if (sound_->ListenerCount() > 0) arena->SetListenerHeight(sound_->Listener(0).y);
     arena->Update(ms);
   }
-  // 7.
+  // The reverb zones follow the listeners over the track's effect map.
   if (ReverbZones* zones = sound_->Zones()) {
     const Track* track = currentTrack;
     if (track && track->effectMap && track->GetCollisionMesh())
@@ -512,7 +512,6 @@ void CollisionSoundPlayer::UpdateEffects(float ms) {
     else
       zones->UpdateWithCode(sound_->ListenerCount(), 0);
   }
-  // 8.
   UpdateNitroGain(ms);
 }
 

@@ -234,7 +234,7 @@ void EngineSoundModel::Step(float dt) {
   const int gear = std::clamp(inputs.gear, 0, kGears - 1);
   const float target = std::clamp(inputs.targetRPM, table.minRPM, table.maxRPM);
 
-  // 1. The drive towards the target, less a random wobble now and then.
+  // The drive towards the target, less a random wobble now and then.
   float wobble = 0.0f;
   if (static_cast<int>(Random().Next() >> 17) <= table.wobbleRate) {
     wobble = table.wobbleDrop * MersenneTwister::ToUniform(Random().Next());
@@ -242,7 +242,7 @@ void EngineSoundModel::Step(float dt) {
   }
   float x = (target - rpm_ - wobble) * (target >= rpm_ ? table.revsClimb[gear] : table.gearInertia[gear]);
 
-  // 2. The dip a gear shift starts dies out within a few frames.
+  // The dip a gear shift starts dies out within a few frames.
   if (!computerCar_ && wobbleAmplitude_ > 0.05f) {
     rpm_ += std::cos(wobblePhase_) * wobbleAmplitude_ * 0.125f;
     wobblePhase_ *= 1.7f * dt * 0.001f;
@@ -250,18 +250,18 @@ void EngineSoundModel::Step(float dt) {
     if (wobbleAmplitude_ < 0.05f) wobbleAmplitude_ = 0.0f;
   }
 
-  // 3.
+  // The heard revs and throttle are smoothed and kept inside the table's range.
   rpm_ += x * table.rpmSmooth;
   throttle_ += (inputs.targetThrottle - throttle_) * table.throttleSmooth;
   if (rpm_ >= table.maxRPM) rpm_ = table.maxRPM - 1.0f;
   if (rpm_ <= table.minRPM) rpm_ = table.minRPM + 1.0f;
   throttle_ = std::clamp(throttle_, 0.0f, 1.0f);
 
-  // 4. A frame without time has no rate of change.
+  // A frame without time has no rate of change.
   rate_ = dt > 0.0f ? x * table.rpmSmooth / dt : 0.0f;
   if (inputs.airborne) rate_ *= 0.25f;
 
-  // 5. The misfire stutters, then over-revs while it recovers.
+  // The misfire stutters, then over-revs while it recovers.
   float b = 1.0f;
   drive_ = 1.0f;
   if (!computerCar_) {
@@ -288,23 +288,21 @@ void EngineSoundModel::Step(float dt) {
     }
   }
 
-  // 6., 7.
+  // The engine's load, and the loudness it gives.
   load_ = std::clamp(drive_ * table.steadyState + table.throttleScale * throttle_ + table.accelerationScale * rate_,
                      0.01f, 0.99f);
   volumeFactor_ = std::clamp((load_ * 0.2f + 0.7f) * b, 0.0f, 1.0f);
 
-  // 8., 9.
   if (computerCar_) {
     SetComputerSounds();
   } else {
     SetPlayerSounds();
   }
 
-  // 10.
   sinceGearShiftMs_ += dt;
   if (!table.isJet) CheckBackfire(dt);
 
-  // 11.
+  // The nitro loop grows louder and higher as the nitro runs out.
   if (!computerCar_ && nitroOn_ && nitroChannel_ != -1) {
     const float level = inputs.nitroLevel;
     const int volume = Round(kNitroGain * 240.0f * (level < 0.5f ? 1.0f : level + 0.5f));

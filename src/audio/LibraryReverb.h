@@ -15,8 +15,9 @@ class LibraryReverb : public ReverbOutput {
 
   // Zone 1 the concert hall, zone 2 the stone corridor; others nothing.
   void SetZoneReverb(int zone) override;
-  // 0 off, 1-22 the environments 0-21, 23-25 the environments 23-25 (the
-  // underwater one is never a track's); another type changes nothing.
+  // Type 0 is off, types 1-22 are the environments 0-21 and types 23-25
+  // the environments of the same numbers (the underwater one is never a
+  // track's); another type changes nothing.
   void SetTrackReverb(int type) override;
 
   // The records of the two zones (zone 1 or 2).

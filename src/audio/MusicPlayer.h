@@ -106,7 +106,7 @@ class MusicPlayer : public RefCounted<MusicPlayer> {
   // Once per frame, from the sound system's update.
   virtual void Update();
 
-  // 0-255 for the library's absolute volume.
+  // The library's absolute volume, 0-255.
   int GetVolume() const;
   // Texts of the song last started of the title or in-game list; empty
   // otherwise.

@@ -13,7 +13,8 @@ namespace vv {
 
 namespace {
 
-// 0 below start, 1 above end, linear between; a range of no width is a step.
+// Zero below start, one above end, linear between; a range of no width is a
+// step.
 float Ramp(float x, float start, float end) {
   if (x <= start) return 0.0f;
   if (x >= end) return 1.0f;

@@ -84,8 +84,8 @@ class CameraBuilder {
   float GetAnimationValue(int32_t i) const;
   // All ten fields; a missing component's type is -1.
   CameraParams GetCameraParams() const;
-  // Key i of the position in the form of a key of `type` (1 a world point,
-  // 2 and 3 that point in frame A, 4 the local offset as it is).
+  // Key i of the position in the form of a key of `type` (1 a world
+  // point, 2 and 3 that point in frame A, 4 the local offset as it is).
   Vector3 GetPositionKeyAs(int type, int32_t i);
   // Key i of the target as a world point (type 1) or in frame B (type 2);
   // without a target, the point 10 ahead of a framed position.

@@ -33,7 +33,7 @@ class CameraTracker : public CameraPoolObject {
   virtual bool Update(float dt, CameraNode& node) = 0;
   // Restarts the tracker's state; all null when a tracker is installed.
   virtual void Activate(CameraNode* node, RigidBody* primaryTarget, RigidBody* secondaryTarget) = 0;
-  // 1 basic, 2 car, 3 rag-doll, 4 stunt, 5 goal.
+  // The tracker's kind: 1 basic, 2 car, 3 rag-doll, 4 stunt, 5 goal.
   virtual int GetType() const = 0;
   virtual void Shake(float strength) = 0;
 

@@ -53,7 +53,7 @@ bool CarCameraTracker::Update(float dt, CameraNode& node) {
   const CameraParticipant* participant = context.participant;
   const bool lookingBack = participant && participant->IsLookingBack();
 
-  // 1: the followed frame; a thrown driver's segment is turned so that its
+  // The followed frame; a thrown driver's segment is turned so that its
   // y axis leads.
   Matrix4 m = CameraContext::Frame(context.secondaryTarget);
   float yawStiffness = stiffness[1];
@@ -66,13 +66,13 @@ bool CarCameraTracker::Update(float dt, CameraNode& node) {
     yawStiffness = kRagdollStiffness;
   }
 
-  // 2, 3: the heading, from the up axis when the car points straight up or
+  // The heading, from the up axis when the car points straight up or
   // down; the yaw follows it the short way round and stays in [0, 2pi).
   float hx = 0.0f, hz = 0.0f;
   Heading(m, hx, hz);
   SmoothYaw(yaw, hx, hz, yawStiffness, dt);
 
-  // 4, 5: the offset and the vertical spring.
+  // The offset and the vertical spring.
   Vector3 o;
   owner_->position->GetLocalOffset(o);
   distance = o.Length();
@@ -82,7 +82,7 @@ bool CarCameraTracker::Update(float dt, CameraNode& node) {
   verticalVelocity -= (verticalOffset - g) * c.springCoef + verticalVelocity * c.springDamp;
   verticalOffset += verticalVelocity;
 
-  // 6: behind the car, pitched by the spring.
+  // Behind the car, pitched by the spring.
   if (!lookingBack) {
     o.x = -o.x;
     o.z = -o.z;
@@ -91,11 +91,11 @@ bool CarCameraTracker::Update(float dt, CameraNode& node) {
     o = {o.x, o.y * ca - o.z * sa, o.y * sa + o.z * ca};
   }
 
-  // 7, 8: the look-at point, the offset turned by the yaw.
+  // The look-at point, the offset turned by the yaw.
   const Vector3 target = (owner_->target ? owner_->target->GetTarget() : Vector3{}) + node.local.Row(1) * verticalOffset;
   o = TurnAboutY(o, yaw);
 
-  // 9, 10: clear of obstacles, above the water.
+  // Clear of obstacles, above the water.
   const Vector3 base = m.Translation();
   const GameRaceState* game = GameRaceState::Instance();
   if (game && game->RulesKind() == GameRaceState::kRulesStunt) AvoidObstaclesStunt(o, base);
@@ -103,7 +103,6 @@ bool CarCameraTracker::Update(float dt, CameraNode& node) {
   Vector3 eye = base + o;
   if (currentTrackServices && currentTrackServices->HasWaterPlane()) eye.y = std::max(eye.y, kWaterFloor);
 
-  // 11.
   BuildLookAt(eye, *this, target, node);
   ApplyShake(node.local, shake);
   StepShake(shake, shakeVelocity);

@@ -188,13 +188,12 @@ void RaceViewRenderer::DrawBucket6(RenderQueue& queue) {
 }
 
 void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
-  // 1-2.
   const int32_t timeMs = int32_t(std::lround(renderer_.SceneTime() * 1000.0f));
   lastViewSet_ = -1;
   ScreenSize(renderer_, screenWidth_, screenHeight_);
   const float aspect = ViewAspect();
 
-  // 3. A camera that takes no speed zoom is drawn unzoomed.
+  // A camera that takes no speed zoom is drawn unzoomed.
   float zooms[kMaxViews] = {1, 1, 1, 1};
   if (zoom) {
     const CameraManager* manager = CameraManager::Current();
@@ -206,7 +205,8 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
       if (const Camera* camera = v->activeDirector->GetCamera(); camera && !camera->speedEffect) zooms[i] = 1.0f;
     }
   }
-  // 4.
+  // The speed zoom narrows the view and widens its aspect for this frame;
+  // both are put back at the end.
   float savedFov[kMaxViews] = {};
   for (int i = 0; i < viewCount_; ++i) {
     CameraNode& camera = *cameras[i];
@@ -219,26 +219,27 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
     }
   }
 
-  // 5.
+  // Each view's light, brightened by explosions in sight.
   BloomOverride bloom[kMaxViews];
   if (track_) {
     ExplosionBloom::ComputeViewBloom(viewCount_, cameras, bloom, timeMs, ExplosionBloom::TrackBloom(*track_));
     track_->ApplyViewLighting(renderer_, viewCount_, bloom);
   }
-  // 6-7.
+  // The cars' shadow textures and the flare's occlusion are drawn into their
+  // own targets before any view.
   RenderTargets(cameras[0]);
 
-  // 8. The sky leaves the view's matrices as it found them.
+  // The sky first; it leaves the view's matrices as it found them.
   EachView(cameras, [&](int, CameraNode& camera) {
     if (track_) track_->RenderSky(renderer_, camera, camera.aspect);
   });
-  // 9-11.
+  // Every view gathers what it sees, with the cars' shadows.
   EachView(cameras, [&](int i, CameraNode& camera) { GatherView(camera, i); });
   EachView(cameras, [&](int i, CameraNode& camera) { SubmitShadows(camera, *queues_[size_t(i)]); });
   renderer_.SetRenderOption(kOptionDepthWrite, 1);
   renderer_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
 
-  // 12a-12r. The skid marks come between buckets 17 and 4.
+  // The buckets in drawing order; the skid marks come between buckets 17 and 4.
   static const int kBuckets[] = {3, 0, 10, 2, 1, 17, -1, 4, 18, 5, 19, 16, 15, 12, 11, 14, 13};
   for (int bucket : kBuckets) {
     EachView(cameras, [&](int i, CameraNode& camera) {
@@ -249,7 +250,7 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
   }
   EachView(cameras, [&](int i, CameraNode&) { DrawBucket6(*queues_[size_t(i)]); });
 
-  // 13. The water, then the blobs under thrown-out drivers.
+  // The water, then the blobs under thrown-out drivers.
   Car* cars[kMaxCars];
   const int carCount = CollectCars(cars);
   if (track_ && track_->hasWaterPlane && water_) {
@@ -262,7 +263,7 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
       }
     });
   }
-  // 14-16.
+  // Wires, the see-through bucket, then light sprites and the cars' glows.
   const DynamicObjectManager* objects = track_ ? track_->dynamicObjects.get() : nullptr;
   EachView(cameras, [&](int, CameraNode& camera) {
     if (objects && !objects->wires.empty()) Wire::RenderAll(objects->wires, renderer_, camera, track_->wireMaterial);
@@ -272,11 +273,11 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
     if (objects) LightSprite::RenderAll(objects->sprites, renderer_, camera, uint32_t(timeMs));
     CarLightGlows::Render(camera);
   });
-  // 17.
+  // Vegetation.
   EachView(cameras, [&](int, CameraNode& camera) {
     if (track_) track_->vegetation.Render(renderer_, camera, track_->scene, float(timeMs) * 0.001f, camera.nearZ);
   });
-  // 18-20.
+  // Particles between the two late buckets.
   EachView(cameras, [&](int i, CameraNode&) { queues_[size_t(i)]->DrawViewBucket(8, materials_); });
   ParticleSystem* particles = ParticleSystem::Instance();
   EachView(cameras, [&](int i, CameraNode& camera) {
@@ -284,7 +285,7 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
   });
   EachView(cameras, [&](int i, CameraNode&) { queues_[size_t(i)]->DrawViewBucket(9, materials_); });
 
-  // 21-23.
+  // Without depth: post-processing, lens flares over it, then the 2-D layer.
   renderer_.FlushLines();
   renderer_.SetRenderOption(kOptionDepthWrite, 0);
   renderer_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
@@ -294,7 +295,7 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
   renderer_.Flush2D(3);
   renderer_.SetWorldIdentity();
 
-  // 24-25.
+  // The zoomed cameras get their own field of view back.
   if (zoom)
     for (int i = 0; i < viewCount_; ++i) cameras[i]->fov = savedFov[i], cameras[i]->aspect = aspect;
   renderer_.SetViewport(0, 0, screenWidth_, screenHeight_, 0.0f);

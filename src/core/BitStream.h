@@ -13,8 +13,8 @@ namespace vv {
 //
 // An n-bit integer goes out as the n low bits of its little-endian bytes:
 // the whole low bytes first (byte 0 first), then the n mod 8 low bits of the
-// next byte, highest first. A 12-bit v is the 8 bits of v & 0xFF, then the
-// 4 bits of (v >> 8) & 0xF.
+// next byte, highest first. A 12-bit v is the 8 bits of v & 0xFF, then
+// the 4 bits of (v >> 8) & 0xF.
 //
 // The stream owns a buffer that grows as it is written. Reads never pass
 // the bytes in use: a read that would is refused, leaves the read position
@@ -44,7 +44,7 @@ class BitStream {
   // WriteInt and WriteMasked store the same bits.
   void WriteInt(uint32_t value, uint32_t n);
   void WriteMasked(uint32_t value, uint32_t n);
-  // 0 when the read is refused.
+  // Zero when the read is refused.
   uint32_t ReadUnsigned(uint32_t n);
   // Sign-extended from bit n - 1 (for n below 32).
   int32_t ReadSigned(uint32_t n);

@@ -43,7 +43,7 @@ class CatmullRomSpline {
   const std::vector<float>& LengthTable() const { return lengths_; }
   // The arc length from the start to parameter t: the table up to t's
   // segment, then the chords of m - 1 equal steps of the segment up to t.
-  // 0 for t < 0; the whole length at or after the last point.
+  // Zero for t < 0; the whole length at or after the last point.
   float ArcLengthAt(float t, int32_t m);
   // The inverse: the parameter at which the arc length reaches s, walked in
   // the same m - 1 steps and linear within the last one. 0 for s <= 0, 1

@@ -71,8 +71,8 @@ class MessageQueue : public RefCounted<MessageQueue> {
   void PurgeListeners() { listeners_.Purge(); }
   int ListenerCount() const { return listeners_.Count(); }
 
-  // The timer's id (ids are program-wide and never reused), or 0 when all
-  // 10 timers are taken.
+  // The timer's id (ids are program-wide and never reused), or 0 when
+  // all 10 timers are taken.
   int32_t AddTimer(MessageCallback callback, int32_t periodMs, void* user, bool oneShot, bool raceClock);
   void ResetTimer(int32_t id);
   void RemoveTimer(int32_t id);

@@ -60,8 +60,9 @@ constexpr uint32_t MakePropertyTypeWord(uint32_t type, uint32_t size, uint32_t f
   return (type & 0xFF) | (size & 0xFFFF) << 8 | (flags & 0xFF) << 24;
 }
 
-// One property: its name, type word (bits 0-7 type, 8-23 size in bytes,
-// 24-31 flags), the program field mapped onto it, and its own data.
+// One property: its name, type word (bits 0-7 type, bits 8-23 size in
+// bytes, bits 24-31 flags), the program field mapped onto it, and its own
+// data.
 struct PropertyHeader {
   const char* name = nullptr;
   uint32_t typeWord = 0;

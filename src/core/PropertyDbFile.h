@@ -26,8 +26,8 @@ inline constexpr size_t kPropertyDbHeaderSize = 12;
 inline constexpr size_t kPropertyDbNodeSize = 20;
 inline constexpr size_t kPropertyDbPropertyHeaderSize = 12;
 inline constexpr int kRuntimeTableCount = 256;
-// Every distance between two records, runtime slots included, must fit in
-// 16 bits.
+// Every distance between two records, runtime slots included, must fit
+// in 16 bits.
 inline constexpr int kMaxPersistentTables = 32768 - kRuntimeTableCount;
 
 // The tree is walked recursively: a deeper file is refused.

@@ -8,8 +8,8 @@ namespace vv {
 
 struct RigidBody;
 
-// Contacts between two oriented boxes by the separating-axis test over the
-// 15 candidate axes; contact points come from clipping the two best-aligned
+// Contacts between two oriented boxes by the separating-axis test over
+// the 15 candidate axes; contact points come from clipping the two best-aligned
 // faces against each other, or one point between two edges. Each contact's
 // position, normal (from box 2 towards box 1) and depth (positive when
 // penetrating) are written; nothing else.

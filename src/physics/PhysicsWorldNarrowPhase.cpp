@@ -17,8 +17,8 @@ namespace vv {
 
 namespace {
 
-// Box-mesh contacts need this many records free (the generator writes up to
-// 32 before it reduces them, into the 64 spare records).
+// Box-mesh contacts need this many records free (the generator writes up
+// to 32 before it reduces them, into the 64 spare records).
 constexpr int kStaticRecordsFree = 8;
 constexpr float kDropSpeed = 0.01f;
 constexpr uint32_t kMassClasses = kBodyMassClassA | kBodyMassClassB;

@@ -4,7 +4,7 @@
 // actuators, as the input code sees them: a device's identity, its state
 // with eight axes in -10000..10000 and 128 buttons, the dead-zone,
 // saturation and auto-centre properties, and effects described in the
-// 0-10000 units of the input code. `OpenGameDevices` finds the attached
+// input code's units of 0-10000. `OpenGameDevices` finds the attached
 // devices through SDL; tests put a `FakeGameDevice` behind the same face.
 
 #include <array>
@@ -77,9 +77,9 @@ struct HapticEffect {
 };
 
 // A default assignment of the device, in the action order of the driving
-// genre: 0 steer, 1 accelerate/brake, 2 accelerate, 3 brake, 4 handbrake,
-// 5 nitro, 6 change view, 7 shift up, 8 shift down, 9 reverse camera,
-// 10 reset, 11 pause, 12 player list.
+// genre: 0 steer, 1 accelerate/brake, 2 accelerate, 3 brake, 4
+// handbrake, 5 nitro, 6 change view, 7 shift up, 8 shift down, 9 reverse
+// camera, 10 reset, 11 pause, 12 player list.
 struct DefaultAssignment {
   int action = 0;
   bool axis = false;   // else a button

@@ -2,8 +2,8 @@
 
 namespace vv::platform {
 
-// The user's language as a Windows language id (primary language in the low
-// 10 bits: 9 English, 7 German, 12 French, ...), taken from the locale
+// The user's language as a Windows language id (primary language in the
+// low 10 bits: 9 English, 7 German, 12 French, ...), taken from the locale
 // variables LC_ALL, LC_MESSAGES and LANG; 9 when none names a known
 // language.
 int UserLanguageId();

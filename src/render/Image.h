@@ -9,7 +9,8 @@
 
 namespace vv {
 
-// 2 for codes 3, 4, 7, 8, 16, 17; 3 for 5; 4 for 6, 9, 10, 18; else 1.
+// Bytes per pixel of a format code: 2 for codes 3, 4, 7, 8, 16, 17, 3 for
+// code 5, 4 for codes 6, 9, 10, 18, else 1.
 int ImageBytesPerPixel(int code);
 
 struct Image {

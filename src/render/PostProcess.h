@@ -54,8 +54,8 @@ struct PostParams {
   // The first 256 pixels of each image as r, g, b, a in 0..1 (missing
   // pixels read as 0). False when a file is not a readable image.
   bool LoadColorTables(const char* fileA, const char* fileB);
-  // 256 ARGB words: each channel 128 + 255 (a A - b B + c TA[i] - d TB[i]),
-  // rounded and clamped to 0..255.
+  // Writes 256 ARGB words: each channel 128 + 255 (a A - b B + c TA[i] -
+  // d TB[i]), rounded and clamped to 0..255.
   void BuildColorRemap(uint32_t out[256]) const;
 };
 

@@ -62,8 +62,8 @@ struct RenderStateCache {
   uint32_t addressFlags = 0;
   uint32_t textureFactor = 0xFFFFFFFFu;
   bool depthEnable = true;
-  // Sampler filters as set: min/mag 0 point, 1 linear, 2 anisotropic; mip
-  // 0 none, 1 point, 2 linear; address clamp bits per axis.
+  // Sampler filters as set: min/mag 0 point, 1 linear, 2 anisotropic;
+  // mip 0 none, 1 point, 2 linear; address clamp bits per axis.
   int minFilter[4] = {1, 1, 1, 1}, magFilter[4] = {1, 1, 1, 1}, mipFilter[4] = {1, 1, 1, 0};
   int anisotropy[4] = {1, 1, 1, 1};
   bool clampU[4] = {}, clampV[4] = {};

@@ -25,7 +25,7 @@ class TextureCache : public RefCounted<TextureCache> {
   TextureCache(const TextureCache&) = delete;
   TextureCache& operator=(const TextureCache&) = delete;
 
-  // 16 empty buckets; both search folders empty.
+  // Sixteen empty buckets; both search folders empty.
   void Init();
   // Forgets every texture without dropping references.
   void Clear();

@@ -46,8 +46,8 @@ struct TextureCaps {
   bool dynamicTextures = true;
 };
 
-// Largest sides the quality level (0 to 4) allows: 512 for 0 and 1, 1024 for
-// 2 and 3, else the device's own limits.
+// Largest sides the quality level (0 to 4) allows: 512 for 0 and 1, 1024
+// for 2 and 3, else the device's own limits.
 void QualityLimits(int quality, const TextureCaps& caps, int* maxWidth, int* maxHeight);
 
 void AdjustTextureSize(const TextureCaps& caps, int quality, int* width, int* height, int mode, uint32_t flags);

@@ -8,8 +8,8 @@ namespace vv {
 
 // Every script object lives in one binned heap of its own, so a whole
 // generation of them can be dropped by re-initialising the heap instead of
-// collecting it. Pointers are twice as wide as on the 32-bit platform the
-// 3 MB budget was set for, so the arena is twice that.
+// collecting it. Pointers are twice as wide as on the 32-bit platform
+// the 3 MB budget was set for, so the arena is twice that.
 inline constexpr size_t kScriptHeapSize = 2 * 0x300000;
 
 // Created (with its lock flag set) the first time anything asks for it;

@@ -21,8 +21,8 @@ namespace {
 Vector3 OntoPlane(const Vector3& v, const Vector3& n) { return v - n * v.Dot(n); }
 
 // A white streak of the streak block's life, size and gravity launched
-// with the motion's point and velocity; its cell 2 x 1 at left 6, top 8 or
-// 9.
+// with the motion's point and velocity; its cell 2 x 1 at left 6, top 8
+// or 9.
 void EmitStreak(ParticleSystem& system, const ViewFlags& views, BillboardMotion& m) {
   const StreakSettings& st = EffectSettings::streak;
   m.life = RandomIn(st.Life);

@@ -82,8 +82,8 @@ class DynamicObject {
   // The shape in use: the intact one until the object is damaged.
   const BodyShape& Shape() const { return shapes_[damaged_ ? 1 : 0]; }
   bool Damaged() const { return damaged_; }
-  // The half extents the inertia and drag use: the model box's, at least
-  // 0.025 on each axis.
+  // The half extents the inertia and drag use: the model box's, at
+  // least 0.025 on each axis.
   const Vector3& HalfExtents() const { return halfExtents_; }
 
   Quaternion startOrientation;

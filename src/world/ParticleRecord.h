@@ -17,7 +17,7 @@ struct ParticleRecord {
   float age = 0;
   // Billboard: units per tick. Streak and shard: units per second.
   Vector3 velocity;
-  // 1 / lifetime in seconds.
+  // The age gained per second: one over the lifetime.
   float ageRate = 0;
   // Billboard: added to the velocity each tick. Streak and shard: units per
   // second squared.

@@ -110,8 +110,8 @@ class ParticleSystem : public RefCounted<ParticleSystem> {
   void EmitStreak(const ParticleRecord& record, const uint8_t* flags);
   void EmitShard(const ParticleRecord& record, const uint8_t* flags);
 
-  // The lowest free slot, set to run from the coming tick on; null when all
-  // 64 are taken (the caller skips its effect).
+  // The lowest free slot, set to run from the coming tick on; null when
+  // all 64 are taken (the caller skips its effect).
   TimedEffect* AddTimedEffect(TimedEffect::Callback callback, void* user);
 
   // Culls, sorts and draws the view's particles through the current

@@ -59,7 +59,7 @@ class InstanceItem : public SceneNode {
   void SubmitOccluder(RenderQueue& queue) const;
   void SetLodSet(const LodSet* set);
 
-  // 0 while not placed; 1 once placed; the dynamic object stores
+  // Zero while not placed; 1 once placed; the dynamic object stores
   // (ground light << 16) | 1.
   uint32_t lighting = 0;
   const LodSet* lodSet = nullptr;

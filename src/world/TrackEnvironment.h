@@ -34,8 +34,8 @@ class TrackEnvironment {
   TrackEnvironment& operator=(const TrackEnvironment&) = delete;
 
   // Reads "<folder><atmosphere>.ini" and makes the sky box of
-  // "data/global/skybox/<skyBox>". A gradient of no colours or more than
-  // 512 is fatal, naming the file.
+  // "data/global/skybox/<skyBox>". A gradient of no colours or more
+  // than 512 is fatal, naming the file.
   void LoadSkyDome(const char* folder, const Vector3& sunDirection, const char* atmosphere, const char* skyBox,
                    float sunIntensity);
   // The 520 vertices of the unit ring (also kept in memory), its material

@@ -68,7 +68,7 @@ void Track::SampleGroundLight(GroundLightSample& sample, const CollisionMesh& me
     sample.lightA = sample.lightB = 255;
     return;
   }
-  // 16.16 fixed point; the map wraps at its edges.
+  // Sampled in 16.16 fixed point; the map wraps at its edges.
   auto fixed = [](uint32_t size, float coordinate) {
     const double f = std::round((double(size) * double(coordinate) - 0.5) * 65536.0);
     return std::isfinite(f) && std::fabs(f) < 2e9 ? int32_t(f) : 0;

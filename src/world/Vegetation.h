@@ -12,13 +12,13 @@
 // the four plant types' smallest and largest {half width, height} (8
 // floats each); the x, y and z ranges ({minimum, maximum} each); int32
 // plant count P and P records of 8 bytes; int32 cell count C and C
-// records {int32 plant count, int32 first plant}. A plant record: bits
-// 0-11 of its first word the quantised x, bits 12-23 the quantised z,
+// records {int32 plant count, int32 first plant}. A plant record: its
+// first word's bits 0-11 the quantised x, bits 12-23 the quantised z,
 // bits 24-25 the atlas column, 26-27 the atlas row (which is also its
 // type), 28-31 its sway phase; then u16 quantised y, u8 yaw (256 steps
 // a turn), u8 size position along its type's gradients.
-// "lighting/plantcolors_w<weather>.w32": one u32 colour per plant (the low
-// 24 bits, RGB, are used).
+// "lighting/plantcolors_w<weather>.w32": one u32 colour per plant (only
+// the low 24 bits, RGB, are used).
 
 #include <cstddef>
 #include <cstdint>

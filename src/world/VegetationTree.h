@@ -33,8 +33,8 @@ class VegetationTree {
   static constexpr uint32_t kLeafKind = 3;
 
   // Takes a tree file's bytes; false with the reason when a count would
-  // read past the file, bytes are left over, or a node reachable from node
-  // 1 has a child past the node words, names a leaf outside the array or
+  // read past the file, bytes are left over, or a node reachable from
+  // node 1 has a child past the node words, names a leaf outside the array or
   // misaligned, or names a leaf another node names already. The tree is
   // empty after a refusal.
   bool Parse(const uint8_t* data, size_t size, std::string& error);
