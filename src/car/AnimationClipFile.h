@@ -41,7 +41,7 @@ inline constexpr int32_t kMaxClipRows = 65536;  // time slots of the index table
 
 // The index table's time step: the smallest positive gap between
 // consecutive key times of any bone, the first key counted from time 0;
-// 0 when there is none.
+// zero when there is none.
 int32_t ClipIndexStep(const AnimationClipFile& clip);
 
 std::vector<uint8_t> WriteAnimationClipFile(const AnimationClipFile& clip);

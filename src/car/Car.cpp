@@ -36,7 +36,7 @@ void MoveNode(SceneNode* node, const Vector3& offset) {
 
 Car::Car(Participant& participant, const CarServices& services, int flags, LoadingProgress* progress)
     : participant_(&participant), services_(services), flags_(flags) {
-  // 1. Sub-objects at their defaults (member initialisers); the sound
+  // Sub-objects at their defaults (member initialisers); the sound
   // records are set up by the audio system, the replay keyframes are taken
   // last (below), once nothing can fail.
   if (services_.audio) {
@@ -45,15 +45,16 @@ Car::Car(Participant& participant, const CarServices& services, int flags, Loadi
     services_.audio->InitSurfaceState(surfaceSound);
     services_.audio->InitImpactState(impactSound);
   }
-  // 2.
+  // The windows' shader values start half way, and the participant says
+  // whether the car takes damage.
   for (float& p : windowShaderParams) p = 0.5f;
   invulnerable = participant.invulnerable;
-  // 3. Capacity (the contact lists have theirs); only the local human
+  // Capacity (the contact lists have theirs); only the local human
   // player's thrown driver reports its contacts.
   parts_.reserve(kPartsReserved);
   if (flags_ & kLocalHuman) ragdollContacts_ = std::make_unique<CarContactList>(1);
 
-  // 4. The body: one group id shared with the car's parts and driver so that
+  // The body: one group id shared with the car's parts and driver so that
   // none of them collide with each other.
   groupId_ = PhysicsWorld::NewGroupId();
   body_.shape = &shape_;
@@ -68,7 +69,7 @@ Car::Car(Participant& participant, const CarServices& services, int flags, Loadi
   rootNode_ = std::make_unique<SceneNode>();
   DamageSettings::Register();
 
-  // 5. The car data; the body file is read next, so the archives may start
+  // The car data; the body file is read next, so the archives may start
   // on it.
   LoadPhysicsParameters();
   if (auto* archives = dynamic_cast<QfsManager*>(ArchiveManager::Instance())) {
@@ -79,7 +80,7 @@ Car::Car(Participant& participant, const CarServices& services, int flags, Loadi
     progress->Advance(0.05f);
     progress->Advance(0.05f);
   }
-  // 6.-7. The total mass and the driver seat are set with the data above;
+  // The total mass and the driver seat are set with the data above;
   // the drivetrain is wired and loaded.
   InitRunningGear();
   LoadTireDynamics();

@@ -114,14 +114,13 @@ Material& Car::FindMaterial(const char* name) const {
 }
 
 void Car::LoadAssets(LoadingProgress* progress) {
-  // 1.
   body_.mass = physics_.totalMass;
   body_.inverseMass = 1.0f / physics_.totalMass;
-  // 2.-3.
+  // The damage textures, then the body model with its parts and boxes.
   LoadDamageTextures();
   LoadBody(dataPath_, progress);
 
-  // 4. The body's boxes: the whole one, and bottom and top as its extras.
+  // The body's boxes: the whole one, and bottom and top as its extras.
   shape_.box = {collisionFull.centre, collisionFull.halfExtents};
   currentBoxes[0] = collisionFull;
   currentBoxes[1] = collisionBottom;
@@ -133,12 +132,12 @@ void Car::LoadAssets(LoadingProgress* progress) {
   body_.userData = this;
   for (int32_t& counter : contactCounters) counter = 0;
 
-  // 5.
+  // Every car starts with its first engine, tires and nitro.
   SetEngineVariant(0);
   SetTireVariant(0);
   SetNitroVariant(0);
 
-  // 6. The driver: the crash-test dummy where the product version asks.
+  // The driver: the crash-test dummy where the product version asks.
   const Participant& p = *participant_;
   const char* sex = p.femaleDriver ? "female" : "male";
   const std::string prefix = productVersion == kVersionGermany ? std::string("ctd_") + sex : std::string(sex);
@@ -156,12 +155,12 @@ void Car::LoadAssets(LoadingProgress* progress) {
     driver.SetRestEnabled(true);
   }
 
-  // 7.-8.
+  // The effects' places and the lights.
   LoadEffectDummies();
   LoadLights(dataPath_);
   if (progress) progress->Advance(0.1f);
 
-  // 9. Everything drawn hangs on the root node.
+  // Everything drawn hangs on the root node.
   SceneNode& root = *rootNode_;
   if (bodyMesh) bodyMesh->AttachTo(root);
   for (MeshNode* mesh : rootMeshes) mesh->AttachTo(root);
@@ -170,7 +169,7 @@ void Car::LoadAssets(LoadingProgress* progress) {
   for (CarLight& light : lights)
     for (int f = 0; f < light.flareCount; ++f) light.flares[f].parent = &root;
 
-  // 10. Shadows.
+  // Shadows.
   if (bodyShadowMesh) {
     carShadow = std::make_unique<CarShadow>();
     carShadow->Init(CarShadow::kProjected | CarShadow::kBlob, 256);
@@ -182,14 +181,14 @@ void Car::LoadAssets(LoadingProgress* progress) {
     }
   }
 
-  // 11. Skid marks as wide as half the tire.
+  // Skid marks as wide as half the tire.
   for (int i = 0; i < 4; ++i) {
     skidMarks[i].width = 0.5f * tires_.axle[i / 2].width;
     SkidMarks::Register(skidMarks[i]);
   }
   if (currentTrackServices) TakeTrackLook(*currentTrackServices);
 
-  // 12. Windows by material name (later names overwrite), then their crash
+  // Windows by material name (later names overwrite), then their crash
   // sub-meshes (the last match counts).
   for (const auto& m : materials) {
     int w = -1;
@@ -211,14 +210,15 @@ void Car::LoadAssets(LoadingProgress* progress) {
   for (const auto& part : parts_)
     for (auto& crash : part->crashMeshes) matchWindows(crash.get());
 
-  // 13.
+  // With everything hung on the root, the wheels and parts take their
+  // starting places.
   if (progress) progress->Advance(0.1f);
   SceneNode::UpdateWorldTransforms(root);
   SetUpWheels();
   ResetState();
   ResetParts(progress);
 
-  // 14. The looks the ghost mode changes.
+  // The looks the ghost mode changes.
   savedLooks.clear();
   for (const auto& m : materials) savedLooks.push_back({m->shader, m->blendMode, m->flags});
   assetsLoaded = true;
@@ -342,7 +342,8 @@ Material* Car::CreateMaterial(const MaterialRecord& record) {
 }
 
 void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
-  // 1.
+  // Textures come from the shared car folder, then the car's own; the
+  // archives may start on the two big files.
   TextureCache::SetSearchPath(kSharedFolder);
   TextureCache::SetSearchPath2(directory.c_str());
   const std::string panelsPath = directory + "panels.ini";
@@ -352,11 +353,11 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
     archives->PrefetchFile(bodyPath.c_str(), 1);
     archives->PrefetchFile(crashPath.c_str(), 1);
   }
-  // 2. panels.ini stays open for the parts.
+  // The panels file stays open for the parts made below.
   ScriptState panels("unnamed");
   panels.RunFile(panelsPath.c_str(), 0);
 
-  // 3.
+  // The body model; its materials are the car's own.
   auto model = std::make_unique<ModelFile>();
   model->materialCallback = CarMaterialCallback;
   model->userData = this;
@@ -364,7 +365,7 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
   ModelFile& m = *model;
   models.push_back(std::move(model));
 
-  // 4. The body origin, from the wheel placeholders and the data's centre
+  // The body origin, from the wheel placeholders and the data's centre
   // of mass. A model without them cannot be placed on its wheels.
   static const char* const kPlaceholders[4] = {"placeholder_tire_fl", "placeholder_tire_fr", "placeholder_tire_rr",
                                                "placeholder_tire_rl"};
@@ -386,7 +387,7 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
     dummies_.push_back(&m.dummies[i]);
   }
 
-  // 5. Every node by its role.
+  // Every node by its role.
   SceneNode* hoodNode = nullptr;
   SceneNode* hoodSecond = nullptr;
   modelNodes_.clear();
@@ -488,7 +489,7 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
   rootNode_->boundsMax = body->boundsMax;
   rootNode_->centre = body->centre;
 
-  // 6. Window surfaces point at the car's window shader values.
+  // Window surfaces point at the car's window shader values.
   windowSurfaces.clear();
   for (size_t i = 0; i < m.objectCount; ++i) {
     const LodTable& lod = m.objects[i].lod;
@@ -503,7 +504,7 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
     }
   }
 
-  // 7. The visual suspension: shock length and offset above the hub.
+  // The visual suspension: shock length and offset above the hub.
   for (SuspensionRig& r : rig) {
     if (!r.shock || !r.hub) continue;
     r.shockLength = std::max(1e-3f, -r.shock->boundsMin.y);
@@ -511,10 +512,10 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
     r.shock->drawWord = 0;
   }
 
-  // 8. Wheel rest positions.
+  // Wheel rest positions.
   for (int i = 0; i < 4; ++i) wheelRestPositions[i] = placeholders[i]->local.Translation();
 
-  // 9. body.ini's boxes. A missing or failing file (all corners zero) would
+  // The collision boxes from body.ini. A missing or failing file (all corners zero) would
   // leave a box without size, so the body mesh's bounds stand in.
   Vector3 corners[6];
   bool haveCorners = false;
@@ -569,7 +570,7 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
     collisionTop = {{centre.x, centre.y + half.y * 0.5f, centre.z}, {half.x, half.y * 0.5f, half.z}};
   }
 
-  // 10. Inertia and reference areas from the bottom and top boxes.
+  // Inertia and reference areas from the bottom and top boxes.
   const Vector3 b = collisionBottom.halfExtents;
   const Vector3 t = collisionTop.halfExtents;
   const float h = 2 * b.y + (2 * t.x / (2 * b.x)) * 2 * t.y;
@@ -580,7 +581,7 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
   projectedAreas[1] = 4 * b.z * b.x;
   projectedAreas[2] = 4 * (b.x * b.y + t.x * t.y);
 
-  // 11.-12.
+  // The tire model is fetched while the crash data is read.
   const std::string tirePath = std::string(kSharedFolder) + Format("tire_%i.qgm", tires_.meshId);
   if (auto* archives = dynamic_cast<QfsManager*>(ArchiveManager::Instance()))
     archives->PrefetchFile(tirePath.c_str(), 1);
@@ -589,14 +590,14 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
   // moves on once they are in.
   if (progress) progress->Advance(0.15f);
 
-  // 13. Parents, then pivots from the "_joint" dummies.
+  // Parents, then pivots from the "_joint" dummies.
   for (const auto& part : parts_) {
     part->ResolveParent(parts_);
     if (SceneNode* joint = FindDummyOptional((part->node->name + "_joint").c_str()))
       part->SetPivot(joint->local.Translation());
   }
 
-  // 14.
+  // The tires and wipers hang on parts placed above.
   LoadTires(tirePath.c_str(), 0);
   LoadWipers(directory);
 }

@@ -55,7 +55,7 @@ void Post(int32_t id, int32_t player, MessageData data, int32_t timeMs = Message
   queue->Post(message);
 }
 
-// 1 within 0.5 m, 0 from the reach on, a smooth step between.
+// Full within 0.5 m, none from the reach on, a smooth step between.
 float Falloff(float d2, float reach2, float scale) {
   if (d2 <= 0.25f) return 1.0f;
   const float t = (reach2 - d2) * scale;
@@ -109,7 +109,7 @@ void Car::UseCurrentBoxes() {
 
 void Car::ApplyCollisionDamage() {
   Participant& p = *participant_;
-  // 1. The boxes follow the dented body: its top and front come down, its
+  // The boxes follow the dented body: its top and front come down, its
   // back forward. The mesh is in model coordinates, the boxes in the car's.
   if (crashMoved && boxTurn && bodyCrashMesh) {
     crashMoved = false;
@@ -135,11 +135,11 @@ void Car::ApplyCollisionDamage() {
       }
     }
   }
-  // 2.
+  // Contacts count only on the car's damage turn.
   const size_t count = collected_.Count();
   if (!damageTurn || count == 0) return;
 
-  // 3.
+  // A derby has its own damage settings.
   GameRaceState* game = GameRaceState::Instance();
   const bool derby = game && game->RulesKind() == GameRaceState::kRulesDerby;
   const DamageSettings& s = derby ? DamageSettings::Derby() : DamageSettings::Race();
@@ -147,7 +147,7 @@ void Car::ApplyCollisionDamage() {
   const float inverseMass = body_.inverseMass;
   const Factors f = ComputeFactors(s, physics_.durability, mass);
 
-  // 4. Whether a hit may throw the driver out.
+  // Whether a hit may throw the driver out.
   bool gate;
   bool fullyDamaged = false;
   if (p.wreckMode == 3) {
@@ -163,7 +163,8 @@ void Car::ApplyCollisionDamage() {
   const bool playback = replay.state == kReplayPlaying;
   bool tireRelease = !tireLost && p.kind != kParticipantRemote && !playback;
 
-  // 5. Visual pass.
+  // Visual pass: each hit's impulse for the dents, and the one hit that may
+  // throw the driver out or wreck the car.
   CarContact entries[kCollectedContacts];
   float raw[kCollectedContacts];  // the impulse, with the share of car hits
   HitKind kinds[kCollectedContacts];
@@ -196,15 +197,15 @@ void Car::ApplyCollisionDamage() {
   }
   const std::span<const CarContact> list(entries, count);
 
-  // 6.-7. Dents and parts.
+  // Dents and parts.
   if (bodyCrashMesh && bodyCrashMesh->ApplyContacts(list, bodyOrigin)) crashMoved = true;
   for (const auto& part : parts_) part->OnContacts(list);
 
-  // 8. From the visual to the damage factor (from the raw impulse, so a
+  // From the visual to the damage factor (from the raw impulse, so a
   // visual factor of 0 divides nothing).
   for (size_t i = 0; i < count; ++i) entries[i].impulse = raw[i] * f.damage[kinds[i]];
 
-  // 9. Windows whose glass was crushed.
+  // Windows whose glass was crushed.
   bool glassSounded = false;
   for (int i = 0; i < 4; ++i) {
     const CarWindow& w = windows[i];
@@ -212,7 +213,7 @@ void Car::ApplyCollisionDamage() {
     if (BreakWindow(i, !glassSounded)) glassSounded = true;
   }
 
-  // 10. Damage.
+  // Damage.
   const float rate = p.kind == kParticipantComputer ? 1.0f : s.PlayerDamageRate;
   const float multiplier = game ? game->DamageMultiplier() : 1.0f;
   const float kBody = s.BodyDamageRate * inverseMass * 0.001f;
@@ -227,10 +228,10 @@ void Car::ApplyCollisionDamage() {
     const int k = byCar ? kHitCar : c.other ? kHitObject : kHitEnvironment;
     if (!(c.impulse >= f.threshold[k])) continue;
     const float scaled = c.impulse * rate * multiplier;
-    // a.
+    // The body.
     const float before = totalDamage;
     totalDamage = std::min(1.0f, totalDamage + scaled * kBody);
-    // b. Tires near the hit.
+    // Tires near the hit.
     for (int w = 0; w < 4; ++w) {
       WheelObject& wheel = wheels_[w];
       const float d2 = (c.localPosition - wheel.local.Translation()).LengthSquared();
@@ -251,28 +252,27 @@ void Car::ApplyCollisionDamage() {
           peers->SendToAll(bytes, sizeof bytes);
         }
     }
-    // c. The engine.
+    // The engine.
     const float e2 = (c.localPosition - enginePoint).LengthSquared();
     if (e2 < 3.24f) engineHealth = std::max(0.0f, engineHealth - Falloff(e2, 3.24f, 0.3344482f) * scaled * kEngine);
-    // d. Credit to the car that hit.
+    // Credit to the car that hit.
     Car* attacker = byCar ? CarOf(c.other) : nullptr;
     const float increase = totalDamage - before;
     if (p.scoringMode >= 1 && p.scoringMode <= 3 && attacker && increase > 0.0f && !attacker->participant_->wrecked)
       Post(kDamageDealtMessage, attacker->participant_->playerNumber, MessageData::Float(increase));
-    // e. Wrecked: the participant explodes the car when it handles this.
+    // Wrecked: the participant explodes the car when it handles this.
     if ((p.scoringMode == 1 || p.scoringMode == 2) && !p.wrecked && !wreckPosted && totalDamage >= 1.0f) {
       Post(kWreckedMessage, p.playerNumber, MessageData::Int(attacker ? attacker->participant_->playerNumber : 0), clockMs);
       wreckPosted = true;
     }
   }
 
-  // 11. Lights whose place was crushed.
+  // Lights whose place was crushed.
   for (CarLight& light : lights) {
     if (!light.intact || !light.crashVertex || light.crashVertex->crush <= kCrashNoticeable) continue;
     light.intact = false;
     if (services_.audio) services_.audio->TriggerEvent(kSoundLight, body_, -1.0f);
   }
-  // 12.
   collected_.Clear();
 }
 
@@ -297,14 +297,14 @@ float Car::GetSmokeAmount() const {
 }
 
 void Car::Repair(LoadingProgress* progress) {
-  // 1.
+  // Parts back on and the boxes undented.
   ResetParts(progress);
   currentBoxes[0] = collisionFull;
   currentBoxes[1] = collisionBottom;
   currentBoxes[2] = collisionTop;
   UseCurrentBoxes();
   crashMoved = false;
-  // 2.
+  // Engine and tires whole, a lost wheel back on.
   engineHealth = 1.0f;
   extraHealth[0] = extraHealth[1] = 1.0f;
   for (WheelObject& w : wheels_) {
@@ -313,12 +313,12 @@ void Car::Repair(LoadingProgress* progress) {
   }
   tireLost = false;
   lostWheel = -1;
-  // 3.
+  // Windows whole.
   for (CarWindow& w : windows) {
     if (w.material) SetWindowLook(*w.material, w.intactTexture, kWindowKind, kIntactWindowBlend);
     w.broken = false;
   }
-  // 4.-5.
+  // Lights whole; the nitro tank starts empty.
   for (CarLight& light : lights) light.intact = true;
   participant_->nitroAmount = 0.0f;
 }

@@ -73,7 +73,7 @@ void Car::UpdateSeatAcceleration(const Vector3& subStepAcceleration) {
 }
 
 void Car::AnimateDriver(float dt) {
-  // 1.-3. The wobble only moves what is drawn: it draws from the
+  // The wobble only moves what is drawn: it draws from the
   // presentation generator, one number every frame, even at low speed.
   const uint32_t u = PresentationRandom::Next();
   const float v = body_.linearVelocity.Length();
@@ -83,7 +83,7 @@ void Car::AnimateDriver(float dt) {
   seat.wheelWobble = f * seat.wheelWobble + (1.0f - f) * 0.1f * n;
   const float w = std::fmax(-1.0f, std::fmin(1.0f, controls.steering + seat.wheelWobble));
 
-  // 4. The wheel turns about its own column, up to a quarter turn each way.
+  // The wheel turns about its own column, up to a quarter turn each way.
   if (SceneNode* wheel = steeringWheelNode) {
     const Vector3 d = wheel->local.Row(2);
     const Vector3 x = Vector3{0, 1, 0}.Cross(d).Normalized();
@@ -100,7 +100,7 @@ void Car::AnimateDriver(float dt) {
     for (int i = 0; i < 3; ++i) wheel->local.SetRow(i, rows.rows[i]);
   }
 
-  // 5. The in-car camera sways with the felt acceleration above 2 m/s²,
+  // The in-car camera sways with the felt acceleration above 2 m/s²,
   // fully from 14.
   const Vector3& s = seat.smoothedAcceleration;
   const float len = s.Length();
@@ -113,7 +113,7 @@ void Car::AnimateDriver(float dt) {
   const float g = FastPower(kSwayBase, dt);
   seat.cameraSway = seat.cameraSway * g + local * (1.0f - g);
 
-  // 6. Wipers.
+  // Wipers.
   seat.wiperPhase = std::fmod(seat.wiperPhase + dt, kWiperCycle);
   const float t = WiperParameter(seat.wiperPhase);
   for (CarWiper& wiper : wipers) {

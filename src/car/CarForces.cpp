@@ -197,7 +197,7 @@ void Car::ComputeForces() {
   const BodyParameters& p = physics_.body;
   const float mass = physics_.mass;
 
-  // 1. What the wheels on the ground say about the ground.
+  // What the wheels on the ground say about the ground.
   const float k = controls.handbrake > 0.0f ? 1.0f - 0.75f * controls.handbrake : 1.0f;
   int n = 0;
   float frontFraction = 0.0f, underSteer = 0.0f, slowDown = 0.0f, antiSpin = 0.0f;
@@ -215,7 +215,7 @@ void Car::ComputeForces() {
   // No wheel on the ground, no assist.
   if (n == 0) return;
 
-  // 2.-3. Slide control: each tire's sideways slide is damped at its axle
+  // Slide control: each tire's sideways slide is damped at its axle
   // on the car's centre line.
   const float q = mass / 4.0f;
   for (const WheelObject& wheel : wheels_) {
@@ -238,7 +238,7 @@ void Car::ComputeForces() {
     }
   }
 
-  // 4. Steering balance: the yaw rate is pulled towards the one the
+  // Steering balance: the yaw rate is pulled towards the one the
   // steering asks for at this speed.
   const GearValues& factor = p.arcadeSteerBalanceFactor;
   const GearValues& rate = p.arcadeSteerBalanceRate;
@@ -250,14 +250,14 @@ void Car::ComputeForces() {
     ApplyAt(body_, right * y, m.TransformVector({0.0f, 0.0f, wheels_[0].hub.z}));
   }
 
-  // 5. The ground's own drag.
+  // The ground's own drag.
   body_.force += v * (-slowDown * mass / float(n));
 
-  // 6. Arcade brake.
+  // Arcade brake.
   if (controls.brake > 0.05f && speed * speed > 1.0f)
     body_.force += v * (1.0f / speed) * (p.arcadeBrakePower * mass * fraction * controls.brake * -kGravity);
 
-  // 7. Anti-spin: the rear axle's slide beyond the front's is taken back.
+  // Anti-spin: the rear axle's slide beyond the front's is taken back.
   if (speed > 5.0f) {
     const Vector3 atFront = m.TransformVector({0.0f, 0.0f, wheels_[0].hub.z});
     const Vector3 atRear = m.TransformVector({0.0f, 0.0f, wheels_[3].hub.z});
@@ -272,7 +272,7 @@ void Car::ComputeForces() {
     ApplyAt(body_, right * (-d * mass * reduction * fraction * (antiSpin / float(n)) * 0.5f), atRear);
   }
 
-  // 8. Turbo and nitro push along the car.
+  // Turbo and nitro push along the car.
   const Engine& engine = drivetrain_.engine;
   float boost = std::max(0.0f, engine.turboAcceleration);
   if (participant_->nitroAmount > 0.001f) boost += controls.nitro * engine.nitroAcceleration;

@@ -30,7 +30,7 @@ void Car::UpdateResetWatchdog(float dt) {
   const GameRaceState* game = GameRaceState::Instance();
   const GameRaceState::ResetTimes times = game ? game->GetResetTimes() : GameRaceState::ResetTimes{};
 
-  // 1. A wheel on ground that resets at once.
+  // A wheel on ground that resets at once.
   int down = 0;
   bool request = false;
   const TrackServices* track = currentTrackServices;
@@ -43,9 +43,9 @@ void Car::UpdateResetWatchdog(float dt) {
       resetTimer = 0.0f;
     }
   }
-  // 2.
+  // How long the throttle has been held down, for the stuck test.
   p.throttleHeldMs = controls.throttle >= 0.5f ? p.throttleHeldMs + ms : 0;
-  // 3. On the wheels once three have been down for half a second, off
+  // On the wheels once three have been down for half a second, off
   // once fewer have been for as long.
   if (down >= 3) {
     p.contactTimerMs[1] = 0;
@@ -56,7 +56,7 @@ void Car::UpdateResetWatchdog(float dt) {
     p.contactTimerMs[1] = p.watchdogState ? p.contactTimerMs[1] + ms : 0;
     if (p.contactTimerMs[1] > kContactSwitchMs) p.watchdogState = false;
   }
-  // 4.-5. Why the car might need putting back.
+  // Why the car might need putting back.
   const float speed = body_.linearVelocity.Length();
   const bool stuck = p.watchdogMode == 2 && !p.wrecked && clockMs >= kStuckAfterRaceMs &&
                      (!p.watchdogState || (speed < kStuckSpeed && p.throttleHeldMs > kThrottleHeldMs) ||
@@ -75,7 +75,8 @@ void Car::UpdateResetWatchdog(float dt) {
     resetReason = kNone;
     resetTimer = 0.0f;
   }
-  // 6.
+  // A reason that lasted its time asks to be put back; a car stuck for
+  // long is only marked.
   const int32_t preRace = game ? game->PreRace() : 0;
   switch (resetReason) {
     case kAirborne: request = request || (resetTimer > times.air && preRace != 1 && preRace != 2); break;
@@ -87,7 +88,7 @@ void Car::UpdateResetWatchdog(float dt) {
       break;
     default: break;
   }
-  // 7. One request until the participant has dealt with it.
+  // One request until the participant has dealt with it.
   if (!request || p.resetRequested || p.beingReset) return;
   p.resetRequested = true;
   if (MessageQueue* queue = MessageQueue::Instance()) {

@@ -56,7 +56,7 @@ void Car::Teleport(const Vector3& position, const Matrix4& m, float speed) {
   GameRaceState* game = GameRaceState::Instance();
   const TrackServices* track = currentTrackServices;
 
-  // 1. The peers hear that this player's car is being put back.
+  // The peers hear that this player's car is being put back.
   if (game && game->GameKind() == GameRaceState::kGameOnlineMultiplayer &&
       participant.kind == kParticipantLocalHuman && game->RulesKind() != GameRaceState::kRulesStunt) {
     if (PeerSender* peers = PeerSender::Instance()) {
@@ -64,11 +64,11 @@ void Car::Teleport(const Vector3& position, const Matrix4& m, float speed) {
       peers->SendToAll(message, sizeof message);
     }
   }
-  // 2.
+  // A recording marks the jump; the driver is back in his seat.
   if (replay.state == kReplayRecording) replay.resetMark = true;
   driver.SetInWorld(false);
 
-  // 3. Nothing carries over from the car's motion.
+  // Nothing carries over from the car's motion.
   acceleration = {};
   brakeHold = 0;
   controls = {};
@@ -76,14 +76,14 @@ void Car::Teleport(const Vector3& position, const Matrix4& m, float speed) {
   ClearSeatMotion();
   for (WheelObject& w : wheels_) w.ResetSpin();
 
-  // 4. A metre above the place along the car's up axis.
+  // A metre above the place along the car's up axis.
   Matrix4 pose = m;
   pose.SetTranslation(position + m.Row(1));
   body_.transform = pose;
   Matrix4::ToQuaternion(pose, body_.orientation);
   body_.flags |= kBodyMoved;
 
-  // 5. Dropped until the first wheel stands at its rest extension.
+  // Dropped until the first wheel stands at its rest extension.
   const Vector3 up = pose.Row(1);
   float nearest = 1.0f;
   int nearestAxle = kFrontAxle;
@@ -100,7 +100,7 @@ void Car::Teleport(const Vector3& position, const Matrix4& m, float speed) {
     body_.SetPosition(body_.Position() - up * (drop - tires_.axle[kFrontAxle].radius));
   }
 
-  // 6. Each wheel finds the ground below it.
+  // Each wheel finds the ground below it.
   for (int i = 0; i < 4; ++i) {
     WheelObject& w = wheels_[i];
     SuspensionState& s = suspensionStates[i];
@@ -117,7 +117,7 @@ void Car::Teleport(const Vector3& position, const Matrix4& m, float speed) {
   }
   AddWheelContacts();
 
-  // 7. At rest, with the fixed step the settling runs with.
+  // At rest, with the fixed step the settling runs with.
   body_.ClearMotion();
   stepSeconds = 0.01f;
   inverseStep = 100.0f;
@@ -129,7 +129,7 @@ void Car::Teleport(const Vector3& position, const Matrix4& m, float speed) {
   }
   for (const auto& part : parts_) part->ResetPose();
 
-  // 8. Settled on the springs by steps of the car alone.
+  // Settled on the springs by steps of the car alone.
   if (world) {
     for (int step = 0; step < kSettlingSteps; ++step) {
       PreStep(*world, true);
@@ -141,7 +141,7 @@ void Car::Teleport(const Vector3& position, const Matrix4& m, float speed) {
     }
   }
 
-  // 9. At rest again, where the settling left it.
+  // At rest again, where the settling left it.
   body_.ClearMotion();
   if (world) world->UpdateBody(body_);
   for (const auto& part : parts_) part->ResetPose();
@@ -161,7 +161,7 @@ void Car::Teleport(const Vector3& position, const Matrix4& m, float speed) {
   if (world) SetWorldStep(*world, 0.01f, 100.0f);
   if (CarCameras* cameras = CarCameras::Instance()) cameras->ActivateFor(*this);
 
-  // 10. Rolling forward, the gearbox in the gear for the speed.
+  // Rolling forward, the gearbox in the gear for the speed.
   if (speed > 0.0f) {
     body_.linearVelocity = body_.transform.Row(2) * speed;
     Gearbox& gearbox = drivetrain_.gearbox;

@@ -127,10 +127,10 @@ void Car::RemoveVisualsFromScene() {
 }
 
 void Car::UpdateSuspensionRig(int32_t raceTimeMs) {
-  // 1.
+  // The drawn parts follow the body's box centre.
   visualLink.moved = 1;
   visualLink.centre = body_.transform.TransformPoint(shape_.box.centre);
-  // 2. Hubs copy their wheels; shocks stretch and arms swing between the
+  // Hubs copy their wheels; shocks stretch and arms swing between the
   // body and the hub.
   for (int i = 0; i < 4; ++i) {
     SuspensionRig& r = rig[i];
@@ -143,7 +143,7 @@ void Car::UpdateSuspensionRig(int32_t raceTimeMs) {
     if (r.arm && r.arm->boundsMin.x != 0.0f)
       r.swing[0] = (wheel.y - r.arm->local.Translation().y) / r.arm->boundsMin.x;
   }
-  // 3. Axle beams from the left wheel to the right one.
+  // Axle beams from the left wheel to the right one.
   const int ends[2][2] = {{0, 1}, {3, 2}};
   for (int a = 0; a < 2; ++a) {
     MeshNode* beam = axleBeams[a];
@@ -164,7 +164,7 @@ void Car::UpdateSuspensionRig(int32_t raceTimeMs) {
     const float rearY = 0.5f * (wheels_[2].local.Translation().y + wheels_[3].local.Translation().y);
     driveShaftSwing[0] = (rearY - driveShaft->local.Translation().y) / driveShaft->boundsMin.x;
   }
-  // 4. The cooling fan turns.
+  // The cooling fan turns.
   if (MeshNode* fan = variants[kFanSet].Mesh(variants[kFanSet].requested)) {
     const float phi = FanAngle(raceTimeMs);
     const float c = std::cos(phi), s = std::sin(phi);
@@ -273,7 +273,7 @@ void Car::EmitTireEffects() {
   for (int i = 0; i < 4; ++i) {
     SkidMarks& marks = skidMarks[i];
     WheelObject& w = wheels_[i];
-    // 1. The ground's kind of mark; one beyond the track's table lays none.
+    // The ground's kind of mark; one beyond the track's table lays none.
     int kind = 0;
     if (track && w.contact) kind = SurfaceTypeOf(*track, wheelSurfaceIds[i]).skidMarks;
     if (kind <= 0 || kind > kSkidMarkKindCount) {
@@ -281,7 +281,8 @@ void Car::EmitTireEffects() {
       continue;
     }
     const SkidMarkKind& row = track->GetSkidMarkKinds()[kind - 1];
-    // 2.-4.
+    // A mark where the tire slips or slides past the ground's thresholds,
+    // as strong as the larger excess.
     const float a = SkidSlip(i);
     const float b = std::fabs(w.tire.lateralSpeed);
     if (a <= row.slipThreshold && b <= row.lateralThreshold) {

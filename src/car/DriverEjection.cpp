@@ -19,9 +19,9 @@ namespace {
 
 constexpr float kEjectTilt = 0.9424779f;  // radians about the car's x axis
 
-// 4 x (0.5 - u / 2^32) for one draw u.
+// A jitter of 4 x (0.5 - u / 2^32) for one draw u.
 float Jitter(MersenneTwister& mt) { return 4.0f * (0.5f - MersenneTwister::ToUniform(mt.Next())); }
-// 1 + 3 u / 2^32.
+// A factor of 1 + 3 u / 2^32.
 float Push(MersenneTwister& mt) { return 1.0f + 3.0f * MersenneTwister::ToUniform(mt.Next()); }
 
 bool RagdollSettingOn() {

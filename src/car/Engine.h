@@ -17,8 +17,8 @@ class Engine : public DrivetrainPart {
 
   // From the tuned engine data; speedLimit in m/s.
   void Load(const EngineParameters& data, float speedLimit);
-  // Normalised torque (1 at the curve's peak) at rpm and road speed (m/s):
-  // 0 off the curve and at the speed limit, faded over its last 2 m/s.
+  // Normalised torque (1 at the curve's peak) at rpm and road speed
+  // (m/s): 0 off the curve and at the speed limit, faded over its last 2 m/s.
   float GetTorque(float rpm, float speed) const;
   // Below idle the throttle opens by itself towards the idle throttle; a
   // shift under way closes it as the clutch opens.

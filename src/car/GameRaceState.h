@@ -32,7 +32,7 @@ class GameRaceState : public RefCounted<GameRaceState> {
 
   virtual ~GameRaceState() = default;
   virtual ResetTimes GetResetTimes() const = 0;
-  // 1 or 2 while the race has not started (no airborne resets then).
+  // One or two while the race has not started (no airborne resets then).
   virtual int32_t PreRace() const = 0;
   // While set, nitro use is not reported to the peers.
   virtual bool Holding() const = 0;

@@ -37,8 +37,8 @@ class Gearbox : public DrivetrainPart {
   // What the driver sees: neutral while the clutch is more open than shut
   // during a shift.
   int GetEngagedGear() const;
-  // 1 without a shift; falls to 0 as the clutch opens and rises back to 1
-  // as it closes.
+  // One without a shift; falls to 0 as the clutch opens and rises back
+  // to 1 as it closes.
   float ShiftFactor() const;
 
   void Reset() override;

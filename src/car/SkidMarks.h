@@ -1,8 +1,8 @@
 #pragma once
 
 // The marks one tyre leaves where it slips: strips of vertex pairs (left,
-// right) laid in a ring of 256 vertices, one strip per segment of a ring of
-// 16. The ring recycles its slots, so the oldest marks fade and disappear
+// right) laid in a ring of 256 vertices, one strip per segment of a ring
+// of 16. The ring recycles its slots, so the oldest marks fade and disappear
 // as new ones are laid. The race view draws every registered tyre's strips
 // in batched triangle strips through the renderer's dynamic buffers.
 

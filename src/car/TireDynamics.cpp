@@ -94,7 +94,7 @@ void WheelObject::ComputeTireForces() {
   s.combinedSlip = 0.0f;
   const float r = radius;
 
-  // 2. In the air the spin only slows down.
+  // In the air the spin only slows down.
   if (!contact || normalLoad <= 0.01f || !surface) {
     s.longitudinalForce = s.lateralForce = 0.0f;
     s.slipRatio = s.lateralSlip = 0.0f;
@@ -112,11 +112,11 @@ void WheelObject::ComputeTireForces() {
   const TireSurfaceRecord& k = *surface;
   const float load = normalLoad;
 
-  // 3. The contact point and its velocity.
+  // The contact point and its velocity.
   const Vector3 offset = m.TransformVector({hub.x, hub.y - r, hub.z});
   const Vector3 u = body.angularVelocity.Cross(offset) + body.linearVelocity;
 
-  // 4.-5. Directions along and across the tire on the ground, and the
+  // Directions along and across the tire on the ground, and the
   // camber's sine.
   const Vector3 axle = m.TransformVector(local.Row(0));
   const Vector3 n = contactNormal;
@@ -128,18 +128,18 @@ void WheelObject::ComputeTireForces() {
   float camber = std::sqrt(1.0f - cosine * cosine);
   if (axle.Dot(n) > 0.0f) camber = -camber;
 
-  // 6. Stiffness and friction at this load (kN).
+  // Stiffness and friction at this load (kN).
   const float kn = load * 0.001f;
   const float cx = kn * k.longitudinalStiffness[1] + kn * kn * k.longitudinalStiffness[0];
   const float cy = k.lateralStiffness[0] * std::sin(2.0f * std::atan(kn / k.lateralStiffness[1]));
   const float mx = kn * k.longitudinalFriction[1] + k.longitudinalFriction[0];
   const float my = kn * k.lateralFriction[1] + k.lateralFriction[0];
 
-  // 7. A wheel neither driven nor braked rolls with the ground.
+  // A wheel neither driven nor braked rolls with the ground.
   const float vLat = u.Dot(across), vLong = u.Dot(along);
   if (!DrivetrainPart::parent && brakeTorque < 0.01f) spin = vLong * inverseRadius;
 
-  // 8. The slip ratio relaxes towards the slip over the tire's length.
+  // The slip ratio relaxes towards the slip over the tire's length.
   const float slip = r * spin - vLong;
   const float speed = std::fabs(vLong);
   const float longRate = s.longitudinalRelaxation;
@@ -154,7 +154,7 @@ void WheelObject::ComputeTireForces() {
   } else {
     kappa = slip / speed;
   }
-  // 9. The lateral slip likewise, faster at a crawl.
+  // The lateral slip likewise, faster at a crawl.
   float t = s.lateralSlip;
   float rate = s.lateralRelaxation;
   if (q >= 1.0f) {
@@ -171,20 +171,20 @@ void WheelObject::ComputeTireForces() {
   s.lateralSpeed = vLat;
   s.relaxationFraction = q;
 
-  // 10.-11. Normalised slips, the lateral one with the camber's thrust.
+  // Normalised slips, the lateral one with the camber's thrust.
   const float sx = cx * kappa / (mx * load);
   const float sy = t * cy / (my * load);
   const float g = (6.4f * kn + 50.0f * kn * kn) / (my * load) * camber;
   const float divisor = a < 0.0f ? 1.0f + g : 1.0f - g;
   const float syc = divisor < 0.0001f ? sy * 10000.0f : sy / divisor;
 
-  // 12. The aligning term, turned round at the rear.
+  // The aligning term, turned round at the rear.
   const float p = std::fabs(sy) * k.pneumaticOffset * 0.852f;
   float aligning = std::max(0.0f, std::sin(2.3f * std::atan(3.75f * p - 2.75f * std::atan(p))) * 0.51f);
   if (sy < 0.0f) aligning = -aligning;
   if (Index() >= 2) aligning = -aligning;
 
-  // 13.-15. Combined slip, the friction it reaches and its split.
+  // Combined slip, the friction it reaches and its split.
   const float combined = std::sqrt(sx * sx + syc * syc);
   s.combinedSlip = combined;
   float shape = 1.0f;
@@ -200,7 +200,7 @@ void WheelObject::ComputeTireForces() {
   s.longitudinalForceNormalised = fx;
   s.lateralForceNormalised = fy;
 
-  // 16.-18. Forces, the spin's drag, and the damping that holds a tire at
+  // Forces, the spin's drag, and the damping that holds a tire at
   // a crawl.
   float fLong = fx * load * mx;
   float fLat = k.pneumaticTrail * load * aligning * my * inverseRadius + fy * load * my;
@@ -210,10 +210,10 @@ void WheelObject::ComputeTireForces() {
   s.longitudinalForce = fLong;
   s.lateralForce = fLat;
 
-  // 19. On the body at the contact point.
+  // On the body at the contact point.
   ApplyAt(body, along * fLong + across * fLat, offset);
 
-  // 20. The boost grips harder, but never more than stops the sideways
+  // The boost grips harder, but never more than stops the sideways
   // slide within the step; it acts on the car's centre line.
   const float bx = load * fx * k.frictionBoost;
   float by = load * fy * k.frictionBoost;
@@ -222,7 +222,7 @@ void WheelObject::ComputeTireForces() {
   if (stop < base + by) by = base <= stop ? stop - base : 0.0f;
   ApplyAt(body, along * bx + across * by, m.TransformVector({0.0f, 0.0f, hub.z}));
 
-  // 21.-22. Rolling resistance and the torques on the spin.
+  // Rolling resistance and the torques on the spin.
   s.rollingResistanceForce = load * k.rollingResistance;
   reactionTorque = (-fLong - bx) * r;
   const float resist = s.rollingResistanceForce * r + brakeTorque;

@@ -85,8 +85,8 @@ class TrackServices {
   virtual std::span<const SkidMarkKind, kSkidMarkKindCount> GetSkidMarkKinds() const = 0;
   // Red, green, blue, alpha in 0..1; alpha also scales the marks' alpha.
   virtual std::array<float, 4> GetSkidMarkColour() const = 0;
-  // The two environment textures of the cars' reflective materials (index
-  // 0 or 1); null while the weather has none.
+  // The two environment textures of the cars' reflective materials
+  // (index 0 or 1); null while the weather has none.
   virtual DeviceTexture* GetEnvironmentTexture(int index) const = 0;
   // The shadow projection handed to the car shadows.
   virtual const Matrix4& GetShadowProjection() const = 0;
