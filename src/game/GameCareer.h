@@ -49,7 +49,7 @@ class GameCareer : public RefCounted<GameCareer> {
   // = slot) into the current race; the race completed, its successors
   // opened, the standings sorted.
   virtual void AwardRacePoints(const PostRace& /*post*/) {}
-  // 1 + the drivers with more points.
+  // One plus the number of drivers with more points.
   virtual int32_t CupPosition(int32_t /*driverId*/) const { return 1; }
   virtual int32_t CurrentRace() const { return 0; }
   virtual void SetCurrentRace(int32_t /*race*/) {}
@@ -67,8 +67,8 @@ class GameCareer : public RefCounted<GameCareer> {
 
   // One tick of a profile load, save or device check in progress.
   virtual void UpdateSaveFlow() = 0;
-  // The save flow's starts (each unless a flow runs; the end is posted as
-  // 9006 or 9007) and the profile slot in use.
+  // The save flow's starts (each unless a flow runs; the end is posted
+  // as 9006 or 9007) and the profile slot in use.
   virtual void StartSaveProfile(int32_t /*slot*/) {}
   virtual void StartLoadProfile(int32_t /*slot*/) {}
   virtual void StartGetSaveInfo() {}

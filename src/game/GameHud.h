@@ -50,8 +50,8 @@ class GameHud {
   // The stunt launch flag and the display switch.
   virtual void SetLaunchFlag(bool) {}
   virtual void ToggleDisplay() {}
-  // A stunt card-display event {kind, position, points, show time (ms), 0}:
-  // 1 the new card, 2 a run, 3 a suit run, 4 a straight, 5 a flush.
+  // A stunt card-display event {kind, position, points, show time (ms),
+  // 0}, of kind 1 the new card, 2 a run, 3 a suit run, 4 a straight, 5 a flush.
   virtual void QueueCardEvent(const int32_t /*event*/[5]) {}
 };
 

@@ -86,8 +86,8 @@ class GameProfile : public RefCounted<GameProfile> {
   virtual void CountCrashOut() {}
   virtual void CountDerbyWin() {}
 
-  // The garage: its cars (0 .. count - 1), each with its career class (1-3,
-  // 4 and 5 the special classes, 0 none) and skin; a locked car is
+  // The garage: its cars (0 .. count - 1), each with its career class
+  // (1-3, 4 and 5 the special classes, 0 none) and skin; a locked car is
   // unlocked and counted once.
   virtual int32_t NumGarageCars() const { return 0; }
   virtual int32_t GarageCarClass(int32_t /*car*/) const { return 0; }

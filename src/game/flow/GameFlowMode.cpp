@@ -91,18 +91,18 @@ void GameFlow::SwitchMode(int32_t mode) {
 void GameFlow::BuildRace() {
   lua_State* L = HostState();
   PreRace& pre = race_.preRace;
-  // 1.
+  // Nothing of the last race carries over.
   SetTimeShifts(0, 0);
   preStart_ = racing_ = false;
   race_.postRace = PostRace{};
   race_.awards = Awards{};
   clearScreen_ = false;
-  // 2. Everything drawn from here on follows from the race seed.
+  // Everything drawn from here on follows from the race seed.
   if (!raceSeedSet_) raceSeed_ = MersenneTwister::Program().Next();
   raceSeedSet_ = false;
   MersenneTwister::Program().Seed(raceSeed_);
   ChooseEvent(L);
-  // 3.
+  // A cup race takes its level and laps from the cup.
   GameCareer* career = GameCareer::Instance();
   if (pre.Mode != GM_TEST && career && career->IsCupActive()) {
     int32_t level = 0, laps = 0;
@@ -111,7 +111,7 @@ void GameFlow::BuildRace() {
       pre.Laps = laps;
     }
   }
-  // 4.
+  // The level's settings decide the rules, which are made next.
   if (L) ReadLevelSettings(L, pre.Level, race_);
   RulesEnvironment rulesEnvironment = RulesEnvironment::Program();
   // The simulation follows from the race seed alone: offline, the stunt
@@ -119,7 +119,8 @@ void GameFlow::BuildRace() {
   // online they are the session's shared ones.
   if (pre.Mode != GM_ONLINE_MULTIPLAYER) rulesEnvironment.stuntSeed = RulesEnvironment::SeedsOfRace(raceSeed_);
   CreateRules(0, rulesEnvironment);
-  // 5.
+  // The players: the profile's driver, with computer drivers where the mode
+  // fills the grid.
   GameProfile* profile = GameProfile::Instance();
   const CareerProgress career0 = profile ? profile->Career() : CareerProgress{};
   const std::u16string name(career0.name, std::find(std::begin(career0.name), std::end(career0.name), u'\0'));
@@ -145,57 +146,58 @@ void GameFlow::BuildRace() {
       // filled the slots.
       break;
   }
-  // 6.
+  // Counted once the slots are filled.
   const int32_t locals = race_.CountPlayersOfType(PLAYERTYPE_LOCAL);
   const int32_t simulated = race_.CountPlayersOfType(PLAYERTYPE_SIMULATED);
   const int32_t participants =
       locals + race_.CountPlayersOfType(PLAYERTYPE_AI) + race_.CountPlayersOfType(PLAYERTYPE_REMOTE);
-  // 7.
+  // Outside stunt events the class is the player's car's, and the rag-doll
+  // settings follow the options.
   if (race_.rulesKind != GR_STUNT) {
     pre.Class = profile ? profile->GarageCarClass(race_.playerInfo[0].Car) : 0;
     BindRagdollSettings("Settings.Ragdoll.Launch", "Settings.Ragdoll.Nudge", "Settings.Ragdoll.Aftertouch");
   }
-  // 8.
+  // One view per local player on a split screen, else one.
   const int32_t views = pre.Mode == GM_SPLITSCREEN ? std::max(locals, 1) : 1;
   if (pre.Mode != GM_TEST && career && career->IsCupActive()) career->SetDriverCount(participants + simulated);
-  // 9. The loading screen comes with the front end's loading progress.
-  // 10. Online races come with the network session.
+  // The loading screen comes with the front end's loading progress, online
+  // races with the network session.
   session_ = std::make_unique<LocalRaceSession>();
   if (device_) session_->SetViewLayout(views, device_->BackBufferWidth(), device_->BackBufferHeight());
-  // 11. The editor's car settings (8003) are of the editor category:
+  // The editor's car settings (8003) are of the editor category:
   // listening to race events and network messages alone would never hear
   // them.
   queue_->AddListener(&GameFlow::OnRaceEvent, EVENTTYPE_RACE_EVENTS | EVENTTYPE_NETWORK | EVENTTYPE_EDITOR, this);
-  // 12.
+  // The participants, then the views that follow them.
   CreateRaceParticipants(locals);
-  // 13.
   if (GameCameras* cameras = GameCameras::Acquire()) cameras->CreatePlayerViews(pre.Mode == GM_PARTY ? 1 : locals);
   camerasAcquired_ = true;
-  // 14.
+  // The race screen hears the messages it draws from.
   raceScreen_ = std::make_unique<RaceScreen>();
   queue_->AddListener(&RaceScreen::OnMessage, RaceScreen::kMessageMask, raceScreen_.get());
-  // 15.
+  // What every player's logic asks of the race.
   Player::race.gameMode = pre.Mode;
   Player::race.rulesKind = race_.rulesKind;
   Player::race.networkRole = 1;
-  // 16.
+  // The rules know the field before the race screen loads.
   if (currentRules) {
     currentRules->Begin(participants, pre.Laps);
     currentRules->AfterBegin();
   }
-  // 17.
+  // A stunt event's tutorial, unless the options hide it or the race is
+  // online.
   const SettingsStore* settings = SettingsStore::Instance();
   if (race_.rulesKind == GR_STUNT && (!settings || settings->showTutorials) && pre.Mode != GM_ONLINE_MULTIPLAYER)
     LoadStuntTutorial();
   raceScreen_->tutorial = tutorial_.get();
-  // 18. The levels count their weathers from 1, the track's tables from 0.
+  // The levels count their weathers from 1, the track's tables from 0.
   RaceScreenSetup setup;
   setup.level = pre.Level;
   setup.weather = std::max(pre.Weather - 1, 0);
   setup.participants = participants;
   setup.stunt = race_.rulesKind == GR_STUNT;
   raceScreen_->Load(*session_, setup);
-  // 19.
+  // The controls drive the race from now on, with nothing held over.
   if (InputManager* input = InputManager::Instance()) {
     input->SetInputMode(1);
     input->Reset();

@@ -24,8 +24,8 @@ class OverlayList {
   };
 
   // With a nonzero key of a listed entry, replaces that entry; otherwise
-  // appends one under the next key. Returns the entry's key, or 0 when all
-  // 16 are taken.
+  // appends one under the next key. Returns the entry's key, or 0 when
+  // all 16 are taken.
   int32_t Add(DrawFn function, void* user, int32_t priority, const char* name, int32_t key = 0);
   void RemoveByFunction(DrawFn function);
   // Removes the entry of the key and sets the key to 0.

@@ -68,37 +68,36 @@ RaceScreen::~RaceScreen() {
 }
 
 void RaceScreen::Load(RaceSession& session, const RaceScreenSetup& setup) {
-  // 1. Every race starts from the same random state.
+  // Every race starts from the same random state.
   loadWord_ = 0;
   MersenneTwister::Program().Seed(0);
   std::srand(0);
   // The views are set up afresh at the first start of this race.
   viewsMade_ = false;
   for (const Player*& p : following_) p = nullptr;
-  // 2.
+  // One capture texture and particle viewport per view.
   session_ = &session;
   currentRaceScreen = this;
   const int views = std::max(1, session.viewLayout.count);
   Renderer* renderer = CurrentRenderer();
   if (renderer) renderer->CreateCaptureTextures(views);
   if (ParticleSystem* particles = ParticleSystem::Instance()) particles->SetViewportCount(uint32_t(views));
-  // 3.
+  // The in-game screens, then the level behind the loading screen.
   if (GameInGameFlow* flow = GameInGameFlow::Acquire()) flow->Load();
-  // 4.
   GameLoadingScreen* loading = GameLoadingScreen::Instance();
   RaceLoadingScreen* progress = loading ? loading->AcquireProgress() : nullptr;
   session.trackLoadArgs[0] = setup.level;
   session.trackLoadArgs[1] = 1;
   session.trackLoadArgs[2] = setup.weather;
   session.LoadLevel(progress);
-  // 5. A draw the random sequence of every race has always had here.
+  // A draw the random sequence of every race has always had here.
   MersenneTwister::Program().Next();
   if (GameCameras* cameras = GameCameras::Instance())
     if (LevelTable* levels = LevelTable::Instance())
       if (std::optional<std::string> stage = levels->GetLevelStagePath(setup.level)) cameras->LoadTrackCameras(*stage);
-  // 6. The session's world reports its contacts from 3.0 up to the
+  // The session's world reports its contacts from 3.0 up to the
   // collision sounds (RaceSession::ReportImpact).
-  // 8. Every texture the race needs is loaded behind the loading screen.
+  // Every texture the race needs is loaded behind the loading screen.
   if (TextureCache* cache = TextureCache::Instance()) {
     flareTexture_ = cache->GetTexture(kFlareTexture, kRaceTextureBucket, 0);
     messageBoxTexture_ = cache->GetTexture(kMessageBoxTexture, kRaceTextureBucket, 0);
@@ -111,18 +110,17 @@ void RaceScreen::Load(RaceSession& session, const RaceScreenSetup& setup) {
         if (progress) progress->Advance(share);
       }
   }
-  // 9.
+  // The sounds are the last long load before the loading screen goes.
   if (gameSound) gameSound->LoadSampleBanks();
   if (loading && progress) loading->ReleaseProgress();
-  // 10.
+  // The replay's recorders, one set per participant.
   if (GameReplay* replay = GameReplay::Instance())
     replay->CreateRecorderPools(kLargeRecorders, kSmallRecorders, setup.participants);
-  // 11.
+  // The race view draws the loaded track in every view.
   if (GameRaceView* view = GameRaceView::Instance()) {
     view->SetViewCount(views);
     view->SetTrack(session.Track());
   }
-  // 12.
   if (gameSound) gameSound->SetTrackReverbType(session.Track() ? session.Track()->defaultEax : 0);
 }
 
@@ -174,18 +172,19 @@ void RaceScreen::HandleMessage(const Message& message) {
 void RaceScreen::OnRaceStart(int32_t replay) {
   if (!session_) return;
   RaceSession& session = *session_;
-  // 1.
+  // A replay takes no input from the players.
   replayMode_ = replay;
   ResetInput(replay ? 0 : 1);
-  // 2.
+  // The computer drivers start afresh.
   for (int i = 0, n = session.GetParticipantCount(); i < n; ++i)
     if (Player* p = session.GetParticipant(i)) p->ResetAiState(0);
-  // 3.
+  // The first view's player has the focus.
   Player* first = session.GetViewParticipant(0);
   focusedPlayerIndex_ = first ? first->playerNumber - 1 : 0;
   Renderer* renderer = CurrentRenderer();
   if (renderer) renderer->SetRenderOption(kOptionFocus, 3);
-  // 4.
+  // Each view follows its participant; its director changes only when the
+  // mode or the participant does, so a restart keeps the cameras.
   GameCameras* cameras = GameCameras::Instance();
   const int views = std::min(session.viewLayout.count, 4);
   const bool split = views > 1;
@@ -202,7 +201,7 @@ void RaceScreen::OnRaceStart(int32_t replay) {
     cameras->SelectCamera(v, split ? 0 : preferredCamera);
   }
   viewsMade_ = true;
-  // 5.
+  // The views take their cameras, and the cars start to be heard.
   if (cameras) cameras->ApplyPlayerViews();
   if (renderer) {
     renderer->SetRenderOption(kOptionA, 1);
@@ -211,7 +210,6 @@ void RaceScreen::OnRaceStart(int32_t replay) {
   loadWord_ = 0;
   replayPublished = replay != 0;
   session.StartCarSounds();
-  // 6.
   if (gameSound) {
     gameSound->MuteEffects(false);
     gameSound->ResumeMusic();
@@ -221,9 +219,9 @@ void RaceScreen::OnRaceStart(int32_t replay) {
 void RaceScreen::Update(int32_t ms) {
   if (!session_) return;
   RaceSession& session = *session_;
-  // 1.
   session.screenTime += ms;
-  // 2.
+  // The pads rumble with their view's player, and each view's colour level
+  // follows the rumble.
   const int views = std::min(session.viewLayout.count, 4);
   float levels[4] = {0, 0, 0, 0};
   for (int v = 0; v < views; ++v)
@@ -232,14 +230,14 @@ void RaceScreen::Update(int32_t ms) {
       levels[v] = std::round(p->vibration * 128.0f);
     }
   if (Renderer* renderer = CurrentRenderer()) renderer->SetColorLevels(views, levels);
-  // 3.
+  // The in-game screens and the camera keys act before the race steps.
   if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->Update(ms);
   UpdateCameraInput();
   session.Update(ms);
-  // 4.
+  // The scene takes the frame's moves before the cameras' planes are set.
   RaceTrack* track = session.Track();
   if (track) track->scene.UpdateDirty();
-  // 5.
+  // The far plane follows the visibility option.
   const SettingsStore* settings = SettingsStore::Instance();
   const int32_t visibility = settings ? settings->visibility : 100;
   // Split-screen views see as far as the stage allows them.
@@ -250,12 +248,11 @@ void RaceScreen::Update(int32_t ms) {
         if (track) camera->farZ = LimitFarPlane(camera->farZ, visibility, distance);
         camera->nearZ = std::max(camera->nearZ, kMinNearPlane);
       }
-  // 6. The steering feedback ran in the session's frame.
-  // 7.
+  // The steering feedback ran in the session's frame. The rules run while
+  // the race runs, and through a tutorial's pauses.
   if ((!session.paused || Player::race.tutorial) && currentRules) currentRules->Update(session.raceTime);
-  // 8.
   if (Player::race.tutorial && tutorial) HandleTutorialInput(ms);
-  // 9. The sounds follow the frame, not the drawing: a race run without a
+  // The sounds follow the frame, not the drawing: a race run without a
   // render device (or a frame not drawn) is heard all the same. The
   // session's step above has placed the cameras the listeners stand at.
   CameraNode* viewCameras[4] = {};
@@ -312,7 +309,7 @@ void RaceScreen::Draw(int32_t /*ms*/) {
   RaceSession& session = *session_;
   Renderer* renderer = CurrentRenderer();
   GameCameras* cameras = GameCameras::Instance();
-  // 1.-2.
+  // Every view is drawn from its camera with its player's zoom factor.
   const int views = std::min(session.viewLayout.count, 4);
   GameRaceView::View list[4];
   for (int v = 0; v < views; ++v) {
@@ -326,7 +323,7 @@ void RaceScreen::Draw(int32_t /*ms*/) {
   }
   if (renderer)
     if (GameRaceView* view = GameRaceView::Instance()) view->RenderViews(*renderer, list, views);
-  // 3.
+  // Then the HUDs over the views.
   if (renderer) {
     renderer->SetRenderOption(kOptionA, 0);
     renderer->SetRenderOption(kOptionB, 8);

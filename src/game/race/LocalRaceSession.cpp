@@ -26,14 +26,15 @@ void LocalRaceSession::HandleMessage(const Message& message) {
 }
 
 void LocalRaceSession::Restart(int32_t keepClock) {
-  // 1.
+  // The countdown again, or straight on where the clock was kept.
   raceTime = kCountdownMs;
   firstSecond = false;
   if (keepClock) {
     raceTime = 0;
     MarkReady();
   }
-  // 2.
+  // No car work queued from the last run; the recorders play back a kept
+  // clock and record a new run.
   CarRecorders* recorders = CarRecorders::Instance();
   for (int i = 0, n = GetParticipantCount(); i < n; ++i) {
     Player* p = GetParticipant(i);
@@ -41,12 +42,10 @@ void LocalRaceSession::Restart(int32_t keepClock) {
     p->car->damageTurnQueued = p->car->boxTurnQueued = false;
     if (recorders) recorders->SetDriverOutState(*p->car, keepClock ? kReplayPlaying : kReplayRecording);
   }
-  // 3.
   frameCounter_ = 0;
   running = false;
-  // 4.
   AfterRestart(keepClock);
-  // 5.
+  // Everyone hears of a new run, not of a replay's restart.
   if (!keepClock)
     if (MessageQueue* queue = MessageQueue::Instance()) {
       Message m;

@@ -175,8 +175,8 @@ class Player : public RulesParticipant, public Participant {
   // `previous` is undone by one lap when the value lies outside the window
   // [s0, s1] of the last and the next split.
   static float KeepRaceDistanceContinuous(float distance, float previous, float lapLength, float s0, float s1);
-  // The level load's check: participants that count laps (progress modes
-  // 1 and 2) need the track's split points; fatal, naming the level, when
+  // The level load's check: participants that count laps (progress
+  // modes 1 and 2) need the track's split points; fatal, naming the level, when
   // it has none.
   static void RequireSplitPoints(int32_t level, const char* levelName, int32_t progressMode, const RaceTrack& track);
   // The fade overlay of a reset: 0 transparent .. 1 black.

@@ -166,13 +166,12 @@ void RaceSession::SetTrack(std::unique_ptr<RaceTrack> track) {
 // ---- the frame -------------------------------------------------------------
 
 int32_t RaceSession::Update(int32_t frameMs) {
-  // 1.
   if (paused) return running;
-  // 2.
+  // The race runs once the start delay has passed and the session is ready.
   ++frameCounter_;
   if (frameCounter_ >= startDelay && ready) running = true;
   Player::race.running = running;
-  // 3. Until the start, the cars stay where they stand (only their height
+  // Until the start, the cars stay where they stand (only their height
   // follows the ground).
   const int32_t role = Player::race.networkRole;
   if (!running && screenTime > kHoldStartAfterScreenMs && role != kNetworkHost && role != kNetworkClient) {
@@ -192,30 +191,30 @@ int32_t RaceSession::Update(int32_t frameMs) {
     }
     startPositionsTaken = true;
   }
-  // 4.
+  // The frame's messages carry the time it starts at.
   const int32_t startTime = raceTime;
   MessageQueue* queue = MessageQueue::Instance();
   if (queue) queue->SetCurrentTime(startTime);
   raceTime += frameMs;
-  // 5.
   if (raceTime >= 1000 || !running) firstSecond = false;
-  // 6.
+  // A stunt replay plays its recorded events back.
   if (Player::race.rulesKind == GR_STUNT && eventLogActive && eventLogMode == 2)
     if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->Play(startTime, frameMs);
-  // 7.
+  // The start signal goes out in the frame the clock passes zero.
   if (startTime <= 0 && raceTime > 0 && running && !finished && queue) {
     Message m;
     m.id = kStartSignal;
     m.SetCategory();
     queue->Post(m);
   }
-  // 8.
+  // The cars are let go in this frame's sub-steps once the clock is past zero.
   const int32_t go = !goPassed && running && raceTime > 0 ? 1 : 0;
-  // 9.
+  // Every sub-step has the same fixed length.
   world_.stepMs = kSubStepMs;
   world_.stepLength = std::bit_cast<float>(kStepLengthBits);
   world_.stepRate = std::bit_cast<float>(kStepRateBits);
-  // 10.-11. The computer drivers hear of the race first.
+  // The computer drivers hear of the race first, then every participant
+  // reads its controls.
   Player** listed = frameParticipants_;
   const int n = CollectParticipants(listed);
   GameAiDrivers* ai = GameAiDrivers::Instance();
@@ -233,24 +232,22 @@ int32_t RaceSession::Update(int32_t frameMs) {
   }
   for (int i = 0; i < n; ++i) listed[i]->Update(startTime, frameMs);
   if (ai) ai->RefreshCars({listed, size_t(n)});
-  // 12.
   if (raceTime > kCatchUpFromMs) CatchUp(frameMs);
-  // 13.-14.
+  // The world's sub-steps, then the car work they queued.
   StepPhysics(startTime, frameMs, go);
   ScheduleCarWork();
-  // 15.
   for (int i = 0; i < n; ++i) listed[i]->UpdateAfterStep();
-  // 16.
+  // Sparks and smoke from the contacts, except from wrecks.
   for (int i = 0; i < n; ++i)
     if (Car* car = listed[i]->car; car && !car->GetParticipant().wrecked) car->EmitContactEffects();
-  // 16a. The wheels of the players at this machine feel their cars.
+  // The wheels of the players at this machine feel their cars.
   for (int i = 0; i < n; ++i)
     if (Player& p = *listed[i]; p.car && p.input && p.kind == Player::kLocal)
       p.car->steeringFeedback.Update(*p.car, *p.input, frameMs);
-  // 17.-18.
+  // The bodies' moves reach what hangs on them, then the scene.
   world_.RunBodyCallbacks();
   if (track_) track_->scene.UpdateDirty();
-  // 19.
+  // A clock that may not run yet stays where it was.
   if (!running) raceTime = startTime;
   return running;
 }
@@ -258,7 +255,7 @@ int32_t RaceSession::Update(int32_t frameMs) {
 // ---- start, focus, messages --------------------------------------------------
 
 void RaceSession::Start(int32_t replay) {
-  // 1.
+  // The session's clock and queues start afresh.
   paused = finished = false;
   ClearWorkQueues();
   airborneTimerMs = 0;
@@ -268,7 +265,7 @@ void RaceSession::Start(int32_t replay) {
   replayStart = replay != 0;
   subSteps_.Reset();
   if (gameSound) gameSound->ResetCollisionSounds();
-  // 2.
+  // A stunt event records its events, or plays them back in a replay.
   const bool stunt = Player::race.rulesKind == GR_STUNT;
   if (stunt && !eventLogActive) {
     eventLogMode = replay ? 2 : 1;
@@ -279,12 +276,11 @@ void RaceSession::Start(int32_t replay) {
     }
     eventLogActive = true;
   }
-  // 3.
   if (!stunt)
     if (GameAiDrivers* ai = GameAiDrivers::Instance()) ai->ClearSectorFlags();
-  // 4.
   if (track_) track_->ResetObjects();
-  // 5.
+  // Every car repaired on its start point, held with the brakes on until
+  // the start.
   CarRecorders* recorders = CarRecorders::Instance();
   Player* listed[kMaxParticipants];
   const int n = CollectParticipants(listed);
@@ -319,15 +315,12 @@ void RaceSession::Start(int32_t replay) {
     p.controlsLocked = true;
     goPassed = false;
   }
-  // 6.
   if (ParticleSystem* particles = ParticleSystem::Instance()) particles->Reset();
   effectSounds.Reset();
-  // 7.
   frameCounter_ = 0;
   running = false;
   Player::race.running = false;
-  // 8. The stunt tutorial's first camera joins here with the stunt events.
-  // 9.
+  // The stunt tutorial's first camera joins here with the stunt events.
   ApplyPlayerViews();
 }
 
@@ -338,17 +331,16 @@ int32_t RaceSession::ResetParticipant(Player& participant) {
 }
 
 void RaceSession::SetFocusParticipant(int32_t n) {
-  // 1.
   if (n == focusPlayer) return;
   if (n == 0) {
     focusPlayer = 0;
     return;
   }
   CarRecorders* recorders = CarRecorders::Instance();
-  // 2.
+  // The old focus's recorders start afresh.
   for (Player* p : participants_)
     if (p->playerNumber == focusPlayer && p->car && recorders) recorders->ResetForPlayer(*p->car);
-  // 3.
+  // Only the new focus's car is in the world.
   Player* focus = nullptr;
   for (Player* p : participants_)
     if (p->playerNumber == n) focus = p;
@@ -358,15 +350,13 @@ void RaceSession::SetFocusParticipant(int32_t n) {
     viewLayout.viewports[0].owner = focus;
     for (Player* p : participants_)
       if (p->car) p->car->SetInWorld(p == focus);
-    // 4.
+    // A car that was not live is live again, its recorders afresh.
     if (Car* car = focus->car; car && car->replay.state != kReplayLive) {
       car->replay = CarReplayFields{};
       if (recorders) recorders->ResetForPlayer(*car);
     }
   }
-  // 5.
   StopEventLog();
-  // 6.
   ApplyPlayerViews();
 }
 

@@ -22,16 +22,14 @@
 namespace vv {
 
 void RaceSession::LoadLevel(RaceLoadingScreen* screen) {
-  // 1.-3.
+  // The computer drivers' handicaps for the game's level.
   loadingScreen = screen;
   const GameFlow* game = GameFlow::Instance();
   handicaps_ = HandicapSettings{};
   handicaps_.Load(HandicapSettings::kPath, game ? game->GetAiHandicapLevel() : 1);
-  // 4.
   if (screen) screen->Advance(0.01f);
-  // 5.
   SetTrack(Track::Load(trackLoadArgs[0], trackLoadArgs[1], trackLoadArgs[2], screen));
-  // 6. The computer drivers' data brings the start points.
+  // The computer drivers' data brings the start points.
   if (GameAiDrivers* ai = GameAiDrivers::Instance()) ai->LoadTrackData(*track_);
   if (screen) {
     screen->Advance(0.02f);
@@ -47,9 +45,8 @@ void RaceSession::LoadLevel(RaceLoadingScreen* screen) {
   for (const Player* p : participants_)
     Player::RequireSplitPoints(trackLoadArgs[0], name ? name->c_str() : nullptr, p->progressMode, *track_);
   if (gameSound) gameSound->LoadCollisionSounds(Player::race.rulesKind == GR_STUNT);
-  // 7.
+  // The cars, then the track's objects join the world.
   CreateParticipantCars(*track_);
-  // 8.
   track_->AddObjectsToWorld();
 }
 
@@ -76,18 +73,18 @@ int RaceSession::CompareCarOrder(const Player& a, const Player& b) {
 }
 
 void RaceSession::CreateParticipantCars(RaceTrack& track) {
-  // 2. A stable sort: equal cars keep the session's order on every run.
+  // The cars are made in car order; a stable sort: equal cars keep the session's order on every run.
   std::vector<Player*> sorted(participants_.begin(),
                               participants_.begin() + std::min<ptrdiff_t>(ptrdiff_t(participants_.size()), kMaxParticipants));
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Player* a, const Player* b) { return CompareCarOrder(*a, *b) < 0; });
-  // 3.
+  // Each car takes the track's light as it is made.
   for (Player* p : sorted) {
     p->CreateCar(loadingScreen, 0);
     if (p->car) p->car->ApplyTrackLighting(track);
     if (loadingScreen) loadingScreen->CompleteStage();
   }
-  // 4.
+  // The particles take the track's ambient colour.
   if (ParticleSystem* particles = ParticleSystem::Instance()) {
     const auto& c = track.particleColour;
     particles->SetAmbientColor(c[0], c[1], c[2], c[3]);
@@ -95,11 +92,12 @@ void RaceSession::CreateParticipantCars(RaceTrack& track) {
 }
 
 void RaceSession::CatchUp(int32_t frameMs) {
-  // 1. Without a human in the race nobody is caught up with.
+  // Without a human in the race nobody is caught up with.
   Player* reference = singleFocus ? GetParticipant(0) : GetViewParticipant(0);
   if (!reference) return;
   const float R = reference->raceDistance;
-  // 2.
+  // The handicap block follows the reference player: racing, thrown out
+  // of the car (for a while after), or off the track or stalled.
   int mode = CatchUpDriver::kRacing;
   const HandicapBlock* block = &handicaps_.blocks[CatchUpDriver::kRacing];
   if (reference->driverOut) {
@@ -123,7 +121,8 @@ void RaceSession::CatchUp(int32_t frameMs) {
   const float farBehind = lap - kLapEndMargin;
   const int32_t laps = RaceLaps();
   const bool allDone = currentRules && currentRules->AllLocalRecordsDone();
-  // 3.
+  // Every computer driver is pushed or held back by its distance to the
+  // reference player.
   for (int i = 0, n = GetParticipantCount(); i < n; ++i) {
     Player* p = GetParticipant(i);
     if (!p || p->kind != Player::kAi) continue;
@@ -136,15 +135,14 @@ void RaceSession::CatchUp(int32_t frameMs) {
       driver->SetProfileBlock(CatchUpDriver::kProfileNormal);
       continue;
     }
-    // 3.1-3.3
+    // The turbo by the distance along the race.
     const float d = p->raceDistance - R;
     float turbo = CatchUpTurbo(handicaps_, *block, d, driver->AheadFactor(mode), driver->BehindFactor(mode));
-    // 3.4-3.5
+    // The throttle limit by the gap along the lap.
     const float gap = WrapLapGap(p->lapDistance - reference->lapDistance, lap);
     driver->SetThrottleLimit(CatchUpThrottleLimit(*block, gap, driver->RangeScale(), driver->OwnThrottleMax()));
-    // 3.6
     if (handicaps_.SpeedLimit > 0.0f) driver->SetSpeedLimit(handicaps_.SpeedLimit);
-    // 3.7 The push fades over the first half of the last lap.
+    // The push fades over the first half of the last lap.
     const float speed = p->horizontalSpeed;
     if (speed > 0.0f && driver->DrivingState() == CatchUpDriver::kDrivingRace) {
       if (p->lap >= laps - 1) {
@@ -154,7 +152,7 @@ void RaceSession::CatchUp(int32_t frameMs) {
       if (d < -farBehind) turbo = 0.0f;
       driver->SetTurbo(turbo + driver->BaseTurbo());
     }
-    // 3.8
+    // The driving profile: catching up far behind, handicapped far ahead.
     int32_t profile = CatchUpDriver::kProfileNormal;
     if (-d > handicaps_.CatchUpProfileRange * driver->CatchUpScale() && -d < farBehind)
       profile = CatchUpDriver::kProfileCatchUp;

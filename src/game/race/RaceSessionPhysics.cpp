@@ -22,10 +22,10 @@ bool HasContacts(Car& car) { return car.IncomingContacts().Count() > 0 || car.Co
 }  // namespace
 
 void RaceSession::StepPhysics(int32_t startTime, int32_t frameMs, int32_t go) {
-  // 1. The world has no time scale of its own: it always runs at 1.0.
-  // 2.
+  // The world has no time scale of its own: it always runs at 1.0. The
+  // participants' odd-even turns hold still in the first frame.
   const int32_t parityMask = frameCounter_ == 1 ? 0 : ~0;
-  // 3. The frame's list stays fixed through its sub-steps.
+  // The frame's list stays fixed through its sub-steps.
   Player* listed[kMaxParticipants];
   Car* cars[kMaxParticipants];
   const int n = CollectParticipants(listed);
@@ -33,7 +33,7 @@ void RaceSession::StepPhysics(int32_t startTime, int32_t frameMs, int32_t go) {
     Car* car = listed[i]->car;
     cars[i] = car && car->InWorld() ? car : nullptr;
   }
-  // 4. Whole sub-steps only: the first begins where the last frame's
+  // Whole sub-steps only: the first begins where the last frame's
   // carried rest left off.
   if (frameMs < 1) return;
   const int32_t carried = subSteps_.CarryMs();
@@ -43,16 +43,16 @@ void RaceSession::StepPhysics(int32_t startTime, int32_t frameMs, int32_t go) {
   RaceStepObserver* const observer = stepObserver;
   const std::span<Car* const> carList(cars, size_t(n));
   for (int k = 0; k < steps; ++k) {
-    // 5.1
+    // Messages posted in the sub-step carry its end time.
     subStepMs_ = kSubStepMs;
     const int32_t endTime = startTime - carried + (k + 1) * kSubStepMs;
     if (queue) queue->SetCurrentTime(endTime);
-    // 5.2 The cars go in the very sub-step of the start signal.
+    // The cars go in the very sub-step of the start signal.
     if (go == 1 && endTime >= 0) {
       for (int i = 0; i < n; ++i) listed[i]->overrideBits = 0;
       goPassed = true;
     }
-    // 5.3-5.4 Each pass over all participants before the next.
+    // The participants think and steer before their cars step; each pass over all participants before the next.
     const auto pass = [&](void (Player::*step)(PhysicsWorld&, bool)) {
       for (int i = 0; i < n; ++i)
         if (cars[i]) (listed[i]->*step)(world_, ((~i ^ frameCounter_) & parityMask & 1) != 0);
@@ -61,8 +61,8 @@ void RaceSession::StepPhysics(int32_t startTime, int32_t frameMs, int32_t go) {
     pass(&Player::UpdateLanes);
     pass(&Player::StepDriving);
     pass(&Player::StepControls);
-    // 5.5-5.15 (StepCars, with the world step here so that it can be
-    // watched).
+    // The cars and the world (StepCars, with the world step here so that it
+    // can be watched).
     if (observer) observer->Begin(RaceStepObserver::kCars);
     StepCarsBeforeWorld(world_, carList);
     if (observer) observer->Begin(RaceStepObserver::kWorld);
@@ -71,7 +71,7 @@ void RaceSession::StepPhysics(int32_t startTime, int32_t frameMs, int32_t go) {
     AfterWorldStep(this);
     StepCarsAfterWorld(world_, carList);
     if (observer) observer->End(RaceStepObserver::kCars);
-    // 5.16
+    // The cameras follow the cars where this sub-step left them.
     if (cameras) cameras->Update(SubStepClock::kStepSeconds);
   }
 }
@@ -139,7 +139,7 @@ void RaceSession::QueueDeformWork(Player& participant) {
 }
 
 void RaceSession::ScheduleCarWork() {
-  // 1.
+  // Cars with new contacts or dents queue for their turn.
   Player* listed[kMaxParticipants];
   const int n = CollectParticipants(listed);
   for (int i = 0; i < n; ++i) {
@@ -148,7 +148,7 @@ void RaceSession::ScheduleCarWork() {
     if (!car->damageTurnQueued && HasContacts(*car)) QueueContactWork(*listed[i]);
     if (!car->boxTurnQueued && car->crashMoved) QueueDeformWork(*listed[i]);
   }
-  // 2.-3. Deformation waits while contact work is queued.
+  // A few cars a frame take their turn; deformation waits while contact work is queued.
   const bool contacts = !contactQueue_.Empty();
   WorkRing& ring = contacts ? contactQueue_ : deformQueue_;
   for (int k = 0; k < kWorkPerFrame && !ring.Empty(); ++k) {

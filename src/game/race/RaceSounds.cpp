@@ -83,13 +83,13 @@ void RaceSession::FillCarSoundInputs(const Player& p, CarSoundInputs& in) {
 }
 
 void RaceSession::UpdateSounds(int count, CameraNode* const* cameras, int32_t frameMs) {
-  // 1. The game's replay flag first: a replay plays no nitro gain.
+  // The game's replay flag first: a replay plays no nitro gain.
   if (gameSound) gameSound->SetReplayPlayback(Player::race.replayPlayback);
   if (GameEffectSounds* effects = GameEffectSounds::Instance()) effects->UpdateEffects(frameMs);
   const bool replay = Player::race.replayPlayback;
   CameraNode* first = count > 0 && cameras ? cameras[0] : nullptr;
 
-  // 2. The first view's car while its player's cameras show it and the
+  // The first view's car while its player's cameras show it and the
   // driver sits in it; else the first camera.
   Player* focus = nullptr;
   if (!replay) {
@@ -106,7 +106,7 @@ void RaceSession::UpdateSounds(int count, CameraNode* const* cameras, int32_t fr
     listener = first->world.Translation();
     if (gameSound && count == 1) gameSound->SetListener(first->velocity, listener, first->world);
   }
-  // 3.
+  // A split screen hears at every view's camera.
   if (gameSound && count > 1 && cameras) {
     Vector3 positions[4];
     const int n = std::min(count, 4);
@@ -114,7 +114,7 @@ void RaceSession::UpdateSounds(int count, CameraNode* const* cameras, int32_t fr
     gameSound->SetListeners(positions, n);
   }
 
-  // 4. The crowd: the other cars near the listener, the local players' own
+  // The crowd: the other cars near the listener, the local players' own
   // not counted; none during a replay.
   Player* players[kMaxParticipants];
   const int n = CollectParticipants(players);
@@ -125,7 +125,7 @@ void RaceSession::UpdateSounds(int count, CameraNode* const* cameras, int32_t fr
       if (players[i]->car && players[i]->kind != Player::kLocal) crowd[crowdCount++] = players[i]->car->Body().Position();
   const float factor = RaceCarSound::TrafficFactor(listener, crowd, crowdCount);
 
-  // 5. The chassis is heard in full from inside the car (or looking back
+  // The chassis is heard in full from inside the car (or looking back
   // out of it) and halved while the car is seen whole from outside: the
   // mode the views show the car in, inside winning over outside.
   const GameCameras* views = GameCameras::Instance();
@@ -140,7 +140,7 @@ void RaceSession::UpdateSounds(int count, CameraNode* const* cameras, int32_t fr
     p.carSound->Update(float(frameMs));
   }
 
-  // 6. The master volume, the music and the library.
+  // The master volume, the music and the library.
   if (gameSound && !Player::race.soundOff) gameSound->Update();
 }
 

@@ -30,9 +30,8 @@ Vector3 RoofPoint(Car& car) {
 }  // namespace
 
 void RaceSession::SetViewLayout(int32_t count, int32_t width, int32_t height) {
-  // 1.
+  // A layout already in use keeps its owners.
   if (count == viewLayout.count) return;
-  // 2.
   for (int i = 0; i < 4; ++i) {
     viewLayout.viewports[i].owner = nullptr;
     viewLayout.viewports[i].number = i;
@@ -44,25 +43,25 @@ void RaceSession::SetViewLayout(int32_t count, int32_t width, int32_t height) {
   };
   const int32_t halfW = width / 2, halfH = height / 2;
   if (count == 2) {
-    // 3.
+    // Two views share the screen top and bottom.
     set(0, 0, 0, width, halfH);
     set(1, 0, halfH, width, halfH);
   } else if (count == 4 || count == 3) {
-    // 4. Three views take three quarters and keep the screen's aspect; the
+    // Three views take three quarters and keep the screen's aspect; the
     // fourth quarter stays black rather than leaving views 1 and 2 unset.
     set(0, 0, 0, halfW, halfH);
     set(1, halfW, 0, halfW, halfH);
     set(2, 0, halfH, halfW, halfH);
     set(3, halfW, halfH, halfW, halfH);
   } else {
-    // 5.
     set(0, 0, 0, width, height);
   }
 }
 
 int RaceSession::PlanNameTags(const CameraNode& camera, const Player& viewer, int maximum, float far,
                               Player* out[kMaxParticipants]) const {
-  // 1.
+  // The other cars in front of the camera and nearer than `far`, keyed by
+  // their gap along the lap.
   const Vector3 eye = camera.world.Translation(), ahead = camera.world.Row(2);
   const float lap = LapLength();
   float keys[kMaxParticipants];
@@ -76,7 +75,7 @@ int RaceSession::PlanNameTags(const CameraNode& camera, const Player& viewer, in
     keys[n] = WrapLapGap(p->lapDistance - viewer.lapDistance, lap) + kTagKeyOffset;
     candidates[n++] = p;
   }
-  // 2.
+  // The nearest `maximum` of them.
   if (n == 0) return 0;
   uint32_t order[kMaxParticipants];
   for (int i = 0; i < n; ++i) order[i] = uint32_t(i);
@@ -99,11 +98,10 @@ void RaceSession::DrawNameTags(const CameraNode& camera, const Player& viewer, i
   FontRegistry* fonts = FontRegistry::Instance();
   Font* font = fonts ? fonts->Find("FontLarge") : nullptr;
   if (count == 0 || !renderer || !font) return;
-  // 3.
   Matrix4 projection, view;
   MakeProjectionMatrix(camera.bounds, projection);
   Matrix4::GetInverseAffine(camera.world, view);
-  // 4.
+  // The font is scaled to the view and restored after.
   renderer->Begin2D();
   int vx = 0, vy = 0, vw = 0, vh = 0;
   renderer->GetViewport(&vx, &vy, &vw, &vh);
@@ -114,7 +112,8 @@ void RaceSession::DrawNameTags(const CameraNode& camera, const Player& viewer, i
   const uint32_t rgb = (palette ? palette[1] : 0xFFFFFFFFu) & 0x00FFFFFFu;
   font->scaleX = float(vw) / 1024.0f;
   font->scaleY = float(vh) / 768.0f;
-  // 5.
+  // Farthest first, so the nearer names are drawn over them; each above
+  // its car's roof and fading with distance.
   for (int i = count - 1; i >= 0; --i) {
     const Vector3 v = view.TransformPoint(RoofPoint(*tags[i]->car));
     if (!(v.z > 0.0f && v.z < far)) continue;
@@ -133,7 +132,6 @@ void RaceSession::DrawNameTags(const CameraNode& camera, const Player& viewer, i
     if (x + w < float(vx) || x > float(vx + vw) || y + h < float(vy) || y > float(vy + vh)) continue;
     font->DrawString(name, x, y);
   }
-  // 6.
   font->scaleX = savedX, font->scaleY = savedY;
   font->color = savedColour;
   renderer->End2D();

@@ -132,8 +132,8 @@ std::u16string HunterPreyRules::HudLine(int32_t line, const HunterPreyPlayerReco
   else if (record.IsTaggablePrey(raceTime))
     role = "PREY";
   else
-    // The role still waiting blinks: shown in the second half of every
-    // 200 ms.
+    // The role still waiting blinks: shown in the second half of
+    // every 200 ms.
     role = raceTime % 200 > 99 ? (record.hunter ? "HUNTER" : "PREY") : "";
   char head[16], tail[64];
   std::snprintf(head, sizeof head, "%d: ", int(line));

@@ -245,8 +245,8 @@ class StuntRules : public GameRules {
 };
 
 // Darts, the card hand and bowling: how a hit is identified and scored.
-// Dart field index 24..103: the number and the ring (1 single, 2 double,
-// 3 triple); the bull is 25 and is scored by its own contact.
+// Dart field index 24..103: the number and the ring (1 single, 2
+// double, 3 triple); the bull is 25 and is scored by its own contact.
 struct DartField {
   int32_t number;
   int32_t multiplier;

@@ -118,7 +118,8 @@ float BatHitQuality(const Vector3& p, const StuntBat& bat, float expConst);
 // On the non-negative side of both foul planes.
 bool InBaseballField(const Vector3& p, const StuntTargets& targets);
 
-// 10 for basket 1 ('a') down to 1 for basket 18 ('j'); 0 outside 1..18.
+// Points from 10 for basket 1 ('a') down to 1 for basket 18 ('j'); 0
+// outside 1..18.
 int32_t BasketPoints(int32_t basket);
 
 // The dummy file of each arena.
