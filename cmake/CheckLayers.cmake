@@ -7,7 +7,11 @@
 #    in DEPS, PRIVATE_DEPS or anywhere else in the file);
 #  - every #include "<folder>/..." in a folder's files names the folder itself
 #    or one it stands on, directly or through those it names;
-#  - only src/platform/ includes SDL, OpenGL, OpenAL and socket headers.
+#  - only src/platform/ includes SDL, OpenGL, OpenAL and socket headers;
+#  - whole files are read through ReadWholeFile (core/File.h): outside the
+#    file layer itself, only the readers listed below ask a file for its
+#    size, each to compare it with the size its format allows before it
+#    reads a byte.
 # The program's main.cpp, directly in src/, sees every folder and is not
 # checked. Each broken rule is reported as file:line and the run fails.
 
@@ -133,6 +137,32 @@ foreach(folder IN LISTS order)
         endif()
       endif()
     endforeach()
+  endforeach()
+endforeach()
+
+# Whole files are read through one reader. A file's size is asked only by
+# the file layer and by these readers, which compare it with the size their
+# format allows before reading; a reader that sizes its buffer by hand would
+# skip the checks ReadWholeFile keeps.
+set(fileLayer "src/core/File.cpp" "src/core/File.h" "src/core/DiskFile.cpp" "src/core/DiskFile.h" "src/core/QfsArchive.cpp"
+    "src/core/Stream.h" "src/core/MemoryStream.h")
+set(fixedSizeReaders
+  "src/app/ActionMap.cpp"          # exactly one map's size
+  "src/app/DeviceConfig.cpp"       # exactly one record's size
+  "src/core/PropertyDbFile.cpp"    # the header first, then the largest database
+  "src/world/EffectMap.cpp"        # a 256 or a 512 map
+  "src/world/ResetMap.cpp")        # exactly one cell grid
+file(GLOB_RECURSE sources "${src}/*.h" "${src}/*.cpp")
+list(SORT sources)
+foreach(file IN LISTS sources)
+  file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+  if(shown IN_LIST fileLayer OR shown IN_LIST fixedSizeReaders)
+    continue()
+  endif()
+  file(STRINGS "${file}" lines REGEX "GetSize\\(\\)|st_size|ftell|tellg|file_size")
+  foreach(text IN LISTS lines)
+    line_of("${file}" "${text}" line)
+    list(APPEND problems "${shown}:${line}: asks a file for its size: read whole files through ReadWholeFile (core/File.h)")
   endforeach()
 endforeach()
 

@@ -76,19 +76,18 @@ bool AiTrackData::Load(RaceTrack& raceTrack, std::span<AiParticipant> participan
 
 bool AiTrackData::LoadDataFile(int variant, std::span<AiParticipant> participants) {
   const std::string name = variant < 0 ? std::string("trackai.bin") : "trackai." + std::to_string(variant);
-  File file;
-  if (!OpenFile(name.c_str(), file)) {
-    if (variant < 0 && track)
-      MissingDataFile(track->stagePath + "data/" + name, "the computer drivers' routes are built from the track's border lines");
+  const std::string path = DataPath(name.c_str());
+  if (path.empty() || !FileExists(path.c_str(), 0)) {
+    if (variant < 0 && !path.empty())
+      MissingDataFile(path, "the computer drivers' routes are built from the track's border lines");
     return false;
   }
-  std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, file.GetSize())));
-  const std::string path = file.Path();
-  if (file.Read(bytes.data(), bytes.size()) != bytes.size()) {
-    std::fprintf(stderr, "%s: cannot be read whole; the computer drivers' data is taken as missing\n", path.c_str());
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(path.c_str(), kOpenBinary, &bytes, &error)) {
+    std::fprintf(stderr, "%s; the computer drivers' data is taken as missing\n", error.c_str());
     return false;
   }
-  file.Close();
   return LoadFromBytes(bytes, path, participants);
 }
 
@@ -273,11 +272,8 @@ float AiTrackData::GroundHeight(const Vector3& point, bool lowest) const {
   return height;
 }
 
-bool AiTrackData::OpenFile(const char* name, File& file) const {
-  if (!track) return false;
-  const std::string path = track->stagePath + "data/" + name;
-  if (!FileExists(path.c_str(), 0)) return false;
-  return file.TryOpen(path.c_str(), kOpenRead | kOpenBinary, nullptr);
+std::string AiTrackData::DataPath(const char* name) const {
+  return track ? track->stagePath + "data/" + name : std::string();
 }
 
 }  // namespace vv

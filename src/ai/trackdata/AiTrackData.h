@@ -22,7 +22,6 @@
 
 namespace vv {
 
-class File;
 class RaceTrack;
 class ScriptState;
 struct CollisionTriangle;
@@ -120,8 +119,8 @@ class AiTrackData : public RefCounted<AiTrackData>, public RouteSectorSearch {
   // `lowest` the lowest surface in the column, 99999 when none is hit (0
   // when the column holds no triangles).
   float GroundHeight(const Vector3& point, bool lowest) const;
-  // Opens the track's "data/" + name when it exists.
-  bool OpenFile(const char* name, File& file) const;
+  // The path of the track's "data/" + name; empty without a track.
+  std::string DataPath(const char* name) const;
 
   AiRoute* GetRoute(int i) { return i >= 0 && i < routeCount ? &routes[i] : nullptr; }
 
