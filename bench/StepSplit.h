@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "game/race/RaceStepObserver.h"
+#include "car/RaceStepObserver.h"
 
 namespace vv::bench {
 

@@ -2,6 +2,7 @@
 
 #include "car/Car.h"
 #include "car/Participant.h"
+#include "car/RaceStepObserver.h"
 #include "physics/PhysicsWorld.h"
 
 namespace vv {
@@ -9,8 +10,6 @@ namespace vv {
 namespace {
 
 bool Racing(const Car* car) { return car && car->InWorld(); }
-
-}  // namespace
 
 void StepCarsBeforeWorld(PhysicsWorld& world, std::span<Car* const> cars) {
   for (Car* car : cars)
@@ -43,11 +42,18 @@ void StepCarsAfterWorld(PhysicsWorld& world, std::span<Car* const> cars) {
     if (Racing(car)) car->UpdateParts();
 }
 
-void StepCars(PhysicsWorld& world, std::span<Car* const> cars, AfterWorldStepHook hook, void* user) {
+}  // namespace
+
+void StepCars(PhysicsWorld& world, std::span<Car* const> cars, const CarStepHooks& hooks) {
+  RaceStepObserver* const observer = hooks.observer;
+  if (observer) observer->Begin(RaceStepObserver::kCars);
   StepCarsBeforeWorld(world, cars);
+  if (observer) observer->Begin(RaceStepObserver::kWorld);
   world.Step(SubStepClock::kStepSeconds);
-  if (hook) hook(user);
+  if (observer) observer->End(RaceStepObserver::kWorld);
+  if (hooks.afterWorld) hooks.afterWorld(hooks.user);
   StepCarsAfterWorld(world, cars);
+  if (observer) observer->End(RaceStepObserver::kCars);
 }
 
 int SubStepClock::Advance(int32_t frameMs) {

@@ -12,10 +12,20 @@ namespace vv {
 
 class Car;
 class PhysicsWorld;
+class RaceStepObserver;
 
 // The race's updates that follow the world step (the track's and the
 // dynamic objects').
 using AfterWorldStepHook = void (*)(void* user);
+
+// What a race wraps around the cars' step: its updates right after the world
+// step, and an observer told when the cars' step and the world's begin and
+// end (none by default).
+struct CarStepHooks {
+  AfterWorldStepHook afterWorld = nullptr;
+  void* user = nullptr;
+  RaceStepObserver* observer = nullptr;
+};
 
 // One 10 ms sub-step of every car that is in the world: each pass runs for
 // all cars before the next starts, so all cars see each other at the same
@@ -23,12 +33,7 @@ using AfterWorldStepHook = void (*)(void* user);
 // visuals and suspension, accelerations, clocks; surface effects, fire and
 // smoke, skid marks, ground probes; parts. The contact effects are the
 // race's to ask for once a frame.
-void StepCars(PhysicsWorld& world, std::span<Car* const> cars, AfterWorldStepHook hook = nullptr,
-              void* user = nullptr);
-// StepCars's passes before the world step and after it (and its hook), for
-// a caller that runs the world step itself.
-void StepCarsBeforeWorld(PhysicsWorld& world, std::span<Car* const> cars);
-void StepCarsAfterWorld(PhysicsWorld& world, std::span<Car* const> cars);
+void StepCars(PhysicsWorld& world, std::span<Car* const> cars, const CarStepHooks& hooks = {});
 
 // Whole 10 ms sub-steps only: a frame runs as many as the time since the
 // last one allows and carries the rest, so the simulated time (and every

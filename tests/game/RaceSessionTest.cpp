@@ -17,7 +17,7 @@
 #include "game/GameSound.h"
 #include "game/flow/RaceData.h"
 #include "game/race/LocalRaceSession.h"
-#include "game/race/RaceStepObserver.h"
+#include "car/RaceStepObserver.h"
 #include "physics/BodyShape.h"
 #include "physics/CarContact.h"
 

@@ -9,7 +9,6 @@
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
-#include "game/race/RaceStepObserver.h"
 #include "world/ParticleSystem.h"
 #include "world/RaceTrack.h"
 
@@ -61,16 +60,7 @@ void RaceSession::StepPhysics(int32_t startTime, int32_t frameMs, int32_t go) {
     pass(&Player::UpdateLanes);
     pass(&Player::StepDriving);
     pass(&Player::StepControls);
-    // The cars and the world (StepCars, with the world step here so that it
-    // can be watched).
-    if (observer) observer->Begin(RaceStepObserver::kCars);
-    StepCarsBeforeWorld(world_, carList);
-    if (observer) observer->Begin(RaceStepObserver::kWorld);
-    world_.Step(SubStepClock::kStepSeconds);
-    if (observer) observer->End(RaceStepObserver::kWorld);
-    AfterWorldStep(this);
-    StepCarsAfterWorld(world_, carList);
-    if (observer) observer->End(RaceStepObserver::kCars);
+    StepCars(world_, carList, {&RaceSession::AfterWorldStep, this, observer});
     // The cameras follow the cars where this sub-step left them.
     if (cameras) cameras->Update(SubStepClock::kStepSeconds);
   }

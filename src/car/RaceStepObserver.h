@@ -1,8 +1,9 @@
 #pragma once
 
 // Watches the two steps a race sub-step spends most of its time in (for
-// timing them): the cars' step and, inside it, the world's. The race
-// session calls it around them only when one is set; none is by default.
+// timing them): the cars' step and, inside it, the world's. StepCars calls
+// it around them when it is given one; the race session gives it its own
+// observer, none by default.
 
 namespace vv {
 
