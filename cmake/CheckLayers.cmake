@@ -11,7 +11,10 @@
 #  - whole files are read through ReadWholeFile (core/File.h): outside the
 #    file layer itself, only the readers listed below ask a file for its
 #    size, each to compare it with the size its format allows before it
-#    reads a byte.
+#    reads a byte;
+#  - each message id is declared once, in its table (core/MessageIds.h,
+#    car/CarMessages.h, game/GameMessages.h): a name the tables declare is
+#    declared nowhere else, and no name is given two values.
 # The program's main.cpp, directly in src/, sees every folder and is not
 # checked. Each broken rule is reported as file:line and the run fails.
 
@@ -163,6 +166,47 @@ foreach(file IN LISTS sources)
   foreach(text IN LISTS lines)
     line_of("${file}" "${text}" line)
     list(APPEND problems "${shown}:${line}: asks a file for its size: read whole files through ReadWholeFile (core/File.h)")
+  endforeach()
+endforeach()
+
+# One table of message ids. The tables' names with their values; a name
+# given an id's value (1000-9999) anywhere else is a second declaration.
+set(messageTables "src/core/MessageIds.h" "src/car/CarMessages.h" "src/game/GameMessages.h")
+set(idPattern "(k[A-Za-z0-9_]+|EVENT_[A-Z0-9_]+)[ \t]*=[ \t]*([1-9][0-9][0-9][0-9])([^0-9]|$)")
+set(tableNames "")
+foreach(table IN LISTS messageTables)
+  if(NOT EXISTS "${SOURCE_DIR}/${table}")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${table}" lines REGEX "${idPattern}")
+  foreach(text IN LISTS lines)
+    string(REGEX MATCH "${idPattern}" found "${text}")
+    set(name ${CMAKE_MATCH_1})
+    set(value ${CMAKE_MATCH_2})
+    if(DEFINED id_${name} AND NOT id_${name} STREQUAL value)
+      line_of("${SOURCE_DIR}/${table}" "${text}" line)
+      list(APPEND problems "${table}:${line}: gives ${name} the value ${value}, but ${idAt_${name}} gives it ${id_${name}}")
+    endif()
+    set(id_${name} ${value})
+    line_of("${SOURCE_DIR}/${table}" "${text}" line)
+    set(idAt_${name} "${table}:${line}")
+    list(APPEND tableNames ${name})
+  endforeach()
+endforeach()
+foreach(file IN LISTS sources)
+  file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+  if(shown IN_LIST messageTables)
+    continue()
+  endif()
+  file(STRINGS "${file}" lines REGEX "${idPattern}")
+  foreach(text IN LISTS lines)
+    string(REGEX MATCH "${idPattern}" found "${text}")
+    set(name ${CMAKE_MATCH_1})
+    if(name IN_LIST tableNames)
+      set(value ${CMAKE_MATCH_2})
+      line_of("${file}" "${text}" line)
+      list(APPEND problems "${shown}:${line}: declares the message id ${name} = ${value} again (${idAt_${name}}: ${id_${name}}): include the table")
+    endif()
   endforeach()
 endforeach()
 

@@ -14,6 +14,7 @@
 #include "core/File.h"
 #include "core/MessageIds.h"
 #include "core/Utf8.h"
+#include "game/GameMessages.h"
 #include "physics/CarContact.h"
 #include "platform/AudioChannels.h"
 #include "platform/OpenAlAudio.h"
@@ -447,7 +448,7 @@ void SoundSystem::HandleMessage(const Message& message) {
   MusicPlayer* music = MusicPlayer::Instance();
   const int id = message.id;
   switch (id) {
-    case 4001:
+    case msg::kTitleMusic:
     case EVENT_MUSIC_PLAY_TITLE:
       if (music && !music->IsPlaying() && musicAvailable_) music->Play(MusicPlayer::kPlaylistTitle, true);
       return;
@@ -459,10 +460,10 @@ void SoundSystem::HandleMessage(const Message& message) {
       else
         music->Play(MusicPlayer::kPlaylistInGame, true);
       return;
-    case 4004:
+    case msg::kMoreRounds:
       if (music && stuntEvent_) music->WaitThenNext();
       return;
-    case 4005:
+    case msg::kMusicNotPlaying:
       if (music && musicAvailable_) music->PlayNextStuntSong(false);
       return;
     case EVENT_MUSIC_STOP:
@@ -475,7 +476,7 @@ void SoundSystem::HandleMessage(const Message& message) {
     case EVENT_MUSIC_UNPAUSE:
       if (music) music->Unpause();
       return;
-    case 4010:
+    case msg::kMusicFadeOut:
       if (music) music->FadeOut(message.argument ? message.argument : kFadeOutDefaultMs);
       return;
     default:

@@ -11,6 +11,7 @@
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/MessageQueue.h"
+#include "game/GameMessages.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
 
@@ -152,7 +153,7 @@ void CameraManager::OnMessage(const Message& message, void*) {
 }
 
 void CameraManager::HandleMessage(const Message& message) {
-  if (message.id != kCameraShake) return;
+  if (message.id != msg::kHardestContact) return;
   PlayerView* view = FindPlayerView(message.argument);
   if (!view) return;
   CameraDirector* director = view->activeDirector;

@@ -28,7 +28,6 @@ class CameraManager : public GameCameras {
   static constexpr const char* kRagdollCameraFile = "data/drivers/ragdoll/camera.ini";
   // Listened categories: miscellaneous and race events.
   static constexpr uint32_t kListenerMask = 0x28;
-  static constexpr int32_t kCameraShake = 6041;
   // A car's cameras from this index on keep no speed zoom.
   static constexpr size_t kFirstPlainCamera = 3, kLastPlainCamera = 4;
 

@@ -6,6 +6,7 @@
 #include "camera/CameraTrackerSettings.h"
 #include "core/MessageQueue.h"
 #include "core/PropertyDb.h"
+#include "game/GameMessages.h"
 #include "physics/RigidBody.h"
 #include "render/CameraNode.h"
 #include "world/Blast.h"
@@ -54,7 +55,7 @@ void ExplosionBloom::OnBlast(const Vector3& position, float strength) {
     const float shake = (1.0f - f) * s.cameraShakeScale * strength;
     if (!(shake > kMinShake)) continue;
     Message message;
-    message.id = kCameraShake;
+    message.id = msg::kHardestContact;
     message.SetCategory();
     message.argument = p->PlayerNumber();
     message.data = MessageData::Float(shake);

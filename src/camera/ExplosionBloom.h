@@ -29,7 +29,6 @@ struct ExplosionBloomSettings {
 class ExplosionBloom {
  public:
   static constexpr int kMaxExplosions = 4;
-  static constexpr int32_t kCameraShake = 6041;
   // Shakes this weak or weaker are not sent.
   static constexpr float kMinShake = 0.1f;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "car/Car.h"
+#include "car/CarMessages.h"
 #include "car/CarPart.h"
 #include "car/CrashMesh.h"
 #include "car/DamageSettings.h"
@@ -21,10 +22,6 @@
 
 namespace vv {
 namespace {
-
-constexpr int32_t kEjectMessage = 6009;
-constexpr int32_t kDamageDealtMessage = 6022;
-constexpr int32_t kWreckedMessage = 6028;
 
 constexpr uint32_t kBrokenWindowBlend = 1, kIntactWindowBlend = 9;
 
@@ -188,11 +185,11 @@ void Car::ApplyCollisionDamage() {
     if (playback) continue;
     Car* attacker = k == kHitCar ? CarOf(c.other) : nullptr;
     if (p.wreckMode == 3 && !p.wrecked) {
-      Post(kWreckedMessage, p.playerNumber, MessageData::Int(attacker ? attacker->participant_->playerNumber : 0), clockMs);
+      Post(msg::kWrecked, p.playerNumber, MessageData::Int(attacker ? attacker->participant_->playerNumber : 0), clockMs);
       p.wrecked = true;
     } else {
       const float X = sideHit ? E : -E * c.localNormal.z;
-      Post(kEjectMessage, p.playerNumber, MessageData::Float(inverseMass * s.RagdollEjectVel * X));
+      Post(msg::kDriverThrownOut, p.playerNumber, MessageData::Float(inverseMass * s.RagdollEjectVel * X));
     }
   }
   const std::span<const CarContact> list(entries, count);
@@ -259,10 +256,10 @@ void Car::ApplyCollisionDamage() {
     Car* attacker = byCar ? CarOf(c.other) : nullptr;
     const float increase = totalDamage - before;
     if (p.scoringMode >= 1 && p.scoringMode <= 3 && attacker && increase > 0.0f && !attacker->participant_->wrecked)
-      Post(kDamageDealtMessage, attacker->participant_->playerNumber, MessageData::Float(increase));
+      Post(msg::kDamageDealt, attacker->participant_->playerNumber, MessageData::Float(increase));
     // Wrecked: the participant explodes the car when it handles this.
     if ((p.scoringMode == 1 || p.scoringMode == 2) && !p.wrecked && !wreckPosted && totalDamage >= 1.0f) {
-      Post(kWreckedMessage, p.playerNumber, MessageData::Int(attacker ? attacker->participant_->playerNumber : 0), clockMs);
+      Post(msg::kWrecked, p.playerNumber, MessageData::Int(attacker ? attacker->participant_->playerNumber : 0), clockMs);
       wreckPosted = true;
     }
   }

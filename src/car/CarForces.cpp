@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "car/Car.h"
+#include "car/CarMessages.h"
 #include "car/GameRaceState.h"
 #include "car/Participant.h"
 #include "core/Message.h"
@@ -18,7 +19,6 @@ constexpr float kGravity = 9.81f;
 constexpr float kAirborneGravity = 1.2f;
 constexpr float kDownforcePerKg = 0.0011772001f;
 constexpr float kDragFactor = 0.6025f;
-constexpr int32_t kNitroUsedMessage = 5016;
 
 void ApplyAt(RigidBody& body, const Vector3& force, const Vector3& offset) {
   body.force += force;
@@ -164,7 +164,7 @@ void Car::ApplyBodyForces(bool skip) {
         !game->Holding() && reported > 0.0f) {
       if (MessageQueue* queue = MessageQueue::Instance()) {
         Message message;
-        message.id = kNitroUsedMessage;
+        message.id = msg::kNitroUsed;
         message.SetCategory();
         message.data = MessageData::Float(reported);
         queue->Post(message);

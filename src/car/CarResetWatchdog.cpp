@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "car/Car.h"
+#include "car/CarMessages.h"
 #include "car/GameRaceState.h"
 #include "car/Participant.h"
 #include "car/TrackSurfaces.h"
@@ -13,7 +14,6 @@
 namespace vv {
 namespace {
 
-constexpr int32_t kResetRequestMessage = 6033;
 constexpr int32_t kContactSwitchMs = 500;
 constexpr int32_t kStuckAfterRaceMs = 15000;
 constexpr int32_t kThrottleHeldMs = 1000;
@@ -93,7 +93,7 @@ void Car::UpdateResetWatchdog(float dt) {
   p.resetRequested = true;
   if (MessageQueue* queue = MessageQueue::Instance()) {
     Message message;
-    message.id = kResetRequestMessage;
+    message.id = msg::kResetRequest;
     message.SetCategory();
     // The game hands race events to the participant the argument names.
     message.argument = p.playerNumber;

@@ -61,6 +61,19 @@ enum MessageId : int32_t {
   EVENT_SAVEFLOW_LOADPLAYERPROFILE_END = 9007,
 };
 
+// The race flow's message ids, one name each. Each is declared once, in
+// the lowest layer that posts or handles it: here the ones core handles,
+// car/CarMessages.h the car's, game/GameMessages.h the rest; every other
+// file includes the table it needs. All share this namespace, so one name
+// declared twice does not compile, and the layers check fails on a
+// declaration of a table's name anywhere else.
+namespace msg {
+enum : int32_t {
+  kRaceStart = 2001,          // argument 0: a (re)start
+  kReplayStart = 2002,
+};
+}  // namespace msg
+
 // Category masks.
 enum MessageCategory : uint32_t {
   EVENTTYPE_GAMEFLOW = 1,

@@ -10,10 +10,6 @@ namespace vv {
 
 namespace {
 
-// The start of a race and of a replay: the race clock starts again from 0.
-constexpr int32_t kRaceStartMessage = 2001;
-constexpr int32_t kReplayStartMessage = 2002;
-
 int32_t g_nextTimerId = 1;
 
 }  // namespace
@@ -30,7 +26,7 @@ void MessageQueue::Shutdown() {
 }
 
 void MessageQueue::OnRaceMessage(const Message& message, void* user) {
-  if (message.id == kRaceStartMessage || message.id == kReplayStartMessage)
+  if (message.id == msg::kRaceStart || message.id == msg::kReplayStart)
     static_cast<MessageQueue*>(user)->raceClockBase_ = 0;
 }
 

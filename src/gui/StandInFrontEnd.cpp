@@ -4,6 +4,7 @@
 
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
+#include "game/GameMessages.h"
 #include "game/flow/GameFlow.h"
 
 namespace vv {
@@ -51,7 +52,7 @@ void StandInFrontEnd::Update(int32_t) {
 }
 
 void StandInFrontEnd::OnMessage(const Message& message, void*) {
-  if (message.id == kLeaveFrontEnd) PostId(kExitDone);
+  if (message.id == msg::kLeaveFrontEnd) PostId(msg::kFrontEndLeft);
 }
 
 }  // namespace vv

@@ -17,8 +17,6 @@ struct Message;
 
 class StandInFrontEnd : public GameFrontEnd {
  public:
-  static constexpr int32_t kLeaveFrontEnd = 3045, kExitDone = 1013;
-
   ~StandInFrontEnd() override;
   void Enter() override;
   void Leave() override;

@@ -2,6 +2,7 @@
 
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
+#include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
 #include "hud/StandInGameHud.h"
 
@@ -40,24 +41,24 @@ void PostId(int32_t id) {
 void StandInInGameFlow::OnMessage(const Message& message, void* user) {
   auto* self = static_cast<StandInInGameFlow*>(user);
   MessageQueue* queue = MessageQueue::Instance();
-  if (message.id == kLeaveRace) PostId(kExitDone);
-  if (message.id == kRaceOver && queue && !self->resultsTimer_)
+  if (message.id == msg::kLeaveRace) PostId(msg::kRaceLeft);
+  if (message.id == msg::kRaceOver && queue && !self->resultsTimer_)
     self->resultsTimer_ = queue->AddTimer(&StandInInGameFlow::OnResultsTimer, kResultsDelayMs, self, true, false);
   // Only a stunt attempt's result is followed by another turn.
-  if (message.id == kAttemptResult && queue && !self->attemptTimer_ && dynamic_cast<StuntRules*>(currentRules))
+  if (message.id == msg::kOpenInGameMenu && queue && !self->attemptTimer_ && dynamic_cast<StuntRules*>(currentRules))
     self->attemptTimer_ = queue->AddTimer(&StandInInGameFlow::OnAttemptTimer, kResultsDelayMs, self, true, false);
 }
 
 void StandInInGameFlow::OnResultsTimer(const Message&, void* user) {
   static_cast<StandInInGameFlow*>(user)->resultsTimer_ = 0;
-  PostId(kLeaveForResults);
+  PostId(msg::kLeaveForResults);
 }
 
 void StandInInGameFlow::OnAttemptTimer(const Message&, void* user) {
   static_cast<StandInInGameFlow*>(user)->attemptTimer_ = 0;
   if (MessageQueue* queue = MessageQueue::Instance()) {
     Message speed;
-    speed.id = kNormalSpeed;
+    speed.id = msg::kNormalSpeed;
     speed.SetCategory();
     queue->Send(speed);
   }

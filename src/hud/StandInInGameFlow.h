@@ -19,8 +19,6 @@ struct Message;
 // Stand-in: the in-race menus, overlays, HUDs, text effects and crash particles.
 class StandInInGameFlow : public GameInGameFlow {
  public:
-  static constexpr int32_t kLeaveRace = 2026, kExitDone = 1014, kRaceOver = 2013, kLeaveForResults = 2016;
-  static constexpr int32_t kAttemptResult = 3010, kNormalSpeed = 1011;
   static constexpr int32_t kResultsDelayMs = 3000;
   static constexpr int kPlayers = 8;
 

@@ -19,7 +19,7 @@
 #include "game/LevelScriptTable.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/DerbyRules.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 
 namespace vv::test {
 namespace {
@@ -88,7 +88,7 @@ class AiFullDerbyTest : public FlowRaceTest {
     messages.clear();
     const int32_t limit = 240000 / kFrameMs;
     size_t seen = 0;
-    for (int frame = 0; frame < limit && !Seen(rules_msg::kRaceOver); ++frame) {
+    for (int frame = 0; frame < limit && !Seen(msg::kRaceOver); ++frame) {
       for (const auto& p : game->RacePlayers())
         if (auto* chaser = dynamic_cast<ChasePlayer*>(p.get())) chaser->chase.SetTime(game->Session()->raceTime);
       Frame(kFrameMs);
@@ -96,8 +96,8 @@ class AiFullDerbyTest : public FlowRaceTest {
       d.endMs = game->Session()->raceTime;
       for (; seen < messages.size(); ++seen) {
         const Message& m = messages[seen];
-        if (m.id == rules_msg::kWrecked) d.wrecked.insert(m.argument);
-        d.contacts += m.id == rules_msg::kContact;
+        if (m.id == msg::kWrecked) d.wrecked.insert(m.argument);
+        d.contacts += m.id == msg::kContactBegins;
       }
       const auto& players = game->RacePlayers();
       for (size_t i = 0; i < players.size(); ++i)
@@ -105,7 +105,7 @@ class AiFullDerbyTest : public FlowRaceTest {
           d.closest = std::min(d.closest, (players[i]->car->Body().Position() - players[j]->car->Body().Position()).Length());
     }
     d.overs = int32_t(std::count_if(messages.begin(), messages.end(),
-                                    [](const Message& m) { return m.id == rules_msg::kRaceOver; }));
+                                    [](const Message& m) { return m.id == msg::kRaceOver; }));
     if (currentRules)
       for (int32_t i = 0; i < currentRules->RecordCount(); ++i) {
         const PlayerRecord& r = currentRules->Record(i);
@@ -166,7 +166,7 @@ TEST_F(AiFullDerbyTest, TheFragLevelsDerbyLastsItsMinutes) {
   BuildRace(2, 0, kFragLevel);
   EXPECT_EQ(game->Race().derbyType, DERBY_FRAG);
   ASSERT_NE(currentRules, nullptr);
-  Send(rules_msg::kRaceStart, 0);
+  Send(msg::kRaceStart, 0);
   EXPECT_EQ(static_cast<DerbyRules*>(currentRules)->endTime, 3 * 60000);
   game->TeardownMode();
 }

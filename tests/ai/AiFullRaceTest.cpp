@@ -21,10 +21,10 @@
 #include "TempDir.h"
 #include "game/LevelScriptTable.h"
 #include "game/flow/RaceData.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/PlayerRecord.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 
 namespace vv::test {
 namespace {
@@ -110,17 +110,17 @@ class AiFullRaceTest : public FlowRaceTest {
     std::vector<float> lastNitro(size_t(kCars), 0.0f);
     const int32_t limit = 3 * nominalLapMs * std::max(r.laps, 1) / kFrameMs;
     size_t seen = 0;
-    for (int frame = 0; frame < limit && !Seen(rules_msg::kRaceOver); ++frame) {
+    for (int frame = 0; frame < limit && !Seen(msg::kRaceOver); ++frame) {
       Frame(kFrameMs);
       const int32_t now = game->Session()->raceTime;
       r.endMs = now;
       r.hashes.push_back(HashCars());
       for (; seen < messages.size(); ++seen) {
         const Message& m = messages[seen];
-        if (m.id == player_event::kLapDone && m.argument >= 1 && m.argument <= kCars)
+        if (m.id == msg::kLapDone && m.argument >= 1 && m.argument <= kCars)
           r.lapDoneMs[size_t(m.argument - 1)].push_back(now);
         r.starts += m.id == 2012;
-        if (m.id == rules_msg::kWrecked && m.argument >= 1 && m.argument <= kCars && r.wreckedMs[size_t(m.argument - 1)] < 0)
+        if (m.id == msg::kWrecked && m.argument >= 1 && m.argument <= kCars && r.wreckedMs[size_t(m.argument - 1)] < 0)
           r.wreckedMs[size_t(m.argument - 1)] = now;
       }
       for (size_t i = 0; i < game->RacePlayers().size(); ++i) {
@@ -158,7 +158,7 @@ class AiFullRaceTest : public FlowRaceTest {
     queue_->RemoveListener(notePhase);
     for (const auto& p : game->RacePlayers()) r.carFinished.push_back(p->finished);
     r.overs = int32_t(std::count_if(messages.begin(), messages.end(),
-                                    [](const Message& m) { return m.id == rules_msg::kRaceOver; }));
+                                    [](const Message& m) { return m.id == msg::kRaceOver; }));
     EndRace(r);
     return r;
   }

@@ -13,7 +13,7 @@
 #include "FlowRaceFixture.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/HunterPreyRules.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 
 namespace vv::test {
 namespace {
@@ -87,7 +87,7 @@ class AiHunterPreyTest : public FlowRaceTest {
     std::vector<int32_t> since(before.size(), 0);  // when each role began
     const HunterPreySettings& waits = HunterPreySettingsBlock();
     const int32_t limit = (g.endTime + 10000) / kFrameMs;
-    for (int frame = 0; frame < limit && !Seen(rules_msg::kRaceOver); ++frame) {
+    for (int frame = 0; frame < limit && !Seen(msg::kRaceOver); ++frame) {
       const int32_t frameStart = game->Session()->raceTime;
       Frame(kFrameMs);
       g.hashes.push_back(HashCars());
@@ -107,11 +107,11 @@ class AiHunterPreyTest : public FlowRaceTest {
       g.tags += changed / 2;
       g.huntersKept = g.huntersKept && std::count(now.begin(), now.end(), 1) == g.hunters;
       before = now;
-      if (Seen(rules_msg::kRaceOver)) g.overAtMs = game->Session()->raceTime;
+      if (Seen(msg::kRaceOver)) g.overAtMs = game->Session()->raceTime;
     }
     for (const Message& m : messages) {
-      g.contacts += m.id == rules_msg::kContact;
-      g.overs += m.id == rules_msg::kRaceOver;
+      g.contacts += m.id == msg::kContactBegins;
+      g.overs += m.id == msg::kRaceOver;
     }
     for (int32_t i = 0; i < rules->RecordCount(); ++i) {
       const auto& r = static_cast<const HunterPreyPlayerRecord&>(rules->Record(i));

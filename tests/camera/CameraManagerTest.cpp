@@ -7,6 +7,7 @@
 #include "camera/BasicCameraTracker.h"
 #include "camera/CarCameraTracker.h"
 #include "core/Message.h"
+#include "game/GameMessages.h"
 #include "game/flow/RaceData.h"
 
 namespace vv::test {
@@ -220,7 +221,7 @@ TEST_F(ManagerScene, CameraShakeReachesTheShownCarTrackerOnly) {
   Run(12);
   auto shake = [&](int32_t player, float strength) {
     Message message;
-    message.id = CameraManager::kCameraShake;
+    message.id = msg::kHardestContact;
     message.SetCategory();
     message.argument = player;
     message.data = MessageData::Float(strength);

@@ -4,6 +4,7 @@
 
 #include "CameraManagerTestSupport.h"
 #include "camera/ExplosionBloom.h"
+#include "game/GameMessages.h"
 #include "render/CameraNode.h"
 #include "world/Blast.h"
 
@@ -97,7 +98,7 @@ TEST_F(Blasts, NearbyViewedCarsAreShaken) {
   struct Received {
     std::vector<Message> messages;
     static void On(const Message& m, void* user) {
-      if (m.id == ExplosionBloom::kCameraShake) static_cast<Received*>(user)->messages.push_back(m);
+      if (m.id == msg::kHardestContact) static_cast<Received*>(user)->messages.push_back(m);
     }
   } received;
   queue->AddListener(&Received::On, 0xFFFFFFFF, &received);

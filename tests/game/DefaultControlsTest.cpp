@@ -20,7 +20,7 @@
 #include "app/SettingsStore.h"
 #include "car/Car.h"
 #include "car/Gearbox.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "platform/FakeGameDevice.h"
 #include "platform/VirtualKeys.h"
 
@@ -167,7 +167,7 @@ class DefaultControls : public FlowRaceTest {
     ASSERT_GE(game->Session()->raceTime, 5500);
     Player& p = *player_;
     Car& car = *p.car;
-    const size_t resets = Count(player_event::kResetRequest);
+    const size_t resets = Count(msg::kResetRequest);
 
     struct Case {
       const char* name;
@@ -194,12 +194,12 @@ class DefaultControls : public FlowRaceTest {
     for (const Case& c : cases) {
       EXPECT_TRUE(Hold(c.control, 25, c.effect)) << c.name;
       // Nothing but the reset button asks for a reset.
-      EXPECT_EQ(Count(player_event::kResetRequest), resets) << c.name;
+      EXPECT_EQ(Count(msg::kResetRequest), resets) << c.name;
     }
     // The car stands: the reset button puts it back on the track.
     ASSERT_LT(car.Body().linearVelocity.Length(), 2.8f);
     Hold(k.reset, 2, [] { return true; });
-    EXPECT_EQ(Count(player_event::kResetRequest), resets + 1) << "reset";
+    EXPECT_EQ(Count(msg::kResetRequest), resets + 1) << "reset";
     Frames(100);
     // The pause button pauses the race.
     EXPECT_TRUE(Hold(k.pause, 2, [&] { return game->Paused(); })) << "pause";

@@ -9,7 +9,7 @@
 #include "PlayerTestSupport.h"
 #include "game/flow/RaceData.h"
 #include "game/race/BonusSettings.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "game/rules/PlayerRecord.h"
 #include "game/rules/RaceRules.h"
 #include "physics/CarContact.h"
@@ -18,7 +18,6 @@
 namespace vv::test {
 namespace {
 
-using namespace player_event;
 
 class BonusTest : public PlayerTest {
  protected:
@@ -70,7 +69,7 @@ class BonusTest : public PlayerTest {
   std::vector<std::array<int32_t, 3>> Events() {
     std::vector<std::array<int32_t, 3>> out;
     for (const Message& m : TakeMessages())
-      if (m.id >= 6000 && m.id < 7000 && m.id != kHardestContact) out.push_back({m.id, m.argument, m.data.AsInt()});
+      if (m.id >= 6000 && m.id < 7000 && m.id != msg::kHardestContact) out.push_back({m.id, m.argument, m.data.AsInt()});
     return out;
   }
 
@@ -89,7 +88,7 @@ TEST_F(BonusTest, AFlipPaysItsCauseAndTheHitsJustBefore) {
     int32_t piggyback;
     std::vector<std::array<int32_t, 3>> paid;
   };
-  for (const Case& c : {Case{100, {{kFlipBonus, 3, 2}, {kFlipBonus, 4, 2}}}, Case{99, {{kFlipBonus, 4, 2}}}}) {
+  for (const Case& c : {Case{100, {{msg::kFlipBonus, 3, 2}, {msg::kFlipBonus, 4, 2}}}, Case{99, {{msg::kFlipBonus, 4, 2}}}}) {
     player->ResetForRace();
     TurnOver(false);
     Events();
@@ -131,8 +130,8 @@ TEST_F(BonusTest, HitsGiveTheImpactMessageOfTheirStrength) {
     int32_t id;
   };
   // The opponent's share of the blame is 2 - this car's.
-  for (const Case& c : {Case{7.0f, 1.0f, 0}, Case{8.0f, 1.0f, kWhammo}, Case{10.0f, 0.5f, kPowerHit},
-                        Case{12.5f, 0.0f, kBlastOut}, Case{30.0f, 2.0f, 0}}) {
+  for (const Case& c : {Case{7.0f, 1.0f, 0}, Case{8.0f, 1.0f, msg::kWhammo}, Case{10.0f, 0.5f, msg::kPowerHit},
+                        Case{12.5f, 0.0f, msg::kBlastOut}, Case{30.0f, 2.0f, 0}}) {
     Hit(opponents[1].get(), c.speed, c.share);
     Bonus(1000);
     const auto events = Events();
@@ -154,7 +153,7 @@ TEST_F(BonusTest, DerbyContactEpisodesEndAfterAGapOrALongPush) {
       if (touching(f)) Hit(opponents[0].get(), 1.0f);
       Bonus(20 * f);
       for (const Message& m : TakeMessages())
-        if (m.id == kContactBegins && m.data.AsInt() == 3) {
+        if (m.id == msg::kContactBegins && m.data.AsInt() == 3) {
           began.push_back(f);
           EXPECT_EQ(m.player, 20 * f);  // the rules time the contact by it
         }
@@ -188,12 +187,12 @@ TEST_F(BonusTest, TheDriverThrownOutPaysTheLastHitterAndGainsNitro) {
   Events();
   player->nitroAmount = 0.0f;
   Message thrown;
-  thrown.id = kDriverThrownOut;
+  thrown.id = msg::kDriverThrownOut;
   thrown.SetCategory();
   thrown.argument = 2;
   thrown.data = MessageData::Float(5.0f);
   player->HandleMessage(thrown);
-  EXPECT_EQ(Events(), (std::vector<std::array<int32_t, 3>>{{kRagdollBonus, 4, 2}}));
+  EXPECT_EQ(Events(), (std::vector<std::array<int32_t, 3>>{{msg::kRagdollBonus, 4, 2}}));
   EXPECT_FLOAT_EQ(player->nitroAmount, std::min(25.0f, capacity));
 }
 
@@ -260,7 +259,7 @@ TEST_F(BonusTest, AirtimePaysOnlyBeyondTheTolerance) {
     Bonus(1000 + 20 * frame);
     nitro.push_back(player->nitroAmount);
     for (const auto& e : Events())
-      if (e[0] == kAirtime) marked.push_back(size_t(frame));
+      if (e[0] == msg::kAirtime) marked.push_back(size_t(frame));
   }
   // 20, 40, 60 (10 beyond), 80, 100 ms without contact.
   EXPECT_EQ(marked, (std::vector<size_t>{2}));
@@ -330,7 +329,7 @@ TEST_F(BonusTest, ARealCrashIsRecordedOnBothSides) {
   // holds the rammer as the cause of a flip or a thrown-out driver.
   bool shown = false;
   for (const Message& m : all)
-    shown = shown || (m.argument == 2 && m.data.AsInt() == 3 && m.id >= kWhammo && m.id <= kBlastOut);
+    shown = shown || (m.argument == 2 && m.data.AsInt() == 3 && m.id >= msg::kWhammo && m.id <= msg::kBlastOut);
   EXPECT_TRUE(shown);
   EXPECT_EQ(other.flipIndex, 1);
   EXPECT_EQ(player->flipIndex, -1);

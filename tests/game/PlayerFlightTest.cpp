@@ -9,13 +9,12 @@
 #include "TempDir.h"
 #include "core/PropertyDb.h"
 #include "game/flow/RaceData.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "game/race/RagdollSettings.h"
 
 namespace vv::test {
 namespace {
 
-using namespace player_event;
 
 // The flat track with a water plane at height 0 when asked.
 class WaterTrack : public FlatTrackServices {
@@ -106,16 +105,16 @@ TEST_F(FlightTest, HoldingAndReleasingTheButtonLaunchesAtTheMetersAngle) {
   EXPECT_NEAR(Player::LaunchMeterPeriod(true), 4.0f * period, 0.01f);
   input.Hold(8, 100, 300);
   EXPECT_EQ(Ids(FrameAt(80)), std::vector<int32_t>{});
-  EXPECT_EQ(Ids(FrameAt(100)), (std::vector<int32_t>{kLaunchBegins}));
+  EXPECT_EQ(Ids(FrameAt(100)), (std::vector<int32_t>{msg::kLaunchBegins}));
   EXPECT_EQ(player->launchPhase, 1);
   EXPECT_EQ(player->nudgesLeft, 2);
   std::vector<Message> launched;
   for (int32_t t = 120; t <= 300 && launched.empty(); t += 20) {
     for (const Message& m : FrameAt(t))
-      if (m.id == kLaunchRequested || m.id == kLaunch) launched.push_back(m);
+      if (m.id == msg::kLaunchRequested || m.id == msg::kLaunch) launched.push_back(m);
   }
   // Released after 200 ms of the meter (the frame at 300 ms sees it up).
-  ASSERT_EQ(Ids(launched), (std::vector<int32_t>{kLaunchRequested, kLaunch}));
+  ASSERT_EQ(Ids(launched), (std::vector<int32_t>{msg::kLaunchRequested, msg::kLaunch}));
   const float meter = 200.0f / period;
   EXPECT_NEAR(launched[0].data.AsFloat(), meter, 1e-4f);
   EXPECT_EQ(player->launchPhase, 3);
@@ -136,7 +135,7 @@ TEST_F(FlightTest, TheMeterRisesFallsAndTimesOut) {
     player->UpdateLaunchMeter(20, false);
     highest = std::max(highest, player->meterValue);
     for (const Message& m : TakeMessages())
-      if (m.id == kLaunchRequested) requests.push_back(m.data.AsInt());
+      if (m.id == msg::kLaunchRequested) requests.push_back(m.data.AsInt());
     if (player->meterMs == 460) {
       EXPECT_NEAR(player->meterValue, 1.0f - (460.0f - period) / period, 1e-4f);
     }
@@ -160,7 +159,7 @@ TEST_F(FlightTest, WindNudgesAndAftertouchMoveTheFlyingDriver) {
   s.Wind = {0.5f, 0.0f, 0.0f};
   s.AftertouchPower[0] = 0.1f;
   s.AftertouchSlowdown = 0.5f;
-  player->HandleMessage(MakeEventFor(kLaunchBegins));
+  player->HandleMessage(MakeEventFor(msg::kLaunchBegins));
   player->InitHeadings();
   player->driverOut = true;
   DriverAt(10.0f, {0.0f, 5.0f, 0.0f});
@@ -177,7 +176,7 @@ TEST_F(FlightTest, WindNudgesAndAftertouchMoveTheFlyingDriver) {
   for (int32_t t : {1000, 1100, 1200}) {
     input.Hold(8, t, t + 20);
     for (const Message& m : FrameAt(t))
-      if (m.id == kNudge) nudges.push_back(t);
+      if (m.id == msg::kNudge) nudges.push_back(t);
   }
   EXPECT_EQ(nudges, (std::vector<int32_t>{1000, 1100}));
   EXPECT_EQ(player->nudgesLeft, 0);
@@ -196,7 +195,7 @@ TEST_F(FlightTest, WindNudgesAndAftertouchMoveTheFlyingDriver) {
 
 TEST_F(FlightTest, WithoutNudgesThePressArmsASkimInstead) {
   RagdollLaunch().NumNudges = -1;
-  player->HandleMessage(MakeEventFor(kLaunchBegins));
+  player->HandleMessage(MakeEventFor(msg::kLaunchBegins));
   player->driverOut = true;
   DriverAt(10.0f, {20.0f, -2.0f, 0.0f});
   input.Hold(8, 1000, 1020);
@@ -210,11 +209,11 @@ TEST_F(FlightTest, WithoutNudgesThePressArmsASkimInstead) {
   for (int32_t t = 1100; t < 1500; t += 20) {
     for (int32_t id : Ids(FrameAt(t))) {
       ids.push_back(id);
-      if (id == kSkim && skimmedAt == 0) skimmedAt = t;
+      if (id == msg::kSkim && skimmedAt == 0) skimmedAt = t;
     }
     DriverAt(-0.5f, {20.0f, 2.0f, 0.0f});
   }
-  EXPECT_EQ(ids, (std::vector<int32_t>{kSkim}));
+  EXPECT_EQ(ids, (std::vector<int32_t>{msg::kSkim}));
   EXPECT_FALSE(player->sunk);
   EXPECT_EQ(skimmedAt, 1100 + 160);  // at least MinWaterTime in the water
 }
@@ -227,12 +226,12 @@ TEST_F(FlightTest, ASlowOrSteepWaterLandingSinksAtOnce) {
   };
   for (const Case& c : {Case{{5.0f, -1.0f, 0.0f}, true}, Case{{10.0f, -10.0f, 0.0f}, true},
                         Case{{20.0f, -2.0f, 0.0f}, false}}) {
-    player->HandleMessage(MakeEventFor(kFlightOver));
+    player->HandleMessage(MakeEventFor(msg::kFlightOver));
     player->driverOut = true;
     DriverAt(-0.5f, c.velocity);
     const std::vector<int32_t> ids = Ids(FrameAt(1000));
     EXPECT_EQ(player->sunk, c.sinks) << c.velocity.x;
-    EXPECT_EQ(ids, c.sinks ? std::vector<int32_t>{kSunk} : std::vector<int32_t>{}) << c.velocity.x;
+    EXPECT_EQ(ids, c.sinks ? std::vector<int32_t>{msg::kSunk} : std::vector<int32_t>{}) << c.velocity.x;
   }
 }
 

@@ -11,7 +11,7 @@
 #include "PursuitInputController.h"
 #include "ai/trackdata/AiTrackSectors.h"
 #include "game/flow/RaceData.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "game/race/TrackSectors.h"
 #include "game/rules/RaceRules.h"
 #include "physics/CollisionMeshWriter.h"
@@ -19,7 +19,6 @@
 namespace vv::test {
 namespace {
 
-using namespace player_event;
 
 const demo::DemoTrack& Loop() {
   static const demo::DemoTrack loop = BuildDemoTrack("demo1.lua");
@@ -152,7 +151,7 @@ class ProgressTest : public PlayerTest {
   static std::vector<int32_t> ResetIds(const std::vector<Message>& messages) {
     std::vector<int32_t> out;
     for (const Message& m : messages)
-      if (m.id == kGhostBegins || m.id == kResetNow || m.id == kRepair) out.push_back(m.id);
+      if (m.id == msg::kGhostBegins || m.id == msg::kResetNow || m.id == msg::kRepair) out.push_back(m.id);
     return out;
   }
   SectorView Current() const {
@@ -208,28 +207,28 @@ TEST_F(ProgressTest, TwoLapsCountEverySplitAndEveryLapWithoutJumps) {
   }
   for (const Message& m : Deliver()) all.push_back(m);
   EXPECT_NEAR(player->raceDistance, 2.0f * lap + 30.0f, 2.0f);
-  EXPECT_EQ(DataOf(all, kSplitCrossed), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(DataOf(all, kLapDone), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(DataOf(all, msg::kSplitCrossed), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(DataOf(all, msg::kLapDone), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(player->lap, 2);
   // Each lap ends on the start line: the first after the run up from the
   // grid, the second a whole lap (at 100 m/s) later.
-  const std::vector<int32_t> lapTimes = DataOf(all, kLapTime);
+  const std::vector<int32_t> lapTimes = DataOf(all, msg::kLapTime);
   ASSERT_EQ(lapTimes.size(), 2u);
   EXPECT_NEAR(lapTimes[0], (lap + 14.0f) * 10.0f, 30.0f);
   EXPECT_NEAR(lapTimes[1], lap * 10.0f, 30.0f);
-  const std::vector<int32_t> last = DataOf(all, kLastLap);
+  const std::vector<int32_t> last = DataOf(all, msg::kFinished);
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(last[0], lapTimes[0] + lapTimes[1]);
   // The rules read the lap's end time from the player word.
   std::vector<int32_t> lapEnds;
   for (const Message& m : all)
-    if (m.id == kLapDone || m.id == kLastLap) lapEnds.push_back(m.player);
+    if (m.id == msg::kLapDone || m.id == msg::kFinished) lapEnds.push_back(m.player);
   EXPECT_EQ(lapEnds, (std::vector<int32_t>{lapTimes[0], last[0], last[0]}));
   // The distance goes out every 500 ms of race time, the time in the
   // player word.
   std::vector<int32_t> reports;
   for (const Message& m : all)
-    if (m.id == kProgress) reports.push_back(m.player);
+    if (m.id == msg::kProgress) reports.push_back(m.player);
   ASSERT_GT(reports.size(), 40u);
   for (size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(reports[i] - reports[i - 1], 500);
   EXPECT_GT(player->lapDistance, 20.0f);
@@ -276,10 +275,10 @@ TEST_F(ProgressTest, APursuitDriverLapsTheLoopTwice) {
     for (const Message& m : Deliver()) all.push_back(m);
   }
   EXPECT_EQ(player->lap, 2);
-  EXPECT_EQ(DataOf(all, kSplitCrossed), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(DataOf(all, kLapDone), (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(DataOf(all, kLastLap).size(), 1u);
-  EXPECT_TRUE(DataOf(all, kResetRequest).empty());
+  EXPECT_EQ(DataOf(all, msg::kSplitCrossed), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(DataOf(all, msg::kLapDone), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(DataOf(all, msg::kFinished).size(), 1u);
+  EXPECT_TRUE(DataOf(all, msg::kResetRequest).empty());
   EXPECT_FALSE(offTrack);
   EXPECT_FALSE(wrongWay);
   EXPECT_GT(slowest, 15.0f);
@@ -317,7 +316,7 @@ TEST_F(ProgressTest, APongRaceTurnsRoundAfterEveryLap) {
   // Back the other way the splits come in reverse order, and the start
   // line ends the second lap.
   Drive(lap - 1.0f, 0.0f - 5.0f, 2.0f);
-  EXPECT_EQ(DataOf(Deliver(), kSplitCrossed), (std::vector<int32_t>{5, 6, 7, 8}));
+  EXPECT_EQ(DataOf(Deliver(), msg::kSplitCrossed), (std::vector<int32_t>{5, 6, 7, 8}));
   EXPECT_EQ(player->lap, 2);
   EXPECT_FALSE(player->reversed);
 }
@@ -363,7 +362,7 @@ TEST_F(ProgressTest, LeavingTheRoadIsOffTrackUntilBackInTheRange) {
   Pose(104.0f, 20.0f);
   Step();
   EXPECT_FALSE(player->offTrack);
-  EXPECT_EQ(DataOf(Deliver(), kResetRequest).size(), 1u);
+  EXPECT_EQ(DataOf(Deliver(), msg::kResetRequest).size(), 1u);
 }
 
 TEST_F(ProgressTest, TheOffTrackRangeEndsByDirectionAndOrder) {
@@ -392,18 +391,18 @@ TEST_F(ProgressTest, AResetFadesPlacesTheCarOnTheRacingLineAndLeavesAGhost) {
   // The car's sector and the two before it allow no reset.
   const int32_t k = Current().index;
   for (int32_t j : {k, k - 1, k - 2}) ai.ai->routes[0].GetSector(j)->resetAllowed = 0;
-  player->HandleMessage(MakeEventFor(kResetRequest));
+  player->HandleMessage(MakeEventFor(msg::kResetRequest));
   ASSERT_TRUE(player->resetting);
   EXPECT_FLOAT_EQ(player->ResetFadeLevel(), 0.0f);
   for (int n = 0; n < 49; ++n) Step();
   // A second request while it runs changes nothing.
-  player->HandleMessage(MakeEventFor(kResetRequest));
+  player->HandleMessage(MakeEventFor(msg::kResetRequest));
   EXPECT_EQ(player->resetFadeMs[0], 10);
   EXPECT_TRUE(ResetIds(Deliver()).empty());
   Step();
   const std::vector<Message> placed = Deliver();
-  EXPECT_EQ(ResetIds(placed), (std::vector<int32_t>{kGhostBegins, kResetNow}));
-  EXPECT_EQ(DataOf(placed, kGhostBegins), (std::vector<int32_t>{5000}));
+  EXPECT_EQ(ResetIds(placed), (std::vector<int32_t>{msg::kGhostBegins, msg::kResetNow}));
+  EXPECT_EQ(DataOf(placed, msg::kGhostBegins), (std::vector<int32_t>{5000}));
   EXPECT_FLOAT_EQ(player->ResetFadeLevel(), 1.0f);
 
   // Placed at the racing line of the first sector before that allows it,
@@ -437,9 +436,9 @@ TEST_F(ProgressTest, AResetFadesPlacesTheCarOnTheRacingLineAndLeavesAGhost) {
 
 TEST_F(ProgressTest, AWreckedHunterPreyCarIsRepairedOnceOutOfSight) {
   Drive(280.0f, 300.0f);
-  player->HandleMessage(MakeEventFor(kResetOutOfRace));
+  player->HandleMessage(MakeEventFor(msg::kResetOutOfRace));
   for (int n = 0; n < 50; ++n) Step();
-  EXPECT_EQ(ResetIds(TakeMessages()), (std::vector<int32_t>{kGhostBegins, kResetNow, kRepair}));
+  EXPECT_EQ(ResetIds(TakeMessages()), (std::vector<int32_t>{msg::kGhostBegins, msg::kResetNow, msg::kRepair}));
 }
 
 // The car's damage throws no driver out of a car that has finished: the
@@ -471,11 +470,11 @@ TEST_F(ProgressTest, AComputerDriversGhostEndsAtTheNextStepOutsideDerbies) {
   player->kind = Player::kAi;
   for (int32_t rulesKind : {int32_t(GR_RACE), int32_t(GR_DERBY)}) {
     Player::race.rulesKind = rulesKind;
-    player->HandleMessage(MakeEventFor(kGhostBegins, MessageData::Int(5000)));
+    player->HandleMessage(MakeEventFor(msg::kGhostBegins, MessageData::Int(5000)));
     Pose(100.0f);
     Step();
     EXPECT_EQ(player->ghostActive, rulesKind == GR_DERBY) << rulesKind;
-    player->HandleMessage(MakeEventFor(kGhostEnds));
+    player->HandleMessage(MakeEventFor(msg::kGhostEnds));
   }
 }
 
@@ -483,7 +482,7 @@ TEST_F(ProgressTest, TheManualResetWaitsFiveSecondsAndNeedsACause) {
   auto pressAt = [&](int32_t t, float speed) {
     Pose(100.0f, 0.0f, false, speed);
     PressReset(t);
-    return DataOf(TakeMessages(), kResetRequest).size();
+    return DataOf(TakeMessages(), msg::kResetRequest).size();
   };
   EXPECT_EQ(pressAt(4000, 0.0f), 0u);
   EXPECT_EQ(pressAt(6000, 10.0f), 0u);  // too fast, on the road
@@ -499,10 +498,10 @@ TEST_F(ProgressTest, ResetModeTwoTakesAnyStartPointWhenTheCarAllows) {
   player->resetMode = 2;
   Pose(100.0f, 0.0f, false, 0.0f);
   PressReset(6000);
-  EXPECT_TRUE(DataOf(Deliver(), kResetRequest).empty());
+  EXPECT_TRUE(DataOf(Deliver(), msg::kResetRequest).empty());
   player->resetAllowed = true;
   PressReset(7000);
-  EXPECT_EQ(DataOf(Deliver(), kResetRequest).size(), 1u);
+  EXPECT_EQ(DataOf(Deliver(), msg::kResetRequest).size(), 1u);
   // The placement takes one of the track's start points.
   for (int n = 0; n < 50; ++n) Step();
   Deliver();
@@ -523,13 +522,13 @@ TEST_F(ProgressTest, DamageIsReportedOnlyWhenItChanges) {
     car.totalDamage = damage;
     player->UpdateAfterStep();
     for (const Message& m : TakeMessages())
-      if (m.id == kDamageLevel) reported.push_back(m.data.AsFloat());
+      if (m.id == msg::kDamageLevel) reported.push_back(m.data.AsFloat());
   }
   EXPECT_EQ(reported, (std::vector<float>{0.25f, 0.5f}));
   player->progressMode = 0;
   car.totalDamage = 0.75f;
   player->UpdateAfterStep();
-  EXPECT_TRUE(DataOf(TakeMessages(), kDamageLevel).empty());
+  EXPECT_TRUE(DataOf(TakeMessages(), msg::kDamageLevel).empty());
 }
 
 TEST_F(ProgressTest, WithoutProgressNothingIsTracked) {
@@ -561,7 +560,7 @@ TEST_F(ProgressTest, WithoutSplitLinesTheRouteGivesTheDistance) {
     Step();
     EXPECT_FALSE(player->offTrack) << mode;
   }
-  EXPECT_TRUE(DataOf(TakeMessages(), kSplitCrossed).empty());
+  EXPECT_TRUE(DataOf(TakeMessages(), msg::kSplitCrossed).empty());
   // The level load refuses laps on such a track.
   RaceTrack& track = *ai.track;
   EXPECT_FATAL(Player::RequireSplitPoints(1, "Demo Loop", 1, track),

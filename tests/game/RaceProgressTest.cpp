@@ -11,17 +11,16 @@
 #include "ai/trackdata/AiTrackData.h"
 #include "ai/trackdata/AiTrackSectors.h"
 #include "game/flow/RaceData.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "game/race/TrackSectors.h"
 #include "game/rules/PlayerRecord.h"
 #include "game/rules/RaceRules.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "world/RouteSectorSearch.h"
 
 namespace vv::test {
 namespace {
 
-using namespace player_event;
 
 class PursuitPlayer : public ScriptedPlayer {
  public:
@@ -68,15 +67,15 @@ TEST(RaceProgress, AScriptedCarRacesTwoLapsOfTheDemoLoop) {
     }
     started = started || h.session->raceTime > 0;
     previous = player.raceDistance;
-    for (const Message& m : h.messages) over = over || m.id == rules_msg::kRaceOver;
+    for (const Message& m : h.messages) over = over || m.id == msg::kRaceOver;
   }
   std::vector<int32_t> splits, laps, lapTimes, lastLap;
   for (const Message& m : h.messages) {
     if (m.argument != player.PlayerNumber()) continue;
-    if (m.id == kSplitCrossed) splits.push_back(m.data.AsInt());
-    if (m.id == kLapDone) laps.push_back(m.data.AsInt());
-    if (m.id == kLapTime) lapTimes.push_back(m.data.AsInt());
-    if (m.id == kLastLap) lastLap.push_back(m.data.AsInt());
+    if (m.id == msg::kSplitCrossed) splits.push_back(m.data.AsInt());
+    if (m.id == msg::kLapDone) laps.push_back(m.data.AsInt());
+    if (m.id == msg::kLapTime) lapTimes.push_back(m.data.AsInt());
+    if (m.id == msg::kFinished) lastLap.push_back(m.data.AsInt());
   }
   EXPECT_EQ(splits, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(laps, (std::vector<int32_t>{1, 2}));

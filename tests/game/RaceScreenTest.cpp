@@ -26,7 +26,7 @@
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceScreen.h"
 #include "game/flow/StuntTutorial.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "gui/NullGameLoadingScreen.h"
 #include "hud/StandInInGameFlow.h"
 #include "render/CameraNode.h"
@@ -248,7 +248,7 @@ TEST(RaceScreen, StartsChooseDirectorsAndThePreferredCameraOutlivesTheRace) {
     RaceScreen screen;
     screen.Load(*race.session, RaceScreenSetup{});
     // One view: the preferred camera.
-    screen.HandleMessage(RaceMessage(RaceScreen::kRaceStart));
+    screen.HandleMessage(RaceMessage(msg::kRaceStart));
     EXPECT_EQ(cameras->views[0].participant, race.players[0].get());
     EXPECT_FALSE(cameras->views[0].automatic);
     EXPECT_EQ(cameras->views[0].selected, 2);
@@ -261,7 +261,7 @@ TEST(RaceScreen, StartsChooseDirectorsAndThePreferredCameraOutlivesTheRace) {
     EXPECT_EQ(RaceScreen::preferredCamera, 3);
     // A replay: the automatic director, no camera input; the participant
     // is the same, so it is not given again.
-    screen.HandleMessage(RaceMessage(RaceScreen::kReplayStart));
+    screen.HandleMessage(RaceMessage(msg::kReplayStart));
     EXPECT_TRUE(cameras->views[0].automatic);
     EXPECT_EQ(cameras->views[0].participantChanges, 1);
     EXPECT_TRUE(RaceScreen::replayPublished);
@@ -355,11 +355,11 @@ TEST(RaceScreen, TutorialInputPausesConfirmsAndLeaves) {
   RaceScreen screen;
   screen.tutorial = &tutorial;
   const auto seen = [&](int32_t id) { return std::count(ids.begin(), ids.end(), id); };
-  for (int frame = 0; frame < 20 && !seen(RaceScreen::kPause); ++frame) {
+  for (int frame = 0; frame < 20 && !seen(msg::kPause); ++frame) {
     screen.HandleTutorialInput(100);
     queue->Process(0);
   }
-  EXPECT_EQ(seen(RaceScreen::kPause), 1);
+  EXPECT_EQ(seen(msg::kPause), 1);
   ASSERT_TRUE(tutorial.PageWaiting);
   // Waiting: the clock stands.
   const int32_t elapsed = tutorial.Elapsed;
@@ -368,13 +368,13 @@ TEST(RaceScreen, TutorialInputPausesConfirmsAndLeaves) {
   button.action = RaceScreen::kConfirmAction;
   screen.HandleTutorialInput(100);
   queue->Process(0);
-  EXPECT_EQ(seen(RaceScreen::kResume), 1);
+  EXPECT_EQ(seen(msg::kResume), 1);
   EXPECT_FALSE(tutorial.PageWaiting);
   button.action = RaceScreen::kBackAction;
   skipNextPause = false;
   screen.HandleTutorialInput(100);
   queue->Process(0);
-  EXPECT_EQ(seen(RaceScreen::kRaceStart), 1);
+  EXPECT_EQ(seen(msg::kRaceStart), 1);
   EXPECT_TRUE(skipNextPause);
   skipNextPause = false;
   InputManager::Release();
@@ -471,7 +471,7 @@ TEST(RaceScreen, CrashBonusTextTimingAndReplacement) {
   auto& effects = static_cast<StandInInGameFlow&>(*flow);
   {
     Player p(3);
-    Message first = RaceMessage(player_event::kCrashBonusText);
+    Message first = RaceMessage(msg::kCrashBonusText);
     first.data = MessageData::Pointer(u"SMASH");
     p.ShowCrashBonusText(first);
     const int overlays = game->Overlays().Count();

@@ -14,6 +14,7 @@
 #include "RaceHarness.h"
 #include "RecordingController.h"
 #include "game/GameCameras.h"
+#include "game/GameMessages.h"
 #include "game/GameSound.h"
 #include "game/flow/RaceData.h"
 #include "game/race/LocalRaceSession.h"
@@ -213,12 +214,12 @@ TEST_F(RaceSessionTest, PauseFocusAndRestart) {
   for (int i = 0; i < 20; ++i) harness->Frame();
   const int32_t clock = Session().raceTime, frames = Session().FrameCounter();
   const int updates = trace.updates;
-  harness->Send(LocalRaceSession::kPause, 0);
+  harness->Send(msg::kPause, 0);
   for (int i = 0; i < 5; ++i) harness->Frame();
   EXPECT_EQ(Session().raceTime, clock);
   EXPECT_EQ(Session().FrameCounter(), frames);
   EXPECT_EQ(trace.updates, updates);
-  harness->Send(LocalRaceSession::kResume, 0);
+  harness->Send(msg::kResume, 0);
   harness->Frame();
   EXPECT_EQ(Session().raceTime, clock + 10);
 

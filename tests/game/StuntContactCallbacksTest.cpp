@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RulesFakes.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
 #include "physics/RigidBody.h"
 
@@ -22,7 +22,7 @@ class StuntContactCallbacksTest : public RulesTest {
     rules.Begin(1, 0);
     rules.Reset();
     Message start;
-    start.id = rules_msg::kRaceStart;
+    start.id = msg::kRaceStart;
     rules.HandleMessage(start);
     rules.PropsNeedReset = 0;
     rules.MarkStarted();
@@ -68,7 +68,7 @@ TEST_F(StuntContactCallbacksTest, OnlyAVisibleCardIsTaken) {
   StuntRules::CardHit(&Touched(100 + 105), &ragdollBody);
   queue.Process(0);
   EXPECT_EQ(Round().cardValue, 0);
-  EXPECT_EQ(Count(rules_msg::kTargetSound), 1);
+  EXPECT_EQ(Count(msg::kTargetSound), 1);
   // The queen of hearts (index 105 + 11) on slot 3.
   rules.cardSlot[11] = 3;
   StuntRules::CardHit(&Touched(100 + 116), &ragdollBody);
@@ -110,7 +110,7 @@ TEST_F(StuntContactCallbacksTest, TheBatSendsTheDriverBackByTheQualityOfTheHit) 
   EXPECT_EQ(Round().batBonus, 100);
   EXPECT_EQ(Round().IntScore, 100);
   EXPECT_EQ(static_cast<StuntRules*>(currentRules)->StuntRecord(1)->TargetHit, 1);
-  EXPECT_EQ(Count(rules_msg::kBatHit), 1);
+  EXPECT_EQ(Count(msg::kBatHit), 1);
   EXPECT_EQ(rules.Contacts().Count(), 0u);
 }
 

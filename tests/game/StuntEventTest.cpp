@@ -16,7 +16,7 @@
 #include "game/GameObjectRecorder.h"
 #include "game/flow/RaceData.h"
 #include "game/race/GameFlowRaceState.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
 #include "game/LevelScriptTable.h"
 #include "game/flow/RaceSetup.h"
@@ -145,7 +145,7 @@ void StartStuntRace(RaceHarness& h, StuntRules& rules) {
   rules.Begin(1, 0);
   rules.Reset();
   h.Load();
-  h.Send(rules_msg::kRaceLoaded, 0);
+  h.Send(msg::kRaceLoaded, 0);
   h.StartRace(0);
 }
 
@@ -367,13 +367,13 @@ EventOutcome RunEvent(const EventPlan& plan, uint32_t seed) {
         // thrown again.
         rules.EndTurn();
         queue->Process(0);
-        h.Send(rules_msg::kStartCountdown, 0);
+        h.Send(msg::kCountdownStart, 0);
         player.controlsLocked = false;
       }
     }
     queue->Process(0);
     EXPECT_EQ(std::count_if(h.messages.begin(), h.messages.end(),
-                            [](const Message& m) { return m.id == rules_msg::kRaceOver; }),
+                            [](const Message& m) { return m.id == msg::kRaceOver; }),
               1);
     for (int32_t n = 1; n <= 8; ++n) {
       const StuntPlayerRecord& r = *rules.StuntRecord(n);

@@ -11,7 +11,7 @@
 #include "DemoStuntArena.h"
 #include "QuietGameSound.h"
 #include "RulesFakes.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/StuntJudging.h"
 #include "game/rules/StuntRules.h"
 #include "game/rules/StuntText.h"
@@ -49,7 +49,7 @@ class StuntFlightTest : public RulesTest {
     auto& rules = static_cast<StuntRules&>(*CreateRules(0, env));
     rules.Begin(1, 0);
     rules.Reset();
-    rules.HandleMessage(Msg(rules_msg::kRaceStart));
+    rules.HandleMessage(Msg(msg::kRaceStart));
     rules.Targets() = DemoArenaTargets(kind);
     rules.PropsNeedReset = 0;
     rules.MarkStarted();
@@ -137,8 +137,8 @@ TEST_F(StuntFlightTest, ARingPassedTwiceScoresOnce) {
   EXPECT_EQ(round.ringPassed[0], 1);
   const int32_t points = RingPoints(0.5f, 2.0f, R().Stunt().Settings());
   EXPECT_EQ(round.IntScore, points);
-  EXPECT_EQ(Count(rules_msg::kRingPassed), 1);
-  EXPECT_EQ(Count(rules_msg::kCrowdStrong), 1);
+  EXPECT_EQ(Count(msg::kRingPassed), 1);
+  EXPECT_EQ(Count(msg::kCrowdStrong), 1);
   // Ring b (14, 3.5, 0) next: counted as the second ring of the round.
   Fly({{15, 3.6f, 0}, {13, 3.6f, 0}}, 2000);
   EXPECT_EQ(CountRingsPassed(1, R()), 2);
@@ -150,7 +150,7 @@ TEST_F(StuntFlightTest, ARingPassedTwiceScoresOnce) {
 // steps of 10 ms), seen by the views that see the place.
 TEST_F(StuntFlightTest, SteamRisesWhereTheDriverWentInForAsLongAsItsHiss) {
   struct Hiss : QuietGameSound {
-    int32_t StuntSoundLengthMs(int32_t message) const override { return message == rules_msg::kSteam ? 35 : 0; }
+    int32_t StuntSoundLengthMs(int32_t message) const override { return message == msg::kSteam ? 35 : 0; }
   } hiss;
   gameSound = &hiss;
   Stunt(STUNT_RINGOFFIRE);
@@ -179,7 +179,7 @@ TEST_F(StuntFlightTest, SteamRisesWhereTheDriverWentInForAsLongAsItsHiss) {
     EXPECT_NEAR(view.front[i].position.y, -0.6f, 0.1f);
   }
   queue.Process(0);
-  EXPECT_EQ(Count(rules_msg::kSteam), 1);
+  EXPECT_EQ(Count(msg::kSteam), 1);
   EXPECT_EQ(R().Current().IntScore, bonus);
   particles.reset();
   FreePropertyDb();
@@ -205,7 +205,7 @@ TEST_F(StuntFlightTest, ABasketScoredEarlierInTheEventGivesNothing) {
   queue.Process(0);
   EXPECT_EQ(R().Current().basket, 0);
   EXPECT_EQ(R().Current().IntScore, 0);
-  EXPECT_EQ(Count(rules_msg::kCrowdPoor), 1);
+  EXPECT_EQ(Count(msg::kCrowdPoor), 1);
   EXPECT_EQ(LastFirstLine(), GameRules::Phrase(2009));
 }
 
@@ -232,7 +232,7 @@ TEST_F(StuntFlightTest, SoccerCornersPayTheirPointsOnceAndTheBaseAfter) {
   Fly({{-30, 3, 0}, {-34, 3, 0}}, 5000);
   queue.Process(0);
   EXPECT_EQ(R().Current().IntScore, 0);
-  EXPECT_EQ(Count(rules_msg::kCrowdPoor), 1);
+  EXPECT_EQ(Count(msg::kCrowdPoor), 1);
 }
 
 TEST_F(StuntFlightTest, AFieldGoalScoresThePassingTimeAndNothingFromBehindTheLine) {
@@ -301,8 +301,8 @@ TEST_F(StuntFlightTest, PinsKnockedByTheFirstBallAreOutOfPlayForTheSecond) {
   EXPECT_TRUE(rules.HasAnotherAttempt());
 
   // Ball 2: the session put every pin back up; the three leave the lane.
-  rules.HandleMessage(Msg(rules_msg::kSamePlayerAgain));
-  rules.HandleMessage(Msg(rules_msg::kTurnRestart));
+  rules.HandleMessage(Msg(msg::kSamePlayerAgain));
+  rules.HandleMessage(Msg(msg::kTurnRestart));
   for (int k = 0; k < 10; ++k) stand(pins[k], -8.0f - float(k));
   rules.PreparePropsForAttempt();
   EXPECT_EQ(rules.PropsNeedReset, 0);

@@ -13,15 +13,14 @@
 #include "FlowRaceFixture.h"
 #include "ScriptedInputController.h"
 #include "car/Car.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
 #include "hud/StandInInGameFlow.h"
 
 namespace vv::test {
 namespace {
 
-constexpr int32_t kPauseAction = 5001, kStartButton = 11;
-constexpr int32_t kAttemptResult = 3010, kLeaveForResults = 2016;
+constexpr int32_t kStartButton = 11;
 
 // The local player: the demo body with its driver, full throttle at the
 // ramp and the launch button held at 3.3 s of every attempt.
@@ -83,24 +82,24 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
   auto& player = static_cast<LaunchingPlayer&>(*game->RacePlayers()[0]);
 
   std::vector<float> scores;
-  for (int frame = 0; frame < 40000 && !Seen(kLeaveForResults); ++frame) {
+  for (int frame = 0; frame < 40000 && !Seen(msg::kLeaveForResults); ++frame) {
     const int32_t phase = game->RacePhase();
-    if (phase == GameFlow::kPhaseReady || phase == GameFlow::kPhaseWaitingForStart) Send(kPauseAction, kStartButton);
+    if (phase == GameFlow::kPhaseReady || phase == GameFlow::kPhaseWaitingForStart) Send(msg::kPauseAction, kStartButton);
     player.controller.SetTime(game->Session()->raceTime);
     game->RunFrame(10, 10);
     // An attempt's result is shown once it is judged.
-    if (Count(kAttemptResult) > scores.size()) {
+    if (Count(msg::kOpenInGameMenu) > scores.size()) {
       const StuntPlayerRecord* record = rules->StuntRecord(1);
       ASSERT_NE(record, nullptr);
       EXPECT_EQ(record->Current().RoundFinished, 1);
       scores.push_back(record->Current().FloatScore);
     }
   }
-  ASSERT_TRUE(Seen(kLeaveForResults)) << scores.size() << " attempts";
+  ASSERT_TRUE(Seen(msg::kLeaveForResults)) << scores.size() << " attempts";
   // The last attempt goes to the results instead of a result display.
   EXPECT_EQ(scores.size(), size_t(rounds - 1));
-  EXPECT_EQ(Count(rules_msg::kTurnRestart), size_t(rounds - 1));
-  EXPECT_TRUE(Seen(rules_msg::kRaceOver));
+  EXPECT_EQ(Count(msg::kTurnRestart), size_t(rounds - 1));
+  EXPECT_TRUE(Seen(msg::kRaceOver));
   for (float score : scores) EXPECT_GT(score, 1.0f);
   EXPECT_GT(game->Race().postRace.StuntFinalScore[0], 1.0f);
 }

@@ -13,7 +13,7 @@
 #include "core/PropertyDb.h"
 #include "RulesFakes.h"
 #include "StuntFixture.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
 
 namespace vv::test {

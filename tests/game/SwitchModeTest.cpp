@@ -32,10 +32,10 @@
 #include "core/MessageIds.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "game/race/TrackSectors.h"
 #include "game/rules/GameRules.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "hud/StandInInGameFlow.h"
 #include "world/RouteSectorSearch.h"
 
@@ -59,16 +59,16 @@ TEST_F(SwitchModeTest, ATwoLapRaceIsBuiltRunAndTornDown) {
   EXPECT_EQ(Player::race.rulesKind, GR_RACE);
   StartRace();
   bool counted = false, started = false;
-  for (int frame = 0; frame < 12000 && !Seen(rules_msg::kRaceOver); ++frame) {
+  for (int frame = 0; frame < 12000 && !Seen(msg::kRaceOver); ++frame) {
     Frame();
     counted = counted || game->Session()->raceTime < 0;
     started = started || game->Session()->raceTime > 0;
   }
   EXPECT_TRUE(counted && started);
-  ASSERT_TRUE(Seen(rules_msg::kRaceOver));
+  ASSERT_TRUE(Seen(msg::kRaceOver));
   std::vector<int32_t> laps;
   for (const Message& m : messages)
-    if (m.id == player_event::kLapDone && m.argument == player.playerNumber) laps.push_back(m.data.AsInt());
+    if (m.id == msg::kLapDone && m.argument == player.playerNumber) laps.push_back(m.data.AsInt());
   EXPECT_EQ(laps, (std::vector<int32_t>{1, 2}));
   EXPECT_GT(game->Race().postRace.FinishTime[0], 0);
   EXPECT_EQ(game->Race().postRace.Result, RESULT_FINISHED);
@@ -96,11 +96,11 @@ TEST_F(SwitchModeTest, OneSeedGivesTheSameRaceFrameByFrameAndTheSamePostRace) {
     BuildRace(2);
     StartRace();
     messages.clear();
-    for (int frame = 0; frame < 12000 && !Seen(rules_msg::kRaceOver); ++frame) {
+    for (int frame = 0; frame < 12000 && !Seen(msg::kRaceOver); ++frame) {
       Frame();
       r.hashes.push_back(HashCars());
     }
-    EXPECT_TRUE(Seen(rules_msg::kRaceOver));
+    EXPECT_TRUE(Seen(msg::kRaceOver));
     r.post = game->Race().postRace;
     game->TeardownMode();
     return r;

@@ -20,14 +20,13 @@
 #include "core/RefCounted.h"
 #include "game/flow/RaceData.h"
 #include "game/race/GameFlowRaceState.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/TestRules.h"
 
 namespace vv::test {
 namespace {
 
 constexpr int32_t kStartButton = 11;
-constexpr int32_t kPauseAction = 5001, kLeaveForResults = 2016;
 
 // The game's own hook of the car step, which also notes the fastest the
 // player's car went after any of its steps.
@@ -52,7 +51,7 @@ class TestDriveTest : public FlowRaceTest {
   }
 
   // The player presses start while the drive waits for it.
-  void PressStart() { Send(kPauseAction, kStartButton); }
+  void PressStart() { Send(msg::kPauseAction, kStartButton); }
 
   TestPlayerRecord& Record() { return static_cast<TestPlayerRecord&>(*currentRules->FindRecord(1)); }
 
@@ -91,7 +90,7 @@ TEST_F(TestDriveTest, TheTopSpeedIsTheFastestStepOfTheDriveInTheChosenUnits) {
     // 20 s of driving from the end of the countdown, and never an end.
     while (game->Session()->raceTime < 20000) Frame();
     EXPECT_EQ(game->RacePhase(), GameFlow::kPhaseRacing);
-    EXPECT_FALSE(Seen(rules_msg::kRaceOver));
+    EXPECT_FALSE(Seen(msg::kRaceOver));
     const float scale = imperial ? 3.6f * 0.6213f : 3.6f;
     EXPECT_GT(watch->fastest * 3.6f, 80.0f);
     EXPECT_EQ(Record().topSpeed, int32_t(std::floor(watch->fastest * scale)));
@@ -103,9 +102,9 @@ TEST_F(TestDriveTest, TheTopSpeedIsTheFastestStepOfTheDriveInTheChosenUnits) {
     // Leaving it gives no finish: the drive was not finished, its only car
     // is first.
     messages.clear();
-    Send(kLeaveForResults, 0);
+    Send(msg::kLeaveForResults, 0);
     Frame();
-    EXPECT_TRUE(Seen(rules_msg::kRaceOver));
+    EXPECT_TRUE(Seen(msg::kRaceOver));
     EXPECT_TRUE(Seen(EVENT_MENU_BEGIN));
     const PostRace& post = game->Race().postRace;
     EXPECT_EQ(post.Result, RESULT_ABORTED);

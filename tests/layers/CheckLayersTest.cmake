@@ -1,9 +1,9 @@
 # cmake -DSOURCE_DIR=<project> -P CheckLayersTest.cmake
 # The layer check run on a small tree whose layers are broken on purpose
 # (fixture/): it must fail and name each broken rule at its file and line
-# (a reader that sizes a whole-file read by hand among them), and nothing
-# else (the program's main.cpp, a folder's own headers, headers of a folder
-# below, external headers).
+# (a reader that sizes a whole-file read by hand and a message id declared
+# twice among them), and nothing else (the program's main.cpp, a folder's
+# own headers, headers of a folder below, external headers).
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(
@@ -23,7 +23,8 @@ set(expected
   "src/app/Shell.cpp:8: includes game/Flow.h, but game comes after app"
   "src/game/Flow.h:3: includes platform/Window.h, but src/game/CMakeLists.txt does not name velvane_platform"
   "src/app/Loader.cpp:4: asks a file for its size: read whole files through ReadWholeFile"
-  "8 layer rule(s) broken")
+  "src/game/Flow.h:6: declares the message id kGo = 2013 again (src/core/MessageIds.h:4: 2012): include the table"
+  "9 layer rule(s) broken")
 foreach(line IN LISTS expected)
   string(FIND "${output}" "${line}" at)
   if(at LESS 0)

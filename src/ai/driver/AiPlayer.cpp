@@ -6,6 +6,7 @@
 #include "ai/trackdata/AiSector.h"
 #include "car/Car.h"
 #include "core/MersenneTwister.h"
+#include "game/GameMessages.h"
 #include "physics/PhysicsWorld.h"
 
 namespace vv {
@@ -127,7 +128,7 @@ void AiPlayer::UpdateAfterStep() {
 }
 
 void AiPlayer::HandleMessage(const Message& message) {
-  if (message.id == kWreckedEvent || message.id == kFinishedEvent) controlBlock = Controls{};
+  if (message.id == msg::kWrecked || message.id == msg::kOut) controlBlock = Controls{};
   Player::HandleMessage(message);
 }
 

@@ -29,7 +29,6 @@ class AiPlayer : public Player, public CatchUpDriver {
   enum State : int32_t {
     kStarting = 0, kIdle = 1, kRacing = 2, kAirborne = 3, kOffRoute = 4, kRecovery = 5, kDerby = 6, kParked = 7,
   };
-  static constexpr int32_t kWreckedEvent = 6028, kFinishedEvent = 6029;
   static constexpr int32_t kGhostMs = 5000;
   static constexpr float kResetStartSpeed = 20.0f;
 

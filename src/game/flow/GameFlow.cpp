@@ -28,6 +28,7 @@
 #include "game/GameFrontEnd.h"
 #include "game/GameInGameFlow.h"
 #include "game/GameLoadingScreen.h"
+#include "game/GameMessages.h"
 #include "game/GameProfile.h"
 #include "game/GameRaceView.h"
 #include "game/GameReplay.h"
@@ -54,13 +55,6 @@ namespace vv {
 namespace {
 
 constexpr int kVkF12 = platform::kVkF1 + 11;
-constexpr int32_t kEventControllerLost = 3006;
-constexpr int32_t kEventControllerWait = 2014;
-constexpr int32_t kEventReplayStart = 2002;
-constexpr int32_t kEventCountdownStart = 2010;
-constexpr int32_t kEventResume = 2015;
-constexpr int32_t kEventOpenInGameMenu = 3010;
-constexpr int32_t kEventPauseAction = 5001;
 // The start button's control position, and the confirm action.
 constexpr int kStartButtonPosition = 11;
 constexpr int kConfirmAction = 8;
@@ -304,8 +298,8 @@ void GameFlow::CheckReplayRestart(int32_t gameStepMs) {
   GameReplay* replay = GameReplay::Instance();
   if (!replay || !replay->RecordingEndsBefore(GetRaceClock() + gameStepMs + kReplayRestartMarginMs)) return;
   replayRestartPosted_ = true;
-  Post(kEventReplayStart);
-  Post(kEventCountdownStart);
+  Post(msg::kReplayStart);
+  Post(msg::kCountdownStart);
 }
 
 // Stand-in: the front end's and the race's frames.
@@ -514,7 +508,7 @@ void GameFlow::CheckInputs() {
   if (pressed < 0 && waiting && input->WasActionPressed(kConfirmAction)) pressed = input->LastActiveDevice();
   if (pressed < 0) return;
   input->SetLastActiveDevice(pressed);
-  Post(kEventPauseAction, kStartButtonPosition, MessageData::Int(pressed));
+  Post(msg::kPauseAction, kStartButtonPosition, MessageData::Int(pressed));
 }
 
 void GameFlow::ChoosePlayerController(int32_t index) {
@@ -553,8 +547,8 @@ void GameFlow::WatchControllers() {
     InputController* device = input->Device(active);
     const bool lost = device && !device->IsActive();
     if (lost && !controllerLost_) {
-      Post(kEventControllerLost, active);
-      Post(kEventControllerWait);
+      Post(msg::kControllerLost, active);
+      Post(msg::kPause);
     }
     controllerLost_ = lost;
     lostController_ = lost ? active : -1;
@@ -570,12 +564,12 @@ void GameFlow::WatchControllers() {
   const bool online = race_.preRace.Mode == GM_ONLINE_MULTIPLAYER;
   const bool countingDown = racePhase_ == kPhaseCountdown || racePhase_ == kPhaseRacing;
   if (lost >= 0 && !controllerLost_) {
-    Post(kEventControllerLost, lost);
-    Post(kEventControllerWait);
+    Post(msg::kControllerLost, lost);
+    Post(msg::kPause);
     if (!online && countingDown) {
       paused_ = true;
-      Post(kEventControllerWait);
-      Post(kEventOpenInGameMenu);
+      Post(msg::kPause);
+      Post(msg::kOpenInGameMenu);
     }
     if (race_.rulesKind == GR_STUNT && !tutorialPlaying_)
       if (auto* stunt = dynamic_cast<StuntRules*>(currentRules); stunt && stunt->IsSkipPromptShown()) {
@@ -585,7 +579,7 @@ void GameFlow::WatchControllers() {
   } else if (lost < 0 && controllerLost_ && !countingDown) {
     // Back in a running race the pause menu stays until the player leaves it.
     if (!online) paused_ = false;
-    Post(kEventResume);
+    Post(msg::kResume);
   }
   controllerLost_ = lost >= 0;
   lostController_ = lost;

@@ -14,6 +14,7 @@
 #include "game/GameCareer.h"
 #include "game/GameHighScores.h"
 #include "game/GameInGameFlow.h"
+#include "game/GameMessages.h"
 #include "game/GameNetworkSession.h"
 #include "game/GameProfile.h"
 #include "game/GameReplay.h"
@@ -30,65 +31,6 @@
 namespace vv {
 
 namespace {
-
-// Ids only other subsystems handle; this handler posts or sends them.
-enum : int32_t {
-  kRaceLoaded = 1003,
-  kFadeInFromBlack = 1007,
-  kFadeOut = 1008,
-  kFadeInFromWhite = 1009,
-  kSlowMotion = 1010,
-  kNormalSpeed = 1011,
-  kFastForward = 1012,
-  kFrontEndLeft = 1013,
-  kRaceLeft = 1014,
-  kResetTimer = 1015,
-  kDriverOutReset = 1017,
-  kRaceStart = 2001,
-  kReplayStart = 2002,
-  kReplayEndReached = 2003,
-  kTutorialStart = 2004,
-  kWaitingForStart = 2006,
-  kSplitScreenJoin = 2008,
-  kCountdownStart = 2010,
-  kCountdownGo = 2011,
-  kGo = 2012,
-  kRaceOver = 2013,
-  kPause = 2014,
-  kResume = 2015,
-  kLeaveForResults = 2016,
-  kLeaveOnline = 2017,
-  kHudOff = 2019,
-  kResultsDone = 2020,
-  kReplayEnded = 2025,
-  kLeaveRace = 2026,
-  kRoundRestart = 3005,
-  kControllerLost = 3006,
-  kResumeRequest = 3008,
-  kRestart = 3009,
-  kOpenInGameMenu = 3010,
-  kCloseInGameMenu = 3011,
-  kResumed = 3012,
-  kOnlineResults = 3014,
-  kOnlineEnd = 3016,
-  kLeaveFrontEnd = 3045,
-  kMusicNotPlaying = 4005,
-  kHeartbeat = 4010,
-  kGoSound = 4012,
-  kDriverLaunchedSound = 4013,
-  kRaceOverSound = 4018,
-  kPauseAction = 5001,
-  kCaptureStart = 5006,
-  kCaptureStop = 5007,
-  kFadeOutStarted = 5011,
-  kFadeOutEnd = 5012,
-  kFadeInStarted = 5013,
-  kDriverLaunched = 6001,
-  kDriverLanded = 6004,
-  kWhammo = 6012,
-  kRagdollBonus = 6015,
-  kOnlineResultsSent = 7022,
-};
 
 constexpr int32_t kStartButton = 11;
 constexpr int32_t kCountdownMs = 3000;
@@ -123,46 +65,46 @@ int GameFlow::HandleMessage(const Message& m) {
       pendingMode_ = m.id == EVENT_RACE_BEGIN ? kModeRace : kModeFrontEnd;
       LeaveMode();
       return 1;
-    case kRaceLoaded:
+    case msg::kRaceLoaded:
       preStart_ = true;
       racing_ = false;
       racePhase_ = kPhaseLoaded;
       tutorialShown_ = false;
       if (InputManager* input = InputManager::Instance()) input->Reset();
-      Post(kRaceStart);
+      Post(msg::kRaceStart);
       return 1;
     case EVENT_MENU_LOADED:
       return 1;
     case EVENT_QUIT:
       pendingMode_ = kModeNone;
       if (mode_ == kModeFrontEnd) {
-        Post(kLeaveFrontEnd);
+        Post(msg::kLeaveFrontEnd);
         return 1;
       }
-      if (mode_ == kModeRace) Post(kLeaveRace);
+      if (mode_ == kModeRace) Post(msg::kLeaveRace);
       TeardownMode();
       quitRequested_ = true;
       return 1;
-    case kFadeInFromBlack:
-    case kFadeInFromWhite:
-      StartFade(0, FadeSeconds(m), 1.0f, 0.0f, m.id == kFadeInFromWhite ? 0xFFFFFFFFu : 0u);
-      Send(kFadeInStarted);
+    case msg::kFadeInFromBlack:
+    case msg::kFadeInFromWhite:
+      StartFade(0, FadeSeconds(m), 1.0f, 0.0f, m.id == msg::kFadeInFromWhite ? 0xFFFFFFFFu : 0u);
+      Send(msg::kFadeInStarted);
       return 1;
-    case kFadeOut:
+    case msg::kFadeOut:
       StartFade(1, FadeSeconds(m), 0.0f, 1.0f, 0u);
-      Send(kFadeOutStarted);
+      Send(msg::kFadeOutStarted);
       return 1;
-    case kSlowMotion:
+    case msg::kSlowMotion:
       SetTimeShifts(2, 0);
       return 1;
-    case kNormalSpeed:
+    case msg::kNormalSpeed:
       SetTimeShifts(0, 0);
       return 1;
-    case kFastForward:
+    case msg::kFastForward:
       SetTimeShifts(0, 1);
       return 1;
-    case kFrontEndLeft:
-    case kRaceLeft: {
+    case msg::kFrontEndLeft:
+    case msg::kRaceLeft: {
       TeardownMode();
       const int32_t next = pendingMode_;
       pendingMode_ = kModeNone;
@@ -170,61 +112,61 @@ int GameFlow::HandleMessage(const Message& m) {
       else quitRequested_ = true;
       return 1;
     }
-    case kResetTimer:
+    case msg::kResetTimer:
       resetTimer_ = true;
       return 1;
     case EVENT_GAMEFLOW_RESET_TIMER_AFTER_ATTRACT:
       frameTimer_.Reset();
       return 1;
-    case kDriverOutReset:
+    case msg::kDriverOutReset:
       if (CarRecorders* recorders = CarRecorders::Instance())
         if (!participants_.empty() && participants_.front() && participants_.front()->car)
           recorders->SetDriverOutState(*participants_.front()->car, 1);
       return 1;
-    case kRaceStart:
+    case msg::kRaceStart:
       ResetStartState();
       tutorialReplay_ = false;
       tutorialPlaying_ = false;
       replayPlaying_ = false;
       paused_ = false;
       LockControls(true);
-      Send(kNormalSpeed);
+      Send(msg::kNormalSpeed);
       if (gameSound && !gameSound->InGameMusicOn() && !gameSound->MusicPlaying()) Send(EVENT_MUSIC_PLAY_INGAME);
       // A developer race counts down at once, from the same 3 s as every
       // other start: a clock started at 0 would never pass 0, and the
       // start signal that releases the cars would never come.
-      if (gameMode == GM_DEVELOPER) Post(kCountdownStart, kCountdownMs);
+      if (gameMode == GM_DEVELOPER) Post(msg::kCountdownStart, kCountdownMs);
       return 1;
-    case kReplayStart:
+    case msg::kReplayStart:
       racing_ = false;
       preStart_ = true;
       SetReplayPlaying(true);
-      Send(kNormalSpeed);
+      Send(msg::kNormalSpeed);
       return 1;
-    case kReplayEndReached:
+    case msg::kReplayEndReached:
       preStart_ = true;
       racing_ = false;
       if (!replayRestartPending_) {
-        Send(kFadeOut, 0, MessageData::Float(kReplayFadeSeconds));
+        Send(msg::kFadeOut, 0, MessageData::Float(kReplayFadeSeconds));
         replayRestartPending_ = true;
       }
       return 1;
-    case kTutorialStart:
+    case msg::kTutorialStart:
       tutorialPlaying_ = true;
-      Send(kNormalSpeed);
+      Send(msg::kNormalSpeed);
       return 1;
-    case kWaitingForStart:
+    case msg::kWaitingForStart:
       racePhase_ = kPhaseWaitingForStart;
       return 1;
-    case kSplitScreenJoin:
+    case msg::kSplitScreenJoin:
       BindSplitScreenController(m.argument, startCounter_);
       ++startCounter_;
       if (startCounter_ == int32_t(participants_.size())) {
-        Post(kCountdownStart, kCountdownMs);
-        Post(kCountdownGo);
+        Post(msg::kCountdownStart, kCountdownMs);
+        Post(msg::kCountdownGo);
       }
       return 1;
-    case kCountdownStart:
+    case msg::kCountdownStart:
       if (!replayPlaying_) {
         AssignPrimaryController(-1);
         LockControls(false);
@@ -237,50 +179,50 @@ int GameFlow::HandleMessage(const Message& m) {
       startDistances_.clear();
       for (const auto& p : racePlayers_) startDistances_.push_back(p->raceDistance);
       return 1;
-    case kGo:
-      Post(kGoSound);
+    case msg::kStartSignal:
+      Post(msg::kGoSound);
       racePhase_ = kPhaseRacing;
       return 1;
-    case kRaceOver:
+    case msg::kRaceOver:
       OnRaceOver();
       return 1;
-    case kLeaveForResults:
+    case msg::kLeaveForResults:
       LeaveForResults();
       return 1;
-    case kLeaveOnline:
+    case msg::kLeaveOnline:
       if (GameNetworkSession* session = GameNetworkSession::Instance(); session && session->Active()) {
         session->SetLocalPlayerReady();
         if (session->IsHost()) session->Reset();
         session->MarkRaceLeft();
       }
-      Post(kLeaveForResults);
+      Post(msg::kLeaveForResults);
       return 1;
-    case kResultsDone:
+    case msg::kResultsDone:
       if (racePhase_ == kPhaseOnlineResults) Post(EVENT_MENU_BEGIN);
       racePhase_ = kPhaseOver;
       return 1;
-    case kReplayEnded:
+    case msg::kNextPlayerLeft:
       if (!online || !OnlineStartMode()) paused_ = false;
       replayPlaying_ = false;
       return 1;
-    case kRoundRestart:
+    case msg::kSkipPrompt:
       preStart_ = true;
       racing_ = false;
       return 1;
-    case kResumeRequest:
+    case msg::kResumeRequest:
       if (paused_ && !OnlineStartMode()) {
-        Send(kResume);
+        Send(msg::kResume);
         paused_ = false;
       }
       return 1;
-    case kRestart:
+    case msg::kRaceRestarted:
       OnRestart();
       return 1;
-    case kResumed:
-      Send(kResume);
+    case msg::kResumed:
+      Send(msg::kResume);
       paused_ = false;
       return 1;
-    case kOnlineEnd:
+    case msg::kOnlineEnd:
       if (online && racePhase_ != kPhaseOnlineResults) racePhase_ = kPhaseOnlineEnded;
       return 1;
     case EVENT_MUSIC_STOP:
@@ -295,7 +237,7 @@ int GameFlow::HandleMessage(const Message& m) {
       if (creditTimer_) queue_->ResetTimer(creditTimer_);
       else creditTimer_ = queue_->AddTimer(&GameFlow::OnGameFlowMessage, kCreditDelayMs, this, true, false);
       return 1;
-    case kPauseAction:
+    case msg::kPauseAction:
       OnPauseAction(m.argument, m.data.AsInt());
       return 1;
     case EVENT_TOGGLE_FPS:
@@ -316,37 +258,37 @@ int GameFlow::HandleMessage(const Message& m) {
         credit_.Show();
       }
       return 1;
-    case kCaptureStart:
+    case msg::kCaptureStart:
       StartCapture(m.data.AsInt(), m.argument == 1);
       return 1;
-    case kCaptureStop:
+    case msg::kCaptureStop:
       StopCapture();
       return 1;
-    case kFadeOutEnd:
+    case msg::kFadeOutEnd:
       if (replayRestartPending_) {
-        Send(kReplayStart);
+        Send(msg::kReplayStart);
         replayRestartPending_ = false;
       }
       return 1;
-    case kDriverLaunched:
-      Post(kDriverLaunchedSound);
-      Post(kHeartbeat, kHeartbeatMs);
-      if (RagdollLaunch().TimerSlowdown) Send(kSlowMotion);
+    case msg::kLaunchBegins:
+      Post(msg::kDriverLaunchedSound);
+      Post(msg::kMusicFadeOut, kHeartbeatMs);
+      if (RagdollLaunch().TimerSlowdown) Send(msg::kSlowMotion);
       return 1;
     case 6002:
     case 6003:
     case 6010:
       return 1;
-    case kDriverLanded:
-      Send(kNormalSpeed);
+    case msg::kLaunch:
+      Send(msg::kNormalSpeed);
       if (tutorialPlaying_)
         if (GameReplay* replay = GameReplay::Instance()) replay->OnTutorialDriverLanded();
       return 1;
-    case kWhammo:
-    case kRagdollBonus:
+    case msg::kWhammo:
+    case msg::kRagdollBonus:
       if (m.argument == 1 && CountsProfileMissions(gameMode) && (rules == GR_DEFAULT || rules == GR_RACE))
         if (GameProfile* profile = GameProfile::Instance()) {
-          if (m.id == kWhammo) profile->CountSlam();
+          if (m.id == msg::kWhammo) profile->CountSlam();
           else profile->CountCrashOut();
         }
       return 1;
@@ -378,9 +320,9 @@ bool GameFlow::CountsProfileMissions(int32_t gameMode) {
 void GameFlow::LeaveMode() {
   // A mode is left through its own exit, which answers with 1013 or 1014.
   if (mode_ == kModeFrontEnd) {
-    Post(kLeaveFrontEnd);
+    Post(msg::kLeaveFrontEnd);
   } else if (mode_ == kModeRace) {
-    Post(kLeaveRace);
+    Post(msg::kLeaveRace);
   } else {
     TeardownMode();
     const int32_t next = pendingMode_;
@@ -411,7 +353,7 @@ void GameFlow::LockControls(bool locked) {
 void GameFlow::OnRaceOver() {
   const int32_t gameMode = race_.preRace.Mode;
   if (gameMode == GM_ONLINE_MULTIPLAYER) {
-    Post(kOnlineResultsSent);
+    Post(msg::kOnlineResultsSent);
   } else {
     racePhase_ = kPhaseOver;
   }
@@ -424,9 +366,9 @@ void GameFlow::OnRaceOver() {
         profile->Career().stuntMedals |= 1u << (race_.stuntType - 1);
     }
   if (gameSound && gameSound->InGameMusicOn()) {
-    if (!gameSound->MusicPlaying()) Send(kMusicNotPlaying);
-    Post(kRaceOverSound);
-    Send(kHudOff, 4);
+    if (!gameSound->MusicPlaying()) Send(msg::kMusicNotPlaying);
+    Post(msg::kRaceOverSound);
+    Send(msg::kHudOff, 4);
   }
 }
 
@@ -441,8 +383,8 @@ void GameFlow::LeaveForResults() {
   if (gameMode != GM_SPLITSCREEN) EnterHighScores();
   if (gameMode == GM_ONLINE_MULTIPLAYER) {
     racePhase_ = kPhaseOnlineResults;
-    Post(kOnlineResultsSent);
-    Post(kOnlineResults);
+    Post(msg::kOnlineResultsSent);
+    Post(msg::kOnlineResults);
   } else if (gameMode == GM_DEVELOPER || gameMode == GM_TEST) {
     Send(EVENT_MENU_BEGIN);
   } else {
@@ -502,19 +444,19 @@ void GameFlow::OnPauseAction(int32_t button, int32_t controller) {
   switch (racePhase_) {
     case kPhaseWaitingForStart:
       if (gameSound) gameSound->PlayMenuSound(1);
-      Send(kRaceStart);
+      Send(msg::kRaceStart);
       return;
     case kPhaseOnlineEnded:
     case kPhaseOver:
       return;
     case kPhaseReady:
       if (gameMode == GM_SPLITSCREEN) {
-        if (IsControllerUnbound(controller)) Post(kSplitScreenJoin, controller);
+        if (IsControllerUnbound(controller)) Post(msg::kSplitScreenJoin, controller);
       } else if (online && OnlineStartMode()) {
-        Post(kCloseInGameMenu);
+        Post(msg::kCloseInGameMenu);
       } else {
-        Send(kCountdownStart, kCountdownMs);
-        Send(kCountdownGo);
+        Send(msg::kCountdownStart, kCountdownMs);
+        Send(msg::kCountdownGo);
       }
       return;
     default:
@@ -526,14 +468,14 @@ void GameFlow::OnPauseAction(int32_t button, int32_t controller) {
   if (paused_ || (flow && flow->IsInGameMenuShown())) {
     if (flow && flow->IsActivePageLocked()) return;
     if (gameSound) gameSound->PlayMenuSound(2);
-    Send(kResume);
-    Send(kCloseInGameMenu);
+    Send(msg::kResume);
+    Send(msg::kCloseInGameMenu);
     paused_ = false;
   } else {
     if (gameSound) gameSound->PlayMenuSound(1);
-    Send(kPause);
+    Send(msg::kPause);
     paused_ = true;
-    Send(kOpenInGameMenu);
+    Send(msg::kOpenInGameMenu);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "game/GameCameras.h"
 #include "game/GameCareer.h"
 #include "game/GameFrontEnd.h"
+#include "game/GameMessages.h"
 #include "game/GameNetworkSession.h"
 #include "game/GameProfile.h"
 #include "game/GameSound.h"
@@ -36,9 +37,6 @@ namespace vv {
 
 namespace {
 
-constexpr int32_t kEventRaceLoaded = 1003;
-constexpr int32_t kEventFadeInFromBlack = 1007;
-constexpr int32_t kEventMusicPlayTitle = 4001;
 constexpr int32_t kCollectorPause = 120, kCollectorStepMultiplier = 300;
 
 lua_State* HostState() {
@@ -202,7 +200,7 @@ void GameFlow::BuildRace() {
     input->SetInputMode(1);
     input->Reset();
   }
-  Send(kEventRaceLoaded);
+  Send(msg::kRaceLoaded);
 }
 
 void GameFlow::ChooseEvent(lua_State* L) {
@@ -376,8 +374,8 @@ void GameFlow::BuildFrontEnd() {
   // The front end steps the collector by hand, once a frame.
   if (L) lua_gc(L, LUA_GCSTOP, 0);
   Post(EVENT_MENU_LOADED);
-  if (gameStarted_) Post(kEventMusicPlayTitle);
-  else Send(kEventFadeInFromBlack);
+  if (gameStarted_) Post(msg::kTitleMusic);
+  else Send(msg::kFadeInFromBlack);
 }
 
 void GameFlow::TeardownFrontEnd() {

@@ -13,6 +13,7 @@
 #include "game/GameCameras.h"
 #include "game/GameInGameFlow.h"
 #include "game/GameLoadingScreen.h"
+#include "game/GameMessages.h"
 #include "game/GameRaceView.h"
 #include "game/GameReplay.h"
 #include "game/GameSound.h"
@@ -155,13 +156,13 @@ void RaceScreen::OnMessage(const Message& message, void* user) {
 
 void RaceScreen::HandleMessage(const Message& message) {
   switch (message.id) {
-    case kRaceStart:
-    case kRestart:
-    case kRestartReplay:
-    case kContinue:
+    case msg::kRaceStart:
+    case msg::kWaitingForStart:
+    case msg::kTurnRestart:
+    case msg::kRoundStop:
       OnRaceStart(0);
       break;
-    case kReplayStart:
+    case msg::kReplayStart:
       OnRaceStart(1);
       break;
     default:
@@ -270,13 +271,13 @@ void RaceScreen::HandleTutorialInput(int32_t ms) {
   };
   if (input && tutorial->PageWaiting && input->WasActionPressed(kConfirmAction)) {
     tutorial->HidePages();
-    post(kResume);
+    post(msg::kResume);
   }
   if (input && input->WasActionPressed(kBackAction)) {
     tutorial->End(true);
     return;
   }
-  if (tutorial->Update(ms)) post(kPause);
+  if (tutorial->Update(ms)) post(msg::kPause);
 }
 
 void RaceScreen::UpdateCameraInput() {

@@ -41,11 +41,9 @@ struct ViewRect {
 
 class RaceScreen {
  public:
-  // Messages that (re)start the race's input and cameras; 2002 starts a
-  // replay.
+  // The race messages (re)start the race's input and cameras; a replay's
+  // start starts them for the replay.
   static constexpr uint32_t kMessageMask = EVENTTYPE_RACE;
-  static constexpr int32_t kRaceStart = 2001, kReplayStart = 2002, kRestart = 2006, kRestartReplay = 2007,
-                           kContinue = 2021;
   // The cars' flares and the HUD's message boxes, loaded with the race's
   // textures (a missing one ends the load) and released at unload.
   static constexpr const char* kFlareTexture = "data/cars/shared/flares.tga";
@@ -81,10 +79,9 @@ class RaceScreen {
   // The stunt tutorial's input while it plays: confirm (action 8) on a
   // waiting page hides it and resumes (2015); back (action 9) ends the
   // tutorial as left by the player; otherwise the tutorial runs on and a
-  // page that begins to wait pauses the race (2014).
+  // page that begins to wait pauses the race.
   void HandleTutorialInput(int32_t ms);
   static constexpr int kConfirmAction = 8, kBackAction = 9;
-  static constexpr int32_t kPause = 2014, kResume = 2015;
 
   // The stunt tutorial of the race (not owned; none outside tutorials),
   // updated and drawn while `Player::race.tutorial` is set.

@@ -9,6 +9,7 @@
 #include "core/File.h"
 #include "core/MessageQueue.h"
 #include "game/GameButtonText.h"
+#include "game/GameMessages.h"
 #include "game/GameSound.h"
 #include "render/Font.h"
 #include "render/FontRegistry.h"
@@ -22,10 +23,6 @@ namespace vv {
 
 namespace {
 
-constexpr int32_t kLaunchBegins = 6001;
-constexpr int32_t kRaceStart = 2001;
-constexpr int32_t kDriverOutReset = 1017;
-constexpr int32_t kCameraChoice = 1018;
 constexpr int kOverlayShader = 16;
 
 // Raw reads of the data file's values: a value of another kind reads as
@@ -159,7 +156,7 @@ void StuntTutorial::Post(int32_t id, int32_t argument) {
 bool StuntTutorial::Update(int32_t ms) {
   if (PageWaiting || ended_) return false;
   if (!LaunchPosted && LaunchAt < Elapsed) {
-    Post(kLaunchBegins, 1);
+    Post(msg::kLaunchBegins, 1);
     LaunchPosted = 1;
     LaunchSoundLead = 1;
   }
@@ -188,9 +185,9 @@ void StuntTutorial::HidePages() {
 
 void StuntTutorial::End(bool leftByPlayer) {
   HidePages();
-  Post(kRaceStart, 0);
-  Post(kDriverOutReset, 0);
-  Post(kCameraChoice, 0);
+  Post(msg::kRaceStart, 0);
+  Post(msg::kDriverOutReset, 0);
+  Post(msg::kSelectRememberedCamera, 0);
   if (leftByPlayer) skipNextPause = true;
   ended_ = true;
 }

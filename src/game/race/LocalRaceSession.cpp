@@ -3,6 +3,7 @@
 #include "car/Car.h"
 #include "car/CarRecorders.h"
 #include "core/MessageQueue.h"
+#include "game/GameMessages.h"
 #include "game/GameSound.h"
 #include "game/race/Player.h"
 
@@ -10,12 +11,12 @@ namespace vv {
 
 void LocalRaceSession::HandleMessage(const Message& message) {
   switch (message.id) {
-    case kPause:
+    case msg::kPause:
       paused = true;
       // A stunt tutorial keeps its sounds while it waits.
       if (!Player::race.tutorial && gameSound) gameSound->MuteEffects(true);
       break;
-    case kResume:
+    case msg::kResume:
       if (!Player::race.tutorial && gameSound) gameSound->MuteEffects(false);
       paused = false;
       break;
@@ -49,7 +50,7 @@ void LocalRaceSession::Restart(int32_t keepClock) {
   if (!keepClock)
     if (MessageQueue* queue = MessageQueue::Instance()) {
       Message m;
-      m.id = kRaceRestarted;
+      m.id = msg::kRaceRestarted;
       m.SetCategory();
       queue->Send(m);
     }

@@ -10,8 +10,6 @@ namespace vv {
 
 class LocalRaceSession : public RaceSession {
  public:
-  static constexpr int32_t kPause = 2014, kResume = 2015, kRaceRestarted = 3009;
-
   LocalRaceSession() = default;
   ~LocalRaceSession() override = default;
   int32_t Update(int32_t frameMs) override { return RaceSession::Update(frameMs); }

@@ -13,7 +13,7 @@
 #include "game/GameSound.h"
 #include "game/flow/RaceData.h"
 #include "game/race/BonusSettings.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "game/race/PlayerNetworkRecord.h"
 #include "game/race/RagdollSettings.h"
 #include "game/race/RaceSession.h"
@@ -24,7 +24,6 @@ namespace vv {
 
 namespace {
 
-using namespace player_event;
 
 constexpr float kWreckEjectionStrength = 10.0f;
 
@@ -270,7 +269,7 @@ void Player::SendEvent(int32_t id, MessageData data) const {
 void Player::HandleMessage(const Message& message) {
   const bool localHud = kind == kLocal && hud && !ReplayPlayback();
   switch (message.id) {
-    case kLaunchBegins:
+    case msg::kLaunchBegins:
       launchPhase = 1;
       meterMs = waterMs = skimMs = 0;
       skimArmed = sunk = false;
@@ -279,29 +278,29 @@ void Player::HandleMessage(const Message& message) {
       nudgesLeft = RagdollLaunch().NumNudges;
       for (Vector3& a : launchAxes) a = Vector3{};
       break;
-    case kLaunchRequested:
+    case msg::kLaunchRequested:
       launchPhase = 3;
       meterWord2 = 1.0f;
       meterMs = 0;
-      SendEvent(kLaunch);
+      SendEvent(msg::kLaunch);
       break;
-    case kLaunch:
+    case msg::kLaunch:
       if (!local && race.gameMode == GM_ONLINE_MULTIPLAYER && race.rulesKind == GR_STUNT) break;
       launchPhase = 3;
       meterMs = 0;
       LaunchDriver();
       if (hud) hud->SetLaunchFlag(true);
       break;
-    case kNudge:
+    case msg::kNudge:
       Nudge(message.data.AsFloat());
       break;
-    case kSkim:
+    case msg::kSkim:
       Skim();
       break;
-    case kDriverThrownOut:
+    case msg::kDriverThrownOut:
       DriverThrownOut(message);
       break;
-    case kFlightOver:
+    case msg::kFlightOver:
       launchPhase = 0;
       meterValue = meterWord2 = 0.0f;
       meterMs = waterMs = skimMs = 0;
@@ -319,7 +318,7 @@ void Player::HandleMessage(const Message& message) {
       if (localHud) hud->QueueEvent(message);
       if (kind == kLocal && !ReplayPlayback()) ShowCrashBonusText(message);
       break;
-    case kCrashBonusText:
+    case msg::kCrashBonusText:
       if (kind == kLocal && !ReplayPlayback()) ShowCrashBonusText(message);
       break;
     case 6019:
@@ -328,17 +327,17 @@ void Player::HandleMessage(const Message& message) {
       if (localHud)
         hud->SetPriorityMessage(message.id == 6019 ? 2 : message.id == 6020 ? 3 : 1, message.data.AsInt());
       break;
-    case kWrecked:
+    case msg::kWrecked:
       timeOutOfRaceMs = 0;
       if (bonusesEnabled) AwardWreckBonus();
       outOfRace = true;
       wrecked = true;
       if (car) car->Explode();
-      if (!driverOut && launchMode != 0) PostEvent(kDriverThrownOut, MessageData::Float(kWreckEjectionStrength));
-      if (progressMode == 4) PostEvent(kResetOutOfRace);
+      if (!driverOut && launchMode != 0) PostEvent(msg::kDriverThrownOut, MessageData::Float(kWreckEjectionStrength));
+      if (progressMode == 4) PostEvent(msg::kResetOutOfRace);
       HoldCar();
       break;
-    case kLastLap:
+    case msg::kFinished:
       // The rules' finish: the last lap of a race, the last car of a derby,
       // the end of a hunt. The rules pass over a finish of a car already
       // out, and so does the car's damage, which reads this.
@@ -346,27 +345,27 @@ void Player::HandleMessage(const Message& message) {
           !record || !record->IsOut())
         finished = true;
       break;
-    case kFinished:
+    case msg::kOut:
       timeOutOfRaceMs = 0;
       outOfRace = true;
       HoldCar();
       break;
-    case kNormalSpeed:
+    case msg::kLaunchTimeOut:
       if (MessageQueue* queue = MessageQueue::Instance()) {
-        Message m = MakeEvent(kGameSpeedNormal);
+        Message m = MakeEvent(msg::kNormalSpeed);
         m.argument = 0;
         queue->Post(m);
       }
       break;
-    case kResetRequest:
-    case kResetOutOfRace:
-      BeginResetToTrack(message, message.id == kResetRequest ? 0 : 1);
+    case msg::kResetRequest:
+    case msg::kResetOutOfRace:
+      BeginResetToTrack(message, message.id == msg::kResetRequest ? 0 : 1);
       break;
-    case kResetNow:
+    case msg::kResetNow:
       resetAllowed = false;
       ResetToTrack(0);
       break;
-    case kGhostBegins:
+    case msg::kGhostBegins:
       ghostMs = message.data.AsInt();
       if (!ghostActive) {
         ghostActive = true;
@@ -377,10 +376,10 @@ void Player::HandleMessage(const Message& message) {
         }
       }
       break;
-    case kGhostEnds:
+    case msg::kGhostEnds:
       EndGhost();
       break;
-    case kRepair:
+    case msg::kRepair:
       if (car) car->Repair();
       break;
     case EVENT_NETWORK_HOST_MIGRATION_END:

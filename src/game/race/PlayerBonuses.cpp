@@ -15,7 +15,7 @@
 #include "game/flow/RaceData.h"
 #include "game/race/BonusSettings.h"
 #include "game/race/Player.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "game/race/RagdollSettings.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/PlayerRecord.h"
@@ -27,7 +27,6 @@ namespace vv {
 
 namespace {
 
-using namespace player_event;
 
 constexpr int32_t kEpisodeGapMs = 200;
 constexpr int32_t kEpisodeLengthMs = 500;
@@ -106,7 +105,7 @@ bool Player::TrackContacts() {
       r.firstContactMs = now;
       // The derby and hunter-prey rules time the contact by its player word.
       if (progressMode == 3 || progressMode == 4) {
-        Message m = MakeEvent(kContactBegins, MessageData::Int(e + 1));
+        Message m = MakeEvent(msg::kContactBegins, MessageData::Int(e + 1));
         m.player = now;
         if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(m);
       }
@@ -117,7 +116,7 @@ bool Player::TrackContacts() {
     if (byOwn > b.RagdollMinCrashVelocity) r.ragdollHitMs = now, ragdollIndex = e;
     if (byOwn > b.WreckMinCrashVelocity) r.wreckHitMs = now, wreckIndex = e;
   }
-  if (hardest > kHardestContactShown) PostEvent(kHardestContact, MessageData::Float(hardest));
+  if (hardest > kHardestContactShown) PostEvent(msg::kHardestContact, MessageData::Float(hardest));
   // In derbies a contact episode ends after a short gap or a longer push.
   if (progressMode == 3 || progressMode == 4)
     for (OpponentContact& r : opponents)
@@ -145,7 +144,7 @@ void Player::CheckBonusesAndInput(int32_t frameMs) {
       flipState = -1;
       if (flipIndex >= 0 && opponents[flipIndex].flipHitMs >= now - b.FlipContactThreshold)
         PayBonus(*this, &OpponentContact::flipHitMs, opponents[flipIndex].flipHitMs, b.FlipPiggybagThreshold,
-                 kFlipBonus, kFlipPaidMs);
+                 msg::kFlipBonus, kFlipPaidMs);
       flipIndex = -1;
     }
     // The impact messages of the hits this car dealt, and the HUD's target:
@@ -155,7 +154,7 @@ void Player::CheckBonusesAndInput(int32_t frameMs) {
     for (int e = 0; e < kOpponents; ++e) {
       const float i = opponents[e].impactByOpponent;
       if (i >= b.WhammoCrashVelocity1) {
-        const int32_t id = i >= b.BlastOutCrashVelocity1 ? kBlastOut : i >= b.PowerHitCrashVelocity1 ? kPowerHit : kWhammo;
+        const int32_t id = i >= b.BlastOutCrashVelocity1 ? msg::kBlastOut : i >= b.PowerHitCrashVelocity1 ? msg::kPowerHit : msg::kWhammo;
         PostEvent(id, MessageData::Int(e + 1));
       }
       if (i > strongest) strongest = i, target = e;
@@ -184,12 +183,12 @@ void Player::AwardBonus(int32_t& index, int32_t OpponentContact::*hit, int32_t c
 void Player::AwardRagdollBonus() {
   const BonusSettings& b = BindBonusSettings();
   AwardBonus(ragdollIndex, &OpponentContact::ragdollHitMs, b.RagdollContactThreshold, b.RagdollPiggybagThreshold,
-             kRagdollBonus);
+             msg::kRagdollBonus);
 }
 
 void Player::AwardWreckBonus() {
   const BonusSettings& b = BindBonusSettings();
-  AwardBonus(wreckIndex, &OpponentContact::wreckHitMs, b.WreckContactThreshold, b.WreckPiggybagThreshold, kWreckBonus);
+  AwardBonus(wreckIndex, &OpponentContact::wreckHitMs, b.WreckContactThreshold, b.WreckPiggybagThreshold, msg::kWreckBonus);
 }
 
 void Player::UpdateNitro(int32_t frameMs) {
@@ -205,7 +204,7 @@ void Player::UpdateNitro(int32_t frameMs) {
     if (beyond > 0) {
       int32_t paid = frameMs;
       if (beyond <= frameMs) {
-        PostEvent(kAirtime);
+        PostEvent(msg::kAirtime);
         paid = beyond;
       }
       gain += float(paid) * n.AirtimeRate * m * 0.001f;

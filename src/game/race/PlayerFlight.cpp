@@ -14,14 +14,13 @@
 #include "game/GameSound.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "game/race/RagdollSettings.h"
 
 namespace vv {
 
 namespace {
 
-using namespace player_event;
 
 // Control positions (the device's layout names the action).
 constexpr int kLaunchAction = 8;
@@ -47,7 +46,7 @@ float Player::LaunchMeterPeriod(bool replay) {
 void Player::LaunchInput(int32_t frameMs) {
   if (!input) return;
   if (launchPhase == 0) {
-    if (input->RawButtonHeld(kLaunchAction)) SendEvent(kLaunchBegins);
+    if (input->RawButtonHeld(kLaunchAction)) SendEvent(msg::kLaunchBegins);
   } else if (launchPhase == 1) {
     UpdateLaunchMeter(frameMs, false);
   }
@@ -59,12 +58,12 @@ void Player::UpdateLaunchMeter(int32_t frameMs, bool replay) {
   const float t = float(meterMs);
   if (t > 2.0f * period) {
     // Held too long: the launch goes at the last value.
-    if (!replay) SendEvent(kLaunchRequested, MessageData::Int(0));
+    if (!replay) SendEvent(msg::kLaunchRequested, MessageData::Int(0));
     return;
   }
   if (period > 0.0f) meterValue = t <= period ? t / period : 1.0f - (t - period) / period;
   if (!replay && input && !input->RawButtonHeld(kLaunchAction))
-    SendEvent(kLaunchRequested, MessageData::Float(meterValue));
+    SendEvent(msg::kLaunchRequested, MessageData::Float(meterValue));
 }
 
 void Player::LaunchDriver() {
@@ -98,7 +97,7 @@ void Player::UpdateFlight(int32_t frameMs) {
     const Vector3 v = driver.Segment(2).linearVelocity;
     if (!sunk && std::sqrt(v.x * v.x + v.z * v.z) < s.MinWaterVelocity) {
       sunk = true;
-      SendEvent(kSunk);
+      SendEvent(msg::kSunk);
     }
     if (waterMs == 0) {
       // The entry: too steep sinks as well.
@@ -106,16 +105,16 @@ void Player::UpdateFlight(int32_t frameMs) {
       waterSteepness = speed > 0.0f ? std::fabs(v.y) / speed : 1.0f;
       if (!sunk && waterSteepness > s.MaxWaterAngle) {
         sunk = true;
-        SendEvent(kSunk);
+        SendEvent(msg::kSunk);
       }
       if (skimArmed) skimMs = std::max(now - skimMs, s.MinWaterTime);
     } else if (skimMs != 0 && waterMs >= skimMs && !sunk) {
-      SendEvent(kSkim, MessageData::Int(waterMs));
+      SendEvent(msg::kSkim, MessageData::Int(waterMs));
       skimMs = 0;
     }
     waterMs += frameMs;
   } else if (!water) {
-    if (skimMs == 0 && skimArmed) SendEvent(kSkimEnds);
+    if (skimMs == 0 && skimArmed) SendEvent(msg::kSkimEnds);
     waterMs = 0;
     skimArmed = false;
   }
@@ -134,7 +133,7 @@ void Player::UpdateFlight(int32_t frameMs) {
         skimArmed = true;
         skimMs = now;
       } else if (nudgesLeft > 0) {
-        SendEvent(kNudge, MessageData::Float(s.NudgePower));
+        SendEvent(msg::kNudge, MessageData::Float(s.NudgePower));
         --nudgesLeft;
       }
     } else if (!skimArmed) {
@@ -142,7 +141,7 @@ void Player::UpdateFlight(int32_t frameMs) {
         skimArmed = true;
         skimMs = s.MinWaterTime;
       } else {
-        SendEvent(kSkim, MessageData::Int(waterMs));
+        SendEvent(msg::kSkim, MessageData::Int(waterMs));
       }
     }
   }

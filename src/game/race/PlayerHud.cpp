@@ -11,7 +11,7 @@
 #include "game/flow/RaceData.h"
 #include "game/flow/RaceScreen.h"
 #include "game/race/Player.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "game/rules/GameRules.h"
 #include "render/Font.h"
 #include "render/FontRegistry.h"
@@ -21,7 +21,6 @@
 
 namespace vv {
 
-using namespace player_event;
 
 namespace {
 
@@ -34,17 +33,17 @@ constexpr float kTextHeightShare = 0.8f;
 // The phrase of each crash bonus.
 int32_t CrashBonusPhrase(int32_t id) {
   switch (id) {
-    case kFlipBonus:
+    case msg::kFlipBonus:
       return 910;
-    case kWhammo:
+    case msg::kWhammo:
       return 911;
-    case kPowerHit:
+    case msg::kPowerHit:
       return 912;
-    case kBlastOut:
+    case msg::kBlastOut:
       return 913;
-    case kRagdollBonus:
+    case msg::kRagdollBonus:
       return 914;
-    case kWreckBonus:
+    case msg::kWreckBonus:
       return 915;
     default:
       return 0;
@@ -85,7 +84,7 @@ void Player::DrawHud() {
 
 void Player::ShowCrashBonusText(const Message& message) {
   std::u16string text;
-  if (message.id == kCrashBonusText) {
+  if (message.id == msg::kCrashBonusText) {
     if (const char16_t* own = message.data.AsWideText()) text = own;
   } else if (const int32_t phrase = CrashBonusPhrase(message.id)) {
     if (PhraseTable* phrases = PhraseTable::Instance())

@@ -16,7 +16,7 @@
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
-#include "game/race/PlayerEvents.h"
+#include "game/GameMessages.h"
 #include "game/race/TrackSectors.h"
 #include "game/rules/GameRules.h"
 #include "physics/PhysicsWorld.h"
@@ -26,7 +26,6 @@ namespace vv {
 
 namespace {
 
-using namespace player_event;
 
 // The reset button's control position (the keyboard's R), not the action
 // with that number (the Up key, the throttle).
@@ -124,7 +123,7 @@ void Player::UpdateState(PhysicsWorld& world, bool) {
       outside = (map->Lookup(car->driver.Segment(0).Position()) & 1) != 0;
     if (outside) {
       resetRequested = true;
-      PostEvent(kResetRequest);
+      PostEvent(msg::kResetRequest);
     }
   }
 
@@ -135,8 +134,8 @@ void Player::UpdateState(PhysicsWorld& world, bool) {
     if (!driverOut && touched) {
       resetting = true;
       resetFadeMs[0] = resetFadeMs[2] = INT_MAX;
-      PostEvent(kNormalSpeed, MessageData::Int(RaceClock()));
-      Message m = MakeEvent(kGameSpeedNormal);
+      PostEvent(msg::kLaunchTimeOut, MessageData::Int(RaceClock()));
+      Message m = MakeEvent(msg::kNormalSpeed);
       m.argument = 0;
       if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(m);
       HoldCar();
@@ -151,9 +150,9 @@ void Player::UpdateState(PhysicsWorld& world, bool) {
       resetFadeMs[0] -= stepMs;
       if (resetFadeMs[0] <= 0) {
         resetFadeMs[0] = 0;
-        PostEvent(kGhostBegins, MessageData::Int(kResetGhostMs));
-        PostEvent(kResetNow, resetText);
-        if (resetRepair) PostEvent(kRepair);
+        PostEvent(msg::kGhostBegins, MessageData::Int(kResetGhostMs));
+        PostEvent(msg::kResetNow, resetText);
+        if (resetRepair) PostEvent(msg::kRepair);
       }
     } else {
       resetFadeMs[1] -= stepMs;
@@ -377,7 +376,7 @@ void Player::UpdateSplits() {
       lastProgressReportMs = now;
     } else if (now - lastProgressReportMs >= kProgressReportMs) {
       lastProgressReportMs = now;
-      PostTimedEvent(kProgress, MessageData::Float(raceDistance));
+      PostTimedEvent(msg::kProgress, MessageData::Float(raceDistance));
     }
   }
 
@@ -396,15 +395,15 @@ void Player::UpdateSplits() {
       sectors[kCurrentSector] = sectors[kLastValidSector] = trackSectors->MainRouteSector(split.sector);
     ++splitCounter;
     const int32_t newLap = LapOfSplits(splitCounter, count);
-    if (!ReplayPlayback()) PostTimedEvent(kSplitCrossed, MessageData::Int(splitCounter));
+    if (!ReplayPlayback()) PostTimedEvent(msg::kSplitCrossed, MessageData::Int(splitCounter));
     if (newLap != lap) {
       lap = newLap;
       if (progressMode == 2) reversed = !reversed;
       if (!ReplayPlayback()) {
-        PostTimedEvent(kLapDone, MessageData::Int(lap));
-        SendEvent(kLapTime, MessageData::Int(now - lapStartMs));
+        PostTimedEvent(msg::kLapDone, MessageData::Int(lap));
+        SendEvent(msg::kLapTime, MessageData::Int(now - lapStartMs));
         lapStartMs = now;
-        if (currentRules && lap == currentRules->laps) PostTimedEvent(kLastLap, MessageData::Int(now));
+        if (currentRules && lap == currentRules->laps) PostTimedEvent(msg::kFinished, MessageData::Int(now));
       }
     }
   }
@@ -429,7 +428,7 @@ void Player::PostDamageChange() {
   if (!car || progressMode < 1 || progressMode > 3) return;
   if (car->totalDamage == lastDamageLevel) return;
   lastDamageLevel = car->totalDamage;
-  PostEvent(kDamageLevel, MessageData::Float(lastDamageLevel));
+  PostEvent(msg::kDamageLevel, MessageData::Float(lastDamageLevel));
 }
 
 void Player::CheckResetRequest() {
@@ -444,7 +443,7 @@ void Player::CheckResetRequest() {
   }
   if (!allowed) return;
   resetRequested = true;
-  PostEvent(kResetRequest);
+  PostEvent(msg::kResetRequest);
 }
 
 void Player::BeginResetToTrack(const Message& message, int32_t repair) {
@@ -519,7 +518,7 @@ void Player::ResetToTrack(int32_t) {
     if (kind == kLocal && race.gameMode == GM_CAREER)
       if (GameProfile* profile = GameProfile::Instance())
         profile->AddEjectionDistance((car->driver.Segment(0).Position() - ejectionStart).Length());
-    PostEvent(kFlightOver);
+    PostEvent(msg::kFlightOver);
     driverOut = false;
     driverOutMs = 0;
   }

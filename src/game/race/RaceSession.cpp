@@ -8,6 +8,7 @@
 #include "core/MessageQueue.h"
 #include "game/GameAiDrivers.h"
 #include "game/GameCameras.h"
+#include "game/GameMessages.h"
 #include "game/GameRaceEventLog.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
@@ -23,19 +24,6 @@
 namespace vv {
 
 namespace {
-
-enum : int32_t {
-  kSelectRememberedCamera = 1018,
-  kRaceStart = 2001,
-  kReplayStart = 2002,
-  kTutorialStart = 2004,
-  kRaceReset = 2007,
-  kRestart = 2009,
-  kCountdown = 2010,
-  kStartSignal = 2012,
-  kRaceOver = 2013,
-  kFocus = 2023,
-};
 
 constexpr uint32_t kRaceEventMask = 0x20;
 constexpr int32_t kOnlineStuntResetMs = 10000;
@@ -203,7 +191,7 @@ int32_t RaceSession::Update(int32_t frameMs) {
   // The start signal goes out in the frame the clock passes zero.
   if (startTime <= 0 && raceTime > 0 && running && !finished && queue) {
     Message m;
-    m.id = kStartSignal;
+    m.id = msg::kStartSignal;
     m.SetCategory();
     queue->Post(m);
   }
@@ -386,32 +374,32 @@ void RaceSession::OnRaceEvent(const Message& message, void*) {
 
 void RaceSession::HandleMessage(const Message& message) {
   switch (message.id) {
-    case kSelectRememberedCamera:
+    case msg::kSelectRememberedCamera:
       if (GameCameras* cameras = GameCameras::Instance()) cameras->SelectRememberedCamera();
       break;
-    case kRaceStart:
+    case msg::kRaceStart:
       StopEventLogRecording();
       if (singleFocus) SetFocusParticipant(1);
       Start(0);
       Restart(0);
       break;
-    case kReplayStart:
-    case kTutorialStart:
+    case msg::kReplayStart:
+    case msg::kTutorialStart:
       Start(1);
       Restart(1);
       break;
-    case kRaceReset:
+    case msg::kTurnRestart:
       StopEventLog();
       Start(0);
       break;
-    case kRestart:
+    case msg::kSessionRestart:
       Restart(0);
       break;
-    case kCountdown:
+    case msg::kCountdownStart:
       raceTime = -message.argument;
       MarkReady();
       break;
-    case kRaceOver: {
+    case msg::kRaceOver: {
       finished = true;
       StopEventLogRecording();
       CarRecorders* recorders = CarRecorders::Instance();
@@ -424,7 +412,7 @@ void RaceSession::HandleMessage(const Message& message) {
       }
       break;
     }
-    case kFocus:
+    case msg::kNextPlayer:
       SetFocusParticipant(message.argument);
       break;
     default:

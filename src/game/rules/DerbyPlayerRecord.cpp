@@ -7,7 +7,7 @@
 #include "core/SafeFloat.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/DerbyRules.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/RulesSession.h"
 
 namespace vv {
@@ -39,23 +39,23 @@ void DerbyPlayerRecord::HandleMessage(const Message& message) {
   if (finished || out) return;
   const bool frag = derby_.DerbyKind() == DERBY_FRAG;
   switch (message.id) {
-    case rules_msg::kFinished:
+    case msg::kFinished:
       finished = 1;
       time = message.player;
       derby_.Send(message.id, message.argument, message.player, message.data);
       break;
-    case rules_msg::kWrecked:
+    case msg::kWrecked:
       if (frag) break;
       out = 1;
       time = message.player;
-      derby_.Send(rules_msg::kOutAt, PlayerNumber(), message.player);
+      derby_.Send(msg::kOutAt, PlayerNumber(), message.player);
       break;
-    case rules_msg::kOutAt:
+    case msg::kOutAt:
       out = 1;
       time = message.player;
       derby_.Send(message.id, message.argument, message.player, message.data);
       break;
-    case rules_msg::kContact:
+    case msg::kContactBegins:
       if (message.player > lastContactTime) {
         lastContactTime = message.player;
         if (PlayerRecord* other = derby_.FindRecord(message.data.AsInt()))
@@ -71,8 +71,8 @@ void DerbyPlayerRecord::GoOut(int32_t at) {
   out = 1;
   time = at;
   if (IsControlledHere()) {
-    derby_.Post(rules_msg::kOut, PlayerNumber(), time);
-    derby_.Post(rules_msg::kOutAt, PlayerNumber(), time);
+    derby_.Post(msg::kOut, PlayerNumber(), time);
+    derby_.Post(msg::kOutAt, PlayerNumber(), time);
   }
 }
 
@@ -93,7 +93,7 @@ void DerbyPlayerRecord::OnCarStep(Participant& participant, TrackServices&, int3
   if (derby_.endTime >= 0 && a >= derby_.endTime) {
     finished = 1;
     time = derby_.endTime;
-    if (IsControlledHere()) derby_.Post(rules_msg::kFinished, PlayerNumber(), a);
+    if (IsControlledHere()) derby_.Post(msg::kFinished, PlayerNumber(), a);
   }
   if (finished || out) return;
   int32_t inPlay = derby_.RecordCount();
@@ -104,7 +104,7 @@ void DerbyPlayerRecord::OnCarStep(Participant& participant, TrackServices&, int3
   if (inPlay == 1) {
     finished = 1;
     time = a;
-    if (IsControlledHere()) derby_.Post(rules_msg::kFinished, PlayerNumber(), a);
+    if (IsControlledHere()) derby_.Post(msg::kFinished, PlayerNumber(), a);
   }
   derby_.carsInPlay = inPlay;
 }

@@ -7,7 +7,7 @@
 #include "game/GameHighScores.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/RankOrder.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/RulesSession.h"
 #include "game/rules/RulesSettings.h"
@@ -60,13 +60,13 @@ int32_t DerbyRules::DerbyKind() const { return Environment().race ? Race().derby
 void DerbyRules::HandleMessage(const Message& message) {
   GameRules::HandleMessage(message);
   switch (message.id) {
-    case rules_msg::kDamageDealt:
-    case rules_msg::kFinished:
-    case rules_msg::kWrecked:
-    case rules_msg::kOut:
-    case rules_msg::kOutAt:
-    case rules_msg::kRaceEvent35:
-    case rules_msg::kDamageLevel:
+    case msg::kDamageDealt:
+    case msg::kFinished:
+    case msg::kWrecked:
+    case msg::kOut:
+    case msg::kOutAt:
+    case msg::kResetNow:
+    case msg::kDamageLevel:
       rerank = 1;
       break;
     default:
@@ -87,7 +87,7 @@ void DerbyRules::Update(int32_t time) {
   raceTime = time;
   if (time < 0) {
     if (currentRulesSession && currentRulesSession->CountActiveParticipants() <= 1)
-      Post(rules_msg::kOnlineNotice, 0, Message::kCurrentPlayer);
+      Post(msg::kOnlineNotice, 0, Message::kCurrentPlayer);
     return;
   }
   if (!rerank) return;
@@ -153,7 +153,7 @@ void DerbyRules::EnterHighScore() {
       participant->SetHighScoreEntry(place);
     }
   }
-  if (place >= 0) Post(rules_msg::kHighScorePlace, first.PlayerNumber(), Message::kCurrentPlayer, MessageData::Int(place + 1));
+  if (place >= 0) Post(msg::kHighScorePlace, first.PlayerNumber(), Message::kCurrentPlayer, MessageData::Int(place + 1));
 }
 
 void DerbyRules::Finish(bool forceFinished) {

@@ -12,7 +12,7 @@
 #include "game/flow/RaceData.h"
 #include "game/rules/PlayerRecord.h"
 #include "game/rules/RankOrder.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/RulesSession.h"
 
@@ -103,13 +103,13 @@ void GameRules::HandleMessage(const Message& message) {
   if (message.category & EVENTTYPE_RACE_EVENTS)
     if (PlayerRecord* record = FindRecord(message.argument)) record->HandleMessage(message);
   switch (message.id) {
-    case rules_msg::kRaceStart:
+    case msg::kRaceStart:
       if (message.argument == 0) Reset();
       break;
-    case rules_msg::kStartCountdown:
+    case msg::kCountdownStart:
       MarkStarted();
       break;
-    case rules_msg::kRoundStop:
+    case msg::kRoundStop:
       UpdateRecords();
       break;
     case EVENT_SCREENSHOT:
@@ -119,9 +119,9 @@ void GameRules::HandleMessage(const Message& message) {
     case EVENT_SCREENSHOT_DONE:
       hudHidden = savedHudHidden;
       break;
-    case rules_msg::kWrecked:
-    case rules_msg::kOut: {
-      bool& guard = message.id == rules_msg::kWrecked ? g_wreckGuard : g_outGuard;
+    case msg::kWrecked:
+    case msg::kOut: {
+      bool& guard = message.id == msg::kWrecked ? g_wreckGuard : g_outGuard;
       if (guard) {
         guard = false;
         break;
@@ -131,16 +131,16 @@ void GameRules::HandleMessage(const Message& message) {
       // A queue that did not bring it back (no listener of ours on it)
       // leaves the guard open for the next notice.
       guard = false;
-      if (message.id == rules_msg::kWrecked)
+      if (message.id == msg::kWrecked)
         ShowOutNotice(message.argument, 2120, 2119);
       else
         ShowOutNotice(message.argument, 2140, 2139);
       break;
     }
-    case rules_msg::kPeerValue:
+    case msg::kPeerValue:
       for (int32_t i = 0; i < RecordCount() && i < kMaxRacePlayers; ++i)
         if (env_.race && env_.race->playerInfo[i].PeerId == message.argument)
-          Send(rules_msg::kDropped, i + 1, Message::kCurrentPlayer, message.data);
+          Send(msg::kDropped, i + 1, Message::kCurrentPlayer, message.data);
       break;
     default:
       break;
@@ -285,7 +285,7 @@ void GameRules::Finish(bool forceFinished) {
       }
     }
   }
-  Post(rules_msg::kRaceOver, 0, Message::kCurrentPlayer);
+  Post(msg::kRaceOver, 0, Message::kCurrentPlayer);
 }
 
 }  // namespace vv

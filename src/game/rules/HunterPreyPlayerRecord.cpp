@@ -1,5 +1,5 @@
 #include "game/rules/HunterPreyRules.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/RulesSession.h"
 
@@ -45,12 +45,12 @@ void HunterPreyPlayerRecord::Tag(int32_t t, HunterPreyPlayerRecord& newHunter, H
 void HunterPreyPlayerRecord::HandleMessage(const Message& message) {
   if (out || finished) return;
   const int32_t t = message.player;
-  if (message.id == rules_msg::kOutAt) {
+  if (message.id == msg::kOutAt) {
     out = 1;
     endTime = t;
     if (game_.CountHunters(t) == 0) game_.PickNewHunter(t);
     if (game_.CountPrey(t) == 0) game_.PickNewPrey(t);
-  } else if (message.id == rules_msg::kContact) {
+  } else if (message.id == msg::kContactBegins) {
     PlayerRecord* found = game_.FindRecord(message.data.AsInt());
     if (!found || found == this) return;
     auto& other = static_cast<HunterPreyPlayerRecord&>(*found);
@@ -66,7 +66,7 @@ void HunterPreyPlayerRecord::OnCarStep(Participant&, TrackServices&, int32_t car
     return;
   endTime = game_.endTime;
   finished = 1;
-  if (IsControlledHere()) game_.Post(rules_msg::kFinished, PlayerNumber(), endTime);
+  if (IsControlledHere()) game_.Post(msg::kFinished, PlayerNumber(), endTime);
 }
 
 bool HunterPreyPlayerRecord::IsAhead(const PlayerRecord& base) const {

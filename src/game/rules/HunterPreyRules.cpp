@@ -8,7 +8,7 @@
 #include "game/GameHud.h"
 #include "game/GameNetworkSession.h"
 #include "game/flow/RaceData.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/RulesSettings.h"
 
@@ -45,7 +45,7 @@ std::unique_ptr<PlayerRecord> HunterPreyRules::MakePlayerRecord(int32_t index) {
 void HunterPreyRules::HandleMessage(const Message& message) {
   GameRules::HandleMessage(message);
   // A tag changes the counts and a car out of the game its place.
-  if (message.id == rules_msg::kContact || message.id == rules_msg::kOutAt) rerank = 1;
+  if (message.id == msg::kContactBegins || message.id == msg::kOutAt) rerank = 1;
 }
 
 void HunterPreyRules::MarkStarted() {

@@ -5,7 +5,7 @@
 #include "game/GameHud.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/GameRules.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/RulesParticipant.h"
 
 namespace vv {
@@ -28,18 +28,18 @@ void PlayerRecord::HandleMessage(const Message& message) {
 
 void PlayerRecord::CountMessage(const Message& message) {
   switch (message.id) {
-    case rules_msg::kSuperFlip: ++superFlips; break;
-    case rules_msg::kWhammo: ++whammos; break;
-    case rules_msg::kPowerHit: ++powerHits; break;
-    case rules_msg::kBlastOut: ++blastOuts; break;
-    case rules_msg::kWreck: ++wrecks; break;
-    case rules_msg::kRagdoll: ++ragdolls; break;
-    case rules_msg::kBigAir: ++bigAirs; break;
-    case rules_msg::kDamageDealt: damageDealt += message.data.AsFloat(); break;
-    case rules_msg::kDamageLevel: damage = message.data.AsFloat(); break;
-    case rules_msg::kDropped:
+    case msg::kFlipBonus: ++superFlips; break;
+    case msg::kWhammo: ++whammos; break;
+    case msg::kPowerHit: ++powerHits; break;
+    case msg::kBlastOut: ++blastOuts; break;
+    case msg::kWreckBonus: ++wrecks; break;
+    case msg::kRagdollBonus: ++ragdolls; break;
+    case msg::kAirtime: ++bigAirs; break;
+    case msg::kDamageDealt: damageDealt += message.data.AsFloat(); break;
+    case msg::kDamageLevel: damage = message.data.AsFloat(); break;
+    case msg::kDropped:
       dropped = 1;
-      rules_.Send(rules_msg::kOutAt, PlayerNumber(), message.player);
+      rules_.Send(msg::kOutAt, PlayerNumber(), message.player);
       break;
     default: break;
   }

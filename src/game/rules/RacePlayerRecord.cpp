@@ -4,7 +4,7 @@
 #include "game/GameHighScores.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/RaceRules.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/RulesSession.h"
 #include "game/rules/RulesSettings.h"
@@ -41,28 +41,28 @@ void RacePlayerRecord::Reset() {
 void RacePlayerRecord::HandleMessage(const Message& message) {
   if (!finished && !out) {
     switch (message.id) {
-      case rules_msg::kDistance:
+      case msg::kProgress:
         distance = message.data.AsFloat();
         break;
-      case rules_msg::kSplit:
+      case msg::kSplitCrossed:
         splitWord = message.data.AsInt();
         break;
-      case rules_msg::kLapDone:
+      case msg::kLapDone:
         LapDone(message);
         break;
-      case rules_msg::kFinished:
+      case msg::kFinished:
         finished = 1;
         finishTime = message.player;
         // Online, a finish reported for another machine's car reaches the
         // game's own listeners this way.
         if (race_.Online() && !IsControlledHere()) race_.Send(message.id, message.argument, message.player, message.data);
         break;
-      case rules_msg::kWrecked:
+      case msg::kWrecked:
         out = 1;
         finishTime = message.player;
-        race_.Send(rules_msg::kOutAt, PlayerNumber(), message.player);
+        race_.Send(msg::kOutAt, PlayerNumber(), message.player);
         break;
-      case rules_msg::kOutAt:
+      case msg::kOutAt:
         out = 1;
         finishTime = message.player;
         break;
@@ -92,8 +92,8 @@ void RacePlayerRecord::LapDone(const Message& message) {
         env.highScores ? env.highScores->InsertRaceTime(env.raceLevelIndex, t, car, participant->WideName(), false) : -1;
     if (place >= 0) {
       participant->SetHighScoreEntry(place);
-      race_.Post(rules_msg::kHighScorePlace, PlayerNumber(), Message::kCurrentPlayer, MessageData::Int(place + 1));
-      if (place == 0) race_.Post(rules_msg::kRecordLap, PlayerNumber(), Message::kCurrentPlayer, MessageData::Int(t));
+      race_.Post(msg::kHighScorePlace, PlayerNumber(), Message::kCurrentPlayer, MessageData::Int(place + 1));
+      if (place == 0) race_.Post(msg::kRecordLap, PlayerNumber(), Message::kCurrentPlayer, MessageData::Int(t));
     }
     participant->SetLapTimeLimit(t);
   }
@@ -104,7 +104,7 @@ void RacePlayerRecord::LapDone(const Message& message) {
     if (best != 0 && best != GameRules::kUnknownTime && type != PLAYERTYPE_LOCAL && type != PLAYERTYPE_REMOTE &&
         double(t) / double(best) < kAiLapShare)
       t = ClampTime(std::round(double(best) * (1.0 - double(race_.NextRandom()) * kAiLapMargin)));
-    race_.Post(rules_msg::kFastestLap, PlayerNumber(), Message::kCurrentPlayer, MessageData::Int(t));
+    race_.Post(msg::kFastestLap, PlayerNumber(), Message::kCurrentPlayer, MessageData::Int(t));
   }
   bestLap = std::min(bestLap, t);
 }
@@ -121,9 +121,9 @@ void RacePlayerRecord::OnCarStep(Participant&, TrackServices&, int32_t carTime, 
   out = 1;
   finishTime = race_.endTime;
   if (IsControlledHere())
-    race_.Post(rules_msg::kOutAt, PlayerNumber(), race_.endTime);
+    race_.Post(msg::kOutAt, PlayerNumber(), race_.endTime);
   else
-    race_.Send(rules_msg::kOutAt, PlayerNumber(), race_.endTime);
+    race_.Send(msg::kOutAt, PlayerNumber(), race_.endTime);
 }
 
 bool RacePlayerRecord::IsAhead(const PlayerRecord& base) const {

@@ -4,7 +4,7 @@
 
 #include "game/GameHud.h"
 #include "game/flow/RaceData.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/RulesSession.h"
 #include "game/rules/RulesSettings.h"
@@ -31,13 +31,13 @@ std::unique_ptr<PlayerRecord> RaceRules::MakePlayerRecord(int32_t index) {
 void RaceRules::HandleMessage(const Message& message) {
   GameRules::HandleMessage(message);
   switch (message.id) {
-    case rules_msg::kDistance:
-    case rules_msg::kSplit:
-    case rules_msg::kLapDone:
-    case rules_msg::kOutAt:
+    case msg::kProgress:
+    case msg::kSplitCrossed:
+    case msg::kLapDone:
+    case msg::kOutAt:
       rerank = 1;
       break;
-    case rules_msg::kFinished:
+    case msg::kFinished:
       rerank = 1;
       if (Online() && endTime < 0) endTime = message.player + RaceSettingsBlock().OnlineTimeToFinish * 1000;
       break;
@@ -56,7 +56,7 @@ void RaceRules::Reset() {
 void RaceRules::Update(int32_t time) {
   raceTime = time;
   if (!started && time < 0 && currentRulesSession && currentRulesSession->CountActiveParticipants() <= 1)
-    Post(rules_msg::kOnlineNotice, 0, Message::kCurrentPlayer);
+    Post(msg::kOnlineNotice, 0, Message::kCurrentPlayer);
   if (!rerank) return;
   RankRecords();
   rerank = 0;

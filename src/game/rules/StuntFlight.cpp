@@ -14,7 +14,7 @@
 #include "game/GameCameras.h"
 #include "game/GameSound.h"
 #include "game/flow/RaceData.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/ReplicatedStuntScores.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/StuntJudging.h"
@@ -217,17 +217,17 @@ bool StuntPlayerRecord::JudgeRings(const Vector3& prev, const Vector3& pos, cons
     Text(Format(u"+%d %s\n%d %s", points, Phrase(533).c_str(), CountRingsPassed(rules.Round, *this),
                 Phrase(2005).c_str()));
     round.IntScore += points;
-    rules.Post(k == 0 ? rules_msg::kCrowdStrong : rules_msg::kCrowdGood, 0, Message::kCurrentPlayer);
-    rules.Post(rules_msg::kRingPassed, 0, Message::kCurrentPlayer);
+    rules.Post(k == 0 ? msg::kCrowdStrong : msg::kCrowdGood, 0, Message::kCurrentPlayer);
+    rules.Post(msg::kRingPassed, 0, Message::kCurrentPlayer);
   }
   // Through the water below a ring: the cooling bonus, once a round.
   if (!round.steamBonus && prev.y < -0.5f) {
     round.steamBonus = 1;
-    rules.Post(rules_msg::kSteam, 0, Message::kCurrentPlayer);
+    rules.Post(msg::kSteam, 0, Message::kCurrentPlayer);
     Text(Format(u"+%d %s\n%s", settings.RingOfFireCooldownBonus, Phrase(533).c_str(), Phrase(2006).c_str()));
     round.IntScore += settings.RingOfFireCooldownBonus;
     // The steam rises where he went in for as long as its hiss lasts.
-    steamTimeLeft = gameSound ? std::max(0, gameSound->StuntSoundLengthMs(rules_msg::kSteam)) : 0;
+    steamTimeLeft = gameSound ? std::max(0, gameSound->StuntSoundLengthMs(msg::kSteam)) : 0;
     steamPosition = prev;
   }
   if (steamTimeLeft >= 1) {
@@ -259,10 +259,10 @@ bool StuntPlayerRecord::JudgeFieldGoal(const Vector3& pos, const Vector3& dir, f
       round.FloatScore = f;
       round.IntScore = FieldGoalTime(rules.raceTime);
     }
-    rules.Post(rules_msg::kCrowdGood, 0, Message::kCurrentPlayer);
+    rules.Post(msg::kCrowdGood, 0, Message::kCurrentPlayer);
     Text(Format(u"%s", Phrase(2007).c_str()));
   } else {
-    rules.Post(rules_msg::kCrowdPoor, 0, Message::kCurrentPlayer);
+    rules.Post(msg::kCrowdPoor, 0, Message::kCurrentPlayer);
     Text(Phrase(2008));
   }
   return true;
@@ -278,7 +278,7 @@ void StuntPlayerRecord::JudgeBaskets(const Vector3& prev, const Vector3& dir, fl
     float d = 0.0f;
     if (!CrossesDisk(rules.Targets().baskets[k - 1], prev, dir, moved, hit, d)) continue;
     if (basketScored[k - 1]) {
-      rules.Post(rules_msg::kCrowdPoor, 0, Message::kCurrentPlayer);
+      rules.Post(msg::kCrowdPoor, 0, Message::kCurrentPlayer);
       Text(Phrase(2009));
       return;
     }
@@ -291,18 +291,18 @@ void StuntPlayerRecord::JudgeBaskets(const Vector3& prev, const Vector3& dir, fl
       if (vertical <= settings.BasketballDunkVel[i]) continue;
       const int32_t bonus = settings.BasketballDunkPts[i];
       Text(Format(u"%d+%d %s\n%s", points, bonus, Phrase(533).c_str(), Phrase(2010 + i).c_str()));
-      rules.Post(rules_msg::kBasket + 1 + i, 0, Message::kCurrentPlayer);
+      rules.Post(msg::kBasket + 1 + i, 0, Message::kCurrentPlayer);
       points += bonus;
       dunk = true;
     }
     if (!dunk) {
       Text(Format(u"%d %s\n", points, Phrase(533).c_str()));
-      rules.Post(rules_msg::kBasket, 0, Message::kCurrentPlayer);
+      rules.Post(msg::kBasket, 0, Message::kCurrentPlayer);
     }
     round.IntScore += points;
-    rules.Post(points <= 0   ? rules_msg::kCrowdPoor
-               : points >= 8 ? rules_msg::kCrowdStrong
-                             : rules_msg::kCrowdGood,
+    rules.Post(points <= 0   ? msg::kCrowdPoor
+               : points >= 8 ? msg::kCrowdStrong
+                             : msg::kCrowdGood,
                0, Message::kCurrentPlayer);
     rules.GoalCameraPending = 1;
     ArmGoalCamera(rules.Targets().baskets[k - 1].centre, 0);
@@ -325,7 +325,7 @@ void StuntPlayerRecord::JudgeBaseball(const Vector3& pos) {
       pos.y > targets.homeRunHeight) {
     round.homeRunBonus = 50;
     Text(Format(u"+%d %s\n%s", 50, Phrase(533).c_str(), Phrase(2014).c_str()));
-    rules.Post(rules_msg::kCrowdHomeRun, 0, Message::kCurrentPlayer);
+    rules.Post(msg::kCrowdHomeRun, 0, Message::kCurrentPlayer);
   }
 }
 
@@ -350,7 +350,7 @@ void StuntPlayerRecord::JudgeSoccer(const Vector3& prev, const Vector3& pos, con
                     targets.soccerRightPost.SignedDistance(pos) > 0.0f && pos.y < targets.soccerCrossbar;
   rules.goalkeeperTarget = 0.5f;
   if (!goal) {
-    rules.Post(rules_msg::kCrowdPoor, 0, Message::kCurrentPlayer);
+    rules.Post(msg::kCrowdPoor, 0, Message::kCurrentPlayer);
     Text(Phrase(2016));
     return;
   }
@@ -368,7 +368,7 @@ void StuntPlayerRecord::JudgeSoccer(const Vector3& prev, const Vector3& pos, con
   round.IntScore = points;
   round.goalPosition[0] = EdgeFraction(hit, targets.soccerCorners[0], targets.soccerCorners[1]);
   round.goalPosition[1] = EdgeFraction(hit, targets.soccerCorners[0], targets.soccerCorners[2]);
-  rules.Post(rules_msg::kCrowdStrong, 0, Message::kCurrentPlayer);
+  rules.Post(msg::kCrowdStrong, 0, Message::kCurrentPlayer);
   Text(Format(u"%d %s\n%s", points, Phrase(533).c_str(), Phrase(2015).c_str()));
   rules.GoalCameraPending = 1;
   ArmGoalCamera(hit, corner - 1);

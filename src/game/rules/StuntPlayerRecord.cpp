@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "game/rules/ReplicatedStuntScores.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
 #include "game/rules/StuntText.h"
 
@@ -65,10 +65,10 @@ void StuntPlayerRecord::HandleMessage(const Message& message) {
   StuntRound& round = Current();
   const StuntSettings& settings = stunt_.Settings();
   switch (message.id) {
-    case rules_msg::kNudge:
+    case msg::kNudge:
       Text(Format(u"%s", Phrase(2004).c_str()));
       break;
-    case rules_msg::kSkim: {
+    case msg::kSkim: {
       const int32_t skim = message.data.AsInt();
       int32_t i = 0;
       while (i < 3 && settings.StoneSkippingTime[i] < skim) ++i;
@@ -76,20 +76,20 @@ void StuntPlayerRecord::HandleMessage(const Message& message) {
       if (bonus != 0) {
         Text(Format(u"+%d %s\n%s", bonus, Phrase(533).c_str(), Phrase(903 + i).c_str()));
         round.skipBonus += bonus;
-        stunt_.Post(rules_msg::kCrowdStrong, 0, Message::kCurrentPlayer);
+        stunt_.Post(msg::kCrowdStrong, 0, Message::kCurrentPlayer);
       } else {
         Text(Phrase(903 + i));
       }
       break;
     }
-    case rules_msg::kSkip:
+    case msg::kSkimEnds:
       ++round.skipCount;
       break;
-    case rules_msg::kSinking:
+    case msg::kSunk:
       if (round.skipCount == 0) Text(Format(u"%s", Phrase(907).c_str()));
-      if (round.skipCount <= 1) stunt_.Post(rules_msg::kCrowdPoor, 0, Message::kCurrentPlayer);
+      if (round.skipCount <= 1) stunt_.Post(msg::kCrowdPoor, 0, Message::kCurrentPlayer);
       break;
-    case rules_msg::kWrecked:
+    case msg::kWrecked:
       // The wreck carries no race time: the attempt ends at the rules' own.
       if (!round.RoundFinished) {
         round.RoundVoid = 1;
@@ -97,7 +97,7 @@ void StuntPlayerRecord::HandleMessage(const Message& message) {
         EndAttempt(stunt_.raceTime);
       }
       break;
-    case rules_msg::kLaunchTimeOut:
+    case msg::kLaunchTimeOut:
       if (!round.RoundFinished) {
         round.RoundVoid = 1;
         Text(Format(u"\n%s", Phrase(719).c_str()));
@@ -116,9 +116,9 @@ void StuntPlayerRecord::EndAttempt(int32_t t) {
   // Halves to even, as the default rounding mode does.
   round.FloatScore = float(std::nearbyint(double(round.FloatScore) * 100.0) * 0.01);
   PublishAttempt(*this, t);
-  if (stunt_.HasMoreRounds()) stunt_.Post(rules_msg::kMoreRounds, 0, Message::kCurrentPlayer);
+  if (stunt_.HasMoreRounds()) stunt_.Post(msg::kMoreRounds, 0, Message::kCurrentPlayer);
   if (round.RoundVoid)
-    stunt_.Post(rules_msg::kCrowdVoid, 0, Message::kCurrentPlayer);
+    stunt_.Post(msg::kCrowdVoid, 0, Message::kCurrentPlayer);
   else
     stunt_.PostCrowdReaction();
   round.RoundFinished = 1;

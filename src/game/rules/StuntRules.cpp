@@ -11,7 +11,7 @@
 #include "game/GameNetworkSession.h"
 #include "game/GameSound.h"
 #include "game/flow/RaceData.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/RulesSession.h"
 #include "game/rules/ReplicatedStuntScores.h"
@@ -181,34 +181,34 @@ void StuntRules::Reset() {
 
 void StuntRules::HandleMessage(const Message& message) {
   switch (message.id) {
-    case rules_msg::kRaceStart:
+    case msg::kRaceStart:
       Round = 1;
       Turn = 1;
       PropsNeedReset = 1;
       AttemptActive = 0;
       CurrentPlayer = 1;
       break;
-    case rules_msg::kTurnRestart:
+    case msg::kTurnRestart:
       PropsNeedReset = 1;
       AttemptActive = 0;
       NextPlayerWatch = 0;
       break;
-    case rules_msg::kSamePlayerAgain:
+    case msg::kSamePlayerAgain:
       if (StuntPlayerRecord* record = CurrentRecord()) record->ClearRoundFlags();
       ++Turn;
       AttemptActive = 0;
       break;
-    case rules_msg::kNextPlayer:
+    case msg::kNextPlayer:
       Turn = 1;
       CurrentPlayer = message.argument;
       break;
-    case rules_msg::kWatchNextPlayer:
+    case msg::kWatchNextPlayer:
       NextPlayerWatch = 1;
       break;
-    case rules_msg::kStuntScores:
+    case msg::kStuntScores:
       CreateReplicatedScores(*this);
       break;
-    case rules_msg::kRaceLoaded:
+    case msg::kRaceLoaded:
       PrepareStuntFlight();
       SetupPropRecording();
       break;
@@ -276,10 +276,10 @@ void StuntRules::Update(int32_t t) {
     if (!started && t < 0 && currentRulesSession->CountActiveParticipants() <= 1 && !OnlineNoticeSent) {
       RulesParticipant* current = Participant(CurrentPlayer);
       if (Round == 1 && Turn == 1 && CurrentPlayer == 1) {
-        Post(rules_msg::kOnlineNotice, 0, Message::kCurrentPlayer);
+        Post(msg::kOnlineNotice, 0, Message::kCurrentPlayer);
         OnlineNoticeSent = 1;
       } else if (current && current->LocallySimulated()) {
-        Post(rules_msg::kOnlineNotice, 1, Message::kCurrentPlayer);
+        Post(msg::kOnlineNotice, 1, Message::kCurrentPlayer);
         OnlineNoticeSent = 1;
       }
     }
@@ -289,7 +289,7 @@ void StuntRules::Update(int32_t t) {
     }
     RulesParticipant* next = Participant(HasAnotherAttempt() ? CurrentPlayer : GetNextPlayer());
     if (next && next->IsDisconnected() && NextPlayerWatch) {
-      Post(rules_msg::kNextPlayerLeft, 0, Message::kCurrentPlayer);
+      Post(msg::kNextPlayerLeft, 0, Message::kCurrentPlayer);
       NextPlayerWatch = 0;
     }
   }
@@ -307,15 +307,15 @@ void StuntRules::Update(int32_t t) {
 
   // Launch time-out: the driver was never launched.
   if (!record->Current().RoundVoid && participant && !participant->DriverOut() && t >= settings.RoundMaxTime) {
-    Post(rules_msg::kLaunchTimeOut, CurrentPlayer, Message::kCurrentPlayer, MessageData::Int(t));
-    Post(rules_msg::kNormalSpeed, CurrentPlayer, Message::kCurrentPlayer);
+    Post(msg::kLaunchTimeOut, CurrentPlayer, Message::kCurrentPlayer, MessageData::Int(t));
+    Post(msg::kNormalSpeed, CurrentPlayer, Message::kCurrentPlayer);
     participant->LockAndHold();
   }
 
   if (RoundEndArmed && t >= SkipAllowedFrom) {
     if (t < RoundEndTime - 1000 && !SkipPromptShown) {
       if (Environment().race && Race().preRace.Mode == GM_PARTY)
-        Post(rules_msg::kSkipPrompt, 0, Message::kCurrentPlayer);
+        Post(msg::kSkipPrompt, 0, Message::kCurrentPlayer);
       SkipPromptShown = 1;
     }
     if (t >= RoundEndTime - 1000) SkipPromptShown = 0;
@@ -331,7 +331,7 @@ void StuntRules::Update(int32_t t) {
       if (!HasMoreRounds()) record->Finished = 1;
       if (next == 1) {
         if (PlaySimulatedRound()) {
-          if (gameSound && gameSound->MusicOnButIdle()) Post(rules_msg::kInGameMusic, 0, Message::kCurrentPlayer);
+          if (gameSound && gameSound->MusicOnButIdle()) Post(EVENT_MUSIC_PLAY_INGAME, 0, Message::kCurrentPlayer);
         } else {
           Finish(false);
           RecordHighScores();
@@ -340,8 +340,8 @@ void StuntRules::Update(int32_t t) {
       }
     }
     if (showResult) {
-      Post(rules_msg::kResultScreen, 1, Message::kCurrentPlayer);
-      Post(rules_msg::kTurnOver, 0, Message::kCurrentPlayer);
+      Post(msg::kOpenInGameMenu, 1, Message::kCurrentPlayer);
+      Post(msg::kTurnOver, 0, Message::kCurrentPlayer);
     }
     RankRecords();
     started = 0;
@@ -399,7 +399,7 @@ void StuntRules::JudgePins(const float pinUpright[10]) {
     const int32_t mark = BowlingMarks(*record, Round).m[Turn - 1];
     if (mark == 10 || mark == 11) {
       record->ShowMessage(1.0f, stunt_text::Phrase(mark == 10 ? 2077 : 2078));
-      Post(rules_msg::kCrowdStrong, 0, Message::kCurrentPlayer);
+      Post(msg::kCrowdStrong, 0, Message::kCurrentPlayer);
       frame->ballThrown[Turn - 1] = 1;
     }
     GoalCameraPending = 1;
@@ -419,19 +419,19 @@ void StuntRules::EndTurn() {
   }
   bool posted = false;
   if (again) {
-    Post(rules_msg::kSamePlayerAgain, 0, Message::kCurrentPlayer);
+    Post(msg::kSamePlayerAgain, 0, Message::kCurrentPlayer);
     posted = true;
   } else if (next == 1 && HasMoreRounds()) {
-    Post(rules_msg::kRoundStop, 0, Message::kCurrentPlayer);
+    Post(msg::kRoundStop, 0, Message::kCurrentPlayer);
     posted = true;
   }
   if (next != CurrentPlayer && !IsPlayerFinished(next)) {
-    Post(rules_msg::kNextPlayer, next, Message::kCurrentPlayer);
+    Post(msg::kNextPlayer, next, Message::kCurrentPlayer);
   } else if (!posted) {
     return;
   }
-  Post(rules_msg::kTurnRestart, 0, Message::kCurrentPlayer);
-  Post(rules_msg::kSessionRestart, 0, Message::kCurrentPlayer);
+  Post(msg::kTurnRestart, 0, Message::kCurrentPlayer);
+  Post(msg::kSessionRestart, 0, Message::kCurrentPlayer);
 }
 
 bool StuntRules::PlaySimulatedRound() {
@@ -500,13 +500,13 @@ void StuntRules::RecordHighScores() {
                (kind == STUNT_STONESKIPPING && score == best.score && tie > best.tie);
     // A zero time is no result: it never becomes the best, even the first.
     if (better) participant->SetBestStuntResult({rank, score, tie});
-    Post(rules_msg::kHighScorePlace, number, Message::kCurrentPlayer, MessageData::Int(rank + 1));
+    Post(msg::kHighScorePlace, number, Message::kCurrentPlayer, MessageData::Int(rank + 1));
   }
 }
 
 void StuntRules::PostCrowd(float value, float low, float high) {
   const int32_t id =
-      value <= low ? rules_msg::kCrowdPoor : value >= high ? rules_msg::kCrowdStrong : rules_msg::kCrowdGood;
+      value <= low ? msg::kCrowdPoor : value >= high ? msg::kCrowdStrong : msg::kCrowdGood;
   Post(id, 0, Message::kCurrentPlayer);
 }
 
@@ -515,7 +515,7 @@ void StuntRules::PostCrowdReaction() {
   if (!record) return;
   const StuntRound& round = record->Current();
   const auto poorWhen = [&](bool poor) {
-    if (poor) Post(rules_msg::kCrowdPoor, 0, Message::kCurrentPlayer);
+    if (poor) Post(msg::kCrowdPoor, 0, Message::kCurrentPlayer);
   };
   switch (Kind()) {
     case STUNT_CURLING: PostCrowd(float(round.IntScore), 15.0f, 60.0f); break;

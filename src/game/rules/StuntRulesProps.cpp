@@ -17,7 +17,7 @@
 #include "game/GameObjectRecorder.h"
 #include "game/flow/RaceData.h"
 #include "game/race/RagdollSettings.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/StuntContacts.h"
 #include "game/rules/StuntRules.h"
@@ -348,8 +348,8 @@ void StuntRules::JudgeBatHit() {
     if (car)
       for (int i = 0; i < car->driver.SegmentCount(); ++i)
         car->driver.Segment(i).linearVelocity = v * (q * settings.BaseballBatStrengthMul);
-    Send(rules_msg::kCameraCut, 0, Message::kCurrentPlayer, MessageData::Float(1.0f));
-    Post(rules_msg::kBatHit, 0, Message::kCurrentPlayer);
+    Send(msg::kFadeInFromWhite, 0, Message::kCurrentPlayer, MessageData::Float(1.0f));
+    Post(msg::kBatHit, 0, Message::kCurrentPlayer);
     if (participant) participant->ReverseAftertouchSide();
   }
 }
@@ -452,18 +452,18 @@ void StuntRules::CardHit(RigidBody* touched, void*) {
   if (!rules || !touched || rules->ReplayPlayback()) return;
   StuntPlayerRecord* record = rules->CurrentRecord();
   if (!record || record->Current().cardValue != 0) return;
-  rules->Post(rules_msg::kTargetSound, 0, Message::kCurrentPlayer);
+  rules->Post(msg::kTargetSound, 0, Message::kCurrentPlayer);
   const int32_t index = touched->contactKind - 100;
   if (index < kCardFirst || index > kJoker || rules->cardSlot[index - kCardFirst] < 0) return;
   if (index == kJoker) {
     record->Current().cardValue = 1;
     record->ShowMessage(1.0f, stunt_text::Phrase(2018));
-    rules->Post(rules_msg::kCrowdStrong, 0, Message::kCurrentPlayer);
+    rules->Post(msg::kCrowdStrong, 0, Message::kCurrentPlayer);
     return;
   }
   const Card card = CardFromIndex(index);
   TakeCard(card.suit, card.value, *record);
-  rules->Post(card.value <= 11 ? rules_msg::kCrowdGood : rules_msg::kCrowdStrong, 0, Message::kCurrentPlayer);
+  rules->Post(card.value <= 11 ? msg::kCrowdGood : msg::kCrowdStrong, 0, Message::kCurrentPlayer);
 }
 
 void StuntRules::BreakdownZoneHit(RigidBody* touched, void*) {

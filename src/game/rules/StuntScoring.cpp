@@ -5,7 +5,7 @@
 #include <array>
 
 #include "game/GameHud.h"
-#include "game/rules/RulesMessages.h"
+#include "game/GameMessages.h"
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/StuntRules.h"
 #include "game/rules/StuntText.h"
@@ -47,12 +47,12 @@ void ScoreDart(int32_t m, StuntPlayerRecord& record, int32_t k) {
       record.ShowMessage(1.0f, Format(u"%d %s\n%s %d", score, Phrase(533).c_str(),
                                       Phrase(2070 + std::clamp(m, 1, 3)).c_str(), k));
     }
-    Crowd(record, rules_msg::kCrowdStrong);
+    Crowd(record, msg::kCrowdStrong);
   } else {
-    Crowd(record, rules_msg::kCrowdPoor);
+    Crowd(record, msg::kCrowdPoor);
     record.ShowMessage(1.0f, Phrase(2076));
   }
-  Crowd(record, rules_msg::kTargetSound);
+  Crowd(record, msg::kTargetSound);
   StuntRound& r = record.Current();
   r.IntScore = score;
   r.dartMultiplier = m;
