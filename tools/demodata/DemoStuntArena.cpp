@@ -198,7 +198,7 @@ Matrix4 Upright(const Vector3& at) { return Pose({1.0f, 0.0f, 0.0f}, kUp, at); }
 
 std::string Two(int n) { return Name("%02d", n); }
 
-// 24 stones in a row by the wall, three per participant.
+// Twenty-four stones in a row by the wall, three per participant.
 void CurlingStones(std::vector<DemoStuntProp>& p) {
   for (int i = 0; i < 24; ++i)
     p.push_back({Name("dyn_curling_disk_%c_%02d", 'a' + i / 3, i % 3), "CurlingStone",
