@@ -103,8 +103,8 @@ class ParticleRenderer {
   void BuildShardShapes();
 
   // The opacity left to a particle `beyond` metres past the near plane:
-  // 0 at the plane (and before it), 1 from kNearFadeDistance on, smooth
-  // between.
+  // none at the plane (and before it), full from kNearFadeDistance on,
+  // smooth between.
   static float NearFade(float beyond);
   // A half side of `size` at `depth` metres from the camera, cut to the
   // view's share.

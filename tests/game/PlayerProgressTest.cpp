@@ -450,12 +450,12 @@ TEST_F(ProgressTest, TheRulesFinishMarksTheCarFinishedUnlessItIsOut) {
     rules.Reset();
     player->ResetForRace();
     if (out) {
-      Message wreck = MakeEventFor(kWrecked);
+      Message wreck = MakeEventFor(msg::kWrecked);
       wreck.player = 1000;
       rules.HandleMessage(wreck);
       ASSERT_TRUE(rules.FindRecord(2)->IsOut());
     }
-    Message last = MakeEventFor(kLastLap, MessageData::Int(2000));
+    Message last = MakeEventFor(msg::kFinished, MessageData::Int(2000));
     last.player = 2000;
     rules.HandleMessage(last);
     player->HandleMessage(last);
