@@ -1695,7 +1695,11 @@ Settings = {
     CurlingMaxPoints = int(100),
     StoneSkippingBonus = int{50, 25, 10, 0}, StoneSkippingTime = int{100, 200, 400},
     RingOfFireRingPoints = int(10), RingOfFireBonusPoints = int(50), RingOfFireCooldownBonus = int(25),
-    ConveyerRestoreTime = float(0.1), ConveyerStrength = float(20), ConveyerLiftStrength = float(5),
+    -- A belt adds its push at every step of contact, built up over the
+    -- restore time: 2 m/s a tenth of a second (twice gravity) along it
+    -- and a lift of half gravity, which moves a driver lying on it
+    -- without throwing him off.
+    ConveyerRestoreTime = float(0.1), ConveyerStrength = float(2), ConveyerLiftStrength = float(0.5),
     BasketballDunkPts = int{10, 20, 30}, BasketballDunkVel = float{5, 10, 15},
     BaseballBatStrengthMul = float(2), BaseballBatExpConst = float(0),
     SoccerPoints = int{100, 100, 100, 100, 50}, SoccerExpConst = float{0, 0, 0, 0},

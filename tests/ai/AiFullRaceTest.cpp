@@ -32,8 +32,8 @@ namespace {
 constexpr uint32_t kSeed = 58;
 constexpr int32_t kCars = 8;
 constexpr int32_t kFrameMs = 20;
-// A clean lap of the demo loop takes 45-50 s, of the hills circuit about
-// twice that; every car must post its laps within three times that.
+// A clean lap of the demo loop takes 45-50 s, of the hills circuit
+// 105-125 s; every car must post its laps within three times that.
 constexpr int32_t kNominalLapMs = 50000;
 constexpr int32_t kHillsLapMs = 110000;
 // The hills circuit's level in the demo game's level list.
@@ -312,9 +312,9 @@ TEST_F(AiFullRaceTest, EightCarsLapTheHillsCircuitAndOneSeedRepeatsTheRace) {
   EXPECT_EQ(race.overs, 1);
   EXPECT_EQ(race.post.Result, RESULT_FINISHED);
   EXPECT_LT(race.longestStuckMs, 10000);
-  // The player drives the lap clean (round the hairpin and over the crest
-  // after it), and most computer drivers lap with him; every lap within
-  // three nominal ones.
+  // The player drives the lap clean (round the hairpin, over the crest
+  // after it, round the loop and over the bridge), and most computer
+  // drivers lap with him; every lap within three nominal ones.
   EXPECT_EQ(race.wreckedMs[0], -1);
   EXPECT_EQ(int32_t(race.lapDoneMs[0].size()), race.laps);
   int32_t lapped = 0;

@@ -2,7 +2,8 @@
 // entry builds a game of the player on a pursuit of the racing line and
 // seven computer drivers, run by the main loop's frames to its end time
 // with tags on the way, its results posted and torn down; the same seed
-// plays the same game again.
+// plays the same game again. The hills circuit's entry plays over its
+// bridge to its end as well.
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,10 @@ class AiHunterPreyTest : public FlowRaceTest {
     return found;
   }
 
-  TagGame RunGame(uint32_t seed) {
+  TagGame RunGame(uint32_t seed, const char* levelName = "Demo Loop Hunter Prey") {
     TagGame g;
     game->SetRaceSeed(seed);
-    const int32_t level = LevelNamed("Demo Loop Hunter Prey");
+    const int32_t level = LevelNamed(levelName);
     EXPECT_GT(level, 0);
     BuildRace(kCars, 0, level, kMinutes);
     EXPECT_EQ(game->Race().rulesKind, GR_HUNTER_PREY);
@@ -170,6 +171,18 @@ TEST_F(AiHunterPreyTest, EightCarsPlayTagToTheEndTimeAndOneSeedRepeatsTheGame) {
   const TagGame again = RunGame(kSeed);
   ExpectSameRace(again, tag);
   EXPECT_EQ(again.hunterCounts, tag.hunterCounts);
+}
+
+TEST_F(AiHunterPreyTest, TheHillsCircuitsTagGamePlaysToItsEndTime) {
+  const TagGame tag = RunGame(kSeed, "Demo Hills Hunter Prey");
+  EXPECT_EQ(tag.hunters, 2);
+  EXPECT_EQ(tag.derbyDrivers, std::vector<bool>(kCars - 1, false));
+  EXPECT_TRUE(tag.huntersKept);
+  EXPECT_EQ(tag.overs, 1);
+  EXPECT_GE(tag.overAtMs, tag.endTime);
+  EXPECT_LT(tag.overAtMs, tag.endTime + 3 * kFrameMs);
+  EXPECT_EQ(tag.post.Result, RESULT_FINISHED);
+  for (int32_t i = 0; i < kCars; ++i) EXPECT_EQ(tag.post.FinishTime[i], tag.endTime) << i + 1;
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ class DemoTrackScene : public ::testing::TestWithParam<Stage> {
   int Ray(const Vector3& origin, const Vector3& direction, float length, float* distance = nullptr) const {
     RayQuery query;
     query.maxLength = length;
+    // The nearest hit: where the road crosses itself a ray meets two grounds.
+    query.nearest = true;
     query.surfaces = track->surfacePhysics;
     RayHit hit;
     if (!track->collisionMesh->CastRay(query, origin, direction, &hit, kBodyCollision)) return -1;

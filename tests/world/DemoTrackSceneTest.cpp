@@ -2,6 +2,7 @@
 // written as a stage folder and loaded by Track::Load as a race would.
 
 #include "DemoShadowMap.h"
+#include "DemoTrackGeometry.h"
 #include "DemoTrackScene.h"
 
 namespace vv {
@@ -326,6 +327,49 @@ INSTANTIATE_TEST_SUITE_P(DemoTracks, DemoTrackScene,
                          ::testing::Values(Stage{"demo1.lua", "data/tracks/demo/demo1/a/"},
                                            Stage{"arena1.lua", "data/tracks/arena/arena1/a/"}),
                          [](const auto& info) { return std::string(info.param.source).substr(0, 5); });
+
+// The hills circuit crosses itself: the loop climbs round and passes over
+// its own way in on a bridge. On the deck and under it the road is where a
+// car drives, the deck's underside is high over the road below, and every
+// tree stands on grass, none under the deck or in the air beside it.
+class DemoHillsScene : public DemoTrackScene {};
+
+TEST_P(DemoHillsScene, TheLoopCrossesItsWayInOnABridgeHighOverTheRoad) {
+  std::vector<size_t> bridge, under;
+  for (size_t k = 0; k < demo.crossing.size(); ++k) {
+    if (demo.crossing[k] == DemoTrack::kBridge) bridge.push_back(k);
+    if (demo.crossing[k] == DemoTrack::kUnderBridge) under.push_back(k);
+  }
+  ASSERT_FALSE(bridge.empty());
+  ASSERT_FALSE(under.empty());
+  for (size_t k : bridge) {
+    float depth = 0.0f;
+    EXPECT_EQ(GroundBelow(demo.centre[k] + Vector3{0, 3, 0}, &depth), kDemoRoad) << k;
+    EXPECT_NEAR(depth, 3.0f, 0.05f) << k;
+  }
+  int roofed = 0;
+  for (size_t k : under) {
+    const Vector3 road = demo.centre[k];
+    float depth = 0.0f;
+    EXPECT_EQ(GroundBelow(road + Vector3{0, 3, 0}, &depth), kDemoRoad) << k;
+    EXPECT_NEAR(depth, 3.0f, 0.05f) << k;
+    float up = 0.0f;
+    if (Ray(road + Vector3{0, 0.5f, 0}, {0, 1, 0}, 20.0f, &up) < 0) continue;
+    ++roofed;
+    EXPECT_GT(up, 5.5f) << k;
+  }
+  EXPECT_GT(roofed, 2);
+  for (const auto& [spot, piece] : DemoTreeSpots(demo)) {
+    float depth = 0.0f;
+    EXPECT_EQ(GroundBelow(spot + Vector3{0, 3, 0}, &depth), kDemoGrass) << spot.x << " " << spot.z;
+    EXPECT_NEAR(depth, 3.0f, 0.3f) << spot.x << " " << spot.z;
+    EXPECT_EQ(Ray(spot + Vector3{0, 0.5f, 0}, {0, 1, 0}, 20.0f), -1) << spot.x << " " << spot.z;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoTracks, DemoHillsScene,
+                         ::testing::Values(Stage{"hills1.lua", "data/tracks/hills/hills1/a/"}),
+                         [](const auto&) { return std::string("hills"); });
 
 }  // namespace
 }  // namespace vv

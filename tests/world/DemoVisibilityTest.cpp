@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "DemoTrackGeometry.h"
 #include "DemoVisibility.h"
@@ -46,6 +50,16 @@ class DemoVisibility : public ::testing::TestWithParam<const char*> {
   }
   size_t PieceOf(const Renderable* r) const {
     return scene->tree.leaves[size_t(static_cast<const TrackBatch*>(r) - batches.data())].visibilityIndex;
+  }
+
+  // Whether a piece lies within reach along the loop of a crossing.
+  bool NearCrossing(size_t piece) const {
+    for (size_t j = 0; j < track.crossing.size(); ++j) {
+      if (track.crossing[j] == DemoTrack::kNoCrossing) continue;
+      const float d = std::fabs(track.distance[piece] - track.distance[j]);
+      if (std::min(d, track.length - d) <= kDemoCrossingReach) return true;
+    }
+    return false;
   }
 
   DemoTrack track;
@@ -108,7 +122,12 @@ TEST_P(DemoVisibility, ViewsFromTheRoadSeeThePiecesAlongIt) {
     list.Reset();
     CullBatches(camera, *scene, list, 500);
     ASSERT_GT(list.Count(), 3u) << k;
-    for (const VisibleEntry& e : list) EXPECT_LE(along(PieceOf(e.drawable), k), kDemoVisibleReach + 50) << k;
+    // A piece far along the lap is drawn only round a crossing.
+    for (const VisibleEntry& e : list) {
+      if (!NearCrossing(PieceOf(e.drawable))) {
+        EXPECT_LE(along(PieceOf(e.drawable), k), kDemoVisibleReach + 50) << k;
+      }
+    }
     const uint8_t* bits = scene->visibleSet.Bitmap();
     for (size_t j = 0; j < count; ++j)
       if (along(j, k) <= kDemoVisibleReach) {
@@ -117,7 +136,30 @@ TEST_P(DemoVisibility, ViewsFromTheRoadSeeThePiecesAlongIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DemoTracks, DemoVisibility, ::testing::Values("demo1.lua", "arena1.lua"),
+// Where the road crosses itself, a camera on either part 150 m before the
+// crossing has the other part's pieces at the crossing in its set, though
+// they are far along the lap.
+TEST_P(DemoVisibility, EitherWayIntoACrossingSeesTheOtherPartOfIt) {
+  size_t bridge = track.crossing.size(), under = track.crossing.size();
+  for (size_t k = 0; k < track.crossing.size(); ++k) {
+    if (track.crossing[k] == DemoTrack::kBridge && bridge == track.crossing.size()) bridge = k;
+    if (track.crossing[k] == DemoTrack::kUnderBridge && under == track.crossing.size()) under = k;
+  }
+  if (std::string(GetParam()) != "hills1.lua") {
+    EXPECT_EQ(bridge, track.crossing.size()) << "no crossing";
+    return;
+  }
+  ASSERT_LT(bridge, track.crossing.size());
+  ASSERT_LT(under, track.crossing.size());
+  EXPECT_GT(track.centre[bridge].y, track.centre[under].y + 6.0f);
+  for (const auto& [from, other] : {std::pair{bridge, under}, std::pair{under, bridge}}) {
+    scene->visibleSet.Update(track.CentreAt(track.distance[from] - 150.0f) + Vector3{0, 2, 0});
+    const uint8_t* bits = scene->visibleSet.Bitmap();
+    EXPECT_TRUE((bits[other >> 3] >> (other & 7)) & 1) << from << " sees " << other;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoTracks, DemoVisibility, ::testing::Values("demo1.lua", "arena1.lua", "hills1.lua"),
                          [](const auto& info) { return std::string(info.param).substr(0, 5); });
 
 }  // namespace

@@ -44,6 +44,15 @@ constexpr int kGridSlots = 8;
 constexpr float kGridRowSpacing = 5.0f;
 constexpr float kGridLanes[] = {-3.0f, 0.0f, 3.0f};
 constexpr int kSplitCount = 4;
+// Two parts of a loop cross when they are this far apart along the lap and
+// one passes this much above the other within the lower one's grass: the
+// upper is a bridge, its deck this deep, on a pillar this wide on either
+// side of the road below, this far out from its walls.
+constexpr float kCrossingApart = 100.0f;
+constexpr float kBridgeClearance = 4.0f;
+constexpr float kDeckDepth = 0.8f;
+constexpr float kPillarHalfWidth = 1.0f;
+constexpr float kPillarOutside = 3.0f;
 
 // ---- description ----
 
@@ -229,6 +238,27 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
     track.length += (track.centre[size_t((k + 1) % count)] - track.centre[size_t(k)]).Length();
   }
 
+  // The crossings: each segment's nearest lower part far along the lap
+  // within the grass's reach, and how far across from it.
+  const float grassReach = s.roadWidth * 0.5f + s.kerbWidth + s.vergeWidth + s.wallThickness + s.grassWidth;
+  track.crossing.assign(size_t(count), DemoTrack::kNoCrossing);
+  std::vector<float> below(size_t(count), INFINITY), belowHeight(size_t(count), 0.0f);
+  for (int k = 0; k < count; ++k) {
+    for (int j = 0; j < count; ++j) {
+      const float along = std::fabs(track.distance[size_t(k)] - track.distance[size_t(j)]);
+      if (std::min(along, track.length - along) < kCrossingApart) continue;
+      const Vector3& a = track.centre[size_t(k)];
+      const Vector3& b = track.centre[size_t(j)];
+      if (a.y - b.y < kBridgeClearance) continue;
+      const float across = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
+      if (across > grassReach || across >= below[size_t(k)]) continue;
+      below[size_t(k)] = across;
+      belowHeight[size_t(k)] = b.y;
+      track.crossing[size_t(k)] = DemoTrack::kBridge;
+      if (track.crossing[size_t(j)] == DemoTrack::kNoCrossing) track.crossing[size_t(j)] = DemoTrack::kUnderBridge;
+    }
+  }
+
   // The cross-section from the left to the right: lateral offset and height
   // of each edge, and the ground of the band that follows it.
   const float road = s.roadWidth * 0.5f, kerb = road + s.kerbWidth, wall = kerb + s.vergeWidth,
@@ -268,10 +298,14 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
     const size_t i = size_t(k % count);
     return track.centre[i] + track.right[i] * e.lateral + Vector3{0.0f, e.height, 0.0f};
   };
+  const float pillarAt = back + kPillarOutside + kPillarHalfWidth;
   for (int k = 0; k < count; ++k) {
     const size_t firstTriangle = track.collision.triangles.size();
     const Vector3 right = (track.right[size_t(k)] + track.right[size_t((k + 1) % count)]).Normalized();
+    const bool bridge = track.crossing[size_t(k)] == DemoTrack::kBridge;
     for (int e = 0; e + 1 < kEdges; ++e) {
+      // A bridge's deck ends behind its walls.
+      if (bridge && (e == 0 || e + 2 == kEdges)) continue;
       // The band's front faces up on the ground and towards the road's side
       // of a wall.
       const float dl = profile[e + 1].lateral - profile[e].lateral, dh = profile[e + 1].height - profile[e].height;
@@ -279,6 +313,33 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
       const bool gravel = e == gravelEdge && k >= track.gravelFrom && k < track.gravelTo;
       mesh.Quad(at(k, profile[e]), at(k, profile[e + 1]), at(k + 1, profile[e + 1]), at(k + 1, profile[e]),
                 gravel ? uint8_t(kDemoDirt) : profile[e].surface, facing);
+    }
+    if (bridge) {
+      // The deck's underside and edges, seen from the road below.
+      const Vector3 depth{0.0f, -kDeckDepth, 0.0f};
+      const Vector3 l0 = at(k, profile[1]), l1 = at(k + 1, profile[1]);
+      const Vector3 r0 = at(k, profile[kEdges - 2]), r1 = at(k + 1, profile[kEdges - 2]);
+      mesh.Quad(l0 + depth, r0 + depth, r1 + depth, l1 + depth, kDemoWall, kUp * -1.0f);
+      mesh.Quad(l0, l0 + depth, l1 + depth, l1, kDemoWall, right * -1.0f);
+      mesh.Quad(r0, r0 + depth, r1 + depth, r1, kDemoWall, right);
+      // A pillar from the ground below to the deck where the deck passes
+      // the pillar's distance from the road below, at the segment end
+      // farther from that road, so that it stands clear of its walls.
+      const size_t next = size_t((k + 1) % count);
+      const float d0 = below[size_t(k)], d1 = below[next];
+      if (track.crossing[next] == DemoTrack::kBridge && (d0 - pillarAt) * (d1 - pillarAt) <= 0.0f) {
+        const Vector3 c = track.centre[d0 >= d1 ? size_t(k) : next];
+        const Vector3 forward{-right.z, 0.0f, right.x};
+        const float bottom = belowHeight[d0 >= d1 ? size_t(k) : next] - 0.5f, top = c.y - kDeckDepth;
+        const Vector3 side[4] = {right, forward, right * -1.0f, forward * -1.0f};
+        for (int f = 0; f < 4; ++f) {
+          const Vector3 out = side[f] * kPillarHalfWidth, across = side[(f + 1) % 4] * kPillarHalfWidth;
+          const Vector3 a{c.x + out.x - across.x, bottom, c.z + out.z - across.z};
+          const Vector3 b{c.x + out.x + across.x, bottom, c.z + out.z + across.z};
+          mesh.Quad(a, b, b + Vector3{0.0f, top - bottom, 0.0f}, a + Vector3{0.0f, top - bottom, 0.0f}, kDemoWall,
+                    side[f]);
+        }
+      }
     }
     EndPiece(track, firstTriangle);
   }

@@ -7,7 +7,10 @@
 // from the same shapes, so that the files agree with the geometry. The data
 // tool writes the files; tests build tracks in memory.
 //
-// The loop's first bend has a gravel trap on its outside verge.
+// The loop's first bend has a gravel trap on its outside verge. Where the
+// centre line passes over another part of itself, well above it, the road
+// is a bridge: a deck without grass, standing on pillars beside the road
+// below.
 //
 // The description is a Lua-syntax file:
 //   Kind = "loop"                      or "arena"
@@ -128,6 +131,10 @@ struct DemoTrack {
   // while gravelFrom is -1.
   int gravelFrom = -1, gravelTo = -1;
   bool gravelOnRight = false;
+  // Loop: each segment's part in a crossing of the road over itself (empty
+  // for the arena).
+  enum Crossing : uint8_t { kNoCrossing = 0, kUnderBridge = 1, kBridge = 2 };
+  std::vector<uint8_t> crossing;
   std::vector<StartPoint> startPoints;
   std::vector<DemoSplitLine> splits;
   // Reset map: corners (x, z) and 32,768 cell bytes.

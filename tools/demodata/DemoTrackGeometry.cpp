@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "DemoStuntDecor.h"
 #include "DemoTextures.h"
 #include "DemoTrackProps.h"
 #include "core/LittleEndian.h"
@@ -95,6 +96,7 @@ class Builder {
     }
     AddGrounds();
     AddTrees();
+    AddDecor();
     AddNodes();
     std::vector<DemoTrackFile> propTextures;
     AddDemoProps(t_, f_, propTextures);
@@ -114,6 +116,7 @@ class Builder {
       files.emplace_back(std::string("textures/") + g.texture, CheckerTga(16, 16, 4, g.colour1, g.colour2));
     files.emplace_back(std::string("textures/") + kTreeTexture, SpotTga(32, 0xFF206020u, 0x00206020u));
     for (DemoTrackFile& texture : propTextures) files.push_back(std::move(texture));
+    for (DemoTrackFile& texture : decorTextures_) files.push_back(std::move(texture));
     return true;
   }
 
@@ -243,6 +246,46 @@ class Builder {
     }
   }
 
+  // The stunt arena's drawn pieces: a material, a pair of streams and a
+  // batch each, their leaves after the trees'.
+  void AddDecor() {
+    const int32_t firstLeaf = int32_t(f_.batches.size() + f_.fadeObjects.size());
+    const std::vector<DemoDecor> decor = DemoStuntDecor(t_);
+    for (size_t i = 0; i < decor.size(); ++i) {
+      const DemoDecor& d = decor[i];
+      const std::string texture = std::string(d.material) + ".tga";
+      const int32_t material = int32_t(f_.materials.size());
+      f_.materials.push_back(MaterialFor(d.material, texture, false));
+      decorTextures_.emplace_back("textures/" + texture, CheckerTga(16, 16, d.cell, d.colour1, d.colour2));
+      const int32_t vs = int32_t(f_.streams.size());
+      GeometryStreamRecord vertices, indices;
+      MakeDemoStreamPair(vertices, indices, kFormat, kStride);
+      for (const DemoMesh::Vertex& v : d.mesh.vertices)
+        PutVertex(vertices.data, v.position, v.normal, kWhite, v.u, v.v, false, 0, 0);
+      for (uint16_t index : d.mesh.indices) Put(indices.data, &index, 2);
+      vertices.count = uint32_t(d.mesh.vertices.size());
+      indices.count = uint32_t(d.mesh.indices.size());
+      GeometrySurfaceRecord s;
+      s.material = material;
+      s.vertexFormat = kFormat;
+      s.vertexCount = vertices.count;
+      s.indexCount = indices.count;
+      s.primitiveCount = indices.count / 3;
+      s.refs = {{vs, 0}, {vs + 1, 0}};
+      f_.streams.push_back(std::move(vertices));
+      f_.streams.push_back(std::move(indices));
+      Vector3 lo, hi;
+      d.mesh.BoxCorners(lo, hi);
+      GeometryBatchRecord record;
+      record.surface = int32_t(f_.surfaces.size());
+      record.leaf = firstLeaf + int32_t(i);
+      record.boxCentre = (lo + hi) * 0.5f;
+      record.boxHalfExtents = (hi - lo) * 0.5f;
+      f_.surfaces.push_back(std::move(s));
+      f_.batches.push_back(record);
+    }
+  }
+
   // Named places: the start, the halfway point and one only the second
   // layout of the stage has.
   void AddNodes() {
@@ -270,6 +313,7 @@ class Builder {
   TrackGeometryFile f_;
   std::vector<uint32_t> colours_;
   int32_t treeMaterial_ = 0;
+  std::vector<DemoTrackFile> decorTextures_;
 };
 
 }  // namespace
@@ -311,13 +355,50 @@ std::vector<DemoBatch> DemoBatches(const DemoTrack& track) {
   return batches;
 }
 
+namespace {
+
+// The piece whose box's centre is nearest to p.
+size_t NearestPiece(const DemoTrack& track, const Vector3& p) {
+  size_t nearest = 0;
+  float best = INFINITY;
+  for (size_t k = 0; k < track.pieces.size(); ++k) {
+    const Vector3 c = (track.pieces[k].boxMin + track.pieces[k].boxMax) * 0.5f;
+    const float d = (c - p).LengthSquared();
+    if (d < best) {
+      best = d;
+      nearest = k;
+    }
+  }
+  return nearest;
+}
+
+}  // namespace
+
 std::vector<std::pair<Vector3, size_t>> DemoTreeSpots(const DemoTrack& track) {
   std::vector<Vector3> spots;
   if (track.source.kind == DemoTrackSource::kLoop) {
+    // None where a part of the road far along the lap passes over or
+    // under the grass (at a crossing): the tree would stand in the air or
+    // in a deck.
+    const DemoTrackSource& src = track.source;
+    const float reach = track.wallInner + src.wallThickness + src.grassWidth;
+    auto underOrOver = [&](const Vector3& p, float s) {
+      for (size_t k = 0; k < track.centre.size(); ++k) {
+        const Vector3& c = track.centre[k];
+        const float along = std::fabs(track.distance[k] - s);
+        if (std::min(along, track.length - along) > 100.0f && std::fabs(c.y - p.y) > 2.0f &&
+            (c.x - p.x) * (c.x - p.x) + (c.z - p.z) * (c.z - p.z) < reach * reach)
+          return true;
+      }
+      return false;
+    };
     for (float s = 0.0f; s < track.length; s += 60.0f) {
       Vector3 right;
       const Vector3 c = track.CentreAt(s, &right);
-      for (float side : {-1.0f, 1.0f}) spots.push_back(c + right * (side * (track.wallInner + 8.0f)));
+      for (float side : {-1.0f, 1.0f}) {
+        const Vector3 spot = c + right * (side * (track.wallInner + 8.0f));
+        if (!underOrOver(spot, s)) spots.push_back(spot);
+      }
     }
   } else {
     const float r = track.source.radius + track.source.wallThickness + 8.0f;
@@ -327,19 +408,7 @@ std::vector<std::pair<Vector3, size_t>> DemoTreeSpots(const DemoTrack& track) {
     }
   }
   std::vector<std::pair<Vector3, size_t>> out;
-  for (const Vector3& p : spots) {
-    size_t nearest = 0;
-    float best = INFINITY;
-    for (size_t k = 0; k < track.pieces.size(); ++k) {
-      const Vector3 c = (track.pieces[k].boxMin + track.pieces[k].boxMax) * 0.5f;
-      const float d = (c - p).LengthSquared();
-      if (d < best) {
-        best = d;
-        nearest = k;
-      }
-    }
-    out.emplace_back(p, nearest);
-  }
+  for (const Vector3& p : spots) out.emplace_back(p, NearestPiece(track, p));
   return out;
 }
 
@@ -350,6 +419,13 @@ std::vector<BvhSourceLeaf> DemoGeometryLeaves(const DemoTrack& track) {
   // A tree's leaf spans its crossed quads (3 m wide, 4 m tall).
   for (const auto& [p, piece] : DemoTreeSpots(track))
     leaves.push_back({p + Vector3{0, 2, 0}, {1.5f, 2, 1.5f}, uint32_t(piece)});
+  // A stunt arena's drawn pieces, seen with the piece nearest to them.
+  for (const DemoDecor& d : DemoStuntDecor(track)) {
+    Vector3 lo, hi;
+    d.mesh.BoxCorners(lo, hi);
+    const Vector3 centre = (lo + hi) * 0.5f;
+    leaves.push_back({centre, (hi - lo) * 0.5f + Vector3{0.05f, 0.05f, 0.05f}, uint32_t(NearestPiece(track, centre))});
+  }
   return leaves;
 }
 

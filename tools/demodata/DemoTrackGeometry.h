@@ -29,6 +29,7 @@ std::vector<DemoBatch> DemoBatches(const DemoTrack& track);
 // Where the trees stand beyond the walls, and the piece each is seen with.
 std::vector<std::pair<Vector3, size_t>> DemoTreeSpots(const DemoTrack& track);
 // The bounding-volume tree's leaves: one per batch, then one per tree,
+// then one per drawn piece of a stunt arena (DemoStuntDecor.h),
 // each with its piece's number as visibility index.
 std::vector<BvhSourceLeaf> DemoGeometryLeaves(const DemoTrack& track);
 

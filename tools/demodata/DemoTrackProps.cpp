@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DemoStuntArena.h"
+#include "DemoStuntDecor.h"
 #include "DemoTextures.h"
 #include "DemoTrackGeometry.h"
 #include "world/TrackGeometry.h"
@@ -19,13 +20,15 @@ constexpr uint32_t kEveryLayout = kVariantA | kVariantB | kVariantC;
 
 // A kind of prop: its table, its texture's checker and its box (centred on
 // the pivot unless it names its centre); the barrel's second model is
-// squashed.
+// squashed. A rim is a ring of that radius lying flat round the pivot, in
+// the texture's first colour.
 struct PropKind {
   const char* script;
   uint32_t colour1, colour2;
   Vector3 half;
   bool damagedModel;
   Vector3 centre{};
+  float rim = 0.0f;
 };
 const PropKind kKinds[] = {
     {"Crate", 0xFF8A6030u, 0xFF6A4820u, {0.5f, 0.5f, 0.5f}, false},
@@ -48,8 +51,9 @@ const PropKind kKinds[] = {
     {"Puppet", 0xFFE0B040u, 0xFF303030u, {0.25f, 0.9f, 0.25f}, false},
     {"SledgeBase", 0xFF707070u, 0xFF505050u, {0.5f, 0.08f, 0.25f}, false},
     {"SledgeRunner", 0xFF505050u, 0xFF303030u, {0.15f, 0.06f, 0.08f}, false},
-    // The board stands behind the hoop and above it, clear of the ring.
-    {"Hoop", 0xFFF0F0F0u, 0xFFE06010u, {0.05f, 0.5f, 0.8f}, false, {-0.85f, 0.4f, 0.0f}},
+    // The board stands behind the hoop and above it, clear of the ring;
+    // orange and dark blue, so that both show against a bright sky.
+    {"Hoop", 0xFFF07010u, 0xFF182860u, {0.05f, 0.5f, 0.8f}, false, {-0.85f, 0.4f, 0.0f}, 0.8f},
     {"DollPart", 0xFFF0C0A0u, 0xFF2040C0u, {0.12f, 0.12f, 0.12f}, false},
     {"BreakdownPad1", 0xFF30A030u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
     {"BreakdownPad2", 0xFF3070C0u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
@@ -112,6 +116,26 @@ void PutBox(GeometryStreamRecord& vertices, GeometryStreamRecord& indices, const
         ++indices.count;
       }
     }
+  }
+}
+
+// A thin ring lying flat round the pivot, in the texture's first cell.
+void PutRim(GeometryStreamRecord& vertices, GeometryStreamRecord& indices, float radius) {
+  DemoMesh ring;
+  ring.Ring({}, {0.0f, 1.0f, 0.0f}, radius, 0.05f, 24, 4);
+  const uint32_t first = vertices.count;
+  for (const DemoMesh::Vertex& v : ring.vertices) {
+    const float f[6] = {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z};
+    Put(vertices.data, f, sizeof f);
+    Put(vertices.data, &kWhite, 4);
+    const float t[2] = {0.1f, 0.1f};
+    Put(vertices.data, t, sizeof t);
+    ++vertices.count;
+  }
+  for (uint16_t i : ring.indices) {
+    const uint16_t index = uint16_t(first + i);
+    Put(indices.data, &index, 2);
+    ++indices.count;
   }
 }
 
@@ -197,9 +221,10 @@ void AddDemoProps(const DemoTrack& track, TrackGeometryFile& f, std::vector<Demo
       s.material = material;
       s.vertexFormat = kFormat;
       s.refs = {{vs, int32_t(vertices.count * kStride)}, {vs + 1, int32_t(indices.count * 2)}};
-      const uint32_t firstIndex = indices.count;
+      const uint32_t firstIndex = indices.count, firstVertex = vertices.count;
       PutBox(vertices, indices, centre, half);
-      s.vertexCount = 24;
+      if (part == 0 && kind.rim > 0.0f) PutRim(vertices, indices, kind.rim);
+      s.vertexCount = vertices.count - firstVertex;
       s.indexCount = indices.count - firstIndex;
       s.primitiveCount = s.indexCount / 3;
       GeometryModelRecord model;

@@ -36,6 +36,16 @@ bool MakeDemoVisibleSet(const DemoTrack& track, PvsSource& source, std::string& 
     const float d = std::fabs(track.distance[a] - track.distance[b]);
     return std::min(d, track.length - d);
   };
+  // Where the road crosses itself the other part is in view though far
+  // along the lap: the pieces round each crossing, seen from cells near it.
+  std::vector<Vector3> crossings;
+  for (size_t k = 0; k < count; ++k)
+    if (k < track.crossing.size() && track.crossing[k] != DemoTrack::kNoCrossing) crossings.push_back(track.centre[k]);
+  std::vector<bool> roundCrossing(count, false);
+  for (size_t k = 0; k < count; ++k)
+    for (size_t j = 0; j < count && !roundCrossing[k]; ++j)
+      roundCrossing[k] = j < track.crossing.size() && track.crossing[j] != DemoTrack::kNoCrossing &&
+                         along(k, j) <= kDemoCrossingReach;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       const float x0 = lo.x + float(column) * kDemoCellSize, z0 = lo.z + float(row) * kDemoCellSize;
@@ -53,14 +63,14 @@ bool MakeDemoVisibleSet(const DemoTrack& track, PvsSource& source, std::string& 
         }
       }
       home.push_back(nearest);
+      bool nearCrossing = false;
+      for (const Vector3& c : crossings)
+        nearCrossing |= (c.x - cx) * (c.x - cx) + (c.z - cz) * (c.z - cz) <= kDemoCrossingSight * kDemoCrossingSight;
       PvsSource::Cell cell;
       for (size_t k = 0; k < count; ++k) {
-        for (size_t h : home) {
-          if (along(k, h) <= kDemoVisibleReach) {
-            cell.clusters.push_back(int(k));
-            break;
-          }
-        }
+        bool seen = nearCrossing && roundCrossing[k];
+        for (size_t h : home) seen = seen || along(k, h) <= kDemoVisibleReach;
+        if (seen) cell.clusters.push_back(int(k));
       }
       source.cells.push_back(std::move(cell));
     }

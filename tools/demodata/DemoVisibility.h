@@ -5,7 +5,9 @@
 // number of its piece of the track as visibility index), and for the loop the
 // potentially-visible set: cells of 32 m over the ground, each seeing the
 // pieces within 250 m along the loop of the segments in it and of the
-// segment nearest to it. The arena has no set: everything passes.
+// segment nearest to it, and, within 250 m of a crossing of the road over
+// itself, the pieces within 100 m along the loop of either part of it.
+// The arena has no set: everything passes.
 
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@ namespace vv::demo {
 
 inline constexpr float kDemoCellSize = 32.0f;
 inline constexpr float kDemoVisibleReach = 250.0f;
+inline constexpr float kDemoCrossingSight = 250.0f;
+inline constexpr float kDemoCrossingReach = 100.0f;
 // The set's bounds reach this far below and above the track's pieces.
 inline constexpr float kDemoCellDepth = 20.0f;
 inline constexpr float kDemoCellHeight = 100.0f;
