@@ -4,6 +4,7 @@
 # named after them ("." for data/sound/ itself); add a new one here.
 foreach(recipe "menu;.;menu_move menu_select menu_back menu_error menu_card menu_tutorial"
                "engine;.;engine_idle engine_onlow engine_onmid engine_onhigh engine_offlow engine_offmid engine_offhigh engine_ai_on engine_ai_off gear_shift nitro_shot nitro_hiss backfire1 backfire2 rattle1 rattle2"
+               "engines;.;engine_v8_idle engine_v8_onlow engine_v8_onmid engine_v8_onhigh engine_v8_offlow engine_v8_offmid engine_v8_offhigh engine_small_idle engine_small_onlow engine_small_onmid engine_small_onhigh engine_small_offlow engine_small_offmid engine_small_offhigh"
                "collisions;.;hit_light hit_medium hit_heavy scrape voice_oof glass_small glass_big explosion splash scream_male scream_female swoosh_hoop steam"
                "impact;impact;impact_basstrack_low impact_basstrack_med impact_basstrack_high impact_particle_1 impact_particle_3 impact_particle_4 impact_particle_7 impact_particle_13 scrape_3 reverb_wind_1 reverb_wind_2 reverb_wind_3 reverb_wind_4"
                "chassis;chassis;roll_asphalt slide_asphalt roll_kerb slide_kerb roll_grass slide_grass roll_gravel slide_gravel roll_pool slide_pool resonance resonance_water water_entry impulse_soft impulse_hard rattle_1 rattle_2"

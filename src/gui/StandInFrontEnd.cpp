@@ -1,5 +1,6 @@
 #include "gui/StandInFrontEnd.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/MessageIds.h"
@@ -46,7 +47,10 @@ void StandInFrontEnd::Update(int32_t) {
   PreRace& pre = game->Race().preRace;
   pre.Mode = GM_SINGLE_RACE;
   pre.Level = RaceLevel();
-  pre.Car = 0;
+  // The player's car: a row of the car database (VELVANE_CAR), the
+  // coupe by default; its class chooses the computer drivers' cars.
+  const char* car = std::getenv("VELVANE_CAR");
+  pre.Car = car && *car ? std::max(int32_t(std::strtol(car, nullptr, 10)), int32_t(0)) : 0;
   pre.CarSkin = 1;
   PostId(EVENT_RACE_BEGIN);
 }

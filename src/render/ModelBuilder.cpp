@@ -235,6 +235,55 @@ void ModelBuilder::AddWheel(uint32_t material, const Vector3& c, float radius, f
   Append(material, v, idx);
 }
 
+void ModelBuilder::AddHexahedron(uint32_t material, const Vector3 (&k)[8]) {
+  static const int kFaces[6][4] = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 4, 0}};
+  Vector3 middle;
+  for (const Vector3& p : k) middle += p * 0.125f;
+  std::vector<ModelVertex> v;
+  std::vector<uint16_t> idx;
+  for (const auto& f : kFaces) {
+    const Vector3 &p00 = k[f[0]], &p10 = k[f[1]], &p11 = k[f[2]], &p01 = k[f[3]];
+    // The face's outward normal from its diagonals; a face of no area has
+    // none and is not drawn.
+    Vector3 n = (p11 - p00).Cross(p01 - p10);
+    const float area = n.Length();
+    if (!(area > 1e-8f)) continue;
+    n = n * (1.0f / area);
+    const Vector3 centre = (p00 + p10 + p11 + p01) * 0.25f;
+    if (n.Dot(centre - middle) < 0) n = -n;
+    const auto cells = [&](float length) {
+      return cellSize_ <= 0 ? 1 : ClampToInt(std::ceil(length / cellSize_ - 1e-4f), 1, 64);
+    };
+    const int na = cells(std::max((p10 - p00).Length(), (p11 - p01).Length()));
+    const int nb = cells(std::max((p01 - p00).Length(), (p11 - p10).Length()));
+    const uint16_t first = uint16_t(v.size());
+    for (int i = 0; i <= na; ++i) {
+      for (int j = 0; j <= nb; ++j) {
+        const float s = float(i) / float(na), t = float(j) / float(nb);
+        const Vector3 p = (p00 * (1 - s) + p10 * s) * (1 - t) + (p01 * (1 - s) + p11 * s) * t;
+        v.push_back({p, n, 0xFFFFFFFFu, s, t});
+      }
+    }
+    // Clockwise seen from outside, as the boxes' faces.
+    const bool flip = (p10 - p00).Cross(p11 - p00).Dot(n) > 0 || (p11 - p00).Cross(p01 - p00).Dot(n) > 0;
+    for (int i = 0; i < na; ++i) {
+      for (int j = 0; j < nb; ++j) {
+        const auto at = [&](int di, int dj) { return uint16_t(first + (i + di) * (nb + 1) + (j + dj)); };
+        const uint16_t q0 = at(0, 0), q1 = at(1, 0), q2 = at(1, 1), q3 = at(0, 1);
+        // Where two corners meet, half of a cell is no triangle.
+        const auto add = [&](uint16_t a, uint16_t b, uint16_t c) {
+          if (!((v[b].position - v[a].position).Cross(v[c].position - v[a].position).LengthSquared() > 1e-12f)) return;
+          if (flip) idx.insert(idx.end(), {a, c, b});
+          else idx.insert(idx.end(), {a, b, c});
+        };
+        add(q0, q1, q2);
+        add(q0, q2, q3);
+      }
+    }
+  }
+  Append(material, v, idx);
+}
+
 void ModelBuilder::AddDummy(const std::string& name, const Matrix4& matrix) {
   ModelDummy d;
   d.name = name;
@@ -348,6 +397,14 @@ bool BuildModelFromDescription(const std::string& text, ModelData& out, std::str
         return fail("wheel MATERIAL CX CY CZ RADIUS HALFWIDTH SIDES");
       if (!material(name, m)) return fail("unknown material " + name);
       b.AddWheel(m, c, radius, halfWidth, sides);
+    } else if (command == "hexa") {
+      Vector3 k[8];
+      if (!(in >> name)) return fail("hexa MATERIAL and eight corners X Y Z");
+      for (Vector3& p : k)
+        if (!(in >> p.x >> p.y >> p.z) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+          return fail("hexa MATERIAL and eight corners X Y Z");
+      if (!material(name, m)) return fail("unknown material " + name);
+      b.AddHexahedron(m, k);
     } else {
       return fail("unknown command " + command);
     }

@@ -147,6 +147,11 @@ class ModelBuilder {
   // x) with the given number of sides.
   void AddBox(uint32_t material, const Vector3& centre, const Vector3& halfExtent);
   void AddWheel(uint32_t material, const Vector3& centre, float radius, float halfWidth, int sides);
+  // One surface: a solid of six four-cornered faces, a box whose corners
+  // may lie anywhere (wedges, slanted pillars, tapered roofs). Corners 0-3
+  // are its bottom (-x-z, +x-z, +x+z, -x+z), 4-7 the top above them; a
+  // face whose corners meet in a line or a point is left out.
+  void AddHexahedron(uint32_t material, const Vector3 (&corners)[8]);
   void AddDummy(const std::string& name, const Matrix4& matrix);
   ModelData Finish();
 
@@ -183,6 +188,7 @@ class ModelBuilder {
 //   bone N                   (skinned: the bone of later geometry)
 //   box MATERIAL CX CY CZ HX HY HZ
 //   wheel MATERIAL CX CY CZ RADIUS HALFWIDTH SIDES
+//   hexa MATERIAL X0 Y0 Z0 ... X7 Y7 Z7  (the eight corners of AddHexahedron)
 //   dummy NAME X Y Z [YAW PITCH ROLL]
 bool BuildModelFromDescription(const std::string& text, ModelData& out, std::string& error);
 

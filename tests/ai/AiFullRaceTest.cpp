@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +62,9 @@ struct FullRace : RaceOutcome {
   std::vector<bool> carFinished;
   float gridDrift = 0.0f;  // how far a car moved before the release
   std::vector<int32_t> phases;  // the game's race phases as they changed
+  // Each player's car row, and its damage at the end.
+  std::vector<int32_t> carRows;
+  std::vector<float> damage;
   // Two computer drivers that changed places between two looks at the
   // positions (every few seconds, so that cars side by side do not count),
   // and frames in which a computer driver's car burnt nitro.
@@ -82,10 +87,11 @@ class AiFullRaceTest : public FlowRaceTest {
  protected:
   // The race of the seed on the level (the demo loop by default), laps 0
   // keeping the level's.
-  FullRace RunRace(uint32_t seed, int32_t level = 1, int32_t laps = 0, int32_t nominalLapMs = kNominalLapMs) {
+  FullRace RunRace(uint32_t seed, int32_t level = 1, int32_t laps = 0, int32_t nominalLapMs = kNominalLapMs,
+                   int32_t car = 0) {
     FullRace r;
     game->SetRaceSeed(seed);
-    BuildRace(kCars, 0, level, laps);
+    BuildRace(kCars, 0, level, laps, car);
     EXPECT_EQ(game->RacePlayers().size(), size_t(kCars));
     r.laps = currentRules->laps;
     std::vector<Vector3> grid;
@@ -156,7 +162,11 @@ class AiFullRaceTest : public FlowRaceTest {
       }
     }
     queue_->RemoveListener(notePhase);
-    for (const auto& p : game->RacePlayers()) r.carFinished.push_back(p->finished);
+    for (const auto& p : game->RacePlayers()) {
+      r.carFinished.push_back(p->finished);
+      r.carRows.push_back(p->carIndex);
+      r.damage.push_back(p->car->totalDamage);
+    }
     r.overs = int32_t(std::count_if(messages.begin(), messages.end(),
                                     [](const Message& m) { return m.id == msg::kRaceOver; }));
     EndRace(r);
@@ -300,6 +310,34 @@ TEST_F(AiFullRaceTest, DISABLED_TableOfTenSeeds) {
   }
   std::printf("mean %8.1f %7.1f %6.1f %8.1f (longest); %d laps\n", finished / 10.0, wrecked / 10.0, resets / 10.0,
               longestStillMs / 1000.0, laps);
+}
+
+// The player in the hatchback (car row 1, class B): the class's computer
+// drivers bring the pickup, the muscle car, the van and the buggy, so every
+// demo car built from a shape is on the grid, each with its own mass,
+// engine, tyres and toughness. Every one of them drives the lap, cars of
+// most of them come out of it dented, and one seed repeats the race.
+TEST_F(AiFullRaceTest, AGridOfEveryOtherDemoCarRacesALap) {
+  const FullRace race = RunRace(kSeed + 2, 1, 1, kNominalLapMs, 1);
+  EXPECT_EQ(std::set<int32_t>(race.carRows.begin(), race.carRows.end()), (std::set<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(race.overs, 1);
+  EXPECT_EQ(race.post.Result, RESULT_FINISHED);
+  EXPECT_LT(race.longestStuckMs, 10000);
+  std::map<int32_t, int32_t> lapped, knocked;
+  for (int32_t i = 0; i < kCars; ++i) {
+    const auto& laps = race.lapDoneMs[size_t(i)];
+    for (size_t l = 0; l < laps.size(); ++l)
+      EXPECT_LT(laps[l] - (l ? laps[l - 1] : 0), 3 * kNominalLapMs) << "player " << i + 1;
+    lapped[race.carRows[size_t(i)]] += int32_t(laps.size()) == race.laps;
+    knocked[race.carRows[size_t(i)]] += race.damage[size_t(i)] > 0.0f;
+  }
+  for (int32_t row = 1; row <= 5; ++row) {
+    EXPECT_GE(lapped[row], 1) << "no car of row " << row << " did its lap";
+  }
+  int32_t rowsKnocked = 0;
+  for (const auto& [row, n] : knocked) rowsKnocked += n > 0;
+  EXPECT_GE(rowsKnocked, 3);
+  ExpectSameRace(RunRace(kSeed + 2, 1, 1, kNominalLapMs, 1), race);
 }
 
 TEST_F(AiFullRaceTest, EightCarsLapTheHillsCircuitAndOneSeedRepeatsTheRace) {

@@ -1,7 +1,8 @@
 // The loaded demo car driven into the flat track's wall at 20 m/s: it dents,
 // its boxes shrink, it loses its front bumper, breaks a window, takes
-// damage and throws its driver, who comes to rest on the ground. The whole
-// scene repeats bit for bit.
+// damage and throws its driver, who comes to rest on the ground; every
+// other demo car dents and drives on too. The whole scene repeats bit for
+// bit.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,28 @@ class CarCrashScene : public LoadedCarTest {
           car->Explode();
         }
       }
+    }
+  }
+
+  // Put back on the road 15 m before the wall facing away from it, as a
+  // reset does, in first gear, and driven off under full throttle.
+  void DriveAway(int subSteps) {
+    Car& c = *car;
+    Matrix4 away = Matrix4::Identity();
+    away.SetRow(0, {-1.0f, 0.0f, 0.0f});
+    away.SetRow(2, {0.0f, 0.0f, -1.0f});
+    c.Teleport({0.0f, 0.0f, 85.0f}, away, 0.0f);
+    c.GetDrivetrain().gearbox.automatic = true;
+    c.GetDrivetrain().gearbox.SetGear(1);
+    Car* cars[1] = {car.get()};
+    for (int i = 0; i < subSteps; ++i) {
+      clock.Advance(SubStepClock::kStepMs);
+      c.controls.throttle = 1.0f;
+      c.controls.brake = 0.0f;
+      c.ApplyControls(SubStepClock::kStepMs, clock.SimulatedMs() - SubStepClock::kStepMs);
+      StepCars(track.world, cars);
+      c.PostStep();
+      queue->Process(10);
     }
   }
 
@@ -102,22 +125,7 @@ TEST_F(CarCrashScene, ARaceCarTakesATwentyMetreWallHitAndDrivesOn) {
   EXPECT_GT(c.totalDamage, 0.1f);
   EXPECT_LT(c.totalDamage, 0.4f);
   EXPECT_FALSE(c.tireLost);
-  Matrix4 away = Matrix4::Identity();
-  away.SetRow(0, {-1.0f, 0.0f, 0.0f});
-  away.SetRow(2, {0.0f, 0.0f, -1.0f});
-  c.Teleport({0.0f, 0.0f, 85.0f}, away, 0.0f);
-  c.GetDrivetrain().gearbox.automatic = true;
-  c.GetDrivetrain().gearbox.SetGear(1);
-  Car* cars[1] = {car.get()};
-  for (int i = 0; i < 400; ++i) {
-    clock.Advance(SubStepClock::kStepMs);
-    c.controls.throttle = 1.0f;
-    c.controls.brake = 0.0f;
-    c.ApplyControls(SubStepClock::kStepMs, clock.SimulatedMs() - SubStepClock::kStepMs);
-    StepCars(track.world, cars);
-    c.PostStep();
-    queue->Process(10);
-  }
+  DriveAway(400);
   EXPECT_LT(c.Body().Position().z, 60.0f);
   EXPECT_LT(c.Body().linearVelocity.z, -10.0f);
 }
@@ -138,6 +146,38 @@ TEST_F(CarCrashScene, TheThrownDriverComesToRestOnTheGround) {
     EXPECT_LT((s.Position() - before[size_t(i)]).Length(), 0.3f) << i;
     EXPECT_LT(s.linearVelocity.Length(), 0.5f) << i;
   }
+}
+
+// Every demo car (rows 0 to 5, each with its own body and crash meshes)
+// meets the wall as the coupe does: it dents, its boxes shrink, it takes
+// damage but is not wrecked, and put back facing away it drives off. The
+// van, built tough, takes less from the hit than the fragile muscle car.
+TEST_F(CarCrashScene, EveryDemoCarDentsTakesDamageAndDrivesOn) {
+  constexpr int kRows = 6;
+  std::vector<float> damage;
+  for (int row = 0; row < kRows; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    car.reset();
+    MersenneTwister::Program().Seed(MersenneTwister::kDefaultSeed);
+    participant = Participant{};
+    participant.carIndex = row;
+    Run(100);
+    Car& c = *car;
+    int crushed = 0;
+    for (const CrashSubMesh& s : c.bodyCrashMesh->subMeshes)
+      for (const CrashVertex& v : s.vertices) crushed += v.crush > 0;
+    EXPECT_GT(crushed, 0);
+    EXPECT_LT(c.currentBoxes[0].centre.z + c.currentBoxes[0].halfExtents.z,
+              c.collisionFull.centre.z + c.collisionFull.halfExtents.z);
+    EXPECT_GT(c.totalDamage, 0.0f);
+    EXPECT_LT(c.totalDamage, 1.0f);
+    EXPECT_FALSE(participant.wrecked);
+    damage.push_back(c.totalDamage);
+    DriveAway(300);
+    EXPECT_LT(c.Body().Position().z, 75.0f);
+  }
+  ASSERT_EQ(damage.size(), size_t(kRows));
+  EXPECT_LT(damage[4], damage[3]);
 }
 
 TEST_F(CarCrashScene, RunsBitIdenticalTwice) {

@@ -186,7 +186,7 @@ TEST_F(CarData, MissingKeyIsFatal) {
   test::LoadDemoDatabase({"ClutchTorque"});
   CarParameters p;
   EXPECT_FATAL(p.Load(0), "PropertyDb: could not found property 'ClutchTorque' in table 'Gearbox'");
-  EXPECT_FATAL(p.Load(3), "PropertyDb: out-of-bounds access of property 'Car'");
+  EXPECT_FATAL(p.Load(6), "PropertyDb: out-of-bounds access of property 'Car'");  // the demo has rows 0 to 5
 }
 
 // A hand-made engine: torque peak 200 N m at 4000 rpm, 110 kW at 6000.

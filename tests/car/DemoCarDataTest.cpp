@@ -226,17 +226,32 @@ Vector3 Transform(const Vector3& p, const Matrix4& m) {
 
 TEST(DemoDriver, HandsFollowTheSteeringAndRestAtTheMiddle) {
   const AnimationClipFile clip = Clip(Data().drivers, "interior/male_hands_0.qsa");
-  // Steering 0 (t = 0.5) is the pose the model was made in: every skin
-  // matrix leaves the model where it is.
+  // Steering 0 (t = 0.5) is the pose the model was made in, moved from
+  // the hips it was made around to the seat matrix's origin: every skin
+  // matrix moves the model by that one step, so the seated driver sits on
+  // the car's seat and not above it.
   const Vector3 hand{-0.57f, 0.97f, 0.2f};  // on the left forearm
-  for (const Matrix4& m : Sample(clip, 0.5f)) EXPECT_NEAR((Transform(hand, m) - hand).Length(), 0.0f, 1e-5f);
+  const Vector3 toSeat{0.35f, -0.45f, 0.3f};
+  const std::vector<Matrix4> middle = Sample(clip, 0.5f);
+  for (size_t k = 0; k < middle.size(); ++k) {
+    // The shins (bones 8 and 10) are bent to the pedals.
+    if (k == 8 || k == 10) continue;
+    EXPECT_NEAR((Transform(hand, middle[k]) - hand - toSeat).Length(), 0.0f, 1e-5f) << k;
+  }
   // Full left and full right lift one forearm and lower it again; the
   // torso stays.
   const std::vector<Matrix4> left = Sample(clip, 0.0f), right = Sample(clip, 1.0f);
-  const float upLeft = Transform(hand, left[4]).y - hand.y, upRight = Transform(hand, right[4]).y - hand.y;
+  const float upLeft = Transform(hand, left[4]).y - toSeat.y - hand.y;
+  const float upRight = Transform(hand, right[4]).y - toSeat.y - hand.y;
   EXPECT_GT(std::fabs(upLeft), 0.05f);
   EXPECT_LT(upLeft * upRight, 0.0f);
-  EXPECT_NEAR((Transform(hand, right[1]) - hand).Length(), 0.0f, 1e-5f);
+  EXPECT_NEAR((Transform(hand, right[1]) - hand - toSeat).Length(), 0.0f, 1e-5f);
+  // The feet reach forward to the pedals, no more than 0.3 m under the
+  // hips, so that they stay above a car's floor.
+  const Vector3 foot{-0.45f, 0.05f, 0.16f};  // the left shin's lower end
+  const Vector3 seated = Transform(foot, Sample(clip, 0.5f)[8]);
+  EXPECT_GT(seated.y, -0.3f);
+  EXPECT_GT(seated.z, 0.5f);
   // A wiper at t = 0 rests; by t = 1 its blade has swept round.
   const AnimationClipFile wiper = Clip(Data().car, "wiper_left.qsa");
   const Vector3 blade{0.4f, 0.01f, 0.02f};

@@ -312,12 +312,14 @@ TEST_F(SwitchModeTest, InstantActionBuildsTheChosenRaceFromTheSeed) {
   game->SetRaceSeed(5);
   game->SwitchMode(GameFlow::kModeRace);
   const PreRace first = game->Race().preRace;
-  // The demo classes list one class with one cup of one race: level 1 of
-  // 2 laps, with the class-1 car.
+  // The demo classes: class C's coupe with one cup of one race (level 1
+  // of 2 laps), and class B's five cars with no cup yet (the first race
+  // level, of its own 2 laps). The seed picks one of the six cars.
+  EXPECT_GE(first.Car, 0);
+  EXPECT_LE(first.Car, 5);
+  EXPECT_EQ(first.Class, first.Car == 0 ? 1 : 2);
   EXPECT_EQ(first.Level, 1);
   EXPECT_EQ(first.Laps, 2);
-  EXPECT_EQ(first.Car, 0);
-  EXPECT_EQ(first.Class, 1);
   EXPECT_GE(first.CarSkin, 1);
   EXPECT_LE(first.CarSkin, 5);
   EXPECT_EQ(game->RacePlayers().size(), 2u);

@@ -261,6 +261,52 @@ TEST(ModelDataTest, SkinnedVerticesCarryOneBoneAtFullWeight) {
   EXPECT_EQ(error, "line 2: bone needs a skinned model");
 }
 
+// A hexahedron's faces are wound as a box's (clockwise seen from outside,
+// normals outward); a wedge whose top edge is a line has five faces, and a
+// corner that is no number is refused.
+TEST(ModelDataTest, HexahedraAreWoundAsBoxesAndLeaveOutFacesOfNoArea) {
+  ModelData box, wedge;
+  std::string error;
+  ASSERT_TRUE(BuildModelFromDescription("material a 0 FFFFFFFF\nobject o 0 0 0\n"
+                                        "hexa a -1 -1 -1  1 -1 -1  1 -1 1  -1 -1 1  -1 1 -1  1 1 -1  1 1 1  -1 1 1\n",
+                                        box, error))
+      << error;
+  ASSERT_TRUE(BuildModelFromDescription("material a 0 FFFFFFFF\nobject o 0 0 0\n"
+                                        "hexa a -1 0 -1  1 0 -1  1 0 1  -1 0 1  -1 1 0  1 1 0  1 1 0  -1 1 0\n",
+                                        wedge, error))
+      << error;
+  const auto check = [](const ModelData& m, const Vector3& middle) {
+    const ModelStream& v = m.streams[0];
+    const ModelStream& idx = m.streams[1];
+    const auto at = [&](uint32_t i) {
+      Vector3 p, n;
+      for (int a = 0; a < 3; ++a) {
+        uint32_t bits = LoadLE32(&v.bytes[i * 36 + 4 * a]);
+        std::memcpy(&p[a], &bits, 4);
+        bits = LoadLE32(&v.bytes[i * 36 + 12 + 4 * a]);
+        std::memcpy(&n[a], &bits, 4);
+      }
+      return std::make_pair(p, n);
+    };
+    for (uint32_t t = 0; t < idx.count / 3; ++t) {
+      const auto [a, na] = at(LoadLE16(&idx.bytes[6 * t]));
+      const auto [b, nb] = at(LoadLE16(&idx.bytes[6 * t + 2]));
+      const auto [c, nc] = at(LoadLE16(&idx.bytes[6 * t + 4]));
+      // As AddBox: the winding's cross product points inwards.
+      EXPECT_LT((b - a).Cross(c - a).Dot(na), 0.0f) << t;
+      EXPECT_GT(na.Dot((a + b + c) * (1.0f / 3) - middle), 0.0f) << t;
+      EXPECT_NEAR(na.Length(), 1.0f, 1e-5f);
+    }
+    return idx.count / 3;
+  };
+  EXPECT_EQ(check(box, {0, 0, 0}), 12u);
+  EXPECT_EQ(check(wedge, {0, 0.5f, 0}), 8u);  // a bottom, two slopes, two triangles
+  EXPECT_FALSE(BuildModelFromDescription("material a 0 FFFFFFFF\nhexa a 1 2 3\n", box, error));
+  EXPECT_EQ(error, "line 2: hexa MATERIAL and eight corners X Y Z");
+  EXPECT_FALSE(BuildModelFromDescription("material a 0 FFFFFFFF\nhexa a 0 0 nan 1 0 0 1 0 1 0 0 1 0 1 0 1 1 0 1 1 1 0 1 1\n",
+                                         box, error));
+}
+
 TEST(ModelDataTest, DescriptionErrorsNameTheLine) {
   ModelData m;
   std::string error;

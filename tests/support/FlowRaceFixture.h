@@ -72,7 +72,8 @@ class DemoGarage : public Garage {
   CarTuning GetCarPerformanceAtUpgradeLevel(int, float level) const override { return CarTuning::Uniform(level); }
 };
 
-// The garage holds the demo car (class 1) and a car of class 4.
+// The garage holds the demo coupe (class 1), the five other demo cars
+// (class 2, as the demo classes.qed has them) and cars of class 4.
 class DemoProfile : public GameProfile {
  public:
   void ResetRecordTables() override {}
@@ -81,7 +82,7 @@ class DemoProfile : public GameProfile {
   void AddEjectionDistance(float) override {}
   void CountEjection() override {}
   int32_t NumGarageCars() const override { return 2; }
-  int32_t GarageCarClass(int32_t car) const override { return car == 0 ? 1 : 4; }
+  int32_t GarageCarClass(int32_t car) const override { return car == 0 ? 1 : car <= 5 ? 2 : 4; }
 };
 
 inline std::set<std::string> GlobalNames(lua_State* L) {
@@ -185,14 +186,16 @@ class FlowRaceTest : public HostTest {
 
   // A developer race of `players` cars on the level (the demo loop unless
   // the test installs another level table); laps 0 keep the level's.
-  void BuildRace(int32_t players, int32_t rules = 0, int32_t level = 1, int32_t laps = 0) {
+  // The player drives car row `car`; its class chooses the computer
+  // drivers' cars.
+  void BuildRace(int32_t players, int32_t rules = 0, int32_t level = 1, int32_t laps = 0, int32_t car = 0) {
     game->ResetRaceData();
     PreRace& pre = game->Race().preRace;
     pre.Mode = GM_DEVELOPER;
     pre.Level = level;
     pre.Laps = laps;
     pre.Rules = rules;
-    pre.Car = 0;
+    pre.Car = car;
     CarCounts counts;
     counts.numPlayers = players;
     game->SetCarCounts(counts);

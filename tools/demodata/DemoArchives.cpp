@@ -1,10 +1,12 @@
 #include "DemoArchives.h"
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "DemoCar.h"
+#include "DemoCarShape.h"
 #include "DemoDriver.h"
 
 namespace vv::demo {
@@ -52,11 +54,26 @@ bool BuildDemoCarFolders(const std::string& demoSourceDir, const DemoCarSources*
     sources.lightsIni = ReadText(dir + "lights.ini");
   }
   DemoFiles car, shared, drivers;
+  std::vector<std::string> moreTires;
+  for (int n = 1; n <= kDemoTireModels - 1; ++n)
+    moreTires.push_back(ReadText(demoSourceDir + "cars/shared/tire_" + std::to_string(n) + ".model"));
   if (!BuildDemoCar(sources, car, error) ||
-      !BuildDemoCarShared(ReadText(demoSourceDir + "cars/shared/tire_0.model"), shared, error) ||
+      !BuildDemoCarShared(ReadText(demoSourceDir + "cars/shared/tire_0.model"), shared, error, moreTires) ||
       !BuildDemoDriver(drivers, error))
     return false;
   out.Add("data/cars/car01/", car);
+  // The cars described by their shapes.
+  for (int n = 2; n <= kDemoCars; ++n) {
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "car%02d/", n);
+    CarShape shape;
+    DemoFiles files;
+    if (!ReadCarShape(ReadText(demoSourceDir + "cars/" + folder + "shape.lua"), folder + std::string("shape.lua"), shape,
+                      error) ||
+        !BuildDemoCar(CarBodySources(shape), files, error))
+      return false;
+    out.Add(std::string("data/cars/") + folder, files);
+  }
   out.Add("data/cars/shared/", shared);
   out.Add("data/drivers/", drivers);
   return true;

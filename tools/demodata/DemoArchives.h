@@ -32,9 +32,13 @@ class DemoArchives : public ArchiveManager {
   std::deque<std::unique_ptr<MemoryStream>> streams_;
 };
 
-// The demo car ("data/cars/car01/") from its sources under the demo source
-// folder, the shared car files and the drivers; false with the reason when
-// a builder refuses them.
+// The demo cars ("data/cars/car01/" to "car06/") and the shared tyre models.
+inline constexpr int kDemoCars = 6;
+inline constexpr int kDemoTireModels = 3;
+
+// The demo cars from their sources under the demo source folder (the
+// first from `changed` when given), the shared car files and the drivers;
+// false with the reason when a builder refuses them.
 bool BuildDemoCarFolders(const std::string& demoSourceDir, const DemoCarSources* changed, DemoArchives& out,
                          std::string& error);
 

@@ -197,18 +197,18 @@ Vector3 VectorAt(const std::vector<uint8_t>& bytes, size_t offset) {
   return v;
 }
 
-void AddSkins(DemoFiles& out) {
+void AddSkins(const DemoCarSources& sources, DemoFiles& out) {
   // Player skins warm, computer drivers' cool; a damaged skin is duller
   // with scratches.
   // The computer drivers' profiles ask for skins 1 to 4.
   constexpr int kSkins = 6;
-  const uint32_t colours[kSkins][2] = {{0xFFC02020, 0xFFA01818}, {0xFFE0C020, 0xFFC0A018},
-                                       {0xFF2040C0, 0xFF1830A0}, {0xFF20A040, 0xFF188030},
-                                       {0xFF20A0B0, 0xFF188090}, {0xFF7030B0, 0xFF582890}};
+  const uint32_t kFirstCar[kSkins] = {0xFFC02020, 0xFFE0C020, 0xFF2040C0, 0xFF20A040, 0xFF20A0B0, 0xFF7030B0};
   const char* names[kSkins] = {"skin1", "skin2", "skinai1", "skinai2", "skinai3", "skinai4"};
   for (int i = 0; i < kSkins; ++i) {
-    out[std::string(names[i]) + ".tga"] = CheckerTga(128, 128, 16, colours[i][0], colours[i][1]);
-    out[std::string(names[i]) + "_damaged.tga"] = CheckerTga(128, 128, 4, colours[i][1] & 0xFF7F7F7F, 0xFF606060);
+    const uint32_t paint = sources.paints.size() == kSkins ? sources.paints[size_t(i)] : kFirstCar[i];
+    const uint32_t shade = 0xFF000000u | (((paint >> 1) & 0x7F7F7F) + ((paint >> 2) & 0x3F3F3F));
+    out[std::string(names[i]) + ".tga"] = CheckerTga(128, 128, 16, paint, shade);
+    out[std::string(names[i]) + "_damaged.tga"] = CheckerTga(128, 128, 4, shade & 0xFF7F7F7F, 0xFF606060);
   }
 }
 
@@ -323,7 +323,7 @@ bool BuildDemoCar(const DemoCarSources& sources, DemoFiles& out, std::string& er
   if (!ParseCrashDataFile(out["crash.dat"].data(), out["crash.dat"].size(), check, error))
     return Fail(error, "crash.dat: " + error);
 
-  AddSkins(out);
+  AddSkins(sources, out);
   if (!CheckTextures(body, "body.model", out, error)) return false;
 
   if (!sources.wipersModel.empty()) {
@@ -344,22 +344,28 @@ bool BuildDemoCar(const DemoCarSources& sources, DemoFiles& out, std::string& er
   return true;
 }
 
-bool BuildDemoCarShared(const std::string& tireModel, DemoFiles& out, std::string& error) {
+bool BuildDemoCarShared(const std::string& tireModel, DemoFiles& out, std::string& error,
+                        const std::vector<std::string>& moreTires) {
   out.clear();
+  std::vector<std::string> models = {tireModel};
+  models.insert(models.end(), moreTires.begin(), moreTires.end());
   ModelData tires;
-  std::vector<uint8_t> bytes;
-  if (!BuildModel(tireModel, "tire_0.model", tires, bytes, error)) return false;
-  static const char* const kTireNodes[] = {"tire_fl", "tire_fr", "tire_rl", "tire_rr",
-                                           "tire_fl_shadow", "tire_fr_shadow", "tire_rl_shadow", "tire_rr_shadow"};
-  std::set<std::string> seen;
-  for (const ModelObject& o : tires.objects) {
-    bool known = false;
-    for (const char* n : kTireNodes) known = known || Same(o.name, n);
-    if (!known) return Fail(error, "tire_0.model: Unknown mesh<" + o.name + "> at file<tire_0.qgm>");
-    seen.insert(o.name);
+  for (size_t n = 0; n < models.size(); ++n) {
+    const std::string name = "tire_" + std::to_string(n);
+    std::vector<uint8_t> bytes;
+    if (!BuildModel(models[n], (name + ".model").c_str(), tires, bytes, error)) return false;
+    static const char* const kTireNodes[] = {"tire_fl", "tire_fr", "tire_rl", "tire_rr",
+                                             "tire_fl_shadow", "tire_fr_shadow", "tire_rl_shadow", "tire_rr_shadow"};
+    std::set<std::string> seen;
+    for (const ModelObject& o : tires.objects) {
+      bool known = false;
+      for (const char* t : kTireNodes) known = known || Same(o.name, t);
+      if (!known) return Fail(error, name + ".model: Unknown mesh<" + o.name + "> at file<" + name + ".qgm>");
+      seen.insert(o.name);
+    }
+    if (seen.size() != 8) return Fail(error, name + ".model: the four tires and their four shadows are needed");
+    out[name + ".qgm"] = bytes;
   }
-  if (seen.size() != 8) return Fail(error, "tire_0.model: the four tires and their four shadows are needed");
-  out["tire_0.qgm"] = bytes;
 
   out["tire_00.tga"] = CheckerTga(64, 64, 8, 0xFF202020, 0xFF383838);
   out["lights_damaged.tga"] = CheckerTga(32, 32, 4, 0xFF404040, 0xFF808080);
@@ -371,6 +377,8 @@ bool BuildDemoCarShared(const std::string& tireModel, DemoFiles& out, std::strin
   out["lights.tga"] = CheckerTga(32, 32, 8, 0xFFFFFFFF, 0xFFE0E0E0);
   out["interior.tga"] = CheckerTga(32, 32, 8, 0xFF303030, 0xFF282828);
   out["chrome.tga"] = CheckerTga(32, 32, 8, 0xFFC0C0C8, 0xFFA0A0A8);
+  // Clear everywhere: a crash shell that is not drawn.
+  out["clear.tga"] = CheckerTga(8, 8, 8, 0x00000000, 0x00000000);
   // The lights' flares, which the race loads whatever the cars name.
   out["flares.tga"] = SpotTga(64, 0xFFFFFFF0, 0x00FFE0A0);
   for (const std::string& name : SharedCarTextureNames())

@@ -19,6 +19,10 @@ struct DemoCarSources {
   std::string bodyModel;    // body.model: the body's mesh description
   std::string wipersModel;  // wipers.model (empty: the car has no wipers)
   std::string panelsIni, bodyIni, lightsIni;
+  // The paint of skin1, skin2 and skinai1 to skinai4 (ARGB) and the
+  // livery's stripe; empty: the first demo car's.
+  std::vector<uint32_t> paints;
+  uint32_t stripe = 0xFFF0F0F0;
 };
 
 // body.qgm, crash.dat, panels.ini, body.ini, lights.ini, wipers.qgm with
@@ -26,8 +30,11 @@ struct DemoCarSources {
 // 2) with their "_damaged" twins.
 bool BuildDemoCar(const DemoCarSources& sources, DemoFiles& out, std::string& error);
 
-// tire_0.qgm from its description, and every shared car texture.
-bool BuildDemoCarShared(const std::string& tireModel, DemoFiles& out, std::string& error);
+// tire_0.qgm from its description (and tire_1.qgm, tire_2.qgm ... from
+// more, for the cars whose Tires.MeshId names them), and every shared car
+// texture.
+bool BuildDemoCarShared(const std::string& tireModel, DemoFiles& out, std::string& error,
+                        const std::vector<std::string>& moreTires = {});
 
 // Node names of the body model that become parts (case-insensitive, as
 // the car loader classifies them).

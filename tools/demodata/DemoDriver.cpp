@@ -151,6 +151,7 @@ bool DriverModel(float scale, const std::string& texture, std::vector<uint8_t>& 
 AnimationClipFile HandsClip(float scale) {
   constexpr int kSteps = 20, kStepMs = 50;
   constexpr float kArmTurn = 25.0f * 0.017453292f;
+  constexpr float kKneeBend = -65.0f * 0.017453292f;
   AnimationClipFile clip;
   clip.start = 0;
   clip.end = (kSteps + 1) * kStepMs;  // t = 1 of the sampler reaches the last key
@@ -160,17 +161,24 @@ AnimationClipFile HandsClip(float scale) {
     AnimationBoneTrack bone;
     bone.parent = s.parent;
     bone.inverseBind.SetTranslation(-pivot);
-    const Vector3 offset = s.parent < 0 ? pivot : pivot - Place(kSegments[s.parent].pivot, scale);
+    // The model stands where the rag-doll's segments rest, around the
+    // hips at kSeat; in the car it is posed on the seat matrix, which is
+    // already the seat (the car data's DriverLoc), so the root bone takes
+    // the hips to the seat matrix's origin.
+    const Vector3 offset = s.parent < 0 ? pivot - Place({}, scale) : pivot - Place(kSegments[s.parent].pivot, scale);
     // The upper arms turn about the car's x axis, one hand up and the
     // other down, from full left to full right steering.
     const float side = k == 3 ? 1.0f : k == 5 ? -1.0f : 0.0f;
+    // The shins reach forward to the pedals instead of hanging straight
+    // down through the car's floor.
+    const float knee = k == 8 || k == 10 ? kKneeBend : 0.0f;
     const int keys = side != 0 ? kSteps + 1 : 1;
     for (int i = 0; i < keys; ++i) {
       AnimationKey key;
       key.time = i * kStepMs;
       key.position = offset;
       const float steering = -1.0f + 2.0f * float(i) / float(kSteps);
-      Quaternion::FromAxisAngle({1, 0, 0}, key.rotation, side * steering * kArmTurn);
+      Quaternion::FromAxisAngle({1, 0, 0}, key.rotation, side * steering * kArmTurn + knee);
       bone.keys.push_back(key);
     }
     clip.bones.push_back(bone);

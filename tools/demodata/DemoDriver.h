@@ -23,7 +23,8 @@ bool BuildDemoDriver(DemoFiles& out, std::string& error);
 
 // The hands clip of a body of the given size (1 for the male driver):
 // eleven bones, the arms turning with the steering from full left at the
-// clip's start to full right at its end.
+// clip's start to full right at its end. Posed on the seat matrix, the
+// hips sit at its origin.
 AnimationClipFile HandsClip(float scale);
 
 }  // namespace vv::demo

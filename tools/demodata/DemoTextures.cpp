@@ -118,6 +118,7 @@ const std::vector<std::string>& SharedCarTextureNames() {
   static const std::vector<std::string> names = {
       "tire_00.tga",   "lights_damaged.tga", "lights_glow.tga", "lights_glowlit.tga", "windows_damaged.tga",
       "shadow.tga",    "windows.tga",        "lights.tga",      "interior.tga",       "chrome.tga",
+      "clear.tga",
   };
   return names;
 }
