@@ -524,6 +524,38 @@ TEST_P(DemoArenaObjects, ABoxDrivenIntoTheGlassPanelShattersItWithOneSound) {
   effectSounds = EffectSounds{};
 }
 
+// Every stunt kind's props are objects of the race where the generator put
+// them: none left out (an object whose box does not hold its pivot is never
+// placed, and was not drawn either), all at rest.
+class DemoStuntObjects : public DemoObjectScene {};
+
+TEST_P(DemoStuntObjects, EveryPropIsPlacedWhereTheGeneratorPutIt) {
+  const std::vector<DemoProp> props = DemoProps(demo);
+  ASSERT_FALSE(props.empty());
+  ASSERT_EQ(track->dynamicObjects->objects.size(), props.size());
+  for (const DemoProp& prop : props) {
+    const DynamicObject& o = Object(prop.name);
+    EXPECT_NEAR((o.body.Position() - prop.placement.Translation()).Length(), 0.0f, 1e-5f) << prop.name;
+    EXPECT_NE(o.item->gridEntry, nullptr) << prop.name;
+    EXPECT_TRUE(o.body.flags & kBodyInWorld) << prop.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DemoStunt, DemoStuntObjects,
+    ::testing::Values(Stage{"stunt_curling.lua", "data/tracks/stunt/curling/a/", true},
+                      Stage{"stunt_darts.lua", "data/tracks/stunt/darts/a/", true},
+                      Stage{"stunt_breakdown.lua", "data/tracks/stunt/breakdown/a/", true},
+                      Stage{"stunt_royalflush.lua", "data/tracks/stunt/royalflush/a/", true},
+                      Stage{"stunt_fieldgoal.lua", "data/tracks/stunt/fieldgoal/a/", true},
+                      Stage{"stunt_basketball.lua", "data/tracks/stunt/basketball/a/", true},
+                      Stage{"stunt_soccer.lua", "data/tracks/stunt/soccer/a/", true},
+                      Stage{"stunt2.lua", "data/tracks/stunt/stunt2/a/", true}),
+    [](const auto& info) {
+      const std::string file = info.param.source;
+      return file.substr(0, file.find('.'));
+    });
+
 INSTANTIATE_TEST_SUITE_P(DemoArena, DemoArenaObjects,
                          ::testing::Values(Stage{"arena1.lua", "data/tracks/arena/arena1/a/"}),
                          [](const auto& info) { return std::string(info.param.source).substr(0, 5); });

@@ -98,6 +98,15 @@ TEST_P(DemoStuntDecorTest, TheTargetsAreDrawnWhereTheRulesJudgeThemAndCollideWit
     EXPECT_GT(hi.z, std::max(a.z, b.z));
     EXPECT_LT(lo.z, std::min(a.z, b.z));
     EXPECT_NEAR(0.5f * (lo.x + hi.x), a.x, 0.2f);
+  } else if (material == "stunt_target_red") {
+    // The outer band reaches the target's edge point, round its centre,
+    // just above the sand.
+    const Vector3 c = Dummy(track, "dummy_curling_center"), edge = Dummy(track, "dummy_curling_edge");
+    const float r = (edge - c).Length();
+    EXPECT_NEAR(hi.x, c.x + r, 1e-3f);
+    EXPECT_NEAR(lo.z, c.z - r, 1e-3f);
+    EXPECT_NEAR(lo.y, c.y + 0.03f, 1e-4f);
+    EXPECT_NEAR(hi.y, lo.y, 1e-4f);
   } else {
     // The lines lie on the floor over the landing zone, front to back.
     const Vector3 front = Dummy(track, "dummy_skijump_frontright"), back = Dummy(track, "dummy_skijump_backleft");
@@ -126,7 +135,8 @@ TEST_P(DemoStuntDecorTest, TheTargetsAreDrawnWhereTheRulesJudgeThemAndCollideWit
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoArenas, DemoStuntDecorTest,
-                         ::testing::Values(DecorCase{"stunt_ringoffire.lua", "stunt_fire"},
+                         ::testing::Values(DecorCase{"stunt_bullseye.lua", "stunt_target_red"},
+                                           DecorCase{"stunt_ringoffire.lua", "stunt_fire"},
                                            DecorCase{"stunt1.lua", "stunt_stripes"},
                                            DecorCase{"stunt_skijump.lua", "stunt_marks"}),
                          [](const auto& info) {

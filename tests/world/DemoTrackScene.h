@@ -57,6 +57,9 @@ struct LoadedMinimap : TrackMinimap {
 struct Stage {
   const char* source;
   const char* stagePath;
+  // A stunt arena's description adds to the derby arena's and the stunt
+  // base's, as the demo build reads it.
+  bool stunt = false;
 };
 
 class DemoTrackScene : public ::testing::TestWithParam<Stage> {
@@ -73,12 +76,16 @@ class DemoTrackScene : public ::testing::TestWithParam<Stage> {
   void SetUp() override {
     const char* root = std::getenv("VELVANE_SOURCE_DIR");
     ASSERT_TRUE(root) << "VELVANE_SOURCE_DIR names the source tree";
-    std::ifstream in(std::string(root) + "/demo/tracks/" + GetParam().source, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
+    auto read = [&](const std::string& name) {
+      std::ifstream in(std::string(root) + "/demo/tracks/" + name, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    const std::string base = GetParam().stunt ? read("arena1.lua") + "\n" + read("stunt_base.lua") : std::string();
     DemoTrackSource source;
     std::string error;
-    ASSERT_TRUE(ParseDemoTrackSource(text.str(), source, error)) << error;
+    ASSERT_TRUE(ParseDemoTrackSource(read(GetParam().source), source, error, base)) << error;
     ASSERT_TRUE(BuildDemoTrack(source, demo, error)) << error;
     std::vector<DemoTrackFile> files;
     ASSERT_TRUE(WriteDemoTrackFiles(demo, files, error)) << error;

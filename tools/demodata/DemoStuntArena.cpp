@@ -88,7 +88,7 @@ void SecondArena(std::vector<DemoStuntDummy>& d) {
       const float z = 4.0f * float(n - 1) - 2.0f * float(perLetter[letter] - 1);
       const Vector3 centre{-12.0f - 3.0f * float(letter), 6.0f - 0.4f * float(letter), z};
       d.push_back({Name("dummy_basket_center_%c_%02d", 'a' + letter, n), centre, true, kUp});
-      d.push_back({Name("dummy_basket_edge_%c_%02d", 'a' + letter, n), centre + Vector3{0.8f, 0.0f, 0.0f}});
+      d.push_back({Name("dummy_basket_edge_%c_%02d", 'a' + letter, n), centre + Vector3{kDemoHoopRim, 0.0f, 0.0f}});
     }
   }
   // The bat stands slanted across the way 14 m past the ramp, its face
@@ -280,13 +280,13 @@ void Puppets(std::vector<DemoStuntProp>& p) {
   }
 }
 
-// The eighteen hoops at the baskets' centres, upright; the board stands
-// behind each.
+// The eighteen hoops, upright, each board standing behind its basket's
+// centre and above it, so that the ring the prop draws lies round it.
 void Hoops(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoStuntProp>& p) {
   for (const DemoStuntDummy& d : dummies) {
     if (d.name.rfind("dummy_basket_center_", 0) != 0) continue;
     // "dummy_basket_center_c_02" -> "dyn_basketball_c_02"
-    p.push_back({"dyn_basketball_" + d.name.substr(20), "Hoop", Upright(d.position)});
+    p.push_back({"dyn_basketball_" + d.name.substr(20), "Hoop", Upright(d.position - kDemoHoopRimAt)});
   }
 }
 

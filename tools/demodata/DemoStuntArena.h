@@ -52,6 +52,12 @@ struct DemoStuntBox {
 };
 std::vector<DemoStuntBox> DemoStuntBoxes(const DemoTrack& track);
 
+// A basketball hoop's ring: its radius (the baskets' edge points lie on
+// it) and where its centre lies from the hoop prop's pivot, the middle of
+// its board.
+inline constexpr float kDemoHoopRim = 0.8f;
+inline constexpr Vector3 kDemoHoopRimAt{0.85f, -0.4f, 0.0f};
+
 // Where the bowling pins stand (arena 2), head pin first.
 std::vector<Vector3> DemoBowlingPinSpots();
 // A pin's half extents along its own axes: its length on the first.

@@ -15,7 +15,7 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr Vector3 kUp{0.0f, 1.0f, 0.0f};
 // The stunt kinds that show their targets with drawn pieces.
-constexpr int kHighJump = 3, kRingOfFire = 5, kSkiJump = 9;
+constexpr int kCurling = 1, kBullseye = 2, kHighJump = 3, kRingOfFire = 5, kSkiJump = 9;
 // A texture place in the first cell of a two-cell checker: one colour.
 constexpr std::pair<float, float> kFirstCell{0.1f, 0.1f};
 
@@ -115,6 +115,36 @@ void SkiJumpMarks(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDe
   out.push_back(std::move(posts));
 }
 
+// The target painted on its sand: red and blue bands round the centre
+// out to its edge point, the sand showing between them.
+void FloorTarget(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDecor>& out) {
+  const DemoStuntDummy* centre = Find(dummies, "dummy_curling_center");
+  const DemoStuntDummy* edge = Find(dummies, "dummy_curling_edge");
+  if (!centre || !edge) return;
+  const Vector3 c = centre->position + Vector3{0.0f, 0.03f, 0.0f};
+  const float r = (edge->position - centre->position).Length();
+  DemoDecor red{"stunt_target_red", 0xFFD02020u, 0xFFC81C1Cu, 8, {}};
+  DemoDecor blue{"stunt_target_blue", 0xFF2050C0u, 0xFF1C4AB8u, 8, {}};
+  const struct {
+    DemoDecor* piece;
+    float inner, outer;  // of the radius
+  } bands[] = {{&red, 0.0f, 0.15f}, {&blue, 0.4f, 0.6f}, {&red, 0.82f, 1.0f}};
+  constexpr int kSegments = 48;
+  auto uv = [](const Vector3&) { return kFirstCell; };
+  for (const auto& band : bands) {
+    for (int k = 0; k < kSegments; ++k) {
+      auto at = [&](int i, float f) {
+        const float a = 2.0f * kPi * float(i) / float(kSegments);
+        return c + Vector3{std::cos(a), 0.0f, std::sin(a)} * (r * f);
+      };
+      band.piece->mesh.Quad(at(k, band.inner), at(k, band.outer), at(k + 1, band.outer), at(k + 1, band.inner), kUp,
+                            uv);
+    }
+  }
+  out.push_back(std::move(red));
+  out.push_back(std::move(blue));
+}
+
 }  // namespace
 
 void DemoMesh::Ring(const Vector3& centre, const Vector3& axis, float radius, float tube, int segments, int sides) {
@@ -155,6 +185,8 @@ std::vector<DemoDecor> DemoStuntDecor(const DemoTrack& track) {
   std::vector<DemoDecor> decor;
   const std::vector<DemoStuntDummy> dummies = DemoStuntDummies(track);
   switch (track.source.event) {
+    case kCurling:
+    case kBullseye: FloorTarget(dummies, decor); break;
     case kHighJump: HighJump(dummies, decor); break;
     case kRingOfFire: RingsOfFire(dummies, decor); break;
     case kSkiJump: SkiJumpMarks(dummies, decor); break;

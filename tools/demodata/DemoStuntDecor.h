@@ -1,7 +1,8 @@
 #pragma once
 
 // What a player must see of a stunt event's targets that the rules judge
-// from named points alone: the burning rings of the ring of fire on their
+// from named points alone: the curling and bullseye target's bands painted
+// on its sand, the burning rings of the ring of fire on their
 // posts, the high jump's uprights with a stripe for every metre and the bar
 // across their tops, the ski jump's lines across the landing zone every
 // 5 m with a post at every 10 m. They are drawn only, never in the way of a

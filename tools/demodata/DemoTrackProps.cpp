@@ -20,8 +20,9 @@ constexpr uint32_t kEveryLayout = kVariantA | kVariantB | kVariantC;
 
 // A kind of prop: its table, its texture's checker and its box (centred on
 // the pivot unless it names its centre); the barrel's second model is
-// squashed. A rim is a ring of that radius lying flat round the pivot, in
-// the texture's first colour.
+// squashed. The box must hold the pivot: the game leaves an object whose
+// box does not unplaced. A rim is a ring of that radius lying flat round
+// `rimAt` (from the pivot), drawn only, in the texture's first colour.
 struct PropKind {
   const char* script;
   uint32_t colour1, colour2;
@@ -29,6 +30,7 @@ struct PropKind {
   bool damagedModel;
   Vector3 centre{};
   float rim = 0.0f;
+  Vector3 rimAt{};
 };
 const PropKind kKinds[] = {
     {"Crate", 0xFF8A6030u, 0xFF6A4820u, {0.5f, 0.5f, 0.5f}, false},
@@ -51,9 +53,10 @@ const PropKind kKinds[] = {
     {"Puppet", 0xFFE0B040u, 0xFF303030u, {0.25f, 0.9f, 0.25f}, false},
     {"SledgeBase", 0xFF707070u, 0xFF505050u, {0.5f, 0.08f, 0.25f}, false},
     {"SledgeRunner", 0xFF505050u, 0xFF303030u, {0.15f, 0.06f, 0.08f}, false},
-    // The board stands behind the hoop and above it, clear of the ring;
-    // orange and dark blue, so that both show against a bright sky.
-    {"Hoop", 0xFFF07010u, 0xFF182860u, {0.05f, 0.5f, 0.8f}, false, {-0.85f, 0.4f, 0.0f}, 0.8f},
+    // The board is the body; the ring hangs in front of it and below,
+    // where the basket is judged. Orange and dark blue, so that both show
+    // against a bright sky.
+    {"Hoop", 0xFFF07010u, 0xFF182860u, {0.05f, 0.5f, 0.8f}, false, {}, kDemoHoopRim, kDemoHoopRimAt},
     {"DollPart", 0xFFF0C0A0u, 0xFF2040C0u, {0.12f, 0.12f, 0.12f}, false},
     {"BreakdownPad1", 0xFF30A030u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
     {"BreakdownPad2", 0xFF3070C0u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
@@ -119,10 +122,10 @@ void PutBox(GeometryStreamRecord& vertices, GeometryStreamRecord& indices, const
   }
 }
 
-// A thin ring lying flat round the pivot, in the texture's first cell.
-void PutRim(GeometryStreamRecord& vertices, GeometryStreamRecord& indices, float radius) {
+// A thin ring lying flat round `at`, in the texture's first cell.
+void PutRim(GeometryStreamRecord& vertices, GeometryStreamRecord& indices, float radius, const Vector3& at) {
   DemoMesh ring;
-  ring.Ring({}, {0.0f, 1.0f, 0.0f}, radius, 0.05f, 24, 4);
+  ring.Ring(at, {0.0f, 1.0f, 0.0f}, radius, 0.05f, 24, 4);
   const uint32_t first = vertices.count;
   for (const DemoMesh::Vertex& v : ring.vertices) {
     const float f[6] = {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z};
@@ -223,7 +226,7 @@ void AddDemoProps(const DemoTrack& track, TrackGeometryFile& f, std::vector<Demo
       s.refs = {{vs, int32_t(vertices.count * kStride)}, {vs + 1, int32_t(indices.count * 2)}};
       const uint32_t firstIndex = indices.count, firstVertex = vertices.count;
       PutBox(vertices, indices, centre, half);
-      if (part == 0 && kind.rim > 0.0f) PutRim(vertices, indices, kind.rim);
+      if (part == 0 && kind.rim > 0.0f) PutRim(vertices, indices, kind.rim, kind.rimAt);
       s.vertexCount = vertices.count - firstVertex;
       s.indexCount = indices.count - firstIndex;
       s.primitiveCount = s.indexCount / 3;
