@@ -107,6 +107,14 @@ TEST_P(DemoStuntDecorTest, TheTargetsAreDrawnWhereTheRulesJudgeThemAndCollideWit
     EXPECT_NEAR(lo.z, c.z - r, 1e-3f);
     EXPECT_NEAR(lo.y, c.y + 0.03f, 1e-4f);
     EXPECT_NEAR(hi.y, lo.y, 1e-4f);
+  } else if (material == "stunt_net") {
+    // From the goal's mouth to its back, floor to bar, post to post.
+    const Vector3 top = Dummy(track, "dummy_soccer_top_left"), back = Dummy(track, "dummy_soccer_right_back");
+    EXPECT_NEAR(hi.x, top.x, 1e-4f);
+    EXPECT_NEAR(lo.x, back.x, 1e-4f);
+    EXPECT_NEAR(hi.y, top.y, 1e-4f);
+    EXPECT_NEAR(lo.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(hi.z - lo.z, std::fabs(back.z - top.z), 1e-4f);
   } else {
     // The lines lie on the floor over the landing zone, front to back.
     const Vector3 front = Dummy(track, "dummy_skijump_frontright"), back = Dummy(track, "dummy_skijump_backleft");
@@ -138,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(DemoArenas, DemoStuntDecorTest,
                          ::testing::Values(DecorCase{"stunt_bullseye.lua", "stunt_target_red"},
                                            DecorCase{"stunt_ringoffire.lua", "stunt_fire"},
                                            DecorCase{"stunt1.lua", "stunt_stripes"},
-                                           DecorCase{"stunt_skijump.lua", "stunt_marks"}),
+                                           DecorCase{"stunt_skijump.lua", "stunt_marks"},
+                                           DecorCase{"stunt_soccer.lua", "stunt_net"}),
                          [](const auto& info) {
                            const std::string file = info.param.file;
                            return file.substr(0, file.find('.'));

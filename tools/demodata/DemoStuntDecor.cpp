@@ -15,7 +15,7 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr Vector3 kUp{0.0f, 1.0f, 0.0f};
 // The stunt kinds that show their targets with drawn pieces.
-constexpr int kCurling = 1, kBullseye = 2, kHighJump = 3, kRingOfFire = 5, kSkiJump = 9;
+constexpr int kCurling = 1, kBullseye = 2, kHighJump = 3, kRingOfFire = 5, kSkiJump = 9, kSoccer = 14;
 // A texture place in the first cell of a two-cell checker: one colour.
 constexpr std::pair<float, float> kFirstCell{0.1f, 0.1f};
 
@@ -145,6 +145,26 @@ void FloorTarget(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDec
   out.push_back(std::move(blue));
 }
 
+// The soccer goal's net from its mouth to its back: the back, the roof
+// and the two sides, a fine white mesh seen from either side.
+void SoccerNet(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDecor>& out) {
+  const DemoStuntDummy* topLeft = Find(dummies, "dummy_soccer_top_left");
+  const DemoStuntDummy* topRight = Find(dummies, "dummy_soccer_top_right");
+  const DemoStuntDummy* backLeft = Find(dummies, "dummy_soccer_left_back");
+  if (!topLeft || !topRight || !backLeft) return;
+  DemoDecor net{"stunt_net", 0xFFF8F8F8u, 0xFF909090u, 2, {}};
+  const float mouth = topLeft->position.x, back = backLeft->position.x, top = topLeft->position.y;
+  const float left = topLeft->position.z, right = topRight->position.z;
+  auto uv = [](const Vector3& p) { return std::pair{(p.x + p.z) * 2.0f, p.y * 2.0f}; };
+  const Vector3 bl{back, 0.0f, left}, br{back, 0.0f, right}, tl{back, top, left}, tr{back, top, right};
+  const Vector3 ml{mouth, top, left}, mr{mouth, top, right};
+  net.mesh.Quad(bl, br, tr, tl, {1.0f, 0.0f, 0.0f}, uv, true);
+  net.mesh.Quad(tl, tr, mr, ml, kUp, uv, true);
+  for (const float z : {left, right})
+    net.mesh.Quad({back, 0.0f, z}, {mouth, 0.0f, z}, {mouth, top, z}, {back, top, z}, {0.0f, 0.0f, 1.0f}, uv, true);
+  out.push_back(std::move(net));
+}
+
 }  // namespace
 
 void DemoMesh::Ring(const Vector3& centre, const Vector3& axis, float radius, float tube, int segments, int sides) {
@@ -190,6 +210,7 @@ std::vector<DemoDecor> DemoStuntDecor(const DemoTrack& track) {
     case kHighJump: HighJump(dummies, decor); break;
     case kRingOfFire: RingsOfFire(dummies, decor); break;
     case kSkiJump: SkiJumpMarks(dummies, decor); break;
+    case kSoccer: SoccerNet(dummies, decor); break;
     default: break;
   }
   return decor;
