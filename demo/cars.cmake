@@ -2,13 +2,13 @@
 # velvane-data into the demo archive (included from CMakeLists.txt).
 
 set(VELVANE_DEMO_CAR_FILES
-  body.qgm crash.dat panels.ini body.ini lights.ini wipers.qgm wiper_left.qsa wiper_right.qsa
+  body.qgm crash.dat panels.ini body.ini lights.ini wipers.qgm wiper_left.qsa wiper_right.qsa plate.tga
   skin1.tga skin2.tga skinai1.tga skinai2.tga skinai3.tga skinai4.tga
   skin1_damaged.tga skin2_damaged.tga skinai1_damaged.tga skinai2_damaged.tga skinai3_damaged.tga
   skinai4_damaged.tga)
 set(VELVANE_DEMO_SHARED_CAR_FILES
   tire_0.qgm tire_1.qgm tire_2.qgm tire_00.tga lights_damaged.tga lights_glow.tga lights_glowlit.tga windows_damaged.tga shadow.tga
-  windows.tga lights.tga interior.tga chrome.tga flares.tga clear.tga)
+  windows.tga lights.tga interior.tga chrome.tga flares.tga clear.tga rim.tga)
 set(VELVANE_DEMO_DRIVER_FILES
   male.ini female.ini ragdoll/male.qgm ragdoll/female.qgm
   ragdoll/shadow.tga interior/male_hands_0.qsa interior/female_hands_0.qsa)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "DemoMaterials.h"
 #include "DemoTextures.h"
 #include "core/LittleEndian.h"
 #include "script/ScriptState.h"
@@ -198,18 +199,24 @@ Vector3 VectorAt(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 void AddSkins(const DemoCarSources& sources, DemoFiles& out) {
-  // Player skins warm, computer drivers' cool; a damaged skin is duller
-  // with scratches.
-  // The computer drivers' profiles ask for skins 1 to 4.
+  // Each skin its own paint, livery and race number; the damaged twin is
+  // the same skin dulled, scratched and rusted. The computer drivers'
+  // profiles ask for skins 1 to 4.
   constexpr int kSkins = 6;
   const uint32_t kFirstCar[kSkins] = {0xFFC02020, 0xFFE0C020, 0xFF2040C0, 0xFF20A040, 0xFF20A0B0, 0xFF7030B0};
   const char* names[kSkins] = {"skin1", "skin2", "skinai1", "skinai2", "skinai3", "skinai4"};
+  const bool own = sources.paints.size() == kSkins;
+  // The numbers and liveries follow from the car's first paint, so that
+  // two cars' skins differ.
+  const uint32_t car = own ? sources.paints[0] : 0u;
   for (int i = 0; i < kSkins; ++i) {
-    const uint32_t paint = sources.paints.size() == kSkins ? sources.paints[size_t(i)] : kFirstCar[i];
-    const uint32_t shade = 0xFF000000u | (((paint >> 1) & 0x7F7F7F) + ((paint >> 2) & 0x3F3F3F));
-    out[std::string(names[i]) + ".tga"] = CheckerTga(128, 128, 16, paint, shade);
-    out[std::string(names[i]) + "_damaged.tga"] = CheckerTga(128, 128, 4, shade & 0xFF7F7F7F, 0xFF606060);
+    const uint32_t paint = own ? sources.paints[size_t(i)] : kFirstCar[i];
+    const int livery = int((uint32_t(i) + (car >> 4)) % 4u);
+    const int number = 1 + int((uint32_t(i) * 17u + (car >> 8)) % 98u);
+    out[std::string(names[i]) + ".tga"] = PaintSkinTga(paint, sources.stripe, livery, number, false);
+    out[std::string(names[i]) + "_damaged.tga"] = PaintSkinTga(paint, sources.stripe, livery, number, true);
   }
+  out["plate.tga"] = PlateTga(int(car % 97u) + 3);
 }
 
 }  // namespace
@@ -367,16 +374,17 @@ bool BuildDemoCarShared(const std::string& tireModel, DemoFiles& out, std::strin
     out[name + ".qgm"] = bytes;
   }
 
-  out["tire_00.tga"] = CheckerTga(64, 64, 8, 0xFF202020, 0xFF383838);
-  out["lights_damaged.tga"] = CheckerTga(32, 32, 4, 0xFF404040, 0xFF808080);
+  out["tire_00.tga"] = TireTga();
+  out["rim.tga"] = RimTga();
+  out["lights_damaged.tga"] = LightsTga(true);
   out["lights_glow.tga"] = SpotTga(64, 0xFFFFFFE0, 0x00FFFFE0);
   out["lights_glowlit.tga"] = SpotTga(64, 0xFFFFFFFF, 0x00FFF0C0);
-  out["windows_damaged.tga"] = CheckerTga(64, 64, 4, 0xC0A0B0C0, 0x60E0E0F0);
+  out["windows_damaged.tga"] = WindowsTga(true);
   out["shadow.tga"] = SpotTga(64, 0xC0000000, 0x00000000);
-  out["windows.tga"] = CheckerTga(32, 32, 16, 0x80A0C0E0, 0x8090B0D0);
-  out["lights.tga"] = CheckerTga(32, 32, 8, 0xFFFFFFFF, 0xFFE0E0E0);
-  out["interior.tga"] = CheckerTga(32, 32, 8, 0xFF303030, 0xFF282828);
-  out["chrome.tga"] = CheckerTga(32, 32, 8, 0xFFC0C0C8, 0xFFA0A0A8);
+  out["windows.tga"] = WindowsTga(false);
+  out["lights.tga"] = LightsTga(false);
+  out["interior.tga"] = InteriorTga();
+  out["chrome.tga"] = GroundTga(GroundMaterial::kPlain, 32, 0xFFD0D0D8, 0xFF8A8A96);
   // Clear everywhere: a crash shell that is not drawn.
   out["clear.tga"] = CheckerTga(8, 8, 8, 0x00000000, 0x00000000);
   // The lights' flares, which the race loads whatever the cars name.

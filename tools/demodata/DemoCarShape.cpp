@@ -133,6 +133,7 @@ class BodyWriter {
     Line("material interior 7 FF303030 0 interior.tga");
     Line("material chrome 8 FFC0C0C8 0 chrome.tga");
     Line("material shadow 13 80000000 5 shadow.tga");
+    Line("material plate 7 FFFFFFFF 0 plate.tga");
     Body();
     Frame();
     Parts();
@@ -280,7 +281,8 @@ class BodyWriter {
   }
 
   // What is drawn but never dents: the underside, the seats, the
-  // dashboard, the roll hoop; the shadow; the steering wheel; the wheels.
+  // dashboard, the number plates, the roll hoop; the shadow; the steering
+  // wheel; the wheels.
   void Frame() {
     const float wb = w_ - 0.03f;
     const Vector3 seat{s_.seat[0], s_.seat[1], s_.seat[2]};
@@ -292,6 +294,11 @@ class BodyWriter {
       Box("interior", hips + Vector3{0, 0.28f, -0.32f}, {0.2f, 0.3f, 0.05f});
     }
     Box("interior", {0, s_.beltline + 0.05f, s_.cabinFront - 0.16f}, {wb - 0.06f, 0.06f, 0.12f});
+    // The number plates: on the front bumper, and at the tail clear of
+    // the trunk, a hatch or a tailgate.
+    const float rearPlate = tail_ && !s_.bed ? zr_ - 0.008f : zr_ - 0.04f;
+    Box("plate", {0, s_.floor + 0.12f, zf_ + 0.115f}, {0.2f, 0.05f, 0.004f});
+    Box("plate", {0, s_.floor + 0.31f, rearPlate}, {0.2f, 0.05f, 0.004f});
     if (s_.rollBar) {
       const float up = s_.roof + 0.22f, z = (s_.roofFront + s_.roofRear) * 0.5f, wr = RoofHalfWidth() - 0.05f;
       Bar("chrome", {-wr, s_.roof - 0.02f, z}, {-wr, up, z}, 0.06f);

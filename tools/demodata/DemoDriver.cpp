@@ -1,10 +1,13 @@
 #include "DemoDriver.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 
+#include "DemoMaterials.h"
 #include "DemoTextures.h"
+#include "core/LittleEndian.h"
 #include "render/ModelData.h"
 
 namespace vv::demo {
@@ -139,7 +142,19 @@ bool DriverModel(float scale, const std::string& texture, std::vector<uint8_t>& 
     b.AddBox(material, Place(kSegments[k].centre, scale), kSegments[k].size * (scale * 0.5f));
   }
   b.EndSurface();
-  const ModelData model = b.Finish();
+  ModelData model = b.Finish();
+  // The head's faces map the helmet at the top of the skin, every other
+  // segment's the suit below it.
+  ModelStream& vertices = model.streams[0];
+  for (uint32_t i = 0; i < vertices.count; ++i) {
+    uint8_t* p = &vertices.bytes[size_t(i) * kSkinnedVertexStride];
+    float v;
+    uint32_t bits = LoadLE32(p + kSkinnedVertexStride - 4);
+    std::memcpy(&v, &bits, 4);
+    v = p[16] == 0 ? v * kHelmetRows : kHelmetRows + v * (1.0f - kHelmetRows);
+    std::memcpy(&bits, &v, 4);
+    StoreLE32(p + kSkinnedVertexStride - 4, bits);
+  }
   bytes = WriteModel(model);
   ModelData check;
   if (!ParseModel(bytes.data(), bytes.size(), check, error)) return error = "driver model: " + error, false;
@@ -197,10 +212,10 @@ bool BuildDemoDriver(DemoFiles& out, std::string& error) {
   struct Body {
     const char* name;
     float scale, massScale;
-    uint32_t colours[2];
+    uint32_t suit, visor;
   };
-  const Body bodies[] = {{"male", 1.0f, 1.0f, {0xFF3050A0, 0xFFD0A080}},
-                         {"female", 0.93f, 0.8f, {0xFFA03050, 0xFFE0B090}}};
+  const Body bodies[] = {{"male", 1.0f, 1.0f, 0xFF3050A0, 0xFF1C2430},
+                         {"female", 0.93f, 0.8f, 0xFFA03050, 0xFF302028}};
   for (const Body& body : bodies) {
     const std::string name = body.name;
     AddText(out, name + ".ini", SkeletonIni(body.scale, body.massScale));
@@ -208,10 +223,10 @@ bool BuildDemoDriver(DemoFiles& out, std::string& error) {
     if (!DriverModel(body.scale, name + "_0.tga", model, error)) return false;
     out["ragdoll/" + name + ".qgm"] = model;
     // One skin for each character skin the computer drivers' profiles
-    // name: the suit's colour turns round the hues, the skin stays.
+    // name: the suit's and helmet's colour turns round the hues.
     for (int skin = 0; skin < kDriverSkins; ++skin) {
-      const uint32_t suit = skin == 0 ? body.colours[0] : kSuitColours[(skin - 1) % std::size(kSuitColours)];
-      out["ragdoll/" + name + "_" + std::to_string(skin) + ".tga"] = CheckerTga(64, 64, 8, suit, body.colours[1]);
+      const uint32_t suit = skin == 0 ? body.suit : kSuitColours[(skin - 1) % std::size(kSuitColours)];
+      out["ragdoll/" + name + "_" + std::to_string(skin) + ".tga"] = DriverSkinTga(suit, body.visor);
     }
     const std::vector<uint8_t> clip = WriteAnimationClipFile(HandsClip(body.scale));
     AnimationClipFile parsed;

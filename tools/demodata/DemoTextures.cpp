@@ -13,9 +13,7 @@ namespace {
 constexpr int kTga32 = 18;
 
 std::vector<uint8_t> Tga(const std::vector<uint32_t>& argb, uint32_t width, uint32_t height) {
-  Image image;
-  image.SetFromArgb(argb.data(), width, height, kTga32);
-  return WriteTga(image);
+  return ArgbTga(argb, width, height);
 }
 
 uint32_t Blend(uint32_t a, uint32_t b, float t) {
@@ -28,6 +26,12 @@ uint32_t Blend(uint32_t a, uint32_t b, float t) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> ArgbTga(const std::vector<uint32_t>& argb, uint32_t width, uint32_t height) {
+  Image image;
+  image.SetFromArgb(argb.data(), width, height, kTga32);
+  return WriteTga(image);
+}
 
 std::vector<uint8_t> CheckerTga(uint32_t width, uint32_t height, uint32_t cell, uint32_t argb1, uint32_t argb2) {
   std::vector<uint32_t> argb(size_t(width) * height);
@@ -118,7 +122,7 @@ const std::vector<std::string>& SharedCarTextureNames() {
   static const std::vector<std::string> names = {
       "tire_00.tga",   "lights_damaged.tga", "lights_glow.tga", "lights_glowlit.tga", "windows_damaged.tga",
       "shadow.tga",    "windows.tga",        "lights.tga",      "interior.tga",       "chrome.tga",
-      "clear.tga",
+      "clear.tga",     "rim.tga",
   };
   return names;
 }

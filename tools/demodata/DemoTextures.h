@@ -10,6 +10,8 @@
 
 namespace vv::demo {
 
+// A 32-bit TGA of W x H pixels, row by row from the top, from ARGB values.
+std::vector<uint8_t> ArgbTga(const std::vector<uint32_t>& argb, uint32_t width, uint32_t height);
 // A 32-bit TGA of W x H pixels in cells of two ARGB colours.
 std::vector<uint8_t> CheckerTga(uint32_t width, uint32_t height, uint32_t cell, uint32_t argb1, uint32_t argb2);
 // A 32-bit TGA of a round spot: `centre` in the middle fading to `edge`.

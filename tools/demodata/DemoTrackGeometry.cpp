@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "DemoMaterials.h"
 #include "DemoStuntDecor.h"
 #include "DemoTextures.h"
 #include "DemoTrackProps.h"
@@ -26,22 +27,23 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 // The wall's shades in the vertex-colour table, darkest at the foot.
 constexpr uint32_t kWallShades = 8;
 
-struct GroundMaterial {
+struct Ground {
   const char* name;
   const char* texture;
-  uint32_t colour1, colour2;  // the texture's checker
+  GroundMaterial material;
+  uint32_t size, colour1, colour2;  // the texture: its side, base and detail colours
   bool lightmapped;
 };
 
-// By surface id (DemoSurface).
-const GroundMaterial kGrounds[kDemoSurfaceCount] = {
-    {"road", "demo_road.tga", 0xFF505055u, 0xFF5A5A60u, false},
-    {"kerb", "demo_kerb.tga", 0xFFD02020u, 0xFFF0F0F0u, false},
-    {"grass", "demo_grass.tga", 0xFF307030u, 0xFF3A803Au, true},
-    {"wall", "demo_wall.tga", 0xFFB0B0A8u, 0xFFC8C8C0u, false},
-    {"dirt", "demo_dirt.tga", 0xFF806040u, 0xFF8A6A48u, false},
-    {"poolbed", "demo_poolbed.tga", 0xFF4070A0u, 0xFF4A7AAAu, false},
-    {"sand", "demo_sand.tga", 0xFFD8C088u, 0xFFE0CA94u, false},
+// By surface id (DemoSurface). The textures tile every 4 m.
+const Ground kGrounds[kDemoSurfaceCount] = {
+    {"road", "demo_road.tga", GroundMaterial::kAsphalt, 128, 0xFF4C4C52u, 0xFF6C6C70u, false},
+    {"kerb", "demo_kerb.tga", GroundMaterial::kKerb, 64, 0xFFD02020u, 0xFFF0F0F0u, false},
+    {"grass", "demo_grass.tga", GroundMaterial::kGrass, 128, 0xFF2E6E26u, 0xFF6A8A34u, true},
+    {"wall", "demo_wall.tga", GroundMaterial::kConcrete, 128, 0xFFB8B8B0u, 0xFF98988Eu, false},
+    {"dirt", "demo_dirt.tga", GroundMaterial::kGravel, 64, 0xFF7A6A58u, 0xFFA89880u, false},
+    {"poolbed", "demo_poolbed.tga", GroundMaterial::kPoolTiles, 64, 0xFF3A78B0u, 0xFF4A90C8u, false},
+    {"sand", "demo_sand.tga", GroundMaterial::kSand, 64, 0xFFD8C088u, 0xFFE8D4A0u, false},
 };
 const char kTreeTexture[] = "demo_tree.tga";
 
@@ -83,7 +85,7 @@ class Builder {
 
   bool Build(std::vector<DemoTrackFile>& files, std::string& error) {
     f_.version = kGeometryVersionNewLayout;
-    for (const GroundMaterial& g : kGrounds) f_.materials.push_back(MaterialFor(g.name, g.texture, g.lightmapped));
+    for (const Ground& g : kGrounds) f_.materials.push_back(MaterialFor(g.name, g.texture, g.lightmapped));
     GeometryMaterialRecord tree = MaterialFor("tree", kTreeTexture, false);
     tree.blend = 1;
     tree.flags = 0x4000;  // alpha-tested
@@ -111,9 +113,9 @@ class Builder {
 
     files.emplace_back("geometry/track_geom.w32", geometry);
     files.emplace_back("lighting/vertexcolors_w1.w32", WriteVertexColorTable(colours_));
-    files.emplace_back("lighting/lightmap1_w1.tga", CheckerTga(16, 16, 8, 0xFFE0E0E0u, 0xFFC8C8C8u));
-    for (const GroundMaterial& g : kGrounds)
-      files.emplace_back(std::string("textures/") + g.texture, CheckerTga(16, 16, 4, g.colour1, g.colour2));
+    files.emplace_back("lighting/lightmap1_w1.tga", GroundTga(GroundMaterial::kPlain, 16, 0xFFE4E4E4u, 0xFFC8C8C8u));
+    for (const Ground& g : kGrounds)
+      files.emplace_back(std::string("textures/") + g.texture, GroundTga(g.material, g.size, g.colour1, g.colour2));
     files.emplace_back(std::string("textures/") + kTreeTexture, SpotTga(32, 0xFF206020u, 0x00206020u));
     for (DemoTrackFile& texture : propTextures) files.push_back(std::move(texture));
     for (DemoTrackFile& texture : decorTextures_) files.push_back(std::move(texture));
