@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DriversSessionRace.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 namespace {

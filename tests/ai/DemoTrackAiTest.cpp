@@ -12,6 +12,7 @@
 #include "DemoTrackAi.h"
 #include "physics/CollisionMesh.h"
 #include "physics/CollisionMeshWriter.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

@@ -19,6 +19,7 @@
 #include "core/PresentationRandom.h"
 #include "game/flow/RaceScreen.h"
 #include "render/CameraNode.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

@@ -17,6 +17,7 @@
 #include "app/SettingsStore.h"
 #include "core/File.h"
 #include "platform/SampleImage.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 

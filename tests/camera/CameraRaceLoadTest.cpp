@@ -12,6 +12,7 @@
 #include "core/PropertyDb.h"
 #include "core/QfsManager.h"
 #include "game/race/Player.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 namespace {

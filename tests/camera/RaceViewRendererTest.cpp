@@ -21,6 +21,7 @@
 #include "render/RenderQueue.h"
 #include "render/SurfaceRecord.h"
 #include "world/Track.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 namespace {

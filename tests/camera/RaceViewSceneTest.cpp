@@ -25,6 +25,7 @@
 #include "world/ParticleSystem.h"
 #include "world/RaceTrack.h"
 #include "world/TrackGeometry.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 namespace {

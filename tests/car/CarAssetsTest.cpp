@@ -36,6 +36,7 @@
 #include "render/SceneNode.h"
 #include "render/TextureCache.h"
 #include "../support/FakeArchives.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

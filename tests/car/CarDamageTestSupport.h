@@ -27,6 +27,7 @@
 #include "render/TextureCache.h"
 #include "../render/RenderFixture.h"
 #include "../support/FakeArchives.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 

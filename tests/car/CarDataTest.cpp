@@ -11,6 +11,7 @@
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
 #include "core/PropertyDb.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

@@ -20,6 +20,7 @@
 #include "car/TrackServices.h"
 #include "physics/PhysicsWorld.h"
 #include "render/SceneContainer.h"
+#include "TestPaths.h"
 
 namespace vv {
 // The recorder's records, as far as the tests need them.

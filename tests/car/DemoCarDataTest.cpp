@@ -16,6 +16,7 @@
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
 #include "../support/TempDir.h"
+#include "TestPaths.h"
 
 namespace vv::demo {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "DemoCar.h"
 #include "../support/TempDir.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 

@@ -29,6 +29,7 @@
 #include "TempDir.h"
 #include "core/FatalError.h"
 #include "core/QfsWriter.h"
+#include "TestPaths.h"
 
 extern char** environ;
 

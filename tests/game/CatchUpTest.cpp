@@ -12,6 +12,7 @@
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
 #include "world/RouteSectorSearch.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

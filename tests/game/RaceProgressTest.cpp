@@ -17,6 +17,7 @@
 #include "game/rules/RaceRules.h"
 #include "game/GameMessages.h"
 #include "world/RouteSectorSearch.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 namespace {

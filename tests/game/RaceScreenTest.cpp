@@ -34,6 +34,7 @@
 #include "render/Font.h"
 #include "render/FontRegistry.h"
 #include "render/TextureCache.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

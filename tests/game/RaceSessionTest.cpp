@@ -21,6 +21,7 @@
 #include "car/RaceStepObserver.h"
 #include "physics/BodyShape.h"
 #include "physics/CarContact.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

@@ -14,6 +14,7 @@
 #include "car/Car.h"
 #include "game/GameCarSounds.h"
 #include "render/CameraNode.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

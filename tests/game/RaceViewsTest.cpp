@@ -5,6 +5,7 @@
 #include "RaceHarness.h"
 #include "game/race/LocalRaceSession.h"
 #include "render/CameraNode.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

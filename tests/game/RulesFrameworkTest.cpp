@@ -17,6 +17,7 @@
 #include "game/rules/RaceRules.h"
 #include "game/rules/StuntRules.h"
 #include "game/rules/TestRules.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 namespace {

@@ -16,6 +16,7 @@
 #include "core/PropertyDb.h"
 #include "game/rules/StuntAiScores.h"
 #include "game/rules/StuntRules.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 namespace {

@@ -23,6 +23,7 @@
 #include "script/ScriptState.h"
 #include "world/DynamicObject.h"
 #include "world/LevelTable.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 namespace {

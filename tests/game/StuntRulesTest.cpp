@@ -15,6 +15,7 @@
 #include "StuntFixture.h"
 #include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 namespace {

@@ -14,6 +14,7 @@
 #include "game/flow/StuntTutorial.h"
 #include "render/NullRenderer.h"
 #include "render/RenderTypes.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 namespace {

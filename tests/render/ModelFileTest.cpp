@@ -16,6 +16,7 @@
 #include "render/NullRenderer.h"
 #include "render/RenderQueue.h"
 #include "render/VertexFormat.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "platform/Display.h"
 #include "render/Shader.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 

@@ -24,6 +24,7 @@
 
 #include "ChildProcess.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 
 extern char** environ;
 

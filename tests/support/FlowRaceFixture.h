@@ -36,6 +36,7 @@
 #include "game/race/Player.h"
 #include "game/race/TrackSectors.h"
 #include "world/RouteSectorSearch.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 

@@ -29,6 +29,7 @@
 #include "world/BonusTables.h"
 #include "world/LightSprite.h"
 #include "world/RaceTrack.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

@@ -4,6 +4,7 @@
 #include "DemoShadowMap.h"
 #include "DemoTrackGeometry.h"
 #include "DemoTrackScene.h"
+#include "TestPaths.h"
 
 namespace vv {
 namespace {

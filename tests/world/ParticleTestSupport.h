@@ -19,6 +19,7 @@
 #include "core/PropertyDbSource.h"
 #include "render/CameraNode.h"
 #include "world/ParticleSystem.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 
