@@ -83,6 +83,7 @@ enum : int32_t {
   kFadeInStarted = 5013,
   kLaunchBegins = 6001,
   kLaunchRequested = 6002,
+  kParticipantEvent = 6003,   // posted by no one yet; the game flow lets it pass
   kLaunch = 6004,
   kNudge = 6005,              // data: the push (float)
   kSkim = 6006,               // data: the time in water (ms)

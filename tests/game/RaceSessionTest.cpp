@@ -149,7 +149,7 @@ TEST_F(RaceSessionTest, AFrameRunsEachPassOverAllParticipantsThenCarsWorldAndCam
 // never once the race is over.
 TEST_F(RaceSessionTest, TheClockHoldsUntilReadyAndTheStartSignalComesOnce) {
   Make(1);
-  harness->Send(RaceHarness::kRaceStart, 0);
+  harness->Send(msg::kRaceStart, 0);
   for (int i = 0; i < 30; ++i) harness->Frame();
   EXPECT_EQ(Session().raceTime, -3000);
   EXPECT_FALSE(Session().running);
@@ -169,7 +169,7 @@ TEST_F(RaceSessionTest, TheClockHoldsUntilReadyAndTheStartSignalComesOnce) {
   EXPECT_EQ(Count(2012), 0);
   // Over: a new countdown passes 0 without a signal.
   harness->Send(2013, 0);
-  harness->Send(RaceHarness::kCountdownStart, 50);
+  harness->Send(msg::kCountdownStart, 50);
   for (int i = 0; i < 20; ++i) harness->Frame();
   EXPECT_GT(Session().raceTime, 0);
   EXPECT_EQ(Count(2012), 0);

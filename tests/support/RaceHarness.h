@@ -24,10 +24,12 @@
 #include "DemoLoopLevel.h"
 #include "ScriptedInputController.h"
 #include "car/Car.h"
+#include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "core/PropertyDbFile.h"
 #include "core/QfsManager.h"
 #include "game/GameAiDrivers.h"
+#include "game/GameMessages.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
 #include "world/RaceTrack.h"
@@ -79,9 +81,6 @@ inline void ReleaseRaceServices() {
 
 class RaceHarness {
  public:
-  static constexpr int32_t kCountdownStart = 2010;
-  static constexpr int32_t kRaceStart = 2001;
-
   using MakePlayer = std::function<std::unique_ptr<ScriptedPlayer>(int32_t playerNumber)>;
 
   // `archive`: the packed demo archive of the game folder; `make` makes
@@ -123,8 +122,8 @@ class RaceHarness {
   // What the game object does at a race start: 2001 starts the session,
   // the countdown 2010 makes it ready and unlocks the controls.
   void StartRace(int32_t countdownMs = 3000) {
-    Send(kRaceStart, 0);
-    Send(kCountdownStart, countdownMs);
+    Send(msg::kRaceStart, 0);
+    Send(msg::kCountdownStart, countdownMs);
     for (auto& p : players) p->controlsLocked = false;
   }
 

@@ -275,9 +275,9 @@ int GameFlow::HandleMessage(const Message& m) {
       Post(msg::kMusicFadeOut, kHeartbeatMs);
       if (RagdollLaunch().TimerSlowdown) Send(msg::kSlowMotion);
       return 1;
-    case 6002:
-    case 6003:
-    case 6010:
+    case msg::kLaunchRequested:
+    case msg::kParticipantEvent:
+    case msg::kFlightOver:
       return 1;
     case msg::kLaunch:
       Send(msg::kNormalSpeed);

@@ -309,23 +309,24 @@ void Player::HandleMessage(const Message& message) {
       nudgesLeft = RagdollLaunch().NumNudges;
       if (hud) hud->SetLaunchFlag(false);
       break;
-    case 6011:
-    case 6012:
-    case 6013:
-    case 6014:
-    case 6015:
-    case 6017:
+    case msg::kFlipBonus:
+    case msg::kWhammo:
+    case msg::kPowerHit:
+    case msg::kBlastOut:
+    case msg::kRagdollBonus:
+    case msg::kWreckBonus:
       if (localHud) hud->QueueEvent(message);
       if (kind == kLocal && !ReplayPlayback()) ShowCrashBonusText(message);
       break;
     case msg::kCrashBonusText:
       if (kind == kLocal && !ReplayPlayback()) ShowCrashBonusText(message);
       break;
-    case 6019:
-    case 6020:
-    case 6026:
+    case msg::kFastestLap:
+    case msg::kRecordLap:
+    case msg::kLapTime:
       if (localHud)
-        hud->SetPriorityMessage(message.id == 6019 ? 2 : message.id == 6020 ? 3 : 1, message.data.AsInt());
+        hud->SetPriorityMessage(message.id == msg::kFastestLap ? 2 : message.id == msg::kRecordLap ? 3 : 1,
+                                message.data.AsInt());
       break;
     case msg::kWrecked:
       timeOutOfRaceMs = 0;
