@@ -11,10 +11,15 @@ FUZZ_SECONDS ?= 20
 FUZZ_TIMEOUT ?= 10
 FUZZ_JOBS    ?= 2
 
-# Configure a build folder once; later builds re-run CMake by themselves when
-# a CMakeLists.txt changes.
+# Configure a build folder once, and again when it lacks one of the
+# project's options asked for here (a folder made before the option came);
+# later builds re-run CMake by themselves when a CMakeLists.txt changes.
 define configure
-	@if [ ! -f $(1)/CMakeCache.txt ]; then cmake -S . -B $(1) $(GEN) $(2); fi
+	@stale=$$([ -f $(1)/CMakeCache.txt ] || echo new); \
+	for o in $(patsubst -D%,%,$(filter -DVELVANE_%,$(2))); do \
+	  grep -qx "$${o%%=*}:BOOL=$${o#*=}" $(1)/CMakeCache.txt 2>/dev/null || stale=yes; \
+	done; \
+	if [ -n "$$stale" ]; then cmake -S . -B $(1) $(GEN) $(2); fi
 endef
 
 .PHONY: deps build test run bench fuzz clean
@@ -22,9 +27,10 @@ endef
 deps:
 	@scripts/install-deps
 
-# The test build: sanitizers on, so memory faults fail the run.
+# The test build: sanitizers on, so memory faults fail the run, and warnings
+# in our own code fail the build.
 build: deps
-	$(call configure,$(TEST_DIR),-DCMAKE_BUILD_TYPE=Debug -DVELVANE_SANITIZE=ON)
+	$(call configure,$(TEST_DIR),-DCMAKE_BUILD_TYPE=Debug -DVELVANE_SANITIZE=ON -DVELVANE_WERROR=ON)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build

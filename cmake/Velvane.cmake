@@ -3,6 +3,9 @@
 
 function(velvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(VELVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # The sanitized build optimises the game's libraries (-O1) so that the

@@ -26,7 +26,7 @@
 // - A service of a later subsystem: an abstract interface that derives from
 //   RefCounted<Interface>, declared in the caller's folder; its
 //   implementation (a do-nothing stand-in whose class carries the one
-//   marker line "Stand-in" that the README's list is built from, or the real
+//   marker line "Stand-in" that `git grep "Stand-in:"` lists, or the real
 //   one) lives in the later subsystem's folder, and start-up installs it with
 //   Interface::Install<Implementation>() before the first acquisition.
 //
