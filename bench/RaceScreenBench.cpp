@@ -1,56 +1,181 @@
-// The race screen's frame on the headless driver (640 x 480, Mesa's
-// software renderer): the race session's frame of four cars alone, and
-// with one or four views of the demo loop drawn through the race view renderer and
-// presented. Reports the mean and 99th percentile of a frame.
+// The race view a player sees, on a device of its own at 1024 x 768 on the
+// headless driver (Mesa's software renderer): the demo loop with eight cars
+// loaded from their files as the game loads them, driven two seconds from
+// the start so that they are spread out, throw dust and wear their shadows,
+// then held still and drawn again and again from fixed cameras behind the
+// first cars: the sky, track, plants, cars, particles and post-processing,
+// presented. Each frame ends with the device's work finished. Everything
+// the race needs is made and taken down inside the benchmark, so its
+// figures do not depend on which benchmarks ran before it.
+//
+// Arguments: the views (1, or 4 split-screen), and whether each pass is
+// finished and timed on its own (the pass_<name>_us counters; the frame
+// time then loses the overlap of the passes' work). VELVANE_BENCH_SHOT=FILE
+// saves the last frame as FILE with "-<views>.bmp" added.
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "BenchDevice.h"
 #include "RaceHarness.h"
 #include "StepTimes.h"
 #include "camera/RaceViewService.h"
+#include "car/Car.h"
 #include "game/flow/RaceScreen.h"
+#include "platform/Gl.h"
+#include "render/CameraNode.h"
+#include "render/TextureCache.h"
+#include "world/ParticleSystem.h"
 
 namespace {
 
 using namespace vv;
 
-constexpr int kFrames = 300;
+constexpr int kWidth = 1024, kHeight = 768;
+constexpr int kFrames = 40;
+constexpr int kDriveFrames = 200;   // 10 ms each
+constexpr float kSceneTime = 12.5f;
+
+// A participant with its car from the demo files, as the game loads it.
+class LoadedPlayer : public test::ScriptedPlayer {
+ public:
+  using ScriptedPlayer::ScriptedPlayer;
+
+ protected:
+  void LoadCarAssets(Car& car, LoadingProgress* loading) override { Player::LoadCarAssets(car, loading); }
+};
+
+// A chase view of a car as it stands: 7 m behind and 2.5 m above it,
+// looking at a point 8 m ahead of it.
+void ChaseCamera(CameraNode& camera, const Car& car) {
+  const Matrix4& body = car.Body().transform;
+  const Vector3 position = body.Translation();
+  Vector3 forward = body.Row(2);
+  forward.y = 0;
+  forward = forward.Normalized();
+  const Vector3 eye = position - forward * 7.0f + Vector3{0, 2.5f, 0};
+  const Vector3 look = (position + forward * 8.0f - eye).Normalized();
+  const Vector3 right = Vector3{0, 1, 0}.Cross(look).Normalized();
+  camera.world = Matrix4::Identity();
+  camera.world.SetRow(0, right);
+  camera.world.SetRow(1, look.Cross(right));
+  camera.world.SetRow(2, look);
+  camera.world.SetTranslation(eye);
+  camera.local = camera.world;
+  camera.fov = 1.4f;
+  camera.nearZ = 0.5f;
+  camera.farZ = 1000.0f;
+  camera.ResetViewHistory();
+}
+
+// Finishes the device's work at each pass and adds up the time since the
+// last mark under the pass's name.
+class PassClock : public RenderPassObserver {
+ public:
+  void Start() {
+    gl::Finish();
+    last_ = std::chrono::steady_clock::now();
+  }
+  void PassIssued(const char* pass) override {
+    gl::Finish();
+    const auto now = std::chrono::steady_clock::now();
+    totals_[pass] += std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+  }
+  void Report(benchmark::State& state, int frames) const {
+    for (const auto& [pass, seconds] : totals_)
+      state.counters["pass_" + pass + "_us"] = seconds / double(frames) * 1e6;
+  }
+
+ private:
+  std::map<std::string, double> totals_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 void BM_RaceScreenFrame(benchmark::State& state) {
   const int views = int(state.range(0));
-  RenderDevice* device = bench::HeadlessDevice();
-  GameRaceView::Install<RaceViewService>();
-  GameRaceView::Acquire();
+  const bool timePasses = state.range(1) != 0;
   {
-    test::RaceHarness race(VELVANE_GAME_DIR "/demo.qfs", 4);
-    race.record = false;
-    for (int v = 1; v < views; ++v) race.session->AddViewParticipant(*race.players[size_t(v)]);
-    race.session->SetViewLayout(views, 640, 480);
-    for (auto& p : race.players) p->controller.Axis(1, 0, 1 << 30, 1.0f);
-    RaceScreen screen;
-    screen.Load(*race.session, RaceScreenSetup{});
-    race.StartRace(0);
-    screen.OnRaceStart(0);
-    bench::StepTimes times(kFrames);
-    for (auto _ : state)
-      times.Time(state, [&] {
+    std::unique_ptr<RenderDevice> device = bench::MakeHeadlessDevice(kWidth, kHeight);
+    GameRaceView::Install<RaceViewService>();
+    GameRaceView::Acquire();
+    {
+      test::RaceHarness race(VELVANE_GAME_DIR "/demo.qfs", 8,
+                             [](int32_t n) { return std::make_unique<LoadedPlayer>(n); });
+      race.record = false;
+      // As the game's start: the shaders, the texture cache, post-processing
+      // and the particles.
+      device->LoadShaders("data/shader/shaderlib_pro.ini", "data/shader/");
+      TextureCache::Acquire();
+      device->GetPostProcessor();
+      ParticleSystem::Acquire();
+      for (int v = 1; v < views; ++v) race.session->AddViewParticipant(*race.players[size_t(v)]);
+      race.session->SetViewLayout(views, kWidth, kHeight);
+      GameRaceView::Instance()->SetViewCount(views);
+      for (auto& p : race.players) p->controller.Axis(1, 0, 1 << 30, 1.0f);
+      RaceScreen screen;
+      screen.Load(*race.session, RaceScreenSetup{});
+      race.StartRace(0);
+      screen.OnRaceStart(0);
+      for (int f = 0; f < kDriveFrames; ++f) {
         for (auto& p : race.players) p->controller.SetTime(race.session->raceTime);
         screen.Update(10);
-        if (state.range(1) == 0) return;
+      }
+
+      CameraNode cameras[4];
+      GameRaceView::View list[4];
+      for (int v = 0; v < views; ++v) {
+        ChaseCamera(cameras[v], *race.players[size_t(v)]->car);
+        const ViewLayout::Viewport& port = race.session->viewLayout.viewports[v];
+        list[v] = {port.left, port.top, port.width, port.height, &cameras[v], 1.0f};
+      }
+      auto* service = static_cast<RaceViewService*>(GameRaceView::Instance());
+      PassClock clock;
+      if (timePasses) service->ViewRenderer()->passObserver = &clock;
+      auto frame = [&] {
+        if (timePasses) clock.Start();
         device->Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
-        if (device->BeginScene(0.0f)) {
-          screen.Draw(10);
+        if (timePasses) clock.PassIssued("clear");
+        if (device->BeginScene(kSceneTime)) {
+          service->RenderViews(*device, list, views);
           device->EndScene();
         }
         device->Present();
-      });
-    times.Report(state);
-    screen.Unload();
+        gl::Finish();
+        if (timePasses) clock.PassIssued("present");
+      };
+      // Two frames first: textures and buffers the first draws make.
+      frame();
+      frame();
+      clock = PassClock{};
+      bench::StepTimes times(kFrames);
+      for (auto _ : state) times.Time(state, frame);
+      times.Report(state);
+      if (timePasses) clock.Report(state, times.Steps());
+      state.counters["fps"] = 1e6 / std::max(1.0, double(state.counters["mean_us"]));
+      if (const char* shot = std::getenv("VELVANE_BENCH_SHOT"); shot && !timePasses)
+        device->SaveScreenshot((std::string(shot) + "-" + std::to_string(views) + ".bmp").c_str());
+      service->ViewRenderer()->passObserver = nullptr;
+      screen.Unload();
+    }
+    ParticleSystem::Release();
+    TextureCache::Release();
+    GameRaceView::Release();
+    GameRaceView::Install(nullptr);
   }
-  GameRaceView::Release();
-  GameRaceView::Install(nullptr);
 }
-BENCHMARK(BM_RaceScreenFrame)->Args({1, 0})->Args({1, 1})->Args({4, 1})->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceScreenFrame)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Iterations(kFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -228,16 +228,19 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
   // The cars' shadow textures and the flare's occlusion are drawn into their
   // own targets before any view.
   RenderTargets(cameras[0]);
+  PassIssued("targets");
 
   // The sky first; it leaves the view's matrices as it found them.
   EachView(cameras, [&](int, CameraNode& camera) {
     if (track_) track_->RenderSky(renderer_, camera, camera.aspect);
   });
+  PassIssued("sky");
   // Every view gathers what it sees, with the cars' shadows.
   EachView(cameras, [&](int i, CameraNode& camera) { GatherView(camera, i); });
   EachView(cameras, [&](int i, CameraNode& camera) { SubmitShadows(camera, *queues_[size_t(i)]); });
   renderer_.SetRenderOption(kOptionDepthWrite, 1);
   renderer_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+  PassIssued("gather");
 
   // The buckets in drawing order; the skid marks come between buckets 17 and 4.
   static const int kBuckets[] = {3, 0, 10, 2, 1, 17, -1, 4, 18, 5, 19, 16, 15, 12, 11, 14, 13};
@@ -249,6 +252,7 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
     if (bucket < 0) renderer_.SetWorldIdentity();
   }
   EachView(cameras, [&](int i, CameraNode&) { DrawBucket6(*queues_[size_t(i)]); });
+  PassIssued("world");
 
   // The water, then the blobs under thrown-out drivers.
   Car* cars[kMaxCars];
@@ -263,6 +267,7 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
       }
     });
   }
+  PassIssued("water");
   // Wires, the see-through bucket, then light sprites and the cars' glows.
   const DynamicObjectManager* objects = track_ ? track_->dynamicObjects.get() : nullptr;
   EachView(cameras, [&](int, CameraNode& camera) {
@@ -273,10 +278,12 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
     if (objects) LightSprite::RenderAll(objects->sprites, renderer_, camera, uint32_t(timeMs));
     CarLightGlows::Render(camera);
   });
+  PassIssued("see-through");
   // Vegetation.
   EachView(cameras, [&](int, CameraNode& camera) {
     if (track_) track_->vegetation.Render(renderer_, camera, track_->scene, float(timeMs) * 0.001f, camera.nearZ);
   });
+  PassIssued("plants");
   // Particles between the two late buckets.
   EachView(cameras, [&](int i, CameraNode&) { queues_[size_t(i)]->DrawViewBucket(8, materials_); });
   ParticleSystem* particles = ParticleSystem::Instance();
@@ -284,16 +291,19 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
     if (particles) particles->Render(i, camera, camera.nearZ);
   });
   EachView(cameras, [&](int i, CameraNode&) { queues_[size_t(i)]->DrawViewBucket(9, materials_); });
+  PassIssued("particles");
 
   // Without depth: post-processing, lens flares over it, then the 2-D layer.
   renderer_.FlushLines();
   renderer_.SetRenderOption(kOptionDepthWrite, 0);
   renderer_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
   renderer_.RunPostProcess();
+  PassIssued("post");
   if (track_ && track_->lensFlare)
     EachView(cameras, [&](int, CameraNode& camera) { track_->lensFlare->Render(renderer_, camera); });
   renderer_.Flush2D(3);
   renderer_.SetWorldIdentity();
+  PassIssued("flare");
 
   // The zoomed cameras get their own field of view back.
   if (zoom)

@@ -23,6 +23,14 @@ class Renderer;
 class Track;
 class WaterPlane;
 
+// Told as each pass of a frame has been issued, by its name (a benchmark
+// finishes the device's work there to time the passes).
+class RenderPassObserver {
+ public:
+  virtual ~RenderPassObserver() = default;
+  virtual void PassIssued(const char* pass) = 0;
+};
+
 class RaceViewRenderer {
  public:
   static constexpr int kMaxViews = 4;
@@ -64,6 +72,8 @@ class RaceViewRenderer {
 
   // Bucket 6 is drawn in two passes while set (a race), else in one.
   bool simpleBucket6 = true;
+  // Null but in benchmarks.
+  RenderPassObserver* passObserver = nullptr;
 
  private:
   // Selects view i: viewport, view and projection unless it is current.
@@ -84,6 +94,9 @@ class RaceViewRenderer {
   // A per-view pass over every view.
   template <class Step>
   void EachView(CameraNode* const* cameras, Step step);
+  void PassIssued(const char* pass) {
+    if (passObserver) passObserver->PassIssued(pass);
+  }
 
   Renderer& renderer_;
   Track* track_ = nullptr;

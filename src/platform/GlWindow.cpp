@@ -79,6 +79,10 @@ bool GlWindow::ShowCursor(bool show) {
   return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
 }
 
+void GlWindow::MakeCurrent() {
+  if (window_ && context_) SDL_GL_MakeCurrent(window_, context_);
+}
+
 void GlWindow::Swap() {
   if (window_) SDL_GL_SwapWindow(window_);
 }

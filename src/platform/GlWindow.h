@@ -38,6 +38,9 @@ class GlWindow {
   // Size of the window's drawable in pixels.
   void DrawableSize(int* width, int* height) const;
   void Swap();
+  // Makes this window's context the thread's current one (another window
+  // made later took it over).
+  void MakeCurrent();
   // Shows or hides the mouse cursor over the window; returns whether it is
   // shown now.
   static bool ShowCursor(bool show);

@@ -41,6 +41,11 @@ RenderDevice::~RenderDevice() {
   modes_.clear();
 }
 
+void RenderDevice::MakeCurrent() {
+  window_.MakeCurrent();
+  SetCurrentRenderer(this);
+}
+
 void RenderDevice::ResetFrameStats() {
   for (float& f : frameStats_) f = 0;
 }

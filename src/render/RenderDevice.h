@@ -85,6 +85,9 @@ class RenderDevice : public Renderer {
   // can then be shut down and tried again).
   void* CreateWindowAndDevice(void* parent, const char* caption, const DisplayMode& mode, int refreshRate,
                               int multisample, uint32_t flags);
+  // Makes this device's context current and this the current renderer
+  // again, after another device was made (benchmarks of several sizes).
+  void MakeCurrent();
 
   // Renderer operations.
   const char* GetAdapterName() override { return description_.c_str(); }
