@@ -11,9 +11,11 @@
 // Arguments: the views (1, or 4 split-screen), and whether each pass is
 // finished and timed on its own (the pass_<name>_us counters; the frame
 // time then loses the overlap of the passes' work). VELVANE_BENCH_SHOT=FILE
-// saves the last frame as FILE with "-<views>.bmp" added.
+// saves the last frame as FILE with "-<views>.bmp" added. cpu_ms is the
+// processor time of all the process's threads per frame.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -40,6 +42,14 @@ constexpr int kWidth = 1024, kHeight = 768;
 constexpr int kFrames = 40;
 constexpr int kDriveFrames = 200;   // 10 ms each
 constexpr float kSceneTime = 12.5f;
+
+// The processor time of every thread of the process (the renderer's too),
+// in seconds: on a busy machine a steadier measure than the wall clock.
+double ProcessSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
+}
 
 // A participant with its car from the demo files, as the game loads it.
 class LoadedPlayer : public test::ScriptedPlayer {
@@ -154,8 +164,10 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       frame();
       clock = PassClock{};
       bench::StepTimes times(kFrames);
+      const double processStart = ProcessSeconds();
       for (auto _ : state) times.Time(state, frame);
       times.Report(state);
+      state.counters["cpu_ms"] = (ProcessSeconds() - processStart) / std::max(1, times.Steps()) * 1e3;
       if (timePasses) clock.Report(state, times.Steps());
       state.counters["fps"] = 1e6 / std::max(1.0, double(state.counters["mean_us"]));
       if (const char* shot = std::getenv("VELVANE_BENCH_SHOT"); shot && !timePasses)

@@ -230,11 +230,6 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
   RenderTargets(cameras[0]);
   PassIssued("targets");
 
-  // The sky first; it leaves the view's matrices as it found them.
-  EachView(cameras, [&](int, CameraNode& camera) {
-    if (track_) track_->RenderSky(renderer_, camera, camera.aspect);
-  });
-  PassIssued("sky");
   // Every view gathers what it sees, with the cars' shadows.
   EachView(cameras, [&](int i, CameraNode& camera) { GatherView(camera, i); });
   EachView(cameras, [&](int i, CameraNode& camera) { SubmitShadows(camera, *queues_[size_t(i)]); });
@@ -242,12 +237,33 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
   renderer_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
   PassIssued("gather");
 
+  // The sky; it leaves the view's matrices as it found them. Drawn first it
+  // is the backdrop of everything. When bucket 3 hides what lies behind it,
+  // the sky goes behind bucket 0's surfaces that do (the ground, the track,
+  // the cars' bodies) instead, before its first that does not: the picture
+  // is the same, and only the pixels they leave are shaded.
+  bool skyBehind = true;
+  for (int i = 0; i < viewCount_; ++i) skyBehind = skyBehind && queues_[size_t(i)]->HidesBehind(3);
+  if (!skyBehind) {
+    EachView(cameras, [&](int, CameraNode& camera) {
+      if (track_) track_->RenderSky(renderer_, camera, camera.aspect);
+    });
+    PassIssued("sky");
+  }
+
   // The buckets in drawing order; the skid marks come between buckets 17 and 4.
   static const int kBuckets[] = {3, 0, 10, 2, 1, 17, -1, 4, 18, 5, 19, 16, 15, 12, 11, 14, 13};
   for (int bucket : kBuckets) {
     EachView(cameras, [&](int i, CameraNode& camera) {
-      if (bucket >= 0) queues_[size_t(i)]->DrawViewBucket(bucket, materials_);
-      else if (track_) SkidMarks::Render(&track_->skidMarkMaterial, camera);
+      if (bucket == 0 && skyBehind) {
+        queues_[size_t(i)]->DrawHidingFirst(0, [&] {
+          if (track_) track_->RenderSky(renderer_, camera, camera.aspect, nullptr, nullptr, true);
+        });
+      } else if (bucket >= 0) {
+        queues_[size_t(i)]->DrawViewBucket(bucket, materials_);
+      } else if (track_) {
+        SkidMarks::Render(&track_->skidMarkMaterial, camera);
+      }
     });
     if (bucket < 0) renderer_.SetWorldIdentity();
   }

@@ -284,6 +284,12 @@ void PostProcessor::Run(const PostSettings& settings, const PostParams& params) 
   if (!settings.bloomDisable) BloomOverlay(result, params.bloomColor, settings.bloomShow);
 
   const float opacity = settings.radialBlurStrength * params.levels[0];
+  // Blended in at no opacity the radial blur leaves the picture as it is:
+  // neither it nor its overlay is drawn then.
+  if (!(opacity > 0.0f) && !settings.radialBlurShow) {
+    if (settings.bloomShow) CopyToScreen(targets_[kPostLuminanceTarget]);
+    return;
+  }
   device_.PushRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
   float zoom = settings.radialBlurZoomStart;

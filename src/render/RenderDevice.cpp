@@ -364,8 +364,14 @@ void RenderDevice::SetViewport(int x, int y, int w, int h, float) {
   if (!window_.IsOpen()) return;
   // Rows count from the top of the target in both conventions here.
   gl::Viewport(x, y, w, h);
-  gl::DepthRange(0.0, 1.0);
+  gl::DepthRange(depthRange_[0], depthRange_[1]);
   constantsDirty_ = true;
+}
+
+void RenderDevice::SetDepthRange(float nearZ, float farZ) {
+  depthRange_[0] = nearZ;
+  depthRange_[1] = farZ;
+  if (window_.IsOpen()) gl::DepthRange(nearZ, farZ);
 }
 
 void RenderDevice::GetViewport(int* x, int* y, int* w, int* h) {
@@ -429,11 +435,14 @@ bool RenderDevice::SaveScreenshot(const char* path) {
 }
 
 DeviceTexture* RenderDevice::GetCaptureTexture(int index) {
-  return index >= 0 && index < 4 ? captureTextures_[index] : nullptr;
+  DeviceTexture* texture = index >= 0 && index < 4 ? captureTextures_[index] : nullptr;
+  if (index == 0 && texture) captureShown_ = true;
+  return texture;
 }
 
 void RenderDevice::CreateCaptureTextures(int count) {
   for (DeviceTexture*& t : captureTextures_) t = nullptr;
+  captureShown_ = false;
   if (!(info_.flags & kCapsRenderTargetTexture)) return;
   const int format = ChooseTextureFormat(kFormatX8R8G8B8, 2, 1, 10);
   for (int i = 0; i < count && i < 4; ++i) captureTextures_[i] = CreateRenderTarget(nullptr, 512, 512, 1, format);
@@ -444,6 +453,7 @@ void RenderDevice::ReleaseCaptureTextures() {
     if (t) t->Release();
     t = nullptr;
   }
+  captureShown_ = false;
 }
 
 void RenderDevice::SetVertexShaderConstants(int start, const float* values, int count) {

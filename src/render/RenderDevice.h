@@ -103,6 +103,7 @@ class RenderDevice : public Renderer {
   int GetDisplayFlag() override { return 0; }
   void SetViewport(int x, int y, int width, int height, float unused) override;
   void GetViewport(int* x, int* y, int* width, int* height) override;
+  void SetDepthRange(float nearZ, float farZ) override;
   bool SaveScreenshot(const char* path) override;
   void Clear(uint32_t color, float depth, uint32_t flags) override;
   bool BeginScene(float sceneTime) override;
@@ -342,6 +343,7 @@ class RenderDevice : public Renderer {
 
   uint32_t backFbo_ = 0, backColor_ = 0, backDepth_ = 0;
   int viewport_[4] = {0, 0, 0, 0};
+  float depthRange_[2] = {0.0f, 1.0f};
 
   float vertexConstants_[kVertexConstantCount * 4] = {};
   float pixelConstants_[kPixelConstantCount * 4] = {};
@@ -365,6 +367,9 @@ class RenderDevice : public Renderer {
   IndexBuffer* quadIndices_ = nullptr;
 
   DeviceTexture* captureTextures_[4] = {};
+  // The first capture texture was handed out (to a material that shows
+  // the last picture) since the textures were made.
+  bool captureShown_ = false;
 
   PostParams post_;
   PostSettings postSettings_;

@@ -69,7 +69,10 @@ void RenderDevice::RunPostProcess() {
   PostProcessor* post = postProcessor_ && postProcessor_->Ready() ? postProcessor_.get() : nullptr;
   bool filtered = false;
   if (post && postSettings_.colorFilter) filtered = post->ColorFilter(remap_ ? remap_->Texture() : nullptr);
-  if (!CopyRenderTargetTo(capture) || !post) return;
+  // The picture is captured only when a material shows the capture (a
+  // screen in the world); a full-size copy is a large part of the chain.
+  if (captureShown_ && !CopyRenderTargetTo(capture)) return;
+  if (!post) return;
   // The bloom reads the scene target, which the colour filter fills; without
   // the filter it gets this frame's picture too rather than a stale one.
   if (!filtered && !CopyRenderTargetTo(post->Target(kPostSceneTarget))) return;

@@ -205,22 +205,51 @@ void RenderQueue::TwoPassAlpha(Material& m, First first, Second second) {
   renderer_.EndMaterial();
 }
 
-void RenderQueue::DrawRuns(RenderBucket& b, BatchDrawer drawer) {
+namespace {
+
+bool Hides(const Material* m) { return !m || (m->blendMode == 0 && !(m->flags & kMaterialNoDepthWrite)); }
+
+}  // namespace
+
+void RenderQueue::DrawRuns(RenderBucket& b, BatchDrawer drawer, const std::function<void()>* between) {
+  // `between` draws through the renderer itself: the world matrix is set
+  // again for the next item.
+  const auto runBetween = [&] {
+    (*between)();
+    between = nullptr;
+    context_ = &kNoContext;
+  };
+  const auto draw = [&](Material* m) {
+    if (between && !Hides(m)) runBetween();
+    (this->*drawer)(m);
+  };
   batch_.clear();
   Material* current = nullptr;
   for (uint32_t index : order_) {
     RenderItem* item = &items_[index];
     Material* m = item->Surface()->material;
     if (!batch_.empty() && m != current) {
-      (this->*drawer)(current);
+      draw(current);
       batch_.clear();
     }
     current = m;
     batch_.push_back(item);
   }
-  if (!batch_.empty()) (this->*drawer)(current);
+  if (!batch_.empty()) draw(current);
+  if (between) runBetween();
   batch_.clear();
   b.Rewind();
+}
+
+bool RenderQueue::HidesBehind(int bucket) {
+  for (const RenderItem& item : buckets_[bucket])
+    if (!Hides(item.Surface()->material)) return false;
+  return true;
+}
+
+void RenderQueue::DrawHidingFirst(int bucket, const std::function<void()>& between) {
+  if (buckets_[bucket].Count() == 0) between();
+  else DrawStateOrder(bucket, &RenderQueue::DrawItem, &between);
 }
 
 namespace {
@@ -231,7 +260,7 @@ uint32_t BufferKey(const VertexBuffer* b) { return b ? uint32_t(b->serial) : 0; 
 
 }  // namespace
 
-void RenderQueue::DrawStateOrder(int bucket, BatchDrawer drawer) {
+void RenderQueue::DrawStateOrder(int bucket, BatchDrawer drawer, const std::function<void()>* between) {
   RenderBucket& b = buckets_[bucket];
   if (b.Count() == 0) return;
   context_ = &kNoContext;
@@ -258,7 +287,7 @@ void RenderQueue::DrawStateOrder(int bucket, BatchDrawer drawer) {
   }
   SortByUInt(false);
   ClearSortIds();
-  DrawRuns(b, drawer);
+  DrawRuns(b, drawer, between);
 }
 
 void RenderQueue::DrawBucketA(int bucket) { DrawStateOrder(bucket, &RenderQueue::DrawItem); }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -114,6 +115,14 @@ class RenderQueue {
   }
   RenderBucket& Bucket(int index) { return buckets_[index]; }
   void Clear();
+  // A bucket drawn as DrawBucketA draws it, with `between` run once before
+  // the first surface that does not hide what lies behind it (or after the
+  // last): what `between` draws behind the surfaces before it (at the far
+  // depth, tested) ends up as if drawn before the bucket.
+  void DrawHidingFirst(int bucket, const std::function<void()>& between);
+  // Every surface of the bucket hides what lies behind it where it draws:
+  // unblended, and writing its depth.
+  bool HidesBehind(int bucket);
 
   static void SetDetailLevel(int level);
   static const DetailTable& Detail();
@@ -153,8 +162,8 @@ class RenderQueue {
   using BatchDrawer = void (RenderQueue::*)(Material*);
   // Sorts by state (material, vertex buffer, word, depth) and draws runs of
   // one material.
-  void DrawStateOrder(int bucket, BatchDrawer drawer);
-  void DrawRuns(RenderBucket& b, BatchDrawer drawer);
+  void DrawStateOrder(int bucket, BatchDrawer drawer, const std::function<void()>* between = nullptr);
+  void DrawRuns(RenderBucket& b, BatchDrawer drawer, const std::function<void()>* between = nullptr);
   void DrawBatch(Material* material, bool transform);
   // The bucket's items in submission order, as indices; returns the count.
   size_t StartOrder(RenderBucket& b);

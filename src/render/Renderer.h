@@ -62,6 +62,9 @@ class Renderer {
   virtual int GetDisplayFlag() = 0;
   virtual void SetViewport(int x, int y, int width, int height, float unused) = 0;
   virtual void GetViewport(int* x, int* y, int* width, int* height) = 0;
+  // The depths the viewport's near and far planes map to (0 and 1 unless
+  // set); both 1 puts what is drawn behind everything drawn before it.
+  virtual void SetDepthRange(float /*nearZ*/, float /*farZ*/) {}
   virtual bool SaveScreenshot(const char* path) = 0;
   virtual void Clear(uint32_t color, float depth, uint32_t flags) = 0;
   virtual bool BeginScene(float sceneTime) = 0;

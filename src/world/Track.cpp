@@ -102,11 +102,11 @@ void Track::LoadSpriteAndEmitterTypes() {
 bool Track::ApplyRagdollWaterForces(RigidBody& segment) { return vv::ApplyRagdollWaterForces(segment, hasWaterPlane); }
 
 void Track::RenderSky(Renderer& renderer, const CameraNode& camera, float aspect, RenderQueue* queue,
-                      VisibleList* visible) {
+                      VisibleList* visible, bool behindDrawn) {
   if (lensFlare) lensFlare->sunDirection = flarePosition;
   environment->skyBoxYaw = skyDomeOffset;
   environment->horizonYaw = horizonOffset;
-  environment->RenderSkyPass(renderer, camera, aspect, 0xFFFF, lensFlare.get());
+  environment->RenderSkyPass(renderer, camera, aspect, 0xFFFF, lensFlare.get(), behindDrawn);
   if (lensFlare && queue && visible) {
     renderer.SetRenderOption(kOptionDepthWrite, 0);
     renderer.SetRenderOption(kOptionDepthCompare, kCompareAlways);

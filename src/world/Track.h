@@ -100,12 +100,13 @@ class Track : public TrackServices {
   static std::unique_ptr<RaceTrack> Load(int levelIndex, int stageNumber, int weatherIndex,
                                          TrackLoadingProgress* progress);
 
-  // The sky pass of one view, before the world: the sky box, the horizon
-  // and the sun's glow around the eye, without depth; then, when the track
-  // has a flare and the view gives its queue and visible list, the sun's
-  // occlusion (which reuses both). The camera's projection is restored.
+  // The sky pass of one view, before the world (or behind what is drawn,
+  // `behindDrawn`): the sky box, the horizon and the sun's glow around the
+  // eye, without depth; then, when the track has a flare and the view gives
+  // its queue and visible list, the sun's occlusion (which reuses both).
+  // The camera's projection is restored.
   void RenderSky(Renderer& renderer, const CameraNode& camera, float aspect, RenderQueue* queue = nullptr,
-                 VisibleList* visible = nullptr);
+                 VisibleList* visible = nullptr, bool behindDrawn = false);
 
   // The environment cube maps from the faces
   // "data/tracks/shared/cubemaps/<name>_{rt,lf,up,dn,ft,bk}.tga" (none

@@ -181,7 +181,7 @@ void TrackEnvironment::DrawSky(Renderer& renderer, uint32_t mask) {
 }
 
 void TrackEnvironment::RenderSkyPass(Renderer& renderer, const CameraNode& camera, float aspect, uint32_t mask,
-                                     LensFlare* flare) {
+                                     LensFlare* flare, bool behindDrawn) {
   const float t = std::tan(camera.fov * 0.5f);
   const float r = aspect > 0.0f ? aspect : 1.0f;
   FrustumBounds sky;
@@ -193,10 +193,12 @@ void TrackEnvironment::RenderSkyPass(Renderer& renderer, const CameraNode& camer
   sky.farZ = kSkyFar;
   renderer.SetProjection(sky);
   renderer.SetRenderOption(kOptionDepthWrite, 0);
-  renderer.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  renderer.SetRenderOption(kOptionDepthCompare, behindDrawn ? kCompareLessEqual : kCompareAlways);
+  if (behindDrawn) renderer.SetDepthRange(1.0f, 1.0f);
   DrawSky(renderer, mask);
   if (flare) flare->RenderGlow(renderer, camera);
   renderer.Flush2D(3);
+  if (behindDrawn) renderer.SetDepthRange(0.0f, 1.0f);
   renderer.SetRenderOption(kOptionDepthWrite, 1);
   renderer.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
 }

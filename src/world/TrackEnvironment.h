@@ -52,9 +52,11 @@ class TrackEnvironment {
   void DrawSky(Renderer& renderer, uint32_t mask);
   // The projection of the sky (near 1, far 55,000 with the camera's field
   // of view), depth writes off and the test always, DrawSky and the sun's
-  // glow (when a flare is given), then the depths back.
+  // glow (when a flare is given), then the depths back. `behindDrawn`: the
+  // sky goes behind what the view has drawn, onto the pixels nothing covers
+  // (every depth at the far end, tested), so they alone are shaded.
   void RenderSkyPass(Renderer& renderer, const CameraNode& camera, float aspect, uint32_t mask,
-                     LensFlare* flare = nullptr);
+                     LensFlare* flare = nullptr, bool behindDrawn = false);
 
   int kind = 2;
   Vector3 sunDirection;

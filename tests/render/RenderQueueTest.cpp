@@ -121,6 +121,44 @@ TEST_F(QueueTest, StateOrderGroupsByMaterialThenDepthAndSetsMatricesOnlyOnChange
   EXPECT_EQ(queue.Bucket(0).Count(), 0u);   // drawing rewinds
 }
 
+// What is drawn between goes in before the first run that lets what lies
+// behind it show (blended, or not writing its depth), once, with the world
+// matrix set again after it; with no such run it comes last, and in an
+// empty bucket alone.
+TEST_F(QueueTest, HidingFirstRunsBetweenBeforeTheFirstSeeThroughRun) {
+  Material near = Named("near"), glass = Named("glass"), far = Named("far"), ghost = Named("ghost");
+  glass.blendMode = 7;
+  ghost.flags = kMaterialNoDepthWrite;
+  SurfaceRecord s1 = Surface(1, &near), s2 = Surface(2, &glass), s3 = Surface(3, &far), s4 = Surface(4, &ghost);
+  Matrix4 m7;
+  m7.m[3][0] = 7;
+  const auto between = [&] {
+    renderer.calls.push_back("between");
+    renderer.SetWorldIdentity();
+  };
+  for (bool seeThrough : {true, false}) {
+    renderer.calls.clear();
+    queue.Append(0, {&s1, &m7, 1, 0});
+    queue.Append(0, {&s3, &m7, 3, 0});
+    if (seeThrough) queue.Append(0, {&s2, &m7, 2, 0});
+    EXPECT_EQ(queue.HidesBehind(0), !seeThrough);
+    queue.DrawHidingFirst(0, between);
+    std::vector<std::string> expected = {"begin near", "pass 0", "world 7", "draw 1 0 blend 0 ref 8 flags 0", "end"};
+    const std::vector<std::string> glassRun = {"between", "identity", "begin glass", "pass 0", "world 7",
+                                               "draw 2 0 blend 7 ref 8 flags 0", "end"};
+    if (seeThrough) expected.insert(expected.end(), glassRun.begin(), glassRun.end());
+    for (const char* line : {"begin far", "pass 0", "draw 3 0 blend 0 ref 8 flags 0", "end"}) expected.push_back(line);
+    if (!seeThrough) expected.insert(expected.end(), {"between", "identity"});
+    EXPECT_EQ(renderer.calls, expected) << seeThrough;
+  }
+  queue.Append(3, {&s4, nullptr, 1, 0});
+  EXPECT_FALSE(queue.HidesBehind(3));
+  queue.Bucket(3).Rewind();
+  renderer.calls.clear();
+  queue.DrawHidingFirst(5, between);
+  EXPECT_EQ(renderer.calls, (std::vector<std::string>{"between", "identity"}));
+}
+
 TEST_F(QueueTest, EqualKeysKeepSubmissionOrderThroughEverySort) {
   Material m = Named("m");
   SurfaceRecord s[6];

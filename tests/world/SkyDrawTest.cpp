@@ -121,6 +121,45 @@ TEST_F(SkyDraw, SkyBoxFacesAndTheHorizonAppearWhereTheCameraLooks) {
   EXPECT_EQ(Device().GetRenderOption(kOptionDepthCompare), kCompareLessEqual);
 }
 
+// Drawn behind what the view has drawn, the sky and its hills fill only the
+// pixels nothing covers: the picture is the one of the sky drawn first.
+TEST_F(SkyDraw, TheSkyBehindTheDrawnWorldGivesThePictureOfTheSkyDrawnFirst) {
+  for (const char* suffix : {"r", "l", "u", "f", "b"}) WritePicture(std::string("sky/box_") + suffix + ".tga", {0xFF000000u | kFront});
+  WritePicture("sky/hills.tga", {0xFF000000u | kHills});
+  TrackEnvironment sky;
+  sky.skyBox = std::make_unique<SkyBox>("sky/box", TrackEnvironment::kSkyBoxSize);
+  sky.BuildHorizon("sky/hills.tga", 12500, 4000, -1500);
+  LoadTextures();
+  // An opaque white wall over the left half of the view, 5 m ahead.
+  const float wall[4][3] = {{-20, -20, 5}, {0, -20, 5}, {0, 20, 5}, {-20, 20, 5}};
+  const Material plain;
+  auto drawWall = [&] {
+    View();
+    Device().SetWorldIdentity();
+    DrawFan(plain, wall, 4, kFvfXyz, 12);
+  };
+  const float aspect = float(kWidth) / float(kHeight);
+  Look({0, 0.05f, 1});
+  Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+  sky.RenderSkyPass(Device(), camera, aspect, 0xFFFF);
+  drawWall();
+  const std::vector<uint32_t> first = Pixels();
+  Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+  drawWall();
+  sky.RenderSkyPass(Device(), camera, aspect, 0xFFFF, nullptr, true);
+  EXPECT_EQ(Pixels(), first);
+  EXPECT_EQ(Rgb(kWidth / 4, kHeight / 2), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(kWidth * 3 / 4, kHeight / 4), kFront);
+  EXPECT_EQ(Rgb(kWidth * 3 / 4, kHeight / 2), kHills);
+  // The depths are back for the world: a wall drawn now covers the sky.
+  EXPECT_EQ(Device().GetRenderOption(kOptionDepthWrite), 1);
+  EXPECT_EQ(Device().GetRenderOption(kOptionDepthCompare), kCompareLessEqual);
+  const float right[4][3] = {{0, -20, 5}, {20, -20, 5}, {20, 20, 5}, {0, 20, 5}};
+  View();
+  DrawFan(plain, right, 4, kFvfXyz, 12);
+  EXPECT_EQ(Rgb(kWidth * 3 / 4, kHeight / 4), 0xFFFFFFu);
+}
+
 // The cube's faces are uploaded in Direct3D's order and orientation: a
 // direction through a quadrant of a face (by the build's own texel
 // directions) samples that quadrant's colour.
