@@ -23,6 +23,8 @@
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
+//   VELVANE_EMPTY_WINDOW=1   open a 1024 x 768 window with its GL context, show it
+//                            once and end: the start-up benchmark's yardstick
 
 #include <strings.h>
 #include <unistd.h>
@@ -81,6 +83,7 @@
 #include "net/NullPeerSender.h"
 #include "online/OnlineServiceManager.h"
 #include "replay/NullCarRecorders.h"
+#include "platform/GlWindow.h"
 #include "platform/MessageBox.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
@@ -372,6 +375,15 @@ int RunApplication(bool setupOnly, bool* started) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::getenv("VELVANE_EMPTY_WINDOW")) {
+    vv::platform::GlWindow window;
+    vv::platform::GlWindowParams params;
+    params.width = 1024;
+    params.height = 768;
+    if (!window.Create(params)) return kStartFailedExitCode;
+    window.Swap();
+    return 0;
+  }
   InstallServices();
   vv::SetFatalDisplay(&vv::platform::ShowErrorBox);
   vv::GetSmallBlockHeap();

@@ -1,0 +1,108 @@
+// The game's start to its first frame (the legal notice presented) against
+// an empty window with its GL context (the game started with
+// VELVANE_EMPTY_WINDOW, which does nothing else), both as new processes on
+// the headless driver in the same run, taken in turns so that the
+// machine's load falls on both alike. Reports each one's mean wall-clock
+// and processor time (all its threads) and the game's ratios over the
+// window's.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Start {
+  double wall = 0, processor = 0;
+};
+
+bool TraceHasFirstFrame(const std::string& trace) {
+  std::ifstream in(trace);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.find("legal notice") != std::string::npos;
+}
+
+// Starts the game in its folder with `extra` added to the environment; with
+// a trace file it is stopped once the trace names the first frame, else it
+// runs to its end. False when it could not be started or failed.
+bool Run(const std::vector<std::string>& extra, const std::string& trace, Start& out) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.emplace_back("SDL_VIDEODRIVER=offscreen");
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = VELVANE_GAME_DIR "/../bin/velvane2", folder = VELVANE_GAME_DIR;
+  char* argv[] = {program.data(), nullptr};
+  if (!trace.empty()) ::unlink(trace.c_str());
+  const auto begin = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    // Only what is safe between fork and exec.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1), ::dup2(null, 2);
+    if (::chdir(folder.c_str()) == 0) ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage use{};
+  if (!trace.empty()) {
+    while (!TraceHasFirstFrame(trace)) {
+      if (::wait4(pid, &status, WNOHANG, &use) == pid) return false;   // ended before it
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ::kill(pid, SIGKILL);
+    ::wait4(pid, &status, 0, &use);
+  } else {
+    ::wait4(pid, &status, 0, &use);
+    out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  }
+  out.processor = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                  double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
+  return true;
+}
+
+void BM_StartToFirstFrame(benchmark::State& state) {
+  const std::string trace = "/tmp/velvane-bench-start-" + std::to_string(::getpid()) + ".txt";
+  Start window, game;
+  int runs = 0;
+  for (auto _ : state) {
+    Start w, g;
+    if (!Run({"VELVANE_EMPTY_WINDOW=1"}, "", w) ||
+        !Run({"VELVANE_TRACE=" + trace, "VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=1"}, trace, g)) {
+      state.SkipWithError("the game did not start");
+      break;
+    }
+    window.wall += w.wall, window.processor += w.processor;
+    game.wall += g.wall, game.processor += g.processor;
+    ++runs;
+    state.SetIterationTime(g.wall);
+  }
+  ::unlink(trace.c_str());
+  if (runs == 0) return;
+  state.counters["window_ms"] = window.wall / runs * 1e3;
+  state.counters["game_ms"] = game.wall / runs * 1e3;
+  state.counters["window_cpu_ms"] = window.processor / runs * 1e3;
+  state.counters["game_cpu_ms"] = game.processor / runs * 1e3;
+  state.counters["ratio"] = game.wall / window.wall;
+  state.counters["cpu_ratio"] = game.processor / window.processor;
+}
+BENCHMARK(BM_StartToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
