@@ -158,7 +158,17 @@ void RaceViewRenderer::GatherView(const CameraNode& camera, int view) {
   PrepareView(camera, view);
   RenderQueue& queue = *queues_[size_t(view)];
   queue.Clear();
-  for (const VisibleEntry& e : visible_) e.drawable->Submit(camera, 0, queue);
+  std::vector<Renderable*>& held = heldCars_[size_t(view)];
+  held.clear();
+  for (const VisibleEntry& e : visible_) {
+    if (e.overGround) held.push_back(e.drawable);
+    else e.drawable->Submit(camera, 0, queue);
+  }
+}
+
+void RaceViewRenderer::SubmitCars(const CameraNode& camera, int view) {
+  RenderQueue& queue = *queues_[size_t(view)];
+  for (Renderable* drawable : heldCars_[size_t(view)]) drawable->Submit(camera, 0, queue);
 }
 
 void RaceViewRenderer::RenderTargets(const CameraNode* flareCamera) {
@@ -251,26 +261,31 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
     PassIssued("sky");
   }
 
-  // The buckets in drawing order; the skid marks come between buckets 17 and 4.
-  static const int kBuckets[] = {3, 0, 10, 2, 1, 17, -1, 4, 18, 5, 19, 16, 15, 12, 11, 14, 13};
-  for (int bucket : kBuckets) {
-    EachView(cameras, [&](int i, CameraNode& camera) {
-      if (bucket == 0 && skyBehind) {
-        queues_[size_t(i)]->DrawHidingFirst(0, [&] {
-          if (track_) track_->RenderSky(renderer_, camera, camera.aspect, nullptr, nullptr, true);
-        });
-      } else if (bucket >= 0) {
-        queues_[size_t(i)]->DrawViewBucket(bucket, materials_);
-      } else if (track_) {
-        SkidMarks::Render(&track_->skidMarkMaterial, camera);
-      }
-    });
-    if (bucket < 0) renderer_.SetWorldIdentity();
-  }
-  EachView(cameras, [&](int i, CameraNode&) { DrawBucket6(*queues_[size_t(i)]); });
+  // The world's opaque buckets (with the sky behind bucket 0's hiding
+  // surfaces when it goes there), then what lies on its ground: the skid
+  // marks, the water and the blobs under thrown-out drivers. The cars come
+  // only then, so that both stay under a car, a see-through ghost (which
+  // writes no depth) as well as a solid one standing in a pool; then the
+  // rest of the buckets, the cars' own see-through surfaces among them.
+  static const int kOpaqueBuckets[] = {3, 0, 10, 2, 1, 17};
+  static const int kLaterBuckets[] = {4, 18, 5, 19, 16, 15, 12, 11, 14, 13};
+  auto drawBuckets = [&](const auto& buckets, bool skyInBucket0) {
+    for (int bucket : buckets)
+      EachView(cameras, [&](int i, CameraNode& camera) {
+        if (bucket == 0 && skyInBucket0)
+          queues_[size_t(i)]->DrawHidingFirst(0, [&] {
+            if (track_) track_->RenderSky(renderer_, camera, camera.aspect, nullptr, nullptr, true);
+          });
+        else
+          queues_[size_t(i)]->DrawViewBucket(bucket, materials_);
+      });
+  };
+  drawBuckets(kOpaqueBuckets, skyBehind);
+  EachView(cameras, [&](int, CameraNode& camera) {
+    if (track_) SkidMarks::Render(&track_->skidMarkMaterial, camera);
+  });
+  renderer_.SetWorldIdentity();
   PassIssued("world");
-
-  // The water, then the blobs under thrown-out drivers.
   Car* cars[kMaxCars];
   const int carCount = CollectCars(cars);
   if (track_ && track_->hasWaterPlane && water_) {
@@ -284,6 +299,12 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
     });
   }
   PassIssued("water");
+  // The drawers rewound the buckets: the second opaque pass draws the cars.
+  EachView(cameras, [&](int i, CameraNode& camera) { SubmitCars(camera, i); });
+  drawBuckets(kOpaqueBuckets, false);
+  drawBuckets(kLaterBuckets, false);
+  EachView(cameras, [&](int i, CameraNode&) { DrawBucket6(*queues_[size_t(i)]); });
+  PassIssued("cars");
   // Wires, the see-through bucket, then light sprites and the cars' glows.
   const DynamicObjectManager* objects = track_ ? track_->dynamicObjects.get() : nullptr;
   EachView(cameras, [&](int, CameraNode& camera) {
@@ -338,7 +359,11 @@ void RaceViewRenderer::RenderSimple(CameraNode* const* cameras) {
   renderer_.SetViewFromCamera(camera.world);
   renderer_.SetProjection(camera.bounds);
   lastViewSet_ = 0;
-  for (int i = 0; i < viewCount_; ++i) GatherView(camera, i);
+  // No water here: the cars go into the queue with the rest.
+  for (int i = 0; i < viewCount_; ++i) {
+    GatherView(camera, i);
+    SubmitCars(camera, i);
+  }
   RenderQueue& queue = *queues_[0];
   SubmitShadows(camera, queue);
   renderer_.SetRenderOption(kOptionDepthWrite, 1);

@@ -19,6 +19,7 @@ namespace vv {
 
 class Car;
 class CameraNode;
+class Renderable;
 class Renderer;
 class Track;
 class WaterPlane;
@@ -84,8 +85,11 @@ class RaceViewRenderer {
   float ViewAspect() const;
   // The frame's participants' cars (single focus applied).
   int CollectCars(Car* out[8]) const;
-  // Gather: the view's culling into its emptied queue.
+  // Gather: the view's culling into its emptied queue, but for the cars'
+  // drawables, which are held back for SubmitCars.
   void GatherView(const CameraNode& camera, int view);
+  // The view's held-back car drawables into its queue.
+  void SubmitCars(const CameraNode& camera, int view);
   // Off-screen work before the frame: the car shadows' targets and, for
   // the first view, the sun's occlusion.
   void RenderTargets(const CameraNode* flareCamera);
@@ -103,6 +107,7 @@ class RaceViewRenderer {
   ViewMaterials materials_;
   VisibleList visible_{kVisibleEntries};
   std::vector<std::unique_ptr<RenderQueue>> queues_;
+  std::vector<Renderable*> heldCars_[kMaxViews];
   int viewCount_ = 1;
   int lastViewSet_ = -1;
   // The screen of the frame under way (the viewport found at its start).

@@ -133,7 +133,7 @@ void Car::AddToScene() {
     world_->AddBody(body_);
     world_->EnableBody(body_);
   }
-  if (scene_) scene_->Insert(*rootNode_, -1.0f);
+  if (scene_) scene_->InsertOverGround(*rootNode_);
   for (const auto& part : parts_) part->InsertIntoScene(visualLink);
   AddVisualsToScene();
 }

@@ -54,7 +54,7 @@ void Car::SetWiper(int side, MeshNode* node, const char* clipFile, const Vector3
 void Car::SeatDriverInScene() {
   MeshNode* seated = driver.Node();
   if (!scene_ || !seated) return;
-  if (!seated->gridEntry) scene_->Insert(*seated, -1.0f);
+  if (!seated->gridEntry) scene_->InsertOverGround(*seated);
   driver.inCar = true;
 }
 

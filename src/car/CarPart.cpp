@@ -257,7 +257,7 @@ void CarPart::TakeOutOfWorld() {
 
 void CarPart::InsertIntoScene(VisualLink& link) {
   if (!node) return;
-  if (SceneContainer* scene = car ? car->Scene() : nullptr) scene->Insert(*node, -1.0f);
+  if (SceneContainer* scene = car ? car->Scene() : nullptr) scene->InsertOverGround(*node);
   LinkNode(state == kPartFree ? ownLink : link);
 }
 

@@ -63,7 +63,7 @@ void Car::SetEngineVariant(int index) {
       std::swap(hood->crashMeshes[0], hood->crashMeshes[1]);
       hoodShowsSecond = second;
       if (attached) hood->AttachNode();
-      if (scene_) scene_->Insert(*hood->node, -1.0f);
+      if (scene_) scene_->InsertOverGround(*hood->node);
     }
   }
 }
@@ -99,13 +99,13 @@ void Car::SetNitroVariant(int index) {
 
 void Car::AddVisualsToScene() {
   if (!scene_) return;
-  if (bodyMesh) scene_->Insert(*bodyMesh, -1.0f);
-  if (frameMesh) scene_->Insert(*frameMesh, -1.0f);
+  if (bodyMesh) scene_->InsertOverGround(*bodyMesh);
+  if (frameMesh) scene_->InsertOverGround(*frameMesh);
   for (int s : {kEngineSet, kFanSet, kNitroSet}) variants[s].Select(variants[s].requested, scene_);
   for (int w = 0; w < 4; ++w) variants[kTireSet + w].Select(variants[kTireSet + w].requested, scene_);
-  for (MeshNode* mesh : rootMeshes) scene_->Insert(*mesh, -1.0f);
+  for (MeshNode* mesh : rootMeshes) scene_->InsertOverGround(*mesh);
   for (const CarWiper& w : wipers)
-    if (w.node) scene_->Insert(*w.node, -1.0f);
+    if (w.node) scene_->InsertOverGround(*w.node);
   for (CarLight& light : lights)
     for (int f = 0; f < light.flareCount; ++f) LightGlowList::Flares().Push(&light.flares[f]);
   for (CarShadow* shadow : {carShadow.get(), driverShadow.get()})

@@ -172,7 +172,7 @@ void Ragdoll::SetInWorld(bool on) {
       }
     }
     scene_ = track ? &track->GetScene() : nullptr;
-    if (scene_ && skin_ && !inCar) scene_->Insert(skin_->node, -1.0f);
+    if (scene_ && skin_ && !inCar) scene_->InsertOverGround(skin_->node);
     return;
   }
   if (world_) {

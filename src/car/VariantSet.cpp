@@ -9,7 +9,7 @@ void VariantSet::Select(int index, SceneContainer* scene) {
   if (index == shown || index == -1) return;
   Hide(scene);
   if (MeshNode* mesh = Mesh(index)) {
-    if (scene) scene->Insert(*mesh, -1.0f);
+    if (scene) scene->InsertOverGround(*mesh);
     shown = index;
   }
 }

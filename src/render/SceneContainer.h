@@ -16,6 +16,12 @@ class SceneContainer {
   // Files the node with its bounds (radius -1: the node's own) and stores
   // its grid entry in it.
   virtual void Insert(SceneNode& node, float radius) = 0;
+  // Files a node of a car, a part off it or its driver: such a node is
+  // drawn after the skid marks and the water, which stay under it.
+  void InsertOverGround(SceneNode& node) {
+    node.flags |= kNodeOverGround;
+    Insert(node, -1.0f);
+  }
   // Takes a filed node's entry out of the grid, clears the node's entry and
   // takes it out of the moved list; a node that is not filed is left alone.
   void Remove(SceneNode& node) {

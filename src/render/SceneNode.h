@@ -35,6 +35,7 @@ enum : uint32_t {
   kNodeListed = 0x1,       // in MovedNodeList
   kNodeHidden = 0x2,       // the node's own surfaces are not submitted
   kNodeWorldFixed = 0x4,   // the walk leaves the world matrix alone
+  kNodeOverGround = 0x8,   // a car's: drawn after the skid marks and the water
   kNodeMoved = 0x200,      // set by the world-transform walk
   kNodeGridClearMask = 0x301,
 };

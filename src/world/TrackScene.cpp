@@ -69,7 +69,7 @@ void TrackScene::CullObjects(VisibleList& list, float sizeFactor) {
     for (const GridEntry* e = record.objects; e; e = e->next) {
       uint32_t mask;
       if (!frustum.TestSphere(e->centre, e->radius, record.mask, mask)) continue;
-      if (sizeFactor * e->size > frustum.NearDistance(e->centre)) list.Append(e->object, mask);
+      if (sizeFactor * e->size > frustum.NearDistance(e->centre)) list.Append(e->object, mask, (e->object->flags & kNodeOverGround) != 0);
     }
   }
 }

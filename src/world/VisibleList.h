@@ -18,6 +18,7 @@ class Renderable;
 struct VisibleEntry {
   Renderable* drawable = nullptr;
   uint32_t mask = 0;   // bit i: plane i still cuts the drawable's bounds
+  bool overGround = false;   // a car's: drawn after the skid marks and the water
 };
 
 class VisibleList {
@@ -32,9 +33,9 @@ class VisibleList {
     if (count_ > largest) largest = count_;
     count_ = 0;
   }
-  void Append(Renderable* drawable, uint32_t mask) {
+  void Append(Renderable* drawable, uint32_t mask, bool overGround = false) {
     if (count_ == capacity_) Grow();
-    entries_[count_++] = {drawable, mask};
+    entries_[count_++] = {drawable, mask, overGround};
   }
 
   size_t Count() const { return count_; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "DemoArenaLevel.h"
 #include "camera/RaceViewRenderer.h"
 #include "core/PresentationRandom.h"
 #include "core/PropertyDb.h"
@@ -31,14 +32,6 @@ namespace vv::test {
 namespace {
 
 constexpr int kWidth = 160, kHeight = 120;
-
-class ArenaLevel : public LevelTable {
- public:
-  std::optional<std::string> GetLevelName(int) override { return "Demo Arena"; }
-  std::optional<std::string> GetLevelTrackPath(int) override { return "data/tracks/arena/"; }
-  std::optional<std::string> GetLevelGfxSetPath(int) override { return "data/tracks/arena/"; }
-  std::optional<std::string> GetLevelStagePath(int) override { return "data/tracks/arena/arena1/a/"; }
-};
 
 // A camera at `eye` looking at `target`: rows right, up, forward, position.
 void Aim(CameraNode& camera, const Vector3& eye, const Vector3& target) {
@@ -104,7 +97,7 @@ class RaceViewScene : public ::testing::Test {
     LoadDemoDatabase();
     device.LoadShaders("data/shader/shaderlib_pro.ini", "data/shader/");
     cache = TextureCache::Acquire();
-    LevelTable::Install<ArenaLevel>();
+    LevelTable::Install<DemoArenaLevel>();
     LevelTable::Acquire();
     track = Track::Load(1, 1, 0, nullptr);
     for (size_t n = cache->Count(kTrackTextureBucket); n > 0; --n) cache->LoadNext(kTrackTextureBucket);

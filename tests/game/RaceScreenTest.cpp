@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "DemoArenaLevel.h"
 #include "QuietGameSound.h"
 #include "RaceHarness.h"
 #include "ScriptTestUtil.h"
 #include "RenderFixture.h"
 #include "camera/RaceViewService.h"
 #include "car/Car.h"
+#include "car/SkidMarks.h"
 #include "app/InputManager.h"
 #include "app/SettingsStore.h"
 #include "core/MersenneTwister.h"
@@ -674,6 +677,107 @@ TEST_F(RaceScreenDrawn, ViewsShowTheirCarsWhereTheLayoutPutsThem) {
     }
     screen.Unload();
   }
+}
+
+// The channels' summed distance of two pictures over the pixels of a mask.
+int64_t Distance(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const std::vector<bool>& mask) {
+  int64_t sum = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (mask[i])
+      for (int shift = 0; shift < 24; shift += 8) sum += std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF));
+  return sum;
+}
+
+// A dark skid mark across the road passes under the car through its
+// middle. A solid car's pixels stay as they were; a see-through ghost
+// shows over the mark about as strongly as over the bare road (a mark
+// drawn over it would all but hide it).
+TEST_F(RaceScreenDrawn, SkidMarksStayUnderSolidAndGhostCars) {
+  InstalledInGameFlow flow;
+  InstalledCameras cameras(1);
+  RaceHarness race(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
+  race.session->SetViewLayout(1, kWidth, kHeight);
+  RaceScreen screen;
+  screen.Load(*race.session, RaceScreenSetup{});
+  race.StartRace();
+  screen.OnRaceStart(0);
+  for (int f = 0; f < 3; ++f) screen.Update(10);
+  const Matrix4 pose = race.players[0]->car->Body().transform;
+  for (const bool ghost : {false, true}) {
+    race.players[0]->ghost = ghost;
+    std::vector<uint32_t> with, road, marked, markedRoad;
+    DrawBoth(screen, race, with, road);
+    {
+      // Across the car through its middle, 8 m long, on the road.
+      SkidMarks marks;
+      SkidMarks::Register(marks);
+      for (int i = -8; i <= 8; ++i) {
+        Vector3 p = pose.Translation() + pose.Row(0) * (0.5f * float(i));
+        p.y -= 0.3f;
+        marks.AddPoint(&p, {0, 1, 0}, pose.Row(2), 1.0f, 3.0f, 0);
+      }
+      marks.EndStrip();
+      DrawBoth(screen, race, marked, markedRoad);
+    }
+    // Where both the car and the mark show.
+    std::vector<bool> under(with.size());
+    int count = 0;
+    for (size_t i = 0; i < with.size(); ++i) count += under[i] = with[i] != road[i] && markedRoad[i] != road[i];
+    ASSERT_GT(count, 5) << "ghost " << ghost;
+    if (!ghost) {
+      EXPECT_EQ(Distance(marked, with, under), 0);
+    } else {
+      EXPECT_GT(Distance(marked, markedRoad, under) * 2, Distance(with, road, under));
+    }
+  }
+  race.players[0]->ghost = false;
+  screen.Unload();
+}
+
+// A car standing in the arena's pool, its wheels under the water line:
+// every pixel of it is the same with the water as without, so the water
+// lies under the car and does not cut through its body. The water shows
+// around it.
+TEST_F(RaceScreenDrawn, WaterStaysUnderACarStandingInIt) {
+  InstalledInGameFlow flow;
+  InstalledCameras cameras(1);
+  RaceHarness race(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
+  LevelTable::Release();
+  LevelTable::Install<test::DemoArenaLevel>();
+  LevelTable::Acquire();
+  // The arena has no split points: no laps are counted.
+  race.players[0]->progressMode = 0;
+  race.session->SetViewLayout(1, kWidth, kHeight);
+  RaceScreen screen;
+  screen.Load(*race.session, RaceScreenSetup{});
+  RaceTrack& track = *race.session->Track();
+  ASSERT_TRUE(track.hasWaterPlane);
+  race.StartRace();
+  screen.OnRaceStart(0);
+  // The pool's middle, facing along the pool's rim.
+  Car& car = *race.players[0]->car;
+  Matrix4 facing = Matrix4::Identity();
+  car.Teleport({12.73f, 0.0f, 12.73f}, facing, 0.0f);
+  for (int f = 0; f < 20; ++f) screen.Update(10);
+  ASSERT_LT(car.Body().transform.Translation().y, 0.4f);
+  std::vector<uint32_t> wet, wetPool, dry, dryPool;
+  DrawBoth(screen, race, wet, wetPool);
+  track.hasWaterPlane = false;
+  DrawBoth(screen, race, dry, dryPool);
+  track.hasWaterPlane = true;
+  // The car's body: pixels it changes by more than its see-through
+  // shadows on the pool's floor do.
+  constexpr int64_t kBodyDistance = 240;
+  std::vector<bool> carPixels(dry.size());
+  int carCount = 0, water = 0;
+  for (size_t i = 0; i < dry.size(); ++i) {
+    carCount += carPixels[i] = Distance({dry[i]}, {dryPool[i]}, {true}) > kBodyDistance;
+    water += wetPool[i] != dryPool[i];
+  }
+  ASSERT_GT(carCount, kWidth * kHeight / 50);
+  EXPECT_GT(water, kWidth * kHeight / 10);
+  EXPECT_EQ(Distance(wet, dry, carPixels), 0);
+  screen.Unload();
 }
 
 // The opponents' tags over the drawn race, with the game's own fonts: one
