@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "DriversSessionRace.h"
+#include "ScriptedInputController.h"
 #include "TestPaths.h"
 
 namespace vv::test {
@@ -55,6 +57,33 @@ TEST(AiSessionRace, APlayerAndSevenDriversLapAndTheRaceRepeatsFrameByFrame) {
   EXPECT_EQ(second.lapMs, first.lapMs);
   ASSERT_EQ(second.hashes.size(), first.hashes.size());
   for (size_t f = 0; f < first.hashes.size(); ++f) ASSERT_EQ(second.hashes[f], first.hashes[f]) << "frame " << f;
+}
+
+// The player never moves off the grid: the computer drivers behind it wait
+// or steer round the standing car. None hits it hard enough to push it
+// faster than a walk in the first 10 s, and all but the two in its own
+// column of the grid (which may still be waiting) get away.
+TEST(AiSessionRace, DriversGetRoundAPlayerStandingOnTheGrid) {
+  for (const uint32_t seed : {7u, 58u, 99u}) {
+    DriversSessionRace<> race(VELVANE_DEMO_ARCHIVE, seed);
+    ScriptedInputController standing;
+    race.human.input = &standing;
+    std::vector<Vector3> grid;
+    for (Player* p : race.everyone) grid.push_back(p->car->Body().transform.Translation());
+    float fastest = 0.0f;
+    int32_t fastestMs = 0;
+    while (race.session->raceTime < 10000) {
+      race.Frame(20);
+      const Vector3& v = race.human.car->Body().linearVelocity;
+      const float speed = std::sqrt(v.x * v.x + v.z * v.z);
+      if (speed > fastest) fastest = speed, fastestMs = race.session->raceTime;
+    }
+    EXPECT_LT(fastest, 2.0f) << "seed " << seed << ", at " << fastestMs << " ms";
+    int away = 0;
+    for (size_t i = 1; i < race.everyone.size(); ++i)
+      away += (race.everyone[i]->car->Body().transform.Translation() - grid[i]).Length() > 50.0f;
+    EXPECT_GE(away, 5) << "seed " << seed;
+  }
 }
 
 }  // namespace

@@ -67,6 +67,14 @@ bool Inside(int turn, const Traffic& o, const AiPlayer& driver) {
 
 }  // namespace
 
+float AiAvoidanceLanes::OwnLanesTimeToClose(const AiPlayer& driver) const {
+  const int first = std::max(Round(32.0f * driver.leftCornerFraction), 0);
+  const int end = std::min(Round(32.0f * driver.rightCornerFraction), kLanes);
+  float t = kNoClosing;
+  for (int k = first; k < end; ++k) t = std::min(t, timeToClose[k]);
+  return t;
+}
+
 void AiAvoidanceLanes::ResetSteeringState() {
   leftLimit = 0.0f;
   rightLimit = 1.0f;
@@ -76,6 +84,8 @@ void AiAvoidanceLanes::ResetSteeringState() {
   overtakeUrge = blockUrge = 0.0f;
   nearestAheadFactor = 0.0f;
   sideCar = 0;
+  pathGap = kNoCarAhead;
+  pathClosing = 0.0f;
 }
 
 void AiAvoidanceLanes::ClearLanes() {
@@ -140,6 +150,8 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
   closingFactor = 0.0f;
   lookAheadLimit = 100.0f;
   sideCar = 0;
+  pathGap = kNoCarAhead;
+  pathClosing = 0.0f;
   const Vector3& heading = driver.forward;
   leftPass = {-heading.z, 0.0f, heading.x};
   rightPass = {heading.z, 0.0f, -heading.x};
@@ -177,6 +189,12 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
     }
     const float g = h - front + o.rear;
     if (g < -0.1f && h > -2.0f) limitBy(o);
+    // A ghost is driven through; any other car in the driver's path is not.
+    if (h > 0.0f && g >= -0.1f && g < pathGap && !p->ghostActive && o.leftEdge < me.rightEdge &&
+        me.leftEdge < o.rightEdge) {
+      pathGap = g;
+      pathClosing = -u;
+    }
     if (h > -1.0f && h < 0.0f &&
         std::fabs(o.lateral * o.sector->width - me.lateral * mine->width) < 6.0f) {
       const float difference = std::fabs(o.lateral - me.lateral);

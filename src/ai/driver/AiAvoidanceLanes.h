@@ -32,6 +32,9 @@ class AiAvoidanceLanes {
   // the best-scored lane towards the next turn.
   float ChooseLane(AiPlayer& driver, float lower, float upper, float own, float line, float smallestWidth);
   bool LaneIsFree(int first, int last, float distance) const;
+  // The shortest time to reach a car ahead in the lanes the driver's own
+  // width covers; kNoClosing when it closes on none within 2 s.
+  float OwnLanesTimeToClose(const AiPlayer& driver) const;
   float LaneWindowSum(int halfWidth, int centre) const;
   // While blocking: the lanes the driver's width covers round the line
   // score higher.
@@ -55,6 +58,10 @@ class AiAvoidanceLanes {
   float closingFactor = 0.0f;
   float overtakeUrge = 0.0f, blockUrge = 0.0f;
   float nearestAheadFactor = 0.0f;
+  // The nearest solid car ahead whose body overlaps the driver's across the
+  // track: the gap from the driver's front to its rear, and how fast the
+  // driver closes on it (kNoCarAhead and 0 when there is none).
+  float pathGap = kNoCarAhead, pathClosing = 0.0f;
   int32_t sideCar = 0;  // -1 alongside on the left, +1 on the right
   float sideCarLane = 0.0f;
 };

@@ -113,10 +113,12 @@ void AiBehaviour::StepStart() {
   } else {
     targetPoint = owner->Position() + owner->forward * 10.0f;
   }
-  // Off the grid: until the time is up or the first corner turns the
-  // other way.
+  // Off the grid: until the time is up, the first corner turns the other
+  // way, or the driver closes on a car ahead in its own lane (one standing
+  // on the grid): following, it chooses a free lane round that car.
   if (timeInMode >= modeDuration || !current ||
-      (current->next->turnDirection != 0 && current->next->turnDirection != startTurn))
+      (current->next->turnDirection != 0 && current->next->turnDirection != startTurn) ||
+      owner->lanes.OwnLanesTimeToClose(*owner) < AiAvoidanceLanes::kNoClosing)
     Switch(kFollow);
 }
 

@@ -16,6 +16,10 @@ namespace vv {
 namespace {
 
 constexpr float kGravity = 9.81f;
+// Behind a car in its path a driver keeps this gap (m) and plans its
+// braking with this deceleration (m/s/s), well within what its brakes give.
+constexpr float kStopShortOfCar = 1.0f;
+constexpr float kPathBraking = 0.5f * kGravity;
 constexpr float kKmhToMs = 0.2777778f;
 
 Vector3 Horizontal(const Vector3& v) { return {v.x, 0.0f, v.z}; }
@@ -182,6 +186,17 @@ void AiPlayer::CorrectSlide() {
 void AiPlayer::ControlSpeed() {
   Controls& c = controlBlock;
   if (c.reverse) return;
+  // A car in the driver's own path (one left standing on the grid, or
+  // wrecked): it closes no faster than it could stop short of it, while the
+  // lanes take it round.
+  if (lanes.pathClosing > 0.0f && !ghostActive) {
+    const float room = std::max(lanes.pathGap - kStopShortOfCar, 0.0f);
+    if (lanes.pathClosing * lanes.pathClosing > 2.0f * kPathBraking * room) {
+      c.throttle = 0.0f;
+      c.brake = 1.0f;
+      return;
+    }
+  }
   AiSector* current = CurrentSector();
   AiTrackData* data = AiTrackData::Instance();
   const float speed = Speed();
