@@ -13,6 +13,7 @@
 #include "core/MessageQueue.h"
 #include "core/PresentationRandom.h"
 #include "platform/AudioLibrary.h"
+#include "platform/OggDecoder.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
 
@@ -109,8 +110,14 @@ void MusicPlayer::LoadPlaylist(int kind) {
 
 void MusicPlayer::LoadPlaylistFiles(int list) {
   if (list < kPlaylistTitle || list > kPlaylistStunt) return;
-  // A missing music file ends the game with the file layer's message.
-  for (PlaylistEntry& entry : lists_[size_t(list - 1)]) entry.image = ReadRequiredFile(entry.file.c_str(), 0);
+  // A missing music file ends the game with the file layer's message; one
+  // cut short is kept (it may still play some way) but says so once here,
+  // since the song would otherwise end early or stay silent without a word.
+  for (PlaylistEntry& entry : lists_[size_t(list - 1)]) {
+    entry.image = ReadRequiredFile(entry.file.c_str(), 0);
+    if (!entry.image.empty() && !OggDecoder::IsWhole(entry.image.data(), entry.image.size()))
+      std::fprintf(stderr, "Music: %s is cut short or damaged; it may end early or not play\n", entry.file.c_str());
+  }
 }
 
 void MusicPlayer::Shuffle(int kind) {

@@ -112,6 +112,28 @@ long OggDecoder::Read(int16_t* out, long frames) {
   return done;
 }
 
+bool OggDecoder::IsWhole(const uint8_t* data, size_t size) {
+  // A page: "OggS", version, flags, granule (8), serial, sequence, checksum
+  // (4 each), the segment count and the segments' sizes, then its data.
+  constexpr size_t kHeader = 27;
+  constexpr uint8_t kEndOfStream = 0x04;
+  if (!data || size == 0) return false;
+  size_t at = 0;
+  bool ended = false;
+  while (at < size) {
+    if (size - at < kHeader || std::memcmp(data + at, "OggS", 4) != 0) return false;
+    const size_t segments = data[at + 26];
+    if (size - at - kHeader < segments) return false;
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += data[at + kHeader + i];
+    const size_t page = kHeader + segments + body;
+    if (size - at < page) return false;
+    ended = (data[at + 5] & kEndOfStream) != 0;
+    at += page;
+  }
+  return ended;
+}
+
 bool OggDecoder::Seek(int64_t frame) {
   if (!impl_ || frame < 0) return false;
   if (ov_pcm_seek(&impl_->file, ogg_int64_t(frame)) != 0) return false;

@@ -35,6 +35,12 @@ class OggDecoder {
   // end or on an image that cannot seek.
   bool Seek(int64_t frame);
 
+  // Whether the image is a run of whole Ogg pages from its first byte to
+  // its last, the last one ending its stream: false for an image cut short
+  // (which still decodes up to the cut) or with bytes that are no page.
+  // Only the page framing is looked at, not the checksums.
+  static bool IsWhole(const uint8_t* data, size_t size);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "AudioSignal.h"
 #include "AudioTones.h"
 #include "OggVorbisEncoder.h"
+#include "platform/OggDecoder.h"
 #include "platform/OpenAlAudio.h"
 
 namespace vv::platform {
@@ -170,6 +172,26 @@ TEST_F(AudioStreams, WhatIsNotOggVorbisOpensNoStream) {
     EXPECT_EQ(audio.StreamOpen(bad->data(), bad->size(), kMusicMode), nullptr);
   EXPECT_EQ(audio.StreamOpen(nullptr, 0, kMusicMode), nullptr);
   EXPECT_EQ(audio.StreamPlay(kAudioFree, nullptr), -1);
+}
+
+// A song cut short may still open and play some way, so the music player
+// asks whether the image is whole to say so: only pages that run to the
+// image's last byte, the last one ending the stream, are.
+TEST_F(AudioStreams, OnlyAnImageOfWholePagesEndingItsStreamIsWhole) {
+  EXPECT_TRUE(OggDecoder::IsWhole(image.data(), image.size()));
+  // The start of the last page: a cut there leaves whole pages but no end.
+  size_t lastPage = 0;
+  for (size_t at = 0; at + 4 <= image.size(); ++at)
+    if (std::equal(image.begin() + long(at), image.begin() + long(at) + 4, "OggS")) lastPage = at;
+  ASSERT_GT(lastPage, 0u);
+  for (size_t cut : {size_t(1), size_t(30), image.size() / 2, lastPage, image.size() - 1}) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(OggDecoder::IsWhole(image.data(), cut));
+  }
+  std::vector<uint8_t> longer = image;
+  longer.push_back(0);
+  EXPECT_FALSE(OggDecoder::IsWhole(longer.data(), longer.size()));
+  EXPECT_FALSE(OggDecoder::IsWhole(nullptr, 0));
 }
 
 // On a live output the pump runs on the mixer thread: ends still come once
