@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "car/Car.h"
+#include "car/CarBodyBoxes.h"
 #include "car/CarPart.h"
 #include "car/CarParameters.h"
 #include "car/CrashMesh.h"
@@ -518,35 +519,8 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
   // The collision boxes from body.ini. A missing or failing file (all corners zero) would
   // leave a box without size, so the body mesh's bounds stand in.
   Vector3 corners[6];
-  bool haveCorners = false;
   const std::string bodyIni = directory + "body.ini";
-  std::vector<uint8_t> iniBytes;
-  if (FileExists(bodyIni.c_str(), 0) && ReadWholeFile(bodyIni.c_str(), 0, &iniBytes)) {
-    ScriptState ini("body.ini");
-    lua_State* L = ini.State();
-    lua_gc(L, LUA_GCSETPAUSE, 120);
-    lua_gc(L, LUA_GCSETSTEPMUL, 300);
-    bool ran;
-    {
-      DataScriptBudget budget(L, bodyIni.c_str());
-      ran = luaL_loadbuffer(L, reinterpret_cast<const char*>(iniBytes.data()), iniBytes.size(), bodyIni.c_str()) == 0 &&
-            lua_pcall(L, 0, 0, 0) == 0;
-      budget.Check();
-    }
-    if (ran) {
-      static const char* const kKeys[6] = {"CollisionFullMin",   "CollisionFullMax", "CollisionBottomMin",
-                                           "CollisionBottomMax", "CollisionTopMin",  "CollisionTopMax"};
-      for (int k = 0; k < 6; ++k) {
-        lua_getglobal(L, kKeys[k]);
-        const auto v = ScriptValue(L, -1).ToVector3();
-        lua_pop(L, 1);
-        corners[k] = {v[0], v[1], v[2]};
-      }
-      haveCorners = true;
-    } else {
-      lua_settop(L, 0);
-    }
-  }
+  const bool haveCorners = ReadCarBodyBoxes(bodyIni, corners);
   CollisionBox* boxes[3] = {&collisionFull, &collisionBottom, &collisionTop};
   for (int b = 0; b < 3; ++b) {
     const Vector3 half = (corners[2 * b + 1] - corners[2 * b]) * 0.5f;

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "car/CarPanelsFile.h"
 #include "car/CarPart.h"
 #include "render/SceneNode.h"
 #include "script/ScriptState.h"
@@ -29,10 +30,9 @@ CarHingedPart::CarHingedPart(SceneNode& n, Car& c, ScriptState& panels, bool isH
 void CarHingedPart::LoadHinge(ScriptState& panels) {
   // Fatal without its table, like every other part.
   LoadThresholds(panels);
-  ScriptValue table = panels.GetGlobal(node->name.c_str());
-  maxAngle = table.GetFloat("MaxAngle") * kDegreesToRadians;
-  const float a = table.GetFloat("OrientationAngle") * kDegreesToRadians;
-  panels.Pop(1);
+  const PartHingeSpec spec = ReadPartHinge(panels, node->name.c_str());
+  maxAngle = spec.maxAngle * kDegreesToRadians;
+  const float a = spec.orientationAngle * kDegreesToRadians;
   SetSwingDirection(restInCar.TransformVector({0.0f, std::cos(a), std::sin(a)}));
   // The hinge along the rear edge of a hood, the front edge of a trunk.
   Vector3 hinge = restInCar.Translation();

@@ -3,8 +3,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
+#include "car/CarPanelsFile.h"
 #include "core/FatalError.h"
 #include "physics/PhysicsWorld.h"
 #include "render/SceneContainer.h"
@@ -24,6 +27,9 @@ constexpr float kCentreMargin = 1.1111111f;
 constexpr float kMinInertiaHalfSize = 0.05f;
 constexpr float kAnchorInset = 0.03f;
 constexpr float kMaxWobbleRate = 3.0f;
+// The largest value a key of a part's table may hold (a mass, or a momentum
+// per kilogram of the car).
+constexpr float kMaxPanelValue = 1e6f;
 
 Vector3 Degrees(const std::array<float, 3>& a) {
   return Vector3(a[0], a[1], a[2]) * kDegreesToRadians;
@@ -64,6 +70,21 @@ void ReadPartThresholds(ScriptState& panels, const char* name, float carMass, bo
   out = PartThresholds{};
   const auto momentum = table.GetVector2("CrashMomentum");
   const auto volume = table.GetVector2("CrashVolume");
+  // Every value scales a dent or a break: one that is no number, or so
+  // large that the car's mass makes it infinite, would spread through the
+  // crash mesh and the part's body.
+  const std::pair<const char*, std::array<float, 2>> read[] = {
+      {"CrashMomentum", momentum},
+      {"CrashVolume", volume},
+      {"CrashNominal", {table.GetFloat("CrashNominal"), 0.0f}},
+      {"Mass", {withPartKeys ? table.GetFloat("Mass") : 0.0f, 0.0f}},
+      {"UnlockMomentum", withPartKeys ? table.GetVector2("UnlockMomentum") : std::array<float, 2>{}},
+      {"ReleaseMomentum", {withPartKeys ? table.GetFloat("ReleaseMomentum") : 0.0f, 0.0f}}};
+  for (const auto& [key, values] : read) {
+    if (std::fabs(values[0]) <= kMaxPanelValue && std::fabs(values[1]) <= kMaxPanelValue) continue;
+    panels.Pop(1);
+    FatalError("panel %s: %s is no number from -%g to %g", name, key, double(kMaxPanelValue), double(kMaxPanelValue));
+  }
   out.crash.momentum[0] = momentum[0] * carMass;
   out.crash.momentum[1] = momentum[1] * carMass;
   out.crash.volume[0] = volume[0];
@@ -134,44 +155,28 @@ void CarPart::LoadThresholds(ScriptState& panels) {
 void CarPart::Load(ScriptState& panels) {
   LoadThresholds(panels);
   const char* name = node->name.c_str();
-  ScriptValue table = panels.GetGlobal(name);
-  if (const char* parent = table.GetString("Parent")) parentName = parent;
-  ScriptValue list = table.GetField("Joints");
-  if (lua_istable(list.State(), list.Index())) {
-    // The part holds two joints; further entries are not read.
-    const int count = std::min<int>(int(lua_objlen(list.State(), list.Index())), 2);
-    const Matrix4 toPart = Inverse(restInCar);
-    for (int i = 0; i < count; ++i) {
-      ScriptValue entry = list.GetIndex(i + 1);
-      if (!lua_istable(entry.State(), entry.Index())) {
-        list.RestoreTop();
-        continue;
-      }
-      PartJoint& j = joints[i];
-      const char* position = entry.GetString("Position");
-      SceneNode* dummy = position ? car->FindDummyOptional(position) : nullptr;
-      if (!dummy) {
-        const std::string missing = position ? position : "";
-        panels.Pop(3);
-        FatalError("Cannot find dummy %s for panel %s", missing.c_str(), name);
-      }
-      // Inside the part's box, a little in from its faces.
-      Vector3 local = toPart.TransformPoint(dummy->local.Translation());
-      for (int a = 0; a < 3; ++a) {
-        local[a] = std::max(local[a], boundsMin[a] + kAnchorInset);
-        local[a] = std::min(local[a], boundsMax[a] - kAnchorInset);
-      }
-      j.valid = true;
-      j.anchor = restInCar.TransformPoint(local);
-      j.minAngle = Degrees(entry.GetVector3("MinAngle"));
-      j.maxAngle = Degrees(entry.GetVector3("MaxAngle"));
-      j.restAngle = Degrees(entry.GetVector3("RestAngle"));
-      const auto stiffness = entry.GetVector3("Stiffness");
-      j.stiffness = {stiffness[0], stiffness[1], stiffness[2]};
-      list.RestoreTop();
+  const PartTableSpec table = ReadPartTable(panels, name);
+  parentName = table.parent;
+  const Matrix4 toPart = Inverse(restInCar);
+  for (int i = 0; i < 2; ++i) {
+    const PartJointSpec& spec = table.joints[i];
+    if (!spec.valid) continue;
+    PartJoint& j = joints[i];
+    SceneNode* dummy = car->FindDummyOptional(spec.position.c_str());
+    if (!dummy) FatalError("Cannot find dummy %s for panel %s", spec.position.c_str(), name);
+    // Inside the part's box, a little in from its faces.
+    Vector3 local = toPart.TransformPoint(dummy->local.Translation());
+    for (int a = 0; a < 3; ++a) {
+      local[a] = std::max(local[a], boundsMin[a] + kAnchorInset);
+      local[a] = std::min(local[a], boundsMax[a] - kAnchorInset);
     }
+    j.valid = true;
+    j.anchor = restInCar.TransformPoint(local);
+    j.minAngle = Degrees(spec.minAngle);
+    j.maxAngle = Degrees(spec.maxAngle);
+    j.restAngle = Degrees(spec.restAngle);
+    j.stiffness = {spec.stiffness[0], spec.stiffness[1], spec.stiffness[2]};
   }
-  panels.Pop(2);
 }
 
 // --- Placement ------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/DiskFile.h"
@@ -138,7 +139,12 @@ std::unique_ptr<DiskFile> OpenDiskFile(const char* name, uint32_t flags) {
 void LoadPalette(const char* path, uint32_t out[256]) {
   unsigned char triples[768] = {};
   File file(path, kOpenRead | kOpenBinary);
-  file.Read(triples, sizeof triples);
+  const size_t read = file.Read(triples, sizeof triples);
+  // Colours past a short file's end are black: say so, since nothing else
+  // would show which file made them.
+  if (read < sizeof triples)
+    std::fprintf(stderr, "%s: %zu of a palette's %zu bytes; the missing colours are black\n", path, read,
+                 sizeof triples);
   for (int i = 0; i < 256; ++i) {
     out[i] = 0xFF000000u | uint32_t(triples[3 * i]) << 16 | uint32_t(triples[3 * i + 1]) << 8 | triples[3 * i + 2];
   }

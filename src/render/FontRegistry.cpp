@@ -15,11 +15,30 @@ const char kAddAllFonts[] =
     "\t\tAddFont(k,v.Texture,v.Data,v.TopPadding or 0)\n\tend\nend\nend\n"
     "SetGlobalFontScale(GlobalFontScale or 1.00)\nAddAllFonts()\nAddAllFonts=nil";
 
+// The fonts file being added (its fonts are added by a chunk of our own,
+// which is no help in a message); null outside AddAllFonts.
+const char* g_fontsFile = nullptr;
+
+// A value outside its range: says where it was given (the fonts file, or
+// the calling script's file and line) and what is used instead.
+float InRange(lua_State* L, const char* what, float value, float low, float high, float fallback) {
+  if (value >= low && value <= high) return value;
+  if (g_fontsFile)
+    lua_pushfstring(L, "%s:", g_fontsFile);
+  else
+    luaL_where(L, 1);
+  std::fprintf(stderr, "%s %s = %g is not from %g to %g; %g is used\n", lua_tostring(L, -1), what, double(value),
+               double(low), double(high), double(fallback));
+  lua_pop(L, 1);
+  return fallback;
+}
+
 int AddFontGlobal(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   const char* texture = luaL_checkstring(L, 2);
   const char* data = luaL_checkstring(L, 3);
-  const float topPadding = float(luaL_optnumber(L, 4, 0));
+  const float topPadding =
+      InRange(L, "TopPadding", float(luaL_optnumber(L, 4, 0)), -kMaxFontTopPadding, kMaxFontTopPadding, 0.0f);
   if (FontRegistry* registry = FontRegistry::Instance()) registry->AddFont(name, texture, data, topPadding);
   return 0;
 }
@@ -32,7 +51,8 @@ int GetFontGlobal(lua_State* L) {
 }
 
 int SetGlobalFontScaleGlobal(lua_State* L) {
-  SetGlobalFontScale(float(luaL_checknumber(L, 1)));
+  SetGlobalFontScale(InRange(L, "GlobalFontScale", float(luaL_checknumber(L, 1)), kMinGlobalFontScale,
+                             kMaxGlobalFontScale, 1.0f));
   return 0;
 }
 
@@ -107,7 +127,9 @@ void RegisterFontFunctions(lua_State* L, const char* file) {
 void AddAllFonts(lua_State* L, const char* file) {
   const int top = lua_gettop(L);
   RegisterFontFunctions(L, file);
+  g_fontsFile = file;
   ScriptState::FromState(L).RunBuffer(kAddAllFonts, sizeof kAddAllFonts - 1, "(string)");
+  g_fontsFile = nullptr;
   lua_settop(L, top);
 }
 

@@ -17,6 +17,11 @@ namespace vv {
 class Font;
 
 inline constexpr int kFontRegistryCapacity = 20;
+// What the fonts file may ask for: a top padding (pixels) beyond this, or a
+// global scale outside these, takes 0 and 1 with a message naming the file.
+inline constexpr float kMaxFontTopPadding = 64.0f;
+inline constexpr float kMinGlobalFontScale = 0.1f;
+inline constexpr float kMaxGlobalFontScale = 10.0f;
 inline constexpr const char* kFontsFile = "data/global/Fonts/fonts.qed";
 
 class FontRegistry : public RefCounted<FontRegistry> {

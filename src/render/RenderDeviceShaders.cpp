@@ -11,6 +11,8 @@
 #include "core/File.h"
 #include "platform/Gl.h"
 #include "render/RenderDevice.h"
+#include "render/RenderQueue.h"
+#include "render/ShaderLibraryFile.h"
 #include "render/Shader.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
@@ -29,31 +31,11 @@ constexpr int kBlendModeFactors[10][2] = {
 }  // namespace
 
 void RenderDevice::LoadShaders(const char* libraryFile, const char* folder) {
-  {
-    ScriptState script("unnamed");
-    script.RunFile(libraryFile, 0);
-    ScriptValue table = script.GetGlobal("Shaders");
-    if (lua_istable(table.State(), table.Index())) {
-      const int count = std::min(int(lua_objlen(table.State(), table.Index())), kShaderSlotCount);
-      for (int i = 1; i <= count; ++i) {
-        ScriptValue entry = table.GetIndex(i);
-        const char* className = entry.GetString("ClassName");
-        const std::string cls = className ? className : "Default";
-        const char* effectFile = entry.GetString("EffectFile");
-        if (!effectFile) {
-          // An entry without an effect leaves its slot empty.
-          entry.RestoreTop();
-          lua_pop(table.State(), 1);
-          continue;
-        }
-        const std::string path = std::string(folder ? folder : "") + effectFile;
-        const int priority = entry.GetInt("Priority");
-        layers_[i - 1][0] = entry.GetInt("OLayer");
-        layers_[i - 1][1] = entry.GetInt("TLayer");
-        lua_pop(table.State(), 1);
-        shaders_[i - 1] = CreateShader(cls.c_str(), path.c_str(), priority);
-      }
-    }
+  for (const ShaderLibraryEntry& e : ReadShaderLibrary(libraryFile, kShaderSlotCount, kBucketCount)) {
+    layers_[e.slot][0] = e.opaqueLayer;
+    layers_[e.slot][1] = e.blendLayer;
+    const std::string path = std::string(folder ? folder : "") + e.effectFile;
+    shaders_[e.slot] = CreateShader(e.className.c_str(), path.c_str(), e.priority);
   }
   stateWord_ = shaders_[15];
   lineMaterial_.shader = shaders_[16];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -253,15 +254,24 @@ int SpriteAtlas::Load(const char* folder, const char* name, const SpriteRequest*
   lua_State* L = state.State();
   state.RunFile((base + ".qed").c_str(), 0);
   const int top = lua_gettop(L);
+  const std::string file = base + ".qed";
   const auto textureSize = state.GetGlobalVector2((std::string(name) + "_size").c_str());
   // A size missing from the file would divide by zero.
-  const float tw = textureSize[0] > 0 ? textureSize[0] : 1, th = textureSize[1] > 0 ? textureSize[1] : 1;
+  const auto texels = [](float v) { return v > 0 && v <= kMaxAtlasTexels ? v : 1.0f; };
+  const float tw = texels(textureSize[0]), th = texels(textureSize[1]);
   ScriptValue table = state.GetGlobal(name);
   for (const SpriteRequest* q = requests; q && q->name; ++q) {
     auto sprite = std::make_unique<AtlasSprite>();
     sprite->material = material;
     ScriptValue value = table.GetField(q->name);
-    auto addRect = [&](const std::array<float, 4>& rect) {
+    auto addRect = [&](std::array<float, 4> rect) {
+      // A rectangle that is no number or lies far off the texture would
+      // place and size the sprite nowhere: it draws nothing instead.
+      if (!std::all_of(rect.begin(), rect.end(), [](float v) { return std::fabs(v) <= kMaxAtlasTexels; })) {
+        std::fprintf(stderr, "%s: a rectangle of sprite %s is not within %g texels; it is left empty\n",
+                     file.c_str(), q->name, double(kMaxAtlasTexels));
+        rect = {0, 0, 0, 0};
+      }
       AddFrame(sprite.get(), {rect[2], rect[3]}, {(rect[0] + 0.5f) / tw, (rect[1] + 0.5f) / th},
                {(rect[0] + rect[2] + 0.5f) / tw, (rect[1] + rect[3] + 0.5f) / th});
     };

@@ -17,6 +17,10 @@ class Renderer;
 
 inline constexpr float kVirtualScreenWidth = 640.0f;
 inline constexpr float kVirtualScreenHeight = 480.0f;
+// The largest texture side, and rectangle coordinate, an atlas file may
+// give; a size beyond it (or no number) counts as 1, a rectangle beyond it
+// as empty.
+inline constexpr float kMaxAtlasTexels = 16384.0f;
 
 // One named sprite: the atlas's material and its frames, each a size in
 // texels and a texture rectangle.

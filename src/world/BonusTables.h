@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct lua_State;
+
 namespace vv {
 
 inline constexpr int kBonusTypeCount = 10;
@@ -23,5 +25,13 @@ inline BonusTables bonusTables;
 
 // Every factor 1.0, every price 0.01, both counts 0.
 void ResetBonusTables();
+
+// The factors and prices of types 1 to 9 from the state's tables
+// BonusTypeMayhem and BonusTypePrice, when it has the first; type 0 and an
+// entry that is no number keep theirs. A value outside 0 to
+// kMaxBonusValue (NaN too) keeps its default with a message naming the
+// file, the table and the type: the prices feed every player's nitro.
+inline constexpr float kMaxBonusValue = 1000.0f;
+void ReadBonusTables(lua_State* L, const char* file);
 
 }  // namespace vv

@@ -29,15 +29,6 @@ int TailNumber(const std::string& name) { return std::atoi(name.c_str() + name.s
 
 }  // namespace
 
-void ResetBonusTables() {
-  for (int i = 0; i < kBonusTypeCount; ++i) {
-    bonusTables.mayhem[i] = 1.0f;
-    bonusTables.price[i] = 0.01f;
-    bonusTables.loadCount[i] = 0;
-    bonusTables.startCount[i] = 0;
-  }
-}
-
 bool IsWirePair(const std::string& a, const std::string& b) {
   const size_t length = a.size();
   if (b.size() != length || length < kWirePrefixLength || length < 2) return false;

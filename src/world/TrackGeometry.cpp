@@ -173,14 +173,7 @@ void TrackGeometry::Load(const char* objectScript, int weather, int textureBucke
   // The nodes' share.
   Advance(progress, 0.2f * share);
 
-  // Entry 0 of both keeps its default.
-  lua_getglobal(L, "BonusTypeMayhem");
-  const bool hasBonuses = lua_istable(L, -1);
-  lua_pop(L, 1);
-  if (hasBonuses) {
-    ReadNumberTable(L, "BonusTypeMayhem", bonusTables.mayhem, 9);
-    ReadNumberTable(L, "BonusTypePrice", bonusTables.price, 9);
-  }
+  ReadBonusTables(L, objectScript);
 }
 
 TrackGeometry::~TrackGeometry() { Release(); }

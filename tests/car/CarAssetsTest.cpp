@@ -338,6 +338,20 @@ TEST_F(CarAssets, AMissingBodyIniGivesTheBodysBoundsAndFiniteInertia) {
   Load();
   EXPECT_TRUE(std::isfinite(car->Body().shape->unitInertia.z));
   EXPECT_GT(car->collisionBottom.halfExtents.x, 0.1f);
+
+  // So is a corner that is no number or lies far beyond any car, with a
+  // message naming the key: either would give the body a box of no size or
+  // of an infinite one.
+  for (const char* corner : {"{0/0, 0, 0}", "{0, 1e30, 0}"}) {
+    car.reset();
+    const std::string text = "CollisionFullMin = {-1, 0, -2}\nCollisionFullMax = " + std::string(corner) + "\n";
+    archives.files[Normal(std::string(kCarFolder) + "body.ini")] = std::vector<uint8_t>(text.begin(), text.end());
+    testing::internal::CaptureStderr();
+    Load();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("body.ini: CollisionFullMax["), std::string::npos) << corner;
+    EXPECT_LT(car->collisionFull.halfExtents.y, 2.0f) << corner;
+    EXPECT_GT(car->collisionFull.halfExtents.y, 0.05f) << corner;
+  }
 }
 
 // Renames a node in the model's bytes (a zero-ended name of the same length).

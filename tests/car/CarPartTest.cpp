@@ -76,6 +76,15 @@ TEST_F(DemoCarParts, BadPanelTablesAreFatalNamingThePart) {
       {Replace(text, "Position = \"bumper_f_anchor\"", "Position = \"nowhere\""),
        "Cannot find dummy nowhere for panel bumper_f"},
       {Replace(text, "Parent = \"door_l\"", "Parent = \"door_x\""), "Cannot find parent object door_x for mirror_l"},
+      // Values that are no number, or so large that the car's mass makes
+      // them infinite.
+      {Replace(text, "CrashVolume = { 0.3, 0.8 },", "CrashVolume = { 0/0, 0.8 },"),
+       "panel bumper_f: CrashVolume is no number from -1e+06 to 1e+06"},
+      {Replace(text, "ReleaseMomentum = 30,", "ReleaseMomentum = 1e30,"),
+       "panel hood: ReleaseMomentum is no number from -1e+06 to 1e+06"},
+      {Replace(text, "MaxAngle = 70,", "MaxAngle = 1/0,"), "panel hood: MaxAngle is no finite number"},
+      {Replace(text, "MinAngle = { -15, -20, -10 }", "MinAngle = { -15, 0/0, -10 }"),
+       "panel bumper_f: Joints[1].MinAngle is no finite number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

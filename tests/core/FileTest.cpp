@@ -216,8 +216,10 @@ TEST(File, LoadsPalettes) {
   EXPECT_EQ(colours[1], 0xFF000000u);
   EXPECT_EQ(colours[255], 0xFFFF0180u);
 
-  // A short file leaves the rest opaque black.
+  // A short file leaves the rest opaque black, and says so.
+  testing::internal::CaptureStderr();
   LoadPalette(dir.Write("short.pal", "\x01\x02\x03\x04").c_str(), colours);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("short.pal: 4 of a palette's 768 bytes"), std::string::npos);
   EXPECT_EQ(colours[0], 0xFF010203u);
   EXPECT_EQ(colours[1], 0xFF040000u);
   EXPECT_EQ(colours[2], 0xFF000000u);

@@ -245,5 +245,23 @@ TEST_F(FontRegistryTest, FontsFileThroughTheScriptFunctions) {
   lua_pop(state.State(), 2);
 }
 
+// A padding or scale that is no number or far out of range would move or
+// size every text to nowhere: the default, with a message naming the file.
+TEST_F(FontRegistryTest, PaddingsAndScalesOutOfRangeTakeTheirDefaults) {
+  const std::string qed = TempPath("fonts.qed");
+  std::ofstream(qed) << "Fonts = { Small = { Texture = '" << TempPath("font.tga") << "', Data = '"
+                     << TempPath("font.dat") << "', TopPadding = 0/0 } }\nGlobalFontScale = 1e30\n";
+  ScriptState state("fonts");
+  Acquired<FontRegistry> program;
+  testing::internal::CaptureStderr();
+  AddAllFonts(state.State(), qed.c_str());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(qed + ": TopPadding = "), std::string::npos) << said;
+  EXPECT_NE(said.find(qed + ": GlobalFontScale = 1e+30 is not from 0.1 to 10; 1 is used"), std::string::npos) << said;
+  ASSERT_NE(program->Find("Small"), nullptr);
+  EXPECT_EQ(program->Find("Small")->Data().topPadding, 0.0f);
+  EXPECT_EQ(GlobalFontScale(), 1.0f);
+}
+
 }  // namespace
 }  // namespace vv::test

@@ -154,6 +154,27 @@ TEST_F(ShaderLibraryTest, BrokenOrMissingEffectsAreFatal) {
   EXPECT_FATAL(Device().CreateShader("Default", missing.c_str(), 0), ("Cannot open file: " + missing).c_str());
 }
 
+// A layer no render queue bucket has would drop every draw of the slot's
+// materials without a word.
+TEST_F(ShaderLibraryTest, LayersOutOfRangeAreZeroWithAMessage) {
+  const std::string flat = WriteEffect("layered.sha", kFlat);
+  const std::string folder = flat.substr(0, flat.size() - std::string("layered.sha").size());
+  const std::string library = WriteEffect(
+      "layers.ini", "Shaders = { { EffectFile = 'layered.sha', OLayer = 99, TLayer = 7 },\n"
+                    "  { EffectFile = 'layered.sha', OLayer = 3, TLayer = -1 } }\n");
+  testing::internal::CaptureStderr();
+  Device().LoadShaders(library.c_str(), folder.c_str());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(library + ": Shaders[1].OLayer = 99 is not a layer from 0 to 19; 0 is used"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find(library + ": Shaders[2].TLayer = -1"), std::string::npos) << said;
+  EXPECT_EQ(Device().GetShaderOLayer(0), 0);
+  EXPECT_EQ(Device().GetShaderTLayer(0), 7);
+  EXPECT_EQ(Device().GetShaderOLayer(1), 3);
+  EXPECT_EQ(Device().GetShaderTLayer(1), 0);
+  EXPECT_NE(Device().GetShader(1), nullptr);
+}
+
 TEST_F(ShaderLibraryTest, TheFirstTechniqueThatCompilesIsUsed) {
   const std::string text = std::string("[technique Broken]\n[pass P]\n[vertex]\nnot glsl\n[fragment]\nnot glsl\n") + kFlat;
   std::string error;

@@ -138,6 +138,21 @@ TEST_F(AtlasTest, LoadsFramesAndTextureRectangles) {
   EXPECT_EQ(atlas_->DefaultSprite()->Size(), (std::array<float, 2>{8, 8}));
 }
 
+// A rectangle or size that is no number would put NaN into every vertex the
+// sprite draws.
+TEST_F(AtlasTest, RectanglesAndSizesThatAreNoNumberAreRefusedWithAMessage) {
+  std::ofstream(folder_ + "/hud.qed") << "hud_size = {0/0, 16}\n"
+                                         "hud = { red = {0, 0/0, 8, 16}, green = {9, 0, 6, 16}, anim = {1e30, 0, 1, 1} }\n";
+  testing::internal::CaptureStderr();
+  Load();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("hud.qed: a rectangle of sprite red is not within 16384 texels"), std::string::npos) << said;
+  EXPECT_NE(said.find("sprite anim"), std::string::npos) << said;
+  EXPECT_EQ(red_->Size(), (std::array<float, 2>{0, 0}));
+  // The width that is no number counts as one texel.
+  EXPECT_EQ(green_->TextureRect(), (std::array<float, 4>{9.5f, 0.5f / 16, 15.5f, 16.5f / 16}));
+}
+
 TEST_F(AtlasTest, SpritesDrawTheirTexels) {
   Load();
   Device().Begin2D();
