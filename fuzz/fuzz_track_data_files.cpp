@@ -31,9 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!vv::fuzz::RunsCleanly(data, size)) return 0;
   for (const char* name : {"stage/data/startpoints.qed", "stage/data/splitpoints.qed", "stage/data/resetmap.qed"})
-    vv::fuzz::WriteDataFile(name, data, size);
+    if (!vv::fuzz::PrepareDataFile(name, data, size)) return 0;
   auto track = std::make_unique<vv::RaceTrack>();
   track->stagePath = "stage/";
   try {
