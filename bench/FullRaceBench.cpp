@@ -1,12 +1,14 @@
 // The full race of eight on the race session: the player on a pursuit of
 // the racing line and seven computer drivers on the demo loop of the demo
 // archive, two laps' worth of race time (100 s) from the start signal,
-// simulated as fast as possible. Reports each 10 ms frame's mean and 99th
-// percentile, the multiple of real time, and the split of the frame into
+// simulated as fast as possible, headless (no view is drawn). Once with
+// every car given the demo body by hand, once with every car loaded from
+// its files as the game loads it (models, shadows, driver, wheels, effects).
+// Reports each 10 ms frame's mean and 99th percentile, its heap
+// allocations, the multiple of real time, and the split of the frame into
 // the world's step (physics), the cars' step around it (cars), the
-// drivers' work (ai) and everything else (rest), as shares of the frame,
-// measured on a second run of the same race; its label is a digest of the
-// cars' final state.
+// drivers' work (ai) and everything else (rest), as shares of the frame, measured on a second run
+// of the same race; its label is a digest of the cars' final state.
 
 #include <benchmark/benchmark.h>
 
@@ -14,13 +16,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "CarStateHash.h"
 #include "DriversSessionRace.h"
 #include "StepSplit.h"
 #include "StepTimes.h"
+#include "render/TextureCache.h"
+#include "world/CarParticleEmitter.h"
+#include "world/ParticleSystem.h"
 
 namespace vv {
 namespace {
@@ -28,17 +36,19 @@ namespace {
 constexpr int kFrameMs = 10;
 constexpr int kFrames = 100000 / kFrameMs;
 
-// A computer driver whose every piece of work is timed into the split.
-class TimedAi : public test::DemoBodyAi {
+// A computer driver whose every piece of work is timed into the split;
+// `Base` gives its car (the demo body, or loaded from its files).
+template <class Base>
+class TimedAi : public Base {
  public:
-  using DemoBodyAi::DemoBodyAi;
-  void ComputeControls(float s) override { Timed([&] { AiPlayer::ComputeControls(s); }); }
-  void Update(int32_t t, int32_t ms) override { Timed([&] { AiPlayer::Update(t, ms); }); }
-  void UpdateState(PhysicsWorld& w, bool p) override { Timed([&] { AiPlayer::UpdateState(w, p); }); }
-  void UpdateLanes(PhysicsWorld& w, bool p) override { Timed([&] { AiPlayer::UpdateLanes(w, p); }); }
-  void StepDriving(PhysicsWorld& w, bool p) override { Timed([&] { AiPlayer::StepDriving(w, p); }); }
-  void StepControls(PhysicsWorld& w, bool p) override { Timed([&] { AiPlayer::StepControls(w, p); }); }
-  void UpdateAfterStep() override { Timed([&] { AiPlayer::UpdateAfterStep(); }); }
+  using Base::Base;
+  void ComputeControls(float s) override { Timed([&] { this->AiPlayer::ComputeControls(s); }); }
+  void Update(int32_t t, int32_t ms) override { Timed([&] { this->AiPlayer::Update(t, ms); }); }
+  void UpdateState(PhysicsWorld& w, bool p) override { Timed([&] { this->AiPlayer::UpdateState(w, p); }); }
+  void UpdateLanes(PhysicsWorld& w, bool p) override { Timed([&] { this->AiPlayer::UpdateLanes(w, p); }); }
+  void StepDriving(PhysicsWorld& w, bool p) override { Timed([&] { this->AiPlayer::StepDriving(w, p); }); }
+  void StepControls(PhysicsWorld& w, bool p) override { Timed([&] { this->AiPlayer::StepControls(w, p); }); }
+  void UpdateAfterStep() override { Timed([&] { this->AiPlayer::UpdateAfterStep(); }); }
 
  private:
   // Only the outermost call counts: some of the work calls other parts.
@@ -55,13 +65,18 @@ class TimedAi : public test::DemoBodyAi {
 };
 
 // The race from the start signal on (the countdown runs untimed).
+// Loaded cars need the services of LoadedCarServices, made by `services`
+// once the database is read.
+template <class Ai>
 class TimedRace {
  public:
-  TimedRace() : race_(VELVANE_GAME_DIR "/demo.qfs", 58) {
+  static constexpr bool kLoaded = !std::is_same_v<Ai, TimedAi<test::DemoBodyAi>>;
+  explicit TimedRace(const std::function<void()>& services = {})
+      : race_(VELVANE_GAME_DIR "/demo.qfs", 58, kLoaded, services) {
     while (race_.session->raceTime <= 0) Frame();
   }
   void Frame() { race_.Frame(kFrameMs); }
-  test::DriversSessionRace<TimedAi>& Race() { return race_; }
+  test::DriversSessionRace<Ai>& Race() { return race_; }
 
   // The cars' final state: a change that should not alter the simulation
   // must leave it as it was.
@@ -73,14 +88,41 @@ class TimedRace {
   }
 
  private:
-  test::DriversSessionRace<TimedAi> race_;
+  test::DriversSessionRace<Ai> race_;
 };
 
-void BM_FullRaceEightCarsWithDrivers(benchmark::State& state) {
+// What the game has loaded when a race loads its cars' files: a render
+// device (headless here) with the texture cache, and the particle system
+// with the cars' emitter, as start-up installs them.
+class LoadedCarServices {
+ public:
+  LoadedCarServices() {
+    SetCurrentRenderer(bench::HeadlessDevice());
+    currentParticleEmitter = &emitter_;
+  }
+  ~LoadedCarServices() {
+    currentParticleEmitter = nullptr;
+    textures_->ReleaseBucket(2);
+  }
+
+ private:
+  Acquired<TextureCache> textures_;
+  Acquired<ParticleSystem> particles_;
+  CarParticleEmitter emitter_;
+};
+
+template <class Ai>
+void RunFullRace(benchmark::State& state) {
+  // The game's services outlive its races.
+  std::unique_ptr<LoadedCarServices> services;
+  std::function<void()> install = [&] {
+    if (!services) services = std::make_unique<LoadedCarServices>();
+  };
+  if (!TimedRace<Ai>::kLoaded) install = {};
   uint64_t digest = 0;
   {
     // The frames as the game runs them: nothing inside them is timed.
-    TimedRace race;
+    TimedRace<Ai> race(install);
     bench::StepTimes times(kFrames);
     for (auto _ : state) times.Time(state, [&] { race.Frame(); });
     times.Report(state);
@@ -91,7 +133,7 @@ void BM_FullRaceEightCarsWithDrivers(benchmark::State& state) {
   }
   // The same race again for the split, with the steps timed where the
   // session runs them: the timing's own cost stays out of the figures above.
-  TimedRace race;
+  TimedRace<Ai> race(install);
   bench::StepSplit& split = bench::StepSplit::Instance();
   split = bench::StepSplit{};
   bench::StepSplitObserver observer;
@@ -113,7 +155,12 @@ void BM_FullRaceEightCarsWithDrivers(benchmark::State& state) {
   std::snprintf(label, sizeof label, "digest=%016llx", static_cast<unsigned long long>(digest));
   state.SetLabel(label);
 }
+
+void BM_FullRaceEightCarsWithDrivers(benchmark::State& state) { RunFullRace<TimedAi<test::DemoBodyAi>>(state); }
 BENCHMARK(BM_FullRaceEightCarsWithDrivers)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_FullRaceEightLoadedCars(benchmark::State& state) { RunFullRace<TimedAi<AiPlayer>>(state); }
+BENCHMARK(BM_FullRaceEightLoadedCars)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vv

@@ -2,10 +2,13 @@
 
 // A race of eight on the race session alone (no game flow, no rules): the
 // player on a pursuit of the racing line and seven computer drivers of
-// class `Ai` (an AiPlayer), every car with the demo car's body, on the
-// demo loop of the demo archive. Built and started (2001, the countdown,
+// class `Ai` (an AiPlayer), on the demo loop of the demo archive. The
+// player's car has the demo car's body, or is loaded from its files as the
+// game loads it (then `Ai` should load its cars too; loading needs the
+// current renderer and texture cache). Built and started (2001, the countdown,
 // controls unlocked) by the constructor; torn down by the destructor.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,15 +37,27 @@ class DriversSessionRace {
     PursuitPlayer() : Player(1) {}
     // Made once the track's racing line is known.
     std::unique_ptr<PursuitInputController> pursuit;
+    bool loadFiles = false;
 
    protected:
-    void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
+    void LoadCarAssets(Car& car, LoadingProgress* progress) override {
+      if (loadFiles)
+        Player::LoadCarAssets(car, progress);
+      else
+        BuildDemoBody(car);
+    }
   };
 
-  // `archive`: the packed demo archive; `seed`: the program generator's.
-  DriversSessionRace(const char* archive, uint32_t seed) {
+  // `archive`: the packed demo archive; `seed`: the program generator's;
+  // `loadFiles`: the player's car from its files; `beforeLoad`: runs once
+  // the database is read, before the level loads (for services that read
+  // the database).
+  DriversSessionRace(const char* archive, uint32_t seed, bool loadFiles = false,
+                     const std::function<void()>& beforeLoad = {}) {
+    human.loadFiles = loadFiles;
     MountArchive(archive);
     LoadBinaryDatabase(kPropertyDbPath);
+    if (beforeLoad) beforeLoad();
     LevelTable::Install<DemoLoopLevel>();
     LevelTable::Acquire();
     GameAiDrivers::Install<AiDrivers>();
