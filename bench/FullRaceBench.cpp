@@ -3,17 +3,20 @@
 // archive, two laps' worth of race time (100 s) from the start signal,
 // simulated as fast as possible, headless (no view is drawn). Once with
 // every car given the demo body by hand, once with every car loaded from
-// its files as the game loads it (models, shadows, driver, wheels, effects).
+// its files as the game loads it (models, shadows, driver, wheels, effects),
+// and the loaded race again with the drawn state of one chasing view.
 // Reports each 10 ms frame's mean and 99th percentile, its heap
 // allocations, the multiple of real time, and the split of the frame into
 // the world's step (physics), the cars' step around it (cars), the
-// drivers' work (ai) and everything else (rest), as shares of the frame, measured on a second run
-// of the same race; its label is a digest of the cars' final state.
+// drivers' work (ai), the cars' drawn state (drawn) and everything else
+// (rest), as shares of the frame, measured on a second run of the same
+// race; its label is a digest of the cars' final state.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -26,7 +29,10 @@
 #include "DriversSessionRace.h"
 #include "StepSplit.h"
 #include "StepTimes.h"
+#include "car/RaceStepObserver.h"
+#include "render/Frustum.h"
 #include "render/TextureCache.h"
+#include "world/RaceTrack.h"
 #include "world/CarParticleEmitter.h"
 #include "world/ParticleSystem.h"
 
@@ -111,8 +117,36 @@ class LoadedCarServices {
   CarParticleEmitter emitter_;
 };
 
+// One view chasing the player's car, 7 m behind and 2.5 m above it, as far
+// as the demo loop's view reaches: after each frame the drawn state of the
+// cars it sees, as a drawn frame updates it before the views gather.
+class ChaseView {
+ public:
+  template <class Race>
+  void Update(Race& race) {
+    const Matrix4& followed = race.human.car->Body().transform;
+    Matrix4 eye = followed;
+    eye.SetTranslation(followed.Translation() - followed.Row(2) * 7.0f + Vector3{0, 2.5f, 0});
+    FrustumBounds bounds;
+    const float t = kNear * std::tan(0.6f);
+    bounds = {-t, t, -t * 0.75f, t * 0.75f, kNear, kFar, 0};
+    Frustum view;
+    Frustum::Setup(eye, view, bounds);
+    RaceStepObserver* observer = race.session->stepObserver;
+    if (observer) observer->Begin(RaceStepObserver::kDrawnState);
+    for (Player* p : race.everyone)
+      if (p->car) p->car->UpdateDrawnStateIfSeen({&view, 1});
+    if (RaceTrack* track = race.session->Track()) track->scene.UpdateDirty();
+    if (observer) observer->End(RaceStepObserver::kDrawnState);
+  }
+
+ private:
+  static constexpr float kNear = 0.5f, kFar = 800.0f;
+};
+
 template <class Ai>
-void RunFullRace(benchmark::State& state) {
+void RunFullRace(benchmark::State& state, bool chase = false) {
+  ChaseView view;
   // The game's services outlive its races.
   std::unique_ptr<LoadedCarServices> services;
   std::function<void()> install = [&] {
@@ -124,7 +158,11 @@ void RunFullRace(benchmark::State& state) {
     // The frames as the game runs them: nothing inside them is timed.
     TimedRace<Ai> race(install);
     bench::StepTimes times(kFrames);
-    for (auto _ : state) times.Time(state, [&] { race.Frame(); });
+    for (auto _ : state)
+      times.Time(state, [&] {
+        race.Frame();
+        if (chase) view.Update(race.Race());
+      });
     times.Report(state);
     int laps = 0;
     for (Player* p : race.Race().everyone) laps += p->lap;
@@ -140,7 +178,10 @@ void RunFullRace(benchmark::State& state) {
   race.Race().session->stepObserver = &observer;
   split.on = true;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kFrames; ++i) race.Frame();
+  for (int i = 0; i < kFrames; ++i) {
+    race.Frame();
+    if (chase) view.Update(race.Race());
+  }
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   split.on = false;
   race.Race().session->stepObserver = nullptr;
@@ -150,7 +191,8 @@ void RunFullRace(benchmark::State& state) {
   state.counters["physics_%"] = 100.0 * split.physics / total;
   state.counters["cars_%"] = 100.0 * (split.cars - split.physics) / total;
   state.counters["ai_%"] = 100.0 * split.ai / total;
-  state.counters["rest_%"] = 100.0 * (total - split.cars - split.ai) / total;
+  state.counters["drawn_%"] = 100.0 * split.drawn / total;
+  state.counters["rest_%"] = 100.0 * (total - split.cars - split.ai - split.drawn) / total;
   char label[40];
   std::snprintf(label, sizeof label, "digest=%016llx", static_cast<unsigned long long>(digest));
   state.SetLabel(label);
@@ -161,6 +203,12 @@ BENCHMARK(BM_FullRaceEightCarsWithDrivers)->Iterations(kFrames)->UseManualTime()
 
 void BM_FullRaceEightLoadedCars(benchmark::State& state) { RunFullRace<TimedAi<AiPlayer>>(state); }
 BENCHMARK(BM_FullRaceEightLoadedCars)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The loaded race with one chasing view's drawn state after every frame
+// (nothing drawn): the same digest as headless, or the drawn state fed
+// the simulation.
+void BM_FullRaceEightLoadedCarsChaseView(benchmark::State& state) { RunFullRace<TimedAi<AiPlayer>>(state, true); }
+BENCHMARK(BM_FullRaceEightLoadedCarsChaseView)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vv

@@ -1,8 +1,8 @@
 #pragma once
 
-// Where a race frame's time goes: the world's step and the cars' step are
-// timed by an observer the race session calls around them, the computer
-// drivers by the benchmark's own driver class. Timing is off unless a
+// Where a race frame's time goes: the world's step, the cars' step and
+// their drawn state are timed by an observer the race session calls around
+// them, the computer drivers by the benchmark's own driver class. Timing is off unless a
 // benchmark turns it on.
 
 #include <chrono>
@@ -16,6 +16,7 @@ struct StepSplit {
   double physics = 0.0;  // seconds inside the world's step
   double cars = 0.0;     // seconds inside the cars' step, the world's included
   double ai = 0.0;       // seconds inside the drivers' work
+  double drawn = 0.0;    // seconds updating the cars' drawn state
 
   static StepSplit& Instance() {
     static StepSplit split;
@@ -43,11 +44,11 @@ class StepSplitObserver : public RaceStepObserver {
     StepSplit& split = StepSplit::Instance();
     if (!split.on) return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_[step]).count();
-    (step == kCars ? split.cars : split.physics) += seconds;
+    (step == kCars ? split.cars : step == kWorld ? split.physics : split.drawn) += seconds;
   }
 
  private:
-  std::chrono::steady_clock::time_point start_[2];
+  std::chrono::steady_clock::time_point start_[kStepCount];
 };
 
 }  // namespace vv::bench

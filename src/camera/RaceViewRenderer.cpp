@@ -12,11 +12,13 @@
 #include "car/Car.h"
 #include "car/CarLightGlows.h"
 #include "car/CarShadow.h"
+#include "car/RaceStepObserver.h"
 #include "car/SkidMarks.h"
 #include "core/FatalError.h"
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
 #include "render/CameraNode.h"
+#include "render/Frustum.h"
 #include "render/Renderer.h"
 #include "render/RenderTypes.h"
 #include "world/DynamicObjectManager.h"
@@ -131,6 +133,18 @@ int RaceViewRenderer::CollectCars(Car* out[kMaxCars]) const {
   return n;
 }
 
+void RaceViewRenderer::UpdateDrawnCars(CameraNode* const* cameras, int count) {
+  RaceStepObserver* observer = currentRaceSession ? currentRaceSession->stepObserver : nullptr;
+  if (observer) observer->Begin(RaceStepObserver::kDrawnState);
+  Frustum views[kMaxViews];
+  count = std::clamp(count, 0, kMaxViews);
+  for (int i = 0; i < count; ++i) Frustum::Setup(cameras[i]->world, views[i], cameras[i]->bounds);
+  Car* cars[kMaxCars];
+  for (int c = 0, n = CollectCars(cars); c < n; ++c) cars[c]->UpdateDrawnStateIfSeen({views, size_t(count)});
+  if (track_) track_->scene.UpdateDirty();
+  if (observer) observer->End(RaceStepObserver::kDrawnState);
+}
+
 void RaceViewRenderer::PrepareView(const CameraNode& camera, int view) {
   if (currentRaceSession) {
     // The car the view follows is seen as its camera asks; every other
@@ -228,6 +242,8 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
       SetUpProjection(camera, aspect);
     }
   }
+
+  UpdateDrawnCars(cameras, viewCount_);
 
   // Each view's light, brightened by explosions in sight.
   BloomOverride bloom[kMaxViews];
@@ -353,6 +369,7 @@ void RaceViewRenderer::RenderSimple(CameraNode* const* cameras) {
   ScreenSize(renderer_, screenWidth_, screenHeight_);
   CameraNode& camera = *cameras[0];
   SetUpProjection(camera, ViewAspect());
+  UpdateDrawnCars(cameras, 1);
   if (track_) track_->ApplyViewLighting(renderer_, 1, nullptr);
   RenderTargets(nullptr);
   renderer_.SetViewport(0, 0, screenWidth_, screenHeight_, 0.0f);

@@ -85,6 +85,9 @@ class RaceViewRenderer {
   float ViewAspect() const;
   // The frame's participants' cars (single focus applied).
   int CollectCars(Car* out[8]) const;
+  // Before anything is gathered: the drawn state of the cars the views'
+  // cameras (their projections set up) can see, then the scene's moves.
+  void UpdateDrawnCars(CameraNode* const* cameras, int count);
   // Gather: the view's culling into its emptied queue, but for the cars'
   // drawables, which are held back for SubmitCars.
   void GatherView(const CameraNode& camera, int view);

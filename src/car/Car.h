@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ class SceneContainer;
 class SceneNode;
 class TrackServices;
 struct CrashDataFile;
+struct Frustum;
 struct Participant;
 
 // What the car's owner hands it: the services of the subsystems above it
@@ -200,10 +202,17 @@ class Car {
   // The driver, seated or thrown, and what animates the view from the car's
   // motion (CarDriver.cpp). The car step calls the seat updates in every
   // sub-step (the acceleration after the world step, with the body's
-  // acceleration over the sub-step) and AnimateDriver once a frame.
+  // acceleration over the sub-step) and MoveSeat once a frame; a drawn
+  // frame poses the steering wheel and wipers from it (PoseCabin).
+  // AnimateDriver is both.
   void UpdateSeatVelocity();
   void UpdateSeatAcceleration(const Vector3& subStepAcceleration);
-  void AnimateDriver(float dt);
+  void MoveSeat(float dt);
+  void PoseCabin();
+  void AnimateDriver(float dt) {
+    MoveSeat(dt);
+    PoseCabin();
+  }
   // Cleared at construction and by a teleport.
   void ClearSeatMotion() { seat = SeatMotion{}; }
   // A wiper (0 left, 1 right) of the body model: fatal for a clip with more
@@ -369,6 +378,9 @@ class Car {
   SkidMarks skidMarks[4];
   BoxShape extraBoxes[2];  // the body shape's bottom and top
   int visibilityMode = -1;
+  // Where the centre of mass was when the drawn state was last updated.
+  Vector3 drawnCentre;
+  bool drawnOnce = false;
   bool assetsLoaded = false;
   bool hoodShowsSecond = false;
   // The product version of "version.ini" (start-up sets it): 2 seats the
@@ -418,8 +430,27 @@ class Car {
   void UpdateParts();
   // The same post-step work in one call for a car stepped on its own.
   void AfterWorldStep(PhysicsWorld& world, bool settling);
-  // Once a frame after the sub-steps.
+  // Once a frame after the sub-steps: the simulation's share (contacts,
+  // damage, parts, the seat's motion and the tires' frames a wheel that
+  // comes off starts from). What only changes the picture waits for a
+  // drawn frame (UpdateDrawnState).
   void PostStep();
+  // The tire models' spin and lean and their frames in the world, as the
+  // scene update sets them: a wheel that comes off leaves from there.
+  void PlaceTires();
+  // Once per drawn frame, from the car's state after its last sub-step:
+  // the lights' look, the suspension rig, the steering wheel and wipers,
+  // the scene's transforms with the shadows, and the seated driver's pose.
+  void UpdateDrawnState();
+  // UpdateDrawnState for a car some view sees, whose last drawn picture
+  // one sees (it must not stay behind), or whose thrown driver's shadow
+  // follows him; the others keep what they showed. Never needed in a race
+  // nobody draws.
+  void UpdateDrawnStateIfSeen(std::span<const Frustum> views);
+  // How far from the centre of mass what the drawn state moves can lie:
+  // the body and its hanging parts, and the projected shadow up to 20 m
+  // along the light.
+  float DrawnReach() const;
   // Puts the car at `position` with the orientation of `m`, settled on its
   // wheels, moving forward at `speed` m/s.
   void Teleport(const Vector3& position, const Matrix4& m, float speed);

@@ -72,17 +72,36 @@ void Car::UpdateSeatAcceleration(const Vector3& subStepAcceleration) {
   seat.smoothedAcceleration = seat.smoothedAcceleration * 0.65f + seat.seatMotion * 0.35000002f;
 }
 
-void Car::AnimateDriver(float dt) {
+void Car::MoveSeat(float dt) {
   // The wobble only moves what is drawn: it draws from the
-  // presentation generator, one number every frame, even at low speed.
+  // presentation generator, one number every frame, even at low speed, so
+  // that the sequence does not depend on which frames are drawn.
   const uint32_t u = PresentationRandom::Next();
   const float v = body_.linearVelocity.Length();
   const float ramp = v <= 5.0f ? 0.0f : v < 20.0f ? (v - 5.0f) * 0.06666667f : 1.0f;
   const float n = MersenneTwister::ToSigned(u) * ramp * 0.4f;
   const float f = FastPower(kWobbleBase, dt);
   seat.wheelWobble = f * seat.wheelWobble + (1.0f - f) * 0.1f * n;
-  const float w = std::fmax(-1.0f, std::fmin(1.0f, controls.steering + seat.wheelWobble));
+  seat.steeringWheelTurn = std::fmax(-1.0f, std::fmin(1.0f, controls.steering + seat.wheelWobble));
 
+  // The in-car camera sways with the felt acceleration above 2 m/s²,
+  // fully from 14.
+  const Vector3& s = seat.smoothedAcceleration;
+  const float len = s.Length();
+  Vector3 m;
+  if (len > 14.0f)
+    m = s / len;
+  else if (len >= 2.0f)
+    m = s / len * ((len - 2.0f) * 0.083333336f);
+  const Vector3 local{m.Dot(body_.transform.Row(0)), m.Dot(body_.transform.Row(1)), m.Dot(body_.transform.Row(2))};
+  const float g = FastPower(kSwayBase, dt);
+  seat.cameraSway = seat.cameraSway * g + local * (1.0f - g);
+
+  seat.wiperPhase = std::fmod(seat.wiperPhase + dt, kWiperCycle);
+}
+
+void Car::PoseCabin() {
+  const float w = seat.steeringWheelTurn;
   // The wheel turns about its own column, up to a quarter turn each way.
   if (SceneNode* wheel = steeringWheelNode) {
     const Vector3 d = wheel->local.Row(2);
@@ -100,21 +119,7 @@ void Car::AnimateDriver(float dt) {
     for (int i = 0; i < 3; ++i) wheel->local.SetRow(i, rows.rows[i]);
   }
 
-  // The in-car camera sways with the felt acceleration above 2 m/s²,
-  // fully from 14.
-  const Vector3& s = seat.smoothedAcceleration;
-  const float len = s.Length();
-  Vector3 m;
-  if (len > 14.0f)
-    m = s / len;
-  else if (len >= 2.0f)
-    m = s / len * ((len - 2.0f) * 0.083333336f);
-  const Vector3 local{m.Dot(body_.transform.Row(0)), m.Dot(body_.transform.Row(1)), m.Dot(body_.transform.Row(2))};
-  const float g = FastPower(kSwayBase, dt);
-  seat.cameraSway = seat.cameraSway * g + local * (1.0f - g);
-
   // Wipers.
-  seat.wiperPhase = std::fmod(seat.wiperPhase + dt, kWiperCycle);
   const float t = WiperParameter(seat.wiperPhase);
   for (CarWiper& wiper : wipers) {
     if (!wiper.node || !wiper.clip) continue;

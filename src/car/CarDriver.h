@@ -20,6 +20,7 @@ struct SeatMotion {
   Vector3 seatMotion;
   Vector3 smoothedAcceleration;  // world axes, m/s²
   float wheelWobble = 0.0f;      // smoothed random steering offset
+  float steeringWheelTurn = 0.0f;  // the steering with the wobble, -1..1
   Vector3 cameraSway;            // body axes, at most unit length
   float wiperPhase = 0.0f;       // seconds, 0..2
 };

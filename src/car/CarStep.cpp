@@ -129,24 +129,36 @@ void Car::PostStep() {
   // A control step of no time has no acceleration over it: the last one
   // stands.
   if (controlStepMs > 0) acceleration = (body_.linearVelocity - controlVelocity) * (1.0f / (float(controlStepMs) * 0.001f));
-  for (WheelObject& w : wheels_) w.UpdateVisual();
-  AnimateDriver(controlStepSeconds);
-  UpdateLights();
-  UpdateSuspensionRig(clockMs);
-  UpdateSceneTransforms();
+  PlaceTires();
+  MoveSeat(controlStepSeconds);
   CheckPartsBreakOff();
   ApplyCollisionDamage();
   // The driver sits in the car unless he was thrown (his rag-doll is in the
-  // world): filed with the car once and posed in his seat, his hands on the
-  // wheel. A reset takes a thrown driver out of the world, so from the next
+  // world): filed with the car once, and posed in his seat by the drawn
+  // frames. A reset takes a thrown driver out of the world, so from the next
   // frame he is seen in his seat again.
-  if (inWorld_ && !driver.InWorld()) {
-    SeatDriverInScene();
-    Matrix4 seatMatrix = body_.transform;
-    seatMatrix.SetTranslation(body_.Position() + body_.transform.TransformVector(physics_.driverSeat));
-    driver.UpdateInCar(seatMatrix, std::clamp(controls.steering, -1.0f, 1.0f));
-  }
+  if (inWorld_ && !driver.InWorld()) SeatDriverInScene();
   damageTurn = boxTurn = false;
+}
+
+void Car::PlaceTires() {
+  for (WheelObject& w : wheels_) w.UpdateVisual();
+  // Exactly the products the scene update forms, root first.
+  const auto place = [](SceneNode& n) {
+    if (n.flags & kNodeWorldFixed) return;
+    if (n.parent)
+      Matrix4::MultiplyAffine(n.world, n.local, n.parent->world);
+    else
+      n.world = n.local;
+  };
+  place(*rootNode_);
+  for (WheelObject& w : wheels_) {
+    SceneNode& frame = w;
+    MeshNode* tire = w.TireNode();
+    if (w.Detached() || !tire || frame.parent != rootNode_.get() || tire->parent != &frame) continue;
+    place(frame);
+    place(*tire);
+  }
 }
 
 void Car::CountBodyContact(RigidBody* other, void* car) {

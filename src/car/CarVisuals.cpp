@@ -12,6 +12,7 @@
 #include "car/Participant.h"
 #include "car/TrackServices.h"
 #include "car/TrackSurfaces.h"
+#include "render/Frustum.h"
 #include "render/Material.h"
 #include "render/Renderer.h"
 #include "render/SceneContainer.h"
@@ -198,6 +199,41 @@ void Car::UpdateSceneTransforms() {
     carShadow->Update();
   }
   if (driverShadow) driverShadow->Update();
+}
+
+void Car::UpdateDrawnState() {
+  PoseCabin();
+  UpdateLights();
+  UpdateSuspensionRig(clockMs);
+  UpdateSceneTransforms();
+  // The seated driver (see PostStep) in his seat, his hands on the wheel.
+  if (inWorld_ && !driver.InWorld()) {
+    Matrix4 seatMatrix = body_.transform;
+    seatMatrix.SetTranslation(body_.Position() + body_.transform.TransformVector(physics_.driverSeat));
+    driver.UpdateInCar(seatMatrix, std::clamp(controls.steering, -1.0f, 1.0f));
+  }
+}
+
+float Car::DrawnReach() const {
+  // Doors and hoods swing up to a couple of metres out.
+  constexpr float kHangingParts = 2.0f;
+  constexpr float kShadowReach = 20.0f;
+  return shape_.box.centre.Length() + shape_.box.halfExtents.Length() + kHangingParts + kShadowReach;
+}
+
+void Car::UpdateDrawnStateIfSeen(std::span<const Frustum> views) {
+  const float r = DrawnReach();
+  const Vector3 reach{r, r, r};
+  const auto seen = [&](const Vector3& centre) {
+    for (const Frustum& f : views)
+      if (Frustum::TestBox(f, centre - reach, centre + reach)) return true;
+    return false;
+  };
+  const Vector3 now = body_.Position();
+  if (drawnOnce && !driver.InWorld() && !seen(now) && !seen(drawnCentre)) return;
+  UpdateDrawnState();
+  drawnCentre = now;
+  drawnOnce = true;
 }
 
 void Car::ApplyGhostLook() {

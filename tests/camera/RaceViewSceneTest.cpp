@@ -10,14 +10,13 @@
 
 #include "CarTestSupport.h"
 #include "DemoArenaLevel.h"
+#include "HeadlessWindow.h"
 #include "camera/RaceViewRenderer.h"
 #include "core/PresentationRandom.h"
 #include "core/PropertyDb.h"
 #include "core/QfsManager.h"
 #include "game/race/LocalRaceSession.h"
-#include "platform/Display.h"
 #include "render/CameraNode.h"
-#include "render/DisplayMode.h"
 #include "render/RenderDevice.h"
 #include "render/TextureCache.h"
 #include "world/CarParticleEmitter.h"
@@ -83,16 +82,7 @@ bool Differ(uint32_t a, uint32_t b) {
 class RaceViewScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::DisplayInfo display;
-    display.name = "test";
-    display.modes.push_back({kWidth, kHeight, 60, platform::DisplayFormat::X8R8G8B8});
-    device.ReadAdapterInfo(display);
-    DisplayMode mode;
-    mode.width = kWidth;
-    mode.height = kHeight;
-    mode.colorBits = 32;
-    mode.raw = display.modes[0];
-    ASSERT_NE(device.CreateWindowAndDevice(nullptr, "test", mode, 0, 0, kDeviceWindowed), nullptr);
+    ASSERT_TRUE(OpenHeadlessWindow(device, kWidth, kHeight));
     MountArchive(VELVANE_DEMO_ARCHIVE);
     LoadDemoDatabase();
     device.LoadShaders("data/shader/shaderlib_pro.ini", "data/shader/");

@@ -605,7 +605,9 @@ TEST_F(CarAssets, TheLoadedCarDrivesOnTheFlatTrackAndMarksItInAHandbrakeTurn) {
   EXPECT_NEAR(after.x, 0.0f, 1.0f);
   EXPECT_GT(c.Body().transform.Row(1).y, 0.95f);
   for (int w = 0; w < 4; ++w) EXPECT_TRUE(c.Wheel(w).contact) << w;
-  // The meshes follow the body: the body mesh's world place is the body's.
+  // A drawn frame's meshes follow the body: the body mesh's world place is
+  // the body's.
+  c.UpdateDrawnState();
   EXPECT_NEAR((c.bodyMesh->world.Translation() - c.Body().transform.TransformPoint(c.bodyMesh->local.Translation()))
                   .Length(), 0.0f, 1e-3f);
 
@@ -628,6 +630,8 @@ class CarFrame : public CarAssets {
     CarAssets::TearDown();
   }
   void Frame(Car& c, bool shadow = true) {
+    // The race view brings the drawn state up to date first.
+    c.UpdateDrawnState();
     Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
     DrawGround(0xFF808080u);
     if (shadow) CarShadowList::RenderShadowPass(Device());

@@ -210,6 +210,7 @@ TEST_F(DriverEjection, AResetSeatsTheThrownDriverInTheCarsSceneAgain) {
   const auto frame = [&] {
     StepCars(track.world, cars);
     car->PostStep();
+    car->UpdateDrawnState();  // a drawn frame
   };
   const auto expectSeated = [&] {
     EXPECT_TRUE(car->driver.inCar);
