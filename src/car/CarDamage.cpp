@@ -21,6 +21,10 @@
 #include "render/Renderer.h"
 
 namespace vv {
+
+// A dent's contacts fit the room its part and crash mesh keep: no damage
+// pass allocates.
+static_assert(Car::kCollectedContacts <= CarPart::kContactRoom && Car::kCollectedContacts <= CrashMesh::kContactRoom);
 namespace {
 
 constexpr uint32_t kBrokenWindowBlend = 1, kIntactWindowBlend = 9;

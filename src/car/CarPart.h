@@ -64,8 +64,12 @@ class CarPart {
   static constexpr int32_t kBodyContactKind = 14;
   static constexpr uint32_t kBodyFlags = kBodyAutoDisable | kBodyMoved;
 
+  // Room for every contact a car collects in a frame (its collected list's
+  // capacity), so that gathering them for a dent allocates nothing.
+  static constexpr size_t kContactRoom = 64;
+
   // A bare part (tests, and the car's own bookkeeping): no node, no body.
-  CarPart() = default;
+  CarPart() { gathered_.reserve(kContactRoom); }
   // A plain part from a model node: its body box from the node's bounds,
   // its thresholds and joints from panels.ini.
   static std::unique_ptr<CarPart> Create(SceneNode& node, Car& car, ScriptState& panels);

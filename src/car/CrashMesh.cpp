@@ -253,7 +253,10 @@ bool CrashSubMesh::Deform(std::span<const CarContact> contacts) {
 
 // --- Meshes -----------------------------------------------------------------------
 
-CrashMesh::CrashMesh(SceneNode& n, MeshLod& l, const CrashTunables& t) : node(&n), level(&l), tunables(t) {}
+CrashMesh::CrashMesh(SceneNode& n, MeshLod& l, const CrashTunables& t) : node(&n), level(&l), tunables(t) {
+  // A frame's contacts move into it without an allocation.
+  scratch_.reserve(kContactRoom);
+}
 
 void CrashMesh::Load(CrashFileEntry&& entry) {
   subMeshes.clear();

@@ -98,6 +98,9 @@ struct CrashBounds {
 // The dents of one node: one sub-mesh per surface of its first level.
 class CrashMesh {
  public:
+  // Room for every contact a car collects in a frame.
+  static constexpr size_t kContactRoom = 64;
+
   CrashMesh(SceneNode& node, MeshLod& level, const CrashTunables& tunables);
 
   // One sub-mesh per surface of the level, in order; the entry must fit the

@@ -139,13 +139,14 @@ bool CollisionMesh::CastRay(const RayQuery& query, const Vector3& origin, const 
                             uint32_t mask) const {
   int64_t qmin[3], qmax[3];
   if (!IsLoaded() || !RayBox(*this, query, origin, direction, qmin, qmax)) return false;
-  TreeLeaf leaves[kMaxListedLeaves];
-  int leafCount = ListLeaves(*this, qmin, qmax, mask, [](const GridRegion&) { return true; }, leaves);
-  if (leafCount == 0) return false;
-  MeshTriangle decoded[kMaxRayTriangles];
-  int count = DecodeRuns(decoded, leaves, leafCount, kMaxRayTriangles);
+  // The listed leaves' triangles in list order, each tested as it is
+  // decoded: no list and no decoded block are made (and zero-filled) first.
   RayTest test(*this, query, origin, direction);
-  test.TestAll(decoded, count, mask);
+  ForEachListedTriangle(*this, qmin, qmax, mask, [](const GridRegion&) { return true; }, kMaxRayTriangles,
+                        [&](const MeshTriangle& triangle) {
+                          if (!TriangleSelected(triangle, query.surfaces, mask)) return true;
+                          return !(test.Test(triangle) && !query.nearest);
+                        });
   return test.Finish(hit);
 }
 
