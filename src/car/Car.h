@@ -431,16 +431,17 @@ class Car {
   // The same post-step work in one call for a car stepped on its own.
   void AfterWorldStep(PhysicsWorld& world, bool settling);
   // Once a frame after the sub-steps: the simulation's share (contacts,
-  // damage, parts, the seat's motion and the tires' frames a wheel that
-  // comes off starts from). What only changes the picture waits for a
+  // damage, parts, the seat's motion and what a wheel that comes off
+  // leaves from). What only changes the picture waits for a
   // drawn frame (UpdateDrawnState).
   void PostStep();
-  // The tire models' spin and lean and their frames in the world, as the
-  // scene update sets them: a wheel that comes off leaves from there.
-  void PlaceTires();
+  // What a wheel that comes off leaves from: each tire's spin, lean and
+  // frame as the frame ends (the scene update would place the tire there).
+  void KeepTireFrames();
   // Once per drawn frame, from the car's state after its last sub-step:
-  // the lights' look, the suspension rig, the steering wheel and wipers,
-  // the scene's transforms with the shadows, and the seated driver's pose.
+  // the tires' turn, the lights' look, the suspension rig, the steering
+  // wheel and wipers, the scene's transforms with the shadows, and the
+  // seated driver's pose.
   void UpdateDrawnState();
   // UpdateDrawnState for a car some view sees, whose last drawn picture
   // one sees (it must not stay behind), or whose thrown driver's shadow

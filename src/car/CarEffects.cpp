@@ -68,7 +68,8 @@ void Car::ProbeGround() {
   ParticleEmitter* emitter = currentParticleEmitter;
   const TrackServices* track = currentTrackServices;
   const CollisionMesh* mesh = track ? track->GetCollisionMesh() : nullptr;
-  if (!emitter || !mesh) return;
+  // No rays for spray nobody would see (a race nobody draws sees none).
+  if (!emitter || !mesh || !emitter->ShowsTireEffects(body_)) return;
   // Down from the top of the body's box to each tire's lowest point: only
   // surfaces made for rays (water) answer.
   const float top = shape_.box.centre.y + shape_.box.halfExtents.y;

@@ -129,7 +129,7 @@ void Car::PostStep() {
   // A control step of no time has no acceleration over it: the last one
   // stands.
   if (controlStepMs > 0) acceleration = (body_.linearVelocity - controlVelocity) * (1.0f / (float(controlStepMs) * 0.001f));
-  PlaceTires();
+  KeepTireFrames();
   MoveSeat(controlStepSeconds);
   CheckPartsBreakOff();
   ApplyCollisionDamage();
@@ -141,23 +141,20 @@ void Car::PostStep() {
   damageTurn = boxTurn = false;
 }
 
-void Car::PlaceTires() {
-  for (WheelObject& w : wheels_) w.UpdateVisual();
-  // Exactly the products the scene update forms, root first.
-  const auto place = [](SceneNode& n) {
-    if (n.flags & kNodeWorldFixed) return;
-    if (n.parent)
-      Matrix4::MultiplyAffine(n.world, n.local, n.parent->world);
+void Car::KeepTireFrames() {
+  // The root's world as the scene update sets it.
+  SceneNode& root = *rootNode_;
+  if (!(root.flags & kNodeWorldFixed)) {
+    if (root.parent)
+      Matrix4::MultiplyAffine(root.world, root.local, root.parent->world);
     else
-      n.world = n.local;
-  };
-  place(*rootNode_);
+      root.world = root.local;
+  }
   for (WheelObject& w : wheels_) {
-    SceneNode& frame = w;
-    MeshNode* tire = w.TireNode();
-    if (w.Detached() || !tire || frame.parent != rootNode_.get() || tire->parent != &frame) continue;
-    place(frame);
-    place(*tire);
+    const SceneNode& frame = w;
+    const MeshNode* tire = w.TireNode();
+    const bool hangs = tire && frame.parent == &root && tire->parent == &frame;
+    w.KeepFrame(hangs ? &root.world : nullptr);
   }
 }
 

@@ -202,6 +202,7 @@ void Car::UpdateSceneTransforms() {
 }
 
 void Car::UpdateDrawnState() {
+  for (WheelObject& w : wheels_) w.UpdateVisual();
   PoseCabin();
   UpdateLights();
   UpdateSuspensionRig(clockMs);

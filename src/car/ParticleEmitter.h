@@ -29,6 +29,9 @@ class ParticleEmitter {
   // The tire effects of a car's wheels, one record per wheel in wheel
   // order; a record with no flags throws up nothing.
   virtual void EmitTire(const RigidBody& /*body*/, const TireEffectRecord* /*records*/, int /*count*/) {}
+  // Whether EmitTire would show anything of a car with this body now (no
+  // view near it: it drops them), so that a car need not look for them.
+  virtual bool ShowsTireEffects(const RigidBody& /*body*/) const { return true; }
   // Debris and sparks of the body's hardest contact.
   virtual void EmitDebris(const RigidBody& /*body*/, const CarContact& /*contact*/) {}
   // The surface's effects where the body scrapes it: tire-effect bits.

@@ -107,12 +107,42 @@ void WheelObject::IntegrateSpin(float dt) {
   while (spinAngle < 0.0f) spinAngle += kTwoPi;
 }
 
-void WheelObject::UpdateVisual() {
-  if (detached_ || !tireNode_) return;
+namespace {
+
+// The tire's turn for a spin angle and its lean for the wheel's health.
+void TireTurn(Matrix4& local, float spinAngle, float health) {
   Matrix4 lean, roll;
   Matrix4::FromAxisAngle(lean, {0, 0, 1}, (1.0f - health) * kMaxLean);
   Matrix4::FromEuler(roll, spinAngle, 0.0f, 0.0f);
-  Matrix4::MultiplyRotation(tireNode_->local, lean, roll);
+  Matrix4::MultiplyRotation(local, lean, roll);
+}
+
+}  // namespace
+
+void WheelObject::UpdateVisual() {
+  if (detached_ || !tireNode_) return;
+  TireTurn(tireNode_->local, spinAngle, health);
+}
+
+void WheelObject::KeepFrame(const Matrix4* carFrame) {
+  kept_.valid = carFrame && !detached_ && tireNode_;
+  if (!kept_.valid) return;
+  kept_.spinAngle = spinAngle;
+  kept_.health = health;
+  kept_.local = local;
+  kept_.car = *carFrame;
+}
+
+Matrix4 WheelObject::KeptTireWorld() const {
+  // The same products the scene update forms, frame first.
+  if (tireNode_->flags & kNodeWorldFixed) return tireNode_->world;
+  Matrix4 tire = tireNode_->local;
+  TireTurn(tire, kept_.spinAngle, kept_.health);
+  Matrix4 frame = world;
+  if (!(flags & kNodeWorldFixed)) Matrix4::MultiplyAffine(frame, kept_.local, kept_.car);
+  Matrix4 out;
+  Matrix4::MultiplyAffine(out, tire, frame);
+  return out;
 }
 
 void WheelObject::Detach() {
@@ -123,7 +153,8 @@ void WheelObject::Detach() {
     tireNode_->Detach();
     tireNode_->flags &= ~uint32_t(kNodeHidden);
     tireNode_->visualLink = &visualLink;
-    looseBody_.transform = tireNode_->world;
+    // Where the tire was at the end of the last frame, drawn or not.
+    looseBody_.transform = kept_.valid ? KeptTireWorld() : tireNode_->world;
   } else {
     // No model yet: the loose body starts where the wheel's frame is.
     Matrix4::MultiplyAffine(looseBody_.transform, local, carBody.transform);

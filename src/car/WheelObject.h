@@ -73,6 +73,11 @@ class WheelObject : public SceneNode, public DrivetrainPart {
   void ComputeTireForces();
   // The tire model turns with the spin and a damaged wheel leans.
   void UpdateVisual();
+  // Once a frame after the sub-steps: keeps the spin, lean and frame a
+  // wheel that comes off later leaves from, as the scene update would place
+  // the tire from them; `carFrame` is the car's scene root in the world,
+  // null when the tire does not hang from this frame under it.
+  void KeepFrame(const Matrix4* carFrame);
   // The wheel comes off: the tire model is shown at a loose body of the
   // car's physics world that leaves with the wheel's motion. Nothing when
   // already off.
@@ -109,6 +114,15 @@ class WheelObject : public SceneNode, public DrivetrainPart {
   VisualLink visualLink;  // the tire's while the wheel is off
 
  private:
+  // The tire's world frame from the kept state.
+  Matrix4 KeptTireWorld() const;
+
+  struct KeptFrame {
+    float spinAngle = 0.0f, health = 1.0f;
+    Matrix4 local, car;
+    bool valid = false;
+  };
+  KeptFrame kept_;
   RigidBody looseBody_;
   BodyShape looseShape_;
   int detached_ = 0;

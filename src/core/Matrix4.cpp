@@ -8,8 +8,9 @@ namespace {
 
 // rows 0-2 of a 3x3 product; transposeLeft/transposeRight read the operand
 // by columns instead of rows.
-void RotationProduct(float out[3][3], const Matrix4& left, bool transposeLeft, const Matrix4& right,
-                     bool transposeRight) {
+// The transposes are chosen at compile time, so the loops unroll.
+template <bool transposeLeft, bool transposeRight>
+void RotationProduct(float out[3][3], const Matrix4& left, const Matrix4& right) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       float sum = 0.0f;
@@ -121,19 +122,19 @@ void Matrix4::InvertAffine(Matrix4& matrix) {
 
 void Matrix4::MultiplyRotation(Matrix4& result, const Matrix4& left, const Matrix4& right) {
   float r[3][3];
-  RotationProduct(r, left, false, right, false);
+  RotationProduct<false, false>(r, left, right);
   StoreRotation(result, r);
 }
 
 void Matrix4::MultiplyRotationTransposed(Matrix4& result, const Matrix4& left, const Matrix4& right) {
   float r[3][3];
-  RotationProduct(r, left, false, right, true);
+  RotationProduct<false, true>(r, left, right);
   StoreRotation(result, r);
 }
 
 void Matrix4::TransposeMultiplyRotation(Matrix4& result, const Matrix4& left, const Matrix4& right) {
   float r[3][3];
-  RotationProduct(r, left, true, right, false);
+  RotationProduct<true, false>(r, left, right);
   StoreRotation(result, r);
 }
 

@@ -63,6 +63,7 @@ class CarParticleEmitter : public ParticleEmitter {
   void EmitBlast(const RigidBody& body, float force, float size, int kind) override;
 
   void EmitTire(const RigidBody& body, const TireEffectRecord* wheels, int count) override;
+  bool ShowsTireEffects(const RigidBody& body) const override;
   void EmitBody(const RigidBody& body, const CarContact& contact, int32_t flags, const VisualLink* link) override;
   void EmitDebris(const RigidBody& body, const CarContact& contact) override;
   void EmitExhaust(const Matrix4& pipe, float spread, const Vector3& velocity, float load) override;

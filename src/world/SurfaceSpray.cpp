@@ -89,6 +89,11 @@ float TireSprayChance(const TireEffectSettings& k, const float state[4]) {
   return std::min(1.0f, (sum - low) / (high - low));
 }
 
+bool CarParticleEmitter::ShowsTireEffects(const RigidBody& body) const {
+  ParticleSystem* system = System();
+  return system && VisibleViews(*system, body.Position(), 1.0f).Any();
+}
+
 void CarParticleEmitter::EmitTire(const RigidBody& body, const TireEffectRecord* wheels, int count) {
   ParticleSystem* system = System();
   if (!system || !wheels) return;

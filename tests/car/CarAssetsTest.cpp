@@ -621,6 +621,29 @@ TEST_F(CarAssets, TheLoadedCarDrivesOnTheFlatTrackAndMarksItInAHandbrakeTurn) {
   c.SetInWorld(false);
 }
 
+// A wheel that comes off leaves from where the scene puts its tire at the
+// end of the frame, bit for bit, whether or not a drawn frame placed the
+// tire since: a race runs the same drawn or not.
+TEST_F(CarAssets, AWheelThatComesOffLeavesFromWhereItsTireWasDrawnOrNot) {
+  Mount();
+  Car& c = Load();
+  c.SetInWorld(true);
+  c.Teleport({0, 0, 0}, test::Heading(0), 0);
+  c.GetDrivetrain().gearbox.automatic = true;
+  Drive(120, {.throttle = 1.0f, .steering = 0.4f});
+  WheelObject& wheel = c.Wheel(1);
+  ASSERT_GT(std::fabs(wheel.spinAngle), 0.0f);
+  // The drawn frame's tire, then the same frame headless: the drawn state
+  // is put back to what an earlier frame left.
+  c.UpdateDrawnState();
+  const Matrix4 drawn = wheel.TireNode()->world;
+  wheel.TireNode()->world = Matrix4::Identity();
+  wheel.TireNode()->local = Matrix4::Identity();
+  wheel.Detach();
+  EXPECT_EQ(std::memcmp(&wheel.LooseBody().transform, &drawn, sizeof drawn), 0);
+  c.SetInWorld(false);
+}
+
 // The race view's frame of the loaded car: the shadow pass, the queue in
 // the race view's bucket order, the skid marks and the light glows.
 class CarFrame : public CarAssets {

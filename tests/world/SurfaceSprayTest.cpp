@@ -124,12 +124,14 @@ TEST_F(SurfaceSpray, AChanceOfZeroAlmostNeverSprays) {
 
 TEST_F(SurfaceSpray, RecordsWithoutFlagsCostNothing) {
   const MersenneTwister before = PresentationRandom::Generator();
+  EXPECT_TRUE(own->ShowsTireEffects(body));
   own->EmitTire(body, wheels, 4);
   EXPECT_EQ(DrawsSince(before), 0);
   EXPECT_EQ(View0().billboardCount, 0u);
-  // Nor does a car no view sees.
+  // Nor does a car no view sees, and the car is told so before it looks.
   wheels[1].flags = kTireDust;
   body.SetPosition({0, 0, 500});
+  EXPECT_FALSE(own->ShowsTireEffects(body));
   own->EmitTire(body, wheels, 4);
   EXPECT_EQ(DrawsSince(before), 0);
 }
