@@ -20,6 +20,7 @@
 #include "render/RenderDevice.h"
 #include "render/TextureCache.h"
 #include "world/RaceTrack.h"
+#include "TestPaths.h"
 
 namespace vv::test {
 namespace {

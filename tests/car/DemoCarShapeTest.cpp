@@ -11,6 +11,7 @@
 #include <set>
 
 #include "CarTestSupport.h"
+#include "TestPaths.h"
 #include "DemoCar.h"
 #include "DemoCarShape.h"
 #include "car/CarParameters.h"
