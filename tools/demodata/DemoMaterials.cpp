@@ -27,7 +27,7 @@ uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
   h ^= h >> 15;
   return h;
 }
-// 0 to 1 for a texel.
+// A value between 0 and 1 for a texel.
 float Random(uint32_t x, uint32_t y, uint32_t seed) { return float(Hash(x, y, seed) & 0xFFFFu) / 65535.0f; }
 
 // Smooth noise on a grid of `cell` texels that wraps every `size` texels,

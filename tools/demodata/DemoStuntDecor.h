@@ -4,8 +4,8 @@
 // from named points alone: the curling and bullseye target's bands painted
 // on its sand, the burning rings of the ring of fire on their
 // posts, the high jump's uprights with a stripe for every metre and the bar
-// across their tops, the ski jump's lines across the landing zone every
-// 5 m with a post at every 10 m, the soccer goal's net. They are drawn
+// across their tops, the ski jump's lines across the landing zone five
+// metres apart with a post every ten, the soccer goal's net. They are drawn
 // only, never in the way of a
 // flight; the collision mesh and the props do not hold them. The mesh
 // pieces here also draw the basketball hoop's rim in its prop model.
