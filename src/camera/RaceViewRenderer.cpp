@@ -265,9 +265,10 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
 
   // The sky; it leaves the view's matrices as it found them. Drawn first it
   // is the backdrop of everything. When bucket 3 hides what lies behind it,
-  // the sky goes behind bucket 0's surfaces that do (the ground, the track,
-  // the cars' bodies) instead, before its first that does not: the picture
-  // is the same, and only the pixels they leave are shaded.
+  // the sky goes behind bucket 0's surfaces that do (the ground, the track;
+  // the cars come later and cover it by depth) instead, before its first
+  // that does not: the picture is the same, and only the pixels they leave
+  // are shaded.
   bool skyBehind = true;
   for (int i = 0; i < viewCount_; ++i) skyBehind = skyBehind && queues_[size_t(i)]->HidesBehind(3);
   if (!skyBehind) {
