@@ -1,11 +1,29 @@
 #include "platform/GlWindow.h"
 
 #include <SDL.h>
+#include <malloc.h>
 
 #include "platform/Display.h"
 #include "platform/Gl.h"
 
 namespace vv::platform {
+namespace {
+
+// The software renderer allocates and frees large buffers many times a
+// frame. With the allocator's adaptive defaults the freed top of the heap
+// went back to the system each time and came back on the next use as fresh
+// pages to fault in and zero: in four split-screen views that doubled or
+// tripled a frame's time, more on some runs than on others. Freed memory up
+// to 64 MB now stays in the process, and blocks up to 32 MB come from it.
+bool KeepFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
+  return true;
+}
+
+}  // namespace
 
 bool GlWindow::Create(const GlWindowParams& p) {
   Destroy();
@@ -13,6 +31,8 @@ bool GlWindow::Create(const GlWindowParams& p) {
     error_ = SDL_GetError();
     return false;
   }
+  static const bool memoryKept = KeepFreedMemory();
+  (void)memoryKept;
   // The GL library stays loaded for the life of the process: windows come
   // and go (a failed mode, a retry) without reloading the driver.
   static const bool libraryLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
