@@ -18,12 +18,15 @@ const char* const kShaderFiles[kPostShaderCount] = {
     "data/shader/post_highpass_luminance.sha", "data/shader/post_box4.sha",
     "data/shader/post_combine2.sha",     "data/shader/post_mask.sha",
     "data/shader/post_luminance_to_alpha.sha", "data/shader/post_colorremap_by_alpha.sha",
+    "data/shader/post_composite.sha",
 };
 
 constexpr uint32_t kOneTapFormat = kFvfXyzRhw | FvfTex(1);    // stride 24
 constexpr uint32_t kFourTapFormat = kFvfXyzRhw | FvfTex(4);   // stride 48
 constexpr int kBlendNone = 0, kBlendAlpha = 1, kBlendAdd = 2;
 constexpr float kWhite[4] = {1, 1, 1, 1};
+// A small target the bloom leaves free once it has its result (in 0 or 1).
+constexpr int kSpareTarget = 2;
 
 }  // namespace
 
@@ -32,10 +35,10 @@ PostProcessor::PostProcessor(RenderDevice& device, const std::string& folder) : 
   const int small = device.ChooseTextureFormat(kFormatX8R8G8B8, kKind2D, 1, 10);
   const int full = device.ChooseTextureFormat(kFormatA8R8G8B8, kKind2D, 1, 10);
   for (int i = 0; i < kPostTargetCount; ++i) {
-    const bool screen = i >= kPostSceneTarget;
+    const bool screen = i == kPostSceneTarget || i == kPostLuminanceTarget;
     targets_[i] = device.CreateRenderTarget(nullptr, screen ? device.BackBufferWidth() : kPostTargetSize,
                                             screen ? device.BackBufferHeight() : kPostTargetSize, 1,
-                                            screen ? full : small);
+                                            screen || i == kPostOverlayTarget ? full : small);
   }
   material_.flags = kMaterialTwoSided | kMaterialNoDepthWrite | kMaterialClampU0 | kMaterialClampV0 |
                     kMaterialClampU1 | kMaterialClampV1;
@@ -194,6 +197,37 @@ void PostProcessor::MaskOverlay(int target, float opacity, bool show) {
   ScreenPass(kPostMask, Target(target), mask_, c3, show ? kBlendNone : kBlendAlpha);
 }
 
+bool PostProcessor::CompositePass(int bloom, int radial, const float color[4], float opacity) {
+  DeviceTexture* scene = targets_[kPostSceneTarget];
+  DeviceTexture* overlay = targets_[kPostOverlayTarget];
+  DeviceTexture* glow = Target(bloom);
+  DeviceTexture* blur = Target(radial);
+  // The scene is read texel for pixel: it must have the back buffer's size.
+  if (!shaders_[kPostComposite] || !shaders_[kPostMask] || !scene || !scene->object || !overlay ||
+      !overlay->object || !glow || !glow->object || !blur || !blur->object ||
+      scene->width != device_.BackBufferWidth() || scene->height != device_.BackBufferHeight())
+    return false;
+  static const float kTap[1][2] = {{0, 0}};
+  // The mask's alpha at the overlay's size: smooth, it loses nothing there,
+  // and the full-size pass reads one small texture instead of two.
+  device_.PushRenderTarget();
+  device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  if (SetTarget(overlay, false)) {
+    const float c3[4] = {1, 1, 1, opacity};
+    device_.SetPixelShaderConstants(3, c3, 1);
+    Quad(overlay->width, overlay->height, blur, 1, kTap);
+    DeviceTexture* const slots[4] = {blur, mask_, nullptr, nullptr};
+    Draw(kPostMask, slots, kBlendNone);
+  }
+  device_.PopRenderTarget();
+  device_.SetPixelShaderConstants(3, color, 1);
+  Quad(device_.BackBufferWidth(), device_.BackBufferHeight(), scene, 1, kTap);
+  DeviceTexture* const slots[4] = {scene, glow, overlay, nullptr};
+  Draw(kPostComposite, slots, kBlendNone);
+  device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+  return true;
+}
+
 void PostProcessor::CopyToScreen(DeviceTexture* texture) { ScreenPass(kPostCopy, texture, nullptr, kWhite, kBlendNone); }
 
 void PostProcessor::RadialPass(int from, int to, float zoom, const float center[2]) {
@@ -281,19 +315,26 @@ void PostProcessor::Run(const PostSettings& settings, const PostParams& params) 
   CombinePass(targets_[kPostSceneTarget], result, other, params.bloomColor, kWhite);
   device_.PopRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
-  if (!settings.bloomDisable) BloomOverlay(result, params.bloomColor, settings.bloomShow);
 
   const float opacity = settings.radialBlurStrength * params.levels[0];
   // Blended in at no opacity the radial blur leaves the picture as it is:
   // neither it nor its overlay is drawn then.
-  if (!(opacity > 0.0f) && !settings.radialBlurShow) {
-    if (settings.bloomShow) CopyToScreen(targets_[kPostLuminanceTarget]);
-    return;
+  const bool radial = opacity > 0.0f || settings.radialBlurShow;
+  // Both overlays blended in one after the other are one pass over the
+  // scene target's copy of the picture: the radial blur then keeps the
+  // bloom and takes a spare target instead.
+  const bool together = radial && !settings.bloomDisable && !settings.bloomShow && !settings.radialBlurShow;
+  if (!together) {
+    if (!settings.bloomDisable) BloomOverlay(result, params.bloomColor, settings.bloomShow);
+    if (!radial) {
+      if (settings.bloomShow) CopyToScreen(targets_[kPostLuminanceTarget]);
+      return;
+    }
   }
   device_.PushRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
   float zoom = settings.radialBlurZoomStart;
-  int source = other, destination = result, last = other;
+  int source = other, destination = together ? kSpareTarget : result, last = other;
   for (int pass = 0; pass < settings.radialBlurPasses; ++pass) {
     RadialPass(source, destination, zoom, settings.radialBlurZoomCenter);
     last = destination;
@@ -302,6 +343,8 @@ void PostProcessor::Run(const PostSettings& settings, const PostParams& params) 
   }
   device_.PopRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+  if (together && CompositePass(result, last, params.bloomColor, opacity)) return;
+  if (together) BloomOverlay(result, params.bloomColor, false);
   MaskOverlay(last, opacity, settings.radialBlurShow);
   if (settings.bloomShow) CopyToScreen(targets_[kPostLuminanceTarget]);
 }

@@ -3,7 +3,8 @@
 // The post-processing chain run on the finished picture: bloom of the bright
 // parts, the radial (speed) blur towards a zoom centre and the colour filter
 // through the remap texture. Bloom and radial blur work on small targets;
-// only the colour filter and the final overlays touch full-size surfaces.
+// only the colour filter and the final overlays touch full-size surfaces,
+// and when both effects show, one pass puts both on the picture.
 
 #include <string>
 
@@ -18,10 +19,11 @@ class Shader;
 struct PostParams;
 struct PostSettings;
 
-inline constexpr int kPostTargetCount = 9;
+inline constexpr int kPostTargetCount = 10;
 inline constexpr int kPostTargetSize = 256;
 inline constexpr int kPostSceneTarget = 7;       // the picture
 inline constexpr int kPostLuminanceTarget = 8;   // its luminance
+inline constexpr int kPostOverlayTarget = 9;     // small, with alpha: the radial blur's overlay
 inline constexpr const char* kRadialBlurMask = "data/global/filters/radialblur.tga";
 
 enum PostShader {
@@ -33,6 +35,7 @@ enum PostShader {
   kPostMask,
   kPostLuminanceToAlpha,
   kPostColorRemapByAlpha,
+  kPostComposite,
   kPostShaderCount,
 };
 
@@ -68,6 +71,11 @@ class PostProcessor {
   void BloomOverlay(int target, const float color[4], bool show);
   void RadialPass(int from, int to, float zoom, const float center[2]);
   void MaskOverlay(int target, float opacity, bool show);
+  // The bloom overlay and the radial blur's mask overlay in one unblended
+  // pass over the picture in the scene target: the radial blur with the
+  // mask times the opacity in its alpha goes into the overlay target first.
+  // False when it cannot run.
+  bool CompositePass(int bloom, int radial, const float color[4], float opacity);
   void CopyToScreen(DeviceTexture* texture);
 
  private:

@@ -112,5 +112,46 @@ TEST_F(PostChainTest, BloomAddsTheBrightPartScaledByTheCappedGain) {
   }
 }
 
+TEST_F(PostChainTest, BloomAndRadialBlurTogetherLeaveWhatTheirOverlaysOneAfterTheOtherLeave) {
+  // Both effects showing take the one-pass composite; the reference is the
+  // same passes with the bloom's overlay and then the radial blur's blended
+  // onto the picture.
+  PostSettings& s = device_->MutablePostSettings();
+  s.radialBlurPasses = 2;
+  const float one[4] = {1, 1, 1, 1}, half[1] = {64};
+  device_->SetColorLevels(1, half);
+  device_->SetBloomParams(0, 1, 0.3f, 1, one, 0.8f);
+  DrawPicture();
+  const std::vector<uint32_t> before = Pixels();
+  device_->RunPostProcess();
+  const std::vector<uint32_t> together = Pixels();
+
+  const float color[4] = {0.8f, 0.8f, 0.8f, 0.8f}, center[2] = {0.5f, 0.5f};
+  DrawPicture();
+  DeviceTexture* scene = post_->Target(kPostSceneTarget);
+  ASSERT_TRUE(device_->CopyRenderTargetTo(scene));
+  device_->PushRenderTarget();
+  post_->BrightPass(scene, 0.3f, 1 / 0.7f, true, false);
+  post_->BoxBlurPass(0, 1, 0);
+  post_->BoxBlurPass(1, 0, 1);
+  post_->CombinePass(scene, 0, 1, color, one);
+  device_->PopRenderTarget();
+  post_->BloomOverlay(0, color, false);
+  device_->PushRenderTarget();
+  post_->RadialPass(1, 0, 0.97f, center);
+  post_->RadialPass(0, 1, 0.97f * 0.97f, center);
+  device_->PopRenderTarget();
+  post_->MaskOverlay(1, 0.5f, false);
+  const std::vector<uint32_t> apart = Pixels();
+
+  EXPECT_NE(apart, before);
+  ASSERT_EQ(together.size(), apart.size());
+  int bad = 0;
+  for (size_t i = 0; i < apart.size(); ++i)
+    for (int shift = 0; shift < 24; shift += 8)
+      bad += std::abs(int((together[i] >> shift) & 255) - int((apart[i] >> shift) & 255)) > 2;
+  EXPECT_EQ(bad, 0);
+}
+
 }  // namespace
 }  // namespace vv::test
