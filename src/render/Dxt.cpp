@@ -68,6 +68,10 @@ void EncodeColour(const uint32_t px[16], bool dxt1, uint8_t* out) {
       continue;
     }
     if (first < 0) first = second = i;
+    // A pixel like the one before it is no farther from any other, so no
+    // pair of it can beat the widest found: runs of one colour (flat
+    // backgrounds) cost nothing.
+    if (widest >= 0 && px[i] == px[i - 1]) continue;
     for (int j = 0; j < i; ++j) {
       if (dxt1 && (px[j] >> 24) < 128) continue;
       int d = Distance(px[i], px[j]);
@@ -89,8 +93,13 @@ void EncodeColour(const uint32_t px[16], bool dxt1, uint8_t* out) {
   uint32_t pal[4];
   ColourPalette(out, dxt1, pal);
   uint32_t bits = 0;
+  uint32_t index = 0;
   for (int i = 0; i < 16; ++i) {
-    uint32_t index = 0;
+    if (i > 0 && px[i] == px[i - 1]) {
+      bits |= index << (2 * i);
+      continue;
+    }
+    index = 0;
     if (threeColour && (px[i] >> 24) < 128) {
       index = 3;
     } else {

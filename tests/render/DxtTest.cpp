@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "render/Dxt.h"
@@ -57,6 +58,68 @@ TEST(Dxt, EncodedBlocksDecodeToTheirColours) {
   std::vector<uint8_t> blocks = EncodeDxt(11, small.data(), 6, 2);
   EXPECT_EQ(blocks.size(), 16u);
   EXPECT_EQ(DecodeDxt(11, blocks.data(), 6, 2), small);
+}
+
+// The encoder skips pixels repeating the one before them; the blocks must
+// come out exactly as from a search over every pair (written out here).
+// Blocks of runs, few colours and transparent pixels, in every format.
+TEST(Dxt, RunsOfOneColourEncodeAsEveryPairSearched) {
+  auto distance = [](uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int s = 0; s < 24; s += 8) {
+      const int x = int((a >> s) & 255) - int((b >> s) & 255);
+      d += x * x;
+    }
+    return d;
+  };
+  auto to565 = [](uint32_t c) {
+    return (((c >> 16) & 255) >> 3) << 11 | (((c >> 8) & 255) >> 2) << 5 | ((c & 255) >> 3);
+  };
+  std::mt19937 rng(7);
+  const uint32_t colours[5] = {0xFF101830u, 0xFFFFFFFFu, 0xFF808080u, 0x00000000u, 0x7F2040C0u};
+  for (int round = 0; round < 3000; ++round) {
+    uint32_t px[16];
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t pick = rng() % 8;
+      px[i] = i > 0 && pick < 4 ? px[i - 1] : pick == 7 ? rng() : colours[pick % 5];
+    }
+    const bool dxt1 = round % 2 == 0;
+    // The endpoints the plain search picks: the opaque pair farthest apart.
+    int first = -1, second = -1, widest = -1;
+    bool transparent = false;
+    for (int i = 0; i < 16; ++i) {
+      if (dxt1 && (px[i] >> 24) < 128) {
+        transparent = true;
+        continue;
+      }
+      if (first < 0) first = second = i;
+      for (int j = 0; j < i; ++j)
+        if (!(dxt1 && (px[j] >> 24) < 128) && distance(px[i], px[j]) > widest)
+          widest = distance(px[i], px[j]), first = i, second = j;
+    }
+    uint32_t c0 = first >= 0 ? to565(px[first]) : 0, c1 = second >= 0 ? to565(px[second]) : 0;
+    const bool three = dxt1 && transparent;
+    if (three ? c0 > c1 : c0 < c1) std::swap(c0, c1);
+    if (!three && c0 == c1) c1 > 0 ? --c1 : ++c0;
+    const std::vector<uint8_t> block = EncodeDxt(dxt1 ? 11 : 15, px, 4, 4);
+    const uint8_t* colour = block.data() + (dxt1 ? 0 : 8);
+    ASSERT_EQ(colour[0] | colour[1] << 8, int(c0)) << round;
+    ASSERT_EQ(colour[2] | colour[3] << 8, int(c1)) << round;
+    // Each pixel's index names the palette entry nearest it.
+    uint32_t decoded[16];
+    DecodeDxtBlock(dxt1 ? 11 : 15, block.data(), decoded);
+    for (int i = 0; i < 16; ++i) {
+      if (three && (px[i] >> 24) < 128) {
+        EXPECT_EQ(decoded[i], 0u);
+        continue;
+      }
+      for (int j = 0; j < 16; ++j) {
+        if (px[j] == px[i]) {
+          ASSERT_EQ(decoded[j] & 0xFFFFFF, decoded[i] & 0xFFFFFF) << round;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
