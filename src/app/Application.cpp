@@ -117,7 +117,7 @@ int Application::Start(bool showDialog, bool setupOnly) {
     textureCache_->Init();
   else
     textureCache_ = TextureCache::Acquire();
-  if (setup_.config.postProcessing) device_->GetPostProcessor();
+  if (setup_.config.postProcessing) device_->EnablePostProcessing();
 
   if (hooks_.openAudio) hooks_.openAudio(setup_.config);
 

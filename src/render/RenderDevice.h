@@ -193,6 +193,11 @@ class RenderDevice : public Renderer {
   // The post processor, created by the first call; its effects and mask are
   // read below the folder (empty: the game's own).
   PostProcessor* GetPostProcessor();
+  // Post-processing is wanted: the post processor (its targets, effects
+  // and mask, megabytes the start does not need) is made by the first
+  // frame that runs the chain.
+  void EnablePostProcessing() { postWanted_ = true; }
+  bool HasPostProcessor() const { return postProcessor_ != nullptr; }
   void SetPostDataFolder(const std::string& folder) { postFolder_ = folder; }
   // Copies the whole current render target onto a texture, stretched
   // without filtering; false when either is not available.
@@ -376,6 +381,7 @@ class RenderDevice : public Renderer {
   bool postSettingsMapped_ = false;
   std::unique_ptr<ColorRemapTexture> remap_;
   std::unique_ptr<PostProcessor> postProcessor_;
+  bool postWanted_ = false;
   std::string postFolder_;
 
   // Render states and options (options survive resets).

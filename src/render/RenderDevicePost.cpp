@@ -66,7 +66,8 @@ void RenderDevice::RunPostProcess() {
   DeviceTexture* capture = captureTextures_[0];
   if (!capture) return;
   MapPostSettings();
-  PostProcessor* post = postProcessor_ && postProcessor_->Ready() ? postProcessor_.get() : nullptr;
+  PostProcessor* made = postWanted_ ? GetPostProcessor() : postProcessor_.get();
+  PostProcessor* post = made && made->Ready() ? made : nullptr;
   bool filtered = false;
   if (post && postSettings_.colorFilter) filtered = post->ColorFilter(remap_ ? remap_->Texture() : nullptr);
   // The picture is captured only when a material shows the capture (a
