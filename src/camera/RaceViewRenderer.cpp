@@ -136,11 +136,11 @@ int RaceViewRenderer::CollectCars(Car* out[kMaxCars]) const {
 void RaceViewRenderer::UpdateDrawnCars(CameraNode* const* cameras, int count) {
   RaceStepObserver* observer = currentRaceSession ? currentRaceSession->stepObserver : nullptr;
   if (observer) observer->Begin(RaceStepObserver::kDrawnState);
-  Frustum views[kMaxViews];
-  count = std::clamp(count, 0, kMaxViews);
-  for (int i = 0; i < count; ++i) Frustum::Setup(cameras[i]->world, views[i], cameras[i]->bounds);
+  frustumCount_ = std::clamp(count, 0, kMaxViews);
+  for (int i = 0; i < frustumCount_; ++i) Frustum::Setup(cameras[i]->world, frusta_[i], cameras[i]->bounds);
   Car* cars[kMaxCars];
-  for (int c = 0, n = CollectCars(cars); c < n; ++c) cars[c]->UpdateDrawnStateIfSeen({views, size_t(count)});
+  for (int c = 0, n = CollectCars(cars); c < n; ++c)
+    cars[c]->UpdateDrawnStateIfSeen({frusta_, size_t(frustumCount_)});
   if (track_) track_->scene.UpdateDirty();
   if (observer) observer->End(RaceStepObserver::kDrawnState);
 }
@@ -189,7 +189,14 @@ void RaceViewRenderer::RenderTargets(const CameraNode* flareCamera) {
   renderer_.PushRenderTarget();
   renderer_.SetRenderOption(kOptionDepthWrite, 0);
   renderer_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
-  for (CarShadow* shadow : CarShadowList::Shadows()) shadow->Render();
+  seenShadows_.clear();
+  for (CarShadow* shadow : CarShadowList::Shadows())
+    for (int i = 0; i < frustumCount_; ++i)
+      if (Frustum::TestBox(frusta_[i], shadow->boundsMin, shadow->boundsMax)) {
+        seenShadows_.push_back(shadow);
+        break;
+      }
+  for (CarShadow* shadow : seenShadows_) shadow->Render();
   renderer_.PopRenderTarget();
   // The occlusion keeps the target it found itself: the device saves one
   // target only, so it must not run inside the shadows' bracket.
@@ -203,7 +210,7 @@ void RaceViewRenderer::RenderTargets(const CameraNode* flareCamera) {
 }
 
 void RaceViewRenderer::SubmitShadows(const CameraNode& camera, RenderQueue& queue) {
-  for (CarShadow* shadow : CarShadowList::Shadows()) shadow->Submit(camera, kShadowWord, queue);
+  for (CarShadow* shadow : seenShadows_) shadow->Submit(camera, kShadowWord, queue);
 }
 
 void RaceViewRenderer::DrawBucket6(RenderQueue& queue) {

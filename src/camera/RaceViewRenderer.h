@@ -12,12 +12,14 @@
 #include <memory>
 #include <vector>
 
+#include "render/Frustum.h"
 #include "render/RenderQueue.h"
 #include "world/VisibleList.h"
 
 namespace vv {
 
 class Car;
+class CarShadow;
 class CameraNode;
 class Renderable;
 class Renderer;
@@ -93,8 +95,8 @@ class RaceViewRenderer {
   void GatherView(const CameraNode& camera, int view);
   // The view's held-back car drawables into its queue.
   void SubmitCars(const CameraNode& camera, int view);
-  // Off-screen work before the frame: the car shadows' targets and, for
-  // the first view, the sun's occlusion.
+  // Off-screen work before the frame: the targets of the car shadows some
+  // view can see and, for the first view, the sun's occlusion.
   void RenderTargets(const CameraNode* flareCamera);
   void SubmitShadows(const CameraNode& camera, RenderQueue& queue);
   void DrawBucket6(RenderQueue& queue);
@@ -111,6 +113,11 @@ class RaceViewRenderer {
   VisibleList visible_{kVisibleEntries};
   std::vector<std::unique_ptr<RenderQueue>> queues_;
   std::vector<Renderable*> heldCars_[kMaxViews];
+  // The frame's view volumes, and the car shadows reaching into one: a
+  // shadow no view can see is neither drawn into its target nor submitted.
+  Frustum frusta_[kMaxViews];
+  int frustumCount_ = 0;
+  std::vector<CarShadow*> seenShadows_;
   int viewCount_ = 1;
   int lastViewSet_ = -1;
   // The screen of the frame under way (the viewport found at its start).

@@ -3,6 +3,7 @@
 // frame's zoom, and what the cars of the frame are shown as.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "camera/RaceViewRenderer.h"
 #include "camera/WaterPlane.h"
 #include "car/Car.h"
+#include "car/CarShadow.h"
 #include "core/QfsManager.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
@@ -142,6 +144,29 @@ TEST_F(RaceViews, OneViewIsSetOnceAFrameThenTheFullScreen) {
   EXPECT_FLOAT_EQ(b.top, t * 0.75f);
   EXPECT_EQ(b.orthographic, 0);
   EXPECT_FLOAT_EQ(cameras[0].lodScale, std::atan(0.6f) * 1.2820513f);
+}
+
+// A car's shadow that reaches into no view is neither drawn into its target
+// nor put on the ground; one in sight is.
+TEST_F(RaceViews, OnlyTheShadowsAViewCanSeeAreDrawn) {
+  CarShadow ahead, behind;
+  const std::pair<CarShadow*, float> placed[] = {{&ahead, 10.0f}, {&behind, -10.0f}};
+  for (const auto& [shadow, z] : placed) {
+    SurfaceRecord& mesh = shadow->projectedMesh;
+    mesh.material = &shadow->groundMaterial;
+    mesh.vertexCount = z > 0 ? 301 : 302;
+    mesh.primitiveCount = 1;
+    mesh.flags = 4;   // the bucket
+    shadow->boundsMin = {-1, -1, z - 1};
+    shadow->boundsMax = {1, 1, z + 1};
+    CarShadowList::Shadows().Push(shadow);
+  }
+  RaceViewRenderer views(recorder);
+  recorder.BeginScene(2.5f);
+  views.Render(list, nullptr);
+  const std::vector<std::string> draws = recorder.Only("draw");
+  EXPECT_EQ(std::count(draws.begin(), draws.end(), "draw 301"), 1);
+  EXPECT_EQ(std::count(draws.begin(), draws.end(), "draw 302"), 0);
 }
 
 // Two views: every pass draws view 0's items of a kind, then view 1's, in
