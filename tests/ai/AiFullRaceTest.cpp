@@ -340,30 +340,32 @@ TEST_F(AiFullRaceTest, AGridOfEveryOtherDemoCarRacesALap) {
   ExpectSameRace(RunRace(kSeed + 2, 1, 1, kNominalLapMs, 1), race);
 }
 
+// The hills circuit's level as the game races it, over its own two laps:
+// a one-lap sprint is decided by the pack leaving the grid together onto
+// the long straight (most of the race's contact comes in its first 300 m),
+// and its slowest driver often crosses the line just behind the player,
+// who ends the race. Over two laps every computer driver does every lap.
 TEST_F(AiFullRaceTest, EightCarsLapTheHillsCircuitAndOneSeedRepeatsTheRace) {
   // The real level list: the hills circuit's stage.
-  LevelTable::Release();
-  LevelTable::Install<LevelScriptTable>();
-  LevelTable::Acquire();
-  const FullRace race = RunRace(kSeed + 1, kHillsLevel, 1, kHillsLapMs);
+  UseGameLevels();
+  const FullRace race = RunRace(kSeed + 1, kHillsLevel, 0, kHillsLapMs);
+  EXPECT_EQ(race.laps, 2);
   EXPECT_EQ(race.starts, 1);
   EXPECT_EQ(race.overs, 1);
   EXPECT_EQ(race.post.Result, RESULT_FINISHED);
   EXPECT_LT(race.longestStuckMs, 10000);
-  // The player drives the lap clean (round the hairpin, over the crest
-  // after it, round the loop and over the bridge), and most computer
-  // drivers lap with him; every lap within three nominal ones.
-  EXPECT_EQ(race.wreckedMs[0], -1);
-  EXPECT_EQ(int32_t(race.lapDoneMs[0].size()), race.laps);
-  int32_t lapped = 0;
+  // The player drives both laps clean (round the hairpin, over the crest
+  // after it, round the loop and over the bridge), and every computer
+  // driver finishes both before him, unwrecked, every lap within three
+  // nominal ones.
   for (int32_t i = 0; i < kCars; ++i) {
     const auto& laps = race.lapDoneMs[size_t(i)];
-    lapped += i > 0 && int32_t(laps.size()) == race.laps;
+    EXPECT_EQ(race.wreckedMs[size_t(i)], -1) << "player " << i + 1;
+    EXPECT_EQ(int32_t(laps.size()), race.laps) << "player " << i + 1;
     for (size_t l = 0; l < laps.size(); ++l)
       EXPECT_LT(laps[l] - (l ? laps[l - 1] : 0), 3 * kHillsLapMs) << "player " << i + 1 << " lap " << l + 1;
   }
-  EXPECT_GE(lapped, 4);
-  ExpectSameRace(RunRace(kSeed + 1, kHillsLevel, 1, kHillsLapMs), race);
+  ExpectSameRace(RunRace(kSeed + 1, kHillsLevel, 0, kHillsLapMs), race);
 }
 
 }  // namespace
