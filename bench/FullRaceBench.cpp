@@ -27,14 +27,12 @@
 #include "BenchDevice.h"
 #include "CarStateHash.h"
 #include "DriversSessionRace.h"
+#include "LoadedCarServices.h"
 #include "StepSplit.h"
 #include "StepTimes.h"
 #include "car/RaceStepObserver.h"
 #include "render/Frustum.h"
-#include "render/TextureCache.h"
 #include "world/RaceTrack.h"
-#include "world/CarParticleEmitter.h"
-#include "world/ParticleSystem.h"
 
 namespace vv {
 namespace {
@@ -97,26 +95,6 @@ class TimedRace {
   test::DriversSessionRace<Ai> race_;
 };
 
-// What the game has loaded when a race loads its cars' files: a render
-// device (headless here) with the texture cache, and the particle system
-// with the cars' emitter, as start-up installs them.
-class LoadedCarServices {
- public:
-  LoadedCarServices() {
-    SetCurrentRenderer(bench::HeadlessDevice());
-    currentParticleEmitter = &emitter_;
-  }
-  ~LoadedCarServices() {
-    currentParticleEmitter = nullptr;
-    textures_->ReleaseBucket(2);
-  }
-
- private:
-  Acquired<TextureCache> textures_;
-  Acquired<ParticleSystem> particles_;
-  CarParticleEmitter emitter_;
-};
-
 // One view chasing the player's car, 7 m behind and 2.5 m above it, as far
 // as the demo loop's view reaches: after each frame the drawn state of the
 // cars it sees, as a drawn frame updates it before the views gather.
@@ -148,9 +126,9 @@ template <class Ai>
 void RunFullRace(benchmark::State& state, bool chase = false) {
   ChaseView view;
   // The game's services outlive its races.
-  std::unique_ptr<LoadedCarServices> services;
+  std::unique_ptr<test::LoadedCarServices> services;
   std::function<void()> install = [&] {
-    if (!services) services = std::make_unique<LoadedCarServices>();
+    if (!services) services = std::make_unique<test::LoadedCarServices>(bench::HeadlessDevice());
   };
   if (!TimedRace<Ai>::kLoaded) install = {};
   uint64_t digest = 0;

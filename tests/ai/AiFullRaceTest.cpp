@@ -65,6 +65,10 @@ struct FullRace : RaceOutcome {
   // Each player's car row, and its damage at the end.
   std::vector<int32_t> carRows;
   std::vector<float> damage;
+  // Each car's body: the crash mesh its files give it (a car given a
+  // stand-in body has none), and its collision box's half sizes.
+  std::vector<bool> crashMeshes;
+  std::vector<Vector3> bodyBoxes;
   // Two computer drivers that changed places between two looks at the
   // positions (every few seconds, so that cars side by side do not count),
   // and frames in which a computer driver's car burnt nitro.
@@ -166,6 +170,8 @@ class AiFullRaceTest : public FlowRaceTest {
       r.carFinished.push_back(p->finished);
       r.carRows.push_back(p->carIndex);
       r.damage.push_back(p->car->totalDamage);
+      r.crashMeshes.push_back(p->car->bodyCrashMesh != nullptr);
+      r.bodyBoxes.push_back(p->car->collisionFull.halfExtents);
     }
     r.overs = int32_t(std::count_if(messages.begin(), messages.end(),
                                     [](const Message& m) { return m.id == msg::kRaceOver; }));
@@ -314,12 +320,27 @@ TEST_F(AiFullRaceTest, DISABLED_TableOfTenSeeds) {
 
 // The player in the hatchback (car row 1, class B): the class's computer
 // drivers bring the pickup, the muscle car, the van and the buggy, so every
-// demo car built from a shape is on the grid, each with its own mass,
-// engine, tyres and toughness. Every one of them drives the lap, cars of
-// most of them come out of it dented, and one seed repeats the race.
+// demo car built from a shape is on the grid, each loaded from its files
+// with its own body, crash meshes, mass, engine, tyres and toughness. Every
+// one of them drives the lap, cars of most of them come out of it dented,
+// and one seed repeats the race.
 TEST_F(AiFullRaceTest, AGridOfEveryOtherDemoCarRacesALap) {
+  LoadCarFiles();
   const FullRace race = RunRace(kSeed + 2, 1, 1, kNominalLapMs, 1);
   EXPECT_EQ(std::set<int32_t>(race.carRows.begin(), race.carRows.end()), (std::set<int32_t>{1, 2, 3, 4, 5}));
+  // Each car wears its own body: a crash mesh on every car, and a body
+  // box per row, the same for cars of one row and different between rows.
+  EXPECT_EQ(std::count(race.crashMeshes.begin(), race.crashMeshes.end(), true), kCars);
+  std::map<int32_t, Vector3> boxes;
+  std::set<std::vector<float>> shapes;
+  for (int32_t i = 0; i < kCars; ++i) {
+    const Vector3& box = race.bodyBoxes[size_t(i)];
+    const auto [first, fresh] = boxes.emplace(race.carRows[size_t(i)], box);
+    if (fresh) shapes.insert({box.x, box.y, box.z});
+    EXPECT_EQ(first->second.x, box.x) << "player " << i + 1;
+    EXPECT_EQ(first->second.z, box.z) << "player " << i + 1;
+  }
+  EXPECT_EQ(shapes.size(), size_t(5));
   EXPECT_EQ(race.overs, 1);
   EXPECT_EQ(race.post.Result, RESULT_FINISHED);
   EXPECT_LT(race.longestStuckMs, 10000);

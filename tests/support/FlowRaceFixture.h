@@ -2,8 +2,9 @@
 
 // A race built by the game flow's mode switch on the demo loop of the demo
 // archive: the local players pursue the racing line, the computer drivers
-// and every car wear the demo car's body, the garage and profile are the
-// demo's. The fixture records every message the queue sends.
+// and every car wear the demo car's body (or, after LoadCarFiles, every car
+// is loaded from its files as the game loads it), the garage and profile
+// are the demo's. The fixture records every message the queue sends.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 #include "DemoBodyAi.h"
 #include "DemoCarBody.h"
 #include "DemoLoopLevel.h"
+#include "HeadlessWindow.h"
 #include "HostTestUtil.h"
+#include "LoadedCarServices.h"
 #include "PursuitInputController.h"
 #include "ai/AiDrivers.h"
 #include "ai/driver/AiPlayer.h"
@@ -35,15 +38,19 @@
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
 #include "game/race/TrackSectors.h"
+#include "render/RenderDevice.h"
 #include "world/RouteSectorSearch.h"
 #include "TestPaths.h"
 
 namespace vv::test {
 
-// A local player on a pursuit of the racing line, with the demo car's body.
+// A local player on a pursuit of the racing line, with the demo car's body
+// or, with `loadFiles`, its car's own files.
 class PursuitPlayer : public Player {
  public:
-  explicit PursuitPlayer(int32_t number) : Player(number) { input = &pursuit; }
+  explicit PursuitPlayer(int32_t number, bool loadFiles = false) : Player(number), loadFiles_(loadFiles) {
+    input = &pursuit;
+  }
   PursuitInputController pursuit{{}};
   void HandleMessage(const Message& message) override {
     heard.push_back(message.id);
@@ -52,7 +59,15 @@ class PursuitPlayer : public Player {
   std::vector<int32_t> heard;
 
  protected:
-  void LoadCarAssets(Car& car, LoadingProgress*) override { BuildDemoBody(car); }
+  void LoadCarAssets(Car& car, LoadingProgress* progress) override {
+    if (loadFiles_)
+      Player::LoadCarAssets(car, progress);
+    else
+      BuildDemoBody(car);
+  }
+
+ private:
+  bool loadFiles_;
 };
 
 // The computer drivers of the AI library with the demo car's body.
@@ -145,6 +160,8 @@ class FlowRaceTest : public HostTest {
     queue_->RemoveListener(&FlowRaceTest::Record);
     if (game->GetMode() != GameFlow::kModeNone) game->TeardownMode();
     GameFlow::Release();
+    carServices_.reset();
+    device_.reset();
     trackSectors = nullptr;
     routeSectorSearch = nullptr;
     sectors_.reset();
@@ -162,6 +179,20 @@ class FlowRaceTest : public HostTest {
     FreePropertyDb();
     MountArchive(nullptr);
     AiPlayer::aiRace = AiRace{};
+  }
+
+  // Every car of the races built from now on comes from its files as
+  // RaceSession::LoadLevel loads it (model, crash meshes, shadow, driver,
+  // wheels, effects), on a headless render device with the services the
+  // game has started by then; the computer drivers are the game's own.
+  void LoadCarFiles() {
+    device_ = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(OpenHeadlessWindow(*device_, 64, 48));
+    carServices_ = std::make_unique<LoadedCarServices>(device_.get());
+    GameAiDrivers::Release();
+    GameAiDrivers::Install<AiDrivers>();
+    GameAiDrivers::Acquire();
+    game->SetLocalPlayerMaker([](int32_t n) { return std::make_unique<PursuitPlayer>(n, true); });
   }
 
   // The game's own level list (levels.qed) in place of the demo loop.
@@ -267,6 +298,8 @@ class FlowRaceTest : public HostTest {
   AiTrackData* ai_ = nullptr;
   std::unique_ptr<AiTrackSectors> sectors_;
   MessageQueue* queue_ = nullptr;
+  std::unique_ptr<RenderDevice> device_;
+  std::unique_ptr<LoadedCarServices> carServices_;
 };
 
 }  // namespace vv::test
