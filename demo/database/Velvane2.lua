@@ -1408,8 +1408,10 @@ Data = {
 	-- high jump has one), and the simulated opponents' results: the range
 	-- of a success and of a failure, whether results are whole numbers, and
 	-- for each of the seven opponent profiles the mean and spread of a
-	-- success and the chance of a failure.
+	-- success and the chance of a failure. The simulated opponents drive
+	-- the demo's five cars built from shapes in turn (car rows).
 	Stunt = {
+		OpponentCars = int{1, 2, 3, 4, 5},
 		Stunt = tableref{"Data.Stunt.Stunt00", "Data.Stunt.Stunt01", "Data.Stunt.Stunt02", "Data.Stunt.Stunt03", "Data.Stunt.Stunt04", "Data.Stunt.Stunt05", "Data.Stunt.Stunt06", "Data.Stunt.Stunt07", "Data.Stunt.Stunt08", "Data.Stunt.Stunt09", "Data.Stunt.Stunt10", "Data.Stunt.Stunt11", "Data.Stunt.Stunt12", "Data.Stunt.Stunt13"},
 		Stunt00 = {
 			MaxScoreSuccess = float(100), MinScoreSuccess = float(10), MaxScoreFailure = float(9), MinScoreFailure = float(0), RoundOff = bool(true),

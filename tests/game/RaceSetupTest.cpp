@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "PropertyDbTestUtil.h"
@@ -170,6 +171,33 @@ TEST(RaceSetup, PlayersAndComputerDrivers) {
   SetupSinglePlayer(race, 0, u"x");
   AddAiPlayers(race, 3);
   EXPECT_EQ(race.playerInfo[1].Type, PLAYERTYPE_UNKNOWN);
+}
+
+// A database that names the stunt opponents' cars gives them those rows in
+// turn; a row its car list lacks is skipped, and a list with none left, or
+// that is no list of whole numbers, leaves the rows 34 to 38.
+TEST(RaceSetup, StuntOpponentsDriveTheCarsTheDatabaseNames) {
+  const struct {
+    const char* list;
+    std::vector<int32_t> cars;  // the seven opponents'
+  } cases[] = {
+      {"int{2, 0}", {2, 0, 2, 0, 2, 0, 2}},
+      {"int{1, 3, -1, 2}", {1, 2, 1, 2, 1, 2, 1}},
+      {"int{5}", {34, 35, 36, 37, 38, 34, 35}},
+      {"float{1, 2}", {34, 35, 36, 37, 38, 34, 35}},
+  };
+  for (const auto& c : cases) {
+    const std::string source = std::string(R"(Velvane2 = { Cars = { Car = tableref{"Velvane2.Cars.A", "Velvane2.Cars.B", "Velvane2.Cars.C"},
+  A = { Price = int(1) }, B = { Price = int(2) }, C = { Price = int(3) } } }
+Data = { Stunt = { OpponentCars = )") + c.list + " } }";
+    test::LoadDbSource(source.c_str());
+    RaceData race{};
+    race.rulesKind = GR_STUNT;
+    SetupSinglePlayer(race, 0, u"x");
+    AddAiPlayers(race, 7);
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(race.playerInfo[i].Car, c.cars[size_t(i - 1)]) << c.list << " " << i;
+    FreePropertyDb();
+  }
 }
 
 }  // namespace

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "FlowRaceFixture.h"
 #include "ScriptedInputController.h"
 #include "car/Car.h"
+#include "car/CarParameters.h"
+#include "core/File.h"
+#include "core/PropertyDb.h"
 #include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
 #include "hud/StandInInGameFlow.h"
@@ -102,6 +107,38 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
   EXPECT_TRUE(Seen(msg::kRaceOver));
   for (float score : scores) EXPECT_GT(score, 1.0f);
   EXPECT_GT(game->Race().postRace.StuntFinalScore[0], 1.0f);
+}
+
+// A stunt event of eight: its seven simulated opponents drive cars of the
+// demo's car list in turn, each row a car table whose body is in the
+// archive and whose parameters load.
+TEST_F(StuntFlowTest, TheSimulatedOpponentsDriveCarsOfTheCarList) {
+  const int32_t level = LevelNamed("Stunt Bowling");
+  ASSERT_GT(level, 0);
+  game->ResetRaceData();
+  PreRace& pre = game->Race().preRace;
+  pre.Mode = GM_SINGLE_RACE;
+  pre.Level = level;
+  CarCounts counts;
+  counts.numPlayers = 8;
+  game->SetCarCounts(counts);
+  game->SwitchMode(GameFlow::kModeRace);
+  ASSERT_EQ(Player::race.rulesKind, GR_STUNT);
+  std::set<int32_t> rows;
+  for (int slot = 1; slot < 8; ++slot) {
+    const PlayerInfo& info = game->Race().playerInfo[slot];
+    EXPECT_EQ(info.Type, PLAYERTYPE_SIMULATED) << slot;
+    char path[48];
+    std::snprintf(path, sizeof path, "Velvane2.Cars.Car[%d]", info.Car);
+    const PropertyDb* row = GetPropertyDb()->FindTable(path, false);
+    ASSERT_NE(row, nullptr) << path;
+    EXPECT_TRUE(FileExists((std::string(row->GetString("DataPath")) + "body.ini").c_str(), 0)) << path;
+    CarParameters car;
+    car.Load(info.Car);
+    EXPECT_GT(car.rawMass.stock, 0.0f) << path;
+    rows.insert(info.Car);
+  }
+  EXPECT_EQ(rows.size(), size_t(5));
 }
 
 }  // namespace

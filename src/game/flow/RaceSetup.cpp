@@ -1,6 +1,7 @@
 #include "game/flow/RaceSetup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "app/PhraseTable.h"
@@ -20,6 +21,31 @@ namespace {
 constexpr int32_t kFirstAiName = 1071, kAiNames = 7;
 constexpr int32_t kFirstStuntCar = 34, kStuntCars = 5;
 constexpr size_t kAiNameLength = 15;
+
+// The stunt cars the database's "Data.Stunt" names for the simulated
+// opponents ("OpponentCars", car rows in turn), each checked against the
+// car list; empty when it names none, and then the rows 34 to 38 stand.
+std::vector<int32_t> StuntOpponentCars() {
+  std::vector<int32_t> rows;
+  PropertyDb* root = GetPropertyDb();
+  PropertyDb* stunt = root ? root->FindTable("Data.Stunt", false) : nullptr;
+  if (!stunt || !stunt->HasProperty("OpponentCars")) return rows;
+  if (stunt->GetPropertyType("OpponentCars") != PROPTYPE_INT) {
+    std::fprintf(stderr, "Data.Stunt.OpponentCars in the property database is no list of whole numbers; ignored\n");
+    return rows;
+  }
+  PropertyDb* cars = root->FindTable("Velvane2.Cars", false);
+  const int32_t count = cars && cars->HasProperty("Car") ? cars->GetArraySize("Car") : 0;
+  for (int i = 0; i < stunt->GetArraySize("OpponentCars"); ++i) {
+    const int32_t row = stunt->GetInt("OpponentCars", i);
+    if (row >= 0 && row < count)
+      rows.push_back(row);
+    else
+      std::fprintf(stderr, "Data.Stunt.OpponentCars[%d] in the property database is %d: no car row of the %d; skipped\n",
+                   i, row, count);
+  }
+  return rows;
+}
 
 void SetName(PlayerInfo& info, std::u16string_view name, size_t limit) {
   const size_t n = std::min({name.size(), limit, size_t(kPlayerNameUnits - 1)});
@@ -145,11 +171,13 @@ void AddAiPlayers(RaceData& race, int32_t count) {
   int slot = 0;
   while (slot < kMaxRacePlayers && race.playerInfo[slot].Type == PLAYERTYPE_LOCAL) ++slot;
   const bool stunt = race.rulesKind == GR_STUNT;
+  const std::vector<int32_t> stuntCars = stunt ? StuntOpponentCars() : std::vector<int32_t>{};
   for (int32_t i = 0; i < count && slot < kMaxRacePlayers; ++i, ++slot) {
     PlayerInfo& p = race.playerInfo[slot];
     p.Type = stunt ? PLAYERTYPE_SIMULATED : PLAYERTYPE_AI;
     SetName(p, AiDriverName(i), kAiNameLength);
-    if (stunt) p.Car = kFirstStuntCar + i % kStuntCars;
+    if (stunt)
+      p.Car = stuntCars.empty() ? kFirstStuntCar + i % kStuntCars : stuntCars[size_t(i) % stuntCars.size()];
   }
 }
 

@@ -56,7 +56,9 @@ std::u16string AiDriverName(int32_t n);
 void SetupSinglePlayer(RaceData& race, int32_t charType, std::u16string_view name);
 // `count` computer drivers in the slots after the local players (none
 // under test rules): simulated drivers with the cars 34 to 38 in a stunt
-// event; names from AiDriverName, at most 15 characters.
+// event, or in turn the car rows the property database's
+// "Data.Stunt.OpponentCars" names (a database without those rows); names
+// from AiDriverName, at most 15 characters.
 void AddAiPlayers(RaceData& race, int32_t count);
 // The profile (1-based) of the computer driver in `slot` behind `locals`
 // local players, cycling through `profiles` (7 when none are counted).
