@@ -100,6 +100,42 @@ TEST_F(AiLanes, ACarAlongsideKeepsTheWindowOffIt) {
   EXPECT_GE(driver->lanes.lower, other->rightCornerFraction);
 }
 
+// A car standing straight ahead (left on the grid) is passed on the side
+// with more room, from afar: the window keeps the driver's whole width and
+// a margin off it, so the lane chosen never clips it. It stays a standing
+// car while the driver creeps up to it, and is one no more once it moves.
+TEST_F(AiLanes, ACarStandingStraightAheadIsPassedOnTheWiderSideClearOfIt) {
+  for (const float lateral : {0.3f, 0.7f}) {
+    driver->lateralFraction = lateral;
+    driver->leftCornerFraction = lateral - 0.07f;
+    driver->rightCornerFraction = lateral + 0.07f;
+    driver->speedAlong = 3.0f;
+    driver->lanes.ResetSteeringState();
+    Put(10.0f, -3.0f, lateral);
+    Scan();
+    const AiAvoidanceLanes& lanes = driver->lanes;
+    EXPECT_TRUE(lanes.pathStanding) << lateral;
+    const float chosen = Choose(0.0f, 1.0f, lateral);
+    if (lateral < 0.5f) {
+      EXPECT_FLOAT_EQ(lanes.leftLimit, other->rightCornerFraction);
+      EXPECT_GE(chosen, other->rightCornerFraction + 0.07f);
+    } else {
+      EXPECT_FLOAT_EQ(lanes.rightLimit, other->leftCornerFraction);
+      EXPECT_LE(chosen, other->leftCornerFraction - 0.07f);
+    }
+    EXPECT_TRUE(lanes.passRoom);
+    // Creeping up to it at a walk.
+    driver->speedAlong = 0.5f;
+    Put(6.0f, -0.5f, lateral);
+    Scan();
+    EXPECT_TRUE(lanes.pathStanding) << lateral;
+    // It drives off.
+    Put(6.0f, 2.0f, lateral);
+    Scan();
+    EXPECT_FALSE(lanes.pathStanding) << lateral;
+  }
+}
+
 // The search: towards the next turn first, the nearest lane of the best
 // sum; with no next turn nothing is scored and the lowest lane's middle is
 // the answer.

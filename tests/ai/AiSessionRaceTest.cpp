@@ -61,9 +61,13 @@ TEST(AiSessionRace, APlayerAndSevenDriversLapAndTheRaceRepeatsFrameByFrame) {
 
 // The player never moves off the grid: the computer drivers behind it wait
 // or steer round the standing car. None hits it hard enough to push it
-// faster than a walk in the first 10 s, and all but the two in its own
-// column of the grid (which may still be waiting) get away.
+// faster than a walk in the first 10 s. The two in its own column of the
+// grid steer out past it on the wider side, waiting well back while the
+// column beside them drives by: every driver gets at least 15 m from its
+// place, all but two at least 50 m, and over the three races all but two
+// of the 21.
 TEST(AiSessionRace, DriversGetRoundAPlayerStandingOnTheGrid) {
+  int awayInAll = 0;
   for (const uint32_t seed : {7u, 58u, 99u}) {
     DriversSessionRace<> race(VELVANE_DEMO_ARCHIVE, seed);
     ScriptedInputController standing;
@@ -80,10 +84,15 @@ TEST(AiSessionRace, DriversGetRoundAPlayerStandingOnTheGrid) {
     }
     EXPECT_LT(fastest, 2.0f) << "seed " << seed << ", at " << fastestMs << " ms";
     int away = 0;
-    for (size_t i = 1; i < race.everyone.size(); ++i)
-      away += (race.everyone[i]->car->Body().transform.Translation() - grid[i]).Length() > 50.0f;
+    for (size_t i = 1; i < race.everyone.size(); ++i) {
+      const float moved = (race.everyone[i]->car->Body().transform.Translation() - grid[i]).Length();
+      EXPECT_GT(moved, 15.0f) << "seed " << seed << ", driver " << i;
+      away += moved > 50.0f;
+    }
     EXPECT_GE(away, 5) << "seed " << seed;
+    awayInAll += away;
   }
+  EXPECT_GE(awayInAll, 19);
 }
 
 }  // namespace

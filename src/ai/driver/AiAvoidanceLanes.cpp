@@ -86,6 +86,8 @@ void AiAvoidanceLanes::ResetSteeringState() {
   sideCar = 0;
   pathGap = kNoCarAhead;
   pathClosing = 0.0f;
+  pathStanding = false;
+  standingCar = nullptr;
 }
 
 void AiAvoidanceLanes::ClearLanes() {
@@ -157,13 +159,24 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
   rightPass = {heading.z, 0.0f, -heading.x};
   const AiSector* mine = driver.CurrentSector();
   Traffic me;
-  if (!mine || !See(driver, me)) return;
+  if (!mine || !See(driver, me)) {
+    pathStanding = false;
+    standingCar = nullptr;
+    return;
+  }
   const Car::CollisionBox& box = driver.car->collisionFull;
   const float front = box.centre.z + box.halfExtents.z;
   bool ahead = false, slowerAhead = false, behind = false;
+  Traffic pathCar;
   float smallest = 1.0e9f, bestSide = 0.0f;
+  // The side a car is passed on: the one it lies to, or, when the driver
+  // is straight behind it (a car standing on the grid ahead in the same
+  // column), the one with more room between it and the lane band's edge.
   auto limitBy = [&](const Traffic& o) {
-    if (o.lateral < me.lateral) leftLimit = std::max(leftLimit, o.rightEdge);
+    const bool straightBehind = me.lateral >= o.leftEdge && me.lateral <= o.rightEdge;
+    const bool passRight = straightBehind ? mine->upperFraction - o.rightEdge > o.leftEdge - mine->lowerFraction
+                                          : o.lateral < me.lateral;
+    if (passRight) leftLimit = std::max(leftLimit, o.rightEdge);
     else rightLimit = std::min(rightLimit, o.leftEdge);
   };
   for (Player* p : AiPlayer::aiRace.Participants()) {
@@ -194,6 +207,7 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
         me.leftEdge < o.rightEdge) {
       pathGap = g;
       pathClosing = -u;
+      pathCar = o;
     }
     if (h > -1.0f && h < 0.0f &&
         std::fabs(o.lateral * o.sector->width - me.lateral * mine->width) < 6.0f) {
@@ -232,6 +246,15 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
       }
     }
   }
+  // A car standing in the driver's path (left on the grid, or stopped after
+  // a crash) is steered round from afar, long before the driver would
+  // otherwise close on it within its closing time: by then it is too near
+  // to get round without stopping. Once seen standing, it stays so while it
+  // stands, however slowly the driver creeps up to it.
+  const bool stands = pathGap < kStandingCarReach && std::fabs(pathCar.trackSpeed) < kStandingSpeed;
+  pathStanding = stands && (pathClosing > kStandingSpeed || (pathStanding && pathCar.player == standingCar));
+  standingCar = pathStanding ? pathCar.player : nullptr;
+  if (pathStanding) limitBy(pathCar);
   if (slowerAhead) overtakeUrge = std::min(overtakeUrge + 0.01f, 1.0f);
   else overtakeUrge = std::max(overtakeUrge - (ahead ? 0.0025f : 0.01f), 0.0f);
   if (behind) blockUrge = std::min(blockUrge + 0.04f, 1.0f);
@@ -264,9 +287,22 @@ float AiAvoidanceLanes::LaneWindowSum(int halfWidth, int centre) const {
 
 float AiAvoidanceLanes::ChooseLane(AiPlayer& driver, float l, float h, float o, float d, float w) {
   if (blocking) MarkLanes(driver, d);
-  // The window between the cars alongside.
-  const float a = leftBlocked ? o : std::min(leftLimit, o);
-  const float b = rightBlocked ? o : std::max(rightLimit, o);
+  // The window between the cars alongside or closed on. The limits are
+  // their edges: the driver's centre keeps its own half width and a margin
+  // off them, so that it passes clear instead of clipping the car. Only
+  // when that leaves no room between them does the window open to where
+  // the driver is.
+  const float half = 0.5f * std::max(driver.rightCornerFraction - driver.leftCornerFraction, 0.0f);
+  const AiSector* here = driver.CurrentSector();
+  const float clear = half + kPassMargin / std::max(here ? here->width : w, 0.01f);
+  const float leftClear = leftLimit > 0.0f ? leftLimit + clear : leftLimit;
+  const float rightClear = rightLimit < 1.0f ? rightLimit - clear : rightLimit;
+  float a = leftBlocked ? o : leftClear, b = rightBlocked ? o : rightClear;
+  passRoom = a <= b && !leftBlocked && !rightBlocked;
+  if (a > b) {
+    a = leftBlocked ? o : std::min(leftLimit, o);
+    b = rightBlocked ? o : std::max(rightLimit, o);
+  }
   if (a > h) {
     lower = upper = h;
   } else if (b < l) {

@@ -13,12 +13,19 @@
 namespace vv {
 
 class AiPlayer;
+class Player;
 
 class AiAvoidanceLanes {
  public:
   static constexpr int kLanes = 32;
   static constexpr float kNoCarAhead = 30.0f;
   static constexpr float kNoClosing = 2.0f;
+  // The gap (m) a driver leaves beside a car it passes.
+  static constexpr float kPassMargin = 1.0f;
+  // A car in the path slower than this (m/s) that the driver closes on at
+  // more than this stands; nearer than the reach (m) it is steered round.
+  static constexpr float kStandingSpeed = 1.0f;
+  static constexpr float kStandingCarReach = 30.0f;
 
   // Every sub-step, in this order.
   void UpdateOccupancy(AiPlayer& driver);
@@ -62,6 +69,12 @@ class AiAvoidanceLanes {
   // track: the gap from the driver's front to its rear, and how fast the
   // driver closes on it (kNoCarAhead and 0 when there is none).
   float pathGap = kNoCarAhead, pathClosing = 0.0f;
+  // That car stands, near enough to be steered round now.
+  bool pathStanding = false;
+  const Player* standingCar = nullptr;
+  // The last window chosen in had room between the cars alongside or
+  // closed on, and no car alongside was being passed.
+  bool passRoom = true;
   int32_t sideCar = 0;  // -1 alongside on the left, +1 on the right
   float sideCarLane = 0.0f;
 };

@@ -14,6 +14,7 @@ namespace vv {
 namespace {
 
 constexpr float kTightCorner = 80.0f;
+constexpr float kShortestLookAhead = 3.0f;
 
 Vector3 Horizontal(const Vector3& v) { return {v.x, 0.0f, v.z}; }
 // The ground-plane cross product the funnel is built on.
@@ -114,11 +115,12 @@ void AiBehaviour::StepStart() {
     targetPoint = owner->Position() + owner->forward * 10.0f;
   }
   // Off the grid: until the time is up, the first corner turns the other
-  // way, or the driver closes on a car ahead in its own lane (one standing
-  // on the grid): following, it chooses a free lane round that car.
+  // way, or the driver closes on a car ahead in its own lane or finds one
+  // standing in its path (one left on the grid): following, it chooses a
+  // free lane round that car.
   if (timeInMode >= modeDuration || !current ||
       (current->next->turnDirection != 0 && current->next->turnDirection != startTurn) ||
-      owner->lanes.OwnLanesTimeToClose(*owner) < AiAvoidanceLanes::kNoClosing)
+      owner->lanes.OwnLanesTimeToClose(*owner) < AiAvoidanceLanes::kNoClosing || owner->lanes.pathStanding)
     Switch(kFollow);
 }
 
@@ -133,7 +135,11 @@ float AiBehaviour::LookAheadDistance() const {
   if (lanes.nearestAheadFactor > 0.0f) d *= 1.0f - lanes.nearestAheadFactor * 0.2f;
   if (fixedLane) d += std::fabs(owner->speedAcross);
   d = std::min({d, p.lookAheadMax, lanes.lookAheadLimit});
-  return std::max(d, p.lookAheadMin);
+  d = std::max(d, p.lookAheadMin);
+  // Round a standing car the driver aims beside its rear, not past it, so
+  // that it turns out sharply enough to clear it.
+  if (lanes.pathStanding) d = std::clamp(lanes.pathGap, kShortestLookAhead, d);
+  return d;
 }
 
 AiSector* AiBehaviour::LookAhead(float distance, float& smallestWidth, float& fraction) const {

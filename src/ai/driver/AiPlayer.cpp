@@ -175,7 +175,10 @@ void AiPlayer::ResetDrivingState() {
 void AiPlayer::Drive(int32_t ms) {
   if (retired) return;
   timeInState += ms;
-  stuckMs += ms;
+  // Waiting well back behind a standing car for the cars beside it to go
+  // by is not being stuck.
+  const bool waiting = state == kRacing && lanes.pathStanding && !lanes.passRoom;
+  stuckMs = waiting ? 0 : stuckMs + ms;
   countdown = std::max(countdown - ms, 0);
   stepWord = 0;
   switch (state) {

@@ -20,6 +20,13 @@ constexpr float kGravity = 9.81f;
 // braking with this deceleration (m/s/s), well within what its brakes give.
 constexpr float kStopShortOfCar = 1.0f;
 constexpr float kPathBraking = 0.5f * kGravity;
+// Round a standing car: the fastest it creeps (m/s), the deceleration it
+// plans with, how much too fast it may be before it brakes rather than
+// lifts, and the gap (m) it waits at while it has no room to pass.
+constexpr float kCreepSpeed = 2.5f;
+constexpr float kCreepBraking = 1.5f;
+constexpr float kCreepSlack = 0.5f;
+constexpr float kWaitBehindStandingCar = 8.0f;
 constexpr float kKmhToMs = 0.2777778f;
 
 Vector3 Horizontal(const Vector3& v) { return {v.x, 0.0f, v.z}; }
@@ -188,12 +195,19 @@ void AiPlayer::ControlSpeed() {
   if (c.reverse) return;
   // A car in the driver's own path (one left standing on the grid, or
   // wrecked): it closes no faster than it could stop short of it, while the
-  // lanes take it round.
+  // lanes take it round. Round a standing car it creeps, slowing early, with
+  // time left to turn out past it; while others pass beside it, it waits
+  // well back, with room left to turn out once they are by.
   if (lanes.pathClosing > 0.0f && !ghostActive) {
-    const float room = std::max(lanes.pathGap - kStopShortOfCar, 0.0f);
-    if (lanes.pathClosing * lanes.pathClosing > 2.0f * kPathBraking * room) {
+    const float stopShort = lanes.pathStanding && !lanes.passRoom ? kWaitBehindStandingCar : kStopShortOfCar;
+    const float room = std::max(lanes.pathGap - stopShort, 0.0f);
+    const float allowed = lanes.pathStanding ? std::min(kCreepSpeed, std::sqrt(2.0f * kCreepBraking * room))
+                                             : std::sqrt(2.0f * kPathBraking * room);
+    if (lanes.pathClosing > allowed) {
+      // Creeping, a little too fast is only a lifted throttle: braking to a
+      // stop drops the gearbox out of gear.
       c.throttle = 0.0f;
-      c.brake = 1.0f;
+      c.brake = lanes.pathStanding && lanes.pathClosing < allowed + kCreepSlack ? 0.0f : 1.0f;
       return;
     }
   }
