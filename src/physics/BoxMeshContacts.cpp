@@ -239,7 +239,8 @@ int BoxMeshContacts(const CollisionMesh& mesh, const RigidBody& body, ContactRec
         triangle.surface = world.surfaceId;
         total += TriangleBoxContact(triangle, body, frame, precise, out[total]);
         return total < kBoxMeshMaxContacts;
-      });
+      },
+      &near);
   if (total <= 3) return total;
 
   ContactRecord kept[kReducedContacts];

@@ -25,8 +25,10 @@ float ReadF32(const uint8_t* p) {
 
 // Checks every node reachable from the root, every run and every vertex its
 // triangles use. Each node may be reached once only, so a cycle or a shared
-// subtree (which could make a walk endless or exponential) is refused.
-bool ValidateTree(const uint8_t* block, size_t size, size_t runOffset, size_t vertexOffset, std::string& error) {
+// subtree (which could make a walk endless or exponential) is refused. Gives
+// the bounds of every leaf whose node offset is a whole number of nodes.
+bool ValidateTree(const uint8_t* block, size_t size, size_t runOffset, size_t vertexOffset,
+                  std::vector<LeafBounds>& bounds, std::string& error) {
   char text[160];
   std::vector<uint8_t> seen(size, 0);
   std::vector<size_t> todo{0};
@@ -68,6 +70,11 @@ bool ValidateTree(const uint8_t* block, size_t size, size_t runOffset, size_t ve
       return false;
     }
     const uint8_t* p = block + run;
+    LeafBounds leaf;
+    for (int a = 0; a < 3; ++a) {
+      leaf.lo[a] = INT16_MAX;
+      leaf.hi[a] = INT16_MIN;
+    }
     for (uint32_t i = 0; i < count; ++i) {
       PackedTriangle t;
       Unpack(encoding, p, i == 0, LeafSurface(word1), LeafBase(word1), t);
@@ -80,7 +87,17 @@ bool ValidateTree(const uint8_t* block, size_t size, size_t runOffset, size_t ve
           error = text;
           return false;
         }
+        for (int a = 0; a < 3; ++a) {
+          const int16_t v = int16_t(LoadLE16(block + vertexOffset + 2 * (size_t(ref) + a)));
+          leaf.lo[a] = std::min(leaf.lo[a], v);
+          leaf.hi[a] = std::max(leaf.hi[a], v);
+        }
       }
+    }
+    if (at % kTreeNodeSize == 0) {
+      const size_t slot = at / kTreeNodeSize;
+      if (slot >= bounds.size()) bounds.resize(slot + 1);
+      bounds[slot] = leaf;
     }
   }
   return true;
@@ -95,6 +112,7 @@ size_t RunBytes(uint32_t encoding, uint32_t count) {
 
 bool CollisionMesh::TryLoadFromBytes(const uint8_t* bytes, size_t size, std::string& error) {
   file_.clear();
+  leafBounds_.clear();
   tree = runData = vertices = nullptr;
   blockSize = 0;
   if (size < kCollisionFileHeaderSize + kTreeNodeSize) {
@@ -117,7 +135,8 @@ bool CollisionMesh::TryLoadFromBytes(const uint8_t* bytes, size_t size, std::str
     return false;
   }
   const uint8_t* data = bytes + kCollisionFileHeaderSize;
-  if (!ValidateTree(data, block, size_t(runOffset), size_t(vertexOffset), error)) return false;
+  std::vector<LeafBounds> bounds;
+  if (!ValidateTree(data, block, size_t(runOffset), size_t(vertexOffset), bounds, error)) return false;
 
   for (int a = 0; a < 3; ++a) {
     gridMin[a] = lo[a];
@@ -126,6 +145,7 @@ bool CollisionMesh::TryLoadFromBytes(const uint8_t* bytes, size_t size, std::str
     worldToGrid[a] = ReadF32(bytes + 44 + 4 * a);
   }
   file_.assign(bytes, bytes + size);
+  leafBounds_ = std::move(bounds);
   blockSize = block;
   tree = file_.data() + kCollisionFileHeaderSize;
   runData = tree + runOffset;
@@ -250,7 +270,7 @@ int CollectFromTree(const CollisionMesh& mesh, const int64_t qmin[3], const int6
     CollisionTriangle& t = out[written];
     mesh.ToWorld(triangle, t);
     return !(keep(t) && ++written == maxOut);
-  });
+  }, &near);
   return written;
 }
 

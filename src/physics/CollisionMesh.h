@@ -49,10 +49,18 @@ inline constexpr int kRunEncodingCount = 6;
 // Bytes a run of `count` triangles takes in the given encoding.
 size_t RunBytes(uint32_t encoding, uint32_t count);
 
-// A leaf of the tree as listed by the walk: its two words.
+// A leaf of the tree as listed by the walk: its two words and the byte
+// offset of its node in the tree.
 struct TreeLeaf {
   uint32_t word0 = 0;
   uint32_t word1 = 0;
+  uint32_t node = 0;
+};
+
+// The grid values every vertex of a leaf's triangles lies within.
+struct LeafBounds {
+  int16_t lo[3] = {INT16_MIN, INT16_MIN, INT16_MIN};
+  int16_t hi[3] = {INT16_MAX, INT16_MAX, INT16_MAX};
 };
 
 // A triangle as a run decodes it: the vertices are addresses in the vertex
@@ -180,6 +188,13 @@ class CollisionMesh {
   bool QuantiseBox(const Vector3& lo, const Vector3& hi, int widen, int64_t qmin[3], int64_t qmax[3]) const;
   // The whole grid.
   GridRegion RootRegion() const;
+  // The bounds of the leaf whose node lies at byte `node` of the tree, or
+  // the whole range of grid values where none were recorded.
+  const LeafBounds& BoundsOfLeaf(uint32_t node) const {
+    static constexpr LeafBounds kAnywhere;
+    const size_t slot = node / kTreeNodeSize;
+    return node % kTreeNodeSize == 0 && slot < leafBounds_.size() ? leafBounds_[slot] : kAnywhere;
+  }
 
   Vector3 worldToGrid;
   Vector3 gridToWorld;
@@ -193,6 +208,9 @@ class CollisionMesh {
 
  private:
   std::vector<uint8_t> file_;  // the whole file, header included
+  // By node offset over kTreeNodeSize: each leaf's bounds, so that a query
+  // can pass over a leaf none of whose triangles it could want undecoded.
+  std::vector<LeafBounds> leafBounds_;
 };
 
 // Whether a decoded triangle takes part in a query with this mask: flagged

@@ -170,6 +170,13 @@ class GridBoxFilter {
     }
     return true;
   }
+  // The same for every triangle within the bounds at once: false when none
+  // of them could pass.
+  bool Passes(const LeafBounds& bounds) const {
+    for (int a = 0; a < 3; ++a)
+      if (bounds.lo[a] >= above_[a] || bounds.hi[a] <= below_[a]) return false;
+    return true;
+  }
 
  private:
   int32_t below_[3];  // a triangle whose highest value is at most this lies short of lo
@@ -202,7 +209,7 @@ void WalkTree(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t qm
     uint32_t word0 = LoadLE32(node), word1 = LoadLE32(node + 4);
     if ((layers & word0) != 0 && visit(region)) {
       if (IsLeaf(word0)) {
-        if (LeafCount(word1) != 0 && !leaf(TreeLeaf{word0, word1}, region)) return;
+        if (LeafCount(word1) != 0 && !leaf(TreeLeaf{word0, word1, offset}, region)) return;
       } else {
         uint32_t axis = NodeAxis(word0), child = ChildOffset(word0);
         int32_t low = LowMaximum(word1), high = HighMinimum(word1);
@@ -255,10 +262,12 @@ int ListLeaves(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t q
 // would give, in the same order, handed one by one to `f` as they are
 // decoded; `f` returns false to end the query. Nothing is listed or decoded
 // ahead, so a query that ends early or rejects most triangles pays only for
-// what it looked at.
+// what it looked at. Given `near`, `f` must pass over (return true for) every
+// triangle `near` rejects: a leaf whose bounds `near` rejects then counts as
+// looked at without being decoded, with the same outcome.
 template <typename LeafWanted, typename F>
 void ForEachListedTriangle(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t qmax[3], uint32_t mask,
-                           LeafWanted&& leafWanted, int limit, F&& f) {
+                           LeafWanted&& leafWanted, int limit, F&& f, const GridBoxFilter* near = nullptr) {
   int leaves = 0, decoded = 0;
   WalkTree(mesh, qmin, qmax, mask, [](const GridRegion&) { return true; },
            [&](const TreeLeaf& leaf, const GridRegion& region) {
@@ -266,7 +275,9 @@ void ForEachListedTriangle(const CollisionMesh& mesh, const int64_t qmin[3], con
              ++leaves;
              const int count = std::min(int(LeafCount(leaf.word1)), limit - decoded);
              decoded += count;
-             return ForEachLeafTriangle(mesh, leaf, count, f) && leaves < kMaxListedLeaves && decoded < limit;
+             const bool wanted = !near || near->Passes(mesh.BoundsOfLeaf(leaf.node));
+             return (!wanted || ForEachLeafTriangle(mesh, leaf, count, f)) && leaves < kMaxListedLeaves &&
+                    decoded < limit;
            });
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <tuple>
 
@@ -348,6 +350,45 @@ TEST(CollisionQueries, GridFilterAnswersAsTheConvertedBounds) {
   for (const float scale : {0.0f, -0.5f, NAN, INFINITY}) {
     mesh.gridToWorld = {scale, scale, scale};
     EXPECT_TRUE(mesh_tree::GridBoxFilter(mesh, {1, 1, 1}, {0, 0, 0}).Passes(triangle)) << scale;
+  }
+}
+
+// A query given its grid filter passes over whole leaves by their bounds:
+// it must hand over the same triangles in the same order, and stop where it
+// would have stopped, under every limit and when the callback ends it.
+TEST(CollisionQueries, LeavesPassedOverByTheirBoundsChangeNothing) {
+  for (int leaf : {1, 6, 40}) {
+    RandomMesh m(300 + leaf, leaf, 50.0f, 3.0f);
+    int skipped = 0;
+    for (int i = 0; i < 300; ++i) {
+      const Vector3 centre = m.Point(55), half{m.Uniform(0, 12), m.Uniform(0, 12), m.Uniform(0, 12)};
+      const Vector3 lo = centre - half, hi = centre + half;
+      int64_t qmin[3], qmax[3];
+      if (!m.mesh.QuantiseBox(lo, hi, 0, qmin, qmax)) continue;
+      const mesh_tree::GridBoxFilter near(m.mesh, lo, hi);
+      const int limit = std::array{3, 37, kMaxQueryTriangles}[size_t(i % 3)];
+      const size_t stopAfter = i % 4 == 0 ? 2 : SIZE_MAX;
+      const auto run = [&](const mesh_tree::GridBoxFilter* filter) {
+        std::vector<const uint8_t*> seen;
+        mesh_tree::ForEachListedTriangle(
+            m.mesh, qmin, qmax, 15, [&](const GridRegion& r) { return (r.min[0] + r.max[1]) % 5 != 0; }, limit,
+            [&](const MeshTriangle& t) {
+              if (!near.Passes(t)) return true;
+              seen.push_back(t.vertices[0]);
+              return seen.size() < stopAfter;
+            },
+            filter);
+        return seen;
+      };
+      ASSERT_EQ(run(&near), run(nullptr)) << "leaves of " << leaf << ", box " << i;
+      int64_t all[2][3] = {{INT64_MIN, INT64_MIN, INT64_MIN}, {INT64_MAX, INT64_MAX, INT64_MAX}};
+      mesh_tree::WalkTree(m.mesh, all[0], all[1], 15, [](const GridRegion&) { return true; },
+                          [&](const TreeLeaf& l, const GridRegion&) {
+                            skipped += !near.Passes(m.mesh.BoundsOfLeaf(l.node));
+                            return true;
+                          });
+    }
+    EXPECT_GT(skipped, 100) << "leaves of " << leaf;  // leaves are passed over
   }
 }
 
