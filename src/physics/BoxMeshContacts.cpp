@@ -223,7 +223,9 @@ int BoxMeshContacts(const CollisionMesh& mesh, const RigidBody& body, ContactRec
   int total = 0;
   mesh_tree::ForEachListedTriangle(
       mesh, qmin, qmax, kBodyCollision,
-      [&](const GridRegion& region) { return BoxRegionOverlap(mesh, region, box, body.transform, centre); },
+      [&, regions = BoxRegionFilter(mesh, box, body.transform, centre)](const GridRegion& region) {
+        return regions.Overlaps(region);
+      },
       kBoxMeshTriangleLimit, [&](const MeshTriangle& decoded) {
         // Only the surface's body-collision flag selects; the flagged-triangle
         // path of the other queries is not taken here.

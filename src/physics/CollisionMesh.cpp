@@ -247,10 +247,16 @@ int CollisionMesh::DecodeRuns(MeshTriangle* out, const TreeLeaf* leaves, int lea
 
 namespace {
 
+// std::fmin and std::fmax as the bounds tests need them (a NaN gives way to
+// the other value), without a call into the maths library; a zero's sign
+// may differ, which no comparison sees.
+inline float MinOf(float a, float b) { return a < b || b != b ? a : b; }
+inline float MaxOf(float a, float b) { return a > b || b != b ? a : b; }
+
 bool BoundsTouch(const CollisionTriangle& t, const Vector3& lo, const Vector3& hi) {
   for (int a = 0; a < 3; ++a) {
     float v0 = t.vertices[0][a], v1 = t.vertices[1][a], v2 = t.vertices[2][a];
-    float tmin = std::fmin(v0, std::fmin(v1, v2)), tmax = std::fmax(v0, std::fmax(v1, v2));
+    float tmin = MinOf(v0, MinOf(v1, v2)), tmax = MaxOf(v0, MaxOf(v1, v2));
     if (tmin > hi[a] || tmax < lo[a]) return false;
   }
   return true;
@@ -287,22 +293,6 @@ int CollisionMesh::CollectTriangles(const BoxShape& box, std::span<const Physics
       GridBoxFilter(*this, lo, hi), [&](const CollisionTriangle& t) { return BoundsTouch(t, lo, hi); });
 }
 
-bool BoxRegionOverlap(const CollisionMesh& mesh, const GridRegion& region, const BoxShape& box,
-                      const Matrix4& matrix, const Vector3& worldCentre) {
-  Vector3 centre, half;
-  for (int a = 0; a < 3; ++a) {
-    centre[a] = float(int64_t(region.max[a]) + region.min[a]) * mesh.gridToWorld[a] / 2.0f;
-    half[a] = float(int64_t(region.max[a]) - region.min[a]) * mesh.gridToWorld[a] / 2.0f;
-  }
-  Vector3 offset = centre - worldCentre;
-  for (int i = 0; i < 3; ++i) {
-    Vector3 axis = matrix.Row(i);
-    float radius = std::fabs(axis.x) * half.x + std::fabs(axis.y) * half.y + std::fabs(axis.z) * half.z;
-    if (std::fabs(offset.Dot(axis)) > box.halfExtents[i] + radius) return false;
-  }
-  return true;
-}
-
 bool TriangleBoxOverlap(const CollisionTriangle& triangle, const BoxShape& box, const Matrix4& matrix,
                         const Vector3& worldCentre, const Vector3& worldHalfExtents) {
   if (!BoundsTouch(triangle, worldCentre - worldHalfExtents, worldCentre + worldHalfExtents)) return false;
@@ -312,7 +302,7 @@ bool TriangleBoxOverlap(const CollisionTriangle& triangle, const BoxShape& box, 
     float d1 = (triangle.vertices[1] - worldCentre).Dot(axis);
     float d2 = (triangle.vertices[2] - worldCentre).Dot(axis);
     float h = box.halfExtents[i];
-    if (std::fmin(d0, std::fmin(d1, d2)) > h || std::fmax(d0, std::fmax(d1, d2)) < -h) return false;
+    if (MinOf(d0, MinOf(d1, d2)) > h || MaxOf(d0, MaxOf(d1, d2)) < -h) return false;
   }
   return true;
 }
@@ -326,7 +316,10 @@ int CollisionMesh::CollideBox(const BoxShape& box, const Matrix4& matrix, std::s
   if (!QuantiseBox(centre - half, centre + half, 0, qmin, qmax)) return 0;
   return CollectFromTree(
       *this, qmin, qmax, mask,
-      [&](const GridRegion& region) { return BoxRegionOverlap(*this, region, box, matrix, centre); }, surfaces, out,
+      [&, regions = BoxRegionFilter(*this, box, matrix, centre)](const GridRegion& region) {
+        return regions.Overlaps(region);
+      },
+      surfaces, out,
       maxOut, GridBoxFilter(*this, centre - half, centre + half),
       [&](const CollisionTriangle& t) { return TriangleBoxOverlap(t, box, matrix, centre, half); });
 }

@@ -6,6 +6,7 @@
 // the box queries here; the ray casts walk the tree themselves, and the
 // sphere tests run on the triangles a box query collected.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -223,9 +224,41 @@ inline bool TriangleSelected(const MeshTriangle& triangle, std::span<const Physi
 }
 
 // Whether a grid region can touch an oriented box (the box's world centre
-// given), judged on the box's three axes only.
-bool BoxRegionOverlap(const CollisionMesh& mesh, const GridRegion& region, const BoxShape& box,
-                      const Matrix4& matrix, const Vector3& worldCentre);
+// given), judged on the box's three axes only. A query asks it of every leaf
+// it reaches, so what depends on the box alone is worked out once.
+class BoxRegionFilter {
+ public:
+  BoxRegionFilter(const CollisionMesh& mesh, const BoxShape& box, const Matrix4& matrix, const Vector3& worldCentre)
+      : scale_(mesh.gridToWorld), worldCentre_(worldCentre) {
+    for (int i = 0; i < 3; ++i) {
+      axes_[i] = matrix.Row(i);
+      absAxes_[i] = {std::fabs(axes_[i].x), std::fabs(axes_[i].y), std::fabs(axes_[i].z)};
+      halfExtents_[i] = box.halfExtents[i];
+    }
+  }
+
+  bool Overlaps(const GridRegion& region) const {
+    Vector3 centre, half;
+    for (int a = 0; a < 3; ++a) {
+      centre[a] = float(int64_t(region.max[a]) + region.min[a]) * scale_[a] / 2.0f;
+      half[a] = float(int64_t(region.max[a]) - region.min[a]) * scale_[a] / 2.0f;
+    }
+    const Vector3 offset = centre - worldCentre_;
+    for (int i = 0; i < 3; ++i) {
+      const Vector3& abs = absAxes_[i];
+      const float radius = abs.x * half.x + abs.y * half.y + abs.z * half.z;
+      if (std::fabs(offset.Dot(axes_[i])) > halfExtents_[i] + radius) return false;
+    }
+    return true;
+  }
+
+ private:
+  Vector3 scale_;
+  Vector3 worldCentre_;
+  Vector3 axes_[3];
+  Vector3 absAxes_[3];
+  float halfExtents_[3];
+};
 
 // Whether a world triangle overlaps an oriented box: bounding boxes first
 // (touching counts), then the vertices in the box's frame per axis.
