@@ -26,9 +26,12 @@ float ReadF32(const uint8_t* p) {
 // Checks every node reachable from the root, every run and every vertex its
 // triangles use. Each node may be reached once only, so a cycle or a shared
 // subtree (which could make a walk endless or exponential) is refused. Gives
-// the bounds of every leaf whose node offset is a whole number of nodes.
+// the bounds of every leaf whose node offset is a whole number of nodes, and
+// of its triangles while their number stays within what runs of the file's
+// size could hold unshared (runs several leaves share could ask for more).
 bool ValidateTree(const uint8_t* block, size_t size, size_t runOffset, size_t vertexOffset,
-                  std::vector<LeafBounds>& bounds, std::string& error) {
+                  std::vector<LeafIndex>& leaves, std::vector<GridBounds>& triangles, std::string& error) {
+  const size_t maxTriangles = size / 3;
   char text[160];
   std::vector<uint8_t> seen(size, 0);
   std::vector<size_t> todo{0};
@@ -70,16 +73,24 @@ bool ValidateTree(const uint8_t* block, size_t size, size_t runOffset, size_t ve
       return false;
     }
     const uint8_t* p = block + run;
-    LeafBounds leaf;
+    const bool aligned = at % kTreeNodeSize == 0;
+    const bool keepTriangles = aligned && triangles.size() + count <= maxTriangles;
+    LeafIndex leaf;
+    if (keepTriangles) leaf.firstTriangle = uint32_t(triangles.size());
     for (int a = 0; a < 3; ++a) {
-      leaf.lo[a] = INT16_MAX;
-      leaf.hi[a] = INT16_MIN;
+      leaf.bounds.lo[a] = INT16_MAX;
+      leaf.bounds.hi[a] = INT16_MIN;
     }
     for (uint32_t i = 0; i < count; ++i) {
       PackedTriangle t;
       Unpack(encoding, p, i == 0, LeafSurface(word1), LeafBase(word1), t);
       p += TriangleBytes(encoding, i == 0);
       size_t words = (t.flags & 1) ? 5 : 3;
+      GridBounds triangle;
+      for (int a = 0; a < 3; ++a) {
+        triangle.lo[a] = INT16_MAX;
+        triangle.hi[a] = INT16_MIN;
+      }
       for (uint32_t ref : t.ref) {
         if (vertexOffset + 2 * (size_t(ref) + words) > size) {
           std::snprintf(text, sizeof text, "triangle %u of the leaf at byte %zu uses vertex %u outside the file", i,
@@ -89,15 +100,20 @@ bool ValidateTree(const uint8_t* block, size_t size, size_t runOffset, size_t ve
         }
         for (int a = 0; a < 3; ++a) {
           const int16_t v = int16_t(LoadLE16(block + vertexOffset + 2 * (size_t(ref) + a)));
-          leaf.lo[a] = std::min(leaf.lo[a], v);
-          leaf.hi[a] = std::max(leaf.hi[a], v);
+          triangle.lo[a] = std::min(triangle.lo[a], v);
+          triangle.hi[a] = std::max(triangle.hi[a], v);
         }
       }
+      for (int a = 0; a < 3; ++a) {
+        leaf.bounds.lo[a] = std::min(leaf.bounds.lo[a], triangle.lo[a]);
+        leaf.bounds.hi[a] = std::max(leaf.bounds.hi[a], triangle.hi[a]);
+      }
+      if (keepTriangles) triangles.push_back(triangle);
     }
-    if (at % kTreeNodeSize == 0) {
+    if (aligned) {
       const size_t slot = at / kTreeNodeSize;
-      if (slot >= bounds.size()) bounds.resize(slot + 1);
-      bounds[slot] = leaf;
+      if (slot >= leaves.size()) leaves.resize(slot + 1);
+      leaves[slot] = leaf;
     }
   }
   return true;
@@ -112,7 +128,8 @@ size_t RunBytes(uint32_t encoding, uint32_t count) {
 
 bool CollisionMesh::TryLoadFromBytes(const uint8_t* bytes, size_t size, std::string& error) {
   file_.clear();
-  leafBounds_.clear();
+  leaves_.clear();
+  triangleBounds_.clear();
   tree = runData = vertices = nullptr;
   blockSize = 0;
   if (size < kCollisionFileHeaderSize + kTreeNodeSize) {
@@ -135,8 +152,9 @@ bool CollisionMesh::TryLoadFromBytes(const uint8_t* bytes, size_t size, std::str
     return false;
   }
   const uint8_t* data = bytes + kCollisionFileHeaderSize;
-  std::vector<LeafBounds> bounds;
-  if (!ValidateTree(data, block, size_t(runOffset), size_t(vertexOffset), bounds, error)) return false;
+  std::vector<LeafIndex> leaves;
+  std::vector<GridBounds> triangles;
+  if (!ValidateTree(data, block, size_t(runOffset), size_t(vertexOffset), leaves, triangles, error)) return false;
 
   for (int a = 0; a < 3; ++a) {
     gridMin[a] = lo[a];
@@ -145,7 +163,8 @@ bool CollisionMesh::TryLoadFromBytes(const uint8_t* bytes, size_t size, std::str
     worldToGrid[a] = ReadF32(bytes + 44 + 4 * a);
   }
   file_.assign(bytes, bytes + size);
-  leafBounds_ = std::move(bounds);
+  leaves_ = std::move(leaves);
+  triangleBounds_ = std::move(triangles);
   blockSize = block;
   tree = file_.data() + kCollisionFileHeaderSize;
   runData = tree + runOffset;

@@ -58,10 +58,18 @@ struct TreeLeaf {
   uint32_t node = 0;
 };
 
-// The grid values every vertex of a leaf's triangles lies within.
-struct LeafBounds {
+// The grid values a triangle's vertices, or all of a leaf's, lie within.
+struct GridBounds {
   int16_t lo[3] = {INT16_MIN, INT16_MIN, INT16_MIN};
   int16_t hi[3] = {INT16_MAX, INT16_MAX, INT16_MAX};
+};
+
+// What the mesh keeps of a leaf when it reads the file: its bounds, and where
+// its triangles' bounds start in the mesh's table of them (kNone: not kept).
+struct LeafIndex {
+  static constexpr uint32_t kNone = UINT32_MAX;
+  GridBounds bounds;
+  uint32_t firstTriangle = kNone;
 };
 
 // A triangle as a run decodes it: the vertices are addresses in the vertex
@@ -189,12 +197,16 @@ class CollisionMesh {
   bool QuantiseBox(const Vector3& lo, const Vector3& hi, int widen, int64_t qmin[3], int64_t qmax[3]) const;
   // The whole grid.
   GridRegion RootRegion() const;
-  // The bounds of the leaf whose node lies at byte `node` of the tree, or
-  // the whole range of grid values where none were recorded.
-  const LeafBounds& BoundsOfLeaf(uint32_t node) const {
-    static constexpr LeafBounds kAnywhere;
+  // What was kept of the leaf whose node lies at byte `node` of the tree:
+  // where nothing was, bounds over the whole range of grid values.
+  const LeafIndex& LeafAt(uint32_t node) const {
+    static constexpr LeafIndex kUnknown;
     const size_t slot = node / kTreeNodeSize;
-    return node % kTreeNodeSize == 0 && slot < leafBounds_.size() ? leafBounds_[slot] : kAnywhere;
+    return node % kTreeNodeSize == 0 && slot < leaves_.size() ? leaves_[slot] : kUnknown;
+  }
+  // The bounds of the leaf's triangles in run order, or null.
+  const GridBounds* TriangleBoundsOf(const LeafIndex& leaf) const {
+    return leaf.firstTriangle == LeafIndex::kNone ? nullptr : triangleBounds_.data() + leaf.firstTriangle;
   }
 
   Vector3 worldToGrid;
@@ -209,9 +221,11 @@ class CollisionMesh {
 
  private:
   std::vector<uint8_t> file_;  // the whole file, header included
-  // By node offset over kTreeNodeSize: each leaf's bounds, so that a query
-  // can pass over a leaf none of whose triangles it could want undecoded.
-  std::vector<LeafBounds> leafBounds_;
+  // By node offset over kTreeNodeSize: each leaf's bounds and its
+  // triangles', so that a query can pass over a leaf, or the triangles of
+  // one, that it could not want without decoding them.
+  std::vector<LeafIndex> leaves_;
+  std::vector<GridBounds> triangleBounds_;
 };
 
 // Whether a decoded triangle takes part in a query with this mask: flagged

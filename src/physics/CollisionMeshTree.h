@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/LittleEndian.h"
 #include "physics/CollisionMesh.h"
@@ -117,38 +118,47 @@ inline void UnpackWhole(const uint8_t* p, PackedTriangle& t) {
   }
 }
 
-// The run loop for one encoding, known when compiled: the unpacking's
-// choice of layout is made once per leaf, not once per triangle.
-template <uint32_t kEncoding, typename F>
-bool ForEachRunTriangle(const CollisionMesh& mesh, const TreeLeaf& leaf, int count, F&& f) {
-  const uint32_t surface = LeafSurface(leaf.word1), base = LeafBase(leaf.word1);
-  const uint8_t* p = mesh.runData + LeafRunOffset(leaf.word0);
-  for (int i = 0; i < count; ++i) {
-    PackedTriangle t;
-    Unpack(kEncoding, p, i == 0, surface, base, t);
-    p += TriangleBytes(kEncoding, i == 0);
-    MeshTriangle triangle;
-    triangle.surfaceId = t.surface;
-    triangle.edgeFlags = t.edges;
-    triangle.triangleFlags = t.flags;
-    for (int k = 0; k < 3; ++k) triangle.vertices[k] = mesh.vertices + 2 * size_t(t.ref[k]);
-    if (!f(triangle)) return false;
+// A packed triangle as the queries take it.
+inline MeshTriangle ToMeshTriangle(const CollisionMesh& mesh, const PackedTriangle& t) {
+  MeshTriangle triangle;
+  triangle.surfaceId = t.surface;
+  triangle.edgeFlags = t.edges;
+  triangle.triangleFlags = t.flags;
+  for (int k = 0; k < 3; ++k) triangle.vertices[k] = mesh.vertices + 2 * size_t(t.ref[k]);
+  return triangle;
+}
+
+// Calls `g` with the run encoding as a constant known when compiled (an
+// std::integral_constant), so that loops over a run make the choice of
+// layout once per leaf, not once per triangle.
+template <typename G>
+decltype(auto) WithRunEncoding(uint32_t encoding, G&& g) {
+  using E = uint32_t;
+  switch (encoding) {
+    case kRunAbsoluteWithSurfaces: return g(std::integral_constant<E, kRunAbsoluteWithSurfaces>{});
+    case kRunAbsolute: return g(std::integral_constant<E, kRunAbsolute>{});
+    case kRunBytesWithSurfaces: return g(std::integral_constant<E, kRunBytesWithSurfaces>{});
+    case kRunBytes: return g(std::integral_constant<E, kRunBytes>{});
+    case kRunElevenBits: return g(std::integral_constant<E, kRunElevenBits>{});
+    default: return g(std::integral_constant<E, kRunSmall>{});
   }
-  return true;
 }
 
 // Decodes the first `count` triangles of a leaf in order, handing each to
 // `f`, which returns false to stop; false when it stopped.
 template <typename F>
 bool ForEachLeafTriangle(const CollisionMesh& mesh, const TreeLeaf& leaf, int count, F&& f) {
-  switch (LeafEncoding(leaf.word0)) {
-    case kRunAbsoluteWithSurfaces: return ForEachRunTriangle<kRunAbsoluteWithSurfaces>(mesh, leaf, count, f);
-    case kRunAbsolute: return ForEachRunTriangle<kRunAbsolute>(mesh, leaf, count, f);
-    case kRunBytesWithSurfaces: return ForEachRunTriangle<kRunBytesWithSurfaces>(mesh, leaf, count, f);
-    case kRunBytes: return ForEachRunTriangle<kRunBytes>(mesh, leaf, count, f);
-    case kRunElevenBits: return ForEachRunTriangle<kRunElevenBits>(mesh, leaf, count, f);
-    default: return ForEachRunTriangle<kRunSmall>(mesh, leaf, count, f);
-  }
+  return WithRunEncoding(LeafEncoding(leaf.word0), [&](auto encoding) {
+    const uint32_t surface = LeafSurface(leaf.word1), base = LeafBase(leaf.word1);
+    const uint8_t* p = mesh.runData + LeafRunOffset(leaf.word0);
+    for (int i = 0; i < count; ++i) {
+      PackedTriangle t;
+      Unpack(encoding, p, i == 0, surface, base, t);
+      p += TriangleBytes(encoding, i == 0);
+      if (!f(ToMeshTriangle(mesh, t))) return false;
+    }
+    return true;
+  });
 }
 
 // Whether a triangle's world bounding box (its vertices as VertexPosition
@@ -171,8 +181,8 @@ class GridBoxFilter {
     return true;
   }
   // The same for every triangle within the bounds at once: false when none
-  // of them could pass.
-  bool Passes(const LeafBounds& bounds) const {
+  // of them could pass (for one triangle's bounds, exactly its answer).
+  bool Passes(const GridBounds& bounds) const {
     for (int a = 0; a < 3; ++a)
       if (bounds.lo[a] >= above_[a] || bounds.hi[a] <= below_[a]) return false;
     return true;
@@ -182,6 +192,25 @@ class GridBoxFilter {
   int32_t below_[3];  // a triangle whose highest value is at most this lies short of lo
   int32_t above_[3];  // one whose lowest value is at least this lies beyond hi
 };
+
+// As ForEachLeafTriangle, handing over only the triangles whose bounds (the
+// leaf's table of them, in run order) `near` passes: each is decoded alone.
+template <typename F>
+bool ForEachNearLeafTriangle(const CollisionMesh& mesh, const TreeLeaf& leaf, int count, const GridBounds* bounds,
+                             const GridBoxFilter& near, F&& f) {
+  return WithRunEncoding(LeafEncoding(leaf.word0), [&](auto encoding) {
+    const uint32_t surface = LeafSurface(leaf.word1), base = LeafBase(leaf.word1);
+    const uint8_t* run = mesh.runData + LeafRunOffset(leaf.word0);
+    const size_t first = TriangleBytes(encoding, true), size = TriangleBytes(encoding, false);
+    for (int i = 0; i < count; ++i) {
+      if (!near.Passes(bounds[i])) continue;
+      PackedTriangle t;
+      Unpack(encoding, i == 0 ? run : run + first + size_t(i - 1) * size, i == 0, surface, base, t);
+      if (!f(ToMeshTriangle(mesh, t))) return false;
+    }
+    return true;
+  });
+}
 
 inline constexpr uint32_t kMaxChildOffset = (1u << 24) - 1;
 inline constexpr uint32_t kMaxRunOffset = (1u << 23) - 1;
@@ -264,7 +293,8 @@ int ListLeaves(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t q
 // ahead, so a query that ends early or rejects most triangles pays only for
 // what it looked at. Given `near`, `f` must pass over (return true for) every
 // triangle `near` rejects: a leaf whose bounds `near` rejects then counts as
-// looked at without being decoded, with the same outcome.
+// looked at without being decoded, and of the others only the triangles
+// whose own bounds it passes are decoded, with the same outcome.
 template <typename LeafWanted, typename F>
 void ForEachListedTriangle(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t qmax[3], uint32_t mask,
                            LeafWanted&& leafWanted, int limit, F&& f, const GridBoxFilter* near = nullptr) {
@@ -275,9 +305,15 @@ void ForEachListedTriangle(const CollisionMesh& mesh, const int64_t qmin[3], con
              ++leaves;
              const int count = std::min(int(LeafCount(leaf.word1)), limit - decoded);
              decoded += count;
-             const bool wanted = !near || near->Passes(mesh.BoundsOfLeaf(leaf.node));
-             return (!wanted || ForEachLeafTriangle(mesh, leaf, count, f)) && leaves < kMaxListedLeaves &&
-                    decoded < limit;
+             bool more = true;
+             if (!near) {
+               more = ForEachLeafTriangle(mesh, leaf, count, f);
+             } else if (const LeafIndex& index = mesh.LeafAt(leaf.node); near->Passes(index.bounds)) {
+               const GridBounds* bounds = mesh.TriangleBoundsOf(index);
+               more = bounds ? ForEachNearLeafTriangle(mesh, leaf, count, bounds, *near, f)
+                             : ForEachLeafTriangle(mesh, leaf, count, f);
+             }
+             return more && leaves < kMaxListedLeaves && decoded < limit;
            });
 }
 

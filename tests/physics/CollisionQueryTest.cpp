@@ -384,7 +384,7 @@ TEST(CollisionQueries, LeavesPassedOverByTheirBoundsChangeNothing) {
       int64_t all[2][3] = {{INT64_MIN, INT64_MIN, INT64_MIN}, {INT64_MAX, INT64_MAX, INT64_MAX}};
       mesh_tree::WalkTree(m.mesh, all[0], all[1], 15, [](const GridRegion&) { return true; },
                           [&](const TreeLeaf& l, const GridRegion&) {
-                            skipped += !near.Passes(m.mesh.BoundsOfLeaf(l.node));
+                            skipped += !near.Passes(m.mesh.LeafAt(l.node).bounds);
                             return true;
                           });
     }
