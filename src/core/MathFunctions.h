@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace vv {
@@ -19,5 +20,18 @@ void RestoreFpuControlWord();
 int32_t IntPow(int32_t base, int32_t exponent);
 
 float CeilF(float x);
+
+// fmod(fmod(d, lap) + lap, lap) for a lap length above zero, bit for bit: a
+// distance along a lap wrapped into [0, lap]. Within a lap either way the
+// inner remainder is d itself and the outer one a subtraction that rounds
+// nothing, so the common case makes no call into the maths library.
+inline float WrapAlongLap(float d, float lap) {
+  if (std::fabs(d) < lap) {
+    const float x = d + lap;  // at least 0
+    if (x < lap) return x;
+    if (x < 2.0f * lap) return x - lap;  // exact: x lies within [lap, 2 lap)
+  }
+  return std::fmod(std::fmod(d, lap) + lap, lap);
+}
 
 }  // namespace vv

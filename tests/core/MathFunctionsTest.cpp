@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -24,6 +30,24 @@ TEST(MathFunctions, CeilF) {
   EXPECT_EQ(CeilF(1.25f), 2.0f);
   EXPECT_EQ(CeilF(-1.25f), -1.0f);
   EXPECT_EQ(CeilF(3.0f), 3.0f);
+}
+
+// The library's two remainders, bit for bit, for distances within a lap and
+// far beyond it, at the lap's ends and one step either side of them.
+TEST(MathFunctions, WrapAlongLapIsTheLibraryRemainder) {
+  std::mt19937 rng(7);
+  const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  for (const float lap : {1.0f, 1234.567f, 0.3f, 3e-40f, 5e37f, INFINITY}) {
+    std::vector<float> ds = {0.0f, -0.0f, lap, -lap, 2.0f * lap, -2.0f * lap, NAN, INFINITY, -INFINITY};
+    for (const float edge : {lap, -lap, 0.0f, lap * 0.5f})
+      for (const float to : {INFINITY, -INFINITY}) ds.push_back(std::nextafter(edge, to));
+    for (int i = 0; i < 20000; ++i)
+      ds.push_back(std::uniform_real_distribution<float>(-3.0f, 3.0f)(rng) * (std::isinf(lap) ? 1e30f : lap));
+    for (const float d : ds) {
+      const float want = std::fmod(std::fmod(d, lap) + lap, lap);
+      ASSERT_EQ(bits(WrapAlongLap(d, lap)), bits(want)) << d << " in a lap of " << lap;
+    }
+  }
 }
 
 #if defined(__SSE__)

@@ -8,6 +8,7 @@
 #include "ai/driver/AiPlayer.h"
 #include "ai/trackdata/AiTrackData.h"
 #include "car/Car.h"
+#include "core/MathFunctions.h"
 #include "core/MersenneTwister.h"
 #include "core/SafeFloat.h"
 
@@ -247,7 +248,7 @@ void AiPlayer::ControlSpeed() {
   AiSector* s = current;
   for (int i = 0; i < 10 && s && along > 0.0f; ++i, s = s->next) {
     float ahead = s->next->distance - lapDistance;
-    if (lap > 0.0f) ahead = std::fmod(std::fmod(ahead, lap) + lap, lap);
+    if (lap > 0.0f) ahead = WrapAlongLap(ahead, lap);
     const float t = ahead / along;
     if (t >= brakeTime) break;
     float vMax = std::sqrt(std::max(s->cornerRadius * lateralLimit, 0.0f));
