@@ -19,12 +19,17 @@ std::unique_ptr<QfsArchive> QfsArchive::Open(const char* path) {
   if (std::strlen(path) >= kMaxPath) FatalError("Failed to open QFS archive: %s", path);
   archive->path_ = path;
   std::string onDisk = ResolveDiskPath(path);
-  archive->handle_ = ::open(onDisk.c_str(), O_RDONLY | O_CLOEXEC);
-  if (archive->handle_ < 0) FatalError("Failed to open QFS archive: %s", path);
+  // Only a file can be an archive: a pipe would hold the open until some
+  // writer came and a device would never end its reads. What the name shows
+  // is refused before it is opened, and what was opened is checked again
+  // (the open waits for no writer, should a pipe have taken its place).
   struct stat st;
-  if (::fstat(archive->handle_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    FatalError("Could not query file size for QFS archive: %s", path);
-  }
+  if (::stat(onDisk.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    FatalError("QFS archive is not a regular file: %s", path);
+  archive->handle_ = ::open(onDisk.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (archive->handle_ < 0) FatalError("Failed to open QFS archive: %s", path);
+  if (::fstat(archive->handle_, &st) != 0) FatalError("Could not query file size for QFS archive: %s", path);
+  if (!S_ISREG(st.st_mode)) FatalError("QFS archive is not a regular file: %s", path);
   archive->fileSize_ = static_cast<uint64_t>(st.st_size);
   archive->LoadDirectory();
   return archive;

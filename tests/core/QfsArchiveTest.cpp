@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -396,6 +397,20 @@ TEST(MountArchiveList, MountsEveryNamedArchiveAndNothingElse) {
   std::string tooLong = dir.Write("long", std::string(300, 'x') + "\n");
   EXPECT_EQ(FatalText([&] { MountArchiveList(tooLong.c_str()); }), "Failed to open QFS archive: " + std::string(300, 'x'));
   ShutdownFileSystem();
+}
+
+// A pipe with no writer would hold the start for ever and a device would
+// never end its reads: a list naming one, or a folder, is refused naming it,
+// and the pipe is never waited on.
+TEST(MountArchiveList, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  const std::string pipe = dir / "pipe.qfs";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& name : {pipe, std::string("/dev/zero"), std::string("/dev/null"), dir.Path()}) {
+    const std::string list = dir.Write("patch", WriteArchive(dir, "a.qfs", {{"d/a", "a", 0}}) + "\n" + name + "\n");
+    EXPECT_EQ(FatalText([&] { MountArchiveList(list.c_str()); }), "QFS archive is not a regular file: " + name);
+    ShutdownFileSystem();
+  }
 }
 
 }  // namespace
