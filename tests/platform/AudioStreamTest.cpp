@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "AudioSignal.h"
@@ -192,6 +193,42 @@ TEST_F(AudioStreams, OnlyAnImageOfWholePagesEndingItsStreamIsWhole) {
   longer.push_back(0);
   EXPECT_FALSE(OggDecoder::IsWhole(longer.data(), longer.size()));
   EXPECT_FALSE(OggDecoder::IsWhole(nullptr, 0));
+}
+
+// A song cut short plays as far as it is whole: every page before the cut
+// decodes, sample for sample as the whole song begins, and the stream's
+// length is what decodes. A cut inside the first page of sound leaves
+// nothing to play.
+TEST_F(AudioStreams, ASongCutShortDecodesItsWholePagesBeforeTheCut) {
+  const std::vector<uint8_t> song = demo::EncodeOggVorbis(TwoTones(3.0), 0.3f);
+  const PcmSound whole = *DecodeOggVorbis(song.data(), song.size());
+  std::vector<size_t> pages;  // where each page starts
+  for (size_t at = 0; at + 4 <= song.size(); ++at)
+    if (std::equal(song.begin() + long(at), song.begin() + long(at) + 4, "OggS")) pages.push_back(at);
+  ASSERT_GE(pages.size(), 5u);  // the identification page, the other headers, three of sound
+  for (size_t cut : {pages[3] + 10, (pages[3] + pages[4]) / 2, song.size() - 1}) {
+    SCOPED_TRACE(cut);
+    const std::vector<uint8_t> image(song.begin(), song.begin() + long(cut));
+    OggDecoder decoder;
+    ASSERT_TRUE(decoder.Open(image.data(), image.size()));
+    std::vector<int16_t> samples(whole.samples.size());
+    long frames = 0;
+    for (long got = 1; got > 0 && size_t(frames) < whole.Frames(); frames += got)
+      got = std::max(decoder.Read(samples.data() + 2 * frames, std::min(1000L, long(whole.Frames()) - frames)), 0L);
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(size_t(frames), whole.Frames());
+    EXPECT_EQ(decoder.Frames(), frames);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + 2 * frames, whole.samples.begin()));
+    const std::optional<PcmSound> loaded = DecodeOggVorbis(image.data(), image.size());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Frames(), size_t(frames));
+  }
+  const std::vector<uint8_t> early(song.begin(), song.begin() + long(pages[2] + 100));
+  OggDecoder decoder;
+  ASSERT_TRUE(decoder.Open(early.data(), early.size()));
+  int16_t frame[2];
+  EXPECT_EQ(decoder.Read(frame, 1), 0);
+  EXPECT_FALSE(DecodeOggVorbis(early.data(), early.size()));
 }
 
 // On a live output the pump runs on the mixer thread: ends still come once
