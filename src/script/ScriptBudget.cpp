@@ -20,6 +20,10 @@ void CountHook(lua_State* L, lua_Debug*) {
   g_instructionsLeft -= kHookStep;
   if (g_instructionsLeft < 0) {
     g_exceeded = true;
+    // From now on every instruction fails, so that a script catching the
+    // error (pcall, a coroutine) fails again in its caller at once instead
+    // of running another step before each catch.
+    lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
     luaL_error(L, "instruction budget exceeded");
   }
 }

@@ -32,7 +32,10 @@ struct ScriptBudgetUse {
 
 // While it lives, compiling and running on the state are held to the
 // budget: past its instructions a running chunk fails with the error
-// "instruction budget exceeded"; an allocation that would pass its memory
+// "instruction budget exceeded" (the string library's searches count
+// their work as instructions, and once passed, every instruction
+// fails, so a chunk catching the error stops all the same); an
+// allocation that would pass its memory
 // fails, which Lua reports as its memory error. The state's own hook is
 // restored at the end, and when the budget was exceeded, what the chunk left
 // behind is collected. A budget inside a running one only counts on it (on

@@ -168,6 +168,11 @@ void ScriptState::OpenLibraries() {
   OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
   OpenLibrary(L, OpenMathLibrary, "math");
   OpenLibrary(L, luaopen_debug, LUA_DBLIBNAME);
+  // A script must not take off the hook that holds it to its budget.
+  lua_getglobal(L, LUA_DBLIBNAME);
+  lua_pushnil(L);
+  lua_setfield(L, -2, "sethook");
+  lua_pop(L, 1);
 
   // Scripts have no console to print to.
   lua_pushnil(L);

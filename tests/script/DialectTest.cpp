@@ -58,6 +58,7 @@ TEST(Dialect, LibrariesAndGlobals) {
       "hasgfind = type(string.gfind) == 'function' and type(string.gmatch) == 'function'\n"
       "co = coroutine.resume(coroutine.create(function() end))\n"
       "dbg = type(debug.traceback)\n"
+      "nosethook = (debug.sethook == nil)\n"
       "ver = _VERSION\n"
       "platform = getplatform()\n"
       "pc = PC\n"
@@ -72,12 +73,41 @@ TEST(Dialect, LibrariesAndGlobals) {
     {"hasgfind", "true"},
     {"co", "true"},
     {"dbg", "function"},
+    {"nosethook", "true"},
     {"ver", "Lua 5.1"},
     {"platform", "PC"},
     {"pc", "true"},
     {"nolog", "0"},
     {"nogc", "0"},
     {"mathlib", "3.1416"},
+  });
+}
+
+// Matching works as in any Lua, but nests at most 200 items deep, so that
+// no pattern can run the C stack out.
+TEST(Dialect, PatternsMatchAsUsualAndNestAtMostTwoHundredDeep) {
+  ScriptState state("test");
+  RunScript(state,
+      "first, _, key = string.find(' key = 12 ', '^%s*(%w+)%s*=')\n"
+      "swapped, swaps = string.gsub('a=1, b=2', '(%w+)=(%w+)', '%2=%1')\n"
+      "words = '' for w in string.gmatch('one two  three', '%a+') do words = words .. w .. '.' end\n"
+      "balanced = string.match('f(a(b)c) d', '%b()')\n"
+      "frontier = string.find('THE (quick) fox', '%f[%a]%a+', 5)\n"
+      "repeated = string.match('abcabc', '^(abc)%1$')\n"
+      "shallow = string.find(string.rep('a', 300), string.rep('a?', 199))\n"
+      "deep, message = pcall(string.find, string.rep('a', 300), string.rep('a?', 300))\n");
+  test::ExpectGlobals(state, {
+    {"first", "1"},
+    {"key", "key"},
+    {"swapped", "1=a, 2=b"},
+    {"swaps", "2"},
+    {"words", "one.two.three."},
+    {"balanced", "(a(b)c)"},
+    {"frontier", "6"},
+    {"repeated", "abc"},
+    {"shallow", "1"},
+    {"deep", "false"},
+    {"message", "pattern too complex"},
   });
 }
 

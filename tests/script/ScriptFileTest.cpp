@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "FakeArchives.h"
@@ -90,6 +91,18 @@ TEST(ScriptFile, ADataScriptPassingItsBudgetIsFatalNamingIt) {
   const std::string grows = dir.Write("levels.qed", "local s = 'x'\nfor i = 1, 40 do s = s .. s end\n");
   const std::string caller = dir.Write("caller.qed", "dofile('" + loops + "')\n");
   const std::string tooBig = dir.Write("big.qed", "s = string.rep('x', 100000000)\n");
+  // A pattern that backtracks through every split of its subject, within one call.
+  const std::string backtracks =
+      dir.Write("sounds.qed", "found = string.find(string.rep('a', 40), string.rep('a*', 20) .. 'b')\n");
+  // A needle that nearly matches at every place of a long subject.
+  const std::string needle = dir.Write("needle.qed",
+      "local s, n = string.rep('a', 100000), string.rep('a', 50000) .. 'b'\n"
+      "while true do string.find(s, n, 1, true) end\n");
+  const std::string repeats = dir.Write("repeats.qed", "while true do string.rep('', 2^31) end\n");
+  // Errors the script catches itself do not let it run on.
+  const std::string catches = dir.Write("catches.qed", "while true do pcall(function() while true do end end) end\n");
+  const std::string resumes =
+      dir.Write("resumes.qed", "while true do coroutine.resume(coroutine.create(function() while true do end end)) end\n");
   const std::string instructions =
       " passes a data script's budget of " + std::to_string(kDataScriptBudget.instructions) + " instructions";
   const std::string memory =
@@ -102,11 +115,18 @@ TEST(ScriptFile, ADataScriptPassingItsBudgetIsFatalNamingIt) {
       {grows, grows + memory},
       {caller, loops + instructions},  // the file that loops is named
       {tooBig, tooBig + memory},
+      {backtracks, backtracks + instructions},
+      {needle, needle + instructions},
+      {repeats, repeats + instructions},
+      {catches, catches + instructions},
+      {resumes, resumes + instructions},
   };
   ScriptState state("test");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FATAL(state.RunFile(c.file.c_str(), 0), c.fatal.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
   RunScript(state, "after = 1 + 1");
   test::ExpectGlobals(state, {{"after", "2"}});
