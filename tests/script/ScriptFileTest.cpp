@@ -81,6 +81,21 @@ TEST(ScriptFile, SyntaxErrorAndMissingFileAreFatal) {
   EXPECT_NE(err.find("broken.qed:2: unexpected symbol near '='"), std::string::npos) << err;
 
   EXPECT_FATAL(state.RunFile((dir / "missing.qed").c_str(), 0), ("Cannot open file: " + (dir / "missing.qed")).c_str());
+
+  // Precompiled code is refused wherever it comes from, since nothing
+  // checks it well enough to be run safely.
+  RunScript(state, "chunk = string.dump(function() return 1 end)\n"
+                   "loaded, refused = loadstring(chunk, '=dumped')\n");
+  test::ExpectGlobals(state, {{"loaded", "nil"}, {"refused", "dumped: precompiled chunks are not loaded"}});
+  lua_getglobal(state.State(), "chunk");
+  size_t size = 0;
+  const char* bytes = lua_tolstring(state.State(), -1, &size);
+  const std::string precompiled = dir.Write("compiled.qed", std::string(bytes, size));
+  lua_pop(state.State(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_FATAL(state.RunFile(precompiled.c_str(), 0), "Load error");
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("compiled.qed: precompiled chunks are not loaded"), std::string::npos) << err;
 }
 
 // A data script that loops or grows without end stops the game with a
