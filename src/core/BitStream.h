@@ -50,6 +50,9 @@ class BitStream {
   int32_t ReadSigned(uint32_t n);
 
   bool Failed() const { return failed_; }
+  // For a parser that finds bits it cannot accept: later reads of the
+  // record report the failure as a short stream would.
+  void MarkFailed() { failed_ = true; }
   const uint8_t* Data() const { return bytes_.data(); }
   uint32_t UsedBytes() const { return uint32_t(bytes_.size()); }
   uint32_t WritePosition() const { return writePosition_; }
