@@ -66,6 +66,7 @@ void Car::Teleport(const Vector3& position, const Matrix4& m, float speed) {
   }
   // A recording marks the jump; the driver is back in his seat.
   if (replay.state == kReplayRecording) replay.resetMark = true;
+  ++replay.teleports;
   driver.SetInWorld(false);
 
   // Nothing carries over from the car's motion.

@@ -31,6 +31,18 @@ struct CarReplayFields {
   bool lostWheelApplied = false;
   bool resetMark = false;  // set by a teleport while recording
   bool driverOut = false;
+  uint32_t teleports = 0;  // every teleport so far
+  // What each reader of the car's one-shot events (the thrown driver, a
+  // teleport) has passed on already. The network's car state and the
+  // recorder's snapshot keep their own, so that neither hides an event from
+  // the other; the simulation never reads them. A reader's first look
+  // (the grid placement has teleported the car already) reports nothing.
+  struct EventMarks {
+    bool started = false;
+    bool driverOut = false;
+    uint32_t teleports = 0;
+  };
+  EventMarks networkMarks, recorderMarks;
 };
 
 }  // namespace vv

@@ -25,9 +25,15 @@ class GameReplay : public RefCounted<GameReplay> {
   // its list (from 0).
   virtual bool LoadCarRecording(int position, const std::string& path) = 0;
   virtual bool SaveCarRecording(int position, const std::string& path) = 0;
+  // What the car state carries of its participant besides the car.
+  struct CarStateFlags {
+    bool reversing = false;
+    bool alternateLook = false;
+    bool resetting = false;  // a reset of the participant under way
+  };
   // The car's state packed as it goes to the other machines; the first four
   // bytes are the time stamp's place.
-  virtual void PackCarState(Car& /*car*/, uint8_t /*out*/[kCarStateBytes]) {}
+  virtual void PackCarState(Car& /*car*/, const CarStateFlags& /*flags*/, uint8_t /*out*/[kCarStateBytes]) {}
   // While a replay plays: some participant's recording ends before the
   // race time (ms). None is played back until the replays are.
   virtual bool RecordingEndsBefore(int32_t /*raceMs*/) const { return false; }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Stand-in: the replay files and the cars' recordings; nothing is read or
-// written.
+// written. The car state for the network is packed.
 
 #include "game/GameReplay.h"
 #include "replay/CarStateRecord.h"
@@ -14,7 +14,9 @@ class NullGameReplay : public GameReplay {
   bool SaveReplay(const std::string&) override { return false; }
   bool LoadCarRecording(int, const std::string&) override { return false; }
   bool SaveCarRecording(int, const std::string&) override { return false; }
-  void PackCarState(Car& car, uint8_t out[kCarStateBytes]) override { CarStateRecord::Pack(car, out); }
+  void PackCarState(Car& car, const CarStateFlags& flags, uint8_t out[kCarStateBytes]) override {
+    CarStateRecord::Pack(car, flags, out);
+  }
 };
 
 }  // namespace vv

@@ -283,7 +283,9 @@ class FillingReplay : public GameReplay {
   bool SaveReplay(const std::string&) override { return false; }
   bool LoadCarRecording(int, const std::string&) override { return false; }
   bool SaveCarRecording(int, const std::string&) override { return false; }
-  void PackCarState(Car&, uint8_t out[kCarStateBytes]) override { std::fill(out, out + kCarStateBytes, 0xab); }
+  void PackCarState(Car&, const CarStateFlags&, uint8_t out[kCarStateBytes]) override {
+    std::fill(out, out + kCarStateBytes, 0xab);
+  }
 };
 
 TEST_F(PlayerTest, TheNetworkPayloadIsLaidOutToTheByte) {

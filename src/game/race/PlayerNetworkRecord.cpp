@@ -25,7 +25,11 @@ void Player::SendStateToNetwork(Player& player) {
   if (!record || !player.car) return;
   {
     PlayerNetworkRecord::Payload& payload = record->Lock();
-    if (GameReplay* replay = GameReplay::Instance()) replay->PackCarState(*player.car, payload.data() + 3);
+    if (GameReplay* replay = GameReplay::Instance()) {
+      // The participant keeps no alternate look yet.
+      const GameReplay::CarStateFlags flags{player.reverse, false, player.resetting || player.beingReset};
+      replay->PackCarState(*player.car, flags, payload.data() + 3);
+    }
     payload[54] = PlayerNetworkRecord::PackSteeringRate(player.steeringRate);
     payload[55] = uint8_t(PlayerNetworkRecord::PackSteering(player.steering));
     StoreLE32(payload.data() + 3, uint32_t(player.lastRaceTime + player.lastFrameMs));

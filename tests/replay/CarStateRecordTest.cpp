@@ -1,0 +1,219 @@
+// The network car state record against hand-made bytes, packed from and
+// applied to the demo cars of a loaded race.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "RaceHarness.h"
+#include "TestPaths.h"
+#include "car/CarMessages.h"
+#include "car/GameRaceState.h"
+#include "replay/CarOneShotEvents.h"
+#include "replay/CarStateRecord.h"
+
+namespace vv {
+namespace {
+
+// The rules and game kinds a test chooses.
+class KindRaceState : public GameRaceState {
+ public:
+  ResetTimes GetResetTimes() const override { return {}; }
+  int32_t PreRace() const override { return 0; }
+  bool Holding() const override { return false; }
+  int32_t GameKind() const override { return gameKind; }
+  int32_t RulesKind() const override { return 0; }
+  void StepRules(Participant&, TrackServices&, int32_t, int32_t) override {}
+  void StepObjectRecorder(int32_t) override {}
+  static inline int32_t gameKind = 0;
+};
+
+class CarStateRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KindRaceState::gameKind = 0;
+    GameRaceState::Install<KindRaceState>();
+    GameRaceState::Acquire();
+    race = std::make_unique<test::RaceHarness>(VELVANE_DEMO_ARCHIVE, 2);
+    race->Load();
+    race->StartRace(0);
+    for (int i = 0; i < 50; ++i) race->Frame();
+  }
+  void TearDown() override {
+    race.reset();
+    GameRaceState::Release();
+    GameRaceState::Install(nullptr);
+  }
+  Car& First() { return *race->players[0]->car; }
+  Car& Second() { return *race->players[1]->car; }
+
+  std::unique_ptr<test::RaceHarness> race;
+  const GameReplay::CarStateFlags noFlags{};
+};
+
+struct ByteCase {
+  Vector3 position;
+  Quaternion orientation;
+  float steering;
+  int offset;
+  std::vector<uint8_t> bytes;
+};
+
+TEST_F(CarStateRecordTest, FieldsPackToTheirHandMadeBytes) {
+  const float r = std::sqrt(0.5f);
+  const ByteCase cases[] = {
+      {{0, 0, 0}, {}, -1.0f, 7, {0x81}},
+      {{0, 0, 0}, {}, 1.0f, 7, {0x7F}},
+      {{0, 0, 0}, {}, -1.5f, 7, {0x81}},  // no -128
+      {{-1000, 0, 0}, {}, 0, 15, {0x00, 0x00, 0x00}},
+      {{1000, 0, 0}, {}, 0, 15, {0xFF, 0xFF, 0xFF}},
+      {{0, 0, 0}, {}, 0, 15, {0x80, 0x00, 0x00}},
+      {{0, -50, 0}, {}, 0, 18, {0x00, 0x00}},
+      {{0, 250, 0}, {}, 0, 18, {0xFF, 0xFF}},
+      {{0, 300, -1000}, {}, 0, 18, {0xFF, 0xFF, 0x00, 0x00, 0x00}},  // clamped above
+      {{0, 0, 0}, {0, 1, 0, 0}, 0, 13, {0x80, 0x00}},                 // w 0
+      {{0, 0, 0}, {0, r, 0, r}, 0, 10, {0x1F, 0xFC, 0x01}},           // +y, as DirectionCodec
+  };
+  Car& car = First();
+  for (const ByteCase& c : cases) {
+    car.Body().SetOrientation(c.orientation);
+    car.Body().SetPosition(c.position);
+    car.controls.steering = c.steering;
+    uint8_t record[CarStateRecord::kBytes] = {};
+    CarStateRecord::Pack(car, noFlags, record);
+    EXPECT_EQ(std::vector<uint8_t>(record + c.offset, record + c.offset + c.bytes.size()), c.bytes)
+        << "offset " << c.offset << " steering " << c.steering << " x " << c.position.x;
+    EXPECT_TRUE(record[50] & CarStateRecord::kActive);
+  }
+}
+
+TEST_F(CarStateRecordTest, ACarOutOfTheRaceChangesOnlyTheActiveBit) {
+  Car& car = First();
+  uint8_t before[CarStateRecord::kBytes];
+  CarStateRecord::Pack(car, noFlags, before);
+  uint8_t after[CarStateRecord::kBytes];
+  std::memcpy(after, before, sizeof after);
+  car.Body().SetPosition({5, 5, 5});
+  car.SetInWorld(false);
+  CarStateRecord::Pack(car, noFlags, after);
+  EXPECT_EQ(after[50], before[50] & ~0x08);
+  EXPECT_EQ(std::memcmp(after, before, 50), 0);
+}
+
+TEST_F(CarStateRecordTest, AnOnlineEjectionSetsBit5AloneAndEachReaderSeesItOnce) {
+  KindRaceState::gameKind = GameRaceState::kGameOnlineMultiplayer;
+  Car& car = First();
+  uint8_t quiet[CarStateRecord::kBytes], thrown[CarStateRecord::kBytes];
+  CarStateRecord::Pack(car, noFlags, quiet);
+  car.ejection.driverOut = true;
+  car.ejection.start = {100, 20, 100};  // nowhere near the car
+  CarStateRecord::Pack(car, noFlags, thrown);
+  EXPECT_EQ(thrown[50], quiet[50] | CarStateRecord::kEjected);
+  EXPECT_EQ(std::memcmp(thrown + 4, quiet + 4, 46), 0) << "the body fields still describe the car";
+
+  // The recorder's snapshot reads the same event with its own mark; the
+  // network's next record no longer repeats it.
+  car.ejection.driverOut = false;
+  CarOneShotEvents::Take(car, car.replay.recorderMarks);  // its first look
+  car.ejection.driverOut = true;
+  EXPECT_TRUE(CarOneShotEvents::Take(car, car.replay.recorderMarks).driverThrown);
+  EXPECT_FALSE(CarOneShotEvents::Take(car, car.replay.recorderMarks).driverThrown);
+  CarStateRecord::Pack(car, noFlags, thrown);
+  EXPECT_FALSE(thrown[50] & CarStateRecord::kEjected);
+
+  // Elsewhere the record carries the throw instead of the body.
+  KindRaceState::gameKind = 0;
+  car.ejection.driverOut = false;
+  CarStateRecord::Pack(car, noFlags, thrown);
+  car.ejection.driverOut = true;
+  CarStateRecord::Pack(car, noFlags, thrown);
+  EXPECT_TRUE(thrown[50] & CarStateRecord::kEjected);
+  EXPECT_EQ(thrown[15], 0x8C);  // x 100 of -1000..1000
+  const Vector3 secondAt = Second().Body().Position();
+  CarStateRecord::Apply(thrown, Second());
+  EXPECT_EQ(Second().Body().Position().x, secondAt.x) << "a thrown record moves the driver, not the body";
+  EXPECT_NEAR(Second().ejection.start.x, 100.0f, 0.001f);
+}
+
+TEST_F(CarStateRecordTest, ApplySetsPoseGearAndWheelsWithinTheFieldsQuanta) {
+  Car& from = First();
+  Car& to = Second();
+  from.Body().SetPosition({12.345f, 3.5f, -77.25f});
+  Quaternion q{0.2f, -0.4f, 0.1f, 0.8888f};
+  const float n = std::sqrt(q.Dot(q));
+  q = q * (1.0f / n);
+  from.Body().SetOrientation(q);
+  from.Body().linearVelocity = {30.0f, -1.0f, 12.0f};
+  from.Body().angularVelocity = {0.5f, -2.0f, 0.25f};
+  from.GetDrivetrain().gearbox.SetGear(2);
+  for (int i = 0; i < 4; ++i) {
+    SuspensionState& s = from.suspensionStates[i];
+    s.length = s.minLength + (s.maxLength - s.minLength) * 0.25f * float(i + 1) * 0.8f;
+    from.Wheel(i).spin = 40.0f + float(i);
+  }
+  uint8_t record[CarStateRecord::kBytes];
+  CarStateRecord::Pack(from, noFlags, record);
+  CarStateRecord::Apply(record, to);
+
+  const Vector3 p = to.Body().Position();
+  EXPECT_NEAR(p.x, 12.345f, 2000.0f / 16777215.0f);
+  EXPECT_NEAR(p.y, 3.5f, 300.0f / 65535.0f);
+  EXPECT_NEAR(p.z, -77.25f, 2000.0f / 16777215.0f);
+  const Quaternion got = to.Body().orientation;
+  EXPECT_GT(std::fabs(got.Dot(q)), 0.99999f);
+  EXPECT_NEAR(to.Body().linearVelocity.x, 30.0f, 200.0f / 16383.0f);
+  EXPECT_NEAR(to.Body().angularVelocity.y, -2.0f, 40.0f / 4095.0f);
+  EXPECT_EQ(to.GetDrivetrain().gearbox.currentGear, 2);
+  for (int i = 0; i < 4; ++i) {
+    const SuspensionState& a = from.suspensionStates[i];
+    const SuspensionState& b = to.suspensionStates[i];
+    EXPECT_NEAR(b.length, a.length, (a.maxLength - a.minLength) / 255.0f) << "wheel " << i;
+    EXPECT_NEAR(to.Wheel(i).spin, 40.0f + float(i), 900.0f / 65535.0f) << "wheel " << i;
+  }
+  // A peer's gear code beyond the gearbox stops at its top gear.
+  record[50] = uint8_t((record[50] & ~7) | 7);
+  CarStateRecord::Apply(record, to);
+  EXPECT_EQ(to.GetDrivetrain().gearbox.currentGear, to.GetDrivetrain().gearbox.numGears);
+}
+
+TEST_F(CarStateRecordTest, ARecordOfAResetPostsTheResetRequest) {
+  Car& from = First();
+  uint8_t record[CarStateRecord::kBytes];
+  CarStateRecord::Pack(from, noFlags, record);
+  EXPECT_FALSE(record[50] & CarStateRecord::kResetting);
+  ++from.replay.teleports;  // as a teleport does
+  CarStateRecord::Pack(from, noFlags, record);
+  ASSERT_TRUE(record[50] & CarStateRecord::kResetting);
+  race->TakeMessageIds();
+  CarStateRecord::Apply(record, Second());
+  race->Frame();
+  const std::vector<int32_t> ids = race->TakeMessageIds();
+  ASSERT_NE(std::find(ids.begin(), ids.end(), msg::kResetRequest), ids.end());
+  for (const Message& m : race->messages) EXPECT_NE(m.id, msg::kResetRequest);
+  CarStateRecord::Pack(from, noFlags, record);
+  EXPECT_FALSE(record[50] & CarStateRecord::kResetting) << "one record per reset";
+  CarStateRecord::Pack(from, {false, false, true}, record);
+  EXPECT_TRUE(record[50] & CarStateRecord::kResetting) << "while the participant's reset runs";
+}
+
+TEST_F(CarStateRecordTest, TheDamageRecordCarriesTheHealthsAndLeavesTheFirstFourBytes) {
+  Car& from = First();
+  from.Wheel(2).health = 0.5f;
+  from.engineHealth = 0.2f;
+  from.extraHealth[1] = 0.0f;
+  uint8_t record[CarStateRecord::kDamageBytes];
+  std::memset(record, 0xEE, sizeof record);
+  CarStateRecord::PackDamage(from, record);
+  const uint8_t expected[CarStateRecord::kDamageBytes] = {0xEE, 0xEE, 0xEE, 0xEE, 255, 255, 128, 255, 0, 0,
+                                                          0,    0,    255,  255,  255, 255, 51,  255, 0};
+  EXPECT_EQ(std::memcmp(record, expected, sizeof record), 0);
+  CarStateRecord::UnpackDamage(record, Second());
+  EXPECT_NEAR(Second().Wheel(2).health, 0.5f, 1.0f / 255.0f);
+  EXPECT_NEAR(Second().engineHealth, 0.2f, 1.0f / 255.0f);
+  EXPECT_EQ(Second().extraHealth[1], 0.0f);
+}
+
+}  // namespace
+}  // namespace vv
