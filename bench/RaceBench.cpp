@@ -16,6 +16,7 @@
 #include "RaceHarness.h"
 #include "RaceSoundServices.h"
 #include "StepTimes.h"
+#include "WeavingRace.h"
 #include "app/SettingsStore.h"
 #include "platform/OpenAlAudio.h"
 #include "render/CameraNode.h"
@@ -27,16 +28,7 @@ using namespace vv;
 constexpr int kFrames = 6000;  // 60 s of race time
 constexpr int kMixRate = 22050;
 
-void Prepare(test::RaceHarness& race) {
-  race.record = false;
-  race.Load();
-  for (auto& p : race.players) {
-    const int32_t n = p->playerNumber;
-    p->controller.Axis(1, 0, 1 << 30, 1.0f);
-    // Each car weaves now and then, so the cars meet and part.
-    for (int32_t t = 2000 + 150 * n; t < 70000; t += 4000) p->controller.Axis(0, t, t + 600, n % 2 ? 0.5f : -0.5f);
-  }
-}
+void Prepare(test::RaceHarness& race) { bench::PrepareWeavingRace(race); }
 
 void Report(benchmark::State& state, const bench::StepTimes& times) {
   times.Report(state);

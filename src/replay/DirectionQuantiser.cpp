@@ -12,11 +12,21 @@ Code Encode(const Vector3& d, int bits) {
   if (d.x < 0.0f) code.signs |= 1u;
   if (d.y < 0.0f) code.signs |= 2u;
   if (d.z < 0.0f) code.signs |= 4u;
-  const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-  const float sum = ax + ay + az;
-  if (!(sum > 0.0f) || !std::isfinite(sum)) return code;
-  const float s = float(m - 1) / sum;
-  int32_t a = RoundHalfEven(s * ax), b = RoundHalfEven(s * ay);
+  float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+  const float largest = std::fmax(ax, std::fmax(ay, az));
+  if (!(largest > 0.0f) || !std::isfinite(largest) || std::isnan(ax + ay + az)) return code;
+  float sum = ax + ay + az;
+  float s = float(m - 1) / sum;
+  if (!std::isfinite(sum) || !std::isfinite(s)) {
+    // Components so large that their sum overflows, or so small that the
+    // scale does: only the direction counts, so bring the largest to 1.
+    ax /= largest;
+    ay /= largest;
+    az /= largest;
+    sum = ax + ay + az;
+    s = float(m - 1) / sum;
+  }
+  int32_t a = RoundHalfEven(std::fmin(s * ax, float(m - 1))), b = RoundHalfEven(std::fmin(s * ay, float(m - 1)));
   // Rounding both up can reach M, where the decoder folds: take the excess
   // off the larger. An exact encoder never gets here.
   if (a + b >= m) (a > b ? a : b) -= a + b - (m - 1);

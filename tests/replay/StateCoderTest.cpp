@@ -7,6 +7,7 @@
 
 #include "core/BitStream.h"
 #include "replay/CarKeyframeFields.h"
+#include "replay/DirectionQuantiser.h"
 #include "replay/ScalarChannel.h"
 #include "replay/StateCoder.h"
 
@@ -103,6 +104,33 @@ TEST(StateCoderTest, ChoosesTheNarrowestClassOrAnAbsoluteValue) {
     const uint32_t before = stream.WritePosition();
     channel.Write(stream);
     EXPECT_EQ(int(stream.WritePosition() - before), s.bits) << s.rpm;
+  }
+}
+
+struct DirectionCase {
+  Vector3 direction;
+  uint32_t a, b, signs;
+};
+
+TEST(StateCoderTest, DirectionsOfAnySizeKeepTheirDirection) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const DirectionCase cases[] = {
+      {{1, 2, 0}, 341, 681, 0},
+      {{-1e-40f, 2e-40f, 0}, 341, 681, 1},  // the scale would overflow
+      {{1.5e38f, -3e38f, 0}, 341, 681, 2},  // the sum would
+      {{0, 0, -5}, 0, 0, 4},
+      {{0, 0, 0}, 0, 0, 0},
+      {{nan, 1, 1}, 0, 0, 0},
+      {{inf, 1, 1}, 0, 0, 0},
+  };
+  for (const DirectionCase& c : cases) {
+    const DirectionQuantiser::Code code = DirectionQuantiser::Encode(c.direction, 10);
+    EXPECT_EQ(code.a, c.a) << c.direction.x;
+    EXPECT_EQ(code.b, c.b) << c.direction.x;
+    EXPECT_EQ(code.signs, c.signs) << c.direction.x;
+    const Vector3 back = DirectionQuantiser::Decode(code, 10);
+    EXPECT_NEAR(back.Length(), 1.0f, 1e-6f);
   }
 }
 
