@@ -1,8 +1,8 @@
 #pragma once
 
-// A rag-doll keyframe as it goes into a bit stream: the time (32 bits), the
-// 11 segment orientations, then the 33 vectors in the order of the unpacked
-// record. Every segment, always.
+// A rag-doll keyframe as it goes into a bit stream: the time (32 bits), then
+// the eleven segment orientations and the thirty-three vectors in the order of
+// the unpacked record. Every segment, always.
 
 #include <cstdint>
 
