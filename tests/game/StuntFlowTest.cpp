@@ -67,20 +67,26 @@ class StuntFlowTest : public FlowRaceTest {
     for (const Message& m : messages) n += m.id == id;
     return n;
   }
+
+  // Starts the demo's stunt level of that name as a single event of the
+  // given number of players, as the front end's choice would.
+  void StartStuntLevel(const char* name, int32_t players) {
+    const int32_t level = LevelNamed(name);
+    ASSERT_GT(level, 0) << name;
+    game->ResetRaceData();
+    PreRace& pre = game->Race().preRace;
+    pre.Mode = GM_SINGLE_RACE;
+    pre.Level = level;
+    CarCounts counts;
+    counts.numPlayers = players;
+    game->SetCarCounts(counts);
+    game->SwitchMode(GameFlow::kModeRace);
+    ASSERT_EQ(Player::race.rulesKind, GR_STUNT);
+  }
 };
 
 TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResults) {
-  const int32_t level = LevelNamed("Stunt High Jump");
-  ASSERT_GT(level, 0);
-  game->ResetRaceData();
-  PreRace& pre = game->Race().preRace;
-  pre.Mode = GM_SINGLE_RACE;
-  pre.Level = level;
-  CarCounts counts;
-  counts.numPlayers = 1;
-  game->SetCarCounts(counts);
-  game->SwitchMode(GameFlow::kModeRace);
-  ASSERT_EQ(Player::race.rulesKind, GR_STUNT);
+  ASSERT_NO_FATAL_FAILURE(StartStuntLevel("Stunt High Jump", 1));
   auto* rules = dynamic_cast<StuntRules*>(currentRules);
   ASSERT_NE(rules, nullptr);
   const int32_t rounds = StuntRoundsPerPlayer(STUNT_HIGHJUMP);
@@ -113,17 +119,7 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
 // demo's car list in turn, each row a car table whose body is in the
 // archive and whose parameters load.
 TEST_F(StuntFlowTest, TheSimulatedOpponentsDriveCarsOfTheCarList) {
-  const int32_t level = LevelNamed("Stunt Bowling");
-  ASSERT_GT(level, 0);
-  game->ResetRaceData();
-  PreRace& pre = game->Race().preRace;
-  pre.Mode = GM_SINGLE_RACE;
-  pre.Level = level;
-  CarCounts counts;
-  counts.numPlayers = 8;
-  game->SetCarCounts(counts);
-  game->SwitchMode(GameFlow::kModeRace);
-  ASSERT_EQ(Player::race.rulesKind, GR_STUNT);
+  ASSERT_NO_FATAL_FAILURE(StartStuntLevel("Stunt Bowling", 8));
   std::set<int32_t> rows;
   for (int slot = 1; slot < 8; ++slot) {
     const PlayerInfo& info = game->Race().playerInfo[slot];
