@@ -1,5 +1,6 @@
 #include "hud/StandInInGameFlow.h"
 
+#include "core/Message.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/GameMessages.h"
@@ -15,7 +16,8 @@ void StandInInGameFlow::Load() {
   loaded_ = true;
   for (TextEffect& e : effects_) e = TextEffect{};
   if (MessageQueue* queue = MessageQueue::Instance())
-    queue->AddListener(&StandInInGameFlow::OnMessage, EVENTTYPE_RACE | EVENTTYPE_MENU, this);
+    queue->AddListener(&StandInInGameFlow::OnMessage,
+                       EVENTTYPE_RACE | EVENTTYPE_MENU | Message::CategoryOf(msg::kPauseAction), this);
 }
 
 void StandInInGameFlow::Unload() {
@@ -32,6 +34,8 @@ void StandInInGameFlow::Unload() {
 
 namespace {
 
+constexpr int32_t kStartButton = 11;
+
 void PostId(int32_t id) {
   if (MessageQueue* queue = MessageQueue::Instance()) queue->PostId(id);
 }
@@ -43,7 +47,13 @@ void StandInInGameFlow::OnMessage(const Message& message, void* user) {
   MessageQueue* queue = MessageQueue::Instance();
   if (message.id == msg::kLeaveRace) PostId(msg::kRaceLeft);
   if (message.id == msg::kRaceOver && queue && !self->resultsTimer_)
-    self->resultsTimer_ = queue->AddTimer(&StandInInGameFlow::OnResultsTimer, kResultsDelayMs, self, true, false);
+    self->resultsTimer_ = queue->AddTimer(&StandInInGameFlow::OnResultsTimer, kRaceResultsMs, self, true, false);
+  // The start button leaves the results shown.
+  if (message.id == msg::kPauseAction && message.argument == kStartButton && queue && self->resultsTimer_) {
+    queue->RemoveTimer(self->resultsTimer_);
+    self->resultsTimer_ = 0;
+    PostId(msg::kLeaveForResults);
+  }
   // Only a stunt attempt's result is followed by another turn.
   if (message.id == msg::kOpenInGameMenu && queue && !self->attemptTimer_ && dynamic_cast<StuntRules*>(currentRules))
     self->attemptTimer_ = queue->AddTimer(&StandInInGameFlow::OnAttemptTimer, kResultsDelayMs, self, true, false);

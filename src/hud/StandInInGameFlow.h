@@ -9,17 +9,19 @@ namespace vv {
 struct Message;
 
 // Shows no menu: leaving the race (2026) is answered at once with 1014,
-// the end of the exit transition, and the race's end (2013) is followed
-// three seconds later by the leave for the results (2016), as the results
-// screen will. A stunt attempt's result (3010) is left three seconds later
-// as the player would leave its display: normal speed (1011) and the stunt
-// rules' end of the turn, which brings the next try or the results. The
-// participants' HUDs show nothing; the text effects only remember their
-// last start and fade per participant.
+// the end of the exit transition, and the race's end (2013) is followed by
+// the leave for the results (2016) ten seconds later, or at once when the
+// start button is pressed, while the HUDs show the results. A stunt
+// attempt's result (3010) is left three seconds later as the player would
+// leave its display: normal speed (1011) and the stunt rules' end of the
+// turn, which brings the next try or the results. The text effects only
+// remember their last start and fade per participant.
 // Stand-in: the in-race menus, overlays, HUDs, text effects and crash particles.
 class StandInInGameFlow : public GameInGameFlow {
  public:
   static constexpr int32_t kResultsDelayMs = 3000;
+  // How long the results stay when the player does not leave them.
+  static constexpr int32_t kRaceResultsMs = 10000;
   static constexpr int kPlayers = 8;
 
   ~StandInInGameFlow() override;

@@ -20,6 +20,7 @@
 #include "core/PropertyDb.h"
 #include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
+#include "hud/StandInGameHud.h"
 #include "hud/StandInInGameFlow.h"
 
 namespace vv::test {
@@ -92,7 +93,17 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
   const int32_t rounds = StuntRoundsPerPlayer(STUNT_HIGHJUMP);
   auto& player = static_cast<LaunchingPlayer&>(*game->RacePlayers()[0]);
 
+  // What the player's view shows: each judged attempt's result, then the
+  // results of the event.
+  const auto hudShows = [&](std::u16string_view part) {
+    auto* hud = dynamic_cast<StandInGameHud*>(player.hud.get());
+    if (!hud) return false;
+    for (const StandInGameHud::Text& t : hud->Texts(1024.0f, 768.0f))
+      if (t.text.find(part) != std::u16string::npos) return true;
+    return false;
+  };
   std::vector<float> scores;
+  bool resultsShown = false;
   for (int frame = 0; frame < 40000 && !Seen(msg::kLeaveForResults); ++frame) {
     const int32_t phase = game->RacePhase();
     if (phase == GameFlow::kPhaseReady || phase == GameFlow::kPhaseWaitingForStart) Send(msg::kPauseAction, kStartButton);
@@ -104,6 +115,13 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
       ASSERT_NE(record, nullptr);
       EXPECT_EQ(record->Current().RoundFinished, 1);
       scores.push_back(record->Current().FloatScore);
+      const std::string attempt = "Attempt " + std::to_string(scores.size()) + ": ";
+      EXPECT_TRUE(hudShows(std::u16string(attempt.begin(), attempt.end()))) << attempt;
+      EXPECT_TRUE(hudShows(u"Next try")) << scores.size();
+    }
+    if (Seen(msg::kRaceOver) && !resultsShown) {
+      resultsShown = true;
+      EXPECT_TRUE(hudShows(u"Results"));
     }
   }
   ASSERT_TRUE(Seen(msg::kLeaveForResults)) << scores.size() << " attempts";

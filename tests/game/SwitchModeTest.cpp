@@ -341,7 +341,7 @@ namespace {
 // process: a developer race asked for in mode 0 (1002) loads (1003),
 // starts (2001), counts down (2010, phase 7), goes (2012, phase 8) and
 // ends (2013, phase 9); the in-game flow leaves for the results (2016)
-// three seconds later, and the game goes back to the front end (1004,
+// once its results have shown, and the game goes back to the front end (1004,
 // 2026, 1014). The front end's exit (3045) is answered here as its menus
 // will.
 TEST_F(SwitchModeTest, TheWholeRaceFlowRunsThreeTimesThroughTheFrames) {
