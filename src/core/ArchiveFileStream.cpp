@@ -15,6 +15,8 @@ ArchiveFileStream::~ArchiveFileStream() { Close(); }
 void ArchiveFileStream::ResetState() {
   DiskFile::ResetState();
   available_ = readOffset_ = 0;
+  buffer_ = pageBuffer_;
+  fillSize_ = kPageSize;
   arenaMark_ = 0;
   arenaRecords_.clear();
   asyncState_ = kAsyncNone;
@@ -29,6 +31,9 @@ void ArchiveFileStream::OpenEntry(QfsArchive* archive, const QfsEntry& entry, co
   dataOffset_ = archive->NearestCopy(entry, manager_.CurrentBlockPosition(archive));
   flags_ = flags;
   if (entry.compressed) {
+    // Left unfilled: only inflated bytes are ever read out of it.
+    if (!staging_) staging_.reset(new unsigned char[kStagingSize]);
+    buffer_ = staging_.get();
     zlib_ = z_stream{};
     zlib_.zalloc = &ZAlloc;
     zlib_.zfree = &ZFree;
@@ -62,14 +67,15 @@ size_t ArchiveFileStream::Read(void* buffer, size_t n) {
       // A read of a whole buffer or more goes straight into the caller's
       // memory, sparing the copy through the buffer; smaller reads (and the
       // discarding reads of Seek) go through it.
-      if (out && n - copied >= size_t(kPageSize)) {
+      const size_t whole = buffer_ == pageBuffer_ ? size_t(kPageSize) : kStagingSize;
+      if (out && n - copied >= whole) {
         copied += ReadDirect(out + copied, n - copied);
         continue;
       }
       Fill();
     }
     size_t take = std::min(available_ - readOffset_, n - copied);
-    if (out) std::memcpy(out + copied, pageBuffer_ + readOffset_, take);
+    if (out) std::memcpy(out + copied, buffer_ + readOffset_, take);
     readOffset_ += take;
     copied += take;
   }
@@ -88,7 +94,8 @@ int64_t ArchiveFileStream::Seek(int64_t offset, int whence) {
 
 void ArchiveFileStream::Fill() {
   readOffset_ = 0;
-  available_ = Produce(pageBuffer_, kPageSize);
+  available_ = Produce(buffer_, fillSize_);
+  if (buffer_ != pageBuffer_) fillSize_ = std::min(fillSize_ * 2, kStagingSize);
 }
 
 size_t ArchiveFileStream::ReadDirect(unsigned char* out, size_t n) {

@@ -2,14 +2,20 @@
 
 // A file read out of a mounted archive. The archive manager owns three of
 // these; File only opens and closes them. Stored data is copied out of the
-// manager's block cache, compressed data is inflated in place from it into
-// the 16 KB buffer, with zlib allocating only from the stream's 64 KB arena.
-// Reads of 16 KB or more skip the buffer: the data goes straight into the
-// caller's memory.
+// manager's block cache through the 16 KB buffer. Compressed data is
+// inflated in place from the cache into a staging buffer of up to 256 KB,
+// with zlib allocating only from the stream's 64 KB arena: zlib runs much
+// slower when each call may write only a little, since every call ends by
+// copying its window and back-references that reach before the call's
+// output come the slow way from that window. The staging buffer's fills
+// start at 16 KB and double, so a file of which only a header is read
+// inflates little more than that. Reads of a whole buffer or more skip it:
+// the data goes straight into the caller's memory.
 
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,7 @@ class QfsManager;
 class ArchiveFileStream : public DiskFile {
  public:
   static constexpr size_t kArenaSize = 65536;
+  static constexpr size_t kStagingSize = 262144;
   enum AsyncState { kAsyncNone = 0, kAsyncInProgress = 1, kAsyncDone = 2, kAsyncCancelled = 3 };
 
   explicit ArchiveFileStream(QfsManager& manager);
@@ -46,7 +53,7 @@ class ArchiveFileStream : public DiskFile {
   void ResetState() override;
 
  private:
-  // Refills the 16 KB buffer from the start.
+  // Refills the buffer from the start.
   void Fill();
   // Up to n bytes of the file straight into the caller's memory, past the
   // (empty) buffer.
@@ -67,8 +74,11 @@ class ArchiveFileStream : public DiskFile {
   QfsEntry entry_;
   bool hasEntry_ = false;
   std::string entryPath_;
-  size_t available_ = 0;   // bytes in the 16 KB buffer
-  size_t readOffset_ = 0;  // of the next byte in it
+  unsigned char* buffer_ = pageBuffer_;  // the page buffer, or the staging one
+  size_t fillSize_ = kPageSize;          // how much the next fill asks for
+  size_t available_ = 0;                 // bytes in the buffer
+  size_t readOffset_ = 0;                // of the next byte in it
+  std::unique_ptr<unsigned char[]> staging_;  // made at the first compressed entry, then kept
   z_stream zlib_{};
   bool zlibOpen_ = false;
   bool zlibEnded_ = false;

@@ -109,32 +109,41 @@ TEST(QfsArchive, RoundTripsStoredCompressedAndEncipheredFiles) {
 }
 
 // Reads of a buffer's size or more go straight to the caller, smaller ones
-// through the buffer; any mix of the two gives the file's bytes in order.
+// through the buffer (16 KB for stored data; for compressed data fills of
+// 16 KB doubling up to 256 KB); any mix of the two gives the file's bytes in
+// order.
 TEST(QfsArchive, EveryPatternOfReadSizesGivesTheSameBytes) {
   // Half noise, so the compressed data spans several cache blocks; a small
-  // file first, so no entry's data starts on a block boundary.
+  // file first, so no entry's data starts on a block boundary. The long file
+  // takes several whole fills of the staging buffer.
   const std::string mixed = Compressible(50000, 1) + Noise(70000, 2) + Compressible(80003, 3);
   const std::string noise = Noise(150001, 4);
+  const std::string longer = Compressible(700001, 5) + Noise(90000, 6);
   TempDir dir;
   QfsManager manager;
-  manager.AddArchive(
-      WriteArchive(dir, "p.qfs", {{"d/a", "odd start", 0}, {"d/mixed", mixed, 0}, {"d/noise", noise, 0}},
-                   {true, false})
-          .c_str());
+  manager.AddArchive(WriteArchive(dir, "p.qfs",
+                                  {{"d/a", "odd start", 0},
+                                   {"d/mixed", mixed, 0},
+                                   {"d/noise", noise, 0},
+                                   {"d/long", longer, 0}},
+                                  {true, false})
+                         .c_str());
   const std::vector<std::vector<size_t>> patterns = {
       {size_t(1) << 20},         // the whole file in one call, asking for more than it has
       {16384},                   // whole buffers only
       {100, 3 * 16384, 7},       // a buffer's rest, then whole buffers from mid-buffer
       {16383, 16385},            // every read straddles a buffer
       {40000, 1, 70000, 16384},  // large reads of no particular size between small ones
+      {65536},                   // the common large read, through growing fills
+      {262143, 262145, 5},       // around a whole staging buffer
   };
-  for (const char* name : {"d/mixed", "d/noise"}) {
+  for (const char* name : {"d/mixed", "d/noise", "d/long"}) {
     for (const auto& pattern : patterns) {
       SCOPED_TRACE(testing::Message() << name << " first read " << pattern[0]);
       ArchiveFileStream* s = manager.OpenFile(name, kOpenRead);
       ASSERT_NE(s, nullptr);
-      EXPECT_EQ(s->Entry().compressed, std::string(name) == "d/mixed");
-      const std::string& want = std::string(name) == "d/mixed" ? mixed : noise;
+      EXPECT_EQ(s->Entry().compressed, std::string(name) != "d/noise");
+      const std::string& want = std::string(name) == "d/mixed" ? mixed : std::string(name) == "d/long" ? longer : noise;
       std::string got;
       for (size_t i = 0;; ++i) {
         size_t ask = pattern[i % pattern.size()];
