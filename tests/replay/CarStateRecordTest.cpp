@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "KindRaceState.h"
 #include "RaceHarness.h"
 #include "TestPaths.h"
 #include "car/CarMessages.h"
@@ -18,19 +19,7 @@
 namespace vv {
 namespace {
 
-// The rules and game kinds a test chooses.
-class KindRaceState : public GameRaceState {
- public:
-  ResetTimes GetResetTimes() const override { return {}; }
-  int32_t PreRace() const override { return 0; }
-  bool Holding() const override { return false; }
-  int32_t GameKind() const override { return gameKind; }
-  int32_t RulesKind() const override { return rulesKind; }
-  void StepRules(Participant&, TrackServices&, int32_t, int32_t) override {}
-  void StepObjectRecorder(int32_t) override {}
-  static inline int32_t gameKind = 0;
-  static inline int32_t rulesKind = 0;
-};
+using test::KindRaceState;
 
 class CarStateRecordTest : public ::testing::Test {
  protected:
