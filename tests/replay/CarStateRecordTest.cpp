@@ -13,8 +13,10 @@
 #include "car/CarMessages.h"
 #include "car/GameRaceState.h"
 #include "game/GameMessages.h"
+#include "game/race/PlayerNetworkRecord.h"
 #include "replay/CarOneShotEvents.h"
 #include "replay/CarStateRecord.h"
+#include "replay/NullGameReplay.h"
 
 namespace vv {
 namespace {
@@ -223,20 +225,28 @@ TEST_F(CarStateRecordTest, AStuntThrowLetsGoOfTheControlsAndReplaysTheTutorialsL
 }
 
 TEST_F(CarStateRecordTest, TheAlternateLookIsTheGhostOfACarJustPutBack) {
-  // The sender's ghost goes out in bit 6; the receiving car turns ghost
-  // (its drawing's flag and its body's pass-through bit) and back.
+  // The sender's ghost goes out in bit 6 of the record its network state
+  // carries; the receiving car turns ghost (its drawing's flag and its
+  // body's pass-through bit) and back.
+  GameReplay::Install<NullGameReplay>();
+  GameReplay::Acquire();
   test::ScriptedPlayer& sender = *race->players[0];
   test::ScriptedPlayer& receiver = *race->players[1];
-  uint8_t record[CarStateRecord::kBytes];
+  sender.networkRecord = std::make_unique<PlayerNetworkRecord>();
   for (const bool ghost : {true, false, true, false}) {
     SCOPED_TRACE(ghost);
     sender.ghost = ghost;
-    CarStateRecord::Pack(First(), {false, sender.ghost, false}, record);
+    Player::SendStateToNetwork(sender);
+    PlayerNetworkRecord::Payload sent = sender.networkRecord->Lock();
+    sender.networkRecord->Unlock();
+    const uint8_t* record = sent.data() + 3;
     EXPECT_EQ((record[50] & CarStateRecord::kAlternateLook) != 0, ghost);
     CarStateRecord::Apply(record, Second());
     EXPECT_EQ(receiver.ghost, ghost);
     EXPECT_EQ((Second().Body().flags & Player::kGhostBit) != 0, ghost);
   }
+  GameReplay::Release();
+  GameReplay::Install(nullptr);
 }
 
 TEST_F(CarStateRecordTest, TheDamageRecordCarriesTheHealthsAndLeavesTheFirstFourBytes) {
