@@ -128,7 +128,7 @@ void ObjectRecorder::Mark() {
 void ObjectRecorder::RecordStep(int32_t ms) {
   if (Full()) return;
   Mark();
-  if (frameCount_ > 0 && ms - lastFrameTime_ < kFrameMs) return;
+  if (frameCount_ > 0 && int64_t(ms) - lastFrameTime_ < kFrameMs) return;
   currentFrameTime_ = ms;
   WriteFrame(ms);
   ++frameCount_;
@@ -199,7 +199,10 @@ void ObjectRecorder::PlayStep(int32_t ms) {
       Pose(world, body, b.orientation, b.position, b.velocity, b.angularVelocity);
       continue;
     }
-    const float f = b.time == a.time ? 0.0f : float(ms - a.time) / float(b.time - a.time);
+    // A peer's frame times may be anything: the fraction is taken without
+    // overflow and never leaves the two frames' poses.
+    const int64_t span = int64_t(b.time) - a.time;
+    const float f = span == 0 ? 0.0f : std::clamp(float(double(int64_t(ms) - a.time) / double(span)), 0.0f, 1.0f);
     Quaternion q;
     Quaternion::Slerp(q, a.orientation, b.orientation, f);
     Pose(world, body, q, a.position + (b.position - a.position) * f, a.velocity + (b.velocity - a.velocity) * f,

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <random>
 #include <vector>
 
 #include "KindRaceState.h"
@@ -220,6 +222,32 @@ TEST_F(ObjectRecorderTest, FramesCopiedToAPeerAppendToTheSameBitsAndBrokenOnesAp
   // Played back, the peer's bodies stand where the recorded ones did.
   peer.Step(1200);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(theirs[i].Position().x, bodies[i].Position().x, 0.001f);
+}
+
+TEST_F(ObjectRecorderTest, AnyBytesFromAPeerPlayBackWithinTheFieldsRanges) {
+  // Whatever a peer sends that reads as frames (any times, in any order)
+  // plays back with the bodies inside the fields' ranges.
+  Begin(3);
+  recorder.ResetSlots(ObjectRecorder::kPlay);
+  std::mt19937 random(85);
+  int appended = 0;
+  for (int n = 0; n < 400; ++n) {
+    std::vector<uint8_t> bytes(random() % 120);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    BitStream in(bytes.data(), bytes.size());
+    appended += recorder.AppendFrame(in);
+  }
+  ASSERT_GT(appended, 10);
+  EXPECT_EQ(recorder.FrameCount(), appended);
+  const int32_t times[] = {0, 1, 199, INT32_MAX / 2, recorder.LastFrameTime(), INT32_MAX};
+  for (const int32_t t : times) {
+    recorder.Step(t);
+    for (const RigidBody& body : bodies) {
+      const Vector3 p = body.Position();
+      EXPECT_TRUE(std::fabs(p.x) <= 1000.0f && p.y >= -25.0f && p.y <= 250.0f && std::fabs(p.z) <= 1000.0f) << t;
+      EXPECT_TRUE(std::isfinite(body.orientation.w)) << t;
+    }
+  }
 }
 
 TEST_F(ObjectRecorderTest, AFullBufferEndsRecordingAndRefusesAppends) {
