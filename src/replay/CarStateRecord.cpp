@@ -4,11 +4,16 @@
 
 #include "car/Car.h"
 #include "car/CarMessages.h"
+#include "car/CarPart.h"
 #include "car/GameRaceState.h"
 #include "car/Participant.h"
 #include "core/DirectionCodec.h"
 #include "core/LittleEndian.h"
 #include "core/MessageQueue.h"
+#include "game/GameMessages.h"
+#include "game/race/Player.h"
+#include "game/rules/RulesSession.h"
+#include "physics/PhysicsWorld.h"
 #include "replay/BitFieldLayout.h"
 #include "replay/CarOneShotEvents.h"
 #include "replay/GameMessage.h"
@@ -88,6 +93,52 @@ bool OnlineRace(const GameRaceState* game) {
 
 bool StuntRules(const GameRaceState* game) { return game && game->RulesKind() == GameRaceState::kRulesStunt; }
 
+// The doors that hang open from the body on their hinges: they follow the
+// body's jump instead of being torn across the track by their joints.
+struct HangingParts {
+  CarPart* parts[2] = {};
+  Matrix4 inBody[2];  // the door's pose relative to the body before the move
+  int count = 0;
+};
+
+HangingParts KeepHangingParts(Car& car) {
+  HangingParts kept;
+  const Matrix4& body = car.Body().transform;
+  for (CarPart* door : {static_cast<CarPart*>(car.leftDoor), static_cast<CarPart*>(car.rightDoor)}) {
+    if (!door || door->state != kPartUnlocked || !(door->body.flags & kBodyInWorld)) continue;
+    kept.parts[kept.count] = door;
+    Matrix4::MultiplyInverseRigid(kept.inBody[kept.count], door->body.transform, body);
+    ++kept.count;
+  }
+  return kept;
+}
+
+void MoveHangingParts(Car& car, const HangingParts& kept) {
+  RigidBody& body = car.Body();
+  for (int i = 0; i < kept.count; ++i) {
+    RigidBody& part = kept.parts[i]->body;
+    Matrix4 pose;
+    Matrix4::MultiplyAffine(pose, kept.inBody[i], body.transform);
+    Quaternion q;
+    Matrix4::ToQuaternion(pose, q);
+    part.SetOrientation(q);
+    part.SetPosition(pose.Translation());
+    part.linearVelocity = body.linearVelocity;
+    part.angularVelocity = body.angularVelocity;
+    part.flags |= kBodyMoved;
+    if (PhysicsWorld* world = car.World()) world->UpdateBody(part);
+  }
+}
+
+// The race participant that owns the car, when it is a player of the race
+// session (a bare participant of the car's own tests is not).
+Player* OwningPlayer(Car& car) {
+  Participant& owner = car.GetParticipant();
+  if (!currentRulesSession) return nullptr;
+  auto* player = dynamic_cast<Player*>(currentRulesSession->FindParticipant(owner.playerNumber));
+  return player && static_cast<Participant*>(player) == &owner ? player : nullptr;
+}
+
 }  // namespace
 
 void CarStateRecord::Pack(Car& car, const GameReplay::CarStateFlags& flags, uint8_t out[kBytes]) {
@@ -142,11 +193,13 @@ void CarStateRecord::Apply(const uint8_t in[kBytes], Car& car) {
   const uint8_t bits = in[50];
   const bool thrown = (bits & kEjected) && !online;
   RigidBody& body = car.Body();
+  const HangingParts hanging = KeepHangingParts(car);
   if (!thrown) {
     body.angularVelocity = GetVector(in + 28, 20.0f);
     body.linearVelocity = GetVector(in + 23, 100.0f);
     body.SetOrientation(GetOrientation(in));
     body.SetPosition(GetPosition(in));
+    body.flags |= kBodyMoved;
     car.controls.throttle = Unit(in[4]);
     car.SetBrakeInput(Unit(in[5]));
   } else {
@@ -192,9 +245,19 @@ void CarStateRecord::Apply(const uint8_t in[kBytes], Car& car) {
   if (gear > gearbox.numGears) gear = gearbox.numGears;
   gearbox.SetGear(gear);
   car.AddWheelContacts();
+  MoveHangingParts(car, hanging);
 
   MessageQueue* queue = MessageQueue::Instance();
-  if (thrown && !StuntRules(game)) {
+  if (thrown && StuntRules(game)) {
+    // The stunt's thrower lets go of the controls; the tutorial's launch
+    // is played from the record as it was.
+    if (Player* player = OwningPlayer(car)) player->ClearControls();
+    if (Player::race.tutorial && queue) {
+      Message m;
+      GameMessage::Set(m, msg::kLaunch, 1, MessageData::Int(0));
+      queue->Post(m);
+    }
+  } else if (thrown) {
     EjectionMessage m;
     m.playerIndex = uint8_t(car.GetParticipant().playerNumber - 1);
     m.clockMs = car.clockMs;
@@ -207,6 +270,16 @@ void CarStateRecord::Apply(const uint8_t in[kBytes], Car& car) {
     Message m;
     GameMessage::Set(m, msg::kResetRequest, car.GetParticipant().playerNumber, MessageData::Int(1));
     queue->Post(m);
+  }
+  // The alternate look is the see-through ghost of a car just put back:
+  // the participant's flag is what the car's drawing reads, the body's bit
+  // what its contacts read.
+  Participant& owner = car.GetParticipant();
+  const bool ghost = (bits & kAlternateLook) != 0;
+  if (ghost != owner.ghost) {
+    owner.ghost = ghost;
+    if (ghost) body.flags |= Player::kGhostBit;
+    else body.flags &= ~Player::kGhostBit;
   }
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -20,6 +22,9 @@
 #include "game/rules/StuntRules.h"
 #include "game/LevelScriptTable.h"
 #include "game/flow/RaceSetup.h"
+#include "replay/NullCarRecorders.h"
+#include "replay/ObjectRecorder.h"
+#include "replay/ObjectKeyframePacked.h"
 #include "script/ScriptState.h"
 #include "world/DynamicObject.h"
 #include "world/LevelTable.h"
@@ -430,6 +435,104 @@ TEST(StuntEvent, AWholeCurlingEventPlacesTheStonesAndPlaysTheSameForTheSameSeed)
                        100.0f, 10.0f};
   const EventOutcome first = RunEvent(plan, 7);
   EXPECT_EQ(RunEvent(plan, 7), first);
+}
+
+
+// The game's race state of a stunt race: the car steps step the props'
+// recorder.
+class StuntRaceState : public GameFlowRaceState {
+ public:
+  int32_t RulesKind() const override { return kRulesStunt; }
+};
+
+// The props' recorder keeping the listed bodies' poses at every frame it
+// writes, and at every frame time it plays.
+class PoseLog : public ObjectRecorder {
+ public:
+  struct Pose {
+    Quaternion orientation;
+    Vector3 position;
+  };
+  void Step(int32_t ms) override {
+    const int32_t frames = FrameCount();
+    ObjectRecorder::Step(ms);
+    std::map<int32_t, std::vector<Pose>>* log = nullptr;
+    if (GetKind() == kRecord && FrameCount() > frames) log = &recorded;
+    if (GetKind() == kPlay && ms == CurrentFrameTime()) log = &played;
+    if (!log) return;
+    std::vector<Pose>& poses = (*log)[ms];
+    poses.clear();
+    for (int i = 0; i < SlotCount(); ++i) poses.push_back({Object(i).orientation, Object(i).Position()});
+  }
+  std::map<int32_t, std::vector<Pose>> recorded, played;
+};
+
+TEST(StuntEvent, ABowlingAttemptPlayedBackPutsThePinsAtFrameTimesWhereTheyWereRecorded) {
+  RaceHarness h(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<StuntPlayer>(n); });
+  ScriptedPlayer& player = EnterStuntArena(h, STUNT_BOWLING, 3300, 60);
+  GameRaceState::Release();
+  GameRaceState::Install<StuntRaceState>();
+  GameRaceState::Acquire();
+  CarRecorders::Install<NullCarRecorders>();
+  CarRecorders::Acquire();
+  GameObjectRecorder::Install<PoseLog>();
+  auto& log = static_cast<PoseLog&>(*GameObjectRecorder::Acquire());
+  MessageQueue::Instance()->AddListener(&ToParticipant, 0xFFFFFFFFu, &player);
+  RaceData data{};
+  const RulesEnvironment env = StuntEnvironment(data, STUNT_BOWLING, 4242u);
+  MersenneTwister::Program().Seed(1);
+  {
+    StuntRules rules(env);
+    StartStuntRace(h, rules);
+    ASSERT_EQ(log.SlotCount(), 10);
+    EXPECT_EQ(log.GetKind(), ObjectRecorder::kRecord) << "as the cars at the start";
+    bool over = false;
+    for (int frame = 0; frame < 3000 && !over; ++frame) {
+      h.Frame(10);
+      rules.Update(h.session->raceTime);
+      over = rules.IsAttemptOver();
+    }
+    ASSERT_TRUE(over);
+    EXPECT_GT(PinsDown(1, 1, *rules.StuntRecord(1)), 0);
+
+    // The replay (2002): the cars and the props play from the start.
+    h.Send(msg::kReplayStart, 0);
+    ASSERT_EQ(log.GetKind(), ObjectRecorder::kPlay);
+    for (int frame = 0; frame < 3000 && h.session->raceTime <= log.LastFrameTime(); ++frame) h.Frame(10);
+
+    // Within half a quantum of the recorded place per axis (the position's
+    // levels over its range, with the float rounding of dequantising at
+    // the range's end), and the direction's precision.
+    ObjectKeyframePacked coder;
+    float half[3];
+    for (int a = 0; a < 3; ++a) {
+      const Quantiser& q = coder.position.running[a];
+      half[a] = 0.5f * (q.max - q.min) / float(q.Levels()) + 4.0f * 1.2e-7f * std::fmax(-q.min, q.max);
+    }
+    ASSERT_GT(log.recorded.size(), 20u);
+    int moved = 0;
+    for (const auto& [t, recorded] : log.recorded) {
+      SCOPED_TRACE(t);
+      ASSERT_EQ(log.played.count(t), 1u);
+      const std::vector<PoseLog::Pose>& played = log.played[t];
+      for (size_t i = 0; i < recorded.size(); ++i) {
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(played[i].position[a], recorded[i].position[a], half[a]) << "pin " << i;
+        EXPECT_GT(std::fabs(played[i].orientation.Dot(recorded[i].orientation)), 0.9999f) << "pin " << i;
+        moved += (recorded[i].position - log.recorded.begin()->second[i].position).Length() > 0.1f;
+      }
+    }
+    EXPECT_GT(moved, 0) << "the pins fell in the recording";
+    h.session->Stop();
+    h.session->UnloadLevel();
+    currentRules = nullptr;
+  }
+  MessageQueue::Instance()->RemoveListener(&ToParticipant);
+  GameObjectRecorder::Release();
+  GameObjectRecorder::Install(nullptr);
+  CarRecorders::Release();
+  CarRecorders::Install(nullptr);
+  GameRaceState::Release();
+  GameRaceState::Install(nullptr);
 }
 
 }  // namespace

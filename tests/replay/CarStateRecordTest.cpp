@@ -7,33 +7,27 @@
 #include <cmath>
 #include <cstring>
 
+#include "KindRaceState.h"
 #include "RaceHarness.h"
 #include "TestPaths.h"
 #include "car/CarMessages.h"
 #include "car/GameRaceState.h"
+#include "game/GameMessages.h"
+#include "game/race/PlayerNetworkRecord.h"
 #include "replay/CarOneShotEvents.h"
 #include "replay/CarStateRecord.h"
+#include "replay/NullGameReplay.h"
 
 namespace vv {
 namespace {
 
-// The rules and game kinds a test chooses.
-class KindRaceState : public GameRaceState {
- public:
-  ResetTimes GetResetTimes() const override { return {}; }
-  int32_t PreRace() const override { return 0; }
-  bool Holding() const override { return false; }
-  int32_t GameKind() const override { return gameKind; }
-  int32_t RulesKind() const override { return 0; }
-  void StepRules(Participant&, TrackServices&, int32_t, int32_t) override {}
-  void StepObjectRecorder(int32_t) override {}
-  static inline int32_t gameKind = 0;
-};
+using test::KindRaceState;
 
 class CarStateRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KindRaceState::gameKind = 0;
+    KindRaceState::rulesKind = 0;
     GameRaceState::Install<KindRaceState>();
     GameRaceState::Acquire();
     race = std::make_unique<test::RaceHarness>(VELVANE_DEMO_ARCHIVE, 2);
@@ -196,6 +190,63 @@ TEST_F(CarStateRecordTest, ARecordOfAResetPostsTheResetRequest) {
   EXPECT_FALSE(record[50] & CarStateRecord::kResetting) << "one record per reset";
   CarStateRecord::Pack(from, {false, false, true}, record);
   EXPECT_TRUE(record[50] & CarStateRecord::kResetting) << "while the participant's reset runs";
+}
+
+TEST_F(CarStateRecordTest, AStuntThrowLetsGoOfTheControlsAndReplaysTheTutorialsLaunch) {
+  // A stunt car's record of its driver's throw: the thrower's controls are
+  // let go, and while a tutorial plays its launch (6004 for player 1) is
+  // played too; no driver is thrown a second time by the record.
+  KindRaceState::rulesKind = GameRaceState::kRulesStunt;
+  Car& from = First();
+  test::ScriptedPlayer& receiver = *race->players[1];
+  uint8_t record[CarStateRecord::kBytes];
+  CarStateRecord::Pack(from, noFlags, record);
+  record[50] |= CarStateRecord::kEjected;
+  for (const bool tutorial : {false, true}) {
+    SCOPED_TRACE(tutorial);
+    Player::race.tutorial = tutorial;
+    receiver.steering = receiver.throttle = 0.5f;
+    race->TakeMessageIds();
+    CarStateRecord::Apply(record, Second());
+    race->Frame();
+    EXPECT_EQ(receiver.steering, 0.0f);
+    EXPECT_EQ(receiver.throttle, 0.0f);
+    EXPECT_EQ(Second().controls.throttle, 0.0f) << "the stunt's throttle goes to the throw";
+    int launches = 0;
+    for (const Message& m : race->messages)
+      if (m.id == msg::kLaunch) {
+        ++launches;
+        EXPECT_EQ(m.argument, 1);
+      }
+    EXPECT_EQ(launches, tutorial ? 1 : 0);
+    EXPECT_FALSE(Second().driver.InWorld());
+  }
+  Player::race.tutorial = false;
+}
+
+TEST_F(CarStateRecordTest, TheAlternateLookIsTheGhostOfACarJustPutBack) {
+  // The sender's ghost goes out in bit 6 of the record its network state
+  // carries; the receiving car turns ghost (its drawing's flag and its
+  // body's pass-through bit) and back.
+  GameReplay::Install<NullGameReplay>();
+  GameReplay::Acquire();
+  test::ScriptedPlayer& sender = *race->players[0];
+  test::ScriptedPlayer& receiver = *race->players[1];
+  sender.networkRecord = std::make_unique<PlayerNetworkRecord>();
+  for (const bool ghost : {true, false, true, false}) {
+    SCOPED_TRACE(ghost);
+    sender.ghost = ghost;
+    Player::SendStateToNetwork(sender);
+    PlayerNetworkRecord::Payload sent = sender.networkRecord->Lock();
+    sender.networkRecord->Unlock();
+    const uint8_t* record = sent.data() + 3;
+    EXPECT_EQ((record[50] & CarStateRecord::kAlternateLook) != 0, ghost);
+    CarStateRecord::Apply(record, Second());
+    EXPECT_EQ(receiver.ghost, ghost);
+    EXPECT_EQ((Second().Body().flags & Player::kGhostBit) != 0, ghost);
+  }
+  GameReplay::Release();
+  GameReplay::Install(nullptr);
 }
 
 TEST_F(CarStateRecordTest, TheDamageRecordCarriesTheHealthsAndLeavesTheFirstFourBytes) {

@@ -26,8 +26,8 @@ void Player::SendStateToNetwork(Player& player) {
   {
     PlayerNetworkRecord::Payload& payload = record->Lock();
     if (GameReplay* replay = GameReplay::Instance()) {
-      // The participant keeps no alternate look yet.
-      const GameReplay::CarStateFlags flags{player.reverse, false, player.resetting || player.beingReset};
+      // The alternate look is the ghost of a car just put back.
+      const GameReplay::CarStateFlags flags{player.reverse, player.ghost, player.resetting || player.beingReset};
       replay->PackCarState(*player.car, flags, payload.data() + 3);
     }
     payload[54] = PlayerNetworkRecord::PackSteeringRate(player.steeringRate);

@@ -64,7 +64,10 @@ void RaceSession::DropTrack() {
   // The track's props go with it: neither the rules nor the props'
   // recorder may keep them.
   if (currentRules) currentRules->TrackUnloaded();
-  if (GameObjectRecorder* recorder = GameObjectRecorder::Instance()) recorder->Clear();
+  if (GameObjectRecorder* recorder = GameObjectRecorder::Instance()) {
+    recorder->Free();
+    recorder->Clear();
+  }
   SetTrack(nullptr);
 }
 

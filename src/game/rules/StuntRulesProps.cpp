@@ -39,7 +39,7 @@ constexpr float kPi = std::numbers::pi_v<float>;
 constexpr int32_t kStones = 0, kDartFirst = 24, kBull = 104, kCardFirst = 105, kJoker = 157;
 constexpr int32_t kPuppetFirst = 158, kPinFirst = 254, kBasketFirst = 264, kGoalkeeperHead = 282;
 constexpr int32_t kGoalkeeperParts = 22;
-constexpr int32_t kRecorderSteps = 1000000;
+constexpr int32_t kRecorderBytes = 1000000;
 constexpr float kOutOfPlay = -21.0f;
 constexpr int32_t kConveyorMaterial = 44, kBatMaterial = 45;
 
@@ -135,7 +135,13 @@ void StuntRules::SetupPropRecording() {
       break;
     default: break;
   }
-  if (recorder) recorder->Start(count, kRecorderSteps);
+  if (!recorder) return;
+  recorder->Start(count, kRecorderBytes);
+  // The props are recorded or played as the cars are (all in one mode).
+  const Car* car = nullptr;
+  for (int32_t i = 0; i < RecordCount() && !car; ++i)
+    if (RulesParticipant* p = Participant(Record(i).PlayerNumber())) car = p->GetCar();
+  recorder->ResetSlots(car ? car->replay.state : int32_t(kReplayLive));
 }
 
 void StuntRules::PreparePropsForAttempt() {
