@@ -163,8 +163,9 @@ Window* WindowManager::FindWindowByScriptObject(lua_State* L, int index) const {
 void WindowManager::RemoveWindow(Window* window) {
   if (!window || window == root_.get()) return;
   if (focus_ == window) focus_ = nullptr;
+  const bool registered = window->registered_;
   ForgetWindow(window);
-  if (window->registered_) delete window;
+  if (registered) delete window;
 }
 
 void WindowManager::ForgetWindow(Window* window) {
