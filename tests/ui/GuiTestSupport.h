@@ -76,6 +76,12 @@ class GuiTest : public testing::Test {
     ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << expression;
   }
 
+  // Runs a chunk of script.
+  void Run(const std::string& chunk) {
+    ASSERT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "test"), 0) << chunk;
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << chunk;
+  }
+
   // A registered probe window made from a creation table written in script
   // ("" for none).
   ProbeWindow* Make(const std::string& table = "", int kind = kWindowFrame) {
