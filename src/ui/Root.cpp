@@ -7,7 +7,7 @@ namespace vv {
 
 Root::Root() : Window(kWindowRoot) {
   SetName("Root");
-  toolTip_ = " ";
+  toolTip_.assign(1, ' ');
   SetHandlerMask(0);
   SetProperty(kPropertyLayer, 0);
 }

@@ -341,7 +341,10 @@ int Window::GetProperty(int id) const {
 }
 
 void Window::SetName(const char* name) {
-  std::snprintf(name_, sizeof name_, "%s", name ? name : "");
+  const char* text = name ? name : "";
+  const size_t length = strnlen(text, sizeof name_ - 1);
+  std::memmove(name_, text, length);
+  name_[length] = '\0';
   keyCrc_ = Crc32String(name_);
 }
 
