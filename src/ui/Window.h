@@ -238,6 +238,7 @@ class Window {
   uint32_t handle_ = 0;
   int menuExempt_ = 0;
   bool registered_ = false;
+  bool retired_ = false;   // removed during a dispatch, deleted after it
 
  protected:
   float fontScale_ = 1.0f;

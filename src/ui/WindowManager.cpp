@@ -73,6 +73,7 @@ WindowManager::WindowManager()
 WindowManager::~WindowManager() {
   // The root deletes the registered windows under it; registered windows
   // outside its tree go too, so none is left behind.
+  DeleteRetired();
   root_.reset();
   while (!windows_.empty()) RemoveWindow(windows_.back());
   styles_.clear();
@@ -161,16 +162,47 @@ Window* WindowManager::FindWindowByScriptObject(lua_State* L, int index) const {
 }
 
 void WindowManager::RemoveWindow(Window* window) {
-  if (!window || window == root_.get()) return;
+  if (!window || window == root_.get() || window->retired_) return;
+  if (dispatching_ > 0 && window->registered_) {
+    Retire(window);
+    return;
+  }
   if (focus_ == window) focus_ = nullptr;
   const bool registered = window->registered_;
   ForgetWindow(window);
   if (registered) delete window;
 }
 
-void WindowManager::ForgetWindow(Window* window) {
-  if (focus_ == window) focus_ = window == root_.get() ? nullptr : root_.get();
-  if (exclusive_ == window) exclusive_ = nullptr;
+void WindowManager::Retire(Window* window) {
+  window->retired_ = true;
+  if (window->parent_) window->parent_->RemoveChild(window);
+  std::vector<Window*> subtree{window};
+  while (!subtree.empty()) {
+    Window* w = subtree.back();
+    subtree.pop_back();
+    if (w->registered_) {
+      Unlist(w);
+      PurgeEvents(w);
+      if (focus_ == w) {
+        w->ClearFocusedFlag();
+        focus_ = root_.get();
+      }
+      if (exclusive_ == w) SetExclusive(nullptr);
+    }
+    subtree.insert(subtree.end(), w->children_.begin(), w->children_.end());
+  }
+  retired_.push_back(window);
+}
+
+void WindowManager::DeleteRetired() {
+  while (!retired_.empty()) {
+    Window* window = retired_.back();
+    retired_.pop_back();
+    delete window;
+  }
+}
+
+void WindowManager::PurgeEvents(Window* window) {
   // Queued events for the window go; the others keep their order. An event
   // that names it as its child or sender forgets it.
   auto mentions = [window](const GuiEvent* e) { return e->target == window || e->data[0].AsWindow() == window; };
@@ -194,9 +226,20 @@ void WindowManager::ForgetWindow(Window* window) {
     return true;
   });
   if (current_ && current_->source == window) current_->source = nullptr;
+}
+
+void WindowManager::Unlist(Window* window) {
+  UnlinkName(window);
+  auto at = std::find(windows_.begin(), windows_.end(), window);
+  if (at != windows_.end()) windows_.erase(at);
+}
+
+void WindowManager::ForgetWindow(Window* window) {
+  if (focus_ == window) focus_ = window == root_.get() ? nullptr : root_.get();
+  if (exclusive_ == window) exclusive_ = nullptr;
+  PurgeEvents(window);
   if (window->registered_) {
-    UnlinkName(window);
-    windows_.erase(std::find(windows_.begin(), windows_.end(), window));
+    Unlist(window);
     window->registered_ = false;
   }
   // Its script object no longer stands for it.

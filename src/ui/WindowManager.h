@@ -73,6 +73,10 @@ class WindowManager : public RefCounted<WindowManager> {
   Window* FindWindowByScriptObject(lua_State* L, int index) const;
   // Purges the window's events and forgets it as focus or exclusive
   // window; a registered window is unlinked, deleted and taken off the list.
+  // While an event is being dispatched, the window and its registered
+  // descendants leave the tree, the index and the list at once, and are
+  // deleted when the dispatch ends: a handler may remove the window that is
+  // handling the event, or its parent.
   void RemoveWindow(Window* window);
   // Called by every window's destructor.
   void ForgetWindow(Window* window);
@@ -87,7 +91,7 @@ class WindowManager : public RefCounted<WindowManager> {
 
   // --- events ---
   // A record from the event pool; it lives until the end of the update pass
-  // that processes it.
+  // that processes it. Only such records are posted.
   GuiEvent* NewEvent(int kind, GuiEventValue data1 = {}, GuiEventValue data2 = {});
   void PostEvent(GuiEvent* event, Window* target, Window* source);
   void PostInputEvent(int flag, int code, int extra);
@@ -160,6 +164,12 @@ class WindowManager : public RefCounted<WindowManager> {
   void FreeEvent(GuiEvent* event);
   void ReleaseAllEvents();
   void UnlinkName(Window* window);
+  // Drops the queued and reposted events for the window and those naming it.
+  void PurgeEvents(Window* window);
+  // Takes a registered window out of the list and the name index.
+  void Unlist(Window* window);
+  void Retire(Window* window);
+  void DeleteRetired();
   void UnlinkResource(GuiResource* resource);
   void CallScriptGlobal(const char* name, const char* argument, size_t length);
 
@@ -201,6 +211,8 @@ class WindowManager : public RefCounted<WindowManager> {
   std::vector<GuiEvent*> reposts_;   // heap copies
   GuiEvent* current_ = nullptr;
   bool updating_ = false;
+  int dispatching_ = 0;                 // dispatches under way
+  std::vector<Window*> retired_;        // removed during a dispatch
   ObjectPool eventPool_;
   std::vector<GuiEvent*> liveEvents_;   // taken from the pool since its last rebuild
   size_t eventCapacity_ = 0;

@@ -75,7 +75,9 @@ void WindowManager::PostInputEvent(int flag, int code, int extra) {
 
 void WindowManager::SendEvent(Window* source, GuiEvent* event) {
   if (!event) return;
+  ++dispatching_;
   Dispatch(*event, source);
+  if (--dispatching_ == 0) DeleteRetired();
   // Outside an update pass nothing else frees it.
   if (!updating_) FreeEvent(event);
 }
@@ -128,6 +130,7 @@ void WindowManager::Update() {
   if (!menuActive_ || updating_) return;
   clock_.Update();
   updating_ = true;
+  ++dispatching_;
   // Events posted while this runs join the queue and are processed in this
   // pass; the queue grows as needed.
   while (queueHead_ < queue_.size()) {
@@ -137,6 +140,7 @@ void WindowManager::Update() {
     else Dispatch(*event, event->source);
   }
   current_ = nullptr;
+  if (--dispatching_ == 0) DeleteRetired();
   queue_.clear();
   queueHead_ = 0;
   // Every record goes back to the pool at once, in address order.

@@ -30,6 +30,17 @@ class ProbeWindow : public Window {
     Note("input " + std::to_string(flag) + "," + std::to_string(code) + "," + std::to_string(extra));
     return takesInput;
   }
+  void OnPointerEvent1(int x, int y) override { Pointer("move", x, y); }
+  void OnClick(int x, int y) override {
+    Pointer("click", x, y);
+    Window::OnClick(x, y);
+  }
+  void OnPointerEvent3(int x, int y) override { Pointer("3", x, y); }
+  void OnPointerEvent4(int x, int y) override { Pointer("4", x, y); }
+  void OnPointerEvent5(int x, int y) override { Pointer("5", x, y); }
+  void Pointer(const char* what, int x, int y) {
+    Note(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
   void Draw(int layer) override {
     if (BeginDraw(layer)) Note("draw " + std::to_string(layer));
     Window::Draw(layer);

@@ -92,6 +92,53 @@ TEST_F(WindowManagerTest, RemovingAWindowDropsItsEventsAndKeepsTheOthersInOrder)
   EXPECT_EQ(log, (std::vector<std::string>{"B:input 0,6,0"}));
 }
 
+// A button that closes its dialog when it is pressed.
+class CloseButton : public ProbeWindow {
+ public:
+  using ProbeWindow::ProbeWindow;
+  bool OnInput(int flag, int code, int extra) override {
+    ProbeWindow::OnInput(flag, code, extra);
+    WindowManager* m = WindowManager::Current();
+    m->RemoveWindow(Parent());
+    *foundAfterRemoval = m->FindWindowByName("Dialog") != nullptr || m->FindWindowByName("Close") != nullptr;
+    return true;
+  }
+  bool* foundAfterRemoval = nullptr;
+};
+
+TEST_F(WindowManagerTest, HandlerMayRemoveTheWindowHandlingTheEvent) {
+  // Under the sanitizers the rest of the dispatch must not touch the
+  // removed windows.
+  for (bool untargeted : {false, true}) {
+    ProbeWindow* dialog = Child(manager->GetRoot(), "Dialog", 0, 0, 100, 100);
+    auto* close = new CloseButton(&log);
+    bool found = true;
+    close->foundAfterRemoval = &found;
+    Push("{Name = 'Close'}");
+    close->InitFromScript(L);
+    lua_pop(L, 1);
+    dialog->AddChild(close);
+    Child(dialog, "After");
+    close->SetHandlerMask(kHandleCommands | kHandleInput);
+    manager->SetFocus(close);
+    manager->EnterMenu();
+    // A show event for the dialog, queued before it goes, goes with it.
+    if (untargeted) {
+      manager->PostEvent(manager->NewEvent(kGuiShow), dialog, nullptr);
+      manager->SendEvent(nullptr, Input(manager, 8));
+    } else {
+      manager->PostInputEvent(0, 8, 0);
+      manager->PostEvent(manager->NewEvent(kGuiShow), dialog, nullptr);
+    }
+    manager->Update();
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(manager->GetRoot()->Children().empty());
+    EXPECT_TRUE(manager->Windows().empty());
+    EXPECT_EQ(manager->FocusWindow(), manager->GetRoot());
+    EXPECT_EQ(manager->QueuedEvents(), 0u);
+  }
+}
+
 TEST_F(WindowManagerTest, FocusGoesToVisibleWindowsAndBackToTheRoot) {
   ProbeWindow* w = Make("{Name = 'W'}");
   manager->EnterMenu();

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -95,6 +96,11 @@ TEST_F(WindowTest, CreationTableSetsPropertiesAndRegistersUnderItsParent) {
   lua_pop(L, 1);
   EXPECT_EQ(std::string(plain->Name()).substr(0, 3), "win");
   EXPECT_EQ(Make("{Parent = 'Nowhere'}")->Parent(), nullptr);
+  // Numbers that are not finite are not taken.
+  Window* odd = Make("{Position = {0/0, 5}, FontScale = 1/0, Alpha = 0/0}");
+  EXPECT_EQ(odd->GetPosition().x, 0);
+  EXPECT_EQ(odd->GetFontScale(), 1.0f);
+  EXPECT_EQ(odd->Color(), 0xFFFFFFFFu);
 }
 
 TEST_F(WindowTest, NumberTitleIsThePhraseOrNoText) {
@@ -158,6 +164,25 @@ TEST_F(WindowTest, EventFromAChildIsNotPassedBackDown) {
   EXPECT_EQ(log, (std::vector<std::string>{"A:input 0,8,7"}));
 }
 
+TEST_F(WindowTest, PointerEventsReachTheirOperationsWithRoundedPositions) {
+  ProbeWindow* w = Child(manager->GetRoot(), "W", 0, 0, 640, 480);
+  w->SetHandlerMask(kHandlePointer);
+  manager->EnterMenu();
+  for (int kind = kGuiPointer1; kind <= kGuiPointer5; ++kind)
+    manager->PostEvent(manager->NewEvent(kind, 10.5f, -2.4f), nullptr, nullptr);
+  manager->PostEvent(manager->NewEvent(kGuiPointer1, std::nanf(""), 1e30f), w, nullptr);
+  manager->Update();
+  EXPECT_EQ(log, (std::vector<std::string>{"W:move 11,-2", "W:click 11,-2", "W:3 11,-2", "W:4 11,-2", "W:5 11,-2",
+                                           "W:move -1073741824,1073741824"}));
+  EXPECT_EQ(manager->PointerPosition().x, 10.5f);   // untargeted pointer events note the position
+  // Without the pointer bit the window does not take them.
+  w->SetHandlerMask(kHandleCommands);
+  log.clear();
+  manager->PostEvent(manager->NewEvent(kGuiPointerClick, 1.0f, 1.0f), w, nullptr);
+  manager->Update();
+  EXPECT_TRUE(log.empty());
+}
+
 TEST_F(WindowTest, ShowAndHideReachEveryRegisteredChildAndMoveTheFocus) {
   ProbeWindow* parent = Make("{Name = 'P'}");
   ProbeWindow* a = Child(parent, "A");
@@ -197,6 +222,10 @@ TEST_F(WindowTest, SelectedChildMovesAndAChildAsksItsParent) {
   list->RemoveChild(b);
   EXPECT_EQ(list->SelectedChild(), nullptr);
   EXPECT_EQ(b->Parent(), nullptr);
+  // A window has one parent: adding it elsewhere takes it from the first.
+  b->AddChild(a);
+  EXPECT_FALSE(list->HasChild(a));
+  EXPECT_EQ(a->Parent(), b);
 }
 
 TEST_F(WindowTest, ScriptEventCallsTheObjectsFunctionAndLeavesTheStack) {
