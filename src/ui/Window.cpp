@@ -9,7 +9,6 @@
 #include "core/FatalError.h"
 #include "core/SafeFloat.h"
 #include "script/ClassBind.h"
-#include "script/ScriptErrorHandler.h"
 #include "ui/GuiDraw.h"
 #include "ui/GuiEvent.h"
 #include "ui/WindowBorders.h"
@@ -278,7 +277,7 @@ void Window::CallScriptEvent(const char* name, int) {
     indexable = true;   // a userdata without a metatable cannot be indexed
   }
   if (indexable) {
-    lua_pushcfunction(L, ScriptErrorHandler);
+    lua_pushcfunction(L, manager->ScriptErrorFunction());
     const int handler = lua_gettop(L);
     lua_pushcfunction(L, CallEventFunction);
     lua_pushvalue(L, object);

@@ -65,7 +65,8 @@ uint32_t LuaStringHash(const char* text, size_t length) {
 WindowManager* WindowManager::Current() { return g_current; }
 
 WindowManager::WindowManager()
-    : groupId_(Crc32String(kSystemGroup)), eventPool_(sizeof(GuiEvent), kGuiEventsPerBlock, ObjectPool::kFixedBlocks) {
+    : scriptError_(ScriptErrorHandler),
+      groupId_(Crc32String(kSystemGroup)), eventPool_(sizeof(GuiEvent), kGuiEventsPerBlock, ObjectPool::kFixedBlocks) {
   defaultStyle_.name = "default";
   g_current = this;
 }

@@ -152,6 +152,10 @@ class WindowManager : public RefCounted<WindowManager> {
   const std::string& CurrentMouseOverText() const { return mouseOverText_; }
   GuiPoint MouseOverPosition() const { return mouseOverPosition_; }
   GuiPoint PointerPosition() const { return pointer_; }
+  // The error function of the GUI's protected script calls (the script
+  // host's reporter unless a client sets another).
+  lua_CFunction ScriptErrorFunction() const { return scriptError_; }
+  void SetScriptErrorFunction(lua_CFunction function) { scriptError_ = function; }
   void SetSoundCallback(SoundCallback callback, void* user) {
     sound_ = callback;
     soundUser_ = user;
@@ -171,7 +175,6 @@ class WindowManager : public RefCounted<WindowManager> {
   void Retire(Window* window);
   void DeleteRetired();
   void UnlinkResource(GuiResource* resource);
-  void CallScriptGlobal(const char* name, const char* argument, size_t length);
 
   int menuResult_ = 0;
   bool menuResultReady_ = false;
@@ -187,6 +190,7 @@ class WindowManager : public RefCounted<WindowManager> {
   WindowStyle defaultStyle_;
   Window* focus_ = nullptr;
   Window* exclusive_ = nullptr;
+  lua_CFunction scriptError_;
   SoundCallback sound_ = nullptr;
   void* soundUser_ = nullptr;
   std::string groupName_ = kSystemGroup;

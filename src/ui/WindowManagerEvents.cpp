@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "script/ScriptErrorHandler.h"
 #include "ui/Root.h"
 #include "ui/WindowManager.h"
 
@@ -14,12 +13,12 @@ namespace vv {
 namespace {
 
 // Calls the global of that name with one string argument, protected.
-void CallGlobal(lua_State* L, const char* name, const char* argument, size_t length) {
+void CallGlobal(lua_State* L, lua_CFunction error, const char* name, const char* argument, size_t length) {
   if (!L || !name) return;
   const int top = lua_gettop(L);
   lua_getglobal(L, name);
   if (lua_isfunction(L, -1)) {
-    lua_pushcfunction(L, ScriptErrorHandler);
+    lua_pushcfunction(L, error);
     lua_insert(L, -2);
     lua_pushlstring(L, argument, length);
     lua_pcall(L, 1, 0, top + 1);
@@ -94,12 +93,12 @@ bool WindowManager::SystemHandler(GuiEvent& event) {
     case kGuiExecuteAction:
       if (Window* window = event.data[0].AsWindow()) {
         const char* key = window->Name();
-        CallGlobal(state_, "ExecuteAction", key, std::strlen(key));
+        CallGlobal(state_, scriptError_, "ExecuteAction", key, std::strlen(key));
       }
       return true;
     case kGuiCallGlobal:
       if (!event.argument.empty())
-        CallGlobal(state_, event.text.c_str(), event.argument.data(), event.argument.size());
+        CallGlobal(state_, scriptError_, event.text.c_str(), event.argument.data(), event.argument.size());
       return true;
     case kGuiValue:
       return true;

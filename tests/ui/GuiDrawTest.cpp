@@ -190,6 +190,34 @@ TEST_F(GuiDrawTest, AtGuiScaleTwoEveryRectangleDoubles) {
   EXPECT_EQ(font->scaleX, 1.0f);   // the font's own scale is put back
 }
 
+TEST_F(GuiDrawTest, BordersComeFromTheNamedPiecesCentreFirst) {
+  GuiResource* centre = Image("border_centre", 1, 1);
+  Image("border_up_left", 4, 6);
+  Image("border_up", 2, 5);
+  Image("border_down_right", 3, 2);
+  ImageWindow* w = MakeImageWindow(manager->GetRoot(), "Boxed", {10, 20, 100, 50});
+  w->image = centre;   // its own content is drawn after the borders
+  w->SetStyleFlags(kStyleShowBorders);
+  w->SetProperty(kPropertyLayer, 0);
+  manager->GetRoot()->Draw(0);
+  std::vector<std::vector<float>> rects;
+  for (const Rect2D& r : renderer.Rects()) rects.push_back(Corners(r));
+  EXPECT_EQ(rects, (std::vector<std::vector<float>>{
+                       {14, 26, 106, 64},    // centre: inside the up-left piece on every side
+                       {10, 20, 14, 26},     // up-left
+                       {14, 20, 110, 25},    // up: from the up-left piece to the right edge
+                       {107, 68, 110, 70},   // down-right
+                       {10, 20, 110, 70},    // the window's own image
+                   }));
+  // A style with its borders off draws none.
+  WindowStyle* plain = manager->NewWindowStyle("plain");
+  plain->borders = 0;
+  w->SetWindowStyle(plain);
+  renderer.Clear();
+  manager->GetRoot()->Draw(0);
+  EXPECT_EQ(renderer.Rects().size(), 1u);
+}
+
 TEST_F(GuiDrawTest, DeletedResourceIsLetGoByTheWindowsHoldingIt) {
   GuiResource* image = Image("portrait", 8, 8);
   GuiResource* other = Image("other", 8, 8);
