@@ -45,7 +45,6 @@ class WindowManager : public RefCounted<WindowManager> {
   // What Init registers in the script state, in order (see Init).
   using ScriptRegistration = void (*)(lua_State* L, WindowManager& manager);
 
-  WindowManager();
   ~WindowManager();
   // The manager from its construction to the end of its destruction (so
   // also while its windows are deleted, when Instance() is already null).
@@ -162,7 +161,10 @@ class WindowManager : public RefCounted<WindowManager> {
   }
 
  private:
-  // The four handlers: each returns whether it knew the kind.
+  friend class RefCounted<WindowManager>;
+  WindowManager();
+
+  // The system handler: whether it knew the kind.
   bool SystemHandler(GuiEvent& event);
   void Dispatch(GuiEvent& event, Window* source);
   void FreeEvent(GuiEvent* event);

@@ -274,6 +274,17 @@ TEST_F(GuiDrawTest, ResourcesLoadThroughTheTextureCacheInTheirBucket) {
   EXPECT_EQ(sub->Kind(), kResourceBitmapActive);
   EXPECT_EQ(sub->Width(), 64);
   EXPECT_EQ(sub->Height(), 32);
+  // A full-screen picture needs the render device: without one it stays
+  // unloaded, and the load names the file.
+  auto* large = new GuiResource("backdrop", kResourceBitmapLarge, "menu/backdrop.tga");
+  manager->AddResource(large);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(manager->LoadResources());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("'menu/backdrop.tga'"), std::string::npos);
+  EXPECT_FALSE(large->HasData());
+  EXPECT_NE(large->GetState(), kResourceReady);
+  DrawResource({0, 0, 640, 480}, large, nullptr);
+  EXPECT_TRUE(renderer.entries.empty());
   std::vector<GuiResource*> garage;
   manager->CollectResourcesOfGroup("Garage", &garage);
   EXPECT_EQ(garage.size(), 2u);
