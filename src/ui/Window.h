@@ -112,69 +112,69 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  virtual ~Window();                                                     // 0
-  virtual float GetWidth() const { return width_; }                      // 1
-  virtual float GetHeight() const { return height_; }                    // 2
-  virtual GuiPoint GetAbsolutePosition() const;                          // 3
-  virtual GuiPoint GetPosition() const { return {x_, y_}; }              // 4
-  virtual GuiPoint GetSize() const { return {width_, height_}; }         // 5
-  virtual float GetTextLineAdjust() const { return textLineAdjust_; }    // 6
-  virtual void SetTextLineAdjust(float adjust) { textLineAdjust_ = adjust; }  // 7
-  virtual float GetFontScale() const { return fontScale_; }              // 8
-  virtual void SetPosition(float x, float y);                            // 9
-  virtual void SetPosition(GuiPoint point) { SetPosition(point.x, point.y); }  // 10
-  virtual void SetSize(float width, float height);                       // 11
-  virtual void SetSize(GuiPoint size) { SetSize(size.x, size.y); }       // 12
-  virtual void AddChild(Window* child);                                  // 13
-  virtual void RemoveChild(Window* child);                               // 14
-  virtual bool HasChild(const Window* child) const;                      // 15
-  virtual void RemoveAllChildren();                                      // 16
-  virtual bool IsGroup() const { return false; }                         // 17
-  virtual bool UpdateMouseOver(GuiPoint pointer);                        // 18
-  virtual void AttachResource(GuiResource*) {}                           // 19
-  virtual void DetachResource(GuiResource*) {}                           // 20
-  virtual int HandleEvent(GuiEvent& event, Window* source);              // 21
-  virtual int DispatchEventToChildren(GuiEvent& event, Window* source);  // 22
-  virtual bool BeginDraw(int layer);                                     // 23
-  virtual void Draw(int layer);                                          // 24
-  virtual int Activate() { return 0; }                                   // 25
-  virtual bool OnInput(int, int, int) { return false; }                  // 26
-  virtual bool OnInputReleased(int, int, int) { return false; }          // 27
-  virtual void OnPointerEvent1(int, int) {}                              // 28
-  virtual void OnClick(int x, int y);                                    // 29
-  virtual void OnPointerEvent4(int, int) {}                              // 30
-  virtual void OnPointerEvent3(int, int) {}                              // 31
-  virtual void OnPointerEvent5(int, int) {}                              // 32
-  virtual void SetFocusedFlag() { state_ |= kWindowFocused; }            // 33
-  virtual void ClearFocusedFlag() { state_ &= ~kWindowFocused; }         // 34
-  virtual void Show();                                                   // 35
-  virtual void Hide();                                                   // 36
-  virtual void OnChildAction(Window*) {}                                 // 37
-  virtual void Select() { state_ |= kWindowSelected; }                   // 38
-  virtual void Deselect() { state_ &= ~kWindowSelected; }                // 39
-  virtual void OnCreate() {}                                             // 40
-  virtual void CallScriptEvent(const char* name, int value);             // 41
-  virtual void SetSelectedChild(Window* child);                          // 42
-  virtual void SetColor(uint32_t color);                                 // 43
-  virtual void SetAlpha(float alpha);                                    // 44
-  virtual float GetAlpha() const { return float(color_ >> 24) / 255.0f; }  // 45
-  virtual void SetVertexColors(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3);  // 46
-  virtual void SetVertexColorAlphas(float a0, float a1, float a2, float a3);          // 47
-  virtual void SetTitle(const std::u16string& title) { title_ = title; }  // 48
-  virtual void SetToolTip(const std::string& text) { toolTip_ = text; }    // 49
-  virtual void ResetStyle();                                             // 50
-  virtual void SetStyleFlags(uint32_t bits) { style_ |= bits; }          // 51
-  virtual void ClearStyleFlags(uint32_t bits) { style_ &= ~bits; }       // 52
-  virtual bool HasStyleFlag(uint32_t bits) const { return (style_ & bits) != 0; }  // 53
-  virtual void SetProperty(int id, int value);                           // 54
-  virtual int GetProperty(int id) const;                                 // 55
-  virtual void SetInputCallback(WindowCallback f, void* user) { input_ = {f, user}; }          // 56
-  virtual void SetActionCallback(WindowCallback f, void* user) { action_ = {f, user}; }        // 57
-  virtual void SetMouseOverCallback(WindowCallback f, void* user) { pointerOver_ = {f, user}; }  // 58
-  virtual void SetDrawCallback(WindowCallback f, void* user) { draw_ = {f, user}; }            // 59
-  virtual void InitFromScript(lua_State* L);                             // 60
-  virtual bool SetScriptProperty(lua_State* L, const char* key, int valueIndex);  // 61
-  virtual bool Clone(lua_State*) { return false; }                       // 62
+  virtual ~Window();
+  virtual float GetWidth() const { return width_; }
+  virtual float GetHeight() const { return height_; }
+  virtual GuiPoint GetAbsolutePosition() const;
+  virtual GuiPoint GetPosition() const { return {x_, y_}; }
+  virtual GuiPoint GetSize() const { return {width_, height_}; }
+  virtual float GetTextLineAdjust() const { return textLineAdjust_; }
+  virtual void SetTextLineAdjust(float adjust) { textLineAdjust_ = adjust; }
+  virtual float GetFontScale() const { return fontScale_; }
+  virtual void SetPosition(float x, float y);
+  virtual void SetPosition(GuiPoint point) { SetPosition(point.x, point.y); }
+  virtual void SetSize(float width, float height);
+  virtual void SetSize(GuiPoint size) { SetSize(size.x, size.y); }
+  virtual void AddChild(Window* child);
+  virtual void RemoveChild(Window* child);
+  virtual bool HasChild(const Window* child) const;
+  virtual void RemoveAllChildren();
+  virtual bool IsGroup() const { return false; }
+  virtual bool UpdateMouseOver(GuiPoint pointer);
+  virtual void AttachResource(GuiResource*) {}
+  virtual void DetachResource(GuiResource*) {}
+  virtual int HandleEvent(GuiEvent& event, Window* source);
+  virtual int DispatchEventToChildren(GuiEvent& event, Window* source);
+  virtual bool BeginDraw(int layer);
+  virtual void Draw(int layer);
+  virtual int Activate() { return 0; }
+  virtual bool OnInput(int, int, int) { return false; }
+  virtual bool OnInputReleased(int, int, int) { return false; }
+  virtual void OnPointerEvent1(int, int) {}
+  virtual void OnClick(int x, int y);
+  virtual void OnPointerEvent4(int, int) {}
+  virtual void OnPointerEvent3(int, int) {}
+  virtual void OnPointerEvent5(int, int) {}
+  virtual void SetFocusedFlag() { state_ |= kWindowFocused; }
+  virtual void ClearFocusedFlag() { state_ &= ~kWindowFocused; }
+  virtual void Show();
+  virtual void Hide();
+  virtual void OnChildAction(Window*) {}
+  virtual void Select() { state_ |= kWindowSelected; }
+  virtual void Deselect() { state_ &= ~kWindowSelected; }
+  virtual void OnCreate() {}
+  virtual void CallScriptEvent(const char* name, int value);
+  virtual void SetSelectedChild(Window* child);
+  virtual void SetColor(uint32_t color);
+  virtual void SetAlpha(float alpha);
+  virtual float GetAlpha() const { return float(color_ >> 24) / 255.0f; }
+  virtual void SetVertexColors(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3);
+  virtual void SetVertexColorAlphas(float a0, float a1, float a2, float a3);
+  virtual void SetTitle(const std::u16string& title) { title_ = title; }
+  virtual void SetToolTip(const std::string& text) { toolTip_ = text; }
+  virtual void ResetStyle();
+  virtual void SetStyleFlags(uint32_t bits) { style_ |= bits; }
+  virtual void ClearStyleFlags(uint32_t bits) { style_ &= ~bits; }
+  virtual bool HasStyleFlag(uint32_t bits) const { return (style_ & bits) != 0; }
+  virtual void SetProperty(int id, int value);
+  virtual int GetProperty(int id) const;
+  virtual void SetInputCallback(WindowCallback f, void* user) { input_ = {f, user}; }
+  virtual void SetActionCallback(WindowCallback f, void* user) { action_ = {f, user}; }
+  virtual void SetMouseOverCallback(WindowCallback f, void* user) { pointerOver_ = {f, user}; }
+  virtual void SetDrawCallback(WindowCallback f, void* user) { draw_ = {f, user}; }
+  virtual void InitFromScript(lua_State* L);
+  virtual bool SetScriptProperty(lua_State* L, const char* key, int valueIndex);
+  virtual bool Clone(lua_State*) { return false; }
 
   int Kind() const { return kind_; }
   const std::u16string& Title() const { return title_; }
