@@ -1,9 +1,10 @@
 # cmake -DSOURCE_DIR=<project> -P CheckLayersTest.cmake
 # The layer check run on a small tree whose layers are broken on purpose
 # (fixture/): it must fail and name each broken rule at its file and line
-# (a reader that sizes a whole-file read by hand and a message id declared
-# twice among them, and a file in a folder's sub-folder), and nothing else (the program's main.cpp, a folder's
-# own headers, headers of a folder below, external headers).
+# (a reader that sizes a whole-file read by hand, a message id declared
+# twice and an include in a folder's sub-folder among them), and nothing
+# else (the program's main.cpp, a folder's own headers, headers of a folder
+# below, external headers, a window's GetSize in src/ui/).
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(
