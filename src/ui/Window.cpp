@@ -127,7 +127,11 @@ void Window::SetSize(float width, float height) {
 }
 
 void Window::AddChild(Window* child) {
-  if (!child || child == this || HasChild(child)) return;
+  if (!child || HasChild(child)) return;
+  // An ancestor (or the window itself) would close a loop that drawing and
+  // dispatch would follow forever.
+  for (const Window* w = this; w; w = w->parent_)
+    if (w == child) return;
   // A window has one parent: it leaves the one it had.
   if (child->parent_ && child->parent_ != this) child->parent_->RemoveChild(child);
   children_.push_back(child);

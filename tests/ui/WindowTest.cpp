@@ -226,6 +226,11 @@ TEST_F(WindowTest, SelectedChildMovesAndAChildAsksItsParent) {
   b->AddChild(a);
   EXPECT_FALSE(list->HasChild(a));
   EXPECT_EQ(a->Parent(), b);
+  // A window cannot become a child of its own subtree.
+  a->AddChild(b);
+  a->AddChild(a);
+  EXPECT_EQ(b->Parent(), nullptr);
+  EXPECT_TRUE(a->Children().empty());
 }
 
 TEST_F(WindowTest, ScriptEventCallsTheObjectsFunctionAndLeavesTheStack) {
