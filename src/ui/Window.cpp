@@ -297,6 +297,8 @@ void Window::SetSelectedChild(Window* child) {
     else Select();
     return;
   }
+  // Only a child is kept: it clears itself from here when it goes.
+  if (!HasChild(child)) return;
   if (selectedChild_) {
     selectedChild_->state_ &= ~kWindowSelected;
     selectedChild_->Deselect();

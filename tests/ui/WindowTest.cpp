@@ -217,6 +217,8 @@ TEST_F(WindowTest, SelectedChildMovesAndAChildAsksItsParent) {
   EXPECT_EQ(list->SelectedChild(), b);
   EXPECT_FALSE(a->State() & kWindowSelected);
   EXPECT_TRUE(b->State() & kWindowSelected);
+  list->SetSelectedChild(Make());    // not a child: ignored
+  EXPECT_EQ(list->SelectedChild(), b);
   list->SetSelectedChild(nullptr);   // without a parent: selects itself
   EXPECT_TRUE(list->State() & kWindowSelected);
   list->RemoveChild(b);
