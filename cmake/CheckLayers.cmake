@@ -11,7 +11,7 @@
 #  - whole files are read through ReadWholeFile (core/File.h): outside the
 #    file layer itself, only the readers listed below ask a file for its
 #    size, each to compare it with the size its format allows before it
-#    reads a byte;
+#    reads a byte (in src/ui/, GetSize() is a window's size);
 #  - each message id is declared once, in its table (core/MessageIds.h,
 #    car/CarMessages.h, game/GameMessages.h): a name the tables declare is
 #    declared nowhere else, and no name is given two values.
@@ -162,7 +162,12 @@ foreach(file IN LISTS sources)
   if(shown IN_LIST fileLayer OR shown IN_LIST fixedSizeReaders)
     continue()
   endif()
-  file(STRINGS "${file}" lines REGEX "GetSize\\(\\)|st_size|ftell|tellg|file_size")
+  # In the GUI toolkit GetSize() is a window's size, not a file's.
+  set(sizePattern "GetSize\\(\\)|st_size|ftell|tellg|file_size")
+  if(shown MATCHES "^src/ui/")
+    set(sizePattern "st_size|ftell|tellg|file_size")
+  endif()
+  file(STRINGS "${file}" lines REGEX "${sizePattern}")
   foreach(text IN LISTS lines)
     line_of("${file}" "${text}" line)
     list(APPEND problems "${shown}:${line}: asks a file for its size: read whole files through ReadWholeFile (core/File.h)")

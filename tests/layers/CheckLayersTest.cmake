@@ -1,9 +1,10 @@
 # cmake -DSOURCE_DIR=<project> -P CheckLayersTest.cmake
 # The layer check run on a small tree whose layers are broken on purpose
 # (fixture/): it must fail and name each broken rule at its file and line
-# (a reader that sizes a whole-file read by hand and a message id declared
-# twice among them), and nothing else (the program's main.cpp, a folder's
-# own headers, headers of a folder below, external headers).
+# (a reader that sizes a whole-file read by hand, a message id declared
+# twice and an include in a folder's sub-folder among them), and nothing
+# else (the program's main.cpp, a folder's own headers, headers of a folder
+# below, external headers, a window's GetSize in src/ui/).
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(
@@ -13,7 +14,7 @@ if(result EQUAL 0)
   message(FATAL_ERROR "the layer check passed a tree with broken layers:\n${output}")
 endif()
 
-set(order "(core, platform, app, game)")
+set(order "(core, platform, app, ui, game)")
 set(expected
   "src/stray/: not added by src/CMakeLists.txt"
   "src/app/CMakeLists.txt:3: app names velvane_game, but game comes after app in the layer order ${order}"
@@ -24,7 +25,8 @@ set(expected
   "src/game/Flow.h:3: includes platform/Window.h, but src/game/CMakeLists.txt does not name velvane_platform"
   "src/app/Loader.cpp:4: asks a file for its size: read whole files through ReadWholeFile"
   "src/game/Flow.h:6: declares the message id kGo = 2013 again (src/core/MessageIds.h:4: 2012): include the table"
-  "9 layer rule(s) broken")
+  "src/ui/widgets/Button.h:4: includes game/Flow.h, but game comes after ui"
+  "10 layer rule(s) broken")
 foreach(line IN LISTS expected)
   string(FIND "${output}" "${line}" at)
   if(at LESS 0)

@@ -1,0 +1,194 @@
+// The GUI's frame: one window-manager update with 256 queued input events,
+// the seven-layer draw of a 300-window tree into the tests' recording
+// renderer, and both together; and finding a window by name among 1,000
+// through the name index against a walk of the window list.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RecordingRenderer.h"
+#include "render/Renderer.h"
+#include "script/ScriptHost.h"
+#include "ui/GuiDraw.h"
+#include "ui/GuiResource.h"
+#include "ui/Root.h"
+#include "ui/WindowManager.h"
+
+namespace {
+
+using vv::Window;
+
+// A window that draws as a frame or an image button does: its background
+// colour, or its image stretched over it; it takes input when focused.
+class BenchWindow : public Window {
+ public:
+  explicit BenchWindow(vv::GuiResource* image) : Window(vv::kWindowFrame), image_(image) {
+    SetHandlerMask(vv::kHandleCommands | vv::kHandleInput);
+  }
+  bool OnInput(int, int code, int) override {
+    inputs_ += code;
+    return true;
+  }
+  void Draw(int layer) override {
+    if (BeginDraw(layer)) {
+      const vv::GuiPoint a = GetAbsolutePosition();
+      if (image_) vv::DrawResourceInWindow(image_, nullptr, true, this);
+      else vv::FillRect({a.x, a.y, GetWidth(), GetHeight()}, Color());
+    }
+    Window::Draw(layer);
+  }
+  static long inputs_;
+
+ private:
+  vv::GuiResource* image_;
+};
+long BenchWindow::inputs_ = 0;
+
+// A window manager over a script state, drawing into a recording renderer.
+class GuiScene {
+ public:
+  GuiScene() {
+    host_ = vv::ScriptHost::Acquire();
+    host_->Init();
+    vv::SetCurrentRenderer(&renderer);
+    manager = vv::WindowManager::Acquire();
+    manager->Init(host_->State());
+    manager->EnterMenu();
+  }
+  ~GuiScene() {
+    vv::WindowManager::Release();
+    vv::SetCurrentRenderer(nullptr);
+    vv::ScriptHost::Release();
+  }
+
+  Window* Add(Window* w, const std::string& name, Window* parent) {
+    lua_State* L = host_->State();
+    lua_newtable(L);
+    lua_pushstring(L, name.c_str());
+    lua_setfield(L, -2, "Name");
+    w->InitFromScript(L);
+    lua_pop(L, 1);
+    if (parent) parent->AddChild(w);
+    return w;
+  }
+
+  // Ten frames on the root, each with 29 children on layers 0 to 6: 300
+  // windows, a third of them images.
+  void BuildTree() {
+    auto* image = new vv::GuiResource("button", vv::kResourceGivenTexture, "", vv::kResourceFromScript,
+                                      0xFFFFFFFFu, renderer.Texture("button", 64, 32));
+    manager->AddResource(image);
+    manager->LoadResources();
+    for (int f = 0; f < 10; ++f) {
+      Window* frame = Add(new BenchWindow(nullptr), "Frame" + std::to_string(f), manager->GetRoot());
+      frame->SetPosition(float(f % 5) * 128, float(f / 5) * 240);
+      frame->SetSize(120, 230);
+      frame->SetProperty(vv::kPropertyLayer, f % 3);
+      for (int c = 0; c < 29; ++c) {
+        Window* child = Add(new BenchWindow(c % 3 == 0 ? image : nullptr), "Item" + std::to_string(f * 29 + c), frame);
+        child->SetPosition(4, float(c) * 8);
+        child->SetSize(112, 7);
+        child->SetProperty(vv::kPropertyLayer, c % vv::kWindowLayers);
+      }
+    }
+    focus = manager->GetRoot()->Children()[3]->Children()[7];
+    manager->SetFocus(focus);
+  }
+
+  vv::test::RecordingRenderer renderer;
+  vv::WindowManager* manager = nullptr;
+  Window* focus = nullptr;
+
+ private:
+  vv::ScriptHost* host_ = nullptr;
+};
+
+void PostEvents(GuiScene& scene) {
+  for (int i = 0; i < 256; ++i) scene.manager->PostInputEvent(0, 8 + i % 6, 0);
+}
+
+void DrawLayers(GuiScene& scene) {
+  scene.renderer.Clear();
+  for (int layer = 0; layer < vv::kWindowLayers; ++layer) scene.manager->GetRoot()->Draw(layer);
+}
+
+void BM_GuiUpdate256Events(benchmark::State& state) {
+  GuiScene scene;
+  scene.BuildTree();
+  for (auto _ : state) {
+    PostEvents(scene);
+    scene.manager->Update();
+  }
+  benchmark::DoNotOptimize(BenchWindow::inputs_);
+  state.SetItemsProcessed(int64_t(state.iterations()) * 256);
+}
+BENCHMARK(BM_GuiUpdate256Events)->Unit(benchmark::kMicrosecond);
+
+void BM_GuiDrawSevenLayers300Windows(benchmark::State& state) {
+  GuiScene scene;
+  scene.BuildTree();
+  for (auto _ : state) DrawLayers(scene);
+  state.counters["shapes"] = double(scene.renderer.Shapes().size());
+}
+BENCHMARK(BM_GuiDrawSevenLayers300Windows)->Unit(benchmark::kMicrosecond);
+
+// What the front end does each frame: the update, then the draw.
+void BM_GuiFrame(benchmark::State& state) {
+  GuiScene scene;
+  scene.BuildTree();
+  for (auto _ : state) {
+    PostEvents(scene);
+    scene.manager->Update();
+    DrawLayers(scene);
+  }
+}
+BENCHMARK(BM_GuiFrame)->Unit(benchmark::kMicrosecond);
+
+std::vector<std::string> ThousandWindows(GuiScene& scene) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    names.push_back("Window" + std::to_string(i));
+    scene.Add(new Window(vv::kWindowFrame), names.back(), nullptr);
+  }
+  return names;
+}
+
+void BM_GuiFindWindowByName1000(benchmark::State& state) {
+  GuiScene scene;
+  const std::vector<std::string> names = ThousandWindows(scene);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(scene.manager->FindWindowByName(names[i].c_str()));
+    i = (i + 7) % names.size();
+  }
+}
+BENCHMARK(BM_GuiFindWindowByName1000)->Unit(benchmark::kNanosecond);
+
+// The same look-up as a walk of the window list, newest first (as the index
+// answers), comparing the name part before '#'.
+void BM_GuiWalkWindowListByName1000(benchmark::State& state) {
+  GuiScene scene;
+  const std::vector<std::string> names = ThousandWindows(scene);
+  const std::vector<Window*>& windows = scene.manager->Windows();
+  size_t i = 0;
+  for (auto _ : state) {
+    const char* name = names[i].c_str();
+    const size_t length = std::strlen(name);
+    Window* found = nullptr;
+    for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+      const char* key = (*w)->Name();
+      if (std::strcspn(key, "#") == length && std::memcmp(key, name, length) == 0) {
+        found = *w;
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(found);
+    i = (i + 7) % names.size();
+  }
+}
+BENCHMARK(BM_GuiWalkWindowListByName1000)->Unit(benchmark::kNanosecond);
+
+}  // namespace

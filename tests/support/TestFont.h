@@ -1,0 +1,25 @@
+#pragma once
+
+// A font for tests of text layout: every character is one 8 x 16 glyph with
+// an advance of 8 units, on lines 16 units apart, without a texture.
+
+#include <memory>
+
+#include "render/Font.h"
+
+namespace vv::test {
+
+inline std::unique_ptr<Font> MakeTestFont() {
+  FontData data;
+  data.cellHeight = 16;
+  data.lineHeight = 16;
+  data.glyphIndex.assign(128, 0);
+  FontGlyph glyph;
+  glyph.u1 = glyph.v1 = 1;
+  glyph.width = 8;
+  glyph.advance = 8;
+  data.glyphs.push_back(glyph);
+  return std::make_unique<Font>(std::move(data), nullptr);
+}
+
+}  // namespace vv::test
