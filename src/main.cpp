@@ -57,7 +57,7 @@
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
 #include "career/NullGameHighScores.h"
-#include "career/NullGarage.h"
+#include "career/CareerGarage.h"
 #include "career/PcSaveDevice.h"
 #include "career/StandInCupManager.h"
 #include "career/StandInProfile.h"
@@ -336,7 +336,7 @@ void InstallServices() {
   vv::GameClockSync::Install<vv::NullGameClockSync>();
   vv::GameEffectSounds::Install<vv::CollisionEffectSounds>();
   vv::GameCarSounds::Install<vv::CarSoundSets>();
-  vv::Garage::Install<vv::NullGarage>();
+  vv::Garage::Install<vv::CareerGarage>();
   vv::LevelTable::Install<vv::LevelScriptTable>();
   vv::GameInGameFlow::Install<vv::StandInInGameFlow>();
 }
