@@ -56,11 +56,11 @@
 #include "car/Car.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
-#include "career/NullGameHighScores.h"
 #include "career/CareerGarage.h"
+#include "career/NullGameHighScores.h"
 #include "career/PcSaveDevice.h"
-#include "career/StandInCupManager.h"
-#include "career/StandInProfile.h"
+#include "career/PlayerProfile.h"
+#include "career/StandInSaveFlow.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/MathFunctions.h"
@@ -317,7 +317,7 @@ void InstallServices() {
   vv::CarCameras::Install<vv::ManagerCarCameras>();
   vv::GameCameras::Install<vv::CameraManager>();
   vv::PeerSender::Install<vv::NullPeerSender>();
-  vv::GameCareer::Install<vv::StandInCupManager>();
+  vv::GameCareer::Install<vv::StandInSaveFlow>();
   vv::GameFrontEnd::Install<vv::StandInFrontEnd>();
   vv::GameReplay::Install<vv::NullGameReplay>();
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
@@ -331,7 +331,7 @@ void InstallServices() {
   vv::currentParticleEmitter = &carEffects;
   static vv::WorldObjectEffects objectEffects;
   vv::currentObjectEffects = &objectEffects;
-  vv::GameProfile::Install<vv::StandInProfile>();
+  vv::GameProfile::Install<vv::PlayerProfile>();
   vv::GameLoadingScreen::Install<vv::NullGameLoadingScreen>();
   vv::GameClockSync::Install<vv::NullGameClockSync>();
   vv::GameEffectSounds::Install<vv::CollisionEffectSounds>();
