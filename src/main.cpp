@@ -19,6 +19,7 @@
 //                            as FILE with "-<race time in ms>" before the extension
 //   VELVANE_TRACK=N          race on level N instead of the first race level
 //   VELVANE_CAR=N            the player drives car row N (0, the coupe, by default)
+//   VELVANE_CAREER=1         race the career: the cup under way or the first open one
 //   VELVANE_FRAMES=N         leave the main loop after N frames
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start

@@ -55,7 +55,6 @@ int GetNumUpgrades(lua_State* L) { return PushNumber(L, CareerGarage::kUpgrades)
 int GetCarClass(lua_State* L) { return PushNumber(L, Self(L).GarageClass(Car(L, 2, "Garage:GetCarClass"))); }
 int GetCarAIClass(lua_State* L) { return PushNumber(L, Self(L).AiClass(Car(L, 2, "Garage:GetCarAIClass"))); }
 int GetFunnyCarCarIndex(lua_State* L) {
-  Self(L);
   return PushNumber(L, Self(L).BonusCarIndex(career::CheckInt(L, 2)));
 }
 int IsCarLocked(lua_State* L) { return PushBool(L, Self(L).IsCarLocked(Car(L, 2, "Garage:IsCarLocked"))); }
@@ -66,18 +65,14 @@ int SetCarSkinIndex(lua_State* L) {
   Self(L).SetCarSkin(car, CheckIndex(L, 3, 0, 255, "Garage:SetCarSkinIndex", "skin"));
   return 0;
 }
-int IsCarUpgraded(lua_State* L) {
-  const int32_t car = Car(L, 2, "Garage:IsCarUpgraded");
-  return PushBool(L, Self(L).IsCarUpgraded(car, Upgrade(L, 3, "Garage:IsCarUpgraded")));
+// The questions of a car and an upgrade, each naming itself in its errors.
+template <bool (CareerGarage::*Ask)(int32_t, int32_t) const, const char* Function>
+int CarAndUpgrade(lua_State* L) {
+  const int32_t car = Car(L, 2, Function);
+  return PushBool(L, (Self(L).*Ask)(car, Upgrade(L, 3, Function)));
 }
-int IsCarUpgradeAvailable(lua_State* L) {
-  const int32_t car = Car(L, 2, "Garage:IsCarUpgradeAvailable");
-  return PushBool(L, Self(L).CanTakeUpgrade(car, Upgrade(L, 3, "Garage:IsCarUpgradeAvailable")));
-}
-int IsCarUpgradeDisabled(lua_State* L) {
-  const int32_t car = Car(L, 2, "Garage:IsCarUpgradeDisabled");
-  return PushBool(L, Self(L).IsUpgradeDisabled(car, Upgrade(L, 3, "Garage:IsCarUpgradeDisabled")));
-}
+constexpr char kIsCarUpgraded[] = "Garage:IsCarUpgraded", kIsCarUpgradeAvailable[] = "Garage:IsCarUpgradeAvailable",
+               kIsCarUpgradeDisabled[] = "Garage:IsCarUpgradeDisabled";
 int GetCarValue(lua_State* L) { return PushNumber(L, Self(L).CarPrice(Car(L, 2, "Garage:GetCarValue"))); }
 int GetCarUpgradesValue(lua_State* L) {
   return PushNumber(L, Self(L).UpgradesValue(Car(L, 2, "Garage:GetCarUpgradesValue")));
@@ -151,9 +146,9 @@ ScriptRegistration g_garageMethods[] = {
     {"IsCarPurchased", &IsCarPurchased, 0},
     {"GetCarSkinIndex", &GetCarSkinIndex, 0},
     {"SetCarSkinIndex", &SetCarSkinIndex, 0},
-    {"IsCarUpgraded", &IsCarUpgraded, 0},
-    {"IsCarUpgradeAvailable", &IsCarUpgradeAvailable, 0},
-    {"IsCarUpgradeDisabled", &IsCarUpgradeDisabled, 0},
+    {"IsCarUpgraded", &CarAndUpgrade<&CareerGarage::IsCarUpgraded, kIsCarUpgraded>, 0},
+    {"IsCarUpgradeAvailable", &CarAndUpgrade<&CareerGarage::CanTakeUpgrade, kIsCarUpgradeAvailable>, 0},
+    {"IsCarUpgradeDisabled", &CarAndUpgrade<&CareerGarage::IsUpgradeDisabled, kIsCarUpgradeDisabled>, 0},
     {"GetCarValue", &GetCarValue, 0},
     {"GetCarUpgradesValue", &GetCarUpgradesValue, 0},
     {"SetCarUpgradesValue", &SetCarUpgradesValue, 0},

@@ -163,7 +163,8 @@ void PlayerProfile::ReadClass(lua_State* L, int32_t cls) {
       sub.cups = Numbers(L, st, "Cups", false);
       sub.events = Numbers(L, st, "Events", false);
       for (int32_t cup : sub.cups)
-        if (cup < 1 || cup > c.cups) FatalError("%s sub-class %d: cup %d is not one of its %d cups", name, s, int(cup), int(c.cups));
+        if (cup < 1 || cup > c.cups)
+          FatalError("%s sub-class %d: cup %d is not one of its %d cups", name, s, int(cup), int(c.cups));
       for (int32_t event : sub.events)
         if (event < 1 || event > c.events)
           FatalError("%s sub-class %d: event %d is not one of its %d events", name, s, int(event), int(c.events));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "career/CareerScriptArgs.h"
 #include "career/PlayerProfile.h"
@@ -34,12 +35,6 @@ const char* Name(const char* function) {
 
 int32_t Class(lua_State* L, int arg, const char* function) {
   return CheckIndex(L, arg, 1, kCareerClasses, Name(function), "class");
-}
-int32_t Cup(lua_State* L, int32_t cls, int arg, const char* function) {
-  return CheckIndex(L, arg, 1, Self(L).NumCups(cls), Name(function), "cup");
-}
-int32_t Event(lua_State* L, int32_t cls, int arg, const char* function) {
-  return CheckIndex(L, arg, 1, Self(L).NumEvents(cls), Name(function), "event");
 }
 int32_t Level(lua_State* L, int arg, const char* function) {
   return CheckIndex(L, arg, 1, Self(L).NumLevels(), Name(function), "level");
@@ -120,53 +115,58 @@ int IsSubClassLocked(lua_State* L) {
   const int32_t sub = CheckIndex(L, 3, 1, Self(L).NumSubClasses(cls), "PlayerProfile:IsSubClassLocked", "sub-class");
   return PushBool(L, Self(L).IsSubClassLocked(cls, sub));
 }
-int GetCupPosition(lua_State* L) {
-  const int32_t cls = Class(L, 2, "GetCupPosition");
-  return PushNumber(L, Self(L).GetCupPosition(cls, Cup(L, cls, 3, "GetCupPosition")));
+// Cups and events answer the same functions, each within its own count.
+struct Entries {
+  const char* what;
+  int32_t (PlayerProfile::*count)(int32_t) const;
+  int32_t (PlayerProfile::*position)(int32_t, int32_t) const;
+  void (PlayerProfile::*setPosition)(int32_t, int32_t, int32_t);
+  bool (PlayerProfile::*locked)(int32_t, int32_t) const;
+  void (PlayerProfile::*setLocked)(int32_t, int32_t, bool);
+  int32_t (PlayerProfile::*subClass)(int32_t, int32_t) const;
+  const char* names[5];  // get and set position, is and set locked, sub-class
+};
+constexpr Entries kCups = {"cup", &PlayerProfile::NumCups, &PlayerProfile::GetCupPosition,
+                           &PlayerProfile::SetCupPosition, &PlayerProfile::IsCupLocked, &PlayerProfile::SetCupLocked,
+                           &PlayerProfile::GetCupSubClass,
+                           {"GetCupPosition", "SetCupPosition", "IsCupLocked", "SetCupLocked", "GetCupSubClass"}};
+constexpr Entries kEvents = {
+    "event", &PlayerProfile::NumEvents, &PlayerProfile::GetEventPosition, &PlayerProfile::SetEventPosition,
+    &PlayerProfile::IsEventLocked, &PlayerProfile::SetEventLocked, &PlayerProfile::GetEventSubClass,
+    {"GetEventPosition", "SetEventPosition", "IsEventLocked", "SetEventLocked", "GetEventSubClass"}};
+
+// The class at argument 2 and the cup or event at argument 3 of function n.
+template <const Entries& E>
+std::pair<int32_t, int32_t> Entry(lua_State* L, int n) {
+  const int32_t cls = Class(L, 2, E.names[n]);
+  return {cls, CheckIndex(L, 3, 1, (Self(L).*E.count)(cls), Name(E.names[n]), E.what)};
 }
-int SetCupPosition(lua_State* L) {
-  const int32_t cls = Class(L, 2, "SetCupPosition");
-  const int32_t cup = Cup(L, cls, 3, "SetCupPosition");
-  Self(L).SetCupPosition(cls, cup, Byte(L, 4, "SetCupPosition", "position"));
+template <const Entries& E>
+int GetPosition(lua_State* L) {
+  const auto [cls, i] = Entry<E>(L, 0);
+  return PushNumber(L, (Self(L).*E.position)(cls, i));
+}
+template <const Entries& E>
+int SetPosition(lua_State* L) {
+  const auto [cls, i] = Entry<E>(L, 1);
+  (Self(L).*E.setPosition)(cls, i, Byte(L, 4, E.names[1], "position"));
   return 0;
 }
-int IsCupLocked(lua_State* L) {
-  const int32_t cls = Class(L, 2, "IsCupLocked");
-  return PushBool(L, Self(L).IsCupLocked(cls, Cup(L, cls, 3, "IsCupLocked")));
+template <const Entries& E>
+int IsLocked(lua_State* L) {
+  const auto [cls, i] = Entry<E>(L, 2);
+  return PushBool(L, (Self(L).*E.locked)(cls, i));
 }
-int SetCupLocked(lua_State* L) {
-  const int32_t cls = Class(L, 2, "SetCupLocked");
-  const int32_t cup = Cup(L, cls, 3, "SetCupLocked");
-  Self(L).SetCupLocked(cls, cup, ToFlag(L, 4));
+template <const Entries& E>
+int SetLocked(lua_State* L) {
+  const auto [cls, i] = Entry<E>(L, 3);
+  (Self(L).*E.setLocked)(cls, i, ToFlag(L, 4));
   return 0;
 }
-int GetEventPosition(lua_State* L) {
-  const int32_t cls = Class(L, 2, "GetEventPosition");
-  return PushNumber(L, Self(L).GetEventPosition(cls, Event(L, cls, 3, "GetEventPosition")));
-}
-int SetEventPosition(lua_State* L) {
-  const int32_t cls = Class(L, 2, "SetEventPosition");
-  const int32_t event = Event(L, cls, 3, "SetEventPosition");
-  Self(L).SetEventPosition(cls, event, Byte(L, 4, "SetEventPosition", "position"));
-  return 0;
-}
-int IsEventLocked(lua_State* L) {
-  const int32_t cls = Class(L, 2, "IsEventLocked");
-  return PushBool(L, Self(L).IsEventLocked(cls, Event(L, cls, 3, "IsEventLocked")));
-}
-int SetEventLocked(lua_State* L) {
-  const int32_t cls = Class(L, 2, "SetEventLocked");
-  const int32_t event = Event(L, cls, 3, "SetEventLocked");
-  Self(L).SetEventLocked(cls, event, ToFlag(L, 4));
-  return 0;
-}
-int GetCupSubClass(lua_State* L) {
-  const int32_t cls = Class(L, 2, "GetCupSubClass");
-  return PushNumber(L, Self(L).GetCupSubClass(cls, Cup(L, cls, 3, "GetCupSubClass")));
-}
-int GetEventSubClass(lua_State* L) {
-  const int32_t cls = Class(L, 2, "GetEventSubClass");
-  return PushNumber(L, Self(L).GetEventSubClass(cls, Event(L, cls, 3, "GetEventSubClass")));
+template <const Entries& E>
+int GetSubClass(lua_State* L) {
+  const auto [cls, i] = Entry<E>(L, 4);
+  return PushNumber(L, (Self(L).*E.subClass)(cls, i));
 }
 int GetWorstSubClassPosition(lua_State* L) {
   const int32_t cls = Class(L, 2, "GetWorstSubClassPosition");
@@ -282,16 +282,16 @@ ScriptRegistration g_profileMethods[] = {
     {"IsClassLocked", &IsClassLocked, 0},
     {"SetClassLocked", &SetClassLocked, 0},
     {"IsSubClassLocked", &IsSubClassLocked, 0},
-    {"GetCupPosition", &GetCupPosition, 0},
-    {"SetCupPosition", &SetCupPosition, 0},
-    {"IsCupLocked", &IsCupLocked, 0},
-    {"SetCupLocked", &SetCupLocked, 0},
-    {"GetEventPosition", &GetEventPosition, 0},
-    {"SetEventPosition", &SetEventPosition, 0},
-    {"IsEventLocked", &IsEventLocked, 0},
-    {"SetEventLocked", &SetEventLocked, 0},
-    {"GetCupSubClass", &GetCupSubClass, 0},
-    {"GetEventSubClass", &GetEventSubClass, 0},
+    {"GetCupPosition", &GetPosition<kCups>, 0},
+    {"SetCupPosition", &SetPosition<kCups>, 0},
+    {"IsCupLocked", &IsLocked<kCups>, 0},
+    {"SetCupLocked", &SetLocked<kCups>, 0},
+    {"GetEventPosition", &GetPosition<kEvents>, 0},
+    {"SetEventPosition", &SetPosition<kEvents>, 0},
+    {"IsEventLocked", &IsLocked<kEvents>, 0},
+    {"SetEventLocked", &SetLocked<kEvents>, 0},
+    {"GetCupSubClass", &GetSubClass<kCups>, 0},
+    {"GetEventSubClass", &GetSubClass<kEvents>, 0},
     {"GetWorstSubClassPosition", &GetWorstSubClassPosition, 0},
     {"ResetActiveCup", &ResetActiveCup, 0},
     {"GetNumDrivers", &GetNumDrivers, 0},

@@ -37,6 +37,7 @@
 #include "game/race/TrackSectors.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/RaceRules.h"
+#include "gui/StandInFrontEnd.h"
 #include "game/GameMessages.h"
 #include "hud/StandInInGameFlow.h"
 #include "world/RouteSectorSearch.h"
@@ -252,9 +253,10 @@ TEST_F(SwitchModeTest, ACareerCupRaceComesFromTheClassTableAndItsLeaderStartsLas
   GameCareer::Install(nullptr);
 }
 
-// The demo career's first cup, race after race through the game flow: the
-// cup advances, the profile keeps the cup in progress between the races,
-// and once the cup ends the profile holds its standing and the money.
+// The demo career's first cup, race after race through the game flow as the
+// stand-in front end sets the races up: the cup advances, the profile keeps
+// the cup in progress between the races, and once the cup ends the profile
+// holds its standing and the money, and the front end reports it.
 TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
   GameProfile::Release();
   GameProfile::Install<PlayerProfile>();
@@ -264,8 +266,14 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
   {
     Acquired<GameCareer> career;
     const int32_t levels[2] = {1, 21};
+    std::string report;
     for (int race = 0; race < 2; ++race) {
-      const PreRace& pre = BuildCareerCupRace();
+      ASSERT_TRUE(StandInFrontEnd::SetupCareerRace());
+      const PreRace& pre = game->Race().preRace;
+      EXPECT_EQ(pre.Class, 1);
+      EXPECT_EQ(pre.Cup, 1);
+      EXPECT_EQ(pre.Car, 0);  // class C's car
+      game->SwitchMode(GameFlow::kModeRace);
       EXPECT_EQ(pre.Level, levels[race]);
       EXPECT_EQ(career->CurrentRace(), race + 1);
       ASSERT_EQ(game->RacePlayers().size(), 8u);
@@ -288,6 +296,9 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
       EXPECT_EQ(profile.Career().cup.positions[0][0], race == 0 ? place : 0);
       EXPECT_EQ(profile.Career().savedRace, race + 1);
       EXPECT_EQ(career->IsCupFinished(), race == 1);
+      testing::internal::CaptureStdout();
+      StandInFrontEnd::ReportCareerRace(game->Race());
+      report = testing::internal::GetCapturedStdout();
       game->TeardownMode();
     }
     const int32_t standing = career->CupPosition(0);
@@ -297,6 +308,13 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
     EXPECT_EQ(profile.Career().racesFinished, 2u);
     // A podium opens the class's event and its second sub-class.
     EXPECT_EQ(profile.IsEventLocked(1, 1), standing > 3);
+    EXPECT_NE(report.find("money " + std::to_string(profile.Career().money)), std::string::npos) << report;
+    EXPECT_NE(report.find("cup finished"), std::string::npos) << report;
+    // The next cup: the second once the first has its podium, else the
+    // first again.
+    ASSERT_TRUE(StandInFrontEnd::SetupCareerRace());
+    EXPECT_EQ(game->Race().preRace.Cup, standing <= 3 ? 2 : 1);
+    EXPECT_FALSE(career->IsCupActive());
   }
   GameCareer::Install(nullptr);
 }
