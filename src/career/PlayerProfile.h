@@ -119,6 +119,7 @@ class PlayerProfile : public GameProfile, public ClassBind {
   // career classes, the stunt cars 4 and the bonus cars 5.
   int32_t NumGarageCars() const override { return garage_->GetNumCars(); }
   int32_t GarageCarClass(int32_t car) const override;
+  int32_t GarageCarAiClass(int32_t car) const override { return garage_->AiClass(car); }
   int32_t GarageCarSkin(int32_t car) const override { return garage_->CarSkin(car); }
   bool IsCarLocked(int32_t car) const override { return garage_->IsCar(car) && garage_->IsCarLocked(car); }
   void UnlockCar(int32_t car) override { garage_->SetCarLocked(car, false); }

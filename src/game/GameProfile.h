@@ -96,6 +96,8 @@ class GameProfile : public RefCounted<GameProfile> {
   // unlocked and counted once.
   virtual int32_t NumGarageCars() const { return 0; }
   virtual int32_t GarageCarClass(int32_t /*car*/) const { return 0; }
+  // The class (1-3) whose computer drivers race against the car.
+  virtual int32_t GarageCarAiClass(int32_t car) const { return GarageCarClass(car); }
   virtual int32_t GarageCarSkin(int32_t /*car*/) const { return 1; }
   virtual bool IsCarLocked(int32_t /*car*/) const { return false; }
   virtual void UnlockCar(int32_t /*car*/) {}

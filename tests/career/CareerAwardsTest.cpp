@@ -452,6 +452,10 @@ TEST(DemoCareer, ClassCIsWonCupByCup) {
   EXPECT_EQ(profile.GarageCarClass(0), 1);
   EXPECT_EQ(profile.GarageCarClass(5), 4);
   EXPECT_EQ(profile.GarageCarClass(4), 5);
+  // The stunt and bonus cars race against the amateur cars' drivers.
+  EXPECT_EQ(profile.GarageCarAiClass(3), 3);
+  EXPECT_EQ(profile.GarageCarAiClass(4), 2);
+  EXPECT_EQ(profile.GarageCarAiClass(5), 2);
 
   RaceData race{};
   CupManager cups;
