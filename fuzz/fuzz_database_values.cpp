@@ -22,7 +22,7 @@
 #include "audio/SoundSystem.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
-#include "career/NullGarage.h"
+#include "career/CareerGarage.h"
 #include "core/PresentationRandom.h"
 #include "core/PropertyDb.h"
 #include "core/PropertyDbFile.h"
@@ -66,7 +66,7 @@ void RunEngineSound(const std::string& table, bool computerCar) {
 
 void RunValues() {
   vv::Acquired<vv::CarDatabase> database;
-  vv::NullGarage garage;
+  vv::CareerGarage garage;
   vv::CarParameters::RegisterTables(*database, garage);
   const int cars = std::min(garage.GetNumCars(), kMostCars);
   for (int car = 0; car < cars; ++car) RunCar(*database, car);

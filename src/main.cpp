@@ -19,6 +19,7 @@
 //                            as FILE with "-<race time in ms>" before the extension
 //   VELVANE_TRACK=N          race on level N instead of the first race level
 //   VELVANE_CAR=N            the player drives car row N (0, the coupe, by default)
+//   VELVANE_CAREER=1         race the career: the cup under way or the first open one
 //   VELVANE_FRAMES=N         leave the main loop after N frames
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start
@@ -56,11 +57,11 @@
 #include "car/Car.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
+#include "career/CareerGarage.h"
 #include "career/NullGameHighScores.h"
-#include "career/NullGarage.h"
 #include "career/PcSaveDevice.h"
-#include "career/StandInCupManager.h"
-#include "career/StandInProfile.h"
+#include "career/PlayerProfile.h"
+#include "career/StandInSaveFlow.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/MathFunctions.h"
@@ -317,7 +318,7 @@ void InstallServices() {
   vv::CarCameras::Install<vv::ManagerCarCameras>();
   vv::GameCameras::Install<vv::CameraManager>();
   vv::PeerSender::Install<vv::NullPeerSender>();
-  vv::GameCareer::Install<vv::StandInCupManager>();
+  vv::GameCareer::Install<vv::StandInSaveFlow>();
   vv::GameFrontEnd::Install<vv::StandInFrontEnd>();
   vv::GameReplay::Install<vv::NullGameReplay>();
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
@@ -331,12 +332,12 @@ void InstallServices() {
   vv::currentParticleEmitter = &carEffects;
   static vv::WorldObjectEffects objectEffects;
   vv::currentObjectEffects = &objectEffects;
-  vv::GameProfile::Install<vv::StandInProfile>();
+  vv::GameProfile::Install<vv::PlayerProfile>();
   vv::GameLoadingScreen::Install<vv::NullGameLoadingScreen>();
   vv::GameClockSync::Install<vv::NullGameClockSync>();
   vv::GameEffectSounds::Install<vv::CollisionEffectSounds>();
   vv::GameCarSounds::Install<vv::CarSoundSets>();
-  vv::Garage::Install<vv::NullGarage>();
+  vv::Garage::Install<vv::CareerGarage>();
   vv::LevelTable::Install<vv::LevelScriptTable>();
   vv::GameInGameFlow::Install<vv::StandInInGameFlow>();
 }

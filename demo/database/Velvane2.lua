@@ -24,12 +24,14 @@
 -- at the end of DataPath is the car's data folder number.
 Velvane2 = {
   Cars = {
-    Car = tableref{"Velvane2.Cars.Car01", "Velvane2.Cars.Car02", "Velvane2.Cars.Car03", "Velvane2.Cars.Car04",
-                   "Velvane2.Cars.Car05", "Velvane2.Cars.Car06"},
+    Car = tableref{"Velvane2.Cars.Beginner.Car01", "Velvane2.Cars.Amateur.Car02", "Velvane2.Cars.Amateur.Car03", "Velvane2.Cars.Professional.Car04",
+                   "Velvane2.Cars.Bonus.Car05", "Velvane2.Cars.Stunt.Car06"},
+    Beginner = {  -- the garage class of the cars inside
     Car01 = {
       Name = string("Demo Coupe"),
       DataPath = string("data/cars/car01/"),
       Price = int(12000),
+      Upgrades = byte{255},  -- upgrades 0 to 7
       EngineSound = string("Velvane2.EngineSounds.Demo"),
       CenterOfMass = vector3(0, 0.45, 0.1),
       CenterOfDownforce = vector3(0, 0.4, -0.2),
@@ -165,13 +167,16 @@ Velvane2 = {
         SkinId = int(0),
       },
     },
+    },
     -- The cars that velvane-data builds from their shapes (demo/cars/car02/
     -- to car06/): each drives its own way; they share the coupe's
     -- differentials and suspension, whose springs follow each car's mass.
+    Amateur = {  -- the garage class of the cars inside
     Car02 = {
       Name = string("Demo Hatch"),
       DataPath = string("data/cars/car02/"),
       Price = int(9000),
+      Upgrades = byte{255},  -- upgrades 0 to 7
       EngineSound = string("Velvane2.EngineSounds.Hatch"),
       CenterOfMass = vector3(0, 0.5, 0.15),
       CenterOfDownforce = vector3(0, 0.45, -0.1),
@@ -202,8 +207,8 @@ Velvane2 = {
         HandBrakeTorque = vector2(3000, 3000),
         FrontTraction = bool(true),
         RearTraction = bool(false),
-        FrontDifferential = tableref("Velvane2.Cars.Car01.Body.FrontDifferential"),
-        RearDifferential = tableref("Velvane2.Cars.Car01.Body.RearDifferential"),
+        FrontDifferential = tableref("Velvane2.Cars.Beginner.Car01.Body.FrontDifferential"),
+        RearDifferential = tableref("Velvane2.Cars.Beginner.Car01.Body.RearDifferential"),
       },
       Engine = {
         PeakPowerRpm = vector2(6500, 6800),
@@ -234,7 +239,7 @@ Velvane2 = {
         ClutchReleaseTime = vector2(0.2, 0.1),
         ClutchTorque = vector2(400, 600),
       },
-      Suspension = tableref("Velvane2.Cars.Car01.Suspension"),
+      Suspension = tableref("Velvane2.Cars.Beginner.Car01.Suspension"),
       Tires = {
         FrontRadius = float(0.31),
         FrontWidth = float(0.2),
@@ -264,6 +269,7 @@ Velvane2 = {
       Name = string("Demo Pickup"),
       DataPath = string("data/cars/car03/"),
       Price = int(15000),
+      Upgrades = byte{255},  -- upgrades 0 to 7
       EngineSound = string("Velvane2.EngineSounds.Pickup"),
       CenterOfMass = vector3(0, 0.62, 0.3),
       CenterOfDownforce = vector3(0, 0.6, 0),
@@ -294,8 +300,8 @@ Velvane2 = {
         HandBrakeTorque = vector2(3800, 3800),
         FrontTraction = bool(false),
         RearTraction = bool(true),
-        FrontDifferential = tableref("Velvane2.Cars.Car01.Body.FrontDifferential"),
-        RearDifferential = tableref("Velvane2.Cars.Car01.Body.RearDifferential"),
+        FrontDifferential = tableref("Velvane2.Cars.Beginner.Car01.Body.FrontDifferential"),
+        RearDifferential = tableref("Velvane2.Cars.Beginner.Car01.Body.RearDifferential"),
       },
       Engine = {
         PeakPowerRpm = vector2(4600, 4800),
@@ -326,7 +332,7 @@ Velvane2 = {
         ClutchReleaseTime = vector2(0.2, 0.1),
         ClutchTorque = vector2(400, 600),
       },
-      Suspension = tableref("Velvane2.Cars.Car01.Suspension"),
+      Suspension = tableref("Velvane2.Cars.Beginner.Car01.Suspension"),
       Tires = {
         FrontRadius = float(0.36),
         FrontWidth = float(0.25),
@@ -352,10 +358,13 @@ Velvane2 = {
         SkinId = int(0),
       },
     },
+    },
+    Professional = {  -- the garage class of the cars inside
     Car04 = {
       Name = string("Demo Muscle"),
       DataPath = string("data/cars/car04/"),
       Price = int(22000),
+      Upgrades = byte{255},  -- upgrades 0 to 7
       EngineSound = string("Velvane2.EngineSounds.Muscle"),
       CenterOfMass = vector3(0, 0.44, 0.2),
       CenterOfDownforce = vector3(0, 0.4, -0.3),
@@ -386,8 +395,8 @@ Velvane2 = {
         HandBrakeTorque = vector2(3000, 3000),
         FrontTraction = bool(false),
         RearTraction = bool(true),
-        FrontDifferential = tableref("Velvane2.Cars.Car01.Body.FrontDifferential"),
-        RearDifferential = tableref("Velvane2.Cars.Car01.Body.RearDifferential"),
+        FrontDifferential = tableref("Velvane2.Cars.Beginner.Car01.Body.FrontDifferential"),
+        RearDifferential = tableref("Velvane2.Cars.Beginner.Car01.Body.RearDifferential"),
       },
       Engine = {
         PeakPowerRpm = vector2(5600, 5900),
@@ -418,7 +427,7 @@ Velvane2 = {
         ClutchReleaseTime = vector2(0.2, 0.1),
         ClutchTorque = vector2(400, 600),
       },
-      Suspension = tableref("Velvane2.Cars.Car01.Suspension"),
+      Suspension = tableref("Velvane2.Cars.Beginner.Car01.Suspension"),
       Tires = {
         FrontRadius = float(0.31),
         FrontWidth = float(0.2),
@@ -444,10 +453,14 @@ Velvane2 = {
         SkinId = int(0),
       },
     },
+    },
+    Bonus = {  -- the garage class of the cars inside
     Car05 = {
       Name = string("Demo Van"),
       DataPath = string("data/cars/car05/"),
       Price = int(11000),
+      Upgrades = byte{255},  -- upgrades 0 to 7
+      Class = int(2),  -- its computer drivers are those of the amateur cars
       EngineSound = string("Velvane2.EngineSounds.Van"),
       CenterOfMass = vector3(0, 0.62, 0.2),
       CenterOfDownforce = vector3(0, 0.7, 0),
@@ -478,8 +491,8 @@ Velvane2 = {
         HandBrakeTorque = vector2(4000, 4000),
         FrontTraction = bool(false),
         RearTraction = bool(true),
-        FrontDifferential = tableref("Velvane2.Cars.Car01.Body.FrontDifferential"),
-        RearDifferential = tableref("Velvane2.Cars.Car01.Body.RearDifferential"),
+        FrontDifferential = tableref("Velvane2.Cars.Beginner.Car01.Body.FrontDifferential"),
+        RearDifferential = tableref("Velvane2.Cars.Beginner.Car01.Body.RearDifferential"),
       },
       Engine = {
         PeakPowerRpm = vector2(4200, 4400),
@@ -510,7 +523,7 @@ Velvane2 = {
         ClutchReleaseTime = vector2(0.2, 0.1),
         ClutchTorque = vector2(400, 600),
       },
-      Suspension = tableref("Velvane2.Cars.Car01.Suspension"),
+      Suspension = tableref("Velvane2.Cars.Beginner.Car01.Suspension"),
       Tires = {
         FrontRadius = float(0.36),
         FrontWidth = float(0.25),
@@ -536,10 +549,14 @@ Velvane2 = {
         SkinId = int(0),
       },
     },
+    },
+    Stunt = {  -- the garage class of the cars inside
     Car06 = {
       Name = string("Demo Buggy"),
       DataPath = string("data/cars/car06/"),
       Price = int(14000),
+      Upgrades = byte{255},  -- upgrades 0 to 7
+      Class = int(2),  -- its computer drivers are those of the amateur cars
       EngineSound = string("Velvane2.EngineSounds.Buggy"),
       CenterOfMass = vector3(0, 0.58, 0),
       CenterOfDownforce = vector3(0, 0.55, -0.1),
@@ -570,8 +587,8 @@ Velvane2 = {
         HandBrakeTorque = vector2(3000, 3000),
         FrontTraction = bool(false),
         RearTraction = bool(true),
-        FrontDifferential = tableref("Velvane2.Cars.Car01.Body.FrontDifferential"),
-        RearDifferential = tableref("Velvane2.Cars.Car01.Body.RearDifferential"),
+        FrontDifferential = tableref("Velvane2.Cars.Beginner.Car01.Body.FrontDifferential"),
+        RearDifferential = tableref("Velvane2.Cars.Beginner.Car01.Body.RearDifferential"),
       },
       Engine = {
         PeakPowerRpm = vector2(7000, 7400),
@@ -602,7 +619,7 @@ Velvane2 = {
         ClutchReleaseTime = vector2(0.2, 0.1),
         ClutchTorque = vector2(400, 600),
       },
-      Suspension = tableref("Velvane2.Cars.Car01.Suspension"),
+      Suspension = tableref("Velvane2.Cars.Beginner.Car01.Suspension"),
       Tires = {
         FrontRadius = float(0.42),
         FrontWidth = float(0.32),
@@ -628,6 +645,34 @@ Velvane2 = {
         SkinId = int(0),
       },
     },
+    },
+  },
+  -- The garage's upgrades: upgrade u is "Velvane2.Upgrades.Upgrade[u]" and
+  -- bit u of a car's "Upgrades" bytes. Upgrades of one Group (not 0) are
+  -- levels of one another: only the highest installed Level counts. Each
+  -- value moves its tuning category within the car's range; every demo car
+  -- takes all eight, which together move every category, so a car at
+  -- upgrade level t has each factor at t.
+  Upgrades = {
+    Upgrade = tableref{"Velvane2.Upgrades.Engine1", "Velvane2.Upgrades.Engine2", "Velvane2.Upgrades.Engine3",
+                       "Velvane2.Upgrades.Chassis1", "Velvane2.Upgrades.Chassis2", "Velvane2.Upgrades.NitroKit",
+                       "Velvane2.Upgrades.Armour", "Velvane2.Upgrades.SportTyres"},
+    Engine1 = { Name = string("Engine1"), Group = int(1), Level = int(1), Price = int(1500),
+      RpmLimit = int(10), EngineTurbo = int(10), EngineCurve = int(10), EngineTorque = int(10), EngineFlywheel = int(10), Gearbox = int(10), SpeedLimit = int(10) },
+    Engine2 = { Name = string("Engine2"), Group = int(1), Level = int(2), Price = int(3000),
+      RpmLimit = int(20), EngineTurbo = int(20), EngineCurve = int(20), EngineTorque = int(20), EngineFlywheel = int(20), Gearbox = int(20), SpeedLimit = int(20) },
+    Engine3 = { Name = string("Engine3"), Group = int(1), Level = int(3), Price = int(6000),
+      RpmLimit = int(30), EngineTurbo = int(30), EngineCurve = int(30), EngineTorque = int(30), EngineFlywheel = int(30), Gearbox = int(30), SpeedLimit = int(30) },
+    Chassis1 = { Name = string("Chassis1"), Group = int(2), Level = int(1), Price = int(1200),
+      Weight = int(10), Handling = int(10), Brakes = int(10), Arcade = int(10), Suspension = int(10), Rollbar = int(10), SuspensionBalance = int(10), Aerodynamics = int(10), SubjectiveHandling = int(10) },
+    Chassis2 = { Name = string("Chassis2"), Group = int(2), Level = int(2), Price = int(2500),
+      Weight = int(20), Handling = int(20), Brakes = int(20), Arcade = int(20), Suspension = int(20), Rollbar = int(20), SuspensionBalance = int(20), Aerodynamics = int(20), SubjectiveHandling = int(20) },
+    NitroKit = { Name = string("NitroKit"), Group = int(0), Level = int(0), Price = int(2000),
+      NitroPower = int(20), NitroSize = int(20) },
+    Armour = { Name = string("Armour"), Group = int(0), Level = int(0), Price = int(1800),
+      Durability = int(25) },
+    SportTyres = { Name = string("SportTyres"), Group = int(0), Level = int(0), Price = int(900),
+      Handling = int(5), SubjectiveHandling = int(5) },
   },
   -- The computer drivers' characters: profile p (0-8; 7 is the block the
   -- catch-up gives a driver far behind, 8 one far ahead) for car class c

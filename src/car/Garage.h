@@ -1,9 +1,10 @@
 #pragma once
 
 // What the car data needs of the career's garage: its tables, its list of
-// cars with their classes, and the upgrade factors of a car at a uniform
-// upgrade level. A program-wide service: the career implements it and
-// start-up installs the implementation.
+// cars with their classes, the upgrade factors of a car at a uniform
+// upgrade level and those of the upgrades the player installed on it. A
+// program-wide service: the career implements it and start-up installs the
+// implementation.
 
 #include "car/CarTuning.h"
 #include "core/RefCounted.h"
@@ -23,6 +24,9 @@ class Garage : public RefCounted<Garage> {
   virtual char GetCarClass(int i) const = 0;
   // The tuning of row `car` with every upgrade at `level` (0..1).
   virtual CarTuning GetCarPerformanceAtUpgradeLevel(int car, float level) const = 0;
+  // The tuning of row `car` with the upgrades installed on it in the
+  // player's garage; a garage that keeps none races it stock.
+  virtual CarTuning GetCarPerformanceFromProfile(int /*car*/) const { return CarTuning{}; }
 };
 
 }  // namespace vv

@@ -51,6 +51,18 @@ struct CareerProgress {
   CupInProgress cup;
   // The race last played: class, selection and cup race.
   uint8_t savedClass, savedSelection, savedRace;
+  // The driver's look and difficulty, as the menus number them.
+  uint8_t gender, helmet, suit, difficulty;
+  int32_t autosaveEnabled;
+  uint8_t autosaveSlot;
+  int32_t welcomeShown[3];
+  int32_t moneySpentCars, moneySpentUpgrades;
+  // Times the driver was thrown out and how far he flew in all (metres).
+  int32_t ragdolled;
+  float ragdollDistance;
+  // The other side missions and the set of those completed.
+  int32_t slams, crashOuts, derbyWins;
+  uint16_t completedMissions;
 
   int32_t ActiveCup() const { return activeSelection < kFirstEventSelection ? activeSelection : 0; }
   int32_t ActiveEvent() const {

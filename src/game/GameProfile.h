@@ -16,6 +16,7 @@
 
 #include "game/CareerProgress.h"
 #include "core/RefCounted.h"
+#include "script/Lua.h"
 
 namespace vv {
 
@@ -26,6 +27,10 @@ class GameProfile : public RefCounted<GameProfile> {
   virtual void ResetRecordTables() = 0;
   // The profile's defaults: no name, no progress, the default options.
   virtual void Reset() = 0;
+  // The career structure from the class tables that the classes script
+  // defines in the main script state; read once, when the game first runs
+  // that script.
+  virtual void ReadCareerStructure(lua_State* /*L*/) {}
   // The local player's statistics of career races, in metres: the distance
   // driven and the distance its thrown driver flew.
   virtual void AddDrivenDistance(float metres) = 0;
@@ -91,6 +96,8 @@ class GameProfile : public RefCounted<GameProfile> {
   // unlocked and counted once.
   virtual int32_t NumGarageCars() const { return 0; }
   virtual int32_t GarageCarClass(int32_t /*car*/) const { return 0; }
+  // The class (1-3) whose computer drivers race against the car.
+  virtual int32_t GarageCarAiClass(int32_t car) const { return GarageCarClass(car); }
   virtual int32_t GarageCarSkin(int32_t /*car*/) const { return 1; }
   virtual bool IsCarLocked(int32_t /*car*/) const { return false; }
   virtual void UnlockCar(int32_t /*car*/) {}

@@ -1,11 +1,14 @@
 #include "gui/StandInFrontEnd.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
+#include "game/GameCareer.h"
 #include "game/GameMessages.h"
+#include "game/GameProfile.h"
 #include "game/flow/GameFlow.h"
 
 namespace vv {
@@ -14,6 +17,17 @@ namespace {
 
 void PostId(int32_t id) {
   if (MessageQueue* queue = MessageQueue::Instance()) queue->PostId(id);
+}
+
+// The first unlocked car of a career class, else the first unlocked car.
+int32_t CareerCar(const GameProfile& profile, int32_t cls) {
+  int32_t any = -1;
+  for (int32_t car = 0; car < profile.NumGarageCars(); ++car) {
+    if (profile.IsCarLocked(car)) continue;
+    if (profile.GarageCarClass(car) == cls) return car;
+    if (any < 0) any = car;
+  }
+  return std::max(any, int32_t(0));
 }
 
 }  // namespace
@@ -43,6 +57,14 @@ void StandInFrontEnd::Update(int32_t) {
   GameFlow* game = GameFlow::Instance();
   if (!entered_ || raceAsked_ || !game) return;
   raceAsked_ = true;
+  if (std::getenv("VELVANE_CAREER")) {
+    ReportCareerRace(game->Race());
+    if (SetupCareerRace()) {
+      PostId(EVENT_RACE_BEGIN);
+      return;
+    }
+    std::printf("Career: no cup is open; a single race instead\n");
+  }
   game->ResetRaceData();
   PreRace& pre = game->Race().preRace;
   pre.Mode = GM_SINGLE_RACE;
@@ -53,6 +75,72 @@ void StandInFrontEnd::Update(int32_t) {
   pre.Car = car && *car ? std::max(int32_t(std::strtol(car, nullptr, 10)), int32_t(0)) : 0;
   pre.CarSkin = 1;
   PostId(EVENT_RACE_BEGIN);
+}
+
+void StandInFrontEnd::ReportCareerRace(const RaceData& race) {
+  const GameProfile* profile = GameProfile::Instance();
+  const GameCareer* cups = GameCareer::Instance();
+  if (race.preRace.Mode != GM_CAREER || race.postRace.Result == RESULT_NONE || !profile || !cups) return;
+  const Awards& a = race.awards;
+  std::printf("Career: class %d %s %d, place %d: money %d (%+d)\n", int(race.preRace.Class),
+              race.preRace.Event ? "event" : "cup", int(race.preRace.Event ? race.preRace.Event : race.preRace.Cup),
+              int(race.postRace.PlayerPosition[0]), int(profile->Career().money), int(a.TotalCashAwarded));
+  std::printf("  standings:");
+  for (int32_t place = 1; place <= kMaxRacePlayers; ++place)
+    if (const int32_t player = cups->PlayerAtCupPosition(place))
+      std::printf(" %d. player %d (%d)", int(place), int(player), int(cups->PlayerCupPoints(player)));
+  std::printf("%s\n", cups->IsCupFinished() ? ", cup finished" : "");
+  std::printf("  unlocked: cars");
+  for (int32_t i = 0; i < a.NumUnlockCar; ++i) std::printf(" %d", int(a.UnlockCar[i]));
+  std::printf("; class %d, sub-class %d, event %d, finals cup %d\n", int(a.UnlockClass), int(a.UnlockSubClass),
+              int(a.UnlockEvent), int(a.UnlockFinals));
+  std::fflush(stdout);
+}
+
+bool StandInFrontEnd::SetupCareerRace() {
+  GameFlow* game = GameFlow::Instance();
+  GameProfile* profile = GameProfile::Instance();
+  GameCareer* cups = GameCareer::Instance();
+  if (!game || !profile || !cups) return false;
+  CareerProgress& career = profile->Career();
+  if (cups->IsCupActive() && cups->IsCupFinished()) cups->ClearCup();
+  int32_t cls = career.currentClass, cup = career.ActiveCup(), event = career.ActiveEvent();
+  if (!cups->IsCupActive()) {
+    // The active cup when it is open, else the first open cup without a
+    // podium, else the first open cup.
+    const bool active = cup ? !profile->IsCupLocked(cls, cup) && cup <= profile->NumCups(cls)
+                            : event && !profile->IsEventLocked(cls, event) && event <= profile->NumEvents(cls);
+    if (!active) {
+      cls = cup = event = 0;
+      for (int32_t pass = 0; pass < 2 && !cup; ++pass)
+        for (int32_t k = 1; k <= kCareerClasses && !cup; ++k)
+          for (int32_t c = 1; c <= profile->NumCups(k) && !cup; ++c)
+            if (!career.IsClassLocked(k) && !profile->IsCupLocked(k, c) &&
+                (pass == 1 || profile->GetCupPosition(k, c) > 3)) {
+              cls = k;
+              cup = c;
+            }
+      if (!cup) return false;
+    }
+    career.activeSelection = 0;
+    career.currentClass = cls;
+  }
+  game->ResetRaceData();
+  PreRace& pre = game->Race().preRace;
+  pre.Mode = GM_CAREER;
+  pre.Class = cls;
+  pre.Cup = cup;
+  pre.Event = cup ? 0 : event;
+  const int32_t car = career.selectedCar > 0 && !profile->IsCarLocked(career.selectedCar - 1)
+                          ? career.selectedCar - 1
+                          : CareerCar(*profile, cls);
+  career.selectedCar = car + 1;
+  pre.Car = car;
+  pre.CarSkin = profile->GarageCarSkin(car);
+  std::printf("Career: class %d %s %d, %s race, car %d\n", int(cls), pre.Event ? "event" : "cup",
+              int(pre.Event ? pre.Event : cup), cups->IsCupActive() ? "its next" : "its first", int(car));
+  std::fflush(stdout);
+  return true;
 }
 
 void StandInFrontEnd::OnMessage(const Message& message, void*) {

@@ -5,6 +5,10 @@
 // level VELVANE_TRACK names)
 // in its first frame, and answers the front end's exit (3045) at once with
 // its end (1013). Escape and the window's close quit the game meanwhile.
+// With VELVANE_CAREER set it races the career instead: the next race of
+// the cup under way, else the profile's active cup or the first open one,
+// and after each career race it prints the money, the cup's standings and
+// what the race unlocked.
 // Stand-in: the front end of menu mode with its menus and loading screens.
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 namespace vv {
 
 struct Message;
+struct RaceData;
 
 class StandInFrontEnd : public GameFrontEnd {
  public:
@@ -27,6 +32,10 @@ class StandInFrontEnd : public GameFrontEnd {
 
   // The level of the next race: VELVANE_TRACK, else the first race level.
   static int32_t RaceLevel();
+  // Sets up the next career race; false when the career has none open.
+  static bool SetupCareerRace();
+  // Prints what the last career race paid and opened, and the standings.
+  static void ReportCareerRace(const RaceData& race);
 
  private:
   static void OnMessage(const Message& message, void* user);

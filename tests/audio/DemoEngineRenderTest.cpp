@@ -51,7 +51,7 @@ class DemoEngineRenderTest : public test::OfflineSoundTest {
 
 TEST_F(DemoEngineRenderTest, TheFiringFrequencyFollowsTheRPMOnARamp) {
   PresentationRandom::Generator().Seed(7);
-  const char* path = GetPropertyDb()->GetTable("Velvane2.Cars.Car01")->GetString("EngineSound");
+  const char* path = GetPropertyDb()->GetTable("Velvane2.Cars.Beginner.Car01")->GetString("EngineSound");
   EngineSoundModel model(*sound_);
   model.Load(path, false);
   sound_->LoadSampleBanks();

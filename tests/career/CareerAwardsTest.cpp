@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "career/StandInCupManager.h"
-#include "career/StandInProfile.h"
+#include "CareerTestData.h"
+#include "career/CupManager.h"
+#include "career/PlayerProfile.h"
 #include "game/flow/CareerAwards.h"
 #include "game/flow/RaceData.h"
 #include "script/ScriptState.h"
@@ -41,23 +41,13 @@ std::vector<int32_t> Listed(const Awards& awards) {
 
 // Class 1 with two cups in sub-class 1 and one in sub-class 2, two events;
 // the finals with four cups.
-class CareerAwards : public ::testing::Test {
+class CareerAwards : public ::testing::Test, test::CareerCars {
  protected:
   void SetUp() override {
-    StandInProfile::CareerClass c;
-    c.cups = 3;
-    c.events = 2;
-    StandInProfile::SubClass first, second;
-    first.cups = {1, 2};
-    first.moneyAward = 1500;
-    first.carUnlock = {6, 7};
-    second.cups = {3};
-    c.subClasses = {first, second};
-    c.initialGarage = {1};
-    profile.SetClass(1, c);
-    StandInProfile::CareerClass finals;
-    finals.cups = 4;
-    profile.SetClass(4, finals);
+    test::ReadStructure(profile, R"(
+      ClassC = { Cups = { {}, {}, {} }, Events = { {}, {} }, InitialGarage = { 1 },
+                 SubClasses = { { Cups = { 1, 2 }, MoneyAward = 1500, CarUnlock = { 6, 7 } }, { Cups = { 3 } } } }
+      Finals = { Cups = { {}, {}, {}, {} } })");
     profile.Career().currentClass = 1;
     race.Reset();
     race.preRace.Mode = GM_CAREER;
@@ -83,8 +73,8 @@ class CareerAwards : public ::testing::Test {
     UpdateCareerAfterRace(race, nullptr, profile, cups);
   }
 
-  StandInProfile profile;
-  StandInCupManager cups;
+  PlayerProfile profile;
+  CupManager cups;
   RaceData race{};
   int32_t awardCar = 9, cupCar = 5;
 };
@@ -209,15 +199,15 @@ TEST_F(CareerAwards, AnAwardCarAlreadyOwnedIsListedButNotCounted) {
   cupCar = -1;
   FinishCupAt(1, 1, 1);
   FinishCupAt(1, 2, 1);
-  const int32_t unlocked = profile.UnlockedCars();
+  const int32_t unlocked = profile.Garage().CarsUnlocked();
   FinishCupAt(1, 3, 1);
   EXPECT_EQ(Listed(race.awards), std::vector<int32_t>{9});
-  EXPECT_EQ(profile.UnlockedCars(), unlocked);
+  EXPECT_EQ(profile.Garage().CarsUnlocked(), unlocked);
 }
 
 TEST_F(CareerAwards, UnlockListsSkipCarsAlreadyUnlocked) {
   profile.UnlockCar(6);
-  const int32_t unlocked = profile.UnlockedCars();
+  const int32_t unlocked = profile.Garage().CarsUnlocked();
   const int32_t money = profile.Career().money;
   FinishCupAt(1, 1, 2);
   EXPECT_EQ(race.awards.UnlockSubClass, 0);
@@ -227,7 +217,7 @@ TEST_F(CareerAwards, UnlockListsSkipCarsAlreadyUnlocked) {
   EXPECT_EQ(race.awards.UnlockSubClass, 2);
   EXPECT_EQ(race.awards.SubClassWinnings, 1500);
   EXPECT_EQ(Listed(race.awards), std::vector<int32_t>{7});
-  EXPECT_EQ(profile.UnlockedCars(), unlocked + 2);
+  EXPECT_EQ(profile.Garage().CarsUnlocked(), unlocked + 2);
   EXPECT_FALSE(profile.IsCupLocked(1, 3));
   EXPECT_EQ(profile.Career().money - money, 700 + 600 + 1500);
 }
@@ -249,19 +239,19 @@ TEST_F(CareerAwards, SideMissionsCountUpToTheirTargets) {
 
 // Prices and prizes come from the scripts' tables: money that an int cannot
 // hold stays at its limit either way, and so do the totals.
-TEST_F(CareerAwards, AClassWithANegativeCountTakesNoOtherClasssPlaces) {
-  StandInProfile::CareerClass broken;
-  broken.cups = -2;
-  broken.events = 1;
-  profile.SetClass(2, broken);
+TEST_F(CareerAwards, PlacesOutsideAClassTakeNoOtherClasssPlaces) {
   profile.SetEventPosition(1, 1, 3);
   profile.SetEventPosition(1, 2, 4);
-  profile.SetEventPosition(2, 1, 5);
+  profile.SetEventPosition(1, 3, 1);
+  profile.SetCupPosition(2, 1, 5);
   profile.SetCupPosition(4, 1, 6);
+  profile.SetCupPosition(4, 5, 2);
   EXPECT_EQ(profile.GetEventPosition(1, 1), 3);
   EXPECT_EQ(profile.GetEventPosition(1, 2), 4);
-  EXPECT_EQ(profile.GetEventPosition(2, 1), 5);
+  EXPECT_EQ(profile.GetEventPosition(1, 3), 255);
+  EXPECT_EQ(profile.GetCupPosition(2, 1), 255);
   EXPECT_EQ(profile.GetCupPosition(4, 1), 6);
+  EXPECT_EQ(profile.GetCupPosition(4, 4), 255);
 }
 
 TEST_F(CareerAwards, MoneyAnIntCannotHoldStaysAtItsLimit) {
@@ -288,7 +278,7 @@ TEST_F(CareerAwards, MoneyAnIntCannotHoldStaysAtItsLimit) {
   EXPECT_EQ(race.awards.TotalCashAwarded, -10);
 }
 
-class CupScript : public ::testing::Test {
+class CupScript : public ::testing::Test, test::CareerCars {
  protected:
   void SetUp() override { ASSERT_EQ(state.RunBuffer(kCupScript, std::char_traits<char>::length(kCupScript), "cup"), 0); }
   void PushCup(int32_t number) {
@@ -326,8 +316,8 @@ TEST_F(CupScript, RewardsComeFromTheClassAndCupTables) {
 }
 
 TEST_F(CupScript, ACupInProgressIsResumedFromTheProfile) {
-  StandInProfile profile;
-  StandInCupManager cups;
+  PlayerProfile profile;
+  CupManager cups;
   PushCup(2);
   cups.PrepareFromScript(L);
   lua_settop(L, 0);
@@ -356,7 +346,7 @@ TEST_F(CupScript, ACupInProgressIsResumedFromTheProfile) {
   EXPECT_EQ(saved.racesFinished, 1u);
   EXPECT_EQ(saved.positionSum, 8u);
 
-  StandInCupManager resumed;
+  CupManager resumed;
   PushCup(2);
   resumed.PrepareFromScript(L);
   lua_settop(L, 0);
@@ -377,8 +367,8 @@ TEST_F(CupScript, ACupInProgressIsResumedFromTheProfile) {
 }
 
 TEST_F(CupScript, AnUnfinishedRaceReturnsToTheSavedRaceOrGivesTheCupUp) {
-  StandInProfile profile;
-  StandInCupManager cups;
+  PlayerProfile profile;
+  CupManager cups;
   PushCup(2);
   cups.PrepareFromScript(L);
   lua_settop(L, 0);
@@ -398,7 +388,7 @@ TEST_F(CupScript, AnUnfinishedRaceReturnsToTheSavedRaceOrGivesTheCupUp) {
 }
 
 TEST_F(CupScript, AThreeRaceCupEndsAfterItsThirdRace) {
-  StandInCupManager cups;
+  CupManager cups;
   PushCup(2);
   cups.PrepareFromScript(L);
   cups.SetDriverCount(2);
@@ -419,7 +409,7 @@ TEST_F(CupScript, AThreeRaceCupEndsAfterItsThirdRace) {
 }
 
 TEST_F(CupScript, ACurrentRaceTheCupDoesNotHoldGivesNoSettings) {
-  StandInCupManager cups;
+  CupManager cups;
   PushCup(2);
   cups.PrepareFromScript(L);
   int32_t level = -7, laps = -7;
@@ -437,38 +427,68 @@ TEST_F(CupScript, ACurrentRaceTheCupDoesNotHoldGivesNoSettings) {
   }
 }
 
-// The demo game's career: the stand-in profile reads its classes and the
-// demo cup pays as its table says.
-TEST(DemoCareer, TheDemoCupPaysAndUnlocksItsCars) {
-  const char* root = std::getenv("VELVANE_SOURCE_DIR");
-  ASSERT_TRUE(root);
+// The demo game's career, read from its classes script over its database:
+// its structure, the garage it starts with, and its first class won cup by
+// cup as the tables say.
+TEST(DemoCareer, ClassCIsWonCupByCup) {
+  test::DemoDatabase database;
   const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(std::string(root) + "/demo/archive");
-  {
-    StandInProfile profile;
-    EXPECT_EQ(profile.NumCups(1), 1);
-    EXPECT_FALSE(profile.IsCupLocked(1, 1));
-    EXPECT_FALSE(profile.IsCarLocked(0));
-    EXPECT_TRUE(profile.Career().IsClassLocked(4));
-    ScriptState state("classes");
-    ASSERT_EQ(state.RunFile("data/scripts/classes.qed", 0), 0);
-    RaceData race{};
+  std::filesystem::current_path(VELVANE_DEMO_SOURCE_DIR "archive");
+  ScriptState state("classes");
+  ASSERT_EQ(state.RunFile("data/scripts/classes.qed", 0), 0);
+  std::filesystem::current_path(previous);
+  PlayerProfile profile;
+  profile.ReadCareerStructure(state.State());
+  for (int32_t cls = 1; cls <= 4; ++cls) {
+    EXPECT_EQ(profile.NumCups(cls), cls == 4 ? 4 : 2) << cls;
+    EXPECT_EQ(profile.NumEvents(cls), cls == 4 ? 0 : 1) << cls;
+    EXPECT_EQ(profile.NumSubClasses(cls), cls == 4 ? 0 : 2) << cls;
+    EXPECT_EQ(profile.IsCupLocked(cls, 1), cls == 4) << cls;
+    EXPECT_TRUE(profile.IsCupLocked(cls, 2)) << cls;
+  }
+  // The start lists of classes C, B and A; the finals' buggy waits.
+  EXPECT_EQ(profile.Garage().CarsUnlocked(), 4);
+  EXPECT_TRUE(profile.IsCarLocked(5));
+  EXPECT_EQ(profile.GarageCarClass(0), 1);
+  EXPECT_EQ(profile.GarageCarClass(5), 4);
+  EXPECT_EQ(profile.GarageCarClass(4), 5);
+  // The stunt and bonus cars race against the amateur cars' drivers.
+  EXPECT_EQ(profile.GarageCarAiClass(3), 3);
+  EXPECT_EQ(profile.GarageCarAiClass(4), 2);
+  EXPECT_EQ(profile.GarageCarAiClass(5), 2);
+
+  RaceData race{};
+  CupManager cups;
+  const auto winCup = [&](int32_t cup) {
     race.Reset();
-    ReadCupRewards(state.State(), "ClassC", "Cups", 1, race);
+    ReadCupRewards(state.State(), "ClassC", "Cups", cup, race);
     race.preRace.Mode = GM_CAREER;
-    race.preRace.Cup = 1;
+    race.preRace.Cup = cup;
     race.rulesKind = GR_RACE;
     race.postRace.Result = RESULT_FINISHED;
     race.postRace.PlayerPosition[0] = 1;
     profile.Career().currentClass = 1;
-    StandInCupManager cups;
     UpdateCareerAfterRace(race, nullptr, profile, cups);
-    // First place, the cup, the sub-class and its award car (owned).
-    EXPECT_EQ(race.awards.TotalCashAwarded, 1000 + 3000 + 2500);
-    EXPECT_EQ(race.awards.AwardCar, 0);
-    EXPECT_EQ(Listed(race.awards), std::vector<int32_t>{0});
-  }
-  std::filesystem::current_path(previous);
+  };
+  // First place: the race, the cup and the first sub-class pay; the event
+  // and the second sub-class open.
+  winCup(1);
+  EXPECT_EQ(race.awards.TotalCashAwarded, 1000 + 3000 + 2500);
+  EXPECT_EQ(race.awards.UnlockEvent, 1);
+  EXPECT_EQ(race.awards.UnlockSubClass, 2);
+  EXPECT_EQ(race.awards.AwardCar, -1);
+  EXPECT_FALSE(profile.IsCupLocked(1, 2));
+  // The second cup completes the class: its award car, and the finals with
+  // their start list.
+  winCup(2);
+  EXPECT_EQ(race.awards.TotalCashAwarded, 1000 + 3000 + 4000);
+  EXPECT_EQ(race.awards.AwardCar, 0);
+  EXPECT_EQ(Listed(race.awards), std::vector<int32_t>{0});
+  EXPECT_EQ(race.awards.UnlockFinals, 1);
+  EXPECT_FALSE(profile.Career().IsClassLocked(4));
+  EXPECT_FALSE(profile.IsCupLocked(4, 1));
+  EXPECT_FALSE(profile.IsCarLocked(5));
+  EXPECT_EQ(profile.Garage().CarsUnlocked(), 5);
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST_F(PlayerTest, AThrownDriverStopsTheInputAndARepairRestoresTheCar) {
 TEST_F(PlayerTest, EditedCarSettingsRebuildTheCarsPhysics) {
   Car& car = PlaceCar();
   const float mass = car.Physics().mass;
-  ASSERT_TRUE(GetPropertyDb()->GetTable("Velvane2.Cars.Car01")->SetVector2("Mass", 2 * mass, 2 * mass));
+  ASSERT_TRUE(GetPropertyDb()->GetTable("Velvane2.Cars.Beginner.Car01")->SetVector2("Mass", 2 * mass, 2 * mass));
   player->HandleMessage(Event(EVENT_EDITOR_UPDATECARSETTINGS, 0));
   EXPECT_FLOAT_EQ(car.Physics().mass, 2 * mass);
 }

@@ -320,11 +320,13 @@ class UniformGarage : public Garage {
     lastCar = car;
     return CarTuning::Uniform(level);
   }
+  // The player's installed upgrades.
+  CarTuning GetCarPerformanceFromProfile(int) const override { return CarTuning::Uniform(0.625f); }
   mutable int lastCar = -1;
 };
 
-// The slot's car is tuned at its level; a stunt car, and a career car
-// without the career's garage, start cleared whatever they had.
+// The slot's car is tuned at its level; a stunt car starts cleared whatever
+// it had, and the player's career car has the upgrades of its garage.
 TEST(RaceSetup, CarUpgradesBySlotAndMode) {
   UniformGarage garage;
   RaceData race{};
@@ -333,7 +335,7 @@ TEST(RaceSetup, CarUpgradesBySlotAndMode) {
   const struct {
     int32_t mode, rules;
     float level;
-  } cases[] = {{GM_SINGLE_RACE, GR_RACE, 0.5f}, {GM_SINGLE_RACE, GR_STUNT, 0.0f}, {GM_CAREER, GR_RACE, 0.0f}};
+  } cases[] = {{GM_SINGLE_RACE, GR_RACE, 0.5f}, {GM_SINGLE_RACE, GR_STUNT, 0.0f}, {GM_CAREER, GR_RACE, 0.625f}};
   for (const auto& c : cases) {
     race.preRace.Mode = c.mode;
     race.rulesKind = c.rules;
@@ -343,15 +345,16 @@ TEST(RaceSetup, CarUpgradesBySlotAndMode) {
     for (const float f : p.tuning.factor) EXPECT_FLOAT_EQ(f, c.level) << c.mode << " " << c.rules;
   }
   EXPECT_EQ(garage.lastCar, 7);
-  // A career's computer driver races at the cup race's level; the player
-  // waits for the profile's garage, and outside a cup nobody is tuned.
+  // A career's computer driver races at the cup race's level, the player
+  // with the upgrades of the profile's garage; outside a cup no computer
+  // driver is tuned.
   race.preRace.Mode = GM_CAREER;
   race.rulesKind = GR_RACE;
   const struct {
     int32_t kind;
     std::optional<float> cup;
     float level;
-  } career[] = {{Player::kAi, 0.75f, 0.75f}, {Player::kLocal, 0.75f, 0.0f}, {Player::kAi, std::nullopt, 0.0f}};
+  } career[] = {{Player::kAi, 0.75f, 0.75f}, {Player::kLocal, 0.75f, 0.625f}, {Player::kAi, std::nullopt, 0.0f}};
   for (const auto& c : career) {
     Player p(3);
     p.kind = c.kind;

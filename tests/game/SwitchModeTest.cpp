@@ -19,7 +19,8 @@
 #include "ai/trackdata/AiTrackData.h"
 #include "ai/trackdata/AiTrackSectors.h"
 #include "car/Garage.h"
-#include "career/StandInCupManager.h"
+#include "career/CupManager.h"
+#include "career/PlayerProfile.h"
 #include "core/MersenneTwister.h"
 #include "core/MessageQueue.h"
 #include "core/PropertyDbFile.h"
@@ -35,6 +36,8 @@
 #include "game/GameMessages.h"
 #include "game/race/TrackSectors.h"
 #include "game/rules/GameRules.h"
+#include "game/rules/RaceRules.h"
+#include "gui/StandInFrontEnd.h"
 #include "game/GameMessages.h"
 #include "hud/StandInInGameFlow.h"
 #include "world/RouteSectorSearch.h"
@@ -42,7 +45,19 @@
 namespace vv::test {
 namespace {
 
-class SwitchModeTest : public FlowRaceTest {};
+class SwitchModeTest : public FlowRaceTest {
+ protected:
+  // Builds the race of cup 1 of class C that the career's menus choose.
+  PreRace& BuildCareerCupRace() {
+    game->ResetRaceData();
+    PreRace& pre = game->Race().preRace;
+    pre.Mode = GM_CAREER;
+    pre.Class = 1;
+    pre.Cup = 1;
+    game->SwitchMode(GameFlow::kModeRace);
+    return pre;
+  }
+};
 
 TEST_F(SwitchModeTest, ATwoLapRaceIsBuiltRunAndTornDown) {
   BuildRace(1);
@@ -218,15 +233,10 @@ TEST_F(SwitchModeTest, DerbyFlagUpgradesOnTheEditorsMessageAndTheRaceEventsRoute
 }
 
 TEST_F(SwitchModeTest, ACareerCupRaceComesFromTheClassTableAndItsLeaderStartsLast) {
-  GameCareer::Install<StandInCupManager>();
+  GameCareer::Install<CupManager>();
   {
     Acquired<GameCareer> career;
-    game->ResetRaceData();
-    PreRace& pre = game->Race().preRace;
-    pre.Mode = GM_CAREER;
-    pre.Class = 1;
-    pre.Cup = 1;
-    game->SwitchMode(GameFlow::kModeRace);
+    const PreRace& pre = BuildCareerCupRace();
     // The demo class's cup: one race of level 1 over 2 laps, its money.
     EXPECT_EQ(pre.Level, 1);
     EXPECT_EQ(pre.Laps, 2);
@@ -239,6 +249,72 @@ TEST_F(SwitchModeTest, ACareerCupRaceComesFromTheClassTableAndItsLeaderStartsLas
     ASSERT_EQ(game->RacePlayers().size(), 8u);
     for (const auto& p : game->RacePlayers()) EXPECT_EQ(p->startSlot, 9 - p->playerNumber);
     game->TeardownMode();
+  }
+  GameCareer::Install(nullptr);
+}
+
+// The demo career's first cup, race after race through the game flow as the
+// stand-in front end sets the races up: the cup advances, the profile keeps
+// the cup in progress between the races, and once the cup ends the profile
+// holds its standing and the money, and the front end reports it.
+TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
+  GameProfile::Release();
+  GameProfile::Install<PlayerProfile>();
+  auto& profile = static_cast<PlayerProfile&>(*GameProfile::Acquire());
+  profile.ReadCareerStructure(L);
+  GameCareer::Install<CupManager>();
+  {
+    Acquired<GameCareer> career;
+    const int32_t levels[2] = {1, 21};
+    std::string report;
+    for (int race = 0; race < 2; ++race) {
+      ASSERT_TRUE(StandInFrontEnd::SetupCareerRace());
+      const PreRace& pre = game->Race().preRace;
+      EXPECT_EQ(pre.Class, 1);
+      EXPECT_EQ(pre.Cup, 1);
+      EXPECT_EQ(pre.Car, 0);  // class C's car
+      game->SwitchMode(GameFlow::kModeRace);
+      EXPECT_EQ(pre.Level, levels[race]);
+      EXPECT_EQ(career->CurrentRace(), race + 1);
+      ASSERT_EQ(game->RacePlayers().size(), 8u);
+      const int32_t money = profile.Career().money;
+      // Every car crosses the line where it stands; the race is left for
+      // its results.
+      for (int32_t n = 1; n <= 8; ++n)
+        if (auto* record = dynamic_cast<RacePlayerRecord*>(currentRules->FindRecord(n))) record->finished = 1;
+      currentRules->Finish(false);
+      ASSERT_EQ(game->Race().postRace.Result, RESULT_FINISHED);
+      Send(2016, 0);
+      const int32_t place = game->Race().postRace.PlayerPosition[0];
+      ASSERT_GE(place, 1);
+      // The race's prize for the place, at least, as the cup's table says.
+      const Awards& awards = game->Race().awards;
+      EXPECT_EQ(profile.Career().money - money, awards.TotalCashAwarded);
+      EXPECT_GE(awards.TotalCashAwarded, awards.RaceWinnings[place - 1]);
+      EXPECT_EQ(awards.RaceWinnings[0], 1000);
+      // The cup in progress is kept until the cup ends.
+      EXPECT_EQ(profile.Career().cup.positions[0][0], race == 0 ? place : 0);
+      EXPECT_EQ(profile.Career().savedRace, race + 1);
+      EXPECT_EQ(career->IsCupFinished(), race == 1);
+      testing::internal::CaptureStdout();
+      StandInFrontEnd::ReportCareerRace(game->Race());
+      report = testing::internal::GetCapturedStdout();
+      game->TeardownMode();
+    }
+    const int32_t standing = career->CupPosition(0);
+    EXPECT_EQ(profile.GetCupPosition(1, 1), standing);
+    EXPECT_EQ(profile.Career().activeSelection, 0);
+    EXPECT_EQ(profile.Career().cup.currentRace, 0);
+    EXPECT_EQ(profile.Career().racesFinished, 2u);
+    // A podium opens the class's event and its second sub-class.
+    EXPECT_EQ(profile.IsEventLocked(1, 1), standing > 3);
+    EXPECT_NE(report.find("money " + std::to_string(profile.Career().money)), std::string::npos) << report;
+    EXPECT_NE(report.find("cup finished"), std::string::npos) << report;
+    // The next cup: the second once the first has its podium, else the
+    // first again.
+    ASSERT_TRUE(StandInFrontEnd::SetupCareerRace());
+    EXPECT_EQ(game->Race().preRace.Cup, standing <= 3 ? 2 : 1);
+    EXPECT_FALSE(career->IsCupActive());
   }
   GameCareer::Install(nullptr);
 }

@@ -89,7 +89,7 @@ class DemoGarage : public Garage {
 };
 
 // The garage holds the demo coupe (class 1), the five other demo cars
-// (class 2, as the demo classes.qed has them) and cars of class 4.
+// (class 2) and cars of class 4.
 class DemoProfile : public GameProfile {
  public:
   void ResetRecordTables() override {}

@@ -149,10 +149,11 @@ void GameFlow::BuildRace() {
   const int32_t simulated = race_.CountPlayersOfType(PLAYERTYPE_SIMULATED);
   const int32_t participants =
       locals + race_.CountPlayersOfType(PLAYERTYPE_AI) + race_.CountPlayersOfType(PLAYERTYPE_REMOTE);
-  // Outside stunt events the class is the player's car's, and the rag-doll
-  // settings follow the options.
+  // Outside stunt events the class is the player's car's (its computer
+  // drivers' class: a stunt or bonus car races in one of the three), and
+  // the rag-doll settings follow the options.
   if (race_.rulesKind != GR_STUNT) {
-    pre.Class = profile ? profile->GarageCarClass(race_.playerInfo[0].Car) : 0;
+    pre.Class = profile ? profile->GarageCarAiClass(race_.playerInfo[0].Car) : 0;
     BindRagdollSettings("Settings.Ragdoll.Launch", "Settings.Ragdoll.Nudge", "Settings.Ragdoll.Aftertouch");
   }
   // One view per local player on a split screen, else one.

@@ -14,6 +14,7 @@
 #include "core/MessageQueue.h"
 #include "core/PropertyDb.h"
 #include "game/GameCareer.h"
+#include "game/GameProfile.h"
 #include "game/flow/GameFlow.h"
 #include "game/GameFrontEnd.h"
 #include "game/GameReplay.h"
@@ -442,9 +443,11 @@ void GameFlow::RegisterScriptTable(lua_State* L) {
   }
   if (GameCareer* career = GameCareer::Instance()) career->RegisterScriptTables(L);
   // The level list and the career classes; the demo may lack the classes.
-  if (ScriptHost* host = ScriptHost::Instance(); host && host->State() == L)
+  if (ScriptHost* host = ScriptHost::Instance(); host && host->State() == L) {
     for (const char* script : {kLevelsScript, kClassesScript})
       if (FileExists(script, 0)) host->RunFile(script);
+    if (GameProfile* profile = GameProfile::Instance()) profile->ReadCareerStructure(L);
+  }
   SetTableFields(L);
   lua_settop(L, top);
 }

@@ -259,6 +259,8 @@ void ApplyCarUpgrades(Player& participant, const RaceData& race, int slot, const
   if (mode == GM_CAREER || mode == GM_TEST) {
     if (participant.kind == Player::kAi && cupAiLevel)
       participant.tuning = garage->GetCarPerformanceAtUpgradeLevel(info.Car, *cupAiLevel);
+    else if (participant.kind == Player::kLocal)
+      participant.tuning = garage->GetCarPerformanceFromProfile(info.Car);
     return;
   }
   participant.tuning =

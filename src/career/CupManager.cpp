@@ -1,9 +1,7 @@
-#include "career/StandInCupManager.h"
+#include "career/CupManager.h"
 
 #include <algorithm>
 
-#include "core/MessageIds.h"
-#include "core/MessageQueue.h"
 #include "game/flow/RaceData.h"
 #include "script/ScriptNumber.h"
 
@@ -26,44 +24,56 @@ int32_t IntField(lua_State* L, int table, const char* key) {
   return value;
 }
 
-}  // namespace
+// A level fraction read from a cup table; what is no number reads 0.
+float Fraction(double value) { return value == value ? float(value) : 0.0f; }
 
-namespace {
-
-void PostEnd(int32_t id, int32_t slot) {
-  if (MessageQueue* queue = MessageQueue::Instance()) queue->PostId(id, slot);
+// The "Name" of element `level` of the global table "Levels", "?" when
+// there is none.
+std::string LevelName(lua_State* L, int32_t level) {
+  const int top = lua_gettop(L);
+  std::string name = "?";
+  lua_getglobal(L, "Levels");
+  if (lua_istable(L, -1)) {
+    lua_rawgeti(L, -1, level);
+    if (lua_istable(L, -1)) {
+      lua_getfield(L, -1, "Name");
+      if (lua_type(L, -1) == LUA_TSTRING) name = lua_tostring(L, -1);
+    }
+  }
+  lua_settop(L, top);
+  return name;
 }
 
 }  // namespace
 
-void StandInCupManager::StartSaveProfile(int32_t slot) { PostEnd(EVENT_SAVEFLOW_SAVEPLAYERPROFILE_END, slot); }
-
-void StandInCupManager::StartLoadProfile(int32_t slot) { PostEnd(EVENT_SAVEFLOW_LOADPLAYERPROFILE_END, slot); }
-
-void StandInCupManager::ClearCup() {
+void CupManager::ClearCup() {
   races_.fill(Race{});
-  for (int i = 0; i < 8; ++i) slots_[size_t(i)] = {i, 0};
+  for (int i = 0; i < kSlots; ++i) slots_[size_t(i)] = {i, 0};
+  name_.clear();
   current_ = raceCount_ = drivers_ = cupHandicap_ = 0;
   cupUpgrade_ = 0.0f;
   pending_ = false;
 }
 
-bool StandInCupManager::IsCupFinished() const {
+bool CupManager::IsCupFinished() const {
   if (pending_) return false;
   return !InRange(current_) || races_[size_t(current_ - 1)].next[0] == 0;
 }
 
-void StandInCupManager::PrepareFromScript(lua_State* L) {
+void CupManager::PrepareFromScript(lua_State* L) {
   ClearCup();
   const int cup = lua_gettop(L);
   if (!lua_istable(L, cup)) return;
   double value = 0;
+  lua_getfield(L, cup, "Name");
+  name_ = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?";
+  lua_pop(L, 1);
   cupHandicap_ = IntField(L, cup, "AIHandicapLevel");
-  cupUpgrade_ = Number(L, cup, "AIUpgradeLevel", &value) ? float(value) : 0.0f;
+  cupUpgrade_ = Number(L, cup, "AIUpgradeLevel", &value) ? Fraction(value) : 0.0f;
   lua_getfield(L, cup, "Races");
   if (lua_istable(L, -1)) {
-    // The layout holds 12 races.
-    raceCount_ = std::min(int32_t(lua_objlen(L, -1)), int32_t(races_.size()));
+    // The layout holds 12 races: the rest of a longer list is dropped.
+    raceCount_ = std::min(int32_t(lua_objlen(L, -1)), int32_t(kMaxRaces));
     for (int32_t i = 1; i <= raceCount_; ++i) {
       Race& race = races_[size_t(i - 1)];
       lua_rawgeti(L, -1, i);
@@ -74,11 +84,12 @@ void StandInCupManager::PrepareFromScript(lua_State* L) {
         race.startPosition = IntField(L, t, "StartPosition");
         race.hasHandicap = Number(L, t, "AIHandicapLevel", &value);
         race.handicap = IntField(L, t, "AIHandicapLevel");
-        if ((race.hasUpgrade = Number(L, t, "AIUpgradeLevel", &value))) race.upgrade = float(value);
+        if ((race.hasUpgrade = Number(L, t, "AIUpgradeLevel", &value))) race.upgrade = Fraction(value);
         if (Number(L, t, "Rules", &value)) {
           race.rules = IntField(L, t, "Rules");
           race.eventType = IntField(L, t, "EventType");
         }
+        race.levelName = LevelName(L, race.level);
         lua_getfield(L, t, "NextIndex");
         if (lua_type(L, -1) == LUA_TNUMBER) {
           race.next[0] = ScriptNumberToInt(L, -1);
@@ -92,6 +103,8 @@ void StandInCupManager::PrepareFromScript(lua_State* L) {
           race.next[0] = i < raceCount_ ? i + 1 : 0;
         }
         lua_pop(L, 1);
+      } else {
+        race.next[0] = i < raceCount_ ? i + 1 : 0;
       }
       race.locked = i != 1;
       lua_pop(L, 1);
@@ -102,7 +115,7 @@ void StandInCupManager::PrepareFromScript(lua_State* L) {
   pending_ = true;
 }
 
-void StandInCupManager::AwardRacePoints(const PostRace& post) {
+void CupManager::AwardRacePoints(const PostRace& post) {
   if (InRange(current_)) {
     Race& race = races_[size_t(current_ - 1)];
     for (int32_t i = 0; i < drivers_; ++i) {
@@ -119,7 +132,7 @@ void StandInCupManager::AwardRacePoints(const PostRace& post) {
   SortStandings();
 }
 
-void StandInCupManager::AdvanceRace(int32_t cupChoice) {
+void CupManager::AdvanceRace(int32_t cupChoice) {
   // Only a race that has its points moves on; choice 1 takes the second
   // successor when the race has one.
   if (pending_ || !InRange(current_)) return;
@@ -130,7 +143,12 @@ void StandInCupManager::AdvanceRace(int32_t cupChoice) {
   pending_ = true;
 }
 
-bool StandInCupManager::CurrentRaceSettings(int32_t* level, int32_t* laps) const {
+int32_t CupManager::NextRace(int32_t k) const {
+  if (!InRange(current_) || k < 1 || k > 2) return 0;
+  return races_[size_t(current_ - 1)].next[k - 1];
+}
+
+bool CupManager::CurrentRaceSettings(int32_t* level, int32_t* laps) const {
   // A current race the cup does not hold (a cup without races, a saved
   // race number past them) has no settings: the level stays the menus'.
   if (!InRange(current_)) return false;
@@ -139,71 +157,81 @@ bool StandInCupManager::CurrentRaceSettings(int32_t* level, int32_t* laps) const
   return true;
 }
 
-void StandInCupManager::SortStandings() {
+void CupManager::SortStandings() {
   std::sort(slots_.begin(), slots_.begin() + drivers_, [](const Slot& a, const Slot& b) {
     return a.points != b.points ? a.points > b.points : a.id < b.id;
   });
 }
 
-StandInCupManager::Slot* StandInCupManager::FindSlot(int32_t driverId) {
+CupManager::Slot* CupManager::FindSlot(int32_t driverId) {
   for (Slot& slot : slots_)
     if (slot.id == driverId) return &slot;
   return nullptr;
 }
 
-const StandInCupManager::Slot* StandInCupManager::FindSlot(int32_t driverId) const {
+const CupManager::Slot* CupManager::FindSlot(int32_t driverId) const {
   for (const Slot& slot : slots_)
     if (slot.id == driverId) return &slot;
   return nullptr;
 }
 
-int32_t StandInCupManager::CupPosition(int32_t driverId) const {
-  const Slot* own = FindSlot(driverId);
-  const int32_t points = own ? own->points : 0;
+int32_t CupManager::Points(int32_t driverId) const {
+  const Slot* slot = FindSlot(driverId);
+  return slot ? slot->points : 0;
+}
+
+int32_t CupManager::CupPosition(int32_t driverId) const {
+  const int32_t points = Points(driverId);
   int32_t position = 1;
   for (const Slot& slot : slots_) position += slot.points > points;
   return position;
 }
 
-int32_t StandInCupManager::PlayerCupPoints(int32_t player) const {
-  const Slot* slot = FindSlot(player - 1);
-  return slot ? slot->points : 0;
+int32_t CupManager::PlayerCupPoints(int32_t player) const { return Points(player - 1); }
+
+int32_t CupManager::RacePosition(int32_t race, int32_t driverId) const {
+  if (race < 1 || race > kMaxRaces || driverId < 0 || driverId >= kSlots) return 0;
+  return races_[size_t(race - 1)].positions[driverId];
 }
 
-int32_t StandInCupManager::PlayerCupRacePosition(int32_t player, int32_t race) const {
-  if (!InRange(race) || player < 1 || player > kMaxRacePlayers) return 0;
-  return races_[size_t(race - 1)].positions[player - 1];
+int32_t CupManager::PlayerCupRacePosition(int32_t player, int32_t race) const {
+  return InRange(race) ? RacePosition(race, player - 1) : 0;
 }
 
-int32_t StandInCupManager::PlayerAtCupPosition(int32_t position) const {
+const std::string& CupManager::RaceLevelName(int32_t race) const {
+  static const std::string kNone = "?";
+  return InRange(race) ? races_[size_t(race - 1)].levelName : kNone;
+}
+
+int32_t CupManager::PlayerAtCupPosition(int32_t position) const {
   if (position < 1 || position > drivers_) return 0;
   return slots_[size_t(position - 1)].id + 1;
 }
 
-bool StandInCupManager::CupAiHandicapLevel(int32_t* level) const {
+bool CupManager::CupAiHandicapLevel(int32_t* level) const {
   if (!InRange(current_)) return false;
   const Race& race = races_[size_t(current_ - 1)];
   *level = race.hasHandicap ? race.handicap : cupHandicap_;
   return true;
 }
 
-bool StandInCupManager::CupAiUpgradeLevel(float* level) const {
+bool CupManager::CupAiUpgradeLevel(float* level) const {
   if (!InRange(current_)) return false;
   const Race& race = races_[size_t(current_ - 1)];
   *level = race.hasUpgrade ? race.upgrade : cupUpgrade_;
   return true;
 }
 
-void StandInCupManager::SetDriverPoints(int32_t driverId, int32_t points) {
+void CupManager::SetDriverPoints(int32_t driverId, int32_t points) {
   if (Slot* slot = FindSlot(driverId)) slot->points = points;
 }
 
-void StandInCupManager::SetRacePosition(int32_t race, int32_t driverId, int32_t position) {
-  if (race >= 1 && race <= int32_t(races_.size()) && driverId >= 0 && driverId < kMaxRacePlayers)
+void CupManager::SetRacePosition(int32_t race, int32_t driverId, int32_t position) {
+  if (race >= 1 && race <= kMaxRaces && driverId >= 0 && driverId < kSlots)
     races_[size_t(race - 1)].positions[driverId] = position;
 }
 
-void StandInCupManager::SetRaceFlags(int32_t race, bool locked, bool completed) {
+void CupManager::SetRaceFlags(int32_t race, bool locked, bool completed) {
   if (!InRange(race)) return;
   races_[size_t(race - 1)].locked = locked;
   races_[size_t(race - 1)].completed = completed;
