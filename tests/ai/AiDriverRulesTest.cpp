@@ -180,17 +180,18 @@ TEST_F(AiReset, WithoutALastSectorTheDriverGoesToItsStartPoint) {
 }
 
 // A driver stuck against something while racing is put back on the track
-// at the sector before, when allowed.
+// at the sector before, when allowed (on the loop's first straight).
 TEST_F(AiReset, AStuckDriverGoesBackToASectorThatAllowsAReset) {
   AiPlayer::aiRace.reference = nullptr;
-  PlaceOn(*driver, 20, 0.0f);
-  ai.Sector(0, 20)->resetAllowed = 0;
+  PlaceOn(*driver, 8, 0.0f);
+  ai.Sector(0, 8)->resetAllowed = 0;
+  ASSERT_EQ(ai.Sector(0, 7)->resetAllowed, 1);
   driver->stuckAnchor = driver->Position();
   driver->stuckMs = 1500;
   driver->Drive(10);
   EXPECT_EQ(driver->state, AiPlayer::kRacing);
   EXPECT_TRUE(driver->ghostActive);
-  EXPECT_EQ(driver->LastSector(), ai.Sector(0, 19));
+  EXPECT_EQ(driver->LastSector(), ai.Sector(0, 7));
 }
 
 TEST_F(AiDriverTest, WreckedAndFinishedClearTheControlsButNotOtherEvents) {

@@ -29,13 +29,18 @@ AiTrackFile AiFile(const DemoTrack& track) {
 
 std::pair<int, int> Where(const AiSector* s) { return s ? std::make_pair(s->route->index, s->index) : std::make_pair(-1, -1); }
 
-TEST(DemoTrackAi, TheLoopsRoutesFitTheRoadAndCarryItsPoints) {
-  const DemoTrack track = test::BuildDemoTrack("demo1.lua");
+// The loop's trackai.bin as written, loaded as the game loads it.
+void LoadLoopAi(const DemoTrack& track, LoadedAi& loaded) {
   std::vector<uint8_t> bytes;
   std::string error;
   ASSERT_TRUE(WriteDemoTrackAi(track, bytes, error)) << error;
-  LoadedAi loaded;
   ASSERT_TRUE(loaded.ai->LoadFromBytes(bytes, "trackai.bin"));
+}
+
+TEST(DemoTrackAi, TheLoopsRoutesFitTheRoadAndCarryItsPoints) {
+  const DemoTrack track = test::BuildDemoTrack("demo1.lua");
+  LoadedAi loaded;
+  ASSERT_NO_FATAL_FAILURE(LoadLoopAi(track, loaded));
   AiTrackData& ai = *loaded.ai;
   ASSERT_EQ(ai.routeCount, 2);
   EXPECT_TRUE(ai.tree.IsLoaded());
@@ -56,6 +61,31 @@ TEST(DemoTrackAi, TheLoopsRoutesFitTheRoadAndCarryItsPoints) {
     EXPECT_NE(s.turnDirection, 1);
     if (std::fabs(s.racingLine.x) < 100.0f) {
       EXPECT_EQ(s.turnDirection, 0);
+    }
+  }
+}
+
+// A car put back on the track leaves at 20 m/s straight ahead: no reset
+// lands in one of the loop's bends (it ran off again at once and was put
+// back once more), only on its straights.
+TEST(DemoTrackAi, TheLoopAllowsResetsOnItsStraightsOnly) {
+  const DemoTrack track = test::BuildDemoTrack("demo1.lua");
+  LoadedAi loaded;
+  ASSERT_NO_FATAL_FAILURE(LoadLoopAi(track, loaded));
+  for (int r = 0; r < loaded.ai->routeCount; ++r) {
+    int allowed = 0;
+    for (const AiSector& s : loaded.ai->routes[r].sectors) {
+      if (s.turnDirection != 0) {
+        EXPECT_EQ(s.resetAllowed, 0) << r << " " << s.index;
+      }
+      // The middle of a straight.
+      if (std::fabs(s.racingLine.x) < 50.0f) {
+        EXPECT_EQ(s.resetAllowed, 1) << r << " " << s.index;
+      }
+      allowed += s.resetAllowed;
+    }
+    if (r == 0) {
+      EXPECT_GT(allowed, loaded.ai->routes[0].SectorCount() / 3);
     }
   }
 }

@@ -387,7 +387,7 @@ TEST_F(ProgressTest, TheOffTrackRangeEndsByDirectionAndOrder) {
 }
 
 TEST_F(ProgressTest, AResetFadesPlacesTheCarOnTheRacingLineAndLeavesAGhost) {
-  Drive(280.0f, 300.0f);
+  Drive(40.0f, 60.0f);
   // The car's sector and the two before it allow no reset.
   const int32_t k = Current().index;
   for (int32_t j : {k, k - 1, k - 2}) ai.ai->routes[0].GetSector(j)->resetAllowed = 0;
@@ -432,6 +432,36 @@ TEST_F(ProgressTest, AResetFadesPlacesTheCarOnTheRacingLineAndLeavesAGhost) {
   Step();
   EXPECT_FALSE(player->ghostActive);
   EXPECT_EQ(flags & (Player::kGhostBit | Player::kOverlapBit), 0u);
+}
+
+// A car standing in the loop's first bend is put back on the straight
+// before it, where it drives on at the reset's speed with nobody at the
+// controls for three seconds without running off again (put back into the
+// bend, it ran off and was reset once more within seconds).
+TEST_F(ProgressTest, AResetFromABendLandsOnTheStraightBeforeIt) {
+  Drive(250.0f, 300.0f);
+  ASSERT_FALSE(Current().resetAllowed);
+  player->car->Body().linearVelocity = {};
+  player->HandleMessage(MakeEventFor(msg::kResetRequest));
+  std::vector<Car*> cars{player->car};
+  bool placed = false;
+  int32_t again = 0;
+  for (int n = 0; n < 400; ++n) {
+    Step();
+    StepCars(loop.world, cars);
+    for (const Message& m : Deliver()) {
+      if (m.id == msg::kResetRequest && placed) ++again;
+      if (m.id != msg::kResetNow) continue;
+      placed = true;
+      const Vector3 at = player->car->Body().Position();
+      EXPECT_LT(at.x, 150.0f - 40.0f) << "on the straight, well before the bend";
+      EXPECT_NEAR(at.z, -100.0f, 6.0f);
+    }
+  }
+  EXPECT_TRUE(placed);
+  EXPECT_EQ(again, 0);
+  EXPECT_FALSE(player->offTrack);
+  EXPECT_GT(player->car->Body().linearVelocity.Length(), 5.0f);
 }
 
 TEST_F(ProgressTest, AWreckedHunterPreyCarIsRepairedOnceOutOfSight) {
