@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
 
 #include "AiDriverTestSupport.h"
 #include "core/MersenneTwister.h"
@@ -288,6 +289,35 @@ TEST_F(AiDriverTest, TheDamageWobbleFollowsItsLevelAndTime) {
   d.SteerToTarget(10);
   EXPECT_EQ(d.damageLevel, 0);
   EXPECT_EQ(d.damageTimer, 0.0f);
+}
+
+// The opponents' hits of the last frame, summed over the opponents and
+// scaled by the profile's DamageReaction, choose the wobble's level: a
+// driver hit hard enough swerves (before, it never reacted to a hit).
+TEST_F(AiDriverTest, TheOpponentsHitsSetTheDamageLevel) {
+  AiPlayer& d = AddDriver(1);
+  PlaceOn(d, 3, 25.0f);
+  AiPlayer::aiRace.rulesTime = 20000;
+  d.targetPoint = d.Position() + d.forward * 20.0f;
+  const struct {
+    float reaction;
+    std::vector<float> impacts;  // by opponent player numbers 2, 3, ...
+    int level;
+  } cases[] = {
+      {1.0f, {}, 0},           {1.0f, {3.9f}, 0},       {1.0f, {4.5f}, 1},     {1.0f, {6.0f, 6.0f}, 2},
+      {1.0f, {8.0f, 7.0f, 7.0f}, 3}, {1.0f, {31.0f}, 4}, {0.5f, {12.0f}, 1},  {0.0f, {50.0f}, 0},
+  };
+  for (const auto& c : cases) {
+    d.damageLevel = 0;
+    d.damageTimer = 0.0f;
+    d.profiles[0].damageReaction = c.reaction;
+    for (Player::OpponentContact& o : d.opponents) o.impactByOpponent = 0.0f;
+    for (size_t k = 0; k < c.impacts.size(); ++k) d.opponents[k + 1].impactByOpponent = c.impacts[k];
+    d.SteerToTarget(10);
+    EXPECT_EQ(d.damageLevel, c.level) << c.reaction << " " << c.impacts.size();
+    EXPECT_EQ(d.damageTimer > 0.0f, c.level > 0) << c.reaction << " " << c.impacts.size();
+  }
+  AiPlayer::aiRace = AiRace{};
 }
 
 }  // namespace

@@ -55,9 +55,14 @@ SurfaceGrip GripUnder(Car& car) {
   return {g.lateral * n, g.longitudinal * n, g.boost * n};
 }
 
-// The opponents' contacts that make the driver react; the per-opponent
-// contact records come with the crash bonuses.
-float DamageContactSum(const AiPlayer&) { return 0.0f; }
+// How hard the opponents hit the car in the last frame: the sum of each
+// opponent's impact on it (its share of the contact speed by the
+// opponent's crash factor), which the crash bonuses keep per opponent.
+float DamageContactSum(const AiPlayer& driver) {
+  float sum = 0.0f;
+  for (const Player::OpponentContact& contact : driver.opponents) sum += contact.impactByOpponent;
+  return sum;
+}
 
 }  // namespace
 
