@@ -13,6 +13,7 @@
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/StuntPlayerRecord.h"
 #include "game/rules/StuntRules.h"
+#include "game/rules/TestRules.h"
 #include "render/Font.h"
 #include "render/FontRegistry.h"
 #include "render/Renderer.h"
@@ -179,9 +180,20 @@ void StandInGameHud::AddResults(std::vector<Text>& out, float width, float heigh
   out.push_back({width * 0.5f, y + kLineHeight * 0.5f, true, kGrey, u"Enter: continue"});
 }
 
+// The test drive has no end: what it gives the driver is the top speed.
+std::u16string StandInGameHud::TestDriveLine() const {
+  const auto* record = currentRules ? dynamic_cast<const TestPlayerRecord*>(currentRules->FindRecord(participant_.playerNumber))
+                                    : nullptr;
+  char text[64];
+  std::snprintf(text, sizeof text, "Test drive   Top speed %d %s   ", record ? record->topSpeed : 0,
+                currentRules && currentRules->Environment().imperialUnits ? "mph" : "km/h");
+  return Wide(text) + Time(RaceTimeNow());
+}
+
 std::vector<StandInGameHud::Text> StandInGameHud::Texts(float width, float height) const {
   std::vector<Text> out;
   if (Stunt()) AddStuntTexts(out, width, height);
+  else if (dynamic_cast<const TestRules*>(currentRules)) out.push_back({24.0f, 24.0f, false, kWhite, TestDriveLine()});
   else out.push_back({24.0f, 24.0f, false, kWhite, Line()});
 
   const int32_t shown = RaceTimeNow() - messageFrom_;

@@ -2,7 +2,7 @@
 
 // What a participant's view shows over the race, in the small font: a line
 // of position, lap and race time at the top left (a stunt event's attempt
-// and score instead), the launch meter while it swings, the rules' centre
+// and score, or the test drive's top speed, instead), the launch meter while it swings, the rules' centre
 // messages for a few seconds, the judged attempt's result, the mark of a
 // car out of the race, and the results once the event is over for the view.
 // Stand-in: the race HUD with its speedometer, minimap, messages and bonus panels.
@@ -33,6 +33,8 @@ class StandInGameHud : public NullGameHud {
   // The line drawn: "Pos 2/8   Lap 1/2   0:12.34" (no position before
   // the rules rank the race, the race time from 0).
   std::u16string Line() const;
+  // The test drive's line instead: "Test drive   Top speed 143 km/h   1:02.50".
+  std::u16string TestDriveLine() const;
 
   // One piece of text where Draw puts it on a view of that size.
   struct Text {

@@ -83,5 +83,24 @@ TEST_F(RaceResultsTest, AWreckedPlayerSeesTheResultsUntilLeavingThem) {
   EXPECT_TRUE(Seen(msg::kLeaveForResults));
 }
 
+// The test drive has no end: its view shows the top speed reached so far.
+TEST_F(RaceResultsTest, TheTestDriveShowsItsTopSpeed) {
+  UseGameLevels();
+  const int32_t level = LevelNamed("Demo Test Drive");
+  ASSERT_GT(level, 0);
+  // A test drive takes no computer drivers.
+  BuildRace(kMaxRacePlayers, 0, level, 0, 0, GM_TEST);
+  ASSERT_EQ(game->RacePlayers().size(), 1u);
+  EXPECT_TRUE(HudShows(u"Top speed 0 km/h"));
+  AimPursuits();
+  for (int frame = 0; frame < 50; ++frame) Frame();
+  Send(msg::kPauseAction, kStartButton);
+  for (int frame = 0; frame < 1000 && game->Session()->raceTime < 6000; ++frame) Frame();
+  ASSERT_GE(game->Session()->raceTime, 6000);
+  EXPECT_TRUE(HudShows(u"Test drive   Top speed "));
+  EXPECT_FALSE(HudShows(u"Top speed 0 km/h"));
+  EXPECT_FALSE(HudShows(u"Results"));
+}
+
 }  // namespace
 }  // namespace vv::test

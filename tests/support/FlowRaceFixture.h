@@ -219,11 +219,12 @@ class FlowRaceTest : public HostTest {
   // A developer race of `players` cars on the level (the demo loop unless
   // the test installs another level table); laps 0 keep the level's.
   // The player drives car row `car`; its class chooses the computer
-  // drivers' cars.
-  void BuildRace(int32_t players, int32_t rules = 0, int32_t level = 1, int32_t laps = 0, int32_t car = 0) {
+  // drivers' cars. Another game mode (a test drive's) may be asked for.
+  void BuildRace(int32_t players, int32_t rules = 0, int32_t level = 1, int32_t laps = 0, int32_t car = 0,
+                 int32_t mode = GM_DEVELOPER) {
     game->ResetRaceData();
     PreRace& pre = game->Race().preRace;
-    pre.Mode = GM_DEVELOPER;
+    pre.Mode = mode;
     pre.Level = level;
     pre.Laps = laps;
     pre.Rules = rules;
