@@ -18,6 +18,7 @@
 #include "RenderFixture.h"
 #include "camera/RaceViewService.h"
 #include "car/Car.h"
+#include "car/CarShadow.h"
 #include "car/SkidMarks.h"
 #include "app/InputManager.h"
 #include "app/SettingsStore.h"
@@ -760,13 +761,21 @@ TEST_F(RaceScreenDrawn, WaterStaysUnderACarStandingInIt) {
   car.Teleport({12.73f, 0.0f, 12.73f}, facing, 0.0f);
   for (int f = 0; f < 20; ++f) screen.Update(10);
   ASSERT_LT(car.Body().transform.Translation().y, 0.4f);
+  // The car's shadows fall on the pool's floor, under the water, and along
+  // the sun's light as far as a body's edge darkens: only the body is
+  // compared.
+  const auto drawBodies = [&](std::vector<uint32_t>& with, std::vector<uint32_t>& without) {
+    std::vector<CarShadow*> shadows(CarShadowList::Shadows().begin(), CarShadowList::Shadows().end());
+    for (CarShadow* shadow : shadows) CarShadowList::Shadows().Remove(shadow);
+    DrawBoth(screen, race, with, without);
+  };
   std::vector<uint32_t> wet, wetPool, dry, dryPool;
-  DrawBoth(screen, race, wet, wetPool);
+  drawBodies(wet, wetPool);
   track.hasWaterPlane = false;
-  DrawBoth(screen, race, dry, dryPool);
+  drawBodies(dry, dryPool);
   track.hasWaterPlane = true;
   // The car's body: pixels it changes by more than its see-through
-  // shadows on the pool's floor do.
+  // glass over the pool's floor does.
   constexpr int64_t kBodyDistance = 240;
   std::vector<bool> carPixels(dry.size());
   int carCount = 0, water = 0;
