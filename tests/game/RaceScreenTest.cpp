@@ -735,6 +735,48 @@ TEST_F(RaceScreenDrawn, SkidMarksStayUnderSolidAndGhostCars) {
   screen.Unload();
 }
 
+// A ghost is see-through and faint: where the car shows over the road the
+// ghost is seen, but adds far less light than the solid car shows and
+// turns few pixels near-white. Every material added over the scene with
+// its own shader, at full strength, made it glow white.
+TEST_F(RaceScreenDrawn, AGhostCarIsSeenFaintAndDoesNotGlow) {
+  InstalledInGameFlow flow;
+  InstalledCameras cameras(1);
+  RaceHarness race(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
+  race.session->SetViewLayout(1, kWidth, kHeight);
+  RaceScreen screen;
+  screen.Load(*race.session, RaceScreenSetup{});
+  race.StartRace();
+  screen.OnRaceStart(0);
+  for (int f = 0; f < 3; ++f) screen.Update(10);
+  std::vector<uint32_t> solid, road, ghost, ghostRoad;
+  DrawBoth(screen, race, solid, road);
+  race.players[0]->ghost = true;
+  DrawBoth(screen, race, ghost, ghostRoad);
+  race.players[0]->ghost = false;
+  const auto channel = [](uint32_t pixel, int shift) { return int(pixel >> shift & 0xFF); };
+  const auto nearWhite = [&](uint32_t pixel) {
+    return channel(pixel, 0) >= 235 && channel(pixel, 8) >= 235 && channel(pixel, 16) >= 235;
+  };
+  int cover = 0, seen = 0, white = 0;
+  int64_t shown = 0, added = 0;
+  for (size_t i = 0; i < solid.size(); ++i) {
+    if (solid[i] == road[i]) continue;
+    ++cover;
+    seen += ghost[i] != road[i];
+    white += nearWhite(ghost[i]) && !nearWhite(road[i]);
+    for (int shift = 0; shift < 24; shift += 8) {
+      shown += channel(solid[i], shift);
+      added += std::max(0, channel(ghost[i], shift) - channel(road[i], shift));
+    }
+  }
+  ASSERT_GT(cover, kWidth * kHeight / 50);
+  EXPECT_GT(seen, cover / 2);
+  EXPECT_LT(added, shown / 3) << "cover " << cover << " white " << white;
+  EXPECT_LT(white, cover / 20) << "shown " << shown << " added " << added;
+  screen.Unload();
+}
+
 // A car standing in the arena's pool, its wheels under the water line:
 // every pixel of it is the same with the water as without, so the water
 // lies under the car and does not cut through its body. The water shows
