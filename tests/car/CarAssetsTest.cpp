@@ -882,6 +882,19 @@ TEST_F(CarAssets, TheGhostLookAndBrokenWindowsChangeTheMaterialsAndComeBack) {
   EXPECT_EQ(c.windows[0].material->shader, Device().GetShader(Car::kWindowKind));
 }
 
+// Each participant's car carries the shared number plate of its player
+// number; a number beyond the shared plates keeps the car's own plate.
+TEST_F(CarAssets, EachParticipantCarriesThePlateOfItsPlayerNumber) {
+  Mount();
+  const std::pair<int, const char*> cases[] = {{1, "shared/plate_1.tga"}, {8, "shared/plate_8.tga"}, {9, "/plate.tga"}};
+  for (const auto& [number, plate] : cases) {
+    participant.playerNumber = number;
+    const std::string name = Load().FindMaterial("plate").textures[0]->name.c_str();
+    EXPECT_TRUE(name.ends_with(plate)) << number << ": " << name;
+    EXPECT_EQ(name.find("shared/") != std::string::npos, number <= 8) << name;
+  }
+}
+
 TEST_F(CarAssets, TheGermanVersionSeatsTheCrashTestDummy) {
   Mount();
   Car::productVersion = 2;
