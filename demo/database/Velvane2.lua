@@ -1904,11 +1904,11 @@ Data = {
 		Emitter = {
 			SmokeStack = {
 				Prefix = string("smokestack", 32), BoundRadius = float(6), Shape = int(3), Area = vector3(0.2, 0.6, 0),
-				Fx1 = { Enable = bool(true), Count = int(1), Propability = float(0.3), Size = vector2(0.6, 1.0), Grow = vector2(0.8, 1.5),
-					Lifetime = vector2(3.0, 5.0), Billboard = bool(false), AngleSpeed1 = vector2(-60, 60), AngleSpeed2 = vector2(-120, 120),
-					Velocity = vector2(1.5, 2.5), Spread = vector2(0, 10), Gravity = float(-0.3), AccelerationMin = vector3(0.2, 0, 0),
-					AccelerationMax = vector3(0.5, 0, 0), Damping = float(0.98), GlobalParticleColor = bool(true),
-					ColorMin = vector4(0.25, 0.25, 0.25, 0.5), ColorMax = vector4(0.4, 0.4, 0.4, 0.7), FadePeak = float(0.2),
+				Fx1 = { Enable = bool(true), Count = int(1), Propability = float(0.06), Size = vector2(0.5, 0.8), Grow = vector2(0.4, 0.8),
+					Lifetime = vector2(3.0, 4.5), Billboard = bool(false), AngleSpeed1 = vector2(-60, 60), AngleSpeed2 = vector2(-120, 120),
+					Velocity = vector2(2.0, 3.0), Spread = vector2(0, 10), Gravity = float(-0.3), AccelerationMin = vector3(0.4, 0, 0),
+					AccelerationMax = vector3(0.8, 0, 0), Damping = float(0.98), GlobalParticleColor = bool(true),
+					ColorMin = vector4(0.55, 0.55, 0.55, 0.25), ColorMax = vector4(0.7, 0.7, 0.7, 0.4), FadePeak = float(0.2),
 					MappingU0 = int(4), MappingV0 = int(12), MappingWidth = int(2), MappingHeight = int(2),
 					MappingColumns = int(2), MappingRows = int(2), TextureAnimation = bool(false), MinScreenSize = float(1.0) },
 			},
