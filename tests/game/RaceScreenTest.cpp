@@ -564,6 +564,15 @@ class RaceScreenDrawn : public test::ShadedTest {
     GameRaceView::Install(nullptr);
     ShadedTest::TearDown();
   }
+  // The race loaded into the screen with one full-screen view, three
+  // frames after its start.
+  static void StartOneView(RaceHarness& race, RaceScreen& screen) {
+    race.session->SetViewLayout(1, kWidth, kHeight);
+    screen.Load(*race.session, RaceScreenSetup{});
+    race.StartRace();
+    screen.OnRaceStart(0);
+    for (int f = 0; f < 3; ++f) screen.Update(10);
+  }
   // The frame's pixels with every car, and without them.
   void DrawBoth(RaceScreen& screen, RaceHarness& race, std::vector<uint32_t>& with, std::vector<uint32_t>& without) {
     Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
@@ -697,12 +706,8 @@ TEST_F(RaceScreenDrawn, SkidMarksStayUnderSolidAndGhostCars) {
   InstalledInGameFlow flow;
   InstalledCameras cameras(1);
   RaceHarness race(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
-  race.session->SetViewLayout(1, kWidth, kHeight);
   RaceScreen screen;
-  screen.Load(*race.session, RaceScreenSetup{});
-  race.StartRace();
-  screen.OnRaceStart(0);
-  for (int f = 0; f < 3; ++f) screen.Update(10);
+  StartOneView(race, screen);
   const Matrix4 pose = race.players[0]->car->Body().transform;
   for (const bool ghost : {false, true}) {
     race.players[0]->ghost = ghost;
@@ -743,12 +748,8 @@ TEST_F(RaceScreenDrawn, AGhostCarIsSeenFaintAndDoesNotGlow) {
   InstalledInGameFlow flow;
   InstalledCameras cameras(1);
   RaceHarness race(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
-  race.session->SetViewLayout(1, kWidth, kHeight);
   RaceScreen screen;
-  screen.Load(*race.session, RaceScreenSetup{});
-  race.StartRace();
-  screen.OnRaceStart(0);
-  for (int f = 0; f < 3; ++f) screen.Update(10);
+  StartOneView(race, screen);
   std::vector<uint32_t> solid, road, ghost, ghostRoad;
   DrawBoth(screen, race, solid, road);
   race.players[0]->ghost = true;
