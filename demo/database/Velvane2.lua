@@ -1783,7 +1783,8 @@ Data = {
 		Tire = {
 			-- The speeds' up gains (per m/s of the car's speed, skid and slip)
 			-- are small: rising dust and smoke launched at several metres a
-			-- second stood as columns into the sky over a start's wheelspin.
+			-- second stood as columns into the sky over a start's wheelspin,
+			-- and clods thrown at tens hung as dark specks high in the sky.
 			Dust = {
 				Size = vector2(0.2, 0.35), Lifetime = vector2(1.0, 2.0), Grow = vector2(0.6, 1.2),
 				StartAngle = vector2(0, 1), AngleSpeed = float(120), Gravity = float(-0.2),
@@ -1798,7 +1799,7 @@ Data = {
 				Size = vector2(0.08, 0.15), Lifetime = vector2(0.5, 1.0), Grow = vector2(0.1, 0.3),
 				StartAngle = vector2(0, 1), AngleSpeed = float(300), Gravity = float(9.81),
 				Alpha = float(0.9), FadePeak = float(0.05),
-				UpGainFromStateMin = vector4(0.5, 1.0, 1.5, 0.5), UpGainFromStateMaxMin = vector4(1.0, 2.0, 3.0, 1.0),
+				UpGainFromStateMin = vector4(0.05, 0.1, 0.15, 0.5), UpGainFromStateMaxMin = vector4(0.1, 0.2, 0.3, 1.0),
 				UpGainConstant = vector2(0.5, 1.5), PropabilityFromState = vector4(0.2, 0.7, 0.9, 0.4),
 				PropabilityRange = vector2(2.0, 25.0), Slip = float(0.6), FollowLinear = vector2(0.3, 0.6),
 				FollowRotational = vector2(0.3, 0.6), OutwardsVelocity = vector2(0.3, 1.0),
@@ -1818,7 +1819,7 @@ Data = {
 				Size = vector2(0.03, 0.06), Lifetime = vector2(0.4, 0.8), Grow = vector2(0, 0),
 				StartAngle = vector2(0, 1), AngleSpeed = float(600), Gravity = float(9.81),
 				Alpha = float(1.0), FadePeak = float(0.02),
-				UpGainFromStateMin = vector4(0.5, 1.0, 2.0, 0.5), UpGainFromStateMaxMin = vector4(1.0, 2.0, 3.0, 1.0),
+				UpGainFromStateMin = vector4(0.05, 0.1, 0.2, 0.5), UpGainFromStateMaxMin = vector4(0.1, 0.2, 0.3, 1.0),
 				UpGainConstant = vector2(0.5, 1.0), PropabilityFromState = vector4(0.1, 0.5, 0.8, 0.3),
 				PropabilityRange = vector2(2.0, 20.0), Slip = float(0.5), FollowLinear = vector2(0.3, 0.6),
 				FollowRotational = vector2(0.4, 0.8), OutwardsVelocity = vector2(0.5, 1.5),
@@ -1828,7 +1829,7 @@ Data = {
 				Size = vector2(0.1, 0.2), Lifetime = vector2(0.5, 0.9), Grow = vector2(0.3, 0.6),
 				StartAngle = vector2(0, 1), AngleSpeed = float(200), Gravity = float(9.81),
 				Alpha = float(0.6), FadePeak = float(0.1),
-				UpGainFromStateMin = vector4(0.5, 0.8, 1.0, 0.5), UpGainFromStateMaxMin = vector4(1.0, 1.5, 2.0, 1.0),
+				UpGainFromStateMin = vector4(0.05, 0.08, 0.1, 0.5), UpGainFromStateMaxMin = vector4(0.1, 0.15, 0.2, 1.0),
 				UpGainConstant = vector2(0.5, 1.5), PropabilityFromState = vector4(0.6, 0.8, 1.0, 0.6),
 				PropabilityRange = vector2(1.0, 20.0), Slip = float(0.3), FollowLinear = vector2(0.4, 0.7),
 				FollowRotational = vector2(0.4, 0.7), OutwardsVelocity = vector2(0.3, 0.8),
