@@ -9,6 +9,10 @@ set(VELVANE_DEMO_CAR_FILES
 set(VELVANE_DEMO_SHARED_CAR_FILES
   tire_0.qgm tire_1.qgm tire_2.qgm tire_00.tga lights_damaged.tga lights_glow.tga lights_glowlit.tga windows_damaged.tga shadow.tga
   windows.tga lights.tga interior.tga chrome.tga flares.tga clear.tga rim.tga)
+# The participants' own number plates, by player number.
+foreach(n RANGE 1 8)
+  list(APPEND VELVANE_DEMO_SHARED_CAR_FILES plate_${n}.tga)
+endforeach()
 set(VELVANE_DEMO_DRIVER_FILES
   male.ini female.ini ragdoll/male.qgm ragdoll/female.qgm
   ragdoll/shadow.tga interior/male_hands_0.qsa interior/female_hands_0.qsa)

@@ -1781,11 +1781,15 @@ Data = {
 		-- Spray from the wheels on each kind of surface; the four-component
 		-- values follow the wheel's state (rolling, sliding, spinning, locked).
 		Tire = {
+			-- The speeds' up gains (per m/s of the car's speed, skid and slip)
+			-- are small: rising dust and smoke launched at several metres a
+			-- second stood as columns into the sky over a start's wheelspin,
+			-- and clods thrown at tens hung as dark specks high in the sky.
 			Dust = {
 				Size = vector2(0.2, 0.35), Lifetime = vector2(1.0, 2.0), Grow = vector2(0.6, 1.2),
 				StartAngle = vector2(0, 1), AngleSpeed = float(120), Gravity = float(-0.2),
 				Alpha = float(0.35), FadePeak = float(0.15),
-				UpGainFromStateMin = vector4(0.1, 0.3, 0.4, 0.2), UpGainFromStateMaxMin = vector4(0.2, 0.4, 0.6, 0.3),
+				UpGainFromStateMin = vector4(0.01, 0.03, 0.04, 0.2), UpGainFromStateMaxMin = vector4(0.02, 0.04, 0.06, 0.3),
 				UpGainConstant = vector2(0.2, 0.5), PropabilityFromState = vector4(0.1, 0.6, 0.8, 0.5),
 				PropabilityRange = vector2(2.0, 20.0), Slip = float(0.5), FollowLinear = vector2(0.2, 0.4),
 				FollowRotational = vector2(0.1, 0.2), OutwardsVelocity = vector2(0.2, 0.6),
@@ -1795,7 +1799,7 @@ Data = {
 				Size = vector2(0.08, 0.15), Lifetime = vector2(0.5, 1.0), Grow = vector2(0.1, 0.3),
 				StartAngle = vector2(0, 1), AngleSpeed = float(300), Gravity = float(9.81),
 				Alpha = float(0.9), FadePeak = float(0.05),
-				UpGainFromStateMin = vector4(0.5, 1.0, 1.5, 0.5), UpGainFromStateMaxMin = vector4(1.0, 2.0, 3.0, 1.0),
+				UpGainFromStateMin = vector4(0.05, 0.1, 0.15, 0.5), UpGainFromStateMaxMin = vector4(0.1, 0.2, 0.3, 1.0),
 				UpGainConstant = vector2(0.5, 1.5), PropabilityFromState = vector4(0.2, 0.7, 0.9, 0.4),
 				PropabilityRange = vector2(2.0, 25.0), Slip = float(0.6), FollowLinear = vector2(0.3, 0.6),
 				FollowRotational = vector2(0.3, 0.6), OutwardsVelocity = vector2(0.3, 1.0),
@@ -1805,7 +1809,7 @@ Data = {
 				Size = vector2(0.3, 0.5), Lifetime = vector2(1.5, 3.0), Grow = vector2(0.8, 1.5),
 				StartAngle = vector2(0, 1), AngleSpeed = float(100), Gravity = float(-0.3),
 				Alpha = float(0.45), FadePeak = float(0.2),
-				UpGainFromStateMin = vector4(0.0, 0.2, 0.3, 0.1), UpGainFromStateMaxMin = vector4(0.1, 0.3, 0.5, 0.2),
+				UpGainFromStateMin = vector4(0.0, 0.02, 0.03, 0.1), UpGainFromStateMaxMin = vector4(0.01, 0.03, 0.05, 0.2),
 				UpGainConstant = vector2(0.1, 0.3), PropabilityFromState = vector4(0.0, 0.8, 1.0, 0.6),
 				PropabilityRange = vector2(3.0, 30.0), Slip = float(0.8), FollowLinear = vector2(0.1, 0.3),
 				FollowRotational = vector2(0.0, 0.1), OutwardsVelocity = vector2(0.1, 0.4),
@@ -1815,7 +1819,7 @@ Data = {
 				Size = vector2(0.03, 0.06), Lifetime = vector2(0.4, 0.8), Grow = vector2(0, 0),
 				StartAngle = vector2(0, 1), AngleSpeed = float(600), Gravity = float(9.81),
 				Alpha = float(1.0), FadePeak = float(0.02),
-				UpGainFromStateMin = vector4(0.5, 1.0, 2.0, 0.5), UpGainFromStateMaxMin = vector4(1.0, 2.0, 3.0, 1.0),
+				UpGainFromStateMin = vector4(0.05, 0.1, 0.2, 0.5), UpGainFromStateMaxMin = vector4(0.1, 0.2, 0.3, 1.0),
 				UpGainConstant = vector2(0.5, 1.0), PropabilityFromState = vector4(0.1, 0.5, 0.8, 0.3),
 				PropabilityRange = vector2(2.0, 20.0), Slip = float(0.5), FollowLinear = vector2(0.3, 0.6),
 				FollowRotational = vector2(0.4, 0.8), OutwardsVelocity = vector2(0.5, 1.5),
@@ -1825,7 +1829,7 @@ Data = {
 				Size = vector2(0.1, 0.2), Lifetime = vector2(0.5, 0.9), Grow = vector2(0.3, 0.6),
 				StartAngle = vector2(0, 1), AngleSpeed = float(200), Gravity = float(9.81),
 				Alpha = float(0.6), FadePeak = float(0.1),
-				UpGainFromStateMin = vector4(0.5, 0.8, 1.0, 0.5), UpGainFromStateMaxMin = vector4(1.0, 1.5, 2.0, 1.0),
+				UpGainFromStateMin = vector4(0.05, 0.08, 0.1, 0.5), UpGainFromStateMaxMin = vector4(0.1, 0.15, 0.2, 1.0),
 				UpGainConstant = vector2(0.5, 1.5), PropabilityFromState = vector4(0.6, 0.8, 1.0, 0.6),
 				PropabilityRange = vector2(1.0, 20.0), Slip = float(0.3), FollowLinear = vector2(0.4, 0.7),
 				FollowRotational = vector2(0.4, 0.7), OutwardsVelocity = vector2(0.3, 0.8),
@@ -1904,11 +1908,11 @@ Data = {
 		Emitter = {
 			SmokeStack = {
 				Prefix = string("smokestack", 32), BoundRadius = float(6), Shape = int(3), Area = vector3(0.2, 0.6, 0),
-				Fx1 = { Enable = bool(true), Count = int(1), Propability = float(0.3), Size = vector2(0.6, 1.0), Grow = vector2(0.8, 1.5),
-					Lifetime = vector2(3.0, 5.0), Billboard = bool(false), AngleSpeed1 = vector2(-60, 60), AngleSpeed2 = vector2(-120, 120),
-					Velocity = vector2(1.5, 2.5), Spread = vector2(0, 10), Gravity = float(-0.3), AccelerationMin = vector3(0.2, 0, 0),
-					AccelerationMax = vector3(0.5, 0, 0), Damping = float(0.98), GlobalParticleColor = bool(true),
-					ColorMin = vector4(0.25, 0.25, 0.25, 0.5), ColorMax = vector4(0.4, 0.4, 0.4, 0.7), FadePeak = float(0.2),
+				Fx1 = { Enable = bool(true), Count = int(1), Propability = float(0.06), Size = vector2(0.5, 0.8), Grow = vector2(0.4, 0.8),
+					Lifetime = vector2(3.0, 4.5), Billboard = bool(false), AngleSpeed1 = vector2(-60, 60), AngleSpeed2 = vector2(-120, 120),
+					Velocity = vector2(2.0, 3.0), Spread = vector2(0, 10), Gravity = float(-0.3), AccelerationMin = vector3(0.4, 0, 0),
+					AccelerationMax = vector3(0.8, 0, 0), Damping = float(0.98), GlobalParticleColor = bool(true),
+					ColorMin = vector4(0.55, 0.55, 0.55, 0.25), ColorMax = vector4(0.7, 0.7, 0.7, 0.4), FadePeak = float(0.2),
 					MappingU0 = int(4), MappingV0 = int(12), MappingWidth = int(2), MappingHeight = int(2),
 					MappingColumns = int(2), MappingRows = int(2), TextureAnimation = bool(false), MinScreenSize = float(1.0) },
 			},

@@ -192,7 +192,8 @@ void MusicPlayer::PlayNext(bool showArtist) {
       nowArtist_ = entries[p].artist;
       nowSong_ = entries[p].song;
       nowPlaying_ = {int(p), nowArtist_.c_str(), nowSong_.c_str()};
-      if (MessageQueue* queue = MessageQueue::Instance(); queue && showArtist) {
+      // Music that no one hears gets no credit.
+      if (MessageQueue* queue = MessageQueue::Instance(); queue && showArtist && sound_->Audible()) {
         Message message;
         message.id = EVENT_MUSIC_SHOWARTIST;
         message.SetCategory();

@@ -404,6 +404,8 @@ void SoundSystem::MuteEffects(bool muted) {
   else PushMasterVolume();
 }
 
+bool SoundSystem::Audible() const { return open_ && library_->GetOutput() != platform::kAudioOutputNoSound; }
+
 // The playlists' texts are UTF-8; the panel draws UTF-16. A song with
 // neither text (or none shown: a stunt song, nothing started) gives false,
 // so the panel stays empty.

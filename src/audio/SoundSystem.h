@@ -215,6 +215,9 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   void SetPlayerPosition(const Vector3& position) { playerPosition_ = position; }
   const Vector3& PlayerPosition() const { return playerPosition_; }
   bool MusicAvailable() const { return musicAvailable_; }
+  // Something is heard: the mix plays on a device or is rendered by the
+  // caller, not discarded.
+  bool Audible() const;
 
  private:
   void ClearSampleTables();

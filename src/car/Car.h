@@ -255,7 +255,7 @@ class Car {
   static constexpr int kMaxExhausts = 6;
   static constexpr int kMaxLights = 16;
   // Material kinds (their shader numbers).
-  static constexpr int kPaintKind = 5, kWindowKind = 6, kLightKind = 10, kShadowKind = 13;
+  static constexpr int kPaintKind = 5, kWindowKind = 6, kLightKind = 10, kShadowKind = 13, kLightOffKind = 14;
   static constexpr int kGhostShader = 3, kBrokenWindowShader = 32, kGhostPaintShader = 38;
 
   // Reads every file of the car and its driver, builds the parts, crash
@@ -349,6 +349,9 @@ class Car {
   std::vector<std::unique_ptr<Material>> materials;
   std::vector<Material*> paintMaterials, reflectiveMaterials, otherMaterials;
   std::vector<SavedLook> savedLooks;  // one per material, after loading
+  // The seated driver's diffuse colour while a ghost's fades it.
+  float fadedDriverColour[4] = {};
+  bool driverFaded = false;
   DeviceTexture* environmentTextures[2] = {};  // the track's, as last given
   std::vector<SurfaceRecord*> windowSurfaces;
   std::vector<MeshNode*> rootMeshes;  // dashboard, hubs, suspension, steering wheel, brake light, drive shaft

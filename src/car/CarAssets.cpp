@@ -306,6 +306,12 @@ Material* Car::CreateMaterial(const MaterialRecord& record) {
   if (StartsWith(texture, "tire_")) texture = Format("tire_0%i.tga", tires_.skinId);
   if (Same(texture, "skin1.tga") || Same(texture, "body.tga"))
     texture = Format(p.kind == kParticipantComputer ? "skinai%d.tga" : "skin%d.tga", p.skin);
+  // Each participant's car carries its own number plate, by its player
+  // number, where the shared folder has one; else the car's own.
+  if (Same(texture, "plate.tga")) {
+    const std::string own = Format("plate_%d.tga", p.playerNumber);
+    if (TextureFileExists((kSharedFolder + own).c_str())) texture = own;
+  }
   if (!texture.empty() && texture != "-")
     m.textures[0] = cache->GetTexture(texture.c_str(), kCarTextureBucket, kind == kWindowKind ? 1 : 0);
   if (!record.textures[1].empty() && record.textures[1] != "-")

@@ -24,6 +24,7 @@ namespace {
 
 constexpr float kFanRadiansPerMs = 0.024639944f;  // a turn every 256 ms
 constexpr float kMarkHeight = 0.025f;            // above the ground
+constexpr float kGhostShare = 0.25f;             // of a ghost's colour added, as its shader's
 
 // The mesh comes off its parent and out of the scene, shown again.
 void TakeOut(MeshNode* mesh, SceneContainer* scene) {
@@ -252,11 +253,15 @@ void Car::ApplyGhostLook() {
     if (!ghost) {
       m.blendMode = saved.blendMode;
       m.flags = saved.flags;
+      // The lights' shaders follow the lights switch (UpdateLights).
       if (m.kind == kPaintKind) m.shader = renderer->GetShader(kPaintKind);
-      if (m.kind == 9) m.shader = saved.shader;
+      else if (m.kind != kLightKind && m.kind != kLightOffKind) m.shader = saved.shader;
     } else {
+      // Added over the scene, every material but the glass takes the
+      // ghost's faint share of its colour: with its own shader it would
+      // add all of it, and the car would glow white.
       if (m.kind == kPaintKind) m.shader = renderer->GetShader(kGhostPaintShader);
-      if (m.kind == 9 || m.kind == kLightKind || m.kind == 14) m.shader = renderer->GetShader(kGhostShader);
+      else if (m.kind != kWindowKind) m.shader = renderer->GetShader(kGhostShader);
       m.blendMode = 2;
       m.flags |= kMaterialNoDepthWrite;
     }
@@ -267,6 +272,19 @@ void Car::ApplyGhostLook() {
       driverMaterial->flags |= kMaterialNoDepthWrite;
     else
       driverMaterial->flags &= ~kMaterialNoDepthWrite;
+    // The driver keeps his skinned shader, which would add all of his
+    // colour: his diffuse colour takes the ghost's share while it lasts.
+    if (ghost != driverFaded) {
+      for (int c = 0; c < 4; ++c) {
+        if (ghost) {
+          fadedDriverColour[c] = driverMaterial->color1[c];
+          driverMaterial->color1[c] *= kGhostShare;
+        } else {
+          driverMaterial->color1[c] = fadedDriverColour[c];
+        }
+      }
+      driverFaded = ghost;
+    }
   }
   for (CarWindow& w : windows) {
     if (!w.material) continue;

@@ -162,6 +162,8 @@ class AudioLibrary {
   virtual bool Init(int mixRate, int maxSoftwareChannels, unsigned flags) = 0;
   // Stops everything and releases the device; every sample is freed.
   virtual void Close() = 0;
+  // The output in use: no sound while the mix is discarded, also when the
+  // chosen device did not open.
   virtual int GetOutput() const = 0;
   // The output's native object; none here.
   virtual void* GetOutputHandle() = 0;

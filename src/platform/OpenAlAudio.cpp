@@ -441,7 +441,10 @@ void OpenAlAudio::Close() {
   s.mix.Close();
 }
 
-int OpenAlAudio::GetOutput() const { return s_->output; }
+// A mix that found no device to play on is discarded: no sound is heard.
+int OpenAlAudio::GetOutput() const {
+  return s_->thread.Running() && !s_->thread.OnDevice() ? int(kAudioOutputNoSound) : s_->output;
+}
 
 bool OpenAlAudio::Set3DDopplerFactor(float scale) {
   if (!s_->Open() || !(scale >= 0.0f)) return false;

@@ -138,7 +138,9 @@ class Track : public TrackServices {
   DeviceTexture* GetEnvironmentTexture(int index) const override {
     return index >= 0 && index < 2 ? reflectionCubeMaps[index] : nullptr;
   }
-  const Matrix4& GetShadowProjection() const override { return shadowProjection; }
+  // The cars' shadows fall away from the sun: an identity frame would send
+  // the light level along +z and stretch every shadow along the ground.
+  const Matrix4& GetShadowProjection() const override { return sunFrame; }
   bool HasWaterPlane() const override { return hasWaterPlane; }
   // A thrown driver's segment in the stage's water (world/RagdollWater.h).
   bool ApplyRagdollWaterForces(RigidBody& segment) override;
@@ -206,7 +208,6 @@ class Track : public TrackServices {
   bool hasWaterPlane = false;
   float horizonRadius = 0.0f, horizonHeight = 0.0f, horizonBase = 0.0f, horizonOffset = 0.0f;
   int defaultEax = 0;
-  Matrix4 shadowProjection;
   std::string gfxSetPath, trackPath, stagePath;
   // The drawn world of the stage (none before the race load reads it).
   std::unique_ptr<TrackGeometry> geometry;

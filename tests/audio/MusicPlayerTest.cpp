@@ -113,8 +113,9 @@ class MusicPlayerTest : public test::SoundFolderTest {
     if (withStunt) Playlist(2, {Song("s0", 4.0, 6), Song("s1", 4.0, 7)});
   }
 
-  // Starts the sound system over the offline output (or the fake).
-  void Start(bool fake = false) {
+  // Starts the sound system over the offline output (or the fake, with
+  // the output given).
+  void Start(bool fake = false, int fakeOutput = platform::kAudioOutputOpenAl) {
     std::unique_ptr<platform::AudioLibrary> library;
     if (fake) {
       auto own = std::make_unique<platform::FakeAudioLibrary>();
@@ -126,7 +127,7 @@ class MusicPlayerTest : public test::SoundFolderTest {
       library = std::move(own);
     }
     sound_ = std::make_unique<SoundSystem>(std::move(library));
-    sound_->InitDevice(fake ? platform::kAudioOutputOpenAl : platform::kAudioOutputOffline, 0, 4, kMixRate, false);
+    sound_->InitDevice(fake ? fakeOutput : platform::kAudioOutputOffline, 0, 4, kMixRate, false);
     ASSERT_TRUE(sound_->IsOpen());
     ASSERT_TRUE(sound_->MusicAvailable());
     sound_->LoadDefinitions();
@@ -192,6 +193,18 @@ TEST_F(MusicPlayerTest, ATitleRequestStartsASongAndShowsItsArtistOnce) {
   Send(4002);
   Run(0.05);
   EXPECT_EQ(heard_.size(), 1u);
+}
+
+// With no sound device the mix is discarded: the songs go on, one after
+// the other, but no credit names music nobody hears.
+TEST_F(MusicPlayerTest, WithNoSoundHeardNoCreditShows) {
+  WriteMusic();
+  Start(true, platform::kAudioOutputNoSound);
+  EXPECT_FALSE(sound_->Audible());
+  Send(4002);
+  EXPECT_EQ(music_->GetState(), MusicPlayer::kStatePlaying);
+  Run(0.2);
+  EXPECT_TRUE(heard_.empty());
 }
 
 // The credit panel asks the sound system for the song playing: the texts

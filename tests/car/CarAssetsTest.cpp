@@ -850,22 +850,49 @@ TEST_F(CarAssets, TheGhostLookAndBrokenWindowsChangeTheMaterialsAndComeBack) {
   Material& interior = c.FindMaterial("interior");
   Material& headLight = c.FindMaterial("light_head_l");
   const uint32_t interiorBlend = interior.blendMode, interiorFlags = interior.flags;
+  Shader* const interiorShader = interior.shader;
+  // The seated driver's own material, faded with the car and given back.
+  Material& driver = *c.driver.Node()->lod.entries[0].level->surfaces[0]->material;
+  const float driverRed = driver.color1[0], driverAlpha = driver.color1[3];
+  ASSERT_GT(driverRed, 0.0f);
   participant.ghost = true;
-  c.ApplyGhostLook();
+  for (int frame = 0; frame < 2; ++frame) c.ApplyGhostLook();
   EXPECT_EQ(paint.shader, Device().GetShader(Car::kGhostPaintShader));
   EXPECT_EQ(headLight.shader, Device().GetShader(Car::kGhostShader));
+  // Added over the scene with its own shader, a plain material would glow
+  // at full strength: it takes the ghost's faint one.
+  EXPECT_EQ(interior.shader, Device().GetShader(Car::kGhostShader));
   EXPECT_EQ(interior.blendMode, 2u);
   EXPECT_TRUE(interior.flags & kMaterialNoDepthWrite);
+  EXPECT_EQ(driver.blendMode, 2u);
+  EXPECT_LT(driver.color1[0], 0.5f * driverRed);
   participant.ghost = false;
-  c.ApplyGhostLook();
+  for (int frame = 0; frame < 2; ++frame) c.ApplyGhostLook();
   EXPECT_EQ(paint.shader, Device().GetShader(Car::kPaintKind));
+  EXPECT_EQ(interior.shader, interiorShader);
   EXPECT_EQ(interior.blendMode, interiorBlend);
   EXPECT_EQ(interior.flags, interiorFlags);
+  EXPECT_EQ(driver.blendMode, 0u);
+  EXPECT_EQ(driver.color1[0], driverRed);
+  EXPECT_EQ(driver.color1[3], driverAlpha);
   c.windows[1].broken = true;
   c.ApplyGhostLook();
   EXPECT_EQ(c.windows[1].material->shader, Device().GetShader(Car::kBrokenWindowShader));
   EXPECT_EQ(c.windows[1].material->blendMode, 1u);
   EXPECT_EQ(c.windows[0].material->shader, Device().GetShader(Car::kWindowKind));
+}
+
+// Each participant's car carries the shared number plate of its player
+// number; a number beyond the shared plates keeps the car's own plate.
+TEST_F(CarAssets, EachParticipantCarriesThePlateOfItsPlayerNumber) {
+  Mount();
+  const std::pair<int, const char*> cases[] = {{1, "shared/plate_1.tga"}, {8, "shared/plate_8.tga"}, {9, "/plate.tga"}};
+  for (const auto& [number, plate] : cases) {
+    participant.playerNumber = number;
+    const std::string name = Load().FindMaterial("plate").textures[0]->name.c_str();
+    EXPECT_TRUE(name.ends_with(plate)) << number << ": " << name;
+    EXPECT_EQ(name.find("shared/") != std::string::npos, number <= 8) << name;
+  }
 }
 
 TEST_F(CarAssets, TheGermanVersionSeatsTheCrashTestDummy) {

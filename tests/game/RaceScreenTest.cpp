@@ -18,6 +18,7 @@
 #include "RenderFixture.h"
 #include "camera/RaceViewService.h"
 #include "car/Car.h"
+#include "car/CarShadow.h"
 #include "car/SkidMarks.h"
 #include "app/InputManager.h"
 #include "app/SettingsStore.h"
@@ -563,6 +564,15 @@ class RaceScreenDrawn : public test::ShadedTest {
     GameRaceView::Install(nullptr);
     ShadedTest::TearDown();
   }
+  // The race loaded into the screen with one full-screen view, three
+  // frames after its start.
+  static void StartOneView(RaceHarness& race, RaceScreen& screen) {
+    race.session->SetViewLayout(1, kWidth, kHeight);
+    screen.Load(*race.session, RaceScreenSetup{});
+    race.StartRace();
+    screen.OnRaceStart(0);
+    for (int f = 0; f < 3; ++f) screen.Update(10);
+  }
   // The frame's pixels with every car, and without them.
   void DrawBoth(RaceScreen& screen, RaceHarness& race, std::vector<uint32_t>& with, std::vector<uint32_t>& without) {
     Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
@@ -696,12 +706,8 @@ TEST_F(RaceScreenDrawn, SkidMarksStayUnderSolidAndGhostCars) {
   InstalledInGameFlow flow;
   InstalledCameras cameras(1);
   RaceHarness race(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
-  race.session->SetViewLayout(1, kWidth, kHeight);
   RaceScreen screen;
-  screen.Load(*race.session, RaceScreenSetup{});
-  race.StartRace();
-  screen.OnRaceStart(0);
-  for (int f = 0; f < 3; ++f) screen.Update(10);
+  StartOneView(race, screen);
   const Matrix4 pose = race.players[0]->car->Body().transform;
   for (const bool ghost : {false, true}) {
     race.players[0]->ghost = ghost;
@@ -734,6 +740,44 @@ TEST_F(RaceScreenDrawn, SkidMarksStayUnderSolidAndGhostCars) {
   screen.Unload();
 }
 
+// A ghost is see-through and faint: where the car shows over the road the
+// ghost is seen, but adds far less light than the solid car shows and
+// turns few pixels near-white. Every material added over the scene with
+// its own shader, at full strength, made it glow white.
+TEST_F(RaceScreenDrawn, AGhostCarIsSeenFaintAndDoesNotGlow) {
+  InstalledInGameFlow flow;
+  InstalledCameras cameras(1);
+  RaceHarness race(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
+  RaceScreen screen;
+  StartOneView(race, screen);
+  std::vector<uint32_t> solid, road, ghost, ghostRoad;
+  DrawBoth(screen, race, solid, road);
+  race.players[0]->ghost = true;
+  DrawBoth(screen, race, ghost, ghostRoad);
+  race.players[0]->ghost = false;
+  const auto channel = [](uint32_t pixel, int shift) { return int(pixel >> shift & 0xFF); };
+  const auto nearWhite = [&](uint32_t pixel) {
+    return channel(pixel, 0) >= 235 && channel(pixel, 8) >= 235 && channel(pixel, 16) >= 235;
+  };
+  int cover = 0, seen = 0, white = 0;
+  int64_t shown = 0, added = 0;
+  for (size_t i = 0; i < solid.size(); ++i) {
+    if (solid[i] == road[i]) continue;
+    ++cover;
+    seen += ghost[i] != road[i];
+    white += nearWhite(ghost[i]) && !nearWhite(road[i]);
+    for (int shift = 0; shift < 24; shift += 8) {
+      shown += channel(solid[i], shift);
+      added += std::max(0, channel(ghost[i], shift) - channel(road[i], shift));
+    }
+  }
+  ASSERT_GT(cover, kWidth * kHeight / 50);
+  EXPECT_GT(seen, cover / 2);
+  EXPECT_LT(added, shown / 3) << "cover " << cover << " white " << white;
+  EXPECT_LT(white, cover / 20) << "shown " << shown << " added " << added;
+  screen.Unload();
+}
+
 // A car standing in the arena's pool, its wheels under the water line:
 // every pixel of it is the same with the water as without, so the water
 // lies under the car and does not cut through its body. The water shows
@@ -760,13 +804,21 @@ TEST_F(RaceScreenDrawn, WaterStaysUnderACarStandingInIt) {
   car.Teleport({12.73f, 0.0f, 12.73f}, facing, 0.0f);
   for (int f = 0; f < 20; ++f) screen.Update(10);
   ASSERT_LT(car.Body().transform.Translation().y, 0.4f);
+  // The car's shadows fall on the pool's floor, under the water, and along
+  // the sun's light as far as a body's edge darkens: only the body is
+  // compared.
+  const auto drawBodies = [&](std::vector<uint32_t>& with, std::vector<uint32_t>& without) {
+    std::vector<CarShadow*> shadows(CarShadowList::Shadows().begin(), CarShadowList::Shadows().end());
+    for (CarShadow* shadow : shadows) CarShadowList::Shadows().Remove(shadow);
+    DrawBoth(screen, race, with, without);
+  };
   std::vector<uint32_t> wet, wetPool, dry, dryPool;
-  DrawBoth(screen, race, wet, wetPool);
+  drawBodies(wet, wetPool);
   track.hasWaterPlane = false;
-  DrawBoth(screen, race, dry, dryPool);
+  drawBodies(dry, dryPool);
   track.hasWaterPlane = true;
   // The car's body: pixels it changes by more than its see-through
-  // shadows on the pool's floor do.
+  // glass over the pool's floor does.
   constexpr int64_t kBodyDistance = 240;
   std::vector<bool> carPixels(dry.size());
   int carCount = 0, water = 0;

@@ -399,7 +399,7 @@ TEST_F(ParticleSystemTest, EffectTablesShareTheirStorageWithTheBlocks) {
   EXPECT_FLOAT_EQ(EffectSettings::exhaust.Propability, 0.35f);
   EXPECT_FLOAT_EQ(EffectSettings::waterSplash.FadePeak, 0.1f);   // "Fade peak"
   EXPECT_FLOAT_EQ(EffectSettings::tire[kEffectWater].MasterPropability, 0.9f);
-  EXPECT_FLOAT_EQ(EffectSettings::tire[kEffectDust].UpGainFromStateMin[2], 0.4f);
+  EXPECT_FLOAT_EQ(EffectSettings::tire[kEffectDust].UpGainFromStateMin[2], 0.04f);
   EXPECT_FLOAT_EQ(EffectSettings::objectDebris[1].BaseSpreadVelocity.max, 5.0f);
   EXPECT_EQ(EffectSettings::blast.Physics, 1);
   EXPECT_EQ(EffectSettings::glass[2].Count, 16);

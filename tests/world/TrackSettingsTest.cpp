@@ -221,6 +221,8 @@ TEST_F(TrackSettings, SunFrameFollowsTheSunAndIsDefinedForAnySunPosition) {
   const Vector3 z = track.sunFrame.Row(2);
   const Vector3 expected = Vector3{-100, -200, -50}.Normalized();
   EXPECT_NEAR((z - expected).Length(), 0.0f, 1e-6f);
+  // The cars' shadows are cast along the sun's light.
+  EXPECT_EQ(track.GetShadowProjection(), track.sunFrame);
   const Vector3 cases[] = {{0, 0, 0}, {0, 100, 0}, {0, -3, 0}, {0, 0, 5}, {NAN, 1, 1}, {INFINITY, 0, 0}};
   for (const Vector3& p : cases) {
     for (const Vector3& up : {Vector3{0, 1, 0}, Vector3{0, 0, 1}}) {

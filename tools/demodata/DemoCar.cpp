@@ -389,6 +389,9 @@ bool BuildDemoCarShared(const std::string& tireModel, DemoFiles& out, std::strin
   out["clear.tga"] = CheckerTga(8, 8, 8, 0x00000000, 0x00000000);
   // The lights' flares, which the race loads whatever the cars name.
   out["flares.tga"] = SpotTga(64, 0xFFFFFFF0, 0x00FFE0A0);
+  // A number plate of its own for each of the eight participants of a
+  // race, by player number; a car's own plate is the fallback.
+  for (int n = 1; n <= kParticipantPlates; ++n) out["plate_" + std::to_string(n) + ".tga"] = PlateTga(3 + 11 * n);
   for (const std::string& name : SharedCarTextureNames())
     if (!out.count(name)) return Fail(error, "no shared texture " + name);
   return CheckTextures(tires, "tire_0.model", out, error);

@@ -36,4 +36,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> TrackImages(const std:
 // The textures of "data/cars/shared/" that car models may name.
 const std::vector<std::string>& SharedCarTextureNames();
 
+// "data/cars/shared/plate_1.tga" to "plate_8.tga": the number plates the
+// game gives the participants of a race by their player numbers.
+inline constexpr int kParticipantPlates = 8;
+
 }  // namespace vv::demo
