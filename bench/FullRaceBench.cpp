@@ -6,13 +6,17 @@
 // its files as the game loads it (models, shadows, driver, wheels, effects),
 // and the loaded race again with the drawn state of one chasing view.
 // Reports each 10 ms frame's mean and 99th percentile, its heap
-// allocations, the multiple of real time, and the split of the frame into
+// allocations, the multiple of real time, the same from the thread's
+// processor time (cpu_us, x_realtime_cpu: steadier on a busy machine, where
+// the wall clock also counts the time other programs hold the core), and
+// the split of the frame into
 // the world's step (physics), the cars' step around it (cars), the
 // drivers' work (ai), the cars' drawn state (drawn) and everything else
 // (rest), as shares of the frame, measured on a second run of the same
 // race; its label is a digest of the cars' final state.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -122,6 +126,13 @@ class ChaseView {
   static constexpr float kNear = 0.5f, kFar = 800.0f;
 };
 
+// The calling thread's processor time, in seconds.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 template <class Ai>
 void RunFullRace(benchmark::State& state, bool chase = false) {
   ChaseView view;
@@ -136,12 +147,16 @@ void RunFullRace(benchmark::State& state, bool chase = false) {
     // The frames as the game runs them: nothing inside them is timed.
     TimedRace<Ai> race(install);
     bench::StepTimes times(kFrames);
+    const double cpuStart = ThreadSeconds();
     for (auto _ : state)
       times.Time(state, [&] {
         race.Frame();
         if (chase) view.Update(race.Race());
       });
+    const double cpu = (ThreadSeconds() - cpuStart) / double(std::max(times.Steps(), 1));
     times.Report(state);
+    state.counters["cpu_us"] = cpu * 1e6;
+    state.counters["x_realtime_cpu"] = kFrameMs * 1e-3 / std::max(cpu, 1e-12);
     int laps = 0;
     for (Player* p : race.Race().everyone) laps += p->lap;
     state.counters["laps"] = laps;

@@ -76,8 +76,10 @@ void Car::UpdateSuspension() {
   const Vector3 up = m.Row(1);
 
   // One box in the body frame around every wheel's reach and the body's
-  // origin, and the track's triangles in it.
+  // origin, and the track's triangles in it, with their faces worked out
+  // once for the four wheels.
   CollisionTriangle triangles[kWheelTriangles];
+  SweepFace faces[kWheelTriangles];
   int count = 0;
   if (mesh) {
     Vector3 lo, hi;
@@ -89,6 +91,7 @@ void Car::UpdateSuspension() {
     }
     const BoxShape box{(lo + hi) * 0.5f, (hi - lo) * 0.5f};
     count = mesh->CollideBox(box, m, track->GetPhysicsSurfaces(), triangles, kWheelTriangles, kBodyCollision);
+    CollisionMesh::PrepareSweepFaces(triangles, count, faces);
   }
 
   // The wheel's own weight, and every length as the last update left it
@@ -115,7 +118,7 @@ void Car::UpdateSuspension() {
     bool found = false;
     if (count > 0) {
       const Segment motion{m.TransformPoint(start), up * -reach};
-      found = CollisionMesh::SweepSphere(hit, motion, kProbeRadius, fraction, true, triangles, count);
+      found = CollisionMesh::SweepSphere(hit, motion, kProbeRadius, fraction, true, triangles, faces, count);
     }
     w.contact = fraction < 1.0f;
     // Where the wheel centre would touch the ground, and the top of the

@@ -17,6 +17,8 @@ void ArchiveFileStream::ResetState() {
   available_ = readOffset_ = 0;
   buffer_ = pageBuffer_;
   fillSize_ = kPageSize;
+  inputStart_ = inputEnd_ = 0;
+  inputFill_ = kPageSize;
   arenaMark_ = 0;
   arenaRecords_.clear();
   asyncState_ = kAsyncNone;
@@ -33,6 +35,7 @@ void ArchiveFileStream::OpenEntry(QfsArchive* archive, const QfsEntry& entry, co
   if (entry.compressed) {
     // Left unfilled: only inflated bytes are ever read out of it.
     if (!staging_) staging_.reset(new unsigned char[kStagingSize]);
+    if (!input_) input_.reset(new unsigned char[kInputSize]);
     buffer_ = staging_.get();
     zlib_ = z_stream{};
     zlib_.zalloc = &ZAlloc;
@@ -123,18 +126,23 @@ size_t ArchiveFileStream::InflateInto(unsigned char* out, size_t n) {
   n = std::min<size_t>(n, size_t(1) << 30);
   zlib_.next_out = out;
   zlib_.avail_out = static_cast<uInt>(n);
-  // Input comes straight from the block cache, one block's rest at a time,
+  // Input comes from the read-ahead buffer, refilled from the block cache
   // and never past the entry's stored bytes.
-  while (zlib_.avail_out > 0 && !zlibEnded_ && filePosition_ < int64_t(entry_.storedSize)) {
-    uint64_t at = uint64_t(dataOffset_) + filePosition_;
-    const unsigned char* block = manager_.BlockHolding(archive_, at);
-    uint32_t inBlock = static_cast<uint32_t>(at & QfsManager::kBlockMask);
-    uint32_t chunk = static_cast<uint32_t>(
-        std::min<int64_t>(QfsManager::kBlockSize - inBlock, int64_t(entry_.storedSize) - filePosition_));
-    zlib_.next_in = const_cast<Bytef*>(block + inBlock);
-    zlib_.avail_in = chunk;
+  while (zlib_.avail_out > 0 && !zlibEnded_) {
+    if (inputStart_ == inputEnd_) {
+      const int64_t left = int64_t(entry_.storedSize) - filePosition_;
+      if (left <= 0) break;
+      const size_t chunk = static_cast<size_t>(std::min<int64_t>(int64_t(inputFill_), left));
+      manager_.ReadBytes(archive_, input_.get(), uint64_t(dataOffset_) + filePosition_, chunk);
+      filePosition_ += static_cast<int64_t>(chunk);
+      inputStart_ = 0;
+      inputEnd_ = chunk;
+      inputFill_ = std::min(inputFill_ * 2, kInputSize);
+    }
+    zlib_.next_in = input_.get() + inputStart_;
+    zlib_.avail_in = static_cast<uInt>(inputEnd_ - inputStart_);
     int result = inflate(&zlib_, Z_PARTIAL_FLUSH);
-    filePosition_ += chunk - zlib_.avail_in;
+    inputStart_ = inputEnd_ - zlib_.avail_in;
     zlib_.next_in = nullptr;
     zlib_.avail_in = 0;
     if (result < 0) {

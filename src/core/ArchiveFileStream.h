@@ -10,7 +10,9 @@
 // output come the slow way from that window. The staging buffer's fills
 // start at 16 KB and double, so a file of which only a header is read
 // inflates little more than that. Reads of a whole buffer or more skip it:
-// the data goes straight into the caller's memory.
+// the data goes straight into the caller's memory. For the same reason zlib
+// takes its input from a buffer of up to 128 KB filled from the block cache
+// (also growing from 16 KB) rather than one 32 KB cache block at a time.
 
 #include <zlib.h>
 
@@ -30,6 +32,7 @@ class ArchiveFileStream : public DiskFile {
  public:
   static constexpr size_t kArenaSize = 65536;
   static constexpr size_t kStagingSize = 262144;
+  static constexpr size_t kInputSize = 131072;
   enum AsyncState { kAsyncNone = 0, kAsyncInProgress = 1, kAsyncDone = 2, kAsyncCancelled = 3 };
 
   explicit ArchiveFileStream(QfsManager& manager);
@@ -79,6 +82,11 @@ class ArchiveFileStream : public DiskFile {
   size_t available_ = 0;                 // bytes in the buffer
   size_t readOffset_ = 0;                // of the next byte in it
   std::unique_ptr<unsigned char[]> staging_;  // made at the first compressed entry, then kept
+  // Compressed bytes read ahead for zlib (filePosition_ counts them as read):
+  // the unconsumed ones are input_[inputStart_, inputEnd_).
+  std::unique_ptr<unsigned char[]> input_;
+  size_t inputStart_ = 0, inputEnd_ = 0;
+  size_t inputFill_ = kPageSize;  // how much the next input fill asks for
   z_stream zlib_{};
   bool zlibOpen_ = false;
   bool zlibEnded_ = false;

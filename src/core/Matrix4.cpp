@@ -37,13 +37,6 @@ void SetRotationRows(Matrix4& matrix, const float rows[3][3]) {
 
 }  // namespace
 
-Vector3 Matrix4::TransformPoint(const Vector3& p) const { return TransformVector(p) + Translation(); }
-
-Vector3 Matrix4::TransformVector(const Vector3& p) const {
-  return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0], p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1],
-          p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2]};
-}
-
 bool Matrix4::operator==(const Matrix4& o) const {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)

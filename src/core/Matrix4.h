@@ -18,10 +18,14 @@ struct Matrix4 {
   Vector3 Translation() const { return Row(3); }
   void SetTranslation(const Vector3& v) { SetRow(3, v); }
 
-  // p x M with the translation (p's fourth element 1).
-  Vector3 TransformPoint(const Vector3& p) const;
+  // p x M with the translation (p's fourth element 1). Both are inline:
+  // the cars' step calls them millions of times a race.
+  Vector3 TransformPoint(const Vector3& p) const { return TransformVector(p) + Translation(); }
   // p x the rotation part (p's fourth element 0).
-  Vector3 TransformVector(const Vector3& p) const;
+  Vector3 TransformVector(const Vector3& p) const {
+    return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0], p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1],
+            p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2]};
+  }
 
   bool operator==(const Matrix4& o) const;
   Matrix4 operator*(const Matrix4& right) const;

@@ -120,6 +120,15 @@ struct RayHit {
   Vector3 triangle[3];   // with wantTriangle
 };
 
+// A triangle's face as a sphere sweeping against it needs it: worked out
+// once when several spheres sweep against the same triangles (a car's four
+// wheel probes), with the very values each sweep would work out itself.
+struct SweepFace {
+  Vector3 normal;  // (v1 - v0) x (v2 - v0), not normalised
+  Vector3 unit;    // the normal scaled to about unit length
+  float offset;    // unit . v0
+};
+
 // Where a sphere touches the triangles.
 struct SphereContact {
   Vector3 point;
@@ -174,6 +183,10 @@ class CollisionMesh {
   // already touches).
   static bool SweepSphere(SphereContact& result, const Segment& motion, float radius, float& distance,
                           bool wantNormal, const CollisionTriangle* triangles, int count);
+  // The same sweep with the triangles' faces from PrepareSweepFaces.
+  static bool SweepSphere(SphereContact& result, const Segment& motion, float radius, float& distance,
+                          bool wantNormal, const CollisionTriangle* triangles, const SweepFace* faces, int count);
+  static void PrepareSweepFaces(const CollisionTriangle* triangles, int count, SweepFace* faces);
   // The first triangle, in list order, within `radius` of `centre`.
   static bool OverlapSphere(SphereContact& result, const CollisionTriangle* triangles, int count,
                             const Vector3& centre, float radius, bool wantNormal);

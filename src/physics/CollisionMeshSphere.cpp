@@ -37,12 +37,25 @@ bool CollisionMesh::OverlapSphere(SphereContact& result, const CollisionTriangle
   return false;
 }
 
-bool CollisionMesh::SweepSphere(SphereContact& result, const Segment& motion, float radius, float& distance,
-                                bool wantNormal, const CollisionTriangle* triangles, int count) {
+namespace {
+
+SweepFace FaceOf(const CollisionTriangle& triangle) {
+  const Vector3* v = triangle.vertices;
+  SweepFace face;
+  face.normal = (v[1] - v[0]).Cross(v[2] - v[0]);
+  face.unit = face.normal * InverseSqrtEstimate(face.normal.Dot(face.normal));
+  face.offset = face.unit.Dot(v[0]);
+  return face;
+}
+
+// The sweep against each triangle's face as `faceOf(i)` gives it.
+template <typename FaceOfIndex>
+bool Sweep(SphereContact& result, const Segment& motion, float radius, float& distance, bool wantNormal,
+           const CollisionTriangle* triangles, int count, FaceOfIndex&& faceOf) {
   const Vector3& s = motion.start;
   const Vector3& d = motion.direction;
   if (d.LengthSquared() < 0.001f) {
-    bool hit = OverlapSphere(result, triangles, count, s, radius, wantNormal);
+    bool hit = CollisionMesh::OverlapSphere(result, triangles, count, s, radius, wantNormal);
     if (hit) distance = 0.0f;
     return hit;
   }
@@ -50,10 +63,10 @@ bool CollisionMesh::SweepSphere(SphereContact& result, const Segment& motion, fl
   for (int i = 0; i < count; ++i) {
     const CollisionTriangle& tri = triangles[i];
     const Vector3* v = tri.vertices;
-    Vector3 n = (v[1] - v[0]).Cross(v[2] - v[0]);
-    if (!(n.Dot(d) < 0.0f)) continue;  // only while moving against the face
-    Vector3 unit = n * InverseSqrtEstimate(n.Dot(n));
-    float t = (unit.Dot(v[0]) + radius - unit.Dot(s)) / unit.Dot(d);
+    const SweepFace& face = faceOf(i);
+    if (!(face.normal.Dot(d) < 0.0f)) continue;  // only while moving against the face
+    const Vector3& unit = face.unit;
+    float t = (face.offset + radius - unit.Dot(s)) / unit.Dot(d);
     if (!(t >= 0.0f && t < distance)) continue;
     Vector3 touch = s + d * t - unit * radius;
     if (PointInTriangle(v[0], touch, v[1], v[2])) {
@@ -80,6 +93,29 @@ bool CollisionMesh::SweepSphere(SphereContact& result, const Segment& motion, fl
   }
   if (wantNormal && edgeHit) result.normal = (s + d * distance - result.point).Normalized();
   return hit;
+}
+
+}  // namespace
+
+void CollisionMesh::PrepareSweepFaces(const CollisionTriangle* triangles, int count, SweepFace* faces) {
+  for (int i = 0; i < count; ++i) faces[i] = FaceOf(triangles[i]);
+}
+
+bool CollisionMesh::SweepSphere(SphereContact& result, const Segment& motion, float radius, float& distance,
+                                bool wantNormal, const CollisionTriangle* triangles, int count) {
+  // A face is worked out only for a triangle that gets so far.
+  SweepFace face;
+  return Sweep(result, motion, radius, distance, wantNormal, triangles, count, [&](int i) -> const SweepFace& {
+    face = FaceOf(triangles[i]);
+    return face;
+  });
+}
+
+bool CollisionMesh::SweepSphere(SphereContact& result, const Segment& motion, float radius, float& distance,
+                                bool wantNormal, const CollisionTriangle* triangles, const SweepFace* faces,
+                                int count) {
+  return Sweep(result, motion, radius, distance, wantNormal, triangles, count,
+               [&](int i) -> const SweepFace& { return faces[i]; });
 }
 
 }  // namespace vv

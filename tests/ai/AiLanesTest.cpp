@@ -33,8 +33,7 @@ class AiLanes : public AiDriverTest {
     other->rightCornerFraction = lateral + 0.07f;
   }
   void Scan() {
-    driver->lanes.UpdateOccupancy(*driver);
-    driver->lanes.ScanNeighbours(*driver);
+    driver->lanes.Update(*driver);
   }
   float Choose(float lower, float upper, float line) {
     return driver->lanes.ChooseLane(*driver, lower, upper, driver->lateralFraction, line, driver->CurrentSector()->width);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "MeshFixtures.h"
@@ -49,6 +50,21 @@ TEST(CollisionSpheres, SweepAgreesWithSampledDistances) {
     SCOPED_TRACE(i);
     ASSERT_EQ(hit, hitAll);
     EXPECT_EQ(t, tAll);
+    // With the faces worked out beforehand (as the wheels share them), the
+    // very same answer.
+    std::vector<SweepFace> faces(size_t(std::max(n, 1)));
+    CollisionMesh::PrepareSweepFaces(collected.data(), n, faces.data());
+    SphereContact fromFaces;
+    float tFaces = 1.0f;
+    ASSERT_EQ(CollisionMesh::SweepSphere(fromFaces, motion, radius, tFaces, true, collected.data(), faces.data(), n),
+              hit);
+    EXPECT_EQ(tFaces, t);
+    if (hit) {
+      EXPECT_EQ(fromFaces.point, fromList.point);
+      EXPECT_EQ(fromFaces.normal, fromList.normal);
+      EXPECT_EQ(fromFaces.faceNormal, fromList.faceNormal);
+      EXPECT_EQ(fromFaces.surfaceId, fromList.surfaceId);
+    }
     if (hit) {
       ++hits;
       EXPECT_EQ(fromList.point, fromAll.point);

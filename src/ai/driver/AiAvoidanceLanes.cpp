@@ -10,12 +10,7 @@
 
 namespace vv {
 
-namespace {
-
-int Round(float x) { return int(std::floor(x + 0.5f)); }
-
-// What the lanes read of a participant.
-struct Traffic {
+struct AiAvoidanceLanes::Traffic {
   const Player* player = nullptr;
   const AiSector* sector = nullptr;
   float lapDistance = 0.0f;
@@ -27,6 +22,12 @@ struct Traffic {
   // Its lanes, first to last + 1.
   int firstLane = 0, endLane = 0;
 };
+
+namespace {
+
+using Traffic = AiAvoidanceLanes::Traffic;
+
+int Round(float x) { return int(std::floor(x + 0.5f)); }
 
 bool See(const Player& p, Traffic& t) {
   if (!p.car || !p.sectors[0]) return false;
@@ -98,13 +99,22 @@ void AiAvoidanceLanes::ClearLanes() {
   }
 }
 
-void AiAvoidanceLanes::UpdateOccupancy(AiPlayer& driver) {
+void AiAvoidanceLanes::Update(AiPlayer& driver) {
+  // The other participants stand still while the drivers read them.
+  Traffic others[AiRace::kMaxParticipants];
+  int count = 0;
+  for (Player* p : AiPlayer::aiRace.Participants())
+    if (p && p != &driver && See(*p, others[count])) ++count;
+  UpdateOccupancy(driver, others, count);
+  ScanNeighbours(driver, others, count);
+}
+
+void AiAvoidanceLanes::UpdateOccupancy(AiPlayer& driver, const Traffic* others, int count) {
   ClearLanes();
   if (!driver.CurrentSector()) return;
   const float ownSpeed = driver.speedAlong;
-  for (Player* p : AiPlayer::aiRace.Participants()) {
-    Traffic o;
-    if (!p || p == &driver || !See(*p, o)) continue;
+  for (int i = 0; i < count; ++i) {
+    const Traffic& o = others[i];
     const float h = Ahead(o, driver), u = o.trackSpeed - ownSpeed;
     bool closing = false;
     if (h > 3.0f && h < 60.0f && u - 1.0f < 0.0f) {
@@ -143,7 +153,7 @@ void AiAvoidanceLanes::UpdateOccupancy(AiPlayer& driver) {
   }
 }
 
-void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
+void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver, const Traffic* others, int count) {
   leftLimit = 0.0f;
   rightLimit = 1.0f;
   leftBlocked = rightBlocked = false;
@@ -179,9 +189,9 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
     if (passRight) leftLimit = std::max(leftLimit, o.rightEdge);
     else rightLimit = std::min(rightLimit, o.leftEdge);
   };
-  for (Player* p : AiPlayer::aiRace.Participants()) {
-    Traffic o;
-    if (!p || p == &driver || !See(*p, o) || o.sector->route != mine->route) continue;
+  for (int i = 0; i < count; ++i) {
+    const Traffic& o = others[i];
+    if (o.sector->route != mine->route) continue;
     const float h = Ahead(o, driver), u = o.trackSpeed - me.trackSpeed;
     if (h > 0.0f && h < 18.0f) {
       ahead = true;
@@ -203,7 +213,7 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver) {
     const float g = h - front + o.rear;
     if (g < -0.1f && h > -2.0f) limitBy(o);
     // A ghost is driven through; any other car in the driver's path is not.
-    if (h > 0.0f && g >= -0.1f && g < pathGap && !p->ghostActive && o.leftEdge < me.rightEdge &&
+    if (h > 0.0f && g >= -0.1f && g < pathGap && !o.player->ghostActive && o.leftEdge < me.rightEdge &&
         me.leftEdge < o.rightEdge) {
       pathGap = g;
       pathClosing = -u;

@@ -27,9 +27,12 @@ class AiAvoidanceLanes {
   static constexpr float kStandingSpeed = 1.0f;
   static constexpr float kStandingCarReach = 30.0f;
 
-  // Every sub-step, in this order.
-  void UpdateOccupancy(AiPlayer& driver);
-  void ScanNeighbours(AiPlayer& driver);
+  // What the lanes read of a participant (defined where they read it).
+  struct Traffic;
+
+  // Every sub-step: the lanes' scores, then the scan of the neighbours,
+  // both from one look at every other participant.
+  void Update(AiPlayer& driver);
   // At construction and every reset to the track.
   void ResetSteeringState();
   void ClearLanes();
@@ -77,6 +80,10 @@ class AiAvoidanceLanes {
   bool passRoom = true;
   int32_t sideCar = 0;  // -1 alongside on the left, +1 on the right
   float sideCarLane = 0.0f;
+
+ private:
+  void UpdateOccupancy(AiPlayer& driver, const Traffic* others, int count);
+  void ScanNeighbours(AiPlayer& driver, const Traffic* others, int count);
 };
 
 }  // namespace vv

@@ -107,8 +107,7 @@ void AiPlayer::UpdateState(PhysicsWorld&, bool) {
 
 void AiPlayer::UpdateLanes(PhysicsWorld&, bool) {
   if (!car) return;
-  lanes.UpdateOccupancy(*this);
-  lanes.ScanNeighbours(*this);
+  lanes.Update(*this);
 }
 
 void AiPlayer::StepDriving(PhysicsWorld& world, bool) {
