@@ -48,10 +48,25 @@ EffectVertex GroundVertex(const ShadowProjection& proj, const Vector3& p, uint32
   return {p.x, p.y + 0.005f, p.z, color, d.Dot(proj.uAxis) + 0.5f, d.Dot(proj.vAxis) + 0.5f};
 }
 
-EffectVertex BlobVertex(const ShadowProjection& proj, const Vector3& p) {
+// The blob's transparency at a ground point, 0 to 128.
+float BlobAlpha(const ShadowProjection& proj, const Vector3& p) {
   const float t = std::clamp((p.y - proj.heightBase) * proj.heightScale, 0.0f, 1.0f);
-  const uint32_t alpha = uint32_t(std::lround(t * 128.0f));
-  return GroundVertex(proj, p, alpha << 24);
+  return std::round(t * 128.0f);
+}
+
+// The value at p of what is linear over the triangle and takes `values` at
+// its corners (p lies in its plane); a corner's own value at a corner.
+float InterpolateOverTriangle(const Vector3 (&corners)[3], const float (&values)[3], const Vector3& p) {
+  for (int k = 0; k < 3; ++k)
+    if (p == corners[k]) return values[k];
+  const Vector3 e1 = corners[1] - corners[0], e2 = corners[2] - corners[0], d = p - corners[0];
+  const float a = e1.Dot(e1), b = e1.Dot(e2), c = e2.Dot(e2), f = d.Dot(e1), g = d.Dot(e2);
+  const float det = a * c - b * b;
+  if (!(std::fabs(det) > 0)) return values[0];
+  const float s = (c * f - b * g) / det, t = (a * g - b * f) / det;
+  const float value = values[0] + (values[1] - values[0]) * s + (values[2] - values[0]) * t;
+  if (!(value == value)) return values[0];
+  return std::clamp(value, std::min({values[0], values[1], values[2]}), std::max({values[0], values[1], values[2]}));
 }
 
 // The points where n . p > d are kept.
@@ -72,6 +87,33 @@ int ClipPolygon(const Vector3* in, int count, const ClipPlane& plane, Vector3* o
     if ((da > 0) != (db > 0)) out[n++] = a + (b - a) * (da / (da - db));
   }
   return n;
+}
+
+// The triangle clipped by each of the planes in turn: the corners of what
+// is left, or fewer than three when nothing is.
+int ClipTriangle(const Vector3 (&triangle)[3], const ClipPlane* planes, int planeCount, Vector3 (&out)[2][10],
+                 int* which) {
+  int count = 3, current = 0;
+  for (int k = 0; k < 3; ++k) out[0][k] = triangle[k];
+  for (int i = 0; i < planeCount && count >= 3; ++i) {
+    count = ClipPolygon(out[current], count, planes[i], out[1 - current]);
+    current = 1 - current;
+  }
+  *which = current;
+  return count;
+}
+
+// The four planes round the ground a projection's texture covers, |d . axis|
+// at most `half` from the origin, a little widened: what lies beyond them
+// draws the white of the texture's rim (or no blob) and would only multiply
+// the ground by one.
+void ProjectionBorder(const Vector3& origin, const Vector3& uAxis, float halfU, const Vector3& vAxis, float halfV,
+                      ClipPlane* planes) {
+  constexpr float kWiden = 1.01f;
+  planes[0] = {uAxis, uAxis.Dot(origin) - halfU * kWiden};
+  planes[1] = {-uAxis, -(uAxis.Dot(origin) + halfU * kWiden)};
+  planes[2] = {vAxis, vAxis.Dot(origin) - halfV * kWiden};
+  planes[3] = {-vAxis, -(vAxis.Dot(origin) + halfV * kWiden)};
 }
 
 void SetMeshCounts(SurfaceRecord& mesh, int triangles) {
@@ -166,7 +208,7 @@ void CarShadow::BuildProjectedMesh() {
   // Per car axis, the face the light enters by: ground beyond it can be
   // shaded, ground behind it cannot.
   const float a0[3] = {lo.x, lowY, lo.z}, a1[3] = {hi.x, hi.y, hi.z};
-  ClipPlane planes[3];
+  ClipPlane planes[7];
   for (int i = 0; i < 3; ++i) {
     const Vector3& A = axes[i];
     if (L.Dot(A) > 0) planes[i] = {A, A.Dot(P) + a0[i] + 0.01f};
@@ -192,6 +234,9 @@ void CarShadow::BuildProjectedMesh() {
   if (!(hx > 0) || !(hy > 0)) return;  // a node without bounds casts nothing
   proj.uAxis = R0 / (2 * hx);
   proj.vAxis = -R1 / (2 * hy);
+  // Track triangles reach far beyond the target's picture along the light;
+  // cut off there they no longer cover the screen for nothing.
+  ProjectionBorder(c, R0, hx, R1, hy, planes + 3);
 
   Matrix4 frame = lightFrame;
   frame.m[0][3] = frame.m[1][3] = frame.m[2][3] = 0;
@@ -203,15 +248,9 @@ void CarShadow::BuildProjectedMesh() {
   int triangles = 0;
   EffectVertex* out = projectedVertices_.get();
   for (int t = 0; t < found && triangles < kMaxTriangles; ++t) {
-    Vector3 polygon[2][8];
-    int count = 3;
-    for (int k = 0; k < 3; ++k) polygon[0][k] = g_triangles[t].vertices[k];
+    Vector3 polygon[2][10];
     int current = 0;
-    for (const ClipPlane& plane : planes) {
-      count = ClipPolygon(polygon[current], count, plane, polygon[1 - current]);
-      current = 1 - current;
-      if (count < 3) break;
-    }
+    const int count = ClipTriangle(g_triangles[t].vertices, planes, 7, polygon, &current);
     if (count < 3) continue;
     const Vector3* v = polygon[current];
     for (int k = 1; k + 1 < count && triangles < kMaxTriangles; ++k, ++triangles) {
@@ -268,10 +307,32 @@ void CarShadow::BuildBlobMesh() {
   const BoxShape box{{c.x, c.y - 5.0f, c.z},
                      {(std::fabs(u.x) + std::fabs(v.x)) * bx + 2.5f, 5.0f, (std::fabs(u.z) + std::fabs(v.z)) * by + 2.5f}};
   const int found = mesh->CollectTriangles(box, track->GetPhysicsSurfaces(), g_triangles, kMaxTriangles, queryMask);
+  // The patch fades out 1.25 half-widths from the middle; beyond that the
+  // blob leaves the ground as it is.
+  ClipPlane planes[4];
+  ProjectionBorder(c, u, 1.25f * bx, v, 1.25f * by, planes);
   EffectVertex* out = blobVertices_.get();
-  for (int t = 0; t < found; ++t)
-    for (int k = 0; k < 3; ++k) out[3 * t + k] = BlobVertex(proj, g_triangles[t].vertices[k]);
-  SetMeshCounts(blobMesh, found);
+  int triangles = 0;
+  for (int t = 0; t < found && triangles < kMaxTriangles; ++t) {
+    const Vector3(&corners)[3] = g_triangles[t].vertices;
+    Vector3 polygon[2][10];
+    int current = 0;
+    const int count = ClipTriangle(corners, planes, 4, polygon, &current);
+    if (count < 3) continue;
+    // A corner the borders moved takes the transparency the ground's
+    // triangle has there rather than its own height's rounded anew.
+    const float alpha[3] = {BlobAlpha(proj, corners[0]), BlobAlpha(proj, corners[1]), BlobAlpha(proj, corners[2])};
+    const auto corner = [&](const Vector3& p) {
+      return GroundVertex(proj, p, uint32_t(std::lround(InterpolateOverTriangle(corners, alpha, p))) << 24);
+    };
+    const Vector3* q = polygon[current];
+    for (int k = 1; k + 1 < count && triangles < kMaxTriangles; ++k, ++triangles) {
+      out[3 * triangles + 0] = corner(q[0]);
+      out[3 * triangles + 1] = corner(q[k]);
+      out[3 * triangles + 2] = corner(q[k + 1]);
+    }
+  }
+  SetMeshCounts(blobMesh, triangles);
 }
 
 void CarShadow::UpdateBounds() {

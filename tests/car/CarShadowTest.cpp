@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "CarEffectsTestSupport.h"
 #include "render/RenderQueue.h"
 
@@ -185,8 +188,53 @@ TEST_F(CarShadowTest, NoGroundUnderTheCarGivesEmptyMeshesAndNoItems) {
   EXPECT_EQ(shadow.blobMesh.vertexCount, 0u);
 }
 
+// Large ground triangles reach far beyond the shadow. The projected copies
+// keep the target's picture (less the strip beyond the faces the light
+// enters by) and little more, as its rim is white and would multiply the
+// ground by one; the blob keeps all of its patch, and a corner cut out of a
+// sloping triangle takes the blob's transparency there.
+TEST_F(CarShadowTest, GroundCopiesKeepAllOfTheirPictureAndLittleBeyondIt) {
+  car.MoveTo({0, 2.0f, 0});  // fading: the blob's transparency follows the slope
+  for (float slope : {0.0f, 0.08f}) {
+    SCOPED_TRACE(slope);
+    CollisionSource source = GroundGrid(16, 16);  // eight triangles 16 m across
+    for (CollisionSourceVertex& v : source.vertices) v.position.y = slope * v.position.x;
+    MeshTrack ground(source);
+    shadow.Init(CarShadow::kProjected | CarShadow::kBlob, kTargetSize);
+    shadow.Update();
+    struct Mesh {
+      const SurfaceRecord& mesh;
+      float reach;  // the furthest u or v from the middle
+      float least;  // of the area in u and v
+    };
+    for (const Mesh& m : {Mesh{shadow.projectedMesh, 0.5f * 1.01f, 0.94f},
+                          Mesh{shadow.blobMesh, 0.625f * 1.01f, 4 * 0.625f * 1.01f * 0.625f * 1.01f - 1e-3f}}) {
+      const auto* v = static_cast<const EffectVertex*>(m.mesh.vertices);
+      ASSERT_GT(m.mesh.vertexCount, 0u);
+      float area = 0;
+      for (uint32_t i = 0; i < m.mesh.vertexCount; i += 3) {
+        for (uint32_t k = i; k < i + 3; ++k) {
+          EXPECT_LE(std::fabs(v[k].u - 0.5f), m.reach + 1e-4f) << k;
+          EXPECT_LE(std::fabs(v[k].v - 0.5f), m.reach + 1e-4f) << k;
+        }
+        area += std::fabs((v[i + 1].u - v[i].u) * (v[i + 2].v - v[i].v) - (v[i + 2].u - v[i].u) * (v[i + 1].v - v[i].v)) / 2;
+      }
+      EXPECT_GE(area, m.least);
+      EXPECT_LE(area, 4 * m.reach * m.reach + 1e-3f);
+    }
+    // Fully transparent 3 m below the box's bottom (1.5 m above the middle
+    // of the ground), 128 at the bottom.
+    const EffectVertex* blob = shadow.BlobVertices();
+    for (uint32_t i = 0; i < shadow.blobMesh.vertexCount; ++i) {
+      const float ground = blob[i].y - 0.005f;
+      const float expected = 128.0f * (ground + 1.5f) / 3.0f;
+      EXPECT_NEAR(float(blob[i].color >> 24), expected, 1.0f) << i;
+    }
+  }
+}
+
 TEST_F(CarShadowTest, MoreThan256TrianglesKeepTheFirst256) {
-  MeshTrack fine(GroundGrid(4, 0.25f));  // 2048 triangles under the car
+  MeshTrack fine(GroundGrid(1, 0.0625f));  // 2048 triangles, all in the shadow's picture
   shadow.Init(CarShadow::kProjected | CarShadow::kBlob, kTargetSize);
   shadow.Update();
   for (const SurfaceRecord* mesh : {&shadow.projectedMesh, &shadow.blobMesh}) {
