@@ -83,15 +83,16 @@
 #include "net/NullNetwork.h"
 #include "net/NullPeerSender.h"
 #include "online/OnlineServiceManager.h"
-#include "replay/NullCarRecorders.h"
 #include "platform/GlWindow.h"
 #include "platform/LargePageHeap.h"
 #include "platform/MessageBox.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
 #include "render/TiledImage.h"
+#include "game/race/Player.h"
 #include "replay/NullGameRaceEventLog.h"
-#include "replay/NullGameReplay.h"
+#include "replay/RaceRecordings.h"
+#include "replay/ReplayCarRecorders.h"
 #include "replay/ObjectRecorder.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
@@ -314,13 +315,14 @@ void InstallServices() {
   vv::Network::Install<vv::NullNetwork>();
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
   vv::GameRaceState::Install<vv::GameFlowRaceState>();
-  vv::CarRecorders::Install<vv::NullCarRecorders>();
+  vv::CarRecorders::Install<vv::ReplayCarRecorders>();
+  vv::Player::Services().replay = &vv::RecorderStates::Program();
   vv::CarCameras::Install<vv::ManagerCarCameras>();
   vv::GameCameras::Install<vv::CameraManager>();
   vv::PeerSender::Install<vv::NullPeerSender>();
   vv::GameCareer::Install<vv::StandInSaveFlow>();
   vv::GameFrontEnd::Install<vv::StandInFrontEnd>();
-  vv::GameReplay::Install<vv::NullGameReplay>();
+  vv::GameReplay::Install<vv::RaceRecordings>();
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
   vv::GameHighScores::Install<vv::NullGameHighScores>();
