@@ -172,8 +172,11 @@ CarRecorder::Step CarRecorder::Seek(int32_t t) {
   if (!previous.active && !current.active) return Step::kOutOfWorld;
   if (t == previous.time) return Step::kApply;
   if (previous.time >= t || t >= current.time) return Step::kHold;
-  // Times a peer sent may lie far apart: their distance in 64 bits.
-  if (int64_t(current.time) - previous.time != kKeyframeMs || previous.resetting || current.resetting)
+  // Times a peer sent may lie far apart: their distance in 64 bits. A
+  // thrown driver's keyframe holds his pose, not the car's, and throws him
+  // when applied: the car runs on its own up to the next one.
+  if (int64_t(current.time) - previous.time != kKeyframeMs || previous.resetting || current.resetting ||
+      previous.ejected || current.ejected)
     return Step::kControls;
   return Step::kInterpolate;
 }

@@ -6,8 +6,8 @@
 // thrown, and, while the car touches something, the step before the
 // contact (at most every 200 ms). Playback sets the car exactly at a
 // keyframe's time and between two keyframes 200 ms apart follows their
-// interpolation; between others only the controls are set and the car's
-// own physics runs. The recording's last keyframe is never applied: the
+// interpolation; between others (or around a reset or a thrown driver)
+// only the controls are set and the car's own physics runs. The recording's last keyframe is never applied: the
 // step that reaches it rewinds the stream.
 
 #include <cstdint>

@@ -177,6 +177,35 @@ TEST_F(CarPlaybackTest, KeyframesAPeerSendsPlayBackAsTheRecordingDoes) {
   EXPECT_EQ(car().Body().Position().x, keyframes[2].position.x);
 }
 
+TEST_F(CarPlaybackTest, AThrownDriversKeyframeThrowsHimOnceAndTheCarRunsOnItsOwnAfterIt) {
+  // Keyframes 200 ms apart, the second the driver's throw.
+  std::vector<CarKeyframe> sent(keyframes.begin(), keyframes.begin() + 4);
+  sent[1].ejected = 1;
+  sent[1].position = {3.0f, 4.0f, 5.0f};
+  BitStream wire;
+  CarKeyframePacked sender;
+  for (const CarKeyframe& k : sent) {
+    sender.FromKeyframe(k);
+    sender.Write(wire);
+  }
+  recorder.ReleaseBuffer();
+  CarRecorder receiver;
+  BitStream in(wire.Data(), wire.UsedBytes());
+  for (size_t i = 0; i < sent.size(); ++i) ASSERT_TRUE(receiver.AppendFromStream(in));
+  receiver.Start(CarRecorder::kPlay);
+  for (int32_t t = 0; t <= 190; t += 10) receiver.Play(car(), t);
+  Park();
+  receiver.Play(car(), 200);
+  EXPECT_TRUE(car().ejection.driverOut);
+  EXPECT_TRUE(car().driver.InWorld());
+  EXPECT_NEAR(car().ejection.start.x, 3.0f, 0.001f);
+  EXPECT_EQ(car().Body().Position().x, 100.0f);  // the throw's pose is the driver's
+  car().driver.SetInWorld(false);
+  for (int32_t t = 210; t <= 390; t += 10) receiver.Play(car(), t);
+  EXPECT_FALSE(car().driver.InWorld());
+  EXPECT_EQ(car().Body().Position().x, 100.0f);
+}
+
 TEST_F(CarPlaybackTest, BytesThatAreNoKeyframeAppendNothing) {
   CarRecorder receiver;
   const uint8_t cut[5] = {0, 0, 0, 7, 0xFF};  // a time, then too little
