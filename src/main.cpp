@@ -24,6 +24,8 @@
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
+//   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
+//   VELVANE_REPLAY=1         press R once a race is over (it plays again)
 //   VELVANE_EMPTY_WINDOW=1   open a 1024 x 768 window with its GL context, show it
 //                            once and end: the start-up benchmark's yardstick
 
@@ -271,6 +273,12 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
       std::snprintf(raceFrames, sizeof raceFrames, "race participants %d moved %d", game->LastRaceParticipants(),
                     game->LastRaceMovers());
       Trace(raceFrames);
+      if (game->ReplaysStarted() > 0) {
+        char replays[64];
+        std::snprintf(replays, sizeof replays, "replays %d on grid %d moved %d", game->ReplaysStarted(),
+                      game->ReplayCarsOnGrid(), game->ReplayMovers());
+        Trace(replays);
+      }
     }
     vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
     Trace("options saved");

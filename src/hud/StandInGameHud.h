@@ -31,7 +31,8 @@ class StandInGameHud : public NullGameHud {
   void DrawSmallText(float x, float y, int32_t paletteColour, std::u16string_view text) override;
 
   // The line drawn: "Pos 2/8   Lap 1/2   0:12.34" (no position before
-  // the rules rank the race, the race time from 0).
+  // the rules rank the race, the race time from 0), and once the race is
+  // over "   R: replay".
   std::u16string Line() const;
 
   // One piece of text where Draw puts it on a view of that size.

@@ -145,6 +145,7 @@ int GameFlow::HandleMessage(const Message& m) {
       // The participants, computer drivers and rules leave the cars to
       // their recordings and judge nothing again.
       Player::race.replayPlayback = true;
+      ++replaysStarted_;
       Send(msg::kNormalSpeed);
       return 1;
     case msg::kReplayEndReached:
