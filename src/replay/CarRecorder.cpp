@@ -5,9 +5,11 @@
 
 #include "car/Car.h"
 #include "car/CarMessages.h"
+#include "car/CarPart.h"
 #include "car/GameRaceState.h"
 #include "car/Participant.h"
 #include "core/MessageQueue.h"
+#include "physics/PhysicsWorld.h"
 #include "replay/CarOneShotEvents.h"
 #include "replay/GameMessage.h"
 
@@ -30,6 +32,24 @@ bool OnlineRace() {
 }
 
 float Lerp(float a, float b, float f) { return a + (b - a) * f; }
+
+// The parts hanging on the car (a swinging hood, a door on its hinge) keep
+// their pose relative to the body the keyframe moved from `before`.
+void CarryHangingParts(Car& car, const Matrix4& before) {
+  Matrix4 inverse;
+  Matrix4::GetInverseAffine(before, inverse);
+  PhysicsWorld* world = car.World();
+  for (const auto& part : car.Parts()) {
+    if (part->state != kPartUnlocked) continue;
+    RigidBody& b = part->body;
+    Matrix4 relative;
+    Matrix4::MultiplyAffine(relative, b.transform, inverse);
+    Matrix4::MultiplyAffine(b.transform, relative, car.Body().transform);
+    Matrix4::ToQuaternion(b.transform, b.orientation);
+    b.flags |= kBodyMoved | kBodyResort;
+    if (world && (b.flags & kBodyInWorld)) world->UpdateBody(b);
+  }
+}
 
 }  // namespace
 
@@ -216,11 +236,14 @@ void CarRecorder::ApplyKeyframe(Car& car, const CarKeyframe& k) {
     e.seed = uint32_t(std::fmin(std::fmax(k.brake, 0.0f), 0.99999994f) / kSeedScale) << 8;
     car.controls.throttle = stunt ? 0.0f : k.throttle;
   } else {
+    const Matrix4 before = body.transform;
     body.SetOrientation(k.orientation);
     body.SetPosition(k.position);
     body.linearVelocity = k.velocity;
     body.angularVelocity = k.spin;
     body.flags |= kBodyMoved | kBodyResort;
+    if (PhysicsWorld* world = car.World(); world && (body.flags & kBodyInWorld)) world->UpdateBody(body);
+    CarryHangingParts(car, before);
     car.controls.throttle = k.throttle;
     car.SetBrakeInput(k.brake);
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "RecorderTestSupport.h"
+#include "car/CarPart.h"
 #include "replay/RecorderPools.h"
 
 namespace vv {
@@ -204,6 +205,24 @@ TEST_F(CarPlaybackTest, AThrownDriversKeyframeThrowsHimOnceAndTheCarRunsOnItsOwn
   for (int32_t t = 210; t <= 390; t += 10) receiver.Play(car(), t);
   EXPECT_FALSE(car().driver.InWorld());
   EXPECT_EQ(car().Body().Position().x, 100.0f);
+}
+
+TEST_F(CarPlaybackTest, AHangingPartKeepsItsPlaceOnTheCarAKeyframeMoves) {
+  auto owned = std::make_unique<CarPart>();
+  CarPart& hood = *owned;
+  car().AddPart(std::move(owned));
+  hood.state = kPartUnlocked;
+  car().Body().SetPosition({0.0f, 1.0f, 5.0f});
+  car().Body().SetOrientation({});
+  hood.body.transform = car().Body().transform;
+  hood.body.transform.SetTranslation({0.5f, 2.0f, 6.0f});
+  CarKeyframe k = keyframes[2];
+  k.position = {10.0f, 1.0f, 5.0f};
+  k.orientation = {};
+  CarRecorder::ApplyKeyframe(car(), k);
+  EXPECT_NEAR(hood.body.Position().x, 10.5f, 1e-4f);
+  EXPECT_NEAR(hood.body.Position().y, 2.0f, 1e-4f);
+  EXPECT_NEAR(hood.body.Position().z, 6.0f, 1e-4f);
 }
 
 TEST_F(CarPlaybackTest, BytesThatAreNoKeyframeAppendNothing) {
