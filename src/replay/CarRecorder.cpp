@@ -9,6 +9,8 @@
 #include "car/GameRaceState.h"
 #include "car/Participant.h"
 #include "core/MessageQueue.h"
+#include "game/race/Player.h"
+#include "game/race/RaceSession.h"
 #include "physics/PhysicsWorld.h"
 #include "replay/CarOneShotEvents.h"
 #include "replay/GameMessage.h"
@@ -32,6 +34,15 @@ bool OnlineRace() {
 }
 
 float Lerp(float a, float b, float f) { return a + (b - a) * f; }
+
+// The race's participant that owns the car, for the flags the game keeps
+// of it; none for a car outside a race session.
+const Player* RacePlayerOf(const Car& car) {
+  if (!currentRaceSession) return nullptr;
+  for (const Player* p : currentRaceSession->AllParticipants())
+    if (p && static_cast<const Participant*>(p) == &car.GetParticipant()) return p;
+  return nullptr;
+}
 
 // The parts hanging on the car (a swinging hood, a door on its hinge) keep
 // their pose relative to the body the keyframe moved from `before`.
@@ -129,11 +140,11 @@ bool CarRecorder::SnapshotCar(Car& car, CarKeyframe& k) {
   }
   k.driveSpeed = drivetrain.differentials[0].spin;
   k.active = 1;
-  // The game's participant flags (reversing, the alternate look) are not
-  // the car's to read.
-  k.reversing = 0;
+  // The game keeps no alternate look yet.
+  const Player* player = RacePlayerOf(car);
+  k.reversing = uint8_t(player && player->reverse);
   k.alternateLook = 0;
-  k.resetting = uint8_t(events.teleported || participant.beingReset);
+  k.resetting = uint8_t(events.teleported || participant.beingReset || (player && player->resetting));
   return events.driverThrown;
 }
 
