@@ -140,10 +140,10 @@ bool CarRecorder::SnapshotCar(Car& car, CarKeyframe& k) {
   }
   k.driveSpeed = drivetrain.differentials[0].spin;
   k.active = 1;
-  // The game keeps no alternate look yet.
+  // The alternate look is the see-through ghost of a car just put back.
   const Player* player = RacePlayerOf(car);
   k.reversing = uint8_t(player && player->reverse);
-  k.alternateLook = 0;
+  k.alternateLook = uint8_t(participant.ghost);
   k.resetting = uint8_t(events.teleported || participant.beingReset || (player && player->resetting));
   return events.driverThrown;
 }
@@ -286,6 +286,13 @@ void CarRecorder::ApplyKeyframe(Car& car, const CarKeyframe& k) {
     m.start = k.position;
     m.velocity = k.velocity;
     car.EjectDriverRemote(m);
+  }
+  // The participant's flag is what the car's drawing reads, the body's bit
+  // what its contacts read.
+  if (Participant& owner = car.GetParticipant(); bool(k.alternateLook) != owner.ghost) {
+    owner.ghost = k.alternateLook != 0;
+    if (owner.ghost) body.flags |= Player::kGhostBit;
+    else body.flags &= ~Player::kGhostBit;
   }
   if (k.resetting && !OnlineRace())
     if (MessageQueue* queue = MessageQueue::Instance()) {
