@@ -1,8 +1,9 @@
-// Hands bytes to the recorders' appenders as a peer's keyframes, the car's
-// and the driver's each from the start of the bytes, until one is refused,
-// then plays both recordings back at each keyframe's time and the step
-// after it. A refused keyframe must leave the recording as it was, and
-// playback must take whatever was appended.
+// Hands bytes to the recorders' appenders as a peer's keyframes and frames,
+// the car's, the driver's and the stunt props' each from the start of the
+// bytes, until one is refused, then plays the recordings back at each
+// keyframe's time and the step after it (the props at their last frame's
+// time and beyond). A refused keyframe or frame must leave the recording as
+// it was, and playback must take whatever was appended.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,10 +14,12 @@
 #include "KeyframeGenerator.h"
 #include "car/Ragdoll.h"
 #include "core/BitStream.h"
+#include "physics/RigidBody.h"
 #include "replay/CarKeyframePacked.h"
 #include "replay/CarRecorder.h"
 #include "replay/DriverKeyframePacked.h"
 #include "replay/DriverRecorder.h"
+#include "replay/ObjectRecorder.h"
 #include "replay/RecorderPools.h"
 
 namespace {
@@ -24,6 +27,11 @@ namespace {
 using namespace vv;
 
 constexpr int kMaxKeyframes = 128;
+constexpr int kProps = 3;
+
+// Three props at rest, listed with the props' recorder once.
+RigidBody props[kProps];
+ObjectRecorder* propRecorder = nullptr;
 
 template <class Packed>
 std::vector<int32_t> TimesOf(const BitStream& recording) {
@@ -60,6 +68,13 @@ std::vector<std::vector<uint8_t>> Seeds() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   RecorderPools::Program().Create(600, 120, 1, 1);
+  static ObjectRecorder recorder;
+  for (RigidBody& body : props) {
+    body.flags = kBodyConstructed | kBodyInWorld;
+    recorder.AddObject(body);
+  }
+  recorder.Start(kProps, 1000000);
+  propRecorder = &recorder;
   vv::fuzz::WriteSeeds(*argc, *argv, Seeds);
   return 0;
 }
@@ -92,5 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Ragdoll ragdoll;
   driver.Start(2);
   for (int32_t t : TimesOf<DriverKeyframePacked>(driver.stream)) driver.Play(ragdoll, t);
+
+  ObjectRecorder& objects = *propRecorder;
+  objects.EmptyStream();
+  objects.ResetSlots(ObjectRecorder::kPlay);
+  BitStream frameBytes(data, size);
+  for (int i = 0; i < kMaxKeyframes; ++i) {
+    const uint32_t end = objects.Stream().WritePosition();
+    if (!objects.AppendFrame(frameBytes)) {
+      if (objects.Stream().WritePosition() != end) __builtin_trap();
+      break;
+    }
+  }
+  const int32_t last = objects.LastFrameTime();
+  for (int32_t t : {0, 199, last, last == INT32_MAX ? last : last + 1, INT32_MAX}) objects.Step(t);
   return 0;
 }
