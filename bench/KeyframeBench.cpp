@@ -16,6 +16,7 @@
 #include "core/BitStream.h"
 #include "replay/CarKeyframe.h"
 #include "replay/CarKeyframePacked.h"
+#include "replay/CarRecorder.h"
 #include "replay/DriverKeyframe.h"
 #include "replay/DriverKeyframePacked.h"
 
@@ -125,31 +126,10 @@ BENCHMARK(BM_DriverKeyframeEncodeWrite);
 void BM_DriverKeyframeReadDecode(benchmark::State& state) { ReadAndDecode<DriverKeyframePacked>(state, Drivers()); }
 BENCHMARK(BM_DriverKeyframeReadDecode);
 
-// A car's state as a keyframe, as the recorder would take it.
+// A car's state as a keyframe, as the recorder takes it.
 void TakeState(Car& car, int32_t time, CarKeyframe& k) {
-  const RigidBody& body = car.Body();
-  Drivetrain& drivetrain = car.GetDrivetrain();
+  CarRecorder::SnapshotCar(car, k);
   k.time = time;
-  k.active = car.InWorld() ? 1 : 0;
-  k.throttle = car.controls.throttle;
-  k.brake = car.controls.brake;
-  k.handbrake = car.controls.handbrake;
-  k.steering = car.controls.steering;
-  k.rpm = drivetrain.engine.spin * Engine::kRadPerSecondToRpm;
-  k.orientation = body.orientation;
-  k.position = body.Position();
-  k.velocity = body.linearVelocity;
-  k.spin = body.angularVelocity;
-  for (int i = 0; i < 4; ++i) {
-    const SuspensionState& s = car.suspensionStates[i];
-    const float travel = s.maxLength - s.minLength;
-    k.suspension[i] = travel > 0.0f ? (s.maxLength - s.length) / travel : 0.0f;
-    k.wheelSpin[i] = car.Wheel(i).spin;
-    k.wheelRate[i] = s.compressionSpeed;
-  }
-  k.driveSpeed = drivetrain.differentials[0].spin;
-  k.nitro = car.controls.nitro;
-  k.gearCode = uint8_t(drivetrain.gearbox.currentGear + 1);
 }
 
 // The benchmarks' demo race of eight weaving cars; every 200 ms of race time each car's

@@ -24,6 +24,8 @@
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
+//   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
+//   VELVANE_REPLAY=1         press R once a race is over (it plays again)
 //   VELVANE_EMPTY_WINDOW=1   open a 1024 x 768 window with its GL context, show it
 //                            once and end: the start-up benchmark's yardstick
 
@@ -83,15 +85,16 @@
 #include "net/NullNetwork.h"
 #include "net/NullPeerSender.h"
 #include "online/OnlineServiceManager.h"
-#include "replay/NullCarRecorders.h"
 #include "platform/GlWindow.h"
 #include "platform/LargePageHeap.h"
 #include "platform/MessageBox.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
 #include "render/TiledImage.h"
+#include "game/race/Player.h"
 #include "replay/NullGameRaceEventLog.h"
-#include "replay/NullGameReplay.h"
+#include "replay/RaceRecordings.h"
+#include "replay/ReplayCarRecorders.h"
 #include "replay/ObjectRecorder.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
@@ -270,6 +273,12 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
       std::snprintf(raceFrames, sizeof raceFrames, "race participants %d moved %d", game->LastRaceParticipants(),
                     game->LastRaceMovers());
       Trace(raceFrames);
+      if (game->ReplaysStarted() > 0) {
+        char replays[64];
+        std::snprintf(replays, sizeof replays, "replays %d on grid %d moved %d", game->ReplaysStarted(),
+                      game->ReplayCarsOnGrid(), game->ReplayMovers());
+        Trace(replays);
+      }
     }
     vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
     Trace("options saved");
@@ -314,13 +323,14 @@ void InstallServices() {
   vv::Network::Install<vv::NullNetwork>();
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
   vv::GameRaceState::Install<vv::GameFlowRaceState>();
-  vv::CarRecorders::Install<vv::NullCarRecorders>();
+  vv::CarRecorders::Install<vv::ReplayCarRecorders>();
+  vv::Player::Services().replay = &vv::RecorderStates::Program();
   vv::CarCameras::Install<vv::ManagerCarCameras>();
   vv::GameCameras::Install<vv::CameraManager>();
   vv::PeerSender::Install<vv::NullPeerSender>();
   vv::GameCareer::Install<vv::StandInSaveFlow>();
   vv::GameFrontEnd::Install<vv::StandInFrontEnd>();
-  vv::GameReplay::Install<vv::NullGameReplay>();
+  vv::GameReplay::Install<vv::RaceRecordings>();
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
   vv::GameHighScores::Install<vv::NullGameHighScores>();

@@ -85,10 +85,7 @@ Car::Car(Participant& participant, const CarServices& services, int flags, Loadi
   InitRunningGear();
   LoadTireDynamics();
   body_.contactCallback = &Car::CountBodyContact;
-  if (services_.replay) {
-    carKeyframe_ = services_.replay->NewCarKeyframe();
-    driverKeyframe_ = services_.replay->NewDriverKeyframe();
-  }
+  if (services_.replay) recorders_ = services_.replay->NewRecorders();
 }
 
 Car::~Car() {
@@ -102,12 +99,8 @@ Car::~Car() {
   models.clear();
   rootNode_.reset();
   ragdollContacts_.reset();
-  if (services_.replay) {
-    services_.replay->FreeCarKeyframe(carKeyframe_);
-    services_.replay->FreeDriverKeyframe(driverKeyframe_);
-  }
-  carKeyframe_ = nullptr;
-  driverKeyframe_ = nullptr;
+  if (services_.replay) services_.replay->FreeRecorders(recorders_);
+  recorders_ = nullptr;
 }
 
 void Car::SetInWorld(bool in) {

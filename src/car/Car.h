@@ -191,6 +191,9 @@ class Car {
   CarContactList* RagdollContacts() { return ragdollContacts_.get(); }
 
   CarReplayFields replay;
+  // The car's and driver's recorders, or null when the owner gave no
+  // recorder service.
+  CarRecorderState* Recorders() const { return recorders_; }
   ChassisSound chassisSound;
   EngineSound engineSound;
   SurfaceSound surfaceSound;
@@ -586,8 +589,7 @@ class Car {
   CarContactList collected_{kCollectedContacts};
   std::unique_ptr<CarContactList> ragdollContacts_;
 
-  CarKeyframe* carKeyframe_ = nullptr;
-  DriverKeyframe* driverKeyframe_ = nullptr;
+  CarRecorderState* recorders_ = nullptr;
 
   // Running gear.
   void InitRunningGear();

@@ -20,15 +20,17 @@ class CarRecorders : public RefCounted<CarRecorders> {
   virtual void StepCar(Car& car, bool recording) = 0;
   virtual void StepDriver(Car& car, bool recording) = 0;
 
-  // What the race session asks of a car's recorders (nothing while no
-  // recorder is built): mode 1 records (and marks the driver as out), 2
-  // plays, and the recorders start again.
+  // What the race session asks of a car's recorders: mode 1 records, 2
+  // plays, 0 stops; the car's replay state takes the mode and the
+  // recorders start again.
   virtual void SetDriverOutState(Car& /*car*/, int32_t /*mode*/) {}
-  // When an online stunt car is put back after the race is over.
+  // An online stunt car's recording stops this many ms after its clock
+  // once the race is over.
   virtual void SetResetTime(Car& /*car*/, int32_t /*ms*/) {}
+  // Both recorders stop and give their buffers back.
   virtual void ResetForPlayer(Car& /*car*/) {}
   // A car still recording at the race's end records this much more of its
-  // own time.
+  // own time (ms after its clock).
   virtual void ExtendRecording(Car& /*car*/, int32_t /*ms*/) {}
 };
 

@@ -1,24 +1,25 @@
 #pragma once
 
-// What a car needs of the replay recorder: one car keyframe and one driver
-// keyframe record per car, taken from the recorder's pools when the car is
-// made and given back when it goes. The recorder owns their layout; the
-// recorder's fields in the car are a plain record.
+// What a car needs of the replay recorder: the state of its car and driver
+// recorders, made by the recorder when the car is made and given back when
+// it goes, so that the recorders find it through the car alone. The
+// recorder owns its layout; the recorder's fields in the car are a plain
+// record.
 
 #include <cstdint>
 
 namespace vv {
 
-struct CarKeyframe;
-struct DriverKeyframe;
+// The replay subsystem's per-car record derives from it.
+struct CarRecorderState {
+  virtual ~CarRecorderState() = default;
+};
 
 class ReplayKeyframes {
  public:
   virtual ~ReplayKeyframes() = default;
-  virtual CarKeyframe* NewCarKeyframe() = 0;
-  virtual void FreeCarKeyframe(CarKeyframe* keyframe) = 0;
-  virtual DriverKeyframe* NewDriverKeyframe() = 0;
-  virtual void FreeDriverKeyframe(DriverKeyframe* keyframe) = 0;
+  virtual CarRecorderState* NewRecorders() = 0;
+  virtual void FreeRecorders(CarRecorderState* state) = 0;
 };
 
 enum ReplayState : int32_t { kReplayLive = 0, kReplayRecording = 1, kReplayPlaying = 2 };

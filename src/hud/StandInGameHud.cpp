@@ -88,6 +88,8 @@ std::u16string StandInGameHud::Line() const {
   char text[96];
   std::snprintf(text, sizeof text, "Pos %d/%d   Lap %d/%d   %d:%02d.%02d", record ? record->position : 0, count, lap,
                 laps, ms / 60000, ms / 1000 % 60, ms / 10 % 100);
+  // The race is over until a replay starts it again.
+  if (currentRaceSession && currentRaceSession->finished) return Wide(text) + u"   R: replay";
   return Wide(text);
 }
 
@@ -177,7 +179,9 @@ void StandInGameHud::AddResults(std::vector<Text>& out, float width, float heigh
     out.push_back({width * 0.5f, y, true, own ? kYellow : kWhite, line});
     y += kLineHeight;
   }
-  out.push_back({width * 0.5f, y + kLineHeight * 0.5f, true, kGrey, u"Enter: continue"});
+  const bool replayOffered = currentRaceSession && currentRaceSession->finished;
+  out.push_back({width * 0.5f, y + kLineHeight * 0.5f, true, kGrey,
+                 replayOffered ? u"Enter: continue   R: replay" : u"Enter: continue"});
 }
 
 // The test drive has no end: what it gives the driver is the top speed.
@@ -203,7 +207,10 @@ std::vector<StandInGameHud::Text> StandInGameHud::Texts(float width, float heigh
       if (!messageSecond_.empty()) out.push_back({width * 0.5f, height * 0.3f + kLineHeight, true, kWhite, messageSecond_});
     }
   if (marked_ && !EventOver()) out.push_back({width * 0.5f, height * 0.2f, true, kYellow, u"Out of the race"});
-  if (EventOver()) AddResults(out, width, height);
+  // A replay of the finished race shows the race, not the results.
+  if (EventOver() && !Player::race.replayPlayback) AddResults(out, width, height);
+  if (EventOver() && Player::race.replayPlayback)
+    out.push_back({width * 0.5f, height * 0.9f, true, kGrey, u"Replay   Enter: continue"});
   return out;
 }
 

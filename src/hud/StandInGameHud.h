@@ -31,7 +31,8 @@ class StandInGameHud : public NullGameHud {
   void DrawSmallText(float x, float y, int32_t paletteColour, std::u16string_view text) override;
 
   // The line drawn: "Pos 2/8   Lap 1/2   0:12.34" (no position before
-  // the rules rank the race, the race time from 0).
+  // the rules rank the race, the race time from 0), and once the race is
+  // over "   R: replay".
   std::u16string Line() const;
   // The test drive's line instead: "Test drive   Top speed 143 km/h   1:02.50".
   std::u16string TestDriveLine() const;

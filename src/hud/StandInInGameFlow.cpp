@@ -1,11 +1,15 @@
 #include "hud/StandInInGameFlow.h"
 
+#include "app/InputController.h"
+#include "app/InputManager.h"
+#include "app/KeyboardController.h"
 #include "core/Message.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
 #include "hud/StandInGameHud.h"
+#include "platform/VirtualKeys.h"
 
 namespace vv {
 
@@ -42,16 +46,42 @@ void PostId(int32_t id) {
 
 }  // namespace
 
+void StandInInGameFlow::Update(int32_t) {
+  if (!raceOver_) return;
+  InputManager* input = InputManager::Instance();
+  const auto pressed = [input](int key, int button) {
+    return KeyboardController::WasKeyPressed(key) || (input && input->IsMenuButtonPressed(button));
+  };
+  if (!replayAsked_) {
+    // The game fades and plays the replay (2002); the results wait.
+    if (pressed('R', kButtonY)) PostId(msg::kReplayEndReached);
+  } else if (pressed(platform::kVkReturn, kButtonStart)) {
+    raceOver_ = false;
+    PostId(msg::kLeaveForResults);
+  }
+}
+
 void StandInInGameFlow::OnMessage(const Message& message, void* user) {
   auto* self = static_cast<StandInInGameFlow*>(user);
   MessageQueue* queue = MessageQueue::Instance();
   if (message.id == msg::kLeaveRace) PostId(msg::kRaceLeft);
-  if (message.id == msg::kRaceOver && queue && !self->resultsTimer_)
-    self->resultsTimer_ = queue->AddTimer(&StandInInGameFlow::OnResultsTimer, kRaceResultsMs, self, true, false);
+  if (message.id == msg::kRaceStart) self->raceOver_ = self->replayAsked_ = false;
+  if (message.id == msg::kReplayEndReached && self->raceOver_ && !self->replayAsked_) {
+    self->replayAsked_ = true;
+    if (queue && self->resultsTimer_) queue->RemoveTimer(self->resultsTimer_);
+    self->resultsTimer_ = 0;
+  }
+  // A replay's run is not the race's end again.
+  if (message.id == msg::kRaceOver && !self->raceOver_) {
+    self->raceOver_ = true;
+    if (queue && !self->resultsTimer_)
+      self->resultsTimer_ = queue->AddTimer(&StandInInGameFlow::OnResultsTimer, kRaceResultsMs, self, true, false);
+  }
   // The start button leaves the results shown.
   if (message.id == msg::kPauseAction && message.argument == kStartButton && queue && self->resultsTimer_) {
     queue->RemoveTimer(self->resultsTimer_);
     self->resultsTimer_ = 0;
+    self->raceOver_ = false;
     PostId(msg::kLeaveForResults);
   }
   // Only a stunt attempt's result is followed by another turn.
@@ -60,7 +90,9 @@ void StandInInGameFlow::OnMessage(const Message& message, void* user) {
 }
 
 void StandInInGameFlow::OnResultsTimer(const Message&, void* user) {
-  static_cast<StandInInGameFlow*>(user)->resultsTimer_ = 0;
+  auto* self = static_cast<StandInInGameFlow*>(user);
+  self->resultsTimer_ = 0;
+  self->raceOver_ = false;
   PostId(msg::kLeaveForResults);
 }
 

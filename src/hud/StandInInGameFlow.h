@@ -11,7 +11,10 @@ struct Message;
 // Shows no menu: leaving the race (2026) is answered at once with 1014,
 // the end of the exit transition, and the race's end (2013) is followed by
 // the leave for the results (2016) ten seconds later, or at once when the
-// start button is pressed, while the HUDs show the results. A stunt
+// start button is pressed, while the HUDs show the results. Until then R
+// (or a pad's Y) asks for the replay (2003) and holds the results back; the
+// game fades and plays it (2002), and Enter (or START) leaves it for the
+// results. A stunt
 // attempt's result (3010) is left three seconds later as the player would
 // leave its display: normal speed (1011) and the stunt rules' end of the
 // turn, which brings the next try or the results. The text effects only
@@ -27,7 +30,7 @@ class StandInInGameFlow : public GameInGameFlow {
   ~StandInInGameFlow() override;
   void Load() override;
   void Unload() override;
-  void Update(int32_t) override {}
+  void Update(int32_t ms) override;
   std::unique_ptr<GameHud> CreateHud(Player& participant) override;
   bool HasTextEffects() const override { return loaded_; }
   void RestartTextEffect(int32_t playerNumber, int32_t mode, int32_t style, float seconds) override;
@@ -46,6 +49,7 @@ class StandInInGameFlow : public GameInGameFlow {
   static void OnResultsTimer(const Message& message, void* user);
   static void OnAttemptTimer(const Message& message, void* user);
   bool loaded_ = false;
+  bool raceOver_ = false, replayAsked_ = false;
   int32_t resultsTimer_ = 0;
   int32_t attemptTimer_ = 0;
   TextEffect effects_[kPlayers];

@@ -43,6 +43,11 @@ struct CarKeyframe {
   uint8_t resetting = 0;
 
   void Copy(const CarKeyframe& from) { *this = from; }
+  // The state a fraction f (0 to 1) of the way from a to b: the orientation
+  // by spherical interpolation, the position as a constant acceleration
+  // that meets both ends' positions and velocities, the rest linear; the
+  // gear and the flags are a's.
+  static CarKeyframe Interpolate(const CarKeyframe& a, const CarKeyframe& b, float f);
   // The file form, field by field, little-endian.
   void ToFileBytes(uint8_t out[kFileBytes]) const;
   // False, with the field and the value in `error` and nothing changed, for

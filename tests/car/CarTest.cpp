@@ -197,13 +197,12 @@ TEST_F(CarObject, ResetStateClearsTheRaceState) {
 TEST_F(CarObject, DestructionGivesEverythingBack) {
   auto car = MakeCar(kParticipantLocalHuman, Car::kLocalHuman);
   EXPECT_EQ(replay.carsOut, 1);
-  EXPECT_EQ(replay.driversOut, 1);
+  EXPECT_NE(car->Recorders(), nullptr);
   auto part = std::make_unique<CarPart>();
   car->AddPart(std::move(part));
   car->SetInWorld(true);
   car.reset();
   EXPECT_EQ(replay.carsOut, 0);
-  EXPECT_EQ(replay.driversOut, 0);
   // A car deleted in the world took its body out with it.
   world.Step(0.01f);
 }

@@ -22,16 +22,6 @@
 #include "render/SceneContainer.h"
 #include "TestPaths.h"
 
-namespace vv {
-// The recorder's records, as far as the tests need them.
-struct CarKeyframe {
-  int id;
-};
-struct DriverKeyframe {
-  int id;
-};
-}  // namespace vv
-
 namespace vv::test {
 
 inline std::string DemoDatabaseSource() {
@@ -74,11 +64,9 @@ class FakeGarage : public Garage {
 // as a leak, and counts both ways.
 class CountingReplay : public ReplayKeyframes {
  public:
-  CarKeyframe* NewCarKeyframe() override { return ++carsOut, new CarKeyframe{carsOut}; }
-  void FreeCarKeyframe(CarKeyframe* k) override { --carsOut, delete k; }
-  DriverKeyframe* NewDriverKeyframe() override { return ++driversOut, new DriverKeyframe{driversOut}; }
-  void FreeDriverKeyframe(DriverKeyframe* k) override { --driversOut, delete k; }
-  int carsOut = 0, driversOut = 0;
+  CarRecorderState* NewRecorders() override { return ++carsOut, new CarRecorderState; }
+  void FreeRecorders(CarRecorderState* s) override { --carsOut, delete s; }
+  int carsOut = 0;
 };
 
 class RecordingAudio : public CarAudio {

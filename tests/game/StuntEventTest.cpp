@@ -22,7 +22,7 @@
 #include "game/rules/StuntRules.h"
 #include "game/LevelScriptTable.h"
 #include "game/flow/RaceSetup.h"
-#include "replay/NullCarRecorders.h"
+#include "replay/ReplayCarRecorders.h"
 #include "replay/ObjectRecorder.h"
 #include "replay/ObjectKeyframePacked.h"
 #include "script/ScriptState.h"
@@ -473,7 +473,7 @@ TEST(StuntEvent, ABowlingAttemptPlayedBackPutsThePinsAtFrameTimesWhereTheyWereRe
   GameRaceState::Release();
   GameRaceState::Install<StuntRaceState>();
   GameRaceState::Acquire();
-  CarRecorders::Install<NullCarRecorders>();
+  CarRecorders::Install<ReplayCarRecorders>();
   CarRecorders::Acquire();
   GameObjectRecorder::Install<PoseLog>();
   auto& log = static_cast<PoseLog&>(*GameObjectRecorder::Acquire());

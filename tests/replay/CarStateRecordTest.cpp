@@ -16,7 +16,7 @@
 #include "game/race/PlayerNetworkRecord.h"
 #include "replay/CarOneShotEvents.h"
 #include "replay/CarStateRecord.h"
-#include "replay/NullGameReplay.h"
+#include "replay/RaceRecordings.h"
 
 namespace vv {
 namespace {
@@ -228,7 +228,7 @@ TEST_F(CarStateRecordTest, TheAlternateLookIsTheGhostOfACarJustPutBack) {
   // The sender's ghost goes out in bit 6 of the record its network state
   // carries; the receiving car turns ghost (its drawing's flag and its
   // body's pass-through bit) and back.
-  GameReplay::Install<NullGameReplay>();
+  GameReplay::Install<RaceRecordings>();
   GameReplay::Acquire();
   test::ScriptedPlayer& sender = *race->players[0];
   test::ScriptedPlayer& receiver = *race->players[1];

@@ -257,6 +257,26 @@ TEST_F(StartupTest, TrackLevelIsRacedAndDrawn) {
   EXPECT_LT(black, width / 8 / 4);
 }
 
+// R after the race's end plays it again: the race on the demo loop is
+// ended at its frame 300 as the rules end it, R is pressed once it is
+// over, and the game fades and starts the replay (2002), which puts every
+// car back on its place of the live race's first frame and moves it along
+// its recording again.
+TEST_F(StartupTest, RAfterTheRacePlaysItAgainFromTheGrid) {
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=800", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
+                        "VELVANE_HOLD_THROTTLE=1", "VELVANE_RACE_OVER_AT_FRAME=300", "VELVANE_REPLAY=1"}),
+                 {std::chrono::minutes(15), std::chrono::minutes(50)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  const auto line = std::find_if(trace.begin(), trace.end(), [](const std::string& l) { return l.rfind("replays ", 0) == 0; });
+  ASSERT_NE(line, trace.end());
+  int replays = 0, onGrid = 0, moved = 0;
+  ASSERT_EQ(std::sscanf(line->c_str(), "replays %d on grid %d moved %d", &replays, &onGrid, &moved), 3);
+  EXPECT_GE(replays, 1);
+  EXPECT_EQ(onGrid, 8);
+  EXPECT_GE(moved, 7);
+}
+
 // Failures before the main loop end the process with a non-zero code; what
 // was started is still taken down.
 TEST_F(StartupTest, StartFailuresExitNonZero) {

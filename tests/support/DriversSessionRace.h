@@ -17,6 +17,7 @@
 #include "DemoLoopLevel.h"
 #include "PursuitInputController.h"
 #include "RaceHarness.h"
+#include "RaceRecorders.h"
 #include "ai/AiDrivers.h"
 #include "ai/driver/AiPlayer.h"
 #include "ai/trackdata/AiTrackData.h"
@@ -127,6 +128,8 @@ class DriversSessionRace {
   std::unique_ptr<LocalRaceSession> session;
 
  private:
+  // Made before the cars, so that they record as the game's do.
+  RaceRecorders recorders_;
   std::unique_ptr<PursuitPlayer> human_ = std::make_unique<PursuitPlayer>();
 
  public:

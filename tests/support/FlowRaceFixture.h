@@ -40,6 +40,7 @@
 #include "game/race/TrackSectors.h"
 #include "render/RenderDevice.h"
 #include "world/RouteSectorSearch.h"
+#include "RaceRecorders.h"
 #include "TestPaths.h"
 
 namespace vv::test {
@@ -301,6 +302,8 @@ class FlowRaceTest : public HostTest {
   MessageQueue* queue_ = nullptr;
   std::unique_ptr<RenderDevice> device_;
   std::unique_ptr<LoadedCarServices> carServices_;
+  // The game's recorders: the flow's races record, and a replay plays.
+  RaceRecorders recorders_;
 };
 
 }  // namespace vv::test

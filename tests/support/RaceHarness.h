@@ -22,6 +22,7 @@
 #include "CarStateHash.h"
 #include "DemoCarBody.h"
 #include "DemoLoopLevel.h"
+#include "RaceRecorders.h"
 #include "ScriptedInputController.h"
 #include "car/Car.h"
 #include "core/MessageIds.h"
@@ -165,6 +166,10 @@ class RaceHarness {
   std::vector<uint64_t> hashes;
   // Off: neither hashes nor messages are kept (benchmarks).
   bool record = true;
+
+ private:
+  // Made before the cars, so that they record as the game's do.
+  RaceRecorders recorders_;
 
  private:
   static void Record(const Message& m, void* user) {

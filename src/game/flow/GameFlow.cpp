@@ -35,6 +35,8 @@
 #include "game/GameSound.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
+#include "game/rules/GameRules.h"
+#include "car/Car.h"
 #include "game/flow/StuntTutorial.h"
 #include "game/rules/StuntRules.h"
 #include "game/flow/CaptureNames.h"
@@ -101,6 +103,8 @@ GameFlow::GameFlow() {
   if (const char* env = std::getenv("VELVANE_ESCAPE_AT_FRAME")) escapeFrame_ = std::strtol(env, nullptr, 10);
   autoStart_ = std::getenv("VELVANE_AUTOSTART") != nullptr;
   holdThrottle_ = std::getenv("VELVANE_HOLD_THROTTLE") != nullptr;
+  if (const char* env = std::getenv("VELVANE_RACE_OVER_AT_FRAME")) raceOverFrame_ = std::strtol(env, nullptr, 10);
+  replayKey_ = std::getenv("VELVANE_REPLAY") != nullptr;
 }
 
 GameFlow::~GameFlow() {
@@ -346,6 +350,7 @@ void GameFlow::RunMainLoop(Application& application) {
         if (racing && !throttleDown_) KeyboardController::KeyboardHookProc(0, {platform::kVkUp, 0, false});
         throttleDown_ = racing;
       }
+      if (mode_ == kModeRace) WatchReplayHooks();
       if (frameLimit_ > 0 && framesRun_ >= frameLimit_) quitRequested_ = true;
     }
     // Minimised, the game sleeps in the pump until the window comes back.
@@ -353,6 +358,33 @@ void GameFlow::RunMainLoop(Application& application) {
   }
   // The race's buffers go while the device lives.
   TeardownMode();
+}
+
+void GameFlow::WatchReplayHooks() {
+  const auto places = [this](std::vector<Vector3>& out) {
+    out.clear();
+    for (const auto& p : racePlayers_) out.push_back(p->car ? p->car->Body().Position() : Vector3{});
+  };
+  if (raceFramesRun_ == 1) places(liveGrid_);
+  // The replay's first frame shows where it starts the cars.
+  if (replaysStarted_ > 0 && raceFramesAtReplay_ < 0) {
+    raceFramesAtReplay_ = raceFramesRun_;
+    places(replayGrid_);
+    replayFarthest_.assign(replayGrid_.size(), 0.0f);
+    replayOnGrid_ = 0;
+    for (size_t i = 0; i < replayGrid_.size() && i < liveGrid_.size(); ++i)
+      replayOnGrid_ += (replayGrid_[i] - liveGrid_[i]).Length() < 1.0f;
+  }
+  for (size_t i = 0; i < replayGrid_.size() && i < racePlayers_.size(); ++i)
+    if (const Car* car = racePlayers_[i]->car)
+      replayFarthest_[i] = std::max(replayFarthest_[i], (car->Body().Position() - replayGrid_[i]).Length());
+  if (raceOverFrame_ > 0 && raceFramesRun_ == raceOverFrame_ && racePhase_ != kPhaseOver && currentRules)
+    currentRules->Finish(false);
+  // R goes down once the race is over, and up at the next frame.
+  if (replayKey_ && (replayKeyDown_ || (racePhase_ == kPhaseOver && replaysStarted_ == 0))) {
+    KeyboardController::KeyboardHookProc(0, {'R', replayKeyDown_ ? platform::kKeyFlagKeyUp : 0u, false});
+    replayKeyDown_ = !replayKeyDown_;
+  }
 }
 
 int32_t GameFlow::GetRaceClock() const { return currentRaceSession ? currentRaceSession->raceTime : 0; }

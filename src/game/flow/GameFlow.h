@@ -25,6 +25,7 @@
 #include "core/Message.h"
 #include "core/RefCounted.h"
 #include "core/Timer.h"
+#include "core/Vector3.h"
 #include "game/flow/CreditPanel.h"
 #include "game/flow/Fade.h"
 #include "game/flow/OverlayList.h"
@@ -141,7 +142,9 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // flag, Escape until the front end exists). A frame limit (SetFrameLimit,
   // or VELVANE_FRAMES) ends the loop as a quit would; VELVANE_ESCAPE_AT_FRAME=N
   // presses Escape after frame N; VELVANE_AUTOSTART presses Enter whenever
-  // a race waits for its start.
+  // a race waits for its start; VELVANE_RACE_OVER_AT_FRAME=N ends a race
+  // at its frame N as the rules end it; VELVANE_REPLAY presses R once a
+  // race is over.
   void RunMainLoop(Application& application);
   void SetFrameLimit(long frames) { frameLimit_ = frames; }
   long FramesRun() const { return framesRun_; }
@@ -151,6 +154,13 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // of the route after its countdown, counted as it was torn down.
   int32_t LastRaceParticipants() const { return lastRaceParticipants_; }
   int32_t LastRaceMovers() const { return lastRaceMovers_; }
+  // Replays started (2002) in the last race; of its cars, how many stood
+  // within a metre of their places at the live race's first frame when the
+  // replay's first frame ran, and how many went more than 5 m from there
+  // while it played (counted as the race is torn down).
+  int32_t ReplaysStarted() const { return replaysStarted_; }
+  int32_t ReplayCarsOnGrid() const { return replayOnGrid_; }
+  int32_t ReplayMovers() const { return replayMovers_; }
 
   // The time step: true when a frame is to run.
   bool AdvanceTime();
@@ -390,6 +400,14 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   long frameLimit_ = 0;
   long escapeFrame_ = 0;  // none
   bool autoStart_ = false, enterDown_ = false;
+  long raceOverFrame_ = 0;
+  bool replayKey_ = false, replayKeyDown_ = false;
+  int32_t replaysStarted_ = 0, replayOnGrid_ = 0, replayMovers_ = 0;
+  long raceFramesAtReplay_ = -1;
+  std::vector<Vector3> liveGrid_, replayGrid_;
+  std::vector<float> replayFarthest_;  // each car's greatest distance from its replay start
+  // The hooks' look at the race after each frame.
+  void WatchReplayHooks();
   bool holdThrottle_ = false, throttleDown_ = false;
   long framesRun_ = 0;
   long raceFramesRun_ = 0;

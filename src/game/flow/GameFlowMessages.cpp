@@ -128,6 +128,7 @@ int GameFlow::HandleMessage(const Message& m) {
       tutorialReplay_ = false;
       tutorialPlaying_ = false;
       replayPlaying_ = false;
+      Player::race.replayPlayback = false;
       paused_ = false;
       LockControls(true);
       Send(msg::kNormalSpeed);
@@ -141,6 +142,10 @@ int GameFlow::HandleMessage(const Message& m) {
       racing_ = false;
       preStart_ = true;
       SetReplayPlaying(true);
+      // The participants, computer drivers and rules leave the cars to
+      // their recordings and judge nothing again.
+      Player::race.replayPlayback = true;
+      ++replaysStarted_;
       Send(msg::kNormalSpeed);
       return 1;
     case msg::kReplayEndReached:
@@ -204,6 +209,7 @@ int GameFlow::HandleMessage(const Message& m) {
     case msg::kNextPlayerLeft:
       if (!online || !OnlineStartMode()) paused_ = false;
       replayPlaying_ = false;
+      Player::race.replayPlayback = false;
       return 1;
     case msg::kSkipPrompt:
       preStart_ = true;

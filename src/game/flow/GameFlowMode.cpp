@@ -177,6 +177,11 @@ void GameFlow::BuildRace() {
   // What every player's logic asks of the race.
   Player::race.gameMode = pre.Mode;
   Player::race.rulesKind = race_.rulesKind;
+  replaysStarted_ = replayOnGrid_ = replayMovers_ = 0;
+  raceFramesAtReplay_ = -1;
+  liveGrid_.clear();
+  replayGrid_.clear();
+  replayFarthest_.clear();
   Player::race.networkRole = 1;
   // The rules know the field before the race screen loads.
   if (currentRules) {
@@ -329,6 +334,8 @@ void GameFlow::TeardownRace() {
   for (size_t i = 0; i < racePlayers_.size() && i < startDistances_.size(); ++i)
     lastRaceMovers_ += racePlayers_[i]->raceDistance - startDistances_[i] > kMovedMetres;
   startDistances_.clear();
+  replayMovers_ = int32_t(std::count_if(replayFarthest_.begin(), replayFarthest_.end(),
+                                       [](float metres) { return metres > kMovedMetres; }));
   SetTimeShifts(0, 0);
   if (InputManager* input = InputManager::Instance()) input->SetInputMode(0);
   if (gameSound) gameSound->ResetReverbZones();

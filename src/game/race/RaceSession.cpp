@@ -407,7 +407,7 @@ void RaceSession::HandleMessage(const Message& message) {
       for (int i = 0, n = GetParticipantCount(); i < n; ++i) {
         Player* p = GetParticipant(i);
         if (!p || !p->car || !recorders) continue;
-        if (onlineStunt) recorders->SetResetTime(*p->car, p->car->clockMs + kOnlineStuntResetMs);
+        if (onlineStunt) recorders->SetResetTime(*p->car, kOnlineStuntResetMs);
         else if (p->car->replay.state == kReplayRecording) recorders->ExtendRecording(*p->car, kRecordingTailMs);
       }
       break;
