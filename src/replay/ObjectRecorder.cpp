@@ -58,25 +58,27 @@ void ObjectRecorder::Start(int count, int32_t bytes) {
   // All the room up front: recording stops short of the end, so a frame is
   // written without the stream growing.
   stream_.Reserve(size_t(bufferSize_));
+  scratch_.Reserve(size_t(kEndMargin));
 }
 
-void ObjectRecorder::RestartSlots() {
+void ObjectRecorder::RestartSlots(bool spares) {
   for (Slot& slot : slots_) {
     slot.previous.moving = slot.previous.held = 1;
     slot.current.moving = slot.current.held = 1;
     slot.packed.Clear();
-    slot.spare.Clear();
+    if (spares) slot.spare.Clear();
   }
 }
 
 void ObjectRecorder::ResetSlots(int32_t kind) {
-  RestartSlots();
+  RestartSlots(true);
   kind_ = kind;
   listClosed_ = true;
   if (kind == kRecord) {
     frameCount_ = 0;
     lastFrameTime_ = 0;
     stream_.Clear();
+    recordedHere_ = false;
   } else if (kind == kPlay) {
     currentFrameTime_ = kBeforePlayback;
     stream_.SetReadPosition(0);
@@ -86,8 +88,9 @@ void ObjectRecorder::ResetSlots(int32_t kind) {
 void ObjectRecorder::EmptyStream() {
   // The coders start again with the stream: a frame written next is read
   // from its start.
-  RestartSlots();
+  RestartSlots(true);
   stream_.Clear();
+  recordedHere_ = false;
   frameCount_ = 0;
   lastFrameTime_ = 0;
   currentFrameTime_ = kBeforePlayback;
@@ -97,7 +100,9 @@ void ObjectRecorder::Free() {
   kind_ = kOff;
   frameCount_ = lastFrameTime_ = currentFrameTime_ = 0;
   bufferSize_ = 0;
+  recordedHere_ = false;
   stream_ = BitStream();
+  scratch_ = BitStream();
   std::vector<Slot>().swap(slots_);
   std::vector<ObjectKeyframePacked>().swap(savedSpares_);
 }
@@ -130,6 +135,7 @@ void ObjectRecorder::RecordStep(int32_t ms) {
   Mark();
   if (frameCount_ > 0 && int64_t(ms) - lastFrameTime_ < kFrameMs) return;
   currentFrameTime_ = ms;
+  recordedHere_ = true;
   WriteFrame(ms);
   ++frameCount_;
   lastFrameTime_ = ms;
@@ -222,28 +228,37 @@ bool ObjectRecorder::SendNextFrame(BitStream& out) {
 }
 
 bool ObjectRecorder::AppendFrame(BitStream& in) {
-  if (kind_ != kPlay || slots_.empty() || Full() || in.Failed()) return false;
-  const uint32_t start = stream_.WritePosition();
-  for (size_t i = 0; i < slots_.size(); ++i) savedSpares_[i] = slots_[i].spare;
+  if (kind_ != kPlay || slots_.empty() || in.Failed()) return false;
+  // Frames this machine recorded give way to the peer's once one of its
+  // frames reads whole: the full buffer is judged on what stays.
+  if (!recordedHere_ && Full()) return false;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    savedSpares_[i] = slots_[i].spare;
+    if (recordedHere_) slots_[i].spare.Clear();
+  }
+  // The frame goes through the spare coders into a scratch stream first:
+  // one that does not read whole leaves the recording and the coders as
+  // they were, in step with the peer's.
+  scratch_.Clear();
   const uint32_t time = in.ReadUnsigned(32);
   bool ok = !in.Failed();
-  if (ok) {
-    stream_.WriteInt(time, 32);
-    for (Slot& slot : slots_) {
-      if (!slot.spare.Read(in)) {
-        ok = false;
-        break;
-      }
-      slot.spare.Write(stream_);
-    }
+  scratch_.WriteInt(time, 32);
+  for (size_t i = 0; ok && i < slots_.size(); ++i) {
+    ok = slots_[i].spare.Read(in);
+    if (ok) slots_[i].spare.Write(scratch_);
   }
   if (!ok) {
-    // The partial frame is written over by the next one, and the coders
-    // stay in step with the peer's.
-    stream_.SetWritePosition(start);
     for (size_t i = 0; i < slots_.size(); ++i) slots_[i].spare = savedSpares_[i];
     return false;
   }
+  if (recordedHere_) {
+    stream_.Clear();
+    RestartSlots(false);
+    frameCount_ = 0;
+    currentFrameTime_ = kBeforePlayback;
+    recordedHere_ = false;
+  }
+  stream_.WriteBits(scratch_.Data(), scratch_.WritePosition());
   ++frameCount_;
   lastFrameTime_ = int32_t(time);
   return true;

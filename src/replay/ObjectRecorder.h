@@ -62,7 +62,9 @@ class ObjectRecorder : public GameObjectRecorder {
   // when there is none.
   bool SendNextFrame(BitStream& out);
   // While playing: one frame from a peer appended to the recording. A
-  // frame that does not read whole, or a full buffer, appends nothing.
+  // frame that does not read whole, or a full buffer, appends nothing. The
+  // peer's frames replace frames this machine recorded: the two were coded
+  // from different starts.
   bool AppendFrame(BitStream& in);
 
   int32_t GetKind() const { return kind_; }
@@ -83,12 +85,14 @@ class ObjectRecorder : public GameObjectRecorder {
   void WriteFrame(int32_t ms);
   bool ReadFrame();
   bool Full() const;
-  // The slots' flags set and their coders cleared, as at a stream's start.
-  void RestartSlots();
+  // The slots' flags set and their coders cleared (the network's too with
+  // `spares`), as at a stream's start.
+  void RestartSlots(bool spares);
 
   std::vector<Slot> slots_;
   std::vector<ObjectKeyframePacked> savedSpares_;  // an append's undo
   BitStream stream_;
+  BitStream scratch_;  // a peer's frame until it has read whole
   int32_t kind_ = kOff;
   int32_t bufferSize_ = 0;
   int32_t frameCount_ = 0;
@@ -98,6 +102,7 @@ class ObjectRecorder : public GameObjectRecorder {
   int objectCount_ = 0;
   bool listClosed_ = false;
   bool hasObjects_ = false;
+  bool recordedHere_ = false;  // the stream holds frames of this machine
 };
 
 // What the cars' recorders do to the props' recorder in stunt rules: a new

@@ -195,6 +195,10 @@ TEST_F(ObjectRecorderTest, FramesCopiedToAPeerAppendToTheSameBitsAndBrokenOnesAp
   ObjectRecorder peer;
   for (RigidBody& body : theirs) peer.AddObject(Rest(body, 0.0f));
   peer.Start(4, 1000000);
+  // The peer recorded frames of its own before it plays the other's.
+  peer.ResetSlots(ObjectRecorder::kRecord);
+  peer.Step(0);
+  peer.Step(200);
   BitStream first(frames[0].Data(), frames[0].UsedBytes());
   EXPECT_FALSE(peer.AppendFrame(first)) << "only while playing";
   peer.ResetSlots(ObjectRecorder::kPlay);
@@ -252,7 +256,8 @@ TEST_F(ObjectRecorderTest, AnyBytesFromAPeerPlayBackWithinTheFieldsRanges) {
 
 TEST_F(ObjectRecorderTest, AFullBufferEndsRecordingAndRefusesAppends) {
   // Room for one frame of ten moving bodies beyond the end margin.
-  Begin(10, ObjectRecorder::kEndMargin + 40);
+  const int32_t bytes = ObjectRecorder::kEndMargin + 40;
+  Begin(10, bytes);
   Record(0, 2000, [&](int32_t t) {
     for (RigidBody& body : bodies) {
       Wake(body, true);
@@ -260,15 +265,29 @@ TEST_F(ObjectRecorderTest, AFullBufferEndsRecordingAndRefusesAppends) {
     }
   });
   EXPECT_EQ(recorder.FrameCount(), 1);
-  EXPECT_LT(recorder.Stream().UsedBytes(), uint32_t(ObjectRecorder::kEndMargin + 40));
+  EXPECT_LT(recorder.Stream().UsedBytes(), uint32_t(bytes));
 
+  // A peer's frames append until the buffer is as full.
+  Begin(10);
+  Record(0, 2000, [&](int32_t t) {
+    for (RigidBody& body : bodies) {
+      Wake(body, true);
+      body.SetPosition({float(t), 0.0f, 0.0f});
+    }
+  });
+  std::deque<RigidBody> theirs(10);
+  ObjectRecorder peer;
+  for (RigidBody& body : theirs) peer.AddObject(Rest(body, 0.0f));
+  peer.Start(10, bytes);
+  peer.ResetSlots(ObjectRecorder::kPlay);
   BitStream frame;
   ASSERT_TRUE(recorder.SendNextFrame(frame));
-  recorder.ResetSlots(ObjectRecorder::kPlay);
-  const uint32_t end = recorder.Stream().WritePosition();
-  EXPECT_FALSE(recorder.AppendFrame(frame));
-  EXPECT_EQ(recorder.Stream().WritePosition(), end);
-  EXPECT_EQ(recorder.FrameCount(), 1);
+  EXPECT_TRUE(peer.AppendFrame(frame));
+  ASSERT_TRUE(recorder.SendNextFrame(frame));
+  const uint32_t end = peer.Stream().WritePosition();
+  EXPECT_FALSE(peer.AppendFrame(frame));
+  EXPECT_EQ(peer.Stream().WritePosition(), end);
+  EXPECT_EQ(peer.FrameCount(), 1);
 }
 
 TEST_F(ObjectRecorderTest, TheListTakesAHundredBodiesWhileOpenAndStepsNeedAStartedRecorder) {
