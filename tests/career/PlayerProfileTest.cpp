@@ -16,6 +16,7 @@
 #include "ScriptCalls.h"
 #include "career/PlayerProfile.h"
 #include "core/LittleEndian.h"
+#include "core/PropertyDb.h"
 
 namespace vv {
 namespace {
@@ -143,6 +144,29 @@ TEST_F(PlayerProfileTest, SelectionMoneyCodesAndStatistics) {
   profile->SetName(u"ABCDEFGHIJKLMNOPQRS");
   EXPECT_EQ(std::u16string(c.name), u"ABCDEFGHIJKLMNO");
   EXPECT_EQ(c.name[15], u'\0');
+}
+
+// Each side mission counts up to the target of "Settings.FunnyMissions",
+// which the table holds: a change of the table counts on at once.
+TEST_F(PlayerProfileTest, SideMissionsStopAtTheTargetsOfTheirTable) {
+  for (int i = 0; i < 5; ++i) {
+    profile->CountSlam();
+    profile->CountCrashOut();
+    profile->CountDerbyWin();
+  }
+  const CareerProgress& c = profile->Career();
+  EXPECT_EQ(c.slams, 3);
+  EXPECT_EQ(c.crashOuts, 1);
+  EXPECT_EQ(c.derbyWins, 1);
+  EXPECT_EQ(c.numFastestLap, 2);
+  GetPropertyDb()->GetTable("Settings.FunnyMissions")->SetInt("NumSlam", 4);
+  profile->CountSlam();
+  profile->CountSlam();
+  EXPECT_EQ(c.slams, 4);
+  GetPropertyDb()->GetTable("Settings.FunnyMissions")->SetInt("NumBestWrecker", 7);
+  profile->Reset();
+  EXPECT_EQ(c.numBestWrecker, 7);
+  EXPECT_EQ(c.slams, 0);
 }
 
 TEST_F(PlayerProfileTest, WriteLaysOutTheSaveByHand) {
