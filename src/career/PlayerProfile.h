@@ -50,7 +50,8 @@ class PlayerProfile : public GameProfile, public ClassBind {
 
   // Uses the program's career garage when one is installed, else a garage
   // of its own; registers the script objects "PlayerProfile" and "Garage"
-  // on every state of the script host.
+  // on every state of the script host; binds the side missions' targets to
+  // "Settings.FunnyMissions", which the database must hold.
   PlayerProfile();
   ~PlayerProfile() override;
 
