@@ -1,7 +1,8 @@
 #pragma once
 
 // The small car and upgrade catalogue the career's fuzz targets run on:
-// eight cars in the garage classes, four upgrades.
+// eight cars in the garage classes, four upgrades, and the side missions'
+// targets.
 
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ Velvane2 = {
     U4 = { Brakes = int(10), Handling = int(5) },
   },
 }
+Settings = { FunnyMissions = { NumFastestLap = int(2), NumSlam = int(3), NumCrashOut = int(1),
+                               NumBestWrecker = int(2), NumDerbyWin = int(1), NumStunt2ndOrBetter = int(1) } }
 )";
   DbTable root;
   std::string error;

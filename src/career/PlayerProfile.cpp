@@ -18,6 +18,7 @@ namespace vv {
 namespace {
 
 constexpr char16_t kDefaultName[] = u"PLAYER";
+constexpr const char* kMissionsTable = "Settings.FunnyMissions";
 constexpr int32_t kCodeMoney = 1000000;
 // A save's fixed parts around the progress bytes and car records: the
 // 96-byte header is not in the payload; the block, the garage's counters
@@ -96,10 +97,26 @@ PlayerProfile::PlayerProfile() {
   career_.autosaveEnabled = 1;
   Reset();
   if (ScriptHost* host = ScriptHost::Instance()) host->AddRegistration(&PlayerProfile::OnNewState, this);
+  // The targets are the table's values: a change of the table reaches the
+  // counters at once.
+  constexpr uint32_t kInt = 0x406;
+  const PropertyMapping missions[] = {
+      {"NumFastestLap", kInt, reinterpret_cast<uintptr_t>(&career_.numFastestLap)},
+      {"NumSlam", kInt, reinterpret_cast<uintptr_t>(&numSlam_)},
+      {"NumCrashOut", kInt, reinterpret_cast<uintptr_t>(&numCrashOut_)},
+      {"NumBestWrecker", kInt, reinterpret_cast<uintptr_t>(&career_.numBestWrecker)},
+      {"NumDerbyWin", kInt, reinterpret_cast<uintptr_t>(&numDerbyWin_)},
+      {"NumStunt2ndOrBetter", kInt, reinterpret_cast<uintptr_t>(&numStunt2nd_)},
+      {nullptr, 0, 0},
+  };
+  if (PropertyDb* root = GetPropertyDb()) missionTable_ = root->AddMappedTable(kMissionsTable, missions, 1, nullptr);
 }
 
 PlayerProfile::~PlayerProfile() {
   if (ScriptHost* host = ScriptHost::Instance()) host->RemoveRegistration(&PlayerProfile::OnNewState);
+  // The table forgets the fields that go with the profile.
+  if (PropertyDb* root = GetPropertyDb(); root && missionTable_ && root->HasTable(kMissionsTable))
+    root->GetTable(kMissionsTable)->Delete();
 }
 
 void PlayerProfile::OnNewState(lua_State* L, void* user) { static_cast<PlayerProfile*>(user)->RegisterScriptObject(L); }
@@ -175,10 +192,14 @@ void PlayerProfile::ReadClass(lua_State* L, int32_t cls) {
 }
 
 void PlayerProfile::Reset() {
-  const int32_t autosave = career_.autosaveEnabled;
+  // The setting survives a new career, and the mission targets are the
+  // database's.
+  const CareerProgress kept = career_;
   career_ = CareerProgress{};
   block_.fill(0);
-  career_.autosaveEnabled = autosave;
+  career_.autosaveEnabled = kept.autosaveEnabled;
+  career_.numFastestLap = kept.numFastestLap;
+  career_.numBestWrecker = kept.numBestWrecker;
   std::copy(std::begin(kDefaultName), std::end(kDefaultName), career_.name);
   std::fill(progress_.begin(), progress_.end(), kNoPosition);
   career_.classLocks = uint8_t(1u << (kFinalsClass - 1));
@@ -186,19 +207,6 @@ void PlayerProfile::Reset() {
   career_.money = kStartMoney;
   garage_->Reset();
   codeUsed_[0] = codeUsed_[1] = false;
-  numSlam_ = numCrashOut_ = numDerbyWin_ = 0;
-  PropertyDb* root = GetPropertyDb();
-  if (PropertyDb* missions = root ? root->FindTable("Settings.FunnyMissions", false) : nullptr) {
-    const auto target = [&](const char* name) {
-      return missions->HasProperty(name) && missions->GetPropertyType(name) == PROPTYPE_INT ? missions->GetInt(name)
-                                                                                           : 0;
-    };
-    career_.numFastestLap = target("NumFastestLap");
-    career_.numBestWrecker = target("NumBestWrecker");
-    numSlam_ = target("NumSlam");
-    numCrashOut_ = target("NumCrashOut");
-    numDerbyWin_ = target("NumDerbyWin");
-  }
 }
 
 void PlayerProfile::AddDrivenDistance(float metres) {

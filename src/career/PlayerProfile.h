@@ -25,6 +25,8 @@
 
 namespace vv {
 
+class PropertyDb;
+
 class PlayerProfile : public GameProfile, public ClassBind {
  public:
   static constexpr size_t kBlockBytes = 600;
@@ -48,7 +50,8 @@ class PlayerProfile : public GameProfile, public ClassBind {
 
   // Uses the program's career garage when one is installed, else a garage
   // of its own; registers the script objects "PlayerProfile" and "Garage"
-  // on every state of the script host.
+  // on every state of the script host; binds the side missions' targets to
+  // "Settings.FunnyMissions", which the database must hold.
   PlayerProfile();
   ~PlayerProfile() override;
 
@@ -172,7 +175,10 @@ class PlayerProfile : public GameProfile, public ClassBind {
   // The block as last read: the bytes no field claims are written back.
   std::array<uint8_t, kBlockBytes> block_{};
   bool codeUsed_[2] = {false, false};
-  int32_t numSlam_ = 0, numCrashOut_ = 0, numDerbyWin_ = 0;
+  // The side missions' targets, fields of the table "Settings.FunnyMissions"
+  // (the other two are the career's).
+  int32_t numSlam_ = 0, numCrashOut_ = 0, numDerbyWin_ = 0, numStunt2nd_ = 0;
+  PropertyDb* missionTable_ = nullptr;
 };
 
 }  // namespace vv

@@ -2,7 +2,8 @@
 
 // What the career's tests stand on: a property database of ten cars (the
 // garage's catalogue; cars 0-4 "Beginner", 5-7 "Amateur", 8 "Stunt", 9
-// "Bonus") and a career structure read into a profile from script text.
+// "Bonus") and the side missions' targets, and a career structure read
+// into a profile from script text.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,11 @@
 
 namespace vv::test {
 
+// The side missions' targets.
+inline constexpr const char* kMissionsSource =
+    "Settings = { FunnyMissions = { NumFastestLap = int(2), NumSlam = int(3), NumCrashOut = int(1),"
+    " NumBestWrecker = int(2), NumDerbyWin = int(1), NumStunt2ndOrBetter = int(1) } }";
+
 inline std::string CareerCarsSource() {
   std::string cars = "Velvane2 = { Cars = { Car = tableref{";
   std::string groups[4];
@@ -30,7 +36,7 @@ inline std::string CareerCarsSource() {
   }
   cars += "}, ";
   for (int g = 0; g < 4; ++g) cars += std::string(names[g]) + " = { " + groups[g] + "}, ";
-  return cars + "} }";
+  return cars + "} }\n" + kMissionsSource;
 }
 
 // Holds the ten-car database for a fixture's life; a base class, so that

@@ -16,6 +16,9 @@
 #include "ScriptCalls.h"
 #include "career/PlayerProfile.h"
 #include "core/LittleEndian.h"
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "core/PropertyDb.h"
 
 namespace vv {
 namespace {
@@ -143,6 +146,50 @@ TEST_F(PlayerProfileTest, SelectionMoneyCodesAndStatistics) {
   profile->SetName(u"ABCDEFGHIJKLMNOPQRS");
   EXPECT_EQ(std::u16string(c.name), u"ABCDEFGHIJKLMNO");
   EXPECT_EQ(c.name[15], u'\0');
+}
+
+// Every change of the money but a script's SetMoney tells the menus.
+TEST_F(PlayerProfileTest, MoneyChangesPostTheMoneyMessage) {
+  Acquired<MessageQueue> queue;
+  std::vector<int32_t> heard;
+  const MessageCallback record = [](const Message& m, void* user) {
+    static_cast<std::vector<int32_t>*>(user)->push_back(m.id);
+  };
+  queue->AddListener(record, 0xFFFFFFFFu, &heard);
+  profile->AddPrizeMoney(10);
+  profile->AddBonusMoney(10);
+  profile->AddMoney(10);
+  profile->SubtractMoneyCars(10);
+  profile->SubtractMoneyUpgrades(10);
+  Run("PlayerProfile:SetMoney(1)");
+  queue->Process(0);
+  queue->RemoveListener(record);
+  EXPECT_EQ(heard, std::vector<int32_t>(5, EVENT_MENU_MONEY_UPDATED));
+  EXPECT_EQ(profile->Career().prizeMoneyTotal, 10);
+  EXPECT_EQ(profile->Career().bonusMoneyTotal, 10);
+}
+
+// Each side mission counts up to the target of "Settings.FunnyMissions",
+// which the table holds: a change of the table counts on at once.
+TEST_F(PlayerProfileTest, SideMissionsStopAtTheTargetsOfTheirTable) {
+  for (int i = 0; i < 5; ++i) {
+    profile->CountSlam();
+    profile->CountCrashOut();
+    profile->CountDerbyWin();
+  }
+  const CareerProgress& c = profile->Career();
+  EXPECT_EQ(c.slams, 3);
+  EXPECT_EQ(c.crashOuts, 1);
+  EXPECT_EQ(c.derbyWins, 1);
+  EXPECT_EQ(c.numFastestLap, 2);
+  GetPropertyDb()->GetTable("Settings.FunnyMissions")->SetInt("NumSlam", 4);
+  profile->CountSlam();
+  profile->CountSlam();
+  EXPECT_EQ(c.slams, 4);
+  GetPropertyDb()->GetTable("Settings.FunnyMissions")->SetInt("NumBestWrecker", 7);
+  profile->Reset();
+  EXPECT_EQ(c.numBestWrecker, 7);
+  EXPECT_EQ(c.slams, 0);
 }
 
 TEST_F(PlayerProfileTest, WriteLaysOutTheSaveByHand) {
