@@ -10,9 +10,11 @@
 #include "script/ClassBind.h"
 #include "script/ScriptErrorHandler.h"
 #include "script/ScriptHost.h"
+#include "ui/Frame.h"
 #include "ui/GuiDraw.h"
 #include "ui/GuiResource.h"
 #include "ui/Root.h"
+#include "ui/WindowClass.h"
 
 namespace vv {
 
@@ -48,9 +50,15 @@ void RegisterTitleCentering(lua_State* L, WindowManager&) {
 // What Init registers in the script state, in this order. The `wm` object,
 // the window helper script, the window classes and wmNewWindowStyle join
 // the list as they are built.
+void RegisterWindowClasses(lua_State* L, WindowManager&) {
+  RegisterWindowBase(L);
+  RegisterWindowClass<Frame>(L, "Frame", FrameMethods());
+}
+
 const WindowManager::ScriptRegistration kScriptRegistrations[] = {
     &RegisterResourceKinds,
     &RegisterTitleCentering,
+    &RegisterWindowClasses,
 };
 
 }  // namespace
@@ -245,6 +253,14 @@ void WindowManager::ForgetWindow(Window* window) {
   }
   // Its script object no longer stands for it.
   if (state_ && state_ == ScriptHostBindingState()) {
+    // A script may keep the object: emptied, its methods do nothing
+    // instead of reaching a deleted window.
+    const int object = ClassBind::GetCachedObject(state_, window);
+    if (lua_type(state_, object) == LUA_TUSERDATA) {
+      auto** block = static_cast<ClassBind**>(lua_touserdata(state_, object));
+      if (*block == window) *block = nullptr;
+    }
+    lua_pop(state_, 1);
     lua_pushnil(state_);
     ClassBind::CacheObject(state_, -1, window);
     lua_pop(state_, 1);
