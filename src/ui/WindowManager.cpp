@@ -15,6 +15,7 @@
 #include "ui/GuiResource.h"
 #include "ui/Root.h"
 #include "ui/WindowClass.h"
+#include "ui/WmScript.h"
 
 namespace vv {
 
@@ -58,6 +59,7 @@ void RegisterWindowClasses(lua_State* L, WindowManager&) {
 const WindowManager::ScriptRegistration kScriptRegistrations[] = {
     &RegisterResourceKinds,
     &RegisterTitleCentering,
+    &RegisterWmTable,
     &RegisterWindowClasses,
 };
 

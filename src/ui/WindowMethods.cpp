@@ -13,6 +13,7 @@
 #include "ui/GuiResource.h"
 #include "ui/WindowClass.h"
 #include "ui/WindowManager.h"
+#include "ui/WmScript.h"
 
 namespace vv {
 
@@ -211,7 +212,7 @@ int CallParentOnAction(lua_State* L) {
 
 int AttachResource(lua_State* L) {
   Window* w = CheckWindow(L, 1);
-  auto* resource = static_cast<GuiResource*>(lua_touserdata(L, 2));
+  GuiResource* resource = ScriptResource(L, 2);
   if (!w) return 0;
   if (resource && WindowManager::Current()) WindowManager::Current()->AttachResourceToWindow(w, resource);
   lua_pushvalue(L, 1);
@@ -220,7 +221,7 @@ int AttachResource(lua_State* L) {
 
 int FreeResource(lua_State* L) {
   Window* w = CheckWindow(L, 1);
-  auto* resource = static_cast<GuiResource*>(lua_touserdata(L, 2));
+  GuiResource* resource = ScriptResource(L, 2);
   if (w && resource) w->DetachResource(resource);
   return 0;
 }

@@ -93,6 +93,28 @@ class GuiTest : public testing::Test {
     ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << chunk;
   }
 
+  // The value of a script expression as a number, or as a truth value.
+  double Number(const std::string& expression) {
+    Push(expression);
+    const double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+  }
+  bool True(const std::string& expression) {
+    Push(expression);
+    const bool value = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return value;
+  }
+  // The error message a chunk raises; empty when it runs.
+  std::string Error(const std::string& chunk) {
+    EXPECT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "test"), 0);
+    if (lua_pcall(L, 0, 0, 0) == 0) return "";
+    std::string message = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return message;
+  }
+
   // A registered probe window made from a creation table written in script
   // ("" for none).
   ProbeWindow* Make(const std::string& table = "", int kind = kWindowFrame) {

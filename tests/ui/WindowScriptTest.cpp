@@ -19,19 +19,6 @@ class WindowScriptTest : public GuiTest {
     lua_pop(L, 1);
     return w;
   }
-  double Number(const std::string& expression) {
-    Push(expression);
-    const double value = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return value;
-  }
-  std::string Error(const std::string& chunk) {
-    EXPECT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "test"), 0);
-    if (lua_pcall(L, 0, 0, 0) == 0) return "";
-    std::string message = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return message;
-  }
 };
 
 TEST_F(WindowScriptTest, SetColorScaleFollowsTheLastArgument) {
