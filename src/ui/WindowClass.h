@@ -32,12 +32,14 @@ int ConstructWindow(lua_State* L) {
 }
 
 // Registers T under `name` with the window methods and its own (which win),
-// object variables on, and collection that never deletes the window.
+// object variables on, and collection that never deletes the window; a
+// class that native code alone makes gets no script constructor.
 template <class T>
-void RegisterWindowClass(lua_State* L, const char* name, ScriptRegistration* own = nullptr) {
+void RegisterWindowClass(lua_State* L, const char* name, ScriptRegistration* own = nullptr,
+                         bool scriptsConstruct = true) {
   ScriptClassOptions options;
   options.objectVariables = true;
-  options.constructor = &ConstructWindow<T>;
+  if (scriptsConstruct) options.constructor = &ConstructWindow<T>;
   options.base = &ScriptClassDescriptor<Window>();
   options.deleteOnCollect = false;
   if (own) RegisterScriptClass<T>(L, name, {WindowMethods(), own}, options);

@@ -14,6 +14,7 @@
 #include "ui/GuiDraw.h"
 #include "ui/GuiResource.h"
 #include "ui/Root.h"
+#include "ui/SimpleButton.h"
 #include "ui/WindowClass.h"
 #include "ui/WmScript.h"
 
@@ -54,6 +55,7 @@ void RegisterTitleCentering(lua_State* L, WindowManager&) {
 void RegisterWindowClasses(lua_State* L, WindowManager&) {
   RegisterWindowBase(L);
   RegisterWindowClass<Frame>(L, "Frame", FrameMethods());
+  RegisterWindowClass<SimpleButton>(L, "SimpleButton", nullptr, false);
 }
 
 const WindowManager::ScriptRegistration kScriptRegistrations[] = {

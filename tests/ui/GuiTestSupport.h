@@ -15,6 +15,7 @@
 #include "script/ClassBind.h"
 #include "script/ScriptHost.h"
 #include "ui/GuiDraw.h"
+#include "ui/GuiResource.h"
 #include "ui/Root.h"
 #include "ui/WindowManager.h"
 
@@ -91,6 +92,15 @@ class GuiTest : public testing::Test {
   void Run(const std::string& chunk) {
     ASSERT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "test"), 0) << chunk;
     ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << chunk;
+  }
+
+  // A loaded image resource over a texture of the given size.
+  GuiResource* Image(const char* name, int width, int height) {
+    auto* r = new GuiResource(name, kResourceGivenTexture, "", kResourceFromScript, 0xFFFFFFFFu,
+                              renderer.Texture(name, width, height));
+    EXPECT_TRUE(manager->AddResource(r));
+    EXPECT_TRUE(manager->LoadResources());
+    return r;
   }
 
   // The value of a script expression as a number, or as a truth value.
