@@ -10,11 +10,13 @@
 #include "script/ClassBind.h"
 #include "script/ScriptErrorHandler.h"
 #include "script/ScriptHost.h"
+#include "ui/Button.h"
 #include "ui/Frame.h"
 #include "ui/GuiDraw.h"
 #include "ui/GuiResource.h"
 #include "ui/Root.h"
 #include "ui/SimpleButton.h"
+#include "ui/StaticText.h"
 #include "ui/WindowClass.h"
 #include "ui/WmScript.h"
 
@@ -54,6 +56,8 @@ void RegisterTitleCentering(lua_State* L, WindowManager&) {
 // the list as they are built.
 void RegisterWindowClasses(lua_State* L, WindowManager&) {
   RegisterWindowBase(L);
+  RegisterWindowClass<StaticText>(L, "StaticText", StaticTextMethods());
+  RegisterWindowClass<Button>(L, "Button", ButtonMethods());
   RegisterWindowClass<Frame>(L, "Frame", FrameMethods());
   RegisterWindowClass<SimpleButton>(L, "SimpleButton", nullptr, false);
 }
