@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -21,6 +22,9 @@
 #include "ui/WmScript.h"
 
 namespace vv {
+
+extern const char kWindowFunctions[];
+extern const size_t kWindowFunctionsSize;
 
 namespace {
 
@@ -51,9 +55,7 @@ void RegisterTitleCentering(lua_State* L, WindowManager&) {
   }
 }
 
-// What Init registers in the script state, in this order. The `wm` object,
-// the window helper script, the window classes and wmNewWindowStyle join
-// the list as they are built.
+// What Init registers in the script state, in this order.
 void RegisterWindowClasses(lua_State* L, WindowManager&) {
   RegisterWindowBase(L);
   RegisterWindowClass<StaticText>(L, "StaticText", StaticTextMethods());
@@ -62,11 +64,22 @@ void RegisterWindowClasses(lua_State* L, WindowManager&) {
   RegisterWindowClass<SimpleButton>(L, "SimpleButton", nullptr, false);
 }
 
+// The helper script, last, as it builds on `wm` and the classes. A failure
+// is reported and leaves the rest of the GUI working.
+void RunWindowFunctions(lua_State* L, WindowManager&) {
+  if (luaL_loadbuffer(L, kWindowFunctions, kWindowFunctionsSize, "WindowFunctions") != 0 ||
+      lua_pcall(L, 0, 0, 0) != 0) {
+    std::fprintf(stderr, "WindowFunctions: %s\n", lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+}
+
 const WindowManager::ScriptRegistration kScriptRegistrations[] = {
     &RegisterResourceKinds,
     &RegisterTitleCentering,
     &RegisterWmTable,
     &RegisterWindowClasses,
+    &RunWindowFunctions,
 };
 
 }  // namespace
