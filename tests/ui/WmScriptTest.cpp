@@ -47,6 +47,9 @@ TEST_F(WmScriptTest, BadArgumentsRaiseTheirErrors) {
       {"wm.DeactivateWindow()", "wmDeactivateWindow: Invalid parameter 1"},
       // A pointer the manager never made is no resource.
       {"wm.DeleteResource(wm.GetWindow)", "wmDeleteResource: Invalid parameter 1"},
+      // Nor is one already deleted: no second delete.
+      {"r = wm.NewResource(COLOR, 'gone', '', {}); wm.DeleteResource(r); wm.DeleteResource(r)",
+       "wmDeleteResource: Invalid parameter 1"},
   };
   for (const Case& c : cases) EXPECT_NE(Error(c.chunk).find(c.error), std::string::npos) << c.chunk;
   // A window found by name without a script object.
