@@ -175,7 +175,9 @@ int ClassBind::SetClassVariable(lua_State* L) {
   return 0;
 }
 
-ClassBind* ClassBind::CheckObject(lua_State* L, int index, const ClassBindDescriptor& d) {
+namespace {
+
+ClassBind* CheckBound(lua_State* L, int index, const ClassBindDescriptor& d, bool deadIsNull) {
   ClassBind** block = static_cast<ClassBind**>(lua_touserdata(L, index));
   const ClassBindDescriptor* actual = nullptr;
   if (block && lua_type(L, index) == LUA_TUSERDATA && lua_getmetatable(L, index)) {
@@ -185,7 +187,7 @@ ClassBind* ClassBind::CheckObject(lua_State* L, int index, const ClassBindDescri
     lua_pop(L, 2);
     for (const ClassBindDescriptor* c = actual; c; c = c->base) {
       if (c != &d) continue;
-      if (!*block) luaL_error(L, "%s object used after it was deleted", d.name);
+      if (!*block && !deadIsNull) luaL_error(L, "%s object used after it was deleted", d.name);
       return *block;
     }
   }
@@ -193,6 +195,16 @@ ClassBind* ClassBind::CheckObject(lua_State* L, int index, const ClassBindDescri
   const char* got = actual && actual->name ? actual->name : luaL_typename(L, index);
   luaL_argerror(L, index, lua_pushfstring(L, "%s expected, got %s", d.name ? d.name : "bound object", got));
   return nullptr;
+}
+
+}  // namespace
+
+ClassBind* ClassBind::CheckObject(lua_State* L, int index, const ClassBindDescriptor& d) {
+  return CheckBound(L, index, d, false);
+}
+
+ClassBind* ClassBind::CheckObjectOrDead(lua_State* L, int index, const ClassBindDescriptor& d) {
+  return CheckBound(L, index, d, true);
 }
 
 void ClassBind::PushObject(lua_State* L, const ClassBindDescriptor& d, ClassBind* object) {

@@ -105,6 +105,9 @@ class ClassBind {
   // otherwise Lua's type error naming the class (or an error for an object
   // already deleted).
   static ClassBind* CheckObject(lua_State* L, int index, const ClassBindDescriptor& d);
+  // The same, but null for an object already deleted: for classes whose
+  // scripts may keep references to objects the program has removed.
+  static ClassBind* CheckObjectOrDead(lua_State* L, int index, const ClassBindDescriptor& d);
   // Pushes the object's userdata, binding a new one on first use; nil for
   // null.
   static void PushObject(lua_State* L, const ClassBindDescriptor& d, ClassBind* object);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "script/ClassBind.h"
 #include "script/Lua.h"
 
 namespace vv {
@@ -106,7 +107,9 @@ struct WindowCallbackSlot {
   explicit operator bool() const { return function != nullptr; }
 };
 
-class Window {
+// Bound to scripts: the window classes share the window methods through this
+// base.
+class Window : public ClassBind {
  public:
   explicit Window(int kind);
   Window(const Window&) = delete;
@@ -190,6 +193,7 @@ class Window {
   int MenuExempt() const { return menuExempt_; }
   void SetMenuExempt(int exempt) { menuExempt_ = exempt; }
   uint32_t Color() const { return color_; }
+  const uint32_t* ColorWord() const { return &color_; }
   const uint32_t* VertexColors() const { return vertexColors_; }
   Window* Parent() const { return parent_; }
   Window* SelectedChild() const { return selectedChild_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -10,11 +11,20 @@
 #include "script/ClassBind.h"
 #include "script/ScriptErrorHandler.h"
 #include "script/ScriptHost.h"
+#include "ui/Button.h"
+#include "ui/Frame.h"
 #include "ui/GuiDraw.h"
 #include "ui/GuiResource.h"
 #include "ui/Root.h"
+#include "ui/SimpleButton.h"
+#include "ui/StaticText.h"
+#include "ui/WindowClass.h"
+#include "ui/WmScript.h"
 
 namespace vv {
+
+extern const char kWindowFunctions[];
+extern const size_t kWindowFunctionsSize;
 
 namespace {
 
@@ -45,12 +55,31 @@ void RegisterTitleCentering(lua_State* L, WindowManager&) {
   }
 }
 
-// What Init registers in the script state, in this order. The `wm` object,
-// the window helper script, the window classes and wmNewWindowStyle join
-// the list as they are built.
+// What Init registers in the script state, in this order.
+void RegisterWindowClasses(lua_State* L, WindowManager&) {
+  RegisterWindowBase(L);
+  RegisterWindowClass<StaticText>(L, "StaticText", StaticTextMethods());
+  RegisterWindowClass<Button>(L, "Button", ButtonMethods());
+  RegisterWindowClass<Frame>(L, "Frame", FrameMethods());
+  RegisterWindowClass<SimpleButton>(L, "SimpleButton", nullptr, false);
+}
+
+// The helper script, last, as it builds on `wm` and the classes. A failure
+// is reported and leaves the rest of the GUI working.
+void RunWindowFunctions(lua_State* L, WindowManager&) {
+  if (luaL_loadbuffer(L, kWindowFunctions, kWindowFunctionsSize, "WindowFunctions") != 0 ||
+      lua_pcall(L, 0, 0, 0) != 0) {
+    std::fprintf(stderr, "WindowFunctions: %s\n", lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+}
+
 const WindowManager::ScriptRegistration kScriptRegistrations[] = {
     &RegisterResourceKinds,
     &RegisterTitleCentering,
+    &RegisterWmTable,
+    &RegisterWindowClasses,
+    &RunWindowFunctions,
 };
 
 }  // namespace
@@ -245,6 +274,14 @@ void WindowManager::ForgetWindow(Window* window) {
   }
   // Its script object no longer stands for it.
   if (state_ && state_ == ScriptHostBindingState()) {
+    // A script may keep the object: emptied, its methods do nothing
+    // instead of reaching a deleted window.
+    const int object = ClassBind::GetCachedObject(state_, window);
+    if (lua_type(state_, object) == LUA_TUSERDATA) {
+      auto** block = static_cast<ClassBind**>(lua_touserdata(state_, object));
+      if (*block == window) *block = nullptr;
+    }
+    lua_pop(state_, 1);
     lua_pushnil(state_);
     ClassBind::CacheObject(state_, -1, window);
     lua_pop(state_, 1);

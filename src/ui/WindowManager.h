@@ -19,6 +19,7 @@
 #include "render/Material.h"
 #include "script/Lua.h"
 #include "ui/GuiEvent.h"
+#include "ui/TextEffectList.h"
 #include "ui/Window.h"
 #include "ui/WindowStyle.h"
 
@@ -135,6 +136,8 @@ class WindowManager : public RefCounted<WindowManager> {
   const WindowStyle* DefaultStyle() const { return &defaultStyle_; }
 
   // --- state ---
+  // The GUI's text effects, on the GUI clock.
+  TextEffectList& TextEffects() { return textEffects_; }
   float GetTime() const { return float(clock_.GetTotal()) * 0.001f; }
   float GlobalAlpha() const { return globalAlpha_; }
   void SetGlobalAlpha(float alpha);
@@ -208,6 +211,7 @@ class WindowManager : public RefCounted<WindowManager> {
   GuiPoint pointer_;
   Timer clock_;
   std::u16string textInput_;
+  TextEffectList textEffects_;
   std::string statusText_ = "Ready.";
 
   // The queues grow past the 256 events a frame is expected to post and

@@ -128,6 +128,7 @@ void WindowManager::RepostCurrentEvent() {
 void WindowManager::Update() {
   if (!menuActive_ || updating_) return;
   clock_.Update();
+  textEffects_.SetClock(GetTime());
   updating_ = true;
   ++dispatching_;
   // Events posted while this runs join the queue and are processed in this

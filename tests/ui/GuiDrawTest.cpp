@@ -31,14 +31,6 @@ class ImageWindow : public ProbeWindow {
 
 class GuiDrawTest : public GuiTest {
  protected:
-  // A loaded image resource over a texture of the given size.
-  GuiResource* Image(const char* name, int width, int height) {
-    auto* r = new GuiResource(name, kResourceGivenTexture, "", kResourceFromScript, 0xFFFFFFFFu,
-                              renderer.Texture(name, width, height));
-    EXPECT_TRUE(manager->AddResource(r));
-    EXPECT_TRUE(manager->LoadResources());
-    return r;
-  }
   ImageWindow* MakeImageWindow(Window* parent, const char* name, GuiRect r) {
     auto* w = new ImageWindow(&log);
     Push("{Name = '" + std::string(name) + "'}");

@@ -15,6 +15,7 @@
 #include "script/ClassBind.h"
 #include "script/ScriptHost.h"
 #include "ui/GuiDraw.h"
+#include "ui/GuiResource.h"
 #include "ui/Root.h"
 #include "ui/WindowManager.h"
 
@@ -91,6 +92,37 @@ class GuiTest : public testing::Test {
   void Run(const std::string& chunk) {
     ASSERT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "test"), 0) << chunk;
     ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << chunk;
+  }
+
+  // A loaded image resource over a texture of the given size.
+  GuiResource* Image(const char* name, int width, int height) {
+    auto* r = new GuiResource(name, kResourceGivenTexture, "", kResourceFromScript, 0xFFFFFFFFu,
+                              renderer.Texture(name, width, height));
+    EXPECT_TRUE(manager->AddResource(r));
+    EXPECT_TRUE(manager->LoadResources());
+    return r;
+  }
+
+  // The value of a script expression as a number, or as a truth value.
+  double Number(const std::string& expression) {
+    Push(expression);
+    const double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+  }
+  bool True(const std::string& expression) {
+    Push(expression);
+    const bool value = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return value;
+  }
+  // The error message a chunk raises; empty when it runs.
+  std::string Error(const std::string& chunk) {
+    EXPECT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "test"), 0);
+    if (lua_pcall(L, 0, 0, 0) == 0) return "";
+    std::string message = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return message;
   }
 
   // A registered probe window made from a creation table written in script

@@ -1,0 +1,31 @@
+#pragma once
+
+// Window text with colour escapes, shared by the GUI and the in-race
+// screens: "##" is one "#", "#" and decimal digits switch to that entry of
+// the overlay palette keeping the opacity, any other "#" is itself.
+
+#include <cstdint>
+#include <string>
+
+namespace vv {
+
+class Font;
+
+// The palette entry of an escape at text[at] ("#" then digits below 256)
+// and its length; -1 when there is none.
+int ParseColourEscape(const std::u16string& text, size_t at, size_t* length);
+
+// The widest line and the height of the lines at the font's scales.
+void MeasureTextWithEscapes(const std::u16string& text, Font* font, bool firstLineOnly, float* width,
+                            float* height);
+
+// Character by character from (x, y), each line placed by the font's
+// alignment; `palette` null takes the application's overlay palette.
+void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& text,
+                         const uint32_t* palette = nullptr);
+
+// A copy with line breaks where the previous space of a too-wide line
+// stood; a word longer than the width stays on its line.
+std::u16string WrapText(Font* font, const std::u16string& text, float width);
+
+}  // namespace vv
