@@ -12,6 +12,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "career/HighScoreManager.h"
 #include "career/PcSaveDevice.h"
 #include "core/LittleEndian.h"
 
@@ -105,6 +106,42 @@ TEST_F(PcSaveDeviceTest, TheHeaderKeepsThirtyOneUnitsOfTheName) {
   EXPECT_FALSE(device.GetSlotInfo(SD::kPlayer, 0, &info));
   EXPECT_FALSE(device.Commit(*record)) << "nothing left to write";
   EXPECT_EQ(device.LastError(), SD::kNothingToWrite);
+}
+
+TEST_F(PcSaveDeviceTest, TheDefaultOptionsFileAndItsRoundTrip) {
+  PcSaveDevice device;
+  device.Refresh();
+  SaveRecord* record = device.OpenForWrite(SD::kOptions, 0, u"Options");
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(HighScoreManager().Write(record->payload, record->payloadSize), HighScoreManager::kBlockBytes);
+  ASSERT_TRUE(record->Commit());
+  record->Close();
+  const std::string file = test::ReadWholeFile(dir / "Savegame/options.sav");
+  ASSERT_EQ(file.size(), 131072u);
+  struct Mark {
+    size_t at;
+    const char* bytes;
+  } const marks[] = {
+      {0, "\x92\0\0\0"},         {4, "O\0p\0t\0i\0o\0n\0s\0\0\0"}, {68, "\0\0\x01\x01"},
+      {72, "\xD0\x07\0\0"},       {96, "####"},                                {100, "\x98\x49\x5F\x01"},
+      {2564, "\xCC\xA4\xAF\x4B"}, {26820, "\x02\x02\x02\x02"},
+  };
+  for (const Mark& m : marks) {
+    const size_t n = m.at == 4 ? 16 : 4;
+    EXPECT_EQ(file.substr(m.at, n), std::string(m.bytes, n)) << m.at;
+  }
+  EXPECT_EQ(file.find_first_not_of('\0', 26824), std::string::npos) << "zeros after the block";
+
+  HighScoreManager loaded;
+  record = device.OpenForRead(SD::kOptions, 0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(loaded.Read(record->payload, record->payloadSize), HighScoreManager::kBlockBytes);
+  record->Close();
+  record = device.OpenForWrite(SD::kOptions, 0, u"Options");
+  ASSERT_NE(record, nullptr);
+  loaded.Write(record->payload, record->payloadSize);
+  ASSERT_TRUE(record->Commit());
+  EXPECT_EQ(test::ReadWholeFile(dir / "Savegame/options.sav"), file) << "write, read, write";
 }
 
 TEST_F(PcSaveDeviceTest, AKilledCommitLeavesOneWholeFile) {
