@@ -60,7 +60,7 @@
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
 #include "career/CareerGarage.h"
-#include "career/NullGameHighScores.h"
+#include "career/HighScoreManager.h"
 #include "career/PcSaveDevice.h"
 #include "career/PlayerProfile.h"
 #include "career/StandInSaveFlow.h"
@@ -333,7 +333,7 @@ void InstallServices() {
   vv::GameReplay::Install<vv::RaceRecordings>();
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
-  vv::GameHighScores::Install<vv::NullGameHighScores>();
+  vv::GameHighScores::Install<vv::HighScoreManager>();
   vv::GameRaceView::Install<vv::RaceViewService>();
   vv::GameRaceEventLog::Install<vv::NullGameRaceEventLog>();
   vv::GameAiDrivers::Install<vv::AiDrivers>();

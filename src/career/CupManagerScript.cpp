@@ -5,6 +5,7 @@
 
 #include "career/CareerScriptArgs.h"
 #include "career/CupManager.h"
+#include "career/HighScoreManager.h"
 
 namespace vv {
 
@@ -86,6 +87,8 @@ void CupManager::RegisterScriptTables(lua_State* L) {
   RegisterScriptClass<CupManager>(L, "CupManager", {g_cupMethods}, {.objectVariables = true, .deleteOnCollect = false});
   PushScriptObject(L, this);
   lua_setglobal(L, "CupManager");
+  // The menus read the high scores beside the career's tables.
+  if (auto* scores = dynamic_cast<HighScoreManager*>(GameHighScores::Instance())) scores->RegisterScriptObject(L);
 }
 
 }  // namespace vv

@@ -1,20 +1,16 @@
 #pragma once
 
-// The save device: the player's files in the folder "Savegame" (the options
-// file, the profile slots). Program-wide (RefCounted): start-up installs the
-// PC's device and makes it, which creates the folder; shutdown ends it.
+// The PC's save device: plain files in the folder "Savegame" of the game
+// folder, found ignoring case. Every operation has finished when it
+// returns. A commit replaces a file whole (a crash or a full disk leaves
+// the old one), and a file that cannot be opened is a failed read.
 
-#include "core/RefCounted.h"
+#include <vector>
+
+#include "career/SaveDevice.h"
 
 namespace vv {
 
-class SaveDevice : public RefCounted<SaveDevice> {
- public:
-  virtual ~SaveDevice() = default;
-  virtual const char* Folder() const = 0;
-};
-
-// Stand-in: the career's save device with the profile slots and save files.
 class PcSaveDevice : public SaveDevice {
  public:
   static constexpr const char* kFolder = "Savegame";
@@ -23,6 +19,26 @@ class PcSaveDevice : public SaveDevice {
   // file is written there).
   PcSaveDevice();
   const char* Folder() const override { return kFolder; }
+
+  bool IsIdle() const override { return true; }
+  // Rescans the folder unless nothing changed since the last refresh.
+  void Refresh() override;
+  void ClearError() override { lastError_ = kNoError; }
+  SaveRecord* OpenForRead(int32_t kind, int32_t slot) override;
+  // Only prepares the buffer: the file is written by Commit.
+  SaveRecord* OpenForWrite(int32_t kind, int32_t slot, std::u16string_view name) override;
+  bool Delete(int32_t kind, int32_t slot) override;
+  bool Commit(SaveRecord& record) override;
+
+ private:
+  void Rescan();
+  std::string PathOf(int32_t kind, int32_t slot) const;
+  // The one record over the buffer's file of a slot.
+  SaveRecord* HandOut(int32_t kind, int32_t slot, bool writing);
+
+  std::vector<uint8_t> buffer_;
+  SaveRecord record_;
+  bool refreshed_ = false;
 };
 
 }  // namespace vv
