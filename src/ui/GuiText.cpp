@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "render/Font.h"
+#include "ui/GuiDraw.h"
 
 namespace vv {
 
@@ -71,6 +72,16 @@ void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& tex
   }
   font->color = savedColor;
   font->alignment = savedAlignment;
+}
+
+void DrawStaticText(float x, float y, Font* font, uint32_t color, const std::u16string& text, float scale,
+                    int alignment) {
+  if (!font) return;
+  const GuiDrawState& drawing = GuiDrawing();
+  TextStyle style;
+  TextStyle::Save(font, &style, alignment, scale * drawing.scaleX, scale * drawing.scaleY, ApplyGlobalAlpha(color));
+  DrawTextWithEscapes(font, x * drawing.scaleX, y * drawing.scaleY, text);
+  TextStyle::Restore(&style);
 }
 
 std::u16string WrapText(Font* font, const std::u16string& text, float width) {

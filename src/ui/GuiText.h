@@ -24,6 +24,11 @@ void MeasureTextWithEscapes(const std::u16string& text, Font* font, bool firstLi
 void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& text,
                          const uint32_t* palette = nullptr);
 
+// Text at the box's position (virtual screen) with the font at scale x the
+// GUI scale, in the colour under the global alpha; the font is put back.
+void DrawStaticText(float x, float y, Font* font, uint32_t color, const std::u16string& text, float scale,
+                    int alignment);
+
 // A copy with line breaks where the previous space of a too-wide line
 // stood; a word longer than the width stays on its line.
 std::u16string WrapText(Font* font, const std::u16string& text, float width);

@@ -57,6 +57,21 @@ TEST_F(GuiTextTest, EscapesDrawOneHashOrSwitchThePaletteColour) {
   EXPECT_EQ(length, 2u);
 }
 
+TEST_F(GuiTextTest, StaticTextTakesTheGuiScaleAndGlobalAlphaAndPutsTheFontBack) {
+  SetGuiScreenSize(1280, 960);
+  manager->SetGlobalAlpha(0.5f);
+  font->color = 0xFF000000u;
+  DrawStaticText(10, 20, font.get(), 0xFFFFFFFFu, u"ab", 1.5f, kTextCentered);
+  const auto glyphs = Glyphs();
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_EQ(glyphs[0].x, 20 - 24);   // centred on twice the position, at three times the size
+  EXPECT_EQ(glyphs[0].width, 24);
+  EXPECT_EQ(glyphs[0].color, 0x80FFFFFFu);
+  EXPECT_EQ(font->color, 0xFF000000u);
+  EXPECT_EQ(font->scaleX, 1.0f);
+  EXPECT_EQ(font->alignment, 0u);
+}
+
 TEST_F(GuiTextTest, WrapTextBreaksAtThePreviousSpaceOnly) {
   EXPECT_EQ(WrapText(font.get(), u"abcdefghij", 40), u"abcdefghij");
   EXPECT_EQ(WrapText(font.get(), u"ab cd ef", 40), u"ab cd\nef");
