@@ -464,6 +464,28 @@ TEST_F(ProgressTest, AResetFromABendLandsOnTheStraightBeforeIt) {
   EXPECT_GT(player->car->Body().linearVelocity.Length(), 5.0f);
 }
 
+// A reset puts a thrown driver back in his seat for good: the following
+// frames neither take him for thrown again nor ask for another reset (the
+// car kept reporting him out, and the player's car went from reset to
+// reset without taking any input).
+TEST_F(ProgressTest, AResetEndsTheThrownDriversFlightForGood) {
+  Drive(40.0f, 60.0f);
+  player->car->ejection.driverOut = true;
+  player->Update(now, 20);
+  ASSERT_TRUE(player->driverOut);
+  player->HandleMessage(MakeEventFor(msg::kResetRequest));
+  int32_t requests = 0;
+  for (int n = 0; n < 300; ++n) {
+    Step();
+    if (n % 2) player->Update(now, 20);
+    for (const Message& m : Deliver()) requests += m.id == msg::kResetRequest;
+  }
+  EXPECT_FALSE(player->car->ejection.driverOut);
+  EXPECT_FALSE(player->driverOut);
+  EXPECT_FALSE(player->resetting);
+  EXPECT_EQ(requests, 0);
+}
+
 TEST_F(ProgressTest, AWreckedHunterPreyCarIsRepairedOnceOutOfSight) {
   Drive(280.0f, 300.0f);
   player->HandleMessage(MakeEventFor(msg::kResetOutOfRace));

@@ -514,6 +514,11 @@ void Player::ResetToTrack(int32_t) {
     car->Teleport(start.position, start.orientation, 0.0f);
   }
   offTrack = wrongWay = false;
+  // The thrown driver is back in his seat: the car must no longer report
+  // him out, or the next frame takes him for thrown again, no input
+  // reaches the car, and his body, left lying off the track, asks for
+  // another reset, and another.
+  if (car) car->ejection.driverOut = false;
   if (driverOut) {
     if (kind == kLocal && race.gameMode == GM_CAREER)
       if (GameProfile* profile = GameProfile::Instance())
