@@ -7,8 +7,8 @@
 // that holds its car table ("Beginner" 1, "Amateur" 2, "Professional" 3,
 // "Stunt" 100, "Bonus" 101, anything else 0).
 //
-// The layout of a save fixes the sizes: at most 64 cars, 128 upgrades and
-// 16 bytes of upgrade bits per car; data beyond them is refused when it is
+// The layout of a save fixes the sizes: at most 64 cars, 128 upgrades and 16
+// bytes of upgrade bits per car; data beyond them is refused when it is
 // read. Calls with a car, upgrade or class out of range change nothing and
 // answer "none" (0, false, -1); the script object raises an error instead.
 

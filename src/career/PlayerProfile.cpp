@@ -20,8 +20,8 @@ namespace {
 constexpr char16_t kDefaultName[] = u"PLAYER";
 constexpr const char* kMissionsTable = "Settings.FunnyMissions";
 constexpr int32_t kCodeMoney = 1000000;
-// A save's fixed parts around the progress bytes and car records: the
-// 96-byte header is not in the payload; the block, the garage's counters
+// A save's fixed parts around the progress bytes and car records: the 96-byte
+// header is not in the payload; the block, the garage's counters
 // and the record table are.
 constexpr size_t kFixedSaveBytes = PlayerProfile::kBlockBytes + CareerGarage::kCounterBytes +
                                    PlayerProfile::kRecordTableBytes;

@@ -27,8 +27,8 @@ class GameObjectRecorder : public RefCounted<GameObjectRecorder> {
   // and its buffer of `bytes`; it records nothing until its slots are
   // reset to a mode.
   virtual void Start(int count, int32_t bytes) = 0;
-  // Every slot starts afresh in the cars' recorder mode (0 off, 1 record,
-  // 2 play): recording begins an empty stream, playback reads the
+  // Every slot starts afresh in the cars' recorder mode (0 off, 1 record, 2
+  // play): recording begins an empty stream, playback reads the
   // recording from its start.
   virtual void ResetSlots(int32_t /*kind*/) {}
   // The recording is dropped; the slots stay.

@@ -34,8 +34,8 @@ class CarRecorder {
   CarRecorder(const CarRecorder&) = delete;
   CarRecorder& operator=(const CarRecorder&) = delete;
 
-  // Kind 1 starts a new recording (the buffer goes back to the pool), kind
-  // 2 plays the recording from its start.
+  // Kind 1 starts a new recording (the buffer goes back to the pool), kind 2
+  // plays the recording from its start.
   void Start(int32_t kind);
   void Record(Car& car, int32_t timeMs);
   void Play(Car& car, int32_t timeMs);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Records the thrown driver's rag-doll into keyframes in a pool buffer, or
-// plays them back. While the rag-doll flies a keyframe is written every
-// 150 ms, when the root's velocity jumps by more than 4 m/s, and at the
+// plays them back. While the rag-doll flies a keyframe is written every 150
+// ms, when the root's velocity jumps by more than 4 m/s, and at the
 // first step of each flight. Playback sets every segment at a keyframe's
 // time; between keyframes the rag-doll is simulated, so it replays exactly
 // only when playback steps hit the recorded times.
@@ -29,8 +29,8 @@ class DriverRecorder {
   DriverRecorder(const DriverRecorder&) = delete;
   DriverRecorder& operator=(const DriverRecorder&) = delete;
 
-  // Kind 1 starts a new recording (the buffer goes back to the pool), kind
-  // 2 plays the recording from its start.
+  // Kind 1 starts a new recording (the buffer goes back to the pool), kind 2
+  // plays the recording from its start.
   void Start(int32_t kind);
   void Record(int32_t timeMs, Ragdoll& ragdoll);
   void Play(Ragdoll& ragdoll, int32_t timeMs);

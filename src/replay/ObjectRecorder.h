@@ -1,7 +1,7 @@
 #pragma once
 
-// The recorder of a stunt's props (pins, blocks, balls, targets): every
-// 200 ms of the car clock it writes one frame of all listed bodies into one
+// The recorder of a stunt's props (pins, blocks, balls, targets): every 200
+// ms of the car clock it writes one frame of all listed bodies into one
 // bit stream (32 bits of time, then per body its moving and held flags and,
 // for a moving body, its pose and velocities), and plays the frames back by
 // snapping the bodies at frame times and moving the resting or held ones

@@ -1,7 +1,7 @@
 #pragma once
 
-// The base of every element of the scripted GUI: a rectangle of the 640 x
-// 480 virtual screen placed relative to its parent, with a title, a colour,
+// The base of every element of the scripted GUI: a rectangle of the 640 x 480
+// virtual screen placed relative to its parent, with a title, a colour,
 // a layer, flags, native callbacks and children in order. A window takes
 // events from the window manager, turns them into calls of its script
 // object's functions, and draws itself on its own layer of the seven that

@@ -28,8 +28,8 @@ constexpr int32_t kCars = 8;
 constexpr int32_t kFrameMs = 20;
 constexpr int32_t kLaps = 2;
 constexpr int32_t kLapLimitMs = 150000;
-// One level of the position channel (1,200 m and 325 m over 2^21 and
-// 2^19 levels), of the velocity's (400 m/s over 2^16) and the spin's
+// One level of the position channel (1,200 m and 325 m over 2^21 and 2^19
+// levels), of the velocity's (400 m/s over 2^16) and the spin's
 // (40 rad/s over 2^12).
 constexpr float kQuantumXZ = 0.000572f, kQuantumY = 0.000620f;
 constexpr float kVelocityQuantum = 0.0061f, kSpinQuantum = 0.0098f;

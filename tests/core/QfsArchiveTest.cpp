@@ -109,8 +109,8 @@ TEST(QfsArchive, RoundTripsStoredCompressedAndEncipheredFiles) {
 }
 
 // Reads of a buffer's size or more go straight to the caller, smaller ones
-// through the buffer (16 KB for stored data; for compressed data fills of
-// 16 KB doubling up to 256 KB); any mix of the two gives the file's bytes in
+// through the buffer (16 KB for stored data; for compressed data fills of 16
+// KB doubling up to 256 KB); any mix of the two gives the file's bytes in
 // order.
 TEST(QfsArchive, EveryPatternOfReadSizesGivesTheSameBytes) {
   // Half noise, so the compressed data spans several cache blocks; a small

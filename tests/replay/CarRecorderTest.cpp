@@ -39,7 +39,7 @@ TEST_F(CarRecorderTest, AVelocityJumpOver6MsForcesAKeyframeAtThatStep) {
   CarRecorder recorder;
   recorder.Start(CarRecorder::kRecord);
   RecordStraight(recorder, 0, 1040, 20.0f);
-  // 6 m/s between two steps is not yet a jump; the wall's 7 is.
+  // A change of 6 m/s between two steps is not yet a jump; the wall's 7 is.
   RecordStraight(recorder, 1050, 1050, 14.0f);
   RecordStraight(recorder, 1060, 1260, 7.0f);
   EXPECT_EQ(TimesOf(CarKeyframesOf(recorder.stream)), (std::vector<int32_t>{0, 200, 400, 600, 800, 1000, 1060, 1260}));
@@ -55,8 +55,8 @@ TEST_F(CarRecorderTest, DuringContactTheStepBeforeIsWrittenEvery200Ms) {
     recorder.Record(car(), t);
   }
   const std::vector<CarKeyframe> keyframes = CarKeyframesOf(recorder.stream);
-  // The contact's keyframes hold the step before each check: 1090, then
-  // 200 ms after it 1280, then 1470.
+  // The contact's keyframes hold the step before each check: 1090, then 200
+  // ms after it 1280, then 1470.
   EXPECT_EQ(TimesOf(keyframes), (std::vector<int32_t>{0, 200, 400, 600, 800, 1000, 1090, 1280, 1470}));
   EXPECT_NEAR(keyframes[6].position.x, 20.0f * 1.09f, 0.001f);
   EXPECT_EQ(recorder.contactKeyframeMs, 1470);

@@ -113,7 +113,7 @@ TEST_F(ObjectRecorderTest, TheFirstFrameCarriesEveryObjectInFull) {
 }
 
 TEST_F(ObjectRecorderTest, WhatABodyDidBetweenFramesDecidesWhetherTheNextCarriesIt) {
-  // 0 rests throughout; 1 moves until 300 ms and rests from then on; 2
+  // Body 0 rests throughout; 1 moves until 300 ms and rests from then on; 2
   // rests, wakes at 250 ms and sleeps again at 300 ms, between frames.
   Begin(3);
   uint32_t frame800Bits = 0;
@@ -137,7 +137,7 @@ TEST_F(ObjectRecorderTest, WhatABodyDidBetweenFramesDecidesWhetherTheNextCarries
 }
 
 TEST_F(ObjectRecorderTest, PlaybackSnapsAtFramesAndMovesOnlyRestingAndHeldBodiesBetween) {
-  // 0 is held (untouched) and slid by hand 1 m per frame; 1 moves on its
+  // Body 0 is held (untouched) and slid by hand 1 m per frame; 1 moves on its
   // own; 2 rests.
   Begin(3);
   bodies[0].flags |= kBodyReportWake;
