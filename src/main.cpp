@@ -26,6 +26,9 @@
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
 //   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
 //   VELVANE_REPLAY=1         press R once a race is over (it plays again)
+//   VELVANE_TIME_SCALE=S     run the game at S times real time (0.01 to 1)
+//   VELVANE_STEP_FRAMES=N    hold each race still: F10 runs N frames, F11 lets
+//                            it run or holds it again
 //   VELVANE_EMPTY_WINDOW=1   open a 1024 x 768 window with its GL context, show it
 //                            once and end: the start-up benchmark's yardstick
 

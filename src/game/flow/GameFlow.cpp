@@ -56,6 +56,8 @@ namespace vv {
 
 namespace {
 
+constexpr int kVkF10 = platform::kVkF1 + 9;
+constexpr int kVkF11 = platform::kVkF1 + 10;
 constexpr int kVkF12 = platform::kVkF1 + 11;
 // The start button's control position, and the confirm action.
 constexpr int kStartButtonPosition = 11;
@@ -105,6 +107,7 @@ GameFlow::GameFlow() {
   holdThrottle_ = std::getenv("VELVANE_HOLD_THROTTLE") != nullptr;
   if (const char* env = std::getenv("VELVANE_RACE_OVER_AT_FRAME")) raceOverFrame_ = std::strtol(env, nullptr, 10);
   replayKey_ = std::getenv("VELVANE_REPLAY") != nullptr;
+  pace_ = PlayPace::FromEnvironment();
 }
 
 GameFlow::~GameFlow() {
@@ -214,9 +217,21 @@ bool GameFlow::AdvanceTime() {
     frameTime_();
     resetTimer_ = false;
   }
-  int32_t frameMs = frameTime_();
+  int32_t frameMs = pace_.Scale(frameTime_());
   // A capture runs the game at its own rate whatever the time taken.
   if (captureOn_) frameMs = 1000 / captureRate_;
+  // A held race runs one whole step per frame the step key asked for, and
+  // nothing between them.
+  if (mode_ == kModeRace && pace_.stepFrames > 0) {
+    pace_.OnKeys(KeyboardController::TakePresses(kVkF10), KeyboardController::TakePresses(kVkF11));
+    if (pace_.holding) {
+      if (!pace_.TakeRaceFrame()) {
+        sleep_(1);
+        return false;
+      }
+      frameMs = int32_t(time_.StepMs() - time_.remainder);
+    }
+  }
   bool sleep = false;
   const bool run = time_.Advance(frameMs, &sleep);
   if (sleep) sleep_(1);
