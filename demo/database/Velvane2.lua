@@ -1956,7 +1956,7 @@ Data = {
 				Sensitivity = float(0.5), MinAnalogSpeed = float(1.0), MaxAnalogSpeed = float(5.528),
 				MinAtDelta = float(0.1), MaxAtDelta = float(1.0), CenteringSpeed = float(8.0),
 				DigitalThreshold = float(0), MinDigitalSpeed = float(2.0), MaxDigitalSpeed = float(4.0),
-				SteeringLimitRate = vector4(0.9, 0.75, 0.4, 0.4),
+				SteeringLimitRate = vector4(0.6, 0.25, 0.18, 0.18),
 				SteeringLimitSpeed = vector4(20, 90, 200, 300),
 				SteeringSpeedRate = vector4(1.0, 1.0, 1.0, 1.0),
 			},
