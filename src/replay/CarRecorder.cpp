@@ -280,6 +280,9 @@ void CarRecorder::ApplyKeyframe(Car& car, const CarKeyframe& k) {
   drivetrain.differentials[0].spin = k.driveSpeed;
   car.AddWheelContacts();
   if (k.ejected) ThrowDriver(car, k, stunt);
+  // The participant reverses as it did: its reversing lights and controls
+  // read the flag.
+  if (Player* player = RacePlayerOf(car)) player->reverse = k.reversing != 0;
   // The participant's flag is what the car's drawing reads, the body's bit
   // what its contacts read.
   if (Participant& owner = car.GetParticipant(); bool(k.alternateLook) != owner.ghost) {
