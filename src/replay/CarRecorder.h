@@ -82,6 +82,8 @@ class CarRecorder {
   bool ReadNext(CarKeyframe& into);
   bool DataLeft() const { return stream.ReadPosition() < stream.WritePosition(); }
   void Rewind();
+  // A keyframe's thrown driver thrown again from the car's ejection record.
+  static void ThrowDriver(Car& car, const CarKeyframe& k, bool stunt);
   // Only the controls of the interpolation: the car's physics runs.
   static void ApplyControls(Car& car, const CarKeyframe& a, const CarKeyframe& b, float f);
 };
