@@ -92,7 +92,7 @@
 #include "render/RenderDevice.h"
 #include "render/TiledImage.h"
 #include "game/race/Player.h"
-#include "replay/NullGameRaceEventLog.h"
+#include "replay/RaceEventLog.h"
 #include "replay/RaceRecordings.h"
 #include "replay/ReplayCarRecorders.h"
 #include "replay/ObjectRecorder.h"
@@ -335,7 +335,7 @@ void InstallServices() {
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
   vv::GameHighScores::Install<vv::HighScoreManager>();
   vv::GameRaceView::Install<vv::RaceViewService>();
-  vv::GameRaceEventLog::Install<vv::NullGameRaceEventLog>();
+  vv::GameRaceEventLog::Install<vv::RaceEventLog>();
   vv::GameAiDrivers::Install<vv::AiDrivers>();
   // The car's effects go to the program-wide particle system.
   static vv::CarParticleEmitter carEffects;
