@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FuzzTarget.h"
@@ -18,6 +19,7 @@
 #include "replay/CarRecorder.h"
 #include "replay/DriverRecorder.h"
 #include "replay/ObjectRecorder.h"
+#include "replay/RaceEventLog.h"
 #include "replay/RecorderPools.h"
 #include "replay/ReplayFile.h"
 
@@ -52,6 +54,7 @@ struct Race {
   DriverRecorder drivers[kParticipants];
   std::deque<RigidBody> bodies;
   ObjectRecorder objects;
+  RaceEventLog log;
 };
 
 Race& TheRace() {
@@ -88,11 +91,16 @@ std::vector<std::vector<uint8_t>> Seeds() {
   }
   PreRace preRace{};
   preRace.Rules = GR_STUNT;
-  std::vector<uint8_t> log = {0x09, 0x00, 0x51, 0x51, 1, 0, 0, 0};
-  log.resize(log.size() + ReplayFile::kEventBytes);
+  RaceEventLog log;
+  log.StartRecording();
+  Message m;
+  m.id = 6001;
+  m.SetCategory();
+  log.Record(m);
+  log.StopRecording();
   std::vector<std::vector<uint8_t>> seeds(2);
   ReplayFile::Write(preRace, std::vector<PlayerInfo>(kParticipants, PlayerInfo{}),
-                    {{&race.cars[0], &race.drivers[0]}, {&race.cars[1], &race.drivers[1]}}, &race.objects, log,
+                    {{&race.cars[0], &race.drivers[0]}, {&race.cars[1], &race.drivers[1]}}, &race.objects, &log,
                     seeds[0]);
   race.cars[0].SaveToStream(seeds[1]);
   return seeds;
@@ -117,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       test::DriverKeyframesOf(race.drivers[p].stream);
     }
     race.objects.Install(contents.objects);
+    if (contents.hasEventLog) race.log.Install(std::move(contents.eventLog));
     for (int32_t t = -200; t <= 2000; t += 50) race.objects.Step(t);
   }
   ByteReader in(data, size);

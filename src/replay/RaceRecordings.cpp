@@ -1,11 +1,11 @@
 #include "replay/RaceRecordings.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "car/Car.h"
 #include "core/ByteReader.h"
 #include "core/File.h"
-#include "core/LittleEndian.h"
 #include "core/MessageQueue.h"
 #include "core/SaveFile.h"
 #include "game/GameMessages.h"
@@ -16,6 +16,7 @@
 #include "replay/CarStateRecord.h"
 #include "replay/GameMessage.h"
 #include "replay/ObjectRecorder.h"
+#include "replay/RaceEventLog.h"
 #include "replay/RecorderPools.h"
 #include "replay/ReplayCarRecorders.h"
 #include "replay/ReplayFile.h"
@@ -27,17 +28,6 @@ namespace {
 ObjectRecorder* Objects() { return dynamic_cast<ObjectRecorder*>(GameObjectRecorder::Instance()); }
 
 CarRecorderPair* PairOf(const Player* p) { return p && p->car ? CarRecorderPair::Of(*p->car) : nullptr; }
-
-// Stand-in: the race event log's chunk, until the log can write its own:
-// a stunt race's file carries a log of no entries, and a tutorial's log is
-// not played.
-std::vector<uint8_t> EventLogChunk() {
-  std::vector<uint8_t> chunk;
-  AppendLE32(chunk, ChunkTag::kEventLog);
-  AppendLE32(chunk, 0);
-  return chunk;
-}
-void LoadEventLog(const std::vector<uint8_t>&) {}
 
 void SayNotLoaded(const std::string& path, const std::string& reason) {
   std::fprintf(stderr, "Velvane 2: the replay %s cannot be loaded (%s)\n", path.c_str(), reason.c_str());
@@ -80,7 +70,7 @@ bool RaceRecordings::SaveReplay(const std::string& name) {
     participants.push_back({pair ? &pair->car : nullptr, pair ? &pair->driver : nullptr});
   }
   std::vector<uint8_t> bytes;
-  ReplayFile::Write(preRace, players, participants, Objects(), EventLogChunk(), bytes);
+  ReplayFile::Write(preRace, players, participants, Objects(), RaceEventLog::Current(), bytes);
   return SaveFile(ReplayPath(name, false), bytes.data(), bytes.size(), "the replay");
 }
 
@@ -130,7 +120,10 @@ bool RaceRecordings::LoadReplay(const std::string& name, bool tutorial) {
     pair->driver.Install(contents.drivers[i]);
   }
   if (objects && !participants.empty()) objects->Install(contents.objects);
-  if (tutorial) LoadEventLog(contents.eventLog);
+  // A tutorial's log replaces the race's, even when it holds no entry: the
+  // race's own events must not play in the tutorial.
+  if (RaceEventLog* log = RaceEventLog::Current(); log && contents.hasEventLog)
+    log->Install(std::move(contents.eventLog));
   if (MessageQueue* queue = MessageQueue::Instance()) {
     Message m;
     GameMessage::Set(m, tutorial ? int32_t(msg::kTutorialStart) : int32_t(msg::kReplayStart), 0, MessageData::Int(0));

@@ -27,7 +27,6 @@ inline constexpr uint32_t kRawBits = 0x5151000a;    // car and driver: the strea
 inline constexpr uint32_t kKeyframes = 0x5151000b;  // car and driver: file-form keyframes
 inline constexpr uint32_t kObjectBits = 0x5151000b;    // objects: frames of the older bits
 inline constexpr uint32_t kObjectFrames = 0x5151000c;  // objects: unpacked frames
-inline constexpr uint32_t kEventLog = 0x51510009;
 }  // namespace ChunkTag
 
 // A car or driver recording read from a chunk and packed again, waiting to

@@ -61,7 +61,7 @@ bool ReadTag(ByteReader& in, const uint8_t (&tag)[4], const char* name) {
 
 void ReplayFile::Write(const PreRace& preRace, const std::vector<PlayerInfo>& players,
                        const std::vector<Participant>& participants, const ObjectRecorder* objects,
-                       const std::vector<uint8_t>& eventLogChunk, std::vector<uint8_t>& out) {
+                       const RaceEventLog* log, std::vector<uint8_t>& out) {
   AppendTag(out, kMagic);
   AppendLE32(out, kVersion);
   AppendLE32(out, uint32_t(participants.size()));
@@ -83,7 +83,13 @@ void ReplayFile::Write(const PreRace& preRace, const std::vector<PlayerInfo>& pl
     else WriteDriverChunk(BitStream(), 0, 0, out);
     out.insert(out.end(), objectChunk.begin(), objectChunk.end());
   }
-  if (preRace.Rules == GR_STUNT) out.insert(out.end(), eventLogChunk.begin(), eventLogChunk.end());
+  if (preRace.Rules != GR_STUNT) return;
+  if (log) {
+    log->Save(out);
+  } else {
+    AppendLE32(out, RaceEventLog::kChunkTag);
+    AppendLE32(out, 0);
+  }
 }
 
 bool ReplayFile::Read(const uint8_t* data, size_t size, const ReplayLimits& limits, ReplayContents& out,
@@ -130,18 +136,8 @@ bool ReplayFile::Read(const uint8_t* data, size_t size, const ReplayLimits& limi
     ok = ok && ReadObjectChunk(in, limits.objectsHere, out.objects);
   }
   if (ok && limits.eventLog && out.preRace.Rules == GR_STUNT) {
-    // A log of another tag, or of no entries, is one the log ignores: it
-    // ends the file, so nothing after it is misread.
     where = "the event log";
-    const size_t start = size - in.Left();
-    uint32_t tag = 0, count = 0;
-    ok = in.U32(tag) && in.U32(count);
-    if (ok && tag == ChunkTag::kEventLog && count > 0) {
-      if (uint64_t(count) * kEventBytes > in.Left())
-        ok = in.Fail("event count " + std::to_string(count) + " runs past the end of the file");
-      else
-        out.eventLog.assign(data + start, data + start + 8 + size_t(count) * kEventBytes);
-    }
+    ok = out.hasEventLog = RaceEventLog::Read(in, out.eventLog);
   }
   if (!ok) {
     reason = where + ": " + in.error;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/flow/RaceData.h"
+#include "replay/RaceEventLog.h"
 #include "replay/RecordingChunk.h"
 
 namespace vv {
@@ -39,15 +40,14 @@ struct ReplayContents {
   std::vector<RecordingChunk> cars, drivers;
   // The last participant's: each object chunk replaces the one before.
   ObjectChunk objects;
-  // The event log chunk as it stands in the file (tag, count, entries);
-  // empty when not read, or when the file's log is one the log ignores.
-  std::vector<uint8_t> eventLog;
+  // The stunt race's event log, when it was read (tutorials).
+  bool hasEventLog = false;
+  RaceEventLog::Chunk eventLog;
 };
 
 class ReplayFile {
  public:
   static constexpr uint32_t kVersion = 2;
-  static constexpr size_t kEventBytes = 36;
 
   struct Participant {
     const CarRecorder* car = nullptr;
@@ -55,11 +55,11 @@ class ReplayFile {
   };
 
   // The file of a race: one player block and one set of chunks per
-  // participant; the event log chunk (already built by the log) follows
-  // when the settings' rules are the stunt rules.
+  // participant; the event log's chunk follows when the settings' rules
+  // are the stunt rules (a log of no entries without a log).
   static void Write(const PreRace& preRace, const std::vector<PlayerInfo>& players,
                     const std::vector<Participant>& participants, const ObjectRecorder* objects,
-                    const std::vector<uint8_t>& eventLogChunk, std::vector<uint8_t>& out);
+                    const RaceEventLog* log, std::vector<uint8_t>& out);
   // False with the reason when the bytes are no replay file, are cut short
   // or damaged, or break a limit.
   static bool Read(const uint8_t* data, size_t size, const ReplayLimits& limits, ReplayContents& out,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "replay/DriverRecorder.h"
 #include "replay/LegacyCarRecord.h"
 #include "replay/ObjectRecorder.h"
+#include "replay/RaceEventLog.h"
 #include "replay/ReplayFile.h"
 
 namespace vv {
@@ -56,12 +58,30 @@ void FillDriver(DriverRecorder& r, int n, uint32_t seed) {
   r.lastWrittenMs = 1000 + (n - 1) * 150;
 }
 
-std::vector<uint8_t> EventLog(uint32_t entries) {
+// A log of `entries` race events, one every 100 ms.
+std::vector<uint8_t> EventLogChunk(uint32_t entries) {
   std::vector<uint8_t> chunk;
-  AppendLE32(chunk, ChunkTag::kEventLog);
+  AppendLE32(chunk, RaceEventLog::kChunkTag);
   AppendLE32(chunk, entries);
-  for (uint32_t i = 0; i < entries * 9; ++i) AppendLE32(chunk, 6000 + i);
+  for (uint32_t i = 0; i < entries; ++i) {
+    Message m;
+    m.id = 6001 + int32_t(i);
+    m.SetCategory();
+    m.player = int32_t(i) * 100;
+    uint8_t record[Message::kRecordSize];
+    m.Write(record);
+    chunk.insert(chunk.end(), record, record + sizeof record);
+  }
   return chunk;
+}
+
+// The log holding that chunk.
+std::unique_ptr<RaceEventLog> EventLog(uint32_t entries) {
+  auto log = std::make_unique<RaceEventLog>();
+  const std::vector<uint8_t> chunk = EventLogChunk(entries);
+  ByteReader in(chunk.data(), chunk.size());
+  EXPECT_TRUE(log->Load(in)) << in.error;
+  return log;
 }
 
 ReplayLimits Limits(int participants, int objects = 0) {
@@ -96,7 +116,7 @@ struct WrittenRace {
     players[1].Name[0] = u'Z';
     players[1].Car = 7;
     ReplayFile::Write(preRace, players, {{&cars[0], &drivers[0]}, {&cars[1], &drivers[1]}}, nullptr,
-                      EventLog(events), bytes);
+                      EventLog(events).get(), bytes);
   }
 };
 
@@ -142,7 +162,10 @@ TEST(ReplayFile, WhatIsReadPlaysTheSameKeyframesAndWritesTheSameFile) {
   EXPECT_EQ(contents.preRace.Level, 3);
   EXPECT_EQ(contents.preRace.DamageMultiplier, 0.5f);
   EXPECT_EQ(contents.players[1].Car, 7);
-  EXPECT_EQ(contents.eventLog.size(), 8u + 36 * 2);
+  ASSERT_TRUE(contents.hasEventLog);
+  ASSERT_EQ(contents.eventLog.entries.size(), 2u);
+  EXPECT_EQ(contents.eventLog.entries[1].message.id, 6002);
+  EXPECT_EQ(contents.eventLog.entries[1].timeMs, 100);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(contents.cars[i].count, race.cars[i].count);
     EXPECT_EQ(contents.cars[i].endMs, race.cars[i].endMs);
@@ -162,9 +185,11 @@ TEST(ReplayFile, WhatIsReadPlaysTheSameKeyframesAndWritesTheSameFile) {
     drivers[i].count = contents.drivers[i].count;
     drivers[i].lastWrittenMs = contents.drivers[i].endMs;
   }
+  RaceEventLog log;
+  log.Install(std::move(contents.eventLog));
   std::vector<uint8_t> again;
   ReplayFile::Write(contents.preRace, contents.players, {{&cars[0], &drivers[0]}, {&cars[1], &drivers[1]}}, nullptr,
-                    contents.eventLog, again);
+                    &log, again);
   EXPECT_EQ(again, race.bytes);
 }
 
@@ -275,7 +300,7 @@ TEST(ReplayFile, ObjectFramesComeBackForTheSlotsTheRaceHas) {
 // what the refusals change.
 struct HandMade {
   std::vector<uint8_t> b;
-  size_t n, carTag, carCount, carFloat, driverTag, objectTag, objectSlots, objectSize, objectFrames, eventCount;
+  size_t n, carTag, carCount, carFloat, driverTag, objectTag, objectSlots, objectSize, objectFrames, eventTag, eventCount;
   HandMade() {
     b = {'R', 'E', 'P', 'L'};
     AppendLE32(b, 2);
@@ -314,8 +339,9 @@ struct HandMade {
         AppendLEF32(b, f);
       b.insert(b.end(), {0, 1});
     }
+    eventTag = b.size();
     eventCount = b.size() + 4;
-    const std::vector<uint8_t> log = EventLog(2);
+    const std::vector<uint8_t> log = EventLogChunk(2);
     b.insert(b.end(), log.begin(), log.end());
   }
   void Put(size_t at, uint32_t v) { StoreLE32(&b[at], v); }
@@ -330,7 +356,7 @@ TEST(ReplayFile, TheHandMadeFileReadsWhole) {
   EXPECT_EQ(contents.drivers[0].count, 2);
   EXPECT_EQ(contents.objects.slots, 2);
   EXPECT_EQ(contents.objects.frames, 2);
-  EXPECT_EQ(contents.eventLog.size(), 8u + 72);
+  EXPECT_EQ(contents.eventLog.entries.size(), 2u);
 }
 
 TEST(ReplayFile, AFileCutAnywhereLoadsNothing) {
@@ -367,7 +393,8 @@ TEST(ReplayFile, DamagedFilesAndFilesBeyondTheRacesLimitsLoadNothing) {
       {"object buffer of 1,000,001", [](HandMade& f, uint32_t) { f.Put(f.objectSize, 1000001); }, "1000001"},
       {"object frames past the file", [](HandMade& f, uint32_t) { f.Put(f.objectFrames, 1000000); }, "frame count"},
       {"unknown object tag", [](HandMade& f, uint32_t) { f.Put(f.objectTag, 0x5151000a); }, "object chunk tag"},
-      {"events past the file", [](HandMade& f, uint32_t) { f.Put(f.eventCount, 3); }, "event count"},
+      {"events past the file", [](HandMade& f, uint32_t) { f.Put(f.eventCount, 3); }, "event log count"},
+      {"unknown event log tag", [](HandMade& f, uint32_t) { f.Put(f.eventTag, 0x5151000c); }, "event log tag"},
   };
   for (const Case& c : cases) {
     HandMade file;
@@ -377,15 +404,16 @@ TEST(ReplayFile, DamagedFilesAndFilesBeyondTheRacesLimitsLoadNothing) {
     EXPECT_FALSE(ReplayFile::Read(file.b.data(), file.b.size(), Limits(1, 2), contents, reason)) << c.what;
     EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
   }
-  // A log of another tag or of no entries is left unread: it ends the file.
-  for (uint32_t count : {0u}) {
-    HandMade file;
-    file.Put(file.eventCount, count);
-    ReplayContents contents;
-    std::string reason;
-    EXPECT_TRUE(ReplayFile::Read(file.b.data(), file.b.size(), Limits(1, 2), contents, reason)) << reason;
-    EXPECT_TRUE(contents.eventLog.empty());
-  }
+  // A log of no entries reads: it replaces the race's log with an empty
+  // one.
+  HandMade file;
+  file.Put(file.eventCount, 0);
+  file.b.resize(file.eventCount + 4);
+  ReplayContents contents;
+  std::string reason;
+  EXPECT_TRUE(ReplayFile::Read(file.b.data(), file.b.size(), Limits(1, 2), contents, reason)) << reason;
+  EXPECT_TRUE(contents.hasEventLog);
+  EXPECT_TRUE(contents.eventLog.entries.empty());
 }
 
 // Lengths and counts beyond the recorders' buffers are refused before
