@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "car/Car.h"
 #include "car/CarMessages.h"
 #include "car/CarPart.h"
 #include "car/GameRaceState.h"
 #include "car/Participant.h"
+#include "core/ByteReader.h"
+#include "core/File.h"
 #include "core/MersenneTwister.h"
 #include "core/MessageQueue.h"
+#include "core/SaveFile.h"
 #include "game/GameMessages.h"
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
@@ -345,6 +349,46 @@ bool CarRecorder::AppendFromStream(BitStream& in) {
   endMs = spare.time;
   ++count;
   return true;
+}
+
+bool CarRecorder::Install(const RecordingChunk& chunk) {
+  if (!TakeBuffer()) return false;
+  stream.Clear();
+  stream.WriteBits(chunk.bits.Data(), chunk.bits.WritePosition());
+  Start(kOff);
+  count = chunk.count;
+  endMs = chunk.endMs;
+  lastKeyframeMs = 0;
+  return true;
+}
+
+bool CarRecorder::LoadFromStream(ByteReader& in) {
+  RecordingChunk chunk;
+  if (!ReadCarChunk(in, RecorderPools::Program().CarBufferBytes(), chunk)) return false;
+  if (!CanInstall()) return in.Fail("no car recording buffer is free");
+  return Install(chunk);
+}
+
+bool CarRecorder::SaveToFile(const std::string& path) const {
+  if (count <= 0) return false;
+  std::vector<uint8_t> bytes;
+  SaveToStream(bytes);
+  return SaveFile(path, bytes.data(), bytes.size(), "the car recording");
+}
+
+bool CarRecorder::LoadFromFile(const std::string& path) {
+  // The files are the player's, on disk: an archive never holds them.
+  if (!FileExists(path.c_str(), kOpenDiskOnly)) return false;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ByteReader in(nullptr, 0);
+  if (ReadWholeFile(path.c_str(), kOpenDiskOnly, &bytes, &error)) {
+    in = ByteReader(bytes.data(), bytes.size());
+    if (LoadFromStream(in)) return true;
+    error = in.error;
+  }
+  std::fprintf(stderr, "Velvane 2: the car recording %s cannot be loaded (%s)\n", path.c_str(), error.c_str());
+  return false;
 }
 
 }  // namespace vv

@@ -140,6 +140,14 @@ void GameFlow::LoadTutorialFileNames() {
   }
 }
 
+bool GameFlow::ReplayNameAllowed(const char* name) {
+  const std::string text = name ? name : "";
+  if (!text.empty() && text.find_first_of("/\\") == std::string::npos && text.find("..") == std::string::npos)
+    return true;
+  std::fprintf(stderr, "Velvane 2: the replay name \"%s\" is refused\n", text.c_str());
+  return false;
+}
+
 const std::string& GameFlow::TutorialFile(int stuntKind) const {
   static const std::string kNone;
   return stuntKind >= 1 && stuntKind <= kNumStuntKinds ? tutorialFiles_[stuntKind - 1] : kNone;

@@ -215,6 +215,10 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   const CarCounts& GetCarCounts() const { return carCounts_; }
   void SetCarCounts(const CarCounts& counts) { carCounts_ = counts; }
   const std::string& TutorialFile(int stuntKind) const;
+  // A replay's name as scripts and the database give it becomes part of a
+  // path: one that is empty or could leave its folder ("/", "\\", "..")
+  // is refused, and said on standard error.
+  static bool ReplayNameAllowed(const char* name);
   bool IsGameStarted() const { return gameStarted_; }
   void MarkGameStarted() { gameStarted_ = true; }
   // The overlay palette of "data/global/overlay/palette.act" (256 words,
