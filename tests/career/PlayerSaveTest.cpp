@@ -29,15 +29,12 @@ class PlayerSaveTest : public test::HostTest, test::CareerCars {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.Path());
     profile = std::make_unique<PlayerProfile>();
     test::ReadStructure(*profile, kClasses);
     device.Refresh();
   }
   void TearDown() override {
     profile.reset();
-    std::filesystem::current_path(previous);
     HostTest::TearDown();
   }
   // Writes the profile to slot 0 and returns the file.
@@ -57,8 +54,8 @@ class PlayerSaveTest : public test::HostTest, test::CareerCars {
     return loaded;
   }
 
-  test::TempDir dir;
-  std::filesystem::path previous;
+  test::WorkInTempDir work;
+  const test::TempDir& dir = work.dir;
   PcSaveDevice device;
   std::unique_ptr<PlayerProfile> profile;
 };
