@@ -19,6 +19,15 @@ class Career : public CupManager {
   void StartLoadProfile(int32_t slot) override { flow_.StartLoadProfile(slot); }
   void StartGetSaveInfo() override { flow_.StartGetSaveInfo(); }
   int32_t ProfileSlot() const override { return flow_.LastSlotUsed(); }
+  void StartLoadOptions() override { flow_.StartLoadOptions(false); }
+  bool IsSaveFlowRunning() const override { return flow_.GetState() != SaveFlow::kNone; }
+  bool HasProfileSave(int32_t slot) override {
+    SaveDevice* device = flow_.Device();
+    if (!device) return false;
+    flow_.CheckDeviceState();
+    return device->IsSlotUsed(SaveDevice::kPlayer, slot);
+  }
+  void UpdateDataRequest() override { flow_.UpdateDataRequest(); }
   // The cup manager's and the high scores' objects and the table `Save`.
   void RegisterScriptTables(lua_State* L) override {
     CupManager::RegisterScriptTables(L);
