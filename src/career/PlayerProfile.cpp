@@ -538,8 +538,8 @@ bool PlayerProfile::Summarize(const uint8_t* in, size_t size, SaveSummary* out) 
     ++s.carsTotal;
     s.carsUnlocked += LoadLE32(records + size_t(car) * CareerGarage::kCarRecordBytes) == 0;
   }
-  // Each cup is worth 10 (10, 9, 8 for the podium), each event 5 (5, 4,
-  // 3); an unplayed one still counts towards the whole.
+  // Each cup is worth 10 (10, 9, 8 for the podium), each event 5 (5, 4
+  // and 3); an unplayed one still counts towards the whole.
   int32_t score = 0, most = 0;
   for (int32_t cls = 1; cls <= kCareerClasses; ++cls) {
     for (int32_t cup = 1; cup <= Class(cls).cups; ++cup) {
