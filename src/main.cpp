@@ -62,11 +62,11 @@
 #include "car/Car.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
+#include "career/Career.h"
 #include "career/CareerGarage.h"
 #include "career/HighScoreManager.h"
 #include "career/PcSaveDevice.h"
 #include "career/PlayerProfile.h"
-#include "career/StandInSaveFlow.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/MathFunctions.h"
@@ -331,7 +331,7 @@ void InstallServices() {
   vv::CarCameras::Install<vv::ManagerCarCameras>();
   vv::GameCameras::Install<vv::CameraManager>();
   vv::PeerSender::Install<vv::NullPeerSender>();
-  vv::GameCareer::Install<vv::StandInSaveFlow>();
+  vv::GameCareer::Install<vv::Career>();
   vv::GameFrontEnd::Install<vv::StandInFrontEnd>();
   vv::GameReplay::Install<vv::RaceRecordings>();
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();

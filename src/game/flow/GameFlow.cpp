@@ -23,6 +23,7 @@
 #include "core/SaveFile.h"
 #include "car/Participant.h"
 #include "game/GameCareer.h"
+#include "game/GameHighScores.h"
 #include "game/GameEffectSounds.h"
 #include "game/GameClockSync.h"
 #include "game/GameFrontEnd.h"
@@ -87,6 +88,9 @@ const Material& BlendMaterial() {
 GameFlow::GameFlow() {
   // The embedded profile lives as long as the game object.
   if (GameProfile* profile = GameProfile::Acquire()) profile->ResetRecordTables();
+  // So do the high scores: the rules enter the best results and the saves
+  // keep them.
+  GameHighScores::Acquire();
   race_.Reset();
   participants_.reserve(kMaxRacePlayers);
   queue_ = MessageQueue::Acquire();
@@ -120,6 +124,7 @@ GameFlow::~GameFlow() {
   queue_->SetGameFlow(nullptr);
   MessageQueue::Release();
   GameLoadingScreen::Release();
+  GameHighScores::Release();
   GameProfile::Release();
 }
 
