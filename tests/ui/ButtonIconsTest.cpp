@@ -16,6 +16,7 @@
 #include "render/TextureCache.h"
 #include "render/TgaFile.h"
 #include "ui/ButtonIcons.h"
+#include "ui/HelpButtonEntry.h"
 
 namespace vv::test {
 namespace {
@@ -181,6 +182,36 @@ TEST_F(ButtonIconsTest, PicturesDrawAfterTheTextCentredOnTheLineUntilTheirBucket
   EXPECT_EQ(Rects().size(), 1u);
   icons.LoadButtonIcons(kButtonIconBucket);
   EXPECT_NE(icons.Icon(kIconEnter), nullptr);
+}
+
+TEST_F(ButtonIconsTest, HelpEntriesMeasureAndDrawPicturesAndTextsPairByPair) {
+  icons.LoadButtonIcons(kButtonIconBucket);
+  // Pictures add 4 after them, a text 32 before a picture that follows.
+  const HelpButtonPair iconsAroundNothing[3] = {{kIconEnter, u"AB", 1}, {-1, u"", 1}, {kIconEscape, u"", 1}};
+  EXPECT_EQ(MeasureHelpButtonEntry(font.get(), iconsAroundNothing), 44 + 16 + 28);
+  const HelpButtonPair textThenIcon[3] = {{-1, u"AB", 1}, {kIconEscape, u"C", 1}, {-1, u"", 1}};
+  EXPECT_EQ(MeasureHelpButtonEntry(font.get(), textThenIcon), 16 + 32 + 28 + 8);
+
+  // The 20-high enter picture, then its text centred on it (lines are 16),
+  // both at the pair's alpha; drawn across the corner of the 0 x 0 screen.
+  const HelpButtonPair pair[3] = {{kIconEnter, u"AB", 0.5f}, {}, {}};
+  DrawHelpButtonEntry(font.get(), -20, 0, pair);
+  auto rects = Rects();
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_EQ(rects[0].x0, -20);
+  EXPECT_EQ(rects[0].x1, 20);
+  EXPECT_EQ(rects[0].color, 0x80FFFFFFu);
+  EXPECT_EQ(rects[1].x0, 24);
+  EXPECT_EQ(rects[1].color, 0x80FFFFFFu);
+  const float besideIcon = rects[1].y0;
+  drawn.Clear();
+  const HelpButtonPair textOnly[3] = {{-1, u"AB", 1}, {}, {}};
+  DrawHelpButtonEntry(font.get(), -20, 0, textOnly);
+  rects = Rects();
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].x0, -20);
+  EXPECT_EQ(besideIcon - rects[0].y0, 2);
+  EXPECT_EQ(font->color, 0xFFFFFFFFu);
 }
 
 TEST(ButtonTokens, TheTableAndItsLookUp) {
