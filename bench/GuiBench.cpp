@@ -198,15 +198,17 @@ BENCHMARK(BM_GuiWalkWindowListByName1000)->Unit(benchmark::kNanosecond);
 
 // Ten frames of ten buttons and a static text each, made by the script
 // classes from creation tables and hung under the root.
+// Titles are wide strings: UTF-16 bytes in a script string.
 constexpr const char* kScriptMenu = R"(
+local function W(s) return (string.gsub(s, '.', '%0\0')) end
 for f = 0, 9 do
   local frame = Frame({Name = 'Menu' .. f, Position = {f * 64, 8}, Size = {60, 460}, DrawBackgroundColor = 1})
   for b = 0, 9 do
     Button({Name = 'Item' .. f .. '_' .. b, Parent = frame, Position = {2, 4 + b * 40}, Size = {56, 30},
-            Font = 'TestFont', Title = 'Item ' .. b})
+            Font = 'TestFont', Title = W('Item ' .. b)})
   end
   StaticText({Name = 'Note' .. f, Parent = frame, Position = {2, 420}, Size = {56, 30}, Font = 'TestFont',
-              Title = 'Lap #12' .. f .. '#0 of 3'})
+              Title = W('#12Lap#0 ' .. f .. ' of 3')})
 end
 )";
 
