@@ -106,6 +106,17 @@ TEST_F(ModalBoxesTest, ConfirmationTakesConfirmOverBackAndPostsWhenItsClosingBeg
   EXPECT_EQ(sounds.played, (std::vector<int>{1, 2}));
 }
 
+TEST_F(ModalBoxesTest, OneMenuActionOfZeroToNineAFrameWhileOthersStayFree) {
+  MenuButtons frame = Frame({kConfirm, kInfo, 12});
+  EXPECT_TRUE(frame.IsMenuButtonPressed(kInfo));
+  EXPECT_FALSE(frame.IsMenuButtonPressed(kConfirm));
+  EXPECT_TRUE(frame.IsMenuButtonPressed(12));   // the arrows are not menu actions 0-9
+  EXPECT_TRUE(frame.IsMenuButtonPressed(12));
+  EXPECT_FALSE(frame.IsMenuButtonPressed(13));
+  frame.BeginFrame();
+  EXPECT_TRUE(frame.IsMenuButtonPressed(kConfirm));
+}
+
 TEST_F(ModalBoxesTest, MessageBoxAnswersOnlyWithTheButtonsOfItsMask) {
   struct Case {
     int mask;
