@@ -14,7 +14,7 @@ float LineHeight(const Font* font) { return font->Data().lineHeight * font->scal
 
 }  // namespace
 
-int ParseColourEscape(const std::u16string& text, size_t at, size_t* length) {
+int ParseColourEscape(std::u16string_view text, size_t at, size_t* length) {
   if (at >= text.size() || text[at] != u'#' || at + 1 >= text.size() || !IsDigit(text[at + 1])) return -1;
   int number = 0;
   size_t end = at + 1;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vv {
 
@@ -13,7 +14,7 @@ class Font;
 
 // The palette entry of an escape at text[at] ("#" then digits below 256)
 // and its length; -1 when there is none.
-int ParseColourEscape(const std::u16string& text, size_t at, size_t* length);
+int ParseColourEscape(std::u16string_view text, size_t at, size_t* length);
 
 // The widest line and the height of the lines at the font's scales.
 void MeasureTextWithEscapes(const std::u16string& text, Font* font, bool firstLineOnly, float* width,
