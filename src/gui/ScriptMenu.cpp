@@ -8,6 +8,7 @@
 #include "gui/ScriptMenuItem.h"
 #include "render/Font.h"
 #include "render/TextureCache.h"
+#include "script/ClassBind.h"
 #include "script/ScriptNumber.h"
 #include "script/ScriptWideString.h"
 #include "ui/Frame.h"
@@ -184,6 +185,9 @@ bool ScriptMenu::Load(const char* name) {
     frame->SetPosition(0, 0);
     frame->SetSize(640, 480);
     frame->SetProperty(kPropertyLayer, layer);
+    // Scripts find the frames by name (wm.GetWindow) like their own windows.
+    PushScriptObject(L, frame);
+    lua_pop(L, 1);
     *handle = frame->Handle();
     return frame;
   };

@@ -268,5 +268,102 @@ TEST_F(ScriptMenuTest, GroupWindowsJoinTheMenuFrameWhichTheRootShowsWhileActive)
   EXPECT_EQ(manager->FindWindowByHandle(madeHandle), nullptr);
 }
 
+TEST_F(ScriptMenuTest, TitleAndHelpLineWithItsArrows) {
+  Image("selection_arrow_l", 10, 8);
+  Image("selection_arrow_r", 12, 6);
+  Run("M = {options = {title = W'TITLE'}, items = {{W'AB'}, {W'LONGER'}}}");
+  ASSERT_TRUE(menu->Load("M"));
+  menu->SetTitleFont(font.get());
+  manager->EnterMenu();
+  renderer.Clear();
+  menu->DrawTitle();
+  // The title's five glyphs from (48, 41), then the help line "AB" centred
+  // on 320 at 404 between its arrows, 5 units off and centred on its line.
+  const std::vector<Rect2D> rects = renderer.Rects();
+  ASSERT_EQ(rects.size(), 5u + 2u + 2u);
+  EXPECT_EQ(rects[0].x0, 48);
+  EXPECT_EQ(rects[0].y0, 41);
+  EXPECT_EQ(rects[5].x0, 312);
+  EXPECT_EQ(rects[6].x1, 328);
+  EXPECT_EQ(rects[5].y0, 404);
+  const float arrows[2][4] = {{297, 408, 307, 416}, {333, 409, 345, 415}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(rects[7 + i].x0, arrows[i][0]) << i;
+    EXPECT_EQ(rects[7 + i].y0, arrows[i][1]) << i;
+    EXPECT_EQ(rects[7 + i].x1, arrows[i][2]) << i;
+    EXPECT_EQ(rects[7 + i].y1, arrows[i][3]) << i;
+  }
+  // Hiding the buttons empties the help line; no menu, no title.
+  menu->HideButtons(false);
+  renderer.Clear();
+  menu->DrawTitle();
+  EXPECT_EQ(renderer.Rects().size(), 5u);
+  manager->QuitMenu(0);
+  renderer.Clear();
+  menu->DrawTitle();
+  EXPECT_TRUE(renderer.Rects().empty());
+}
+
+TEST_F(ScriptMenuTest, ChoicesGlowAndAreDrawnInBrackets) {
+  GuiResource* circle = Image("circleglow", 4, 4);
+  Image("glow", 4, 4);
+  Run("M = {options = {position = {0, 100}}, items = {{{{W'AB', nil, wm.GetResource('glow')}, {W'CD'}}}}}");
+  ASSERT_TRUE(menu->Load("M"));
+  menu->Show();
+  menu->Update(0, 0);
+  EXPECT_EQ(menu->ItemGlow(0), 0.5f);
+  EXPECT_EQ(menu->ItemAlpha(0), 1.0f);   // a glowing item does not pulse
+  renderer.Clear();
+  menu->DrawGlows();
+  const uint32_t blend = circle->GetMaterial()->blendMode;
+  std::vector<Rect2D> rects = renderer.Rects();
+  ASSERT_EQ(rects.size(), 2u);
+  for (const Rect2D& r : rects) {
+    EXPECT_EQ(r.x0, 312);   // "AB" is 16 wide, alone in the row
+    EXPECT_EQ(r.y0, 100);
+    EXPECT_EQ(r.x1 - r.x0, 16);
+    EXPECT_EQ(r.color, 0x80FFFFFFu);
+  }
+  EXPECT_EQ(circle->GetMaterial()->blendMode, blend);   // additive for that draw only
+
+  // "( " ends at the item and " )" starts after it, centred on its 32 units.
+  renderer.Clear();
+  menu->DrawItems();
+  rects = renderer.Rects();
+  ASSERT_EQ(rects.size(), 4u);   // the test font draws its spaces too
+  EXPECT_EQ(rects[0].x0, 312 - 16);
+  EXPECT_EQ(rects[1].x1, 312);
+  EXPECT_EQ(rects[2].x0, 328);
+  EXPECT_EQ(rects[0].y0, 108);
+  menu->Hide();
+  renderer.Clear();
+  menu->DrawItems();
+  EXPECT_TRUE(renderer.Rects().empty());
+}
+
+TEST_F(ScriptMenuTest, WindowsTheScriptRemovesAreLeftAlone) {
+  // The script takes away the button frame (and with it the item buttons)
+  // and the menu frame while the buttons animate: the menu goes on without
+  // them, and its reset does not remove them twice.
+  LoadThree("{}", "update = function(t, clock) if clock > 1 then"
+                  " wm.RemoveWindow(wm.GetWindow('buttonparent')) wm.RemoveWindow(wm.GetWindow('menuparent')) end end");
+  menu->Activate();
+  menu->Show();
+  menu->ShowButtons(true);
+  menu->Update(0.1f, 0.1f);
+  ASSERT_NE(menu->ButtonFrame(), nullptr);
+  menu->Update(2, 0.1f);
+  EXPECT_EQ(menu->ButtonFrame(), nullptr);
+  EXPECT_EQ(menu->MenuFrame(), nullptr);
+  EXPECT_EQ(menu->ItemButton(0), nullptr);
+  menu->Update(3, 0.2f);
+  EXPECT_FALSE(Input(kGuiButtonRight));
+  menu->DrawItems();
+  menu->HideButtons(true);
+  menu->Deactivate();
+  menu->Reset();
+  EXPECT_FALSE(menu->IsLoaded());
+}
+
 }  // namespace
 }  // namespace vv::test

@@ -89,6 +89,13 @@ TEST_F(AnimatedWindowManagerTest, DelayShowsTheStartUntilItHasPassed) {
   EXPECT_EQ(window->Color() >> 24, 0u);
   queue.Process(250);
   EXPECT_EQ(window->Color() >> 24, 64u);  // a quarter of the run
+
+  // A run of no length ends at once at its end, even on a step of 0 ms.
+  Run("z = AddAnimatedWindow(w, ANIM_SIZE, INTERP_POW, 0, {30, 40}, 0)");
+  queue.Process(0);
+  EXPECT_EQ(window->GetSize().x, 30);
+  EXPECT_EQ(window->GetSize().y, 40);
+  EXPECT_FALSE(True("IsAnimationActive(z)"));
 }
 
 TEST_F(AnimatedWindowManagerTest, RemovedWindowEndsItsAnimationsWithoutMessages) {
