@@ -152,6 +152,10 @@ void AnimatedWindowManager::Step(int32_t ms) {
       entries_[i].removed = true;
       continue;
     }
+    if (entries_[i].ended) {
+      Finish(entries_[i]);
+      continue;
+    }
     if (!entries_[i].started) {
       if (entries_[i].elapsed < entries_[i].delay) {
         entries_[i].elapsed += dt;
@@ -169,23 +173,32 @@ void AnimatedWindowManager::Step(int32_t ms) {
     const float f = EaseAnimation(e.easing, t, &finished);
     for (int c = 0; c < 4; ++c) e.current[c] = e.start[c] + f * (e.end[c] - e.start[c]);
     const float values[4] = {e.current[0], e.current[1], e.current[2], e.current[3]};
-    const int kind = e.kind;
     Apply(e, values);
     if (finished && !entries_[i].removed) {
-      entries_[i].removed = true;
-      if (queue_) {
-        Message message;
-        message.id = kAnimationFinishedMessage;
-        message.SetCategory();
-        message.argument = kind;
-        message.player = Message::kCurrentPlayer;
-        message.data = MessageData::FromWord(target->MessageHandle());
-        queue_->Post(message);
-      }
+      entries_[i].ended = true;
+      Finish(entries_[i]);
     }
   }
   --stepping_;
   Sweep();
+}
+
+bool AnimatedWindowManager::Finish(Entry& entry) {
+  if (queue_) {
+    // A full queue is fatal, and scripts can end any number of animations
+    // in one step: some room is left for the rest of the frame's messages.
+    constexpr int kRoomLeft = 32;
+    if (queue_->PendingCount() >= MessageQueue::kMaxPending - kRoomLeft) return false;
+    Message message;
+    message.id = kAnimationFinishedMessage;
+    message.SetCategory();
+    message.argument = entry.kind;
+    message.player = Message::kCurrentPlayer;
+    message.data = MessageData::FromWord(entry.target ? entry.target->MessageHandle() : 0);
+    queue_->Post(message);
+  }
+  entry.removed = true;
+  return true;
 }
 
 void AnimatedWindowManager::Release(Entry& entry) {

@@ -4,7 +4,9 @@
 // one of three easing curves. Stepped by a period-0 timer of the message
 // queue, so animations run on the game's own clock; an animation that ends
 // posts EVENT_MENU_ANIMATION_FINISHED (3044) with its kind as argument and
-// its target's handle as data word. The last one constructed serves the
+// its target's handle as data word (when more end at once than the queue
+// has room for, the rest end in the steps after, each with its message).
+// The last one constructed serves the
 // script functions (AnimatedWindowScript.h). Main thread only.
 
 #include <cstdint>
@@ -81,6 +83,7 @@ class AnimatedWindowManager {
   struct Entry {
     bool started = false;
     bool removed = false;   // marked: taken out after the step under way
+    bool ended = false;     // run over; its message waits for room on the queue
     int easing = kEaseLinear;
     int handle = 0;
     int kind = 0;
@@ -96,6 +99,9 @@ class AnimatedWindowManager {
   // Takes out the marked entries unless a step is under way.
   void Sweep();
   void Release(Entry& entry);
+  // Posts the entry's finished message and marks it for removal; false,
+  // leaving it waiting, while the queue has no room to spare.
+  bool Finish(Entry& entry);
 
   MessageQueue* queue_;
   int32_t timer_ = 0;

@@ -147,5 +147,19 @@ TEST_F(AnimatedWindowManagerTest, ScriptValuesGoThroughTheSetterAndMayAddAnimati
   EXPECT_EQ(Finished().size(), 2u);
 }
 
+TEST_F(AnimatedWindowManagerTest, MoreEndingAtOnceThanTheQueueHoldsEndOverTheNextSteps) {
+  // The queue holds 256 messages and overflowing it is fatal.
+  Run("handles = {} for i = 1, 300 do handles[i] = AddAnimatedValue({}, nil, nil, INTERP_LINEAR, 0, 1, 0.1) end");
+  queue.Process(100);
+  const size_t first = Finished().size();
+  EXPECT_GT(first, 200u);
+  EXPECT_LT(first, 256u);
+  EXPECT_TRUE(True("IsAnimationActive(handles[300])"));   // still waiting for its message
+  queue.Process(10);
+  EXPECT_EQ(Finished().size(), 300u);
+  EXPECT_EQ(animator->Count(), 0);
+  for (const Message& m : Finished()) EXPECT_EQ(m.argument, kAnimateValue);
+}
+
 }  // namespace
 }  // namespace vv::test
