@@ -398,6 +398,7 @@ void ScriptMenu::Reset() {
     CallTable("deinit", {});
     luaL_unref(tableState_, LUA_REGISTRYINDEX, tableRef_);
   }
+  ++resets_;
   tableRef_ = LUA_NOREF;
   tableState_ = nullptr;
   loaded_ = shown_ = false;

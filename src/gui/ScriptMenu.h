@@ -142,6 +142,7 @@ class ScriptMenu {
   void Back();
 
   int pendingCommand_ = 0;
+  int resets_ = 0;   // counts Reset calls, so a call can tell the menu was replaced
   int tableRef_ = LUA_NOREF;
   lua_State* tableState_ = nullptr;
   bool loaded_ = false;

@@ -174,9 +174,12 @@ void ScriptMenu::Choose() {
     lua_pop(L, 2);
   }
   if (!chosen) return;
+  // The owner may load another menu into this one when told; the choice
+  // then belongs to a menu that is gone.
+  const int loads = resets_;
   PlaySound(kMenuSoundSelect);
   Post(kMenuItemChosen);
-  CallElement(item, 2);
+  if (resets_ == loads) CallElement(item, 2);
 }
 
 void ScriptMenu::Back() {
@@ -190,9 +193,10 @@ void ScriptMenu::Back() {
     PlaySound(kMenuSoundError);
     return;
   }
+  const int loads = resets_;
   PlaySound(kMenuSoundBack);
   Post(kMenuBack);
-  CallTable("back", {});
+  if (resets_ == loads) CallTable("back", {});
 }
 
 void ScriptMenu::Update(float clock, float elapsed) {

@@ -191,6 +191,22 @@ TEST_F(ScriptMenuTest, EnterChoosesInTheNextUpdateButNotOnAStaticItem) {
   EXPECT_EQ(Log(), "");
 }
 
+TEST_F(ScriptMenuTest, AnOwnerReplacingTheMenuWhenToldEndsTheOldMenusCall) {
+  LoadThree("{}", "back = function() note('old back') end");
+  Run("N = {items = {{W'X', function() note('new item') end}}, back = function() note('new back') end}");
+  menu->SetEventHandler(
+      [](ScriptMenu* m, int kind, int, void*) {
+        if (kind == kMenuItemChosen || kind == kMenuBack) m->Load("N");
+      },
+      nullptr);
+  EXPECT_EQ(menu->ItemButton(0)->ActionCallback().function(nullptr, nullptr, menu.get()), 1);
+  menu->Update(1, 0);
+  EXPECT_EQ(menu->ItemLabel(0), u"X");
+  EXPECT_TRUE(Input(kGuiButtonSelect));
+  menu->Update(2, 0);
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(ScriptMenuTest, BackCallsTheTablesBackOrPlaysTheErrorSound) {
   LoadThree("{}");
   EXPECT_TRUE(Input(kGuiButtonSelect));
