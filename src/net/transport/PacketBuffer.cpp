@@ -38,6 +38,8 @@ PacketBuffer* PacketBuffer::Alloc(PacketPool& pool, const PacketRequest& request
     if (!data) return nullptr;
     buffer = new (pool.TakeBufferObject()) PacketBuffer();
   }
+  // Header fields nobody sets go out as zeros, not as what the block held.
+  std::memset(data, 0, kDatagramHeaderSize);
   buffer->pool_ = &pool;
   buffer->data_ = data;
   buffer->sequence_ = request.sequence;
