@@ -54,24 +54,7 @@ bool NetMessageQueue::Init(BinnedHeap& heap, size_t growSize, bool overwrite, un
   return true;
 }
 
-void NetMessageQueue::Free() {
-  if (!first_) return;
-  Block* b = first_->next;
-  while (b != first_) {
-    Block* next = b->next;
-    heap_->FreeLocked(b->buffer);
-    heap_->FreeLocked(b);
-    b = next;
-  }
-  if (!externalFirst_) heap_->FreeLocked(first_->buffer);
-  first_ = nullptr;
-  read_ = write_ = {};
-  blockCount_ = 0;
-  frontTaken_ = false;
-}
-
-void NetMessageQueue::Reset() {
-  if (!first_) return;
+void NetMessageQueue::FreeAddedBlocks() {
   Block* b = first_->next;
   while (b != first_) {
     Block* next = b->next;
@@ -81,6 +64,21 @@ void NetMessageQueue::Reset() {
   }
   first_->next = first_;
   blockCount_ = 1;
+}
+
+void NetMessageQueue::Free() {
+  if (!first_) return;
+  FreeAddedBlocks();
+  if (!externalFirst_) heap_->FreeLocked(first_->buffer);
+  first_ = nullptr;
+  read_ = write_ = {};
+  blockCount_ = 0;
+  frontTaken_ = false;
+}
+
+void NetMessageQueue::Reset() {
+  if (!first_) return;
+  FreeAddedBlocks();
   MakeEmpty();
 }
 

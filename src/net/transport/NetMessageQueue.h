@@ -77,6 +77,7 @@ class NetMessageQueue {
   bool Grow();
   void SkipToRecord();
   void MakeEmpty();
+  void FreeAddedBlocks();
 
   BinnedHeap* heap_ = nullptr;
   Block firstNode_{};
