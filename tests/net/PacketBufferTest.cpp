@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/BinnedHeap.h"
@@ -50,7 +52,10 @@ TEST(PacketBuffer, DataDatagramIsWrittenFieldByField) {
 
 TEST(PacketBuffer, ReliablePacketOpensWithItsBlockAndEndsWithTheMark) {
   Pools p;
+  // Storage that held something else: header fields nobody sets go out as
+  // zeros, not as what was there.
   unsigned char storage[kReliablePacketSize];
+  std::fill(std::begin(storage), std::end(storage), 0xCC);
   PacketBuffer* b = PacketBuffer::Alloc(
       p.pool, {.sequence = 0x305, .reliable = true, .pooled = false, .size = kReliablePacketSize, .external = storage});
   ASSERT_NE(b, nullptr);
