@@ -123,6 +123,17 @@ TEST(PacketBuffer, RecordWalkStopsAtARecordRunningPastTheArea) {
     b->Release();
   }
   EXPECT_EQ(p.pool.CutRecordWalks(), 2u);
+
+  // A peer's records pass the catalogue: a latency of the wrong length, a
+  // queue's free area and a connection's broadcast slot are dropped and
+  // counted, the rest (and the end mark) come through.
+  PacketBuffer* b = Received(p.pool, {4, 1, 9, 14, 4, 1, 2, 3, 4, 0x83, 0, 18, 0, 0x87, 0, 0}, 0);
+  ASSERT_NE(b, nullptr);
+  std::vector<int> types;
+  for (RecordView r; b->NextPeerRecord(r);) types.push_back(r.type);
+  EXPECT_EQ(types, (std::vector<int>{4, 18, 0}));
+  EXPECT_EQ(p.pool.RefusedRecords(), 3u);
+  b->Release();
 }
 
 TEST(PacketBuffer, PooledBlocksRunOutAndComeBack) {
