@@ -130,6 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  // Walked again through the catalogue, only what it accepts comes out.
+  datagram->RewindRecords();
+  while (datagram->NextPeerRecord(record)) {
+    if (record.type != vv::net::kRecordEndMark && !vv::net::RecordAcceptedFromPeer(record)) std::abort();
+  }
   overwriting.Drain();
   growing.Drain();
   overwriting.queue.Free();
