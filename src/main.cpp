@@ -82,7 +82,8 @@
 #include "hud/StandInInGameFlow.h"
 #include "net/NullGameClockSync.h"
 #include "net/NullGameNetworkSession.h"
-#include "net/NullNetwork.h"
+#include "net/Network.h"
+#include "net/NetworkService.h"
 #include "net/NullPeerSender.h"
 #include "online/OnlineServiceManager.h"
 #include "platform/GlWindow.h"
@@ -153,6 +154,7 @@ bool CreateManagers() {
   vv::trackMinimapFactory = &vv::Minimap::Make;
   Trace("AI track data");
   vv::Network::Acquire();
+  vv::GameNetworkService::Acquire();
   // Every script state gets the network classes (the race teardown makes
   // a new one).
   vv::ScriptHost::Instance()->AddRegistration(
@@ -172,6 +174,7 @@ bool CreateManagers() {
 }
 
 void ShutdownManagers() {
+  vv::GameNetworkService::Release();
   vv::Network::Release();
   Trace("shutdown: network manager");
   vv::OnlineServiceManager::Release();
@@ -320,7 +323,7 @@ void InstallServices() {
   vv::EchoEffect::Install<vv::SoftwareEcho>();
   vv::ArenaSounds::Install<vv::ArenaCrowd>();
   vv::CollisionSounds::Install<vv::CollisionSoundPlayer>();
-  vv::Network::Install<vv::NullNetwork>();
+  vv::GameNetworkService::Install<vv::NetworkService>();
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
   vv::GameRaceState::Install<vv::GameFlowRaceState>();
   vv::CarRecorders::Install<vv::ReplayCarRecorders>();

@@ -2,7 +2,8 @@
 
 // What networking keeps program-wide, gathered in one context: the random
 // source, the command line and ports it reads, the machine's adapters, the
-// socket layer with its machine id and proxy thread. The program has one
+// socket layer with its machine id and proxy thread, the network's pools
+// and heaps, and the places of what the network tick advances. The program has one
 // for its whole run (Program()); a test may make several in one process,
 // each with its own ports, random source and machine id, so that several
 // machines talk over 127.0.0.1 in one process.
@@ -10,12 +11,16 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/Timer.h"
+#include "net/NetworkPools.h"
 #include "net/SocketLayer.h"
 #include "platform/Sockets.h"
 
 namespace vv {
 
 class CommandLine;
+class NetTickPart;
+class NetSessionPart;
 
 class NetContext {
  public:
@@ -48,6 +53,18 @@ class NetContext {
   const char* Option(const char* name, bool* present = nullptr) const;
 
   SocketLayer sockets{*this};
+  NetworkPools pools;
+  // The tick's own timer, for the whole life of the context.
+  Timer updateTimer;
+  // Advances the network clock (the update thread calls it each round).
+  std::function<void()> advanceClock;
+
+  // What the tick advances; each null until its subsystem installs it.
+  NetTickPart* peerGroup = nullptr;
+  NetSessionPart* session = nullptr;
+  NetTickPart* voiceManager = nullptr;
+  NetTickPart* sessionList = nullptr;
+  NetTickPart* onlineServices = nullptr;
 };
 
 }  // namespace vv

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "NetTestUtil.h"
+
 #include "core/LittleEndian.h"
 
 namespace vv {
@@ -130,15 +132,7 @@ struct RunningProxy {
   std::thread thread;
 };
 
-template <class Done>
-bool WaitFor(Done done, int ms = 3000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test::WaitFor;
 
 // A stream socket of the proxy connecting to the server.
 int ConnectTo(SocketProxy& proxy, const LoopbackServer& server) {
