@@ -1,6 +1,7 @@
 // The address options of the command line ("-join", "-public_addr",
 // "-private_addr"): any text either parses into an address (and a port)
 // that prints back to the same address, or leaves its entry 0.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,18 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context.gamePort = 23756;
   context.commandLineAddressesOnly = true;
   context.adapters = [] { return p::Adapters{}; };
-  vv::NetAddressBlock join = vv::GetJoinAddressBlock(context);
-  vv::NetAddressBlock local = vv::GetLocalAddressBlock(context);
-  for (int i = 1; i < vv::NetAddressBlock::kEntries; ++i)
-    if (join.addresses[i] || join.ports[i]) std::abort();
-  if (local.addresses[2] || local.ports[2] || local.addresses[3] || local.ports[3]) std::abort();
+  vv::net::NetAddressBlock join = vv::GetJoinAddressBlock(context);
+  vv::net::NetAddressBlock local = vv::GetLocalAddressBlock(context);
+  auto unused = [](const vv::net::NetEndpoint& e) { return e.address == std::array<uint8_t, 4>{} && e.port == 0; };
+  for (int i = 1; i < vv::net::NetAddressBlock::kEntries; ++i)
+    if (!unused(join.entries[size_t(i)])) std::abort();
+  if (!unused(local.entries[2]) || !unused(local.entries[3])) std::abort();
   // Without a parseable value the join entry stays 0 and the local block
   // falls back to loopback alone.
   const char* value = line.FindOption("-join") >= 0 ? line.Value(line.FindOption("-join")) : nullptr;
   bool plain = text.find_first_of(" \t\r\n\"=") == std::string::npos;
   if (plain && !p::ParseIpv4(value, &e, &hasPort)) {
-    if (join.addresses[0] || join.ports[0]) std::abort();
-    if (local.addresses[0] != p::HostToNet32(0x7f000001u) || local.addresses[1]) std::abort();
+    if (!unused(join.entries[0])) std::abort();
+    if (vv::ToIpv4Endpoint(local.entries[0]).address != p::HostToNet32(0x7f000001u) || !unused(local.entries[1]))
+      std::abort();
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "net/NetAddressBlock.h"
+#include "net/transport/NetAddressBlock.h"
 #include "platform/Sockets.h"
 
 namespace vv {
@@ -16,10 +16,10 @@ class NetContext;
 // port), then the adapters' IPv4 addresses but 127.x.x.x, up to four; with
 // none at all, 127.0.0.1, so that two instances on a machine without a
 // network still meet. A malformed option value leaves its entry out.
-NetAddressBlock GetLocalAddressBlock(const NetContext& context);
+net::NetAddressBlock GetLocalAddressBlock(const NetContext& context);
 // Id: the hash of "-password" (as a dedicated host's machine id); entry 0
 // the "-join" address (its port, else the game port).
-NetAddressBlock GetJoinAddressBlock(const NetContext& context);
+net::NetAddressBlock GetJoinAddressBlock(const NetContext& context);
 // The last four bytes of the first Ethernet adapter's hardware address in
 // memory order; 0 without one.
 uint32_t GetAdapterHardwareId(const NetContext& context);
@@ -29,5 +29,9 @@ uint64_t GetAdapterAddress(const NetContext& context);
 // name does not resolve).
 platform::Ipv4Endpoint ResolveAddress(const char* hostName, uint16_t networkOrderPort);
 platform::Ipv4Endpoint BroadcastAddress(uint16_t networkOrderPort);
+
+// Between the socket layer's endpoints and the address block's entries.
+net::NetEndpoint ToNetEndpoint(const platform::Ipv4Endpoint& endpoint);
+platform::Ipv4Endpoint ToIpv4Endpoint(const net::NetEndpoint& endpoint);
 
 }  // namespace vv

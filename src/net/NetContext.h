@@ -1,19 +1,22 @@
 #pragma once
 
 // What networking keeps program-wide, gathered in one context: the random
-// source, the command line and ports it reads, the machine's adapters, the
-// socket layer with its machine id and proxy thread, the network's pools
-// and heaps, and the places of what the network tick advances. The program has one
-// for its whole run (Program()); a test may make several in one process,
-// each with its own ports, random source and machine id, so that several
-// machines talk over 127.0.0.1 in one process.
+// source, the network clock, the command line and ports it reads, the
+// machine's adapters, the socket layer with its machine id and proxy
+// thread, the network's pools and heaps, and the places of what the network
+// tick advances. The program has one for its whole run (Program()); a test
+// may make several in one process, each with its own ports, clock, random
+// source and machine id, so that several machines talk over 127.0.0.1 in
+// one process.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/Timer.h"
 #include "net/NetworkPools.h"
 #include "net/SocketLayer.h"
+#include "net/transport/NetworkClock.h"
 #include "platform/Sockets.h"
 
 namespace vv {
@@ -56,8 +59,9 @@ class NetContext {
   NetworkPools pools;
   // The tick's own timer, for the whole life of the context.
   Timer updateTimer;
-  // Advances the network clock (the update thread calls it each round).
-  std::function<void()> advanceClock;
+  // The time line shared with the session's host (tests give each machine
+  // a clock on a local source of its own).
+  std::unique_ptr<net::NetworkClock> clock = std::make_unique<net::NetworkClock>();
 
   // What the tick advances; each null until its subsystem installs it.
   NetTickPart* peerGroup = nullptr;

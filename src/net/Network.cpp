@@ -68,9 +68,9 @@ void Network::DeleteUpdateThread() {
 }
 
 void Network::ThreadLoop() {
-  if (context_.advanceClock) context_.advanceClock();
+  context_.clock->Update();
   while (!stop_->Wait(kTickMs)) {
-    if (context_.advanceClock) context_.advanceClock();
+    context_.clock->Update();
     Update();
   }
 }

@@ -11,6 +11,7 @@
 
 #include "core/BinnedHeap.h"
 #include "core/ObjectPool.h"
+#include "net/transport/PacketPool.h"
 
 namespace vv {
 
@@ -21,7 +22,7 @@ class NetworkPools {
   static constexpr size_t kVoicePlayers = 8;
   static constexpr size_t kPacketBuffers = 2048;
   static constexpr size_t kDataBlocks = 3;
-  static constexpr size_t kDataBlockSize = 2048;
+  static constexpr size_t kDataBlockSize = net::PacketPool::kDataBlockSize;
   static constexpr size_t kNetworkHeapSize = 283296;
   static constexpr size_t kVoiceHeapSize = 262144;
   static constexpr size_t kOnlineBlockSize = 1 << 20;
@@ -35,7 +36,6 @@ class NetworkPools {
   static constexpr size_t kConnectionSize = 4096;
   static constexpr size_t kReplicatedPlayerSize = 1024;
   static constexpr size_t kVoicePlayerSize = 1024;
-  static constexpr size_t kPacketBufferSize = 64;
 
   NetworkPools();
   ~NetworkPools() { Teardown(); }
@@ -46,13 +46,14 @@ class NetworkPools {
   void Teardown();
   bool Ready() const { return ready_; }
 
-  // Full pools: connections, packet buffers and data blocks give null;
-  // a ninth replicated or voice player is fatal ("Out of poolmememory!").
+  // Full pools: connections and data blocks give null; a ninth replicated
+  // or voice player is fatal ("Out of poolmememory!").
   ObjectPool connections{kConnectionSize, kConnections, ObjectPool::kOneBlockOrNull};
   ObjectPool replicatedPlayers{kReplicatedPlayerSize, kReplicatedPlayers, ObjectPool::kOneBlockFatal};
   ObjectPool voicePlayers{kVoicePlayerSize, kVoicePlayers, ObjectPool::kOneBlockFatal};
-  ObjectPool packetBuffers{kPacketBufferSize, kPacketBuffers, ObjectPool::kOneBlockOrNull};
-  ObjectPool dataBlocks{kDataBlockSize, kDataBlocks, ObjectPool::kOneBlockOrNull};
+  // The transport's packet buffers and their 2,048-byte data blocks, with
+  // the network heap for blocks of other sizes; null until set up.
+  net::PacketPool* Packets() { return packets_.get(); }
 
   BinnedHeap& NetworkHeap() { return *networkHeap_; }
   BinnedHeap& VoiceHeap() { return *voiceHeap_; }
@@ -66,6 +67,7 @@ class NetworkPools {
   std::unique_ptr<BinnedHeap> networkHeap_;
   std::unique_ptr<BinnedHeap> voiceHeap_;
   std::unique_ptr<uint8_t[]> onlineBlock_;
+  std::unique_ptr<net::PacketPool> packets_;
 };
 
 }  // namespace vv

@@ -13,6 +13,7 @@
 #include "core/Timer.h"
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
+#include "net/transport/PacketBuffer.h"
 
 namespace vv {
 namespace {
@@ -168,15 +169,17 @@ TEST(NetworkPools, SetUpOnceWithFixedPoolsAndTwoHeaps) {
   pools.replicatedPlayers.Free(player);
 
   // Exhausted pools: the transport's give null, a ninth player is fatal.
-  std::vector<void*> taken;
-  for (size_t i = 0; i < NetworkPools::kDataBlocks; ++i) taken.push_back(pools.dataBlocks.Alloc());
-  EXPECT_EQ(pools.dataBlocks.Alloc(), nullptr);
+  std::vector<net::PacketBuffer*> taken;
+  for (size_t i = 0; i < NetworkPools::kDataBlocks; ++i) taken.push_back(net::PacketBuffer::Alloc(*pools.Packets(), {}));
+  EXPECT_NE(taken.back(), nullptr);
+  EXPECT_EQ(net::PacketBuffer::Alloc(*pools.Packets(), {}), nullptr);
+  for (net::PacketBuffer* b : taken) b->Release();
+  EXPECT_EQ(pools.Packets()->LiveBuffers(), 0u);
   for (ObjectPool* pool : {&pools.replicatedPlayers, &pools.voicePlayers}) {
     for (size_t i = 0; i < 8; ++i) ASSERT_NE(pool->Alloc(), nullptr);
     EXPECT_FATAL(pool->Alloc(), "Out of poolmememory!");
   }
   EXPECT_EQ(pools.connections.ItemsPerBlock(), 12u);
-  EXPECT_EQ(pools.packetBuffers.ItemsPerBlock(), 2048u);
 }
 
 TEST(NetworkPools, HeapIsLowBelowThirtyAndVeryLowBelowTenKilobytes) {

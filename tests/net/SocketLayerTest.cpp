@@ -24,6 +24,8 @@ uint32_t Ip(const char* text) {
   return e.address;
 }
 
+uint32_t Address(const net::NetAddressBlock& block, int i) { return ToIpv4Endpoint(block.entries[size_t(i)]).address; }
+
 // A machine of its own: command line, game port, adapters and random
 // source all fixed.
 struct Machine {
@@ -107,10 +109,10 @@ TEST(SocketLayer, JoinBlockTakesTheJoinAddressAndItsPort) {
   };
   for (const Case& c : cases) {
     Machine m(c.options);
-    NetAddressBlock block = GetJoinAddressBlock(m.context);
-    EXPECT_EQ(block.addresses[0], Ip(c.address)) << c.options;
-    EXPECT_EQ(p::NetToHost16(block.ports[0]), c.port) << c.options;
-    for (int i = 1; i < NetAddressBlock::kEntries; ++i) EXPECT_EQ(block.addresses[i], 0u);
+    net::NetAddressBlock block = GetJoinAddressBlock(m.context);
+    EXPECT_EQ(Address(block, 0), Ip(c.address)) << c.options;
+    EXPECT_EQ(block.entries[0].port, c.port) << c.options;
+    for (int i = 1; i < net::NetAddressBlock::kEntries; ++i) EXPECT_EQ(Address(block, i), 0u);
   }
 }
 
@@ -120,20 +122,27 @@ TEST(SocketLayer, LocalBlockListsCommandLineThenAdapterAddresses) {
     adapters.addresses.push_back(Ip(a));
   Machine m("-public_addr=127.0.0.5:5000 -private_addr=127.0.0.6:6000", adapters);
   m.context.sockets.Startup();
-  NetAddressBlock block = GetLocalAddressBlock(m.context);
+  net::NetAddressBlock block = GetLocalAddressBlock(m.context);
   EXPECT_EQ(block.id, m.context.sockets.MachineId());
   const char* addresses[] = {"127.0.0.5", "127.0.0.6", "10.1.2.3", "192.168.7.8"};
   const uint16_t ports[] = {5000, 23756, 23756, 23756};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(block.addresses[i], Ip(addresses[i])) << i;
-    EXPECT_EQ(p::NetToHost16(block.ports[i]), ports[i]) << i;
+    EXPECT_EQ(Address(block, i), Ip(addresses[i])) << i;
+    EXPECT_EQ(block.entries[i].port, ports[i]) << i;
   }
+  // On the wire the ports keep network byte order.
+  unsigned char bytes[net::NetAddressBlock::kSize];
+  block.Write(bytes);
+  EXPECT_EQ(bytes[4], 127);
+  EXPECT_EQ(bytes[7], 5);
+  EXPECT_EQ(bytes[20], 0x13);
+  EXPECT_EQ(bytes[21], 0x88);
   // The test switch keeps only the command line's entries.
   m.context.commandLineAddressesOnly = true;
   block = GetLocalAddressBlock(m.context);
-  EXPECT_EQ(block.addresses[1], Ip("127.0.0.6"));
-  EXPECT_EQ(block.addresses[2], 0u);
-  EXPECT_EQ(block.ports[2], 0u);
+  EXPECT_EQ(Address(block, 1), Ip("127.0.0.6"));
+  EXPECT_EQ(Address(block, 2), 0u);
+  EXPECT_EQ(block.entries[2].port, 0u);
   m.context.sockets.Shutdown();
 }
 
@@ -142,17 +151,17 @@ TEST(SocketLayer, LocalBlockFallsBackToLoopbackWithNoAddressAtAll) {
   loopbackOnly.addresses = {Ip("127.0.0.1"), Ip("127.0.1.1")};
   for (const char* options : {"", "-public_addr=nonsense -private_addr=1.2.3"}) {
     Machine m(options, loopbackOnly);
-    NetAddressBlock block = GetLocalAddressBlock(m.context);
-    EXPECT_EQ(block.addresses[0], Ip("127.0.0.1")) << options;
-    EXPECT_EQ(p::NetToHost16(block.ports[0]), 23756);
-    EXPECT_EQ(block.addresses[1], 0u);
+    net::NetAddressBlock block = GetLocalAddressBlock(m.context);
+    EXPECT_EQ(Address(block, 0), Ip("127.0.0.1")) << options;
+    EXPECT_EQ(block.entries[0].port, 23756);
+    EXPECT_EQ(Address(block, 1), 0u);
   }
   // A public address alone needs no fallback.
   Machine m("-public_addr=127.0.0.9", loopbackOnly);
-  NetAddressBlock block = GetLocalAddressBlock(m.context);
-  EXPECT_EQ(block.addresses[0], Ip("127.0.0.9"));
-  EXPECT_EQ(p::NetToHost16(block.ports[0]), 23756);
-  EXPECT_EQ(block.addresses[1], 0u);
+  net::NetAddressBlock block = GetLocalAddressBlock(m.context);
+  EXPECT_EQ(Address(block, 0), Ip("127.0.0.9"));
+  EXPECT_EQ(block.entries[0].port, 23756);
+  EXPECT_EQ(Address(block, 1), 0u);
 }
 
 TEST(SocketLayer, DigestTextIsTheHexOfTheDigestAndStaysMaskedInMemory) {
