@@ -28,6 +28,9 @@
 //   VELVANE_REPLAY=1         press R once a race is over (it plays again)
 //   VELVANE_EMPTY_WINDOW=1   open a 1024 x 768 window with its GL context, show it
 //                            once and end: the start-up benchmark's yardstick
+//   VELVANE_NET_COMMAND_LINE_ADDRESSES=1  this machine's address block holds only
+//                            -public_addr and -private_addr (tests route every
+//                            datagram through a relay of their own)
 
 #include <strings.h>
 #include <unistd.h>

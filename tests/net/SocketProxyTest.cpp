@@ -230,6 +230,27 @@ TEST(SocketProxy, AConnectToAClosedPortFails) {
   proxy.CloseSocket(s);
 }
 
+TEST(SocketProxy, ConnectingOrListeningOverTwentySecondsFailsWithTimedOut) {
+  SocketProxy proxy;  // its thread's rounds run by hand
+  int s = proxy.Socket(p::kAfInet, p::kSockStream, 0);
+  uint8_t address[p::kSockAddrSize];
+  p::EndpointToSockAddr({p::HostToNet32(0x7f000001u), 0}, address);
+  ASSERT_EQ(proxy.Bind(s, address, sizeof address), 0);
+  ASSERT_EQ(proxy.Listen(s, 1), 0);
+  proxy.ThreadRound(0, 0);
+  EXPECT_EQ(proxy.Find(s)->threadState.load(), SocketProxy::kThreadConnecting);
+  proxy.ThreadRound(SocketProxy::kConnectTimeoutMs, 0);
+  EXPECT_EQ(proxy.Find(s)->threadState.load(), SocketProxy::kThreadConnecting);  // not beyond yet
+  proxy.ThreadRound(1, 0);
+  ProxySocketSet errors;
+  errors.Add(s);
+  EXPECT_EQ(proxy.Select(0, nullptr, nullptr, &errors, nullptr), 1);
+  EXPECT_EQ(SoError(proxy, s), p::kErrTimedOut);
+  proxy.CloseSocket(s);
+  proxy.ThreadRound(0, 0);
+  EXPECT_EQ(proxy.UsedRecords(), 0);
+}
+
 TEST(SocketProxy, AServerThatClosesGivesAnEmptyReceive) {
   LoopbackServer server(LoopbackServer::kClose);
   RunningProxy running;
