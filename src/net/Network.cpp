@@ -6,6 +6,7 @@
 
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
+#include "platform/ThreadPriority.h"
 
 namespace vv {
 
@@ -68,6 +69,7 @@ void Network::DeleteUpdateThread() {
 }
 
 void Network::ThreadLoop() {
+  platform::RaiseThreadPriority();
   context_.clock->Update();
   while (!stop_->Wait(kTickMs)) {
     context_.clock->Update();

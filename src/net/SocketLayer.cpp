@@ -5,6 +5,7 @@
 #include "core/Crc32.h"
 #include "net/NetAddresses.h"
 #include "net/NetContext.h"
+#include "platform/ThreadPriority.h"
 
 namespace vv {
 
@@ -29,7 +30,10 @@ void SocketLayer::Startup() {
     machineId_ = context_.random() ^ GetAdapterHardwareId(context_);
   }
   stop_ = false;
-  thread_ = std::thread([this] { proxy_.RunThread(stop_); });
+  thread_ = std::thread([this] {
+    platform::RaiseThreadPriority();
+    proxy_.RunThread(stop_);
+  });
 }
 
 int SocketLayer::Shutdown() {
