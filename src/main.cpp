@@ -31,6 +31,9 @@
 //                            it run or holds it again
 //   VELVANE_EMPTY_WINDOW=1   open a 1024 x 768 window with its GL context, show it
 //                            once and end: the start-up benchmark's yardstick
+//   VELVANE_NET_COMMAND_LINE_ADDRESSES=1  this machine's address block holds only
+//                            -public_addr and -private_addr (tests route every
+//                            datagram through a relay of their own)
 
 #include <strings.h>
 #include <unistd.h>
@@ -86,7 +89,8 @@
 #include "hud/StandInInGameFlow.h"
 #include "net/NullGameClockSync.h"
 #include "net/NullGameNetworkSession.h"
-#include "net/NullNetwork.h"
+#include "net/Network.h"
+#include "net/NetworkService.h"
 #include "net/NullPeerSender.h"
 #include "online/OnlineServiceManager.h"
 #include "platform/GlWindow.h"
@@ -159,6 +163,7 @@ bool CreateManagers() {
   vv::trackMinimapFactory = &vv::Minimap::Make;
   Trace("AI track data");
   vv::Network::Acquire();
+  vv::GameNetworkService::Acquire();
   // Every script state gets the network classes (the race teardown makes
   // a new one).
   vv::ScriptHost::Instance()->AddRegistration(
@@ -185,6 +190,7 @@ bool CreateManagers() {
 }
 
 void ShutdownManagers() {
+  vv::GameNetworkService::Release();
   vv::Network::Release();
   Trace("shutdown: network manager");
   vv::OnlineServiceManager::Release();
@@ -336,7 +342,7 @@ void InstallServices() {
   vv::EchoEffect::Install<vv::SoftwareEcho>();
   vv::ArenaSounds::Install<vv::ArenaCrowd>();
   vv::CollisionSounds::Install<vv::CollisionSoundPlayer>();
-  vv::Network::Install<vv::NullNetwork>();
+  vv::GameNetworkService::Install<vv::NetworkService>();
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
   vv::GameRaceState::Install<vv::GameFlowRaceState>();
   vv::CarRecorders::Install<vv::ReplayCarRecorders>();

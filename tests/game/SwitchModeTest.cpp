@@ -41,6 +41,7 @@
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
 #include "game/GameMessages.h"
+#include "game/GameNetworkService.h"
 #include "game/race/TrackSectors.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/RaceRules.h"
@@ -172,6 +173,30 @@ TEST_F(SwitchModeTest, BuildAndTeardownCyclesWithTheFrontEndBetween) {
     game->TeardownMode();
     EXPECT_EQ(GlobalNames(host_->State()), startGlobals) << cycle;
   }
+}
+
+// The network update thread serves the network while each mode loads.
+struct RecordingNetworkService : GameNetworkService {
+  void StartUpdateThread() override { calls += "start "; }
+  void StopUpdateThread() override { calls += "stop "; }
+  void Tick() override { calls += "tick "; }
+  void SetShouldExitSession() override { calls += "exit "; }
+  void StoreContentDigest(const uint8_t*) override {}
+  static inline std::string calls;
+};
+
+TEST_F(SwitchModeTest, EveryModeLoadRunsInsideTheNetworkUpdateThread) {
+  RecordingNetworkService::calls.clear();
+  GameNetworkService::Install<RecordingNetworkService>();
+  {
+    Acquired<GameNetworkService> network;
+    game->SwitchMode(GameFlow::kModeFrontEnd);
+    game->TeardownMode();
+    BuildRace(2);
+    game->TeardownMode();
+  }
+  GameNetworkService::Install(nullptr);
+  EXPECT_EQ(RecordingNetworkService::calls, "start stop start stop ");
 }
 
 TEST_F(SwitchModeTest, TheRaceSeedDecidesTheGridAndTheRace) {

@@ -30,6 +30,7 @@
 #include "game/GameInGameFlow.h"
 #include "game/GameLoadingScreen.h"
 #include "game/GameMessages.h"
+#include "game/GameNetworkService.h"
 #include "game/GameProfile.h"
 #include "game/GameRaceView.h"
 #include "game/GameReplay.h"
@@ -358,6 +359,10 @@ void GameFlow::RunMainLoop(Application& application) {
     if (!WatchMinimise(application.Visible()) && AdvanceTime()) {
       if (mode_ == kModeRace) ++raceFramesRun_;
       RunFrame(time_.gameStepMs, time_.realMs);
+      // A race frame ticks the network (the front end ticks it in its own
+      // update).
+      if (mode_ == kModeRace)
+        if (GameNetworkService* network = GameNetworkService::Instance()) network->Tick();
       ++framesRun_;
       // For tests without a keyboard: the press arrives as the keyboard
       // hook delivers one.

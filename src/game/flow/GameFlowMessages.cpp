@@ -15,6 +15,7 @@
 #include "game/GameHighScores.h"
 #include "game/GameInGameFlow.h"
 #include "game/GameMessages.h"
+#include "game/GameNetworkService.h"
 #include "game/GameNetworkSession.h"
 #include "game/GameProfile.h"
 #include "game/GameReplay.h"
@@ -200,6 +201,7 @@ int GameFlow::HandleMessage(const Message& m) {
         if (session->IsHost()) session->Reset();
         session->MarkRaceLeft();
       }
+      if (GameNetworkService* network = GameNetworkService::Instance()) network->SetShouldExitSession();
       Post(msg::kLeaveForResults);
       return 1;
     case msg::kResultsDone:
