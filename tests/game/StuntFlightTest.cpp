@@ -101,8 +101,8 @@ TEST_F(StuntFlightTest, HighJumpScoresTheHeightAtTheBarAndNothingAtRest) {
 }
 
 // The crowd judges a high jump by the height at the bar in metres: with
-// limits meant for another scale (30 and 70) even the best throw, about
-// 8 m, was booed.
+// limits meant for another scale (30 and 70) even the best throw, about 8
+// metres, was booed.
 TEST_F(StuntFlightTest, TheCrowdCheersAGoodHighJumpAndBoosAPoorOne) {
   struct Case {
     float height;
