@@ -56,6 +56,14 @@ bool StuntCameraTracker::Update(float, CameraNode& node) {
   eye.y += groundBoost;
   if (currentTrackServices && currentTrackServices->HasWaterPlane()) eye.y = std::max(eye.y, kWaterFloor);
 
+  // Behind a post or a wall the view would be filled by it: the eye moves
+  // along its line to the driver until nothing solid is between them.
+  const Vector3 sight = eye - t;
+  const float length = sight.Length();
+  float hit = 0.0f;
+  if (length > kMinSight && CastObstacleRay(t, sight / length, length + kSightMargin, hit))
+    eye = t + sight * (std::clamp(hit - kSightMargin, kMinSight, length) / length);
+
   // The view keeps the field of view of the camera shown before.
   const float fov = node.fov;
   BuildLookAt(eye, *this, t, node);

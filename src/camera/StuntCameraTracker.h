@@ -1,8 +1,8 @@
 #pragma once
 
 // Tracker type 4: the camera behind a driver flying in a stunt event, along
-// the participant's kept heading, tilting down as he rises and lifted off
-// the ground. It keeps the field of view of the camera shown before it.
+// the participant's kept heading, tilting down as he rises, lifted off
+// the ground and drawn in front of what stands between them. It keeps the field of view of the camera shown before it.
 
 #include "camera/CameraTracker.h"
 
@@ -14,6 +14,10 @@ class StuntCameraTracker : public CameraTracker {
   static constexpr float kGroundClearance = 2.0f;
   static constexpr float kBoostDecay = 0.99f;
   static constexpr float kWaterFloor = 1.0f;
+  // The eye stays this far on the driver's side of anything solid between
+  // them (a post, a wall, the ramp), and at least kMinSight from him.
+  static constexpr float kSightMargin = 1.0f;
+  static constexpr float kMinSight = 0.5f;
 
   // Maps its settings table (defaults first).
   explicit StuntCameraTracker(Camera* owner);

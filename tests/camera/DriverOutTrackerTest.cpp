@@ -144,6 +144,32 @@ TEST_F(DriverOut, TheStuntCameraTiltsWithTheDriversHeightAndKeepsTheFieldOfView)
   EXPECT_NEAR(Node().local.m[3][0], 7 * std::cos(0.15f * kPi), 1e-4f);
 }
 
+// A wall (or post) between the driver and where the stunt camera would
+// stand: the eye comes in front of it, on the driver's side, rather than
+// showing its face across the screen.
+TEST_F(DriverOut, TheStuntCameraStaysOnTheDriversSideOfAWall) {
+  race->rulesKind = GR_STUNT;
+  p.heading = {0, 0, 1};
+  for (auto [wallZ, eyeZ] : {std::pair{0.0f, -7.0f}, {-4.0f, -3.0f}, {-7.5f, -6.5f}, {-1.2f, -0.5f}}) {
+    SCOPED_TRACE(wallZ);
+    CollisionMesh mesh;
+    GroundAndWall(mesh, wallZ);
+    CameraTrack track;
+    track.mesh = &mesh;
+    currentTrackServices = &track;
+    p.driverOut = false;
+    Run(1);
+    Eject({0, 3, 0});
+    ASSERT_EQ(Shown().tracker->GetType(), 4);
+    Run(1);
+    const Vector3 eye = Node().local.Translation();
+    EXPECT_NEAR(eye.z, eyeZ, 1e-3f);
+    EXPECT_NEAR(eye.y, 3.0f, 0.05f);  // tilted a little at 3 m
+    EXPECT_TRUE(LooksAt({0, 3, 0}));
+    currentTrackServices = nullptr;
+  }
+}
+
 // The driver is the ball: the camera follows him from the basket's side,
 // locks below the rim and keeps its field of view in the clamp, also with a
 // database that zeroes the height offset.

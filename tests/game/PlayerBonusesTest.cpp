@@ -3,10 +3,14 @@
 // impact messages, and nitro comes from airtime, crashes and regeneration
 // within the car's capacity.
 
+#include <algorithm>
 #include <functional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "PlayerTestSupport.h"
+#include "core/PropertyDb.h"
 #include "game/flow/RaceData.h"
 #include "game/race/BonusSettings.h"
 #include "game/GameMessages.h"
@@ -18,6 +22,16 @@
 namespace vv::test {
 namespace {
 
+
+// Player 2's driver thrown out of the car.
+Message ThrownOut() {
+  Message thrown;
+  thrown.id = msg::kDriverThrownOut;
+  thrown.SetCategory();
+  thrown.argument = 2;
+  thrown.data = MessageData::Float(5.0f);
+  return thrown;
+}
 
 class BonusTest : public PlayerTest {
  protected:
@@ -186,12 +200,7 @@ TEST_F(BonusTest, TheDriverThrownOutPaysTheLastHitterAndGainsNitro) {
   Bonus(1800);
   Events();
   player->nitroAmount = 0.0f;
-  Message thrown;
-  thrown.id = msg::kDriverThrownOut;
-  thrown.SetCategory();
-  thrown.argument = 2;
-  thrown.data = MessageData::Float(5.0f);
-  player->HandleMessage(thrown);
+  player->HandleMessage(ThrownOut());
   EXPECT_EQ(Events(), (std::vector<std::array<int32_t, 3>>{{msg::kRagdollBonus, 4, 2}}));
   EXPECT_FLOAT_EQ(player->nitroAmount, std::min(25.0f, capacity));
 }
@@ -334,6 +343,49 @@ TEST_F(BonusTest, ARealCrashIsRecordedOnBothSides) {
   EXPECT_EQ(other.flipIndex, 1);
   EXPECT_EQ(player->flipIndex, -1);
   other.car->SetInWorld(false);
+}
+
+// Each race's players read the nitro and bonus tables of the database
+// loaded then, not the ones of the first race in the process; a database
+// without a table brings its defaults back.
+TEST_F(PlayerTest, EachRaceReadsTheNitroAndBonusTablesOfItsOwnDatabase) {
+  const std::string demo = DemoDatabaseSource();
+  const auto with = [&demo](std::initializer_list<std::pair<std::string, std::string>> edits) {
+    std::string text = demo;
+    for (const auto& [from, to] : edits) {
+      const size_t at = text.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  struct Case {
+    std::string source;
+    float thrownGain, whammo;
+  } cases[] = {
+      {demo, 25.0f, 8.0f},
+      {with({{"RagdollingGain = float(25)", "RagdollingGain = float(12)"},
+             {"WhammoCrashVelocity1 = float(8)", "WhammoCrashVelocity1 = float(11)"}}),
+       12.0f, 11.0f},
+      {with({{"Nitro = {\n    RagdollingGain", "NitroOther = {\n    RagdollingGain"},
+             {"Bonus = {\n    FlipMinCrashVelocity", "BonusOther = {\n    FlipMinCrashVelocity"}}),
+       0.0f, BonusSettings{}.WhammoCrashVelocity1},
+      {demo, 25.0f, 8.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thrownGain);
+    player.reset();
+    FreePropertyDb();
+    LoadDbSource(c.source.c_str());
+    player = std::make_unique<DemoPlayer>(2);
+    player->input = &input;
+    PlaceCar();
+    player->ResetForRace();
+    player->nitroAmount = 0.0f;
+    player->HandleMessage(ThrownOut());
+    EXPECT_FLOAT_EQ(player->nitroAmount, std::min(c.thrownGain, player->car->GetDrivetrain().engine.nitroStorage));
+    EXPECT_FLOAT_EQ(BonusSettingsInForce().WhammoCrashVelocity1, c.whammo);
+  }
 }
 
 }  // namespace

@@ -100,6 +100,30 @@ TEST_F(StuntFlightTest, HighJumpScoresTheHeightAtTheBarAndNothingAtRest) {
   }
 }
 
+// The crowd judges a high jump by the height at the bar in metres: with
+// limits meant for another scale (30 and 70) even the best throw, about 8
+// metres, was booed.
+TEST_F(StuntFlightTest, TheCrowdCheersAGoodHighJumpAndBoosAPoorOne) {
+  struct Case {
+    float height;
+    int32_t reaction;
+  };
+  const Case cases[] = {{1.5f, msg::kCrowdPoor},  {3.0f, msg::kCrowdPoor},   {4.5f, msg::kCrowdGood},
+                        {6.5f, msg::kCrowdGood},  {7.0f, msg::kCrowdStrong}, {8.2f, msg::kCrowdStrong}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    Stunt(STUNT_HIGHJUMP);
+    seen.clear();
+    Fly({{17, c.height, 0}, {13, c.height, 0}});
+    ASSERT_EQ(R().Current().RoundFinished, 1);
+    queue.Process(0);
+    for (int32_t id : {msg::kCrowdPoor, msg::kCrowdGood, msg::kCrowdStrong})
+      EXPECT_EQ(Count(id), id == c.reaction ? 1 : 0) << id;
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(StuntFlightTest, RestAndFallEndTheAttempt) {
   StuntRules& rules = Stunt(STUNT_HIGHJUMP);
   // At rest short of the bar: over once more than 2000 ms have passed

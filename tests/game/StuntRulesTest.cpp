@@ -376,7 +376,7 @@ TEST_F(StuntRulesTest, OneHumanAndSevenSimulatedPlayTheEventThroughTheMessages) 
     } else {
       P(1).driverOut = true;
       rules.Update(3000);
-      R(1).Current().FloatScore = round == 2 ? 80.456f : 40.0f;
+      R(1).Current().FloatScore = round == 2 ? 8.456f : 4.0f;
       R(1).EndAttempt(30000);
       queue.Process(0);
       EXPECT_EQ(Count(round == 2 ? 4014 : 4016), 1);
@@ -408,7 +408,7 @@ TEST_F(StuntRulesTest, OneHumanAndSevenSimulatedPlayTheEventThroughTheMessages) 
   EXPECT_EQ(Count(2013), 1);
   EXPECT_EQ(Count(3010), 0);
   for (int32_t n = 1; n <= 8; ++n) EXPECT_TRUE(R(n).IsFinished()) << n;
-  EXPECT_FLOAT_EQ(race.postRace.StuntFinalScore[0], 80.46f);
+  EXPECT_FLOAT_EQ(race.postRace.StuntFinalScore[0], 8.46f);
   EXPECT_FLOAT_EQ(race.postRace.StuntFinalScore[1], 0.0f);
   EXPECT_EQ(race.postRace.PlayerPosition[0], 1);
 }

@@ -1,6 +1,7 @@
 // The stunt arenas' drawn targets, from the real arena descriptions: each
 // kind that the rules judge from named points alone shows them where the
-// points are, in the stage's drawn world and nowhere in its collision mesh.
+// points are, in the stage's drawn world and nowhere in its collision mesh
+// (but for the high jump's uprights, which stand outside the bar's plane).
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,16 @@ TEST_P(DemoStuntDecorTest, TheTargetsAreDrawnWhereTheRulesJudgeThemAndCollideWit
     EXPECT_GT(hi.z, std::max(a.z, b.z));
     EXPECT_LT(lo.z, std::min(a.z, b.z));
     EXPECT_NEAR(0.5f * (lo.x + hi.x), a.x, 0.2f);
+    // The uprights are solid to their tops (the driver and the stunt
+    // camera meet them); the bar between them is not.
+    for (float z : {lo.z, hi.z}) {
+      bool top = false;
+      for (const CollisionSourceVertex& v : track.collision.vertices)
+        top |= std::fabs(v.position.x - a.x) < 0.2f && std::fabs(v.position.z - z) < 0.3f && v.position.y >= hi.y - 1e-3f;
+      EXPECT_TRUE(top) << z;
+    }
+    lo.z = std::min(a.z, b.z);
+    hi.z = std::max(a.z, b.z);
   } else if (material == "stunt_target_red") {
     // The outer band reaches the target's edge point, round its centre,
     // just above the sand.
@@ -125,7 +136,7 @@ TEST_P(DemoStuntDecorTest, TheTargetsAreDrawnWhereTheRulesJudgeThemAndCollideWit
   }
 
   // In the drawn world with a material of its own; the collision mesh has
-  // no triangle where the pieces float above the floor.
+  // no triangle where the targets float above the floor.
   std::vector<DemoTrackFile> files;
   std::string error;
   ASSERT_TRUE(WriteDemoTrackGeometry(track, files, error)) << error;

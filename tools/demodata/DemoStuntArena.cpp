@@ -1,5 +1,7 @@
 #include "DemoStuntArena.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -330,7 +332,26 @@ DemoStuntBox Box(const Vector3& centre, const Vector3& half, uint8_t top, uint8_
   return {centre, axisX, axisX.Cross(kUp), half, top, sides};
 }
 
+const DemoStuntDummy* FindDummy(const std::vector<DemoStuntDummy>& dummies, const char* name) {
+  for (const DemoStuntDummy& d : dummies)
+    if (d.name == name) return &d;
+  return nullptr;
+}
+
 }  // namespace
+
+std::vector<DemoStuntBox> DemoHighJumpUprights(const std::vector<DemoStuntDummy>& dummies) {
+  const DemoStuntDummy* topLeft = FindDummy(dummies, "dummy_highjump_topleft");
+  const DemoStuntDummy* bottomRight = FindDummy(dummies, "dummy_highjump_bottomright");
+  if (!topLeft || !bottomRight) return {};
+  const Vector3 a = topLeft->position, b = bottomRight->position;
+  const float x = 0.5f * (a.x + b.x), height = std::fabs(a.y - b.y) + 0.5f;
+  const float zLow = std::min(a.z, b.z) - 0.3f, zHigh = std::max(a.z, b.z) + 0.3f;
+  std::vector<DemoStuntBox> uprights;
+  for (float z : {zLow, zHigh})
+    uprights.push_back(Box({x, 0.5f * height, z}, {0.12f, 0.5f * height, 0.12f}, kDemoWall, kDemoWall));
+  return uprights;
+}
 
 std::vector<DemoStuntProp> DemoStuntProps(const DemoTrack& track) {
   std::vector<DemoStuntProp> props;
@@ -364,6 +385,7 @@ std::vector<DemoStuntBox> DemoStuntBoxes(const DemoTrack& track) {
       boxes.push_back(Box(kCurlingCentre - Vector3{0.0f, 0.01f, 0.0f}, {kCurlingRadius, 0.01f, kCurlingRadius},
                           kDemoSand, kDemoSand));
       break;
+    case kHighJump: boxes = DemoHighJumpUprights(DemoStuntDummies(track)); break;
     case kDarts:
       // The board's back and its post.
       boxes.push_back(Box(kDartBoard - Vector3{0.3f, 0.0f, 0.0f}, {0.1f, 3.6f, 3.6f}, kDemoWall, kDemoWall));

@@ -51,6 +51,10 @@ struct DemoStuntBox {
   uint8_t top, sides;
 };
 std::vector<DemoStuntBox> DemoStuntBoxes(const DemoTrack& track);
+// The high-jump bar's two uprights, just outside the ends of its plane and
+// half a metre above its top (none without the bar's dummies): solid, so
+// the driver and the cameras meet them as they see them.
+std::vector<DemoStuntBox> DemoHighJumpUprights(const std::vector<DemoStuntDummy>& dummies);
 
 // A basketball hoop's ring: its radius (the baskets' edge points lie on
 // it) and where its centre lies from the hoop prop's pivot, the middle of

@@ -72,15 +72,13 @@ void RingsOfFire(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDec
 // The uprights just outside the bar's plane, a red and white stripe for
 // each metre of height, and the bar across their tops.
 void HighJump(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDecor>& out) {
-  const DemoStuntDummy* topLeft = Find(dummies, "dummy_highjump_topleft");
-  const DemoStuntDummy* bottomRight = Find(dummies, "dummy_highjump_bottomright");
-  if (!topLeft || !bottomRight) return;
+  const std::vector<DemoStuntBox> uprights = DemoHighJumpUprights(dummies);
+  if (uprights.size() != 2) return;
   DemoDecor bar{"stunt_stripes", 0xFFD02020u, 0xFFF8F8F8u, 8, {}};
-  const Vector3 a = topLeft->position, b = bottomRight->position;
-  const float x = 0.5f * (a.x + b.x), top = std::max(a.y, b.y) - std::min(a.y, b.y);
-  const float zLow = std::min(a.z, b.z) - 0.3f, zHigh = std::max(a.z, b.z) + 0.3f;
-  for (float z : {zLow, zHigh}) StripedPost(bar.mesh, x, z, top + 0.5f, 0.12f);
-  bar.mesh.Box({x, top, 0.5f * (zLow + zHigh)}, {0.05f, 0.05f, 0.5f * (zHigh - zLow)},
+  for (const DemoStuntBox& u : uprights) StripedPost(bar.mesh, u.centre.x, u.centre.z, 2.0f * u.half.y, u.half.x);
+  const Vector3 low = uprights[0].centre, high = uprights[1].centre;
+  const float top = 2.0f * low.y - 0.5f;
+  bar.mesh.Box({low.x, top, 0.5f * (low.z + high.z)}, {0.05f, 0.05f, 0.5f * (high.z - low.z)},
                [](const Vector3& p) { return std::pair{p.z * 0.5f, 0.1f}; });
   out.push_back(std::move(bar));
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/PropertyDb.h"
+#include "game/race/TableBinding.h"
 
 namespace vv {
 
@@ -28,25 +29,39 @@ const PropertyMapping kBonusKeys[] = {
     {nullptr, 0, 0}};
 #undef VV_KEY
 
-// Maps the table onto the record once; without the table the defaults stay.
+// A record and whether it is bound, and to no table at all.
 template <typename Record>
-Record& Bind(Record& record, bool& bound, const char* table, const PropertyMapping* keys) {
-  if (!bound) {
-    bound = true;
-    if (PropertyDb* db = GetPropertyDb(); db && db->HasTable(table))
-      db->AddMappedTable(table, keys, TABLE_PERSISTENT, &record);
-  }
-  return record;
+struct Bound {
+  Record record;
+  bool bound = false, withoutTable = false;
+};
+
+// Binds the record to the current database's table unless it already is:
+// a database loaded since gets its own values, one without the table the
+// defaults, and nothing another database set carries over.
+template <typename Record>
+Record& Bind(Bound<Record>& b, const char* path, const PropertyMapping* keys) {
+  PropertyDb* db = GetPropertyDb();
+  PropertyDb* table = db ? db->FindTable(path, false) : nullptr;
+  if (b.bound && (table ? TableMapsInto(*table, &b.record, sizeof b.record) : b.withoutTable)) return b.record;
+  b.bound = true;
+  b.withoutTable = !table;
+  b.record = Record{};
+  if (table) db->AddMappedTable(path, keys, TABLE_PERSISTENT, &b.record);
+  return b.record;
 }
 
-NitroSettings nitro;
-BonusSettings bonus;
-bool nitroBound = false, bonusBound = false;
+Bound<NitroSettings> nitro;
+Bound<BonusSettings> bonus;
 
 }  // namespace
 
-NitroSettings& BindNitroSettings() { return Bind(nitro, nitroBound, "Settings.Nitro", kNitroKeys); }
+NitroSettings& BindNitroSettings() { return Bind(nitro, "Settings.Nitro", kNitroKeys); }
 
-BonusSettings& BindBonusSettings() { return Bind(bonus, bonusBound, "Settings.Bonus", kBonusKeys); }
+BonusSettings& BindBonusSettings() { return Bind(bonus, "Settings.Bonus", kBonusKeys); }
+
+const NitroSettings& NitroSettingsInForce() { return nitro.bound ? nitro.record : BindNitroSettings(); }
+
+const BonusSettings& BonusSettingsInForce() { return bonus.bound ? bonus.record : BindBonusSettings(); }
 
 }  // namespace vv

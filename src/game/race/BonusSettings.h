@@ -1,9 +1,9 @@
 #pragma once
 
-// The tunables of the crash bonuses and the nitro, bound once per process
-// to "Settings.Bonus" and "Settings.Nitro" (the first participant made
-// binds them). The values before binding are the ones a database without
-// the tables leaves in force.
+// The tunables of the crash bonuses and the nitro, bound to "Settings.Bonus"
+// and "Settings.Nitro" of the database loaded when a race's players are
+// made. The values before binding are the ones a database without the
+// tables leaves in force.
 
 #include <cstdint>
 
@@ -41,7 +41,14 @@ struct BonusSettings {
   float BlastOutCrashVelocity1 = 1e9f;
 };
 
+// The program's records, bound to the current database's tables unless
+// they already are (a database loaded since gets its own values, and one
+// without a table the defaults).
 NitroSettings& BindNitroSettings();
 BonusSettings& BindBonusSettings();
+// The records as last bound (bound now if they never were): for the
+// per-frame and per-hit reads, which do not look the tables up each time.
+const NitroSettings& NitroSettingsInForce();
+const BonusSettings& BonusSettingsInForce();
 
 }  // namespace vv

@@ -81,7 +81,7 @@ void Player::ClearBonusRecords() {
 
 bool Player::TrackContacts() {
   if (!car) return false;
-  const BonusSettings& b = BindBonusSettings();
+  const BonusSettings& b = BonusSettingsInForce();
   const int32_t now = lastRaceTime;
   for (OpponentContact& r : opponents) r.impactByOwn = r.impactByOpponent = 0.0f;
   bool world = false;
@@ -133,7 +133,7 @@ void Player::CheckBonusesAndInput(int32_t frameMs) {
   noContactMs = touching ? 0 : noContactMs + frameMs;
 
   if (bonusesEnabled && !outOfRace) {
-    const BonusSettings& b = BindBonusSettings();
+    const BonusSettings& b = BonusSettingsInForce();
     const int32_t now = lastRaceTime;
     // A flip pays whoever turned the car over, and those who helped just
     // before.
@@ -181,13 +181,13 @@ void Player::AwardBonus(int32_t& index, int32_t OpponentContact::*hit, int32_t c
 }
 
 void Player::AwardRagdollBonus() {
-  const BonusSettings& b = BindBonusSettings();
+  const BonusSettings& b = BonusSettingsInForce();
   AwardBonus(ragdollIndex, &OpponentContact::ragdollHitMs, b.RagdollContactThreshold, b.RagdollPiggybagThreshold,
              msg::kRagdollBonus);
 }
 
 void Player::AwardWreckBonus() {
-  const BonusSettings& b = BindBonusSettings();
+  const BonusSettings& b = BonusSettingsInForce();
   AwardBonus(wreckIndex, &OpponentContact::wreckHitMs, b.WreckContactThreshold, b.WreckPiggybagThreshold, msg::kWreckBonus);
 }
 
@@ -195,7 +195,7 @@ void Player::UpdateNitro(int32_t frameMs) {
   if (!car) return;
   const float capacity = car->GetDrivetrain().engine.nitroStorage;
   if (nitroEnabled) {
-    const NitroSettings& n = BindNitroSettings();
+    const NitroSettings& n = NitroSettingsInForce();
     const float m = NitroMultiplier();
     float gain = 0.0f;
     // Airtime pays once the tolerance has passed; the frame that passes it
@@ -250,7 +250,7 @@ void Player::DriverThrownOut(const Message& message) {
   if (nitroEnabled) {
     const float capacity = car->GetDrivetrain().engine.nitroStorage;
     const float before = nitroAmount;
-    nitroAmount = std::clamp(nitroAmount + BindNitroSettings().RagdollingGain, 0.0f, std::max(0.0f, capacity));
+    nitroAmount = std::clamp(nitroAmount + NitroSettingsInForce().RagdollingGain, 0.0f, std::max(0.0f, capacity));
     if (kind == kLocal && race.gameMode == GM_ONLINE_MULTIPLAYER && nitroAmount > before) {
       Message m = MakeEvent(5015, MessageData::Float(nitroAmount - before));
       m.argument = 0;

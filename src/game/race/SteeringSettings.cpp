@@ -1,9 +1,9 @@
 #include "game/race/SteeringSettings.h"
 
 #include <cstddef>
-#include <cstdint>
 
 #include "core/PropertyDb.h"
+#include "game/race/TableBinding.h"
 
 namespace vv {
 
@@ -35,18 +35,6 @@ SteeringSettings settings;
 bool bound = false;
 bool boundWithoutTable = false;
 
-// Whether the table's properties already write into the program's record:
-// a database loaded since has fresh properties that map to nothing.
-bool MapsIntoSettings(const PropertyDb& table) {
-  const auto first = reinterpret_cast<uintptr_t>(&settings), end = first + sizeof settings;
-  for (int i = 0; i < table.GetNumProperties(); ++i)
-    if (const PropertyHeader* h = table.GetPropertyHeader(i)) {
-      const auto field = reinterpret_cast<uintptr_t>(h->mapped);
-      if (field >= first && field < end) return true;
-    }
-  return false;
-}
-
 }  // namespace
 
 float SteeringSettings::Interpolate(const float rates[4], float v) const {
@@ -64,7 +52,7 @@ float SteeringSettings::Interpolate(const float rates[4], float v) const {
 SteeringSettings& BindSteeringSettings() {
   PropertyDb* db = GetPropertyDb();
   PropertyDb* table = db ? db->FindTable(kTablePath, false) : nullptr;
-  if (bound && (table ? MapsIntoSettings(*table) : boundWithoutTable)) return settings;
+  if (bound && (table ? TableMapsInto(*table, &settings, sizeof settings) : boundWithoutTable)) return settings;
   bound = true;
   boundWithoutTable = !table;
   // What another database set does not carry over to this one.

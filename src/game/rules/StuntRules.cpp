@@ -519,7 +519,10 @@ void StuntRules::PostCrowdReaction() {
   };
   switch (Kind()) {
     case STUNT_CURLING: PostCrowd(float(round.IntScore), 15.0f, 60.0f); break;
-    case STUNT_HIGHJUMP: PostCrowd(round.FloatScore, 30.0f, 70.0f); break;
+    // Heights are metres above the bar's foot, as judged and as the
+    // opponents' table draws them: a thrown driver clears up to about 8 m,
+    // so 3 m or less is a poor jump and 7 m or more a strong one.
+    case STUNT_HIGHJUMP: PostCrowd(round.FloatScore, 3.0f, 7.0f); break;
     case STUNT_STONESKIPPING: poorWhen(round.FloatScore == 0.0f); break;
     case STUNT_RINGOFFIRE: poorWhen(round.ringPassed[0] == 0); break;
     case STUNT_DARTS: PostCrowd(float(round.IntScore), 0.0f, 1000.0f); break;
