@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "FlowRaceFixture.h"
+#include "StuntFlowFixture.h"
 #include "ScriptedInputController.h"
 #include "car/Car.h"
 #include "car/CarParameters.h"
@@ -21,68 +21,16 @@
 #include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
 #include "hud/StandInGameHud.h"
-#include "hud/StandInInGameFlow.h"
 
 namespace vv::test {
 namespace {
 
-constexpr int32_t kStartButton = 11;
-
-// The local player: the demo body with its driver, full throttle at the
-// ramp and the launch button held at 3.3 s of every attempt.
-class LaunchingPlayer : public Player {
- public:
-  explicit LaunchingPlayer(int32_t number) : Player(number) {
-    controller.Axis(1, 0, 3300, 1.0f);
-    controller.Axis(2, 3300, 60000, 1.0f);
-    controller.Hold(8, 3300, 3450);
-    input = &controller;
-  }
-  ScriptedInputController controller;
-
+class StuntFlowTest : public StuntFlowRaceTest {
  protected:
-  void LoadCarAssets(Car& car, LoadingProgress*) override {
-    BuildDemoBody(car);
-    car.driver.Build("data/drivers/male.ini");
-    car.driver.SetGroupId(car.GroupId());
-  }
-};
-
-class StuntFlowTest : public FlowRaceTest {
- protected:
-  void SetUp() override {
-    FlowRaceTest::SetUp();
-    // The demo game's levels, as the program reads them.
-    UseGameLevels();
-    GameInGameFlow::Install<StandInInGameFlow>();
-    game->SetLocalPlayerMaker([](int32_t n) { return std::make_unique<LaunchingPlayer>(n); });
-  }
-  void TearDown() override {
-    if (game->GetMode() != GameFlow::kModeNone) game->TeardownMode();
-    GameInGameFlow::Install(nullptr);
-    FlowRaceTest::TearDown();
-  }
-
   size_t Count(int32_t id) const {
     size_t n = 0;
     for (const Message& m : messages) n += m.id == id;
     return n;
-  }
-
-  // Starts the demo's stunt level of that name as a single event of the
-  // given number of players, as the front end's choice would.
-  void StartStuntLevel(const char* name, int32_t players) {
-    const int32_t level = LevelNamed(name);
-    ASSERT_GT(level, 0) << name;
-    game->ResetRaceData();
-    PreRace& pre = game->Race().preRace;
-    pre.Mode = GM_SINGLE_RACE;
-    pre.Level = level;
-    CarCounts counts;
-    counts.numPlayers = players;
-    game->SetCarCounts(counts);
-    game->SwitchMode(GameFlow::kModeRace);
-    ASSERT_EQ(Player::race.rulesKind, GR_STUNT);
   }
 };
 
@@ -91,7 +39,7 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
   auto* rules = dynamic_cast<StuntRules*>(currentRules);
   ASSERT_NE(rules, nullptr);
   const int32_t rounds = StuntRoundsPerPlayer(STUNT_HIGHJUMP);
-  auto& player = static_cast<LaunchingPlayer&>(*game->RacePlayers()[0]);
+  LaunchingPlayer& player = Launcher();
 
   // What the player's view shows: each judged attempt's result, then the
   // results of the event.
@@ -105,10 +53,7 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
   std::vector<float> scores;
   bool resultsShown = false;
   for (int frame = 0; frame < 40000 && !Seen(msg::kLeaveForResults); ++frame) {
-    const int32_t phase = game->RacePhase();
-    if (phase == GameFlow::kPhaseReady || phase == GameFlow::kPhaseWaitingForStart) Send(msg::kPauseAction, kStartButton);
-    player.controller.SetTime(game->Session()->raceTime);
-    game->RunFrame(10, 10);
+    StuntFrame();
     // An attempt's result is shown once it is judged.
     if (Count(msg::kOpenInGameMenu) > scores.size()) {
       const StuntPlayerRecord* record = rules->StuntRecord(1);
