@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "StuntFlowFixture.h"
+#include "app/SettingsStore.h"
+#include "game/flow/StuntTutorial.h"
 #include "ScriptedInputController.h"
 #include "car/Car.h"
 #include "car/CarParameters.h"
@@ -76,6 +79,50 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
   EXPECT_TRUE(Seen(msg::kRaceOver));
   for (float score : scores) EXPECT_GT(score, 1.0f);
   EXPECT_GT(game->Race().postRace.StuntFinalScore[0], 1.0f);
+}
+
+// With tutorials shown (the default), High Jump's first start plays the
+// recorded tutorial from the demo archive before the first attempt: the
+// file loads, the tutorial starts (2004) and plays, and once it ends the
+// stunt starts (2001) for the player's own attempt.
+TEST_F(StuntFlowTest, HighJumpShowsItsRecordedTutorialBeforeTheFirstAttempt) {
+  SettingsStore* settings = SettingsStore::Acquire();
+  settings->showTutorials = 1;
+  testing::internal::CaptureStderr();
+  ASSERT_NO_FATAL_FAILURE(StartStuntLevel("Stunt High Jump", 1));
+  LaunchingPlayer& player = Launcher();
+  bool played = false;
+  size_t startsBefore = 0;
+  int pages = 0;
+  Vector3 from{};
+  float travelled = 0.0f;
+  for (int frame = 0; frame < 3000 && !(played && !game->TutorialPlaying()); ++frame) {
+    if (game->TutorialPlaying() && !played) {
+      played = true;
+      startsBefore = Count(msg::kRaceStart);
+      from = player.car->Body().Position();
+    }
+    // The player reads each page and goes on.
+    if (StuntTutorial* tutorial = game->Tutorial(); tutorial && tutorial->PageWaiting) {
+      tutorial->HidePages();
+      Send(msg::kResume, 0);
+      ++pages;
+    }
+    if (game->TutorialPlaying()) travelled = std::max(travelled, (player.car->Body().Position() - from).Length());
+    StuntFrame(!Seen(msg::kTutorialStart));
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.find("cannot be loaded"), std::string::npos) << errors;
+  EXPECT_TRUE(Seen(msg::kTutorialStart));
+  EXPECT_TRUE(played);
+  EXPECT_FALSE(game->TutorialPlaying());
+  EXPECT_EQ(pages, 2);
+  // The player's car drove the recorded run-up.
+  EXPECT_GT(travelled, 10.0f);
+  // The stunt starts for the player once the tutorial has ended.
+  for (int frame = 0; frame < 500 && Count(msg::kRaceStart) == startsBefore; ++frame) StuntFrame();
+  EXPECT_GT(Count(msg::kRaceStart), startsBefore);
+  SettingsStore::Release();
 }
 
 // A stunt event of eight: its seven simulated opponents drive cars of the
