@@ -23,6 +23,7 @@
 #include "core/PropertyDb.h"
 #include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
+#include "world/DynamicObject.h"
 #include "hud/StandInGameHud.h"
 
 namespace vv::test {
@@ -81,47 +82,71 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
   EXPECT_GT(game->Race().postRace.StuntFinalScore[0], 1.0f);
 }
 
-// With tutorials shown (the default), High Jump's first start plays the
+// With tutorials shown (the default), a stunt's first start plays its
 // recorded tutorial from the demo archive before the first attempt: the
-// file loads, the tutorial starts (2004) and plays, and once it ends the
-// stunt starts (2001) for the player's own attempt.
-TEST_F(StuntFlowTest, HighJumpShowsItsRecordedTutorialBeforeTheFirstAttempt) {
+// file loads, the tutorial starts (2004) and plays its pages over the
+// recorded run (the player's car drives it, the props move as they were
+// recorded), and once it ends the stunt starts (2001) for the player's own
+// attempt.
+TEST_F(StuntFlowTest, StuntsShowTheirRecordedTutorialsBeforeTheFirstAttempt) {
   SettingsStore* settings = SettingsStore::Acquire();
   settings->showTutorials = 1;
-  testing::internal::CaptureStderr();
-  ASSERT_NO_FATAL_FAILURE(StartStuntLevel("Stunt High Jump", 1));
-  LaunchingPlayer& player = Launcher();
-  bool played = false;
-  size_t startsBefore = 0;
-  int pages = 0;
-  Vector3 from{};
-  float travelled = 0.0f;
-  for (int frame = 0; frame < 3000 && !(played && !game->TutorialPlaying()); ++frame) {
-    if (game->TutorialPlaying() && !played) {
-      played = true;
-      startsBefore = Count(msg::kRaceStart);
-      from = player.car->Body().Position();
+  struct Case {
+    const char* level;
+    bool props;  // the recording moves props (the bowling pins)
+  };
+  for (const Case& c : {Case{"Stunt High Jump", false}, Case{"Stunt Bowling", true}}) {
+    SCOPED_TRACE(c.level);
+    messages.clear();
+    testing::internal::CaptureStderr();
+    ASSERT_NO_FATAL_FAILURE(StartStuntLevel(c.level, 1));
+    LaunchingPlayer& player = Launcher();
+    auto* rules = dynamic_cast<StuntRules*>(currentRules);
+    ASSERT_NE(rules, nullptr);
+    bool played = false;
+    size_t startsBefore = 0;
+    int pages = 0;
+    Vector3 from{};
+    float travelled = 0.0f, propsMoved = 0.0f;
+    std::vector<Vector3> propsFrom;
+    for (int frame = 0; frame < 3000 && !(played && !game->TutorialPlaying()); ++frame) {
+      if (game->TutorialPlaying() && !played) {
+        played = true;
+        startsBefore = Count(msg::kRaceStart);
+        from = player.car->Body().Position();
+        for (int32_t i = 0; i < kStuntPropCount; ++i)
+          propsFrom.push_back(rules->Prop(i) ? rules->Prop(i)->body.Position() : Vector3{});
+      }
+      // The player reads each page and goes on.
+      if (StuntTutorial* tutorial = game->Tutorial(); tutorial && tutorial->PageWaiting) {
+        tutorial->HidePages();
+        Send(msg::kResume, 0);
+        ++pages;
+      }
+      if (game->TutorialPlaying()) {
+        travelled = std::max(travelled, (player.car->Body().Position() - from).Length());
+        for (int32_t i = 0; i < kStuntPropCount; ++i)
+          if (rules->Prop(i)) propsMoved = std::max(propsMoved, (rules->Prop(i)->body.Position() - propsFrom[size_t(i)]).Length());
+      }
+      StuntFrame(!Seen(msg::kTutorialStart));
     }
-    // The player reads each page and goes on.
-    if (StuntTutorial* tutorial = game->Tutorial(); tutorial && tutorial->PageWaiting) {
-      tutorial->HidePages();
-      Send(msg::kResume, 0);
-      ++pages;
-    }
-    if (game->TutorialPlaying()) travelled = std::max(travelled, (player.car->Body().Position() - from).Length());
-    StuntFrame(!Seen(msg::kTutorialStart));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("cannot be loaded"), std::string::npos) << errors;
+    EXPECT_TRUE(Seen(msg::kTutorialStart));
+    EXPECT_TRUE(played);
+    EXPECT_FALSE(game->TutorialPlaying());
+    EXPECT_EQ(pages, 2);
+    // The player's car drove the recorded run-up.
+    EXPECT_GT(travelled, 10.0f);
+    if (c.props)
+      EXPECT_GT(propsMoved, 0.3f);
+    else
+      EXPECT_EQ(propsMoved, 0.0f);
+    // The stunt starts for the player once the tutorial has ended.
+    for (int frame = 0; frame < 500 && Count(msg::kRaceStart) == startsBefore; ++frame) StuntFrame();
+    EXPECT_GT(Count(msg::kRaceStart), startsBefore);
+    game->TeardownMode();
   }
-  const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors.find("cannot be loaded"), std::string::npos) << errors;
-  EXPECT_TRUE(Seen(msg::kTutorialStart));
-  EXPECT_TRUE(played);
-  EXPECT_FALSE(game->TutorialPlaying());
-  EXPECT_EQ(pages, 2);
-  // The player's car drove the recorded run-up.
-  EXPECT_GT(travelled, 10.0f);
-  // The stunt starts for the player once the tutorial has ended.
-  for (int frame = 0; frame < 500 && Count(msg::kRaceStart) == startsBefore; ++frame) StuntFrame();
-  EXPECT_GT(Count(msg::kRaceStart), startsBefore);
   SettingsStore::Release();
 }
 

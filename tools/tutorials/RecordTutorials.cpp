@@ -65,6 +65,8 @@ class RecordTutorials : public StuntFlowRaceTest {
 };
 
 TEST_F(RecordTutorials, HighJump) { Record("Stunt High Jump", "HighJump"); }
+// Bowling's tutorial replays the pins too (the props' recordings).
+TEST_F(RecordTutorials, Bowling) { Record("Stunt Bowling", "Bowling"); }
 
 }  // namespace
 }  // namespace vv::test
