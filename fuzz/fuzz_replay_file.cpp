@@ -47,7 +47,6 @@ struct Race {
     limits.carBufferBytes = RecorderPools::Program().CarBufferBytes();
     limits.driverBufferBytes = RecorderPools::Program().DriverBufferBytes();
     limits.objectsHere = objects.ObjectCount();
-    limits.eventLog = true;
     return limits;
   }
   CarRecorder cars[kParticipants];

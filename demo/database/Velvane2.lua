@@ -1548,7 +1548,7 @@ Data = {
 			Player5_Mean = float(573.333), Player5_StDev = float(90), Player5_FailProb = float(0.253),
 			Player6_Mean = float(611.667), Player6_StDev = float(100), Player6_FailProb = float(0.302),
 			Player7_Mean = float(650), Player7_StDev = float(110), Player7_FailProb = float(0.35) },
-		Stunt10 = {
+		Stunt10 = { TutorialFile = string("Bowling"),
 			MaxScoreSuccess = float(10), MinScoreSuccess = float(0), MaxScoreFailure = float(3), MinScoreFailure = float(0), RoundOff = bool(true),
 			Player1_Mean = float(8.6), Player1_StDev = float(1.4), Player1_FailProb = float(0.04),
 			Player2_Mean = float(8.167), Player2_StDev = float(1.567), Player2_FailProb = float(0.067),

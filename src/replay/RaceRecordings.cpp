@@ -96,7 +96,6 @@ bool RaceRecordings::LoadReplay(const std::string& name, bool tutorial) {
   limits.carBufferBytes = RecorderPools::Program().CarBufferBytes();
   limits.driverBufferBytes = RecorderPools::Program().DriverBufferBytes();
   limits.objectsHere = objects ? objects->ObjectCount() : 0;
-  limits.eventLog = tutorial;
   ReplayContents contents;
   if (!currentRaceSession) {
     SayNotLoaded(path, "no race is loaded");
@@ -120,8 +119,9 @@ bool RaceRecordings::LoadReplay(const std::string& name, bool tutorial) {
     pair->driver.Install(contents.drivers[i]);
   }
   if (objects && !participants.empty()) objects->Install(contents.objects);
-  // A tutorial's log replaces the race's, even when it holds no entry: the
-  // race's own events must not play in the tutorial.
+  // The file's log replaces the race's, even when it holds no entry: the
+  // race's own events must not play in a tutorial or another race's
+  // replay.
   if (RaceEventLog* log = RaceEventLog::Current(); log && contents.hasEventLog)
     log->Install(std::move(contents.eventLog));
   if (MessageQueue* queue = MessageQueue::Instance()) {

@@ -135,7 +135,7 @@ bool ReplayFile::Read(const uint8_t* data, size_t size, const ReplayLimits& limi
     if (ok) where = participant + "object chunk";
     ok = ok && ReadObjectChunk(in, limits.objectsHere, out.objects);
   }
-  if (ok && limits.eventLog && out.preRace.Rules == GR_STUNT) {
+  if (ok && out.preRace.Rules == GR_STUNT) {
     where = "the event log";
     ok = out.hasEventLog = RaceEventLog::Read(in, out.eventLog);
   }

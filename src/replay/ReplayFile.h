@@ -29,7 +29,6 @@ struct ReplayLimits {
   uint32_t carBufferBytes = 0;
   uint32_t driverBufferBytes = 0;
   int objectsHere = 0;  // the props' recorder's bodies
-  bool eventLog = false;  // the event log chunk is read (tutorials)
 };
 
 // A file read whole and checked.
@@ -40,7 +39,7 @@ struct ReplayContents {
   std::vector<RecordingChunk> cars, drivers;
   // The last participant's: each object chunk replaces the one before.
   ObjectChunk objects;
-  // The stunt race's event log, when it was read (tutorials).
+  // A stunt race's event log.
   bool hasEventLog = false;
   RaceEventLog::Chunk eventLog;
 };

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "FlowRaceFixture.h"
+#include "StuntFlowFixture.h"
+#include "app/SettingsStore.h"
+#include "game/flow/StuntTutorial.h"
 #include "ScriptedInputController.h"
 #include "car/Car.h"
 #include "car/CarParameters.h"
@@ -20,69 +23,18 @@
 #include "core/PropertyDb.h"
 #include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
+#include "world/DynamicObject.h"
 #include "hud/StandInGameHud.h"
-#include "hud/StandInInGameFlow.h"
 
 namespace vv::test {
 namespace {
 
-constexpr int32_t kStartButton = 11;
-
-// The local player: the demo body with its driver, full throttle at the
-// ramp and the launch button held at 3.3 s of every attempt.
-class LaunchingPlayer : public Player {
- public:
-  explicit LaunchingPlayer(int32_t number) : Player(number) {
-    controller.Axis(1, 0, 3300, 1.0f);
-    controller.Axis(2, 3300, 60000, 1.0f);
-    controller.Hold(8, 3300, 3450);
-    input = &controller;
-  }
-  ScriptedInputController controller;
-
+class StuntFlowTest : public StuntFlowRaceTest {
  protected:
-  void LoadCarAssets(Car& car, LoadingProgress*) override {
-    BuildDemoBody(car);
-    car.driver.Build("data/drivers/male.ini");
-    car.driver.SetGroupId(car.GroupId());
-  }
-};
-
-class StuntFlowTest : public FlowRaceTest {
- protected:
-  void SetUp() override {
-    FlowRaceTest::SetUp();
-    // The demo game's levels, as the program reads them.
-    UseGameLevels();
-    GameInGameFlow::Install<StandInInGameFlow>();
-    game->SetLocalPlayerMaker([](int32_t n) { return std::make_unique<LaunchingPlayer>(n); });
-  }
-  void TearDown() override {
-    if (game->GetMode() != GameFlow::kModeNone) game->TeardownMode();
-    GameInGameFlow::Install(nullptr);
-    FlowRaceTest::TearDown();
-  }
-
   size_t Count(int32_t id) const {
     size_t n = 0;
     for (const Message& m : messages) n += m.id == id;
     return n;
-  }
-
-  // Starts the demo's stunt level of that name as a single event of the
-  // given number of players, as the front end's choice would.
-  void StartStuntLevel(const char* name, int32_t players) {
-    const int32_t level = LevelNamed(name);
-    ASSERT_GT(level, 0) << name;
-    game->ResetRaceData();
-    PreRace& pre = game->Race().preRace;
-    pre.Mode = GM_SINGLE_RACE;
-    pre.Level = level;
-    CarCounts counts;
-    counts.numPlayers = players;
-    game->SetCarCounts(counts);
-    game->SwitchMode(GameFlow::kModeRace);
-    ASSERT_EQ(Player::race.rulesKind, GR_STUNT);
   }
 };
 
@@ -91,7 +43,7 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
   auto* rules = dynamic_cast<StuntRules*>(currentRules);
   ASSERT_NE(rules, nullptr);
   const int32_t rounds = StuntRoundsPerPlayer(STUNT_HIGHJUMP);
-  auto& player = static_cast<LaunchingPlayer&>(*game->RacePlayers()[0]);
+  LaunchingPlayer& player = Launcher();
 
   // What the player's view shows: each judged attempt's result, then the
   // results of the event.
@@ -105,10 +57,7 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
   std::vector<float> scores;
   bool resultsShown = false;
   for (int frame = 0; frame < 40000 && !Seen(msg::kLeaveForResults); ++frame) {
-    const int32_t phase = game->RacePhase();
-    if (phase == GameFlow::kPhaseReady || phase == GameFlow::kPhaseWaitingForStart) Send(msg::kPauseAction, kStartButton);
-    player.controller.SetTime(game->Session()->raceTime);
-    game->RunFrame(10, 10);
+    StuntFrame();
     // An attempt's result is shown once it is judged.
     if (Count(msg::kOpenInGameMenu) > scores.size()) {
       const StuntPlayerRecord* record = rules->StuntRecord(1);
@@ -131,6 +80,74 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
   EXPECT_TRUE(Seen(msg::kRaceOver));
   for (float score : scores) EXPECT_GT(score, 1.0f);
   EXPECT_GT(game->Race().postRace.StuntFinalScore[0], 1.0f);
+}
+
+// With tutorials shown (the default), a stunt's first start plays its
+// recorded tutorial from the demo archive before the first attempt: the
+// file loads, the tutorial starts (2004) and plays its pages over the
+// recorded run (the player's car drives it, the props move as they were
+// recorded), and once it ends the stunt starts (2001) for the player's own
+// attempt.
+TEST_F(StuntFlowTest, StuntsShowTheirRecordedTutorialsBeforeTheFirstAttempt) {
+  SettingsStore* settings = SettingsStore::Acquire();
+  settings->showTutorials = 1;
+  struct Case {
+    const char* level;
+    bool props;  // the recording moves props (the bowling pins)
+  };
+  for (const Case& c : {Case{"Stunt High Jump", false}, Case{"Stunt Bowling", true}}) {
+    SCOPED_TRACE(c.level);
+    messages.clear();
+    testing::internal::CaptureStderr();
+    ASSERT_NO_FATAL_FAILURE(StartStuntLevel(c.level, 1));
+    LaunchingPlayer& player = Launcher();
+    auto* rules = dynamic_cast<StuntRules*>(currentRules);
+    ASSERT_NE(rules, nullptr);
+    bool played = false;
+    size_t startsBefore = 0;
+    int pages = 0;
+    Vector3 from{};
+    float travelled = 0.0f, propsMoved = 0.0f;
+    std::vector<Vector3> propsFrom;
+    for (int frame = 0; frame < 3000 && !(played && !game->TutorialPlaying()); ++frame) {
+      if (game->TutorialPlaying() && !played) {
+        played = true;
+        startsBefore = Count(msg::kRaceStart);
+        from = player.car->Body().Position();
+        for (int32_t i = 0; i < kStuntPropCount; ++i)
+          propsFrom.push_back(rules->Prop(i) ? rules->Prop(i)->body.Position() : Vector3{});
+      }
+      // The player reads each page and goes on.
+      if (StuntTutorial* tutorial = game->Tutorial(); tutorial && tutorial->PageWaiting) {
+        tutorial->HidePages();
+        Send(msg::kResume, 0);
+        ++pages;
+      }
+      if (game->TutorialPlaying()) {
+        travelled = std::max(travelled, (player.car->Body().Position() - from).Length());
+        for (int32_t i = 0; i < kStuntPropCount; ++i)
+          if (rules->Prop(i)) propsMoved = std::max(propsMoved, (rules->Prop(i)->body.Position() - propsFrom[size_t(i)]).Length());
+      }
+      StuntFrame(!Seen(msg::kTutorialStart));
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("cannot be loaded"), std::string::npos) << errors;
+    EXPECT_TRUE(Seen(msg::kTutorialStart));
+    EXPECT_TRUE(played);
+    EXPECT_FALSE(game->TutorialPlaying());
+    EXPECT_EQ(pages, 2);
+    // The player's car drove the recorded run-up.
+    EXPECT_GT(travelled, 10.0f);
+    if (c.props)
+      EXPECT_GT(propsMoved, 0.3f);
+    else
+      EXPECT_EQ(propsMoved, 0.0f);
+    // The stunt starts for the player once the tutorial has ended.
+    for (int frame = 0; frame < 500 && Count(msg::kRaceStart) == startsBefore; ++frame) StuntFrame();
+    EXPECT_GT(Count(msg::kRaceStart), startsBefore);
+    game->TeardownMode();
+  }
+  SettingsStore::Release();
 }
 
 // A stunt event of eight: its seven simulated opponents drive cars of the

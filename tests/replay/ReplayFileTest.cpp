@@ -90,7 +90,6 @@ ReplayLimits Limits(int participants, int objects = 0) {
   limits.carBufferBytes = kCarBuffer;
   limits.driverBufferBytes = kDriverBuffer;
   limits.objectsHere = objects;
-  limits.eventLog = true;
   return limits;
 }
 

@@ -19,6 +19,10 @@
 #include "core/LittleEndian.h"
 #include "game/GameMessages.h"
 #include "game/GameReplay.h"
+#include "core/QfsManager.h"
+#include "game/flow/RaceData.h"
+#include "game/race/Player.h"
+#include "replay/RaceEventLog.h"
 #include "replay/RaceRecordings.h"
 #include "replay/ReplayCarRecorders.h"
 
@@ -47,9 +51,10 @@ class NotingRecorders : public ReplayCarRecorders {
 
 class ReplayLoadTest : public ::testing::Test {
  protected:
-  void Begin(int participants, int32_t untilMs) {
+  void Begin(int participants, int32_t untilMs, int32_t rules = GR_DEFAULT) {
     std::filesystem::current_path(dir_.Path());
     race = std::make_unique<test::RaceHarness>(VELVANE_DEMO_ARCHIVE, participants);
+    Player::race.rulesKind = rules;
     CarRecorders::Release();
     CarRecorders::Install<NotingRecorders>();
     recorders = static_cast<NotingRecorders*>(CarRecorders::Acquire());
@@ -71,7 +76,7 @@ class ReplayLoadTest : public ::testing::Test {
       CarRecorders::Acquire();
     }
     race.reset();
-    Player::race.replayPlayback = false;
+    Player::race = PlayerRaceContext{};
     std::filesystem::current_path(std::filesystem::temp_directory_path());
   }
   CarRecorderPair& Pair(size_t i) { return *CarRecorderPair::Of(*race->players[i]->car); }
@@ -224,6 +229,54 @@ TEST_F(ReplayLoadTest, ASingleCarFileIsReadByItsOwnLoaderOnly) {
   EXPECT_EQ(Pair(0).car.count, count);
   EXPECT_TRUE(test::SameBits(Pair(0).car.stream, recorded));
   EXPECT_FALSE(replay->LoadCarRecording(5, "car0"));
+}
+
+// A stunt's tutorial: the race recorded with its events, its file put
+// where the tutorials are, read from the disk once no archive is mounted,
+// and loaded as a tutorial: the tutorial starts (2004) and its log, with
+// the events' race times, replaces the race's.
+TEST_F(ReplayLoadTest, ATutorialBringsItsRecordingsAndItsEventLog) {
+  GameRaceEventLog::Install<RaceEventLog>();
+  RaceEventLog* log = static_cast<RaceEventLog*>(GameRaceEventLog::Acquire());
+  Begin(1, 1000, GR_STUNT);
+  ASSERT_EQ(log->GetMode(), RaceEventLog::kRecording);
+  race->Send(6001, 77);
+  while (race->session->raceTime < 1500) race->Frame();
+  const int saved = log->Count();
+  ASSERT_GE(saved, 1);
+  const auto find = [log](int32_t id, int32_t argument) {
+    for (int i = 0; i < log->Count(); ++i)
+      if (log->EntryAt(i).message.id == id && log->EntryAt(i).message.argument == argument) return i;
+    return -1;
+  };
+  const int mine = find(6001, 77);
+  ASSERT_GE(mine, 0);
+  const int32_t eventMs = log->EntryAt(mine).timeMs;
+  ASSERT_TRUE(replay->SaveReplay("tutorial"));
+  const std::vector<uint8_t> file = Bytes("tutorial");
+  dir_.Write("data/Tutorials/Jump.rep", std::string(file.begin(), file.end()));
+  // The race goes on and logs another event.
+  race->Send(6002, 78);
+  race->Frame();
+  ASSERT_GE(find(6002, 78), 0);
+
+  MountArchive(nullptr);
+  race->TakeMessageIds();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(replay->LoadReplay("Missing", true));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("data/Tutorials/Missing.rep cannot be loaded (not found)"),
+            std::string::npos);
+  ASSERT_TRUE(replay->LoadReplay("Jump", true));
+  replay->StartTutorialReplay();
+  EXPECT_TRUE(Player::race.tutorial);
+  EXPECT_TRUE(Posted(msg::kTutorialStart));
+  EXPECT_EQ(log->Count(), saved);
+  EXPECT_EQ(find(6002, 78), -1);
+  ASSERT_EQ(find(6001, 77), mine);
+  EXPECT_EQ(log->EntryAt(mine).timeMs, eventMs);
+  race.reset();
+  GameRaceEventLog::Release();
+  GameRaceEventLog::Install(nullptr);
 }
 
 }  // namespace

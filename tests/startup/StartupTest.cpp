@@ -259,9 +259,10 @@ TEST_F(StartupTest, TrackLevelIsRacedAndDrawn) {
 
 // R after the race's end plays it again: the race on the demo loop is
 // ended at its frame 300 as the rules end it, R is pressed once it is
-// over, and the game fades and starts the replay (2002), which puts every
-// car back on its place of the live race's first frame and moves it along
-// its recording again.
+// over, and the game fades, saves the race to "Replays/last.rep", loads it
+// back and starts the replay (2002), which puts every car back on its
+// place of the live race's first frame and moves it along its recording
+// again.
 TEST_F(StartupTest, RAfterTheRacePlaysItAgainFromTheGrid) {
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=800", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
                         "VELVANE_HOLD_THROTTLE=1", "VELVANE_RACE_OVER_AT_FRAME=300", "VELVANE_REPLAY=1"}),
@@ -275,6 +276,10 @@ TEST_F(StartupTest, RAfterTheRacePlaysItAgainFromTheGrid) {
   EXPECT_GE(replays, 1);
   EXPECT_EQ(onGrid, 8);
   EXPECT_GE(moved, 7);
+  // Eight cars' recordings and the header: far more than a header alone.
+  std::error_code error;
+  EXPECT_GT(fs::file_size(dir_ / "Replays/last.rep", error), 96u + 68 * 8 + 8 * 24 * 20);
+  EXPECT_FALSE(error) << error.message();
 }
 
 // Failures before the main loop end the process with a non-zero code; what

@@ -131,7 +131,7 @@ inline void ExpectSameRace(const RaceOutcome& again, const RaceOutcome& first) {
 class FlowRaceTest : public HostTest {
  protected:
   void SetUp() override {
-    MountArchive(VELVANE_DEMO_ARCHIVE);
+    MountArchive(archive);
     LoadBinaryDatabase(kPropertyDbPath);
     HostTest::SetUp();
     LevelTable::Install<DemoLoopLevel>();
@@ -217,6 +217,23 @@ class FlowRaceTest : public HostTest {
     return found;
   }
 
+  // Starts the demo's stunt level of that name as a single event of the
+  // given number of players, as the front end's choice would (with the
+  // game's levels in use).
+  void StartStuntLevel(const char* name, int32_t players) {
+    const int32_t level = LevelNamed(name);
+    ASSERT_GT(level, 0) << name;
+    game->ResetRaceData();
+    PreRace& pre = game->Race().preRace;
+    pre.Mode = GM_SINGLE_RACE;
+    pre.Level = level;
+    CarCounts counts;
+    counts.numPlayers = players;
+    game->SetCarCounts(counts);
+    game->SwitchMode(GameFlow::kModeRace);
+    ASSERT_EQ(Player::race.rulesKind, GR_STUNT);
+  }
+
   // A developer race of `players` cars on the level (the demo loop unless
   // the test installs another level table); laps 0 keep the level's.
   // The player drives car row `car`; its class chooses the computer
@@ -294,6 +311,9 @@ class FlowRaceTest : public HostTest {
 
   static void Record(const Message& m, void* user) { static_cast<FlowRaceTest*>(user)->messages.push_back(m); }
 
+  // The packed demo archive, or none: the files from the disk below the
+  // working folder (a staging folder of the archive, say).
+  const char* archive = VELVANE_DEMO_ARCHIVE;
   GameFlow* game = nullptr;
   std::vector<Message> messages;
   std::set<std::string> startGlobals;

@@ -219,6 +219,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // path: one that is empty or could leave its folder ("/", "\\", "..")
   // is refused, and said on standard error.
   static bool ReplayNameAllowed(const char* name);
+  // The replay the player asks for after a race plays from this file.
+  static constexpr const char* kLastReplay = "last";
   bool IsGameStarted() const { return gameStarted_; }
   void MarkGameStarted() { gameStarted_ = true; }
   // The overlay palette of "data/global/overlay/palette.act" (256 words,

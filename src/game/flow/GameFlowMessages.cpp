@@ -128,6 +128,7 @@ int GameFlow::HandleMessage(const Message& m) {
       ResetStartState();
       tutorialReplay_ = false;
       tutorialPlaying_ = false;
+      Player::race.tutorial = false;
       replayPlaying_ = false;
       Player::race.replayPlayback = false;
       paused_ = false;
@@ -274,8 +275,13 @@ int GameFlow::HandleMessage(const Message& m) {
       return 1;
     case msg::kFadeOutEnd:
       if (replayRestartPending_) {
-        Send(msg::kReplayStart);
         replayRestartPending_ = false;
+        // The race is saved first and played back from its file, which
+        // posts the replay's start; without the file it plays from memory.
+        GameReplay* replay = GameReplay::Instance();
+        if (!replayPlaying_ && replay && replay->SaveReplay(kLastReplay) && replay->LoadReplay(kLastReplay, false))
+          return 1;
+        Send(msg::kReplayStart);
       }
       return 1;
     case msg::kLaunchBegins:
@@ -425,6 +431,7 @@ void GameFlow::OnRestart() {
   ResetStartState();
   tutorialReplay_ = false;
   tutorialPlaying_ = false;
+  Player::race.tutorial = false;
   const SettingsStore* settings = SettingsStore::Instance();
   // The tutorial plays only when its replay loads: without one nothing
   // would ever end it, and the stunt would wait for its start for ever.
