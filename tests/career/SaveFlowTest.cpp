@@ -165,8 +165,9 @@ TEST_F(SaveFlowTest, ALoadWithoutOptionsKeepsTheHighScores) {
   Tick();
   EXPECT_EQ(TakeEnds(), (Ends{{kSaved, SF::kOk}}));
   std::filesystem::remove(dir / "Savegame/options.sav");
+  // As after a restart: a new device and flow.
   PcSaveDevice rescanned;
-  device = &rescanned;
+  Make(&rescanned);
   scores.InsertRaceTime(1, 50000, 1, u"KEPT", true);
   flow->StartLoadProfile(0);
   flow->Update();
@@ -175,6 +176,12 @@ TEST_F(SaveFlowTest, ALoadWithoutOptionsKeepsTheHighScores) {
   EXPECT_EQ(TakeEnds(), (Ends{{kLoaded, SF::kOk}}));
   EXPECT_EQ(scores.Race(1, 0).time, 50000);
   EXPECT_FALSE(Exists("player006.sav"));
+  // The options saved on their own afterwards end as themselves, not as
+  // a profile save.
+  flow->StartSaveOptions(false);
+  Tick();
+  EXPECT_EQ(TakeEnds(), Ends{});
+  EXPECT_TRUE(Exists("options.sav"));
 }
 
 TEST_F(SaveFlowTest, DeviceErrorsEndSavesAndOptionsWithAnError) {
