@@ -396,5 +396,24 @@ TEST_F(SaveFlowTest, DataRequestsLoadAndSaveInOneGo) {
   EXPECT_EQ(flow->DataRequest(), SF::kRequestNone);
 }
 
+// Formatting a card clears its error, then refreshes it once it is idle.
+TEST_F(SaveFlowTest, FormattingACard) {
+  test::FakeSaveDevice card;
+  card.busyTicks = 1;
+  Make(&card);
+  flow->RegisterScriptTable(L);
+  for (const bool fails : {false, true}) {
+    card.clearFails = fails;
+    const int refreshes = card.refreshes;
+    HostTest::Run("Save.ResetSaveState() Save.FormatMemoryCard()");
+    EXPECT_EQ(flow->DataRequest(), SF::kFormatting);
+    flow->UpdateDataRequest();
+    EXPECT_EQ(flow->DataRequest(), SF::kFormatting) << "busy";
+    flow->UpdateDataRequest();
+    EXPECT_EQ(flow->DataRequest(), fails ? SF::kFormatFailed : SF::kFormatted);
+    EXPECT_EQ(card.refreshes, refreshes + (fails ? 0 : 1));
+  }
+}
+
 }  // namespace
 }  // namespace vv
