@@ -153,7 +153,9 @@ void SaveFlow::StartLoadOptions(bool chained) {
 }
 
 void SaveFlow::StartSaveOptions(bool chained) {
-  if (profileInUse_) chained_ = chained;
+  // A save of its own never returns into a profile save, even when the
+  // last profile flow ended without marking the profile in use.
+  chained_ = chained;
   Begin(kSaveOptions);
 }
 

@@ -165,8 +165,9 @@ TEST_F(SaveFlowTest, ALoadWithoutOptionsKeepsTheHighScores) {
   Tick();
   EXPECT_EQ(TakeEnds(), (Ends{{kSaved, SF::kOk}}));
   std::filesystem::remove(dir / "Savegame/options.sav");
+  // As after a restart: a new device and flow.
   PcSaveDevice rescanned;
-  device = &rescanned;
+  Make(&rescanned);
   scores.InsertRaceTime(1, 50000, 1, u"KEPT", true);
   flow->StartLoadProfile(0);
   flow->Update();
@@ -175,6 +176,12 @@ TEST_F(SaveFlowTest, ALoadWithoutOptionsKeepsTheHighScores) {
   EXPECT_EQ(TakeEnds(), (Ends{{kLoaded, SF::kOk}}));
   EXPECT_EQ(scores.Race(1, 0).time, 50000);
   EXPECT_FALSE(Exists("player006.sav"));
+  // The options saved on their own afterwards end as themselves, not as
+  // a profile save.
+  flow->StartSaveOptions(false);
+  Tick();
+  EXPECT_EQ(TakeEnds(), Ends{});
+  EXPECT_TRUE(Exists("options.sav"));
 }
 
 TEST_F(SaveFlowTest, DeviceErrorsEndSavesAndOptionsWithAnError) {
@@ -387,6 +394,25 @@ TEST_F(SaveFlowTest, DataRequestsLoadAndSaveInOneGo) {
   EXPECT_EQ(profile->Career().money, 321);
   EXPECT_EQ(flow->SaveSystemData(), SD::kNoError);
   EXPECT_EQ(flow->DataRequest(), SF::kRequestNone);
+}
+
+// Formatting a card clears its error, then refreshes it once it is idle.
+TEST_F(SaveFlowTest, FormattingACard) {
+  test::FakeSaveDevice card;
+  card.busyTicks = 1;
+  Make(&card);
+  flow->RegisterScriptTable(L);
+  for (const bool fails : {false, true}) {
+    card.clearFails = fails;
+    const int refreshes = card.refreshes;
+    HostTest::Run("Save.ResetSaveState() Save.FormatMemoryCard()");
+    EXPECT_EQ(flow->DataRequest(), SF::kFormatting);
+    flow->UpdateDataRequest();
+    EXPECT_EQ(flow->DataRequest(), SF::kFormatting) << "busy";
+    flow->UpdateDataRequest();
+    EXPECT_EQ(flow->DataRequest(), fails ? SF::kFormatFailed : SF::kFormatted);
+    EXPECT_EQ(card.refreshes, refreshes + (fails ? 0 : 1));
+  }
 }
 
 }  // namespace
