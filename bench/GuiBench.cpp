@@ -3,18 +3,21 @@
 // renderer, and both together; and finding a window by name among 1,000
 // through the name index against a walk of the window list; and a menu of
 // the script's widget classes (frames, buttons, static texts) made from
-// script tables, then drawn.
+// script tables, then drawn; and a frame of a script menu of eight items,
+// moved through every tenth frame.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "RecordingRenderer.h"
 #include "TestFont.h"
+#include "gui/ScriptMenu.h"
 #include "render/Renderer.h"
 #include "script/ScriptHost.h"
 #include "ui/GuiDraw.h"
@@ -103,6 +106,8 @@ class GuiScene {
     manager->SetFocus(focus);
   }
 
+  lua_State* State() const { return host_->State(); }
+
   vv::test::RecordingRenderer renderer;
   vv::WindowManager* manager = nullptr;
   Window* focus = nullptr;
@@ -151,6 +156,43 @@ void BM_GuiFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GuiFrame)->Unit(benchmark::kMicrosecond);
+
+// The menu's own frame: the manager's update with the frame's input, the
+// menu's update (pulses, the script's update, the move's travel), the layers
+// and the menu's items, glows and title.
+void BM_GuiScriptMenuFrame(benchmark::State& state) {
+  GuiScene scene;
+  std::unique_ptr<vv::Font> font = vv::test::MakeTestFont();
+  scene.manager->NewFontResource("FontTitle", font.get());
+  const char* script =
+      "local function W(s) return (s:gsub('.', '%0\\0')) .. '\\0\\0' end "
+      "Bench = {options = {padding = {12, 0}, title = W'BENCH'}, items = {}, update = function(t, clock) t.clock = clock end} "
+      "for i = 1, 7 do Bench.items[i] = {W('ITEM ' .. i), function() end} end "
+      "Bench.items[8] = {{{W'LOW'}, {W'MEDIUM'}, {W'HIGH'}}}";
+  luaL_loadstring(scene.State(), script);
+  lua_pcall(scene.State(), 0, 0, 0);
+  vv::ScriptMenu menu;
+  menu.SetTitleFont(font.get());
+  menu.Load("Bench");
+  menu.Activate();
+  menu.Show();
+  menu.ShowButtons(false);
+  float clock = 0;
+  int frame = 0;
+  for (auto _ : state) {
+    clock += 1.0f / 60;
+    if (++frame % 10 == 0) scene.manager->PostInputEvent(0, vv::kGuiButtonRight, 0);
+    scene.manager->Update();
+    menu.Update(clock, 1.0f / 60);
+    DrawLayers(scene);
+    menu.DrawItems();
+    menu.DrawGlows();
+    menu.DrawTitle();
+  }
+  state.counters["shapes"] = double(scene.renderer.Shapes().size());
+  state.counters["active"] = menu.ActiveItem();
+}
+BENCHMARK(BM_GuiScriptMenuFrame)->Unit(benchmark::kMicrosecond);
 
 std::vector<std::string> ThousandWindows(GuiScene& scene) {
   std::vector<std::string> names;

@@ -26,8 +26,14 @@
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
 //   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
 //   VELVANE_REPLAY=1         press R once a race is over (it plays again)
+//   VELVANE_TIME_SCALE=S     run the game at S times real time (0.01 to 1)
+//   VELVANE_STEP_FRAMES=N    hold each race still: F10 runs N frames, F11 lets
+//                            it run or holds it again
 //   VELVANE_EMPTY_WINDOW=1   open a 1024 x 768 window with its GL context, show it
 //                            once and end: the start-up benchmark's yardstick
+//   VELVANE_NET_COMMAND_LINE_ADDRESSES=1  this machine's address block holds only
+//                            -public_addr and -private_addr (tests route every
+//                            datagram through a relay of their own)
 
 #include <strings.h>
 #include <unistd.h>
@@ -59,11 +65,11 @@
 #include "car/Car.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
+#include "career/Career.h"
 #include "career/CareerGarage.h"
 #include "career/HighScoreManager.h"
 #include "career/PcSaveDevice.h"
 #include "career/PlayerProfile.h"
-#include "career/StandInSaveFlow.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/MathFunctions.h"
@@ -83,7 +89,8 @@
 #include "hud/StandInInGameFlow.h"
 #include "net/NullGameClockSync.h"
 #include "net/NullGameNetworkSession.h"
-#include "net/NullNetwork.h"
+#include "net/Network.h"
+#include "net/NetworkService.h"
 #include "net/NullPeerSender.h"
 #include "online/OnlineServiceManager.h"
 #include "platform/GlWindow.h"
@@ -94,7 +101,7 @@
 #include "render/TextureCache.h"
 #include "render/TiledImage.h"
 #include "game/race/Player.h"
-#include "replay/NullGameRaceEventLog.h"
+#include "replay/RaceEventLog.h"
 #include "replay/RaceRecordings.h"
 #include "replay/ReplayCarRecorders.h"
 #include "replay/ObjectRecorder.h"
@@ -156,6 +163,7 @@ bool CreateManagers() {
   vv::trackMinimapFactory = &vv::Minimap::Make;
   Trace("AI track data");
   vv::Network::Acquire();
+  vv::GameNetworkService::Acquire();
   // Every script state gets the network classes (the race teardown makes
   // a new one).
   vv::ScriptHost::Instance()->AddRegistration(
@@ -182,6 +190,7 @@ bool CreateManagers() {
 }
 
 void ShutdownManagers() {
+  vv::GameNetworkService::Release();
   vv::Network::Release();
   Trace("shutdown: network manager");
   vv::OnlineServiceManager::Release();
@@ -333,7 +342,7 @@ void InstallServices() {
   vv::EchoEffect::Install<vv::SoftwareEcho>();
   vv::ArenaSounds::Install<vv::ArenaCrowd>();
   vv::CollisionSounds::Install<vv::CollisionSoundPlayer>();
-  vv::Network::Install<vv::NullNetwork>();
+  vv::GameNetworkService::Install<vv::NetworkService>();
   vv::RagdollGravity::Install<vv::GameRagdollGravity>();
   vv::GameRaceState::Install<vv::GameFlowRaceState>();
   vv::CarRecorders::Install<vv::ReplayCarRecorders>();
@@ -341,14 +350,14 @@ void InstallServices() {
   vv::CarCameras::Install<vv::ManagerCarCameras>();
   vv::GameCameras::Install<vv::CameraManager>();
   vv::PeerSender::Install<vv::NullPeerSender>();
-  vv::GameCareer::Install<vv::StandInSaveFlow>();
+  vv::GameCareer::Install<vv::Career>();
   vv::GameFrontEnd::Install<vv::StandInFrontEnd>();
   vv::GameReplay::Install<vv::RaceRecordings>();
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
   vv::GameHighScores::Install<vv::HighScoreManager>();
   vv::GameRaceView::Install<vv::RaceViewService>();
-  vv::GameRaceEventLog::Install<vv::NullGameRaceEventLog>();
+  vv::GameRaceEventLog::Install<vv::RaceEventLog>();
   vv::GameAiDrivers::Install<vv::AiDrivers>();
   // The car's effects go to the program-wide particle system.
   static vv::CarParticleEmitter carEffects;

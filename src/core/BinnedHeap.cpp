@@ -352,6 +352,12 @@ void* BinnedHeap::ReallocLocked(size_t n, void* p) {
 
 size_t BinnedHeap::ChunkSizeOf(const void* p) const { return SizeOf(FromMem(p)); }
 size_t BinnedHeap::TopSize() const { return state_ ? SizeOf(state_->top) : 0; }
+size_t BinnedHeap::TopSizeLocked() {
+  if (!locked_) return TopSize();
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return TopSize();
+}
+
 size_t BinnedHeap::BlockSize() const { return state_ ? state_->blockSize : 0; }
 
 bool BinnedHeap::BinMapBit(int bin) const {

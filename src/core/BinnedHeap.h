@@ -55,6 +55,8 @@ class BinnedHeap {
   // Introspection for owners and tests.
   size_t ChunkSizeOf(const void* p) const;
   size_t TopSize() const;
+  // The same, inside the lock when the heap is shared.
+  size_t TopSizeLocked();
   size_t BlockSize() const;
   bool BinMapBit(int bin) const;
   size_t BinChunkCount(int bin) const;

@@ -1,31 +1,83 @@
 #pragma once
 
-// The network manager as start-up and shutdown see it: its script classes
-// registered, one program-wide manager (RefCounted; start-up installs the
-// implementation), stopped and ended first at shutdown.
+// The network manager: the one object through which the game reaches
+// networking. It sets up the network's memory, runs the network tick
+// (peer group, session, voice, session list, online services) at most
+// every 20 ms and never inside itself, and owns the update thread that
+// ticks while a mode loads. Program-wide (RefCounted: start-up acquires it,
+// the last release is ReleaseNetwork); tests make their own on contexts of
+// their own.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
 
 #include "core/RefCounted.h"
+#include "platform/Sockets.h"
 #include "script/Lua.h"
 
 namespace vv {
 
+class NetContext;
+
 class Network : public RefCounted<Network> {
  public:
-  virtual ~Network();
-  // The network's script functions and classes in the state.
-  virtual void RegisterScriptClasses(lua_State* L) = 0;
-  // True while the current session still has work to finish.
-  virtual bool SessionBusy() const = 0;
-  virtual void StopSession() = 0;
+  static constexpr int32_t kTickMs = 20;
+  // ReleaseNetwork waits this long for the session to leave.
+  static constexpr int32_t kReleaseWaitMs = 5000;
 
- protected:
-  Network() = default;
+  explicit Network(NetContext& context);
+  virtual ~Network();
+  Network(const Network&) = delete;
+  Network& operator=(const Network&) = delete;
+
+  // The network's script classes come with the script interface; until
+  // then there are none to register.
+  void RegisterScriptClasses(lua_State*) {}
+
+  // The network tick. A call while another runs returns at once; a call
+  // less than 20 ms after the last tick leaves the time to accumulate.
+  void Update();
+  // Starts the update thread unless one runs; false when it cannot be made
+  // (reported; the main loop's ticks go on).
+  bool CreateUpdateThread();
+  void DeleteUpdateThread();
+  bool UpdateThreadRunning() const { return thread_.joinable(); }
+
+  // Stops the session (when the online services run), waiting at most
+  // kReleaseWaitMs for it to leave.
+  void LeaveSession();
+
+  bool IsNetworkHeapLow();
+  bool IsNetworkHeapVeryLow();
+
+  bool ShouldExitSession() const { return shouldExitSession_; }
+  void SetShouldExitSession(bool exit) { shouldExitSession_ = exit; }
+
+  NetContext& Context() { return context_; }
+  // The elapsed time the last tick ran with (tests and diagnostics).
+  int32_t LastTickElapsed() const { return lastElapsed_; }
+  int32_t TicksRun() const { return ticks_; }
 
  private:
   friend class RefCounted<Network>;
-  // The last release stops the current session and waits while it is busy
-  // before the manager goes.
+  static Network* Create();
+  // The last release: the session leaves first, then the manager goes.
   static void Destroy(Network* network);
+  void ThreadLoop();
+
+  NetContext& context_;
+  std::thread thread_;
+  std::unique_ptr<platform::WakeEvent> stop_;
+  int32_t lastUpdateTime_ = 0;
+  std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+  bool shouldExitSession_ = false;
+  std::atomic<int32_t> lastElapsed_{0};
+  std::atomic<int32_t> ticks_{0};
 };
+
+// The shutdown's and StopNetwork's release of the program's manager.
+void ReleaseNetwork();
 
 }  // namespace vv

@@ -15,6 +15,7 @@
 #include "game/GameHighScores.h"
 #include "game/GameInGameFlow.h"
 #include "game/GameMessages.h"
+#include "game/GameNetworkService.h"
 #include "game/GameNetworkSession.h"
 #include "game/GameProfile.h"
 #include "game/GameReplay.h"
@@ -200,6 +201,7 @@ int GameFlow::HandleMessage(const Message& m) {
         if (session->IsHost()) session->Reset();
         session->MarkRaceLeft();
       }
+      if (GameNetworkService* network = GameNetworkService::Instance()) network->SetShouldExitSession();
       Post(msg::kLeaveForResults);
       return 1;
     case msg::kResultsDone:
@@ -428,7 +430,9 @@ void GameFlow::OnRestart() {
   // would ever end it, and the stunt would wait for its start for ever.
   GameReplay* replay = GameReplay::Instance();
   if (race_.rulesKind == GR_STUNT && !tutorialShown_ && settings && settings->showTutorials &&
-      gameMode != GM_ONLINE_MULTIPLAYER && replay && replay->LoadReplay(TutorialFile(race_.stuntType), true)) {
+      gameMode != GM_ONLINE_MULTIPLAYER && replay && !TutorialFile(race_.stuntType).empty() &&
+      ReplayNameAllowed(TutorialFile(race_.stuntType).c_str()) &&
+      replay->LoadReplay(TutorialFile(race_.stuntType), true)) {
     replay->StartTutorialReplay();
     tutorialReplay_ = true;
     tutorialShown_ = true;

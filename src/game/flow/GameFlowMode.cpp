@@ -15,6 +15,7 @@
 #include "game/GameCareer.h"
 #include "game/GameFrontEnd.h"
 #include "game/GameMessages.h"
+#include "game/GameNetworkService.h"
 #include "game/GameNetworkSession.h"
 #include "game/GameProfile.h"
 #include "game/GameSound.h"
@@ -69,8 +70,9 @@ std::optional<float> CupAiLevel() {
 
 void GameFlow::SwitchMode(int32_t mode) {
   Send(EVENT_MUSIC_STOP);
-  // Offline there is no network update thread to serve the network while
-  // the mode loads.
+  // The network update thread serves the network while the mode loads.
+  GameNetworkService* network = GameNetworkService::Instance();
+  if (network) network->StartUpdateThread();
   mode_ = mode;
   totalGameMs_ = 0;
   overlays_.Clear();
@@ -82,6 +84,7 @@ void GameFlow::SwitchMode(int32_t mode) {
   frameTimer_.Reset();
   screenshotRequested_ = keepOverlays_ = paused_ = false;
   time_.realMs = time_.gameStepMs = 0;
+  if (network) network->StopUpdateThread();
 }
 
 // --- race ---------------------------------------------------------------------------

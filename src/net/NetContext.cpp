@@ -1,0 +1,40 @@
+#include "net/NetContext.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/CommandLine.h"
+#include "app/SettingsStore.h"
+
+namespace vv {
+
+NetContext& NetContext::Program() {
+  static NetContext* program = [] {
+    auto* context = new NetContext();
+    const char* only = std::getenv("VELVANE_NET_COMMAND_LINE_ADDRESSES");
+    context->commandLineAddressesOnly = only && std::strcmp(only, "0") != 0 && *only;
+    return context;
+  }();
+  return *program;
+}
+
+uint16_t NetContext::GamePort() const {
+  if (gamePort >= 0) return uint16_t(gamePort);
+  SettingsStore* settings = SettingsStore::Instance();
+  return uint16_t(settings ? settings->port : 23756);
+}
+
+uint16_t NetContext::BroadcastPort() const {
+  if (broadcastPort >= 0) return uint16_t(broadcastPort);
+  SettingsStore* settings = SettingsStore::Instance();
+  return uint16_t(settings ? settings->broadcastPort : 23757);
+}
+
+const char* NetContext::Option(const char* name, bool* present) const {
+  const CommandLine* line = commandLine ? commandLine : CommandLine::Instance();
+  int index = line ? line->FindOption(name) : -1;
+  if (present) *present = index >= 0;
+  return index >= 0 ? line->Value(index) : nullptr;
+}
+
+}  // namespace vv

@@ -1,0 +1,63 @@
+#pragma once
+
+// The 22-byte header in front of the records of every datagram, read and
+// written field by field in little-endian order:
+//   H (16-bit: bytes from the sender id to the end of the records),
+//   sender id, receiver id, magic "VN14", send time (32-bit each),
+//   relay peer (16-bit), sequence byte, flags byte.
+// Behind the records (at 2 + H) the voice system's trailing block runs to
+// the end of the datagram.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vv::net {
+
+inline constexpr size_t kDatagramHeaderSize = 22;
+// H counts the header bytes behind itself as well as the records.
+inline constexpr size_t kHeaderBytesInH = 20;
+inline constexpr unsigned char kProtocolMagic[4] = {'V', 'N', '1', '4'};
+
+// Buffer sizes of the datagrams the transport builds and receives.
+inline constexpr size_t kDataDatagramSize = 1024;
+inline constexpr size_t kVoiceRoom = 256;
+inline constexpr size_t kDataRecordRoom = kDataDatagramSize - kDatagramHeaderSize - kVoiceRoom;  // 746
+inline constexpr size_t kHandshakeDatagramSize = 256;
+inline constexpr size_t kReliablePacketSize = 282;
+inline constexpr size_t kReceiveBufferSize = 2048;
+
+// Byte offsets of the header fields.
+namespace header {
+inline constexpr size_t kH = 0;
+inline constexpr size_t kSender = 2;
+inline constexpr size_t kReceiver = 6;
+inline constexpr size_t kMagic = 10;
+inline constexpr size_t kSendTime = 14;
+inline constexpr size_t kRelayPeer = 18;
+inline constexpr size_t kSequence = 20;
+inline constexpr size_t kFlags = 21;
+}  // namespace header
+
+enum DatagramFlag : uint8_t {
+  kFlagRelayRequest = 0x01,  // to a relay; the relay peer is the final receiver
+  kFlagRelayed = 0x02,       // forwarded by a relay; the relay peer is the first sender
+  kFlagHandshake = 0x08,     // carries a hello; receivers do not look at it
+};
+
+struct DatagramHeader {
+  uint16_t h = 0;
+  uint32_t sender = 0;
+  uint32_t receiver = 0;
+  unsigned char magic[4] = {};
+  uint32_t sendTime = 0;
+  uint16_t relayPeer = 0;
+  uint8_t sequence = 0;
+  uint8_t flags = 0;
+
+  bool HasProtocolMagic() const;
+};
+
+void WriteDatagramHeader(const DatagramHeader& header, unsigned char* out);
+DatagramHeader ReadDatagramHeader(const unsigned char* in);
+
+}  // namespace vv::net

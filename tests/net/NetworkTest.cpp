@@ -1,0 +1,203 @@
+#include "net/Network.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "NetTestUtil.h"
+
+#include "FatalTrap.h"
+#include "core/Timer.h"
+#include "net/NetContext.h"
+#include "net/NetworkParts.h"
+#include "net/transport/PacketBuffer.h"
+
+namespace vv {
+namespace {
+
+// A millisecond clock the test moves by hand.
+std::atomic<uint32_t> nowMs{1000};
+const TimerClock kHandClock{0, [] { return uint64_t(nowMs.load()); }};
+
+struct HandClock {
+  HandClock() { SetTimerClock(&kHandClock); }
+  ~HandClock() { SetTimerClock(nullptr); }
+};
+
+// Records the elapsed times it is ticked with; may hold the tick until let go.
+struct RecordingPart : NetTickPart {
+  void Update(int32_t elapsedMs) override {
+    inside = true;
+    while (hold) std::this_thread::yield();
+    elapsed.push_back(elapsedMs);
+    inside = false;
+  }
+  std::vector<int32_t> elapsed;
+  std::atomic<bool> hold{false};
+  std::atomic<bool> inside{false};
+};
+
+struct Session : NetSessionPart {
+  void Update(int32_t) override {}
+  void Reset() override { resets++; }
+  bool Idle() const override { return idleAfter >= 0 && ++asked > idleAfter; }
+  int resets = 0;
+  int idleAfter = 0;  // -1: never
+  mutable int asked = 0;
+};
+
+using test::WaitFor;
+
+TEST(Network, TickRunsAtMostEvery20MsAndTheTimeAccumulates) {
+  HandClock clock;
+  NetContext context;
+  RecordingPart peers, sessionList;
+  Session session;
+  RecordingPart voice;
+  context.peerGroup = &peers;
+  context.sessionList = &sessionList;
+  context.voiceManager = &voice;
+  Network network(context);
+  nowMs += 20;
+  network.Update();
+  nowMs += 15;
+  network.Update();  // too soon: nothing
+  nowMs += 10;
+  network.Update();
+  EXPECT_EQ(peers.elapsed, (std::vector<int32_t>{20, 25}));
+  EXPECT_EQ(sessionList.elapsed, peers.elapsed);
+  EXPECT_TRUE(voice.elapsed.empty());  // the voice manager runs with a session
+  context.session = &session;
+  nowMs += 20;
+  network.Update();
+  EXPECT_EQ(voice.elapsed, (std::vector<int32_t>{20}));
+}
+
+TEST(Network, ACallWhileTheUpdateThreadTicksReturnsAtOnce) {
+  HandClock clock;
+  NetContext context;
+  RecordingPart peers;
+  peers.hold = true;
+  context.peerGroup = &peers;
+  Network network(context);
+  nowMs += 100;
+  ASSERT_TRUE(network.CreateUpdateThread());
+  ASSERT_TRUE(WaitFor([&] { return peers.inside.load(); }));
+  network.Update();  // the thread is inside the tick: this one must not wait
+  EXPECT_EQ(network.TicksRun(), 1);
+  peers.hold = false;
+  network.DeleteUpdateThread();
+  EXPECT_EQ(peers.elapsed.size(), 1u);
+}
+
+TEST(Network, OneUpdateThreadAtATimeAndTheManagerStopsItsOwn) {
+  NetContext context;
+  RecordingPart peers;
+  context.peerGroup = &peers;
+  auto network = std::make_unique<Network>(context);
+  network->DeleteUpdateThread();  // none runs: nothing happens
+  EXPECT_FALSE(network->UpdateThreadRunning());
+  ASSERT_TRUE(network->CreateUpdateThread());
+  ASSERT_TRUE(network->CreateUpdateThread());
+  ASSERT_TRUE(WaitFor([&] { return network->TicksRun() >= 3; }));
+  // Two threads would tick twice as often; one gives about one tick per
+  // 20 ms of the timer. The sleep is measured, since a loaded machine
+  // oversleeps and the ticks follow the time that really passed.
+  int before = network->TicksRun();
+  auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  double sleptMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LE(network->TicksRun() - before, static_cast<int>(sleptMs / 20.0) + 2);
+  network.reset();  // stops the thread first
+  size_t ticks = peers.elapsed.size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(peers.elapsed.size(), ticks);
+}
+
+NetContext* releaseContext = nullptr;
+
+TEST(Network, ReleaseWaitsForTheSessionOnlyWithOnlineServicesAndAtMostFiveSeconds) {
+  NetContext context;
+  releaseContext = &context;
+  Network::Install([]() -> Network* { return new Network(*releaseContext); });
+  RecordingPart online;
+  Session session;
+  struct Case {
+    bool online, session;
+    int idleAfter;
+    int resets;
+    double minSeconds, maxSeconds;
+  } cases[] = {
+      {false, true, -1, 0, 0, 0.5},    // no online services: at once
+      {true, false, -1, 0, 0, 0.5},    // no session: at once
+      {true, true, 3, 1, 0.05, 1.0},   // the session leaves after three looks
+      {true, true, -1, 1, 4.9, 6.0},   // it never leaves: given up after 5 s
+  };
+  for (const Case& c : cases) {
+    session = Session();
+    session.idleAfter = c.idleAfter;
+    context.onlineServices = c.online ? &online : nullptr;
+    context.session = c.session ? &session : nullptr;
+    ASSERT_NE(Network::Acquire(), nullptr);
+    auto start = std::chrono::steady_clock::now();
+    ReleaseNetwork();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(Network::Instance(), nullptr);
+    EXPECT_EQ(session.resets, c.resets);
+    EXPECT_GE(seconds, c.minSeconds);
+    EXPECT_LE(seconds, c.maxSeconds);
+  }
+  Network::Install(nullptr);
+}
+
+TEST(NetworkPools, SetUpOnceWithFixedPoolsAndTwoHeaps) {
+  NetContext context;
+  NetworkPools& pools = context.pools;
+  EXPECT_TRUE(pools.IsNetworkHeapLow());  // nothing set up: no room
+  Network network(context);
+  ASSERT_TRUE(pools.Ready());
+  void* player = pools.replicatedPlayers.Alloc();
+  BinnedHeap& heap = pools.NetworkHeap();
+  EXPECT_EQ(heap.BlockSize() >= NetworkPools::kNetworkHeapSize - 16, true);
+  void* kept = heap.AllocLocked(100);
+  size_t top = heap.TopSize();
+  pools.Setup();  // a second set-up changes nothing
+  EXPECT_EQ(&pools.NetworkHeap(), &heap);
+  EXPECT_EQ(heap.TopSize(), top);
+  EXPECT_EQ(pools.replicatedPlayers.BlockCount(), 1u);
+  heap.FreeLocked(kept);
+  pools.replicatedPlayers.Free(player);
+
+  // Exhausted pools: the transport's give null, a ninth player is fatal.
+  std::vector<net::PacketBuffer*> taken;
+  for (size_t i = 0; i < NetworkPools::kDataBlocks; ++i) taken.push_back(net::PacketBuffer::Alloc(*pools.Packets(), {}));
+  EXPECT_NE(taken.back(), nullptr);
+  EXPECT_EQ(net::PacketBuffer::Alloc(*pools.Packets(), {}), nullptr);
+  for (net::PacketBuffer* b : taken) b->Release();
+  EXPECT_EQ(pools.Packets()->LiveBuffers(), 0u);
+  for (ObjectPool* pool : {&pools.replicatedPlayers, &pools.voicePlayers}) {
+    for (size_t i = 0; i < 8; ++i) ASSERT_NE(pool->Alloc(), nullptr);
+    EXPECT_FATAL(pool->Alloc(), "Out of poolmememory!");
+  }
+  EXPECT_EQ(pools.connections.ItemsPerBlock(), 12u);
+}
+
+TEST(NetworkPools, HeapIsLowBelowThirtyAndVeryLowBelowTenKilobytes) {
+  NetContext context;
+  Network network(context);
+  BinnedHeap& heap = context.pools.NetworkHeap();
+  EXPECT_FALSE(network.IsNetworkHeapLow());
+  std::vector<void*> blocks;
+  while (heap.TopSize() >= NetworkPools::kHeapLow) blocks.push_back(heap.AllocLocked(4096));
+  EXPECT_TRUE(network.IsNetworkHeapLow());
+  EXPECT_FALSE(network.IsNetworkHeapVeryLow());
+  while (heap.TopSize() >= NetworkPools::kHeapVeryLow) blocks.push_back(heap.AllocLocked(1024));
+  EXPECT_TRUE(network.IsNetworkHeapVeryLow());
+  for (void* b : blocks) heap.FreeLocked(b);
+}
+
+}  // namespace
+}  // namespace vv
