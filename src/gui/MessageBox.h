@@ -4,8 +4,8 @@
 // with a word-wrapped text and the button lines its mask allows (ok, yes,
 // no, garage, car shop). Confirm answers 1 when the mask has yes or ok;
 // back (with no) or info (with garage or car shop) answers 0. The answer
-// is posted as EVENT_MENU_CONFIRMATIONDIALOG_EXIT; the box fades in over
-// 0.2 s and goes at once when closed.
+// is posted as EVENT_MENU_CONFIRMATIONDIALOG_EXIT; the box fades in over a
+// fifth of a second and goes at once when closed.
 
 #include <string>
 #include <string_view>

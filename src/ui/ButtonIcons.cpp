@@ -147,6 +147,8 @@ int DrawTextWithIcons(Font* font, float x, float y, std::u16string_view text, st
   }
   const uint32_t savedColor = font->color, savedAlignment = font->alignment;
   font->alignment = savedAlignment & ~uint32_t(kTextCentered | kTextRightAligned);
+  // One batch for the whole text: its glyphs go to the renderer together.
+  font->BeginBatch();
   const float lineHeight = LineHeight(font);
   int count = 0;
   float penX = x, penY = y - lineHeight;
@@ -186,6 +188,7 @@ int DrawTextWithIcons(Font* font, float x, float y, std::u16string_view text, st
       drawOne(c);
     }
   }
+  font->Flush(false);
   font->color = savedColor;
   font->alignment = savedAlignment;
   return count;
