@@ -1,11 +1,15 @@
 // The GUI's frame: one window-manager update with 256 queued input events,
 // the seven-layer draw of a 300-window tree into the tests' recording
 // renderer, and both together; and finding a window by name among 1,000
-// through the name index against a walk of the window list; and a frame of
-// a script menu of eight items, moved through every tenth frame.
+// through the name index against a walk of the window list; a menu of the
+// script's widget classes (frames, buttons, static texts) made from script
+// tables, then drawn; and a frame of a script menu of eight items, moved
+// through every tenth frame.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -233,5 +237,58 @@ void BM_GuiWalkWindowListByName1000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GuiWalkWindowListByName1000)->Unit(benchmark::kNanosecond);
+
+// Ten frames of ten buttons and a static text each, made by the script
+// classes from creation tables and hung under the root.
+// Titles are wide strings: UTF-16 bytes in a script string.
+constexpr const char* kScriptMenu = R"(
+local function W(s) return (string.gsub(s, '.', '%0\0')) end
+for f = 0, 9 do
+  local frame = Frame({Name = 'Menu' .. f, Position = {f * 64, 8}, Size = {60, 460}, DrawBackgroundColor = 1})
+  for b = 0, 9 do
+    Button({Name = 'Item' .. f .. '_' .. b, Parent = frame, Position = {2, 4 + b * 40}, Size = {56, 30},
+            Font = 'TestFont', Title = W('Item ' .. b)})
+  end
+  StaticText({Name = 'Note' .. f, Parent = frame, Position = {2, 420}, Size = {56, 30}, Font = 'TestFont',
+              Title = W('#12Lap#0 ' .. f .. ' of 3')})
+end
+)";
+
+void BuildScriptMenu(GuiScene& scene, lua_State* L) {
+  if (luaL_loadbuffer(L, kScriptMenu, std::strlen(kScriptMenu), "menu") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+    std::fprintf(stderr, "the benchmark's menu script failed: %s\n", lua_tostring(L, -1));
+    std::abort();
+  }
+  for (int f = 0; f < 10; ++f)
+    scene.manager->GetRoot()->AddChild(scene.manager->FindWindowByName(("Menu" + std::to_string(f)).c_str()));
+}
+
+void BM_GuiScriptMenuCreate120(benchmark::State& state) {
+  GuiScene scene;
+  auto font = vv::test::MakeTestFont();
+  scene.manager->NewFontResource("TestFont", font.get());
+  lua_State* L = vv::ScriptHost::Instance()->State();
+  for (auto _ : state) {
+    BuildScriptMenu(scene, L);
+    state.PauseTiming();
+    for (int f = 0; f < 10; ++f) scene.manager->RemoveWindow(scene.manager->FindWindowByName(("Menu" + std::to_string(f)).c_str()));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 120);
+  state.counters["windows"] = double(scene.manager->Windows().size());
+  state.counters["luaKB"] = double(lua_gc(L, LUA_GCCOUNT, 0));
+}
+BENCHMARK(BM_GuiScriptMenuCreate120)->Unit(benchmark::kMicrosecond);
+
+void BM_GuiScriptMenuDraw120(benchmark::State& state) {
+  GuiScene scene;
+  auto font = vv::test::MakeTestFont();
+  scene.manager->NewFontResource("TestFont", font.get());
+  BuildScriptMenu(scene, vv::ScriptHost::Instance()->State());
+  for (auto _ : state) DrawLayers(scene);
+  state.counters["shapes"] = double(scene.renderer.Shapes().size());
+}
+BENCHMARK(BM_GuiScriptMenuDraw120)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -77,6 +77,7 @@
 #include "game/race/GameFlowRaceState.h"
 #include "gui/NullGameLoadingScreen.h"
 #include "gui/NullVideoPlayer.h"
+#include "gui/GuiButtonText.h"
 #include "gui/StandInFrontEnd.h"
 #include "hud/Minimap.h"
 #include "hud/StandInInGameFlow.h"
@@ -90,6 +91,7 @@
 #include "platform/MessageBox.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
+#include "render/TextureCache.h"
 #include "render/TiledImage.h"
 #include "game/race/Player.h"
 #include "replay/NullGameRaceEventLog.h"
@@ -98,6 +100,7 @@
 #include "replay/ObjectRecorder.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
+#include "ui/ButtonIcons.h"
 #include "world/CarParticleEmitter.h"
 #include "world/WorldObjectEffects.h"
 #include "world/ParticleSystem.h"
@@ -166,6 +169,13 @@ bool CreateManagers() {
   vv::AddAllFonts(L, vv::kFontsFile);
   vv::ScriptHost::Instance()->AddRegistration(
       [](lua_State* state, void*) { vv::RegisterFontFunctions(state, vv::kFontsFile); }, nullptr);
+  // Texts that name buttons show their pictures, in the menus and in the
+  // race's overlays.
+  static vv::ButtonIcons buttonIcons;
+  vv::ButtonIcons::SetInstance(&buttonIcons);
+  buttonIcons.LoadButtonIcons(vv::kButtonIconBucket);
+  static vv::GuiButtonText buttonText;
+  vv::gameButtonText = &buttonText;
   Trace("fonts");
   vv::SetFpuSinglePrecision();
   return true;
@@ -186,6 +196,9 @@ void ShutdownManagers() {
   Trace("shutdown: AI track data");
   vv::FontRegistry::Release();
   Trace("shutdown: fonts");
+  vv::gameButtonText = nullptr;
+  if (vv::ButtonIcons* icons = vv::ButtonIcons::Instance()) icons->Clear();
+  if (vv::TextureCache* cache = vv::TextureCache::Instance()) cache->ReleaseBucket(vv::kButtonIconBucket);
   vv::Application::Instance()->Shutdown();
   Trace("shutdown: application (renderer, adapters, texture cache, audio)");
   vv::SaveDevice::Release();

@@ -163,8 +163,7 @@ void Font::DrawText(float x, float y, uint32_t flags, float maxWidth, const char
   DrawRange(text, End(text), x, y, flags, maxWidth);
 }
 
-void Font::DrawRange(const char16_t* text, const char16_t* end, float x, float y, uint32_t flags, float maxWidth) {
-  const float g = g_globalFontScale;
+void Font::BeginBatch() {
   if (openDraws_ == 0) {
     penX = penY = ImpossiblePen();
     usedWords_ = 0;
@@ -172,6 +171,11 @@ void Font::DrawRange(const char16_t* text, const char16_t* end, float x, float y
     material->blendMode = blendMode;
   }
   ++openDraws_;
+}
+
+void Font::DrawRange(const char16_t* text, const char16_t* end, float x, float y, uint32_t flags, float maxWidth) {
+  const float g = g_globalFontScale;
+  BeginBatch();
   y += data_.topPadding * scaleY * g;
   flags |= alignment;
   if (usedWords_ + kWordsPerCharacter * 2 >= kFontCommandWords) {

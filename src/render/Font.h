@@ -59,6 +59,9 @@ class Font {
   void DrawTextWrappedBox(const char16_t* text, float x, float y, float width, float xStep) {
     Wrap(text, x, y, width, xStep);
   }
+  // Opens a draw around several DrawText calls, so that their glyphs reach
+  // the renderer together at the matching Flush(false).
+  void BeginBatch();
   // Replays the queue. A partial flush draws what is queued while a draw
   // stays open; the other closes one draw and draws at the outermost.
   void Flush(bool partial);

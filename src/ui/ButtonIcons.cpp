@@ -84,8 +84,11 @@ void ButtonIcons::LoadButtonIcons(int bucket) {
   pcButtons_.Load("data/menu", "pc_buttons", pc, 1, bucket);
   controlKeys_.Load("data/menu", "control_keys", pad, 1, bucket);
   bucket_ = bucket;
-  const TextureCache* cache = TextureCache::Instance();
-  bucketGeneration_ = cache ? cache->Generation(bucket) : 0;
+  TextureCache* cache = TextureCache::Instance();
+  if (!cache) return;
+  // The pictures are wanted now, not at a loading screen's pace.
+  for (size_t i = cache->Count(bucket); i > 0; --i) cache->LoadNext(bucket);
+  bucketGeneration_ = cache->Generation(bucket);
 }
 
 bool ButtonIcons::Stale() const {
@@ -135,12 +138,17 @@ void MeasureTextWithIcons(Font* font, std::u16string_view text, bool firstLineOn
   if (height) *height = h;
 }
 
-int DrawTextWithIcons(Font* font, float x, float y, std::u16string_view text, std::vector<PlacedIcon>* icons) {
+int DrawTextWithIcons(Font* font, float x, float y, std::u16string_view text, std::vector<PlacedIcon>* icons,
+                      const uint32_t* palette) {
   if (!font) return 0;
-  const Application* application = Application::Instance();
-  const uint32_t* palette = application ? application->OverlayPalette() : nullptr;
+  if (!palette) {
+    const Application* application = Application::Instance();
+    palette = application ? application->OverlayPalette() : nullptr;
+  }
   const uint32_t savedColor = font->color, savedAlignment = font->alignment;
   font->alignment = savedAlignment & ~uint32_t(kTextCentered | kTextRightAligned);
+  // One batch for the whole text: its glyphs go to the renderer together.
+  font->BeginBatch();
   const float lineHeight = LineHeight(font);
   int count = 0;
   float penX = x, penY = y - lineHeight;
@@ -180,6 +188,7 @@ int DrawTextWithIcons(Font* font, float x, float y, std::u16string_view text, st
       drawOne(c);
     }
   }
+  font->Flush(false);
   font->color = savedColor;
   font->alignment = savedAlignment;
   return count;

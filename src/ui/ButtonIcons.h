@@ -20,6 +20,9 @@ namespace vv {
 class Font;
 
 inline constexpr int kButtonIconCount = 26;
+// The texture bucket of the program's table: one the race leaves alone, so
+// that in-race pages keep their pictures.
+inline constexpr int kButtonIconBucket = 12;
 inline constexpr int kButtonTokenCount = 8;
 
 // Icon indices named by the tokens.
@@ -66,7 +69,7 @@ class ButtonIcons {
   static void SetInstance(ButtonIcons* icons);
 
   // Empties the table and loads "pc_buttons" and "control_keys" of
-  // "data/menu" into it with textures of the bucket.
+  // "data/menu" into it with textures of the bucket, which it loads.
   void LoadButtonIcons(int bucket);
   void Clear();
   // The picture of an index, null when the index is out of range, nothing
@@ -89,7 +92,9 @@ void MeasureTextWithIcons(Font* font, std::u16string_view text, bool firstLineOn
 
 // Draws the characters from (x, y) with each line placed by the font's
 // alignment and appends the icons met to the list; returns how many.
-int DrawTextWithIcons(Font* font, float x, float y, std::u16string_view text, std::vector<PlacedIcon>* icons);
+// `palette` null takes the application's overlay palette.
+int DrawTextWithIcons(Font* font, float x, float y, std::u16string_view text, std::vector<PlacedIcon>* icons,
+                      const uint32_t* palette = nullptr);
 
 // The characters, then the icons of the program's table on them, centred
 // on their lines, in white at the font's opacity.

@@ -35,7 +35,8 @@ void MeasureTextWithEscapes(const std::u16string& text, Font* font, bool firstLi
   font->MeasureText(text.c_str(), width, height, firstLineOnly, true);
 }
 
-void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& text, const uint32_t* palette) {
+void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& text, const uint32_t* palette,
+                         float lineOffset) {
   if (!font) return;
   if (!palette) {
     const Application* application = Application::Instance();
@@ -43,6 +44,8 @@ void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& tex
   }
   const uint32_t savedColor = font->color, savedAlignment = font->alignment;
   font->alignment = savedAlignment & ~uint32_t(kTextCentered | kTextRightAligned);
+  // One batch for the whole text: its glyphs go to the renderer together.
+  font->BeginBatch();
   float penX = x, penY = y;
   bool lineStart = true;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -54,7 +57,7 @@ void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& tex
     }
     char16_t c = text[i];
     if (c == u'\n') {
-      penY += LineHeight(font);
+      penY += LineHeight(font) + lineOffset;
       lineStart = true;
       continue;
     }
@@ -70,6 +73,7 @@ void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& tex
     font->DrawText(penX, penY, 0, 0, one);
     penX += font->GetCharAdvance(c);
   }
+  font->Flush(false);
   font->color = savedColor;
   font->alignment = savedAlignment;
 }

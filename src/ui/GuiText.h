@@ -21,9 +21,11 @@ void MeasureTextWithEscapes(const std::u16string& text, Font* font, bool firstLi
                             float* height);
 
 // Character by character from (x, y), each line placed by the font's
-// alignment; `palette` null takes the application's overlay palette.
+// alignment and one line height lower than the last, plus `lineOffset`
+// (a window's text line adjust); `palette` null takes the application's
+// overlay palette.
 void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& text,
-                         const uint32_t* palette = nullptr);
+                         const uint32_t* palette = nullptr, float lineOffset = 0);
 
 // Text at the box's position (virtual screen) with the font at scale x the
 // GUI scale, in the colour under the global alpha; the font is put back.

@@ -6,6 +6,7 @@
 
 #include "GuiTestSupport.h"
 #include "TestFont.h"
+#include "ui/ButtonIcons.h"
 #include "ui/GuiText.h"
 #include "ui/TextEffectList.h"
 
@@ -55,6 +56,22 @@ TEST_F(GuiTextTest, EscapesDrawOneHashOrSwitchThePaletteColour) {
   EXPECT_EQ(ParseColourEscape(u"#300", 0, &length), -1);   // past the palette
   EXPECT_EQ(ParseColourEscape(u"x#7y", 1, &length), 7);
   EXPECT_EQ(length, 2u);
+}
+
+TEST_F(GuiTextTest, AWholeTextReachesTheRendererInOneBatch) {
+  auto batches = [&] {
+    int count = 0;
+    for (const auto& e : renderer.entries) count += e.op == RecordingRenderer::Op::kBegin2D;
+    return count;
+  };
+  DrawTextWithEscapes(font.get(), 0, 0, u"ab\n#12cd##");
+  EXPECT_EQ(batches(), 1);
+  EXPECT_EQ(Glyphs().size(), 5u);
+  EXPECT_EQ(font->OpenDraws(), 0);
+  renderer.Clear();
+  DrawTextWithIcons(font.get(), 0, 0, u"ab #OK# cd", nullptr);
+  EXPECT_EQ(batches(), 1);
+  EXPECT_EQ(font->OpenDraws(), 0);
 }
 
 TEST_F(GuiTextTest, StaticTextTakesTheGuiScaleAndGlobalAlphaAndPutsTheFontBack) {

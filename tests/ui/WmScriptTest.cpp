@@ -83,6 +83,17 @@ TEST_F(WmScriptTest, WindowsAreActivatedFoundAndFocused) {
   EXPECT_FALSE(manager->MenuActive());
 }
 
+TEST_F(WmScriptTest, AWindowRemovedByTheScriptAnswersNilAndIsNotFound) {
+  Run("p = Frame({Name = 'P'}); c = Frame({Name = 'C'}); p:AddChild(c); wm.ActivateWindow(p)");
+  Run("wm.RemoveWindow(p)");
+  // The child went with its parent; both objects are dead but harmless.
+  EXPECT_EQ(manager->FindWindowByName("P"), nullptr);
+  EXPECT_EQ(manager->FindWindowByName("C"), nullptr);
+  EXPECT_TRUE(True("p:GetParent() == nil and c:GetColor(true) == nil and wm.GetWindow('C') == nil"));
+  Run("wm.RemoveWindow(p); c:SetTitle(1); p:AddChild(c); wm.ActivateWindow(c)");
+  EXPECT_EQ(manager->RootWindow()->Children().size(), 0u);
+}
+
 TEST_F(WmScriptTest, ScriptFieldsOfWmReadBackAndHideNatives) {
   Run("wm.Mine = 5; wm.GetTime = function() return 'mine' end; wmNewWindowStyle('Fancy')");
   EXPECT_TRUE(True("wm.Mine == 5 and wm.GetTime() == 'mine' and type(wm.GetMenuResult) == 'function'"
