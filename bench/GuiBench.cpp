@@ -1,10 +1,10 @@
 // The GUI's frame: one window-manager update with 256 queued input events,
 // the seven-layer draw of a 300-window tree into the tests' recording
 // renderer, and both together; and finding a window by name among 1,000
-// through the name index against a walk of the window list; and a menu of
-// the script's widget classes (frames, buttons, static texts) made from
-// script tables, then drawn; and a frame of a script menu of eight items,
-// moved through every tenth frame.
+// through the name index against a walk of the window list; a menu of the
+// script's widget classes (frames, buttons, static texts) made from script
+// tables, then drawn; and a frame of a script menu of eight items, moved
+// through every tenth frame.
 
 #include <benchmark/benchmark.h>
 
