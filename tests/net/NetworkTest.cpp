@@ -103,8 +103,8 @@ TEST(Network, OneUpdateThreadAtATimeAndTheManagerStopsItsOwn) {
   ASSERT_TRUE(network->CreateUpdateThread());
   ASSERT_TRUE(network->CreateUpdateThread());
   ASSERT_TRUE(WaitFor([&] { return network->TicksRun() >= 3; }));
-  // Two threads would tick twice as often; one gives about one tick per
-  // 20 ms of the timer.
+  // Two threads would tick twice as often; one gives about one tick
+  // per 20 ms of the timer.
   int before = network->TicksRun();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LE(network->TicksRun() - before, 11);
