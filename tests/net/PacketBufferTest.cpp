@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/BinnedHeap.h"
@@ -50,7 +52,10 @@ TEST(PacketBuffer, DataDatagramIsWrittenFieldByField) {
 
 TEST(PacketBuffer, ReliablePacketOpensWithItsBlockAndEndsWithTheMark) {
   Pools p;
+  // Storage that held something else: header fields nobody sets go out as
+  // zeros, not as what was there.
   unsigned char storage[kReliablePacketSize];
+  std::fill(std::begin(storage), std::end(storage), 0xCC);
   PacketBuffer* b = PacketBuffer::Alloc(
       p.pool, {.sequence = 0x305, .reliable = true, .pooled = false, .size = kReliablePacketSize, .external = storage});
   ASSERT_NE(b, nullptr);
@@ -118,6 +123,17 @@ TEST(PacketBuffer, RecordWalkStopsAtARecordRunningPastTheArea) {
     b->Release();
   }
   EXPECT_EQ(p.pool.CutRecordWalks(), 2u);
+
+  // A peer's records pass the catalogue: a latency of the wrong length, a
+  // queue's free area and a connection's broadcast slot are dropped and
+  // counted, the rest (and the end mark) come through.
+  PacketBuffer* b = Received(p.pool, {4, 1, 9, 14, 4, 1, 2, 3, 4, 0x83, 0, 18, 0, 0x87, 0, 0}, 0);
+  ASSERT_NE(b, nullptr);
+  std::vector<int> types;
+  for (RecordView r; b->NextPeerRecord(r);) types.push_back(r.type);
+  EXPECT_EQ(types, (std::vector<int>{4, 18, 0}));
+  EXPECT_EQ(p.pool.RefusedRecords(), 3u);
+  b->Release();
 }
 
 TEST(PacketBuffer, PooledBlocksRunOutAndComeBack) {

@@ -43,7 +43,8 @@ class NetMessageQueue {
   // or when its type is one of the queue's own.
   unsigned char* Push(const unsigned char* record);
   // The oldest record, valid until the next call, which removes it first;
-  // null when the queue is empty.
+  // null when the queue is empty. An overwrite queue's Push may drop it
+  // sooner, and then the next call removes nothing more.
   const unsigned char* Next();
   void PopFront();
   bool IsEmpty() const { return read_.block == write_.block && read_.offset == write_.offset; }

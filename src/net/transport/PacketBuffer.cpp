@@ -6,6 +6,7 @@
 
 #include "core/BinnedHeap.h"
 #include "core/LittleEndian.h"
+#include "net/transport/NetRecordCatalogue.h"
 #include "net/transport/PacketPool.h"
 
 namespace vv::net {
@@ -158,6 +159,14 @@ bool PacketBuffer::NextRecord(RecordView& record) {
   record = {at[0], at[1], at};
   parsePosition_ = static_cast<uint16_t>(parsePosition_ + record.Size());
   return true;
+}
+
+bool PacketBuffer::NextPeerRecord(RecordView& record) {
+  while (NextRecord(record)) {
+    if (record.type == kRecordEndMark || RecordAcceptedFromPeer(record)) return true;
+    pool_->refusedRecords_.fetch_add(1, std::memory_order_relaxed);
+  }
+  return false;
 }
 
 }  // namespace vv::net

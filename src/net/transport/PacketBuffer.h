@@ -79,6 +79,10 @@ class PacketBuffer {
   // area, and at a record whose length runs past it: the walk stops there,
   // counted, and the rest is ignored.
   bool NextRecord(RecordView& record);
+  // As NextRecord, but a record the catalogue does not accept from a peer
+  // (unknown type, one that never leaves its machine, wrong length) is
+  // skipped and counted by the pool. End marks are handed out.
+  bool NextPeerRecord(RecordView& record);
   void RewindRecords() { parsePosition_ = 0; }
 
   DatagramHeader Header() const { return ReadDatagramHeader(data_); }

@@ -41,6 +41,8 @@ class PacketPool {
   uint32_t RefusedDatagrams() const { return refused_.load(std::memory_order_relaxed); }
   // Record walks stopped at a record running past the record area.
   uint32_t CutRecordWalks() const { return cutWalks_.load(std::memory_order_relaxed); }
+  // Records from peers that the catalogue refused.
+  uint32_t RefusedRecords() const { return refusedRecords_.load(std::memory_order_relaxed); }
 
  private:
   friend class PacketBuffer;
@@ -58,6 +60,7 @@ class PacketPool {
   size_t live_ = 0;
   std::atomic<uint32_t> refused_{0};
   std::atomic<uint32_t> cutWalks_{0};
+  std::atomic<uint32_t> refusedRecords_{0};
 };
 
 }  // namespace vv::net
