@@ -1,15 +1,23 @@
 // The GUI's frame: one window-manager update with 256 queued input events,
 // the seven-layer draw of a 300-window tree into the tests' recording
 // renderer, and both together; and finding a window by name among 1,000
-// through the name index against a walk of the window list.
+// through the name index against a walk of the window list; and a menu of
+// the script's widget classes (frames, buttons, static texts) made from
+// script tables, then drawn; and a frame of a script menu of eight items,
+// moved through every tenth frame.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "RecordingRenderer.h"
+#include "TestFont.h"
+#include "gui/ScriptMenu.h"
 #include "render/Renderer.h"
 #include "script/ScriptHost.h"
 #include "ui/GuiDraw.h"
@@ -98,6 +106,8 @@ class GuiScene {
     manager->SetFocus(focus);
   }
 
+  lua_State* State() const { return host_->State(); }
+
   vv::test::RecordingRenderer renderer;
   vv::WindowManager* manager = nullptr;
   Window* focus = nullptr;
@@ -147,6 +157,43 @@ void BM_GuiFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GuiFrame)->Unit(benchmark::kMicrosecond);
 
+// The menu's own frame: the manager's update with the frame's input, the
+// menu's update (pulses, the script's update, the move's travel), the layers
+// and the menu's items, glows and title.
+void BM_GuiScriptMenuFrame(benchmark::State& state) {
+  GuiScene scene;
+  std::unique_ptr<vv::Font> font = vv::test::MakeTestFont();
+  scene.manager->NewFontResource("FontTitle", font.get());
+  const char* script =
+      "local function W(s) return (s:gsub('.', '%0\\0')) .. '\\0\\0' end "
+      "Bench = {options = {padding = {12, 0}, title = W'BENCH'}, items = {}, update = function(t, clock) t.clock = clock end} "
+      "for i = 1, 7 do Bench.items[i] = {W('ITEM ' .. i), function() end} end "
+      "Bench.items[8] = {{{W'LOW'}, {W'MEDIUM'}, {W'HIGH'}}}";
+  luaL_loadstring(scene.State(), script);
+  lua_pcall(scene.State(), 0, 0, 0);
+  vv::ScriptMenu menu;
+  menu.SetTitleFont(font.get());
+  menu.Load("Bench");
+  menu.Activate();
+  menu.Show();
+  menu.ShowButtons(false);
+  float clock = 0;
+  int frame = 0;
+  for (auto _ : state) {
+    clock += 1.0f / 60;
+    if (++frame % 10 == 0) scene.manager->PostInputEvent(0, vv::kGuiButtonRight, 0);
+    scene.manager->Update();
+    menu.Update(clock, 1.0f / 60);
+    DrawLayers(scene);
+    menu.DrawItems();
+    menu.DrawGlows();
+    menu.DrawTitle();
+  }
+  state.counters["shapes"] = double(scene.renderer.Shapes().size());
+  state.counters["active"] = menu.ActiveItem();
+}
+BENCHMARK(BM_GuiScriptMenuFrame)->Unit(benchmark::kMicrosecond);
+
 std::vector<std::string> ThousandWindows(GuiScene& scene) {
   std::vector<std::string> names;
   for (int i = 0; i < 1000; ++i) {
@@ -190,5 +237,58 @@ void BM_GuiWalkWindowListByName1000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GuiWalkWindowListByName1000)->Unit(benchmark::kNanosecond);
+
+// Ten frames of ten buttons and a static text each, made by the script
+// classes from creation tables and hung under the root.
+// Titles are wide strings: UTF-16 bytes in a script string.
+constexpr const char* kScriptMenu = R"(
+local function W(s) return (string.gsub(s, '.', '%0\0')) end
+for f = 0, 9 do
+  local frame = Frame({Name = 'Menu' .. f, Position = {f * 64, 8}, Size = {60, 460}, DrawBackgroundColor = 1})
+  for b = 0, 9 do
+    Button({Name = 'Item' .. f .. '_' .. b, Parent = frame, Position = {2, 4 + b * 40}, Size = {56, 30},
+            Font = 'TestFont', Title = W('Item ' .. b)})
+  end
+  StaticText({Name = 'Note' .. f, Parent = frame, Position = {2, 420}, Size = {56, 30}, Font = 'TestFont',
+              Title = W('#12Lap#0 ' .. f .. ' of 3')})
+end
+)";
+
+void BuildScriptMenu(GuiScene& scene, lua_State* L) {
+  if (luaL_loadbuffer(L, kScriptMenu, std::strlen(kScriptMenu), "menu") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+    std::fprintf(stderr, "the benchmark's menu script failed: %s\n", lua_tostring(L, -1));
+    std::abort();
+  }
+  for (int f = 0; f < 10; ++f)
+    scene.manager->GetRoot()->AddChild(scene.manager->FindWindowByName(("Menu" + std::to_string(f)).c_str()));
+}
+
+void BM_GuiScriptMenuCreate120(benchmark::State& state) {
+  GuiScene scene;
+  auto font = vv::test::MakeTestFont();
+  scene.manager->NewFontResource("TestFont", font.get());
+  lua_State* L = vv::ScriptHost::Instance()->State();
+  for (auto _ : state) {
+    BuildScriptMenu(scene, L);
+    state.PauseTiming();
+    for (int f = 0; f < 10; ++f) scene.manager->RemoveWindow(scene.manager->FindWindowByName(("Menu" + std::to_string(f)).c_str()));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 120);
+  state.counters["windows"] = double(scene.manager->Windows().size());
+  state.counters["luaKB"] = double(lua_gc(L, LUA_GCCOUNT, 0));
+}
+BENCHMARK(BM_GuiScriptMenuCreate120)->Unit(benchmark::kMicrosecond);
+
+void BM_GuiScriptMenuDraw120(benchmark::State& state) {
+  GuiScene scene;
+  auto font = vv::test::MakeTestFont();
+  scene.manager->NewFontResource("TestFont", font.get());
+  BuildScriptMenu(scene, vv::ScriptHost::Instance()->State());
+  for (auto _ : state) DrawLayers(scene);
+  state.counters["shapes"] = double(scene.renderer.Shapes().size());
+}
+BENCHMARK(BM_GuiScriptMenuDraw120)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -11,29 +11,14 @@
 #include <vector>
 
 #include "FuzzCareerGarage.h"
+#include "FuzzCareerProfile.h"
 #include "FuzzDataChunk.h"
 #include "FuzzTarget.h"
 #include "career/PlayerProfile.h"
-#include "script/ScriptState.h"
 
 namespace {
 
-vv::PlayerProfile& Profile() {
-  static std::unique_ptr<vv::PlayerProfile> profile = [] {
-    vv::fuzz::UnlockScriptHeap();
-    vv::ScriptState state("classes");
-    const char kClasses[] =
-        "ClassC = { InitialGarage = { 0, 1 }, Cups = { {}, {} }, Events = { {} },\n"
-        "  SubClasses = { { Cups = { 1 }, CarUnlock = { 2 } }, { Cups = { 2 }, Events = { 1 } } } }\n"
-        "ClassB = { InitialGarage = { 2 }, Cups = { {} } }\n"
-        "Finals = { Cups = { {}, {}, {}, {} } }\n";
-    state.RunBuffer(kClasses, sizeof kClasses - 1, "classes");
-    auto p = std::make_unique<vv::PlayerProfile>();
-    p->ReadCareerStructure(state.State());
-    return p;
-  }();
-  return *profile;
-}
+vv::PlayerProfile& Profile() { return vv::fuzz::CareerProfile(); }
 
 }  // namespace
 

@@ -26,6 +26,9 @@
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
 //   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
 //   VELVANE_REPLAY=1         press R once a race is over (it plays again)
+//   VELVANE_TIME_SCALE=S     run the game at S times real time (0.01 to 1)
+//   VELVANE_STEP_FRAMES=N    hold each race still: F10 runs N frames, F11 lets
+//                            it run or holds it again
 //   VELVANE_EMPTY_WINDOW=1   open a 1024 x 768 window with its GL context, show it
 //                            once and end: the start-up benchmark's yardstick
 //   VELVANE_NET_COMMAND_LINE_ADDRESSES=1  this machine's address block holds only
@@ -62,11 +65,11 @@
 #include "car/Car.h"
 #include "car/CarDatabase.h"
 #include "car/CarParameters.h"
+#include "career/Career.h"
 #include "career/CareerGarage.h"
 #include "career/HighScoreManager.h"
 #include "career/PcSaveDevice.h"
 #include "career/PlayerProfile.h"
-#include "career/StandInSaveFlow.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "core/MathFunctions.h"
@@ -80,6 +83,7 @@
 #include "game/race/GameFlowRaceState.h"
 #include "gui/NullGameLoadingScreen.h"
 #include "gui/NullVideoPlayer.h"
+#include "gui/GuiButtonText.h"
 #include "gui/StandInFrontEnd.h"
 #include "hud/Minimap.h"
 #include "hud/StandInInGameFlow.h"
@@ -94,14 +98,16 @@
 #include "platform/MessageBox.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
+#include "render/TextureCache.h"
 #include "render/TiledImage.h"
 #include "game/race/Player.h"
-#include "replay/NullGameRaceEventLog.h"
+#include "replay/RaceEventLog.h"
 #include "replay/RaceRecordings.h"
 #include "replay/ReplayCarRecorders.h"
 #include "replay/ObjectRecorder.h"
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
+#include "ui/ButtonIcons.h"
 #include "world/CarParticleEmitter.h"
 #include "world/WorldObjectEffects.h"
 #include "world/ParticleSystem.h"
@@ -171,6 +177,13 @@ bool CreateManagers() {
   vv::AddAllFonts(L, vv::kFontsFile);
   vv::ScriptHost::Instance()->AddRegistration(
       [](lua_State* state, void*) { vv::RegisterFontFunctions(state, vv::kFontsFile); }, nullptr);
+  // Texts that name buttons show their pictures, in the menus and in the
+  // race's overlays.
+  static vv::ButtonIcons buttonIcons;
+  vv::ButtonIcons::SetInstance(&buttonIcons);
+  buttonIcons.LoadButtonIcons(vv::kButtonIconBucket);
+  static vv::GuiButtonText buttonText;
+  vv::gameButtonText = &buttonText;
   Trace("fonts");
   vv::SetFpuSinglePrecision();
   return true;
@@ -192,6 +205,9 @@ void ShutdownManagers() {
   Trace("shutdown: AI track data");
   vv::FontRegistry::Release();
   Trace("shutdown: fonts");
+  vv::gameButtonText = nullptr;
+  if (vv::ButtonIcons* icons = vv::ButtonIcons::Instance()) icons->Clear();
+  if (vv::TextureCache* cache = vv::TextureCache::Instance()) cache->ReleaseBucket(vv::kButtonIconBucket);
   vv::Application::Instance()->Shutdown();
   Trace("shutdown: application (renderer, adapters, texture cache, audio)");
   vv::SaveDevice::Release();
@@ -334,14 +350,14 @@ void InstallServices() {
   vv::CarCameras::Install<vv::ManagerCarCameras>();
   vv::GameCameras::Install<vv::CameraManager>();
   vv::PeerSender::Install<vv::NullPeerSender>();
-  vv::GameCareer::Install<vv::StandInSaveFlow>();
+  vv::GameCareer::Install<vv::Career>();
   vv::GameFrontEnd::Install<vv::StandInFrontEnd>();
   vv::GameReplay::Install<vv::RaceRecordings>();
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
   vv::GameHighScores::Install<vv::HighScoreManager>();
   vv::GameRaceView::Install<vv::RaceViewService>();
-  vv::GameRaceEventLog::Install<vv::NullGameRaceEventLog>();
+  vv::GameRaceEventLog::Install<vv::RaceEventLog>();
   vv::GameAiDrivers::Install<vv::AiDrivers>();
   // The car's effects go to the program-wide particle system.
   static vv::CarParticleEmitter carEffects;

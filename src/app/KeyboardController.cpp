@@ -63,6 +63,13 @@ uint8_t KeyboardController::KeyState(int key) { return ValidKey(key) ? Keyboard(
 uint8_t KeyboardController::PressCount(int key) { return ValidKey(key) ? Keyboard().pressCounts[key] : 0; }
 bool KeyboardController::WasKeyPressed(int key) { return PressCount(key) != 0; }
 
+uint8_t KeyboardController::TakePresses(int key) {
+  if (!ValidKey(key)) return 0;
+  const uint8_t count = Keyboard().pressCounts[key];
+  Keyboard().pressCounts[key] = 0;
+  return count;
+}
+
 int KeyboardController::AnyKeyPressed() {
   for (uint8_t key : kRemapKeys)
     if (Keyboard().pressCounts[key]) return key;

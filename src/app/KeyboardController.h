@@ -44,6 +44,9 @@ class KeyboardController : public InputController, private platform::KeyboardSin
   static uint8_t PressCount(int virtualKey);
   // Whether the key was pressed since the last frame (false for key 0).
   static bool WasKeyPressed(int virtualKey);
+  // The key's press count, which is cleared: for keys read between frames,
+  // whose presses would otherwise be seen again until a frame ends.
+  static uint8_t TakePresses(int virtualKey);
   // The first key pressed this frame among those a binding may use, in the
   // remap order, or 0.
   static int AnyKeyPressed();

@@ -42,6 +42,7 @@
 namespace vv {
 
 class CarHingedPart;
+class MersenneTwister;
 class CarPanel;
 class CarPart;
 class CrashMesh;
@@ -525,6 +526,9 @@ class Car {
   void LaunchDriver(float a, float b, float c, float d, float e);
   // A peer's crash ejection, repeated here.
   void EjectDriverRemote(const EjectionMessage& message);
+  // The same with the jitter drawn from `draws`: a replay's throw leaves
+  // the program's generator alone.
+  void EjectDriverRemote(const EjectionMessage& message, MersenneTwister& draws);
   // Every car step: the thrown driver's impacts.
   void CollectRagdollImpacts();
   // The body shape's boxes from the current (dented or repaired) ones.

@@ -1,7 +1,8 @@
 // The driver leaves the car through the windscreen: thrown out by a hard
 // crash, launched by the player in the stunt events, or thrown on this
 // machine because a peer's car threw him. A replay repeats a throw from the
-// car's ejection record, reseeding the program's generator with its seed.
+// car's ejection record, drawing from a generator of its own seeded with
+// the record's seed.
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,7 @@ bool RagdollSettingOn() {
 
 // The common placement: out of the world, in the car's group, posed at the
 // launch matrix, back in.
-static void PlaceDriver(Car& car, const Matrix4& launch) {
+static void PlaceDriver(Car& car, const Matrix4& launch, MersenneTwister& draws) {
   Ragdoll& driver = car.driver;
   driver.SetInWorld(false);
   // The seated driver's mesh was filed with the car; the thrown one files
@@ -43,7 +44,7 @@ static void PlaceDriver(Car& car, const Matrix4& launch) {
     driver.inCar = false;
   }
   if (driver.GroupId() != car.GroupId()) driver.SetGroupId(car.GroupId());
-  driver.PlaceInEjectPose(launch);
+  driver.PlaceInEjectPose(launch, draws);
   driver.SetInWorld(true);
 }
 
@@ -54,8 +55,12 @@ void Car::EjectDriver(float strength) {
   // A second order to throw a driver who is already out (messages of two
   // frames) changes nothing.
   if (!playback && ejection.driverOut) return;
-  MersenneTwister& mt = MersenneTwister::Program();
   EjectionRecord& r = ejection;
+  // A replay draws the throw's values from its own generator seeded as
+  // the live throw seeded the program's: the program's draws stay those
+  // of the live run.
+  MersenneTwister replayDraws;
+  MersenneTwister& mt = playback ? replayDraws : MersenneTwister::Program();
   if (playback) {
     mt.Seed(r.seed);
   } else {
@@ -74,7 +79,7 @@ void Car::EjectDriver(float strength) {
   r.carPosition = body_.Position();
   const float s = r.strength;
   const Vector3 f = r.forward, v = r.velocity;
-  PlaceDriver(*this, r.launch);
+  PlaceDriver(*this, r.launch, mt);
   // The base velocity: the car's, up 5 m/s, a little sideways jitter and the
   // strength along the car.
   const float u1 = MersenneTwister::ToSigned(mt.Next()), u2 = MersenneTwister::ToSigned(mt.Next());
@@ -107,9 +112,11 @@ void Car::EjectDriver(float strength) {
 }
 
 void Car::LaunchDriver(float a, float b, float c, float d, float e) {
-  MersenneTwister& mt = MersenneTwister::Program();
+  const bool playback = replay.state == kReplayPlaying;
+  MersenneTwister replayDraws;
+  MersenneTwister& mt = playback ? replayDraws : MersenneTwister::Program();
   EjectionRecord& r = ejection;
-  if (replay.state == kReplayPlaying) {
+  if (playback) {
     mt.Seed(r.seed);
   } else {
     r.driverOut = true;
@@ -134,7 +141,7 @@ void Car::LaunchDriver(float a, float b, float c, float d, float e) {
     r.velocity = turned.Row(2) * (b + v.Length() * gain);
   }
   r.carPosition = body_.Position();
-  PlaceDriver(*this, r.launch);
+  PlaceDriver(*this, r.launch, mt);
   for (int i = 0; i < driver.SegmentCount(); ++i)
     driver.Segment(i).linearVelocity = r.velocity + r.forward * (Push(mt) * kSegmentVelocityFactors[i]);
   if (services_.audio && driver.SegmentCount() > 0)
@@ -143,15 +150,16 @@ void Car::LaunchDriver(float a, float b, float c, float d, float e) {
   BreakWindow(0, true);
 }
 
-void Car::EjectDriverRemote(const EjectionMessage& message) {
+void Car::EjectDriverRemote(const EjectionMessage& message) { EjectDriverRemote(message, MersenneTwister::Program()); }
+
+void Car::EjectDriverRemote(const EjectionMessage& message, MersenneTwister& mt) {
   // The peer's clock runs a little behind or ahead: carry the driver along
   // for at most a second, so that a bad clock cannot place him far away.
   const float dt = std::clamp(float(int64_t(clockMs) - int64_t(message.clockMs)) * 0.001f, 0.0f, 1.0f);
   Matrix4 launch;
   Matrix4::FromQuaternion(launch, message.rotation);
   launch.SetTranslation(message.start + message.velocity * dt);
-  PlaceDriver(*this, launch);
-  MersenneTwister& mt = MersenneTwister::Program();
+  PlaceDriver(*this, launch, mt);
   const Vector3 f = body_.transform.Row(2);
   for (int i = 0; i < driver.SegmentCount(); ++i) {
     Vector3 j = message.velocity;

@@ -189,12 +189,14 @@ void Ragdoll::SetInWorld(bool on) {
   inCar = false;
 }
 
-void Ragdoll::PlaceInEjectPose(const Matrix4& carMatrix) {
+void Ragdoll::PlaceInEjectPose(const Matrix4& carMatrix) { PlaceInEjectPose(carMatrix, MersenneTwister::Program()); }
+
+void Ragdoll::PlaceInEjectPose(const Matrix4& carMatrix, MersenneTwister& draws) {
   visualLink.moved = 1;
   if (!skeleton_) return;
   // One draw, so that every machine of a network race and every replay
   // picks the same pose from the same generator state.
-  const uint32_t y = MersenneTwister::Program().Next();
+  const uint32_t y = draws.Next();
   const int pose = int(((y >> 18) ^ y) & 7u);
   for (int i = 0; i < segmentCount_; ++i) {
     RigidBody& b = segments_[i];

@@ -17,6 +17,8 @@
 
 namespace vv {
 
+class MersenneTwister;
+
 class AnimationClip;
 class DeviceTexture;
 class MeshNode;
@@ -64,8 +66,10 @@ class Ragdoll {
   // track's scene) or out; nothing when already so.
   void SetInWorld(bool on);
   // One of the eight eject poses, chosen by one draw from the program's
-  // generator, placed by the car's matrix; the segments at rest.
+  // generator (or a replay's own), placed by the car's matrix; the
+  // segments at rest.
   void PlaceInEjectPose(const Matrix4& carMatrix);
+  void PlaceInEjectPose(const Matrix4& carMatrix, MersenneTwister& draws);
   // Whether a segment's box overlaps the body's (a compound body's upper
   // box).
   bool OverlapsBody(const RigidBody& body) const;

@@ -64,6 +64,15 @@ int32_t HighScoreManager::InsertRaceTime(int32_t table, int32_t ms, int32_t car,
   return -1;
 }
 
+bool HighScoreManager::BestLap(int32_t table, int32_t rank, int32_t* ms, std::u16string* name) const {
+  if (table < 0 || table >= kRaceTables || rank < 0 || rank >= kRanks) return false;
+  const RaceEntry& e = race_[size_t(table)][size_t(rank)];
+  if (e.time == kEmptyTime) return false;
+  if (ms) *ms = e.time;
+  if (name) name->assign(e.name.begin(), std::find(e.name.begin(), e.name.end(), u'\0'));
+  return true;
+}
+
 int32_t HighScoreManager::InsertSurvivalDerbyScore(int32_t ms, int32_t wrecks, int32_t table, int32_t car,
                                                    std::u16string_view name) {
   if (table < 0 || table >= kDerbyTables || !HasName(name)) return -1;

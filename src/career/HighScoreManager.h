@@ -64,6 +64,7 @@ class HighScoreManager : public GameHighScores, public ClassBind {
   int32_t InsertStuntScore(float score, int32_t tie, int32_t kind, int32_t car, std::u16string_view name) override {
     return InsertStuntScore(score, tie, kind, car, name, true);
   }
+  bool BestLap(int32_t table, int32_t rank, int32_t* ms, std::u16string* name) const override;
   // Kind 0 shares the table of kind 1. A score that is not finite never
   // enters.
   int32_t InsertStuntScore(float score, int32_t tie, int32_t kind, int32_t car, std::u16string_view name,

@@ -37,6 +37,7 @@ PcSaveDevice::PcSaveDevice() : buffer_(kLargestFile) {
 void PcSaveDevice::Refresh() {
   if (refreshed_) return;
   freeSpace_ = 999999;
+  usedSpace_ = minRecommendedSpace_ = requiredSpace_ = 0;
   Rescan();
   for (int32_t kind = 0; kind < kKinds; ++kind) usable_[size_t(kind)] = GetNumSlots(kind);
   deviceState_ = usable_[kPlayer] == 0 ? kNoUsableSlot : kReady;
@@ -73,18 +74,6 @@ std::string PcSaveDevice::PathOf(int32_t kind, int32_t slot) const {
   return ResolveDiskPath(kFolder) + "/" + (s.found ? s.fileName : FileName(kind, slot));
 }
 
-SaveRecord* PcSaveDevice::HandOut(int32_t kind, int32_t slot, bool writing) {
-  record_.Close();
-  record_.kind = kind;
-  record_.slot = slot;
-  record_.buffer = buffer_.data();
-  record_.totalSize = GetFileSize(kind);
-  record_.payload = buffer_.data() + kHeaderBytes;
-  record_.payloadSize = GetPayloadSize(kind);
-  record_.writing = writing;
-  return &record_;
-}
-
 SaveRecord* PcSaveDevice::OpenForRead(int32_t kind, int32_t slot) {
   if (!ValidSlot(kind, slot) || !Slot(kind, slot).found) {
     lastError_ = kFailed;
@@ -101,7 +90,7 @@ SaveRecord* PcSaveDevice::OpenForRead(int32_t kind, int32_t slot) {
   }
   std::copy(bytes.begin(), bytes.end(), buffer_.begin());
   lastError_ = kNoError;
-  return HandOut(kind, slot, false);
+  return HandOut(record_, buffer_.data(), kind, slot, false);
 }
 
 SaveRecord* PcSaveDevice::OpenForWrite(int32_t kind, int32_t slot, std::u16string_view name) {
@@ -115,14 +104,9 @@ SaveRecord* PcSaveDevice::OpenForWrite(int32_t kind, int32_t slot, std::u16strin
   }
   const size_t size = GetFileSize(kind);
   std::fill(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(size), uint8_t(0));
-  uint8_t* h = buffer_.data();
-  StoreLE32(h, uint32_t(kFormatId));
-  for (size_t i = 0; i < name.size() && i < kNameUnits && name[i] != 0; ++i) StoreLE16(h + 4 + 2 * i, name[i]);
-  h[70] = 1;
-  h[71] = 1;
-  StoreLE32(h + 72, 2000);
+  WriteHeader(buffer_.data(), name);
   lastError_ = kNoError;
-  return HandOut(kind, slot, true);
+  return HandOut(record_, buffer_.data(), kind, slot, true);
 }
 
 bool PcSaveDevice::Commit(SaveRecord& record) {

@@ -33,8 +33,6 @@ class PcSaveDevice : public SaveDevice {
  private:
   void Rescan();
   std::string PathOf(int32_t kind, int32_t slot) const;
-  // The one record over the buffer's file of a slot.
-  SaveRecord* HandOut(int32_t kind, int32_t slot, bool writing);
 
   std::vector<uint8_t> buffer_;
   SaveRecord record_;

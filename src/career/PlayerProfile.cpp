@@ -95,6 +95,7 @@ PlayerProfile::PlayerProfile() {
     garage_ = ownGarage_.get();
   }
   career_.autosaveEnabled = 1;
+  ResetRecordTables();
   Reset();
   if (ScriptHost* host = ScriptHost::Instance()) host->AddRegistration(&PlayerProfile::OnNewState, this);
   // The targets are the table's values: a change of the table reaches the
@@ -495,6 +496,69 @@ size_t PlayerProfile::Read(const uint8_t* in, size_t size) {
   std::copy(in + kBlockBytes, in + kBlockBytes + progress_.size(), progress_.begin());
   garage_->ReadRecords(in + kBlockBytes + progress_.size());
   return SaveBytes();
+}
+
+void PlayerProfile::ResetRecordTables() {
+  recordTables_[0].Reset(255);
+  recordTables_[1].Reset(0);
+}
+
+size_t PlayerProfile::WriteSave(uint8_t* out, size_t capacity) {
+  const size_t profile = SaveBytes();
+  if (!out || capacity < profile + kRecordTableBytes || Write(out, capacity) != profile) return 0;
+  recordTables_[0].Write(out + profile);
+  std::fill(out + profile + kRecordTableBytes, out + capacity, uint8_t(0));
+  return profile + kRecordTableBytes;
+}
+
+size_t PlayerProfile::ReadSave(const uint8_t* in, size_t size) {
+  // The table takes any bytes, so a refused profile is the only refusal and
+  // nothing is half loaded.
+  if (!in || size < SaveBytes() + kRecordTableBytes) return 0;
+  const size_t profile = Read(in, size);
+  if (profile == 0) return 0;
+  recordTables_[0].Read(in + profile);
+  return profile + kRecordTableBytes;
+}
+
+bool PlayerProfile::Summarize(const uint8_t* in, size_t size, SaveSummary* out) const {
+  if (!out || !Accepts(in, size)) return false;
+  SaveSummary s;
+  s.gender = in[at::kGender];
+  s.helmet = in[at::kHelmet];
+  s.suit = in[at::kSuit];
+  s.difficulty = in[at::kDifficulty];
+  s.money = Get32(in, at::kMoney);
+  s.currentCar = int32_t(in[at::kActiveCar]) - 1;
+  s.currentClass = in[at::kActiveClass];
+  const uint8_t* records = in + kBlockBytes + progress_.size();
+  for (int32_t car = 0; car < garage_->GetNumCars(); ++car) {
+    const int32_t cls = garage_->GarageClass(car);
+    if (cls == CareerGarage::kStuntClass || cls == CareerGarage::kBonusClass) continue;
+    ++s.carsTotal;
+    s.carsUnlocked += LoadLE32(records + size_t(car) * CareerGarage::kCarRecordBytes) == 0;
+  }
+  // Each cup is worth 10 (10, 9, 8 for the podium), each event 5 (5, 4
+  // and 3); an unplayed one still counts towards the whole.
+  int32_t score = 0, most = 0;
+  for (int32_t cls = 1; cls <= kCareerClasses; ++cls) {
+    for (int32_t cup = 1; cup <= Class(cls).cups; ++cup) {
+      const uint8_t position = in[kBlockBytes + size_t(CupByte(cls, cup))];
+      most += 10;
+      if (position >= 1 && position <= 3) {
+        score += 11 - position;
+        ++s.cupsCompleted;
+      }
+    }
+    for (int32_t event = 1; event <= Class(cls).events; ++event) {
+      const uint8_t position = in[kBlockBytes + size_t(EventByte(cls, event))];
+      most += 5;
+      if (position >= 1 && position <= 3) score += 6 - position;
+    }
+  }
+  s.progress = most > 0 ? score * 100 / most : 0;
+  *out = s;
+  return true;
 }
 
 }  // namespace vv

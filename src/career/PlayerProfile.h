@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "career/CareerGarage.h"
+#include "career/ProfileRecordTable.h"
 #include "game/GameProfile.h"
 #include "script/ClassBind.h"
 
@@ -65,7 +66,9 @@ class PlayerProfile : public GameProfile, public ClassBind {
   CareerGarage& Garage() { return *garage_; }
   const CareerGarage& Garage() const { return *garage_; }
 
-  void ResetRecordTables() override {}
+  // Both tables empty; the first one's positions 255, the second's 0.
+  void ResetRecordTables() override;
+  ProfileRecordTable& RecordTable(int index) { return recordTables_[size_t(index)]; }
   // Name "PLAYER", money 5000, classes 1-3 open with the cups of their
   // first sub-class, the finals locked, the garage reset; the autosave
   // setting stays.
@@ -143,6 +146,20 @@ class PlayerProfile : public GameProfile, public ClassBind {
   size_t SaveBytes() const { return kBlockBytes + progress_.size() + garage_->RecordBytes(); }
   size_t Write(uint8_t* out, size_t capacity);
   size_t Read(const uint8_t* in, size_t size);
+  // A player save's payload: the profile, then the first record table,
+  // zeros after. Both return the bytes used, 0 when the payload is too
+  // small; ReadSave changes nothing when it refuses the bytes.
+  size_t WriteSave(uint8_t* out, size_t capacity);
+  size_t ReadSave(const uint8_t* in, size_t size);
+
+  // What the load and save menus show of a save, read from its payload
+  // against this profile's career and garage; false when the profile would
+  // refuse the bytes.
+  struct SaveSummary {
+    int32_t difficulty = 0, gender = 0, helmet = 0, suit = 0, money = 0, currentCar = 0, currentClass = 0;
+    int32_t cupsCompleted = 0, carsUnlocked = 0, carsTotal = 0, progress = 0;
+  };
+  bool Summarize(const uint8_t* in, size_t size, SaveSummary* out) const;
 
   void RegisterScriptObject(lua_State* L);
 
@@ -174,6 +191,7 @@ class PlayerProfile : public GameProfile, public ClassBind {
   std::vector<uint8_t> progress_;
   // The block as last read: the bytes no field claims are written back.
   std::array<uint8_t, kBlockBytes> block_{};
+  std::array<ProfileRecordTable, 2> recordTables_{};
   bool codeUsed_[2] = {false, false};
   // The side missions' targets, fields of the table "Settings.FunnyMissions"
   // (the other two are the career's).

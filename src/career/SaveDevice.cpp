@@ -1,5 +1,6 @@
 #include "career/SaveDevice.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/LittleEndian.h"
@@ -63,6 +64,28 @@ SaveRecord* SaveDevice::OpenFirstFreeForWrite(int32_t kind, std::u16string_view 
     if (!IsSlotUsed(kind, slot)) return OpenForWrite(kind, slot, name);
   lastError_ = kNoSlot;
   return nullptr;
+}
+
+SaveRecord* SaveDevice::HandOut(SaveRecord& record, uint8_t* buffer, int32_t kind, int32_t slot, bool writing) {
+  record.Close();
+  record.device = this;
+  record.kind = kind;
+  record.slot = slot;
+  record.buffer = buffer;
+  record.totalSize = GetFileSize(kind);
+  record.payload = buffer + kHeaderBytes;
+  record.payloadSize = GetPayloadSize(kind);
+  record.writing = writing;
+  return &record;
+}
+
+void SaveDevice::WriteHeader(uint8_t* h, std::u16string_view name) {
+  std::fill(h, h + kHeaderBytes, uint8_t(0));
+  StoreLE32(h, uint32_t(kFormatId));
+  for (size_t i = 0; i < name.size() && i < kNameUnits && name[i] != 0; ++i) StoreLE16(h + 4 + 2 * i, name[i]);
+  h[70] = 1;
+  h[71] = 1;
+  StoreLE32(h + 72, 2000);
 }
 
 std::string SaveDevice::FileName(int32_t kind, int32_t slot) {

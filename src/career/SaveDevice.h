@@ -54,7 +54,18 @@ class SaveDevice : public RefCounted<SaveDevice> {
   static constexpr size_t kNameUnits = 31;
 
   enum Error : int32_t { kNoError = 0, kFailed = 1, kNotReady = 2, kNoSlot = 3, kNotFoundAfterWrite = 5, kNothingToWrite = 6 };
-  enum State : int32_t { kReady = 0, kNoUsableSlot = 2, kNotRefreshed = 3 };
+  // The PC's device is only ever ready, without a usable slot or not yet
+  // refreshed; a memory card may also be unformatted, full, changed or
+  // gone (the save flow answers each).
+  enum State : int32_t {
+    kReady = 0,
+    kUnformatted = 1,
+    kNoUsableSlot = 2,
+    kNotRefreshed = 3,
+    kNotEnoughSpace = 3,
+    kChanged = 4,
+    kNotAvailable = 5
+  };
 
   virtual ~SaveDevice() = default;
   virtual const char* Folder() const = 0;
@@ -75,10 +86,23 @@ class SaveDevice : public RefCounted<SaveDevice> {
   SaveRecord* OpenFirstFreeForWrite(int32_t kind, std::u16string_view name);
   virtual bool Delete(int32_t kind, int32_t slot) = 0;
   virtual bool Commit(SaveRecord& record) = 0;
+  // What a removable store is told around suspending the game and when
+  // the player says the device changed; nothing on the PC.
+  virtual void Suspend() {}
+  virtual void Resume() {}
+  virtual void SignalDeviceChanged() {}
 
   int32_t LastError() const { return lastError_; }
+  // For a caller that refuses what a read handed out (a file of another
+  // format, a profile that does not fit): the scripts see it as the
+  // device's last error.
+  void ReportError(int32_t error) { lastError_ = error; }
   int32_t DeviceState() const { return deviceState_; }
+  // The space figures the scripts show; the PC has room for everything.
   int32_t FreeSpace() const { return freeSpace_; }
+  int32_t UsedSpace() const { return usedSpace_; }
+  int32_t MinRecommendedSpace() const { return minRecommendedSpace_; }
+  int32_t RequiredSpace() const { return requiredSpace_; }
   // The file name of a slot: "options.sav", "player001.sav" ...
   static std::string FileName(int32_t kind, int32_t slot);
   static bool ValidKind(int32_t kind) { return kind == kOptions || kind == kPlayer; }
@@ -90,12 +114,18 @@ class SaveDevice : public RefCounted<SaveDevice> {
     std::string fileName;  // as found on disk
     std::array<uint8_t, kHeaderBytes> header{};
   };
+  // Points `record` at the buffer holding a slot's file, the payload after
+  // its header; returns it.
+  SaveRecord* HandOut(SaveRecord& record, uint8_t* buffer, int32_t kind, int32_t slot, bool writing);
+  // The header every written file gets: the format id, the name cut to
+  // kNameUnits, the fixed values.
+  static void WriteHeader(uint8_t* header, std::u16string_view name);
   SlotRecord& Slot(int32_t kind, int32_t slot) { return slots_[size_t(kind)][size_t(slot)]; }
   const SlotRecord& Slot(int32_t kind, int32_t slot) const { return slots_[size_t(kind)][size_t(slot)]; }
 
   int32_t lastError_ = kNoError;
   int32_t deviceState_ = kNotRefreshed;
-  int32_t freeSpace_ = 0;
+  int32_t freeSpace_ = 0, usedSpace_ = 0, minRecommendedSpace_ = 0, requiredSpace_ = 0;
   std::array<int32_t, kKinds> usable_{};
   std::array<std::array<SlotRecord, kMaxSlots>, kKinds> slots_{};
 };

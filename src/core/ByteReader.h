@@ -31,6 +31,11 @@ class ByteReader {
     v = int32_t(bits);
     return true;
   }
+  bool U8(uint8_t& v) {
+    if (p_ == end_) return Fail("unexpected end of file");
+    v = *p_++;
+    return true;
+  }
   bool F32(float& v) {
     uint32_t bits;
     if (!U32(bits)) return false;
@@ -39,6 +44,12 @@ class ByteReader {
   }
   bool Skip(size_t n) {
     if (Left() < n) return Fail("unexpected end of file");
+    p_ += n;
+    return true;
+  }
+  bool Read(void* out, size_t n) {
+    if (Left() < n) return Fail("unexpected end of file");
+    std::memcpy(out, p_, n);
     p_ += n;
     return true;
   }

@@ -73,6 +73,13 @@ class GameCareer : public RefCounted<GameCareer> {
   virtual void StartLoadProfile(int32_t /*slot*/) {}
   virtual void StartGetSaveInfo() {}
   virtual int32_t ProfileSlot() const { return 0; }
+  // The options file loaded on its own; whether a flow runs; whether a
+  // player slot holds a save (the device asked again first).
+  virtual void StartLoadOptions() {}
+  virtual bool IsSaveFlowRunning() const { return false; }
+  virtual bool HasProfileSave(int32_t /*slot*/) { return false; }
+  // One step of the scripts' data request, from the front end's frame.
+  virtual void UpdateDataRequest() {}
   // The script table `Save` and the objects "HighScoreManager" and the cup
   // manager's, in a fresh script state.
   virtual void RegisterScriptTables(lua_State* L) = 0;

@@ -6,6 +6,7 @@
 // start-up installs it.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/RefCounted.h"
@@ -29,6 +30,11 @@ class GameHighScores : public RefCounted<GameHighScores> {
   virtual int32_t InsertStuntScore(float /*score*/, int32_t /*tie*/, int32_t /*kind*/, int32_t /*car*/,
                                    std::u16string_view /*name*/) {
     return -1;
+  }
+  // The lap time and name at a place 0-9 of a race level's table; false
+  // for an empty place or one out of range.
+  virtual bool BestLap(int32_t /*raceLevel*/, int32_t /*rank*/, int32_t* /*ms*/, std::u16string* /*name*/) const {
+    return false;
   }
 };
 

@@ -20,7 +20,8 @@ class GameRaceEventLog : public RefCounted<GameRaceEventLog> {
   virtual void StartRecording() = 0;
   virtual void Record(const Message& message) = 0;
   virtual void StopRecording() = 0;
-  // Sends the logged events whose time lies in [startMs, startMs + frameMs).
+  // Sends the logged events whose time t has startMs <= t <= startMs +
+  // frameMs, each at its recorded time.
   virtual void Play(int32_t startMs, int32_t frameMs) = 0;
   // Both play positions back at the log's start.
   virtual void Rewind() = 0;

@@ -1,9 +1,11 @@
 #pragma once
 
 // What the game object needs of the replays: whole replay files by name and
-// one participant's car recording. Paths are "Replays/" + name + ".rep";
-// the game object checks the names. The replay subsystem implements it;
-// start-up installs it.
+// one participant's car recording. The replay subsystem makes the paths
+// ("Replays/" + name + ".rep", a tutorial's "data/Tutorials/" + name +
+// ".rep"); the game object checks the names first (GameFlow::
+// ReplayNameAllowed). The replay subsystem implements it; start-up
+// installs it.
 
 #include <cstdint>
 #include <string>
@@ -19,12 +21,14 @@ class GameReplay : public RefCounted<GameReplay> {
   static constexpr int kCarStateBytes = 51;
 
   virtual ~GameReplay() = default;
-  virtual bool LoadReplay(const std::string& path, bool tutorial) = 0;
-  virtual bool SaveReplay(const std::string& path) = 0;
+  // A file that is missing or does not load whole changes nothing and
+  // gives false; a loaded one posts the replay's (or tutorial's) start.
+  virtual bool LoadReplay(const std::string& name, bool tutorial) = 0;
+  virtual bool SaveReplay(const std::string& name) = 0;
   // The car recording of the race session's participant at a position of
-  // its list (from 0).
-  virtual bool LoadCarRecording(int position, const std::string& path) = 0;
-  virtual bool SaveCarRecording(int position, const std::string& path) = 0;
+  // its list (from 0), as a single-car file.
+  virtual bool LoadCarRecording(int position, const std::string& name) = 0;
+  virtual bool SaveCarRecording(int position, const std::string& name) = 0;
   // What the car state carries of its participant besides the car.
   struct CarStateFlags {
     bool reversing = false;

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
+#include "core/Utf8.h"
 #include "game/GameCareer.h"
+#include "game/GameHighScores.h"
 #include "game/GameMessages.h"
 #include "game/GameProfile.h"
 #include "game/flow/GameFlow.h"
@@ -53,9 +57,51 @@ int32_t StandInFrontEnd::RaceLevel() {
   return game && !game->RaceLevels().empty() ? game->RaceLevels().front() : 1;
 }
 
+std::string StandInFrontEnd::LapTable(int32_t level) {
+  const GameFlow* game = GameFlow::Instance();
+  const GameHighScores* scores = GameHighScores::Instance();
+  std::string out = "Best laps of level " + std::to_string(level) + ":\n";
+  if (!game || !scores) return out;
+  const std::vector<int32_t>& levels = game->RaceLevels();
+  const auto at = std::find(levels.begin(), levels.end(), level);
+  const int32_t table = at == levels.end() ? -1 : int32_t(at - levels.begin());
+  for (int32_t rank = 0; rank < 10; ++rank) {
+    int32_t ms = 0;
+    std::u16string name;
+    if (!scores->BestLap(table, rank, &ms, &name)) continue;
+    std::string narrow;
+    for (const char16_t unit : name) AppendUtf8(narrow, unit);
+    char line[96];
+    std::snprintf(line, sizeof line, "  %2d. %-15s %d:%02d.%03d\n", int(rank + 1), narrow.c_str(), int(ms / 60000),
+                  int(ms / 1000 % 60), int(ms % 1000));
+    out += line;
+  }
+  return out;
+}
+
+bool StandInFrontEnd::LoadSaves() {
+  GameCareer* career = GameCareer::Instance();
+  if (!career) return true;
+  if (!loadAsked_) {
+    loadAsked_ = true;
+    if (career->HasProfileSave(0)) {
+      career->StartLoadProfile(0);
+    } else {
+      career->StartLoadOptions();
+    }
+  }
+  // The game ticks the flow each frame.
+  if (career->IsSaveFlowRunning()) return false;
+  std::printf("%s", LapTable(RaceLevel()).c_str());
+  std::fflush(stdout);
+  return true;
+}
+
 void StandInFrontEnd::Update(int32_t) {
   GameFlow* game = GameFlow::Instance();
+  if (GameCareer* career = GameCareer::Instance()) career->UpdateDataRequest();
   if (!entered_ || raceAsked_ || !game) return;
+  if (!loaded_ && !(loaded_ = LoadSaves())) return;
   raceAsked_ = true;
   if (std::getenv("VELVANE_CAREER")) {
     ReportCareerRace(game->Race());

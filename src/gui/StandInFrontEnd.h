@@ -8,10 +8,14 @@
 // With VELVANE_CAREER set it races the career instead: the next race of
 // the cup under way, else the profile's active cup or the first open one,
 // and after each career race it prints the money, the cup's standings and
-// what the race unlocked.
+// what the race unlocked. At its first visit it first loads the saves:
+// player slot 0's profile with the options when that slot holds a save,
+// else the options alone, waits for the load to end, and prints the best
+// laps of the race level, so that they and the career survive a restart.
 // Stand-in: the front end of menu mode with its menus and loading screens.
 
 #include <cstdint>
+#include <string>
 
 #include "game/GameFrontEnd.h"
 
@@ -36,11 +40,17 @@ class StandInFrontEnd : public GameFrontEnd {
   static bool SetupCareerRace();
   // Prints what the last career race paid and opened, and the standings.
   static void ReportCareerRace(const RaceData& race);
+  // The best laps of a race level, one line a place: rank, name, time.
+  static std::string LapTable(int32_t level);
 
  private:
   static void OnMessage(const Message& message, void* user);
+  // Starts the load at the first call; true once it has ended.
+  bool LoadSaves();
   bool entered_ = false;
   bool raceAsked_ = false;
+  // The saves are loaded once, at the first visit.
+  bool loadAsked_ = false, loaded_ = false;
 };
 
 }  // namespace vv

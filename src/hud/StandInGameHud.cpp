@@ -17,6 +17,7 @@
 #include "render/Font.h"
 #include "render/FontRegistry.h"
 #include "render/Renderer.h"
+#include "ui/GuiText.h"
 
 namespace vv {
 
@@ -111,7 +112,8 @@ void StandInGameHud::DrawSmallText(float x, float y, int32_t paletteColour, std:
   const std::u16string line(text);
   const uint32_t before = font->color;
   font->color = paletteColour == 3 ? kYellow : kWhite;
-  font->DrawString(line.c_str(), float(vx) + x * float(w) / 640.0f, float(vy) + y * float(h) / 480.0f);
+  // Lines may switch colour with the overlay palette's escapes.
+  DrawTextWithEscapes(font, float(vx) + x * float(w) / 640.0f, float(vy) + y * float(h) / 480.0f, line);
   font->color = before;
 }
 

@@ -7,6 +7,7 @@
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/GameMessages.h"
+#include "game/GameObjectRecorder.h"
 #include "game/rules/StuntRules.h"
 #include "hud/StandInGameHud.h"
 #include "platform/VirtualKeys.h"
@@ -65,6 +66,10 @@ void StandInInGameFlow::OnMessage(const Message& message, void* user) {
   auto* self = static_cast<StandInInGameFlow*>(user);
   MessageQueue* queue = MessageQueue::Instance();
   if (message.id == msg::kLeaveRace) PostId(msg::kRaceLeft);
+  // Leaving for the results ends the props' recording: its buffer goes
+  // now, not when the race is unloaded.
+  if (message.id == msg::kLeaveForResults)
+    if (GameObjectRecorder* recorder = GameObjectRecorder::Instance()) recorder->Free();
   if (message.id == msg::kRaceStart) self->raceOver_ = self->replayAsked_ = false;
   if (message.id == msg::kReplayEndReached && self->raceOver_ && !self->replayAsked_) {
     self->replayAsked_ = true;

@@ -37,6 +37,10 @@ void SetFolder(std::string& out, const char* folder) {
 
 int ClampBucket(int bucket) { return std::clamp(bucket, 0, kTextureBuckets - 1); }
 
+// Generations are drawn from one counter, so that a bucket of a later
+// cache never repeats a value a holder saw in an earlier one.
+uint32_t g_lastGeneration = 0;
+
 }  // namespace
 
 bool TextureFileExists(const char* path) {
@@ -53,6 +57,7 @@ void TextureCache::Init() {
     b.list.Clear();
     b.word = 0;
     b.sorted = false;
+    b.generation = ++g_lastGeneration;
   }
   g_searchPath.clear();
   g_searchPath2.clear();
@@ -62,6 +67,7 @@ void TextureCache::Clear() {
   for (BucketData& b : buckets_) {
     b.list.Clear();
     b.sorted = false;
+    b.generation = ++g_lastGeneration;
   }
 }
 
@@ -151,6 +157,9 @@ void TextureCache::ReleaseBucket(int bucket) {
     t->Release();
   }
   buckets_[bucket].sorted = false;
+  buckets_[bucket].generation = ++g_lastGeneration;
 }
+
+uint32_t TextureCache::Generation(int bucket) const { return buckets_[ClampBucket(bucket)].generation; }
 
 }  // namespace vv

@@ -7,6 +7,7 @@
 // release a whole bucket. The program's cache is program-wide (RefCounted),
 // held by the application from its start to its shutdown.
 
+#include <cstdint>
 #include <string>
 
 #include "core/NodeList.h"
@@ -44,6 +45,9 @@ class TextureCache : public RefCounted<TextureCache> {
   int LoadNext(int bucket);
   // Drops one reference of each texture of the bucket and empties it.
   void ReleaseBucket(int bucket);
+  // Counts the releases of the bucket, so that holders of its textures can
+  // tell their pointers went stale.
+  uint32_t Generation(int bucket) const;
 
   size_t Count(int bucket) const;
   bool Sorted(int bucket) const;
@@ -59,6 +63,7 @@ class TextureCache : public RefCounted<TextureCache> {
     NodeList<DeviceTexture> list;
     int word = 0;
     bool sorted = false;
+    uint32_t generation = 0;
   };
   BucketData buckets_[kTextureBuckets];
 };

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "car/Car.h"
 #include "car/CarMessages.h"
 #include "car/CarPart.h"
 #include "car/GameRaceState.h"
 #include "car/Participant.h"
+#include "core/ByteReader.h"
+#include "core/File.h"
+#include "core/MersenneTwister.h"
 #include "core/MessageQueue.h"
+#include "core/SaveFile.h"
+#include "game/GameMessages.h"
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
 #include "physics/PhysicsWorld.h"
@@ -37,9 +43,9 @@ float Lerp(float a, float b, float f) { return a + (b - a) * f; }
 
 // The race's participant that owns the car, for the flags the game keeps
 // of it; none for a car outside a race session.
-const Player* RacePlayerOf(const Car& car) {
+Player* RacePlayerOf(const Car& car) {
   if (!currentRaceSession) return nullptr;
-  for (const Player* p : currentRaceSession->AllParticipants())
+  for (Player* p : currentRaceSession->AllParticipants())
     if (p && static_cast<const Participant*>(p) == &car.GetParticipant()) return p;
   return nullptr;
 }
@@ -277,16 +283,10 @@ void CarRecorder::ApplyKeyframe(Car& car, const CarKeyframe& k) {
   }
   drivetrain.differentials[0].spin = k.driveSpeed;
   car.AddWheelContacts();
-  if (k.ejected) {
-    car.ejection.driverOut = true;
-    EjectionMessage m;
-    m.playerIndex = uint8_t(car.GetParticipant().playerNumber - 1);
-    m.clockMs = car.clockMs;
-    m.rotation = k.orientation;
-    m.start = k.position;
-    m.velocity = k.velocity;
-    car.EjectDriverRemote(m);
-  }
+  if (k.ejected) ThrowDriver(car, k, stunt);
+  // The participant reverses as it did: its reversing lights and controls
+  // read the flag.
+  if (Player* player = RacePlayerOf(car)) player->reverse = k.reversing != 0;
   // The participant's flag is what the car's drawing reads, the body's bit
   // what its contacts read.
   if (Participant& owner = car.GetParticipant(); bool(k.alternateLook) != owner.ghost) {
@@ -302,6 +302,42 @@ void CarRecorder::ApplyKeyframe(Car& car, const CarKeyframe& k) {
     }
 }
 
+void CarRecorder::ThrowDriver(Car& car, const CarKeyframe& k, bool stunt) {
+  Car::EjectionRecord& e = car.ejection;
+  e.driverOut = true;
+  // The throw's jitter comes from its recorded seed, never from the
+  // program's generator: a replay must leave the live run's draws alone.
+  if (!stunt) {
+    EjectionMessage m;
+    m.playerIndex = uint8_t(car.GetParticipant().playerNumber - 1);
+    m.clockMs = car.clockMs;
+    m.rotation = k.orientation;
+    m.start = k.position;
+    m.velocity = k.velocity;
+    MersenneTwister draws;
+    draws.Seed(e.seed);
+    car.EjectDriverRemote(m, draws);
+    return;
+  }
+  // A stunt's launch: the participant goes into its launched state, and
+  // the car repeats the recorded launch (it is playing back).
+  e.forward = car.Body().transform.Row(2);
+  Player* player = RacePlayerOf(car);
+  if (!player) {
+    car.LaunchDriver(0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+  } else if (Player::race.tutorial) {
+    // The tutorial's pages follow the launch message; the participant's
+    // answer to it launches the driver.
+    if (MessageQueue* queue = MessageQueue::Instance()) {
+      Message m;
+      GameMessage::Set(m, msg::kLaunch, player->playerNumber, MessageData{});
+      queue->Send(m);
+    }
+  } else {
+    player->MarkLaunched();
+  }
+}
+
 bool CarRecorder::AppendFromStream(BitStream& in) {
   if (!HasBuffer()) {
     if (!TakeBuffer()) return false;
@@ -313,6 +349,46 @@ bool CarRecorder::AppendFromStream(BitStream& in) {
   endMs = spare.time;
   ++count;
   return true;
+}
+
+bool CarRecorder::Install(const RecordingChunk& chunk) {
+  if (!TakeBuffer()) return false;
+  stream.Clear();
+  stream.WriteBits(chunk.bits.Data(), chunk.bits.WritePosition());
+  Start(kOff);
+  count = chunk.count;
+  endMs = chunk.endMs;
+  lastKeyframeMs = 0;
+  return true;
+}
+
+bool CarRecorder::LoadFromStream(ByteReader& in) {
+  RecordingChunk chunk;
+  if (!ReadCarChunk(in, RecorderPools::Program().CarBufferBytes(), chunk)) return false;
+  if (!CanInstall()) return in.Fail("no car recording buffer is free");
+  return Install(chunk);
+}
+
+bool CarRecorder::SaveToFile(const std::string& path) const {
+  if (count <= 0) return false;
+  std::vector<uint8_t> bytes;
+  SaveToStream(bytes);
+  return SaveFile(path, bytes.data(), bytes.size(), "the car recording");
+}
+
+bool CarRecorder::LoadFromFile(const std::string& path) {
+  // The files are the player's, on disk: an archive never holds them.
+  if (!FileExists(path.c_str(), kOpenDiskOnly)) return false;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ByteReader in(nullptr, 0);
+  if (ReadWholeFile(path.c_str(), kOpenDiskOnly, &bytes, &error)) {
+    in = ByteReader(bytes.data(), bytes.size());
+    if (LoadFromStream(in)) return true;
+    error = in.error;
+  }
+  std::fprintf(stderr, "Velvane 2: the car recording %s cannot be loaded (%s)\n", path.c_str(), error.c_str());
+  return false;
 }
 
 }  // namespace vv

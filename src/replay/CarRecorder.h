@@ -11,11 +11,14 @@
 // step that reaches it rewinds the stream.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/BitStream.h"
 #include "replay/CarKeyframe.h"
 #include "replay/CarKeyframePacked.h"
 #include "replay/RecorderPools.h"
+#include "replay/RecordingChunk.h"
 
 namespace vv {
 
@@ -64,6 +67,25 @@ class CarRecorder {
   static void ApplyKeyframe(Car& car, const CarKeyframe& keyframe);
 
   bool HasBuffer() const { return held.bytes != 0; }
+  // Whether Install can have a buffer: its own, or a free one of the pools.
+  bool CanInstall() const { return HasBuffer() || RecorderPools::Program().FreeCarBuffers() > 0; }
+
+  // The recording as the car chunk of replay files (RecordingChunk.h).
+  void SaveToStream(std::vector<uint8_t>& out) const { WriteCarChunk(stream, count, endMs, out); }
+  // A chunk read whole and checked becomes the recording, with the
+  // recorder off (playback starts it); false, and nothing changed, when
+  // no buffer can be had.
+  bool Install(const RecordingChunk& chunk);
+  // ReadCarChunk against the pools' buffer size, then Install; false with
+  // the reason in `in.error`, nothing changed.
+  bool LoadFromStream(ByteReader& in);
+  // A single-car file: the car chunk alone, written whole or not at all
+  // (the folder made when missing). Nothing, and false, for a recording
+  // without keyframes.
+  bool SaveToFile(const std::string& path) const;
+  // False, and the recording untouched, for a file that is missing or does
+  // not read whole (said on standard error).
+  bool LoadFromFile(const std::string& path);
 
   int32_t lastKeyframeMs = 0;
   BitStream stream;
@@ -82,6 +104,8 @@ class CarRecorder {
   bool ReadNext(CarKeyframe& into);
   bool DataLeft() const { return stream.ReadPosition() < stream.WritePosition(); }
   void Rewind();
+  // A keyframe's thrown driver thrown again from the car's ejection record.
+  static void ThrowDriver(Car& car, const CarKeyframe& k, bool stunt);
   // Only the controls of the interpolation: the car's physics runs.
   static void ApplyControls(Car& car, const CarKeyframe& a, const CarKeyframe& b, float f);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "car/Ragdoll.h"
+#include "core/ByteReader.h"
 
 namespace vv {
 
@@ -117,6 +118,23 @@ bool DriverRecorder::Append(BitStream& in) {
   lastWrittenMs = spare.time;
   ++count;
   return true;
+}
+
+bool DriverRecorder::Install(const RecordingChunk& chunk) {
+  if (!TakeBuffer()) return false;
+  stream.Clear();
+  stream.WriteBits(chunk.bits.Data(), chunk.bits.WritePosition());
+  count = chunk.count;
+  lastWrittenMs = chunk.endMs;
+  Start(0);
+  return true;
+}
+
+bool DriverRecorder::LoadFromStream(ByteReader& in) {
+  RecordingChunk chunk;
+  if (!ReadDriverChunk(in, RecorderPools::Program().DriverBufferBytes(), chunk)) return false;
+  if (!CanInstall()) return in.Fail("no driver recording buffer is free");
+  return Install(chunk);
 }
 
 }  // namespace vv

@@ -8,11 +8,13 @@
 // only when playback steps hit the recorded times.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/BitStream.h"
 #include "replay/DriverKeyframe.h"
 #include "replay/DriverKeyframePacked.h"
 #include "replay/RecorderPools.h"
+#include "replay/RecordingChunk.h"
 
 namespace vv {
 
@@ -46,6 +48,12 @@ class DriverRecorder {
   static void ApplyKeyframe(Ragdoll& ragdoll, const DriverKeyframe& keyframe);
 
   bool HasBuffer() const { return held.bytes != 0; }
+  bool CanInstall() const { return HasBuffer() || RecorderPools::Program().FreeDriverBuffers() > 0; }
+
+  // The driver chunk of replay files; see CarRecorder.
+  void SaveToStream(std::vector<uint8_t>& out) const { WriteDriverChunk(stream, count, lastWrittenMs, out); }
+  bool Install(const RecordingChunk& chunk);
+  bool LoadFromStream(ByteReader& in);
 
   int32_t lastKeyframeMs = -1;
   BitStream stream;

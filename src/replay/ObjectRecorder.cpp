@@ -4,6 +4,7 @@
 
 #include "car/GameRaceState.h"
 #include "car/TrackServices.h"
+#include "core/ByteReader.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
 
@@ -261,6 +262,25 @@ bool ObjectRecorder::AppendFrame(BitStream& in) {
   stream_.WriteBits(scratch_.Data(), scratch_.WritePosition());
   ++frameCount_;
   lastFrameTime_ = int32_t(time);
+  return true;
+}
+
+void ObjectRecorder::Install(const ObjectChunk& chunk) {
+  if (chunk.slots <= 0) {
+    EmptyStream();
+  } else {
+    Start(chunk.slots, chunk.bufferBytes);
+    stream_.WriteBits(chunk.bits.Data(), chunk.bits.WritePosition());
+    frameCount_ = chunk.frames;
+    lastFrameTime_ = chunk.lastFrameMs;
+  }
+  ResetSlots(kPlay);
+}
+
+bool ObjectRecorder::LoadFromStream(ByteReader& in) {
+  ObjectChunk chunk;
+  if (!ReadObjectChunk(in, objectCount_, chunk)) return false;
+  Install(chunk);
   return true;
 }
 

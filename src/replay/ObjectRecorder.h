@@ -18,6 +18,7 @@
 #include "game/GameObjectRecorder.h"
 #include "replay/ObjectKeyframe.h"
 #include "replay/ObjectKeyframePacked.h"
+#include "replay/RecordingChunk.h"
 
 namespace vv {
 
@@ -67,7 +68,19 @@ class ObjectRecorder : public GameObjectRecorder {
   // from different starts.
   bool AppendFrame(BitStream& in);
 
+  // The recording as the object chunk of replay files.
+  void SaveToStream(std::vector<uint8_t>& out) const {
+    WriteObjectChunk(stream_, SlotCount(), bufferSize_, frameCount_, lastFrameTime_, out);
+  }
+  // A chunk read whole (against ObjectCount()) becomes the recording, to
+  // be played from its start; a chunk without slots leaves no recording.
+  void Install(const ObjectChunk& chunk);
+  // ReadObjectChunk, then Install; false with the reason in `in.error`,
+  // nothing changed.
+  bool LoadFromStream(ByteReader& in);
+
   int32_t GetKind() const { return kind_; }
+  int32_t BufferBytes() const { return bufferSize_; }
   int32_t FrameCount() const { return frameCount_; }
   int32_t LastFrameTime() const { return lastFrameTime_; }
   int32_t CurrentFrameTime() const { return currentFrameTime_; }

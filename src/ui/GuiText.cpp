@@ -14,7 +14,7 @@ float LineHeight(const Font* font) { return font->Data().lineHeight * font->scal
 
 }  // namespace
 
-int ParseColourEscape(const std::u16string& text, size_t at, size_t* length) {
+int ParseColourEscape(std::u16string_view text, size_t at, size_t* length) {
   if (at >= text.size() || text[at] != u'#' || at + 1 >= text.size() || !IsDigit(text[at + 1])) return -1;
   int number = 0;
   size_t end = at + 1;
@@ -35,7 +35,8 @@ void MeasureTextWithEscapes(const std::u16string& text, Font* font, bool firstLi
   font->MeasureText(text.c_str(), width, height, firstLineOnly, true);
 }
 
-void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& text, const uint32_t* palette) {
+void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& text, const uint32_t* palette,
+                         float lineOffset) {
   if (!font) return;
   if (!palette) {
     const Application* application = Application::Instance();
@@ -54,7 +55,7 @@ void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& tex
     }
     char16_t c = text[i];
     if (c == u'\n') {
-      penY += LineHeight(font);
+      penY += LineHeight(font) + lineOffset;
       lineStart = true;
       continue;
     }

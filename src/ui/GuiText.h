@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vv {
 
@@ -13,16 +14,18 @@ class Font;
 
 // The palette entry of an escape at text[at] ("#" then digits below 256)
 // and its length; -1 when there is none.
-int ParseColourEscape(const std::u16string& text, size_t at, size_t* length);
+int ParseColourEscape(std::u16string_view text, size_t at, size_t* length);
 
 // The widest line and the height of the lines at the font's scales.
 void MeasureTextWithEscapes(const std::u16string& text, Font* font, bool firstLineOnly, float* width,
                             float* height);
 
 // Character by character from (x, y), each line placed by the font's
-// alignment; `palette` null takes the application's overlay palette.
+// alignment and one line height lower than the last, plus `lineOffset`
+// (a window's text line adjust); `palette` null takes the application's
+// overlay palette.
 void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& text,
-                         const uint32_t* palette = nullptr);
+                         const uint32_t* palette = nullptr, float lineOffset = 0);
 
 // Text at the box's position (virtual screen) with the font at scale x the
 // GUI scale, in the colour under the global alpha; the font is put back.

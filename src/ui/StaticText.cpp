@@ -4,6 +4,7 @@
 #include "script/ScriptValue.h"
 #include "ui/GuiDraw.h"
 #include "ui/GuiResource.h"
+#include "ui/GuiText.h"
 #include "ui/WindowClass.h"
 #include "ui/WindowManager.h"
 #include "ui/WmScript.h"
@@ -52,19 +53,9 @@ void StaticText::Draw(int layer) {
     TextStyle style;
     TextStyle::Save(font, &style, alignment_, fontScale_ * drawing.scaleX, fontScale_ * drawing.scaleY,
                     ApplyGlobalAlpha(color_));
-    // Line by line, so that the line adjust spaces them.
-    float y = a.y * drawing.scaleY;
-    size_t start = 0;
-    for (;;) {
-      const size_t end = title_.find(u'\n', start);
-      const std::u16string line = title_.substr(start, end == std::u16string::npos ? end : end - start);
-      font->DrawText(a.x * drawing.scaleX, y, 0, 0, line.c_str());
-      if (end == std::u16string::npos) break;
-      float w = 0, h = 0;
-      font->MeasureText(u"A", &w, &h, true, true);
-      y += h + textLineAdjust_ * drawing.scaleY;
-      start = end + 1;
-    }
+    // The text line adjust spaces the lines further apart.
+    DrawTextWithEscapes(font, a.x * drawing.scaleX, a.y * drawing.scaleY, title_, nullptr,
+                        textLineAdjust_ * drawing.scaleY);
     TextStyle::Restore(&style);
   }
   Window::Draw(layer);

@@ -10,8 +10,14 @@ namespace vv {
 
 void DrawWindowBorders(const Window& window) {
   const WindowStyle* style = window.GetWindowStyle();
+  if (!style || !style->borders) return;
+  const GuiPoint a = window.GetAbsolutePosition();
+  DrawBorderPieces(a.x, a.y, window.GetWidth(), window.GetHeight(), nullptr);
+}
+
+void DrawBorderPieces(float x, float y, float W, float H, const uint32_t* color) {
   WindowManager* manager = WindowManager::Current();
-  if (!style || !style->borders || !manager) return;
+  if (!manager) return;
   enum { kUpLeft, kUp, kUpRight, kLeft, kRight, kDownLeft, kDown, kDownRight, kCentre, kPieces };
   static const char* const kNames[kPieces] = {"border_up_left",   "border_up",   "border_up_right",
                                               "border_left",      "border_right", "border_down_left",
@@ -23,8 +29,6 @@ void DrawWindowBorders(const Window& window) {
     w[i] = GetResourceWidth(piece[i]);
     h[i] = GetResourceHeight(piece[i]);
   }
-  const GuiPoint a = window.GetAbsolutePosition();
-  const float x = a.x, y = a.y, W = window.GetWidth(), H = window.GetHeight();
   const GuiRect rects[kPieces] = {
       {x, y, w[kUpLeft], h[kUpLeft]},
       {x + w[kUpLeft], y, W - w[kUpLeft] - w[kUpRight], h[kUp]},
@@ -36,9 +40,9 @@ void DrawWindowBorders(const Window& window) {
       {x + W - w[kDownRight], y + H - h[kDownRight], w[kDownRight], h[kDownRight]},
       {x + w[kUpLeft], y + h[kUpLeft], W - 2 * w[kUpLeft], H - 2 * h[kUpLeft]},
   };
-  if (piece[kCentre]) DrawResource(rects[kCentre], piece[kCentre], nullptr);
+  if (piece[kCentre]) DrawResource(rects[kCentre], piece[kCentre], color);
   for (int i = 0; i < kCentre; ++i)
-    if (piece[i]) DrawResource(rects[i], piece[i], nullptr);
+    if (piece[i]) DrawResource(rects[i], piece[i], color);
 }
 
 }  // namespace vv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace vv {
 
 class Window;
@@ -9,5 +11,9 @@ class Window;
 // first, then the corners and edges. Nothing while the window's style has
 // its borders switched off.
 void DrawWindowBorders(const Window& window);
+
+// The same pieces around a rectangle of the virtual screen, in `color`
+// (null: each piece's own colour).
+void DrawBorderPieces(float x, float y, float width, float height, const uint32_t* color);
 
 }  // namespace vv

@@ -24,9 +24,9 @@
 namespace vv::test {
 namespace {
 
-// With this seed cars are wrecked by hits (three by about 80 s), the
-// player's car is out for want of contact at 80 s and the quick simulation
-// settles the rest: two derbies of 80 s keep the test short.
+// With this seed cars are wrecked by hits (two by about 115 s) and the
+// quick simulation settles the rest: two derbies of two minutes keep the
+// test short.
 constexpr uint32_t kSeed = 1;
 constexpr int32_t kCars = 8;
 constexpr int32_t kFrameMs = 20;
@@ -147,12 +147,13 @@ TEST_F(AiFullDerbyTest, EightCarsFightUntilOneSurvivesAndOneSeedRepeatsTheDerby)
   ExpectSameRace(RunDerby(kSeed, kSurvivalLevel), derby);
 }
 
-// With this seed the cars end up in a pile that stands pressed together:
+// With this seed the cars end up in a pile that stands pressed together
+// and none is wrecked:
 // resting contact keeps every one of them in play, and standing cars never
 // hit hard enough to wreck each other. Those that stand still too long are
 // out, so the derby ends with one survivor.
 TEST_F(AiFullDerbyTest, APileOfStandingCarsDoesNotKeepTheDerbyGoing) {
-  const Derby derby = RunDerby(3, kSurvivalLevel);
+  const Derby derby = RunDerby(4, kSurvivalLevel);
   EXPECT_EQ(derby.overs, 1);
   EXPECT_LT(derby.endMs, 60000);
   int32_t survivors = 0;

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "PropertyDbTestUtil.h"
 #include "ScriptTestUtil.h"
+#include "TempDir.h"
 #include "TestPaths.h"
 #include "career/PlayerProfile.h"
 #include "core/PropertyDbFile.h"
@@ -55,6 +57,15 @@ struct DemoDatabase {
     LoadDbSource(text.str().c_str());
   }
   ~DemoDatabase() { FreePropertyDb(); }
+};
+
+// A fresh folder that is the working folder while it lives: a save device
+// made after it keeps its saves there.
+struct WorkInTempDir {
+  WorkInTempDir() : previous(std::filesystem::current_path()) { std::filesystem::current_path(dir.Path()); }
+  ~WorkInTempDir() { std::filesystem::current_path(previous); }
+  TempDir dir;
+  std::filesystem::path previous;
 };
 
 // Runs the class tables and reads them into the profile.

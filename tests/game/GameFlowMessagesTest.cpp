@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakePad.h"
+#include "PropertyDbTestUtil.h"
 #include "app/InputController.h"
 #include "app/InputManager.h"
 #include "app/SettingsStore.h"
@@ -300,18 +301,34 @@ TEST_F(GameFlowMessages, ThePressThatLeavesTheTutorialDoesNotPauseTheRace) {
 }
 
 // A stunt shows its tutorial first only when the tutorial's replay loads;
-// a missing one (the demo game has none) must not leave the stunt waiting
-// with no way to start.
+// a missing one must not leave the stunt waiting with no way to start. The
+// database's tutorial name reaches the replays only when it is a plain
+// name.
 TEST_F(GameFlowMessages, AStuntWithoutItsTutorialReplayIsReadyToStart) {
   struct TutorialReplay : GameReplay {
-    bool LoadReplay(const std::string&, bool tutorial) override { return loads && tutorial; }
+    bool LoadReplay(const std::string& name, bool tutorial) override {
+      names.push_back(name);
+      return loads && tutorial;
+    }
     bool SaveReplay(const std::string&) override { return false; }
     bool LoadCarRecording(int, const std::string&) override { return false; }
     bool SaveCarRecording(int, const std::string&) override { return false; }
     void StartTutorialReplay() override { ++started; }
     bool loads = false;
     int started = 0;
+    std::vector<std::string> names;
   };
+  // Stunt kind 1's tutorial, read when the game object is made.
+  const auto withTutorial = [this](const char* name) {
+    GameFlow::Release();
+    test::LoadDbSource((std::string("Data = { Stunt = { Stunt = tableref{\"Data.Stunt.Stunt00\"}, Stunt00 = { "
+                                    "TutorialFile = string(\"") +
+                        name + "\") } } }\n")
+                           .c_str());
+    game = GameFlow::Acquire();
+    game->Queue()->AddListener(&Record, 0x3FF, nullptr);
+  };
+  withTutorial("HighJump");
   SettingsStore* settings = SettingsStore::Acquire();
   settings->showTutorials = 1;
   for (const bool withReplay : {false, true}) {
@@ -325,11 +342,13 @@ TEST_F(GameFlowMessages, AStuntWithoutItsTutorialReplayIsReadyToStart) {
       }
       EnterRace(GM_SINGLE_RACE);
       game->Race().rulesKind = GR_STUNT;
+      game->Race().stuntType = 1;
       Send(1003);  // loaded: no tutorial shown yet
       Send(3009);
       EXPECT_EQ(game->RacePhase(), loads ? GameFlow::kPhaseLoaded : GameFlow::kPhaseReady) << withReplay << loads;
       if (replay) {
         EXPECT_EQ(replay->started, loads ? 1 : 0);
+        EXPECT_EQ(replay->names, std::vector<std::string>{"HighJump"});
       }
       // Once shown, the next restart goes straight to the start.
       Send(3009);
@@ -341,6 +360,22 @@ TEST_F(GameFlowMessages, AStuntWithoutItsTutorialReplayIsReadyToStart) {
       }
     }
   }
+  // A name that could leave the tutorials' folder is never asked for.
+  withTutorial("../Replays/last");
+  GameReplay::Install<TutorialReplay>();
+  auto* replay = static_cast<TutorialReplay*>(GameReplay::Acquire());
+  replay->loads = true;
+  EnterRace(GM_SINGLE_RACE);
+  game->Race().rulesKind = GR_STUNT;
+  game->Race().stuntType = 1;
+  Send(1003);
+  Send(3009);
+  EXPECT_EQ(game->RacePhase(), GameFlow::kPhaseReady);
+  EXPECT_TRUE(replay->names.empty());
+  game->Participants().clear();
+  GameReplay::Release();
+  GameReplay::Install(nullptr);
+  FreePropertyDb();
   SettingsStore::Release();
 }
 

@@ -137,13 +137,13 @@ TEST_F(GameFlowScriptTest, PlayerNumbersOutOfRangeReadZeroOrNothing) {
 
 class RecordingReplay : public GameReplay {
  public:
-  bool LoadReplay(const std::string& path, bool) override { return Record("load " + path); }
-  bool SaveReplay(const std::string& path) override { return Record("save " + path); }
-  bool LoadCarRecording(int position, const std::string& path) override {
-    return Record("load car " + std::to_string(position) + " " + path);
+  bool LoadReplay(const std::string& name, bool) override { return Record("load " + name); }
+  bool SaveReplay(const std::string& name) override { return Record("save " + name); }
+  bool LoadCarRecording(int position, const std::string& name) override {
+    return Record("load car " + std::to_string(position) + " " + name);
   }
-  bool SaveCarRecording(int position, const std::string& path) override {
-    return Record("save car " + std::to_string(position) + " " + path);
+  bool SaveCarRecording(int position, const std::string& name) override {
+    return Record("save car " + std::to_string(position) + " " + name);
   }
   bool Record(const std::string& call) {
     calls.push_back(call);
@@ -152,20 +152,21 @@ class RecordingReplay : public GameReplay {
   static inline std::vector<std::string> calls;
 };
 
-// A script's replay name becomes a path: only plain names are taken.
+// A script's replay name becomes part of a path: only plain names reach
+// the replays, and a single-car file of participant 0 loads as SaveReplay
+// writes it.
 TEST_F(GameFlowScriptTest, ReplayNamesThatCouldLeaveTheFolderAreRefused) {
   GameReplay::Install<RecordingReplay>();
   GameReplay::Acquire();
   RecordingReplay::calls.clear();
-  dir_.Write("Replays/lap.rep", "x");
   Run("SaveReplay('best')  LoadReplay('best')  SaveReplay(0, 'lap')  LoadReplay(1, 'lap')"
-      "  LoadReplay(0, 'lap')  LoadReplay(1, 'missing')");
-  EXPECT_EQ(RecordingReplay::calls,
-            (std::vector<std::string>{"save Replays/best.rep", "load Replays/best.rep", "save car 0 Replays/lap.rep",
-                                      "load car 1 Replays/lap.rep"}));
+      "  LoadReplay(0, 'lap')  LoadReplay(-1, 'lap')");
+  EXPECT_EQ(RecordingReplay::calls, (std::vector<std::string>{"save best", "load best", "save car 0 lap",
+                                                              "load car 1 lap", "load car 0 lap"}));
   RecordingReplay::calls.clear();
   for (const char* name : {"''", "'../options'", "'a/b'", "'a\\\\b'", "'..'", "'x..y'", "nil"}) {
-    Run(std::string("SaveReplay(") + name + ")  LoadReplay(" + name + ")  SaveReplay(1, " + name + ")");
+    Run(std::string("SaveReplay(") + name + ")  LoadReplay(" + name + ")  SaveReplay(1, " + name + ")  LoadReplay(0, " +
+        name + ")");
     EXPECT_TRUE(RecordingReplay::calls.empty()) << name;
   }
   GameReplay::Release();

@@ -39,6 +39,38 @@ TEST_F(PlayerTest, TheSteeringTableIsReadWithItsThreeForcedValues) {
   EXPECT_FLOAT_EQ(s.steeringLimitSpeed[3], 300.0f);
 }
 
+// Each race's players read the steering table of the database loaded then,
+// not the one of the first race in the process; a database without the
+// table brings the defaults back.
+TEST_F(PlayerTest, EachRaceReadsTheSteeringTableOfItsOwnDatabase) {
+  EXPECT_FLOAT_EQ(BindSteeringSettings().sensitivity, 0.5f);
+  const std::string demo = DemoDatabaseSource();
+  const auto with = [&demo](const std::string& from, const std::string& to) {
+    std::string text = demo;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string source;
+    float sensitivity, limitAt90;
+  } cases[] = {
+      {with("Sensitivity = float(0.5)", "Sensitivity = float(0.8)"), 0.8f, 0.25f},
+      {with("Steering_PC = {", "Steering_Other = {"), 0.5f, 0.75f},
+      {with("SteeringLimitRate = vector4(0.6, 0.25,", "SteeringLimitRate = vector4(0.6, 0.5,"), 0.5f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    player.reset();
+    FreePropertyDb();
+    LoadDbSource(c.source.c_str());
+    player = std::make_unique<DemoPlayer>(2);
+    const SteeringSettings& s = SteeringSettingsInForce();
+    EXPECT_FLOAT_EQ(s.sensitivity, c.sensitivity);
+    EXPECT_FLOAT_EQ(s.steeringLimitRate[1], c.limitAt90);
+    EXPECT_FLOAT_EQ(s.minDigitalSpeed, 1.5f);
+  }
+}
+
 TEST_F(PlayerTest, DigitalSteeringRampsFromTheCentreToFullLockAndSelfCentres) {
   PlaceCar();
   struct Case {
@@ -131,10 +163,10 @@ TEST_F(PlayerTest, SpeedScalesTheSteeringAndTheAnalogueRate) {
   const SteeringSettings& s = BindSteeringSettings();
   EXPECT_FLOAT_EQ(s.Interpolate(s.steeringSpeedRate, 0.0f), 1.0f);
   EXPECT_FLOAT_EQ(s.Interpolate(s.steeringLimitRate, 0.0f), 1.0f);
-  EXPECT_FLOAT_EQ(s.Interpolate(s.steeringLimitRate, 10.0f), 0.95f);
-  EXPECT_FLOAT_EQ(s.Interpolate(s.steeringLimitRate, 55.0f), 0.825f);
+  EXPECT_FLOAT_EQ(s.Interpolate(s.steeringLimitRate, 10.0f), 0.8f);
+  EXPECT_FLOAT_EQ(s.Interpolate(s.steeringLimitRate, 55.0f), 0.425f);
   EXPECT_FLOAT_EQ(s.Interpolate(s.steeringSpeedRate, 350.0f), s.steeringSpeedRate[3]);
-  EXPECT_FLOAT_EQ(s.Interpolate(s.steeringLimitRate, 350.0f), 0.4f);
+  EXPECT_FLOAT_EQ(s.Interpolate(s.steeringLimitRate, 350.0f), 0.18f);
 
   Car& car = PlaceCar();
   player->steering = 0.5f;
@@ -142,7 +174,34 @@ TEST_F(PlayerTest, SpeedScalesTheSteeringAndTheAnalogueRate) {
   EXPECT_FLOAT_EQ(car.controls.steering, 0.5f);
   car.Body().linearVelocity = {0, 0, 350.0f / 3.6f};
   Player::ApplyControlsToCar(*player, kDt);
-  EXPECT_FLOAT_EQ(car.controls.steering, 0.2f);
+  EXPECT_FLOAT_EQ(car.controls.steering, 0.09f);
+}
+
+// A tap of an arrow key at road speeds turns the car by a corner's worth,
+// not round: the heading a 0.3 s tap leaves once the car runs straight
+// again, the throttle held.
+TEST_F(PlayerTest, AShortTapOfAnArrowKeyTurnsTheCarAControllableAngle) {
+  for (float kmh : {60.0f, 90.0f, 120.0f}) {
+    player.reset();
+    player = std::make_unique<DemoPlayer>(2);
+    ScriptedInputController keys;
+    player->input = &keys;
+    Car& car = PlaceCar(kmh / 3.6f);
+    keys.Hold(kAccelerate, 0, 5000);
+    keys.Hold(kRight, 1000, 1300);
+    const auto heading = [&car] {
+      const Vector3 nose = car.Body().transform.Row(2);
+      return std::atan2(nose.x, nose.z) * 57.29578f;
+    };
+    float before = 0.0f;
+    for (int32_t t = 0; t < 4000; t += 20) {
+      if (t == 1000) before = heading();
+      Frame(t);
+    }
+    const float turned = std::fabs(heading() - before);
+    EXPECT_GE(turned, 15.0f) << kmh << " km/h";
+    EXPECT_LE(turned, 30.0f) << kmh << " km/h";
+  }
 }
 
 TEST_F(PlayerTest, AnalogueSteeringFollowsTheCurveAtALimitedRate) {

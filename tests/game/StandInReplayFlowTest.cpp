@@ -1,6 +1,7 @@
 // The in-game flow stand-in around a finished race: R asks for the replay
 // and holds the results back, Enter leaves the replay for the results, and
-// neither key does anything before the race is over.
+// neither key does anything before the race is over. Leaving for the
+// results frees the props' recorder.
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,30 @@
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/GameMessages.h"
+#include "game/GameObjectRecorder.h"
 #include "hud/StandInInGameFlow.h"
 #include "platform/VirtualKeys.h"
 
 namespace vv {
 namespace {
 
+// Counts the frees of the props' recorder.
+class FreeCountingRecorder : public GameObjectRecorder {
+ public:
+  void Clear() override {}
+  void AddObject(RigidBody&) override {}
+  void Start(int, int32_t) override {}
+  void Step(int32_t) override {}
+  void Free() override { ++frees; }
+  static inline int frees = 0;
+};
+
 class StandInReplayFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    FreeCountingRecorder::frees = 0;
+    GameObjectRecorder::Install<FreeCountingRecorder>();
+    GameObjectRecorder::Acquire();
     KeyboardController::ClearKeyTables();
     queue = MessageQueue::Acquire();
     queue->AddListener(&StandInReplayFlowTest::Note, 0xFFFFFFFFu, this);
@@ -30,6 +46,8 @@ class StandInReplayFlowTest : public ::testing::Test {
     queue->RemoveListener(&StandInReplayFlowTest::Note);
     MessageQueue::Release();
     KeyboardController::ClearKeyTables();
+    GameObjectRecorder::Release();
+    GameObjectRecorder::Install(nullptr);
   }
   static void Note(const Message& m, void* user) { static_cast<StandInReplayFlowTest*>(user)->heard.push_back(m.id); }
   void Send(int32_t id) {
@@ -72,8 +90,10 @@ TEST_F(StandInReplayFlowTest, RAfterTheRaceAsksForTheReplayAndEnterLeavesIt) {
   EXPECT_EQ(Heard(msg::kLeaveForResults), 0);
   Frame('R');
   EXPECT_EQ(Heard(msg::kReplayEndReached), 1);
+  EXPECT_EQ(FreeCountingRecorder::frees, 0);
   Frame(platform::kVkReturn);
   EXPECT_EQ(Heard(msg::kLeaveForResults), 1);
+  EXPECT_EQ(FreeCountingRecorder::frees, 1);
   Frame(platform::kVkReturn);
   EXPECT_EQ(Heard(msg::kLeaveForResults), 1);
 }
@@ -82,6 +102,7 @@ TEST_F(StandInReplayFlowTest, WithoutRTheResultsAreLeftWhenTheirTimeIsUp) {
   Send(msg::kRaceOver);
   for (int i = 0; i <= StandInInGameFlow::kRaceResultsMs / 100; ++i) Frame();
   EXPECT_EQ(Heard(msg::kLeaveForResults), 1);
+  EXPECT_EQ(FreeCountingRecorder::frees, 1);
   Frame('R');
   EXPECT_EQ(Heard(msg::kReplayEndReached), 0);
 }

@@ -343,7 +343,7 @@ class StuntEventTest : public StuntFixture {
   std::vector<float> PlayHighJump(uint32_t seed) {
     StuntRules& rules = Stunt(STUNT_HIGHJUMP, 7, seed);
     RulesTest::Event(2001, 0);
-    const float heights[3] = {48.5f, 0.0f, 71.25f};
+    const float heights[3] = {4.85f, 0.0f, 7.25f};
     for (int32_t round = 1; round <= 3; ++round) {
       SCOPED_TRACE(round);
       EXPECT_EQ(rules.Round, round);
@@ -361,8 +361,8 @@ class StuntEventTest : public StuntFixture {
         const StuntRound& r = R(n).rounds[round - 1];
         EXPECT_EQ(r.RoundFinished, 1) << n;
         EXPECT_GE(r.FloatScore, 0.0f) << n;
-        EXPECT_LE(r.FloatScore, 95.0f) << n;
-        scored += r.FloatScore > 15.0f;
+        EXPECT_LE(r.FloatScore, 9.5f) << n;
+        scored += r.FloatScore > 1.5f;
         if (round < 3) {
           EXPECT_EQ(R(n).rounds[round].RoundFinished, 0) << n;
         }
@@ -382,7 +382,7 @@ class StuntEventTest : public StuntFixture {
       finals.push_back(race.postRace.StuntFinalScore[n - 1]);
       positions.push_back(race.postRace.PlayerPosition[n - 1]);
     }
-    EXPECT_FLOAT_EQ(finals[0], 71.25f);
+    EXPECT_FLOAT_EQ(finals[0], 7.25f);
     // Every place from 1 to 8 once, the best height first.
     std::vector<int32_t> sorted = positions;
     std::sort(sorted.begin(), sorted.end());

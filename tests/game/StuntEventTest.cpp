@@ -6,15 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <numeric>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "PropertyDbTestUtil.h"
 #include "RaceHarness.h"
 #include "core/MersenneTwister.h"
+#include "core/PropertyDb.h"
 #include "game/GameObjectRecorder.h"
 #include "game/flow/RaceData.h"
 #include "game/race/GameFlowRaceState.h"
@@ -419,7 +423,7 @@ EventOutcome RunEvent(const EventPlan& plan, uint32_t seed) {
 TEST(StuntEvent, AWholeHighJumpEventWithSevenSimulatedOpponentsPlaysTheSameForTheSameSeed) {
   const EventPlan plan{STUNT_HIGHJUMP, 3300, 150,
                        [](const StuntRound& mine) { EXPECT_GT(mine.FloatScore, 1.0f) << "the driver clears the bar"; },
-                       95.0f, 15.0f};
+                       9.5f, 1.5f};
   const EventOutcome first = RunEvent(plan, 2024);
   EXPECT_EQ(RunEvent(plan, 2024), first);
 }
@@ -533,6 +537,36 @@ TEST(StuntEvent, ABowlingAttemptPlayedBackPutsThePinsAtFrameTimesWhereTheyWereRe
   CarRecorders::Install(nullptr);
   GameRaceState::Release();
   GameRaceState::Install(nullptr);
+}
+
+}  // namespace
+}  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+// The simulated opponents' high jumps are drawn from the demo tables; a
+// table in other units than the bar's metres gave them 40-86 m against the
+// 3-9 m a thrown driver reaches. Over a spread of launches the best height
+// the stunt physics gives is within reach of the strongest opponent's mean,
+// and no opponent's success lies far above it.
+TEST(StuntEvent, TheOpponentsHighJumpsFitWhatAThrowReaches) {
+  float best = 0.0f;
+  for (int32_t launchAt : {3300, 4000})
+    for (int32_t hold : {60, 150, 300})
+      best = std::max(best, RunAttempt(STUNT_HIGHJUMP, launchAt, hold).round.FloatScore);
+  std::ifstream in(VELVANE_DEMO_SOURCE_DIR "database/Velvane2.lua");
+  std::stringstream text;
+  text << in.rdbuf();
+  LoadDbSource(text.str().c_str());
+  const PropertyDb* table = GetPropertyDb()->Table("Data.Stunt.Stunt[2]");
+  ASSERT_NE(table, nullptr);
+  EXPECT_GT(best, 5.0f);
+  EXPECT_LE(table->GetFloat("Player1_Mean"), best);
+  EXPECT_GE(table->GetFloat("Player7_Mean"), 0.25f * best);
+  EXPECT_LE(table->GetFloat("MaxScoreSuccess"), 1.25f * best);
+  EXPECT_LE(table->GetFloat("MaxScoreFailure"), table->GetFloat("MinScoreSuccess"));
+  FreePropertyDb();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -14,17 +15,23 @@
 
 #include "FlowRaceFixture.h"
 #include "ScriptTestUtil.h"
+#include "TempDir.h"
 #include "ai/AiDrivers.h"
 #include "ai/driver/AiPlayer.h"
 #include "ai/trackdata/AiTrackData.h"
 #include "ai/trackdata/AiTrackSectors.h"
 #include "car/Garage.h"
+#include "career/Career.h"
 #include "career/CupManager.h"
+#include "career/HighScoreManager.h"
+#include "career/PcSaveDevice.h"
 #include "career/PlayerProfile.h"
 #include "core/MersenneTwister.h"
 #include "core/MessageQueue.h"
 #include "core/PropertyDbFile.h"
 #include "core/QfsManager.h"
+#include "game/GameFrontEnd.h"
+#include "game/GameHighScores.h"
 #include "game/GameInGameFlow.h"
 #include "game/GameProfile.h"
 #include "game/flow/EventChoice.h"
@@ -342,6 +349,61 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
     EXPECT_FALSE(career->IsCupActive());
   }
   GameCareer::Install(nullptr);
+}
+
+// After a race the game saves the profile and the options; the front end's
+// first visit loads them back and prints the level's best laps, before it
+// asks for the next race.
+TEST_F(SwitchModeTest, ARaceIsSavedAndTheFrontEndsFirstVisitLoadsItBack) {
+  test::TempDir folder;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  GameProfile::Release();
+  GameProfile::Install<PlayerProfile>();
+  auto& profile = static_cast<PlayerProfile&>(*GameProfile::Acquire());
+  profile.ReadCareerStructure(L);
+  SaveDevice::Install<PcSaveDevice>();
+  GameHighScores::Install<HighScoreManager>();
+  GameCareer::Install<Career>();
+  GameFrontEnd::Install<StandInFrontEnd>();
+  {
+    Acquired<SaveDevice> device;
+    Acquired<GameHighScores> scores;
+    Acquired<GameCareer> career;
+    Acquired<GameFrontEnd> frontEnd;
+    auto& table = static_cast<HighScoreManager&>(*scores);
+    ASSERT_EQ(game->RaceLevels().front(), 1);
+    BuildRace(1, 0, 1, 0, 0, GM_SINGLE_RACE);
+    table.InsertRaceTime(0, 61234, 0, u"ANNA", true);
+    profile.Career().money = 4321;
+    for (int32_t n = 1; n <= 8; ++n)
+      if (auto* record = dynamic_cast<RacePlayerRecord*>(currentRules->FindRecord(n))) record->finished = 1;
+    currentRules->Finish(false);
+    Send(2016, 0);
+    for (int frame = 0; frame < 50 && !Seen(EVENT_SAVEFLOW_SAVEPLAYERPROFILE_END); ++frame) game->RunFrame(20, 20);
+    EXPECT_TRUE(Seen(EVENT_SAVEFLOW_SAVEPLAYERPROFILE));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Savegame/player001.sav"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Savegame/options.sav"));
+    game->TeardownMode();
+
+    // As after a restart.
+    profile.Reset();
+    table.Reset();
+    messages.clear();
+    game->SwitchMode(GameFlow::kModeFrontEnd);
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 50 && !Seen(EVENT_RACE_BEGIN); ++frame) game->RunFrame(20, 20);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Seen(EVENT_SAVEFLOW_LOADPLAYERPROFILE_END));
+    EXPECT_EQ(profile.Career().money, 4321);
+    EXPECT_NE(said.find("Best laps of level 1:\n   1. ANNA            1:01.234\n"), std::string::npos) << said;
+    game->TeardownMode();
+  }
+  GameFrontEnd::Install(nullptr);
+  GameCareer::Install(nullptr);
+  GameHighScores::Install(nullptr);
+  SaveDevice::Install(nullptr);
+  std::filesystem::current_path(previous);
 }
 
 // ---- instant action --------------------------------------------------------------

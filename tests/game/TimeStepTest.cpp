@@ -1,6 +1,7 @@
 // The main loop's time step, driven by an injected frame time: whole game
 // steps, the carried remainder, slow motion, fast forward, capture rates,
-// the reset-timer flag; and the minimise watch.
+// the reset-timer flag; the testers' slowed and held play; and the
+// minimise watch.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/KeyboardController.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/flow/GameFlow.h"
@@ -134,6 +136,78 @@ TEST_F(TimeStepTest, TheGameClockStandsStillWhilePausedAndTimersRunOnRealTime) {
   game->RunFrame(20, 20);
   EXPECT_EQ(game->TotalGameMs(), 60u);
   EXPECT_EQ(fired, 1);
+}
+
+TEST_F(TimeStepTest, AScaledClockLosesNoTimeOverManyFrames) {
+  struct Case {
+    const char* text;
+    int32_t frameMs, frames, gameMs;
+  } cases[] = {{"0.25", 16, 100, 400}, {"0.3", 17, 1000, 5100}, {"1", 16, 10, 160}, {"0.01", 33, 1000, 330}};
+  for (const Case& c : cases) {
+    PlayPace pace;
+    ASSERT_TRUE(PlayPace::ParseScale(c.text, &pace.scale)) << c.text;
+    game->SetPlayPace(pace);
+    int32_t total = 0;
+    for (int i = 0; i < c.frames; ++i) {
+      times.push_back(c.frameMs);
+      if (game->AdvanceTime()) total += game->Time().gameStepMs;
+    }
+    // Whole 10 ms steps: at most one step short of the exact share.
+    EXPECT_LE(total, c.gameMs) << c.text;
+    EXPECT_GT(total, c.gameMs - 10) << c.text;
+  }
+}
+
+TEST_F(TimeStepTest, AHeldRaceRunsOnlyTheFramesTheStepKeyAsksFor) {
+  PlayPace pace;
+  ASSERT_TRUE(PlayPace::ParseStepFrames("3", &pace.stepFrames));
+  pace.holding = true;
+  game->SetPlayPace(pace);
+  const auto framesIn = [&](int passes, int32_t frameMs) {
+    int run = 0;
+    for (int i = 0; i < passes; ++i) {
+      times.push_back(frameMs);
+      if (game->AdvanceTime()) {
+        ++run;
+        if (game->GetMode() == GameFlow::kModeRace && game->Pace().holding) {
+          EXPECT_EQ(game->Time().gameStepMs, 10);
+        }
+      }
+    }
+    return run;
+  };
+  const auto press = [](int key) {
+    KeyboardController::KeyboardHookProc(0, {uint8_t(key), 0, false});
+    KeyboardController::KeyboardHookProc(0, {uint8_t(key), platform::kKeyFlagKeyUp, false});
+  };
+  constexpr int kStep = platform::kVkF1 + 9, kRunOrHold = platform::kVkF1 + 10;
+  // The front end is never held.
+  EXPECT_EQ(framesIn(5, 20), 5);
+  game->EnterModeUnbuilt(GameFlow::kModeRace);
+  EXPECT_EQ(framesIn(10, 50), 0);
+  press(kStep);
+  press(kStep);
+  // Two presses ask for six frames of one step each, however long a pass.
+  EXPECT_EQ(framesIn(10, 50), 6);
+  EXPECT_EQ(game->Time().remainder, 0u);
+  press(kRunOrHold);
+  EXPECT_EQ(framesIn(4, 20), 4);
+  press(kRunOrHold);
+  EXPECT_EQ(framesIn(4, 20), 0);
+  game->EnterModeUnbuilt(GameFlow::kModeNone);
+  KeyboardController::ClearKeyTables();
+}
+
+TEST(PlayPaceTest, ValuesOutsideTheirRangeAreRefused) {
+  int32_t value = 0;
+  for (const char* bad : {"", "0", "0.001", "2", "-0.5", "nan", "inf", "0.25x", "fast"})
+    EXPECT_FALSE(PlayPace::ParseScale(bad, &value)) << bad;
+  for (const char* bad : {"", "0", "-3", "1001", "2.5", "10 ", "99999999999999999999"})
+    EXPECT_FALSE(PlayPace::ParseStepFrames(bad, &value)) << bad;
+  ASSERT_TRUE(PlayPace::ParseScale("0.125", &value));
+  EXPECT_EQ(value, 125);
+  ASSERT_TRUE(PlayPace::ParseStepFrames("1000", &value));
+  EXPECT_EQ(value, 1000);
 }
 
 class RecordingSound : public GameSound {

@@ -104,10 +104,13 @@ TEST(Network, OneUpdateThreadAtATimeAndTheManagerStopsItsOwn) {
   ASSERT_TRUE(network->CreateUpdateThread());
   ASSERT_TRUE(WaitFor([&] { return network->TicksRun() >= 3; }));
   // Two threads would tick twice as often; one gives about one tick
-  // per 20 ms of the timer.
+  // per 20 ms of the timer. The sleep is measured, since a loaded machine
+  // oversleeps and the ticks follow the time that really passed.
   int before = network->TicksRun();
+  auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_LE(network->TicksRun() - before, 11);
+  double sleptMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LE(network->TicksRun() - before, static_cast<int>(sleptMs / 20.0) + 2);
   network.reset();  // stops the thread first
   size_t ticks = peers.elapsed.size();
   std::this_thread::sleep_for(std::chrono::milliseconds(60));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "RecorderTestSupport.h"
+#include "car/CarAudio.h"
 #include "car/CarPart.h"
 #include "replay/RecorderPools.h"
 
@@ -110,6 +111,51 @@ class CarPlaybackTest : public CarRecorderTest {
   CarRecorder recorder;
   std::vector<CarKeyframe> keyframes;
 };
+
+// Notes the gears whose shift sound plays.
+class ShiftNotingAudio : public CarAudio {
+ public:
+  void InitChassisState(ChassisSound&) override {}
+  void InitEngine(EngineSound&) override {}
+  void InitSurfaceState(SurfaceSound&) override {}
+  void InitImpactState(ImpactSound&) override {}
+  void PlayGearShift(EngineSound&, int gear) override { gears.push_back(gear); }
+  void TriggerEvent(int, const RigidBody&, float) override {}
+  std::vector<int> gears;
+};
+
+TEST_F(CarRecorderTest, PlaybackShiftsWithTheShiftSoundAndReversesWhereTheRecordingDid) {
+  CarRecorder recorder;
+  recorder.Start(CarRecorder::kRecord);
+  Player& player = *race->players[0];
+  Drivetrain& drivetrain = car().GetDrivetrain();
+  ASSERT_GE(drivetrain.gearbox.numGears, 3);
+  const int firstGear = drivetrain.gearbox.currentGear;
+  for (int32_t t = 0; t <= 1200; t += 10) {
+    Pose(t, 20.0f);
+    drivetrain.gearbox.SetGear(t < 400 ? 2 : 3);
+    player.reverse = t >= 600 && t < 800;
+    recorder.Record(car(), t);
+  }
+  drivetrain.gearbox.SetGear(2);
+  player.reverse = false;
+  ShiftNotingAudio audio;
+  EngineSound sound;
+  drivetrain.audio = &audio;
+  drivetrain.engineSound = &sound;
+  recorder.Start(CarRecorder::kPlay);
+  std::vector<int32_t> reversing;
+  for (int32_t t = 0; t <= 1000; t += 10) {
+    recorder.Play(car(), t);
+    if (player.reverse) reversing.push_back(t);
+  }
+  drivetrain.audio = nullptr;
+  drivetrain.engineSound = nullptr;
+  EXPECT_EQ(audio.gears, (std::vector<int>{3})) << "one shift, at 400 ms";
+  EXPECT_EQ(drivetrain.gearbox.currentGear, 3);
+  EXPECT_EQ(reversing, Every(600, 790, 10));
+  drivetrain.gearbox.SetGear(firstGear);
+}
 
 TEST_F(CarPlaybackTest, AtAKeyframesTimeThatKeyframeIsAppliedExactly) {
   ASSERT_EQ(TimesOf(keyframes), (std::vector<int32_t>{0, 200, 400, 600, 800, 1000, 1050, 1250, 1450}));

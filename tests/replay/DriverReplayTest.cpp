@@ -1,14 +1,19 @@
 // A thrown driver in a race's replay: the live race throws the driver out
 // of the car, the replay (2002) throws him again at the same step, and at
 // every driver keyframe it applies his root stands where it stood live.
+// The replay's throw draws nothing from the program's generator: after the
+// replay it gives what it gave before.
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "KindRaceState.h"
 #include "RaceHarness.h"
 #include "RecordedKeyframes.h"
 #include "TestPaths.h"
+#include "core/MersenneTwister.h"
+#include "game/flow/RaceData.h"
 #include "replay/ReplayCarRecorders.h"
 
 namespace vv {
@@ -31,8 +36,25 @@ class RootNotingRecorders : public ReplayCarRecorders {
   std::map<int32_t, Vector3> live, played;
 };
 
-TEST(DriverReplay, TheThrownDriverFliesTheSameInTheReplay) {
+// The race's rules: a race, or a stunt (where a replay puts the
+// participant in its launched state).
+class DriverReplay : public ::testing::TestWithParam<int32_t> {
+ protected:
+  void SetUp() override {
+    test::KindRaceState::rulesKind = GetParam() == GR_STUNT ? GameRaceState::kRulesStunt : 0;
+    GameRaceState::Install<test::KindRaceState>();
+    GameRaceState::Acquire();
+  }
+  void TearDown() override {
+    GameRaceState::Release();
+    GameRaceState::Install(nullptr);
+    test::KindRaceState::rulesKind = 0;
+  }
+};
+
+TEST_P(DriverReplay, TheThrownDriverFliesTheSameInTheReplay) {
   test::RaceHarness race(VELVANE_DEMO_ARCHIVE, 1);
+  Player::race.rulesKind = GetParam();
   // The noting recorders in the game's place.
   CarRecorders::Release();
   CarRecorders::Install<RootNotingRecorders>();
@@ -48,10 +70,20 @@ TEST(DriverReplay, TheThrownDriverFliesTheSameInTheReplay) {
   const std::vector<DriverKeyframe> keyframes = test::DriverKeyframesOf(CarRecorderPair::Of(car)->driver.stream);
   ASSERT_GT(keyframes.size(), 10u);
 
+  Player& player = *race.players[0];
+  player.launchPhase = 0;
+  const MersenneTwister draws = MersenneTwister::Program();
   Player::race.replayPlayback = true;
   race.Send(msg::kReplayStart, 0);
   while (race.session->raceTime < 4400) race.Frame();
   Player::race.replayPlayback = false;
+  MersenneTwister expected = draws;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(MersenneTwister::Program().Next(), expected.Next());
+  EXPECT_TRUE(car.ejection.driverOut);
+  // In a stunt the replay's participant is launched as the live one was.
+  if (GetParam() == GR_STUNT) {
+    EXPECT_EQ(player.launchPhase, 3);
+  }
   int compared = 0;
   for (size_t i = 0; i + 1 < keyframes.size(); ++i) {
     const int32_t t = keyframes[i].time;
@@ -68,6 +100,9 @@ TEST(DriverReplay, TheThrownDriverFliesTheSameInTheReplay) {
   CarRecorders::Install<ReplayCarRecorders>();
   CarRecorders::Acquire();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rules, DriverReplay, ::testing::Values(int32_t(GR_RACE), int32_t(GR_STUNT)),
+                         [](const auto& info) { return info.param == GR_STUNT ? "Stunt" : "Race"; });
 
 }  // namespace
 }  // namespace vv

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "CarSteeringAxis.h"
 #include "ScriptedInputController.h"
 #include "car/Car.h"
 #include "game/race/Player.h"
@@ -38,7 +39,7 @@ class ChaseInputController : public ScriptedInputController {
   const Car* car = nullptr;
   std::vector<const Player*> rivals;
   float leadSeconds = 0.3f;
-  float steeringGain = 2.0f;  // per radian
+  float steeringGain = 1.7f;  // per radian, of the wheels' steering
   int32_t stuckAfterMs = 1500, backOffMs = 1200;
 
  private:
@@ -59,7 +60,7 @@ class ChaseInputController : public ScriptedInputController {
       const Vector3 to = other.Position() + other.linearVelocity * leadSeconds - own;
       // Right of the nose is positive.
       const float angle = std::atan2(to.Dot(body.transform.Row(0)), to.Dot(body.transform.Row(2)));
-      steer_ = std::clamp(steeringGain * angle, -1.0f, 1.0f);
+      steer_ = CarSteeringAxis(*car, steeringGain * angle);
     }
     const Vector3& v = body.linearVelocity;
     const float speed = std::sqrt(v.x * v.x + v.z * v.z);

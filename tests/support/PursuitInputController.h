@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "CarSteeringAxis.h"
 #include "ScriptedInputController.h"
 #include "car/Car.h"
 
@@ -41,7 +42,7 @@ class PursuitInputController : public ScriptedInputController {
         const Vector3 to = target - body.Position();
         // Right of the nose is positive.
         const float angle = std::atan2(to.Dot(body.transform.Row(0)), to.Dot(body.transform.Row(2)));
-        *value = std::clamp(steeringGain * angle, -1.0f, 1.0f);
+        *value = CarSteeringAxis(*car, steeringGain * angle);
         break;
       }
       case 1: *value = speed < cruiseSpeed ? 1.0f : 0.0f; break;
@@ -85,7 +86,7 @@ class PursuitInputController : public ScriptedInputController {
   float cruiseSpeed;
   float lookAhead = 6.0f;          // metres
   float lookAheadPerSpeed = 0.5f;  // seconds
-  float steeringGain = 2.0f;       // per radian
+  float steeringGain = 1.5f;       // per radian, of the wheels' steering
 
  private:
   std::vector<Vector3> line_;

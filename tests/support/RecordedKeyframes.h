@@ -31,4 +31,16 @@ inline std::vector<DriverKeyframe> DriverKeyframesOf(const BitStream& recording)
   return RecordedKeyframes<DriverKeyframePacked, DriverKeyframe>(recording);
 }
 
+// Whether two recordings hold the same bits up to their write positions.
+inline bool SameBits(const BitStream& a, const BitStream& b) {
+  if (a.WritePosition() != b.WritePosition()) return false;
+  BitStream x(a.Data(), a.UsedBytes()), y(b.Data(), b.UsedBytes());
+  for (uint32_t left = a.WritePosition(); left > 0;) {
+    const uint32_t n = left < 32 ? left : 32;
+    if (x.ReadUnsigned(n) != y.ReadUnsigned(n)) return false;
+    left -= n;
+  }
+  return true;
+}
+
 }  // namespace vv::test

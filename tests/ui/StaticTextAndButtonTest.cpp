@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GuiTestSupport.h"
 #include "TestFont.h"
@@ -76,6 +77,25 @@ TEST_F(StaticTextAndButtonTest, WordWrapBreaksLinesToTheWidth) {
   EXPECT_EQ(Number("n:GetTitleWidth()"), 0);   // without a font
   Run("n:WordWrap()");
   EXPECT_EQ(Global<StaticText>("n")->Alignment(), 1);
+}
+
+TEST_F(StaticTextAndButtonTest, StaticTextPlacesEachLineByItsAlignmentAndTakesEscapesAndTheLineAdjust) {
+  Run("t = StaticText({Name = 'T', Font = 'TestFont', Align = 1, Size = {40, 20}})");
+  StaticText* t = Global<StaticText>("t");
+  t->SetPosition(100, 10);
+  t->SetTextLineAdjust(4);
+  t->SetTitle(u"ab\n#12abcd");
+  GuiDrawing().scaleX = GuiDrawing().scaleY = 2;
+  t->Draw(t->Layer());
+  std::vector<Rect2D> glyphs;
+  for (const auto& e : renderer.Shapes())
+    if (e.op == RecordingRenderer::Op::kRect) glyphs.push_back(e.rect);
+  ASSERT_EQ(glyphs.size(), 6u);   // the escape draws nothing
+  EXPECT_EQ(glyphs[0].x0, 200 - 16);   // each line centred on its own width
+  EXPECT_EQ(glyphs[2].x0, 200 - 32);
+  EXPECT_EQ(glyphs[2].y0 - glyphs[0].y0, 2 * (16 + 4));
+  EXPECT_EQ(font_->alignment, 0u);
+  EXPECT_EQ(font_->scaleX, 1);
 }
 
 TEST_F(StaticTextAndButtonTest, ButtonImagesComeByKindAndColoursBySelectionInAGroup) {

@@ -23,6 +23,7 @@
 #include "core/SaveFile.h"
 #include "car/Participant.h"
 #include "game/GameCareer.h"
+#include "game/GameHighScores.h"
 #include "game/GameEffectSounds.h"
 #include "game/GameClockSync.h"
 #include "game/GameFrontEnd.h"
@@ -57,6 +58,8 @@ namespace vv {
 
 namespace {
 
+constexpr int kVkF10 = platform::kVkF1 + 9;
+constexpr int kVkF11 = platform::kVkF1 + 10;
 constexpr int kVkF12 = platform::kVkF1 + 11;
 // The start button's control position, and the confirm action.
 constexpr int kStartButtonPosition = 11;
@@ -86,6 +89,9 @@ const Material& BlendMaterial() {
 GameFlow::GameFlow() {
   // The embedded profile lives as long as the game object.
   if (GameProfile* profile = GameProfile::Acquire()) profile->ResetRecordTables();
+  // So do the high scores: the rules enter the best results and the saves
+  // keep them.
+  GameHighScores::Acquire();
   race_.Reset();
   participants_.reserve(kMaxRacePlayers);
   queue_ = MessageQueue::Acquire();
@@ -106,6 +112,7 @@ GameFlow::GameFlow() {
   holdThrottle_ = std::getenv("VELVANE_HOLD_THROTTLE") != nullptr;
   if (const char* env = std::getenv("VELVANE_RACE_OVER_AT_FRAME")) raceOverFrame_ = std::strtol(env, nullptr, 10);
   replayKey_ = std::getenv("VELVANE_REPLAY") != nullptr;
+  pace_ = PlayPace::FromEnvironment();
 }
 
 GameFlow::~GameFlow() {
@@ -118,6 +125,7 @@ GameFlow::~GameFlow() {
   queue_->SetGameFlow(nullptr);
   MessageQueue::Release();
   GameLoadingScreen::Release();
+  GameHighScores::Release();
   GameProfile::Release();
 }
 
@@ -136,6 +144,14 @@ void GameFlow::LoadTutorialFileNames() {
     if (table && table->HasProperty("TutorialFile") && table->GetPropertyType("TutorialFile") == PROPTYPE_STRING)
       tutorialFiles_[i] = table->GetString("TutorialFile");
   }
+}
+
+bool GameFlow::ReplayNameAllowed(const char* name) {
+  const std::string text = name ? name : "";
+  if (!text.empty() && text.find_first_of("/\\") == std::string::npos && text.find("..") == std::string::npos)
+    return true;
+  std::fprintf(stderr, "Velvane 2: the replay name \"%s\" is refused\n", text.c_str());
+  return false;
 }
 
 const std::string& GameFlow::TutorialFile(int stuntKind) const {
@@ -215,9 +231,21 @@ bool GameFlow::AdvanceTime() {
     frameTime_();
     resetTimer_ = false;
   }
-  int32_t frameMs = frameTime_();
+  int32_t frameMs = pace_.Scale(frameTime_());
   // A capture runs the game at its own rate whatever the time taken.
   if (captureOn_) frameMs = 1000 / captureRate_;
+  // A held race runs one whole step per frame the step key asked for, and
+  // nothing between them.
+  if (mode_ == kModeRace && pace_.stepFrames > 0) {
+    pace_.OnKeys(KeyboardController::TakePresses(kVkF10), KeyboardController::TakePresses(kVkF11));
+    if (pace_.holding) {
+      if (!pace_.TakeRaceFrame()) {
+        sleep_(1);
+        return false;
+      }
+      frameMs = int32_t(time_.StepMs() - time_.remainder);
+    }
+  }
   bool sleep = false;
   const bool run = time_.Advance(frameMs, &sleep);
   if (sleep) sleep_(1);

@@ -31,6 +31,7 @@
 #include "game/flow/OverlayList.h"
 #include "game/flow/RaceData.h"
 #include "game/flow/SettingsFiles.h"
+#include "game/flow/PlayPace.h"
 #include "game/flow/TimeStep.h"
 #include "script/Lua.h"
 
@@ -184,6 +185,9 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
     time_.fastShift = fast;
   }
   void RequestTimerReset() { resetTimer_ = true; }
+  // Slowed or held play for testers (normally from the environment).
+  void SetPlayPace(const PlayPace& pace) { pace_ = pace; }
+  const PlayPace& Pace() const { return pace_; }
   void SetPaused(bool paused) { paused_ = paused; }
   // A replay plays in the race (set when it starts, cleared when it ends);
   // starting one allows the next restart.
@@ -211,6 +215,10 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   const CarCounts& GetCarCounts() const { return carCounts_; }
   void SetCarCounts(const CarCounts& counts) { carCounts_ = counts; }
   const std::string& TutorialFile(int stuntKind) const;
+  // A replay's name as scripts and the database give it becomes part of a
+  // path: one that is empty or could leave its folder ("/", "\\", "..")
+  // is refused, and said on standard error.
+  static bool ReplayNameAllowed(const char* name);
   bool IsGameStarted() const { return gameStarted_; }
   void MarkGameStarted() { gameStarted_ = true; }
   // The overlay palette of "data/global/overlay/palette.act" (256 words,
@@ -393,6 +401,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   Timer gameTimer_;
   FrameTimer frameTimer_{gameTimer_};
   TimeStep time_;
+  PlayPace pace_;
   uint32_t totalGameMs_ = 0;
   std::function<int32_t()> frameTime_;
   std::function<void(int32_t)> sleep_;

@@ -430,7 +430,9 @@ void GameFlow::OnRestart() {
   // would ever end it, and the stunt would wait for its start for ever.
   GameReplay* replay = GameReplay::Instance();
   if (race_.rulesKind == GR_STUNT && !tutorialShown_ && settings && settings->showTutorials &&
-      gameMode != GM_ONLINE_MULTIPLAYER && replay && replay->LoadReplay(TutorialFile(race_.stuntType), true)) {
+      gameMode != GM_ONLINE_MULTIPLAYER && replay && !TutorialFile(race_.stuntType).empty() &&
+      ReplayNameAllowed(TutorialFile(race_.stuntType).c_str()) &&
+      replay->LoadReplay(TutorialFile(race_.stuntType), true)) {
     replay->StartTutorialReplay();
     tutorialReplay_ = true;
     tutorialShown_ = true;

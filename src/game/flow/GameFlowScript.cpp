@@ -144,40 +144,29 @@ int StartGame(lua_State*) {
 
 int IsGameStarted(lua_State* L) { return PushBool(L, Game().IsGameStarted()); }
 
-// "Replays/" + name + ".rep" for a plain file name; a name that is empty or
-// could leave the folder is refused.
-bool ReplayPath(const char* name, std::string* path) {
-  const std::string text = name ? name : "";
-  if (text.empty() || text.find_first_of("/\\") != std::string::npos || text.find("..") != std::string::npos ||
-      text.find('\0') != std::string::npos) {
-    std::fprintf(stderr, "Velvane 2: the replay name \"%s\" is refused\n", text.c_str());
-    return false;
-  }
-  *path = "Replays/" + text + ".rep";
-  return true;
-}
-
 int LoadReplay(lua_State* L) {
   GameReplay* replay = GameReplay::Instance();
-  std::string path;
   if (lua_type(L, 1) == LUA_TSTRING) {
-    if (ReplayPath(lua_tostring(L, 1), &path) && replay) replay->LoadReplay(path, false);
+    const char* name = lua_tostring(L, 1);
+    if (GameFlow::ReplayNameAllowed(name) && replay) replay->LoadReplay(name, false);
   } else {
+    // Participant 0 too: SaveReplay writes it.
     const int position = IntArg(L, 1);
-    if (position > 0 && ReplayPath(lua_tostring(L, 2), &path) && FileExists(path.c_str(), 0x80) && replay)
-      replay->LoadCarRecording(position, path);
+    const char* name = lua_tostring(L, 2);
+    if (position >= 0 && GameFlow::ReplayNameAllowed(name) && replay) replay->LoadCarRecording(position, name);
   }
   return 0;
 }
 
 int SaveReplay(lua_State* L) {
   GameReplay* replay = GameReplay::Instance();
-  std::string path;
   if (lua_type(L, 1) == LUA_TSTRING) {
-    if (ReplayPath(lua_tostring(L, 1), &path) && replay) replay->SaveReplay(path);
+    const char* name = lua_tostring(L, 1);
+    if (GameFlow::ReplayNameAllowed(name) && replay) replay->SaveReplay(name);
   } else {
     const int position = IntArg(L, 1);
-    if (position >= 0 && ReplayPath(lua_tostring(L, 2), &path) && replay) replay->SaveCarRecording(position, path);
+    const char* name = lua_tostring(L, 2);
+    if (position >= 0 && GameFlow::ReplayNameAllowed(name) && replay) replay->SaveCarRecording(position, name);
   }
   return 0;
 }

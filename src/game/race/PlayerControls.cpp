@@ -117,7 +117,7 @@ void Player::SampleInput(int32_t raceTime, int32_t) {
 }
 
 void Player::ComputeControls(float dt) {
-  const SteeringSettings& s = BindSteeringSettings();
+  const SteeringSettings& s = SteeringSettingsInForce();
   const float before = steering;
   if (digitalThrottle) throttle += throttleButton ? 4.0f * dt : -10.0f * dt;
   if (digitalBrake) brake += brakeButton ? 5.0f * dt : -5.0f * dt;
@@ -163,7 +163,7 @@ void Player::ComputeControls(float dt) {
 void Player::ApplyControlsToCar(Player& p, float dt) {
   if (race.replayStart || !p.car) return;
   Car& car = *p.car;
-  const SteeringSettings& s = BindSteeringSettings();
+  const SteeringSettings& s = SteeringSettingsInForce();
   CarControls& c = car.controls;
   c.steering = p.steering * s.Interpolate(s.steeringLimitRate, RoadSpeedKmh(car));
 

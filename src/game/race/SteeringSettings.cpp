@@ -1,6 +1,7 @@
 #include "game/race/SteeringSettings.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/PropertyDb.h"
 
@@ -28,8 +29,23 @@ const PropertyMapping kSteeringKeys[] = {
     {nullptr, 0, 0}};
 #undef VV_KEY
 
+constexpr const char* kTablePath = "Data.Physics.Car.Steering_PC";
+
 SteeringSettings settings;
 bool bound = false;
+bool boundWithoutTable = false;
+
+// Whether the table's properties already write into the program's record:
+// a database loaded since has fresh properties that map to nothing.
+bool MapsIntoSettings(const PropertyDb& table) {
+  const auto first = reinterpret_cast<uintptr_t>(&settings), end = first + sizeof settings;
+  for (int i = 0; i < table.GetNumProperties(); ++i)
+    if (const PropertyHeader* h = table.GetPropertyHeader(i)) {
+      const auto field = reinterpret_cast<uintptr_t>(h->mapped);
+      if (field >= first && field < end) return true;
+    }
+  return false;
+}
 
 }  // namespace
 
@@ -46,16 +62,21 @@ float SteeringSettings::Interpolate(const float rates[4], float v) const {
 }
 
 SteeringSettings& BindSteeringSettings() {
-  if (!bound) {
-    bound = true;
-    if (PropertyDb* db = GetPropertyDb(); db && db->HasTable("Data.Physics.Car.Steering_PC"))
-      db->AddMappedTable("Data.Physics.Car.Steering_PC", kSteeringKeys, TABLE_PERSISTENT, &settings);
-    // The keyboard's feel is fixed, whatever the database says.
-    settings.centeringSpeed = 0.99f;
-    settings.minDigitalSpeed = 1.5f;
-    settings.maxDigitalSpeed = 3.5f;
-  }
+  PropertyDb* db = GetPropertyDb();
+  PropertyDb* table = db ? db->FindTable(kTablePath, false) : nullptr;
+  if (bound && (table ? MapsIntoSettings(*table) : boundWithoutTable)) return settings;
+  bound = true;
+  boundWithoutTable = !table;
+  // What another database set does not carry over to this one.
+  settings = SteeringSettings{};
+  if (table) db->AddMappedTable(kTablePath, kSteeringKeys, TABLE_PERSISTENT, &settings);
+  // The keyboard's feel is fixed, whatever the database says.
+  settings.centeringSpeed = 0.99f;
+  settings.minDigitalSpeed = 1.5f;
+  settings.maxDigitalSpeed = 3.5f;
   return settings;
 }
+
+const SteeringSettings& SteeringSettingsInForce() { return bound ? settings : BindSteeringSettings(); }
 
 }  // namespace vv

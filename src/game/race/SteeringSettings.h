@@ -1,8 +1,9 @@
 #pragma once
 
-// The tunables of the local player's steering filter, bound once per
-// process to "Data.Physics.Car.Steering_PC". The values before binding are
-// the ones a database without the table leaves in force.
+// The tunables of the local player's steering filter, bound to
+// "Data.Physics.Car.Steering_PC" of the database loaded when a race's
+// players are made. The values before binding are the ones a database
+// without the table leaves in force.
 
 namespace vv {
 
@@ -26,8 +27,13 @@ struct SteeringSettings {
   float Interpolate(const float rates[4], float v) const;
 };
 
-// The program's record; the first call binds it (and forces the centring
-// and digital rates to 0.99, 1.5 and 3.5, whatever the database holds).
+// The program's record, bound to the current database's table unless it
+// is already (a database loaded since gets its own values, and one without
+// the table the defaults); the centring and digital rates are forced to
+// 0.99, 1.5 and 3.5, whatever the database holds.
 SteeringSettings& BindSteeringSettings();
+// The record as last bound (bound now if it never was): for the controls'
+// sub-steps, which do not look the table up each time.
+const SteeringSettings& SteeringSettingsInForce();
 
 }  // namespace vv

@@ -1,0 +1,151 @@
+#include "replay/RaceEventLog.h"
+
+#include <string>
+#include <utility>
+
+#include "core/LittleEndian.h"
+#include "core/MessageQueue.h"
+#include "game/flow/RaceData.h"
+#include "game/race/Player.h"
+
+namespace vv {
+
+namespace {
+
+// The category every race event is delivered under.
+constexpr uint32_t kRaceEventCategory = 0x20;
+
+bool IsRaceEvent(int32_t id) { return id >= RaceEventLog::kFirstRaceEvent && id <= RaceEventLog::kLastRaceEvent; }
+
+// Online, the peers replay only the events that change what they show,
+// with a landing moved earlier; false drops the event.
+bool KeepOnline(int32_t id, int32_t& timeMs) {
+  switch (id) {
+    case 6004:
+      timeMs -= RaceEventLog::kOnlineLandingLeadMs;
+      return true;
+    case 6001:
+    case 6006:
+    case 6007:
+    case 6008:
+    case 6031:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+RaceEventLog* RaceEventLog::Current() { return dynamic_cast<RaceEventLog*>(GameRaceEventLog::Instance()); }
+
+void RaceEventLog::StartRecording() {
+  count_ = 0;
+  playCursor_ = 0;
+  networkCursor = 0;
+  mode_ = kRecording;
+}
+
+void RaceEventLog::Record(const Message& message) {
+  if (mode_ != kRecording || !IsRaceEvent(message.id) || count_ >= kCapacity) return;
+  int32_t timeMs = 0;
+  if (MessageQueue* queue = MessageQueue::Instance()) timeMs = queue->GetCurrentTime();
+  if (Player::race.gameMode == GM_ONLINE_MULTIPLAYER && !KeepOnline(message.id, timeMs)) return;
+  Entry& entry = entries_[size_t(count_++)];
+  entry.message = message;
+  // Only the data's word is kept: a replay file holds no more, and a
+  // pointer would not outlive the message.
+  entry.message.data = MessageData::FromWord(message.data.Word());
+  entry.timeMs = timeMs;
+}
+
+void RaceEventLog::StopRecording() {
+  if (mode_ == kRecording) mode_ = kOff;
+}
+
+void RaceEventLog::Play(int32_t startMs, int32_t frameMs) {
+  // A log still recording would take its own events again.
+  if (mode_ == kRecording) return;
+  mode_ = kPlaying;
+  MessageQueue* queue = MessageQueue::Instance();
+  if (!queue) return;
+  const int32_t frameTime = queue->GetCurrentTime();
+  const int64_t endMs = int64_t(startMs) + frameMs;
+  while (playCursor_ < count_) {
+    const Entry& entry = entries_[size_t(playCursor_)];
+    if (entry.timeMs < startMs || entry.timeMs > endMs) break;
+    ++playCursor_;
+    queue->SetCurrentTime(entry.timeMs);
+    queue->Send(entry.message);
+  }
+  queue->SetCurrentTime(frameTime);
+}
+
+void RaceEventLog::Rewind() {
+  playCursor_ = 0;
+  networkCursor = 0;
+}
+
+void RaceEventLog::Save(std::vector<uint8_t>& out) const {
+  AppendLE32(out, kChunkTag);
+  AppendLE32(out, uint32_t(count_));
+  for (int i = 0; i < count_; ++i) {
+    const Entry& entry = entries_[size_t(i)];
+    // The record's player word carries the entry's race time.
+    Message record = entry.message;
+    record.player = entry.timeMs;
+    uint8_t bytes[Message::kRecordSize];
+    record.Write(bytes);
+    out.insert(out.end(), bytes, bytes + Message::kRecordSize);
+  }
+}
+
+bool RaceEventLog::Read(ByteReader& in, Chunk& out) {
+  out.entries.clear();
+  uint32_t tag = 0, count = 0;
+  if (!in.U32(tag)) return false;
+  if (tag != kChunkTag) return in.Fail("bad event log tag " + std::to_string(tag));
+  if (!in.Count(count, Message::kRecordSize, "event log")) return false;
+  // Entries past the log's capacity are read over and checked, not kept.
+  out.entries.reserve(count < uint32_t(kCapacity) ? count : uint32_t(kCapacity));
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t bytes[Message::kRecordSize];
+    for (size_t w = 0; w < Message::kRecordSize; w += 4) {
+      uint32_t word = 0;
+      if (!in.U32(word)) return false;
+      StoreLE32(bytes + w, word);
+    }
+    Entry entry;
+    entry.message = Message::Read(bytes);
+    entry.timeMs = entry.message.player;
+    entry.message.player = Message::kCurrentPlayer;
+    if (!IsRaceEvent(entry.message.id))
+      return in.Fail("event " + std::to_string(i) + " has id " + std::to_string(entry.message.id) +
+                     ", not a race event");
+    if (entry.message.category != kRaceEventCategory)
+      return in.Fail("event " + std::to_string(i) + " has category " + std::to_string(entry.message.category));
+    if (i < uint32_t(kCapacity)) out.entries.push_back(entry);
+  }
+  return true;
+}
+
+void RaceEventLog::Install(Chunk&& chunk) {
+  StopRecording();
+  count_ = 0;
+  for (const Entry& entry : chunk.entries) {
+    if (count_ >= kCapacity) break;
+    entries_[size_t(count_++)] = entry;
+  }
+  playCursor_ = 0;
+  networkCursor = 0;
+  mode_ = kPlaying;
+}
+
+bool RaceEventLog::Load(ByteReader& in) {
+  Chunk chunk;
+  if (!Read(in, chunk)) return false;
+  Install(std::move(chunk));
+  return true;
+}
+
+}  // namespace vv
