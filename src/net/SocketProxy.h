@@ -84,7 +84,7 @@ class SocketProxy {
   static uint16_t Htons(uint16_t v) { return platform::HostToNet16(v); }
   static uint32_t Ntohl(uint32_t v) { return platform::NetToHost32(v); }
   static uint16_t Ntohs(uint16_t v) { return platform::NetToHost16(v); }
-  // 0xffffffff when the text is no IPv4 address.
+  // All bits set (0xffffffff) when the text is no IPv4 address.
   static uint32_t InetAddr(const char* text);
   // Text of the calling thread's, valid until its next call.
   static const char* InetNtoa(uint32_t address);

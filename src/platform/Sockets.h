@@ -145,7 +145,8 @@ struct Adapters {
 };
 Adapters ListAdapters();
 
-// 32 random bits from the system (ids, nonces, cookies and seeds).
+// Random bits from the system, 32 at a time (ids, nonces, cookies and
+// seeds).
 uint32_t SystemRandom32();
 
 }  // namespace vv::platform

@@ -103,8 +103,8 @@ TEST(Network, OneUpdateThreadAtATimeAndTheManagerStopsItsOwn) {
   ASSERT_TRUE(network->CreateUpdateThread());
   ASSERT_TRUE(network->CreateUpdateThread());
   ASSERT_TRUE(WaitFor([&] { return network->TicksRun() >= 3; }));
-  // Two threads would tick twice as often; one gives about one tick per
-  // 20 ms of the timer. The sleep is measured, since a loaded machine
+  // Two threads would tick twice as often; one gives about one tick
+  // per 20 ms of the timer. The sleep is measured, since a loaded machine
   // oversleeps and the ticks follow the time that really passed.
   int before = network->TicksRun();
   auto start = std::chrono::steady_clock::now();

@@ -185,7 +185,10 @@ TEST(SocketLayer, AddressHelpers) {
   EXPECT_EQ(p::NetToHost16(b.port), 23757);
   p::Ipv4Endpoint local = ResolveAddress("localhost", p::HostToNet16(80));
   EXPECT_EQ(p::NetToHost32(local.address) >> 24, 127u);
-  EXPECT_EQ(ResolveAddress("no-such-host.invalid", 0).address, 0u);
+  // No name: no lookup (a made-up name would ask a name server off this
+  // machine).
+  EXPECT_EQ(ResolveAddress("", 0).address, 0u);
+  EXPECT_EQ(ResolveAddress(nullptr, 0).address, 0u);
 }
 
 TEST(TcpCalls, PollWaitsAtMostItsTimeOutPerCheckAndSeesAConnection) {

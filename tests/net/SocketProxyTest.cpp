@@ -187,6 +187,20 @@ TEST(SocketProxy, CallsAreCheckedAgainstTheSocketKindAndState) {
   EXPECT_EQ(proxy.CloseSocket(datagram), 0);
 }
 
+TEST(SocketProxy, PlainWrappersRefuseMalformedTextAndShortBuffers) {
+  EXPECT_EQ(SocketProxy::InetAddr("127.0.0.1"), p::HostToNet32(0x7f000001u));
+  for (const char* bad : {"", "127.0.0", "127.0.0.1:80", "256.1.1.1", "localhost"})
+    EXPECT_EQ(SocketProxy::InetAddr(bad), 0xffffffffu) << bad;
+  EXPECT_STREQ(SocketProxy::InetNtoa(p::HostToNet32(0x7f000102u)), "127.0.1.2");
+  EXPECT_EQ(SocketProxy::Ntohs(SocketProxy::Htons(0x1234)), 0x1234);
+  char name[2] = {'#', '#'};
+  EXPECT_EQ(SocketProxy::GetHostName(name, 1), -1);  // no room: nothing written
+  EXPECT_EQ(name[0], '#');
+  char full[256];
+  EXPECT_EQ(SocketProxy::GetHostName(full, sizeof full), 0);
+  EXPECT_GT(std::strlen(full), 0u);
+}
+
 TEST(SocketProxy, ANinthSocketIsMadeButNoProxiedCallWorksOnIt) {
   SocketProxy proxy;
   for (int i = 0; i < SocketProxy::kRecords; ++i) ASSERT_GE(proxy.Socket(p::kAfInet, p::kSockDgram, 0), 0);
