@@ -546,8 +546,8 @@ namespace vv::test {
 namespace {
 
 // The simulated opponents' high jumps are drawn from the demo tables; a
-// table in other units than the bar's metres gave them 40-86 m against the
-// 3-9 m a thrown driver reaches. Over a spread of launches the best height
+// table in other units than the bar's metres gave them 40-86 m against
+// the 3-9 m a thrown driver reaches. Over a spread of launches the best height
 // the stunt physics gives is within reach of the strongest opponent's mean,
 // and no opponent's success lies far above it.
 TEST(StuntEvent, TheOpponentsHighJumpsFitWhatAThrowReaches) {

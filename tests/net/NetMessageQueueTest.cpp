@@ -53,10 +53,10 @@ TEST_F(QueueTest, LongestRecordTakesItsFullSize) {
 
 TEST_F(QueueTest, FullOverwriteQueueDropsOnlyWhatTheNewRecordNeeds) {
   ASSERT_TRUE(queue.Init(heap, 0, true, buffer, sizeof buffer));
-  // 204 records of 10 bytes leave 8 bytes: too few for one more.
+  // Records of 10 bytes, 204 of them, leave 8 bytes: too few for one more.
   for (int i = 0; i < 204; ++i) ASSERT_NE(queue.Push(Record(46, 8, uint8_t(i)).data()), nullptr);
   EXPECT_EQ(queue.DroppedRecords(), 0u);
-  // 257 bytes and a free header behind them need 259: the oldest 26
+  // A record of 257 bytes and a free header behind them need 259: the oldest 26
   // records (260 bytes) make room, 25 would not.
   ASSERT_NE(queue.Push(Record(35, 255, 0xEE).data()), nullptr);
   EXPECT_EQ(queue.DroppedRecords(), 26u);

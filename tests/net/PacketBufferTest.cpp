@@ -59,7 +59,7 @@ TEST(PacketBuffer, ReliablePacketOpensWithItsBlockAndEndsWithTheMark) {
   PacketBuffer* b = PacketBuffer::Alloc(
       p.pool, {.sequence = 0x305, .reliable = true, .pooled = false, .size = kReliablePacketSize, .external = storage});
   ASSERT_NE(b, nullptr);
-  // 256 bytes of records behind the block record: a 255-byte payload does
+  // Room for 256 bytes of records behind the block record: a 255-byte payload does
   // not fit, a 254-byte one fills it exactly.
   EXPECT_EQ(b->FreeCapacity(), 256u);
   Bytes big(kMaxRecordSize, 0x55);

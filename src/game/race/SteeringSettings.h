@@ -29,8 +29,8 @@ struct SteeringSettings {
 
 // The program's record, bound to the current database's table unless it
 // is already (a database loaded since gets its own values, and one without
-// the table the defaults); the centring and digital rates are forced to
-// 0.99, 1.5 and 3.5, whatever the database holds.
+// the table the defaults); the centring and digital rates are forced
+// to 0.99, 1.5 and 3.5, whatever the database holds.
 SteeringSettings& BindSteeringSettings();
 // The record as last bound (bound now if it never was): for the controls'
 // sub-steps, which do not look the table up each time.

@@ -1,9 +1,9 @@
 #pragma once
 
-// Where PacketBuffers come from: a pool of buffer objects, a pool of
-// 2,048-byte data blocks and the network heap for blocks of other sizes, all
-// behind the one packet lock, which the transport thread, the game thread
-// and the socket's completion handling share.
+// Where PacketBuffers come from: a pool of buffer objects, a pool
+// of 2,048-byte data blocks and the network heap for blocks of other
+// sizes, all behind the one packet lock, which the transport thread, the
+// game thread and the socket's completion handling share.
 
 #include <atomic>
 #include <cstddef>
