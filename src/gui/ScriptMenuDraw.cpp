@@ -80,7 +80,14 @@ void ScriptMenu::DrawTitle() {
   if (!manager || !manager->MenuActive() || !titleFont_) return;
   const Application* application = Application::Instance();
   const uint32_t titleColor = application ? application->OverlayPalette()[32] : 0xFFFFFFFFu;
-  DrawText(titleFont_, 48, 41, title_, titleColor, 0);
+  // The title comes in through the menu's text effect, which showing the
+  // menu restarts.
+  const GuiDrawState& drawing = GuiDrawing();
+  TextStyle style;
+  TextStyle::Save(titleFont_, &style, 0, titleFont_->scaleX * drawing.scaleX, titleFont_->scaleY * drawing.scaleY,
+                  titleColor);
+  manager->TextEffects().DrawEffect(textEffect_, 48 * drawing.scaleX, 41 * drawing.scaleY, title_, titleFont_, 0);
+  TextStyle::Restore(&style);
   if (helpChanged_) {
     help_ = pendingHelp_;
     helpChanged_ = false;

@@ -291,6 +291,8 @@ TEST_F(ScriptMenuTest, TitleAndHelpLineWithItsArrows) {
   ASSERT_TRUE(menu->Load("M"));
   menu->SetTitleFont(font.get());
   manager->EnterMenu();
+  menu->Show();
+  manager->TextEffects().Advance(1);   // the title has come in whole
   renderer.Clear();
   menu->DrawTitle();
   // The title's five glyphs from (48, 41), then the help line "AB" centred
@@ -318,6 +320,44 @@ TEST_F(ScriptMenuTest, TitleAndHelpLineWithItsArrows) {
   renderer.Clear();
   menu->DrawTitle();
   EXPECT_TRUE(renderer.Rects().empty());
+}
+
+TEST_F(ScriptMenuTest, TitleComesInThroughItsTextEffectEachTimeTheMenuShows) {
+  Run("M = {options = {title = W'TITLE'}, items = {{W'AB'}}}");
+  ASSERT_TRUE(menu->Load("M"));
+  menu->SetTitleFont(font.get());
+  manager->EnterMenu();
+  // The glyphs of the title only (the help line is far below).
+  auto titleGlyphs = [&] {
+    renderer.Clear();
+    menu->DrawTitle();
+    std::vector<Rect2D> title;
+    for (const Rect2D& r : renderer.Rects())
+      if (r.y0 < 100) title.push_back(r);
+    return title;
+  };
+  menu->Show();
+  EXPECT_TRUE(titleGlyphs().empty());   // nothing revealed yet
+  // A fifth of a second a letter: 0.3 s in, "T" stands whole at (48, 41)
+  // and "I" is halfway, 1.75 times its size about its place, half opaque.
+  manager->TextEffects().Advance(0.3f);
+  std::vector<Rect2D> glyphs = titleGlyphs();
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_EQ(glyphs[0].x0, 48);
+  EXPECT_EQ(glyphs[0].y0, 41);
+  EXPECT_EQ(glyphs[0].color >> 24, 255u);
+  EXPECT_EQ(glyphs[1].x0, 53);
+  EXPECT_EQ(glyphs[1].y0, 35);
+  EXPECT_EQ(glyphs[1].x1 - glyphs[1].x0, 14);
+  EXPECT_EQ(glyphs[1].color >> 24, 128u);
+  EXPECT_EQ(font->scaleX, 1.0f);   // the font is given back as it was
+  EXPECT_EQ(font->color, 0xFFFFFFFFu);
+  manager->TextEffects().Advance(0.7f);
+  EXPECT_EQ(titleGlyphs().size(), 5u);
+  // Showing again starts the title over.
+  menu->Hide();
+  menu->Show();
+  EXPECT_TRUE(titleGlyphs().empty());
 }
 
 TEST_F(ScriptMenuTest, ChoicesGlowAndAreDrawnInBrackets) {
