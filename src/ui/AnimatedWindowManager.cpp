@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "core/MessageIds.h"
@@ -15,6 +16,20 @@ namespace {
 AnimatedWindowManager* g_current = nullptr;
 
 float Finite(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+// The channels alpha, red, green and blue of an ARGB colour, and back.
+void ColourChannels(uint32_t colour, float channels[4]) {
+  for (int c = 0; c < 4; ++c) channels[c] = float((colour >> (24 - 8 * c)) & 0xFFu);
+}
+
+uint32_t ColourOf(const float channels[4]) {
+  uint32_t colour = 0;
+  for (int c = 0; c < 4; ++c) {
+    const float v = std::fmin(std::fmax(std::round(channels[c]), 0.0f), 255.0f);
+    colour |= uint32_t(v) << (24 - 8 * c);
+  }
+  return colour;
+}
 
 }  // namespace
 
@@ -33,9 +48,14 @@ float EaseAnimation(int easing, float t, bool* finished) {
   }
 }
 
-AnimatedWindowManager::AnimatedWindowManager(MessageQueue* queue)
+AnimatedWindowManager::AnimatedWindowManager(MessageQueue* queue, std::string name)
     : queue_(queue), scriptError_(ScriptErrorHandler) {
-  if (queue_) timer_ = queue_->AddTimer(&AnimatedWindowManager::OnTimer, 0, this, false, false);
+  if (queue_) {
+    timer_ = queue_->AddTimer(&AnimatedWindowManager::OnTimer, 0, this, false, false);
+    if (!timer_)
+      std::fprintf(stderr, "%s: no message-queue timer is free (all %d are taken); its animations will not run\n",
+                   name.c_str(), MessageQueue::kMaxTimers);
+  }
   g_current = this;
 }
 
@@ -88,6 +108,7 @@ void AnimatedWindowManager::Apply(const Entry& entry, const float values[4]) {
     case kAnimateSize: target->SetSize(values[0], values[1]); break;
     case kAnimateAlpha: target->SetAlpha(values[0]); break;
     case kAnimateValue: target->SetValue(values[0], 0); break;
+    case kAnimateColour: target->SetColour(ColourOf(values)); break;
     default: break;
   }
 }
@@ -110,6 +131,16 @@ void AnimatedWindowManager::SetVectorAnimation(int handle, GuiPoint end, GuiPoin
   entry->end[1] = Finite(end.y);
   entry->duration = Finite(duration);
   if (entry->kind != kAnimateValue) Apply(*entry, entry->start);
+}
+
+void AnimatedWindowManager::SetColourAnimation(int handle, uint32_t start, uint32_t end, float duration) {
+  Entry* entry = Find(handle);
+  if (!entry) return;
+  ColourChannels(start, entry->start);
+  ColourChannels(start, entry->current);
+  ColourChannels(end, entry->end);
+  entry->duration = Finite(duration);
+  if (entry->kind == kAnimateColour) Apply(*entry, entry->start);
 }
 
 void AnimatedWindowManager::SetDelay(int handle, float seconds) {

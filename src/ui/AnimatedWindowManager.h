@@ -10,6 +10,7 @@
 // script functions (AnimatedWindowScript.h). Main thread only.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "script/Lua.h"
@@ -26,6 +27,9 @@ enum AnimationKind : int {
   kAnimateSize = 2,
   kAnimateAlpha = 3,
   kAnimateValue = 4,
+  // Native callers only: the four channels of an ARGB colour, each eased on
+  // its own and rounded.
+  kAnimateColour = 5,
 };
 
 // Easing curves.
@@ -44,8 +48,9 @@ float EaseAnimation(int easing, float t, bool* finished);
 class AnimatedWindowManager {
  public:
   // Adds its timer to the queue (none for null: the owner steps it) and
-  // becomes the current manager.
-  explicit AnimatedWindowManager(MessageQueue* queue);
+  // becomes the current manager. When the queue has no timer left it says
+  // so on stderr under its name, since its animations would never step.
+  explicit AnimatedWindowManager(MessageQueue* queue, std::string name = "animated-window manager");
   ~AnimatedWindowManager();
   AnimatedWindowManager(const AnimatedWindowManager&) = delete;
   AnimatedWindowManager& operator=(const AnimatedWindowManager&) = delete;
@@ -63,6 +68,9 @@ class AnimatedWindowManager {
   void SetScalarAnimation(int handle, float start, float end, float duration);
   // The start is applied at once for position, size and alpha (x).
   void SetVectorAnimation(int handle, GuiPoint end, GuiPoint start, float duration);
+  // From one ARGB colour to another, channel by channel; the start colour
+  // is applied at once.
+  void SetColourAnimation(int handle, uint32_t start, uint32_t end, float duration);
   // Seconds before the run starts (the start value shows meanwhile).
   void SetDelay(int handle, float seconds);
   // Every entry of the target, of the kind or of any kind for 0.
@@ -73,6 +81,9 @@ class AnimatedWindowManager {
   bool IsActive(int handle) const;
   AnimationTarget* TargetOf(int handle) const;
   int Count() const;
+  // Whether the queue's timer steps it (false without a queue, or when the
+  // queue had no timer left).
+  bool HasTimer() const { return timer_ != 0; }
   void Step(int32_t ms);
 
   // The error function of the script targets' calls.

@@ -7,6 +7,7 @@
 #include "core/MessageQueue.h"
 #include "ui/AnimatedWindowManager.h"
 #include "ui/AnimatedWindowScript.h"
+#include "ui/WindowAnimationTarget.h"
 
 namespace vv::test {
 namespace {
@@ -78,6 +79,40 @@ TEST_F(AnimatedWindowManagerTest, LinearMoveEndsWithItsMessageOnTheQueueClock) {
   EXPECT_EQ(Finished()[0].data.Word(), window->Handle());
   EXPECT_FALSE(True("IsAnimationActive(h)"));
   EXPECT_EQ(animator->Count(), 0);
+}
+
+TEST_F(AnimatedWindowManagerTest, ColourEasesEachChannelOfAWindowOnItsOwn) {
+  // Every channel moves its own way: alpha down, the colours up by
+  // different amounts; each is rounded, none spills into the next.
+  const int h = animator->Add(new WindowAnimationTarget(window), kAnimateColour, kEaseLinear, true);
+  animator->SetColourAnimation(h, 0xFF000000u, 0x80FF4020u, 1);
+  EXPECT_EQ(window->Color(), 0xFF000000u);   // the start at once
+  queue.Process(250);
+  EXPECT_EQ(window->Color(), 0xDF401008u);
+  queue.Process(750);
+  EXPECT_EQ(window->Color(), 0x80FF4020u);
+  ASSERT_EQ(Finished().size(), 1u);
+  EXPECT_EQ(Finished()[0].argument, kAnimateColour);
+  EXPECT_EQ(Finished()[0].data.Word(), window->Handle());
+
+  // On the pow curve halfway is three quarters of the way.
+  const int p = animator->Add(new WindowAnimationTarget(window), kAnimateColour, kEasePow, true);
+  animator->SetColourAnimation(p, 0x00000000u, 0xFFFFFFFFu, 1);
+  queue.Process(500);
+  EXPECT_EQ(window->Color(), 0xBFBFBFBFu);
+}
+
+TEST_F(AnimatedWindowManagerTest, AnimatorWithoutAFreeTimerSaysSo) {
+  // The fixture's animator holds one of the queue's timers; the rest go.
+  while (queue.AddTimer([](const Message&, void*) {}, 0, nullptr, false, false) != 0) {
+  }
+  testing::internal::CaptureStderr();
+  AnimatedWindowManager stranded(&queue, "in-race animator");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(stranded.HasTimer());
+  EXPECT_TRUE(animator->HasTimer());
+  EXPECT_NE(said.find("in-race animator"), std::string::npos) << said;
+  EXPECT_NE(said.find("timer"), std::string::npos) << said;
 }
 
 TEST_F(AnimatedWindowManagerTest, DelayShowsTheStartUntilItHasPassed) {
