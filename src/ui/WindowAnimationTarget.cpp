@@ -32,15 +32,6 @@ void WindowAnimationTarget::SetSize(float width, float height) {
   if (Window* w = Find()) w->SetSize(width, height);
 }
 
-uint32_t WindowAnimationTarget::GetColour() {
-  Window* w = Find();
-  return w ? w->Color() : 0u;
-}
-
-void WindowAnimationTarget::SetColour(uint32_t colour) {
-  if (Window* w = Find()) w->SetColor(colour);
-}
-
 float WindowAnimationTarget::GetAlpha() {
   Window* w = Find();
   return w ? w->GetAlpha() : 0.0f;

@@ -6,8 +6,7 @@ namespace vv {
 
 // A registered window, known by its handle: it is looked up again on every
 // call, so a removed window is never touched; gone as soon as no registered
-// window has the handle. Alpha goes to the window's SetAlpha, a colour to
-// its SetColor (and so to its corners when it draws with vertex colours).
+// window has the handle. Alpha goes to the window's SetAlpha.
 class WindowAnimationTarget : public AnimationTarget {
  public:
   explicit WindowAnimationTarget(Window* window);
@@ -16,8 +15,6 @@ class WindowAnimationTarget : public AnimationTarget {
   void SetPosition(float x, float y) override;
   GuiPoint GetSize() override;
   void SetSize(float width, float height) override;
-  uint32_t GetColour() override;
-  void SetColour(uint32_t colour) override;
   float GetAlpha() override;
   void SetAlpha(float alpha) override;
   bool IsValid() override { return Find() != nullptr; }

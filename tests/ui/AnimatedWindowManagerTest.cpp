@@ -81,25 +81,46 @@ TEST_F(AnimatedWindowManagerTest, LinearMoveEndsWithItsMessageOnTheQueueClock) {
   EXPECT_EQ(animator->Count(), 0);
 }
 
-TEST_F(AnimatedWindowManagerTest, ColourEasesEachChannelOfAWindowOnItsOwn) {
+// A target that keeps the colour it is given, as the in-race screens'
+// colour targets do; a window target's colour does nothing.
+class ColourTarget : public AnimationTarget {
+ public:
+  explicit ColourTarget(uint32_t* colour) : colour_(colour) {}
+  uint32_t GetColour() override { return *colour_; }
+  void SetColour(uint32_t colour) override { *colour_ = colour; }
+  uint32_t MessageHandle() const override { return 77; }
+
+ private:
+  uint32_t* colour_;
+};
+
+TEST_F(AnimatedWindowManagerTest, ColourEasesEachChannelOnItsOwn) {
   // Every channel moves its own way: alpha down, the colours up by
   // different amounts; each is rounded, none spills into the next.
-  const int h = animator->Add(new WindowAnimationTarget(window), kAnimateColour, kEaseLinear, true);
+  uint32_t colour = 0;
+  const int h = animator->Add(new ColourTarget(&colour), kAnimateColour, kEaseLinear, true);
   animator->SetColourAnimation(h, 0xFF000000u, 0x80FF4020u, 1);
-  EXPECT_EQ(window->Color(), 0xFF000000u);   // the start at once
+  EXPECT_EQ(colour, 0xFF000000u);  // the start at once
   queue.Process(250);
-  EXPECT_EQ(window->Color(), 0xDF401008u);
+  EXPECT_EQ(colour, 0xDF401008u);
   queue.Process(750);
-  EXPECT_EQ(window->Color(), 0x80FF4020u);
+  EXPECT_EQ(colour, 0x80FF4020u);
   ASSERT_EQ(Finished().size(), 1u);
   EXPECT_EQ(Finished()[0].argument, kAnimateColour);
-  EXPECT_EQ(Finished()[0].data.Word(), window->Handle());
+  EXPECT_EQ(Finished()[0].data.Word(), 77u);
 
   // On the pow curve halfway is three quarters of the way.
-  const int p = animator->Add(new WindowAnimationTarget(window), kAnimateColour, kEasePow, true);
+  const int p = animator->Add(new ColourTarget(&colour), kAnimateColour, kEasePow, true);
   animator->SetColourAnimation(p, 0x00000000u, 0xFFFFFFFFu, 1);
   queue.Process(500);
-  EXPECT_EQ(window->Color(), 0xBFBFBFBFu);
+  EXPECT_EQ(colour, 0xBFBFBFBFu);
+
+  // A window target takes no colour: the window keeps its own.
+  window->SetColor(0xFF102030u);
+  const int w = animator->Add(new WindowAnimationTarget(window), kAnimateColour, kEaseLinear, true);
+  animator->SetColourAnimation(w, 0x00000000u, 0xFFFFFFFFu, 1);
+  queue.Process(500);
+  EXPECT_EQ(window->Color(), 0xFF102030u);
 }
 
 TEST_F(AnimatedWindowManagerTest, AnimatorWithoutAFreeTimerSaysSo) {
