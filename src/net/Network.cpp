@@ -52,7 +52,7 @@ bool Network::CreateUpdateThread() {
   if (thread_.joinable()) return true;
   stop_ = std::make_unique<platform::WakeEvent>();
   try {
-    thread_ = std::thread([this] { ThreadLoop(); });
+    thread_ = startThread_([this] { ThreadLoop(); });
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "Velvane 2: the network update thread could not be made (%s)\n", e.what());
     stop_.reset();
@@ -91,6 +91,31 @@ void Network::LeaveSession() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+namespace {
+
+int GetShouldExitSession(lua_State* L) {
+  Network* network = Network::Instance();
+  lua_pushboolean(L, network && network->ShouldExitSession());
+  return 1;
+}
+
+// Takes no value: scripts only ever clear the flag.
+int ClearShouldExitSession(lua_State*) {
+  if (Network* network = Network::Instance()) network->SetShouldExitSession(false);
+  return 0;
+}
+
+}  // namespace
+
+void Network::RegisterScriptClasses(lua_State* L) {
+  lua_newtable(L);
+  lua_pushcfunction(L, GetShouldExitSession);
+  lua_setfield(L, -2, "GetShouldExitSession");
+  lua_pushcfunction(L, ClearShouldExitSession);
+  lua_setfield(L, -2, "SetShouldExitSession");
+  lua_setglobal(L, "Network");
 }
 
 bool Network::IsNetworkHeapLow() { return context_.pools.IsNetworkHeapLow(); }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -32,9 +33,17 @@ class Network : public RefCounted<Network> {
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
 
-  // The network's script classes come with the script interface; until
-  // then there are none to register.
-  void RegisterScriptClasses(lua_State*) {}
+  // Binds the script global "Network" with the methods the front-end
+  // scripts use today: GetShouldExitSession reads the flag the game sets
+  // when a network race is left, SetShouldExitSession clears it. Each call
+  // finds the program's current manager, so a script that outlives a
+  // StopNetwork reads false instead of a deleted manager.
+  void RegisterScriptClasses(lua_State* L);
+
+  // Starts a thread running the given work; may throw std::system_error
+  // as std::thread does. Tests make it fail.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+  void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
 
   // The network tick. A call while another runs returns at once; a call
   // less than 20 ms after the last tick leaves the time to accumulate.
@@ -68,6 +77,7 @@ class Network : public RefCounted<Network> {
   void ThreadLoop();
 
   NetContext& context_;
+  ThreadStarter startThread_ = [](std::function<void()> work) { return std::thread(std::move(work)); };
   std::thread thread_;
   std::unique_ptr<platform::WakeEvent> stop_;
   int32_t lastUpdateTime_ = 0;

@@ -8,8 +8,8 @@ namespace vv {
 namespace p = platform;
 
 OverlappedUdpSocket::OverlappedUdpSocket() {
-  sends_.reserve(kPendingReserve);
-  receives_.reserve(kPendingReserve);
+  sends_.reserve(kMaxPending);
+  receives_.reserve(kMaxPending);
 }
 
 OverlappedUdpSocket::~OverlappedUdpSocket() {
@@ -19,7 +19,7 @@ OverlappedUdpSocket::~OverlappedUdpSocket() {
 
 bool OverlappedUdpSocket::Send(net::PacketBuffer* datagram, const p::Ipv4Endpoint& to) {
   int n = p::SendToEndpoint(socket_, datagram->Data(), int(datagram->Length()), to);
-  if (n < 0 && p::LastSocketError() == p::kErrWouldBlock) {
+  if (n < 0 && p::LastSocketError() == p::kErrWouldBlock && sends_.size() < kMaxPending) {
     sends_.push_back({datagram, to});
     return true;
   }
@@ -36,7 +36,7 @@ int OverlappedUdpSocket::ReceiveInto(p::SocketHandle s, net::PacketBuffer* datag
 bool OverlappedUdpSocket::Receive(net::PacketBuffer* datagram, p::Ipv4Endpoint* from, size_t* bytes) {
   p::Ipv4Endpoint source;
   int n = ReceiveInto(socket_, datagram, &source);
-  if (n < 0 && p::LastSocketError() == p::kErrWouldBlock) {
+  if (n < 0 && p::LastSocketError() == p::kErrWouldBlock && receives_.size() < kMaxPending) {
     receives_.push_back(datagram);
     return false;
   }

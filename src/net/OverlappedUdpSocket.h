@@ -21,7 +21,10 @@ namespace vv {
 
 class OverlappedUdpSocket {
  public:
-  static constexpr size_t kPendingReserve = 16;
+  // Each pending list holds this many operations and never grows: one
+  // more is refused as a failed operation would be (its datagram released,
+  // false), which the connection's resends cover.
+  static constexpr size_t kMaxPending = 16;
 
   OverlappedUdpSocket();
   // Cancels nothing (there is nothing in flight to cancel): every pending
@@ -36,11 +39,13 @@ class OverlappedUdpSocket {
   platform::SocketHandle Socket() const { return socket_; }
 
   // Takes over the caller's reference. True: pending until the socket is
-  // writable. False: sent at once or failed; either way released here.
+  // writable. False: sent at once, failed or refused by a full pending
+  // list; whichever, released here.
   bool Send(net::PacketBuffer* datagram, const platform::Ipv4Endpoint& to);
   // Takes over the caller's reference. True: a datagram arrived now (the
   // caller keeps it, with its source and byte count). False: pending until
-  // one arrives, or failed (then released).
+  // one arrives, or failed or refused by a full pending list (then
+  // released).
   bool Receive(net::PacketBuffer* datagram, platform::Ipv4Endpoint* from, size_t* bytes);
   // Waits at most timeoutMs for one pending send or receive to complete or
   // for the wake-up, and completes at most one operation. A completed send

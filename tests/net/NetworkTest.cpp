@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "core/Timer.h"
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
+#include "net/NetworkService.h"
 #include "net/transport/PacketBuffer.h"
 
 namespace vv {
@@ -117,6 +120,32 @@ TEST(Network, OneUpdateThreadAtATimeAndTheManagerStopsItsOwn) {
   EXPECT_EQ(peers.elapsed.size(), ticks);
 }
 
+TEST(Network, AnUpdateThreadThatCannotStartIsReportedAndTheMainLoopStillTicks) {
+  HandClock clock;
+  NetContext context;
+  RecordingPart peers;
+  context.peerGroup = &peers;
+  Network network(context);
+  network.SetThreadStarter([](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(network.CreateUpdateThread());
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("network update thread could not be made"), std::string::npos) << report;
+  EXPECT_FALSE(network.UpdateThreadRunning());
+  network.DeleteUpdateThread();  // nothing to stop
+  for (int frame = 0; frame < 3; ++frame) {
+    nowMs += 20;
+    network.Update();
+  }
+  EXPECT_EQ(peers.elapsed, (std::vector<int32_t>{20, 20, 20}));
+  // Once threads can be made again the next mode load gets its thread.
+  network.SetThreadStarter([](std::function<void()> work) { return std::thread(std::move(work)); });
+  EXPECT_TRUE(network.CreateUpdateThread());
+  EXPECT_TRUE(network.UpdateThreadRunning());
+}
+
 NetContext* releaseContext = nullptr;
 
 TEST(Network, ReleaseWaitsForTheSessionOnlyWithOnlineServicesAndAtMostFiveSeconds) {
@@ -150,6 +179,32 @@ TEST(Network, ReleaseWaitsForTheSessionOnlyWithOnlineServicesAndAtMostFiveSecond
     EXPECT_GE(seconds, c.minSeconds);
     EXPECT_LE(seconds, c.maxSeconds);
   }
+  Network::Install(nullptr);
+}
+
+TEST(Network, ScriptsReadAndClearTheFlagSetWhenANetworkRaceIsLeft) {
+  NetContext context;
+  releaseContext = &context;
+  Network::Install([]() -> Network* { return new Network(*releaseContext); });
+  ASSERT_NE(Network::Acquire(), nullptr);
+  lua_State* L = luaL_newstate();
+  Network::Instance()->RegisterScriptClasses(L);
+  const auto ask = [&] {
+    EXPECT_EQ(luaL_dostring(L, "return Network:GetShouldExitSession()"), 0) << lua_tostring(L, -1);
+    bool value = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return value;
+  };
+  EXPECT_FALSE(ask());
+  NetworkService().SetShouldExitSession();  // the game flow leaving the race
+  EXPECT_TRUE(ask());
+  EXPECT_TRUE(ask());  // reading leaves it set
+  ASSERT_EQ(luaL_dostring(L, "Network:SetShouldExitSession(true)"), 0);
+  EXPECT_FALSE(ask());  // the setter only clears, whatever it is given
+  NetworkService().SetShouldExitSession();
+  ReleaseNetwork();
+  EXPECT_FALSE(ask());  // no manager: nothing to leave
+  lua_close(L);
   Network::Install(nullptr);
 }
 

@@ -131,6 +131,22 @@ TEST(OverlappedUdpSocket, AWaitEndsAtItsWakeUpAndATimeOutCompletesNothing) {
   EXPECT_EQ(net.pool.LiveBuffers(), 1u);  // the pending receive's
 }
 
+TEST(OverlappedUdpSocket, ASeventeenthPendingReceiveIsRefusedAndReleased) {
+  Loopback net;
+  p::WakeEvent wake;
+  OverlappedUdpSocket& s = net.socket[1];
+  for (size_t i = 0; i <= OverlappedUdpSocket::kMaxPending; ++i)
+    EXPECT_FALSE(s.Receive(PacketBuffer::Alloc(net.pool, {}), nullptr, nullptr));
+  EXPECT_EQ(s.PendingReceives(), OverlappedUdpSocket::kMaxPending);
+  EXPECT_EQ(net.pool.LiveBuffers(), OverlappedUdpSocket::kMaxPending);
+  // The sixteen that were taken still complete, the first one first.
+  net.socket[0].Send(net.Datagram(9), net.at[1]);
+  s.Wait(1000, &wake);
+  ASSERT_NE(s.CompletedReceive(), nullptr);
+  EXPECT_EQ(Loopback::Value(s.CompletedReceive(), s.CompletedBytes()), 9);
+  EXPECT_EQ(s.PendingReceives(), OverlappedUdpSocket::kMaxPending - 1);
+}
+
 TEST(OverlappedUdpSocket, DestroyingReleasesEveryPendingDatagram) {
   Loopback net;
   {
