@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/Application.h"
 #include "render/Font.h"
 #include "render/Renderer.h"
 #include "render/TextureCache.h"
@@ -141,14 +140,7 @@ void MeasureTextWithIcons(Font* font, std::u16string_view text, bool firstLineOn
 int DrawTextWithIcons(Font* font, float x, float y, std::u16string_view text, std::vector<PlacedIcon>* icons,
                       const uint32_t* palette) {
   if (!font) return 0;
-  if (!palette) {
-    const Application* application = Application::Instance();
-    palette = application ? application->OverlayPalette() : nullptr;
-  }
-  const uint32_t savedColor = font->color, savedAlignment = font->alignment;
-  font->alignment = savedAlignment & ~uint32_t(kTextCentered | kTextRightAligned);
-  // One batch for the whole text: its glyphs go to the renderer together.
-  font->BeginBatch();
+  const EscapedTextPass pass(font, palette);
   const float lineHeight = LineHeight(font);
   int count = 0;
   float penX = x, penY = y - lineHeight;
@@ -161,9 +153,9 @@ int DrawTextWithIcons(Font* font, float x, float y, std::u16string_view text, st
   for (size_t i = 0; i <= text.size(); ++i) {
     if (lineStart) {
       float lineWidth = 0;
-      if (savedAlignment & (kTextCentered | kTextRightAligned))
+      if (pass.savedAlignment & (kTextCentered | kTextRightAligned))
         MeasureTextWithIcons(font, text.substr(i), true, &lineWidth, nullptr);
-      penX = savedAlignment & kTextCentered ? x - lineWidth / 2 : savedAlignment & kTextRightAligned ? x - lineWidth : x;
+      penX = pass.LineX(x, lineWidth);
       penY += lineHeight;
       lineStart = false;
     }
@@ -182,15 +174,12 @@ int DrawTextWithIcons(Font* font, float x, float y, std::u16string_view text, st
       penX += TokenWidth(font, entry);
       i += length - 1;
     } else if (const int colour = ParseColourEscape(text, i, &length); colour >= 0) {
-      if (palette) font->color = (savedColor & 0xFF000000u) | (palette[colour] & 0xFFFFFFu);
+      if (pass.palette) font->color = (pass.savedColor & 0xFF000000u) | (pass.palette[colour] & 0xFFFFFFu);
       i += length - 1;
     } else {
       drawOne(c);
     }
   }
-  font->Flush(false);
-  font->color = savedColor;
-  font->alignment = savedAlignment;
   return count;
 }
 

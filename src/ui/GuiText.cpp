@@ -35,24 +35,45 @@ void MeasureTextWithEscapes(const std::u16string& text, Font* font, bool firstLi
   font->MeasureText(text.c_str(), width, height, firstLineOnly, true);
 }
 
+namespace {
+
+const uint32_t* PaletteOrOverlay(const uint32_t* palette) {
+  if (palette) return palette;
+  const Application* application = Application::Instance();
+  return application ? application->OverlayPalette() : nullptr;
+}
+
+}  // namespace
+
+EscapedTextPass::EscapedTextPass(Font* font, const uint32_t* palette)
+    : palette(PaletteOrOverlay(palette)), savedColor(font->color), savedAlignment(font->alignment), font_(font) {
+  font->alignment = savedAlignment & ~uint32_t(kTextCentered | kTextRightAligned);
+  font->BeginBatch();
+}
+
+EscapedTextPass::~EscapedTextPass() {
+  font_->Flush(false);
+  font_->color = savedColor;
+  font_->alignment = savedAlignment;
+}
+
+float EscapedTextPass::LineX(float x, float lineWidth) const {
+  if (savedAlignment & kTextCentered) return x - lineWidth / 2;
+  if (savedAlignment & kTextRightAligned) return x - lineWidth;
+  return x;
+}
+
 void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& text, const uint32_t* palette,
                          float lineOffset) {
   if (!font) return;
-  if (!palette) {
-    const Application* application = Application::Instance();
-    palette = application ? application->OverlayPalette() : nullptr;
-  }
-  const uint32_t savedColor = font->color, savedAlignment = font->alignment;
-  font->alignment = savedAlignment & ~uint32_t(kTextCentered | kTextRightAligned);
-  // One batch for the whole text: its glyphs go to the renderer together.
-  font->BeginBatch();
+  const EscapedTextPass pass(font, palette);
   float penX = x, penY = y;
   bool lineStart = true;
   for (size_t i = 0; i < text.size(); ++i) {
     if (lineStart) {
       float lineWidth = 0, lineHeight = 0;
       MeasureTextWithEscapes(text.substr(i), font, true, &lineWidth, &lineHeight);
-      penX = savedAlignment & kTextCentered ? x - lineWidth / 2 : savedAlignment & kTextRightAligned ? x - lineWidth : x;
+      penX = pass.LineX(x, lineWidth);
       lineStart = false;
     }
     char16_t c = text[i];
@@ -65,7 +86,7 @@ void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& tex
     if (c == u'#' && i + 1 < text.size() && text[i + 1] == u'#') {
       ++i;
     } else if (const int entry = ParseColourEscape(text, i, &length); entry >= 0) {
-      if (palette) font->color = (font->color & 0xFF000000u) | (palette[entry] & 0xFFFFFFu);
+      if (pass.palette) font->color = (font->color & 0xFF000000u) | (pass.palette[entry] & 0xFFFFFFu);
       i += length - 1;
       continue;
     }
@@ -73,9 +94,6 @@ void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& tex
     font->DrawText(penX, penY, 0, 0, one);
     penX += font->GetCharAdvance(c);
   }
-  font->Flush(false);
-  font->color = savedColor;
-  font->alignment = savedAlignment;
 }
 
 void DrawStaticText(float x, float y, Font* font, uint32_t color, const std::u16string& text, float scale,

@@ -32,6 +32,28 @@ void DrawTextWithEscapes(Font* font, float x, float y, const std::u16string& tex
 void DrawStaticText(float x, float y, Font* font, uint32_t color, const std::u16string& text, float scale,
                     int alignment);
 
+// One pass of escape-aware drawing with a font: the palette (the
+// application's overlay palette when none is given), the font's colour and
+// alignment kept to be put back when the pass ends, the alignment cleared
+// so that each line is placed by the pass itself, and one batch for the
+// whole text, so its glyphs go to the renderer together.
+class EscapedTextPass {
+ public:
+  EscapedTextPass(Font* font, const uint32_t* palette);
+  ~EscapedTextPass();
+  EscapedTextPass(const EscapedTextPass&) = delete;
+  EscapedTextPass& operator=(const EscapedTextPass&) = delete;
+
+  const uint32_t* palette;
+  const uint32_t savedColor;
+  const uint32_t savedAlignment;
+  // Where a line of this width starts for the kept alignment about x.
+  float LineX(float x, float lineWidth) const;
+
+ private:
+  Font* font_;
+};
+
 // A copy with line breaks where the previous space of a too-wide line
 // stood; a word longer than the width stays on its line.
 std::u16string WrapText(Font* font, const std::u16string& text, float width);
