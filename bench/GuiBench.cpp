@@ -4,20 +4,29 @@
 // through the name index against a walk of the window list; a menu of the
 // script's widget classes (frames, buttons, static texts) made from script
 // tables, then drawn; and a frame of a script menu of eight items, moved
-// through every tenth frame.
+// through every tenth frame; and a frame of the front end on the demo main
+// menu.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "RecordingRenderer.h"
 #include "TestFont.h"
+#include "app/KeyboardController.h"
+#include "core/MessageQueue.h"
+#include "core/QfsManager.h"
+#include "gui/FrontEnd.h"
 #include "gui/ScriptMenu.h"
+#include "render/FontRegistry.h"
+#include "render/TextureCache.h"
+#include "script/ScriptEventInterface.h"
 #include "render/Renderer.h"
 #include "script/ScriptHost.h"
 #include "ui/GuiDraw.h"
@@ -292,3 +301,60 @@ void BM_GuiScriptMenuDraw120(benchmark::State& state) {
 BENCHMARK(BM_GuiScriptMenuDraw120)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// One frame of the front end (its update and its draw) on the demo main
+// menu, loaded from the demo archive and settled after its fade-in, drawn
+// into the recording renderer; the cursor moves every tenth frame.
+namespace frontend_bench {
+
+void BM_FrontEndMainMenuFrame(benchmark::State& state) {
+  const std::string archive = std::string(VELVANE_GAME_DIR) + "/demo.qfs";
+  if (!std::filesystem::exists(archive)) {
+    state.SkipWithError("the demo archive is not built");
+    return;
+  }
+  vv::MountArchive(archive.c_str());
+  vv::ScriptHost* host = vv::ScriptHost::Acquire();
+  host->Init();
+  lua_State* L = host->State();
+  vv::test::RecordingRenderer renderer;
+  vv::SetCurrentRenderer(&renderer);
+  vv::TextureCache::Acquire();
+  vv::MessageQueue* queue = vv::MessageQueue::Acquire();
+  vv::FontRegistry::Acquire();
+  vv::AddAllFonts(L, vv::kFontsFile);
+  {
+    vv::ScriptEventInterface events(L, *queue);
+    auto frontEnd = std::make_unique<vv::FrontEnd>();
+    frontEnd->RegisterGui();
+    frontEnd->Start();
+    frontEnd->PreloadResources();
+    frontEnd->EnterMenu("MainMenu");
+    for (int i = 0; i < 60; ++i) {
+      frontEnd->Update(20);
+      frontEnd->Draw(20);
+      queue->Process(20);
+    }
+    int frame = 0;
+    for (auto _ : state) {
+      if (++frame % 10 == 0) vv::KeyboardController::KeyboardHookProc(0, {frame % 20 ? uint8_t(40) : uint8_t(38), 0, false});
+      renderer.Clear();
+      benchmark::DoNotOptimize(frontEnd->Update(16));
+      frontEnd->Draw(16);
+      vv::KeyboardController::ClearPressCounts();
+    }
+    state.counters["shapes"] = double(renderer.Shapes().size());
+    frontEnd->Shutdown();
+    frontEnd->UnregisterGui();
+    frontEnd->ReleaseResources();
+  }
+  vv::FontRegistry::Release();
+  vv::MessageQueue::Release();
+  vv::TextureCache::Release();
+  vv::SetCurrentRenderer(nullptr);
+  vv::ScriptHost::Release();
+  vv::MountArchive(nullptr);
+}
+BENCHMARK(BM_FrontEndMainMenuFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace frontend_bench

@@ -17,11 +17,15 @@
 //                            with VELVANE_TRACK the race's first frame
 //   VELVANE_SCREENSHOT_EVERY=N  with both: also every Nth race frame after it,
 //                            as FILE with "-<race time in ms>" before the extension
-//   VELVANE_TRACK=N          race on level N instead of the first race level
+//   VELVANE_TRACK=N          race level N from the menus as soon as the game starts
 //   VELVANE_CAR=N            the player drives car row N (0, the coupe, by default)
-//   VELVANE_CAREER=1         race the career: the cup under way or the first open one
+//   VELVANE_CAREER=1         race the career from the menus: the cup under way or
+//                            the first open one
 //   VELVANE_FRAMES=N         leave the main loop after N frames
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
+//   VELVANE_KEYS=ms:key,...  press keys at those milliseconds of game time
+//                            (names such as enter, escape, up, down, or codes)
+//   VELVANE_MENU_SCREENSHOT=FILE  save the frame after the menus' first fade-in
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
 //   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
@@ -84,7 +88,7 @@
 #include "gui/NullGameLoadingScreen.h"
 #include "gui/NullVideoPlayer.h"
 #include "gui/GuiButtonText.h"
-#include "gui/StandInFrontEnd.h"
+#include "gui/GuiFrontEnd.h"
 #include "hud/Minimap.h"
 #include "hud/StandInInGameFlow.h"
 #include "net/NullGameClockSync.h"
@@ -351,7 +355,7 @@ void InstallServices() {
   vv::GameCameras::Install<vv::CameraManager>();
   vv::PeerSender::Install<vv::NullPeerSender>();
   vv::GameCareer::Install<vv::Career>();
-  vv::GameFrontEnd::Install<vv::StandInFrontEnd>();
+  vv::GameFrontEnd::Install<vv::GuiFrontEnd>();
   vv::GameReplay::Install<vv::RaceRecordings>();
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
   vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();

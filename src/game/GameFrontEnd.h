@@ -19,6 +19,8 @@ class GameFrontEnd : public RefCounted<GameFrontEnd> {
   virtual void Leave() {}
   // One frame of menu logic.
   virtual void Update(int32_t ms) = 0;
+  // One frame of the menus' drawing, inside the renderer's scene.
+  virtual void Draw(int32_t /*ms*/) {}
   // The controller driving the menus, -1 when none.
   virtual int32_t ActiveController() const = 0;
   // The title screen has been passed.

@@ -88,6 +88,13 @@ class ScriptMenu {
   int ItemCount() const { return int(items_.size()); }
   int TextureBucket() const { return bucket_; }
   const std::string& GroupName() const { return groupName_; }
+  // The window group's id: the menu's context for script timers.
+  uint32_t ContextId() const { return groupId_; }
+  // The registry reference of the menu's script table (none: LUA_NOREF).
+  int ScriptReference() const { return tableRef_; }
+  void SetClock(float clock) { clock_ = clock; }
+  // A new help line, revealed again from the menu's clock.
+  void SwitchButtonText(const std::u16string& text);
   GuiPoint ItemPosition(int index) const;
   GuiPoint ItemSize(int index) const;
   float ItemAlpha(int index) const;

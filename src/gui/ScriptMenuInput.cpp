@@ -92,6 +92,13 @@ void ScriptMenu::SetActiveItem(int index, int choice) {
   Layout();
 }
 
+void ScriptMenu::SwitchButtonText(const std::u16string& text) {
+  pendingHelp_ = text;
+  helpChanged_ = true;
+  helpTime_ = clock_;
+  if (WindowManager* manager = Manager()) manager->TextEffects().StartEffect(textEffect_);
+}
+
 void ScriptMenu::ShowChoice(int index, Item* choice) {
   Item* old = items_[size_t(index)];
   choice->index = old->index;

@@ -45,7 +45,7 @@
 #include "game/race/TrackSectors.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/RaceRules.h"
-#include "gui/StandInFrontEnd.h"
+#include "gui/GuiFrontEnd.h"
 #include "game/GameMessages.h"
 #include "hud/StandInInGameFlow.h"
 #include "world/RouteSectorSearch.h"
@@ -300,7 +300,7 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
     const int32_t levels[2] = {1, 21};
     std::string report;
     for (int race = 0; race < 2; ++race) {
-      ASSERT_TRUE(StandInFrontEnd::SetupCareerRace());
+      ASSERT_TRUE(GuiFrontEnd::SetupCareerRace());
       const PreRace& pre = game->Race().preRace;
       EXPECT_EQ(pre.Class, 1);
       EXPECT_EQ(pre.Cup, 1);
@@ -329,7 +329,7 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
       EXPECT_EQ(profile.Career().savedRace, race + 1);
       EXPECT_EQ(career->IsCupFinished(), race == 1);
       testing::internal::CaptureStdout();
-      StandInFrontEnd::ReportCareerRace(game->Race());
+      GuiFrontEnd::ReportCareerRace(game->Race());
       report = testing::internal::GetCapturedStdout();
       game->TeardownMode();
     }
@@ -344,16 +344,16 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
     EXPECT_NE(report.find("cup finished"), std::string::npos) << report;
     // The next cup: the second once the first has its podium, else the
     // first again.
-    ASSERT_TRUE(StandInFrontEnd::SetupCareerRace());
+    ASSERT_TRUE(GuiFrontEnd::SetupCareerRace());
     EXPECT_EQ(game->Race().preRace.Cup, standing <= 3 ? 2 : 1);
     EXPECT_FALSE(career->IsCupActive());
   }
   GameCareer::Install(nullptr);
 }
 
-// After a race the game saves the profile and the options; the front end's
-// first visit loads them back and prints the level's best laps, before it
-// asks for the next race.
+// After a race the game saves the profile and the options; the menus' main
+// script loads them back at the front end's first visit and then starts the
+// game, which prints the level's best laps.
 TEST_F(SwitchModeTest, ARaceIsSavedAndTheFrontEndsFirstVisitLoadsItBack) {
   test::TempDir folder;
   const std::filesystem::path previous = std::filesystem::current_path();
@@ -365,7 +365,7 @@ TEST_F(SwitchModeTest, ARaceIsSavedAndTheFrontEndsFirstVisitLoadsItBack) {
   SaveDevice::Install<PcSaveDevice>();
   GameHighScores::Install<HighScoreManager>();
   GameCareer::Install<Career>();
-  GameFrontEnd::Install<StandInFrontEnd>();
+  GameFrontEnd::Install<GuiFrontEnd>();
   {
     Acquired<SaveDevice> device;
     Acquired<GameHighScores> scores;
@@ -392,7 +392,7 @@ TEST_F(SwitchModeTest, ARaceIsSavedAndTheFrontEndsFirstVisitLoadsItBack) {
     messages.clear();
     game->SwitchMode(GameFlow::kModeFrontEnd);
     testing::internal::CaptureStdout();
-    for (int frame = 0; frame < 50 && !Seen(EVENT_RACE_BEGIN); ++frame) game->RunFrame(20, 20);
+    for (int frame = 0; frame < 50 && !game->IsGameStarted(); ++frame) game->RunFrame(20, 20);
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(Seen(EVENT_SAVEFLOW_LOADPLAYERPROFILE_END));
     EXPECT_EQ(profile.Career().money, 4321);

@@ -361,17 +361,48 @@ TEST_F(StartupTest, SettingsThatCannotBeSavedDoNotEndTheStart) {
   stderrDir_.clear();
 }
 
-// Until the front end and the in-game menus exist, Escape leaves the game
-// as closing the window does: the options are saved and the game ends
-// normally.
+// Escape and Enter in the main menu answer its quit question: the options
+// are saved and the game ends normally.
 TEST_F(StartupTest, EscapeQuitsTheGame) {
-  const pid_t pid = Start({"VELVANE_NOTICE_MS=0", "VELVANE_ESCAPE_AT_FRAME=3"});
-  ASSERT_EQ(Wait(pid, {std::chrono::seconds(60)}), 0);
+  const pid_t pid = Start({"VELVANE_NOTICE_MS=0", "VELVANE_KEYS=4000:escape,6000:enter"});
+  ASSERT_EQ(Wait(pid, {std::chrono::seconds(90)}), 0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
   const auto loop = std::find(trace.begin(), trace.end(), "main loop");
   ASSERT_NE(loop, trace.end());
   EXPECT_NE(std::find(loop, trace.end(), "options saved"), trace.end());
   EXPECT_EQ(trace.back(), "shutdown: property database");
+}
+
+// The game fades into the main menu (the screenshot: light item text on the
+// dark backdrop); Enter takes SINGLE EVENT, three times Down goes to START
+// and Enter races; Escape leaves the race for the main menu, where Escape
+// and Enter answer the quit question.
+TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
+  const fs::path shot = dir_ / "menu.bmp";
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_MENU_SCREENSHOT=" + shot.string(),
+                        // Each key well after the fades and animations the one
+                        // before it starts, however slowly the frames come.
+                        "VELVANE_KEYS=4000:enter,6000:down,6500:down,7000:down,8000:enter,"
+                        "16000:escape,22000:escape,24000:enter"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  const auto loop = std::find(trace.begin(), trace.end(), "main loop");
+  ASSERT_NE(loop, trace.end());
+  EXPECT_NE(std::find_if(loop, trace.end(), [](const std::string& l) { return l.rfind("race frames ", 0) == 0; }),
+            trace.end());
+  EXPECT_NE(std::find(loop, trace.end(), "options saved"), trace.end());
+
+  std::ifstream in(shot, std::ios::binary);
+  const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bmp.size(), 54u);
+  int width = 0, height = 0;
+  EXPECT_TRUE(Near(BmpPixel(bmp, 0, 0, &width, &height), 0x101830u));
+  // The items' column, left of the middle from a third down the screen.
+  int ink = 0;
+  for (int y = height * 3 / 10; y < height * 7 / 10; y += 2)
+    for (int x = width / 8; x < width / 2; x += 2) ink += Bright(BmpPixel(bmp, x, y, &width, &height));
+  EXPECT_GT(ink, 200);
 }
 
 }  // namespace

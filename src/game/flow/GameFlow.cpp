@@ -112,6 +112,8 @@ GameFlow::GameFlow() {
   holdThrottle_ = std::getenv("VELVANE_HOLD_THROTTLE") != nullptr;
   if (const char* env = std::getenv("VELVANE_RACE_OVER_AT_FRAME")) raceOverFrame_ = std::strtol(env, nullptr, 10);
   replayKey_ = std::getenv("VELVANE_REPLAY") != nullptr;
+  if (const char* env = std::getenv("VELVANE_KEYS")) keys_ = ScriptedKeys::Parse(env);
+  if (const char* env = std::getenv("VELVANE_MENU_SCREENSHOT")) menuScreenshot_ = env;
   pace_ = PlayPace::FromEnvironment();
 }
 
@@ -277,8 +279,6 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
   if (mode_ == kModeFrontEnd) {
     if (GameFrontEnd* frontEnd = GameFrontEnd::Instance()) frontEnd->Update(gameStepMs);
     if (ScriptHost* host = ScriptHost::Instance(); host && host->GetState()) host->GetState()->StepGarbageCollector();
-    // Stand-in: the front end's frame, which updates the sound system.
-    if (gameSound) gameSound->Update();
   } else if (mode_ == kModeRace) {
     CheckReplayRestart(gameStepMs);
     if (currentRaceScreen) currentRaceScreen->Update(gameStepMs);
@@ -287,25 +287,32 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
   if (GameClockSync* clock = GameClockSync::Instance()) clock->UpdateFromMainLoop(gameTimer_);
   if (GameCareer* career = GameCareer::Instance()) career->UpdateSaveFlow();
   CheckInputs();
-  // Escape leaves the game as closing the window does.
-  // Stand-in: the front end's and the in-game menus' quit entries.
-  if (KeyboardController::WasKeyPressed(platform::kVkEscape)) quitRequested_ = true;
+  // Escape belongs to the menus; in a race (but not in a stunt tutorial,
+  // which it skips) it leaves the race for the menus as an aborted race.
+  // Stand-in: the in-game menu's quit entry.
+  if (mode_ == kModeRace && !tutorialPlaying_ && pendingMode_ == kModeNone &&
+      KeyboardController::WasKeyPressed(platform::kVkEscape)) {
+    race_.postRace.Result = RESULT_ABORTED;
+    Post(EVENT_MENU_BEGIN);
+  }
   const float seconds = float(totalGameMs_) * 0.001f;
   if (device_) {
-    if (clearScreen_) {
-      // Stand-in: a slow pulse of the clear colour shows that frames are
-      // presented until the front end draws.
-      const uint32_t level = uint32_t(40.0f + 30.0f * std::sin(seconds * 3.0f));
-      device_->Clear(0xFF000000u | level << 8 | (level / 2), 1.0f, kClearTarget | kClearDepth);
-    }
+    if (clearScreen_) device_->Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
     if (device_->BeginScene(seconds)) {
       if (mode_ == kModeRace && currentRaceScreen) currentRaceScreen->Draw(gameStepMs);
-      else DrawFrame(seconds);
+      else if (GameFrontEnd* frontEnd = GameFrontEnd::Instance(); frontEnd && mode_ == kModeFrontEnd)
+        frontEnd->Draw(gameStepMs);
       DrawOverlays(realMs);
       if (controllerLost_ || waitingForController_) DrawControllerBox();
       device_->EndScene();
     }
     device_->Present();
+    // The menus once their first fade-in has ended.
+    if (menuScreenshotDue_) {
+      menuScreenshotDue_ = false;
+      device_->SaveScreenshot(menuScreenshot_.c_str());
+      menuScreenshot_.clear();
+    }
     // The race's first frame after its start, once no fade covers it, and
     // then every Nth frame when a series is asked for.
     if (mode_ == kModeRace && currentRaceScreen && racePhase_ != kPhaseLoaded && !fade_.active) {
@@ -335,12 +342,6 @@ void GameFlow::CheckReplayRestart(int32_t gameStepMs) {
   Post(msg::kCountdownStart);
 }
 
-// Stand-in: the front end's and the race's frames.
-void GameFlow::DrawFrame(float) {
-  if (FontRegistry* fonts = FontRegistry::Instance())
-    if (Font* font = fonts->Find("Medium")) font->DrawString(u"Velvane 2", 24.0f, 24.0f);
-}
-
 void GameFlow::RunMainLoop(Application& application) {
   device_ = application.Device();
   RegisterPropertyTables();
@@ -367,6 +368,7 @@ void GameFlow::RunMainLoop(Application& application) {
       // For tests without a keyboard: the press arrives as the keyboard
       // hook delivers one.
       if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
+      keys_.Step(time_.gameStepMs);
       // For tests without a player: Enter goes down and up again, frame by
       // frame, while the race waits for its start.
       if (autoStart_ && mode_ == kModeRace) {

@@ -30,6 +30,7 @@
 #include "game/flow/Fade.h"
 #include "game/flow/OverlayList.h"
 #include "game/flow/RaceData.h"
+#include "game/flow/ScriptedKeys.h"
 #include "game/flow/SettingsFiles.h"
 #include "game/flow/PlayPace.h"
 #include "game/flow/TimeStep.h"
@@ -140,9 +141,11 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void ScanLevels();
 
   // The main loop: runs until the application quits (window closed, quit
-  // flag, Escape until the front end exists). A frame limit (SetFrameLimit,
-  // or VELVANE_FRAMES) ends the loop as a quit would; VELVANE_ESCAPE_AT_FRAME=N
-  // presses Escape after frame N; VELVANE_AUTOSTART presses Enter whenever
+  // flag). A frame limit (SetFrameLimit, or VELVANE_FRAMES) ends the loop as
+  // a quit would; VELVANE_ESCAPE_AT_FRAME=N presses Escape after frame N;
+  // VELVANE_KEYS=ms:key,... presses keys at those game times (see
+  // ScriptedKeys); VELVANE_MENU_SCREENSHOT=FILE saves the frame after the
+  // menus' first fade-in; VELVANE_AUTOSTART presses Enter whenever
   // a race waits for its start; VELVANE_RACE_OVER_AT_FRAME=N ends a race
   // at its frame N as the rules end it; VELVANE_REPLAY presses R once a
   // race is over.
@@ -297,7 +300,6 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   static void OnSoundMessage(const Message& message, void* user);
   static void DrawFpsCounter(int32_t realMs, void* user);
   static void RegisterTableOnState(lua_State* L, void* user);
-  void DrawFrame(float seconds);
   void DrawOverlays(int32_t realMs);
   void DrawCreditPanel(int32_t realMs);
   void DrawControllerBox();
@@ -408,6 +410,9 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   std::function<int32_t()> frameTime_;
   std::function<void(int32_t)> sleep_;
 
+  ScriptedKeys keys_;
+  std::string menuScreenshot_;
+  bool menuScreenshotDue_ = false;
   long frameLimit_ = 0;
   long escapeFrame_ = 0;  // none
   bool autoStart_ = false, enterDown_ = false;

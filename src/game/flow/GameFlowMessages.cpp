@@ -60,6 +60,9 @@ int GameFlow::HandleMessage(const Message& m) {
   const int32_t gameMode = race_.preRace.Mode;
   const int32_t rules = race_.rulesKind;
   const bool online = gameMode == GM_ONLINE_MULTIPLAYER;
+  // The first fade of the menus that ends is their fade-in.
+  if (m.id == EVENT_MENU_TRIGGER && m.argument == 5 && mode_ == kModeFrontEnd && !menuScreenshot_.empty())
+    menuScreenshotDue_ = true;
   switch (m.id) {
     case EVENT_RACE_BEGIN:
     case EVENT_MENU_BEGIN:

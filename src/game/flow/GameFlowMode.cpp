@@ -377,11 +377,7 @@ void GameFlow::BuildFrontEnd() {
   lua_State* L = HostState();
   if (L && !events_) events_ = new ScriptEventInterface(L, *queue_);
   clearScreen_ = true;
-  // Stand-in: the front end's start and preload, which loads the menus'
-  // samples.
-  if (gameSound) gameSound->LoadSampleBanks();
   if (GameFrontEnd* frontEnd = GameFrontEnd::Instance()) frontEnd->Enter();
-  if (input) input->SetTextEntry(false);
   // The front end steps the collector by hand, once a frame.
   if (L) lua_gc(L, LUA_GCSTOP, 0);
   Post(EVENT_MENU_LOADED);
@@ -392,8 +388,6 @@ void GameFlow::BuildFrontEnd() {
 void GameFlow::TeardownFrontEnd() {
   if (GameFrontEnd* frontEnd = GameFrontEnd::Instance()) frontEnd->Leave();
   RestartCollector(HostState());
-  // Stand-in: the front end's shutdown, which frees the menus' samples.
-  if (gameSound) gameSound->FreeSampleBanks();
   delete events_;
   events_ = nullptr;
 }

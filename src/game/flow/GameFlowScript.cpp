@@ -312,6 +312,9 @@ const ScriptRegistration kGlobalFunctions[] = {
 };
 
 const ScriptRegistration kTableFunctions[] = {
+    // The menus start the game through the table as well as globally.
+    {"StartGame", &StartGame, 0},
+    {"IsGameStarted", &IsGameStarted, 0},
     {"PrepareCupFromProfile", &PrepareCupFromProfile, 0},
     {"GetNumResults", &GetNumResults, 0},
     {"GetPlayerName", &GetPlayerName, 0},

@@ -1,4 +1,4 @@
-#include "gui/StandInFrontEnd.h"
+#include "gui/GuiFrontEnd.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "game/GameMessages.h"
 #include "game/GameProfile.h"
 #include "game/flow/GameFlow.h"
+#include "gui/FrontEnd.h"
 
 namespace vv {
 
@@ -36,28 +37,52 @@ int32_t CareerCar(const GameProfile& profile, int32_t cls) {
 
 }  // namespace
 
-StandInFrontEnd::~StandInFrontEnd() { Leave(); }
+GuiFrontEnd::GuiFrontEnd() = default;
 
-void StandInFrontEnd::Enter() {
-  if (entered_) return;
-  entered_ = true;
+GuiFrontEnd::~GuiFrontEnd() { Leave(); }
+
+void GuiFrontEnd::Enter() {
+  if (frontEnd_) return;
   raceAsked_ = false;
-  if (MessageQueue* queue = MessageQueue::Instance()) queue->AddListener(&StandInFrontEnd::OnMessage, EVENTTYPE_MENU, this);
+  frontEnd_ = std::make_unique<FrontEnd>();
+  frontEnd_->RegisterGui();
+  frontEnd_->Start();
+  frontEnd_->PreloadResources();
 }
 
-void StandInFrontEnd::Leave() {
-  if (!entered_) return;
-  entered_ = false;
-  if (MessageQueue* queue = MessageQueue::Instance()) queue->RemoveListener(&StandInFrontEnd::OnMessage);
+void GuiFrontEnd::Leave() {
+  if (!frontEnd_) return;
+  frontEnd_->Shutdown();
+  frontEnd_->UnregisterGui();
+  frontEnd_->ReleaseResources();
+  frontEnd_.reset();
 }
 
-int32_t StandInFrontEnd::RaceLevel() {
+void GuiFrontEnd::Update(int32_t ms) {
+  if (!frontEnd_) return;
+  frontEnd_->Update(ms);
+  StartEnvironmentRace();
+}
+
+void GuiFrontEnd::Draw(int32_t ms) {
+  if (frontEnd_) frontEnd_->Draw(ms);
+}
+
+void GuiFrontEnd::SetStarted() {
+  if (frontEnd_) frontEnd_->SetGameStarted(true);
+  if (lapsPrinted_) return;
+  lapsPrinted_ = true;
+  std::printf("%s", LapTable(RaceLevel()).c_str());
+  std::fflush(stdout);
+}
+
+int32_t GuiFrontEnd::RaceLevel() {
   if (const char* level = std::getenv("VELVANE_TRACK"); level && *level) return int32_t(std::strtol(level, nullptr, 10));
   const GameFlow* game = GameFlow::Instance();
   return game && !game->RaceLevels().empty() ? game->RaceLevels().front() : 1;
 }
 
-std::string StandInFrontEnd::LapTable(int32_t level) {
+std::string GuiFrontEnd::LapTable(int32_t level) {
   const GameFlow* game = GameFlow::Instance();
   const GameHighScores* scores = GameHighScores::Instance();
   std::string out = "Best laps of level " + std::to_string(level) + ":\n";
@@ -79,31 +104,16 @@ std::string StandInFrontEnd::LapTable(int32_t level) {
   return out;
 }
 
-bool StandInFrontEnd::LoadSaves() {
-  GameCareer* career = GameCareer::Instance();
-  if (!career) return true;
-  if (!loadAsked_) {
-    loadAsked_ = true;
-    if (career->HasProfileSave(0)) {
-      career->StartLoadProfile(0);
-    } else {
-      career->StartLoadOptions();
-    }
-  }
-  // The game ticks the flow each frame.
-  if (career->IsSaveFlowRunning()) return false;
-  std::printf("%s", LapTable(RaceLevel()).c_str());
-  std::fflush(stdout);
-  return true;
-}
-
-void StandInFrontEnd::Update(int32_t) {
+void GuiFrontEnd::StartEnvironmentRace() {
   GameFlow* game = GameFlow::Instance();
-  if (GameCareer* career = GameCareer::Instance()) career->UpdateDataRequest();
-  if (!entered_ || raceAsked_ || !game) return;
-  if (!loaded_ && !(loaded_ = LoadSaves())) return;
+  const char* track = std::getenv("VELVANE_TRACK");
+  const bool career = std::getenv("VELVANE_CAREER") != nullptr;
+  // A career race waits for the saves that the first visit loads; a track
+  // is raced at once.
+  if (raceAsked_ || !game || frontEnd_->Leaving() || !(career || (track && *track))) return;
+  if (career && !game->IsGameStarted()) return;
   raceAsked_ = true;
-  if (std::getenv("VELVANE_CAREER")) {
+  if (career) {
     ReportCareerRace(game->Race());
     if (SetupCareerRace()) {
       PostId(EVENT_RACE_BEGIN);
@@ -123,7 +133,7 @@ void StandInFrontEnd::Update(int32_t) {
   PostId(EVENT_RACE_BEGIN);
 }
 
-void StandInFrontEnd::ReportCareerRace(const RaceData& race) {
+void GuiFrontEnd::ReportCareerRace(const RaceData& race) {
   const GameProfile* profile = GameProfile::Instance();
   const GameCareer* cups = GameCareer::Instance();
   if (race.preRace.Mode != GM_CAREER || race.postRace.Result == RESULT_NONE || !profile || !cups) return;
@@ -143,7 +153,7 @@ void StandInFrontEnd::ReportCareerRace(const RaceData& race) {
   std::fflush(stdout);
 }
 
-bool StandInFrontEnd::SetupCareerRace() {
+bool GuiFrontEnd::SetupCareerRace() {
   GameFlow* game = GameFlow::Instance();
   GameProfile* profile = GameProfile::Instance();
   GameCareer* cups = GameCareer::Instance();
@@ -187,10 +197,6 @@ bool StandInFrontEnd::SetupCareerRace() {
               int(pre.Event ? pre.Event : cup), cups->IsCupActive() ? "its next" : "its first", int(car));
   std::fflush(stdout);
   return true;
-}
-
-void StandInFrontEnd::OnMessage(const Message& message, void*) {
-  if (message.id == msg::kLeaveFrontEnd) PostId(msg::kFrontEndLeft);
 }
 
 }  // namespace vv

@@ -1,0 +1,44 @@
+#pragma once
+
+// Key presses for tests and play-tests without a keyboard, from the text
+// "ms:key,ms:key,...": each key goes down once the game has run that many
+// milliseconds of game time and up again at the next frame, as the
+// keyboard hook delivers real presses. A key is a name (enter, escape,
+// up, down, left, right, delete, space, tab, backspace, f1..f12, a single
+// letter or digit) or a virtual-key code of 1 to 255. Presses come in the
+// order of their times (equal times in the order given), at most one going
+// down a frame, so a run of presses at one time gives one press a frame.
+// Entries that do not read as a time and a key are reported on standard
+// error and left out.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vv {
+
+class ScriptedKeys {
+ public:
+  struct Press {
+    int64_t ms = 0;
+    uint8_t key = 0;
+  };
+
+  static ScriptedKeys Parse(const std::string& text);
+  // The virtual key of a name, 0 for none.
+  static uint8_t KeyOfName(const std::string& name);
+
+  // Advances the game time by a frame's steps and delivers what is due.
+  void Step(int32_t gameStepMs);
+
+  const std::vector<Press>& Presses() const { return presses_; }
+  bool Done() const { return next_ >= presses_.size() && !held_; }
+
+ private:
+  std::vector<Press> presses_;
+  size_t next_ = 0;
+  int64_t clockMs_ = 0;
+  uint8_t held_ = 0;
+};
+
+}  // namespace vv

@@ -1,0 +1,193 @@
+// The front end's menus: entering one into the spare script-menu widget,
+// the six steps that switch from the menu on screen to it, the widgets'
+// animation events passed on to the scripts, and the keys and pad buttons
+// that become menu actions.
+
+#include <iterator>
+
+#include "app/InputController.h"
+#include "app/InputManager.h"
+#include "app/KeyboardController.h"
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "game/GameMessages.h"
+#include "gui/FrontEnd.h"
+#include "gui/ScriptMenu.h"
+#include "script/FrontEndHooks.h"
+#include "ui/GuiEvent.h"
+#include "ui/WindowManager.h"
+
+namespace vv {
+
+namespace {
+
+// Keys and the menu actions they give, in the order they are read.
+constexpr struct {
+  int key;
+  int action;
+} kMenuKeys[] = {
+    {46, kGuiButtonX},       // Delete
+    {13, kGuiButtonStart},   // Enter
+    {27, kGuiButtonSelect},  // Escape
+    {38, kGuiButtonUp},      {40, kGuiButtonDown}, {37, kGuiButtonLeft}, {39, kGuiButtonRight},
+};
+
+Message MenuMessage(int32_t id, int32_t argument, MessageData data = {}) {
+  Message m;
+  m.id = id;
+  m.argument = argument;
+  m.data = data;
+  m.SetCategory();
+  return m;
+}
+
+void Send(int32_t id, int32_t argument) {
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->Send(MenuMessage(id, argument));
+}
+
+void Post(int32_t id, int32_t argument, MessageData data = {}) {
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(MenuMessage(id, argument, data));
+}
+
+}  // namespace
+
+void FrontEnd::PublishMenuContext() {
+  if (current_) MenuContexts::Set(0, int(current_->ContextId()));
+  else MenuContexts::Clear(0);
+}
+
+void FrontEnd::EnterMenu(const char* name) {
+  if (switching_ || !name || !next_) return;
+  if (!next_->Load(name)) return;
+  BeginMenuSwitch();
+  // The posted message points at a copy that outlives its delivery.
+  std::string& kept = enteredNames_[size_t(enteredNameNext_)];
+  enteredNameNext_ = (enteredNameNext_ + 1) % int(std::size(enteredNames_));
+  kept = name;
+  Post(EVENT_MENU_MENUENTERED, 0, MessageData::Pointer(kept.c_str()));
+}
+
+void FrontEnd::BeginMenuSwitch() {
+  if (current_) {
+    switching_ = true;
+    step_ = 1;
+    return;
+  }
+  // The first menu after the start fades in without the steps.
+  current_ = next_;
+  nextIndex_ ^= 1;
+  next_ = menus_[nextIndex_].get();
+  PublishMenuContext();
+  if (manager_) manager_->LoadResources();
+  StartTextureGroupLoading();
+  LoadNextTexture(true);
+  current_->SetClock(clock_);
+  current_->Activate();
+  current_->Show();
+  current_->ShowButtons(true);
+  current_->SetActiveItem(current_->ActiveItem(), -1);
+  SwitchHelpBar(false);
+  FadeFromBlack();
+}
+
+void FrontEnd::StepMenuSwitch() {
+  if (!switching_ || !current_) return;
+  switch (step_) {
+    case 1:
+      if (standIns_.BackgroundShowsVideo()) standIns_.HideBackgroundVideoForSwitch();
+      current_->HideButtons(true);
+      helpBar_.StartFadeOut();
+      step_ = 2;
+      break;
+    case 2:
+      if (current_->IsButtonAnimationRunning()) break;
+      current_->Hide();
+      step_ = 3;
+      break;
+    case 3:
+      if (fading_ || !(ignoreCarState_ || !standIns_.CarAsked() || standIns_.CarState() == 6)) break;
+      step_ = 4;
+      break;
+    case 4: {
+      ScriptMenu* old = current_;
+      current_ = next_;
+      next_ = old;
+      nextIndex_ ^= 1;
+      Send(EVENT_MENU_MENUCONTEXT_DESTROYED, int32_t(old->ContextId()));
+      old->Deactivate();
+      old->Reset();
+      if (manager_) manager_->LoadResources();
+      LoadNextTexture(true);
+      Send(msg::kResetTimer, 0);
+      PublishMenuContext();
+      current_->SetClock(clock_);
+      current_->Activate();
+      SwitchHelpBar(true);
+      ignoreCarState_ = false;
+      step_ = 5;
+      break;
+    }
+    case 5:
+      if (fading_ || !standIns_.BackgroundSettled()) break;
+      current_->Show();
+      current_->ShowButtons(true);
+      step_ = 6;
+      break;
+    case 6:
+      if (current_->IsButtonAnimationRunning()) break;
+      step_ = 0;
+      switching_ = false;
+      break;
+    default:
+      step_ = 0;
+      switching_ = false;
+      break;
+  }
+}
+
+void FrontEnd::OnMenuEvent(ScriptMenu* menu, int kind, int, void* user) {
+  auto* self = static_cast<FrontEnd*>(user);
+  const MessageData reference = MessageData::Int(menu ? menu->ScriptReference() : 0);
+  switch (kind) {
+    case kMenuButtonsShowing:
+      Post(EVENT_MENU_TRIGGER_REF, 8, reference);
+      break;
+    case kMenuButtonsShown:
+      Post(EVENT_MENU_TRIGGER_REF, 9, reference);
+      break;
+    case kMenuButtonsHiding:
+      Post(EVENT_MENU_TRIGGER_REF, 6, reference);
+      break;
+    case kMenuButtonsHidden:
+      Post(EVENT_MENU_TRIGGER_REF, 7, reference);
+      break;
+    case 8:
+      self->SwitchHelpBar(true);
+      break;
+    case 9:
+      self->helpBar_.StartFadeOut();
+      break;
+    default:
+      break;
+  }
+}
+
+void FrontEnd::MapKeyboardToMenu() {
+  if (switching_ || !manager_) return;
+  for (const auto& key : kMenuKeys)
+    if (KeyboardController::WasKeyPressed(key.key)) manager_->PostInputEvent(0, key.action, 0);
+}
+
+void FrontEnd::MapControllersToMenu() {
+  InputManager* input = InputManager::Instance();
+  if (switching_ || !manager_ || !input) return;
+  // The keyboard's keys came above; the pads give the same actions.
+  for (int i = 0; i < input->DeviceCount(); ++i) {
+    InputController* device = input->Device(i);
+    if (!device || device->Type() == kControllerTypeKeyboard) continue;
+    for (const auto& key : kMenuKeys)
+      if (device->MenuButtonPressed(key.action)) manager_->PostInputEvent(0, key.action, 0);
+  }
+}
+
+}  // namespace vv

@@ -1,0 +1,59 @@
+#pragma once
+
+// What the front end owns but later work fills in: the menu backgrounds
+// and videos (no background: always settled), the attract video (never
+// plays), the menu scene and its car (never asked for a car), the menu
+// map (off), the credits roll and the cheat codes (none take effect). The
+// front end calls these where the finished pieces will sit, so the menu
+// switching already waits on them in the right places.
+// Stand-in: the menu backgrounds and videos, the menu scene and menu car,
+// the menu map, the credits roll and the cheat codes.
+
+#include <string>
+
+namespace vv {
+
+class FrontEndStandIns {
+ public:
+  // Backgrounds and videos.
+  bool BackgroundSettled() const { return true; }
+  bool BackgroundShowsVideo() const { return false; }
+  bool BackgroundReading() const { return false; }
+  void HideBackgroundVideoForSwitch() {}
+  void UpdateBackground(int /*ms*/) {}
+  void DrawBackground(float /*alpha*/) {}
+  void CancelBackgroundRead() {}
+  // Waits for the menu car's and the background's loads under way.
+  void FinishLoads() {}
+  void SetBackground(const char* /*name*/) {}
+  void SetBackgroundVideo(const char* /*name*/) {}
+  void PlayVideo(const char* /*name*/, bool /*keepMusicStopped*/) {}
+  bool AttractPlaying() const { return false; }
+  void StartAttract() {}
+  void EndAttract() {}
+
+  // The menu scene and its car.
+  bool CarAsked() const { return false; }
+  int CarState() const { return 0; }
+  bool CarLoading() const { return false; }
+  float CarCoverAlpha() const { return 0; }
+  void UpdateCar(int /*ms*/) {}
+  void DrawScene() {}
+  void HideCar() {}
+  void LoadCar(int /*car*/, int /*skin*/) {}
+  void LoadCarSkin(int /*skin*/) {}
+  void SetCarRotate(bool /*on*/) {}
+  void AllowCarRotate(bool /*on*/) {}
+  void SetCarPose(int /*pose*/) {}
+
+  // The menu map.
+  bool MapEnabled() const { return false; }
+  void UpdateMapMove() {}
+  void DrawMap(int /*ms*/) {}
+
+  // Credits and cheat codes.
+  void PlayCredits() {}
+  bool CheckCheatCode(const std::u16string& /*code*/) { return false; }
+};
+
+}  // namespace vv

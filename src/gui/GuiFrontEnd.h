@@ -1,0 +1,57 @@
+#pragma once
+
+// The game object's front end: each visit of the menus makes a FrontEnd
+// (registered, started, preloaded) and the visit's end tears it down and
+// deletes it. It also keeps the test and play-test races of the
+// environment: VELVANE_TRACK=N races level N from the first update of each
+// visit; VELVANE_CAREER=1 races the career's next race (the cup under way,
+// else the profile's active cup or the first open one) as soon as the game
+// has started (the main script loads the saves at the first visit, then
+// starts the game); after a career race it prints the money, the cup's
+// standings and what the race unlocked. When the game starts it prints the best laps of the race level,
+// so that the saves are seen to survive a restart.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "game/GameFrontEnd.h"
+
+namespace vv {
+
+class FrontEnd;
+struct RaceData;
+
+class GuiFrontEnd : public GameFrontEnd {
+ public:
+  GuiFrontEnd();
+  ~GuiFrontEnd() override;
+  void Enter() override;
+  void Leave() override;
+  void Update(int32_t ms) override;
+  void Draw(int32_t ms) override;
+  int32_t ActiveController() const override { return -1; }
+  void SetStarted() override;
+  void AdvanceLoadingBar(float) override {}
+
+  FrontEnd* Menus() const { return frontEnd_.get(); }
+
+  // The level of the next race: VELVANE_TRACK, else the first race level.
+  static int32_t RaceLevel();
+  // Sets up the next career race; false when the career has none open.
+  static bool SetupCareerRace();
+  // Prints what the last career race paid and opened, and the standings.
+  static void ReportCareerRace(const RaceData& race);
+  // The best laps of a race level, one line a place: rank, name, time.
+  static std::string LapTable(int32_t level);
+
+ private:
+  // The race the environment asks for, once the game has started.
+  void StartEnvironmentRace();
+
+  std::unique_ptr<FrontEnd> frontEnd_;
+  bool raceAsked_ = false;
+  bool lapsPrinted_ = false;
+};
+
+}  // namespace vv

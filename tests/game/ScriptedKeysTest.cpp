@@ -1,0 +1,44 @@
+// The test hook's key presses: what the text reads as, what it leaves out,
+// and how the presses reach the keyboard over the frames.
+
+#include <gtest/gtest.h>
+
+#include "app/KeyboardController.h"
+#include "game/flow/ScriptedKeys.h"
+
+namespace vv::test {
+namespace {
+
+TEST(ScriptedKeys, ReadsNamesAndCodesInTimeOrderAndLeavesOutTheRest) {
+  testing::internal::CaptureStderr();
+  const ScriptedKeys keys =
+      ScriptedKeys::Parse(" 300:Down, 100:enter ,100:27,5:f12,7:q, x:up, 9:, 10:256, 11:nokey, 12:f13,,-1:up");
+  const std::string said = testing::internal::GetCapturedStderr();
+  std::vector<std::pair<int64_t, int>> got;
+  for (const ScriptedKeys::Press& p : keys.Presses()) got.emplace_back(p.ms, p.key);
+  EXPECT_EQ(got, (std::vector<std::pair<int64_t, int>>{
+                     {5, platform::kVkF1 + 11}, {7, 'Q'}, {100, platform::kVkReturn}, {100, 27}, {300, platform::kVkDown}}));
+  for (const char* refused : {"\"x:up\"", "\"9:\"", "\"10:256\"", "\"11:nokey\"", "\"12:f13\"", "\"-1:up\""})
+    EXPECT_NE(said.find(refused), std::string::npos) << refused;
+}
+
+TEST(ScriptedKeys, EachPressGoesDownWhenDueAndUpAtTheNextFrame) {
+  KeyboardController::ClearKeyTables();
+  ScriptedKeys keys = ScriptedKeys::Parse("30:down,30:up");
+  keys.Step(20);
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkDown));
+  keys.Step(20);
+  EXPECT_TRUE(KeyboardController::WasKeyPressed(platform::kVkDown));
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkUp));  // one key a frame
+  KeyboardController::ClearPressCounts();
+  keys.Step(20);
+  EXPECT_FALSE(KeyboardController::KeyState(platform::kVkDown) & KeyboardController::kKeyDown);
+  keys.Step(20);
+  EXPECT_TRUE(KeyboardController::WasKeyPressed(platform::kVkUp));
+  keys.Step(20);
+  EXPECT_TRUE(keys.Done());
+  KeyboardController::ClearKeyTables();
+}
+
+}  // namespace
+}  // namespace vv::test

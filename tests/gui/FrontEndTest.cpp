@@ -1,0 +1,383 @@
+// The front end headless, on a recording renderer and a main script of its
+// own: the black start and the first menu's fade-in, leaving through the
+// fade, the six-step menu switch, keys and pads that become menu actions
+// only when nothing else owns them, the menus' end, the loading indicator,
+// and the script table's edges.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../ui/GuiTestSupport.h"
+#include "TempDir.h"
+#include "app/InputController.h"
+#include "app/InputManager.h"
+#include "app/KeyboardController.h"
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "game/GameMessages.h"
+#include "gui/FrontEnd.h"
+#include "gui/ScriptMenu.h"
+#include "script/FrontEndHooks.h"
+#include "script/ScriptWideString.h"
+#include "ui/SimpleButton.h"
+
+namespace vv::test {
+namespace {
+
+struct Seen {
+  int32_t id, argument;
+  bool operator==(const Seen&) const = default;
+};
+
+// The main script: a column of three pictures and a one-item menu.
+constexpr const char* kMainScript =
+    "A = { options = { orientation = MENU_VERTICAL, position = { 40, 100 } },"
+    "      items = { { wm.GetResource('a') }, { wm.GetResource('b') }, { wm.GetResource('c') } } }"
+    "B = { items = { { wm.GetResource('a') } } }";
+
+// A pad whose menu buttons are pressed as the test says.
+class Pad : public InputController {
+ public:
+  Pad() : InputController(kControllerTypeGamepad, "Pad") { active_ = true; }
+  bool MenuButtonPressed(int button) override { return button == pressed; }
+  bool RawButtonPressed(int) override { return false; }
+  bool RawButtonHeld(int) override { return false; }
+  bool Init(int) override { return true; }
+  void Shutdown() override {}
+  int pressed = -1;
+};
+
+class FrontEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    // The files whose digest the network compares, and the main script.
+    for (const char* file : {"data/Database/Velvane2.db", "Data/Global/Dynamics/Dynamic_Objects.qed",
+                             "Data/Global/Dynamics/Surfaces.qed", "data/global/dynamics/dynamic_objects.qed",
+                             "data/global/dynamics/surfaces.qed"})
+      folder_.Write(file, "-- hashed\n");
+    folder_.Write("data/scripts/main.qed", kMainScript);
+    std::filesystem::current_path(folder_.Path());
+    host_ = ScriptHost::Acquire();
+    ASSERT_TRUE(host_->Init());
+    L = host_->State();
+    SetCurrentRenderer(&renderer);
+    queue_ = MessageQueue::Acquire();
+    queue_->AddListener(&FrontEndTest::Record, 0xFFFFFFFFu, this);
+    KeyboardController::ClearKeyTables();
+    frontEnd = std::make_unique<FrontEnd>();
+    frontEnd->RegisterGui();
+    frontEnd->Start();
+    // The pictures join the window manager once it exists; the main script
+    // runs again to name them.
+    for (const char* name : {"a", "b", "c"})
+      WindowManager::Instance()->AddResource(new GuiResource(name, kResourceGivenTexture, "", kResourceFromScript,
+                                                             0xFFFFFFFFu, renderer.Texture(name, 100, 20)));
+    Run(kMainScript);
+    messages.clear();
+    frontEnd->PreloadResources();
+  }
+  void TearDown() override {
+    frontEnd->Shutdown();
+    frontEnd->UnregisterGui();
+    frontEnd->ReleaseResources();
+    frontEnd.reset();
+    queue_->RemoveListener(&FrontEndTest::Record);
+    MessageQueue::Release();
+    GuiDrawing() = GuiDrawState();
+    SetCurrentRenderer(nullptr);
+    ScriptHost::Release();
+    KeyboardController::ClearKeyTables();
+    std::filesystem::current_path(previous_);
+  }
+
+  static void Record(const Message& message, void* user) {
+    static_cast<FrontEndTest*>(user)->messages.push_back({message.id, message.argument});
+  }
+
+  void Run(const std::string& chunk) {
+    ASSERT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "test"), 0) << chunk;
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+  }
+  std::string Error(const std::string& chunk) {
+    EXPECT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "test"), 0);
+    if (lua_pcall(L, 0, 0, 0) == 0) return "";
+    std::string message = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return message;
+  }
+
+  // One frame as the main loop runs it, then the end-of-frame messages.
+  void Frame(int ms = 20) {
+    frontEnd->Update(ms);
+    renderer.Clear();
+    frontEnd->Draw(ms);
+    queue_->Process(ms);
+    KeyboardController::ClearPressCounts();
+  }
+  void Frames(int count, int ms = 20) {
+    for (int i = 0; i < count; ++i) Frame(ms);
+  }
+  // Frames until no switch runs (at most two seconds).
+  void Settle() {
+    for (int i = 0; i < 100 && (frontEnd->Switching() || frontEnd->Fading()); ++i) Frame();
+    Frames(20);
+  }
+  void Press(uint8_t key) { KeyboardController::KeyboardHookProc(0, {key, 0, false}); }
+  int Count(int32_t id) const {
+    int n = 0;
+    for (const Seen& s : messages) n += s.id == id;
+    return n;
+  }
+  // The messages of the given ids, in order.
+  std::vector<Seen> Only(std::initializer_list<int32_t> ids) const {
+    std::vector<Seen> out;
+    for (const Seen& s : messages)
+      for (int32_t id : ids)
+        if (s.id == id) out.push_back(s);
+    return out;
+  }
+
+  TempDir folder_;
+  std::filesystem::path previous_;
+  ScriptHost* host_ = nullptr;
+  lua_State* L = nullptr;
+  MessageQueue* queue_ = nullptr;
+  RecordingRenderer renderer;
+  std::unique_ptr<FrontEnd> frontEnd;
+  std::vector<Seen> messages;
+};
+
+// The black cover: one rectangle over the whole screen.
+bool OnlyTheBlackCover(const RecordingRenderer& renderer, uint32_t alpha) {
+  const std::vector<Rect2D> rects = renderer.Rects();
+  return renderer.Shapes().size() == 1 && rects.size() == 1 && rects[0].color == alpha << 24 && rects[0].x0 == 0 &&
+         rects[0].y0 == 0 && rects[0].x1 == 640 && rects[0].y1 == 480;
+}
+
+TEST_F(FrontEndTest, StartsBlackAndTheFirstMenuFadesInWithoutTheSwitchSteps) {
+  frontEnd->Draw(16);
+  EXPECT_TRUE(OnlyTheBlackCover(renderer, 255));
+  EXPECT_EQ(frontEnd->FadeAlpha(), 1.0f);
+
+  Run("GUI:EnterMenu('A')");
+  ASSERT_NE(frontEnd->CurrentMenu(), nullptr);
+  EXPECT_FALSE(frontEnd->Switching());
+  EXPECT_EQ(MenuContexts::ActiveId(), int(frontEnd->CurrentMenu()->ContextId()));
+  Frames(5, 50);   // 0.25 s: still covered in part
+  EXPECT_GT(frontEnd->FadeAlpha(), 0.0f);
+  Frames(2, 50);
+  EXPECT_EQ(frontEnd->FadeAlpha(), 0.0f);
+  // The fade's start and end, and no context destroyed for the first menu.
+  EXPECT_EQ(Only({EVENT_MENU_TRIGGER, EVENT_MENU_MENUCONTEXT_DESTROYED}),
+            (std::vector<Seen>{{EVENT_MENU_TRIGGER, 4}, {EVENT_MENU_TRIGGER, 5}}));
+  EXPECT_EQ(Count(EVENT_MENU_MENUENTERED), 1);
+  // The three pictures are drawn and no cover is.
+  Frame();
+  int pictures = 0;
+  for (const Rect2D& r : renderer.Rects()) {
+    EXPECT_FALSE(r.x1 - r.x0 == 640 && r.y1 - r.y0 == 480 && (r.color & 0xFFFFFF) == 0);
+    pictures += r.x1 - r.x0 == 100 && r.y1 - r.y0 == 20;
+  }
+  EXPECT_EQ(pictures, 3);
+}
+
+TEST_F(FrontEndTest, LeavingFadesToBlackThenSaysTheFrontEndHasLeft) {
+  Run("GUI:EnterMenu('A')");
+  Settle();
+  messages.clear();
+  queue_->PostId(msg::kLeaveFrontEnd);
+  queue_->Process(0);
+  EXPECT_TRUE(frontEnd->Leaving());
+  Frames(14);   // 0.28 s
+  EXPECT_EQ(Count(msg::kFrontEndLeft), 0);
+  Frames(2);
+  EXPECT_EQ(Only({msg::kLeaveFrontEnd, msg::kMusicFadeOut, EVENT_MENU_TRIGGER, msg::kFrontEndLeft}),
+            (std::vector<Seen>{{msg::kLeaveFrontEnd, 0},
+                               {msg::kMusicFadeOut, 300},
+                               {EVENT_MENU_TRIGGER, 4},
+                               {EVENT_MENU_TRIGGER, 5},
+                               {msg::kFrontEndLeft, 0}}));
+  EXPECT_FALSE(frontEnd->Leaving());
+  // The screen stays covered: the black rectangle is drawn over the rest.
+  renderer.Clear();
+  frontEnd->Draw(16);
+  ASSERT_FALSE(renderer.Rects().empty());
+  const Rect2D last = renderer.Rects().back();
+  EXPECT_EQ(last.color, 0xFF000000u);
+  EXPECT_EQ(last.x1 - last.x0, 640);
+  EXPECT_EQ(last.y1 - last.y0, 480);
+
+  // The end of a fade while not leaving asks for nothing.
+  messages.clear();
+  queue_->PostId(EVENT_MENU_TRIGGER, 5);
+  queue_->Process(0);
+  EXPECT_EQ(Count(msg::kFrontEndLeft), 0);
+}
+
+TEST_F(FrontEndTest, TwoMenuRequestsInOneFrameSwitchOnceThroughTheSixSteps) {
+  Run("GUI:EnterMenu('A')");
+  Settle();
+  const uint32_t first = frontEnd->CurrentMenu()->ContextId();
+  messages.clear();
+  for (const char* name : {"B", "A"}) {
+    Message m;
+    m.id = EVENT_MENU_ENTERMENU;
+    m.data = MessageData::Pointer(name);
+    m.SetCategory();
+    queue_->Post(m);
+  }
+  queue_->Process(0);
+  EXPECT_TRUE(frontEnd->Switching());
+  EXPECT_TRUE(frontEnd->NextMenu()->GroupName().ends_with("#B"));
+  std::vector<int> steps;
+  for (int i = 0; i < 100 && frontEnd->Switching(); ++i) {
+    if (steps.empty() || steps.back() != frontEnd->SwitchStep()) steps.push_back(frontEnd->SwitchStep());
+    Frame();
+  }
+  EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(frontEnd->CurrentMenu()->GroupName().ends_with("#B"));
+  EXPECT_EQ(Count(EVENT_MENU_MENUENTERED), 1);
+  // The old context goes, then the game object's timer is reset; the new
+  // menu's context owns the scripts' timers.
+  EXPECT_EQ(Only({EVENT_MENU_MENUCONTEXT_DESTROYED, msg::kResetTimer}),
+            (std::vector<Seen>{{EVENT_MENU_MENUCONTEXT_DESTROYED, int32_t(first)}, {msg::kResetTimer, 0}}));
+  EXPECT_EQ(MenuContexts::ActiveId(), int(frontEnd->CurrentMenu()->ContextId()));
+}
+
+TEST_F(FrontEndTest, KeysAndPadsMoveTheMenuOnlyWhenNoSwitchOrDialogOwnsThem) {
+  InputManager* input = InputManager::Acquire();
+  auto owned = std::make_unique<Pad>();
+  Pad* pad = owned.get();
+  input->AddDevice(std::move(owned));
+  Run("GUI:EnterMenu('A')");
+  Settle();
+  ScriptMenu* menu = frontEnd->CurrentMenu();
+  ASSERT_EQ(menu->ActiveItem(), 0);
+  Press(40);   // Down
+  Frames(20);
+  EXPECT_EQ(menu->ActiveItem(), 1);
+  pad->pressed = kGuiButtonDown;
+  Frame();
+  pad->pressed = -1;
+  Frames(20);
+  EXPECT_EQ(menu->ActiveItem(), 2);
+
+  // A dialog owns the keys while it is open.
+  frontEnd->OpenConfirmationDialog(u"SURE?");
+  Press(38);   // Up
+  Frames(2);
+  EXPECT_EQ(menu->ActiveItem(), 2);
+  frontEnd->Dialog().Close(0);
+  Frames(20);
+
+  // No key is mapped while a switch runs.
+  Run("GUI:EnterMenu('B')");
+  ASSERT_TRUE(frontEnd->Switching());
+  Press(38);
+  frontEnd->MapKeyboardToMenu();
+  pad->pressed = kGuiButtonUp;
+  frontEnd->MapControllersToMenu();
+  EXPECT_EQ(WindowManager::Instance()->QueuedEvents(), 0u);
+  InputManager::Release();
+}
+
+TEST_F(FrontEndTest, AfterTheMenusQuitAnUpdateOnlyReturnsFalse) {
+  Run("GUI:EnterMenu('A')");
+  Settle();
+  const float clock = frontEnd->Clock();
+  EXPECT_TRUE(frontEnd->Update(20));
+  Run("wm.QuitMenu(0)");
+  EXPECT_FALSE(frontEnd->Update(20));
+  EXPECT_EQ(frontEnd->Clock(), clock + 0.02f);
+}
+
+TEST_F(FrontEndTest, TheLoadingIndicatorPulsesAndIsNeverMoreThanOpaque) {
+  // Its clock at a quarter turn gives 1.2 of full opacity, at three
+  // quarters 0.4.
+  for (const auto& [ms, alpha] : {std::pair{1571, 255u}, std::pair{3141, 102u}}) {
+    renderer.Clear();
+    frontEnd->DrawLoadingIndicator(ms);
+    ASSERT_EQ(renderer.Rects().size(), 1u);
+    const Rect2D r = renderer.Rects()[0];
+    EXPECT_EQ(r.color >> 24, alpha);
+    EXPECT_EQ(r.x0, FrontEnd::kIndicatorX);
+    EXPECT_EQ(r.y1, FrontEnd::kIndicatorY + FrontEnd::kIndicatorSize);
+  }
+}
+
+TEST_F(FrontEndTest, TheScriptTableAnswersAtItsEdges) {
+  // Without a menu: no active item, and no item to give pictures to.
+  Run("active = GUI:GetActiveItem()");
+  lua_getglobal(L, "active");
+  EXPECT_TRUE(lua_isnil(L, -1));
+  lua_pop(L, 1);
+  EXPECT_NE(Error("GUI:SetMenuButtonResources(0, wm.GetResource('a'))"), "");
+  // A call without the object is an error naming the class.
+  EXPECT_NE(Error("GUI.IsMenuAnimating()").find("GUI"), std::string::npos);
+  // An unknown menu changes nothing and posts nothing.
+  Run("GUI:EnterMenu('Missing')");
+  queue_->Process(0);
+  EXPECT_EQ(frontEnd->CurrentMenu(), nullptr);
+  EXPECT_TRUE(messages.empty());
+
+  Run("GUI:EnterMenu('A') GUI:SetActiveItem(0) first = GUI:GetActiveItem()"
+      " GUI:SetActiveItem(3) third = GUI:GetActiveItem()");
+  lua_getglobal(L, "first");
+  lua_getglobal(L, "third");
+  EXPECT_EQ(lua_tonumber(L, -2), 1);
+  EXPECT_EQ(lua_tonumber(L, -1), 3);
+  lua_pop(L, 2);
+  EXPECT_EQ(Error("GUI:SetMenuButtonResources(2)"), "");
+  EXPECT_EQ(frontEnd->CurrentMenu()->ItemButton(2)->GetWidth(), 0);
+
+  // The message box closed without a result posts no answer.
+  messages.clear();
+  Run("GUI:InitMessageBox(ConvertToWString('HELLO'), MESSAGEBOX_OK) GUI:CloseMessageBox()");
+  queue_->Process(0);
+  EXPECT_EQ(Count(EVENT_MENU_CONFIRMATIONDIALOG_EXIT), 0);
+  Run("GUI:InitMessageBox(ConvertToWString('HELLO'), MESSAGEBOX_OK) GUI:CloseMessageBox(true)");
+  queue_->Process(0);
+  EXPECT_EQ(Only({EVENT_MENU_CONFIRMATIONDIALOG_EXIT}), (std::vector<Seen>{{EVENT_MENU_CONFIRMATIONDIALOG_EXIT, 1}}));
+  // A phrase beyond the table reads "NO_TEXT".
+  Run("GUI:InitConfirmationDialog(99999)");
+  EXPECT_EQ(frontEnd->Dialog().Text(), u"NO_TEXT");
+}
+
+TEST_F(FrontEndTest, PhraseFormattersTakeOneNumberAndLeaveTheRestAsText) {
+  struct Case {
+    const char* call;
+    std::u16string result;
+  } cases[] = {
+      {"WSPrintStringWithInteger(ConvertToWString('%d CARS'), 3)", u"3 CARS"},
+      {"WSPrintStringWithInteger(ConvertToWString('%s %n %d'), 7)", u"%s %n 7"},
+      {"WSPrintStringWithInteger(ConvertToWString('%d of %d, 100%%'), 2)", u"2 of %d, 100%"},
+      {"WSPrintStringWithInteger(ConvertToWString('%03x'), 255)", u"0ff"},
+      {"WSPrintStringWithInteger(ConvertToWString('%d'), 2.6)", u"3"},
+      {"WSPrintStringWithInteger(ConvertToWString('%d'))", u"0"},
+      {"WSPrintStringWithFloat(ConvertToWString('%.2f s'), 1.5)", u"1.50 s"},
+      {"WSPrintStringWithFloat(ConvertToWString('%d m'), 12.75)", u"12 m"},
+      {"WSPrintStringWithInteger(5, nil)", u"NO_TEXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    Run(std::string("result = ") + c.call);
+    lua_getglobal(L, "result");
+    EXPECT_EQ(ReadScriptWString(L, -1), c.result);
+    lua_pop(L, 1);
+  }
+  // A long result stops one unit short of the scripts' 1,024-unit buffer.
+  Run("result = WSPrintStringWithInteger(ConvertToWString(string.rep('x', 2000) .. '%d'), 1)");
+  lua_getglobal(L, "result");
+  EXPECT_EQ(ReadScriptWString(L, -1), std::u16string(1023, u'x'));
+  lua_pop(L, 1);
+  EXPECT_NE(Error("WSPrintStringWithInteger({}, 1)"), "");
+}
+
+}  // namespace
+}  // namespace vv::test
