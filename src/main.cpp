@@ -86,7 +86,7 @@
 #include "gui/GuiButtonText.h"
 #include "gui/StandInFrontEnd.h"
 #include "hud/Minimap.h"
-#include "hud/StandInInGameFlow.h"
+#include "hud/InGameFlow.h"
 #include "net/NullGameClockSync.h"
 #include "net/NullGameNetworkSession.h"
 #include "net/Network.h"
@@ -371,7 +371,7 @@ void InstallServices() {
   vv::GameCarSounds::Install<vv::CarSoundSets>();
   vv::Garage::Install<vv::CareerGarage>();
   vv::LevelTable::Install<vv::LevelScriptTable>();
-  vv::GameInGameFlow::Install<vv::StandInInGameFlow>();
+  vv::GameInGameFlow::Install<vv::InGameFlow>();
 }
 
 // Returns the exit code; shutdown runs only when the application started.

@@ -287,9 +287,10 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
   if (GameClockSync* clock = GameClockSync::Instance()) clock->UpdateFromMainLoop(gameTimer_);
   if (GameCareer* career = GameCareer::Instance()) career->UpdateSaveFlow();
   CheckInputs();
-  // Escape leaves the game as closing the window does.
-  // Stand-in: the front end's and the in-game menus' quit entries.
-  if (KeyboardController::WasKeyPressed(platform::kVkEscape)) quitRequested_ = true;
+  // Outside a race Escape leaves the game as closing the window does; in a
+  // race it is the pause button, which CheckInputs has turned into 5001.
+  // Stand-in: the front end's quit entry.
+  if (mode_ != kModeRace && KeyboardController::WasKeyPressed(platform::kVkEscape)) quitRequested_ = true;
   const float seconds = float(totalGameMs_) * 0.001f;
   if (device_) {
     if (clearScreen_) {
@@ -568,9 +569,6 @@ void GameFlow::CheckInputs() {
         pressed = i;
         ChoosePlayerController(i);
       }
-  // While Escape quits, the confirm action gives the start a race waits for.
-  // Stand-in: the in-game flow's start prompt.
-  if (pressed < 0 && waiting && input->WasActionPressed(kConfirmAction)) pressed = input->LastActiveDevice();
   if (pressed < 0) return;
   input->SetLastActiveDevice(pressed);
   Post(msg::kPauseAction, kStartButtonPosition, MessageData::Int(pressed));
