@@ -253,9 +253,12 @@ void InGameMenu::Draw(int32_t ms) {
 
 void InGameMenu::LoadBoxPieces() {
   FreeBoxPieces();
+  // Without a texture cache nothing is drawn: no pictures, no tables.
+  TextureCache* cache = TextureCache::Instance();
+  if (!cache) return;
   auto* material = new Material();
   material->name = "ingame_box_pieces";
-  if (TextureCache* cache = TextureCache::Instance()) material->textures[0] = cache->GetTexture(kBoxPiecesTexture, 1, 38);
+  material->textures[0] = cache->GetTexture(kBoxPiecesTexture, 1, 38);
   material->blendMode = 1;
   for (int k = 0; k < 4; ++k) material->color1[k] = material->color3[k] = 1.0f;
   material->flags = 78;
