@@ -25,7 +25,8 @@
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
 //   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
-//   VELVANE_REPLAY=1         press R once a race is over (it plays again)
+//   VELVANE_KEYS=F:KEY,...   press each key after its frame F (ESCAPE, RETURN, LEFT,
+//                            RIGHT, UP, DOWN): working the in-race menus
 //   VELVANE_TIME_SCALE=S     run the game at S times real time (0.01 to 1)
 //   VELVANE_STEP_FRAMES=N    hold each race still: F10 runs N frames, F11 lets
 //                            it run or holds it again
@@ -291,6 +292,8 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
     if (game->RaceFramesRun() > 0) {
       char raceFrames[48];
       std::snprintf(raceFrames, sizeof raceFrames, "race frames %ld", game->RaceFramesRun());
+      Trace(raceFrames);
+      std::snprintf(raceFrames, sizeof raceFrames, "races %d", int(game->RacesLoaded()));
       Trace(raceFrames);
       std::snprintf(raceFrames, sizeof raceFrames, "race participants %d moved %d", game->LastRaceParticipants(),
                     game->LastRaceMovers());

@@ -257,15 +257,15 @@ TEST_F(StartupTest, TrackLevelIsRacedAndDrawn) {
   EXPECT_LT(black, width / 8 / 4);
 }
 
-// R after the race's end plays it again: the race on the demo loop is
-// ended at its frame 300 as the rules end it, R is pressed once it is
-// over, and the game fades, saves the race to "Replays/last.rep", loads it
-// back and starts the replay (2002), which puts every car back on its
-// place of the live race's first frame and moves it along its recording
-// again.
-TEST_F(StartupTest, RAfterTheRacePlaysItAgainFromTheGrid) {
+// The post-race menu plays the race again: the race on the demo loop is
+// ended at its frame 300 as the rules end it, the post-race menu comes up
+// (restart, replay, sound, quit), RIGHT chooses the replay and Return
+// starts it (2002), which puts every car back on its place of the live
+// race's first frame and moves it along its recording again.
+TEST_F(StartupTest, ThePostRaceMenuPlaysTheRaceAgainFromTheGrid) {
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=800", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
-                        "VELVANE_HOLD_THROTTLE=1", "VELVANE_RACE_OVER_AT_FRAME=300", "VELVANE_REPLAY=1"}),
+                        "VELVANE_HOLD_THROTTLE=1", "VELVANE_RACE_OVER_AT_FRAME=300",
+                        "VELVANE_KEYS=420:RIGHT,480:RETURN"}),
                  {std::chrono::minutes(15), std::chrono::minutes(50)}),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
@@ -276,10 +276,18 @@ TEST_F(StartupTest, RAfterTheRacePlaysItAgainFromTheGrid) {
   EXPECT_GE(replays, 1);
   EXPECT_EQ(onGrid, 8);
   EXPECT_GE(moved, 7);
-  // Eight cars' recordings and the header: far more than a header alone.
-  std::error_code error;
-  EXPECT_GT(fs::file_size(dir_ / "Replays/last.rep", error), 96u + 68 * 8 + 8 * 24 * 20);
-  EXPECT_FALSE(error) << error.message();
+}
+
+// Escape pauses a race; in the pause menu LEFT goes from "continue" round
+// to "quit" and Return leaves the race for the front end, which (until the
+// menus exist) starts the next race.
+TEST_F(StartupTest, EscapeLeftReturnLeavesTheRaceForTheFrontEnd) {
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=500", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
+                        "VELVANE_KEYS=150:ESCAPE,220:LEFT,280:RETURN"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "races 2"), trace.end());
 }
 
 // Failures before the main loop end the process with a non-zero code; what

@@ -108,10 +108,10 @@ GameFlow::GameFlow() {
   localTime_ = &LocalNow;
   if (const char* env = std::getenv("VELVANE_FRAMES")) frameLimit_ = std::strtol(env, nullptr, 10);
   if (const char* env = std::getenv("VELVANE_ESCAPE_AT_FRAME")) escapeFrame_ = std::strtol(env, nullptr, 10);
+  if (const char* env = std::getenv("VELVANE_KEYS")) keyScript_ = ParseKeyScript(env);
   autoStart_ = std::getenv("VELVANE_AUTOSTART") != nullptr;
   holdThrottle_ = std::getenv("VELVANE_HOLD_THROTTLE") != nullptr;
   if (const char* env = std::getenv("VELVANE_RACE_OVER_AT_FRAME")) raceOverFrame_ = std::strtol(env, nullptr, 10);
-  replayKey_ = std::getenv("VELVANE_REPLAY") != nullptr;
   pace_ = PlayPace::FromEnvironment();
 }
 
@@ -368,6 +368,11 @@ void GameFlow::RunMainLoop(Application& application) {
       // For tests without a keyboard: the press arrives as the keyboard
       // hook delivers one.
       if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
+      // Each scripted key goes down after its frame and up after the next.
+      for (const ScriptedKey& k : keyScript_) {
+        if (framesRun_ == k.frame) KeyboardController::KeyboardHookProc(0, {k.key, 0, false});
+        if (framesRun_ == k.frame + 1) KeyboardController::KeyboardHookProc(0, {k.key, platform::kKeyFlagKeyUp, false});
+      }
       // For tests without a player: Enter goes down and up again, frame by
       // frame, while the race waits for its start.
       if (autoStart_ && mode_ == kModeRace) {
@@ -394,6 +399,30 @@ void GameFlow::RunMainLoop(Application& application) {
   TeardownMode();
 }
 
+std::vector<GameFlow::ScriptedKey> GameFlow::ParseKeyScript(const char* text) {
+  struct Named {
+    const char* name;
+    uint8_t key;
+  };
+  static constexpr Named kKeys[] = {{"ESCAPE", platform::kVkEscape}, {"RETURN", platform::kVkReturn},
+                                    {"LEFT", platform::kVkLeft},     {"RIGHT", platform::kVkRight},
+                                    {"UP", platform::kVkUp},         {"DOWN", platform::kVkDown}};
+  std::vector<ScriptedKey> keys;
+  std::string rest = text;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string entry = rest.substr(0, comma);
+    rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    const size_t colon = entry.find(':');
+    if (colon == std::string::npos) continue;
+    const long frame = std::strtol(entry.c_str(), nullptr, 10);
+    const std::string name = entry.substr(colon + 1);
+    for (const Named& k : kKeys)
+      if (frame > 0 && name == k.name) keys.push_back({frame, k.key});
+  }
+  return keys;
+}
+
 void GameFlow::WatchReplayHooks() {
   const auto places = [this](std::vector<Vector3>& out) {
     out.clear();
@@ -414,11 +443,6 @@ void GameFlow::WatchReplayHooks() {
       replayFarthest_[i] = std::max(replayFarthest_[i], (car->Body().Position() - replayGrid_[i]).Length());
   if (raceOverFrame_ > 0 && raceFramesRun_ == raceOverFrame_ && racePhase_ != kPhaseOver && currentRules)
     currentRules->Finish(false);
-  // R goes down once the race is over, and up at the next frame.
-  if (replayKey_ && (replayKeyDown_ || (racePhase_ == kPhaseOver && replaysStarted_ == 0))) {
-    KeyboardController::KeyboardHookProc(0, {'R', replayKeyDown_ ? platform::kKeyFlagKeyUp : 0u, false});
-    replayKeyDown_ = !replayKeyDown_;
-  }
 }
 
 int32_t GameFlow::GetRaceClock() const { return currentRaceSession ? currentRaceSession->raceTime : 0; }

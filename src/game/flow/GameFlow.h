@@ -140,15 +140,17 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void ScanLevels();
 
   // The main loop: runs until the application quits (window closed, quit
-  // flag, Escape until the front end exists). A frame limit (SetFrameLimit,
+  // flag, Escape outside a race until the front end exists). A frame limit (SetFrameLimit,
   // or VELVANE_FRAMES) ends the loop as a quit would; VELVANE_ESCAPE_AT_FRAME=N
-  // presses Escape after frame N; VELVANE_AUTOSTART presses Enter whenever
+  // presses Escape after frame N (VELVANE_KEYS scripts several keys);
+  // VELVANE_AUTOSTART presses Enter whenever
   // a race waits for its start; VELVANE_RACE_OVER_AT_FRAME=N ends a race
-  // at its frame N as the rules end it; VELVANE_REPLAY presses R once a
-  // race is over.
+  // at its frame N as the rules end it.
   void RunMainLoop(Application& application);
   void SetFrameLimit(long frames) { frameLimit_ = frames; }
   long FramesRun() const { return framesRun_; }
+  // The races built since the start.
+  int32_t RacesLoaded() const { return racesLoaded_; }
   // The frames of them run in a race.
   long RaceFramesRun() const { return raceFramesRun_; }
   // The last race's participants and how many of them covered a few metres
@@ -410,9 +412,16 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
 
   long frameLimit_ = 0;
   long escapeFrame_ = 0;  // none
+  // VELVANE_KEYS="frame:KEY,...": keys pressed after those frames (ESCAPE,
+  // RETURN, LEFT, RIGHT, UP, DOWN), for tests that work the menus.
+  struct ScriptedKey {
+    long frame;
+    uint8_t key;
+  };
+  static std::vector<ScriptedKey> ParseKeyScript(const char* text);
+  std::vector<ScriptedKey> keyScript_;
   bool autoStart_ = false, enterDown_ = false;
   long raceOverFrame_ = 0;
-  bool replayKey_ = false, replayKeyDown_ = false;
   int32_t replaysStarted_ = 0, replayOnGrid_ = 0, replayMovers_ = 0;
   long raceFramesAtReplay_ = -1;
   std::vector<Vector3> liveGrid_, replayGrid_;
@@ -422,6 +431,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   bool holdThrottle_ = false, throttleDown_ = false;
   long framesRun_ = 0;
   long raceFramesRun_ = 0;
+  int32_t racesLoaded_ = 0;
   int32_t lastRaceParticipants_ = 0, lastRaceMovers_ = 0;
   std::vector<float> startDistances_;  // the participants' at the countdown
 };
