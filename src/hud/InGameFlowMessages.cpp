@@ -80,7 +80,10 @@ struct RaceView {
   bool online = mode == GM_ONLINE_MULTIPLAYER;
   bool stunt = rules == GR_STUNT;
   bool derby = rules == GR_DERBY;
-  bool raceOver = currentRules && (currentRules->AllRecordsDone() || currentRules->AllRemoteRecordsDone());
+  // The game's own end of the race (2013) counts too: the rules may end it
+  // before every record is done.
+  bool raceOver = (currentRules && (currentRules->AllRecordsDone() || currentRules->AllRemoteRecordsDone())) ||
+                  (game && game->RacePhase() == GameFlow::kPhaseOver);
   bool localDone = currentRules && currentRules->AllLocalRecordsDone();
   StuntRules* stuntRules = stunt ? dynamic_cast<StuntRules*>(currentRules) : nullptr;
   bool attemptComplete = stuntRules && stuntRules->IsAttemptOver();
@@ -314,6 +317,9 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       break;
     }
     case kOnlineError:
+      // The rules say so in any race with one active participant (a test
+      // drive); only an online race has other players to lose.
+      if (!race.online) break;
       if (menuMode == 3) errorDeferred = true;
       else Post(kShowErrorPage, kPhraseNoPlayers, MessageData::Int(m.argument != 0));
       break;

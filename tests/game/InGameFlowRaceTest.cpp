@@ -11,6 +11,8 @@
 #include "app/InputController.h"
 #include "app/InputManager.h"
 #include "game/GameInGameFlow.h"
+#include "game/GameMessages.h"
+#include "game/rules/GameRules.h"
 #include "hud/InGameFlow.h"
 
 namespace vv::test {

@@ -71,6 +71,27 @@ TEST_F(InGameFlowTest, WhatOpensTheMenuAndWhatRunsTheHook) {
   EXPECT_EQ(hooked, (std::vector<int32_t>{kOpenMenu}));
 }
 
+// The rules report a lone participant in any race; offline nobody can have
+// left, so no error menu comes. Online it shows at once, or waits while the
+// error menu is up.
+TEST_F(InGameFlowTest, AnOnlineErrorShowsOnlyOnline) {
+  Deliver(3015);
+  queue->Process(10);
+  EXPECT_EQ(Count(3016), 0);
+  EXPECT_EQ(flow.menuMode, 0);
+  game->Race().preRace.Mode = GM_ONLINE_MULTIPLAYER;
+  Deliver(3015, 1);
+  queue->Process(10);
+  ASSERT_EQ(Count(3016), 1);
+  EXPECT_EQ(Last(3016)->argument, 2171);
+  EXPECT_EQ(flow.menuMode, 3);
+  EXPECT_TRUE(local->controlsLocked);
+  Deliver(3015);
+  EXPECT_TRUE(flow.errorDeferred);
+  Deliver(kOpenMenu);
+  EXPECT_EQ(flow.menuMode, 3);
+}
+
 // LEFT and RIGHT in one frame select the previous item; moving between
 // items of the same page asks for no page; START posts the item's message.
 TEST_F(InGameFlowTest, MenuInputMovesTheSelectionAndConfirms) {
