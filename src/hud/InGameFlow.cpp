@@ -9,6 +9,7 @@
 #include "game/GameSound.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
+#include "hud/InGameMessage.h"
 #include "hud/InGameTables.h"
 #include "hud/StandInGameHud.h"
 #include "render/Renderer.h"
@@ -34,14 +35,7 @@ constexpr int kTextureBucket = 1;
 constexpr uint32_t kListenerMask = 0x12e;
 
 void PostMessage(int32_t id, int32_t argument = 0, MessageData data = {}) {
-  MessageQueue* queue = MessageQueue::Instance();
-  if (!queue) return;
-  Message m;
-  m.id = id;
-  m.SetCategory();
-  m.argument = argument;
-  m.data = data;
-  queue->Post(m);
+  DeliverInGameMessage(id, argument, data, false);
 }
 
 Material MakeMaterial(const char* name, DeviceTexture* texture, uint32_t flags, int shader) {

@@ -7,6 +7,7 @@
 
 #include "app/InputManager.h"
 #include "app/PhraseTable.h"
+#include "app/SettingsStore.h"
 #include "core/Message.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
@@ -14,6 +15,7 @@
 #include "game/GameMessages.h"
 #include "game/GameNetworkSession.h"
 #include "game/GameObjectRecorder.h"
+#include "game/GameSound.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
@@ -23,6 +25,7 @@
 #include "game/rules/StuntRules.h"
 #include "hud/InGameFlow.h"
 #include "hud/InGameFlowLayers.h"
+#include "hud/InGameMessage.h"
 
 namespace vv {
 
@@ -53,19 +56,8 @@ enum : int32_t {
 
 constexpr int32_t kPhraseNoPlayers = 2171;
 
-void Deliver(int32_t id, int32_t argument, MessageData data, bool send) {
-  MessageQueue* queue = MessageQueue::Instance();
-  if (!queue) return;
-  Message m;
-  m.id = id;
-  m.SetCategory();
-  m.argument = argument;
-  m.data = data;
-  if (send) queue->Send(m);
-  else queue->Post(m);
-}
-void Post(int32_t id, int32_t argument = 0, MessageData data = {}) { Deliver(id, argument, data, false); }
-void Send(int32_t id, int32_t argument = 0, MessageData data = {}) { Deliver(id, argument, data, true); }
+void Post(int32_t id, int32_t argument = 0, MessageData data = {}) { DeliverInGameMessage(id, argument, data, false); }
+void Send(int32_t id, int32_t argument = 0, MessageData data = {}) { DeliverInGameMessage(id, argument, data, true); }
 
 const char16_t* Phrase(int32_t n) {
   const PhraseTable* phrases = PhraseTable::Instance();
@@ -339,8 +331,13 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       if (m.id == kQuitAsked) Post(msg::kLeaveForResults);
       if (m.id == kRetryAsked) Post(kQuickRestart);
       break;
-    case kSoundClosed:
+    case kSoundClosed: {
+      // Music turned down to nothing stops, except in the stunt arena.
+      const SettingsStore* settings = SettingsStore::Instance();
+      if (gameSound && gameSound->MusicPlaying() && settings && settings->musicVolume == 0 && !race.stunt)
+        Post(EVENT_MUSIC_STOP);
       break;
+    }
     case kQuitAnswered:
       if (m.argument == 1) Post(msg::kLeaveForResults);
       break;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "FlowRaceFixture.h"
+#include "MenuPad.h"
 #include "app/InputController.h"
 #include "app/InputManager.h"
 #include "game/GameInGameFlow.h"
@@ -18,23 +19,12 @@
 namespace vv::test {
 namespace {
 
-class ButtonPad : public InputController {
- public:
-  ButtonPad() : InputController(kControllerTypeGamepad, "Menu pad") { active_ = true; }
-  bool ActionPressed(int action) override { return pressed.count(action) > 0; }
-  bool RawButtonPressed(int) override { return false; }
-  bool RawButtonHeld(int) override { return false; }
-  bool Init(int) override { return true; }
-  void Shutdown() override {}
-  std::set<int> pressed;
-};
-
 class InGameFlowRace : public FlowRaceTest {
  protected:
   void SetUp() override {
     FlowRaceTest::SetUp();
     input_ = InputManager::Acquire();
-    auto pad = std::make_unique<ButtonPad>();
+    auto pad = std::make_unique<MenuPad>();
     pad_ = pad.get();
     input_->AddDevice(std::move(pad));
     GameInGameFlow::Install<InGameFlow>();
@@ -64,7 +54,7 @@ class InGameFlowRace : public FlowRaceTest {
   }
 
   InputManager* input_ = nullptr;
-  ButtonPad* pad_ = nullptr;
+  MenuPad* pad_ = nullptr;
 };
 
 TEST_F(InGameFlowRace, PauseContinueFinishPostRaceMenuQuitThreeTimes) {

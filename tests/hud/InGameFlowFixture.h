@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HostTestUtil.h"
+#include "MenuPad.h"
 #include "TestPaths.h"
 #include "app/InputController.h"
 #include "app/InputManager.h"
@@ -30,18 +31,6 @@
 #include "hud/InGameFlow.h"
 
 namespace vv::test {
-
-// Menu buttons by action: pressed for the frames the test says.
-class MenuPad : public InputController {
- public:
-  MenuPad() : InputController(kControllerTypeGamepad, "Menu pad") { active_ = true; }
-  bool ActionPressed(int action) override { return pressed.count(action) > 0; }
-  bool RawButtonPressed(int) override { return false; }
-  bool RawButtonHeld(int) override { return false; }
-  bool Init(int) override { return true; }
-  void Shutdown() override {}
-  std::set<int> pressed;
-};
 
 class ToldRecord : public PlayerRecord {
  public:

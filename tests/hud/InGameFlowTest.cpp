@@ -168,6 +168,34 @@ TEST_F(InGameFlowTest, FinishRecordsRunOnTheRaceClock) {
   EXPECT_TRUE(flow.menuShown);
 }
 
+// With the overlay list full the banner is dropped, never the record: the
+// post-race menu still comes.
+TEST_F(InGameFlowTest, AFullOverlayListDropsTheBannerNotTheRecord) {
+  OverlayList& overlays = game->Overlays();
+  while (overlays.Add([](int32_t, void*) {}, nullptr, 9, "filler") != 0) {
+  }
+  session->raceTime = 1000;
+  rules->Record(1).finished = true;
+  Deliver(msg::kFinished, 1);
+  ASSERT_EQ(flow.finishRecords.size(), 1u);
+  EXPECT_EQ(flow.finishRecords[0]->overlayKey, 0);
+  for (int i = 0; i < 45; ++i) {
+    session->raceTime += 100;
+    Frame({}, 100);
+  }
+  EXPECT_EQ(Count(msg::kHudOff), 1);
+  overlays.Clear();
+}
+
+// Until the confirmation pages exist, quit and restart are answered yes.
+TEST_F(InGameFlowTest, QuitAndRestartAreAnsweredYes) {
+  Deliver(3020);
+  Deliver(3022);
+  queue->Process(10);
+  EXPECT_EQ(Count(msg::kLeaveForResults), 1);
+  EXPECT_EQ(Count(3013), 1);
+}
+
 // The replay bar starts on pause; fast forward on START asks for the fast
 // game speed, and LEFT from the first button wraps to the last.
 TEST_F(InGameFlowTest, ReplayBarStartsOnPauseAndFastForwards) {
