@@ -168,6 +168,36 @@ TEST_F(InGameFlowTest, FinishRecordsRunOnTheRaceClock) {
   EXPECT_TRUE(flow.menuShown);
 }
 
+// Online, a remote player out counts only once every remote player is done:
+// then every participant gets a record, and when the last one expires the
+// post-race menu of an online race comes (sound and quit, quit chosen).
+TEST_F(InGameFlowTest, OnlineRemoteOutCountsOnceEveryRemoteIsDone) {
+  game->Race().preRace.Mode = GM_ONLINE_MULTIPLAYER;
+  session->raceTime = 1000;
+  const auto runRace = [&](int32_t ms) {
+    for (int32_t t = 0; t < ms; t += 100) {
+      session->raceTime += 100;
+      Frame({}, 100);
+    }
+  };
+  Deliver(msg::kOutAt, 2);
+  EXPECT_TRUE(flow.finishRecords.empty());
+  runRace(4500);
+  EXPECT_EQ(Count(msg::kHudOff), 0);
+
+  rules->Record(2).dropped = 1;
+  Deliver(msg::kOutAt, 2);
+  EXPECT_EQ(flow.finishRecords.size(), 3u);
+  EXPECT_TRUE(local->controlsLocked);
+  runRace(3900);
+  EXPECT_EQ(Count(msg::kHudOff), 0);
+  runRace(200);
+  ASSERT_EQ(Count(msg::kHudOff), 1);
+  EXPECT_EQ(Last(msg::kHudOff)->argument, 4);
+  EXPECT_EQ(Items(), (std::vector<Item>{{Phrase(220), 3018, 4}, {Phrase(2180), 2016, 2}}));
+  EXPECT_EQ(InGameMenu::Instance().selected, 1);
+}
+
 // With the overlay list full the banner is dropped, never the record: the
 // post-race menu still comes.
 TEST_F(InGameFlowTest, AFullOverlayListDropsTheBannerNotTheRecord) {
