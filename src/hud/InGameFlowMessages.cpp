@@ -26,6 +26,7 @@
 #include "hud/InGameFlow.h"
 #include "hud/InGameFlowLayers.h"
 #include "hud/InGameMessage.h"
+#include "hud/InGamePages.h"
 
 namespace vv {
 
@@ -320,16 +321,12 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       ShowErrorMenu();
       break;
     case kShowPage:
-      // Stand-in: the in-race pages show nothing yet.
-      activePage = m.argument;
+      ShowInGamePage(activePage, m.argument);
       break;
     case kFocusSound:
     case kQuitAsked:
     case kRetryAsked:
-      // Stand-in: until the confirmation pages exist, quitting and
-      // restarting are answered "yes" at once.
-      if (m.id == kQuitAsked) Post(msg::kLeaveForResults);
-      if (m.id == kRetryAsked) Post(kQuickRestart);
+      FocusInGamePage(m.id);
       break;
     case kSoundClosed: {
       // Music turned down to nothing stops, except in the stunt arena.
@@ -347,21 +344,21 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
     case kViewRace:
       menu.HideItems();
       menu.barsEnabled = menu.dimEnabled = false;
-      activePage = 3;
+      ShowInGamePage(activePage, 3);
       if (first) first->hudEnabled = true;
       break;
     case kViewRaceBack:
       if (first) first->hudEnabled = false;
-      if (menu.count > 0) activePage = menu.items[menu.selected].page;
+      if (menu.count > 0) ShowInGamePage(activePage, menu.items[menu.selected].page);
       menu.barsEnabled = menu.dimEnabled = true;
       menu.ShowItems();
       break;
     case kOnlineQuitAsked:
-      activePage = 11;
+      ShowInGamePage(activePage, 11);
       break;
     case kOnlineQuitAnswered:
       if (m.argument == 1) Post(msg::kLeaveOnline);
-      else if (menu.count > 0) activePage = menu.items[menu.selected].page;
+      else if (menu.count > 0) ShowInGamePage(activePage, menu.items[menu.selected].page);
       break;
     case kAnimationFinished: {
       const int32_t page = menu.count > 0 ? menu.items[menu.selected].page : menu.defaultPage;
@@ -427,7 +424,7 @@ void InGameFlow::ShowErrorMenu() {
   menu.Layout();
   menu.Show();
   menu.HideItems();
-  activePage = 9;
+  ShowInGamePage(activePage, 9);
   menuShown = true;
   menuClosing = false;
   menuMode = 3;
