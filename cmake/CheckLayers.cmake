@@ -162,9 +162,10 @@ foreach(file IN LISTS sources)
   if(shown IN_LIST fileLayer OR shown IN_LIST fixedSizeReaders)
     continue()
   endif()
-  # In the GUI toolkit GetSize() is a window's size, not a file's.
+  # In the GUI toolkit and the in-race widgets GetSize() is an animation
+  # target's size, not a file's.
   set(sizePattern "GetSize\\(\\)|st_size|ftell|tellg|file_size")
-  if(shown MATCHES "^src/ui/")
+  if(shown MATCHES "^src/ui/" OR shown MATCHES "^src/hud/InGame")
     set(sizePattern "st_size|ftell|tellg|file_size")
   endif()
   file(STRINGS "${file}" lines REGEX "${sizePattern}")

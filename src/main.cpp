@@ -24,12 +24,12 @@
 //   VELVANE_FRAMES=N         leave the main loop after N frames
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
 //   VELVANE_KEYS=ms:key,...  press keys at those milliseconds of game time
-//                            (names such as enter, escape, up, down, or codes)
+//                            (names such as enter, escape, up, down, or codes);
+//                            fN:key presses it at frame N instead
 //   VELVANE_MENU_SCREENSHOT=FILE  save the frame after the menus' first fade-in
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
 //   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
-//   VELVANE_REPLAY=1         press R once a race is over (it plays again)
 //   VELVANE_TIME_SCALE=S     run the game at S times real time (0.01 to 1)
 //   VELVANE_STEP_FRAMES=N    hold each race still: F10 runs N frames, F11 lets
 //                            it run or holds it again
@@ -90,7 +90,7 @@
 #include "gui/GuiButtonText.h"
 #include "gui/GuiFrontEnd.h"
 #include "hud/Minimap.h"
-#include "hud/StandInInGameFlow.h"
+#include "hud/InGameFlow.h"
 #include "net/NullGameClockSync.h"
 #include "net/NullGameNetworkSession.h"
 #include "net/Network.h"
@@ -296,6 +296,8 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
       char raceFrames[48];
       std::snprintf(raceFrames, sizeof raceFrames, "race frames %ld", game->RaceFramesRun());
       Trace(raceFrames);
+      std::snprintf(raceFrames, sizeof raceFrames, "races %d", int(game->RacesLoaded()));
+      Trace(raceFrames);
       std::snprintf(raceFrames, sizeof raceFrames, "race participants %d moved %d", game->LastRaceParticipants(),
                     game->LastRaceMovers());
       Trace(raceFrames);
@@ -375,7 +377,7 @@ void InstallServices() {
   vv::GameCarSounds::Install<vv::CarSoundSets>();
   vv::Garage::Install<vv::CareerGarage>();
   vv::LevelTable::Install<vv::LevelScriptTable>();
-  vv::GameInGameFlow::Install<vv::StandInInGameFlow>();
+  vv::GameInGameFlow::Install<vv::InGameFlow>();
 }
 
 // Returns the exit code; shutdown runs only when the application started.

@@ -62,6 +62,35 @@ void ReverbZones::ApplyTrackPreset() {
   if (hardware_) hardware_->SetTrackReverb(reverbType_);
 }
 
+void ReverbZones::Hold() {
+  if (!typeSaved_) {
+    savedType_ = reverbType_;
+    reverbType_ = 0;
+    typeSaved_ = true;
+  }
+  // A second hold keeps the zone of the first: the one the listener is
+  // in is 0 by then.
+  if (!held_) savedZone_ = zone_;
+  zone_ = 0;
+  if (hardware_) {
+    ApplyTrackPreset();
+  } else {
+    echoZone_ = 0;
+    if (echo_) echo_->SetPreset(0, false);
+  }
+  held_ = true;
+}
+
+void ReverbZones::Release() {
+  if (!held_) return;
+  if (typeSaved_) reverbType_ = savedType_;
+  typeSaved_ = false;
+  held_ = false;
+  const int zone = savedZone_;
+  savedZone_ = 0;
+  SetZone(zone);
+}
+
 void ReverbZones::ApplyPending() {
   suspended_ = false;
   SetZone(storedZone_);

@@ -43,7 +43,15 @@ class ReverbZones {
   void Suspend() { suspended_ = true; }
   void ApplyPending();
 
+  // A menu over the race: the track's reverb type is saved (once, however
+  // often the menu is shown) and switched off, the zone saved and left.
+  // Release puts both back; a release without a hold changes nothing.
+  void Hold();
+  void Release();
+  bool Held() const { return held_; }
+
   void SetReverbType(int type) { reverbType_ = type; }
+  int ReverbType() const { return reverbType_; }
   int Zone() const { return zone_; }
   int EchoZone() const { return echoZone_; }
   bool Suspended() const { return suspended_; }
@@ -58,6 +66,8 @@ class ReverbZones {
   int storedZone_ = 0;
   int reverbType_ = 0;
   bool suspended_ = false;
+  bool held_ = false, typeSaved_ = false;
+  int savedType_ = 0, savedZone_ = 0;
 };
 
 }  // namespace vv

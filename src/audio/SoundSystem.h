@@ -114,8 +114,18 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
   void ResetReverbZones() override {
     if (zones_) zones_->Reset();
   }
+  // The countdown's start also ends a menu's hold on the zone.
   void ApplyPendingReverb() override {
-    if (zones_) zones_->ApplyPending();
+    if (zones_) {
+      zones_->Release();
+      zones_->ApplyPending();
+    }
+  }
+  void HoldReverbZone() override {
+    if (zones_) zones_->Hold();
+  }
+  void ReleaseReverbZone() override {
+    if (zones_) zones_->Release();
   }
   bool InGameMusicOn() const override { return inGameMusic_; }
   bool MusicPlaying() const override;

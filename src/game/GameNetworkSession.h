@@ -40,6 +40,8 @@ class GameNetworkSession : public RefCounted<GameNetworkSession> {
   virtual bool IsHost() const { return false; }
   virtual void Reset() {}
   virtual void MarkRaceLeft() {}
+  // The replicated session's rated flag: the race counts for the ladder.
+  virtual int32_t RatedGame() const { return 0; }
 };
 
 }  // namespace vv

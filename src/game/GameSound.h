@@ -68,6 +68,10 @@ class GameSound {
   virtual bool MusicPlaying() const { return false; }
   virtual void PlayNextSong() {}
   virtual void ApplyPendingReverb() {}
+  // A menu over the race holds the listener out of its reverb zone (the
+  // track's reverb off) until it is hidden.
+  virtual void HoldReverbZone() {}
+  virtual void ReleaseReverbZone() {}
   // The race's start: music paused meanwhile (a menu) plays on; music
   // stopped or never started stays so.
   virtual void ResumeMusic() {}

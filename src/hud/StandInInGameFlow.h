@@ -19,6 +19,8 @@ struct Message;
 // leave its display: normal speed (1011) and the stunt rules' end of the
 // turn, which brings the next try or the results. The text effects only
 // remember their last start and fade per participant.
+// The game installs InGameFlow; this one stays for the race harnesses and
+// the tutorial recorder, which run races to their end without a player.
 // Stand-in: the in-race menus, overlays, HUDs, text effects and crash particles.
 class StandInInGameFlow : public GameInGameFlow {
  public:

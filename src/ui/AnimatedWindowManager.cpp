@@ -162,6 +162,10 @@ bool AnimatedWindowManager::RemoveLikeHandle(int handle) {
 
 bool AnimatedWindowManager::IsActive(int handle) const { return Find(handle) != nullptr; }
 
+bool AnimatedWindowManager::Animates(const AnimationTarget* target) const {
+  return std::any_of(entries_.begin(), entries_.end(), [target](const Entry& e) { return !e.removed && e.target == target; });
+}
+
 AnimationTarget* AnimatedWindowManager::TargetOf(int handle) const {
   const Entry* entry = Find(handle);
   return entry ? entry->target : nullptr;

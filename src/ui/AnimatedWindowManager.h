@@ -79,6 +79,8 @@ class AnimatedWindowManager {
   // when none has it.
   bool RemoveLikeHandle(int handle);
   bool IsActive(int handle) const;
+  // Whether any live entry animates the target.
+  bool Animates(const AnimationTarget* target) const;
   AnimationTarget* TargetOf(int handle) const;
   int Count() const;
   // Whether the queue's timer steps it (false without a queue, or when the

@@ -48,6 +48,32 @@ TEST(ReverbZonesTest, HardwareDriveThroughBothZones) {
   EXPECT_EQ(zones.Zone(), 0);
 }
 
+// A menu over the race holds the listener out of its zone with the track's
+// reverb off; a second show keeps the first saved type and zone, and the
+// hide puts both back. A release without a hold touches nothing.
+TEST(ReverbZonesTest, AMenuHoldsTheZoneOnceAndGivesItBack) {
+  RecordingReverb reverb;
+  ReverbZones zones(&reverb, nullptr);
+  zones.SetReverbType(8);
+  zones.Release();
+  EXPECT_TRUE(reverb.calls.empty());
+  zones.UpdateWithCode(1, 2);
+  reverb.calls.clear();
+  zones.Hold();
+  zones.Hold();
+  EXPECT_TRUE(zones.Held());
+  EXPECT_EQ(zones.Zone(), 0);
+  EXPECT_EQ(zones.ReverbType(), 0);
+  EXPECT_EQ(reverb.calls, (std::vector<std::string>{"track 0", "track 0"}));
+  zones.Release();
+  EXPECT_FALSE(zones.Held());
+  EXPECT_EQ(zones.ReverbType(), 8);
+  EXPECT_EQ(zones.Zone(), 2);
+  EXPECT_EQ(reverb.calls.back(), "zone 2");
+  zones.Release();
+  EXPECT_EQ(zones.ReverbType(), 8);
+}
+
 // A 16 m square of flagged ground whose map runs 0..1 along x and z, and an
 // effect map in four bands along x: no zone, zone 1, zone 2, both bits.
 struct ZonedGround {

@@ -20,7 +20,9 @@
 #include "app/SettingsStore.h"
 #include "car/Car.h"
 #include "car/Gearbox.h"
+#include "game/GameInGameFlow.h"
 #include "game/GameMessages.h"
+#include "hud/InGameFlow.h"
 #include "platform/FakeGameDevice.h"
 #include "platform/VirtualKeys.h"
 
@@ -70,6 +72,9 @@ class DefaultControls : public FlowRaceTest {
     ASSERT_EQ(::chdir(folder_.Path().c_str()), 0);
     GameCameras::Install<CountingCameras>();
     CountingCameras::changes = 0;
+    // The start box takes the start key (Return) and the pause button
+    // opens the pause menu.
+    GameInGameFlow::Install<InGameFlow>();
   }
   void TearDown() override {
     if (game->GetMode() != GameFlow::kModeNone) game->TeardownMode();
@@ -79,6 +84,8 @@ class DefaultControls : public FlowRaceTest {
     }
     KeyboardController::ClearKeyTables();
     GameCameras::Install(nullptr);
+    while (GameInGameFlow::References() > 0) GameInGameFlow::Release();
+    GameInGameFlow::Install(nullptr);
     settings_->manualTransmission = savedManual_;
     settings_->Control() = savedControl_;
     FlowRaceTest::TearDown();
@@ -222,8 +229,9 @@ TEST_F(DefaultControls, EveryDefaultKeyReachesTheRace) {
   DriveWith({key(kVkReturn), key(kVkEscape), key(kVkUp), key(kVkDown), key(kVkLeft), key(kVkRight), key(kVkSpace),
              key(kVkControl), key('A'), key('Z'), key('R'), key('C'), key(kVkNext)},
             0);
-  // Escape is also the way out of the game.
-  EXPECT_TRUE(game->QuitRequested());
+  // In a race Escape pauses; it no longer leaves the game.
+  EXPECT_FALSE(game->QuitRequested());
+  EXPECT_TRUE(InGameFlow::Current() && InGameFlow::Current()->IsInGameMenuShown());
 }
 
 // The settings name no pad: the pad's start button makes it the player's.

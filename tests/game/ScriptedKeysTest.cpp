@@ -40,5 +40,16 @@ TEST(ScriptedKeys, EachPressGoesDownWhenDueAndUpAtTheNextFrame) {
   KeyboardController::ClearKeyTables();
 }
 
+TEST(ScriptedKeys, AFrameTimeCountsFramesWhateverTheirLength) {
+  KeyboardController::ClearKeyTables();
+  ScriptedKeys keys = ScriptedKeys::Parse("f3:left");
+  keys.Step(500);
+  keys.Step(500);
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkLeft));
+  keys.Step(1);
+  EXPECT_TRUE(KeyboardController::WasKeyPressed(platform::kVkLeft));
+  KeyboardController::ClearKeyTables();
+}
+
 }  // namespace
 }  // namespace vv::test

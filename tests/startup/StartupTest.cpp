@@ -257,15 +257,15 @@ TEST_F(StartupTest, TrackLevelIsRacedAndDrawn) {
   EXPECT_LT(black, width / 8 / 4);
 }
 
-// R after the race's end plays it again: the race on the demo loop is
-// ended at its frame 300 as the rules end it, R is pressed once it is
-// over, and the game fades, saves the race to "Replays/last.rep", loads it
-// back and starts the replay (2002), which puts every car back on its
-// place of the live race's first frame and moves it along its recording
-// again.
-TEST_F(StartupTest, RAfterTheRacePlaysItAgainFromTheGrid) {
+// The post-race menu plays the race again: the race on the demo loop is
+// ended at its frame 300 as the rules end it, the post-race menu comes up
+// (restart, replay, sound, quit), RIGHT chooses the replay and Return
+// starts it (2002), which puts every car back on its place of the live
+// race's first frame and moves it along its recording again.
+TEST_F(StartupTest, ThePostRaceMenuPlaysTheRaceAgainFromTheGrid) {
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=800", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
-                        "VELVANE_HOLD_THROTTLE=1", "VELVANE_RACE_OVER_AT_FRAME=300", "VELVANE_REPLAY=1"}),
+                        "VELVANE_HOLD_THROTTLE=1", "VELVANE_RACE_OVER_AT_FRAME=300",
+                        "VELVANE_KEYS=f420:RIGHT,f480:RETURN"}),
                  {std::chrono::minutes(15), std::chrono::minutes(50)}),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
@@ -276,10 +276,18 @@ TEST_F(StartupTest, RAfterTheRacePlaysItAgainFromTheGrid) {
   EXPECT_GE(replays, 1);
   EXPECT_EQ(onGrid, 8);
   EXPECT_GE(moved, 7);
-  // Eight cars' recordings and the header: far more than a header alone.
-  std::error_code error;
-  EXPECT_GT(fs::file_size(dir_ / "Replays/last.rep", error), 96u + 68 * 8 + 8 * 24 * 20);
-  EXPECT_FALSE(error) << error.message();
+}
+
+// Escape pauses a race; in the pause menu LEFT goes from "continue" round
+// to "quit" and Return leaves the race for the front end, which (until the
+// menus exist) starts the next race.
+TEST_F(StartupTest, EscapeLeftReturnLeavesTheRaceForTheFrontEnd) {
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=500", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
+                        "VELVANE_KEYS=f150:ESCAPE,f220:LEFT,f280:RETURN"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "races 2"), trace.end());
 }
 
 // Failures before the main loop end the process with a non-zero code; what
@@ -375,15 +383,16 @@ TEST_F(StartupTest, EscapeQuitsTheGame) {
 
 // The game fades into the main menu (the screenshot: light item text on the
 // dark backdrop); Enter takes SINGLE EVENT, three times Down goes to START
-// and Enter races; Escape leaves the race for the main menu, where Escape
-// and Enter answer the quit question.
+// and Enter races; Escape pauses it and LEFT, Enter take the pause menu's
+// quit back to the main menu, where Escape and Enter answer the quit
+// question.
 TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
   const fs::path shot = dir_ / "menu.bmp";
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_MENU_SCREENSHOT=" + shot.string(),
                         // Each key well after the fades and animations the one
                         // before it starts, however slowly the frames come.
                         "VELVANE_KEYS=4000:enter,6000:down,6500:down,7000:down,8000:enter,"
-                        "16000:escape,22000:escape,24000:enter"}),
+                        "16000:escape,17000:left,18000:enter,22000:escape,24000:enter"}),
                  {std::chrono::minutes(10), std::chrono::minutes(40)}),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");

@@ -111,7 +111,6 @@ GameFlow::GameFlow() {
   autoStart_ = std::getenv("VELVANE_AUTOSTART") != nullptr;
   holdThrottle_ = std::getenv("VELVANE_HOLD_THROTTLE") != nullptr;
   if (const char* env = std::getenv("VELVANE_RACE_OVER_AT_FRAME")) raceOverFrame_ = std::strtol(env, nullptr, 10);
-  replayKey_ = std::getenv("VELVANE_REPLAY") != nullptr;
   if (const char* env = std::getenv("VELVANE_KEYS")) keys_ = ScriptedKeys::Parse(env);
   if (const char* env = std::getenv("VELVANE_MENU_SCREENSHOT")) menuScreenshot_ = env;
   pace_ = PlayPace::FromEnvironment();
@@ -287,14 +286,6 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
   if (GameClockSync* clock = GameClockSync::Instance()) clock->UpdateFromMainLoop(gameTimer_);
   if (GameCareer* career = GameCareer::Instance()) career->UpdateSaveFlow();
   CheckInputs();
-  // Escape belongs to the menus; in a race (but not in a stunt tutorial,
-  // which it skips) it leaves the race for the menus as an aborted race.
-  // Stand-in: the in-game menu's quit entry.
-  if (mode_ == kModeRace && !tutorialPlaying_ && pendingMode_ == kModeNone &&
-      KeyboardController::WasKeyPressed(platform::kVkEscape)) {
-    race_.postRace.Result = RESULT_ABORTED;
-    Post(EVENT_MENU_BEGIN);
-  }
   const float seconds = float(totalGameMs_) * 0.001f;
   if (device_) {
     if (clearScreen_) device_->Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
@@ -415,11 +406,6 @@ void GameFlow::WatchReplayHooks() {
       replayFarthest_[i] = std::max(replayFarthest_[i], (car->Body().Position() - replayGrid_[i]).Length());
   if (raceOverFrame_ > 0 && raceFramesRun_ == raceOverFrame_ && racePhase_ != kPhaseOver && currentRules)
     currentRules->Finish(false);
-  // R goes down once the race is over, and up at the next frame.
-  if (replayKey_ && (replayKeyDown_ || (racePhase_ == kPhaseOver && replaysStarted_ == 0))) {
-    KeyboardController::KeyboardHookProc(0, {'R', replayKeyDown_ ? platform::kKeyFlagKeyUp : 0u, false});
-    replayKeyDown_ = !replayKeyDown_;
-  }
 }
 
 int32_t GameFlow::GetRaceClock() const { return currentRaceSession ? currentRaceSession->raceTime : 0; }
@@ -570,9 +556,6 @@ void GameFlow::CheckInputs() {
         pressed = i;
         ChoosePlayerController(i);
       }
-  // While Escape quits, the confirm action gives the start a race waits for.
-  // Stand-in: the in-game flow's start prompt.
-  if (pressed < 0 && waiting && input->WasActionPressed(kConfirmAction)) pressed = input->LastActiveDevice();
   if (pressed < 0) return;
   input->SetLastActiveDevice(pressed);
   Post(msg::kPauseAction, kStartButtonPosition, MessageData::Int(pressed));

@@ -147,11 +147,12 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // ScriptedKeys); VELVANE_MENU_SCREENSHOT=FILE saves the frame after the
   // menus' first fade-in; VELVANE_AUTOSTART presses Enter whenever
   // a race waits for its start; VELVANE_RACE_OVER_AT_FRAME=N ends a race
-  // at its frame N as the rules end it; VELVANE_REPLAY presses R once a
-  // race is over.
+  // at its frame N as the rules end it.
   void RunMainLoop(Application& application);
   void SetFrameLimit(long frames) { frameLimit_ = frames; }
   long FramesRun() const { return framesRun_; }
+  // The races built since the start.
+  int32_t RacesLoaded() const { return racesLoaded_; }
   // The frames of them run in a race.
   long RaceFramesRun() const { return raceFramesRun_; }
   // The last race's participants and how many of them covered a few metres
@@ -417,7 +418,6 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   long escapeFrame_ = 0;  // none
   bool autoStart_ = false, enterDown_ = false;
   long raceOverFrame_ = 0;
-  bool replayKey_ = false, replayKeyDown_ = false;
   int32_t replaysStarted_ = 0, replayOnGrid_ = 0, replayMovers_ = 0;
   long raceFramesAtReplay_ = -1;
   std::vector<Vector3> liveGrid_, replayGrid_;
@@ -427,6 +427,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   bool holdThrottle_ = false, throttleDown_ = false;
   long framesRun_ = 0;
   long raceFramesRun_ = 0;
+  int32_t racesLoaded_ = 0;
   int32_t lastRaceParticipants_ = 0, lastRaceMovers_ = 0;
   std::vector<float> startDistances_;  // the participants' at the countdown
 };

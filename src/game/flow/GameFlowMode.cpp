@@ -90,6 +90,7 @@ void GameFlow::SwitchMode(int32_t mode) {
 // --- race ---------------------------------------------------------------------------
 
 void GameFlow::BuildRace() {
+  ++racesLoaded_;
   lua_State* L = HostState();
   PreRace& pre = race_.preRace;
   // Nothing of the last race carries over.

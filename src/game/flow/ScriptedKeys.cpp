@@ -61,13 +61,16 @@ ScriptedKeys ScriptedKeys::Parse(const std::string& text) {
     start = end + 1;
     if (entry.empty()) continue;
     const size_t colon = entry.find(':');
-    const long long ms = colon == std::string::npos ? -1 : Number(Trim(entry.substr(0, colon)), 1LL << 40);
+    std::string when = colon == std::string::npos ? std::string() : Lower(Trim(entry.substr(0, colon)));
+    const bool byFrame = !when.empty() && when[0] == 'f';
+    if (byFrame) when.erase(0, 1);
+    const long long ms = colon == std::string::npos ? -1 : Number(when, 1LL << 40);
     const uint8_t key = colon == std::string::npos ? 0 : KeyOfName(entry.substr(colon + 1));
     if (ms < 0 || key == 0) {
       std::fprintf(stderr, "VELVANE_KEYS: \"%s\" is not a time in ms and a key; left out\n", entry.c_str());
       continue;
     }
-    keys.presses_.push_back({ms, key});
+    keys.presses_.push_back({ms, key, byFrame});
   }
   std::stable_sort(keys.presses_.begin(), keys.presses_.end(),
                    [](const Press& a, const Press& b) { return a.ms < b.ms; });
@@ -76,12 +79,13 @@ ScriptedKeys ScriptedKeys::Parse(const std::string& text) {
 
 void ScriptedKeys::Step(int32_t gameStepMs) {
   clockMs_ += std::max(gameStepMs, int32_t(0));
+  ++frames_;
   if (held_) {
     KeyboardController::KeyboardHookProc(0, {held_, platform::kKeyFlagKeyUp, false});
     held_ = 0;
     return;
   }
-  if (next_ < presses_.size() && presses_[next_].ms <= clockMs_) {
+  if (next_ < presses_.size() && presses_[next_].ms <= (presses_[next_].byFrame ? frames_ : clockMs_)) {
     held_ = presses_[next_++].key;
     KeyboardController::KeyboardHookProc(0, {held_, 0, false});
   }

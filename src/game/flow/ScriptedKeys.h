@@ -9,7 +9,9 @@
 // order of their times (equal times in the order given), at most one going
 // down a frame, so a run of presses at one time gives one press a frame.
 // Entries that do not read as a time and a key are reported on standard
-// error and left out.
+// error and left out. A time written "fN" counts frames instead: the key
+// goes down at the game's frame N (for tests whose events come at frames
+// whatever the machine's speed); one script keeps to one of the two.
 
 #include <cstdint>
 #include <string>
@@ -20,8 +22,9 @@ namespace vv {
 class ScriptedKeys {
  public:
   struct Press {
-    int64_t ms = 0;
+    int64_t ms = 0;  // or the frame, when byFrame
     uint8_t key = 0;
+    bool byFrame = false;
   };
 
   static ScriptedKeys Parse(const std::string& text);
@@ -38,6 +41,7 @@ class ScriptedKeys {
   std::vector<Press> presses_;
   size_t next_ = 0;
   int64_t clockMs_ = 0;
+  int64_t frames_ = 0;
   uint8_t held_ = 0;
 };
 

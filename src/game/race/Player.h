@@ -249,6 +249,9 @@ class Player : public RulesParticipant, public Participant {
   int32_t startSlot = 1;
   int32_t gearShiftHoldMs = 0;
   bool controlsLocked = false;
+  // The in-race screens' stage of the participant's finish (3: its banner
+  // is up and its controls are locked).
+  int32_t finishPhase = 0;
   bool outOfRace = false;
   int32_t timeOutOfRaceMs = 0;
   bool driverOut = false;

@@ -1,0 +1,268 @@
+// The in-game flow's pause menu, its input, the quick restart, the finish
+// records and the replay bar, over the real message queue.
+
+#include "InGameFlowFixture.h"
+
+namespace vv::test {
+namespace {
+
+constexpr int32_t kOpenMenu = msg::kOpenInGameMenu, kShowPage = 3017;
+
+TEST_F(InGameFlowTest, ThePauseMenuOfARaceInProgressAndOfARaceOver) {
+  Deliver(kOpenMenu);
+  EXPECT_TRUE(flow.menuShown);
+  EXPECT_TRUE(flow.IsInGameMenuShown());
+  EXPECT_TRUE(local->controlsLocked);
+  EXPECT_EQ(Items(), (std::vector<Item>{{Phrase(215), 3012, 1},
+                                        {Phrase(220), 3018, 4},
+                                        {Phrase(217), 3022, 13},
+                                        {Phrase(2180), 3020, 12}}));
+  EXPECT_EQ(Phrase(215), u"CONTINUE");
+  EXPECT_EQ(InGameMenu::Instance().selected, 0);
+  Deliver(msg::kResumed);
+  EXPECT_FALSE(local->controlsLocked);
+
+  // Everybody finished: the post-race menu, quit pre-selected in a career.
+  rules->Record(1).finished = rules->Record(2).finished = true;
+  for (const int32_t mode : {GM_SINGLE_RACE, GM_CAREER}) {
+    SCOPED_TRACE(mode);
+    game->Race().preRace.Mode = mode;
+    flow.menuShown = false;
+    Deliver(kOpenMenu);
+    const std::u16string quit = Phrase(mode == GM_CAREER ? 2179 : 2180);
+    EXPECT_EQ(Items(), (std::vector<Item>{{Phrase(217), 3022, 13},
+                                          {Phrase(545), 2002, 2},
+                                          {Phrase(220), 3018, 4},
+                                          {quit, 2016, 2}}));
+    EXPECT_EQ(InGameMenu::Instance().selected, mode == GM_CAREER ? 3 : 0);
+    EXPECT_EQ(flow.state, 2);
+  }
+}
+
+// Opening is refused while the race is being left, the error menu is up
+// or an online error waits; the race over (2019) opens the menu without
+// the after-message hook.
+TEST_F(InGameFlowTest, WhatOpensTheMenuAndWhatRunsTheHook) {
+  struct Case {
+    const char* what;
+    int32_t state, menuMode;
+    bool errorDeferred;
+  } refused[] = {{"leaving", 4, 0, false}, {"error menu", 0, 3, false}, {"error waiting", 0, 0, true}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    flow.state = c.state;
+    flow.menuMode = c.menuMode;
+    flow.errorDeferred = c.errorDeferred;
+    InGameMenu::Instance().count = 0;
+    Deliver(kOpenMenu);
+    EXPECT_FALSE(flow.menuShown);
+    EXPECT_EQ(InGameMenu::Instance().count, 0);
+  }
+  flow.state = flow.menuMode = 0;
+  flow.errorDeferred = false;
+
+  static std::vector<int32_t> hooked;
+  hooked.clear();
+  Deliver(kOpenMenu);
+  InGameMenu::Instance().afterMessageHook = [](const Message& m) { hooked.push_back(m.id); };
+  Deliver(msg::kHudOff, 4);
+  EXPECT_EQ(Last(kOpenMenu)->argument, 4);
+  // The 3010 that 2019 sent ran the hook; 2019 itself did not.
+  EXPECT_EQ(hooked, (std::vector<int32_t>{kOpenMenu}));
+}
+
+// The rules report a lone participant in any race; offline nobody can have
+// left, so no error menu comes. Online it shows at once, or waits while the
+// error menu is up.
+TEST_F(InGameFlowTest, AnOnlineErrorShowsOnlyOnline) {
+  Deliver(3015);
+  queue->Process(10);
+  EXPECT_EQ(Count(3016), 0);
+  EXPECT_EQ(flow.menuMode, 0);
+  game->Race().preRace.Mode = GM_ONLINE_MULTIPLAYER;
+  Deliver(3015, 1);
+  queue->Process(10);
+  ASSERT_EQ(Count(3016), 1);
+  EXPECT_EQ(Last(3016)->argument, 2171);
+  EXPECT_EQ(flow.menuMode, 3);
+  EXPECT_TRUE(local->controlsLocked);
+  Deliver(3015);
+  EXPECT_TRUE(flow.errorDeferred);
+  Deliver(kOpenMenu);
+  EXPECT_EQ(flow.menuMode, 3);
+}
+
+// LEFT and RIGHT in one frame select the previous item; moving between
+// items of the same page asks for no page; START posts the item's message.
+TEST_F(InGameFlowTest, MenuInputMovesTheSelectionAndConfirms) {
+  Deliver(kOpenMenu);
+  InGameMenu& menu = InGameMenu::Instance();
+  menu.pendingPageWindow = nullptr;
+  menu.items[1].page = menu.items[0].page;
+  Frame({kButtonLeft, kButtonRight});
+  EXPECT_EQ(menu.selected, 3);
+  EXPECT_EQ(Last(kShowPage)->argument, 12);
+  seen.clear();
+  Frame({kButtonRight});
+  Frame({kButtonRight});
+  EXPECT_EQ(menu.selected, 1);
+  // 3 -> 0 changes the page, 0 -> 1 does not.
+  EXPECT_EQ(Count(kShowPage), 1);
+  Frame({kButtonStart});
+  EXPECT_EQ(Count(3018), 1);
+  // The error menu's one item has no message: START does nothing.
+  menu.selected = 0;
+  menu.items[0].messageId = 0;
+  seen.clear();
+  Frame({kButtonStart});
+  EXPECT_TRUE(seen.empty());
+}
+
+// The quick restart fades out and closes the menu first; at the fade's end
+// it restarts the race.
+TEST_F(InGameFlowTest, QuickRestartTwiceFadesThenRestarts) {
+  Deliver(kOpenMenu);
+  Deliver(3013);
+  ASSERT_NE(Last(msg::kFadeOut), nullptr);
+  EXPECT_FLOAT_EQ(Last(msg::kFadeOut)->data.AsFloat(), 0.1f);
+  EXPECT_EQ(Count(msg::kResumed), 1);
+  EXPECT_TRUE(flow.testRestart);
+  EXPECT_EQ(Count(msg::kRaceStart), 0);
+  Deliver(msg::kFadeOutEnd);
+  EXPECT_FALSE(flow.testRestart);
+  queue->Process(10);
+  EXPECT_EQ(Count(msg::kRaceStart), 1);
+}
+
+// A local finish keeps its banner four seconds of race time, then asks for
+// the post-race menu; a remote player out before every remote player is
+// done leaves nothing; a player number of nobody does nothing.
+TEST_F(InGameFlowTest, FinishRecordsRunOnTheRaceClock) {
+  const auto runRace = [&](int32_t ms) {
+    for (int32_t t = 0; t < ms; t += 100) {
+      session->raceTime += 100;
+      Frame({}, 100);
+    }
+  };
+  session->raceTime = 1000;
+  Deliver(msg::kOutAt, 2);
+  Deliver(msg::kFinished, 9);
+  EXPECT_TRUE(flow.finishRecords.empty());
+  runRace(5000);
+  EXPECT_EQ(Count(msg::kHudOff), 0);
+
+  rules->Record(1).finished = true;
+  Deliver(msg::kFinished, 1);
+  ASSERT_EQ(flow.finishRecords.size(), 1u);
+  EXPECT_NE(flow.finishRecords[0]->overlayKey, 0);
+  EXPECT_TRUE(local->controlsLocked);
+  EXPECT_EQ(local->finishPhase, 3);
+  runRace(3900);
+  EXPECT_EQ(Count(msg::kHudOff), 0);
+  runRace(200);
+  ASSERT_EQ(Count(msg::kHudOff), 1);
+  EXPECT_EQ(Last(msg::kHudOff)->argument, 4);
+  EXPECT_TRUE(flow.finishRecords.empty());
+  EXPECT_FALSE(local->hudEnabled);
+  // The post-race menu came with it.
+  EXPECT_TRUE(flow.menuShown);
+}
+
+// Online, a remote player out counts only once every remote player is done:
+// then every participant gets a record, and when the last one expires the
+// post-race menu of an online race comes (sound and quit, quit chosen).
+TEST_F(InGameFlowTest, OnlineRemoteOutCountsOnceEveryRemoteIsDone) {
+  game->Race().preRace.Mode = GM_ONLINE_MULTIPLAYER;
+  session->raceTime = 1000;
+  const auto runRace = [&](int32_t ms) {
+    for (int32_t t = 0; t < ms; t += 100) {
+      session->raceTime += 100;
+      Frame({}, 100);
+    }
+  };
+  Deliver(msg::kOutAt, 2);
+  EXPECT_TRUE(flow.finishRecords.empty());
+  runRace(4500);
+  EXPECT_EQ(Count(msg::kHudOff), 0);
+
+  rules->Record(2).dropped = 1;
+  Deliver(msg::kOutAt, 2);
+  EXPECT_EQ(flow.finishRecords.size(), 3u);
+  EXPECT_TRUE(local->controlsLocked);
+  runRace(3900);
+  EXPECT_EQ(Count(msg::kHudOff), 0);
+  runRace(200);
+  ASSERT_EQ(Count(msg::kHudOff), 1);
+  EXPECT_EQ(Last(msg::kHudOff)->argument, 4);
+  EXPECT_EQ(Items(), (std::vector<Item>{{Phrase(220), 3018, 4}, {Phrase(2180), 2016, 2}}));
+  EXPECT_EQ(InGameMenu::Instance().selected, 1);
+}
+
+// With the overlay list full the banner is dropped, never the record: the
+// post-race menu still comes.
+TEST_F(InGameFlowTest, AFullOverlayListDropsTheBannerNotTheRecord) {
+  OverlayList& overlays = game->Overlays();
+  while (overlays.Add([](int32_t, void*) {}, nullptr, 9, "filler") != 0) {
+  }
+  session->raceTime = 1000;
+  rules->Record(1).finished = true;
+  Deliver(msg::kFinished, 1);
+  ASSERT_EQ(flow.finishRecords.size(), 1u);
+  EXPECT_EQ(flow.finishRecords[0]->overlayKey, 0);
+  for (int i = 0; i < 45; ++i) {
+    session->raceTime += 100;
+    Frame({}, 100);
+  }
+  EXPECT_EQ(Count(msg::kHudOff), 1);
+  overlays.Clear();
+}
+
+// Until the confirmation pages exist, quit and restart are answered yes.
+TEST_F(InGameFlowTest, QuitAndRestartAreAnsweredYes) {
+  Deliver(3020);
+  Deliver(3022);
+  queue->Process(10);
+  EXPECT_EQ(Count(msg::kLeaveForResults), 1);
+  EXPECT_EQ(Count(3013), 1);
+}
+
+// The replay bar starts on pause; fast forward on START asks for the fast
+// game speed, and LEFT from the first button wraps to the last.
+TEST_F(InGameFlowTest, ReplayBarStartsOnPauseAndFastForwards) {
+  Deliver(2002);
+  EXPECT_TRUE(flow.replaying);
+  EXPECT_EQ(flow.selectedButton, 2);
+  EXPECT_NE(flow.replayLayerKey, 0);
+  Frame({kButtonRight});
+  Frame({kButtonStart});
+  EXPECT_TRUE(flow.fastForward);
+  EXPECT_EQ(Count(msg::kFastForward), 1);
+  flow.selectedButton = 0;
+  Frame({kButtonLeft});
+  EXPECT_EQ(flow.selectedButton, 4);
+}
+
+// The start box after a restart waits for START: one press, one pause
+// action; a split screen with one device leaves the race, once.
+TEST_F(InGameFlowTest, TheStartBoxWaitsForStart) {
+  Deliver(msg::kRaceRestarted);
+  EXPECT_TRUE(flow.menuShown);
+  EXPECT_TRUE(InGameMenu::Instance().messageMode);
+  game->SetPaused(false);
+  // The game is ready once its own handler has seen the restart.
+  ASSERT_EQ(game->RacePhase(), GameFlow::kPhaseReady);
+  seen.clear();
+  Frame({kButtonStart});
+  EXPECT_EQ(Count(msg::kPauseAction), 1);
+  EXPECT_EQ(Last(msg::kPauseAction)->argument, 11);
+
+  game->Race().preRace.Mode = GM_SPLITSCREEN;
+  Deliver(msg::kRaceRestarted);
+  ASSERT_TRUE(flow.menuShown);
+  seen.clear();
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_EQ(Count(msg::kLeaveForResults), 1);
+}
+
+}  // namespace
+}  // namespace vv::test
