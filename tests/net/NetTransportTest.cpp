@@ -148,6 +148,35 @@ TEST(NetTransport, RelayRequestsAreForwardedOnlyToAnotherAdmittedPeer) {
   EXPECT_EQ(relay.TakeRelayed(&to), nullptr);
 }
 
+TEST(NetTransport, ReliableRecordsSurviveLossDuplicationAndReorderingWhileTheNumbersWrap) {
+  SimNet net(2);
+  Mesh(net, 2);
+  net.routes = true;
+  net.Impair({0.2, 0.1, 0.1, 40, 60}, 7);
+  // One record every 40 ms: most reliable packets carry one or two.
+  constexpr uint32_t kRecords = 2500;
+  uint32_t queued = 0, steps = 0;
+  std::vector<uint32_t> got;
+  const bool done = net.RunUntil(
+      [&] {
+        if (queued < kRecords && steps++ % 4 == 0) net[0].transport->Send(2, Changes(queued++).data(), true);
+        while (const unsigned char* r = net[1].PopApp()) got.push_back(LoadLE32(r + 2));
+        // Machine 0 reads its records too: an unread window holds back
+        // the peer's blocks.
+        while (net[0].PopApp()) {
+        }
+        return got.size() >= kRecords;
+      },
+      600000);
+  ASSERT_TRUE(done) << got.size();
+  for (uint32_t i = 0; i < kRecords; ++i) ASSERT_EQ(got[i], i);
+  const NetConnection* ba = net[1].transport->Find(1);
+  EXPECT_FALSE(ba->Closed());
+  // Both 8-bit numbers went round several times.
+  EXPECT_GT(ba->PacketSequence(), 3u * 256u);
+  EXPECT_GT(ba->ReliableSequence(), 3u * 256u);
+}
+
 TEST(NetTransport, EqualRelayCandidatesGoToTheLowestPeerId) {
   // Machines 0 and 1 cannot reach each other; 2 (peer 4) and 3 (peer 3)
   // reach both and cost the same.

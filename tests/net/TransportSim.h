@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ namespace p = platform;
 struct SimMachine {
   SimMachine(int index, uint32_t* clock) {
     const uint16_t port = static_cast<uint16_t>(41000 + index);
-    line.Parse(("-public_addr 127.0.0.1:" + std::to_string(port)).c_str());
+    line.Parse(("-public_addr=127.0.0.1:" + std::to_string(port)).c_str());
     context.commandLine = &line;
     context.commandLineAddressesOnly = true;
     context.gamePort = port;
@@ -154,12 +155,28 @@ struct SimNet {
     d->Release();
     ++carried;
     if (toIndex < 0 || (drop && drop(fromIndex, toIndex, bytes))) return;
+    if (impaired) {
+      std::uniform_real_distribution<double> chance(0.0, 1.0);
+      if (chance(random) < impairment.drop) return;
+      const int copies = chance(random) < impairment.duplicate ? 2 : 1;
+      for (int c = 0; c < copies; ++c) {
+        uint32_t ms = std::uniform_int_distribution<uint32_t>(0, impairment.maxDelayMs)(random);
+        if (chance(random) < impairment.reorder) ms += impairment.reorderMs;
+        Schedule({clock + ms, fromIndex, toIndex, bytes});
+      }
+      return;
+    }
     Flight f{clock + delay, fromIndex, toIndex, std::move(bytes)};
     if (delay == 0) {
       Deliver(f);
     } else {
-      inFlight.push_back(std::move(f));
+      Schedule(std::move(f));
     }
+  }
+  void Schedule(Flight f) {
+    auto at = inFlight.end();
+    while (at != inFlight.begin() && int32_t((at - 1)->due - f.due) > 0) --at;
+    inFlight.insert(at, std::move(f));
   }
   void Deliver(const Flight& f) {
     SimMachine& to = *m[size_t(f.to)];
@@ -177,6 +194,19 @@ struct SimNet {
   std::function<bool(int from, int to, const std::vector<unsigned char>&)> drop;
   // Every datagram delivered.
   std::function<void(int from, int to, const std::vector<unsigned char>&)> seen;
+  // Seeded loss, duplication, delay and reordering of every datagram.
+  struct Impairment {
+    double drop = 0, duplicate = 0, reorder = 0;
+    uint32_t maxDelayMs = 0, reorderMs = 60;
+  };
+  void Impair(const Impairment& i, uint32_t seed) {
+    impaired = true;
+    impairment = i;
+    random.seed(seed);
+  }
+  bool impaired = false;
+  Impairment impairment;
+  std::mt19937 random;
   std::deque<Flight> inFlight;
   std::vector<std::unique_ptr<SimMachine>> m;
 };

@@ -138,6 +138,9 @@ class NetConnection {
   const ReceiveWindow& Window() const { return window_; }
   FlowControl& Flow() { return flow_; }
   uint32_t NewestSendTime() const { return newestSendTime_; }
+  // Widened numbers of the last datagram and reliable block received.
+  uint32_t PacketSequence() const { return packetSequence_; }
+  uint32_t ReliableSequence() const { return reliableSequence_; }
 
  private:
   struct Outstanding {
