@@ -450,7 +450,8 @@ PacketBuffer* NetTransport::TakeRaw(platform::Ipv4Endpoint* to) {
   return entry.datagram;
 }
 
-void NetTransport::ReceiveOnGameSocket(PacketBuffer* datagram, size_t bytes, const platform::Ipv4Endpoint& from) {
+void NetTransport::ReceiveFromSocket(PacketBuffer* datagram, size_t bytes, const platform::Ipv4Endpoint& from) {
+  Guard hold(lock_);
   ++received_;
   // The online kit's datagrams share the socket and have a format of their
   // own: they are kept whole for the kit.
@@ -571,7 +572,7 @@ void NetTransport::Update() {
   ReleaseCompletedSend(gameSocket_);
   if (PacketBuffer* received = gameSocket_.CompletedReceive()) {
     AdvanceClock();
-    ReceiveOnGameSocket(received, gameSocket_.CompletedBytes(), gameSocket_.CompletedSource());
+    ReceiveFromSocket(received, gameSocket_.CompletedBytes(), gameSocket_.CompletedSource());
   }
   if (gameSocket_.PendingReceives() == 0) {
     for (int i = 0; i < kReceivesPerPass; ++i) {
@@ -586,7 +587,7 @@ void NetTransport::Update() {
       size_t bytes = 0;
       if (!gameSocket_.Receive(datagram, &from, &bytes)) break;
       AdvanceClock();
-      ReceiveOnGameSocket(datagram, bytes, from);
+      ReceiveFromSocket(datagram, bytes, from);
     }
   }
   if (broadcastSocket_.Socket() != platform::kNoSocket) ServiceBroadcastSocket();

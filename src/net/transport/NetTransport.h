@@ -108,7 +108,11 @@ class NetTransport {
   PacketBuffer* TakeRelayed(platform::Ipv4Endpoint* to);
   // The next datagram queued by the online kit; null when none.
   PacketBuffer* TakeRaw(platform::Ipv4Endpoint* to);
-  // One received datagram (its length set); takes over the reference.
+  // A datagram of `bytes` bytes as the game socket received it: the online
+  // kit's go to its ring, game datagrams whose H fits on to Receive. Takes
+  // over the reference.
+  void ReceiveFromSocket(PacketBuffer* datagram, size_t bytes, const platform::Ipv4Endpoint& from);
+  // One received game datagram (its length set); takes over the reference.
   void Receive(PacketBuffer* datagram, const platform::Ipv4Endpoint& from);
   // A datagram block to receive into: pooled, else 2,048 heap bytes.
   PacketBuffer* NewReceiveBuffer();
@@ -182,7 +186,6 @@ class NetTransport {
   void RemoveConnectionAt(int index);
   void DestroyConnection(NetConnection* connection);
   bool DiscardNewestPending();
-  void ReceiveOnGameSocket(PacketBuffer* datagram, size_t bytes, const platform::Ipv4Endpoint& from);
   void AdvanceClock();
   void ReleaseCompletedSend(OverlappedUdpSocket& socket);
   bool MakePending(PacketBuffer* datagram, const platform::Ipv4Endpoint& from);
