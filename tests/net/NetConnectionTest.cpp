@@ -10,13 +10,11 @@ namespace vv {
 namespace {
 
 using net::NetConnection;
+using test::Changes;
 using test::Record;
 using test::SimNet;
+namespace p = platform;
 
-// A record the layers above would send: "object changes" carrying a number.
-std::vector<unsigned char> Changes(uint32_t n) {
-  return Record(net::kRecordObjectChanges, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
-}
 uint32_t NumberOf(const unsigned char* r) { return LoadLE32(r + 2); }
 
 std::vector<unsigned char> Block(uint8_t number, const std::vector<unsigned char>& records) {
@@ -260,6 +258,55 @@ TEST(NetConnection, RecordsOfTheWrongLengthAreIgnored) {
   latency[2] = 1;
   w.Inject(Block(1, latency));
   EXPECT_EQ(w.connection->LatencyTo(w.connection->OwnIndex()), 42);
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+TEST(NetConnection, DeliveredRateAveragesTheReportedBytesPerSecond) {
+  OneWay w;
+  auto report = [&](uint8_t n, uint16_t bytes) {
+    w.Inject(Record(net::kRecordReceiveReport, {n, uint8_t(bytes), uint8_t(bytes >> 8)}));
+  };
+  EXPECT_EQ(w.connection->DeliveredRate(), 0u);
+  report(0, 1000);
+  EXPECT_EQ(w.connection->DeliveredRate(), 0u);
+  report(1, 3000);
+  EXPECT_EQ(w.connection->DeliveredRate(), 20000u);
+  // Two reports lost: the increase is spread over the three seconds.
+  report(4, 6000);
+  EXPECT_EQ(w.connection->DeliveredRate(), (2000u + 3 * 1000u) / 4 * 10);
+  // The byte total wraps at 16 bits; a late report changes nothing.
+  report(5, 1000);
+  report(3, 50000);
+  EXPECT_EQ(w.connection->DeliveredRate(), (2000u + 3 * 1000u + 60536u) / 5 * 10);
+  // Ten samples (the oldest dropped) make the plain sum.
+  for (uint8_t n = 6; n < 12; ++n) report(n, uint16_t(1000 + 500 * (n - 5)));
+  EXPECT_EQ(w.connection->DeliveredRate(), 3 * 1000u + 60536u + 6 * 500u);
+}
+
+TEST(NetConnection, HellosTryThePeersAddressesOnThisMachinesPrivateRangeFirst) {
+  SimNet net(2);
+  net[0].line.Parse("-public_addr=127.0.0.1:41000 -private_addr=10.1.1.1");
+  net.drop = [](int, int, const std::vector<unsigned char>&) { return true; };
+  const p::Ipv4Endpoint public1 = {p::HostToNet32(0x50010203u), p::HostToNet16(7000)};
+  const p::Ipv4Endpoint lan192 = {p::HostToNet32(0xC0A80109u), p::HostToNet16(7001)};
+  const p::Ipv4Endpoint lan10 = {p::HostToNet32(0x0A000005u), p::HostToNet16(7002)};
+  const net::NetEndpoint entries[3] = {ToNetEndpoint(public1), ToNetEndpoint(lan192), ToNetEndpoint(lan10)};
+  net::NetAddressBlock block;
+  block.Set(0x5151u, entries, 3);
+  net[0].transport->AddConnection(2000, block, 2, nullptr, nullptr);
+  NetConnection* c = net[0].transport->Find(2);
+  std::vector<p::Ipv4Endpoint> tried;
+  while (tried.size() < 4) {
+    net.Step();
+    if (tried.empty() || !(tried.back() == c->CurrentAddress())) tried.push_back(c->CurrentAddress());
+  }
+  // The 10/8 address first, the rest in block order, then round again.
+  EXPECT_EQ(tried, (std::vector<p::Ipv4Endpoint>{lan10, public1, lan192, lan10}));
 }
 
 }  // namespace

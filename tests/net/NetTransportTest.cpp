@@ -8,14 +8,12 @@ namespace vv {
 namespace {
 
 using net::NetConnection;
+using test::Changes;
 using test::Record;
 namespace p = platform;
 using test::SimMachine;
 using test::SimNet;
 
-std::vector<unsigned char> Changes(uint32_t n) {
-  return Record(net::kRecordObjectChanges, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
-}
 
 // Every machine i is peer i + 1 and linked to every other, established.
 void Mesh(SimNet& net, int machines) {
@@ -232,6 +230,26 @@ TEST(NetTransport, NoProbeWhileTheCapacityCoversTheStreams) {
   net.Run(100);
   EXPECT_EQ(net[0].transport->StreamCount(), 1u);
   EXPECT_FALSE(net[0].transport->ProbeRunning());
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+TEST(NetTransport, ANearlyFullNetworkHeapClosesEveryConnection) {
+  SimNet net(3);
+  Mesh(net, 3);
+  net.Run(100);
+  BinnedHeap& heap = net[0].context.pools.NetworkHeap();
+  std::vector<void*> taken;
+  while (!net[0].context.pools.IsNetworkHeapVeryLow()) taken.push_back(heap.AllocLocked(2048));
+  net[0].transport->Advance();
+  EXPECT_TRUE(net[0].transport->IsClosed(2));
+  EXPECT_TRUE(net[0].transport->IsClosed(3));
+  for (void* block : taken) heap.FreeLocked(block);
+  EXPECT_EQ(Drain(net[0], net::kRecordConnectionLost), (std::vector<int32_t>{2, 3}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NetRelay.h"
+#include "TransportSim.h"
 #include "app/CommandLine.h"
 #include "core/LittleEndian.h"
 #include "net/NetAddresses.h"
@@ -23,6 +24,7 @@ namespace {
 
 namespace p = platform;
 using Clock = std::chrono::steady_clock;
+using test::Changes;
 
 struct Peer {
   Peer(int32_t peerId, uint16_t frontPort) : id(peerId) {
@@ -119,9 +121,6 @@ struct World {
   std::vector<std::unique_ptr<Peer>> peers;
 };
 
-std::vector<unsigned char> Changes(uint32_t n) {
-  return {net::kRecordObjectChanges, 4, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-}
 
 // Takes every record the peer has; the numbers of "object changes" from
 // `from` are appended to `got`, and loss notices counted.

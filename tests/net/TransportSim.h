@@ -217,4 +217,9 @@ inline std::vector<unsigned char> Record(uint8_t type, std::vector<unsigned char
   return r;
 }
 
+// A record the layers above would send: "object changes" carrying a number.
+inline std::vector<unsigned char> Changes(uint32_t n) {
+  return Record(net::kRecordObjectChanges, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+}
+
 }  // namespace vv::test

@@ -175,16 +175,27 @@ void NetConnection::OnLatency(const unsigned char* record) {
 }
 
 void NetConnection::OnReceiveReport(const unsigned char* record) {
+  const uint16_t bytes = LoadLE16(record + 3);
+  if (!reportSeen_) {
+    // The first report only sets where the byte total starts.
+    reportSeen_ = true;
+    ExtendSequence(reportNumber_, record[2]);
+    reportBytes_ = bytes;
+    return;
+  }
   const uint32_t before = reportNumber_;
   const int32_t advanced = int32_t(ExtendSequence(reportNumber_, record[2]) - before);
-  const uint16_t bytes = LoadLE16(record + 3);
-  if (advanced >= 1) {
-    const uint16_t sample = static_cast<uint16_t>(uint16_t(bytes - reportBytes_) / uint32_t(advanced));
-    for (int i = 0; i < std::min(advanced, 10); ++i) {
-      deliveredSamples_[deliveredNext_] = sample;
-      deliveredNext_ = (deliveredNext_ + 1) % 10;
-      deliveredCount_ = std::min(deliveredCount_ + 1, 10);
-    }
+  if (advanced < 1) {
+    // A late or repeated report (they travel unreliably) would move the
+    // count and the total back and spoil the next sample.
+    reportNumber_ = before;
+    return;
+  }
+  const uint16_t sample = static_cast<uint16_t>(uint16_t(bytes - reportBytes_) / uint32_t(advanced));
+  for (int i = 0; i < std::min(advanced, 10); ++i) {
+    deliveredSamples_[deliveredNext_] = sample;
+    deliveredNext_ = (deliveredNext_ + 1) % 10;
+    deliveredCount_ = std::min(deliveredCount_ + 1, 10);
   }
   reportBytes_ = bytes;
 }
