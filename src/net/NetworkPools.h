@@ -33,7 +33,9 @@ class NetworkPools {
 
   // Element sizes of the pools whose records later parts define; each is a
   // bound that those records must fit (their owners check it).
-  static constexpr size_t kConnectionSize = 4096;
+  // A connection keeps its queues' first blocks and its reliable packets
+  // inside itself.
+  static constexpr size_t kConnectionSize = 36864;
   static constexpr size_t kReplicatedPlayerSize = 1024;
   static constexpr size_t kVoicePlayerSize = 1024;
 

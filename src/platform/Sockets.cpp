@@ -262,7 +262,13 @@ int RecvFromEndpoint(SocketHandle s, void* buffer, int size, Ipv4Endpoint* from)
 }
 
 int PollWithWake(PollEntry* entries, size_t count, const WakeEvent* wake, bool* woken, int timeoutMs) {
-  std::vector<pollfd> fds(count + (wake ? 1 : 0));
+  // The transport thread waits here every pass: a few sockets need no heap.
+  constexpr size_t kOnStack = 16;
+  pollfd stackFds[kOnStack];
+  std::vector<pollfd> heapFds;
+  const size_t total = count + (wake ? 1 : 0);
+  if (total > kOnStack) heapFds.resize(total);
+  pollfd* fds = total > kOnStack ? heapFds.data() : stackFds;
   for (size_t i = 0; i < count; ++i) {
     fds[i].fd = entries[i].socket;
     fds[i].events = short((entries[i].wantRead ? POLLIN : 0) | (entries[i].wantWrite ? POLLOUT : 0));
@@ -272,7 +278,7 @@ int PollWithWake(PollEntry* entries, size_t count, const WakeEvent* wake, bool* 
   if (woken) *woken = false;
   int n;
   do {
-    n = ::poll(fds.data(), nfds_t(fds.size()), timeoutMs < 0 ? 0 : timeoutMs);
+    n = ::poll(fds, nfds_t(total), timeoutMs < 0 ? 0 : timeoutMs);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Fail();
   int reported = 0;

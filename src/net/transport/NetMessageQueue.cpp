@@ -221,4 +221,23 @@ const unsigned char* NetMessageQueue::Next() {
   return At(read_);
 }
 
+const unsigned char* NetMessageQueue::RecordAt(size_t index) const {
+  if (!first_) return nullptr;
+  // Between the read and the write position lie only records and fillers.
+  Position p = read_;
+  for (;;) {
+    if (p.block == write_.block && p.offset == write_.offset) return nullptr;
+    if (p.offset >= p.block->size) {
+      p = {p.block->next, 0};
+      continue;
+    }
+    const unsigned char* area = At(p);
+    if (area[0] != kRecordQueueFiller && area[0] != kRecordQueueRemoved) {
+      if (index == 0) return area;
+      --index;
+    }
+    p.offset += AreaSize(area);
+  }
+}
+
 }  // namespace vv::net

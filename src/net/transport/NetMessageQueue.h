@@ -47,6 +47,12 @@ class NetMessageQueue {
   // sooner, and then the next call removes nothing more.
   const unsigned char* Next();
   void PopFront();
+  // The oldest record without handing it out: it stays until PopFront, so
+  // a reader that finds no room for it leaves it for the next time.
+  const unsigned char* Front() const { return first_ && !IsEmpty() ? At(read_) : nullptr; }
+  // The record `index` places behind the oldest, or null when the queue
+  // holds fewer; a walk from the front, for queues kept short.
+  const unsigned char* RecordAt(size_t index) const;
   bool IsEmpty() const { return read_.block == write_.block && read_.offset == write_.offset; }
 
   // Frees every block but the first and makes the first one free area.

@@ -142,6 +142,14 @@ bool PacketBuffer::SetReceivedLength(size_t n) {
   return true;
 }
 
+bool PacketBuffer::SetRaw(const unsigned char* bytes, size_t n) {
+  if (n > blockSize_) return false;
+  if (bytes) std::memcpy(data_, bytes, n);
+  length_ = static_cast<uint32_t>(n);
+  recordBytes_ = writePosition_ = trailingBytes_ = parsePosition_ = 0;
+  return true;
+}
+
 bool PacketBuffer::NextRecord(RecordView& record) {
   if (parsePosition_ >= recordBytes_) return false;
   const unsigned char* at = Records() + parsePosition_;

@@ -73,6 +73,10 @@ class PacketBuffer {
   // that is longer than its block) is refused: counted by the pool and
   // released, so the caller must not touch the buffer after false.
   [[nodiscard]] bool SetReceivedLength(size_t n);
+  // For a datagram of another protocol (the online kit's), kept whole and
+  // never parsed: copies `bytes` in when given and sets the length. False
+  // when n exceeds the block.
+  bool SetRaw(const unsigned char* bytes, size_t n);
 
   // The next record of a received datagram, from the parse position on; an
   // end mark is a one-byte record of type 0. False at the end of the record

@@ -1,0 +1,271 @@
+#pragma once
+
+// This machine's view of one other machine of the session: how to reach it
+// (at one of its addresses or through a third machine that relays), the
+// records waiting for it, the reliable packets it has not acknowledged, the
+// reliable blocks that arrived ahead of their turn, and how fast it may be
+// sent to. It runs the handshake (hellos over the peer's address
+// candidates until one side's nonce wins), reliable delivery with acks and
+// resends, the time-out and the periodic link reports.
+//
+// Peer ids: -1 for an unknown sender not yet admitted, 0 for the session a
+// joining machine opens to. Everything runs under the transport's lock;
+// the queues' first blocks and the reliable packets live inside the object
+// so that a steady session does not allocate.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/transport/FlowControl.h"
+#include "net/transport/NetAddressBlock.h"
+#include "net/transport/NetMessageQueue.h"
+#include "net/transport/ReceiveWindow.h"
+#include "platform/Sockets.h"
+
+namespace vv::net {
+
+class NetTransport;
+class NetStateStream;
+class PacketBuffer;
+
+class NetConnection {
+ public:
+  static constexpr int kMaxOutstanding = 32;
+  static constexpr int kPacketStoreSlots = kMaxOutstanding + 1;
+  static constexpr int kMaxStreams = 8;
+  static constexpr int kMaxLatencyEntries = 16;
+  static constexpr int32_t kTimeoutMs = 5000;
+  static constexpr int32_t kHandshakeTimeoutMs = 2000;
+  static constexpr uint32_t kHelloIntervalMs = 50;
+  static constexpr uint32_t kNatHelloIntervalMs = 200;
+  static constexpr int32_t kMaxResendDelayMs = 2000;
+  static constexpr int32_t kResendMarginMs = 500;
+  static constexpr int kMaxSends = 10;
+  static constexpr uint32_t kStaleMs = 200;
+  static constexpr uint32_t kUnmeasuredRtt = 9999;
+  static constexpr size_t kJoinRecordSize = 87;
+
+  static constexpr uint8_t kLatencyNoLink = 254;
+  static constexpr uint8_t kLatencyUnknown = 255;
+
+  enum NatState : uint8_t { kNatNone, kNatWanted, kNatNegotiating, kNatNegotiated, kNatFailed };
+
+  // `joinRecord` is the 87-byte join request a join target sends as its
+  // hello, or null (a blank [7][85]). With a `source` the peer is known to
+  // be reachable there: the connection starts established and direct.
+  // False when its queues cannot be set up (the network heap is short).
+  NetConnection(NetTransport& transport, const NetAddressBlock& block, int32_t peerId,
+                const platform::Ipv4Endpoint* source, const unsigned char* joinRecord, int32_t handshakeTimeoutMs,
+                int ownIndex, int latencyEntries, uint32_t broadcastPosition);
+  ~NetConnection();
+  NetConnection(const NetConnection&) = delete;
+  NetConnection& operator=(const NetConnection&) = delete;
+
+  // Whether the constructor got its queues; a connection without them is
+  // closed from the start.
+  bool Ready() const { return ready_; }
+
+  // Rules for what a connection takes: nothing once closed; before
+  // establishment reliable records wait (a keep-alive, type 18, is dropped)
+  // and of unreliable ones only join requests (type 7) are taken.
+  const unsigned char* Queue(const unsigned char* record, bool reliable);
+  // The next datagram for this peer (header still to be completed by the
+  // transport), or null.
+  PacketBuffer* BuildPacket(uint32_t now);
+  // One datagram credited to this connection; takes over the reference.
+  void ReceivePacket(PacketBuffer* datagram, const platform::Ipv4Endpoint& source);
+  void Tick(int32_t elapsedMs);
+
+  bool AddStream(NetStateStream* stream);
+  void RemoveStream(NetStateStream* stream);
+  void SetNatState(NatState state, const platform::Ipv4Endpoint& address);
+  // Ten times the average of the delivered-rate samples the peer reported.
+  uint32_t DeliveredRate() const;
+
+  // The next record received in order (reliable blocks first, then plain
+  // records); valid until the next call.
+  const unsigned char* NextReceived();
+  void Close() { closed_ = true; }
+
+  // Latency table: one byte per connection of this machine (its own slot
+  // standing for this machine).
+  void AddLatencyEntry();
+  void EraseLatencyEntry(int index);
+  uint8_t LatencyTo(int index) const { return index >= 0 && index < latencyCount_ ? latency_[index] : kLatencyUnknown; }
+  uint8_t OwnLatencyByte() const { return ownLatency_; }
+
+  int32_t PeerId() const { return peerId_; }
+  void SetPeerId(int32_t id) { peerId_ = id; }
+  uint32_t MachineId() const { return block_.id; }
+  const NetAddressBlock& Block() const { return block_; }
+  const platform::Ipv4Endpoint& CurrentAddress() const { return current_; }
+  int OwnIndex() const { return ownIndex_; }
+  void SetOwnIndex(int index) { ownIndex_ = index; }
+
+  bool Closed() const { return closed_; }
+  bool Established() const { return established_; }
+  bool Direct() const { return direct_; }
+  bool NonceAgreed() const { return nonceAgreed_; }
+  bool LossReported() const { return lossReported_; }
+  void SetLossReported() { lossReported_ = true; }
+  bool SendDue() const { return sendDue_; }
+  void SetSendDue(bool due) { sendDue_ = due; }
+  bool Probing() const { return probing_; }
+  bool Probed() const { return probed_; }
+  void SetProbing(bool on) { probing_ = on; }
+  void SetProbed(bool on) { probed_ = on; }
+
+  uint32_t Nonce() const { return nonce_; }
+  uint32_t RoundTrip() const { return roundTrip_; }
+  int32_t RelayPeerId() const { return relayPeerId_; }
+  void SetRelayPeerId(int32_t id) { relayPeerId_ = id; }
+  uint32_t PeerCapacity() const { return peerCapacity_; }
+  uint32_t CapacityShare() const { return capacityShare_; }
+  void SetCapacityShare(uint32_t share) { capacityShare_ = share; }
+  // Every datagram credited to the connection counts for the reports.
+  void Credit(size_t length) { bytesReceived_ = static_cast<uint16_t>(bytesReceived_ + length + 28); }
+  uint32_t BroadcastPosition() const { return broadcastPosition_; }
+  NatState Nat() const { return nat_; }
+  int32_t Age() const { return age_; }
+  int32_t TimeLeft() const { return timeout_; }
+  int OutstandingCount() const { return outstandingCount_; }
+  // The resend timer and send count of the i-th outstanding packet, oldest
+  // first, and its number.
+  int32_t OutstandingTimer(int i) const { return outstanding_[i].timer; }
+  uint8_t OutstandingSends(int i) const { return outstanding_[i].sends; }
+  uint32_t OutstandingNumber(int i) const;
+  uint32_t ReliableCounter() const { return reliableCounter_; }
+  const ReceiveWindow& Window() const { return window_; }
+  FlowControl& Flow() { return flow_; }
+  uint32_t NewestSendTime() const { return newestSendTime_; }
+  // Widened numbers of the last datagram and reliable block received.
+  uint32_t PacketSequence() const { return packetSequence_; }
+  uint32_t ReliableSequence() const { return reliableSequence_; }
+
+ private:
+  struct Outstanding {
+    int32_t timer;
+    uint8_t sends;
+    PacketBuffer* packet;
+  };
+
+  void FillCandidates();
+  void NextCandidate();
+  bool CheckHandshakeTimeout();
+  PacketBuffer* BuildHello(bool accept);
+  void BecomeEstablished(bool direct, const platform::Ipv4Endpoint* at, bool announce = true);
+  void AnnounceLatencyTable();
+  bool MakeReliablePackets();
+  bool TakeReliableRecord(PacketBuffer* packet, const unsigned char* record);
+  // False when the connection closed over its resend limit.
+  bool CopyDueReliable(PacketBuffer* datagram, int32_t budget);
+  void CopyStreams(PacketBuffer* datagram, int32_t budget);
+  void Pad(PacketBuffer* datagram);
+  void Stamp(PacketBuffer* datagram, unsigned char* echo, uint32_t now);
+  // Step 9: numbers the datagram and says how it travels; null when this
+  // connection cannot send it (released).
+  PacketBuffer* Address(PacketBuffer* datagram);
+  PacketBuffer* NewDatagram(size_t size, bool keepVoiceRoom);
+
+  void ReceiveFromUnknown(PacketBuffer* datagram);
+  void OnAck(const unsigned char* record);
+  void OnReliableBlock(PacketBuffer* datagram, const unsigned char* block, const platform::Ipv4Endpoint& source);
+  void OnHello(const unsigned char* record, const platform::Ipv4Endpoint& source);
+  void OnTimeEcho(const unsigned char* record);
+  void OnLatency(const unsigned char* record);
+  void OnReceiveReport(const unsigned char* record);
+  void PushUp(const unsigned char* record);
+
+  NetTransport& transport_;
+  bool ready_ = false;
+
+  // Identity.
+  int32_t peerId_;
+  int ownIndex_;
+  NetAddressBlock block_;
+  platform::Ipv4Endpoint current_;
+  platform::Ipv4Endpoint candidates_[NetAddressBlock::kEntries];
+  int nextCandidate_ = 0;
+
+  // Queues.
+  NetMessageQueue receiveQueue_;
+  ReceiveWindow window_;
+  NetMessageQueue reliableQueue_;
+  NetMessageQueue unreliableQueue_;
+  NetMessageQueue controlQueue_;
+  NetStateStream* streams_[kMaxStreams] = {};
+  int streamCount_ = 0;
+  bool windowTurn_ = true;
+
+  // Reliable sending.
+  uint32_t reliableCounter_ = 0;
+  uint32_t packetCounter_ = 0;
+  Outstanding outstanding_[kMaxOutstanding] = {};
+  int outstandingCount_ = 0;
+  uint32_t broadcastPosition_;
+
+  // Receiving.
+  uint32_t packetSequence_ = 0;
+  uint32_t reliableSequence_ = 0;
+  uint32_t ackSequence_ = 0;
+  uint32_t newestSendTime_ = 0;
+  bool sendTimeSeen_ = false;
+  // The time echo kept ready; its hold field is written when it is sent.
+  unsigned char timeEcho_[12] = {13, 10};
+  uint16_t echoArrival_ = 0;
+  uint16_t bytesReceived_ = 0;
+  uint32_t reportsSent_ = 0;
+  uint32_t reportNumber_ = 0;
+  uint16_t reportBytes_ = 0;
+  bool reportSeen_ = false;
+  uint16_t deliveredSamples_[10] = {};
+  int deliveredCount_ = 0;
+  int deliveredNext_ = 0;
+
+  // Link state.
+  bool closed_ = false;
+  bool established_ = false;
+  bool direct_ = false;
+  bool nonceAgreed_ = false;
+  bool replyDue_ = false;
+  bool probing_ = false;
+  bool probed_ = false;
+  bool lossReported_ = false;
+  bool sendDue_ = false;
+
+  // Timing.
+  int32_t age_ = 0;
+  int32_t timeout_ = kTimeoutMs;
+  int32_t lastTick_ = 0;
+  uint32_t roundTrip_ = kUnmeasuredRtt;
+  int32_t handshakeTimeout_;
+  uint32_t nonce_;
+  int32_t lastHello_ = INT32_MIN / 2;
+
+  // Relaying.
+  int32_t relayPeerId_ = -1;
+  uint8_t latency_[kMaxLatencyEntries] = {};
+  int latencyCount_ = 0;
+  uint8_t ownLatency_ = kLatencyUnknown;
+  int32_t nextLatencyAnnouncement_ = 0;
+  uint32_t peerCapacity_ = 0;
+  uint32_t capacityShare_ = 0;
+  int32_t paddingTarget_ = 0;
+
+  // NAT.
+  NatState nat_ = kNatNone;
+  platform::Ipv4Endpoint natAddress_;
+  int32_t natFoundAge_ = 0;
+
+  unsigned char joinRecord_[kJoinRecordSize] = {7, 85};
+  FlowControl flow_;
+
+  // Fixed storage of the queues' first blocks and the reliable packets.
+  unsigned char receiveStorage_[2048];
+  unsigned char reliableStorage_[4096];
+  unsigned char unreliableStorage_[2048];
+  unsigned char controlStorage_[256];
+  unsigned char packetStore_[kPacketStoreSlots][282];
+};
+
+}  // namespace vv::net

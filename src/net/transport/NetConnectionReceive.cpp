@@ -1,0 +1,203 @@
+// What a connection does with a datagram credited to it: the stale rule and
+// the time echo kept ready, then each record in order, handled here or
+// passed up (or both).
+
+#include <algorithm>
+
+#include "core/LittleEndian.h"
+#include "net/NetContext.h"
+#include "net/transport/ExtendSequence.h"
+#include "net/transport/NetConnection.h"
+#include "net/transport/NetRecordCatalogue.h"
+#include "net/transport/NetTransport.h"
+#include "net/transport/PacketBuffer.h"
+
+namespace vv::net {
+
+void NetConnection::ReceivePacket(PacketBuffer* datagram, const platform::Ipv4Endpoint& source) {
+  if (closed_) {
+    datagram->Release();
+    return;
+  }
+  const uint32_t now = transport_.Now();
+  const DatagramHeader header = datagram->Header();
+  if (transport_.OwnPeerId() != 0) {
+    if (!sendTimeSeen_ || int32_t(header.sendTime - newestSendTime_) > 0) {
+      sendTimeSeen_ = true;
+      newestSendTime_ = header.sendTime;
+      echoArrival_ = static_cast<uint16_t>(now);
+      StoreLE32(timeEcho_ + 2, newestSendTime_);
+      StoreLE16(timeEcho_ + 6, 0);
+      StoreLE32(timeEcho_ + 8, transport_.NetworkTime());
+    } else if (newestSendTime_ - header.sendTime > kStaleMs) {
+      datagram->Release();
+      return;
+    }
+  }
+  timeout_ = kTimeoutMs;
+  ExtendSequence(packetSequence_, header.sequence);
+  flow_.OnPacketReceived(packetSequence_, uint32_t(datagram->Length()), now);
+
+  if (peerId_ == -1) {
+    ReceiveFromUnknown(datagram);
+    return;
+  }
+  RecordView record;
+  while (datagram->NextPeerRecord(record)) {
+    switch (record.type) {
+      case kRecordEndMark:
+        continue;
+      case kRecordReliableBlock:
+        OnReliableBlock(datagram, record.bytes, source);
+        continue;
+      case kRecordHello:
+        // Whatever follows a hello is not read.
+        OnHello(record.bytes, source);
+        datagram->Release();
+        return;
+      case kRecordJoinRequest:
+        datagram->Release();
+        return;
+      case kRecordAck:
+        OnAck(record.bytes);
+        break;
+      case kRecordTimeEcho:
+        OnTimeEcho(record.bytes);
+        break;
+      case kRecordRateFeedback:
+        flow_.OnFeedback(record.bytes, now);
+        break;
+      case kRecordReceiveReport:
+        OnReceiveReport(record.bytes);
+        break;
+      default:
+        break;
+    }
+    PushUp(record.bytes);
+    if (closed_) break;
+  }
+  datagram->Release();
+}
+
+void NetConnection::ReceiveFromUnknown(PacketBuffer* datagram) {
+  // An unknown sender is heard only for its join requests.
+  RecordView record;
+  while (datagram->NextPeerRecord(record) && record.type == kRecordJoinRequest) PushUp(record.bytes);
+  datagram->Release();
+}
+
+void NetConnection::PushUp(const unsigned char* record) { receiveQueue_.Push(record); }
+
+void NetConnection::OnAck(const unsigned char* record) {
+  const uint32_t number = ExtendSequence(ackSequence_, record[2]);
+  int found = -1;
+  for (int i = 0; i < outstandingCount_; ++i) {
+    Outstanding& entry = outstanding_[i];
+    if (entry.sends > 1) --entry.sends;
+    if (entry.packet->Sequence() == number) found = i;
+  }
+  if (found < 0) return;
+  outstanding_[found].packet->Release();
+  std::copy(outstanding_ + found + 1, outstanding_ + outstandingCount_, outstanding_ + found);
+  outstanding_[--outstandingCount_] = {};
+}
+
+void NetConnection::OnReliableBlock(PacketBuffer* datagram, const unsigned char* block,
+                                    const platform::Ipv4Endpoint& source) {
+  const uint32_t number = ExtendSequence(reliableSequence_, block[2]);
+  const ReceiveWindow::Placement placement = window_.Place(number);
+  if (placement != ReceiveWindow::Placement::kAhead) {
+    // Old and duplicate blocks are acknowledged again: the first ack may
+    // have been lost.
+    const unsigned char ack[3] = {kRecordAck, 1, static_cast<unsigned char>(number)};
+    controlQueue_.Push(ack);
+  }
+  const bool fresh = placement == ReceiveWindow::Placement::kNew;
+  RecordView record;
+  while (datagram->NextPeerRecord(record) && record.type != kRecordEndMark) {
+    if (!fresh || closed_) continue;
+    switch (record.type) {
+      case kRecordLatency:
+        if (established_) OnLatency(record.bytes);
+        break;
+      case kRecordCapacity:
+        peerCapacity_ = LoadLE32(record.Payload());
+        break;
+      case kRecordOwnId:
+        // The admission: the joiner's connection to its host is established
+        // where the host's datagram came from.
+        if (!established_ && peerId_ != -1) {
+          BecomeEstablished(true, &source);
+          nonceAgreed_ = true;
+        }
+        break;
+      default:
+        break;
+    }
+    if (!window_.Push(number, record.bytes)) closed_ = true;
+  }
+}
+
+void NetConnection::OnHello(const unsigned char* record, const platform::Ipv4Endpoint& source) {
+  const uint32_t nonce = LoadLE32(record + 2);
+  const bool accept = LoadLE32(record + 6) != 0;
+  if (nonce == nonce_) {
+    if (accept) {
+      if (!direct_) BecomeEstablished(true, &source);
+    } else if (nonceAgreed_ && direct_) {
+      replyDue_ = true;
+    } else if (!nonceAgreed_) {
+      // Both sides drew the same nonce: draw again.
+      nonce_ = transport_.Context().random();
+    }
+  } else if (nonce < nonce_) {
+    nonce_ = nonce;
+    current_ = source;
+    nonceAgreed_ = true;
+    replyDue_ = true;
+  }
+}
+
+void NetConnection::OnTimeEcho(const unsigned char* record) {
+  transport_.OnTimeEcho(record, peerId_);
+  const uint32_t echoed = LoadLE32(record + 2);
+  const uint16_t hold = LoadLE16(record + 6);
+  const int32_t rtt = int32_t(transport_.Now() - (echoed + hold));
+  roundTrip_ = uint32_t(std::max(rtt, 0));
+  flow_.OnRttSample(roundTrip_);
+}
+
+void NetConnection::OnLatency(const unsigned char* record) {
+  const int32_t peer = int32_t(LoadLE32(record + 2));
+  const int index = peer == transport_.OwnPeerId() ? ownIndex_ : transport_.IndexOf(peer);
+  if (index < 0 || index >= latencyCount_) return;
+  latency_[index] = record[6];
+}
+
+void NetConnection::OnReceiveReport(const unsigned char* record) {
+  const uint16_t bytes = LoadLE16(record + 3);
+  if (!reportSeen_) {
+    // The first report only sets where the byte total starts.
+    reportSeen_ = true;
+    ExtendSequence(reportNumber_, record[2]);
+    reportBytes_ = bytes;
+    return;
+  }
+  const uint32_t before = reportNumber_;
+  const int32_t advanced = int32_t(ExtendSequence(reportNumber_, record[2]) - before);
+  if (advanced < 1) {
+    // A late or repeated report (they travel unreliably) would move the
+    // count and the total back and spoil the next sample.
+    reportNumber_ = before;
+    return;
+  }
+  const uint16_t sample = static_cast<uint16_t>(uint16_t(bytes - reportBytes_) / uint32_t(advanced));
+  for (int i = 0; i < std::min(advanced, 10); ++i) {
+    deliveredSamples_[deliveredNext_] = sample;
+    deliveredNext_ = (deliveredNext_ + 1) % 10;
+    deliveredCount_ = std::min(deliveredCount_ + 1, 10);
+  }
+  reportBytes_ = bytes;
+}
+
+}  // namespace vv::net

@@ -1,0 +1,10 @@
+#include "online/StandInTransportServices.h"
+
+namespace vv {
+
+StandInTransportServices& StandInTransportServices::Program() {
+  static StandInTransportServices services;
+  return services;
+}
+
+}  // namespace vv

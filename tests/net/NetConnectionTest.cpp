@@ -1,0 +1,313 @@
+#include "net/transport/NetConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "TransportSim.h"
+
+namespace vv {
+namespace {
+
+using net::NetConnection;
+using test::Changes;
+using test::Record;
+using test::SimNet;
+namespace p = platform;
+
+uint32_t NumberOf(const unsigned char* r) { return LoadLE32(r + 2); }
+
+std::vector<unsigned char> Block(uint8_t number, const std::vector<unsigned char>& records) {
+  std::vector<unsigned char> b{net::kRecordReliableBlock, 1, number};
+  b.insert(b.end(), records.begin(), records.end());
+  b.push_back(0);
+  return b;
+}
+
+// The top-level records of a datagram (an end mark is a one-byte record).
+std::vector<std::vector<unsigned char>> TopRecords(const std::vector<unsigned char>& d) {
+  std::vector<std::vector<unsigned char>> out;
+  const size_t end = std::min(d.size(), size_t(2 + LoadLE16(d.data())));
+  for (size_t at = net::kDatagramHeaderSize; at < end;) {
+    const size_t n = d[at] == 0 ? 1 : size_t(d[at + 1]) + 2;
+    out.emplace_back(d.begin() + long(at), d.begin() + long(std::min(end, at + n)));
+    at += n;
+  }
+  return out;
+}
+
+// Machine 0 (peer 1) with an established connection to machine 1 (peer 2),
+// which hears nothing: datagrams are injected by hand.
+struct OneWay {
+  OneWay() {
+    net[0].transport->SetOwnPeer(1, true);
+    net[1].transport->SetOwnPeer(2, false);
+    net.Link(0, 1, 2);
+    net.drop = [this](int, int, const std::vector<unsigned char>& d) {
+      sent.push_back(d);
+      return true;
+    };
+    connection = net[0].transport->Find(2);
+  }
+  void Inject(const std::vector<unsigned char>& records, uint32_t sendTime = 0) {
+    net[0].Inject(net[1].Id(), records, sendTime ? sendTime : net.clock, 0, 0, 0, net[1].at);
+  }
+  // A time echo that gives a round trip of `rtt` ms.
+  void SetRoundTrip(uint32_t rtt) {
+    std::vector<unsigned char> echo = Record(net::kRecordTimeEcho, std::vector<unsigned char>(10));
+    StoreLE32(echo.data() + 2, net[0].transport->Now() - rtt);
+    Inject(echo);
+  }
+  bool AckSent(uint8_t n) const {
+    for (const auto& d : sent)
+      for (const auto& r : TopRecords(d))
+        if (r.size() == 3 && r[0] == net::kRecordAck && r[2] == n) return true;
+    return false;
+  }
+
+  SimNet net{2};
+  NetConnection* connection = nullptr;
+  std::vector<std::vector<unsigned char>> sent;
+};
+
+TEST(NetConnection, MachinesOpeningAtOnceSettleOnTheSmallerNonceBothDirect) {
+  SimNet net(2);
+  net[0].transport->SetOwnPeer(1, true);
+  net[1].transport->SetOwnPeer(2, false);
+  net.Link(0, 1, 2, false);
+  net.Link(1, 0, 1, false);
+  NetConnection* a = net[0].transport->Find(2);
+  NetConnection* b = net[1].transport->Find(1);
+  ASSERT_NE(a->Nonce(), b->Nonce());
+  const uint32_t smaller = std::min(a->Nonce(), b->Nonce());
+  ASSERT_TRUE(net.RunUntil([&] { return a->Established() && b->Established(); }, 1000));
+  net.Run(300);
+  for (NetConnection* c : {a, b}) {
+    EXPECT_TRUE(c->Established());
+    EXPECT_TRUE(c->Direct());
+    EXPECT_TRUE(c->NonceAgreed());
+    EXPECT_EQ(c->Nonce(), smaller);
+    EXPECT_FALSE(c->Closed());
+  }
+  EXPECT_EQ(a->CurrentAddress(), net[1].at);
+  EXPECT_EQ(b->CurrentAddress(), net[0].at);
+}
+
+TEST(NetConnection, SilentPeerIsReachedThroughARelayAndItsRecordsArriveRelayed) {
+  SimNet net(3);
+  for (int i = 0; i < 3; ++i) net[i].transport->SetOwnPeer(i + 1, i == 0);
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b)
+      if (a != b) net.Link(a, b, b + 1, false);
+  net.routes = true;
+  net.drop = [](int from, int to, const std::vector<unsigned char>&) { return from + to == 1; };
+  int relayedToB = 0;
+  net.seen = [&](int from, int to, const std::vector<unsigned char>& d) {
+    if (from == 2 && to == 1 && (d[net::header::kFlags] & net::kFlagRelayed)) {
+      EXPECT_EQ(LoadLE16(d.data() + net::header::kRelayPeer), 1);
+      ++relayedToB;
+    }
+  };
+  NetConnection* ab = net[0].transport->Find(2);
+  net.Run(1900);
+  EXPECT_FALSE(ab->Established());
+  ASSERT_TRUE(net.RunUntil([&] { return ab->Established(); }, 300));
+  EXPECT_FALSE(ab->Direct());
+  ASSERT_TRUE(net.RunUntil([&] { return ab->RelayPeerId() == 3; }, 3000));
+
+  for (uint32_t i = 0; i < 50; ++i) net[0].transport->Send(2, Changes(i).data(), true);
+  uint32_t next = 0;
+  int32_t from = 0;
+  ASSERT_TRUE(net.RunUntil(
+      [&] {
+        while (const unsigned char* r = net[1].PopApp(&from)) {
+          EXPECT_EQ(from, 1);
+          EXPECT_EQ(NumberOf(r), next++);
+        }
+        return next == 50;
+      },
+      3000));
+  EXPECT_GT(relayedToB, 0);
+  EXPECT_FALSE(ab->Closed());
+  EXPECT_FALSE(net[1].transport->Find(1)->Closed());
+}
+
+TEST(NetConnection, JoinTargetSilentForTheJoinTimeOutFailsTheJoin) {
+  SimNet net(2);
+  net.drop = [](int, int, const std::vector<unsigned char>&) { return true; };
+  unsigned char join[NetConnection::kJoinRecordSize] = {net::kRecordJoinRequest, 85};
+  ASSERT_EQ(net[0].transport->AddConnection(3000, net[1].Block(), 0, nullptr, join), 0);
+  NetConnection* target = net[0].transport->Find(0);
+  net.Run(2900);
+  EXPECT_FALSE(target->Closed());
+  net.Run(200);
+  EXPECT_TRUE(target->Closed());
+  EXPECT_FALSE(target->Established());
+  const unsigned char* lost = net[0].PopApp();
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost[0], net::kRecordConnectionLost);
+  EXPECT_EQ(LoadLE32(lost + 2), 0u);
+}
+
+TEST(NetConnection, AnAckForAPacketNotOutstandingLowersEverySendCountByOneNotBelowOne) {
+  OneWay w;
+  w.SetRoundTrip(0);
+  for (uint32_t i = 0; i < 3; ++i) {
+    w.net[0].transport->Send(2, Changes(i).data(), true);
+    w.net.Step();
+  }
+  ASSERT_EQ(w.connection->OutstandingCount(), 3);
+  // Resent every 500 ms with a round trip of 0; the pings keep it open.
+  for (int i = 0; i < 2; ++i) {
+    w.net.Run(510);
+    w.Inject({});
+  }
+  std::vector<int> before;
+  for (int i = 0; i < 3; ++i) before.push_back(w.connection->OutstandingSends(i));
+  ASSERT_GE(*std::min_element(before.begin(), before.end()), 3);
+  for (int acks = 1; acks <= 4; ++acks) {
+    w.Inject(Record(net::kRecordAck, {10}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(w.connection->OutstandingSends(i), std::max(before[size_t(i)] - acks, 1));
+  }
+  w.Inject(Record(net::kRecordAck, {1}));
+  ASSERT_EQ(w.connection->OutstandingCount(), 2);
+  EXPECT_EQ(w.connection->OutstandingNumber(0), 0u);
+  EXPECT_EQ(w.connection->OutstandingNumber(1), 2u);
+}
+
+TEST(NetConnection, ResendTimerIsTheRoundTripCappedAt2000Plus500) {
+  const struct {
+    uint32_t rtt;
+    int32_t timer;
+  } cases[] = {{0, 500}, {120, 620}, {2000, 2500}, {3000, 2500}};
+  for (const auto& c : cases) {
+    OneWay w;
+    w.SetRoundTrip(c.rtt);
+    ASSERT_EQ(w.connection->RoundTrip(), c.rtt);
+    w.net[0].transport->Send(2, Changes(1).data(), true);
+    w.net.Step();
+    ASSERT_EQ(w.connection->OutstandingCount(), 1);
+    EXPECT_EQ(w.connection->OutstandingTimer(0), c.timer) << c.rtt;
+  }
+}
+
+TEST(NetConnection, ReliableBlocksAreDeliveredInOrderAndFarAheadOnesAreNeitherAckedNorStored) {
+  OneWay w;
+  for (uint8_t n = 0; n < 5; ++n) w.Inject(Block(n, Changes(n)));
+  for (uint32_t n = 0; n < 5; ++n) {
+    const unsigned char* r = w.net[0].PopApp();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(NumberOf(r), n);
+  }
+  w.Inject(Block(5, Changes(5)));
+  const unsigned char* r = w.net[0].PopApp();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(NumberOf(r), 5u);
+  w.Inject(Block(7, Changes(7)));
+  EXPECT_EQ(w.net[0].PopApp(), nullptr);
+  w.Inject(Block(6, Changes(6)));
+  for (uint32_t n : {6u, 7u}) {
+    r = w.net[0].PopApp();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(NumberOf(r), n);
+  }
+  EXPECT_EQ(w.net[0].PopApp(), nullptr);
+
+  // The window's base is 8 now: 40 is 32 ahead, 39 the last that fits.
+  w.Inject(Block(40, Changes(40)));
+  w.Inject(Block(39, Changes(39)));
+  w.net.Step();
+  EXPECT_FALSE(w.AckSent(40));
+  EXPECT_TRUE(w.AckSent(39));
+  EXPECT_FALSE(w.connection->Window().Used(40));
+  EXPECT_TRUE(w.connection->Window().Used(39));
+  // A duplicate is acknowledged again but delivered once.
+  w.sent.clear();
+  w.Inject(Block(6, Changes(6)));
+  w.net.Step();
+  EXPECT_TRUE(w.AckSent(6));
+  EXPECT_EQ(w.net[0].PopApp(), nullptr);
+}
+
+TEST(NetConnection, DatagramMoreThan200MsOlderThanTheNewestIsDropped) {
+  OneWay w;
+  const uint32_t t = w.net.clock;
+  w.Inject(Changes(1), t);
+  w.Inject(Changes(2), t - 250);
+  w.Inject(Changes(3), t - 150);
+  w.Inject(Changes(4), t + 10);
+  std::vector<uint32_t> got;
+  while (const unsigned char* r = w.net[0].PopApp()) got.push_back(NumberOf(r));
+  EXPECT_EQ(got, (std::vector<uint32_t>{1, 3, 4}));
+}
+
+TEST(NetConnection, RecordsOfTheWrongLengthAreIgnored) {
+  OneWay w;
+  w.SetRoundTrip(100);
+  ASSERT_EQ(w.connection->RoundTrip(), 100u);
+  // A short time echo, an ack of two bytes and a long hello change nothing.
+  w.Inject(Record(net::kRecordTimeEcho, {1, 2, 3}));
+  w.Inject(Record(net::kRecordAck, {0, 0}));
+  w.Inject(Record(net::kRecordHello, std::vector<unsigned char>(9)));
+  EXPECT_EQ(w.connection->RoundTrip(), 100u);
+  EXPECT_TRUE(w.connection->Established());
+  // A latency record naming no connection is ignored; one naming this
+  // machine lands in the connection's own slot.
+  std::vector<unsigned char> latency = Record(net::kRecordLatency, {99, 0, 0, 0, 42});
+  w.Inject(Block(0, latency));
+  latency[2] = 1;
+  w.Inject(Block(1, latency));
+  EXPECT_EQ(w.connection->LatencyTo(w.connection->OwnIndex()), 42);
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+TEST(NetConnection, DeliveredRateAveragesTheReportedBytesPerSecond) {
+  OneWay w;
+  auto report = [&](uint8_t n, uint16_t bytes) {
+    w.Inject(Record(net::kRecordReceiveReport, {n, uint8_t(bytes), uint8_t(bytes >> 8)}));
+  };
+  EXPECT_EQ(w.connection->DeliveredRate(), 0u);
+  report(0, 1000);
+  EXPECT_EQ(w.connection->DeliveredRate(), 0u);
+  report(1, 3000);
+  EXPECT_EQ(w.connection->DeliveredRate(), 20000u);
+  // Two reports lost: the increase is spread over the three seconds.
+  report(4, 6000);
+  EXPECT_EQ(w.connection->DeliveredRate(), (2000u + 3 * 1000u) / 4 * 10);
+  // The byte total wraps at 16 bits; a late report changes nothing.
+  report(5, 1000);
+  report(3, 50000);
+  EXPECT_EQ(w.connection->DeliveredRate(), (2000u + 3 * 1000u + 60536u) / 5 * 10);
+  // Ten samples (the oldest dropped) make the plain sum.
+  for (uint8_t n = 6; n < 12; ++n) report(n, uint16_t(1000 + 500 * (n - 5)));
+  EXPECT_EQ(w.connection->DeliveredRate(), 3 * 1000u + 60536u + 6 * 500u);
+}
+
+TEST(NetConnection, HellosTryThePeersAddressesOnThisMachinesPrivateRangeFirst) {
+  SimNet net(2);
+  net[0].line.Parse("-public_addr=127.0.0.1:41000 -private_addr=10.1.1.1");
+  net.drop = [](int, int, const std::vector<unsigned char>&) { return true; };
+  const p::Ipv4Endpoint public1 = {p::HostToNet32(0x50010203u), p::HostToNet16(7000)};
+  const p::Ipv4Endpoint lan192 = {p::HostToNet32(0xC0A80109u), p::HostToNet16(7001)};
+  const p::Ipv4Endpoint lan10 = {p::HostToNet32(0x0A000005u), p::HostToNet16(7002)};
+  const net::NetEndpoint entries[3] = {ToNetEndpoint(public1), ToNetEndpoint(lan192), ToNetEndpoint(lan10)};
+  net::NetAddressBlock block;
+  block.Set(0x5151u, entries, 3);
+  net[0].transport->AddConnection(2000, block, 2, nullptr, nullptr);
+  NetConnection* c = net[0].transport->Find(2);
+  std::vector<p::Ipv4Endpoint> tried;
+  while (tried.size() < 4) {
+    net.Step();
+    if (tried.empty() || !(tried.back() == c->CurrentAddress())) tried.push_back(c->CurrentAddress());
+  }
+  // The 10/8 address first, the rest in block order, then round again.
+  EXPECT_EQ(tried, (std::vector<p::Ipv4Endpoint>{lan10, public1, lan192, lan10}));
+}
+
+}  // namespace
+}  // namespace vv
