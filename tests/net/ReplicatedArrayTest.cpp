@@ -144,6 +144,33 @@ TEST_F(ReplicatedArrayTest, ErasingTheLastReferenceDeletesTheObjectAndLogsNone) 
   EXPECT_EQ(scope.LiveCount(), 1);
 }
 
+// A list that names its own owner: letting go of that element never
+// deletes the owner in the middle of its own edit or update.
+TEST_F(ReplicatedArrayTest, AListNamingItsOwnerKeepsItAliveUntilTheSweep) {
+  auto* self = new ReplicatedStuntRound;
+  self->id = 5;
+  self->Players.PushBack(self);
+  self->ClearChanges();
+  self->Players.Clear();
+  self->ClearChanges();
+  EXPECT_EQ(scope.LiveCount(), 1);
+  EXPECT_EQ(self->references, 0);
+
+  // The same through a received body, and through a replacement.
+  self->Players.PushBack(self);
+  uint8_t full[ReplicatedObject::kRecordBytes];
+  ASSERT_TRUE(self->WriteBody(ReplicatedObject::kFull, full));
+  self->ClearChanges();
+  auto* empty = new ReplicatedStuntRound;
+  uint8_t none[ReplicatedObject::kRecordBytes];
+  ASSERT_TRUE(empty->WriteBody(ReplicatedObject::kFull, none));
+  ASSERT_TRUE(self->ApplyBody(none));
+  EXPECT_EQ(self->Players.Size(), 0);
+  EXPECT_EQ(scope.LiveCount(), 2);
+  ReplicatedObject::DeleteUnreferenced();
+  EXPECT_EQ(scope.LiveCount(), 0);
+}
+
 TEST_F(ReplicatedArrayTest, BodiesThatBreakTheArraysLimitsAreRefusedWhole) {
   // Each body: the one-bit mask of a one-array object, then the array.
   const struct {

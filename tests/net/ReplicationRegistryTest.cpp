@@ -100,6 +100,17 @@ TEST_F(ReplicationRegistryTest, ADeltaBeforeItsCreationWaitsInAPlaceholderThatTh
   EXPECT_EQ(replaced->references, 1);
   handle.Release();
   EXPECT_EQ(guest.session.FindById(5), nullptr) << "the last reference deleted it";
+
+  // An object whose list names itself, replaced by a new creation.
+  Receive(guest, {45, 5, 0, 6, 0, 9, 0});
+  Receive(guest, {28, 8, 0, 6, 0, 0xC0, 0x40, 0x01, 0x80, 0x00});  // Players = [6]
+  auto* looped = static_cast<ReplicatedStuntRound*>(guest.session.FindById(6));
+  ASSERT_NE(looped, nullptr);
+  ASSERT_EQ(looped->Players.Size(), 1);
+  EXPECT_EQ(looped->Players.Get(0), looped);
+  Receive(guest, {45, 5, 0, 6, 0, 9, 0});
+  EXPECT_NE(guest.session.FindById(6), nullptr);
+  EXPECT_EQ(guest.session.Refused(), 0u);
 }
 
 TEST_F(ReplicationRegistryTest, CreationsOfNoClassOrFromAPeerThatIsNotTheHostAreDropped) {

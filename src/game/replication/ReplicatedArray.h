@@ -54,11 +54,13 @@ class ReplicatedArray : public ReplicatedMember {
   const Change& LogAt(int32_t i) const { return log_[size_t(i)]; }
 
   void Clear() {
+    ReplicatedObjectHold hold(Owner());
     Log(0, ArrayOp::kClear, Element{});
     ApplyClear();
     MarkChanged();
   }
   bool Set(int32_t i, const Element& value) {
+    ReplicatedObjectHold hold(Owner());
     if (i < 0 || i >= size_) return false;
     Log(i, ArrayOp::kSet, value);
     elements_[size_t(i)] = value;
@@ -74,6 +76,7 @@ class ReplicatedArray : public ReplicatedMember {
   }
   bool PushBack(const Element& value) { return Insert(size_, value); }
   bool Erase(int32_t i) {
+    ReplicatedObjectHold hold(Owner());
     if (i < 0 || i >= size_) return false;
     Log(i, ArrayOp::kErase, Element{});
     ApplyErase(i);
@@ -81,6 +84,7 @@ class ReplicatedArray : public ReplicatedMember {
     return true;
   }
   bool Resize(int32_t n) {
+    ReplicatedObjectHold hold(Owner());
     if (n < 0 || n > kMaxElements) return false;
     Log(n, ArrayOp::kResize, Element{});
     ApplyResize(n);
@@ -89,6 +93,7 @@ class ReplicatedArray : public ReplicatedMember {
   }
 
   void ClearChanged() override {
+    ReplicatedObjectHold hold(Owner());
     for (int32_t i = 0; i < logCount_; ++i) log_[size_t(i)] = Change{};
     logCount_ = 0;
     overflowed_ = false;
@@ -148,6 +153,7 @@ class ReplicatedArray : public ReplicatedMember {
   }
 
   void ReadBits(BitStream& stream) override {
+    ReplicatedObjectHold hold(Owner());
     const bool full = stream.ReadUnsigned(1) != 0;
     const int32_t count = int32_t(stream.ReadUnsigned(16));
     ClearLog();

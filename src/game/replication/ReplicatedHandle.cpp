@@ -60,7 +60,7 @@ void ReplicatedHandle::Release() {
   Forget();
   if (object && --object->references <= 0) {
     object->references = 0;
-    delete object;
+    ReplicatedObject::Destroy(object);
   }
 }
 

@@ -18,6 +18,14 @@ void ReplicatedMember::MarkChanged() {
   if (owner_) owner_->MarkChanged();
 }
 
+ReplicatedObjectHold::ReplicatedObjectHold(ReplicatedObject* object) : object_(object) {
+  if (object_) ++object_->references;
+}
+
+ReplicatedObjectHold::~ReplicatedObjectHold() {
+  if (object_) --object_->references;
+}
+
 uint32_t ScriptLowBits(lua_State* L, int index) {
   const double number = double(lua_tonumber(L, index));
   if (!std::isfinite(number)) return 0;

@@ -51,6 +51,21 @@ class ReplicatedMember {
   ReplicatedObject* owner_;
 };
 
+// Keeps an object alive while it lets go of references: a value that names
+// its own owner (or a cycle back to it) would otherwise delete the object
+// in the middle of its own update. An object left unreferenced waits for
+// the next sweep. Null holds nothing.
+class ReplicatedObjectHold {
+ public:
+  explicit ReplicatedObjectHold(ReplicatedObject* object);
+  ~ReplicatedObjectHold();
+  ReplicatedObjectHold(const ReplicatedObjectHold&) = delete;
+  ReplicatedObjectHold& operator=(const ReplicatedObjectHold&) = delete;
+
+ private:
+  ReplicatedObject* object_;
+};
+
 // Script conversions shared by the kinds. The number at the index rounded
 // to the nearest integer (halves to even) and cut to 32 bits by keeping the
 // low bits; a value that is no number gives 0.

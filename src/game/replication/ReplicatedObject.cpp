@@ -83,6 +83,7 @@ bool ReplicatedObject::ApplyBody(const uint8_t* record) {
     if (mask >> i & 1u)
       if (!members_[i]->CheckBits(stream) || stream.Failed()) return false;
   stream.SetReadPosition(n);
+  ReplicatedObjectHold hold(this);
   for (uint32_t i = 0; i < n; ++i)
     if (mask >> i & 1u) members_[i]->ReadBits(stream);
   if (changed) ClearChanges();
@@ -91,6 +92,7 @@ bool ReplicatedObject::ApplyBody(const uint8_t* record) {
 
 void ReplicatedObject::ClearChanges() {
   if (!changed) return;
+  ReplicatedObjectHold hold(this);
   ChangeHook();
   for (int32_t i = 0; i < memberCount_; ++i)
     if (members_[i]->Changed()) members_[i]->ClearChanged();
@@ -111,6 +113,12 @@ void ReplicatedObject::CopyMembers(const ReplicatedObject& other) {
   for (int32_t i = 0; i < memberCount_ && i < other.memberCount_; ++i) members_[i]->CopyFrom(*other.members_[i]);
   changeCallback = other.changeCallback;
   changeUser = other.changeUser;
+}
+
+void ReplicatedObject::Destroy(ReplicatedObject* object) {
+  if (!object || object->destroying) return;
+  object->destroying = true;
+  delete object;
 }
 
 void ReplicatedObject::DeleteUnreferenced() { ReplicationScope::Current().DeleteUnreferenced(); }

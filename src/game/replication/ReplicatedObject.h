@@ -75,6 +75,10 @@ class ReplicatedObject : public ClassBind {
   void CopyMembers(const ReplicatedObject& other);
   // Of the current scope.
   static void DeleteUnreferenced();
+  // Deletes the object unless it is being deleted already: its own members
+  // may let go of the last reference to it on the way (a list naming its
+  // owner).
+  static void Destroy(ReplicatedObject* object);
 
   void MarkChanged() { changed = true; }
   ReplicationScope& Scope() const { return *scope_; }
@@ -93,6 +97,7 @@ class ReplicatedObject : public ClassBind {
   // (0: none).
   uint32_t creatorPeer = 0;
   uint32_t writerPeer = 0;
+  bool destroying = false;
 
  private:
   ReplicationScope* scope_;

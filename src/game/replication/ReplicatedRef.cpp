@@ -17,6 +17,7 @@ void PushReplicatedObject(lua_State* L, ReplicatedObject* object) {
 void ReplicatedRef::Set(ReplicatedObject* object) { Set(ReplicatedHandle(object)); }
 
 void ReplicatedRef::Set(const ReplicatedHandle& handle) {
+  ReplicatedObjectHold hold(Owner());
   handle_.Assign(handle);
   MarkChanged();
 }

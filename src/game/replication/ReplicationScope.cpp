@@ -23,6 +23,7 @@ ReplicationScope::~ReplicationScope() {
   while (liveCount_ > 0) {
     ReplicatedObject* object = live_[liveCount_ - 1];
     object->id = ReplicatedObject::kUnregistered;
+    object->destroying = true;
     delete object;
   }
 }
@@ -66,7 +67,7 @@ void ReplicationScope::DeleteUnreferenced() {
       continue;
     }
     if (object->id != ReplicatedObject::kUnregistered && object->registry) object->registry->Remove(*object);
-    delete object;
+    ReplicatedObject::Destroy(object);
     i = 0;  // the deletion may have released others
   }
 }

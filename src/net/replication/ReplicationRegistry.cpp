@@ -202,7 +202,7 @@ void ReplicationRegistry::OnCreate(const uint8_t* record, uint32_t source) {
     kept = old->references;
     for (const ReplicatedHandle& pin : pins_)
       if (!pin.IsNone() && pin.Id() == id) --kept;
-    delete old;
+    ReplicatedObject::Destroy(old);
   }
   ReplicatedObject* object = ReplicatedClassFactory::Create(code);
   if (!object) {
