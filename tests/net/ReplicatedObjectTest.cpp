@@ -37,6 +37,17 @@ TEST_F(ReplicatedObjectTest, ClassPositionsCountEveryEntryAndMembersAreFoundByEx
   EXPECT_STREQ(ReplicationClassTable::MemberName(session, 31), "UserData");
   EXPECT_EQ(ReplicationClassTable::MemberName(session, 32), nullptr);
 
+  // Names inside an enumeration run are no members of their own: they and
+  // the names after the run count from where the run began.
+  const char* group[] = {"Class", "A", "ENUM_START", "X", "Y", "ENUM_END", "B", "C", "", ""};
+  const struct {
+    const char* name;
+    int32_t index;
+  } lookups[] = {{"A", 0}, {"X", 1}, {"Y", 1}, {"B", 1}, {"C", 2}, {"ENUM_END", -1}, {"Class", -1}};
+  for (const auto& l : lookups)
+    EXPECT_EQ(ReplicationClassTable::FindMemberIndexIn(group, int32_t(std::size(group)), 0, l.name), l.index)
+        << l.name;
+
   ReplicatedPlaceholder placeholder;
   EXPECT_EQ(placeholder.ClassPosition(), -1);
   EXPECT_EQ(placeholder.FindMemberIndex("Valid"), -1);

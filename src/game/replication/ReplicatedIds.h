@@ -9,46 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
-#include "game/replication/ReplicatedMember.h"
+#include "core/BitStream.h"
+#include "game/replication/ReplicatedScalar.h"
 
 namespace vv {
-
-struct UserIdTraits {
-  static constexpr size_t kBytes = 8;
-  static constexpr const char* kMetatable = "USERIDMETA";
-};
-struct SessionIdTraits {
-  static constexpr size_t kBytes = 4;
-  static constexpr const char* kMetatable = "SESSIDMETA";
-};
-struct AddressTraits {
-  static constexpr size_t kBytes = 28;
-  static constexpr const char* kMetatable = "NETIDMETA";
-};
-
-template <typename Traits>
-class ReplicatedIdBlock : public ReplicatedMember {
- public:
-  using Block = std::array<uint8_t, Traits::kBytes>;
-  const Block& Get() const { return value_; }
-  void Set(const Block& value) {
-    value_ = value;
-    MarkChanged();
-  }
-  void WriteBits(BitStream& stream, bool full) override;
-  void ReadBits(BitStream& stream) override;
-  bool CheckBits(BitStream& stream) const override;
-  void PushToScript(lua_State* L) override;
-  void SetFromScript(lua_State* L) override;
-  void CopyFrom(const ReplicatedMember& other) override;
-
- private:
-  Block value_{};
-};
-using ReplicatedUserId = ReplicatedIdBlock<UserIdTraits>;
-using ReplicatedSessionId = ReplicatedIdBlock<SessionIdTraits>;
-using ReplicatedAddress = ReplicatedIdBlock<AddressTraits>;
 
 // A new userdata holding the bytes, with the metatable held in the global
 // of that name (none when the global is no table).
@@ -56,5 +22,31 @@ void PushIdBlock(lua_State* L, const uint8_t* bytes, size_t size, const char* me
 // The bytes of the full userdata at the index; a script error for any
 // other value or size.
 const uint8_t* CheckIdBlock(lua_State* L, int index, size_t size, const char* metatableGlobal);
+
+template <size_t Bytes, const char* Metatable>
+struct IdCodec : FixedWidth<uint32_t(Bytes * 8)> {
+  using Value = std::array<uint8_t, Bytes>;
+  static const Value& Normalize(const Value& value) { return value; }
+  static void Write(BitStream& stream, const Value& value) { stream.WriteBits(value.data(), uint32_t(Bytes * 8)); }
+  static Value Read(BitStream& stream) {
+    Value value{};
+    stream.ReadBits(value.data(), uint32_t(Bytes * 8));
+    return value;
+  }
+  static void Push(lua_State* L, const Value& value) { PushIdBlock(L, value.data(), Bytes, Metatable); }
+  static Value FromScript(lua_State* L) {
+    Value value;
+    std::memcpy(value.data(), CheckIdBlock(L, 3, Bytes, Metatable), Bytes);
+    return value;
+  }
+};
+
+inline constexpr char kUserIdMetatable[] = "USERIDMETA";
+inline constexpr char kSessionIdMetatable[] = "SESSIDMETA";
+inline constexpr char kAddressMetatable[] = "NETIDMETA";
+
+using ReplicatedUserId = ReplicatedScalar<IdCodec<8, kUserIdMetatable>>;
+using ReplicatedSessionId = ReplicatedScalar<IdCodec<4, kSessionIdMetatable>>;
+using ReplicatedAddress = ReplicatedScalar<IdCodec<28, kAddressMetatable>>;
 
 }  // namespace vv

@@ -18,63 +18,52 @@ bool ReadUnits(BitStream& stream, uint32_t bits, Each each) {
   return false;
 }
 
+// The Lua string at stack index 3 (nothing for another value).
+std::string_view ScriptBytes(lua_State* L) {
+  size_t length = 0;
+  const char* text = lua_type(L, 3) == LUA_TSTRING ? lua_tolstring(L, 3, &length) : nullptr;
+  return text ? std::string_view(text, length) : std::string_view();
+}
+
 }  // namespace
 
-void ReplicatedString::Set(std::string_view value) {
-  value_.assign(value.substr(0, value.find('\0')));
-  MarkChanged();
+void StringCodec::Write(BitStream& stream, const std::string& value) {
+  stream.WriteBits(value.c_str(), uint32_t(value.size() + 1) * 8);
 }
 
-void ReplicatedString::WriteBits(BitStream& stream, bool) {
-  stream.WriteBits(value_.c_str(), uint32_t(value_.size() + 1) * 8);
+std::string StringCodec::Read(BitStream& stream) {
+  std::string value;
+  ReadUnits(stream, 8, [&value](uint32_t c) { value.push_back(char(c)); });
+  return value;
 }
 
-void ReplicatedString::ReadBits(BitStream& stream) {
-  value_.clear();
-  ReadUnits(stream, 8, [this](uint32_t c) { value_.push_back(char(c)); });
-  MarkChanged();
-}
-
-bool ReplicatedString::CheckBits(BitStream& stream) const {
+bool StringCodec::Check(BitStream& stream) {
   return ReadUnits(stream, 8, [](uint32_t) {});
 }
 
-void ReplicatedString::PushToScript(lua_State* L) { lua_pushlstring(L, value_.c_str(), value_.size() + 1); }
+void StringCodec::Push(lua_State* L, const std::string& value) { lua_pushlstring(L, value.c_str(), value.size() + 1); }
 
-void ReplicatedString::SetFromScript(lua_State* L) {
-  size_t length = 0;
-  const char* text = lua_type(L, 3) == LUA_TSTRING ? lua_tolstring(L, 3, &length) : nullptr;
-  Set(text ? std::string_view(text, length) : std::string_view());
-}
+std::string StringCodec::FromScript(lua_State* L) { return std::string(ScriptBytes(L)); }
 
-void ReplicatedString::CopyFrom(const ReplicatedMember& other) {
-  if (const auto* same = dynamic_cast<const ReplicatedString*>(&other)) Set(same->value_);
-}
-
-void ReplicatedWString::Set(std::u16string_view value) {
-  value_.assign(value.substr(0, value.find(u'\0')));
-  MarkChanged();
-}
-
-void ReplicatedWString::WriteBits(BitStream& stream, bool) {
-  for (char16_t unit : value_) stream.WriteInt(unit, 16);
+void WideStringCodec::Write(BitStream& stream, const std::u16string& value) {
+  for (char16_t unit : value) stream.WriteInt(unit, 16);
   stream.WriteInt(0, 16);
 }
 
-void ReplicatedWString::ReadBits(BitStream& stream) {
-  value_.clear();
-  ReadUnits(stream, 16, [this](uint32_t unit) { value_.push_back(char16_t(unit)); });
-  MarkChanged();
+std::u16string WideStringCodec::Read(BitStream& stream) {
+  std::u16string value;
+  ReadUnits(stream, 16, [&value](uint32_t unit) { value.push_back(char16_t(unit)); });
+  return value;
 }
 
-bool ReplicatedWString::CheckBits(BitStream& stream) const {
+bool WideStringCodec::Check(BitStream& stream) {
   return ReadUnits(stream, 16, [](uint32_t) {});
 }
 
-void ReplicatedWString::PushToScript(lua_State* L) {
+void WideStringCodec::Push(lua_State* L, const std::u16string& value) {
   std::string bytes;
-  bytes.reserve(value_.size() * 2 + 2);
-  for (char16_t unit : value_) {
+  bytes.reserve(value.size() * 2 + 2);
+  for (char16_t unit : value) {
     bytes.push_back(char(unit & 0xFF));
     bytes.push_back(char(unit >> 8));
   }
@@ -82,20 +71,12 @@ void ReplicatedWString::PushToScript(lua_State* L) {
   lua_pushlstring(L, bytes.data(), bytes.size());
 }
 
-void ReplicatedWString::SetFromScript(lua_State* L) {
-  size_t length = 0;
-  const char* text = lua_type(L, 3) == LUA_TSTRING ? lua_tolstring(L, 3, &length) : nullptr;
+std::u16string WideStringCodec::FromScript(lua_State* L) {
+  const std::string_view bytes = ScriptBytes(L);
   std::u16string units;
-  for (size_t i = 0; text && i + 1 < length; i += 2) {
-    const char16_t unit = char16_t(uint8_t(text[i]) | uint8_t(text[i + 1]) << 8);
-    if (unit == 0) break;
-    units.push_back(unit);
-  }
-  Set(units);
-}
-
-void ReplicatedWString::CopyFrom(const ReplicatedMember& other) {
-  if (const auto* same = dynamic_cast<const ReplicatedWString*>(&other)) Set(same->value_);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+  return units;  // Set cuts it at the first zero unit
 }
 
 }  // namespace vv

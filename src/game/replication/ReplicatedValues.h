@@ -8,98 +8,66 @@
 
 #include <cstdint>
 
-#include "game/replication/ReplicatedMember.h"
+#include "core/BitStream.h"
+#include "game/replication/ReplicatedScalar.h"
 
 namespace vv {
 
-class ReplicatedBool : public ReplicatedMember {
- public:
-  bool Get() const { return value_; }
-  void Set(bool value) {
-    value_ = value;
-    MarkChanged();
-  }
-  void WriteBits(BitStream& stream, bool full) override;
-  void ReadBits(BitStream& stream) override;
-  bool CheckBits(BitStream& stream) const override;
-  void PushToScript(lua_State* L) override;
-  void SetFromScript(lua_State* L) override;
-  void CopyFrom(const ReplicatedMember& other) override;
-
- private:
-  bool value_ = false;
+struct BoolCodec : FixedWidth<1> {
+  using Value = bool;
+  static bool Normalize(bool value) { return value; }
+  static void Write(BitStream& stream, bool value) { stream.WriteInt(value ? 1 : 0, 1); }
+  static bool Read(BitStream& stream) { return stream.ReadUnsigned(1) != 0; }
+  static void Push(lua_State* L, bool value) { lua_pushboolean(L, value); }
+  static bool FromScript(lua_State* L) { return ScriptTruth(L, 3); }
 };
 
-// An unsigned field of Bits bits, stored as T.
+// An unsigned field of Bits bits, stored as T; Set keeps the low bits.
 template <typename T, uint32_t Bits>
-class ReplicatedUnsigned : public ReplicatedMember {
- public:
+struct UnsignedCodec : FixedWidth<Bits> {
+  using Value = T;
   static constexpr uint32_t kMask = Bits == 32 ? 0xFFFFFFFFu : (1u << Bits) - 1u;
-  T Get() const { return value_; }
-  // Keeps the low bits.
-  void Set(uint32_t value) {
-    value_ = T(value & kMask);
-    MarkChanged();
-  }
-  void WriteBits(BitStream& stream, bool full) override;
-  void ReadBits(BitStream& stream) override;
-  bool CheckBits(BitStream& stream) const override;
-  void PushToScript(lua_State* L) override;
-  void SetFromScript(lua_State* L) override;
-  void CopyFrom(const ReplicatedMember& other) override;
-
- private:
-  T value_ = 0;
+  static T Normalize(T value) { return T(value & kMask); }
+  static void Write(BitStream& stream, T value) { stream.WriteInt(value, Bits); }
+  static T Read(BitStream& stream) { return T(stream.ReadUnsigned(Bits)); }
+  static void Push(lua_State* L, T value) { lua_pushnumber(L, lua_Number(value)); }
+  static T FromScript(lua_State* L) { return T(ScriptLowBits(L, 3) & kMask); }
 };
-using ReplicatedByte = ReplicatedUnsigned<uint8_t, 8>;
-using ReplicatedUInt2 = ReplicatedUnsigned<uint32_t, 2>;
-using ReplicatedUInt3 = ReplicatedUnsigned<uint32_t, 3>;
-using ReplicatedUInt4 = ReplicatedUnsigned<uint32_t, 4>;
-using ReplicatedUInt6 = ReplicatedUnsigned<uint32_t, 6>;
-using ReplicatedUInt = ReplicatedUnsigned<uint32_t, 32>;
 
 // Four bits that scripts see one higher (mod 16): a script's 1 is stored
 // as 0, its 0 as 15.
-class ReplicatedUInt4Plus1 : public ReplicatedUnsigned<uint32_t, 4> {
- public:
-  void PushToScript(lua_State* L) override;
-  void SetFromScript(lua_State* L) override;
+struct UInt4Plus1Codec : UnsignedCodec<uint32_t, 4> {
+  static void Push(lua_State* L, uint32_t value) { lua_pushnumber(L, lua_Number((value + 1) & 15u)); }
+  static uint32_t FromScript(lua_State* L) { return (ScriptLowBits(L, 3) - 1u) & 15u; }
 };
 
-class ReplicatedInt : public ReplicatedMember {
- public:
-  int32_t Get() const { return value_; }
-  void Set(int32_t value) {
-    value_ = value;
-    MarkChanged();
-  }
-  void WriteBits(BitStream& stream, bool full) override;
-  void ReadBits(BitStream& stream) override;
-  bool CheckBits(BitStream& stream) const override;
-  void PushToScript(lua_State* L) override;
-  void SetFromScript(lua_State* L) override;
-  void CopyFrom(const ReplicatedMember& other) override;
-
- private:
-  int32_t value_ = 0;
+struct IntCodec : FixedWidth<32> {
+  using Value = int32_t;
+  static int32_t Normalize(int32_t value) { return value; }
+  static void Write(BitStream& stream, int32_t value) { stream.WriteInt(uint32_t(value), 32); }
+  static int32_t Read(BitStream& stream) { return int32_t(stream.ReadUnsigned(32)); }
+  static void Push(lua_State* L, int32_t value) { lua_pushnumber(L, lua_Number(value)); }
+  static int32_t FromScript(lua_State* L) { return int32_t(ScriptLowBits(L, 3)); }
 };
 
-class ReplicatedFloat : public ReplicatedMember {
- public:
-  float Get() const { return value_; }
-  void Set(float value) {
-    value_ = value;
-    MarkChanged();
-  }
-  void WriteBits(BitStream& stream, bool full) override;
-  void ReadBits(BitStream& stream) override;
-  bool CheckBits(BitStream& stream) const override;
-  void PushToScript(lua_State* L) override;
-  void SetFromScript(lua_State* L) override;
-  void CopyFrom(const ReplicatedMember& other) override;
-
- private:
-  float value_ = 0.0f;
+struct FloatCodec : FixedWidth<32> {
+  using Value = float;
+  static float Normalize(float value) { return value; }
+  static void Write(BitStream& stream, float value);
+  static float Read(BitStream& stream);
+  static void Push(lua_State* L, float value) { lua_pushnumber(L, lua_Number(value)); }
+  static float FromScript(lua_State* L) { return float(lua_tonumber(L, 3)); }
 };
+
+using ReplicatedBool = ReplicatedScalar<BoolCodec>;
+using ReplicatedByte = ReplicatedScalar<UnsignedCodec<uint8_t, 8>>;
+using ReplicatedUInt2 = ReplicatedScalar<UnsignedCodec<uint32_t, 2>>;
+using ReplicatedUInt3 = ReplicatedScalar<UnsignedCodec<uint32_t, 3>>;
+using ReplicatedUInt4 = ReplicatedScalar<UnsignedCodec<uint32_t, 4>>;
+using ReplicatedUInt6 = ReplicatedScalar<UnsignedCodec<uint32_t, 6>>;
+using ReplicatedUInt = ReplicatedScalar<UnsignedCodec<uint32_t, 32>>;
+using ReplicatedUInt4Plus1 = ReplicatedScalar<UInt4Plus1Codec>;
+using ReplicatedInt = ReplicatedScalar<IntCodec>;
+using ReplicatedFloat = ReplicatedScalar<FloatCodec>;
 
 }  // namespace vv

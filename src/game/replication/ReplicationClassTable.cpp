@@ -49,11 +49,16 @@ int32_t ReplicationClassTable::Position(const char* className) {
 }
 
 int32_t ReplicationClassTable::FindMemberIndex(int32_t position, const char* name) {
-  if (position < 0 || position >= kEntries || !name) return -1;
+  return FindMemberIndexIn(kTable, kEntries, position, name);
+}
+
+int32_t ReplicationClassTable::FindMemberIndexIn(const char* const* table, int32_t entries, int32_t position,
+                                                 const char* name) {
+  if (position < 0 || position >= entries || !name) return -1;
   int32_t skipped = 0, runIndex = -1;
   bool inRun = false;
-  for (int32_t k = 0, i = position + 1; i < kEntries && !Empty(i); ++k, ++i) {
-    const char* entry = kTable[i];
+  for (int32_t k = 0, i = position + 1; i < entries && table[i][0] != '\0'; ++k, ++i) {
+    const char* entry = table[i];
     if (std::strcmp(entry, kEnumStart) == 0) {
       runIndex = k - skipped;
       inRun = true;

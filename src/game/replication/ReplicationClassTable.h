@@ -22,6 +22,9 @@ class ReplicationClassTable {
   // class or the name is unknown). A name inside an enumeration run gives
   // the run's member index.
   static int32_t FindMemberIndex(int32_t position, const char* name);
+  // The same lookup in any table of groups (the entries after the class
+  // name at `position`, up to an empty entry).
+  static int32_t FindMemberIndexIn(const char* const* table, int32_t entries, int32_t position, const char* name);
   // Member i of the class at `position`, null past the group.
   static const char* MemberName(int32_t position, int32_t i);
 };
