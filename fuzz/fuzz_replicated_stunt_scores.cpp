@@ -1,8 +1,8 @@
 // Fills a replicated stunt player score as a peer might: arbitrary member
 // values, array sizes and logged sets (also past the ends), then reads it
 // back into a round record for every stunt kind, and reads object
-// references from the rest of the bytes. Crashes and reads past the arrays
-// are faults (the sanitizers see them).
+// references from the rest of the bytes. Crashes, reads past the arrays and
+// arrays beyond their 64 elements are faults.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,10 +33,11 @@ struct Bytes {
   }
 };
 
-void FillArray(vv::ReplicatedByteArray& array, Bytes& in) {
+void FillArray(vv::ReplicatedBoolArray& array, Bytes& in) {
   array.Resize(int32_t(int8_t(in.Next8())));
-  const int sets = in.Next8() & 63;
-  for (int i = 0; i < sets; ++i) array.Set(int32_t(int8_t(in.Next8())), in.Next8());
+  const int sets = in.Next8() & 127;
+  for (int i = 0; i < sets; ++i) array.Set(int32_t(int8_t(in.Next8())), in.Next8() & 1);
+  if (array.Size() > vv::ReplicatedBoolArray::kMaxElements) __builtin_trap();
 }
 
 }  // namespace
@@ -58,11 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vv::StuntRound round{};
     vv::ReadStuntRound(kind, q, round);
   }
+  // References read outside any record resolve to nothing.
   vv::BitStream stream(in.data, in.size);
   vv::ReplicatedHandle handle;
   while (stream.BitsLeft() >= 16) {
-    vv::ReplicatedHandle::ReadReference(handle, stream, nullptr);
-    (void)handle.Get();
+    handle.Read(stream);
+    if (handle.Get()) __builtin_trap();
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/Timer.h"
+#include "game/replication/ReplicationScope.h"
 #include "net/NetworkPools.h"
 #include "net/SocketLayer.h"
 #include "net/transport/NetworkClock.h"
@@ -62,6 +63,9 @@ class NetContext {
   // The time line shared with the session's host (tests give each machine
   // a clock on a local source of its own).
   std::unique_ptr<net::NetworkClock> clock = std::make_unique<net::NetworkClock>();
+
+  // The replicated objects of this machine; the tick makes it current.
+  ReplicationScope replication;
 
   // What the tick advances; each null until its subsystem installs it.
   NetTickPart* peerGroup = nullptr;

@@ -38,6 +38,8 @@ void Network::Update() {
   lastUpdateTime_ = now;
   lastElapsed_ = elapsed;
   ++ticks_;
+  // Replicated objects made or swept during the tick are this context's.
+  ReplicationScope::Use replication(context_.replication);
   if (context_.peerGroup) context_.peerGroup->Update(elapsed);
   if (context_.session) {
     context_.session->Update(elapsed);

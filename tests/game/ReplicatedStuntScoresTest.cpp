@@ -1,7 +1,8 @@
-// The scores of online stunt events shared through the replication layer's
-// loopback stand-in: two or more machines' rules in one process, each with
-// its own race data, queue and participants, sharing one hub of replicated
-// objects.
+// The scores of online stunt events shared through the replication
+// registries: two or more machines' rules in one process, each with its own
+// race data, queue, participants, objects and race registry, the
+// registries joined in memory. Player n plays on the machine of peer n;
+// peer 1 hosts.
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,30 @@
 #include "core/BitStream.h"
 #include "game/rules/ReplicatedStuntScores.h"
 #include "game/rules/StuntRules.h"
-#include "net/LoopbackReplication.h"
+#include "game/replication/ReplicationScope.h"
+#include "net/replication/ReplicationLoopback.h"
+#include "net/replication/ReplicationRegistry.h"
 
 namespace vv::test {
 namespace {
 
+struct HostIsPeerOne : ReplicationWriterPolicy {
+  bool IsHost(int32_t, uint32_t peer) const override { return peer == 1; }
+};
+
+// What joins the machines: the records in flight and whom they believe.
+struct Session {
+  ReplicationLoopback loopback;
+  HostIsPeerOne policy;
+};
+
 // One machine of the session: the types of players 1..n as this machine
 // sees them (its own are local, the others remote).
 struct Machine {
-  Machine(ReplicationHub& hub, uint8_t registryByte, std::initializer_list<int32_t> types, int32_t kind)
-      : replication(hub, registryByte) {
+  Machine(Session& joined, uint32_t peer, std::initializer_list<int32_t> types, int32_t kind)
+      : link(joined.loopback, peer, scope), replication((ReplicationScope::MakeCurrent(&scope), 1), link) {
+    replication.SetWriterPolicy(&joined.policy);
+    link.Listen(replication);
     race.Reset();
     race.preRace.Mode = GM_ONLINE_MULTIPLAYER;
     race.rulesKind = GR_STUNT;
@@ -32,6 +47,7 @@ struct Machine {
       p->number = p->startSlot = int32_t(session.participants.size()) + 1;
       p->type = type;
       race.playerInfo[p->number - 1].Type = type;
+      race.playerInfo[p->number - 1].PeerId = p->number;
       session.participants.push_back(std::move(p));
     }
     network.replication = &replication;
@@ -51,10 +67,13 @@ struct Machine {
     Use();
     rules.reset();
     currentRulesSession = nullptr;
+    ReplicationScope::MakeCurrent(nullptr);
   }
-  // The rules read their participants through the program's race session.
+  // The rules read their participants through the program's race session,
+  // and the machine's replicated objects are those of its scope.
   Machine& Use() {
     currentRulesSession = &session;
+    ReplicationScope::MakeCurrent(&scope);
     return *this;
   }
   void Event(int32_t id, int32_t argument = 0) {
@@ -74,7 +93,9 @@ struct Machine {
   MessageQueue queue;
   FakeSession session;
   FakeNetworkSession network;
-  LoopbackReplication replication;
+  ReplicationScope scope;
+  ReplicationLoopback::Machine link;
+  ReplicationRegistry replication;
   MersenneTwister random;
   std::unique_ptr<StuntRules> rules;
   std::vector<Message> seen;
@@ -82,18 +103,33 @@ struct Machine {
 
 constexpr int32_t L = PLAYERTYPE_LOCAL, R = PLAYERTYPE_REMOTE;
 
+// One network tick of every machine: each sends its deltas, then every
+// record in flight arrives.
+void Tick(Session& joined, std::initializer_list<Machine*> machines) {
+  for (Machine* m : machines) m->Use().replication.SendDeltas();
+  joined.loopback.Deliver();
+}
+
+std::vector<std::vector<uint8_t>> Creations(const Session& joined) {
+  std::vector<std::vector<uint8_t>> records;
+  for (const auto& r : joined.loopback.Sent())
+    if (r.bytes[0] == ReplicationRegistry::kCreation) records.emplace_back(r.bytes, r.bytes + 7);
+  return records;
+}
+
 TEST(ReplicatedStuntScores, TheTreeHoldsEveryRoundAndRecordFromTheStart) {
-  ReplicationHub hub;
-  Machine a(hub, 3, {L, R}, STUNT_BOWLING);
+  Session joined;
+  Machine a(joined, 1, {L, R}, STUNT_BOWLING);
   a.Event(2001);
   a.Event(7021);
   a.Event(7021);  // once only
   // The score, then per round (five frames) the round and one player score
-  // per record, each announced to the peers.
-  ASSERT_EQ(hub.announced.size(), size_t(1 + 5 * 3));
-  EXPECT_EQ(hub.announced[0], (std::vector<uint8_t>{45, 5, 3, 0, 1, 0, 10}));
-  EXPECT_EQ(hub.announced[1], (std::vector<uint8_t>{45, 5, 3, 0, 2, 0, 9}));
-  EXPECT_EQ(hub.announced[2], (std::vector<uint8_t>{45, 5, 3, 0, 3, 0, 11}));
+  // per record, each announced to the peers in the race registry.
+  const auto announced = Creations(joined);
+  ASSERT_EQ(announced.size(), size_t(1 + 5 * 3));
+  EXPECT_EQ(announced[0], (std::vector<uint8_t>{45, 5, 1, 1, 0, 10, 0}));
+  EXPECT_EQ(announced[1], (std::vector<uint8_t>{45, 5, 1, 2, 0, 9, 0}));
+  EXPECT_EQ(announced[2], (std::vector<uint8_t>{45, 5, 1, 3, 0, 11, 0}));
   for (int32_t round = 0; round < 5; ++round) {
     for (int32_t n = 1; n <= 2; ++n) {
       ReplicatedStuntPlayerScore* q = FindReplicatedPlayerScore(*a.rules, round, a.R(n));
@@ -109,22 +145,27 @@ TEST(ReplicatedStuntScores, TheTreeHoldsEveryRoundAndRecordFromTheStart) {
   ReplicatedStuntPlayerScore& q = *FindReplicatedPlayerScore(*a.rules, 0, a.R(1));
   const char* names[] = {"Distance", "Points",    "LocationX", "LocationY", "LocationZ", "Location2D_X", "Location2D_Y",
                          "IntVal1",  "IntVal2",   "BoolArray", "Valid",     "Failed",    "RoundEndAt"};
-  ASSERT_EQ(q.Members().size(), std::size(names));
-  for (size_t i = 0; i < std::size(names); ++i) EXPECT_STREQ(q.Members()[i]->Name(), names[i]);
-  EXPECT_EQ(ReplicatedWireBits(q.Failed.Kind()), 1);
-  EXPECT_EQ(ReplicatedWireBits(q.Distance.Kind()), 32);
-  EXPECT_EQ(ReplicatedWireBits(q.RoundEndAt.Kind()), 32);
+  ASSERT_EQ(q.MemberCount(), int32_t(std::size(names)));
+  for (int32_t i = 0; i < q.MemberCount(); ++i) {
+    EXPECT_STREQ(q.MemberName(i), names[i]);
+    EXPECT_EQ(q.FindMemberIndex(names[i]), i);
+  }
+  EXPECT_EQ(q.Member(11), &q.Failed);
+  EXPECT_EQ(q.writerPeer, 1u) << "player 1 plays on peer 1";
 }
 
 TEST(ReplicatedStuntScores, ARemoteAttemptEndsAtItsEndTimeNotWhenTheDataArrive) {
-  ReplicationHub hub;
-  Machine a(hub, 1, {L, R}, STUNT_HIGHJUMP);
-  Machine b(hub, 2, {R, L}, STUNT_HIGHJUMP);
+  Session joined;
+  Machine a(joined, 1, {L, R}, STUNT_HIGHJUMP);
+  Machine b(joined, 2, {R, L}, STUNT_HIGHJUMP);
   for (Machine* m : {&a, &b}) {
     m->Event(2001);
     m->Event(7021);
     m->Event(2010);
+    Tick(joined, {&a, &b});  // the host's tree reaches B before B would make one
   }
+  EXPECT_EQ(b.replication.ObjectCount(), a.replication.ObjectCount());
+  EXPECT_EQ(b.scope.LiveCount(), 1 + a.rules->RoundsPerPlayer * 3);
   // Player 1 flies on A; B only watches.
   EXPECT_FALSE(IsReplicatedAttempt(a.Use().R(1)));
   EXPECT_TRUE(IsReplicatedAttempt(b.Use().R(1)));
@@ -134,7 +175,9 @@ TEST(ReplicatedStuntScores, ARemoteAttemptEndsAtItsEndTimeNotWhenTheDataArrive) 
   a.rules->Update(6900);
   a.R(1).Current().FloatScore = 55.555f;
   a.R(1).EndAttempt(7000);
-  // The results are there at once, the attempt ends on B at A's time.
+  Tick(joined, {&a, &b});
+  // The results are there at the next tick, the attempt ends on B at A's
+  // time.
   b.Use();
   EXPECT_FALSE(JudgeRemoteAttempt(b.R(1), 6990));
   EXPECT_EQ(b.R(1).Current().FloatScore, 0.0f);
@@ -148,31 +191,36 @@ TEST(ReplicatedStuntScores, ARemoteAttemptEndsAtItsEndTimeNotWhenTheDataArrive) 
   // B's end of a remote attempt writes nothing back.
   ReplicatedStuntPlayerScore& q = *FindReplicatedPlayerScore(*b.rules, 0, b.R(1));
   EXPECT_EQ(q.RoundEndAt.Get(), 7000);
-  EXPECT_EQ(q.Valid.Get(0), 1);
-  EXPECT_EQ(q.Valid.Get(1), 0);
+  EXPECT_TRUE(q.Valid.Get(0));
+  EXPECT_FALSE(q.Valid.Get(1));
   EXPECT_FALSE(q.Failed.Get());
-  EXPECT_EQ(FindReplicatedPlayerScore(*b.rules, 0, b.R(2))->Valid.Get(0), 0);
+  EXPECT_FALSE(FindReplicatedPlayerScore(*b.rules, 0, b.R(2))->Valid.Get(0));
 
   // Then player 2 on B: A's copy of player 2 (still empty) never overwrites
   // what B published when A's own player ends the next round.
   b.R(2).Current().FloatScore = 61.0f;
   b.rules->CurrentPlayer = 2;
   b.R(2).EndAttempt(9000);
+  Tick(joined, {&a, &b});
   a.Use().rules->Round = 2;
   a.rules->CurrentPlayer = 1;
   a.R(1).EndAttempt(20000);
+  Tick(joined, {&a, &b});
+  EXPECT_EQ(a.replication.Refused(), 0u);
+  EXPECT_EQ(b.replication.Refused(), 0u);
   EXPECT_FLOAT_EQ(FindReplicatedPlayerScore(*a.rules, 0, a.R(2))->Distance.Get(), 61.0f);
   EXPECT_EQ(FindReplicatedPlayerScore(*a.rules, 1, a.R(1))->RoundEndAt.Get(), 20000);
 }
 
 TEST(ReplicatedStuntScores, APlayerLeavingDuringTheAttemptGetsAVoidRoundOnEveryMachine) {
-  ReplicationHub hub;
+  Session joined;
   // Player 3's machine takes part too, and drops out during its attempt.
-  Machine a(hub, 1, {L, R, R}, STUNT_CURLING);
-  Machine b(hub, 2, {R, L, R}, STUNT_CURLING);
+  Machine a(joined, 1, {L, R, R}, STUNT_CURLING);
+  Machine b(joined, 2, {R, L, R}, STUNT_CURLING);
   for (Machine* m : {&a, &b}) {
     m->Event(2001);
     m->Event(7021);
+    Tick(joined, {&a, &b});
     m->Event(2023, 3);  // player 3's turn
     m->Event(2010);
     m->R(3).Current().IntScore = 40;  // what had been seen of the flight
@@ -198,14 +246,14 @@ TEST(ReplicatedStuntScores, APlayerLeavingDuringTheAttemptGetsAVoidRoundOnEveryM
 }
 
 TEST(ReplicatedStuntScores, AnAbandonedAttemptThatWasDoneKeepsItsResult) {
-  ReplicationHub hub;
-  Machine a(hub, 1, {R, L}, STUNT_CURLING);
+  Session joined;
+  Machine a(joined, 1, {R, L}, STUNT_CURLING);
   a.Event(2001);
   a.Event(7021);
   a.Event(2010);
   ReplicatedStuntPlayerScore& q = *FindReplicatedPlayerScore(*a.rules, 0, a.R(1));
   q.Points.Set(70);
-  q.Valid.Set(0, 1);
+  q.Valid.Set(0, true);
   a.R(1).Current().IntScore = 70;
   a.rules->raceTime = 3000;
   AbandonAttempt(a.R(1));
@@ -218,22 +266,25 @@ TEST(ReplicatedStuntScores, AnAbandonedAttemptThatWasDoneKeepsItsResult) {
 }
 
 TEST(ReplicatedStuntScores, OfflineThereIsNothingToFindOrWrite) {
-  ReplicationHub hub;
-  Machine a(hub, 1, {L, R}, STUNT_CURLING);
-  a.replication.enabled = false;
+  Session joined;
+  Machine a(joined, 1, {L, R}, STUNT_CURLING);
+  a.replication.Disable();
   a.Event(2001);
   a.Event(7021);
   a.Event(2010);
-  EXPECT_TRUE(hub.objects.empty());
+  EXPECT_EQ(a.replication.ObjectCount(), 0);
   EXPECT_EQ(FindReplicatedPlayerScore(*a.rules, 0, a.R(1)), nullptr);
   a.R(1).EndAttempt(1000);
-  EXPECT_TRUE(hub.announced.empty());
+  EXPECT_TRUE(joined.loopback.Sent().empty());
   EXPECT_FALSE(JudgeRemoteAttempt(a.R(2), 5000));
-  // A tree made by another machine is not seen while disabled either.
-  a.replication.enabled = true;
+  EXPECT_EQ(a.scope.LiveCount(), 0);
+  // A tree made while enabled is gone once the registry is disabled.
+  a.replication.Enable();
   a.Event(7021);
-  a.replication.enabled = false;
+  EXPECT_EQ(a.scope.LiveCount(), 1 + a.rules->RoundsPerPlayer * 3);
+  a.replication.Disable();
   EXPECT_EQ(FindReplicatedPlayerScore(*a.rules, 0, a.R(1)), nullptr);
+  EXPECT_EQ(a.scope.LiveCount(), 0) << "the pinned score let go of its rounds and they of their scores";
 }
 
 TEST(ReplicatedStuntScores, EveryKindsFieldsGoAndComeBackAndAShortPeerArrayIsNotReadPast) {
@@ -296,15 +347,15 @@ TEST(ReplicatedStuntScores, EveryKindsFieldsGoAndComeBackAndAShortPeerArrayIsNot
   EXPECT_EQ(round.pinsDown[0][5], 0);
   EXPECT_EQ(round.pinsDown[2][0], 1);
   EXPECT_EQ(round.ballThrown[0], 1);
-  EXPECT_EQ(q.Valid.Get(2), 0) << "no attempt flags sent";
-  EXPECT_EQ(q.BoolArray.Get(-1), 0);
+  EXPECT_FALSE(q.Valid.Get(2)) << "no attempt flags sent";
+  EXPECT_FALSE(q.BoolArray.Get(-1));
 }
 
 // A peer may send any words: points past what the totals hold and cards no
 // deck has must not overflow the totals or the hand's arithmetic.
 TEST(ReplicatedStuntScores, APeersPointsAndCardsCannotOverflowTheScores) {
-  ReplicationHub hub;
-  Machine curling(hub, 3, {L, R}, STUNT_CURLING);
+  Session joined;
+  Machine curling(joined, 1, {L, R}, STUNT_CURLING);
   ReplicatedStuntPlayerScore q;
   q.Points.Set(INT32_MAX);
   for (StuntRound& round : curling.R(2).rounds) ReadStuntRound(STUNT_CURLING, q, round);
@@ -313,8 +364,8 @@ TEST(ReplicatedStuntScores, APeersPointsAndCardsCannotOverflowTheScores) {
   for (StuntRound& round : curling.R(2).rounds) ReadStuntRound(STUNT_CURLING, q, round);
   EXPECT_EQ(TotalIntScore(curling.R(2)), INT32_MIN);
 
-  ReplicationHub cardHub;
-  Machine cards(cardHub, 3, {L, R}, STUNT_TOLLWICK);
+  Session cardSession;
+  Machine cards(cardSession, 1, {L, R}, STUNT_TOLLWICK);
   // Suit and value per round; the ace of clubs and the joker are cards.
   const int32_t sent[][2] = {{INT32_MAX, INT32_MAX}, {1, INT32_MIN}, {2, 14}, {0, 1}, {5, 3}, {-1, 3}, {2, 15}};
   for (size_t i = 0; i < std::size(sent); ++i) {
@@ -327,38 +378,6 @@ TEST(ReplicatedStuntScores, APeersPointsAndCardsCannotOverflowTheScores) {
     EXPECT_EQ(round.cardValue, card ? sent[i][1] : 0) << i;
   }
   EXPECT_EQ(HandScore(cards.R(2)), 14);
-}
-
-TEST(ReplicatedStuntScores, AReadReferenceFindsItsObjectOnFirstUse) {
-  ReplicationHub hub;
-  LoopbackReplication registry(hub, 1);
-  auto* round = new ReplicatedStuntRound;
-  ASSERT_EQ(registry.Add(*round, GameReplication::kNextFreeId), 1);
-  EXPECT_EQ(registry.Add(*round, 5), ReplicatedObject::kUnregistered) << "registered once";
-
-  const uint8_t bytes[] = {0x00, 0x01, 0x00, 0x09, 0xAB};
-  BitStream stream(bytes, sizeof bytes);
-  ReplicatedHandle handle;
-  ReplicatedHandle::ReadReference(handle, stream, &registry);
-  EXPECT_EQ(handle.Id(), 1);
-  EXPECT_EQ(handle.Get(), round);
-  ReplicatedHandle::ReadReference(handle, stream, &registry);  // an id nothing has
-  EXPECT_EQ(handle.Id(), 9);
-  EXPECT_EQ(handle.Get(), nullptr);
-  ReplicatedHandle::ReadReference(handle, stream, &registry);  // 8 bits left: none
-  EXPECT_EQ(handle.Id(), ReplicatedHandle::kNone);
-  EXPECT_EQ(handle.Get(), nullptr);
-
-  // A handle array gives nothing outside itself.
-  ReplicatedStuntScore score;
-  score.Rounds.Insert(7, round);
-  EXPECT_EQ(score.Rounds.Size(), 1);
-  EXPECT_EQ(score.Rounds.At(0), round);
-  EXPECT_EQ(score.Rounds.At(1), nullptr);
-  EXPECT_EQ(score.Rounds.Log().back().operation, ReplicatedChange::kInsert);
-  score.Rounds.Clear();
-  EXPECT_EQ(score.Rounds.Size(), 0);
-  EXPECT_TRUE(score.Rounds.Log().empty());
 }
 
 }  // namespace

@@ -18,28 +18,31 @@ GameReplication* Registry(const StuntRules& rules) {
   return registry && registry->Enabled() ? registry : nullptr;
 }
 
-// Registers a new object (the registry holds it); false when refused, and
-// the object is gone.
+// Registers a new object; null when refused, and the object is gone.
 template <typename T>
 T* Register(GameReplication& registry, T* object, uint16_t id) {
-  object->AddRef();
-  const bool added = registry.Add(*object, id) != ReplicatedObject::kUnregistered;
-  object->Release();
-  return added ? object : nullptr;
+  if (registry.Add(*object, id, false)) return object;
+  delete object;
+  return nullptr;
 }
 
-void SetFlags(ReplicatedByteArray& array, const int32_t* flags, int32_t count, int32_t first) {
-  for (int32_t i = 0; i < count; ++i) array.Set(first + i, flags[i] ? 1 : 0);
+void SetFlags(ReplicatedBoolArray& array, const int32_t* flags, int32_t count, int32_t first) {
+  for (int32_t i = 0; i < count; ++i) array.Set(first + i, flags[i] != 0);
 }
 
 // Only the flags the peer sent: a shorter array leaves the rest as it is.
-void GetFlags(const ReplicatedByteArray& array, int32_t* flags, int32_t count, int32_t first) {
-  for (int32_t i = 0; i < count && first + i < array.Size(); ++i) flags[i] = array.Get(first + i);
+void GetFlags(const ReplicatedBoolArray& array, int32_t* flags, int32_t count, int32_t first) {
+  for (int32_t i = 0; i < count && first + i < array.Size(); ++i) flags[i] = array.Get(first + i) ? 1 : 0;
+}
+
+// The machine of the record's participant: besides the host, the one peer
+// whose deltas of the record's scores the registry takes.
+uint32_t WriterOf(const StuntRules& rules, int32_t index) {
+  const RaceData* race = rules.Environment().race;
+  return race && index >= 0 && index < kMaxRacePlayers ? uint32_t(race->playerInfo[index].PeerId) : 0;
 }
 
 }  // namespace
-
-ReplicatedStuntPlayerScore::ReplicatedStuntPlayerScore() : ReplicatedObject("ReplicatedStuntPlayerScore", kType) {}
 
 void CreateReplicatedScores(StuntRules& rules) {
   GameReplication* registry = Registry(rules);
@@ -52,13 +55,14 @@ void CreateReplicatedScores(StuntRules& rules) {
     for (int32_t i = 0; i < rules.RecordCount(); ++i) {
       auto* player = Register(*registry, new ReplicatedStuntPlayerScore, GameReplication::kNextFreeId);
       if (!player) return;
+      player->writerPeer = WriterOf(rules, i);
       player->Valid.Resize(ReplicatedStuntPlayerScore::kAttempts);
-      for (int32_t turn = 0; turn < ReplicatedStuntPlayerScore::kAttempts; ++turn) player->Valid.Set(turn, 0);
+      for (int32_t turn = 0; turn < ReplicatedStuntPlayerScore::kAttempts; ++turn) player->Valid.Set(turn, false);
       player->Failed.Set(false);
       player->RoundEndAt.Set(-1);
-      replicated->Players.Insert(replicated->Players.Size(), player);
+      replicated->Players.PushBack(player);
     }
-    score->Rounds.Insert(score->Rounds.Size(), replicated);
+    score->Rounds.PushBack(replicated);
   }
 }
 
@@ -67,8 +71,12 @@ ReplicatedStuntPlayerScore* FindReplicatedPlayerScore(const StuntRules& rules, i
   GameReplication* registry = Registry(rules);
   auto* score =
       registry ? dynamic_cast<ReplicatedStuntScore*>(registry->FindById(ReplicatedStuntScore::kId)) : nullptr;
-  auto* replicated = score ? dynamic_cast<ReplicatedStuntRound*>(score->Rounds.At(round)) : nullptr;
-  return replicated ? dynamic_cast<ReplicatedStuntPlayerScore*>(replicated->Players.At(record.index)) : nullptr;
+  auto* replicated = score ? dynamic_cast<ReplicatedStuntRound*>(score->Rounds.Get(round)) : nullptr;
+  auto* q = replicated ? dynamic_cast<ReplicatedStuntPlayerScore*>(replicated->Players.Get(record.index)) : nullptr;
+  // A copy made from another machine's creation learns here whose machine
+  // may change it.
+  if (q) q->writerPeer = WriterOf(rules, record.index);
+  return q;
 }
 
 void WriteStuntRound(int32_t kind, const StuntRound& r, ReplicatedStuntPlayerScore& q) {
@@ -229,7 +237,7 @@ void PublishAttempt(StuntPlayerRecord& record, int32_t time) {
   if (!rules.Online() || !record.IsControlledHere()) return;
   WriteReplicatedScores(rules);
   if (ReplicatedStuntPlayerScore* q = FindReplicatedPlayerScore(rules, rules.Round - 1, record)) {
-    q->Valid.Set(rules.Turn - 1, 1);
+    q->Valid.Set(rules.Turn - 1, true);
     q->Failed.Set(record.Current().RoundVoid != 0);
     q->RoundEndAt.Set(time);
   }
@@ -237,7 +245,7 @@ void PublishAttempt(StuntPlayerRecord& record, int32_t time) {
 
 namespace {
 
-bool AttemptDone(ReplicatedStuntPlayerScore& q, int32_t turn) { return q.Valid.Get(turn - 1) != 0; }
+bool AttemptDone(ReplicatedStuntPlayerScore& q, int32_t turn) { return q.Valid.Get(turn - 1); }
 
 void VoidRound(StuntRound& round) {
   std::memset(&round, 0, sizeof round);

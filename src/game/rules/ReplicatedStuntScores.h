@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "game/GameReplication.h"
+#include "game/replication/ReplicatedArray.h"
+#include "game/replication/ReplicatedObject.h"
+#include "game/replication/ReplicatedValues.h"
 #include "game/rules/StuntPlayerRecord.h"
 
 namespace vv {
@@ -24,32 +27,35 @@ class ReplicatedStuntPlayerScore : public ReplicatedObject {
   static constexpr int32_t kBowlingFlags = 33;
   static constexpr int32_t kRingFlags = 10;
   static constexpr int32_t kAttempts = 3;
-  ReplicatedStuntPlayerScore();
+  ReplicatedStuntPlayerScore() : ReplicatedObject("ReplicatedStuntPlayerScore") {}
+  uint16_t NetworkTypeCode() const override { return kType; }
 
-  ReplicatedFloat Distance{*this, "Distance"};
-  ReplicatedInt Points{*this, "Points"};
-  ReplicatedFloat LocationX{*this, "LocationX"}, LocationY{*this, "LocationY"}, LocationZ{*this, "LocationZ"};
-  ReplicatedFloat Location2D_X{*this, "Location2D_X"}, Location2D_Y{*this, "Location2D_Y"};
-  ReplicatedInt IntVal1{*this, "IntVal1"}, IntVal2{*this, "IntVal2"};
-  ReplicatedByteArray BoolArray{*this, "BoolArray"};
-  ReplicatedByteArray Valid{*this, "Valid"};
-  ReplicatedBool Failed{*this, "Failed"};
-  ReplicatedInt RoundEndAt{*this, "RoundEndAt", -1};
+  ReplicatedFloat Distance;
+  ReplicatedInt Points;
+  ReplicatedFloat LocationX, LocationY, LocationZ;
+  ReplicatedFloat Location2D_X, Location2D_Y;
+  ReplicatedInt IntVal1, IntVal2;
+  ReplicatedBoolArray BoolArray;
+  ReplicatedBoolArray Valid;
+  ReplicatedBool Failed;
+  ReplicatedInt RoundEndAt;
 };
 
 class ReplicatedStuntRound : public ReplicatedObject {
  public:
   static constexpr uint16_t kType = 9;
-  ReplicatedStuntRound() : ReplicatedObject("ReplicatedStuntRound", kType) {}
-  ReplicatedHandleArray Players{*this, "Players"};
+  ReplicatedStuntRound() : ReplicatedObject("ReplicatedStuntRound") {}
+  uint16_t NetworkTypeCode() const override { return kType; }
+  ReplicatedRefArray Players;
 };
 
 class ReplicatedStuntScore : public ReplicatedObject {
  public:
   static constexpr uint16_t kType = 10;
   static constexpr uint16_t kId = 1;
-  ReplicatedStuntScore() : ReplicatedObject("ReplicatedStuntScore", kType) {}
-  ReplicatedHandleArray Rounds{*this, "Rounds"};
+  ReplicatedStuntScore() : ReplicatedObject("ReplicatedStuntScore") {}
+  uint16_t NetworkTypeCode() const override { return kType; }
+  ReplicatedRefArray Rounds;
 };
 
 // Message 7021: the tree of the event, every round from the start.
