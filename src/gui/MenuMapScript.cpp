@@ -1,6 +1,4 @@
-// The global `MenuMap`: a full userdata for the map whose script fields go
-// to its own variables table (as `wm`'s do) and whose functions each take
-// the map first.
+// The functions of the global `MenuMap`, each taking the map first.
 
 #include <cmath>
 
@@ -18,16 +16,7 @@ constexpr const char* kMenuMapName = "MenuMap";
 
 // The map of argument 1: the type error naming MenuMap for anything else;
 // null once the map is gone.
-MenuMap* Self(lua_State* L) {
-  bool ours = false;
-  if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
-    lua_getfield(L, LUA_REGISTRYINDEX, kMenuMapName);
-    ours = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-  }
-  if (!ours) luaL_typerror(L, 1, kMenuMapName);
-  return *static_cast<MenuMap**>(lua_touserdata(L, 1));
-}
+MenuMap* Self(lua_State* L) { return static_cast<MenuMap*>(ScriptObjectPointer(L, 1, kMenuMapName)); }
 
 float Number(lua_State* L, int index) { return ScriptNumberToFloat(L, index); }
 
@@ -204,54 +193,12 @@ ScriptRegistration g_menuMapFunctions[] = {
     kScriptListEnd,
 };
 
-// Script fields first, then the functions.
-int Index(lua_State* L) {
-  lua_getmetatable(L, 1);
-  lua_getfield(L, -1, kScriptVariablesTable);
-  lua_pushvalue(L, 2);
-  lua_rawget(L, -2);
-  if (!lua_isnil(L, -1) || lua_type(L, 2) != LUA_TSTRING) return 1;
-  ScriptRegistration* lists[1] = {g_menuMapFunctions};
-  return ClassBind::PushMethod(lua_tostring(L, 2), lists, L, 1);
-}
-
-int NewIndex(lua_State* L) {
-  lua_getmetatable(L, 1);
-  lua_getfield(L, -1, kScriptVariablesTable);
-  lua_pushvalue(L, 2);
-  lua_pushvalue(L, 3);
-  lua_rawset(L, -3);
-  return 0;
-}
-
 }  // namespace
 
 int RegisterMenuMapObject(lua_State* L, MenuMap* map) {
-  *static_cast<MenuMap**>(lua_newuserdata(L, sizeof(MenuMap*))) = map;
-  lua_newtable(L);
-  lua_pushstring(L, kMenuMapName);
-  lua_setfield(L, -2, "__name");
-  lua_newtable(L);
-  lua_setfield(L, -2, kScriptVariablesTable);
-  lua_pushcfunction(L, Index);
-  lua_setfield(L, -2, "__index");
-  lua_pushcfunction(L, NewIndex);
-  lua_setfield(L, -2, "__newindex");
-  lua_pushvalue(L, -1);
-  lua_setfield(L, LUA_REGISTRYINDEX, kMenuMapName);
-  lua_setmetatable(L, -2);
-  lua_pushvalue(L, -1);
-  lua_setglobal(L, kMenuMapName);
-  return luaL_ref(L, LUA_REGISTRYINDEX);
+  return RegisterScriptObject(L, kMenuMapName, map, g_menuMapFunctions);
 }
 
-void UnregisterMenuMapObject(lua_State* L, int object) {
-  lua_rawgeti(L, LUA_REGISTRYINDEX, object);
-  if (lua_type(L, -1) == LUA_TUSERDATA) *static_cast<MenuMap**>(lua_touserdata(L, -1)) = nullptr;
-  lua_pop(L, 1);
-  luaL_unref(L, LUA_REGISTRYINDEX, object);
-  lua_pushnil(L);
-  lua_setglobal(L, kMenuMapName);
-}
+void UnregisterMenuMapObject(lua_State* L, int object) { UnregisterScriptObject(L, kMenuMapName, object); }
 
 }  // namespace vv
