@@ -50,6 +50,21 @@ Window* MenuMap::WindowOf(const WindowRecord& record) {
   return manager && record.window ? manager->FindWindowByHandle(record.window) : nullptr;
 }
 
+std::vector<Window*> MenuMap::LiveWindows() const {
+  std::vector<Window*> live(windows_.size(), nullptr);
+  WindowManager* manager = WindowManager::Current();
+  if (!manager) return live;
+  // The records hold their windows' handles in rising order (each window is
+  // made after those before it): one pass over the manager's windows finds
+  // them all.
+  auto byHandle = [](const WindowRecord& record, uint32_t handle) { return record.window < handle; };
+  for (Window* window : manager->Windows()) {
+    auto at = std::lower_bound(windows_.begin(), windows_.end(), window->Handle(), byHandle);
+    if (at != windows_.end() && at->window == window->Handle()) live[size_t(at - windows_.begin())] = window;
+  }
+  return live;
+}
+
 Window* MenuMap::Selector() const {
   WindowManager* manager = WindowManager::Current();
   return manager && selector_ ? manager->FindWindowByHandle(selector_) : nullptr;
@@ -267,18 +282,16 @@ void MenuMap::SetSelectorResource(GuiResource* resource) {
   if ((selector = MakeSelector())) selector->AttachResource(resource);
 }
 
-void MenuMap::DrawFlash(const WindowRecord& record, float alpha) {
+void MenuMap::DrawFlash(const Window& window, float alpha) {
   WindowManager* manager = WindowManager::Current();
   if (!manager) return;
-  Window* window = WindowOf(record);
-  if (!window) return;
   GuiDrawState& drawing = GuiDrawing();
   const GuiDrawState saved = drawing;
   drawing.vertexColorsOn = false;
   drawing.ignoreGlobalAlpha = true;   // the global alpha is in the colour already
   const float opacity = std::clamp(GlobalAlpha() * alpha, 0.0f, 1.0f);
   const uint32_t color = uint32_t(std::lround(opacity * 255.0f)) << 24 | 0xFFFFFFu;
-  const GuiPoint at = window->GetPosition(), size = window->GetSize();
+  const GuiPoint at = window.GetPosition(), size = window.GetSize();
   const GuiRect screen{at.x * drawing.scaleX, at.y * drawing.scaleY, size.x * drawing.scaleX, size.y * drawing.scaleY};
   static const float kWhole[4] = {0, 0, 1, 1};
   DrawQuad(screen, kWhole, flashMaterial_ ? flashMaterial_ : &manager->BlankMaterial(), color);
@@ -302,25 +315,27 @@ void MenuMap::Draw(int ms) {
 
   // Placement on the 640 x 480 screen, c = 1 / zoom: a window wholly off
   // the screen is marked and not drawn.
+  const std::vector<Window*> live = LiveWindows();
   const float c = 1.0f / zoom_;
-  for (WindowRecord& record : windows_) {
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    WindowRecord& record = windows_[i];
     const float left = (record.mapPosition.x - position_.x * c) * c;
     const float top = (record.mapPosition.y - position_.y * c) * c;
     const float right = (record.mapPosition.x + record.size.x - position_.x * c) * c;
     const float bottom = (record.mapPosition.y + record.size.y - position_.y * c) * c;
     record.offScreen = left > kScreenWidth || right < 0 || top > kScreenHeight || bottom < 0;
     if (record.offScreen) continue;
-    if (Window* window = WindowOf(record)) {
+    if (Window* window = live[i]) {
       window->SetPosition(left, top);
       window->SetSize(record.size.x * c, record.size.y * c);
     }
   }
 
   const float pulse = (std::cos(selectorClock_ * kMoveRate * kHalfPi - kHalfPi) + 1.0f) * 0.5f;
-  for (WindowRecord& record : windows_) {
-    if (!record.visible || record.offScreen) continue;
-    Window* window = WindowOf(record);
-    if (!window) continue;
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    WindowRecord& record = windows_[i];
+    Window* window = live[i];
+    if (!record.visible || record.offScreen || !window) continue;
     if (record.fading) {
       float h = clock_ - record.fadeStart;
       if (h < 0) continue;
@@ -338,7 +353,7 @@ void MenuMap::Draw(int ms) {
           window->SetAlpha(1.0f);
           window->Draw(kWindowLayer);
         }
-        DrawFlash(record, flash);
+        DrawFlash(*window, flash);
         continue;
       }
     }

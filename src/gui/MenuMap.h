@@ -129,7 +129,9 @@ class MenuMap {
   void PostTrigger(int trigger);
   void ReleaseMenu();
   void RemoveAllWindows();
-  void DrawFlash(const WindowRecord& record, float alpha);
+  void DrawFlash(const Window& window, float alpha);
+  // Each record's window while the manager has it, else null.
+  std::vector<Window*> LiveWindows() const;
   Window* MakeSelector();
 
   lua_State* state_;
