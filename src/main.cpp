@@ -112,6 +112,7 @@
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
 #include "ui/ButtonIcons.h"
+#include "ui/MenuSound.h"
 #include "world/CarParticleEmitter.h"
 #include "world/WorldObjectEffects.h"
 #include "world/ParticleSystem.h"
@@ -385,6 +386,10 @@ int RunApplication(bool setupOnly, bool* started) {
   // The audio objects live as long as the application that opens and
   // closes the output.
   vv::gameSound = vv::SoundSystem::Acquire();
+  // The widgets' menu sounds go to the sound system.
+  vv::SetMenuSoundPlayer([](int sound) {
+    if (vv::gameSound) vv::gameSound->PlayMenuSound(sound);
+  });
   vv::EchoEffect::Acquire();
   vv::MusicPlayer::Acquire();
   vv::ArenaSounds::Acquire();
@@ -492,6 +497,7 @@ int main(int argc, char** argv) {
   vv::ArenaSounds::Release();
   vv::MusicPlayer::Release();
   vv::EchoEffect::Release();
+  vv::SetMenuSoundPlayer(nullptr);
   vv::gameSound = nullptr;
   vv::SoundSystem::Release();
   if (!started) {

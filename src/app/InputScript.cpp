@@ -1,9 +1,17 @@
 #include "app/InputScript.h"
 
+#include <cstring>
+#include <string>
+
+#include "app/DirectInputController.h"
 #include "app/InputManager.h"
 #include "app/KeyboardController.h"
+#include "app/PhraseTable.h"
 #include "core/HexId.h"
+#include "core/Utf8.h"
 #include "script/ClassBind.h"
+#include "script/ScriptNumber.h"
+#include "script/ScriptWideString.h"
 
 namespace vv {
 
@@ -142,8 +150,148 @@ bool IsTextEntry() {
   return m && m->IsTextEntry();
 }
 
+// --- the controller functions: a controller is its index in the list ------
+
+constexpr int kKeyboardPhrase = 263;
+constexpr size_t kShortNameUnits = 16;   // names this long or longer are cut
+constexpr size_t kShortNameKept = 12;
+
+// The controller at argument 1; an index outside the list is a script
+// error naming the function.
+InputController& ControllerArgument(lua_State* L, const char* function) {
+  InputManager* m = InputManager::Instance();
+  const int index = ScriptNumberToInt(L, 1, -1);
+  InputController* device = m ? m->Device(index) : nullptr;
+  if (!device) {
+    if (lua_type(L, 1) == LUA_TNUMBER) luaL_error(L, "Input.%s: no controller %d", function, index);
+    luaL_error(L, "Input.%s: no controller %s", function, luaL_typename(L, 1));
+  }
+  return *device;
+}
+
+// The action at argument 2, 0 to 19; another is a script error.
+int ActionArgument(lua_State* L, const char* function) {
+  const int action = ScriptNumberToInt(L, 2, -1);
+  if (action < 0 || action >= kActionCount) luaL_error(L, "Input.%s: no action %d", function, action);
+  return action;
+}
+
+int GetControllerType(lua_State* L) {
+  lua_pushnumber(L, ControllerArgument(L, "GetControllerType").Type());
+  return 1;
+}
+
+int GetControllerName(lua_State* L) {
+  const InputController& device = ControllerArgument(L, "GetControllerName");
+  if (device.Name() == "Keyboard") {
+    const PhraseTable* phrases = PhraseTable::Instance();
+    PushScriptWString(L, phrases ? phrases->Get(kKeyboardPhrase) : PhraseTable::kNoText);
+    return 1;
+  }
+  std::u16string name;
+  AppendUtf16FromUtf8(name, device.Name().c_str());
+  if (name.size() >= kShortNameUnits) {
+    size_t kept = kShortNameKept;
+    // A character of two units is kept whole or not at all.
+    if (name[kept - 1] >= 0xD800 && name[kept - 1] < 0xDC00) --kept;
+    name = name.substr(0, kept) + u"...";
+  }
+  PushScriptWString(L, name.c_str());
+  return 1;
+}
+
+int GetControllerGuid(lua_State* L) {
+  lua_pushstring(L, BytesToHex(ControllerArgument(L, "GetControllerGuid").Guid()));
+  return 1;
+}
+
+int GetButtonName(lua_State* L) {
+  InputController& device = ControllerArgument(L, "GetButtonName");
+  const char* stored = device.GetBindings().Name(ActionArgument(L, "GetButtonName"));
+  const std::string name(stored, strnlen(stored, ActionMap::kNameSize));
+  std::u16string wide;
+  AppendUtf16FromUtf8(wide, name.c_str());
+  PushScriptWString(L, wide.c_str());
+  return 1;
+}
+
+int GetControllerFeedback(lua_State* L) {
+  auto* pad = dynamic_cast<DirectInputController*>(&ControllerArgument(L, "GetControllerFeedback"));
+  lua_pushboolean(L, pad && pad->HasForceFeedback());
+  return 1;
+}
+
+int RemapBeginFunction(lua_State* L) {
+  InputController& device = ControllerArgument(L, "RemapBegin");
+  device.RemapBegin(ActionArgument(L, "RemapBegin"));
+  return 0;
+}
+
+// The action is read and not used: the device remaps the row it began.
+int RemapFunction(lua_State* L) {
+  lua_pushnumber(L, ControllerArgument(L, "Remap").Remap());
+  return 1;
+}
+
+int RemapEndFunction(lua_State* L) {
+  ControllerArgument(L, "RemapEnd").RemapEnd();
+  return 0;
+}
+
+int GetSensitivityFunction(lua_State* L) {
+  lua_pushnumber(L, ControllerArgument(L, "GetSensitivity").GetSensitivity());
+  return 1;
+}
+
+int SetSensitivityFunction(lua_State* L) {
+  ControllerArgument(L, "SetSensitivity").SetSensitivity(ScriptNumberToInt(L, 2));
+  return 0;
+}
+
+int GetDeadZoneFunction(lua_State* L) {
+  lua_pushnumber(L, ControllerArgument(L, "GetDeadZone").GetDeadZone());
+  return 1;
+}
+
+int SetDeadZoneFunction(lua_State* L) {
+  ControllerArgument(L, "SetDeadZone").SetDeadZone(ScriptNumberToInt(L, 2));
+  return 0;
+}
+
+int LoadActionMapFunction(lua_State* L) {
+  ControllerArgument(L, "LoadActionMap").LoadActionMap();
+  return 0;
+}
+
+int SaveActionMapFunction(lua_State* L) {
+  ControllerArgument(L, "SaveActionMap").SaveActionMap();
+  return 0;
+}
+
+int ResetActionMapFunction(lua_State* L) {
+  ControllerArgument(L, "ResetActionMap").ResetActionMap();
+  return 0;
+}
+
 const ScriptRegistration kInputFunctions[] = {
+    // The controllers by index, in the menus' order.
+    {"GetControllerType", GetControllerType, 0},
     ScriptFunction<&GetNumControllers>("GetNumControllers"),
+    {"GetControllerName", GetControllerName, 0},
+    {"GetControllerGuid", GetControllerGuid, 0},
+    {"GetButtonName", GetButtonName, 0},
+    {"GetControllerFeedback", GetControllerFeedback, 0},
+    {"RemapBegin", RemapBeginFunction, 0},
+    {"Remap", RemapFunction, 0},
+    {"RemapEnd", RemapEndFunction, 0},
+    {"GetSensitivity", GetSensitivityFunction, 0},
+    {"SetSensitivity", SetSensitivityFunction, 0},
+    {"GetDeadZone", GetDeadZoneFunction, 0},
+    {"SetDeadZone", SetDeadZoneFunction, 0},
+    {"LoadActionMap", LoadActionMapFunction, 0},
+    {"SaveActionMap", SaveActionMapFunction, 0},
+    {"ResetActionMap", ResetActionMapFunction, 0},
+    // The devices as objects and the action queries.
     {"GetController", GetController, 0},
     ScriptFunction<&GetLastActiveController>("GetLastActiveController"),
     ScriptFunction<&WasActionPressed>("WasActionPressed"),
@@ -168,6 +316,11 @@ void RegisterInputScriptTable(lua_State* L) {
   // The manager owns the devices: a collected userdata leaves them alone.
   RegisterScriptClass<InputController>(L, "InputController", {g_deviceMethods}, {.deleteOnCollect = false});
   RegisterScriptFunctions(L, "Input", kInputFunctions);
+  // The constants are fields of the table too.
+  for (const Constant& c : kConstants) {
+    lua_pushnumber(L, c.value);
+    lua_setfield(L, -2, c.name);
+  }
   lua_pop(L, 1);
 }
 

@@ -12,7 +12,11 @@ void RegisterInputScriptConstants(lua_State* L);
 // The global table `Input` (the input manager's queries, the devices and
 // text entry) and the class of the devices it hands out, whose methods
 // cover names, types, GUIDs, binding names, remapping, sensitivity, dead
-// zone, saturation and the action-map file.
+// zone, saturation and the action-map file. The same names, types, GUIDs,
+// bindings, remapping and settings are also plain functions of the table
+// that take a controller's index in the list (a script error names the
+// function and an index outside it); the constants above are fields of the
+// table as well.
 void RegisterInputScriptTable(lua_State* L);
 
 }  // namespace vv

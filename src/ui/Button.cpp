@@ -65,15 +65,17 @@ void Button::Draw(int layer) {
   Window::Draw(layer);
 }
 
-int Button::Activate() {
+int Button::Activate() { return PostButtonActivation(*this); }
+
+int PostButtonActivation(Window& window) {
   WindowManager* manager = WindowManager::Current();
   if (!manager) return 0;
-  if (HasStyleFlag(kStyleCallParentOnAction) && parent_) {
-    manager->PostEvent(manager->NewEvent(kGuiChildAction, this), parent_, nullptr);
+  if (window.HasStyleFlag(kStyleCallParentOnAction) && window.Parent()) {
+    manager->PostEvent(manager->NewEvent(kGuiChildAction, &window), window.Parent(), nullptr);
   } else {
     GuiEvent* event = manager->NewEvent(kGuiScriptEvent);
     event->text = "onAction";
-    manager->PostEvent(event, this, nullptr);
+    manager->PostEvent(event, &window, nullptr);
   }
   return 0;
 }

@@ -43,4 +43,9 @@ class Button : public Window {
 
 ScriptRegistration* ButtonMethods();
 
+// The button activation the groups share: a child action posted to the
+// parent when the window calls its parent on action and has one, else
+// onAction posted to the window itself.
+int PostButtonActivation(Window& window);
+
 }  // namespace vv

@@ -20,6 +20,10 @@
 #include "ui/StaticText.h"
 #include "ui/WindowClass.h"
 #include "ui/WmScript.h"
+#include "ui/widgets/ButtonGroup.h"
+#include "ui/widgets/InputHandler.h"
+#include "ui/widgets/List.h"
+#include "ui/widgets/ListBox.h"
 
 namespace vv {
 
@@ -62,6 +66,12 @@ void RegisterWindowClasses(lua_State* L, WindowManager&) {
   RegisterWindowClass<Button>(L, "Button", ButtonMethods());
   RegisterWindowClass<Frame>(L, "Frame", FrameMethods());
   RegisterWindowClass<SimpleButton>(L, "SimpleButton", nullptr, false);
+  // Menu lists and raw input.
+  RegisterWindowClass<ButtonGroup>(L, "ButtonGroup", ButtonGroupMethods());
+  RegisterWindowClass<ListBox>(L, "ListBox", ListBoxMethods());
+  RegisterWindowClass<InputHandler>(L, "InputHandler", InputHandlerMethods());
+  RegisterKeyCodes(L);
+  RegisterWindowClass<List>(L, "List", ListMethods());
 }
 
 // The helper script, last, as it builds on `wm` and the classes. A failure

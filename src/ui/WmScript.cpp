@@ -362,18 +362,18 @@ ScriptRegistration g_wmFunctions[] = {
     kScriptListEnd,
 };
 
-// Script fields first, then the natives.
-int WmIndex(lua_State* L) {
+// Script fields first, then the natives of the list in upvalue 1.
+int ScriptObjectIndex(lua_State* L) {
   lua_getmetatable(L, 1);
   lua_getfield(L, -1, kScriptVariablesTable);
   lua_pushvalue(L, 2);
   lua_rawget(L, -2);
   if (!lua_isnil(L, -1) || lua_type(L, 2) != LUA_TSTRING) return 1;
-  ScriptRegistration* lists[1] = {g_wmFunctions};
+  ScriptRegistration* lists[1] = {static_cast<ScriptRegistration*>(lua_touserdata(L, lua_upvalueindex(1)))};
   return ClassBind::PushMethod(lua_tostring(L, 2), lists, L, 1);
 }
 
-int WmNewIndex(lua_State* L) {
+int ScriptObjectNewIndex(lua_State* L) {
   lua_getmetatable(L, 1);
   lua_getfield(L, -1, kScriptVariablesTable);
   lua_pushvalue(L, 2);
@@ -397,21 +397,48 @@ GuiResource* ScriptResource(lua_State* L, int index) {
   return std::find(all.begin(), all.end(), resource) != all.end() ? resource : nullptr;
 }
 
-void RegisterWmTable(lua_State* L, WindowManager& manager) {
-  *static_cast<WindowManager**>(lua_newuserdata(L, sizeof(WindowManager*))) = &manager;
+int RegisterScriptObject(lua_State* L, const char* name, void* object, ScriptRegistration* functions) {
+  *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = object;
   lua_newtable(L);
-  lua_pushstring(L, kWmClass);
+  lua_pushstring(L, name);
   lua_setfield(L, -2, "__name");
   lua_newtable(L);
   lua_setfield(L, -2, kScriptVariablesTable);
-  lua_pushcfunction(L, WmIndex);
+  lua_pushlightuserdata(L, functions);
+  lua_pushcclosure(L, ScriptObjectIndex, 1);
   lua_setfield(L, -2, "__index");
-  lua_pushcfunction(L, WmNewIndex);
+  lua_pushcfunction(L, ScriptObjectNewIndex);
   lua_setfield(L, -2, "__newindex");
   lua_pushvalue(L, -1);
-  lua_setfield(L, LUA_REGISTRYINDEX, kWmClass);
+  lua_setfield(L, LUA_REGISTRYINDEX, name);
   lua_setmetatable(L, -2);
-  lua_setglobal(L, kWmClass);
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, name);
+  return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void* ScriptObjectPointer(lua_State* L, int index, const char* name) {
+  bool ours = false;
+  if (lua_type(L, index) == LUA_TUSERDATA && lua_getmetatable(L, index)) {
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+    ours = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+  }
+  if (!ours) luaL_typerror(L, index, name);
+  return *static_cast<void**>(lua_touserdata(L, index));
+}
+
+void UnregisterScriptObject(lua_State* L, const char* name, int reference) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+  if (lua_type(L, -1) == LUA_TUSERDATA) *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+  lua_pop(L, 1);
+  luaL_unref(L, LUA_REGISTRYINDEX, reference);
+  lua_pushnil(L);
+  lua_setglobal(L, name);
+}
+
+void RegisterWmTable(lua_State* L, WindowManager& manager) {
+  luaL_unref(L, LUA_REGISTRYINDEX, RegisterScriptObject(L, kWmClass, &manager, g_wmFunctions));
   lua_register(L, "wmNewWindowStyle", NewWindowStyle);
 }
 

@@ -1,11 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "HostTestUtil.h"
 #include "InputTestUtil.h"
 #include "app/InputScript.h"
 
 namespace vv {
 namespace {
+
+// A game controller with a name and a GUID of the test's choosing.
+class NamedPad : public InputController {
+ public:
+  explicit NamedPad(const char* name) : InputController(kControllerTypeWheel, name) {
+    for (int i = 0; i < kGuidBytes; ++i) guid_[i] = uint8_t(i);
+  }
+  bool RawButtonPressed(int) override { return false; }
+  bool RawButtonHeld(int) override { return false; }
+  bool Init(int) override { return true; }
+  void Shutdown() override {}
+};
 
 class InputScript : public test::InputTest {
  protected:
@@ -22,6 +36,15 @@ class InputScript : public test::InputTest {
   }
   void Run(const std::string& text) { test::RunScript(*host_->GetState(), text); }
   std::string Global(const char* name) { return test::GlobalText(*host_->GetState(), name); }
+  // The message of the error a chunk raises; empty when it runs.
+  std::string Error(const std::string& chunk) {
+    lua_State* L = host_->State();
+    EXPECT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "test"), 0);
+    if (lua_pcall(L, 0, 0, 0) == 0) return "";
+    std::string message = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return message;
+  }
 
   ScriptHost* host_ = nullptr;
 };
@@ -81,6 +104,56 @@ TEST_F(InputScript, ScriptsQueryActionsAndRemapTheKeyboard) {
                                            {"again", "UP"},
                                            {"typing", "true"}});
   EXPECT_TRUE(manager_->IsTextEntry());
+}
+
+TEST_F(InputScript, ControllersByIndexShowShortNamesGuidsAndBindings) {
+  manager_->AddDevice(std::make_unique<NamedPad>("Fifteen chars!!"));
+  manager_->AddDevice(std::make_unique<NamedPad>("Sixteen chars!!!"));
+  Run("count = Input.GetNumControllers()\n"
+      "keyboard = ConvertFromWString(Input.GetControllerName(0))\n"
+      "fifteen = ConvertFromWString(Input.GetControllerName(1))\n"
+      "sixteen = ConvertFromWString(Input.GetControllerName(2))\n"
+      "type, feedback = Input.GetControllerType(1), Input.GetControllerFeedback(1)\n"
+      "guid = Input.GetControllerGuid(1)\n"
+      "button = ConvertFromWString(Input.GetButtonName(0, Input.CONTROLLER_BUTTON_A))\n"
+      "wheel = Input.CONTROLLER_TYPE_WHEEL\n"
+      "Input.RemapBegin(0, CONTROLLER_BUTTON_DOWN)\n");
+  test::ExpectGlobals(*host_->GetState(), {{"count", "3"},
+                                           {"keyboard", "NO_TEXT"},   // the keyboard's phrase
+                                           {"fifteen", "Fifteen chars!!"},
+                                           {"sixteen", "Sixteen char..."},
+                                           {"type", "3"},
+                                           {"feedback", "false"},
+                                           {"guid", "0f0e0d0c0b0a09080706050403020100"},
+                                           {"button", "SPACE"},
+                                           {"wheel", "3"}});
+  manager_->EndFrame();
+  Press(SDL_SCANCODE_UP);
+  Run("result = Input.Remap(0, CONTROLLER_BUTTON_DOWN); Input.RemapEnd(0)\n"
+      "down = ConvertFromWString(Input.GetButtonName(0, CONTROLLER_BUTTON_DOWN))\n"
+      "Input.SetSensitivity(0, 70); Input.SetDeadZone(0, 5)\n"
+      "settings = Input.GetSensitivity(0) .. '/' .. Input.GetDeadZone(0)\n"
+      "Input.SaveActionMap(0); Input.ResetActionMap(0)\n"
+      "reset = ConvertFromWString(Input.GetButtonName(0, CONTROLLER_BUTTON_DOWN))\n"
+      "Input.LoadActionMap(0)\n"
+      "loaded = ConvertFromWString(Input.GetButtonName(0, CONTROLLER_BUTTON_DOWN))\n");
+  test::ExpectGlobals(*host_->GetState(), {{"result", "1"},
+                                           {"down", "UP"},
+                                           {"settings", "70/5"},
+                                           {"reset", "DOWN"},
+                                           {"loaded", "UP"}});
+
+  const struct {
+    const char* call;
+    const char* message;
+  } errors[] = {
+      {"Input.GetControllerName(3)", "Input.GetControllerName: no controller 3"},
+      {"Input.GetControllerGuid(-1)", "Input.GetControllerGuid: no controller -1"},
+      {"Input.SaveActionMap('pad')", "Input.SaveActionMap: no controller string"},
+      {"Input.GetButtonName(0, 20)", "Input.GetButtonName: no action 20"},
+      {"Input.RemapBegin(1, -1)", "Input.RemapBegin: no action -1"},
+  };
+  for (const auto& e : errors) EXPECT_NE(Error(e.call).find(e.message), std::string::npos) << e.call;
 }
 
 }  // namespace
