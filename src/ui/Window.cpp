@@ -80,12 +80,15 @@ bool RunPointer(Window& window, GuiEvent& event) {
 }
 
 // Looks up and calls the event function; run protected (upvalue-free):
-// arguments the script object and the function's name.
+// arguments the script object, the function's name and, when given, the
+// number passed after the object.
 int CallEventFunction(lua_State* L) {
+  const bool withNumber = lua_gettop(L) >= 3;
   lua_getfield(L, 1, lua_tostring(L, 2));
   if (lua_isfunction(L, -1)) {
     lua_pushvalue(L, 1);
-    lua_call(L, 1, 0);
+    if (withNumber) lua_pushvalue(L, 3);
+    lua_call(L, withNumber ? 2 : 1, 0);
   }
   return 0;
 }
@@ -269,7 +272,9 @@ void Window::Hide() {
     if (children_[i]->IsRegistered()) children_[i]->HandleEvent(hide, nullptr);
 }
 
-void Window::CallScriptEvent(const char* name, int) {
+void Window::CallScriptEvent(const char* name, int) { CallScriptFunction(name, nullptr); }
+
+void Window::CallScriptFunction(const char* name, const int* number) {
   WindowManager* manager = WindowManager::Current();
   lua_State* L = manager ? manager->ScriptState() : nullptr;
   if (!name || !L) return;
@@ -286,7 +291,8 @@ void Window::CallScriptEvent(const char* name, int) {
     lua_pushcfunction(L, CallEventFunction);
     lua_pushvalue(L, object);
     lua_pushstring(L, name);
-    lua_pcall(L, 2, 0, handler);
+    if (number) lua_pushnumber(L, lua_Number(*number));
+    lua_pcall(L, number ? 3 : 2, 0, handler);
   }
   lua_settop(L, top);
 }

@@ -20,6 +20,12 @@
 #include "ui/StaticText.h"
 #include "ui/WindowClass.h"
 #include "ui/WmScript.h"
+#include "ui/widgets/ButtonBar.h"
+#include "ui/widgets/CheckBox.h"
+#include "ui/widgets/ColorButton.h"
+#include "ui/widgets/ProgressBar.h"
+#include "ui/widgets/Slider.h"
+#include "ui/widgets/StatusBar.h"
 
 namespace vv {
 
@@ -62,6 +68,14 @@ void RegisterWindowClasses(lua_State* L, WindowManager&) {
   RegisterWindowClass<Button>(L, "Button", ButtonMethods());
   RegisterWindowClass<Frame>(L, "Frame", FrameMethods());
   RegisterWindowClass<SimpleButton>(L, "SimpleButton", nullptr, false);
+  // The value widgets: the button bar, swatches, sliders, check boxes, the
+  // status bar and progress bars.
+  RegisterWindowClass<ButtonBar>(L, "ButtonBar", ButtonBarMethods());
+  RegisterWindowClass<ColorButton>(L, "ColorButton");
+  RegisterWindowClass<Slider>(L, "Slider", SliderMethods());
+  RegisterWindowClass<CheckBox>(L, "CheckBox", CheckBoxMethods());
+  RegisterWindowClass<StatusBar>(L, "StatusBar");
+  RegisterWindowClass<ProgressBar>(L, "ProgressBar", ProgressBarMethods());
 }
 
 // The helper script, last, as it builds on `wm` and the classes. A failure
