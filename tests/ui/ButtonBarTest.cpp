@@ -40,13 +40,7 @@ class ButtonBarTest : public ValueWidgetTest {
     Run("events = ''");
     return Global<ButtonBar>("bar");
   }
-  std::string Events() {
-    lua_getglobal(L, "events");
-    std::string events = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    Run("events = ''");
-    return events;
-  }
+  std::string Events() { return TakeText("events"); }
   void Press(ButtonBar* bar, int code) { EXPECT_TRUE(bar->OnInput(0, code, 0)) << code; }
   std::vector<Rect2D> DrawAndGet(ButtonBar* bar, GuiResource* resource) {
     renderer.Clear();

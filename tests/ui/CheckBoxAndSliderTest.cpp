@@ -29,13 +29,7 @@ class CheckBoxAndSliderTest : public ValueWidgetTest {
     RegisterWindowClass<ReportingFrame>(L, "ReportingFrame");
     Run("calls = ''");
   }
-  std::string Calls() {
-    lua_getglobal(L, "calls");
-    std::string calls = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    Run("calls = ''");
-    return calls;
-  }
+  std::string Calls() { return TakeText("calls"); }
   void Click(Window* w, GuiPoint at) {
     manager->GetRoot()->UpdateMouseOver(at);
     manager->PostEvent(manager->NewEvent(kGuiPointerClick, at.x, at.y), w, nullptr);

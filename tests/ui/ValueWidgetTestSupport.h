@@ -5,6 +5,7 @@
 // test font stands as the system font.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "GuiTestSupport.h"
@@ -35,6 +36,15 @@ class ValueWidgetTest : public GuiTest {
   void Advance(int ms) {
     clockMs() += uint64_t(ms);
     manager->Update();
+  }
+
+  // The text in a script global, which then becomes empty.
+  std::string TakeText(const char* global) {
+    lua_getglobal(L, global);
+    std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    Run(std::string(global) + " = ''");
+    return text;
   }
 
   template <class T = Window>
