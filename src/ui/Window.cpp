@@ -80,15 +80,12 @@ bool RunPointer(Window& window, GuiEvent& event) {
 }
 
 // Looks up and calls the event function; run protected (upvalue-free):
-// arguments the script object, the function's name and, when given, the
-// number passed after the object.
+// arguments the script object and the function's name.
 int CallEventFunction(lua_State* L) {
-  const bool withNumber = lua_gettop(L) >= 3;
   lua_getfield(L, 1, lua_tostring(L, 2));
   if (lua_isfunction(L, -1)) {
     lua_pushvalue(L, 1);
-    if (withNumber) lua_pushvalue(L, 3);
-    lua_call(L, withNumber ? 2 : 1, 0);
+    lua_call(L, 1, 0);
   }
   return 0;
 }
@@ -272,9 +269,7 @@ void Window::Hide() {
     if (children_[i]->IsRegistered()) children_[i]->HandleEvent(hide, nullptr);
 }
 
-void Window::CallScriptEvent(const char* name, int) { CallScriptFunction(name, nullptr); }
-
-void Window::CallScriptFunction(const char* name, const int* number) {
+void Window::CallScriptEvent(const char* name, int) {
   WindowManager* manager = WindowManager::Current();
   lua_State* L = manager ? manager->ScriptState() : nullptr;
   if (!name || !L) return;
@@ -291,8 +286,7 @@ void Window::CallScriptFunction(const char* name, const int* number) {
     lua_pushcfunction(L, CallEventFunction);
     lua_pushvalue(L, object);
     lua_pushstring(L, name);
-    if (number) lua_pushnumber(L, lua_Number(*number));
-    lua_pcall(L, number ? 3 : 2, 0, handler);
+    lua_pcall(L, 2, 0, handler);
   }
   lua_settop(L, top);
 }

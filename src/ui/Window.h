@@ -219,9 +219,6 @@ class Window : public ClassBind {
   bool IsOutsideParent() const;
 
  protected:
-  // Calls the script object's function of that name, when it has one, with
-  // the object and, when `number` is given, that number.
-  void CallScriptFunction(const char* name, const int* number);
   // The registration steps after the creation table (key, index, parent,
   // OnCreate), for classes that register without a table.
   void Register();

@@ -15,6 +15,7 @@
 #include "ui/WindowClass.h"
 #include "ui/WindowManager.h"
 #include "ui/WmScript.h"
+#include "ui/widgets/WidgetScriptEvents.h"
 #include "ui/widgets/WidgetSupport.h"
 
 namespace vv {
@@ -205,7 +206,7 @@ void ButtonBar::CallScriptEvent(const char* name, int value) {
   static constexpr std::string_view kWithNumber[] = {"onChildAction", "onButtonChange", "onChildAdd",
                                                      "onChildRemove"};
   if (name && std::find(std::begin(kWithNumber), std::end(kWithNumber), name) != std::end(kWithNumber))
-    CallScriptFunction(name, &value);
+    CallWindowScriptFunction(*this, name, [value](lua_State* L) { lua_pushnumber(L, lua_Number(value)); });
   else
     Window::CallScriptEvent(name, value);
 }

@@ -6,7 +6,7 @@
 #include "ui/GuiResource.h"
 #include "ui/WindowClass.h"
 #include "ui/WindowManager.h"
-#include "ui/widgets/WidgetSupport.h"
+#include "ui/widgets/WidgetScriptEvents.h"
 
 namespace vv {
 

@@ -3,7 +3,7 @@
 #include "ui/GuiDraw.h"
 #include "ui/GuiResource.h"
 #include "ui/WindowStyle.h"
-#include "ui/widgets/WidgetSupport.h"
+#include "ui/widgets/WidgetScriptEvents.h"
 
 namespace vv {
 

@@ -5,7 +5,7 @@
 
 #include "ui/GuiDraw.h"
 #include "ui/GuiEvent.h"
-#include "ui/widgets/WidgetSupport.h"
+#include "ui/widgets/WidgetScriptEvents.h"
 
 namespace vv {
 

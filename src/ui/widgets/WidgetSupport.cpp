@@ -4,18 +4,8 @@
 #include <cmath>
 
 #include "script/ScriptValue.h"
-#include "ui/GuiEvent.h"
-#include "ui/WindowManager.h"
 
 namespace vv {
-
-void PostScriptEvent(Window* target, const char* name, int value) {
-  WindowManager* manager = WindowManager::Current();
-  if (!manager || !target) return;
-  GuiEvent* event = manager->NewEvent(kGuiScriptEvent, {}, value);
-  event->text = name;
-  manager->PostEvent(event, target, nullptr);
-}
 
 int RoundedScriptInt(lua_State* L, int index, int fallback) {
   if (lua_type(L, index) != LUA_TNUMBER) return fallback;

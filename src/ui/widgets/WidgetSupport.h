@@ -1,20 +1,13 @@
 #pragma once
 
-// Small pieces the value widgets share: queuing a script event for a window,
-// and reading the numbers and colours scripts pass.
+// Small pieces the value widgets share: reading the numbers and colours
+// scripts pass.
 
 #include <cstdint>
 
 #include "script/Lua.h"
 
 namespace vv {
-
-class Window;
-
-// Queues a kind-15 event naming the script function, with `value`, for the
-// window; it runs at the window manager's next dispatch. Nothing without a
-// manager.
-void PostScriptEvent(Window* target, const char* name, int value = 0);
 
 // A script number rounded to the nearest integer (halves away from zero);
 // `fallback` for anything that is not a finite number an int holds.
