@@ -212,9 +212,17 @@ TEST_F(ButtonBarTest, PlainLayoutCentresTheRowAndEndsSlides) {
   EXPECT_TRUE(bar->Sliding());
 }
 
-TEST_F(ButtonBarTest, RemovalsKeepTheSelectionOnAnEntryAndButtonsGoWithTheBar) {
+TEST_F(ButtonBarTest, ChoosingAndRemovingKeepTheSelectionOnAnEntryAndButtonsGoWithTheBar) {
   ButtonBar* bar = MakeBar(3);
-  Run("bar:SetSelectedButton(2); bar:RemoveButton(2)");
+  // Choosing a button moves the selection there; an index out of range only
+  // deselects.
+  Run("bar:SetSelectedButton(2.4)");
+  EXPECT_EQ(bar->SelectedIndex(), 2);
+  EXPECT_TRUE(bar->ButtonAt(2)->State() & kWindowSelected);
+  Run("bar:SetSelectedButton(7)");
+  EXPECT_EQ(bar->SelectedIndex(), 2);
+  EXPECT_FALSE(bar->ButtonAt(2)->State() & kWindowSelected);
+  Run("bar:RemoveButton(2)");
   EXPECT_EQ(Number("bar:GetSelectedButton()"), 1);
   Run("bar:RemoveButton(0); bar:RemoveButton(0); bar:RemoveButton(0)");
   EXPECT_EQ(bar->SelectedIndex(), 0);
