@@ -38,6 +38,10 @@ class SimpleButton : public Window {
   }
   void SetValue(int value) { value_ = value; }
   float ButtonAlpha() const { return buttonAlpha_; }
+  int Value() const { return value_; }
+  GuiResource* Bitmap() const { return bitmap_; }
+  GuiResource* ActiveBitmap() const { return active_; }
+  GuiResource* InactiveBitmap() const { return inactive_; }
 
  private:
   bool partial_ = false;

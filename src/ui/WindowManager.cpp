@@ -24,6 +24,12 @@
 #include "ui/widgets/InputHandler.h"
 #include "ui/widgets/List.h"
 #include "ui/widgets/ListBox.h"
+#include "ui/widgets/ButtonBar.h"
+#include "ui/widgets/CheckBox.h"
+#include "ui/widgets/ColorButton.h"
+#include "ui/widgets/ProgressBar.h"
+#include "ui/widgets/Slider.h"
+#include "ui/widgets/StatusBar.h"
 
 namespace vv {
 
@@ -72,6 +78,14 @@ void RegisterWindowClasses(lua_State* L, WindowManager&) {
   RegisterWindowClass<InputHandler>(L, "InputHandler", InputHandlerMethods());
   RegisterKeyCodes(L);
   RegisterWindowClass<List>(L, "List", ListMethods());
+  // The value widgets: the button bar, swatches, sliders, check boxes, the
+  // status bar and progress bars.
+  RegisterWindowClass<ButtonBar>(L, "ButtonBar", ButtonBarMethods());
+  RegisterWindowClass<ColorButton>(L, "ColorButton");
+  RegisterWindowClass<Slider>(L, "Slider", SliderMethods());
+  RegisterWindowClass<CheckBox>(L, "CheckBox", CheckBoxMethods());
+  RegisterWindowClass<StatusBar>(L, "StatusBar");
+  RegisterWindowClass<ProgressBar>(L, "ProgressBar", ProgressBarMethods());
 }
 
 // The helper script, last, as it builds on `wm` and the classes. A failure
