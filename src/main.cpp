@@ -108,6 +108,7 @@
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
 #include "ui/ButtonIcons.h"
+#include "ui/GuiMenuSound.h"
 #include "world/CarParticleEmitter.h"
 #include "world/WorldObjectEffects.h"
 #include "world/ParticleSystem.h"
@@ -379,6 +380,9 @@ int RunApplication(bool setupOnly, bool* started) {
   // The audio objects live as long as the application that opens and
   // closes the output.
   vv::gameSound = vv::SoundSystem::Acquire();
+  vv::guiMenuSoundPlayer = [](int sound) {
+    if (vv::gameSound) vv::gameSound->PlayMenuSound(sound);
+  };
   vv::EchoEffect::Acquire();
   vv::MusicPlayer::Acquire();
   vv::ArenaSounds::Acquire();
@@ -486,6 +490,7 @@ int main(int argc, char** argv) {
   vv::ArenaSounds::Release();
   vv::MusicPlayer::Release();
   vv::EchoEffect::Release();
+  vv::guiMenuSoundPlayer = nullptr;
   vv::gameSound = nullptr;
   vv::SoundSystem::Release();
   if (!started) {

@@ -20,6 +20,8 @@
 #include "ui/StaticText.h"
 #include "ui/WindowClass.h"
 #include "ui/WmScript.h"
+#include "ui/widgets/EditText.h"
+#include "ui/widgets/VirtualKeyboard.h"
 
 namespace vv {
 
@@ -62,6 +64,10 @@ void RegisterWindowClasses(lua_State* L, WindowManager&) {
   RegisterWindowClass<Button>(L, "Button", ButtonMethods());
   RegisterWindowClass<Frame>(L, "Frame", FrameMethods());
   RegisterWindowClass<SimpleButton>(L, "SimpleButton", nullptr, false);
+  // Text entry: the on-screen keyboard with its modes, and the edit field.
+  RegisterWindowClass<VirtualKeyboard>(L, "VirtualKeyboard", VirtualKeyboardMethods());
+  RegisterVirtualKeyboardModes(L);
+  RegisterWindowClass<EditText>(L, "EditText", EditTextMethods());
 }
 
 // The helper script, last, as it builds on `wm` and the classes. A failure
