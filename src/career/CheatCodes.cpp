@@ -3,6 +3,7 @@
 #include "career/CareerGarage.h"
 #include "career/PlayerProfile.h"
 #include "game/GameSound.h"
+#include "script/ScriptWideString.h"
 
 namespace vv {
 
@@ -32,6 +33,14 @@ int32_t UnlockBonusCar(std::u16string_view code, CareerGarage& garage) {
 bool CheckCheatCode(std::u16string_view code, PlayerProfile& profile) {
   if (profile.MatchCheatCode(code) != 0) return true;
   return UnlockBonusCar(code, profile.Garage()) == 1;
+}
+
+int ScriptCheckCheatCode(lua_State* L) {
+  luaL_checkstring(L, 2);
+  const std::u16string code = ReadScriptWString(L, 2);
+  auto* profile = dynamic_cast<PlayerProfile*>(GameProfile::Instance());
+  lua_pushboolean(L, profile && CheckCheatCode(code, *profile));
+  return 1;
 }
 
 }  // namespace vv

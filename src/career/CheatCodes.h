@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "script/Lua.h"
+
 namespace vv {
 
 class CareerGarage;
@@ -28,5 +30,10 @@ int32_t UnlockBonusCar(std::u16string_view code, CareerGarage& garage);
 
 // Whether a code took effect: the profile's codes, then the bonus cars.
 bool CheckCheatCode(std::u16string_view code, PlayerProfile& profile);
+
+// The script method GUI:CheckCheatCode(code): the code (a wide string) is
+// argument 2, anything but a string a script error; the result a boolean,
+// false while there is no player profile.
+int ScriptCheckCheatCode(lua_State* L);
 
 }  // namespace vv

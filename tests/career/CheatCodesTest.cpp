@@ -119,5 +119,24 @@ TEST_F(CheatCodesTest, ABonusCarTheGarageDoesNotHaveChangesNothing) {
   EXPECT_TRUE(sounds.played.empty());
 }
 
+TEST_F(CheatCodesTest, TheScriptMethodReadsAWideCodeAndAnswersABoolean) {
+  test::LoadDbSource(CarsSource(45).c_str());
+  lua_register(L, "CheckCheatCode", ScriptCheckCheatCode);
+  Run("GUI = { CheckCheatCode = CheckCheatCode }");
+  // Without a profile nothing takes effect.
+  Run("before = GUI:CheckCheatCode(ConvertToWString('KRENTQUB'))");
+  GameProfile::Install<PlayerProfile>();
+  auto& player = static_cast<PlayerProfile&>(*GameProfile::Acquire());
+  Run("first = GUI:CheckCheatCode(ConvertToWString('KRENTQUB'))"
+      "second = GUI:CheckCheatCode(ConvertToWString('KRENTQUB'))"
+      "odd = GUI:CheckCheatCode('KRENTQUB')"   // bytes, not a wide string
+      "ok, message = pcall(GUI.CheckCheatCode, GUI, {})");
+  Expect({{"before", "false"}, {"first", "true"}, {"second", "false"}, {"odd", "false"}, {"ok", "false"}});
+  EXPECT_NE(Global("message").find("string expected"), std::string::npos) << Global("message");
+  EXPECT_EQ(player.Career().money, 1000000);
+  GameProfile::Release();
+  GameProfile::Install(nullptr);
+}
+
 }  // namespace
 }  // namespace vv
