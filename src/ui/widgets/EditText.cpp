@@ -233,7 +233,7 @@ void EditText::EditingKey(int key, bool shift) {
 void EditText::Escape() {
   text_.clear();
   entered_.clear();
-  cursor_ = 0;
+  cursor_ = firstVisible_ = visibleCount_ = 0;
   selectionActive_ = false;
   Raise("onEsc");
   Raise("onHideScrollLeftArrow");
@@ -298,7 +298,7 @@ void EditText::Raise(const char* name) {
 void EditText::Draw(int layer) {
   Font* font = font_ ? font_->GetFont() : nullptr;
   WindowManager* manager = WindowManager::Current();
-  if (!BeginDraw(layer) || !font || !manager) {
+  if (!BeginDraw(layer)) {
     Window::Draw(layer);
     return;
   }
@@ -306,6 +306,11 @@ void EditText::Draw(int layer) {
   const GuiPoint a = GetAbsolutePosition();
   const float w = GetWidth(), h = GetHeight();
   FillRect({a.x, a.y + h - 2, w, 1}, color_);
+  // Without a font there is no text to draw or measure.
+  if (!font || !manager) {
+    Window::Draw(layer);
+    return;
+  }
 
   TextStyle style;
   const float sx = fontScale_ * drawing.scaleX, sy = fontScale_ * drawing.scaleY;

@@ -148,18 +148,22 @@ bool VirtualKeyboard::SetScriptProperty(lua_State* L, const char* key, int value
     return true;
   }
   if (name == "MaxSize") {
-    maxSize_ = ScriptValue(L, value).ToInt();
+    SetMaxSize(ScriptValue(L, value).ToInt());
     return true;
   }
   if (name == "Mode") {
-    mode_ = ScriptValue(L, value).ToInt();
-    if (created_) RebuildForText();
+    SetMode(ScriptValue(L, value).ToInt());
     return true;
   }
   if (name == "TitleResources") return ReadPair(L, value, titleImages_), true;
   if (name == "InputResources") return ReadPair(L, value, inputImages_), true;
   if (name == "KeyboardResources") return ReadPair(L, value, rowImages_), true;
   return Window::SetScriptProperty(L, key, value);
+}
+
+void VirtualKeyboard::SetMode(int mode) {
+  mode_ = mode;
+  if (created_) RebuildForText();
 }
 
 void VirtualKeyboard::SetSelection(int row, int column) {

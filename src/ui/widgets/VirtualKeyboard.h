@@ -52,7 +52,10 @@ class VirtualKeyboard : public Window {
   bool Untouched() const { return untouched_; }
   bool LowerCase() const { return lowerCase_; }
   int MaxSize() const { return maxSize_; }
+  void SetMaxSize(int size) { maxSize_ = size; }
   int Mode() const { return mode_; }
+  // A new mode adapts the keys at once once the keyboard is made.
+  void SetMode(int mode);
   // The text the input line shows (stars for a password).
   std::u16string ShownText() const;
 
