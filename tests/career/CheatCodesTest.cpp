@@ -11,20 +11,14 @@
 #include "HostTestUtil.h"
 #include "career/CheatCodes.h"
 #include "career/PlayerProfile.h"
-#include "game/GameSound.h"
+#include "../game/QuietGameSound.h"
 
 namespace vv {
 namespace {
 
 // The menu sounds played.
-class MenuSounds : public GameSound {
+class MenuSounds : public test::QuietGameSound {
  public:
-  void HandleMessage(const Message&) override {}
-  void Update() override {}
-  void LoadSampleBanks() override {}
-  void FreeSampleBanks() override {}
-  void MuteEffects(bool) override {}
-  bool CurrentSong(std::u16string*, std::u16string*) override { return false; }
   void PlayMenuSound(int n) override { played.push_back(n); }
   std::vector<int> played;
 };

@@ -287,13 +287,7 @@ void EditText::Relayout() {
   Raise(firstVisible_ + visibleCount_ < n ? "onShowScrollRightArrow" : "onHideScrollRightArrow");
 }
 
-void EditText::Raise(const char* name) {
-  WindowManager* manager = WindowManager::Current();
-  if (!manager) return;
-  GuiEvent* event = manager->NewEvent(kGuiScriptEvent);
-  event->text = name;
-  manager->PostEvent(event, this, nullptr);
-}
+void EditText::Raise(const char* name) { PostScriptEvent(this, name); }
 
 void EditText::Draw(int layer) {
   Font* font = font_ ? font_->GetFont() : nullptr;

@@ -319,13 +319,7 @@ void VirtualKeyboard::Rebuild(int layoutKind) {
   grid_.SnapToKey(row_, &column_);
 }
 
-void VirtualKeyboard::Raise(const char* name) {
-  WindowManager* manager = WindowManager::Current();
-  if (!manager) return;
-  GuiEvent* event = manager->NewEvent(kGuiScriptEvent);
-  event->text = name;
-  manager->PostEvent(event, this, nullptr);
-}
+void VirtualKeyboard::Raise(const char* name) { PostScriptEvent(this, name); }
 
 void VirtualKeyboard::DrawText(Font* font, float x, float y, const std::u16string& text, uint32_t color) const {
   if (!font || text.empty()) return;
