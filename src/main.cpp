@@ -108,7 +108,7 @@
 #include "script/ScriptHeap.h"
 #include "script/ScriptHost.h"
 #include "ui/ButtonIcons.h"
-#include "ui/GuiMenuSound.h"
+#include "ui/MenuSound.h"
 #include "world/CarParticleEmitter.h"
 #include "world/WorldObjectEffects.h"
 #include "world/ParticleSystem.h"
@@ -380,9 +380,10 @@ int RunApplication(bool setupOnly, bool* started) {
   // The audio objects live as long as the application that opens and
   // closes the output.
   vv::gameSound = vv::SoundSystem::Acquire();
-  vv::guiMenuSoundPlayer = [](int sound) {
+  // The widgets' menu sounds go to the sound system.
+  vv::SetMenuSoundPlayer([](int sound) {
     if (vv::gameSound) vv::gameSound->PlayMenuSound(sound);
-  };
+  });
   vv::EchoEffect::Acquire();
   vv::MusicPlayer::Acquire();
   vv::ArenaSounds::Acquire();
@@ -490,7 +491,7 @@ int main(int argc, char** argv) {
   vv::ArenaSounds::Release();
   vv::MusicPlayer::Release();
   vv::EchoEffect::Release();
-  vv::guiMenuSoundPlayer = nullptr;
+  vv::SetMenuSoundPlayer(nullptr);
   vv::gameSound = nullptr;
   vv::SoundSystem::Release();
   if (!started) {

@@ -14,7 +14,7 @@
 #include "app/KeyboardController.h"
 #include "core/Timer.h"
 #include "platform/VirtualKeys.h"
-#include "ui/GuiMenuSound.h"
+#include "ui/MenuSound.h"
 #include "ui/WindowClass.h"
 
 namespace vv::test {
@@ -34,10 +34,10 @@ class TextEntryTest : public GuiTest {
     manager->EnterMenu();
     input = InputManager::Acquire();
     g_menuSounds = &sounds;
-    guiMenuSoundPlayer = [](int sound) { g_menuSounds->push_back(sound); };
+    SetMenuSoundPlayer([](int sound) { g_menuSounds->push_back(sound); });
   }
   void TearDown() override {
-    guiMenuSoundPlayer = nullptr;
+    SetMenuSoundPlayer(nullptr);
     g_menuSounds = nullptr;
     GuiTest::TearDown();
     input->SetTextEntry(false);

@@ -16,6 +16,7 @@
 #include "ui/WindowClass.h"
 #include "ui/WindowManager.h"
 #include "ui/widgets/TextEntrySupport.h"
+#include "ui/widgets/WidgetScriptEvents.h"
 
 namespace vv {
 

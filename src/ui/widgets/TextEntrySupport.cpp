@@ -4,8 +4,6 @@
 
 #include "app/Application.h"
 #include "render/Font.h"
-#include "ui/GuiEvent.h"
-#include "ui/WindowManager.h"
 
 namespace vv {
 
@@ -26,14 +24,6 @@ float MeasureAtScale(Font* font, std::u16string_view text, float scaleX, float s
   TextStyle::Restore(&style);
   if (height) *height = lines;
   return width;
-}
-
-void PostScriptEvent(Window* window, const char* name) {
-  WindowManager* manager = WindowManager::Current();
-  if (!manager) return;
-  GuiEvent* event = manager->NewEvent(kGuiScriptEvent);
-  event->text = name;
-  manager->PostEvent(event, window, nullptr);
 }
 
 }  // namespace vv

@@ -9,7 +9,6 @@
 namespace vv {
 
 class Font;
-class Window;
 
 // The overlay palette's entry (opaque), or the fallback while no
 // application has loaded the palette.
@@ -19,8 +18,5 @@ uint32_t OverlayColour(int entry, uint32_t fallback);
 // measured as the text they are); the font's style is put back.
 // With `height`, also the height of its lines.
 float MeasureAtScale(Font* font, std::u16string_view text, float scaleX, float scaleY, float* height = nullptr);
-
-// Queues the script event `name` (no arguments) for the window itself.
-void PostScriptEvent(Window* window, const char* name);
 
 }  // namespace vv

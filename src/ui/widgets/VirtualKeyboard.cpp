@@ -9,13 +9,14 @@
 #include "script/ScriptValue.h"
 #include "ui/GuiDraw.h"
 #include "ui/GuiEvent.h"
-#include "ui/GuiMenuSound.h"
+#include "ui/MenuSound.h"
 #include "ui/GuiResource.h"
 #include "ui/StaticText.h"
 #include "ui/WindowClass.h"
 #include "ui/WindowManager.h"
 #include "ui/WmScript.h"
 #include "ui/widgets/TextEntrySupport.h"
+#include "ui/widgets/WidgetScriptEvents.h"
 
 namespace vv {
 
