@@ -265,5 +265,46 @@ TEST_F(VirtualKeyboardTest, KeysAreDrawnAtTheirPlacesWithTheSelectedOnePulsing) 
   EXPECT_TRUE(renderer.Rects().empty());
 }
 
+TEST_F(VirtualKeyboardTest, ThePageDrawsItsImagePairsTheUntouchedShadeAndTheCursor) {
+  Image("tl", 64, 40);
+  Image("tr", 16, 40);
+  Image("rl", 64, 38);
+  Image("rr", 16, 38);
+  VirtualKeyboard* k = Make(u"OLD", ", TitleResources = {wm.GetResource('tl'), wm.GetResource('tr')},"
+                                    " InputResources = {wm.GetResource('tl'), wm.GetResource('tr')},"
+                                    " KeyboardResources = {wm.GetResource('rl'), wm.GetResource('rr')}");
+  const auto drawAt = [&](uint32_t ms) {
+    g_textEntryClockMs = ms;
+    manager->Update();
+    renderer.entries.clear();
+    k->Draw(k->Layer());
+    return renderer.Rects();
+  };
+  const auto has = [](const std::vector<Rect2D>& rects, float x0, float y0, float x1, float y1, uint32_t color) {
+    return std::any_of(rects.begin(), rects.end(), [&](const Rect2D& r) {
+      return r.x0 == x0 && r.y0 == y0 && r.x1 == x1 && r.y1 == y1 && r.color == color;
+    });
+  };
+  std::vector<Rect2D> rects = drawAt(0);
+  // The left piece at its own size, the right one stretched to the edge.
+  EXPECT_TRUE(has(rects, 0, 86, 64, 126, 0xFFFFFFFFu));
+  EXPECT_TRUE(has(rects, 64, 86, 640, 126, 0xFFFFFFFFu));
+  EXPECT_TRUE(has(rects, 0, 126, 64, 166, 0xFFFFFFFFu));
+  // Each key row's pieces start 23 left of and 3 above its first key.
+  EXPECT_TRUE(has(rects, 49, 167, 113, 205, 0xFFFFFFFFu));
+  EXPECT_TRUE(has(rects, 113, 167, 640, 205, 0xFFFFFFFFu));
+  EXPECT_TRUE(has(rects, 97, 290, 161, 328, 0xFFFFFFFFu));
+  // The text taken over is shaded until the first key: "OLD" is 24 x 16.
+  EXPECT_TRUE(has(rects, 101, 129, 128, 139, 0x59FFFFFFu));
+  // The cursor after the text, as wide as an A, below the text's line.
+  EXPECT_TRUE(has(rects, 125, 138, 133, 139, 0xFFFFFFFFu));
+  rects = drawAt(1000);   // the second half of every two seconds
+  EXPECT_FALSE(has(rects, 125, 138, 133, 139, 0xFFFFFFFFu));
+  TypeInto(k, u"a");
+  rects = drawAt(2000);
+  EXPECT_FALSE(has(rects, 101, 129, 128, 139, 0x59FFFFFFu));
+  EXPECT_TRUE(has(rects, 109, 138, 117, 139, 0xFFFFFFFFu));
+}
+
 }  // namespace
 }  // namespace vv::test
