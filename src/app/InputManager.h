@@ -68,6 +68,9 @@ class InputManager : public RefCounted<InputManager> {
   void SetTextEntry(bool on);
   bool IsTextEntry() const { return textEntry_; }
   bool RepeatsText() const { return textRepeat_; }
+  // Key repeat: while on, auto-repeated key presses are queued too. The
+  // text widgets save it, set their own and put it back.
+  void SetRepeatsText(bool on) { textRepeat_ = on; }
   // Appends an event (only during text entry); a full queue drops its
   // oldest event.
   void PushEvent(const InputEvent& event);

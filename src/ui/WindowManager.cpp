@@ -20,16 +20,18 @@
 #include "ui/StaticText.h"
 #include "ui/WindowClass.h"
 #include "ui/WmScript.h"
+#include "ui/widgets/ButtonBar.h"
 #include "ui/widgets/ButtonGroup.h"
+#include "ui/widgets/CheckBox.h"
+#include "ui/widgets/ColorButton.h"
+#include "ui/widgets/EditText.h"
 #include "ui/widgets/InputHandler.h"
 #include "ui/widgets/List.h"
 #include "ui/widgets/ListBox.h"
-#include "ui/widgets/ButtonBar.h"
-#include "ui/widgets/CheckBox.h"
-#include "ui/widgets/ColorButton.h"
 #include "ui/widgets/ProgressBar.h"
 #include "ui/widgets/Slider.h"
 #include "ui/widgets/StatusBar.h"
+#include "ui/widgets/VirtualKeyboard.h"
 
 namespace vv {
 
@@ -86,6 +88,10 @@ void RegisterWindowClasses(lua_State* L, WindowManager&) {
   RegisterWindowClass<CheckBox>(L, "CheckBox", CheckBoxMethods());
   RegisterWindowClass<StatusBar>(L, "StatusBar");
   RegisterWindowClass<ProgressBar>(L, "ProgressBar", ProgressBarMethods());
+  // Text entry: the on-screen keyboard with its modes, and the edit field.
+  RegisterWindowClass<VirtualKeyboard>(L, "VirtualKeyboard", VirtualKeyboardMethods());
+  RegisterVirtualKeyboardModes(L);
+  RegisterWindowClass<EditText>(L, "EditText", EditTextMethods());
 }
 
 // The helper script, last, as it builds on `wm` and the classes. A failure

@@ -139,6 +139,7 @@ class WindowManager : public RefCounted<WindowManager> {
   // The GUI's text effects, on the GUI clock.
   TextEffectList& TextEffects() { return textEffects_; }
   float GetTime() const { return float(clock_.GetTotal()) * 0.001f; }
+  uint32_t GetTimeMs() const { return uint32_t(clock_.GetTotal()); }
   float GlobalAlpha() const { return globalAlpha_; }
   void SetGlobalAlpha(float alpha);
   const Material& BlankMaterial() const { return blank_; }
