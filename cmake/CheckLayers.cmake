@@ -32,7 +32,8 @@ set(platformHeaders
   "^(GL|GLES[0-9]*|EGL|KHR)/"              # OpenGL
   "^(AL/|al\\.h$|alc\\.h$|efx)"            # OpenAL
   "^(sys/socket|sys/select|sys/poll|poll|netdb|ifaddrs|sys/un|net/if)\\.h$"
-  "^(netinet|arpa)/")                      # sockets
+  "^(netinet|arpa)/"                       # sockets
+  "^(libav[a-z]*|libsw[a-z]*)/")           # FFmpeg
 
 # The file's line number of the first line that holds `text` (outside
 # comments, for a CMake file).
