@@ -54,7 +54,8 @@ void RiffReader::Close() {
 bool RiffReader::SeekTo(uint32_t offset) {
   if (offset < position_) FatalError("Cannot seek back in RIFF file (trying to seek from %d to %d)!", int(position_), int(offset));
   if (offset == position_) return true;
-  if (file_.Seek(int64_t(offset), kSeekStart) != int64_t(offset)) return false;
+  file_.Seek(int64_t(offset), kSeekStart);
+  if (file_.Tell() != int64_t(offset)) return false;
   position_ = offset;
   return true;
 }

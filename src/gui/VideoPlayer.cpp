@@ -95,8 +95,9 @@ bool VideoPlayer::OpenFile(const char* path, int flags) {
 bool VideoPlayer::ReadHeaders() {
   videoPresent_ = audioPresent_ = false;
   videoIndex_ = audioIndex_ = -1;
-  RiffCursor root = reader_.Root(), hdrl, avih;
-  if (!reader_.FindChunk(root, RiffFourCc("hdrl"), true, &hdrl)) return false;
+  root_ = reader_.Root();
+  RiffCursor hdrl, avih;
+  if (!reader_.FindChunk(root_, RiffFourCc("hdrl"), true, &hdrl)) return false;
   if (!reader_.FindChunk(hdrl, kAvih, false, &avih) || avih.dataSize < kMainHeaderBytes) return false;
   if (!reader_.ReadChunkData(hdrl, avih)) return false;
   const uint32_t streams = Le32(reader_.Data() + 24);
@@ -147,6 +148,7 @@ bool VideoPlayer::ReadHeaders() {
     }
     reader_.SkipChunk(hdrl, strl);
   }
+  reader_.SkipChunk(root_, hdrl);
   return videoPresent_;
 }
 
@@ -180,9 +182,12 @@ bool VideoPlayer::Prepare() {
   return true;
 }
 
-bool VideoPlayer::FindMovi() {
-  RiffCursor root = reader_.Root();
-  return reader_.FindChunk(root, RiffFourCc("movi"), true, &movi_);
+bool VideoPlayer::FindMovi() { return reader_.FindChunk(root_, RiffFourCc("movi"), true, &movi_); }
+
+bool VideoPlayer::RewindToMovi() {
+  if (!reader_.Rewind()) return false;
+  root_ = reader_.Root();
+  return FindMovi();
 }
 
 void VideoPlayer::MakeTiles() {
@@ -273,7 +278,7 @@ void VideoPlayer::ReadAhead(int target) {
     RiffCursor chunk;
     if (!reader_.NextChunk(movi_, &chunk)) {
       // At the end of "movi" (or at a chunk that does not fit in it).
-      if ((flags_ & kLoop) && reader_.Rewind() && FindMovi() && reader_.NextChunk(movi_, &chunk)) {
+      if ((flags_ & kLoop) && RewindToMovi() && reader_.NextChunk(movi_, &chunk)) {
         // Going on from the first chunk of "movi".
       } else {
         prepared_ = false;

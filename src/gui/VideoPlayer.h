@@ -137,6 +137,7 @@ class VideoPlayer {
   void CloseAll();
   void ReadAhead(int target);
   bool FindMovi();
+  bool RewindToMovi();
   void PushFrame(const uint8_t* data, size_t size);
   void AppendAudio(const uint8_t* data, size_t size);
   void FlushAudio();
@@ -152,6 +153,7 @@ class VideoPlayer {
 
   RiffReader reader_;
   int flags_ = 0;
+  RiffCursor root_;
   RiffCursor movi_;
   bool videoPresent_ = false;
   int videoIndex_ = -1;

@@ -141,7 +141,7 @@ std::vector<uint8_t> AviWriter::Finish() const {
     Put32(out, s.rate);
     Put32(out, 0);
     Put32(out, length);
-    Put32(out, s.suggestedBufferSize ? s.suggestedBufferSize : largest[i]);
+    Put32(out, s.suggestedBufferSize == kLargestChunk ? largest[i] : s.suggestedBufferSize);
     Put32(out, 0xffffffffu);
     Put32(out, s.sampleSize);
     Put16(out, 0);

@@ -18,6 +18,9 @@ constexpr uint32_t FourCc(const char (&text)[5]) {
          uint32_t(uint8_t(text[3])) << 24;
 }
 
+// A suggested buffer size of the stream's largest chunk.
+inline constexpr uint32_t kLargestChunk = 0xffffffffu;
+
 // One stream's "strh" fields and its "strf" bytes. A length of 0 is filled
 // in at the end: the chunk count of a video stream, the blocks of an audio
 // one (its bytes / its sample size).
@@ -27,7 +30,7 @@ struct AviStream {
   uint32_t scale = 1;
   uint32_t rate = 25;
   uint32_t length = 0;
-  uint32_t suggestedBufferSize = 0;
+  uint32_t suggestedBufferSize = kLargestChunk;
   uint32_t sampleSize = 0;
   std::vector<uint8_t> format;
 };
