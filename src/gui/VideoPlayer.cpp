@@ -436,6 +436,9 @@ bool VideoPlayer::PlayBlocking() {
     timer_.Update();
     const int frame = FrameAt(timer_.GetTotal());
     if (frame >= int(videoLength_)) break;
+    // A file whose chunks end before its header's frame count ends when
+    // the frame after its last is due.
+    if (frame != currentFrame_ && !prepared_ && queued_ == 0 && currentFrame_ >= framesRead_) break;
     if (frame == currentFrame_) {
       host.Sleep(1);
     } else {

@@ -118,6 +118,18 @@ TEST_F(VideoPlayerTest, PlaysA100FrameVideoBlockingFor4SecondsAndSkipsOnlyAfterF
   EXPECT_EQ(player->FramesDecoded(), 0);
 }
 
+TEST_F(VideoPlayerTest, AVideoClaimingMoreFramesThanItHoldsEndsAfterItsLast) {
+  test::VideoSpec spec;
+  spec.encode = false;
+  spec.frames = 20;
+  spec.claimedFrames = 1000000;
+  ASSERT_TRUE(VideoPlayer::Open(player, Write(test::MakeVideo(spec)).c_str(), 0));
+  const uint32_t start = g_now;
+  EXPECT_FALSE(player->PlayBlocking());
+  EXPECT_EQ(player->CurrentFrame(), 19);
+  EXPECT_LT(g_now - start, 1000u);
+}
+
 TEST_F(VideoPlayerTest, RefusesWhatIsNotAPlayableVideoAndHoldsNothing) {
   test::VideoSpec good;
   good.encode = false;

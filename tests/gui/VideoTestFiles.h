@@ -23,6 +23,8 @@ struct VideoSpec {
   // headers matter.
   bool encode = true;
   uint32_t compression = avi::FourCc("VP31");
+  // The frame count the header claims (0: the frames written).
+  uint32_t claimedFrames = 0;
   // Sound streams after the video: each a tone of its frequency.
   std::vector<double> tones;
   int audioChannels = 1;
@@ -47,6 +49,7 @@ inline std::vector<uint8_t> MakeVideo(const VideoSpec& spec) {
   avi::AviWriter writer(spec.width, spec.height, spec.fps);
   avi::AviStream video = avi::Vp3VideoStream(spec.width, spec.height, spec.fps);
   video.format = avi::VideoFormat(spec.width, spec.height, spec.compression);
+  video.length = spec.claimedFrames;
   writer.AddStream(video);
   for (size_t i = 0; i < spec.tones.size(); ++i) {
     avi::AviStream audio = avi::PcmAudioStream(spec.audioChannels, spec.audioRate, spec.audioBits, spec.fps);
