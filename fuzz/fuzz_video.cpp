@@ -13,7 +13,7 @@
 #include <string>
 
 #include "FuzzTarget.h"
-#include "core/Timer.h"
+#include "TestVideoHost.h"
 #include "gui/VideoPlayer.h"
 #include "platform/FakeAudioLibrary.h"
 
@@ -21,24 +21,10 @@ namespace {
 
 using namespace vv;
 
-uint32_t g_now = 0;
-uint64_t ReadNow() { return g_now; }
-const TimerClock kClock{0, &ReadNow};
-
 // No renderer: the tiles are not made, the rest of the player runs.
-class FuzzHost : public VideoHost {
- public:
-  Renderer* VideoRenderer() override { return nullptr; }
-  platform::AudioLibrary* VideoAudio() override { return &audio; }
-  void ScreenSize(int* w, int* h) override { *w = *h = 0; }
-  bool PumpMessages() override { return true; }
-  void PollInput() override {}
-  void DiscardInput() override {}
-  bool SkipPressed() override { return false; }
-  void SoundUpkeep() override {}
-  int MusicVolume() override { return 100; }
-  void Sleep(int ms) override { g_now += uint32_t(ms); }
-  platform::FakeAudioLibrary audio;
+struct FuzzHost : test::TestVideoHost {
+  FuzzHost() { audio = &fakeAudio; }
+  platform::FakeAudioLibrary fakeAudio;
 };
 
 std::string& FilePath() {
@@ -50,7 +36,7 @@ std::string& FilePath() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::ThrowOnFatal();
-  SetTimerClock(&kClock);
+  test::TestVideoHost::UseClock(true);
   static FuzzHost host;
   SetVideoHost(&host);
   VideoPlayer::SetApplicationReady(true);
@@ -67,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const int flags : {VideoPlayer::kLoop, 0}) {
     if (!VideoPlayer::Open(player, FilePath().c_str(), flags)) continue;
     player->Start();
-    auto& audio = static_cast<FuzzHost*>(CurrentVideoHost())->audio;
+    auto& audio = static_cast<FuzzHost*>(CurrentVideoHost())->fakeAudio;
     for (int i = 0; i < 40; ++i) {
-      g_now += 40;
+      test::TestVideoHost::Now() += 40;
       if (!player->Advance()) break;
       audio.PumpStreams();
     }

@@ -77,8 +77,7 @@ void MenuBackgrounds::RequestBackground(int kind) {
         fadeTimer_ = 0.0f;
         state_ = 2;
       } else if (shownKind_ == kPicture) {
-        if (state_ == 7) Reverse();
-        else fadeTimer_ = 0.0f;
+        RestartFade(7);
         if (state_ == 6 || state_ == 1) {
           cache_.Cancel();
           currentName_ = requestedName_;
@@ -88,8 +87,7 @@ void MenuBackgrounds::RequestBackground(int kind) {
           state_ = 3;
         }
       } else {
-        if (state_ == 8) Reverse();
-        else fadeTimer_ = 0.0f;
+        RestartFade(8);
         if (state_ == 6 || state_ == 1) {
           CloseVideo();
           currentName_ = requestedName_;
@@ -109,8 +107,7 @@ void MenuBackgrounds::RequestBackground(int kind) {
         fadeTimer_ = 0.0f;
         state_ = 1;
       } else if (shownKind_ == kPicture) {
-        if (state_ == 7) Reverse();
-        else fadeTimer_ = 0.0f;
+        RestartFade(7);
         if (state_ == 5 || state_ == 2) {
           cache_.Cancel();
           currentName_ = pendingName_;
@@ -120,8 +117,7 @@ void MenuBackgrounds::RequestBackground(int kind) {
           state_ = 3;
         }
       } else {
-        if (state_ == 8) Reverse();
-        else fadeTimer_ = 0.0f;
+        RestartFade(8);
         if (state_ == 6 || state_ == 1) {
           CloseVideo();
           currentName_ = requestedName_;
@@ -137,12 +133,10 @@ void MenuBackgrounds::RequestBackground(int kind) {
       if (shownKind_ == kNone) {
         state_ = 0;
       } else if (shownKind_ == kPicture) {
-        if (state_ == 7) Reverse();
-        else fadeTimer_ = 0.0f;
+        RestartFade(7);
         state_ = 3;
       } else {
-        if (state_ == 8) Reverse();
-        else fadeTimer_ = 0.0f;
+        RestartFade(8);
         state_ = 4;
       }
       return;

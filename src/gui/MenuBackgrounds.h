@@ -80,6 +80,11 @@ class MenuBackgrounds {
  private:
   bool SwitchAtOrBefore(int step) const;
   void Reverse() { fadeTimer_ = kFadeSeconds - fadeTimer_; }
+  // A fade from the start, or the running fade-in reversed where it is.
+  void RestartFade(int fadingIn) {
+    if (state_ == fadingIn) Reverse();
+    else fadeTimer_ = 0.0f;
+  }
   void CloseVideo() { VideoPlayer::Close(video_); }
   // The language's letter of a localised video name: g for language 2.
   static char LanguageLetter();

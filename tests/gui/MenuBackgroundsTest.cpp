@@ -10,6 +10,7 @@
 
 #include "HeadlessWindow.h"
 #include "TempDir.h"
+#include "TestVideoHost.h"
 #include "VideoTestFiles.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
@@ -21,21 +22,6 @@
 namespace vv {
 namespace {
 
-class BackgroundHost : public VideoHost {
- public:
-  Renderer* VideoRenderer() override { return device; }
-  platform::AudioLibrary* VideoAudio() override { return nullptr; }
-  void ScreenSize(int* w, int* h) override { *w = *h = 64; }
-  bool PumpMessages() override { return true; }
-  void PollInput() override {}
-  void DiscardInput() override {}
-  bool SkipPressed() override { return false; }
-  void SoundUpkeep() override {}
-  int MusicVolume() override { return 100; }
-  void Sleep(int) override {}
-  RenderDevice* device = nullptr;
-};
-
 std::vector<int32_t>* g_messages = nullptr;
 void Record(const Message& message, void*) { g_messages->push_back(message.id); }
 
@@ -43,7 +29,7 @@ class MenuBackgroundsTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::OpenHeadlessWindow(device, 64, 48));
-    host.device = &device;
+    host.renderer = &device;
     SetVideoHost(&host);
     VideoPlayer::SetApplicationReady(true);
     queue = MessageQueue::Acquire();
@@ -74,7 +60,7 @@ class MenuBackgroundsTest : public testing::Test {
 
   test::TempDir dir;
   RenderDevice device;
-  BackgroundHost host;
+  test::TestVideoHost host;
   MessageQueue* queue = nullptr;
   std::vector<int32_t> messages;
   int switchStep = -1;

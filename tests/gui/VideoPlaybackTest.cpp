@@ -12,6 +12,7 @@
 #include "AudioSignal.h"
 #include "HeadlessWindow.h"
 #include "TempDir.h"
+#include "TestVideoHost.h"
 #include "VideoTestFiles.h"
 #include "core/Timer.h"
 #include "gui/VideoPlayer.h"
@@ -21,35 +22,13 @@
 namespace vv {
 namespace {
 
-uint32_t g_now = 0;
-uint64_t ReadNow() { return g_now; }
-const TimerClock kClock{0, &ReadNow};
-
-class RealHost : public VideoHost {
- public:
-  Renderer* VideoRenderer() override { return device; }
-  platform::AudioLibrary* VideoAudio() override { return audio; }
-  void ScreenSize(int* w, int* h) override {
-    *w = device ? device->BackBufferWidth() : 0;
-    *h = device ? device->BackBufferHeight() : 0;
-  }
-  bool PumpMessages() override { return true; }
-  void PollInput() override {}
-  void DiscardInput() override {}
-  bool SkipPressed() override { return false; }
-  void SoundUpkeep() override {}
-  int MusicVolume() override { return 100; }
-  void Sleep(int ms) override { g_now += uint32_t(ms); }
-
-  RenderDevice* device = nullptr;
-  platform::AudioLibrary* audio = nullptr;
-};
+uint32_t& g_now = test::TestVideoHost::Now();
 
 class VideoPlaybackTest : public testing::Test {
  protected:
   void SetUp() override {
     g_now = 500;
-    SetTimerClock(&kClock);
+    test::TestVideoHost::UseClock(true);
     SetVideoHost(&host);
     VideoPlayer::SetApplicationReady(true);
   }
@@ -57,11 +36,11 @@ class VideoPlaybackTest : public testing::Test {
     VideoPlayer::Close(player);
     VideoPlayer::SetApplicationReady(false);
     SetVideoHost(nullptr);
-    SetTimerClock(nullptr);
+    test::TestVideoHost::UseClock(false);
   }
 
   test::TempDir dir;
-  RealHost host;
+  test::TestVideoHost host;
   std::unique_ptr<VideoPlayer> player;
 };
 
@@ -95,7 +74,7 @@ TEST_F(VideoPlaybackTest, A440HzTrackPeaksAt440HzInTheMix) {
 TEST_F(VideoPlaybackTest, ADrawnFrameShowsTheSourceColoursUpright) {
   RenderDevice device;
   ASSERT_TRUE(test::OpenHeadlessWindow(device, 256, 192));
-  host.device = &device;
+  host.renderer = &device;
   test::VideoSpec spec;
   spec.width = 64;
   spec.height = 48;

@@ -10,6 +10,7 @@
 
 #include "RecordingRenderer.h"
 #include "TempDir.h"
+#include "TestVideoHost.h"
 #include "VideoTestFiles.h"
 #include "core/Timer.h"
 #include "gui/VideoPlayer.h"
@@ -19,9 +20,7 @@
 namespace vv {
 namespace {
 
-uint32_t g_now = 0;
-uint64_t ReadNow() { return g_now; }
-const TimerClock kClock{0, &ReadNow};
+uint32_t& g_now = test::TestVideoHost::Now();
 
 // A device whose largest texture is 512 pixels a side.
 class SmallTextureRenderer : public test::RecordingRenderer {
@@ -43,34 +42,20 @@ class SmallTextureRenderer : public test::RecordingRenderer {
   }
 };
 
-class TestHost : public VideoHost {
+class TestHost : public test::TestVideoHost {
  public:
-  Renderer* VideoRenderer() override { return &renderer; }
-  platform::AudioLibrary* VideoAudio() override { return audio; }
-  void ScreenSize(int* w, int* h) override {
-    *w = 640;
-    *h = 480;
+  TestHost() {
+    renderer = &smallTextures;
+    musicVolume = 40;
   }
-  bool PumpMessages() override { return !windowClosing; }
-  void PollInput() override {}
-  void DiscardInput() override {}
-  bool SkipPressed() override { return skip; }
-  void SoundUpkeep() override { ++upkeeps; }
-  int MusicVolume() override { return 40; }
-  void Sleep(int ms) override { g_now += uint32_t(ms); }
-
-  SmallTextureRenderer renderer;
-  platform::AudioLibrary* audio = nullptr;
-  bool skip = false;
-  bool windowClosing = false;
-  int upkeeps = 0;
+  SmallTextureRenderer smallTextures;
 };
 
 class VideoPlayerTest : public testing::Test {
  protected:
   void SetUp() override {
     g_now = 1000;
-    SetTimerClock(&kClock);
+    test::TestVideoHost::UseClock(true);
     SetVideoHost(&host);
     VideoPlayer::SetApplicationReady(true);
   }
@@ -78,7 +63,7 @@ class VideoPlayerTest : public testing::Test {
     VideoPlayer::Close(player);
     VideoPlayer::SetApplicationReady(false);
     SetVideoHost(nullptr);
-    SetTimerClock(nullptr);
+    test::TestVideoHost::UseClock(false);
   }
   std::string Write(const std::vector<uint8_t>& bytes, const std::string& name = "video.avi") {
     return dir.Write(name, test::Bytes(bytes));
@@ -236,9 +221,9 @@ TEST_F(VideoPlayerTest, AVideoWiderThanTheLargestTextureIsCutIntoTiles) {
   EXPECT_FLOAT_EQ(tiles[1].u0, 0.5f / 488.0f);
   EXPECT_FLOAT_EQ(tiles[1].u1, 488.5f / 488.0f);
   // Drawn over the whole screen, upright: each tile's rectangle scaled.
-  host.renderer.Clear();
+  host.smallTextures.Clear();
   player->Draw(640.0f, 480.0f, 0.0f, 0.0f, 0xffffffffu);
-  const std::vector<Rect2D> rects = host.renderer.Rects();
+  const std::vector<Rect2D> rects = host.smallTextures.Rects();
   ASSERT_EQ(rects.size(), 4u);
   EXPECT_FLOAT_EQ(rects[1].x0, 512.0f * 0.64f);
   EXPECT_FLOAT_EQ(rects[1].x1, 640.0f);
