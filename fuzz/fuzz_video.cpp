@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(file);
   std::unique_ptr<VideoPlayer> player;
   // Both the looping background's way and the intro's.
-  for (const int flags : {VideoPlayer::kLoop, 0}) {
+  for (const int flags : {int(VideoPlayer::kLoop), 0}) {
     if (!VideoPlayer::Open(player, FilePath().c_str(), flags)) continue;
     player->Start();
     auto& audio = static_cast<FuzzHost*>(CurrentVideoHost())->fakeAudio;
