@@ -32,7 +32,8 @@ set(platformHeaders
   "^(GL|GLES[0-9]*|EGL|KHR)/"              # OpenGL
   "^(AL/|al\\.h$|alc\\.h$|efx)"            # OpenAL
   "^(sys/socket|sys/select|sys/poll|poll|netdb|ifaddrs|sys/un|net/if)\\.h$"
-  "^(netinet|arpa)/")                      # sockets
+  "^(netinet|arpa)/"                       # sockets
+  "^(libav[a-z]*|libsw[a-z]*)/")           # FFmpeg
 
 # The file's line number of the first line that holds `text` (outside
 # comments, for a CMake file).
@@ -153,6 +154,7 @@ set(fixedSizeReaders
   "src/app/ActionMap.cpp"          # exactly one map's size
   "src/app/DeviceConfig.cpp"       # exactly one record's size
   "src/core/PropertyDbFile.cpp"    # the header first, then the largest database
+  "src/gui/RiffReader.cpp"         # a video streams forward: its RIFF size against the file's
   "src/world/EffectMap.cpp"        # a 256 or a 512 map
   "src/world/ResetMap.cpp")        # exactly one cell grid
 file(GLOB_RECURSE sources "${src}/*.h" "${src}/*.cpp")

@@ -13,6 +13,7 @@
 //   VELVANE_TRACE=FILE       append each start-up and shutdown step to FILE, and
 //                            the script heap's peak use at shutdown
 //   VELVANE_NOTICE_MS=N      show the legal notice N ms instead of 5000
+//   VELVANE_NO_INTRO=1       play no intro video at start-up
 //   VELVANE_SCREENSHOT=FILE  save the legal notice as a BMP once presented, or
 //                            with VELVANE_TRACK the race's first frame
 //   VELVANE_SCREENSHOT_EVERY=N  with both: also every Nth race frame after it,
@@ -45,6 +46,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <ctime>
 #include <thread>
 
@@ -86,7 +89,8 @@
 #include "game/LevelScriptTable.h"
 #include "game/race/GameFlowRaceState.h"
 #include "gui/NullGameLoadingScreen.h"
-#include "gui/NullVideoPlayer.h"
+#include "gui/GameVideoHost.h"
+#include "gui/VideoPlayer.h"
 #include "gui/GuiButtonText.h"
 #include "gui/GuiFrontEnd.h"
 #include "hud/Minimap.h"
@@ -248,12 +252,14 @@ void ShutdownManagers() {
 void PlayIntroVideos(int productVersion) {
   char intro[64];
   std::snprintf(intro, sizeof intro, "data/video/intro%c%c%c.avi", productVersion == 2 ? 'g' : 'i', 'n', 'l');
-  for (const char* path : {"data/video/nvidia.avi", "data/video/ostrel.avi", "data/video/quarnel.avi",
-                           static_cast<const char*>(intro)}) {
-    vv::NullVideoPlayer player;
-    if (player.Open(path, 0)) player.PlayBlocking();
-    player.Close();
-  }
+  const char* skip = std::getenv("VELVANE_NO_INTRO");
+  if (!skip || std::strcmp(skip, "1") != 0)
+    for (const char* path : {"data/video/nvidia.avi", "data/video/ostrel.avi", "data/video/quarnel.avi",
+                             static_cast<const char*>(intro)}) {
+      std::unique_ptr<vv::VideoPlayer> player;
+      if (vv::VideoPlayer::Open(player, path, 0)) player->PlayBlocking();
+      vv::VideoPlayer::Close(player);
+    }
   Trace("intro videos");
 }
 
@@ -325,6 +331,8 @@ vv::Application::StartupHooks ApplicationHooks() {
     Trace("audio output");
   };
   hooks.ready = [] {
+    static vv::GameVideoHost videoHost(*vv::Application::Instance());
+    vv::SetVideoHost(&videoHost);
     vv::VideoPlayer::SetApplicationReady(true);
     vv::ParticleSystem::Acquire();
     Trace("videos ready, particles");
@@ -332,6 +340,7 @@ vv::Application::StartupHooks ApplicationHooks() {
   hooks.stopping = [] {
     vv::ParticleSystem::Release();
     vv::VideoPlayer::SetApplicationReady(false);
+    vv::SetVideoHost(nullptr);
     Trace("shutdown: particles, videos");
   };
   hooks.closeAudio = [] {

@@ -25,4 +25,16 @@ bool AudioSample::SetMinMaxDistance(float minimum, float maximum) {
   return true;
 }
 
+bool PcmStreamFormat(AudioStreamFillCallback callback, int blockBytes, unsigned mode, int rate, int* channels,
+                     int* bits) {
+  const bool eight = (mode & kAudio8Bits) != 0, sixteen = (mode & kAudio16Bits) != 0;
+  const bool mono = (mode & kAudioMono) != 0, stereo = (mode & kAudioStereo) != 0;
+  if (!callback || eight == sixteen || mono == stereo || rate < kAudioMinRate || rate > kAudioMaxRate) return false;
+  const int frameBytes = (stereo ? 2 : 1) * (sixteen ? 2 : 1);
+  if (blockBytes <= 0 || blockBytes % frameBytes != 0) return false;
+  *channels = stereo ? 2 : 1;
+  *bits = sixteen ? 16 : 8;
+  return true;
+}
+
 }  // namespace vv::platform

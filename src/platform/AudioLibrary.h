@@ -28,6 +28,9 @@ enum AudioOutputType : int {
 enum AudioMode : unsigned {
   kAudioLoopOff = 1u << 0,
   kAudioLoopNormal = 1u << 1,
+  kAudio8Bits = 1u << 3,        // PCM streams: 8-bit unsigned samples
+  kAudio16Bits = 1u << 4,       // PCM streams: 16-bit signed samples
+  kAudioMono = 1u << 5,         // PCM streams: one channel
   kAudioStereo = 1u << 6,       // keep a stereo image stereo (2-D only)
   kAudioHw3D = 1u << 12,        // positioned in 3-D (the default)
   kAudio2D = 1u << 13,          // not positioned: pan only
@@ -142,6 +145,15 @@ class AudioStream {
 // Called once when the last sample of an unlooped stream has played, on the
 // thread that pumps the mix. It must not call the library.
 using AudioStreamEndCallback = void (*)(AudioStream* stream, void* user);
+// Fills a PCM stream's next block: `bytes` bytes of samples in the
+// stream's format, on the thread that pumps the mix, before the block is
+// queued. It returns false when this was the stream's last block (the
+// block still plays). It must not call the library.
+using AudioStreamFillCallback = bool (*)(AudioStream* stream, void* buffer, int bytes, void* user);
+// Whether StreamCreate's arguments describe a PCM stream it can play, and
+// its channel count and sample bits.
+bool PcmStreamFormat(AudioStreamFillCallback callback, int blockBytes, unsigned mode, int rate, int* channels,
+                     int* bits);
 // Stream channels outrank every sample: a sound started on a free channel
 // never takes the music's.
 inline constexpr int kAudioStreamPriority = 256;
@@ -206,6 +218,12 @@ class AudioLibrary {
   // for an image that is not Ogg Vorbis. Play takes kAudioFree or a slot
   // and returns the channel, or -1; the stream restarts its queue there.
   virtual AudioStream* StreamOpen(const void* image, size_t size, unsigned mode) = 0;
+  // A PCM stream fed by a callback, block by block: `blockBytes` bytes per
+  // call (a whole number of sample frames), the format from the mode
+  // (kAudio8Bits or kAudio16Bits, kAudioMono or kAudioStereo) at the rate
+  // (kAudioMinRate-kAudioMaxRate). Null for a format it cannot play.
+  virtual AudioStream* StreamCreate(AudioStreamFillCallback callback, int blockBytes, unsigned mode, int rate,
+                                    void* user) = 0;
   virtual int StreamPlay(int channel, AudioStream* stream) = 0;
   virtual int StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit* dsp, bool startPaused) = 0;
   virtual bool StreamSetEndCallback(AudioStream* stream, AudioStreamEndCallback callback, void* user) = 0;

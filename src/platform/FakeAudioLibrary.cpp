@@ -17,6 +17,11 @@ struct FakeAudioLibrary::Stream final : AudioStream {
   AudioSample descriptor;  // what its channel plays
   AudioStreamEndCallback callback = nullptr;
   void* user = nullptr;
+  // A PCM stream's callback and its last block.
+  AudioStreamFillCallback fill = nullptr;
+  void* fillUser = nullptr;
+  std::vector<uint8_t> block;
+  bool filledLast = false;
 };
 
 namespace {
@@ -195,6 +200,42 @@ AudioStream* FakeAudioLibrary::StreamOpen(const void* image, size_t size, unsign
   streams_.push_back(std::move(stream));
   lastStream_ = streams_.back().get();
   return lastStream_;
+}
+
+AudioStream* FakeAudioLibrary::StreamCreate(AudioStreamFillCallback callback, int blockBytes, unsigned mode,
+                                            int rate, void* user) {
+  int channels = 0, bits = 0;
+  const bool good = PcmStreamFormat(callback, blockBytes, mode, rate, &channels, &bits);
+  Record("StreamCreate", {Text(blockBytes), Text(int(mode)), Text(rate), "s" + Text(good ? streamsOpened_ + 1 : 0)});
+  if (!good) return nullptr;
+  auto stream = std::make_unique<Stream>();
+  stream->number = ++streamsOpened_;
+  stream->descriptor.rate = stream->descriptor.frequency = rate;
+  stream->descriptor.channels = channels;
+  stream->descriptor.mode = mode | kAudioHw2D;
+  stream->descriptor.priority = kAudioStreamPriority;
+  stream->fill = callback;
+  stream->fillUser = user;
+  stream->block.assign(size_t(blockBytes), 0);
+  streams_.push_back(std::move(stream));
+  lastStream_ = streams_.back().get();
+  return lastStream_;
+}
+
+void FakeAudioLibrary::PumpStreams() {
+  for (const auto& own : streams_) {
+    if (!own->fill || own->filledLast) continue;
+    const bool playing = std::any_of(channels_.begin(), channels_.end(), [&own](const Channel& c) {
+      return c.sample == &own->descriptor && c.playing && !c.paused;
+    });
+    if (playing) own->filledLast = !own->fill(own.get(), own->block.data(), int(own->block.size()), own->fillUser);
+  }
+}
+
+const std::vector<uint8_t>& FakeAudioLibrary::LastBlock(const AudioStream* stream) const {
+  static const std::vector<uint8_t> none;
+  const Stream* own = OwnStream(stream);
+  return own ? own->block : none;
 }
 
 FakeAudioLibrary::Stream* FakeAudioLibrary::OwnStream(const AudioStream* stream) const {

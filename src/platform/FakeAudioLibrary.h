@@ -7,6 +7,7 @@
 // end a sound with `Finish` where the real one would play to its end.
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,8 @@ class FakeAudioLibrary final : public AudioLibrary {
   bool Set3DAttributes(int channel, const Vector3* position, const Vector3* velocity) override;
 
   AudioStream* StreamOpen(const void* image, size_t size, unsigned mode) override;
+  AudioStream* StreamCreate(AudioStreamFillCallback callback, int blockBytes, unsigned mode, int rate,
+                            void* user) override;
   int StreamPlay(int channel, AudioStream* stream) override;
   int StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit* dsp, bool startPaused) override;
   bool StreamSetEndCallback(AudioStream* stream, AudioStreamEndCallback callback, void* user) override;
@@ -108,6 +111,12 @@ class FakeAudioLibrary final : public AudioLibrary {
   // Ends the stream's sound and calls the last end callback set, with this
   // stream, as a late call from the pump would.
   void EndStream(AudioStream* stream);
+  // As the pump before each block of the mix: every PCM stream playing
+  // unpaused on a channel gets one fill call for its block, into the
+  // stream's last block (`LastBlock`). A stream whose callback called its
+  // block the last plays no more.
+  void PumpStreams();
+  const std::vector<uint8_t>& LastBlock(const AudioStream* stream) const;
   // The stream opened last (it may be closed since).
   AudioStream* LastStream() const { return lastStream_; }
   // The units alive, in creation order; the number calls give a unit.

@@ -676,6 +676,22 @@ AudioStream* OpenAlAudio::StreamOpen(const void* image, size_t size, unsigned mo
   return stream;
 }
 
+AudioStream* OpenAlAudio::StreamCreate(AudioStreamFillCallback callback, int blockBytes, unsigned mode, int rate,
+                                       void* user) {
+  State& s = *s_;
+  int channels = 0, bits = 0;
+  if (!s.Open() || !PcmStreamFormat(callback, blockBytes, mode, rate, &channels, &bits)) return nullptr;
+  s.Bind();
+  auto* stream = new OpenAlStream;
+  if (!stream->InitPcm(callback, user, blockBytes, channels, bits, rate, mode)) {
+    delete stream;
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(s.streamLock);
+  s.streams.push_back(stream);
+  return stream;
+}
+
 int OpenAlAudio::StreamPlay(int channel, AudioStream* stream) { return StreamPlayEx(channel, stream, nullptr, false); }
 
 int OpenAlAudio::StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit* dsp, bool startPaused) {

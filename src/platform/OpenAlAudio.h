@@ -64,6 +64,8 @@ class OpenAlAudio final : public AudioLibrary {
   bool Set3DAttributes(int channel, const Vector3* position, const Vector3* velocity) override;
 
   AudioStream* StreamOpen(const void* image, size_t size, unsigned mode) override;
+  AudioStream* StreamCreate(AudioStreamFillCallback callback, int blockBytes, unsigned mode, int rate,
+                            void* user) override;
   int StreamPlay(int channel, AudioStream* stream) override;
   int StreamPlayEx(int channel, AudioStream* stream, AudioDspUnit* dsp, bool startPaused) override;
   bool StreamSetEndCallback(AudioStream* stream, AudioStreamEndCallback callback, void* user) override;

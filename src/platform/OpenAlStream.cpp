@@ -32,6 +32,26 @@ bool OpenAlStream::Init(OggDecoder decoder, bool loop, int bufferMs, unsigned mo
   return true;
 }
 
+bool OpenAlStream::InitPcm(AudioStreamFillCallback callback, void* user, int blockBytes, int channels, int bits,
+                           int rate, unsigned mode) {
+  fill_ = callback;
+  fillUser_ = user;
+  alGetError();
+  alGenBuffers(kBuffers, buffers_.data());
+  if (alGetError() != AL_NO_ERROR) return false;
+  haveBuffers_ = true;
+  pcmFormat_ = channels == 2 ? (bits == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16)
+                             : (bits == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16);
+  block_.assign(size_t(blockBytes), 0);
+  descriptor_.rate = rate;
+  descriptor_.frequency = rate;
+  descriptor_.channels = channels;
+  descriptor_.frames = 0;
+  descriptor_.mode = (mode & ~(kAudioHw3D | kAudioLoopNormal)) | kAudioHw2D;
+  descriptor_.priority = kAudioStreamPriority;
+  return true;
+}
+
 bool OpenAlStream::InitSendBuffers() {
   alGetError();
   alGenBuffers(kBuffers, sendBuffers_.data());
@@ -47,6 +67,12 @@ void OpenAlStream::DeleteBuffers(bool send) {
 
 bool OpenAlStream::Fill(ALuint buffer) {
   if (decodedAll_) return false;
+  if (fill_) {
+    // The block the callback calls its last still plays.
+    if (!fill_(this, block_.data(), int(block_.size()), fillUser_)) decodedAll_ = true;
+    alBufferData(buffer, pcmFormat_, block_.data(), ALsizei(block_.size()), descriptor_.rate);
+    return true;
+  }
   long done = 0;
   bool restarted = false;
   while (done < bufferFrames_) {
@@ -73,6 +99,12 @@ bool OpenAlStream::Fill(ALuint buffer) {
 
 void OpenAlStream::Prime(ALuint on, bool send) {
   if (send && !haveSendBuffers_) return;
+  // The game thread starts a PCM stream; its callback runs at the pump.
+  if (fill_ && !primeAtPump_) {
+    primeAtPump_ = true;
+    return;
+  }
+  primeAtPump_ = false;
   for (ALuint buffer : send ? sendBuffers_ : buffers_) {
     if (!Fill(buffer)) break;
     alSourceQueueBuffers(on, 1, &buffer);
@@ -80,6 +112,7 @@ void OpenAlStream::Prime(ALuint on, bool send) {
 }
 
 bool OpenAlStream::Pump(ALuint on, bool isPaused) {
+  if (primeAtPump_) Prime(on, onSend);
   ALint processed = 0;
   alGetSourcei(on, AL_BUFFERS_PROCESSED, &processed);
   for (; processed > 0; --processed) {
@@ -98,7 +131,7 @@ bool OpenAlStream::Pump(ALuint on, bool isPaused) {
 }
 
 bool OpenAlStream::SeekMs(int ms) {
-  if (ms < 0) return false;
+  if (ms < 0 || fill_) return false;
   const int64_t frame = int64_t(ms) * descriptor_.rate / 1000;
   if (!decoder_.Seek(frame)) return false;
   decodedAll_ = false;

@@ -1,7 +1,7 @@
 #pragma once
 
-// A stream on OpenAL: the decoder of its image and a queue of buffers on
-// the channel's source. The mix's pump refills the queue before each block
+// A stream on OpenAL: the decoder of its image, or the fill callback of a
+// PCM stream, and a queue of buffers on the channel's source. The mix's pump refills the queue before each block
 // it renders, so the same calls always give the same mix, offline or live;
 // the queue holds the buffer size ahead (at least two buffers). All of it
 // runs under the library's stream lock.
@@ -9,6 +9,7 @@
 #include <AL/al.h>
 
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <vector>
 
@@ -30,6 +31,10 @@ class OpenAlStream final : public AudioStream {
   // False when the library gives no buffers. The queue's buffers belong to
   // the device current now (the main mix's).
   bool Init(OggDecoder decoder, bool loop, int bufferMs, unsigned mode);
+  // A PCM stream: each buffer is one block from the callback. Its queue is
+  // first filled by the pump, so the callback only ever runs there.
+  bool InitPcm(AudioStreamFillCallback callback, void* user, int blockBytes, int channels, int bits, int rate,
+               unsigned mode);
   // A second set of buffers on the send bus's device, current now.
   bool InitSendBuffers();
   // Deletes one set; its device's context must be current.
@@ -62,6 +67,11 @@ class OpenAlStream final : public AudioStream {
   bool Fill(ALuint buffer);
 
   OggDecoder decoder_;
+  AudioStreamFillCallback fill_ = nullptr;
+  void* fillUser_ = nullptr;
+  ALenum pcmFormat_ = 0;
+  std::vector<uint8_t> block_;
+  bool primeAtPump_ = false;
   OpenAlSample descriptor_;
   bool loop_ = false;
   bool decodedAll_ = false;

@@ -22,11 +22,12 @@ set(expected
   "src/app/Shell.cpp:3: includes GL/gl.h: only src/platform/"
   "src/app/Shell.cpp:4: includes netinet/in.h: only src/platform/"
   "src/app/Shell.cpp:8: includes game/Flow.h, but game comes after app"
+  "src/app/Shell.cpp:10: includes libavcodec/avcodec.h: only src/platform/"
   "src/game/Flow.h:3: includes platform/Window.h, but src/game/CMakeLists.txt does not name velvane_platform"
   "src/app/Loader.cpp:4: asks a file for its size: read whole files through ReadWholeFile"
   "src/game/Flow.h:6: declares the message id kGo = 2013 again (src/core/MessageIds.h:4: 2012): include the table"
   "src/ui/widgets/Button.h:4: includes game/Flow.h, but game comes after ui"
-  "10 layer rule(s) broken")
+  "11 layer rule(s) broken")
 foreach(line IN LISTS expected)
   string(FIND "${output}" "${line}" at)
   if(at LESS 0)

@@ -54,7 +54,7 @@ class StartupTest : public ::testing::Test {
   // Starts the game in the folder with extra environment entries.
   pid_t Start(const std::vector<std::string>& extraEnv, const std::vector<std::string>& args = {}) {
     std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
-                                    "VELVANE_TRACE=" + (dir_ / "trace.txt").string()};
+                                    "VELVANE_TRACE=" + (dir_ / "trace.txt").string(), "VELVANE_NO_INTRO=1"};
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       if (entry.rfind("SDL_", 0) != 0 && entry.rfind("VELVANE_", 0) != 0) env.push_back(entry);

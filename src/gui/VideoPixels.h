@@ -1,0 +1,15 @@
+#pragma once
+
+// Converts a rectangle of a decoded video picture (three bytes a pixel,
+// blue first) into a texture's layout: 16-bit X1R5G5B5 (formats 3 and 16),
+// 16-bit R5G6B5 (format 4) or 32-bit with alpha 255 (formats 6 and 18).
+
+#include <cstdint>
+
+namespace vv {
+
+// False, with nothing written, for any other format.
+bool ConvertVideoPixels(int format, const uint8_t* source, int sourcePitch, int width, int height, uint8_t* dest,
+                        int destPitch);
+
+}  // namespace vv
