@@ -1,5 +1,6 @@
 #include "car/CarDriver.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -33,7 +34,11 @@ CarWiper::~CarWiper() { ClipCache::Release(clip); }
 
 float FastPower(float base, float dt) {
   const int32_t offset = std::bit_cast<int32_t>(base) - kOneBits;
-  const float scaled = std::nearbyint(dt * float(offset));
+  // A long frame (a stall, a slow machine) takes a decaying power to 0
+  // rather than past the float's bits, where the cast would overflow.
+  constexpr float kLowest = -float(kOneBits);
+  constexpr float kHighest = float(0x7F7FFFFF - kOneBits);
+  const float scaled = std::clamp(std::nearbyint(dt * float(offset)), kLowest, kHighest);
   return std::bit_cast<float>(kOneBits + int32_t(scaled));
 }
 

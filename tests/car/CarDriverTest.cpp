@@ -54,6 +54,10 @@ TEST_F(CarDriver, FastPowerWorksOnTheFloatBits) {
   EXPECT_NEAR(FastPower(0.00001f, 1.0f), 0.00001f, 1e-10f);
   EXPECT_EQ(std::bit_cast<int32_t>(FastPower(0.00001f, 0.01f)), 0x3F800000 - 1399998);
   EXPECT_NEAR(FastPower(0.25f, 0.5f), 0.5f, 0.03f);  // close to the true power
+  // A stalled frame of many seconds decays to nothing instead of
+  // overflowing the bits.
+  EXPECT_EQ(FastPower(0.00001f, 20.0f), 0.0f);
+  EXPECT_EQ(FastPower(0.00002f, 1e6f), 0.0f);
 }
 
 TEST_F(CarDriver, SeatMotionFollowsTheBodyAndFadesInWithSpeed) {

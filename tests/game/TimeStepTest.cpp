@@ -75,6 +75,7 @@ TEST_F(TimeStepTest, WholeStepsAreRunAndTheRemainderCarried) {
        0,
        {{4, false, 0, 0, 4, true}, {4, false, 0, 0, 8, false}, {4, true, 10, 10, 2, false}}},
       {"35 ms: a 30 ms step, 5 carried", 0, 0, {{35, true, 30, 30, 5, false}, {5, true, 10, 10, 0, false}}},
+      {"a 16 s stall runs a quarter of a second", 0, 0, {{16000, true, 250, 250, 0, false}}},
       {"slow motion: 35 carried, then a 10 ms step of 40 real ms",
        2,
        0,

@@ -64,6 +64,8 @@ constexpr int kVkF12 = platform::kVkF1 + 11;
 // The start button's control position, and the confirm action.
 constexpr int kStartButtonPosition = 11;
 constexpr int kConfirmAction = 8;
+// The most real time one frame runs (see AdvanceTime).
+constexpr int32_t kLongestFrameMs = 250;
 
 // The 2-D drawing of the game object is laid out on a 640 x 480 screen.
 constexpr float kVirtualWidth = 640.0f, kVirtualHeight = 480.0f;
@@ -232,7 +234,10 @@ bool GameFlow::AdvanceTime() {
     frameTime_();
     resetTimer_ = false;
   }
-  int32_t frameMs = pace_.Scale(frameTime_());
+  // A stalled frame (a long load, a busy machine) runs at most a quarter
+  // of a second of game: caught up at once it would run hundreds of steps
+  // in one frame and post more messages than the queue holds.
+  int32_t frameMs = pace_.Scale(std::min(frameTime_(), kLongestFrameMs));
   // A capture runs the game at its own rate whatever the time taken.
   if (captureOn_) frameMs = 1000 / captureRate_;
   // A held race runs one whole step per frame the step key asked for, and
