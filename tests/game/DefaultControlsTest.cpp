@@ -222,8 +222,10 @@ TEST_F(DefaultControls, EveryDefaultKeyReachesTheRace) {
   DriveWith({key(kVkReturn), key(kVkEscape), key(kVkUp), key(kVkDown), key(kVkLeft), key(kVkRight), key(kVkSpace),
              key(kVkControl), key('A'), key('Z'), key('R'), key('C'), key(kVkNext)},
             0);
-  // Escape is also the way out of the game.
-  EXPECT_TRUE(game->QuitRequested());
+  // Escape also leaves the race for the menus, as an aborted race.
+  EXPECT_TRUE(Seen(EVENT_MENU_BEGIN));
+  EXPECT_EQ(game->Race().postRace.Result, RESULT_ABORTED);
+  EXPECT_FALSE(game->QuitRequested());
 }
 
 // The settings name no pad: the pad's start button makes it the player's.
