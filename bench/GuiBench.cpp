@@ -317,7 +317,10 @@ void BM_FrontEndMainMenuFrame(benchmark::State& state) {
   vv::ScriptHost* host = vv::ScriptHost::Acquire();
   host->Init();
   lua_State* L = host->State();
-  vv::test::RecordingRenderer renderer;
+  // The texture cache releases the textures the renderer made, which the
+  // recording renderer would release again at its end: it lives on.
+  static auto* kept = new vv::test::RecordingRenderer;
+  vv::test::RecordingRenderer& renderer = *kept;
   vv::SetCurrentRenderer(&renderer);
   vv::TextureCache::Acquire();
   vv::MessageQueue* queue = vv::MessageQueue::Acquire();

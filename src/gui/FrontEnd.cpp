@@ -22,6 +22,7 @@
 #include "render/FontRegistry.h"
 #include "render/Renderer.h"
 #include "render/TextureCache.h"
+#include "gui/LoadingProgressScreen.h"
 #include "script/FrontEndHooks.h"
 #include "script/ScriptHost.h"
 #include "ui/AnimatedWindowManager.h"
@@ -237,8 +238,8 @@ void FrontEnd::PreloadResources() {
     garageAtlas_.Load("data/menu", "garage_elements1", sprites, 1, kGarageAtlasBucket);
   }
   if (manager_) manager_->LoadResources();
-  const bool progress = LoadingProgress::Active();
-  if (progress) LoadingProgress::Advance(1);
+  LoadingProgressScreen* progress = LoadingProgressScreen::Current();
+  if (progress) progress->NextStage();
   if (TextureCache* cache = TextureCache::Instance()) {
     int count = 0;
     for (int bucket : kPreloadBuckets)
@@ -247,7 +248,7 @@ void FrontEnd::PreloadResources() {
       for (DeviceTexture* texture : cache->Bucket(bucket)) {
         if (texture->state & kTexStateAttempted) continue;
         cache->LoadNext(bucket);
-        if (progress && count > 0) LoadingProgress::Advance(1.0f / float(count));
+        if (progress && count > 0) progress->Advance(1.0f / float(count));
       }
   }
   fadeAlpha_ = 1;
@@ -257,7 +258,7 @@ void FrontEnd::PreloadResources() {
     // Until the sound system's next update restores them.
     gameSound->MuteEffects(true);
   }
-  if (progress) LoadingProgress::Advance(1);
+  if (progress) progress->NextStage();
 }
 
 // --- frames -------------------------------------------------------------------

@@ -151,8 +151,9 @@ int ShowMenuButtons(lua_State* L) {
 }
 
 int InitMenuButtons(lua_State* L) {
-  Self(L);
+  FrontEnd* self = Self(L);
   luaL_checktype(L, 2, LUA_TTABLE);
+  if (ScriptMenu* menu = self->CurrentMenu()) menu->InitButtons(L, 2);
   return 0;
 }
 

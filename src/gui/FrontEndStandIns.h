@@ -4,7 +4,7 @@
 // and videos (no background: always settled), the attract video (never
 // plays), the menu scene and its car (never asked for a car), the menu
 // map (off), the credits roll and the cheat codes (none take effect). The
-// front end calls these where the finished pieces will sit, so the menu
+// front end calls these where the finished work will sit, so the menu
 // switching already waits on them in the right places.
 // Stand-in: the menu backgrounds and videos, the menu scene and menu car,
 // the menu map, the credits roll and the cheat codes.

@@ -249,6 +249,26 @@ bool ScriptMenu::Load(const char* name) {
   return true;
 }
 
+void ScriptMenu::InitButtons(lua_State* L, int items) {
+  WindowManager* manager = Manager();
+  if (!loaded_ || !manager || L != tableState_ || !lua_istable(L, items)) return;
+  if (items < 0 && items > LUA_REGISTRYINDEX) items = lua_gettop(L) + items + 1;
+  for (const auto& record : records_) manager->RemoveWindow(Alive(record->button, record->buttonHandle));
+  items_.clear();
+  records_.clear();
+  totalWidth_ = largestWidth_ = 0;
+  const int top = lua_gettop(L);
+  if (PushTable()) {
+    lua_pushvalue(L, items);
+    lua_setfield(L, -2, "items");
+    ReadItems(lua_gettop(L));
+  }
+  lua_settop(L, top);
+  moving_ = false;
+  SetActiveItem(active_, -1);
+  Layout();
+}
+
 void ScriptMenu::ReadItems(int table) {
   lua_State* L = tableState_;
   WindowManager* manager = Manager();

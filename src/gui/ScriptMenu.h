@@ -95,6 +95,9 @@ class ScriptMenu {
   void SetClock(float clock) { clock_ = clock; }
   // A new help line, revealed again from the menu's clock.
   void SwitchButtonText(const std::u16string& text);
+  // The items are built again from the table at the stack index, which
+  // becomes the menu table's "items"; the active item stays where it can.
+  void InitButtons(lua_State* L, int items);
   GuiPoint ItemPosition(int index) const;
   GuiPoint ItemSize(int index) const;
   float ItemAlpha(int index) const;

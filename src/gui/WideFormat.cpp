@@ -16,19 +16,19 @@ bool IsFloatConversion(char16_t c) {
   return c == u'f' || c == u'F' || c == u'e' || c == u'E' || c == u'g' || c == u'G';
 }
 
-// The number as one conversion formats it; `spec` is the conversion as
-// written ("%08.3f"), width and precision bounded so the text stays small.
-std::string FormatOne(const std::string& spec, char conversion, bool isInteger, long long integer, double real) {
+// The number as one conversion formats it; `written` is the conversion as
+// it stands ("%08.3f"), width and precision bounded so the text stays small.
+std::string FormatOne(const std::string& written, char conversion, bool isInteger, long long integer, double real) {
   char out[512];
   if (IsIntegerConversion(conversion)) {
     const long long value = isInteger ? integer : (std::isfinite(real) && std::fabs(real) < 2147483648.0 ? (long long)real : 0);
-    const std::string withLength = spec.substr(0, spec.size() - 1) + "ll" + conversion;
+    const std::string withLength = written.substr(0, written.size() - 1) + "ll" + conversion;
     if (conversion == 'u' || conversion == 'x' || conversion == 'X')
       std::snprintf(out, sizeof out, withLength.c_str(), (unsigned long long)(unsigned int)value);
     else
       std::snprintf(out, sizeof out, withLength.c_str(), value);
   } else {
-    std::snprintf(out, sizeof out, spec.c_str(), isInteger ? double(integer) : real);
+    std::snprintf(out, sizeof out, written.c_str(), isInteger ? double(integer) : real);
   }
   return out;
 }
@@ -67,9 +67,9 @@ std::u16string Format(std::u16string_view format, bool isInteger, long long inte
       ++i;
       continue;
     }
-    std::string spec;
-    for (size_t k = i; k <= j; ++k) spec += char(format[k]);
-    for (char n : FormatOne(spec, char(conversion), isInteger, integer, real)) out += char16_t(n);
+    std::string written;
+    for (size_t k = i; k <= j; ++k) written += char(format[k]);
+    for (char n : FormatOne(written, char(conversion), isInteger, integer, real)) out += char16_t(n);
     used = true;
     i = j + 1;
   }

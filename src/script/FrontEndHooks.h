@@ -2,9 +2,8 @@
 
 // The few services of the front end that the script host relies on, kept
 // small so that the host can be built and tested before the front end: the
-// menu-context slots, the loading screen's page-load hook, the per-frame
-// update of the state machines and the loading of the front end's main
-// script.
+// menu-context slots, the per-frame update of the state machines and the
+// loading of the front end's main script.
 
 #include <cstdint>
 
@@ -25,28 +24,6 @@ class MenuContexts {
   static void Clear(int slot);
   // The id of the first set slot, or kNone.
   static int ActiveId();
-};
-
-// The loading screen. While one is shown, Begin installs the file layer's
-// page-load hook, which redraws it (at most every 40 ms) whenever a page or
-// an archive block is read; End removes the hook.
-class LoadingProgress {
- public:
-  using Redraw = void (*)(float progress, void* user);
-  using Clock = uint64_t (*)();  // milliseconds
-  static constexpr uint64_t kRedrawIntervalMs = 40;
-
-  // clock null: the steady clock.
-  static void Begin(Redraw redraw, void* user, Clock clock = nullptr);
-  static void End();
-  static bool Active();
-  // Redraws at the current progress when 40 ms have passed since the last
-  // redraw.
-  static void RedrawIfDue();
-  // Adds to the current stage's progress (which stops at 1), then
-  // RedrawIfDue.
-  static void Advance(float fraction);
-  static float Progress();
 };
 
 // The front end's per-frame update of the script state machines.

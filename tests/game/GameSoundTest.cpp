@@ -34,7 +34,7 @@ Message Make(int id) {
   return m;
 }
 
-TEST(GameSound, SoundMessagesReachTheSoundSystemAndTheMenusLoadTheSamplesOnce) {
+TEST(GameSound, SoundMessagesReachTheSoundSystemAndTheMenusStayTheFrontEndsOwn) {
   RecordingSound sound;
   gameSound = &sound;
   GameFlow* game = GameFlow::Acquire();
@@ -42,11 +42,12 @@ TEST(GameSound, SoundMessagesReachTheSoundSystemAndTheMenusLoadTheSamplesOnce) {
   game->Queue()->Send(Make(4027));
   game->Queue()->Send(Make(1015));  // not a sound message
   EXPECT_EQ(sound.messages, (std::vector<int>{EVENT_MUSIC_STOP, 4027}));
-  // The second begin in the front end leaves it through its exit first.
+  // The second begin in the front end leaves it through its exit first;
+  // the samples are the front end's to load.
   game->Queue()->Send(Make(EVENT_MENU_BEGIN));
   game->Queue()->Send(Make(EVENT_MENU_BEGIN));
   EXPECT_EQ(game->GetMode(), GameFlow::kModeFrontEnd);
-  EXPECT_EQ(sound.loads, 1);
+  EXPECT_EQ(sound.loads, 0);
   GameFlow::Release();
   gameSound = nullptr;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../game/QuietGameSound.h"
 #include "../ui/GuiTestSupport.h"
 #include "TempDir.h"
 #include "app/InputController.h"
@@ -297,6 +298,29 @@ TEST_F(FrontEndTest, AfterTheMenusQuitAnUpdateOnlyReturnsFalse) {
   EXPECT_EQ(frontEnd->Clock(), clock + 0.02f);
 }
 
+// The menus' samples come with the preload and go with the release; the
+// effects stay muted until the sound system's next update.
+TEST_F(FrontEndTest, TheMenusLoadTheirSamplesOnceAndUpdateTheSoundEveryFrame) {
+  struct Sound : QuietGameSound {
+    void Update() override { ++updates; }
+    void LoadSampleBanks() override { ++loads; }
+    void FreeSampleBanks() override { ++frees; }
+    void MuteEffects(bool muted) override { mutes.push_back(muted); }
+    int updates = 0, loads = 0, frees = 0;
+    std::vector<bool> mutes;
+  } sound;
+  gameSound = &sound;
+  frontEnd->PreloadResources();
+  EXPECT_EQ(sound.loads, 1);
+  EXPECT_EQ(sound.mutes, std::vector<bool>{true});
+  Run("wm.QuitMenu(0)");
+  Frames(3);
+  EXPECT_EQ(sound.updates, 3);   // also once the menus have quit
+  frontEnd->ReleaseResources();
+  EXPECT_EQ(sound.frees, 1);
+  gameSound = nullptr;
+}
+
 TEST_F(FrontEndTest, TheLoadingIndicatorPulsesAndIsNeverMoreThanOpaque) {
   // Its clock at a quarter turn gives 1.2 of full opacity, at three
   // quarters 0.4.
@@ -347,6 +371,12 @@ TEST_F(FrontEndTest, TheScriptTableAnswersAtItsEdges) {
   // A phrase beyond the table reads "NO_TEXT".
   Run("GUI:InitConfirmationDialog(99999)");
   EXPECT_EQ(frontEnd->Dialog().Text(), u"NO_TEXT");
+
+  // New buttons replace the menu's items; the active one stays in range.
+  Run("GUI:InitMenuButtons({ { wm.GetResource('b') }, { wm.GetResource('c') } })");
+  EXPECT_EQ(frontEnd->CurrentMenu()->ItemCount(), 2);
+  EXPECT_EQ(frontEnd->CurrentMenu()->ActiveItem(), 1);
+  EXPECT_EQ(frontEnd->CurrentMenu()->ItemButton(1)->GetWidth(), 100);
 }
 
 TEST_F(FrontEndTest, PhraseFormattersTakeOneNumberAndLeaveTheRestAsText) {

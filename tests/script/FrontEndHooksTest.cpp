@@ -23,43 +23,6 @@ TEST(FrontEndHooks, TimersBelongToTheFirstSetMenuContext) {
   EXPECT_EQ(MenuContexts::ActiveId(), MenuContexts::kNone);
 }
 
-struct FakeScreen {
-  static inline uint64_t now = 0;
-  int draws = 0;
-  float lastProgress = -1;
-  static void Draw(float progress, void* user) {
-    auto* screen = static_cast<FakeScreen*>(user);
-    ++screen->draws;
-    screen->lastProgress = progress;
-  }
-  static uint64_t Clock() { return now; }
-};
-
-TEST(FrontEndHooks, LoadingScreenRedrawsFromThePageLoadHookAtMostEvery40Ms) {
-  FakeScreen screen;
-  FakeScreen::now = 1000;
-  LoadingProgress::Begin(FakeScreen::Draw, &screen, FakeScreen::Clock);
-  EXPECT_TRUE(LoadingProgress::Active());
-  CallPageLoadHook();
-  EXPECT_EQ(screen.draws, 1);
-  FakeScreen::now += 39;
-  CallPageLoadHook();
-  EXPECT_EQ(screen.draws, 1);
-  FakeScreen::now += 1;
-  LoadingProgress::Advance(0.75f);
-  EXPECT_EQ(screen.draws, 2);
-  EXPECT_EQ(screen.lastProgress, 0.75f);
-  LoadingProgress::Advance(0.5f);
-  EXPECT_EQ(LoadingProgress::Progress(), 1.0f);
-  EXPECT_EQ(screen.draws, 2);
-
-  LoadingProgress::End();
-  EXPECT_FALSE(LoadingProgress::Active());
-  FakeScreen::now += 1000;
-  CallPageLoadHook();
-  EXPECT_EQ(screen.draws, 2);
-}
-
 using FrontEndScripts = test::HostTest;
 
 TEST_F(FrontEndScripts, MainScriptLoadsWithTheLoadHookSet) {
