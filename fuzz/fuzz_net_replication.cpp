@@ -1,5 +1,5 @@
-// Records of replicated objects as peers might send them: creations (45,
-// 29), full bodies (28) and deltas (46) with any registry byte, id, type
+// Records of replicated objects as peers might send them: creations
+// (records 45 and 29), full bodies (28) and deltas (46) with any registry byte, id, type
 // code and body, into the two registries of a machine that holds an object
 // of every class, with deltas, catch-ups, sweeps and a disabled race
 // registry between them; then the whole input as a body applied to an

@@ -19,7 +19,7 @@ class GameReplication {
   static constexpr uint16_t kNextFreeId = 0xFFFF;
   virtual ~GameReplication() = default;
 
-  // 0 for the session's registry, 1 for the race's; byte 2 of its records.
+  // The session's registry is 0, the race's 1; byte 2 of its records.
   virtual int32_t Index() const = 0;
   // A disabled registry registers, finds, sends and receives nothing.
   virtual bool Disabled() const = 0;

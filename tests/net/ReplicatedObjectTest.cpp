@@ -144,7 +144,7 @@ TEST_F(ReplicatedObjectTest, ABodyTooLargeForARecordIsNotWritten) {
   texts.a.Set(std::string(120, 'x'));
   texts.b.Set(std::string(128, 'y'));
   uint8_t record[ReplicatedObject::kRecordBytes];
-  // 2 mask bits + 121 and 129 bytes: 251 bytes.
+  // Two mask bits and 121 and 129 bytes: 251 bytes.
   EXPECT_FALSE(texts.WriteBody(ReplicatedObject::kFull, record));
   texts.b.Set(std::string(127, 'y'));
   ASSERT_TRUE(texts.WriteBody(ReplicatedObject::kFull, record));

@@ -34,8 +34,8 @@ inline std::string BodyBits(const uint8_t* record) {
   return Bits(stream, uint32_t(record[1] - 3) * 8);
 }
 
-// Runs `SetFromScript` with the value of the Lua expression at stack index
-// 3; false when it raised a script error.
+// Runs `SetFromScript` with the value of the Lua expression at stack
+// index 3; false when it raised a script error.
 inline bool ScriptWrite(ScriptState& state, ReplicatedMember& member, const std::string& expression) {
   lua_State* L = state.State();
   const std::string chunk = "v = " + expression;

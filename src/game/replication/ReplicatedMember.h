@@ -70,8 +70,8 @@ class ReplicatedObjectHold {
 // to the nearest integer (halves to even) and cut to 32 bits by keeping the
 // low bits; a value that is no number gives 0.
 uint32_t ScriptLowBits(lua_State* L, int index);
-// nil false; a number (or numeric string) true when its truncation is not
-// 0; anything else by Lua truth.
+// nil false; a number (or numeric string) true when its truncation is
+// not 0; anything else by Lua truth.
 bool ScriptTruth(lua_State* L, int index);
 // Consumes n bits of a dry run; false when they are not there.
 bool SkipBits(BitStream& stream, uint32_t n);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The plain member kinds: a boolean, unsigned fields of a fixed width, the
-// 32-bit integers and the float. Every field goes by the integer rule of
+// The plain member kinds: a boolean, unsigned fields of a fixed width,
+// the 32-bit integers and the float. Every field goes by the integer rule of
 // the body (that of BitStream::WriteInt); a float as its IEEE bit pattern.
 // Script writes round the number to the nearest integer (halves to even)
 // and keep the field's low bits.

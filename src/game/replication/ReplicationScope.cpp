@@ -8,8 +8,20 @@
 namespace vv {
 
 namespace {
+
 thread_local ReplicationScope* currentScope = nullptr;
+
+// Takes the item out of a fixed list, keeping the order of the others.
+template <typename T>
+void RemoveFrom(T** list, int32_t& count, const T* item) {
+  T** end = list + count;
+  T** found = std::find(list, end, item);
+  if (found == end) return;
+  std::copy(found + 1, end, found);
+  list[--count] = nullptr;
 }
+
+}  // namespace
 
 ReplicationScope::ReplicationScope() {
   writer.Reserve(kScratchBytes);
@@ -46,13 +58,7 @@ bool ReplicationScope::Join(ReplicatedObject* object) {
   return true;
 }
 
-void ReplicationScope::Leave(ReplicatedObject* object) {
-  ReplicatedObject** end = live_ + liveCount_;
-  ReplicatedObject** found = std::find(live_, end, object);
-  if (found == end) return;
-  std::copy(found + 1, end, found);
-  live_[--liveCount_] = nullptr;
-}
+void ReplicationScope::Leave(ReplicatedObject* object) { RemoveFrom(live_, liveCount_, object); }
 
 bool ReplicationScope::IsLive(const ReplicatedObject* object) const {
   return object && std::find(live_, live_ + liveCount_, object) != live_ + liveCount_;
@@ -77,11 +83,7 @@ void ReplicationScope::AddRegistry(GameReplication* registry) {
 }
 
 void ReplicationScope::RemoveRegistry(GameReplication* registry) {
-  GameReplication** end = registries_ + registryCount_;
-  GameReplication** found = std::find(registries_, end, registry);
-  if (found == end) return;
-  std::copy(found + 1, end, found);
-  registries_[--registryCount_] = nullptr;
+  RemoveFrom(registries_, registryCount_, registry);
 }
 
 bool ReplicationScope::HasRegistry(const GameReplication* registry) const {

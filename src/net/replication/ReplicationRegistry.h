@@ -4,10 +4,10 @@
 // registry 1 the race's) by 16-bit ids and keeps their copies on every
 // machine in step:
 //
-//   45 creation        [45][5][registry][id, 2][type code, 2]  to every peer
-//   29 creation        [29][5][registry][id, 2][type code, 2]  to one added peer
-//   28 full body       [28][L + 3][registry][id, 2][body]      to one added peer
-//   46 delta body      [46][L + 3][registry][id, 2][body]      to every peer
+//   creation 45       [45][5][registry][id, 2][type code, 2]  to every peer
+//   creation 29       [29][5][registry][id, 2][type code, 2]  to one added peer
+//   full body 28      [28][L + 3][registry][id, 2][body]      to one added peer
+//   delta body 46     [46][L + 3][registry][id, 2][body]      to every peer
 //
 // Multi-byte fields are little-endian. Ids 0 and 1 are fixed ids a class
 // uses on every machine; ids from 2 on are handed out by the creating
