@@ -149,3 +149,25 @@ TEST_F(ButtonGroupTest, SetSelectedChildTakesOnlyAChildWindow) {
 
 }  // namespace
 }  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+class WidgetKindsTest : public GuiTest {};
+
+TEST_F(WidgetKindsTest, EachClassIsMadeByItsNameAndReportsItsKind) {
+  const struct {
+    const char* name;
+    int kind;
+  } classes[] = {{"ButtonGroup", kWindowButtonGroup}, {"ListBox", kWindowListBox}, {"List", kWindowList},
+                 {"InputHandler", kWindowInputHandler}};
+  for (const auto& c : classes)
+    EXPECT_EQ(Number(std::string(c.name) + "({Name = 'x'}):Type()"), c.kind) << c.name;
+  // A script field hides a method for that object only.
+  Run("a = ListBox({}); b = ListBox({}); a.Refresh = 5");
+  EXPECT_EQ(Number("a.Refresh"), 5);
+  EXPECT_TRUE(True("type(b.Refresh) == 'function'"));
+}
+
+}  // namespace
+}  // namespace vv::test
