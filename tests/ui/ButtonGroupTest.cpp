@@ -51,13 +51,7 @@ class ButtonGroupTest : public GuiTest {
     Window* child = group->SelectedChild();
     return child ? std::string(child->Name()).substr(0, 2) : "";
   }
-  std::string Log() {
-    lua_getglobal(L, "log");
-    std::string text = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    Run("log = ''");
-    return text;
-  }
+  std::string Log() { return TakeText("log"); }
 
   ButtonGroup* group = nullptr;
 };
