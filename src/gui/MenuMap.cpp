@@ -291,8 +291,9 @@ void MenuMap::DrawFlash(const Window& window, float alpha) {
   drawing.ignoreGlobalAlpha = true;   // the global alpha is in the colour already
   const float opacity = std::clamp(GlobalAlpha() * alpha, 0.0f, 1.0f);
   const uint32_t color = uint32_t(std::lround(opacity * 255.0f)) << 24 | 0xFFFFFFu;
-  const GuiPoint at = window.GetPosition(), size = window.GetSize();
-  const GuiRect screen{at.x * drawing.scaleX, at.y * drawing.scaleY, size.x * drawing.scaleX, size.y * drawing.scaleY};
+  const GuiPoint at = window.GetPosition();
+  const GuiRect screen{at.x * drawing.scaleX, at.y * drawing.scaleY, window.GetWidth() * drawing.scaleX,
+                       window.GetHeight() * drawing.scaleY};
   static const float kWhole[4] = {0, 0, 1, 1};
   DrawQuad(screen, kWhole, flashMaterial_ ? flashMaterial_ : &manager->BlankMaterial(), color);
   drawing = saved;
@@ -363,9 +364,9 @@ void MenuMap::Draw(int ms) {
       Window* selector = MakeSelector();
       if (!selector) continue;
       const float width = GetResourceWidth(selectorResource_), height = GetResourceHeight(selectorResource_);
-      const GuiPoint at = window->GetPosition(), size = window->GetSize();
+      const GuiPoint at = window->GetPosition();
       selector->SetSize(width, height);
-      selector->SetPosition(at.x + (size.x - width) * 0.5f, at.y + (size.y - height) * 0.5f);
+      selector->SetPosition(at.x + (window->GetWidth() - width) * 0.5f, at.y + (window->GetHeight() - height) * 0.5f);
       selector->SetAlpha(pulse * GlobalAlpha());
       selector->Draw(kWindowLayer);
     }

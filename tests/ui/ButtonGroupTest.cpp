@@ -51,13 +51,7 @@ class ButtonGroupTest : public GuiTest {
     Window* child = group->SelectedChild();
     return child ? std::string(child->Name()).substr(0, 2) : "";
   }
-  std::string Log() {
-    lua_getglobal(L, "log");
-    std::string text = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    Run("log = ''");
-    return text;
-  }
+  std::string Log() { return TakeText("log"); }
 
   ButtonGroup* group = nullptr;
 };
@@ -145,6 +139,28 @@ TEST_F(ButtonGroupTest, SetSelectedChildTakesOnlyAChildWindow) {
   EXPECT_NE(Error("ButtonGroup.SetSelectedChild(b1, b1)").find("ButtonGroup"), std::string::npos);
   // The object of a removed group does nothing.
   Run("wm.RemoveWindow(g); g:SetSelectedChild(b1)");
+}
+
+}  // namespace
+}  // namespace vv::test
+
+namespace vv::test {
+namespace {
+
+class WidgetKindsTest : public GuiTest {};
+
+TEST_F(WidgetKindsTest, EachClassIsMadeByItsNameAndReportsItsKind) {
+  const struct {
+    const char* name;
+    int kind;
+  } classes[] = {{"ButtonGroup", kWindowButtonGroup}, {"ListBox", kWindowListBox}, {"List", kWindowList},
+                 {"InputHandler", kWindowInputHandler}};
+  for (const auto& c : classes)
+    EXPECT_EQ(Number(std::string(c.name) + "({Name = 'x'}):Type()"), c.kind) << c.name;
+  // A script field hides a method for that object only.
+  Run("a = ListBox({}); b = ListBox({}); a.Refresh = 5");
+  EXPECT_EQ(Number("a.Refresh"), 5);
+  EXPECT_TRUE(True("type(b.Refresh) == 'function'"));
 }
 
 }  // namespace

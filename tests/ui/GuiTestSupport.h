@@ -116,6 +116,15 @@ class GuiTest : public testing::Test {
     lua_pop(L, 1);
     return value;
   }
+  // The text of a string global, which is emptied for the next look.
+  std::string TakeText(const char* global) {
+    lua_getglobal(L, global);
+    std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    lua_pushstring(L, "");
+    lua_setglobal(L, global);
+    return text;
+  }
   // The error message a chunk raises; empty when it runs.
   std::string Error(const std::string& chunk) {
     EXPECT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "test"), 0);

@@ -39,13 +39,7 @@ class InputHandlerTest : public GuiTest {
     manager->Update();
     manager->SetFocus(handler);
   }
-  std::string Log() {
-    lua_getglobal(L, "log");
-    std::string text = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    Run("log = ''");
-    return text;
-  }
+  std::string Log() { return TakeText("log"); }
 
   InputHandler* handler = nullptr;
 };

@@ -39,11 +39,7 @@ class ListBoxTest : public GuiTest {
   // Dispatches what is queued and returns what the script noted.
   std::string Events() {
     manager->Update();
-    lua_getglobal(L, "log");
-    std::string text = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    Run("log = ''");
-    return text;
+    return TakeText("log");
   }
   std::string VisibleRowWindows() {
     std::string visible;
