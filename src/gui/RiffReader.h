@@ -5,8 +5,8 @@
 // archives while it plays.
 //
 // A chunk is an 8-byte header (fourcc, 32-bit little-endian size) and its
-// data, padded to an even length; a LIST chunk's data begins with its
-// 4-byte list type. A cursor walks the chunks of one list. Every chunk is
+// data, padded to an even length; the data of a LIST chunk begins with
+// its list type of four bytes. A cursor walks the chunks of one list. Every chunk is
 // bounded by its list and the file's RIFF end: a chunk that claims more is
 // not found, so nothing is ever read outside a chunk.
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Converts a rectangle of a decoded video picture (three bytes a pixel,
-// blue first) into a texture's layout: 16-bit X1R5G5B5 (formats 3 and 16),
-// 16-bit R5G6B5 (format 4) or 32-bit with alpha 255 (formats 6 and 18).
+// blue first) into a texture's layout: X1R5G5B5 (formats 3 and 16), R5G6B5
+// (format 4), both 16 bits a pixel, or 32 bits with alpha 255 (formats 6
+// and 18).
 
 #include <cstdint>
 

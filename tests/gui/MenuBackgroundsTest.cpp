@@ -124,9 +124,9 @@ TEST_F(MenuBackgroundsTest, AReversedFadeKeepsItsProgress) {
 }
 
 TEST_F(MenuBackgroundsTest, AVideoHiddenForAMenuSwitchComesBackWithoutReopening) {
-  test::VideoSpec spec;
-  spec.frames = 20;
-  const std::string video = dir.Write("loop.avi", test::Bytes(test::MakeVideo(spec)));
+  test::VideoRecipe recipe;
+  recipe.frames = 20;
+  const std::string video = dir.Write("loop.avi", test::Bytes(test::MakeVideo(recipe)));
   const std::string name = video.substr(0, video.size() - 4);
   backgrounds->SetBackgroundVideo(name.c_str());
   Run(500);

@@ -76,9 +76,9 @@ class VideoPlayerTest : public testing::Test {
 };
 
 TEST_F(VideoPlayerTest, PlaysA100FrameVideoBlockingFor4SecondsAndSkipsOnlyAfterFrame10) {
-  test::VideoSpec spec;
-  spec.frames = 100;
-  const std::string path = Write(test::MakeVideo(spec));
+  test::VideoRecipe recipe;
+  recipe.frames = 100;
+  const std::string path = Write(test::MakeVideo(recipe));
   ASSERT_TRUE(VideoPlayer::Open(player, path.c_str(), 0));
   EXPECT_EQ(player->FrameCount(), 100);
   EXPECT_FLOAT_EQ(player->FrameRate(), 25.0f);
@@ -104,11 +104,11 @@ TEST_F(VideoPlayerTest, PlaysA100FrameVideoBlockingFor4SecondsAndSkipsOnlyAfterF
 }
 
 TEST_F(VideoPlayerTest, AVideoClaimingMoreFramesThanItHoldsEndsAfterItsLast) {
-  test::VideoSpec spec;
-  spec.encode = false;
-  spec.frames = 20;
-  spec.claimedFrames = 1000000;
-  ASSERT_TRUE(VideoPlayer::Open(player, Write(test::MakeVideo(spec)).c_str(), 0));
+  test::VideoRecipe recipe;
+  recipe.encode = false;
+  recipe.frames = 20;
+  recipe.claimedFrames = 1000000;
+  ASSERT_TRUE(VideoPlayer::Open(player, Write(test::MakeVideo(recipe)).c_str(), 0));
   const uint32_t start = g_now;
   EXPECT_FALSE(player->PlayBlocking());
   EXPECT_EQ(player->CurrentFrame(), 19);
@@ -116,13 +116,13 @@ TEST_F(VideoPlayerTest, AVideoClaimingMoreFramesThanItHoldsEndsAfterItsLast) {
 }
 
 TEST_F(VideoPlayerTest, RefusesWhatIsNotAPlayableVideoAndHoldsNothing) {
-  test::VideoSpec good;
+  test::VideoRecipe good;
   good.encode = false;
   good.tones = {440.0};
   const std::vector<uint8_t> base = test::MakeVideo(good);
-  auto with = [](test::VideoSpec spec, auto change) {
-    change(spec);
-    return test::MakeVideo(spec);
+  auto with = [](test::VideoRecipe recipe, auto change) {
+    change(recipe);
+    return test::MakeVideo(recipe);
   };
   auto patched = [&base](const char* from, const char* to) {
     std::vector<uint8_t> bytes = base;
@@ -168,10 +168,10 @@ TEST_F(VideoPlayerTest, RefusesWhatIsNotAPlayableVideoAndHoldsNothing) {
 }
 
 TEST_F(VideoPlayerTest, FlagEightIgnoresTheSoundAndOfTwoSoundStreamsTheLastPlays) {
-  test::VideoSpec spec;
-  spec.encode = false;
-  spec.tones = {440.0, 880.0};
-  const std::string path = Write(test::MakeVideo(spec));
+  test::VideoRecipe recipe;
+  recipe.encode = false;
+  recipe.tones = {440.0, 880.0};
+  const std::string path = Write(test::MakeVideo(recipe));
   ASSERT_TRUE(VideoPlayer::Open(player, path.c_str(), 0));
   EXPECT_TRUE(player->HasAudio());
   EXPECT_EQ(player->AudioStreamIndex(), 2);
@@ -184,9 +184,9 @@ TEST_F(VideoPlayerTest, FlagEightIgnoresTheSoundAndOfTwoSoundStreamsTheLastPlays
 }
 
 TEST_F(VideoPlayerTest, ALoopingVideoGoesOnPastItsLastChunkAndAnotherEnds) {
-  test::VideoSpec spec;
-  spec.frames = 40;
-  const std::string path = Write(test::MakeVideo(spec));
+  test::VideoRecipe recipe;
+  recipe.frames = 40;
+  const std::string path = Write(test::MakeVideo(recipe));
   for (const bool loop : {true, false}) {
     SCOPED_TRACE(loop ? "looping" : "once");
     ASSERT_TRUE(VideoPlayer::Open(player, path.c_str(), loop ? VideoPlayer::kLoop : 0));
@@ -208,11 +208,11 @@ TEST_F(VideoPlayerTest, ALoopingVideoGoesOnPastItsLastChunkAndAnotherEnds) {
 }
 
 TEST_F(VideoPlayerTest, AVideoWiderThanTheLargestTextureIsCutIntoTiles) {
-  test::VideoSpec spec;
-  spec.encode = false;
-  spec.width = 1000;
-  spec.height = 600;
-  ASSERT_TRUE(VideoPlayer::Open(player, Write(test::MakeVideo(spec)).c_str(), 0));
+  test::VideoRecipe recipe;
+  recipe.encode = false;
+  recipe.width = 1000;
+  recipe.height = 600;
+  ASSERT_TRUE(VideoPlayer::Open(player, Write(test::MakeVideo(recipe)).c_str(), 0));
   const auto& tiles = player->Tiles();
   ASSERT_EQ(tiles.size(), 4u);
   EXPECT_EQ(tiles[0].x1 - tiles[0].x0, 512);
@@ -238,22 +238,22 @@ TEST_F(VideoPlayerTest, TheSoundRingHoldsWholeBlocksOfOneSecond) {
   } cases[] = {{1764, 1764, 44100}, {0, 20972, 524300}, {1763, 1764, 44100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suggested);
-    test::VideoSpec spec;
-    spec.encode = false;
-    spec.tones = {440.0};
-    spec.audioSuggested = c.suggested;
-    ASSERT_TRUE(VideoPlayer::Open(player, Write(test::MakeVideo(spec)).c_str(), 0));
+    test::VideoRecipe recipe;
+    recipe.encode = false;
+    recipe.tones = {440.0};
+    recipe.audioSuggested = c.suggested;
+    ASSERT_TRUE(VideoPlayer::Open(player, Write(test::MakeVideo(recipe)).c_str(), 0));
     EXPECT_EQ(player->AudioBlockBytes(), c.block);
     EXPECT_EQ(player->AudioRingBytes(), c.ring);
   }
 }
 
 TEST_F(VideoPlayerTest, TheFillCallbackCopiesWholeBlocksInOrderAndEndsWithTheStream) {
-  test::VideoSpec spec;
-  spec.encode = false;
-  spec.frames = 40;  // 1.6 s of sound read ahead 31 frames into a 1 s ring
-  spec.tones = {440.0};
-  const std::vector<uint8_t> file = test::MakeVideo(spec);
+  test::VideoRecipe recipe;
+  recipe.encode = false;
+  recipe.frames = 40;  // 1.6 s of sound read ahead 31 frames into a 1 s ring
+  recipe.tones = {440.0};
+  const std::vector<uint8_t> file = test::MakeVideo(recipe);
   ASSERT_TRUE(VideoPlayer::Open(player, Write(file).c_str(), VideoPlayer::kMusicVolume));
   host.audio = &audio;
   player->Start();

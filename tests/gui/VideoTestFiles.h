@@ -14,7 +14,7 @@
 
 namespace vv::test {
 
-struct VideoSpec {
+struct VideoRecipe {
   int width = 64;
   int height = 48;
   int fps = 25;
@@ -45,39 +45,39 @@ inline void BandColour(int x, int frame, int width, uint8_t rgb[3]) {
   rgb[2] = band == 2 ? 220 : 20;
 }
 
-inline std::vector<uint8_t> MakeVideo(const VideoSpec& spec) {
-  avi::AviWriter writer(spec.width, spec.height, spec.fps);
-  avi::AviStream video = avi::Vp3VideoStream(spec.width, spec.height, spec.fps);
-  video.format = avi::VideoFormat(spec.width, spec.height, spec.compression);
-  video.length = spec.claimedFrames;
+inline std::vector<uint8_t> MakeVideo(const VideoRecipe& recipe) {
+  avi::AviWriter writer(recipe.width, recipe.height, recipe.fps);
+  avi::AviStream video = avi::Vp3VideoStream(recipe.width, recipe.height, recipe.fps);
+  video.format = avi::VideoFormat(recipe.width, recipe.height, recipe.compression);
+  video.length = recipe.claimedFrames;
   writer.AddStream(video);
-  for (size_t i = 0; i < spec.tones.size(); ++i) {
-    avi::AviStream audio = avi::PcmAudioStream(spec.audioChannels, spec.audioRate, spec.audioBits, spec.fps);
-    audio.handler = spec.audioHandler;
-    audio.format = avi::AudioFormat(spec.audioTag, spec.audioChannels, spec.audioRate, spec.audioBits);
-    if (spec.audioSuggested >= 0) audio.suggestedBufferSize = uint32_t(spec.audioSuggested);
+  for (size_t i = 0; i < recipe.tones.size(); ++i) {
+    avi::AviStream audio = avi::PcmAudioStream(recipe.audioChannels, recipe.audioRate, recipe.audioBits, recipe.fps);
+    audio.handler = recipe.audioHandler;
+    audio.format = avi::AudioFormat(recipe.audioTag, recipe.audioChannels, recipe.audioRate, recipe.audioBits);
+    if (recipe.audioSuggested >= 0) audio.suggestedBufferSize = uint32_t(recipe.audioSuggested);
     writer.AddStream(audio);
   }
   avi::Vp3Encoder encoder;
   std::string error;
-  if (spec.encode && !encoder.Open(spec.width, spec.height, spec.fps, 60, 30, error)) return {};
-  const int samplesPerFrame = spec.audioRate / spec.fps;
-  std::vector<uint8_t> rgb(size_t(spec.width) * size_t(spec.height) * 3);
-  for (int f = 0; f < spec.frames; ++f) {
+  if (recipe.encode && !encoder.Open(recipe.width, recipe.height, recipe.fps, 60, 30, error)) return {};
+  const int samplesPerFrame = recipe.audioRate / recipe.fps;
+  std::vector<uint8_t> rgb(size_t(recipe.width) * size_t(recipe.height) * 3);
+  for (int f = 0; f < recipe.frames; ++f) {
     std::vector<uint8_t> frame{0};
-    if (spec.encode) {
-      for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) BandColour(x, f, spec.width, &rgb[(size_t(y) * size_t(spec.width) + size_t(x)) * 3]);
+    if (recipe.encode) {
+      for (int y = 0; y < recipe.height; ++y)
+        for (int x = 0; x < recipe.width; ++x) BandColour(x, f, recipe.width, &rgb[(size_t(y) * size_t(recipe.width) + size_t(x)) * 3]);
       if (!encoder.Encode(rgb.data(), &frame, error)) return {};
     }
     writer.AddChunk(0, frame);
-    for (size_t s = 0; s < spec.tones.size(); ++s) {
+    for (size_t s = 0; s < recipe.tones.size(); ++s) {
       std::vector<uint8_t> pcm;
       for (int i = 0; i < samplesPerFrame; ++i) {
-        const double t = double(f * samplesPerFrame + i) / spec.audioRate;
-        const double v = 0.5 * std::sin(2.0 * M_PI * spec.tones[s] * t);
-        for (int c = 0; c < spec.audioChannels; ++c) {
-          if (spec.audioBits == 16) {
+        const double t = double(f * samplesPerFrame + i) / recipe.audioRate;
+        const double v = 0.5 * std::sin(2.0 * M_PI * recipe.tones[s] * t);
+        for (int c = 0; c < recipe.audioChannels; ++c) {
+          if (recipe.audioBits == 16) {
             const int16_t sample = int16_t(std::lround(v * 32767.0));
             pcm.push_back(uint8_t(sample & 0xff));
             pcm.push_back(uint8_t((sample >> 8) & 0xff));

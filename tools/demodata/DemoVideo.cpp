@@ -29,11 +29,11 @@ void Put(std::vector<uint8_t>& rgb, int width, int x, int y, uint8_t r, uint8_t 
 
 }  // namespace
 
-std::vector<uint8_t> DrawDemoVideoFrame(const DemoVideoSpec& spec, int frame) {
-  const int w = spec.width, h = spec.height;
+std::vector<uint8_t> DrawDemoVideoFrame(const DemoVideoRecipe& recipe, int frame) {
+  const int w = recipe.width, h = recipe.height;
   std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
-  const double t = double(frame) / double(spec.fps);
-  const double hueShift = double(spec.seed % 97) / 97.0;
+  const double t = double(frame) / double(recipe.fps);
+  const double hueShift = double(recipe.seed % 97) / 97.0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       // Diagonal bands that sweep to the right, their hue turning slowly.
@@ -48,12 +48,12 @@ std::vector<uint8_t> DrawDemoVideoFrame(const DemoVideoSpec& spec, int frame) {
     }
   // The title, white on a dark bar, each glyph pixel a block.
   const int scale = std::max(2, w / 80);
-  const int textW = int(spec.title.size()) * (kGlyphWidth + 1) * scale;
+  const int textW = int(recipe.title.size()) * (kGlyphWidth + 1) * scale;
   const int x0 = (w - textW) / 2, y0 = (h - kGlyphHeight * scale) / 2;
   for (int y = std::max(0, y0 - scale * 2); y < std::min(h, y0 + (kGlyphHeight + 2) * scale); ++y)
     for (int x = 0; x < w; ++x) Put(rgb, w, x, y, 16, 16, 24);
-  for (size_t i = 0; i < spec.title.size(); ++i) {
-    const uint8_t* rows = GlyphRows(spec.title[i]);
+  for (size_t i = 0; i < recipe.title.size(); ++i) {
+    const uint8_t* rows = GlyphRows(recipe.title[i]);
     if (!rows) continue;
     for (int gy = 0; gy < kGlyphHeight; ++gy)
       for (int gx = 0; gx < kGlyphWidth; ++gx) {
@@ -68,24 +68,24 @@ std::vector<uint8_t> DrawDemoVideoFrame(const DemoVideoSpec& spec, int frame) {
   return rgb;
 }
 
-std::vector<uint8_t> BuildDemoVideo(const DemoVideoSpec& spec, std::string& error) {
-  if (!(spec.seconds > 0.0 && spec.seconds <= 120.0)) {
+std::vector<uint8_t> BuildDemoVideo(const DemoVideoRecipe& recipe, std::string& error) {
+  if (!(recipe.seconds > 0.0 && recipe.seconds <= 120.0)) {
     error = "the length must be more than 0 and at most 120 seconds";
     return {};
   }
   avi::Vp3Encoder encoder;
-  if (!encoder.Open(spec.width, spec.height, spec.fps, kQuality, kKeyInterval, error)) return {};
-  const int frames = std::max(1, int(std::lround(spec.seconds * spec.fps)));
-  avi::AviWriter writer(spec.width, spec.height, spec.fps);
-  writer.AddStream(avi::Vp3VideoStream(spec.width, spec.height, spec.fps));
+  if (!encoder.Open(recipe.width, recipe.height, recipe.fps, kQuality, kKeyInterval, error)) return {};
+  const int frames = std::max(1, int(std::lround(recipe.seconds * recipe.fps)));
+  avi::AviWriter writer(recipe.width, recipe.height, recipe.fps);
+  writer.AddStream(avi::Vp3VideoStream(recipe.width, recipe.height, recipe.fps));
   std::vector<int16_t> sound;
-  const int samplesPerFrame = kDemoVideoSoundRate / spec.fps;
-  if (spec.sound) {
-    writer.AddStream(avi::PcmAudioStream(1, kDemoVideoSoundRate, 16, spec.fps));
+  const int samplesPerFrame = kDemoVideoSoundRate / recipe.fps;
+  if (recipe.sound) {
+    writer.AddStream(avi::PcmAudioStream(1, kDemoVideoSoundRate, 16, recipe.fps));
     // The synthesiser's stereo at 44,100 Hz, both sides and each pair of
     // frames averaged.
-    const double songSeconds = std::max(kMinDemoMusicSeconds, double(frames) / spec.fps + 0.1);
-    const platform::PcmSound song = SynthesiseDemoMusic(songSeconds, 120.0, spec.seed);
+    const double songSeconds = std::max(kMinDemoMusicSeconds, double(frames) / recipe.fps + 0.1);
+    const platform::PcmSound song = SynthesiseDemoMusic(songSeconds, 120.0, recipe.seed);
     const size_t pairs = song.Frames() / 2;
     sound.reserve(pairs);
     for (size_t i = 0; i < pairs; ++i) {
@@ -97,10 +97,10 @@ std::vector<uint8_t> BuildDemoVideo(const DemoVideoSpec& spec, std::string& erro
   }
   std::vector<uint8_t> frame;
   for (int f = 0; f < frames; ++f) {
-    const std::vector<uint8_t> rgb = DrawDemoVideoFrame(spec, f);
+    const std::vector<uint8_t> rgb = DrawDemoVideoFrame(recipe, f);
     if (!encoder.Encode(rgb.data(), &frame, error)) return {};
     writer.AddChunk(0, frame);
-    if (!spec.sound) continue;
+    if (!recipe.sound) continue;
     std::vector<uint8_t> pcm;
     pcm.reserve(size_t(samplesPerFrame) * 2);
     for (int i = 0; i < samplesPerFrame; ++i) {
@@ -115,12 +115,12 @@ std::vector<uint8_t> BuildDemoVideo(const DemoVideoSpec& spec, std::string& erro
 }
 
 std::vector<uint8_t> BuildDemoBackdrop(int width, int height, uint32_t seed) {
-  DemoVideoSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.seed = seed;
+  DemoVideoRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.seed = seed;
   // Bands turned by the seed, dimmed so the menus stand out on them.
-  const std::vector<uint8_t> rgb = DrawDemoVideoFrame(spec, int(seed % 50));
+  const std::vector<uint8_t> rgb = DrawDemoVideoFrame(recipe, int(seed % 50));
   Image image;
   image.Create(uint32_t(width), uint32_t(height), kFormatR8G8B8);
   for (int y = 0; y < height; ++y)

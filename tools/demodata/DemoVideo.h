@@ -15,7 +15,7 @@ namespace vv::demo {
 
 inline constexpr int kDemoVideoSoundRate = 22050;
 
-struct DemoVideoSpec {
+struct DemoVideoRecipe {
   double seconds = 2.0;
   int fps = 25;
   int width = 320;   // a multiple of 16
@@ -26,9 +26,9 @@ struct DemoVideoSpec {
 };
 
 // The picture of one frame: width x height pixels of red, green, blue.
-std::vector<uint8_t> DrawDemoVideoFrame(const DemoVideoSpec& spec, int frame);
+std::vector<uint8_t> DrawDemoVideoFrame(const DemoVideoRecipe& recipe, int frame);
 // The whole AVI file; empty, with the reason, when refused.
-std::vector<uint8_t> BuildDemoVideo(const DemoVideoSpec& spec, std::string& error);
+std::vector<uint8_t> BuildDemoVideo(const DemoVideoRecipe& recipe, std::string& error);
 // A still of the same bands without a title, for the menus' background
 // pictures: a 24-bit TGA file.
 std::vector<uint8_t> BuildDemoBackdrop(int width, int height, uint32_t seed);

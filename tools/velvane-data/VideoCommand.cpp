@@ -20,11 +20,11 @@ bool ParseWhole(const std::string& text, long low, long high, long* value) {
 
 int RunVideo(const Args& args) {
   if (args.empty()) return BadArguments();
-  demo::DemoVideoSpec spec;
+  demo::DemoVideoRecipe recipe;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (option == "--sound") {
-      spec.sound = true;
+      recipe.sound = true;
       continue;
     }
     if (i + 1 >= args.size()) return BadArguments(option + " takes a value");
@@ -32,30 +32,30 @@ int RunVideo(const Args& args) {
     long number = 0;
     if (option == "--seconds") {
       char* end = nullptr;
-      spec.seconds = std::strtod(value.c_str(), &end);
+      recipe.seconds = std::strtod(value.c_str(), &end);
       if (value.empty() || !end || *end) return BadArguments("--seconds takes a number, not " + value);
     } else if (option == "--fps") {
       if (!ParseWhole(value, 1, 60, &number)) return BadArguments("--fps takes a whole number 1-60");
-      spec.fps = int(number);
+      recipe.fps = int(number);
     } else if (option == "--size") {
       long w = 0, h = 0;
       const size_t x = value.find('x');
       if (x == std::string::npos || !ParseWhole(value.substr(0, x), 16, 1024, &w) ||
           !ParseWhole(value.substr(x + 1), 16, 1024, &h) || w % 16 || h % 16)
         return BadArguments("--size takes WxH, sides multiples of 16 up to 1024");
-      spec.width = int(w);
-      spec.height = int(h);
+      recipe.width = int(w);
+      recipe.height = int(h);
     } else if (option == "--title") {
-      spec.title = value;
+      recipe.title = value;
     } else if (option == "--seed") {
       if (!ParseWhole(value, 0, 2147483647, &number)) return BadArguments("--seed takes a whole number");
-      spec.seed = uint32_t(number);
+      recipe.seed = uint32_t(number);
     } else {
       return BadArguments("unknown option " + option);
     }
   }
   std::string error;
-  const std::vector<uint8_t> file = demo::BuildDemoVideo(spec, error);
+  const std::vector<uint8_t> file = demo::BuildDemoVideo(recipe, error);
   if (file.empty()) return BadArguments(error);
   if (!WriteWholeFile(args[0], file)) {
     std::fprintf(stderr, "velvane-data video: cannot write %s\n", args[0].c_str());
