@@ -78,6 +78,7 @@ void InGameFlow::Load() {
   emptyMaterial_ = MakeMaterial("ingameempty", nullptr, kMaterialNoDepthWrite, 16);
   LoadSprites();
   const RaceData* race = GameFlow::Instance() ? &GameFlow::Instance()->RaceDataOf() : nullptr;
+  for (StartItem& f : loadingFrames_) f = {};
   if (race && race->preRace.Mode == GM_ONLINE_MULTIPLAYER && race->rulesKind == GR_STUNT) {
     loadingMaterial_ = MakeMaterial("multiplayerloading", cache ? cache->GetTexture(kLoadingTexture, kTextureBucket, 4) : nullptr,
                                     66, 15);
@@ -324,6 +325,10 @@ void InGameFlow::UpdateReplayBar() {
   }
 }
 
-void InGameFlow::DrawOverMenu(int32_t) {}
+void InGameFlow::DrawOverMenu(int32_t) {
+  // The other players' results are still on their way.
+  const GameFlow* game = GameFlow::Instance();
+  if (game && game->RacePhase() == GameFlow::kPhaseOnlineResults) DrawLoadingSpinner(this, 506, 45);
+}
 
 }  // namespace vv

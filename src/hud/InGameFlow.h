@@ -9,6 +9,7 @@
 // overlay list. One exists while a race is loaded (Current()); the race
 // screen loads, updates and unloads it. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -63,6 +64,23 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   bool IsActivePageLocked() const override { return false; }
   int32_t StartMode() const override { return menuMode; }
 
+  // The layers' draw routines (InGameFlowLayers.cpp), called by the game
+  // object with the frame time and the layer's data word; each draws in a
+  // 2-D batch of its own, in device pixels scaled from 640 x 480.
+  static void DrawCountdown(int32_t ms, void* data);
+  static void DrawFinishBanner(int32_t ms, void* record);
+  static void DrawFinishSprite(InGameFlow* flow, float x, float y, float w, float h, int32_t elapsed);
+  static void DrawReplayBar(int32_t ms, void* flow);
+  static void DrawSplitScreenPrompt(int32_t ms, void* data);
+  // The prompt's two or three lines: the player's name, then how to start
+  // and, with one pad, how to go back.
+  static void SplitScreenPromptText(const Player& participant, char16_t* text, size_t capacity);
+  // The replay bar's status line: a phrase, or 0 while it is blinked off
+  // or has timed out.
+  int32_t ReplayStatusPhrase() const;
+  // Inside the caller's batch, at a virtual place.
+  static void DrawLoadingSpinner(InGameFlow* flow, float x, float y);
+
   // The message handler; `record` is the finish record whose time ran out.
   void HandleMessage(const Message& message, FinishRecord* record);
 
@@ -71,6 +89,8 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   const AtlasSprite* GlowSprite() const override { return glow_; }
   bool ActivePageLocked() const override { return false; }
   void DrawOverMenu(int32_t ms) override;
+  // The loading frames exist only in online stunt races.
+  bool HasLoadingFrames() const { return loadingFrames_[0].w > 0; }
 
   // State (see the header comment of each screen's handling).
   int32_t menuMode = 0;

@@ -24,7 +24,6 @@
 #include "game/rules/PlayerRecord.h"
 #include "game/rules/StuntRules.h"
 #include "hud/InGameFlow.h"
-#include "hud/InGameFlowLayers.h"
 #include "hud/InGameMessage.h"
 #include "hud/InGamePages.h"
 
@@ -186,7 +185,7 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       savedHudValid = false;
       menuShown = false;
       RemoveLayer(menuLayerKey);
-      replayLayerKey = AddLayer(&DrawReplayBarLayer, this, 2, "replaybuttons");
+      replayLayerKey = AddLayer(&InGameFlow::DrawReplayBar, this, 2, "replaybuttons");
       break;
     case msg::kSplitScreenJoin: {
       const GameFlow* game = race.game;
@@ -209,7 +208,7 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
     case msg::kCountdownGo:
       if (errorDeferred || menuMode == 3) break;
       if (race.stunt && first) first->hudEnabled = true;
-      countdownLayerKey = AddLayer(&DrawCountdownLayer, nullptr, 1, "Race countdown", countdownLayerKey);
+      countdownLayerKey = AddLayer(&InGameFlow::DrawCountdown, nullptr, 1, "Race countdown", countdownLayerKey);
       break;
     case msg::kLeaveForResults:
       state = 4;
@@ -260,7 +259,7 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
         menu.frame.color = menu.message.color = 0xFFFFFFFFu;
         menu.frame.parent = menu.message.parent = nullptr;
         splitPlayer = 0;
-        menuLayerKey = AddLayer(&DrawSplitScreenPromptLayer, nullptr, 4, "splitscreen start", menuLayerKey);
+        menuLayerKey = AddLayer(&InGameFlow::DrawSplitScreenPrompt, nullptr, 4, "splitscreen start", menuLayerKey);
         menuShown = true;
       } else {
         SetInputMode(0);
@@ -540,7 +539,7 @@ bool InGameFlow::ClosePauseMenu(int32_t a) {
     menuClosing = false;
   } else {
     if (replaying) {
-      replayLayerKey = AddLayer(&DrawReplayBarLayer, this, 2, "replay", replayLayerKey);
+      replayLayerKey = AddLayer(&InGameFlow::DrawReplayBar, this, 2, "replay", replayLayerKey);
       Post(paused ? msg::kPause : msg::kResume);
     }
     menu.Hide();
@@ -601,7 +600,7 @@ void InGameFlow::AddFinishRecord(Player* participant, bool banner, int32_t ms) {
   record->participant = participant;
   record->remainingMs = ms;
   // A full overlay list drops the banner, never the record.
-  if (banner) record->overlayKey = AddLayer(&DrawFinishBannerLayer, record.get(), 1, "Finished");
+  if (banner) record->overlayKey = AddLayer(&InGameFlow::DrawFinishBanner, record.get(), 1, "Finished");
   finishRecords.push_back(std::move(record));
   if (IsLocal(participant)) {
     participant->controlsLocked = true;

@@ -45,15 +45,6 @@ bool Animated(InGameWidget& widget) {
   return animator && animator->Animates(&widget);
 }
 
-// A sprite's current frame at a virtual place and size.
-void DrawSprite(const AtlasSprite& sprite, float x, float y, float w, float h, const uint32_t* color, float alpha) {
-  Renderer* renderer = CurrentRenderer();
-  if (!renderer) return;
-  renderer->Set2DMaterial(sprite.material);
-  const auto uv = sprite.TextureRect();
-  Draw2DQuad(x, y, alpha, {w, h}, {uv[0], uv[1]}, {uv[2], uv[3]}, color);
-}
-
 }  // namespace
 
 InGameMenu::InGameMenu() {
@@ -239,7 +230,7 @@ void InGameMenu::Draw(int32_t ms) {
       if (host && host->ActivePageLocked()) g = 1;
       if (const AtlasSprite* glow = host ? host->GlowSprite() : nullptr) {
         const auto size = glow->Size();
-        DrawSprite(*glow, item.x + (item.w - kItemWidth) / 2, item.y + (item.h - kItemHeight) / 2, size[0], size[1],
+        DrawAtlasSprite(*glow, item.x + (item.w - kItemWidth) / 2, item.y + (item.h - kItemHeight) / 2, size[0], size[1],
                    nullptr, g * 0.4f + 0.5f);
       }
       if (font && !item.caption.empty() && !Animated(item))

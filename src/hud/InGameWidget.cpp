@@ -182,6 +182,13 @@ void DrawTexturedRect(float x, float y, float w, float h, uint32_t color, const 
                      (source[0] + source[2]) / textureWidth, (source[1] + source[3]) / textureHeight, color});
 }
 
+void DrawAtlasSprite(const AtlasSprite& sprite, float x, float y, float w, float h, const uint32_t* color, float alpha) {
+  Renderer* renderer = Begin(sprite.material);
+  if (!renderer) return;
+  const auto uv = sprite.TextureRect();
+  Draw2DQuad(x, y, alpha, {w, h}, {uv[0], uv[1]}, {uv[2], uv[3]}, color);
+}
+
 void DrawFlatQuad(const float xs[4], const float ys[4], uint32_t color, const Material* flat) {
   Renderer* renderer = Begin(flat);
   if (!renderer) return;

@@ -147,6 +147,8 @@ class TextWidget : public InGameWidget {
   std::string font_;
 };
 
+// A sprite's current frame at a virtual place and size.
+void DrawAtlasSprite(const AtlasSprite& sprite, float x, float y, float w, float h, const uint32_t* color, float alpha);
 // A rectangle of the virtual screen with a texture rectangle given in
 // texels {x, y, w, h} of a texture of the size.
 void DrawTexturedRect(float x, float y, float w, float h, uint32_t color, const Material* material,
