@@ -1,5 +1,5 @@
-// Two transports on 127.0.0.1 in a steady two-player session: each tick of
-// 20 ms every machine queues 20 reliable records for the other and renews
+// Two transports on 127.0.0.1 in a steady two-player session: each
+// 20 ms tick every machine queues 20 reliable records for the other and renews
 // four state streams, runs the peer group's route computation and marks
 // its connection due, then both transports run their passes until the tick
 // is over (woken each time, so a pass measures its own work, not its

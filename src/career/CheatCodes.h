@@ -23,9 +23,10 @@ struct BonusCarCode {
 // The bonus-car table, ended by an entry whose code is null.
 extern const BonusCarCode kBonusCarCodes[];
 
-// 1 when the code is in the bonus-car table: its car is unlocked (counted
-// when it was locked) and the Select sound plays. 0 for any other code, and
-// for a car the garage does not have, which is left untouched.
+// Gives 1 when the code is in the bonus-car table: its car is unlocked
+// (counted when it was locked) and the Select sound plays. Gives 0 for any
+// other code, and for a car the garage does not have, which is left
+// untouched.
 int32_t UnlockBonusCar(std::u16string_view code, CareerGarage& garage);
 
 // Whether a code took effect: the profile's codes, then the bonus cars.

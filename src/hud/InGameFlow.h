@@ -65,8 +65,8 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   int32_t StartMode() const override { return menuMode; }
 
   // The layers' draw routines (InGameFlowLayers.cpp), called by the game
-  // object with the frame time and the layer's data word; each draws in a
-  // 2-D batch of its own, in device pixels scaled from 640 x 480.
+  // object with the frame time and the layer's data word; each draws in its
+  // own 2-D batch, in device pixels scaled from 640 x 480.
   static void DrawCountdown(int32_t ms, void* data);
   static void DrawFinishBanner(int32_t ms, void* record);
   static void DrawFinishSprite(InGameFlow* flow, float x, float y, float w, float h, int32_t elapsed);

@@ -106,7 +106,7 @@ TEST_F(InGameFlowTest, MenuInputMovesTheSelectionAndConfirms) {
   Frame({kButtonRight});
   Frame({kButtonRight});
   EXPECT_EQ(menu.selected, 1);
-  // 3 -> 0 changes the page, 0 -> 1 does not.
+  // Going from 3 to 0 changes the page, from 0 to 1 does not.
   EXPECT_EQ(Count(kShowPage), 1);
   Frame({kButtonStart});
   EXPECT_EQ(Count(3018), 1);

@@ -383,8 +383,8 @@ TEST_F(StartupTest, EscapeQuitsTheGame) {
 
 // The game fades into the main menu (the screenshot: light item text on the
 // dark backdrop); Enter takes SINGLE EVENT, three times Down goes to START
-// and Enter races; Escape pauses it and LEFT, Enter take the pause menu's
-// quit back to the main menu, where Escape and Enter answer the quit
+// and Enter loads the race, whose start box Enter answers; Escape pauses
+// it and LEFT, Enter take the pause menu's quit back to the main menu, where Escape and Enter answer the quit
 // question.
 TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
   const fs::path shot = dir_ / "menu.bmp";
@@ -392,7 +392,7 @@ TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
                         // Each key well after the fades and animations the one
                         // before it starts, however slowly the frames come.
                         "VELVANE_KEYS=4000:enter,6000:down,6500:down,7000:down,8000:enter,"
-                        "16000:escape,17000:left,18000:enter,22000:escape,24000:enter"}),
+                        "12000:enter,20000:escape,21000:left,22000:enter,26000:escape,28000:enter"}),
                  {std::chrono::minutes(10), std::chrono::minutes(40)}),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");

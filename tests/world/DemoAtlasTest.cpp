@@ -56,7 +56,13 @@ TEST(DemoAtlasTest, MenuAtlasesHoldTheButtonPicturesDrawnApartInsideTheTexture) 
       {"pc_buttons", {"enter_btn", "esc_btn", "delete_btn", "ragdoll_btn", "l_arrow_btn", "r_arrow_btn"}},
       {"control_keys", {"ps2_square", "ps2_cross", "ps2_circle", "ps2_triangle", "ps2_l1", "ps2_r1", "ps2_l2",
                         "ps2_r2", "xbox_a", "xbox_b", "xbox_x", "xbox_y", "xbox_black", "xbox_white",
-                        "xbox_trig_l", "xbox_trig_r", "ps2_up", "ps2_down", "ps2_left", "ps2_right"}},
+                        "xbox_trig_l", "xbox_trig_r", "ps2_up", "ps2_down", "ps2_left", "ps2_right",
+                        // The in-race menus' replay and menu icons, and their glow.
+                        "ingame_options_icon_stop", "ingame_options_icon_rewind", "ingame_options_icon_pause",
+                        "ingame_options_icon_fast_forward", "ingame_options_icon_slow", "ingame_options_icon_play",
+                        "ingame_options_icon_glow", "ingame_options_icon_restart_race",
+                        "ingame_options_icon_back_to_race", "ingame_options_icon_replay",
+                        "ingame_options_icon_sound_options", "ingame_options_icon_quit"}},
       {"garage_elements1", {"purchase_bar", "purchase_car_glow"}},
   };
   for (const auto& [name, wanted] : atlases) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The reliable blocks of one peer that arrived ahead of the one awaited:
-// 32 slots, each a small record queue, starting at the base number. Records
+// The reliable blocks of one peer that arrived ahead of the one awaited,
+// in 32 slots, each a small record queue, starting at the base number. Records
 // leave only in block order, so a missing block holds back all later ones.
 
 #include <cstddef>

@@ -34,7 +34,7 @@ class ListBox : public ButtonGroup {
   void Refresh();
 
   int RowCount() const { return rowCount_; }
-  // 0-based; -1 when none.
+  // Counted from 0; -1 when none.
   int SelectedRow() const { return selectedRow_; }
   bool UpArrowShown() const { return upShown_; }
   bool DownArrowShown() const { return downShown_; }
