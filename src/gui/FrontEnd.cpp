@@ -18,6 +18,7 @@
 #include "game/GameSound.h"
 #include "game/flow/GameFlow.h"
 #include "gui/FrontEndScript.h"
+#include "gui/MenuMap.h"
 #include "gui/ScriptMenu.h"
 #include "render/FontRegistry.h"
 #include "render/Renderer.h"
@@ -200,11 +201,13 @@ void FrontEnd::Start() {
     input->Reset();
     input->SetTextEntry(true);
   }
+  menuMap_ = std::make_unique<MenuMap>(L);
   flat_.Init();
   flat_.name = "menuempty";
   flat_.flags = kFlatMaterialFlags;
   flat_.shader = CurrentRenderer() ? CurrentRenderer()->GetShader(kFlatShader) : nullptr;
   flatMade_ = true;
+  menuMap_->SetFlashMaterial(&flat_);
 
   clock_ = 0;
   HashMainScript();
@@ -321,9 +324,10 @@ void FrontEnd::Draw(int32_t ms) {
   renderer->Flush2D(3);
   Begin2D(renderer);
   if (standIns_.CarState() == 2 || standIns_.CarState() == 7) standIns_.DrawBackground(standIns_.CarCoverAlpha());
-  if (standIns_.MapEnabled()) standIns_.UpdateMapMove();
+  const bool map = menuMap_ && menuMap_->Enabled();
+  if (map) menuMap_->UpdateMove();
   layer(1);
-  if (standIns_.MapEnabled()) standIns_.DrawMap(ms);
+  if (map) menuMap_->Draw(ms);
   if (current_) current_->DrawItems();
   for (int n : {2, 3, 4}) layer(n);
   if (current_) current_->DrawTitle();
@@ -528,6 +532,7 @@ void FrontEnd::Shutdown() {
     manager_ = nullptr;
     WindowManager::Release();
   }
+  menuMap_.reset();
 }
 
 void FrontEnd::UnregisterGui() {

@@ -6,9 +6,9 @@
 // manager, runs the menus' main script "data/scripts/main.qed" (hashing it
 // and every script it loads for the network's content check), owns the two
 // script menus it switches between, the confirmation dialog, the message
-// box and the help bar, turns keys and pad buttons into menu actions, and
-// covers every change into and out of the menus with a 0.3 s fade. The
-// menus' texture groups load in the background, one texture a frame, with
+// box, the help bar and the menu map, turns keys and pad buttons into
+// menu actions, and covers every change into and out of the menus with a
+// 0.3 s fade. The menus' texture groups load in the background, one texture a frame, with
 // a small pulsing square while they do. Scripts reach it as the global
 // `GUI` (FrontEndScript.cpp). Main thread only.
 //
@@ -34,6 +34,7 @@ namespace vv {
 
 class AnimatedWindowManager;
 class Font;
+class MenuMap;
 class ScriptMenu;
 class TextEffectList;
 class WindowManager;
@@ -124,6 +125,7 @@ class FrontEnd : public ClassBind {
   MenuButtons& Buttons() { return buttons_; }
   FrontEndStandIns& StandIns() { return standIns_; }
   const Material& FlatMaterial() const { return flat_; }
+  MenuMap* GetMenuMap() const { return menuMap_.get(); }
   bool DialogOpen() const { return dialog_.IsOpen() || messageBox_.IsOpen(); }
   void SetIgnoreCarState() { ignoreCarState_ = true; }
   void SetControllerDisconnectCheck(bool on) { controllerDisconnectCheck_ = on; }
@@ -179,6 +181,8 @@ class FrontEnd : public ClassBind {
   bool allowedControllers_[kControllers] = {};
 
   FrontEndStandIns standIns_;
+  // Made by Start, after the window manager: its windows are the manager's.
+  std::unique_ptr<MenuMap> menuMap_;
 
   // The fade.
   float fadeTimer_ = 0, fadeAlpha_ = 0, fadeStart_ = 0, fadeTarget_ = 0;

@@ -7,6 +7,7 @@
 #include "app/InputManager.h"
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
+#include "career/CheatCodes.h"
 #include "gui/FrontEnd.h"
 #include "gui/ScriptMenu.h"
 #include "gui/WideFormat.h"
@@ -181,8 +182,8 @@ int PlayCredits(lua_State* L) {
 }
 
 int CheckCheatCode(lua_State* L) {
-  FrontEnd* self = Self(L);
-  return PushBool(L, self->StandIns().CheckCheatCode(ReadScriptWString(L, 2)));
+  Self(L);
+  return ScriptCheckCheatCode(L);
 }
 
 // --- dialogs ---

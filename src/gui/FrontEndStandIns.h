@@ -2,12 +2,11 @@
 
 // What the front end owns but later work fills in: the menu backgrounds
 // and videos (no background: always settled), the attract video (never
-// plays), the menu scene and its car (never asked for a car), the menu
-// map (off), the credits roll and the cheat codes (none take effect). The
-// front end calls these where the finished work will sit, so the menu
+// plays), the menu scene and its car (never asked for a car) and the
+// credits roll (never plays). The front end calls these where the finished work will sit, so the menu
 // switching already waits on them in the right places.
 // Stand-in: the menu backgrounds and videos, the menu scene and menu car,
-// the menu map, the credits roll and the cheat codes.
+// the credits roll.
 
 #include <string>
 
@@ -46,14 +45,8 @@ class FrontEndStandIns {
   void AllowCarRotate(bool /*on*/) {}
   void SetCarPose(int /*pose*/) {}
 
-  // The menu map.
-  bool MapEnabled() const { return false; }
-  void UpdateMapMove() {}
-  void DrawMap(int /*ms*/) {}
-
-  // Credits and cheat codes.
+  // The credits.
   void PlayCredits() {}
-  bool CheckCheatCode(const std::u16string& /*code*/) { return false; }
 };
 
 }  // namespace vv

@@ -22,6 +22,7 @@
 #include "core/MessageQueue.h"
 #include "game/GameMessages.h"
 #include "gui/FrontEnd.h"
+#include "gui/MenuMap.h"
 #include "gui/ScriptMenu.h"
 #include "script/FrontEndHooks.h"
 #include "script/ScriptWideString.h"
@@ -333,6 +334,21 @@ TEST_F(FrontEndTest, TheLoadingIndicatorPulsesAndIsNeverMoreThanOpaque) {
     EXPECT_EQ(r.x0, FrontEnd::kIndicatorX);
     EXPECT_EQ(r.y1, FrontEnd::kIndicatorY + FrontEnd::kIndicatorSize);
   }
+}
+
+// The scripts' `MenuMap` is the front end's own map, which each frame
+// moves and draws with the menus while the scripts have it enabled.
+TEST_F(FrontEndTest, TheScriptsMenuMapIsTheFrontEndsOwn) {
+  ASSERT_NE(frontEnd->GetMenuMap(), nullptr);
+  Run("GUI:EnterMenu('A')");
+  Settle();
+  Run("MenuMap:Reset() MenuMap:AddBackground(1, 1, { 320, 240 }, wm.GetResource('a'), { 0, 0, 1, 1 })"
+      " MenuMap:AddWindow({ 10, 10 }, { 50, 20 }, wm.GetResource('b'), 1, 1, 1, 1) MenuMap:Enable()");
+  EXPECT_TRUE(frontEnd->GetMenuMap()->Enabled());
+  Frames(3);
+  Run("MenuMap:Disable()");
+  EXPECT_FALSE(frontEnd->GetMenuMap()->Enabled());
+  Frame();
 }
 
 TEST_F(FrontEndTest, TheScriptTableAnswersAtItsEdges) {
