@@ -7,10 +7,10 @@
 // and every script it loads for the network's content check), owns the two
 // script menus it switches between, the confirmation dialog, the message
 // box, the help bar and the menu map, turns keys and pad buttons into
-// menu actions, and covers every change into and out of the menus with a
-// 0.3 s fade. The menus' texture groups load in the background, one texture a frame, with
-// a small pulsing square while they do. Scripts reach it as the global
-// `GUI` (FrontEndScript.cpp). Main thread only.
+// menu actions, and covers every change into and out of the menus with
+// a fade of 0.3 s. The menus' texture groups load in the background, one
+// texture a frame, with a small pulsing square while they do. Scripts
+// reach it as the global `GUI` (FrontEndScript.cpp). Main thread only.
 //
 // Positions are on the 640 x 480 virtual screen; drawing scales them.
 
