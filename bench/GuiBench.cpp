@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "GuiBenchScene.h"
 #include "RecordingRenderer.h"
 #include "TestFont.h"
 #include "app/KeyboardController.h"
@@ -65,24 +66,10 @@ class BenchWindow : public Window {
 long BenchWindow::inputs_ = 0;
 
 // A window manager over a script state, drawing into a recording renderer.
-class GuiScene {
+class GuiScene : public vv::bench::GuiBenchScene {
  public:
-  GuiScene() {
-    host_ = vv::ScriptHost::Acquire();
-    host_->Init();
-    vv::SetCurrentRenderer(&renderer);
-    manager = vv::WindowManager::Acquire();
-    manager->Init(host_->State());
-    manager->EnterMenu();
-  }
-  ~GuiScene() {
-    vv::WindowManager::Release();
-    vv::SetCurrentRenderer(nullptr);
-    vv::ScriptHost::Release();
-  }
-
   Window* Add(Window* w, const std::string& name, Window* parent) {
-    lua_State* L = host_->State();
+    lua_State* L = State();
     lua_newtable(L);
     lua_pushstring(L, name.c_str());
     lua_setfield(L, -2, "Name");
@@ -115,14 +102,7 @@ class GuiScene {
     manager->SetFocus(focus);
   }
 
-  lua_State* State() const { return host_->State(); }
-
-  vv::test::RecordingRenderer renderer;
-  vv::WindowManager* manager = nullptr;
   Window* focus = nullptr;
-
- private:
-  vv::ScriptHost* host_ = nullptr;
 };
 
 void PostEvents(GuiScene& scene) {

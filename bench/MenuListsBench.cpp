@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "GuiBenchScene.h"
 #include "RecordingRenderer.h"
 #include "gui/MenuMap.h"
 #include "render/Renderer.h"
@@ -22,15 +23,9 @@ namespace {
 
 using vv::Window;
 
-class MenuScene {
+class MenuScene : public vv::bench::GuiBenchScene {
  public:
   MenuScene() {
-    host_ = vv::ScriptHost::Acquire();
-    host_->Init();
-    vv::SetCurrentRenderer(&renderer);
-    manager = vv::WindowManager::Acquire();
-    manager->Init(host_->State());
-    manager->EnterMenu();
     image = new vv::GuiResource("pic", vv::kResourceGivenTexture, "", vv::kResourceFromScript, 0xFFFFFFFFu,
                                 renderer.Texture("pic", 64, 32));
     manager->AddResource(image);
@@ -38,20 +33,9 @@ class MenuScene {
     // Other windows of the menus, registered before the map's.
     for (int i = 0; i < 300; ++i) others.push_back(new vv::SimpleButton());
   }
-  ~MenuScene() {
-    vv::WindowManager::Release();
-    vv::SetCurrentRenderer(nullptr);
-    vv::ScriptHost::Release();
-  }
-  lua_State* State() const { return host_->State(); }
 
-  vv::test::RecordingRenderer renderer;
-  vv::WindowManager* manager = nullptr;
   vv::GuiResource* image = nullptr;
   std::vector<Window*> others;
-
- private:
-  vv::ScriptHost* host_ = nullptr;
 };
 
 void BM_MenuMapDraw50Windows(benchmark::State& state) {
