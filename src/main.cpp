@@ -92,6 +92,7 @@
 #include "gui/GameVideoHost.h"
 #include "gui/VideoPlayer.h"
 #include "gui/GuiButtonText.h"
+#include "gui/FrontEnd.h"
 #include "gui/GuiFrontEnd.h"
 #include "hud/Minimap.h"
 #include "hud/InGameFlow.h"
@@ -187,10 +188,9 @@ bool CreateManagers() {
   vv::ScriptHost::Instance()->AddRegistration(
       [](lua_State* state, void*) { vv::RegisterFontFunctions(state, vv::kFontsFile); }, nullptr);
   // Texts that name buttons show their pictures, in the menus and in the
-  // race's overlays.
+  // race's overlays; the front end loads them as it loads the menus.
   static vv::ButtonIcons buttonIcons;
   vv::ButtonIcons::SetInstance(&buttonIcons);
-  buttonIcons.LoadButtonIcons(vv::kButtonIconBucket);
   static vv::GuiButtonText buttonText;
   vv::gameButtonText = &buttonText;
   Trace("fonts");
@@ -314,6 +314,12 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
                       game->ReplayCarsOnGrid(), game->ReplayMovers());
         Trace(replays);
       }
+    }
+    if (const vv::AttractLog& attract = vv::FrontEnd::Attracts(); attract.started > 0) {
+      char line[96];
+      std::snprintf(line, sizeof line, "attract videos %d, the first at %.0f s, cut short %d", attract.started,
+                    double(attract.firstStartSeconds), attract.cutShort);
+      Trace(line);
     }
     vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
     Trace("options saved");

@@ -109,6 +109,9 @@ class InputController : public ClassBind {
   // Whether the device's force feedback is on (in a race, with the option
   // on and actuators to drive); outside the numbered operations.
   virtual bool ForceFeedbackActive() { return false; }
+  // The menus' short vibration (the scripts' SetVibration); no device kind
+  // vibrates for the menus, so the base does nothing.
+  virtual void Vibrate() {}
   virtual void Reserved51() {}                      // 51
   virtual bool Init(int mode) = 0;                  // 52
   virtual void Shutdown() = 0;                      // 53

@@ -21,12 +21,14 @@
 #include "gui/MenuMap.h"
 #include "gui/ScriptMenu.h"
 #include "render/FontRegistry.h"
+#include "render/RenderDevice.h"
 #include "render/Renderer.h"
 #include "render/TextureCache.h"
 #include "gui/LoadingProgressScreen.h"
 #include "script/FrontEndHooks.h"
 #include "script/ScriptHost.h"
 #include "ui/AnimatedWindowManager.h"
+#include "ui/ButtonIcons.h"
 #include "ui/AnimatedWindowScript.h"
 #include "ui/GuiDraw.h"
 #include "ui/GuiResource.h"
@@ -81,9 +83,15 @@ bool WindowManagerRuns(const WindowManager* manager) {
   return manager && manager->MenuActive() && !(application && application->QuitRequested());
 }
 
+AttractLog g_attracts;
+
 }  // namespace
 
-FrontEnd::FrontEnd() = default;
+FrontEnd::FrontEnd()
+    // The pictures need the game's render device; a front end drawn by
+    // another renderer (a test's) runs the backgrounds without pictures.
+    : backgrounds_(std::make_unique<MenuBackgrounds>(dynamic_cast<RenderDevice*>(CurrentRenderer()),
+                                                     [this] { return switching_ ? step_ : -1; })) {}
 
 FrontEnd::~FrontEnd() {
   // A front end deleted without its tear-down (a test, a failed start)
@@ -234,7 +242,9 @@ void FrontEnd::HashMainScript() {
 
 void FrontEnd::PreloadResources() {
   if (GameNetworkService* network = GameNetworkService::Instance()) network->StartUpdateThread();
-  // The button pictures are loaded once for the whole program at start-up.
+  // The program's table of button pictures, which the race's pages use too.
+  if (ButtonIcons* icons = ButtonIcons::Instance(); icons && TextureCache::Instance())
+    icons->LoadButtonIcons(kButtonIconBucket);
   if (TextureCache::Instance() && FileExists("data/menu/garage_elements1.qed", 0)) {
     const SpriteRequest sprites[] = {{"purchase_bar", &purchaseBar_}, {"purchase_car_glow", &purchaseCarGlow_},
                                      {nullptr, nullptr}};
@@ -255,6 +265,7 @@ void FrontEnd::PreloadResources() {
       }
   }
   fadeAlpha_ = 1;
+  backgrounds_->AllocateBuffers();
   ResetAllowedControllers();
   if (gameSound) {
     gameSound->LoadSampleBanks();
@@ -286,10 +297,11 @@ bool FrontEnd::Update(int32_t ms) {
     if (GameCareer* career = GameCareer::Instance()) career->UpdateDataRequest();
     if (current_) current_->Update(clock_, dt);
     manager_->Update();
-    standIns_.UpdateBackground(ms);
+    backgrounds_->Update(ms);
     standIns_.UpdateCar(ms);
   }
-  if (standIns_.AttractPlaying()) standIns_.EndAttract();
+  // The attract video runs here, and ends when it reports its end.
+  backgrounds_->UpdateAttract();
   if (gameSound) gameSound->Update();
   return WindowManagerRuns(manager_);
 }
@@ -308,14 +320,16 @@ void Begin2D(Renderer* renderer) {
 
 void FrontEnd::Draw(int32_t ms) {
   Renderer* renderer = CurrentRenderer();
-  if (!renderer || standIns_.AttractPlaying()) return;
+  if (!renderer) return;
+  // The attract video covers the whole screen; nothing else is drawn.
+  if (backgrounds_->AttractActive()) return backgrounds_->DrawAttract();
   const bool runs = manager_ && manager_->MenuActive();
   Window* root = manager_ ? manager_->RootWindow() : nullptr;
   auto layer = [&](int n) {
     if (runs && root) root->Draw(n);
   };
   Begin2D(renderer);
-  standIns_.DrawBackground(1.0f);
+  backgrounds_->Draw(backgrounds_->Alpha());
   if (current_) current_->DrawGlows();
   layer(0);
   renderer->Flush2D(3);
@@ -323,7 +337,7 @@ void FrontEnd::Draw(int32_t ms) {
   standIns_.DrawScene();
   renderer->Flush2D(3);
   Begin2D(renderer);
-  if (standIns_.CarState() == 2 || standIns_.CarState() == 7) standIns_.DrawBackground(standIns_.CarCoverAlpha());
+  if (standIns_.CarState() == 2 || standIns_.CarState() == 7) backgrounds_->DrawCover(standIns_.CarCoverAlpha());
   const bool map = menuMap_ && menuMap_->Enabled();
   if (map) menuMap_->UpdateMove();
   layer(1);
@@ -369,7 +383,7 @@ void FrontEnd::HandleMessage(const Message& message) {
     case msg::kLeaveFrontEnd:
       leaving_ = true;
       if (current_) current_->HideButtons(false);
-      standIns_.CancelBackgroundRead();
+      backgrounds_->CancelRead();
       PostMessage(msg::kMusicFadeOut, 300);
       FadeToBlack();
       break;
@@ -381,7 +395,8 @@ void FrontEnd::HandleMessage(const Message& message) {
 void FrontEnd::FinishOutstandingLoads() {
   // Loads still under way are waited for, never abandoned: the menu car's,
   // the background's, then the archives' reads.
-  standIns_.FinishLoads();
+  standIns_.FinishCarLoad();
+  backgrounds_->FinishRead();
   PumpArchiveReads();
 }
 
@@ -507,6 +522,21 @@ void FrontEnd::SetHelpEntries(const HelpEntry (&entries)[3], bool deferred) {
 
 void FrontEnd::SwitchHelpBar(bool animate) { helpBar_.SwitchHelpBar(animate); }
 
+void FrontEnd::StartAttract() {
+  if (backgrounds_->AttractActive()) return;
+  backgrounds_->StartAttract();
+  if (!backgrounds_->AttractActive()) return;
+  if (g_attracts.started++ == 0) g_attracts.firstStartSeconds = clock_;
+}
+
+void FrontEnd::EndAttract() {
+  // Asked while the video still plays: the player cut it short.
+  if (backgrounds_->AttractActive()) ++g_attracts.cutShort;
+  backgrounds_->EndAttract();
+}
+
+const AttractLog& FrontEnd::Attracts() { return g_attracts; }
+
 void FrontEnd::SetControllerAllowed(int controller, bool allowed) {
   if (controller >= 1 && controller <= kControllers) allowedControllers_[controller - 1] = allowed;
 }
@@ -520,6 +550,7 @@ bool FrontEnd::ControllerAllowed(int controller) const {
 // --- tear-down ------------------------------------------------------------------------------
 
 void FrontEnd::Shutdown() {
+  backgrounds_->FreeBuffers();
   flat_.Init();
   flatMade_ = false;
   if (InputManager* input = InputManager::Instance()) input->SetTextEntry(false);
@@ -543,6 +574,7 @@ void FrontEnd::UnregisterGui() {
 }
 
 void FrontEnd::ReleaseResources() {
+  backgrounds_->CancelRead();
   PumpArchiveReads();
   if (gameSound) gameSound->FreeSampleBanks();
   garageAtlas_.Free();

@@ -6,7 +6,8 @@
 // manager, runs the menus' main script "data/scripts/main.qed" (hashing it
 // and every script it loads for the network's content check), owns the two
 // script menus it switches between, the confirmation dialog, the message
-// box, the help bar and the menu map, turns keys and pad buttons into
+// box, the help bar, the menu map and the backgrounds behind the menus
+// (pictures, a looping video, the attract video), turns keys and pad buttons into
 // menu actions, and covers every change into and out of the menus with
 // a fade of 0.3 s. The menus' texture groups load in the background, one
 // texture a frame, with a small pulsing square while they do. Scripts
@@ -24,6 +25,7 @@
 #include "gui/FrontEndView.h"
 #include "gui/HelpBar.h"
 #include "gui/MenuButtons.h"
+#include "gui/MenuBackgrounds.h"
 #include "gui/MessageBox.h"
 #include "render/Material.h"
 #include "render/SpriteAtlas.h"
@@ -40,6 +42,15 @@ class TextEffectList;
 class WindowManager;
 
 inline constexpr const char* kFrontEndMainScript = "data/scripts/main.qed";
+
+// What the attract videos of this run did, for the start-up trace.
+struct AttractLog {
+  int started = 0;
+  // Ended by the scripts (a key) before the video came to its end.
+  int cutShort = 0;
+  // The front-end clock at the first start, seconds; -1 before one.
+  float firstStartSeconds = -1;
+};
 
 class FrontEnd : public ClassBind {
  public:
@@ -104,6 +115,14 @@ class FrontEnd : public ClassBind {
   void SetHelpEntries(const HelpEntry (&entries)[3], bool deferred);
   void SwitchHelpBar(bool animate);
 
+  // The backgrounds' and videos' script methods.
+  void SetBackground(const char* name) { backgrounds_->SetBackground(name); }
+  void SetBackgroundVideo(const char* name) { backgrounds_->SetBackgroundVideo(name); }
+  void PlayVideo(const char* name, bool keepMusicOff) { backgrounds_->PlayVideo(name, keepMusicOff); }
+  void StartAttract();
+  void EndAttract();
+  static const AttractLog& Attracts();
+
   // The game object's started flag (also set by the scripts' StartGame).
   void SetGameStarted(bool started) { gameStarted_ = started; }
   bool GameStarted() const { return gameStarted_; }
@@ -124,6 +143,7 @@ class FrontEnd : public ClassBind {
   HelpBar& Help() { return helpBar_; }
   MenuButtons& Buttons() { return buttons_; }
   FrontEndStandIns& StandIns() { return standIns_; }
+  MenuBackgrounds& Backgrounds() { return *backgrounds_; }
   const Material& FlatMaterial() const { return flat_; }
   MenuMap* GetMenuMap() const { return menuMap_.get(); }
   bool DialogOpen() const { return dialog_.IsOpen() || messageBox_.IsOpen(); }
@@ -181,6 +201,7 @@ class FrontEnd : public ClassBind {
   bool allowedControllers_[kControllers] = {};
 
   FrontEndStandIns standIns_;
+  std::unique_ptr<MenuBackgrounds> backgrounds_;
   // Made by Start, after the window manager: its windows are the manager's.
   std::unique_ptr<MenuMap> menuMap_;
 

@@ -94,7 +94,9 @@ void FrontEnd::StepMenuSwitch() {
   if (!switching_ || !current_) return;
   switch (step_) {
     case 1:
-      if (standIns_.BackgroundShowsVideo()) standIns_.HideBackgroundVideoForSwitch();
+      // A video shown with nothing else asked for hides while the menus
+      // change.
+      backgrounds_->HideVideoForSwitch();
       current_->HideButtons(true);
       helpBar_.StartFadeOut();
       step_ = 2;
@@ -128,7 +130,7 @@ void FrontEnd::StepMenuSwitch() {
       break;
     }
     case 5:
-      if (fading_ || !standIns_.BackgroundSettled()) break;
+      if (fading_ || !backgrounds_->Settled()) break;
       current_->Show();
       current_->ShowButtons(true);
       step_ = 6;

@@ -87,13 +87,13 @@ int GetActiveItem(lua_State* L) {
 
 int SetBackground(lua_State* L) {
   FrontEnd* self = Self(L);
-  self->StandIns().SetBackground(lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr);
+  self->SetBackground(lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr);
   return 0;
 }
 
 int SetBackgroundVideo(lua_State* L) {
   FrontEnd* self = Self(L);
-  self->StandIns().SetBackgroundVideo(lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr);
+  self->SetBackgroundVideo(lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr);
   return 0;
 }
 
@@ -162,17 +162,17 @@ int InitMenuButtons(lua_State* L) {
 
 int PlayVideo(lua_State* L) {
   FrontEnd* self = Self(L);
-  self->StandIns().PlayVideo(luaL_checkstring(L, 2), Flag(L, 3));
+  self->PlayVideo(luaL_checkstring(L, 2), Flag(L, 3));
   return 0;
 }
 
 int StartAttract(lua_State* L) {
-  Self(L)->StandIns().StartAttract();
+  Self(L)->StartAttract();
   return 0;
 }
 
 int EndAttract(lua_State* L) {
-  Self(L)->StandIns().EndAttract();
+  Self(L)->EndAttract();
   return 0;
 }
 
@@ -309,11 +309,12 @@ int SetControllerAllowed(lua_State* L) {
 
 int SetVibration(lua_State* L) {
   FrontEnd* self = Self(L);
-  // Every controller kind's vibration does nothing; none has been active
-  // before a dialog button was accepted.
+  // The last active controller vibrates; none has been active before a
+  // dialog button was accepted.
   const int last = self->Buttons().LastActiveController();
   InputManager* input = InputManager::Instance();
-  if (last >= 1 && input) (void)input->Device(last - 1);
+  if (last < 1 || !input || last > input->DeviceCount()) return 0;
+  if (InputController* device = input->Device(last - 1)) device->Vibrate();
   return 0;
 }
 

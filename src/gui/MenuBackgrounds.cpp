@@ -181,8 +181,11 @@ void MenuBackgrounds::Update(int ms) {
       state_ = 5;
       break;
     case 5:
-      if (cache_.GetState() != MenuBackgroundCache::kReady || !device_) break;
-      picture_ = cache_.Take(*device_);
+      if (cache_.GetState() != MenuBackgroundCache::kReady) break;
+      // Without a device (a headless front end) the picture is not decoded
+      // and nothing is drawn, but the fades still run their course.
+      picture_ = device_ ? cache_.Take(*device_) : nullptr;
+      if (!device_) cache_.Cancel();
       currentName_ = pendingName_;
       pendingName_.clear();
       fadeTimer_ = 0.0f;
@@ -312,6 +315,23 @@ void MenuBackgrounds::PlayVideo(const char* name, bool keepMusicOff) {
   if (VideoPlayer::Open(video_, file.c_str(), VideoPlayer::kMusicVolume)) video_->PlayBlocking();
   CloseVideo();
   if (!keepMusicOff) SendMessage(EVENT_MUSIC_PLAY_TITLE);
+}
+
+bool MenuBackgrounds::Settled() const {
+  switch (shownKind_) {
+    case kNone:
+      return state_ == 0;
+    case kPicture:
+      return state_ == 0 || state_ == 7;
+    case kVideo:
+      return state_ == 0 || state_ == 8;
+    default:
+      return false;
+  }
+}
+
+void MenuBackgrounds::FinishRead() {
+  while (cache_.GetState() == MenuBackgroundCache::kReading) cache_.Pump();
 }
 
 void MenuBackgrounds::FreeBuffers() {

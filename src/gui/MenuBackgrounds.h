@@ -63,6 +63,14 @@ class MenuBackgrounds {
 
   void AllocateBuffers() { cache_.AllocateBuffers(); }
   void FreeBuffers();
+  // The picture read under way is dropped (the front end leaves), or
+  // finished (outstanding loads are waited for, never abandoned).
+  void CancelRead() { cache_.Cancel(); }
+  void FinishRead();
+
+  // The menu switch may show its new menu: no background, or the picture
+  // or video shown or fading in.
+  bool Settled() const;
 
   int State() const { return state_; }
   int ShownKind() const { return shownKind_; }

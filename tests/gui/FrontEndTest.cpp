@@ -2,7 +2,7 @@
 // own: the black start and the first menu's fade-in, leaving through the
 // fade, the six-step menu switch, keys and pads that become menu actions
 // only when nothing else owns them, the menus' end, the loading indicator,
-// and the script table's edges.
+// the backgrounds and the attract video, and the script table's edges.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include "../game/QuietGameSound.h"
 #include "../ui/GuiTestSupport.h"
 #include "TempDir.h"
+#include "TestVideoHost.h"
+#include "VideoTestFiles.h"
 #include "app/InputController.h"
 #include "app/InputManager.h"
 #include "app/KeyboardController.h"
@@ -51,7 +53,9 @@ class Pad : public InputController {
   bool RawButtonHeld(int) override { return false; }
   bool Init(int) override { return true; }
   void Shutdown() override {}
+  void Vibrate() override { ++vibrations; }
   int pressed = -1;
+  int vibrations = 0;
 };
 
 class FrontEndTest : public testing::Test {
@@ -423,6 +427,142 @@ TEST_F(FrontEndTest, PhraseFormattersTakeOneNumberAndLeaveTheRestAsText) {
   EXPECT_EQ(ReadScriptWString(L, -1), std::u16string(1023, u'x'));
   lua_pop(L, 1);
   EXPECT_NE(Error("WSPrintStringWithInteger({}, 1)"), "");
+}
+
+// The vibration goes to the controller whose button a dialog accepted
+// last, and to none before one did.
+TEST_F(FrontEndTest, SetVibrationShakesTheLastActiveControllerOnly) {
+  InputManager* input = InputManager::Acquire();
+  Pad* pads[2];
+  for (Pad*& pad : pads) {
+    auto owned = std::make_unique<Pad>();
+    pad = owned.get();
+    input->AddDevice(std::move(owned));
+  }
+  Run("GUI:SetVibration()");
+  EXPECT_EQ(pads[0]->vibrations + pads[1]->vibrations, 0);
+  frontEnd->Buttons().SetLastActiveController(2);
+  Run("GUI:SetVibration()");
+  EXPECT_EQ(pads[1]->vibrations, 1);
+  EXPECT_EQ(pads[0]->vibrations, 0);
+  // A controller gone since leaves nothing to shake.
+  frontEnd->Buttons().SetLastActiveController(3);
+  Run("GUI:SetVibration()");
+  EXPECT_EQ(pads[1]->vibrations, 1);
+  InputManager::Release();
+}
+
+// The backgrounds and videos through the scripts, with videos of the
+// project's writer on a clock of the test's.
+class FrontEndVideoTest : public FrontEndTest {
+ protected:
+  void SetUp() override {
+    TestVideoHost::UseClock(true);
+    SetVideoHost(&host_);
+    VideoPlayer::SetApplicationReady(true);
+    FrontEndTest::SetUp();
+  }
+  void TearDown() override {
+    FrontEndTest::TearDown();
+    VideoPlayer::SetApplicationReady(false);
+    SetVideoHost(nullptr);
+    TestVideoHost::UseClock(false);
+  }
+  // A video of `frames` frames at 25 a second under the name.
+  void WriteVideo(const std::string& name, int frames) {
+    VideoRecipe recipe;
+    recipe.frames = frames;
+    folder_.Write(name, Bytes(MakeVideo(recipe)));
+  }
+  TestVideoHost host_;
+};
+
+// A menu showing a video hides it when the menus change; the new page's
+// picture is read while the switch waits at its fifth step, and the page
+// shows once the picture fades in.
+TEST_F(FrontEndVideoTest, TheSwitchHidesTheVideoAndWaitsForTheNewPagesPicture) {
+  WriteVideo("data/video/loop.avi", 10);
+  folder_.Write("data/menu/page.tga", "any bytes: no device decodes them here");
+  Run("A.init = function() GUI:SetBackgroundVideo('data/video/loop') end"
+      " B.init = function() GUI:SetBackground('data/menu/page.tga') end");
+  Run("GUI:EnterMenu('A')");
+  Settle();
+  MenuBackgrounds& backgrounds = frontEnd->Backgrounds();
+  ASSERT_EQ(backgrounds.ShownKind(), MenuBackgrounds::kVideo);
+  ASSERT_EQ(backgrounds.State(), 0);
+  ASSERT_TRUE(backgrounds.BackgroundVideo() && backgrounds.BackgroundVideo()->IsOpen());
+
+  Run("GUI:EnterMenu('B')");
+  Frame();
+  EXPECT_EQ(backgrounds.State(), 4) << "the video fades out for the switch";
+  EXPECT_EQ(backgrounds.RequestedKind(), MenuBackgrounds::kHiddenVideo);
+  bool waitedForThePicture = false;
+  for (int i = 0; i < 100 && frontEnd->Switching(); ++i) {
+    if (frontEnd->SwitchStep() == 5) waitedForThePicture |= !backgrounds.Settled();
+    if (frontEnd->SwitchStep() == 6) {
+      EXPECT_TRUE(backgrounds.Settled());
+    }
+    Frame();
+  }
+  EXPECT_TRUE(waitedForThePicture);
+  EXPECT_FALSE(frontEnd->Switching());
+  Frames(20);
+  EXPECT_EQ(backgrounds.ShownKind(), MenuBackgrounds::kPicture);
+  EXPECT_EQ(backgrounds.CurrentName(), "data/menu/page.tga");
+  EXPECT_EQ(backgrounds.State(), 0);
+  EXPECT_EQ(backgrounds.Cache().Reads(), 1);
+}
+
+// The attract video: the front end draws nothing of its own while it
+// plays; the scripts end it (a key), or it ends by itself, with 3004 each
+// time; a missing one ends at once.
+TEST_F(FrontEndVideoTest, TheAttractCoversTheMenusUntilAKeyOrItsEnd) {
+  WriteVideo("data/video/attrainl.avi", 10);
+  Run("GUI:EnterMenu('A')");
+  Settle();
+  const AttractLog before = FrontEnd::Attracts();
+  messages.clear();
+  Run("GUI:StartAttract()");
+  EXPECT_TRUE(frontEnd->Backgrounds().AttractActive());
+  Frame();
+  EXPECT_TRUE(renderer.Shapes().empty());
+  Run("GUI:EndAttract()");
+  queue_->Process(0);
+  EXPECT_EQ(Count(EVENT_MENU_ATTRACT_END), 1);
+  EXPECT_EQ(FrontEnd::Attracts().started, before.started + 1);
+  EXPECT_EQ(FrontEnd::Attracts().cutShort, before.cutShort + 1);
+  Frame();
+  EXPECT_FALSE(renderer.Shapes().empty()) << "the menus are drawn again";
+
+  // Played to its end (0.4 s), it ends by itself.
+  messages.clear();
+  Run("GUI:StartAttract()");
+  for (int i = 0; i < 30 && frontEnd->Backgrounds().AttractActive(); ++i) {
+    TestVideoHost::Now() += 20;
+    Frame();
+  }
+  EXPECT_FALSE(frontEnd->Backgrounds().AttractActive());
+  EXPECT_EQ(Count(EVENT_MENU_ATTRACT_END), 1);
+  EXPECT_EQ(FrontEnd::Attracts().cutShort, before.cutShort + 1);
+
+  std::filesystem::remove("data/video/attrainl.avi");
+  messages.clear();
+  Run("GUI:StartAttract()");
+  EXPECT_FALSE(frontEnd->Backgrounds().AttractActive());
+  queue_->Process(0);
+  EXPECT_EQ(Count(EVENT_MENU_ATTRACT_END), 1);
+  EXPECT_EQ(FrontEnd::Attracts().started, before.started + 2);
+
+  // A video played from the scripts stops the music and starts the title
+  // music after it, unless asked not to.
+  WriteVideo("data/video/introinl.avi", 3);
+  for (const bool keepOff : {false, true}) {
+    messages.clear();
+    Run(std::string("GUI:PlayVideo('data/video/intro', ") + (keepOff ? "true" : "false") + ")");
+    queue_->Process(0);
+    EXPECT_EQ(Count(EVENT_MUSIC_STOP), 1);
+    EXPECT_EQ(Count(EVENT_MUSIC_PLAY_TITLE), keepOff ? 0 : 1);
+  }
 }
 
 }  // namespace

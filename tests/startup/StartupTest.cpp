@@ -382,8 +382,8 @@ TEST_F(StartupTest, EscapeQuitsTheGame) {
 }
 
 // The game fades into the main menu (the screenshot: light item text on the
-// dark backdrop); Enter takes SINGLE EVENT, three times Down goes to START
-// and Enter loads the race, whose start box Enter answers; Escape pauses
+// menus' looping video); Enter takes SINGLE EVENT, four times Down goes to
+// START (past the mode, the event, the car and the laps) and Enter loads the race, whose start box Enter answers; Escape pauses
 // it and LEFT, Enter take the pause menu's quit back to the main menu, where Escape and Enter answer the quit
 // question.
 TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
@@ -391,7 +391,7 @@ TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_MENU_SCREENSHOT=" + shot.string(),
                         // Each key well after the fades and animations the one
                         // before it starts, however slowly the frames come.
-                        "VELVANE_KEYS=4000:enter,6000:down,6500:down,7000:down,8000:enter,"
+                        "VELVANE_KEYS=4000:enter,6000:down,6500:down,7000:down,7500:down,8000:enter,"
                         "12000:enter,20000:escape,21000:left,22000:enter,26000:escape,28000:enter"}),
                  {std::chrono::minutes(10), std::chrono::minutes(40)}),
             0);
@@ -406,12 +406,38 @@ TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
   const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bmp.size(), 54u);
   int width = 0, height = 0;
-  EXPECT_TRUE(Near(BmpPixel(bmp, 0, 0, &width, &height), 0x101830u));
+  // The corner shows the dimmed video: neither black nor bright.
+  const uint32_t corner = BmpPixel(bmp, 0, 0, &width, &height);
+  EXPECT_GT((corner & 0xFF) + (corner >> 8 & 0xFF) + (corner >> 16 & 0xFF), 15u) << std::hex << corner;
+  EXPECT_LE(std::max({corner & 0xFF, corner >> 8 & 0xFF, corner >> 16 & 0xFF}), 130u) << std::hex << corner;
   // The items' column, left of the middle from a third down the screen.
   int ink = 0;
   for (int y = height * 3 / 10; y < height * 7 / 10; y += 2)
     for (int x = width / 8; x < width / 2; x += 2) ink += Bright(BmpPixel(bmp, x, y, &width, &height));
   EXPECT_GT(ink, 200);
+}
+
+// Left alone on the main menu for 30 s the game plays its attract video;
+// Enter ends it early without reaching the menu, which then takes the keys
+// again: Escape and Enter answer the quit question.
+TEST_F(StartupTest, TheAttractPlaysAfterIdleTimeAndAKeyEndsIt) {
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_KEYS=36000:enter,38000:escape,39500:enter"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  const auto line =
+      std::find_if(trace.begin(), trace.end(), [](const std::string& l) { return l.rfind("attract videos ", 0) == 0; });
+  ASSERT_NE(line, trace.end());
+  int started = 0, first = 0, cutShort = 0;
+  ASSERT_EQ(std::sscanf(line->c_str(), "attract videos %d, the first at %d s, cut short %d", &started, &first, &cutShort),
+            3)
+      << *line;
+  EXPECT_EQ(started, 1);
+  EXPECT_GE(first, 30);
+  EXPECT_LT(first, 36);
+  EXPECT_EQ(cutShort, 1);
+  EXPECT_EQ(std::find_if(trace.begin(), trace.end(), [](const std::string& l) { return l.rfind("race frames ", 0) == 0; }),
+            trace.end());
 }
 
 }  // namespace

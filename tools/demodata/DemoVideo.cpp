@@ -44,9 +44,12 @@ std::vector<uint8_t> DrawDemoVideoFrame(const DemoVideoRecipe& recipe, int frame
       const double r = 0.5 + 0.5 * std::cos(6.2831853 * hue);
       const double g = 0.5 + 0.5 * std::cos(6.2831853 * (hue - 1.0 / 3.0));
       const double b = 0.5 + 0.5 * std::cos(6.2831853 * (hue - 2.0 / 3.0));
-      Put(rgb, w, x, y, uint8_t(40 + 180 * r * light), uint8_t(40 + 180 * g * light), uint8_t(40 + 180 * b * light));
+      const double dim = std::clamp(recipe.brightness, 0, 100) / 100.0;
+      Put(rgb, w, x, y, uint8_t((40 + 180 * r * light) * dim), uint8_t((40 + 180 * g * light) * dim),
+          uint8_t((40 + 180 * b * light) * dim));
     }
   // The title, white on a dark bar, each glyph pixel a block.
+  if (recipe.title.empty()) return rgb;
   const int scale = std::max(2, w / 80);
   const int textW = int(recipe.title.size()) * (kGlyphWidth + 1) * scale;
   const int x0 = (w - textW) / 2, y0 = (h - kGlyphHeight * scale) / 2;

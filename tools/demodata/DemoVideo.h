@@ -1,8 +1,8 @@
 #pragma once
 
 // The demo videos: no recorded video exists here, so each one is drawn
-// frame by frame (colour bands sweeping across a dark ground, the title in
-// the built-in block font in the middle) and encoded as VP3.1 in an AVI
+// frame by frame (colour bands sweeping across a dark ground, the title, when
+// there is one, in the built-in block font on a dark bar in the middle) and encoded as VP3.1 in an AVI
 // file, with the demo music's synthesiser as its sound when asked: 16-bit
 // mono PCM at 22,050 Hz, one chunk a frame. The same numbers give the same
 // bytes on every run.
@@ -23,6 +23,9 @@ struct DemoVideoRecipe {
   std::string title;
   bool sound = false;
   uint32_t seed = 1;
+  // Percent of the bands' full light: a video behind the menus is dimmed
+  // so that their text stands out.
+  int brightness = 100;
 };
 
 // The picture of one frame: width x height pixels of red, green, blue.

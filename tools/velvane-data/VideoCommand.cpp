@@ -45,6 +45,9 @@ int RunVideo(const Args& args) {
         return BadArguments("--size takes WxH, sides multiples of 16 up to 1024");
       recipe.width = int(w);
       recipe.height = int(h);
+    } else if (option == "--brightness") {
+      if (!ParseWhole(value, 10, 100, &number)) return BadArguments("--brightness takes a whole number 10-100");
+      recipe.brightness = int(number);
     } else if (option == "--title") {
       recipe.title = value;
     } else if (option == "--seed") {
@@ -65,7 +68,7 @@ int RunVideo(const Args& args) {
   return 0;
 }
 
-const Subcommand video("video", "OUT.avi [--seconds S] [--fps N] [--size WxH] [--title TEXT] [--sound] [--seed N]",
+const Subcommand video("video", "OUT.avi [--seconds S] [--fps N] [--size WxH] [--title TEXT] [--sound] [--seed N] [--brightness PERCENT]",
                        "draw a demo video (sweeping colour bands and a title; a synthesised tune with --sound) as "
                        "VP3.1 in an AVI file",
                        &RunVideo);
