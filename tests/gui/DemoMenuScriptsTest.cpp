@@ -1,7 +1,7 @@
-// The demo's menu-map and controls scripts against the real widgets and
-// the `Input` table, with the front end's script table stubbed: the map's
-// pictures, its selection and pan; the controls page's devices, bindings,
-// pages and tester.
+// The demo's menu-map, single-event and controls scripts against the real
+// widgets and the `Input` table, with the front end's script table stubbed:
+// the map's pictures, its selection and pan; the event's choices reaching
+// the race; the controls page's devices, bindings, pages and tester.
 
 #include <cstdlib>
 #include <fstream>
@@ -143,6 +143,34 @@ TEST_F(DemoMenuScriptsTest, TheControlsPageListsDevicesPagesBindingsAndNamesTest
   manager->PostInputEvent(0, kGuiButtonStart, 0);
   manager->Update();
   EXPECT_TRUE(True("entered == 'OptionsPage'"));   // BACK left the page
+}
+
+// Every car of the database is a choice, by name; START races the chosen
+// mode, event, car and laps.
+TEST_F(DemoMenuScriptsTest, SingleEventRacesTheChosenCar) {
+  RunFile("eventmap.qed");
+  Run(R"(
+GM_SINGLE_RACE, GM_TIME_ATTACK = 3, 2
+GameFlow = { ClearRace = function() GameFlow.PreRace = {} end, PreRace = {} }
+Event.PostEvent = function(self, event) posted = event.id end
+WSPrintStringWithInteger = function(format, n) return ConvertToWString(tostring(n)) end
+local names = { "Demo Coupe", "Demo Hatch", "Demo Pickup" }
+db = { GetArraySize = function(path, index) return path == "Velvane2.Cars.Car" and 3 or nil end,
+       GetArrayObject = function(path, row) return { Name = names[row + 1] } end }
+)");
+  RunFile("singleevent.qed");
+  EXPECT_TRUE(True("table.getn(SingleEvent.items[3][1]) == 3"));
+  EXPECT_TRUE(True("ConvertFromWString(SingleEvent.items[3][1][2][1]) == 'DEMO HATCH'"));
+  // Time attack, the fourth event, the third car, two laps.
+  Run("SingleEvent.preinit(SingleEvent)"
+      " SingleEvent.buttonChange(SingleEvent, 1, 1, 2) SingleEvent.buttonChange(SingleEvent, 2, 2, 4)"
+      " SingleEvent.buttonChange(SingleEvent, 3, 3, 3) SingleEvent.buttonChange(SingleEvent, 4, 4, 2)"
+      " SingleEvent.items[5][2]()");
+  EXPECT_TRUE(True("posted == 'EVENT_RACE_BEGIN'"));
+  EXPECT_EQ(Number("GameFlow.PreRace.Mode"), 2);
+  EXPECT_EQ(Number("GameFlow.PreRace.Level"), 4);
+  EXPECT_EQ(Number("GameFlow.PreRace.Car"), 2);
+  EXPECT_EQ(Number("GameFlow.PreRace.Laps"), 2);
 }
 
 }  // namespace
