@@ -7,11 +7,12 @@
 // and every script it loads for the network's content check), owns the two
 // script menus it switches between, the confirmation dialog, the message
 // box, the help bar, the menu map and the backgrounds behind the menus
-// (pictures, a looping video, the attract video), turns keys and pad buttons into
-// menu actions, and covers every change into and out of the menus with
-// a fade of 0.3 s. The menus' texture groups load in the background, one
-// texture a frame, with a small pulsing square while they do. Scripts
-// reach it as the global `GUI` (FrontEndScript.cpp). Main thread only.
+// (pictures, a looping video, the attract video), turns keys and pad
+// buttons into menu actions, and covers every change into and out of the
+// menus with a fade of 0.3 s. The menus' texture groups load in the
+// background, one texture a frame, with a small pulsing square while they
+// do. Scripts reach it as the global `GUI` (FrontEndScript.cpp). Main
+// thread only.
 //
 // Positions are on the 640 x 480 virtual screen; drawing scales them.
 
@@ -24,8 +25,8 @@
 #include "gui/FrontEndStandIns.h"
 #include "gui/FrontEndView.h"
 #include "gui/HelpBar.h"
-#include "gui/MenuButtons.h"
 #include "gui/MenuBackgrounds.h"
+#include "gui/MenuButtons.h"
 #include "gui/MessageBox.h"
 #include "render/Material.h"
 #include "render/SpriteAtlas.h"
