@@ -421,7 +421,7 @@ TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
 // Enter ends it early without reaching the menu, which then takes the keys
 // again: Escape and Enter answer the quit question.
 TEST_F(StartupTest, TheAttractPlaysAfterIdleTimeAndAKeyEndsIt) {
-  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_KEYS=36000:enter,38000:escape,39500:enter"}),
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_KEYS=34000:enter,36000:escape,37500:enter"}),
                  {std::chrono::minutes(10), std::chrono::minutes(40)}),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
@@ -434,7 +434,7 @@ TEST_F(StartupTest, TheAttractPlaysAfterIdleTimeAndAKeyEndsIt) {
       << *line;
   EXPECT_EQ(started, 1);
   EXPECT_GE(first, 30);
-  EXPECT_LT(first, 36);
+  EXPECT_LT(first, 34);
   EXPECT_EQ(cutShort, 1);
   EXPECT_EQ(std::find_if(trace.begin(), trace.end(), [](const std::string& l) { return l.rfind("race frames ", 0) == 0; }),
             trace.end());
