@@ -1,0 +1,291 @@
+// Peer groups on real sockets: each machine a network context of its own,
+// its game port on 127.0.0.1 and the LAN broadcast port shared through
+// 127.255.255.255.
+
+#include "net/peer/PeerGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "core/LittleEndian.h"
+#include "net/NetAddresses.h"
+#include "net/NetContext.h"
+#include "net/peer/PeerGroupSender.h"
+#include "net/transport/NetRecordCatalogue.h"
+
+namespace vv {
+namespace {
+
+namespace p = platform;
+using net::PeerGroup;
+using Clock = std::chrono::steady_clock;
+
+// A port nothing holds at the moment.
+uint16_t FreePort() {
+  p::SocketHandle s = p::UdpSocket(false, false);
+  p::Ipv4Endpoint at;
+  EXPECT_TRUE(p::BindIpv4(s, {0, 0}));
+  EXPECT_TRUE(p::LocalEndpoint(s, &at));
+  p::CloseSocket(s);
+  return p::NetToHost16(at.port);
+}
+
+// A machine that never answers: 127.0.0.1 on a port nothing holds.
+net::NetAddressBlock Silent(uint32_t machineId) {
+  net::NetAddressBlock block;
+  const net::NetEndpoint at = ToNetEndpoint({p::HostToNet32(0x7f000001u), p::HostToNet16(FreePort())});
+  block.Set(machineId, &at, 1);
+  return block;
+}
+
+struct Machine {
+  Machine(uint16_t gamePort, uint16_t broadcastPort, const char* args = "") {
+    line.Parse(args);
+    context.commandLine = &line;
+    context.adapters = [] { return p::Adapters{}; };
+    context.gamePort = gamePort;
+    context.broadcastPort = broadcastPort;
+    context.lanLoopbackOnly = true;
+    group = PeerGroup::Acquire(context);
+  }
+  ~Machine() {
+    if (group) group->Release();
+  }
+  CommandLine line;
+  NetContext context;
+  PeerGroup* group = nullptr;
+};
+
+// Network ticks of 20 ms on every machine until done() or the time is up.
+template <class Done>
+bool Tick(std::vector<Machine*> machines, Done done, int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    if (done()) return true;
+    for (Machine* m : machines) m->group->Update(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+struct Found {
+  std::vector<std::string> descriptions;
+  int done = 0;
+  static void Result(size_t length, const unsigned char* description, const p::Ipv4Endpoint&, void* user) {
+    static_cast<Found*>(user)->descriptions.emplace_back(reinterpret_cast<const char*>(description), length - 14);
+  }
+  static void Done(int32_t, void* user) { ++static_cast<Found*>(user)->done; }
+  void Listen(PeerGroup& group) {
+    group.SearchResultListeners().push_back({&Found::Result, this});
+    group.SearchDoneListeners().push_back({&Found::Done, this});
+  }
+};
+
+// A host that describes its session by a text of its own.
+struct Describer {
+  std::string text;
+  static void Provide(size_t* length, size_t capacity, unsigned char* buffer, void* user) {
+    const std::string& text = static_cast<Describer*>(user)->text;
+    *length = std::min(text.size(), capacity);
+    std::memcpy(buffer, text.data(), *length);
+  }
+  void Host(PeerGroup& group) {
+    group.SetOwnId(1);
+    group.SetHost(true);
+    group.SetAnswerSearches(true);
+    group.SessionInfoProviders().push_back({&Describer::Provide, this});
+  }
+};
+
+TEST(PeerGroup, OneGroupPerContextWhileItIsHeld) {
+  Machine m(FreePort(), FreePort());
+  ASSERT_TRUE(m.group->Bound());
+  EXPECT_EQ(PeerGroup::Acquire(m.context), m.group);
+  m.group->Release();
+  EXPECT_EQ(PeerGroup::Of(m.context), m.group);
+  m.group->Release();
+  m.group = nullptr;
+  EXPECT_EQ(PeerGroup::Of(m.context), nullptr);
+}
+
+TEST(PeerGroup, AStepAbove50MsAdvancesTheTimersBy50) {
+  Machine m(FreePort(), FreePort());
+  m.group->SearchTick();
+  m.group->Update(70);
+  EXPECT_EQ(m.group->LastStepMs(), 50);
+  EXPECT_EQ(m.group->KeepAliveAccumulated(), 50u);
+  EXPECT_EQ(m.group->SearchAccumulated(), 50u);
+  m.group->Update(30);
+  EXPECT_EQ(m.group->KeepAliveAccumulated(), 80u);
+}
+
+TEST(PeerGroup, HostFromTheCommandLineMayNotBroadcast) {
+  Machine plain(FreePort(), FreePort());
+  EXPECT_TRUE(plain.group->BroadcastAllowed());
+  Machine host(FreePort(), FreePort(), "-host");
+  EXPECT_FALSE(host.group->BroadcastAllowed());
+}
+
+TEST(PeerGroup, SearchSendsFiveTimesAndTheSixthTickEndsIt) {
+  Machine m(FreePort(), FreePort());
+  Found found;
+  found.Listen(*m.group);
+  m.group->SearchTick();
+  EXPECT_TRUE(m.group->Searching());
+  EXPECT_TRUE(m.group->SearchTimerEnabled());
+  for (int tick = 2; tick <= 5; ++tick) m.group->SearchTick();
+  EXPECT_TRUE(m.group->Searching());
+  EXPECT_EQ(found.done, 0);
+  m.group->SearchTick();
+  EXPECT_FALSE(m.group->Searching());
+  EXPECT_FALSE(m.group->SearchTimerEnabled());
+  EXPECT_EQ(found.done, 1);
+  // Through the search timer: 2,500 ms from the start to the end.
+  m.group->SearchTick();
+  for (int step = 0; step < 49; ++step) m.group->Update(50);
+  EXPECT_EQ(found.done, 1);
+  m.group->Update(50);
+  EXPECT_EQ(found.done, 2);
+}
+
+TEST(PeerGroup, SearchFindsEveryHostOnThisComputerEvenOnTheSameGamePort) {
+  const uint16_t lan = FreePort();
+  const uint16_t game = FreePort();
+  Machine first(game, lan), second(game, lan), client(FreePort(), lan);
+  ASSERT_TRUE(first.group->Bound());
+  ASSERT_TRUE(second.group->Bound());
+  ASSERT_TRUE(client.group->Bound());
+  // The second takes the next free port and its address block says so.
+  EXPECT_EQ(first.group->BoundGamePort(), game);
+  EXPECT_NE(second.group->BoundGamePort(), game);
+  EXPECT_NE(second.group->BoundGamePort(), lan);
+  EXPECT_EQ(GetLocalAddressBlock(second.context).entries[0].port, second.group->BoundGamePort());
+
+  Describer a{"first host"}, b{"second host"};
+  a.Host(*first.group);
+  b.Host(*second.group);
+  Found found;
+  found.Listen(*client.group);
+  const auto start = Clock::now();
+  client.group->SearchTick();
+  ASSERT_TRUE(Tick({&first, &second, &client}, [&] { return found.descriptions.size() >= 2; }, 2500));
+  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2500);
+  std::sort(found.descriptions.begin(), found.descriptions.end());
+  EXPECT_EQ(found.descriptions[0], "first host");
+  EXPECT_EQ(found.descriptions[1], "second host");
+}
+
+TEST(PeerGroup, AnswersAreTakenOnlyForThisMachinesRunningSearch) {
+  const uint16_t lan = FreePort();
+  Machine host(FreePort(), lan), client(FreePort(), lan), quiet(FreePort(), lan);
+  Describer d{std::string(PeerGroup::kDescriptionCapacity, 'd')};
+  d.Host(*host.group);
+  Describer q{"quiet"};
+  q.Host(*quiet.group);
+  quiet.group->SetAnswerSearches(false);
+  Found found;
+  found.Listen(*client.group);
+  auto answer = [&](uint32_t word0, uint32_t word1) {
+    unsigned char record[20] = {net::kRecordLanAnswer, 18};
+    StoreLE32(record + 6, word0);
+    StoreLE32(record + 10, word1);
+    std::memcpy(record + 14, "forged", 6);
+    host.group->Broadcast(record);
+  };
+  const uint32_t* id = client.group->SearchId();
+  // No search running: even the right words are dropped.
+  answer(id[0], id[1]);
+  Tick({&host, &client}, [] { return false; }, 300);
+  EXPECT_TRUE(found.descriptions.empty());
+
+  client.group->SearchTick();
+  answer(id[0] ^ 1, id[1]);
+  answer(id[0], id[1] ^ 0x80000000u);
+  ASSERT_TRUE(Tick({&host, &client, &quiet}, [&] { return !found.descriptions.empty(); }, 2500));
+  Tick({&host, &client, &quiet}, [] { return false; }, 600);
+  // Only the real host's answers: a full description, never the forged
+  // ones nor the quiet host.
+  for (const std::string& text : found.descriptions) EXPECT_EQ(text, d.text);
+}
+
+TEST(PeerGroup, AClientWhoseHostConnectionBreaksFailsUnlessJoined) {
+  struct Case {
+    int32_t state;
+    int32_t after;
+  };
+  for (const Case c : {Case{PeerGroup::kRequestSent, PeerGroup::kFailed}, Case{PeerGroup::kOwnIdAssigned, PeerGroup::kFailed},
+                       Case{PeerGroup::kJoined, PeerGroup::kJoined}}) {
+    SCOPED_TRACE(c.state);
+    Machine client(FreePort(), FreePort());
+    const net::NetAddressBlock target = Silent(0x1234);
+    unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
+    client.group->Join(target, 77, 5000, request);
+    EXPECT_EQ(client.group->HostId(), 0);
+    client.group->SetState(c.state);
+    client.group->Update(20);
+    EXPECT_EQ(client.group->State(), c.state);
+    client.group->DropPeer(0);
+    client.group->Update(20);
+    EXPECT_EQ(client.group->State(), c.after);
+  }
+}
+
+TEST(PeerGroup, AJoinTargetSilentForTheJoinTimeOutFails) {
+  Machine client(FreePort(), FreePort());
+  const net::NetAddressBlock target = Silent(0x4321);
+  unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
+  client.group->Join(target, 78, 300, request);
+  ASSERT_TRUE(Tick({&client}, [&] { return client.group->State() == PeerGroup::kFailed; }, 2000));
+}
+
+TEST(PeerGroup, TheCarsResetMessageReachesEveryOtherPeerNotItsSender) {
+  const uint16_t lan = FreePort();
+  Machine m1(FreePort(), lan), m2(FreePort(), lan), m3(FreePort(), lan);
+  Machine* ms[] = {&m1, &m2, &m3};
+  for (int i = 0; i < 3; ++i) {
+    ms[i]->group->SetOwnId(i + 1);
+    ms[i]->group->SetHost(i == 0);
+  }
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b)
+      if (a != b) {
+        std::lock_guard<std::recursive_mutex> hold(ms[a]->group->Transport().Lock());
+        ms[a]->group->Transport().AddConnection(2000, GetLocalAddressBlock(ms[b]->context), b + 1, nullptr, nullptr);
+      }
+  struct Heard {
+    std::vector<int32_t> from;
+    static void On(const unsigned char* record, int32_t sender, const net::NetAddressBlock&, void* user) {
+      if (record[0] == PeerSender::kResetMessage && record[1] == 1 && record[2] == 0)
+        static_cast<Heard*>(user)->from.push_back(sender);
+    }
+  } heard[3];
+  for (int i = 0; i < 3; ++i) ms[i]->group->MessageListeners().push_back({&Heard::On, &heard[i]});
+  ASSERT_TRUE(Tick({&m1, &m2, &m3},
+                   [&] {
+                     for (Machine* a : ms)
+                       for (int b = 1; b <= 3; ++b)
+                         if (b != a->group->OwnId() && !a->group->IsPeerConnected(b)) return false;
+                     std::lock_guard<std::recursive_mutex> hold(m1.group->Transport().Lock());
+                     return m1.group->Transport().Find(2)->Established() && m1.group->Transport().Find(3)->Established();
+                   },
+                   5000));
+  PeerGroupSender sender(&m1.context);
+  const uint8_t reset[3] = {PeerSender::kResetMessage, 1, 0};
+  sender.SendToAll(reset, sizeof reset);
+  ASSERT_TRUE(Tick({&m1, &m2, &m3}, [&] { return heard[1].from.size() == 1 && heard[2].from.size() == 1; }, 3000));
+  Tick({&m1, &m2, &m3}, [] { return false; }, 200);
+  EXPECT_TRUE(heard[0].from.empty());
+  EXPECT_EQ(heard[1].from, std::vector<int32_t>{1});
+  EXPECT_EQ(heard[2].from, std::vector<int32_t>{1});
+}
+
+}  // namespace
+}  // namespace vv
