@@ -4,10 +4,14 @@
 
 #include "net/peer/PeerGroup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -181,6 +185,87 @@ TEST(PeerGroup, SearchFindsEveryHostOnThisComputerEvenOnTheSameGamePort) {
   std::sort(found.descriptions.begin(), found.descriptions.end());
   EXPECT_EQ(found.descriptions[0], "first host");
   EXPECT_EQ(found.descriptions[1], "second host");
+}
+
+// Two network namespaces of the test's own joined by a veth pair, each with
+// a default route over it so that the limited broadcast leaves; nothing is
+// routed anywhere else. Removed (with the pair) at the end.
+struct LanNamespaces {
+  std::string names[2];
+  bool made = false;
+  std::string why;
+
+  LanNamespaces() {
+    const std::string id = std::to_string(getpid());
+    names[0] = "vv_lan_a_" + id;
+    names[1] = "vv_lan_b_" + id;
+    if (std::system(("ip netns add " + names[0] + " 2>/dev/null").c_str()) != 0) {
+      why = "network namespaces are not allowed here (ip netns add failed)";
+      return;
+    }
+    made = true;
+    const std::string a = "vva" + id, b = "vvb" + id;
+    const std::string commands[] = {
+        "ip netns add " + names[1],
+        "ip link add " + a + " type veth peer name " + b,
+        "ip link set " + a + " netns " + names[0],
+        "ip link set " + b + " netns " + names[1],
+        "ip -n " + names[0] + " addr add 10.213.7.1/24 dev " + a,
+        "ip -n " + names[1] + " addr add 10.213.7.2/24 dev " + b,
+        "ip -n " + names[0] + " link set lo up",
+        "ip -n " + names[1] + " link set lo up",
+        "ip -n " + names[0] + " link set " + a + " up",
+        "ip -n " + names[1] + " link set " + b + " up",
+        "ip -n " + names[0] + " route add default dev " + a,
+        "ip -n " + names[1] + " route add default dev " + b,
+    };
+    for (const std::string& command : commands)
+      if (std::system((command + " 2>/dev/null").c_str()) != 0) {
+        why = "could not set up the namespaces: " + command;
+        return;
+      }
+  }
+  ~LanNamespaces() {
+    if (!made) return;
+    for (const std::string& name : names) std::system(("ip netns del " + name + " 2>/dev/null").c_str());
+  }
+  bool Ready() const { return made && why.empty(); }
+
+  // A machine whose sockets (and receive thread) live in namespace i.
+  std::unique_ptr<Machine> MachineIn(int i, uint16_t gamePort, uint16_t broadcastPort) {
+    std::unique_ptr<Machine> machine;
+    std::thread inside([&] {
+      const int fd = open(("/var/run/netns/" + names[i]).c_str(), O_RDONLY);
+      if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+        if (fd >= 0) close(fd);
+        return;
+      }
+      close(fd);
+      machine = std::make_unique<Machine>(gamePort, broadcastPort);
+      machine->context.lanLoopbackOnly = false;
+    });
+    inside.join();
+    return machine;
+  }
+};
+
+TEST(PeerGroup, SearchFindsAHostOnAnotherMachineOfTheLan) {
+  LanNamespaces lan;
+  if (!lan.Ready()) GTEST_SKIP() << lan.why;
+  std::unique_ptr<Machine> host = lan.MachineIn(0, 23900, 23901);
+  std::unique_ptr<Machine> client = lan.MachineIn(1, 23900, 23901);
+  ASSERT_TRUE(host && client);
+  ASSERT_TRUE(host->group->Bound());
+  ASSERT_TRUE(client->group->Bound());
+  Describer d{"across the lan"};
+  d.Host(*host->group);
+  Found found;
+  found.Listen(*client->group);
+  client->group->SearchTick();
+  ASSERT_TRUE(Tick({host.get(), client.get()}, [&] { return !found.descriptions.empty(); }, 2500));
+  EXPECT_EQ(found.descriptions[0], "across the lan");
+  host.reset();
+  client.reset();
 }
 
 TEST(PeerGroup, AnswersAreTakenOnlyForThisMachinesRunningSearch) {
