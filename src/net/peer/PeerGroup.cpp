@@ -61,6 +61,7 @@ PeerGroup::PeerGroup(NetContext& context) : context_(context) {
   MersenneTwister& random = MersenneTwister::Program();
   searchId_[0] = random.Next();
   searchId_[1] = random.Next();
+  channel_ = std::make_unique<MessageChannel>(members_, static_cast<ChannelLink&>(*this));
   messageListeners_.reserve(16);
   messageListeners_.push_back({&PeerGroup::OwnDispatcher, this});
   BindSockets();
@@ -75,6 +76,7 @@ PeerGroup::~PeerGroup() {
   p::CloseSocket(gameSocket_);
   p::CloseSocket(broadcastSocket_);
   messageListeners_.clear();
+  channel_.reset();
   transport_.reset();
   context_.sockets.Shutdown();
   context_.sockets.Shutdown();
@@ -129,6 +131,10 @@ void PeerGroup::Update(int32_t stepMs) {
   inUpdate_ = true;
   lastStepMs_ = std::clamp(stepMs, 0, kLongestStep);
   if (hooks_) hooks_->BeforeTraffic(lastStepMs_);
+  {
+    std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+    channel_->Update();
+  }
   if (state_ != kIdle && state_ != kJoined && state_ != kFailed && !IsHostConnected()) state_ = kFailed;
   if (state_ == kMemberListReceived) {
     std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
@@ -155,13 +161,13 @@ void PeerGroup::Update(int32_t stepMs) {
       if (IsChannelRecord(record[0])) {
         // Channel records travel only between connections that have a
         // peer id.
-        if (hooks_ && sender >= 0) hooks_->ChannelReceive(record, sender);
+        if (sender >= 0) channel_->Receive(record, sender);
         continue;
       }
       Dispatch(record, sender, block);
       continue;
     }
-    record = hooks_ ? hooks_->ChannelNext(&sender) : nullptr;
+    record = channel_->NextDelivered(&sender);
     if (!record) break;
     NetConnection* origin = transport_->Find(sender);
     Dispatch(record, sender, origin ? origin->Block() : NetAddressBlock{});
@@ -316,6 +322,11 @@ void PeerGroup::AnswerSearch(const unsigned char* search, const p::Ipv4Endpoint&
   } else {
     SendDatagram(answer, from);
   }
+}
+
+void PeerGroup::LeaveGroup(const char*) {
+  // The channel has logged why.
+  DropAllConnections();
 }
 
 void PeerGroup::RemoveListener(MessageListener callback, void* user) {

@@ -8,9 +8,9 @@
 // join state and runs the LAN search: five searches 500 ms apart, answered
 // by a host whose `answerSearches` is set.
 //
-// The membership protocol, the ordered channel and the replication
-// registries plug in through hooks (MembershipHooks); until they are set
-// the records they would take are dispatched like any other.
+// The group owns its member list and the ordered channel (number 0). The
+// membership protocol and the replication registries plug in through
+// hooks (MembershipHooks).
 
 #include <atomic>
 #include <cstddef>
@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "net/NetworkParts.h"
+#include "net/peer/MemberList.h"
+#include "net/peer/MessageChannel.h"
 #include "net/transport/NetAddressBlock.h"
 #include "net/transport/NetTransport.h"
 #include "platform/Sockets.h"
@@ -33,18 +35,14 @@ namespace vv::net {
 // What the membership issue fills in; every entry may stay null.
 struct MembershipHooks {
   virtual ~MembershipHooks() = default;
-  // Steps 2 to 5 of the tick: registries, membership queue, channel,
+  // Steps 2, 3 and 5 of the tick: registries, membership queue,
   // dispatcher.
   virtual void BeforeTraffic(int32_t /*stepMs*/) {}
-  // A channel record (types 35 to 57) straight from the transport.
-  virtual void ChannelReceive(const unsigned char* /*record*/, int32_t /*senderId*/) {}
-  // The channel's next record in order, null when none.
-  virtual const unsigned char* ChannelNext(int32_t* /*originId*/) { return nullptr; }
   // Entry 0 of the message listeners: the group's own records by type.
   virtual void Dispatch(const unsigned char* /*record*/, int32_t /*senderId*/) {}
 };
 
-class PeerGroup : public NetTickPart {
+class PeerGroup : public NetTickPart, private ChannelLink {
  public:
   enum JoinState : int32_t {
     kIdle = 0,
@@ -126,6 +124,8 @@ class PeerGroup : public NetTickPart {
   std::vector<Delegate<JoinJudge>>& JoinJudges() { return joinJudges_; }
 
   NetTransport& Transport() { return *transport_; }
+  MemberList& Members() { return members_; }
+  MessageChannel& Channel() { return *channel_; }
   NetContext& Context() { return context_; }
   bool IsHost() const { return isHost_; }
   bool Searching() const { return searching_; }
@@ -172,6 +172,11 @@ class PeerGroup : public NetTickPart {
   void AnswerSearch(const unsigned char* search, const platform::Ipv4Endpoint& from);
   void Dispatch(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender);
   void AdvanceTimers(int32_t stepMs);
+  // What the channel needs.
+  void SendTo(int32_t peerId, const unsigned char* record) override { SendToPeer(peerId, record, true); }
+  bool IsConnected(int32_t peerId) override { return IsPeerConnected(peerId); }
+  void Drop(int32_t peerId) override { DropPeer(peerId); }
+  void LeaveGroup(const char* why) override;
 
   NetContext& context_;
   int references_ = 0;
@@ -210,6 +215,8 @@ class PeerGroup : public NetTickPart {
   uint32_t sessionId_ = 0;
   uint32_t searchId_[2] = {};
 
+  MemberList members_;
+  std::unique_ptr<MessageChannel> channel_;
   std::vector<Delegate<MessageListener>> messageListeners_;
   MembershipHooks* hooks_ = nullptr;
 

@@ -1,0 +1,187 @@
+// The ordered channel of three members on an in-memory network whose links
+// the test holds, cuts and releases.
+
+#include "net/peer/MessageChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/transport/NetRecordCatalogue.h"
+
+namespace vv::net {
+namespace {
+
+struct Net;
+
+struct Node : ChannelLink {
+  Node(Net& net, int32_t id) : net(net), id(id) {}
+  void SendTo(int32_t peerId, const unsigned char* record) override;
+  bool IsConnected(int32_t peerId) override;
+  void Drop(int32_t) override {}
+  void LeaveGroup(const char* why) override { left = why; }
+
+  // Every record delivered to this member: "origin:text".
+  std::vector<std::string> Delivered() {
+    std::vector<std::string> out;
+    int32_t origin = 0;
+    while (const unsigned char* r = channel->NextDelivered(&origin))
+      out.push_back(std::to_string(origin) + ":" + std::string(reinterpret_cast<const char*>(r + 2), r[1]));
+    return out;
+  }
+
+  Net& net;
+  int32_t id;
+  MemberList members;
+  std::unique_ptr<MessageChannel> channel;
+  std::string left;
+};
+
+// Records in flight per link (from, to), in order; a held link keeps them.
+struct Net {
+  explicit Net(int n) {
+    for (int i = 0; i < n; ++i) nodes.push_back(std::make_unique<Node>(*this, i + 1));
+    for (auto& node : nodes) {
+      node->channel = std::make_unique<MessageChannel>(node->members, *node);
+      for (int i = 0; i < n; ++i) node->members.Add(i + 1 == node->id, i == 0, i + 1);
+      node->channel->EndCatchUp();
+    }
+  }
+  Node& operator[](int32_t id) { return *nodes[size_t(id - 1)]; }
+
+  struct Flight {
+    int32_t from, to;
+    std::vector<unsigned char> record;
+  };
+  // Delivers everything not held; each member's channel runs its update.
+  void Pump(int rounds = 20) {
+    for (int round = 0; round < rounds; ++round) {
+      for (auto& node : nodes)
+        if (!dead[size_t(node->id)]) node->channel->Update();
+      std::deque<Flight> now;
+      now.swap(flights);
+      for (Flight& f : now) {
+        if (dead[size_t(f.from)] || dead[size_t(f.to)]) continue;
+        if (held[size_t(f.from)][size_t(f.to)]) {
+          flights.push_back(std::move(f));
+          continue;
+        }
+        (*this)[f.to].channel->Receive(f.record.data(), f.from);
+      }
+    }
+  }
+  std::vector<std::unique_ptr<Node>> nodes;
+  std::deque<Flight> flights;
+  bool held[8][8] = {};
+  bool dead[8] = {};
+  std::vector<uint8_t> partFlags;
+};
+
+void Node::SendTo(int32_t peerId, const unsigned char* record) {
+  if (record[0] == kRecordChannelPart && id == 1 && peerId == 2) net.partFlags.push_back(record[3]);
+  net.flights.push_back({id, peerId, std::vector<unsigned char>(record, record + record[1] + 2)});
+}
+bool Node::IsConnected(int32_t peerId) { return !net.dead[size_t(peerId)]; }
+
+std::vector<unsigned char> Text(const std::string& text) {
+  std::vector<unsigned char> r{kRecordObjectChanges, uint8_t(text.size())};
+  r.insert(r.end(), text.begin(), text.end());
+  return r;
+}
+
+TEST(MessageChannel, AnAddressedRecordReachesOnlyItsPeerAndKeepsItsPlace) {
+  Net net(3);
+  net[1].channel->Send(Text("all1").data());
+  net[1].channel->Send(Text("to3").data(), 3);
+  net[1].channel->Send(Text("all2").data());
+  net.Pump();
+  EXPECT_EQ(net[2].Delivered(), (std::vector<std::string>{"1:all1", "1:all2"}));
+  EXPECT_EQ(net[3].Delivered(), (std::vector<std::string>{"1:all1", "1:to3", "1:all2"}));
+  // Its own records never come back.
+  EXPECT_TRUE(net[1].Delivered().empty());
+}
+
+TEST(MessageChannel, ARecordLongerThanAPartsRoomStartsANewPart) {
+  Net net(3);
+  const std::string a(120, 'a'), b(120, 'b'), c(120, 'c');
+  for (const std::string* t : {&a, &b, &c}) ASSERT_TRUE(net[1].channel->Send(Text(*t).data()));
+  // No record can travel that a part cannot hold.
+  EXPECT_FALSE(net[1].channel->Send(Text(std::string(246, 'x')).data()));
+  net.Pump();
+  // Two of 122 bytes fill the first part; the third starts the last one.
+  EXPECT_EQ(net.partFlags, (std::vector<uint8_t>{2, 1}));
+  EXPECT_EQ(net[2].Delivered(), (std::vector<std::string>{"1:" + a, "1:" + b, "1:" + c}));
+}
+
+TEST(MessageChannel, ARecordSentAfterDeliveringAnotherIsDeliveredAfterItEverywhere) {
+  Net net(3);
+  net.held[1][3] = true;
+  net[1].channel->Send(Text("cause").data());
+  net.Pump();
+  EXPECT_EQ(net[2].Delivered(), std::vector<std::string>{"1:cause"});
+  net[2].channel->Send(Text("effect").data());
+  net.Pump();
+  // Member 3 has the effect but not yet its cause: it waits.
+  EXPECT_TRUE(net[3].Delivered().empty());
+  net.held[1][3] = false;
+  net.Pump();
+  EXPECT_EQ(net[3].Delivered(), (std::vector<std::string>{"1:cause", "2:effect"}));
+}
+
+TEST(MessageChannel, ABlockOfALostMemberIsFetchedFromAMemberThatHoldsIt) {
+  Net net(3);
+  net.held[1][3] = true;
+  net[1].channel->Send(Text("last words").data());
+  net.Pump();
+  EXPECT_EQ(net[2].Delivered(), std::vector<std::string>{"1:last words"});
+  net.dead[1] = true;
+  net.Pump();
+  EXPECT_EQ(net[3].Delivered(), std::vector<std::string>{"1:last words"});
+  EXPECT_TRUE(net[2].Delivered().empty());
+}
+
+TEST(MessageChannel, AResendRequestForABlockNoLongerHeldIsIgnored) {
+  Net net(3);
+  net[1].channel->Send(Text("x").data());
+  net.Pump();
+  net[2].Delivered();
+  net.Pump();
+  ASSERT_EQ(net[2].channel->HeldBlocks(*net[2].members.Find(1)), 0);
+  // Block 0 of member 1 is released everywhere; asking member 2 for it
+  // neither evicts member 2 nor answers.
+  unsigned char request[11] = {kRecordBlockRequest, 9, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  const size_t before = net.flights.size();
+  net[2].channel->Receive(request, 3);
+  EXPECT_EQ(net.flights.size(), before);
+  EXPECT_TRUE(net[2].left.empty());
+  EXPECT_FALSE(net[2].channel->Left());
+}
+
+TEST(MessageChannel, RecordsFromNonHostsWhileCatchingUpWaitForTheEndOfIt) {
+  Net net(3);
+  // A fresh joiner's channel: member 3's view before the host's snapshot.
+  Node joiner(net, 3);
+  joiner.channel = std::make_unique<MessageChannel>(joiner.members, joiner);
+  for (int i = 0; i < 3; ++i) joiner.members.Add(i + 1 == 3, i == 0, i + 1);
+  const std::vector<unsigned char> part = {kRecordChannelPart, 6, 0, 3, kRecordObjectChanges, 2, 'h', 'i'};
+  joiner.channel->Receive(part.data(), 2);
+  EXPECT_TRUE(joiner.channel->CatchingUp());
+  EXPECT_TRUE(joiner.Delivered().empty());
+  joiner.channel->EndCatchUp();
+  EXPECT_EQ(joiner.Delivered(), std::vector<std::string>{"2:hi"});
+}
+
+TEST(MessageChannel, PartsWhoseRecordsRunPastThemAreDropped) {
+  Net net(2);
+  const std::vector<unsigned char> bad = {kRecordChannelPart, 6, 0, 3, kRecordObjectChanges, 9, 'h', 'i'};
+  net[2].channel->Receive(bad.data(), 1);
+  const std::vector<unsigned char> good = {kRecordChannelPart, 6, 0, 3, kRecordObjectChanges, 2, 'o', 'k'};
+  net[2].channel->Receive(good.data(), 1);
+  EXPECT_EQ(net[2].Delivered(), std::vector<std::string>{"1:ok"});
+}
+
+}  // namespace
+}  // namespace vv::net
