@@ -42,11 +42,15 @@ struct Node : ChannelLink {
 
 // Records in flight per link (from, to), in order; a held link keeps them.
 struct Net {
-  explicit Net(int n) {
+  // The first `joined` of n machines are members (all when 0); the rest
+  // have channels that wait for their catch-up.
+  explicit Net(int n, int joined = 0) {
+    if (joined == 0) joined = n;
     for (int i = 0; i < n; ++i) nodes.push_back(std::make_unique<Node>(*this, i + 1));
     for (auto& node : nodes) {
       node->channel = std::make_unique<MessageChannel>(node->members, *node);
-      for (int i = 0; i < n; ++i) node->members.Add(i + 1 == node->id, i == 0, i + 1);
+      if (node->id > joined) continue;
+      for (int i = 0; i < joined; ++i) node->members.Add(i + 1 == node->id, i == 0, i + 1);
       node->channel->EndCatchUp();
     }
   }
@@ -160,6 +164,39 @@ TEST(MessageChannel, AResendRequestForABlockNoLongerHeldIsIgnored) {
   EXPECT_FALSE(net[2].channel->Left());
 }
 
+// Member 3 joins a group whose members have talked already: the host sends
+// it the streams' bases and its snapshot; member 2's records after the join
+// reach it directly, wait while it catches up, and are then taken in their
+// arrival order. Nothing from before the join is delivered to it.
+TEST(MessageChannel, AJoinerTakesRecordsOfNonHostsInArrivalOrderAfterTheSnapshot) {
+  Net net(3, 2);
+  for (int i = 0; i < 3; ++i) {
+    net[1].channel->Send(Text("old1").data());
+    net[2].channel->Send(Text("old2").data());
+    net.Pump(3);
+  }
+  net.Pump();
+  net[1].Delivered();
+  net[2].Delivered();
+  net.Pump();
+  for (int id : {1, 2}) net[id].members.Add(false, false, 3);
+  for (int i = 1; i <= 3; ++i) net[3].members.Add(i == 3, i == 1, i);
+  // The host's records to the joiner are held back until member 2's are in.
+  net.held[1][3] = true;
+  net[1].channel->StartCatchUp(2);
+  const unsigned char acknowledge[2] = {kRecordAcknowledge, 0};
+  net[2].channel->Send(acknowledge);
+  net[2].channel->Send(Text("after1").data());
+  net[2].channel->Send(Text("after2").data());
+  net.Pump(3);
+  EXPECT_TRUE(net[3].channel->CatchingUp());
+  EXPECT_TRUE(net[3].Delivered().empty());
+  net.held[1][3] = false;
+  net.Pump();
+  EXPECT_FALSE(net[3].channel->CatchingUp());
+  EXPECT_EQ(net[3].Delivered(), (std::vector<std::string>{"2:", "2:after1", "2:after2"}));
+}
+
 TEST(MessageChannel, RecordsFromNonHostsWhileCatchingUpWaitForTheEndOfIt) {
   Net net(3);
   // A fresh joiner's channel: member 3's view before the host's snapshot.
@@ -172,6 +209,23 @@ TEST(MessageChannel, RecordsFromNonHostsWhileCatchingUpWaitForTheEndOfIt) {
   EXPECT_TRUE(joiner.Delivered().empty());
   joiner.channel->EndCatchUp();
   EXPECT_EQ(joiner.Delivered(), std::vector<std::string>{"2:hi"});
+}
+
+// A dependency named for a block that is already delivered is no
+// dependency: the block is freed once released, and the block it named
+// must not reach back into it (a use after free under the sanitizer).
+TEST(MessageChannel, ADependencyOfADeliveredBlockIsIgnored) {
+  Net net(3);
+  net[2].channel->Send(Text("early").data());
+  net.Pump();
+  ASSERT_EQ(net[1].Delivered(), std::vector<std::string>{"2:early"});
+  const unsigned char dependency[19] = {kRecordDependency, 17, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  net[1].channel->Receive(dependency, 3);
+  net.Pump();
+  ASSERT_EQ(net[1].channel->HeldBlocks(*net[1].members.Find(2)), 0);
+  net[3].channel->Send(Text("late").data());
+  net.Pump();
+  EXPECT_EQ(net[1].Delivered(), std::vector<std::string>{"3:late"});
 }
 
 TEST(MessageChannel, PartsWhoseRecordsRunPastThemAreDropped) {

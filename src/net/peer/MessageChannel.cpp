@@ -152,7 +152,8 @@ void MessageChannel::Unlist(ChannelBlock& block) {
 
 void MessageChannel::DependOn(ChannelBlock& later, ChannelBlock& earlier) {
   const std::pair<int32_t, int32_t> key{earlier.stream->member->peerId, earlier.number};
-  if (&later == &earlier) return;
+  // A block that is done waits for nothing any more.
+  if (&later == &earlier || (later.flags & ChannelBlock::kDone)) return;
   if (earlier.flags & ChannelBlock::kDone) {
     later.satisfied.push_back(key);
     return;
@@ -166,6 +167,13 @@ void MessageChannel::DependOn(ChannelBlock& later, ChannelBlock& earlier) {
 void MessageChannel::MarkDone(ChannelBlock& block) {
   if (block.flags & ChannelBlock::kDone) return;
   block.flags |= ChannelBlock::kDone;
+  // A done block (delivered, abandoned or known delivered elsewhere) is
+  // let go of by what it waited for, so that freeing it leaves no trace.
+  for (ChannelBlock* earlier : block.waitsFor) {
+    auto it = std::find(earlier->blocking.begin(), earlier->blocking.end(), &block);
+    if (it != earlier->blocking.end()) earlier->blocking.erase(it);
+  }
+  block.waitsFor.clear();
   const std::pair<int32_t, int32_t> key{block.stream->member->peerId, block.number};
   std::vector<ChannelBlock*> freed;
   freed.swap(block.blocking);
@@ -333,9 +341,112 @@ void MessageChannel::Receive(const unsigned char* record, int32_t senderId) {
       if (earlier && later) DependOn(*later, *earlier);
       return;
     }
+    case kRecordStreamBases:
+      if (length == 33 && record[2] == channelNumber_) ReceiveStreamBases(record);
+      return;
+    case kRecordCatchUp:
+      if (length == 97 && record[2] == channelNumber_) ReceiveCatchUp(record);
+      return;
     default:
       return;
   }
+}
+
+// The host's oldest held block of every stream but the new member's.
+void MessageChannel::ReceiveStreamBases(const unsigned char* record) {
+  const int last = members_.Count() - 1;
+  for (int i = 0; i < last && i < kSnapshotMembers; ++i) {
+    MemberStream* stream = members_.At(i)->stream;
+    if (!stream || stream->ring.count > 0) continue;
+    const int32_t base = int32_t(LoadLE32(record + 3 + 4 * i));
+    stream->ring.base = base;
+    stream->acked[size_t(i)] = base - 1;
+  }
+}
+
+// The host's snapshot: how far every member has got in every stream, and
+// what the host had delivered; then the records deferred meanwhile.
+void MessageChannel::ReceiveCatchUp(const unsigned char* record) {
+  if (!catchingUp_) return;
+  const int count = members_.Count();
+  const int last = std::min(count - 1, kSnapshotMembers);
+  for (int i = 0; i < count && i < kSnapshotMembers; ++i) {
+    MemberStream* stream = members_.At(i)->stream;
+    for (int j = 0; j < last; ++j) {
+      int32_t value = int32_t(LoadLE32(record + 3 + 4 * j));
+      if (i >= 1 && i < count - 1) value += int8_t(record[35 + 7 * i + j]);
+      stream->acked[size_t(j)] = value;
+    }
+  }
+  for (int i = 0; i < last; ++i) {
+    MemberStream& stream = *members_.At(i)->stream;
+    const int32_t through = int32_t(LoadLE32(record + 3 + 4 * i)) + int8_t(record[91 + i]);
+    for (int32_t n = stream.ring.base; n <= through && n < stream.ring.base + stream.ring.count; ++n)
+      if (ChannelBlock* block = stream.ring.At(n)) {
+        MarkDone(*block);
+        Unlist(*block);
+      }
+  }
+  EndCatchUp();
+}
+
+void MessageChannel::StartCatchUp(int newMemberIndex) {
+  holding_ = true;
+  Member* joiner = members_.At(newMemberIndex);
+  if (!joiner || !joiner->stream) return;
+  const int32_t to = joiner->peerId;
+  const int count = std::min(members_.Count(), kSnapshotMembers);
+  unsigned char bases[35] = {kRecordStreamBases, 33, channelNumber_};
+  for (int i = 0; i < count; ++i) {
+    const MemberStream& stream = *members_.At(i)->stream;
+    StoreLE32(bases + 3 + 4 * i, uint32_t(stream.ring.base));
+    if (i != newMemberIndex) joiner->stream->acked[size_t(i)] = stream.ring.base - 1;
+  }
+  link_.SendTo(to, bases);
+  for (int i = 0; i < count; ++i) {
+    if (i == newMemberIndex) continue;
+    MemberStream& stream = *members_.At(i)->stream;
+    for (int32_t n = stream.ring.base; n < stream.ring.base + stream.ring.count; ++n) {
+      const ChannelBlock* block = stream.ring.At(n);
+      if (block->flags & ChannelBlock::kContent) SendParts(*block, to, stream.member->peerId);
+    }
+    stream.forwardTo = to;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (i == newMemberIndex) continue;
+    const MemberStream& stream = *members_.At(i)->stream;
+    for (int32_t n = stream.ring.base; n < stream.ring.base + stream.ring.count; ++n) {
+      const ChannelBlock* block = stream.ring.At(n);
+      for (const ChannelBlock* waiter : block->blocking) {
+        unsigned char d[19] = {kRecordDependency, 17, channelNumber_};
+        StoreLE32(d + 3, uint32_t(stream.member->peerId));
+        StoreLE32(d + 7, uint32_t(waiter->stream->member->peerId));
+        StoreLE32(d + 11, uint32_t(block->number));
+        StoreLE32(d + 15, uint32_t(waiter->number));
+        link_.SendTo(to, d);
+      }
+    }
+  }
+  unsigned char snapshot[99] = {kRecordCatchUp, 97, channelNumber_};
+  const MemberStream& first = *members_.At(0)->stream;
+  int32_t base[kSnapshotMembers] = {};
+  for (int j = 0; j < count; ++j) {
+    base[j] = first.acked[size_t(j)] - (j == 0 ? 1 : 0);
+    StoreLE32(snapshot + 3 + 4 * j, uint32_t(base[j]));
+  }
+  auto clampByte = [](int32_t v) { return uint8_t(int8_t(v < -127 || v > 127 ? 0 : v)); };
+  for (int i = 1; i < count; ++i)
+    for (int j = 0; j < count && j < 7; ++j)
+      snapshot[35 + 7 * i + j] = clampByte(members_.At(i)->stream->acked[size_t(j)] - base[j]);
+  for (int i = 1; i < count; ++i) {
+    const MemberStream& stream = *members_.At(i)->stream;
+    int32_t through = stream.ring.base - 1;
+    while (through + 1 < stream.ring.base + stream.ring.count &&
+           (stream.ring.At(through + 1)->flags & ChannelBlock::kDone))
+      ++through;
+    snapshot[91 + i] = uint8_t(through - base[i]);
+  }
+  link_.SendTo(to, snapshot);
 }
 
 void MessageChannel::ReceivePart(const unsigned char* record, MemberStream& stream) {
@@ -365,6 +476,25 @@ void MessageChannel::ReceivePart(const unsigned char* record, MemberStream& stre
     StoreLE32(acknowledged + 3, uint32_t(stream.member->peerId));
     SendToOthers(acknowledged);
   }
+  // While a new member catches up, what reaches this machine of the
+  // stream goes on to it; an acknowledgement of the join ends that.
+  if (stream.forwardTo >= 0) {
+    bool joinAcknowledged = false;
+    for (const unsigned char* at = records; at < end; at += size_t(at[1]) + 2)
+      joinAcknowledged = joinAcknowledged || at[0] == kRecordAcknowledge;
+    if (joinAcknowledged) {
+      stream.forwardTo = -1;
+    } else {
+      Forward(record, stream.member->peerId, stream.forwardTo);
+    }
+  }
+}
+
+void MessageChannel::Forward(const unsigned char* record, int32_t origin, int32_t to) {
+  unsigned char marker[7] = {kRecordOrigin, 5, channelNumber_};
+  StoreLE32(marker + 3, uint32_t(origin));
+  link_.SendTo(to, marker);
+  link_.SendTo(to, record);
 }
 
 void MessageChannel::ReceiveAcknowledged(const unsigned char* record, MemberStream& sender) {
@@ -372,6 +502,7 @@ void MessageChannel::ReceiveAcknowledged(const unsigned char* record, MemberStre
   if (!owner || !owner->stream || &sender == owner->stream) return;
   const size_t k = size_t(sender.member->index);
   const int32_t r = ++sender.acked[size_t(owner->index)];
+  if (sender.forwardTo >= 0) Forward(record, sender.member->peerId, sender.forwardTo);
   if (owner->isSelf) return;
   ChannelBlock* acknowledged = Block(*owner->stream, r, true);
   ChannelBlock* next = Block(sender, sender.acked[k] + 1, true);

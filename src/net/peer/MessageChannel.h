@@ -83,6 +83,8 @@ class MessageChannel {
   static constexpr size_t kPartRoom = 249;
   // One block's records; a sender that goes past it is not followed.
   static constexpr size_t kMaxBlockBytes = 64 * 1024;
+  // Members the catch-up records describe.
+  static constexpr int kSnapshotMembers = 8;
 
   MessageChannel(MemberList& members, ChannelLink& link, uint8_t channelNumber = 0);
   ~MessageChannel();
@@ -96,6 +98,9 @@ class MessageChannel {
   void Hold() { holding_ = true; }
   void ReleaseHeldSends();
   bool IsStreamSettled(const Member& member) const;
+  // The host's snapshot for the member just added at `newMemberIndex`;
+  // with -1 it only holds the sends.
+  void StartCatchUp(int newMemberIndex);
   // Ends the catch-up: deferred records are taken in their arrival order.
   void EndCatchUp();
 
@@ -123,6 +128,9 @@ class MessageChannel {
   void ReceiveAcknowledged(const unsigned char* record, MemberStream& sender);
   void ReceiveResendRequest(const unsigned char* record, int32_t requester);
   void RefetchFromLostMembers();
+  void Forward(const unsigned char* record, int32_t origin, int32_t to);
+  void ReceiveStreamBases(const unsigned char* record);
+  void ReceiveCatchUp(const unsigned char* record);
   void Leave(const char* why);
   void FreeStream(MemberStream& stream);
   int32_t OwnPeerId();

@@ -92,7 +92,7 @@ void PeerGroup::BindSockets() {
   bool game = false;
   uint16_t port = wanted;
   for (int tries = 0; tries < kPortTries && !game; ++port) {
-    if (port == broadcastPort) continue;
+    if (port == broadcastPort && port != 0) continue;
     ++tries;
     game = p::BindIpv4(gameSocket_, {0, p::HostToNet16(port)});
     if (game) boundGamePort_ = port;
@@ -292,8 +292,10 @@ void PeerGroup::SearchTick() {
 void PeerGroup::HandleLanTraffic() {
   std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
   p::Ipv4Endpoint from;
-  const unsigned char* record = transport_->PopBroadcast(&from);
-  if (!record) return;
+  if (const unsigned char* record = transport_->PopBroadcast(&from)) HandleLanRecord(record, from);
+}
+
+void PeerGroup::HandleLanRecord(const unsigned char* record, const p::Ipv4Endpoint& from) {
   const size_t length = size_t(record[1]) + 2;
   if (record[0] == kRecordLanSearch && record[1] == 12) {
     if (isHost_ && answerSearches_) AnswerSearch(record, from);

@@ -153,6 +153,9 @@ class PeerGroup : public NetTickPart, private ChannelLink {
   // the loopback (tests).
   int BroadcastDestinations(platform::Ipv4Endpoint out[2]) const;
 
+  // One whole record from the broadcast socket (a search or an answer).
+  void HandleLanRecord(const unsigned char* record, const platform::Ipv4Endpoint& from);
+
   // The group's own message listener (entry 0).
   static void OwnDispatcher(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender, void* user);
 
