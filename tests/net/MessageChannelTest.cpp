@@ -228,6 +228,17 @@ TEST(MessageChannel, ADependencyOfADeliveredBlockIsIgnored) {
   EXPECT_EQ(net[1].Delivered(), std::vector<std::string>{"3:late"});
 }
 
+TEST(MessageChannel, CatchUpRecordsAreTakenOnlyFromTheHost) {
+  Net net(3);
+  // Member 2 claims every stream starts at block 1000.
+  unsigned char bases[35] = {kRecordStreamBases, 33, 0};
+  for (int i = 0; i < 8; ++i) bases[3 + 4 * i + 1] = 0x03;
+  net[3].channel->Receive(bases, 2);
+  net[2].channel->Send(Text("still heard").data());
+  net.Pump();
+  EXPECT_EQ(net[3].Delivered(), std::vector<std::string>{"2:still heard"});
+}
+
 TEST(MessageChannel, PartsWhoseRecordsRunPastThemAreDropped) {
   Net net(2);
   const std::vector<unsigned char> bad = {kRecordChannelPart, 6, 0, 3, kRecordObjectChanges, 9, 'h', 'i'};

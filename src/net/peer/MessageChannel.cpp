@@ -341,11 +341,14 @@ void MessageChannel::Receive(const unsigned char* record, int32_t senderId) {
       if (earlier && later) DependOn(*later, *earlier);
       return;
     }
+    // The catch-up is the host's alone, and only while it runs.
     case kRecordStreamBases:
-      if (length == 33 && record[2] == channelNumber_) ReceiveStreamBases(record);
+      if (length == 33 && record[2] == channelNumber_ && catchingUp_ && host && host->peerId == senderId)
+        ReceiveStreamBases(record);
       return;
     case kRecordCatchUp:
-      if (length == 97 && record[2] == channelNumber_) ReceiveCatchUp(record);
+      if (length == 97 && record[2] == channelNumber_ && catchingUp_ && host && host->peerId == senderId)
+        ReceiveCatchUp(record);
       return;
     default:
       return;
