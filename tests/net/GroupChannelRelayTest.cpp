@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NetRelay.h"
+#include "NetTestUtil.h"
 #include "app/CommandLine.h"
 #include "core/LittleEndian.h"
 #include "net/NetAddresses.h"
@@ -22,15 +23,6 @@ namespace {
 
 namespace p = platform;
 using Clock = std::chrono::steady_clock;
-
-uint16_t FreePort() {
-  p::SocketHandle s = p::UdpSocket(false, false);
-  p::Ipv4Endpoint at;
-  EXPECT_TRUE(p::BindIpv4(s, {0, 0}));
-  EXPECT_TRUE(p::LocalEndpoint(s, &at));
-  p::CloseSocket(s);
-  return p::NetToHost16(at.port);
-}
 
 // A record of the channel's traffic: its sender, its number among the
 // sender's, and how many records of each member the sender had delivered
@@ -47,7 +39,7 @@ struct Member {
     context.commandLine = &line;
     context.commandLineAddressesOnly = true;
     context.adapters = [] { return p::Adapters{}; };
-    context.gamePort = FreePort();
+    context.gamePort = test::FreeUdpPort();
     context.broadcastPort = lan;
     context.lanLoopbackOnly = true;
     group = net::PeerGroup::Acquire(context);
@@ -93,7 +85,7 @@ TEST(GroupChannelRelay, ThreeMembersDeliverEachOthersBurstsOnceInCausalOrder) {
   tools::NetRelay relay;
   ASSERT_TRUE(relay.Open(3, 20261216));
   relay.SetImpairment(bad);
-  const uint16_t lan = FreePort();
+  const uint16_t lan = test::FreeUdpPort();
   std::vector<std::unique_ptr<Member>> m;
   for (int i = 0; i < 3; ++i) {
     m.push_back(std::make_unique<Member>(i + 1, relay.FrontPort(i), lan));

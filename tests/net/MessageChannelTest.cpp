@@ -239,6 +239,27 @@ TEST(MessageChannel, CatchUpRecordsAreTakenOnlyFromTheHost) {
   EXPECT_EQ(net[3].Delivered(), std::vector<std::string>{"2:still heard"});
 }
 
+TEST(MessageChannel, HeldSendsGoOutInOrderWhenReleasedAndOverflowLeavesTheGroup) {
+  Net net(3);
+  net[1].channel->Hold();
+  net[1].channel->Send(Text("held1").data());
+  net[1].channel->Send(Text("held2").data(), 3);
+  net.Pump();
+  EXPECT_TRUE(net[3].Delivered().empty());
+  net[1].channel->ReleaseHeldSends();
+  net.Pump();
+  EXPECT_EQ(net[3].Delivered(), (std::vector<std::string>{"1:held1", "1:held2"}));
+  EXPECT_EQ(net[2].Delivered(), std::vector<std::string>{"1:held1"});
+
+  // The 257th held send is not written anywhere: this machine leaves.
+  net[2].channel->Hold();
+  for (int i = 0; i < MessageChannel::kCapacity; ++i) ASSERT_TRUE(net[2].channel->Send(Text("h").data()));
+  EXPECT_TRUE(net[2].left.empty());
+  EXPECT_FALSE(net[2].channel->Send(Text("one too many").data()));
+  EXPECT_TRUE(net[2].channel->Left());
+  EXPECT_FALSE(net[2].left.empty());
+}
+
 TEST(MessageChannel, PartsWhoseRecordsRunPastThemAreDropped) {
   Net net(2);
   const std::vector<unsigned char> bad = {kRecordChannelPart, 6, 0, 3, kRecordObjectChanges, 9, 'h', 'i'};

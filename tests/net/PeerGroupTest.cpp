@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "NetTestUtil.h"
 #include "app/CommandLine.h"
 #include "core/LittleEndian.h"
 #include "net/NetAddresses.h"
@@ -32,20 +33,10 @@ namespace p = platform;
 using net::PeerGroup;
 using Clock = std::chrono::steady_clock;
 
-// A port nothing holds at the moment.
-uint16_t FreePort() {
-  p::SocketHandle s = p::UdpSocket(false, false);
-  p::Ipv4Endpoint at;
-  EXPECT_TRUE(p::BindIpv4(s, {0, 0}));
-  EXPECT_TRUE(p::LocalEndpoint(s, &at));
-  p::CloseSocket(s);
-  return p::NetToHost16(at.port);
-}
-
 // A machine that never answers: 127.0.0.1 on a port nothing holds.
 net::NetAddressBlock Silent(uint32_t machineId) {
   net::NetAddressBlock block;
-  const net::NetEndpoint at = ToNetEndpoint({p::HostToNet32(0x7f000001u), p::HostToNet16(FreePort())});
+  const net::NetEndpoint at = ToNetEndpoint({p::HostToNet32(0x7f000001u), p::HostToNet16(test::FreeUdpPort())});
   block.Set(machineId, &at, 1);
   return block;
 }
@@ -110,7 +101,7 @@ struct Describer {
 };
 
 TEST(PeerGroup, OneGroupPerContextWhileItIsHeld) {
-  Machine m(FreePort(), FreePort());
+  Machine m(test::FreeUdpPort(), test::FreeUdpPort());
   ASSERT_TRUE(m.group->Bound());
   EXPECT_EQ(PeerGroup::Acquire(m.context), m.group);
   m.group->Release();
@@ -121,7 +112,7 @@ TEST(PeerGroup, OneGroupPerContextWhileItIsHeld) {
 }
 
 TEST(PeerGroup, AStepAbove50MsAdvancesTheTimersBy50) {
-  Machine m(FreePort(), FreePort());
+  Machine m(test::FreeUdpPort(), test::FreeUdpPort());
   m.group->SearchTick();
   m.group->Update(70);
   EXPECT_EQ(m.group->LastStepMs(), 50);
@@ -132,14 +123,14 @@ TEST(PeerGroup, AStepAbove50MsAdvancesTheTimersBy50) {
 }
 
 TEST(PeerGroup, HostFromTheCommandLineMayNotBroadcast) {
-  Machine plain(FreePort(), FreePort());
+  Machine plain(test::FreeUdpPort(), test::FreeUdpPort());
   EXPECT_TRUE(plain.group->BroadcastAllowed());
-  Machine host(FreePort(), FreePort(), "-host");
+  Machine host(test::FreeUdpPort(), test::FreeUdpPort(), "-host");
   EXPECT_FALSE(host.group->BroadcastAllowed());
 }
 
 TEST(PeerGroup, SearchSendsFiveTimesAndTheSixthTickEndsIt) {
-  Machine m(FreePort(), FreePort());
+  Machine m(test::FreeUdpPort(), test::FreeUdpPort());
   Found found;
   found.Listen(*m.group);
   m.group->SearchTick();
@@ -161,9 +152,9 @@ TEST(PeerGroup, SearchSendsFiveTimesAndTheSixthTickEndsIt) {
 }
 
 TEST(PeerGroup, SearchFindsEveryHostOnThisComputerEvenOnTheSameGamePort) {
-  const uint16_t lan = FreePort();
-  const uint16_t game = FreePort();
-  Machine first(game, lan), second(game, lan), client(FreePort(), lan);
+  const uint16_t lan = test::FreeUdpPort();
+  const uint16_t game = test::FreeUdpPort();
+  Machine first(game, lan), second(game, lan), client(test::FreeUdpPort(), lan);
   ASSERT_TRUE(first.group->Bound());
   ASSERT_TRUE(second.group->Bound());
   ASSERT_TRUE(client.group->Bound());
@@ -269,8 +260,8 @@ TEST(PeerGroup, SearchFindsAHostOnAnotherMachineOfTheLan) {
 }
 
 TEST(PeerGroup, AnswersAreTakenOnlyForThisMachinesRunningSearch) {
-  const uint16_t lan = FreePort();
-  Machine host(FreePort(), lan), client(FreePort(), lan), quiet(FreePort(), lan);
+  const uint16_t lan = test::FreeUdpPort();
+  Machine host(test::FreeUdpPort(), lan), client(test::FreeUdpPort(), lan), quiet(test::FreeUdpPort(), lan);
   Describer d{std::string(PeerGroup::kDescriptionCapacity, 'd')};
   d.Host(*host.group);
   Describer q{"quiet"};
@@ -309,7 +300,7 @@ TEST(PeerGroup, AClientWhoseHostConnectionBreaksFailsUnlessJoined) {
   for (const Case c : {Case{PeerGroup::kRequestSent, PeerGroup::kFailed}, Case{PeerGroup::kOwnIdAssigned, PeerGroup::kFailed},
                        Case{PeerGroup::kJoined, PeerGroup::kJoined}}) {
     SCOPED_TRACE(c.state);
-    Machine client(FreePort(), FreePort());
+    Machine client(test::FreeUdpPort(), test::FreeUdpPort());
     const net::NetAddressBlock target = Silent(0x1234);
     unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
     client.group->Join(target, 77, 5000, request);
@@ -324,7 +315,7 @@ TEST(PeerGroup, AClientWhoseHostConnectionBreaksFailsUnlessJoined) {
 }
 
 TEST(PeerGroup, AJoinTargetSilentForTheJoinTimeOutFails) {
-  Machine client(FreePort(), FreePort());
+  Machine client(test::FreeUdpPort(), test::FreeUdpPort());
   const net::NetAddressBlock target = Silent(0x4321);
   unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
   client.group->Join(target, 78, 300, request);
@@ -332,8 +323,8 @@ TEST(PeerGroup, AJoinTargetSilentForTheJoinTimeOutFails) {
 }
 
 TEST(PeerGroup, TheCarsResetMessageReachesEveryOtherPeerNotItsSender) {
-  const uint16_t lan = FreePort();
-  Machine m1(FreePort(), lan), m2(FreePort(), lan), m3(FreePort(), lan);
+  const uint16_t lan = test::FreeUdpPort();
+  Machine m1(test::FreeUdpPort(), lan), m2(test::FreeUdpPort(), lan), m3(test::FreeUdpPort(), lan);
   Machine* ms[] = {&m1, &m2, &m3};
   for (int i = 0; i < 3; ++i) {
     ms[i]->group->SetOwnId(i + 1);
