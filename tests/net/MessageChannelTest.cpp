@@ -147,6 +147,23 @@ TEST(MessageChannel, ABlockOfALostMemberIsFetchedFromAMemberThatHoldsIt) {
   EXPECT_TRUE(net[2].Delivered().empty());
 }
 
+// A block of a lost member that no connected member completed is given up:
+// it is not delivered, and the stream's ring empties.
+TEST(MessageChannel, ABlockNoConnectedMemberHoldsIsAbandoned) {
+  Net net(3);
+  net.held[1][2] = net.held[1][3] = true;
+  net[1].channel->Send(Text("never whole").data());
+  net.Pump(2);
+  // Member 3 hears of the block only through member 2's acknowledgement,
+  // and then both are lost.
+  const unsigned char acknowledged[7] = {kRecordBlockAcknowledged, 5, 0, 1, 0, 0, 0};
+  net[3].channel->Receive(acknowledged, 2);
+  net.dead[1] = net.dead[2] = true;
+  net.Pump();
+  EXPECT_TRUE(net[3].Delivered().empty());
+  EXPECT_EQ(net[3].channel->HeldBlocks(*net[3].members.Find(1)), 0);
+}
+
 TEST(MessageChannel, AResendRequestForABlockNoLongerHeldIsIgnored) {
   Net net(3);
   net[1].channel->Send(Text("x").data());

@@ -1,6 +1,6 @@
 // Peer groups on real sockets: each machine a network context of its own,
-// its game port on 127.0.0.1 and the LAN broadcast port shared through
-// 127.255.255.255.
+// its game port on 127.0.0.1 and the LAN broadcast port shared through the
+// loopback broadcast address 127.255.255.255.
 
 #include "net/peer/PeerGroup.h"
 
@@ -223,7 +223,7 @@ struct LanNamespaces {
   bool Ready() const { return made && why.empty(); }
 
   // A machine whose sockets (and receive thread) live in namespace i.
-  std::unique_ptr<Machine> MachineIn(int i, uint16_t gamePort, uint16_t broadcastPort) {
+  std::unique_ptr<Machine> MachineIn(int i, uint16_t gamePort, uint16_t broadcastPort, const char* args = "") {
     std::unique_ptr<Machine> machine;
     std::thread inside([&] {
       const int fd = open(("/var/run/netns/" + names[i]).c_str(), O_RDONLY);
@@ -232,7 +232,7 @@ struct LanNamespaces {
         return;
       }
       close(fd);
-      machine = std::make_unique<Machine>(gamePort, broadcastPort);
+      machine = std::make_unique<Machine>(gamePort, broadcastPort, args);
       machine->context.lanLoopbackOnly = false;
     });
     inside.join();
@@ -240,23 +240,27 @@ struct LanNamespaces {
   }
 };
 
+// A host started with "-host" may not broadcast: it answers the searcher's
+// own address.
 TEST(PeerGroup, SearchFindsAHostOnAnotherMachineOfTheLan) {
   LanNamespaces lan;
   if (!lan.Ready()) GTEST_SKIP() << lan.why;
-  std::unique_ptr<Machine> host = lan.MachineIn(0, 23900, 23901);
-  std::unique_ptr<Machine> client = lan.MachineIn(1, 23900, 23901);
-  ASSERT_TRUE(host && client);
-  ASSERT_TRUE(host->group->Bound());
-  ASSERT_TRUE(client->group->Bound());
-  Describer d{"across the lan"};
-  d.Host(*host->group);
-  Found found;
-  found.Listen(*client->group);
-  client->group->SearchTick();
-  ASSERT_TRUE(Tick({host.get(), client.get()}, [&] { return !found.descriptions.empty(); }, 2500));
-  EXPECT_EQ(found.descriptions[0], "across the lan");
-  host.reset();
-  client.reset();
+  for (const char* args : {"", "-host"}) {
+    SCOPED_TRACE(args);
+    std::unique_ptr<Machine> host = lan.MachineIn(0, 23900, 23901, args);
+    std::unique_ptr<Machine> client = lan.MachineIn(1, 23900, 23901);
+    ASSERT_TRUE(host && client);
+    ASSERT_TRUE(host->group->Bound());
+    ASSERT_TRUE(client->group->Bound());
+    EXPECT_EQ(host->group->BroadcastAllowed(), *args == 0);
+    Describer d{"across the lan"};
+    d.Host(*host->group);
+    Found found;
+    found.Listen(*client->group);
+    client->group->SearchTick();
+    ASSERT_TRUE(Tick({host.get(), client.get()}, [&] { return !found.descriptions.empty(); }, 2500));
+    EXPECT_EQ(found.descriptions[0], "across the lan");
+  }
 }
 
 TEST(PeerGroup, AnswersAreTakenOnlyForThisMachinesRunningSearch) {

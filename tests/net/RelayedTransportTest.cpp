@@ -269,8 +269,8 @@ TEST(RelayedTransport, RecordsOfABlockedPairGoThroughTheThirdPeer) {
   EXPECT_GT(w.relay.Counts().blocked, 0u);
 }
 
-// Through 0-40 ms of jitter each way the client's clock settles within
-// 10 ms and stays there.
+// Through 0-40 ms of jitter each way the client's clock settles within ten
+// milliseconds and stays there.
 TEST(RelayedTransport, ClientNetworkClockFollowsTheHostWithin10Ms) {
   tools::Impairment jitter;
   jitter.maxDelayMs = 40;

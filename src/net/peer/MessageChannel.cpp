@@ -619,7 +619,12 @@ void MessageChannel::RefetchFromLostMembers() {
           other->stream->acked[i] >= block->number)
         holder = other;
     }
-    if (!holder) continue;
+    if (!holder) {
+      // Nobody left has it: it and what only lost members built on it are
+      // given up, and what waits for them goes on.
+      Abandon(*block);
+      continue;
+    }
     // The copy starts the block afresh: its first part numbers it again.
     block->records.clear();
     block->readAt = 0;
@@ -632,6 +637,19 @@ void MessageChannel::RefetchFromLostMembers() {
     link_.SendTo(holder->peerId, request);
     block->requestedFrom = holder->peerId;
   }
+}
+
+void MessageChannel::Abandon(ChannelBlock& block) {
+  if (block.flags & (ChannelBlock::kAbandoned | ChannelBlock::kDone)) return;
+  block.flags |= ChannelBlock::kAbandoned;
+  const std::vector<ChannelBlock*> waiters = block.blocking;
+  for (ChannelBlock* waiter : waiters)
+    if (waiter->stream == block.stream || !link_.IsConnected(waiter->stream->member->peerId)) Abandon(*waiter);
+  for (int32_t n = block.number + 1; n < block.stream->ring.base + block.stream->ring.count; ++n)
+    Abandon(*block.stream->ring.At(n));
+  // Nothing of it is delivered: it counts as done at once.
+  Unlist(block);
+  MarkDone(block);
 }
 
 void MessageChannel::EndCatchUp() {

@@ -128,6 +128,7 @@ class MessageChannel {
   void ReceiveAcknowledged(const unsigned char* record, MemberStream& sender);
   void ReceiveResendRequest(const unsigned char* record, int32_t requester);
   void RefetchFromLostMembers();
+  void Abandon(ChannelBlock& block);
   void Forward(const unsigned char* record, int32_t origin, int32_t to);
   void ReceiveStreamBases(const unsigned char* record);
   void ReceiveCatchUp(const unsigned char* record);

@@ -32,7 +32,7 @@ class NetContext;
 
 namespace vv::net {
 
-// What the membership issue fills in; every entry may stay null.
+// What the membership protocol fills in; every entry may stay null.
 struct MembershipHooks {
   virtual ~MembershipHooks() = default;
   // Steps 2, 3 and 5 of the tick: registries, membership queue,
