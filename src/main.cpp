@@ -100,7 +100,7 @@
 #include "net/NullGameNetworkSession.h"
 #include "net/Network.h"
 #include "net/NetworkService.h"
-#include "net/NullPeerSender.h"
+#include "net/peer/PeerGroupSender.h"
 #include "online/OnlineServiceManager.h"
 #include "platform/GlWindow.h"
 #include "platform/LargePageHeap.h"
@@ -371,7 +371,7 @@ void InstallServices() {
   vv::Player::Services().replay = &vv::RecorderStates::Program();
   vv::CarCameras::Install<vv::ManagerCarCameras>();
   vv::GameCameras::Install<vv::CameraManager>();
-  vv::PeerSender::Install<vv::NullPeerSender>();
+  vv::PeerSender::Install<vv::PeerGroupSender>();
   vv::GameCareer::Install<vv::Career>();
   vv::GameFrontEnd::Install<vv::GuiFrontEnd>();
   vv::GameReplay::Install<vv::RaceRecordings>();

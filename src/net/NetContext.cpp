@@ -13,6 +13,8 @@ NetContext& NetContext::Program() {
     auto* context = new NetContext();
     const char* only = std::getenv("VELVANE_NET_COMMAND_LINE_ADDRESSES");
     context->commandLineAddressesOnly = only && std::strcmp(only, "0") != 0 && *only;
+    const char* loopback = std::getenv("VELVANE_LAN_LOOPBACK_ONLY");
+    context->lanLoopbackOnly = loopback && std::strcmp(loopback, "0") != 0 && *loopback;
     return context;
   }();
   return *program;

@@ -32,8 +32,9 @@ class NetContext {
   NetContext(const NetContext&) = delete;
   NetContext& operator=(const NetContext&) = delete;
 
-  // The run's context. The environment variable
-  // VELVANE_NET_COMMAND_LINE_ADDRESSES=1 sets commandLineAddressesOnly.
+  // The run's context. The environment variables
+  // VELVANE_NET_COMMAND_LINE_ADDRESSES=1 and VELVANE_LAN_LOOPBACK_ONLY=1 set
+  // commandLineAddressesOnly and lanLoopbackOnly.
   static NetContext& Program();
 
   // Draws for ids, nonces, cookies and seeds.
@@ -48,6 +49,9 @@ class NetContext {
   // This machine's address block holds only the command line's addresses
   // (tests route every datagram through a relay of their own).
   bool commandLineAddressesOnly = false;
+  // LAN searches and answers go only to 127.255.255.255, never to the
+  // limited broadcast (tests: nothing leaves the machine).
+  bool lanLoopbackOnly = false;
 
   // In host byte order.
   uint16_t GamePort() const;

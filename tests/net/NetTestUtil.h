@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
+
+#include "platform/Sockets.h"
 
 namespace vv::test {
 
@@ -14,6 +17,16 @@ bool WaitFor(Done done, int ms = 3000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// A UDP port nothing holds at the moment (host byte order); 0 when none
+// could be had.
+inline uint16_t FreeUdpPort() {
+  platform::SocketHandle s = platform::UdpSocket(false, false);
+  platform::Ipv4Endpoint at;
+  const bool bound = platform::BindIpv4(s, {0, 0}) && platform::LocalEndpoint(s, &at);
+  platform::CloseSocket(s);
+  return bound ? platform::NetToHost16(at.port) : 0;
 }
 
 }  // namespace vv::test

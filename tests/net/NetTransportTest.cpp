@@ -194,32 +194,37 @@ TEST(NetTransport, EqualRelayCandidatesGoToTheLowestPeerId) {
   EXPECT_EQ(net[2].transport->StreamCount(), 5u);
 }
 
+// Four streams need 16,560 bytes per second: the floor of 8,192 and a
+// measured 16,000 both fall short.
 TEST(NetTransport, CapacityBelowTheStreamsStartsOneProbeOf20Seconds) {
-  SimNet net(5);
-  Mesh(net, 5);
-  net.routes = true;
-  net::NetTransport& t = *net[0].transport;
-  t.SetMonitoring(true);
-  EXPECT_FALSE(t.CapacityCapMode());
-  net.Step();
-  net.Step();
-  // Four streams need 16,560 bytes per second; the floor of 8,192 is less.
-  EXPECT_EQ(t.StreamCount(), 4u);
-  ASSERT_TRUE(t.ProbeRunning());
-  for (int peer = 2; peer <= 5; ++peer) EXPECT_TRUE(t.Find(peer)->Probing());
-  for (int i = 1; i < 5; ++i) Drain(net[i], 0);
-  net.Run(19800);
-  EXPECT_TRUE(t.ProbeRunning());
-  EXPECT_FALSE(t.CapacityCapMode());
-  ASSERT_TRUE(net.RunUntil([&] { return !t.ProbeRunning(); }, 400));
-  EXPECT_TRUE(t.CapacityCapMode());
-  EXPECT_FALSE(t.BudgetMode());
-  for (int peer = 2; peer <= 5; ++peer) EXPECT_TRUE(t.Find(peer)->Probed());
-  net.Run(500);
-  for (int i = 1; i < 5; ++i) EXPECT_EQ(Drain(net[i], net::kRecordCapacity), std::vector<int32_t>{1}) << i;
-  // Every connection is probed: no second probe.
-  net.Run(1000);
-  EXPECT_FALSE(t.ProbeRunning());
+  for (uint32_t capacity : {0u, 16000u}) {
+    SCOPED_TRACE(capacity);
+    SimNet net(5);
+    Mesh(net, 5);
+    net.routes = true;
+    net::NetTransport& t = *net[0].transport;
+    if (capacity) t.Estimator().SetCapacity(capacity);
+    t.SetMonitoring(true);
+    EXPECT_FALSE(t.CapacityCapMode());
+    net.Step();
+    net.Step();
+    EXPECT_EQ(t.StreamCount(), 4u);
+    ASSERT_TRUE(t.ProbeRunning());
+    for (int peer = 2; peer <= 5; ++peer) EXPECT_TRUE(t.Find(peer)->Probing());
+    for (int i = 1; i < 5; ++i) Drain(net[i], 0);
+    net.Run(19800);
+    EXPECT_TRUE(t.ProbeRunning());
+    EXPECT_FALSE(t.CapacityCapMode());
+    ASSERT_TRUE(net.RunUntil([&] { return !t.ProbeRunning(); }, 400));
+    EXPECT_TRUE(t.CapacityCapMode());
+    EXPECT_FALSE(t.BudgetMode());
+    for (int peer = 2; peer <= 5; ++peer) EXPECT_TRUE(t.Find(peer)->Probed());
+    net.Run(500);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(Drain(net[i], net::kRecordCapacity), std::vector<int32_t>{1}) << i;
+    // Every connection is probed: no second probe.
+    net.Run(1000);
+    EXPECT_FALSE(t.ProbeRunning());
+  }
 }
 
 TEST(NetTransport, NoProbeWhileTheCapacityCoversTheStreams) {
@@ -230,6 +235,16 @@ TEST(NetTransport, NoProbeWhileTheCapacityCoversTheStreams) {
   net.Run(100);
   EXPECT_EQ(net[0].transport->StreamCount(), 1u);
   EXPECT_FALSE(net[0].transport->ProbeRunning());
+
+  // Exactly what four streams need is enough.
+  SimNet four(5);
+  Mesh(four, 5);
+  four.routes = true;
+  four[0].transport->Estimator().SetCapacity(4 * net::NetTransport::kStreamCapacity);
+  four[0].transport->SetMonitoring(true);
+  four.Run(100);
+  EXPECT_EQ(four[0].transport->StreamCount(), 4u);
+  EXPECT_FALSE(four[0].transport->ProbeRunning());
 }
 
 }  // namespace

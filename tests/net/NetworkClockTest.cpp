@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -122,6 +123,39 @@ TEST(NetworkClock, SimulatedClientFollowsTheHost) {
     }
     EXPECT_NEAR(double(int32_t(client.NetworkTime() - host.NetworkTime())), 0.0, 10.0) << hostRate;
     EXPECT_NEAR(client.Rate(), hostRate - 1.0, 0.001) << hostRate;
+  }
+}
+
+// The same through a long session, the host's clock at most 200 ppm off:
+// once the client is stable and within 10 ms it stays there. The rate taken
+// from the ends of each filter of jittered samples wandered by about a
+// millisecond a second, and the clock with it (15 to 37 ms off over these
+// seeds).
+TEST(NetworkClock, JitteredEchoesKeepTheClientWithin10MsOnceSettled) {
+  for (double hostRate : {1.0, 1.0002, 0.9998}) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      uint64_t trueTime = 100000;
+      NetworkClock host([&] { return uint32_t(double(trueTime) * hostRate) + 300; });
+      NetworkClock client([&] { return uint32_t(trueTime); });
+      std::mt19937 random(seed);
+      bool settled = false;
+      int worst = 0;
+      for (int echo = 0; echo < 1500; ++echo) {
+        const uint32_t sent = client.LocalTime();
+        trueTime += random() % 41;
+        const uint32_t received = host.NetworkTime();
+        const uint16_t hold = uint16_t(random() % 20);
+        trueTime += hold + random() % 41;
+        client.Sync(Echo(sent, hold, received).bytes);
+        trueTime += 20;
+        const int error = std::abs(int32_t(client.NetworkTime() - host.NetworkTime()));
+        settled = settled || (client.Stable() && error <= 10);
+        if (settled) worst = std::max(worst, error);
+      }
+      EXPECT_TRUE(settled) << hostRate << " seed " << seed;
+      EXPECT_LE(worst, 10) << hostRate << " seed " << seed;
+      EXPECT_NEAR(client.Rate(), hostRate - 1.0, 0.0005) << hostRate << " seed " << seed;
+    }
   }
 }
 

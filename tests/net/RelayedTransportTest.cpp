@@ -175,6 +175,51 @@ TEST(RelayedTransport, ThousandReliableRecordsCrossALossyRelayOnceEachInOrder) {
               (unsigned long long)c.received);
 }
 
+// At 20 % loss the flow control lets about ten datagrams a second through,
+// so the 8-bit numbers wrap at lighter loss: records of 200 bytes fill a
+// reliable block each, and 800 of them run the block numbers round three
+// times and the datagram numbers at least once.
+TEST(RelayedTransport, SequenceNumbersWrapThroughTheRelay) {
+  tools::Impairment rough;
+  rough.drop = 0.02;
+  rough.duplicate = 0.1;
+  rough.reorder = 0.1;
+  rough.maxDelayMs = 40;
+  World w(2, rough);
+  ASSERT_TRUE(w.Until([&] { return w.Established(0, 1) && w.Established(1, 0); }, 10000));
+  // Paced by the loss alone, not by the floor capacity of 8,192 bytes/s.
+  for (int i = 0; i < 2; ++i) {
+    std::lock_guard<std::recursive_mutex> hold(w[i].transport->Lock());
+    w[i].transport->SetModes(false, false);
+  }
+
+  constexpr uint32_t kRecords = 800;
+  std::vector<uint32_t> got, ignored;
+  uint32_t queued = 0;
+  const bool done = w.Until(
+      [&] {
+        for (int i = 0; i < 4 && queued < kRecords; ++i) {
+          std::vector<unsigned char> record = Changes(queued++);
+          record.resize(200, 0x5A);
+          record[1] = uint8_t(record.size() - 2);
+          w[0].transport->Send(2, record.data(), true);
+        }
+        Collect(w[1], 1, got);
+        Collect(w[0], 2, ignored);
+        return got.size() >= kRecords;
+      },
+      30000);
+  ASSERT_TRUE(done) << got.size() << " records";
+  for (uint32_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], i);
+
+  std::lock_guard<std::recursive_mutex> hold(w[1].transport->Lock());
+  net::NetConnection* ba = w[1].To(1);
+  ASSERT_NE(ba, nullptr);
+  EXPECT_GE(ba->ReliableSequence(), 3u * 256u);
+  EXPECT_GE(ba->PacketSequence(), 256u);
+  EXPECT_GT(w.relay.Counts().duplicated, 0u);
+}
+
 TEST(RelayedTransport, StoppedPeerGivesExactlyOneLossNoticeWithin5500Ms) {
   World w(2);
   ASSERT_TRUE(w.Until([&] { return w.Established(0, 1) && w.Established(1, 0); }, 10000));
@@ -224,11 +269,9 @@ TEST(RelayedTransport, RecordsOfABlockedPairGoThroughTheThirdPeer) {
   EXPECT_GT(w.relay.Counts().blocked, 0u);
 }
 
-// Disabled: through 0-40 ms of jitter each way the client's clock settles
-// within 10 ms but then drifts by a few milliseconds a second on some runs
-// (11 to 19 ms seen), so the sync's filtering of jittered echoes is still
-// to be mended before this holds every time.
-TEST(RelayedTransport, DISABLED_ClientNetworkClockFollowsTheHostWithin10Ms) {
+// Through 0-40 ms of jitter each way the client's clock settles within ten
+// milliseconds and stays there.
+TEST(RelayedTransport, ClientNetworkClockFollowsTheHostWithin10Ms) {
   tools::Impairment jitter;
   jitter.maxDelayMs = 40;
   World w(2, jitter);

@@ -123,6 +123,9 @@ class BandwidthEstimator {
   // delivered rates.
   void OnSend(uint32_t now, uint32_t length, uint32_t deliveredSum);
   uint32_t Capacity() const { return capacity_ < kMinCapacity ? kMinCapacity : capacity_; }
+  // A capacity known beforehand (a measured link in a test); the next
+  // probe replaces it.
+  void SetCapacity(uint32_t bytesPerSecond) { capacity_ = bytesPerSecond; }
   void StartProbe() { probeCountdown_ = kProbeMs; }
   void EndProbe(bool keep);
   bool Probing() const { return probeCountdown_ > 0; }

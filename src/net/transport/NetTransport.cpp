@@ -1,5 +1,6 @@
 #include "net/transport/NetTransport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -294,7 +295,10 @@ void NetTransport::QueueBroadcastDatagram(const platform::Ipv4Endpoint& to, cons
   Guard hold(lock_);
   PacketRequest request;
   request.pooled = false;
-  request.size = static_cast<uint16_t>(kBroadcastDatagramSize);
+  // A LAN answer with the longest description (255 bytes of record) does
+  // not fit 256 bytes behind the header: such a datagram is made larger.
+  const size_t needed = kDatagramHeaderSize + 2 + size_t(record[1]) + 1;
+  request.size = static_cast<uint16_t>(std::max(kBroadcastDatagramSize, needed));
   PacketBuffer* datagram = PacketBuffer::Alloc(Packets(), request);
   if (!datagram) {
     CloseAllLocked();

@@ -59,6 +59,7 @@ void NetworkClock::Reset() {
   countdown_ = kRecountAfter;
   threshold_ = -1;
   roundTripCount_ = roundTripNext_ = 0;
+  fitCount_ = fitNext_ = 0;
   EmptyFilter();
   stableCount_ = 0;
   stable_ = false;
@@ -69,8 +70,6 @@ void NetworkClock::EmptyFilter() {
   offsetSum_ = carry_ = 0;
   offsetIndex_ = offsetCount_ = 0;
   average_ = 0;
-  slope_ = 0.0f;
-  previousOffset_ = 0;
 }
 
 bool NetworkClock::Sync(const unsigned char* record) {
@@ -96,10 +95,15 @@ bool NetworkClock::Sync(const unsigned char* record) {
   // Only quick round trips say much about the offset, and only echoes of
   // datagrams sent since the last correction.
   if (roundTrip > threshold_ || int32_t(echoed - reference_) <= 0) return true;
-  PushOffset(int32_t(hostTime + uint32_t(roundTrip / 2) + held - base_ - uint32_t(correction_)));
+  const uint32_t hostNow = hostTime + uint32_t(roundTrip / 2) + held;
+  PushFitSample(int32_t(hostNow - local_));
+  PushOffset(int32_t(hostNow - base_ - uint32_t(correction_)));
   const int32_t h = offsetCount_ > kOffsets ? std::abs(average_) : 0;
   if (h > kLargeError) {
     stableCount_ = 0;
+    // The host's time line moved: the lead measured before says nothing
+    // of the rate any more.
+    fitCount_ = fitNext_ = 0;
   } else {
     ++stableCount_;
   }
@@ -126,18 +130,57 @@ void NetworkClock::PushOffset(int32_t sample) {
   const int64_t total = offsetSum_ + carry_;
   average_ = int32_t(total / kOffsets);
   carry_ = total % kOffsets;
-  if (offsetCount_ > 1) {
-    const float delta = float(int64_t(sample) - previousOffset_) * 0.1f;
-    slope_ = offsetCount_ <= kOffsets ? slope_ + delta : 0.9f * slope_ + delta;
+}
+
+void NetworkClock::PushFitSample(int32_t hostAhead) {
+  fitTimes_[fitNext_] = local_;
+  fitAhead_[fitNext_] = hostAhead;
+  fitNext_ = (fitNext_ + 1) % kFitSamples;
+  fitCount_ = std::min(fitCount_ + 1, kFitSamples);
+}
+
+// The least-squares slope of the host's lead over the local time. Jitter
+// puts several milliseconds of error on every sample; the slope between the
+// ends of one filter (two to four seconds) turned that into a rate error of
+// a few milliseconds a second, so the clock wandered past 10 ms between its
+// corrections. The fit over the last 64 samples is taken once they span
+// five seconds and it is sure: its standard error below kSureRate, or the
+// slope three times its error.
+bool NetworkClock::FittedRate(float* rate) const {
+  if (fitCount_ < kFitLeast) return false;
+  const int newest = (fitNext_ + kFitSamples - 1) % kFitSamples;
+  const int oldest = fitCount_ < kFitSamples ? 0 : fitNext_;
+  if (fitTimes_[newest] - fitTimes_[oldest] < kFitSpan) return false;
+  auto time = [&](int i) { return double(int32_t(fitTimes_[i] - fitTimes_[newest])); };
+  auto ahead = [&](int i) { return double(int32_t(uint32_t(fitAhead_[i]) - uint32_t(fitAhead_[newest]))); };
+  double meanT = 0.0, meanA = 0.0;
+  for (int i = 0; i < fitCount_; ++i) {
+    meanT += time(i);
+    meanA += ahead(i);
   }
-  previousOffset_ = sample;
+  meanT /= fitCount_;
+  meanA /= fitCount_;
+  double tt = 0.0, ta = 0.0;
+  for (int i = 0; i < fitCount_; ++i) {
+    ta += (time(i) - meanT) * (ahead(i) - meanA);
+    tt += (time(i) - meanT) * (time(i) - meanT);
+  }
+  if (tt <= 0.0) return false;
+  const double slope = ta / tt;
+  double squares = 0.0;
+  for (int i = 0; i < fitCount_; ++i) {
+    const double residual = ahead(i) - meanA - slope * (time(i) - meanT);
+    squares += residual * residual;
+  }
+  const double error = std::sqrt(squares / double(fitCount_ - 2) / tt);
+  if (error > kSureRate && std::abs(slope) < 3.0 * error) return false;
+  *rate = float(std::clamp(slope, -1.0, 1.0));
+  return true;
 }
 
 void NetworkClock::Correct() {
-  const uint32_t elapsed = local_ - reference_;
-  float drift = elapsed ? slope_ * float(offsetCount_ - 1) / float(elapsed) : 0.0f;
-  drift = std::clamp(drift, -1.0f, 1.0f);
-  rate_ += drift;
+  float fitted = 0.0f;
+  if (FittedRate(&fitted)) rate_ = fitted;
   const int32_t oldCorrection = correction_;
   correction_ = 0;
   // A stable clock moves in small steps; one that is far off jumps.

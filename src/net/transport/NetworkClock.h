@@ -22,6 +22,13 @@ class NetworkClock {
   // Round trips above this are not samples at all.
   static constexpr int32_t kLongestRoundTrip = 2000;
   static constexpr int32_t kStableStep = 50;
+  // The rate is fitted over the last kFitSamples trusted samples (at least
+  // kFitLeast, over kFitSpan ms) once the fit is sure of it; until then it
+  // stays.
+  static constexpr int kFitSamples = 64;
+  static constexpr int kFitLeast = 10;
+  static constexpr uint32_t kFitSpan = 5000;
+  static constexpr double kSureRate = 0.00025;
 
   // Where the local milliseconds come from; empty means the engine's timer.
   // Tests give each simulated machine its own offset and drift.
@@ -55,6 +62,8 @@ class NetworkClock {
   void PushOffset(int32_t sample);
   void Correct();
   void EmptyFilter();
+  void PushFitSample(int32_t hostAhead);
+  bool FittedRate(float* rate) const;
 
   mutable std::mutex lock_;
   LocalSource source_;
@@ -76,9 +85,14 @@ class NetworkClock {
   int64_t carry_ = 0;
   int offsetIndex_ = 0;
   int32_t average_ = 0;
-  float slope_ = 0.0f;
   int offsetCount_ = 0;
-  int32_t previousOffset_ = 0;
+
+  // Trusted samples for the rate: the local time of each and how far the
+  // host's network time was ahead of it then.
+  uint32_t fitTimes_[kFitSamples] = {};
+  int32_t fitAhead_[kFitSamples] = {};
+  int fitCount_ = 0;
+  int fitNext_ = 0;
 
   int stableCount_ = 0;
   bool stable_ = false;

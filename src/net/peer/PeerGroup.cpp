@@ -1,0 +1,340 @@
+#include "net/peer/PeerGroup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "core/LittleEndian.h"
+#include "core/MersenneTwister.h"
+#include "net/NetContext.h"
+#include "net/transport/NetRecordCatalogue.h"
+
+namespace vv::net {
+
+namespace p = platform;
+
+namespace {
+
+constexpr size_t kSearchSize = 14;
+constexpr size_t kSearchIdOffset = 6;
+constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
+constexpr uint32_t kLoopbackBroadcast = 0x7FFFFFFFu;
+
+bool IsChannelRecord(uint8_t type) { return type >= kRecordChannelPart && type <= 57; }
+
+}  // namespace
+
+PeerGroup* PeerGroup::Of(NetContext& context) { return dynamic_cast<PeerGroup*>(context.peerGroup); }
+
+PeerGroup* PeerGroup::Acquire(NetContext& context) {
+  PeerGroup* group = Of(context);
+  if (!group) {
+    group = new PeerGroup(context);
+    context.peerGroup = group;
+  }
+  ++group->references_;
+  return group;
+}
+
+void PeerGroup::Release() {
+  if (--references_ > 0) return;
+  context_.peerGroup = nullptr;
+  delete this;
+}
+
+PeerGroup::PeerGroup(NetContext& context) : context_(context) {
+  context_.sockets.Startup();
+  context_.sockets.Startup();
+  bool present = false;
+  context_.Option("-host", &present);
+  broadcastAllowed_ = !present;
+  gameSocket_ = p::UdpSocket(false, false);
+  // Several machines on one computer share the broadcast port.
+  broadcastSocket_ = p::UdpSocket(broadcastAllowed_, true);
+  transport_ = std::make_unique<NetTransport>(context_, &gameSocket_, &broadcastSocket_);
+  // On a client every time echo from the host's connection steers the
+  // shared network clock.
+  transport_->SetTimeEchoCallback([this](const unsigned char* record, int32_t peerId) {
+    if (syncsClock_.load() && peerId == hostId_.load()) context_.clock->Sync(record);
+  });
+  MersenneTwister& random = MersenneTwister::Program();
+  searchId_[0] = random.Next();
+  searchId_[1] = random.Next();
+  channel_ = std::make_unique<MessageChannel>(members_, static_cast<ChannelLink&>(*this));
+  messageListeners_.reserve(16);
+  messageListeners_.push_back({&PeerGroup::OwnDispatcher, this});
+  BindSockets();
+  if (bound_) thread_ = std::thread([this] { ReceiveThread(); });
+}
+
+PeerGroup::~PeerGroup() {
+  RemoveListener(&PeerGroup::OwnDispatcher, this);
+  stop_ = true;
+  transport_->Wake();
+  if (thread_.joinable()) thread_.join();
+  p::CloseSocket(gameSocket_);
+  p::CloseSocket(broadcastSocket_);
+  messageListeners_.clear();
+  channel_.reset();
+  transport_.reset();
+  context_.sockets.Shutdown();
+  context_.sockets.Shutdown();
+}
+
+// Both sockets are bound before the receive thread starts. A game port in
+// use is not fatal: the next free one above it is taken (the broadcast port
+// skipped) and this machine's address block carries it. A bind that still
+// fails is reported, and a host or join then fails at once.
+void PeerGroup::BindSockets() {
+  const uint16_t broadcastPort = context_.BroadcastPort();
+  const uint16_t wanted = context_.GamePort();
+  bool game = false;
+  uint16_t port = wanted;
+  for (int tries = 0; tries < kPortTries && !game; ++port) {
+    if (port == broadcastPort && port != 0) continue;
+    ++tries;
+    game = p::BindIpv4(gameSocket_, {0, p::HostToNet16(port)});
+    if (game) boundGamePort_ = port;
+    if (port == 0xFFFF) break;
+  }
+  const bool lan = p::BindIpv4(broadcastSocket_, {0, p::HostToNet16(broadcastPort)});
+  if (lan) boundBroadcastPort_ = broadcastPort;
+  if (game && boundGamePort_ != wanted) context_.gamePort = boundGamePort_;
+  bound_ = game && lan;
+  if (!game)
+    std::fprintf(stderr, "Velvane 2: no game port from %u to %u could be bound; the network cannot receive\n",
+                 unsigned(wanted), unsigned(port - 1));
+  if (!lan)
+    std::fprintf(stderr, "Velvane 2: the LAN broadcast port %u could not be bound; the network cannot receive\n",
+                 unsigned(broadcastPort));
+}
+
+void PeerGroup::ReceiveThread() {
+  context_.clock->Update();
+  while (!stop_.load()) transport_->Update();
+}
+
+void PeerGroup::SetHost(bool host) {
+  isHost_ = host;
+  syncsClock_ = !host;
+  transport_->SetOwnPeer(ownId_, host);
+}
+
+void PeerGroup::SetOwnId(int32_t ownId) {
+  ownId_ = ownId;
+  ownIdKnown_ = ownId >= 0;
+  transport_->SetOwnPeer(ownId, isHost_);
+}
+
+void PeerGroup::Update(int32_t stepMs) {
+  inUpdate_ = true;
+  lastStepMs_ = std::clamp(stepMs, 0, kLongestStep);
+  if (hooks_) hooks_->BeforeTraffic(lastStepMs_);
+  {
+    std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+    channel_->Update();
+  }
+  if (state_ != kIdle && state_ != kJoined && state_ != kFailed && !IsHostConnected()) state_ = kFailed;
+  if (state_ == kMemberListReceived) {
+    std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+    bool meshed = true;
+    for (int i = 0; i < transport_->ConnectionCount() && meshed; ++i) {
+      const NetConnection* c = transport_->ConnectionAt(i);
+      meshed = c->Established() || c->Closed();
+    }
+    if (meshed) {
+      const unsigned char report[2] = {kRecordFullyMeshed, 0};
+      transport_->Send(hostId_.load(), report, true);
+      state_ = kFullyMeshed;
+    }
+  }
+  HandleLanTraffic();
+  AdvanceTimers(lastStepMs_);
+
+  std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+  int32_t sender = -1;
+  NetAddressBlock block;
+  for (;;) {
+    const unsigned char* record = transport_->PopReceived(&sender, &block);
+    if (record) {
+      if (IsChannelRecord(record[0])) {
+        // Channel records travel only between connections that have a
+        // peer id.
+        if (sender >= 0) channel_->Receive(record, sender);
+        continue;
+      }
+      Dispatch(record, sender, block);
+      continue;
+    }
+    record = channel_->NextDelivered(&sender);
+    if (!record) break;
+    NetConnection* origin = transport_->Find(sender);
+    Dispatch(record, sender, origin ? origin->Block() : NetAddressBlock{});
+  }
+  transport_->ComputeRoutes();
+  transport_->MarkAllSendDue();
+  transport_->Wake();
+  inUpdate_ = false;
+}
+
+void PeerGroup::Dispatch(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender) {
+  // A listener may remove itself; walk by index over what is there now.
+  for (size_t i = 0; i < messageListeners_.size(); ++i) {
+    const Delegate<MessageListener> listener = messageListeners_[i];
+    listener.callback(record, senderId, sender, listener.user);
+  }
+}
+
+void PeerGroup::OwnDispatcher(const unsigned char* record, int32_t senderId, const NetAddressBlock&, void* user) {
+  auto* self = static_cast<PeerGroup*>(user);
+  if (self->hooks_) self->hooks_->Dispatch(record, senderId);
+}
+
+void PeerGroup::AdvanceTimers(int32_t stepMs) {
+  auto due = [stepMs](PeriodicTimer& timer) {
+    if (!timer.enabled) return false;
+    timer.accumulated += uint32_t(stepMs);
+    if (timer.accumulated < timer.period) return false;
+    timer.accumulated = 0;
+    return true;
+  };
+  if (due(keepAlive_) && ownIdKnown_) {
+    const unsigned char keepAlive[2] = {kRecordKeepAlive, 0};
+    SendToAllExcept(keepAlive, true, nullptr, 0);
+  }
+  if (due(searchTimer_)) SearchTick();
+}
+
+void PeerGroup::Join(const NetAddressBlock& target, uint32_t sessionId, int32_t timeoutMs,
+                     const unsigned char* request) {
+  sessionId_ = sessionId;
+  std::memcpy(joinRequest_, request, kJoinRequestSize);
+  if (!bound_) {
+    state_ = kFailed;
+    return;
+  }
+  state_ = kRequestSent;
+  {
+    std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+    hostId_ = transport_->AddConnection(timeoutMs, target, 0, nullptr, joinRequest_);
+  }
+  syncsClock_ = true;
+  context_.clock->Reset();
+}
+
+void PeerGroup::SendToPeer(int32_t peerId, const unsigned char* record, bool reliable) {
+  transport_->Send(peerId, record, reliable);
+}
+
+void PeerGroup::SendToAllExcept(const unsigned char* record, bool reliable, const int32_t* excluded,
+                                int excludedCount) {
+  transport_->SendToAll(excluded, excludedCount, record, reliable);
+}
+
+void PeerGroup::SendDatagram(const unsigned char* record, const p::Ipv4Endpoint& to) {
+  transport_->QueueBroadcastDatagram(to, record);
+}
+
+int PeerGroup::BroadcastDestinations(p::Ipv4Endpoint out[2]) const {
+  const uint16_t port = p::HostToNet16(context_.BroadcastPort());
+  int n = 0;
+  if (!context_.lanLoopbackOnly) out[n++] = {p::HostToNet32(kLimitedBroadcast), port};
+  out[n++] = {p::HostToNet32(kLoopbackBroadcast), port};
+  return n;
+}
+
+void PeerGroup::Broadcast(const unsigned char* record) {
+  p::Ipv4Endpoint to[2];
+  const int n = BroadcastDestinations(to);
+  for (int i = 0; i < n; ++i) SendDatagram(record, to[i]);
+}
+
+bool PeerGroup::IsPeerConnected(int32_t peerId) {
+  if (ownIdKnown_ && peerId == ownId_) return true;
+  std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+  return transport_->IndexOf(peerId) >= 0 && !transport_->IsClosed(peerId);
+}
+
+bool PeerGroup::IsHostConnected() { return isHost_ || IsPeerConnected(hostId_.load()); }
+
+void PeerGroup::DropPeer(int32_t peerId) { transport_->CloseConnection(peerId); }
+
+void PeerGroup::DropAllConnections() { transport_->CloseAll(); }
+
+void PeerGroup::SetNatState(int32_t peerId, NetConnection::NatState state, const p::Ipv4Endpoint& address) {
+  std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+  if (NetConnection* connection = transport_->Find(peerId)) connection->SetNatState(state, address);
+}
+
+void PeerGroup::SearchTick() {
+  if (searchCountdown_ == 0) {
+    searchCountdown_ = kSearches;
+    searchTimer_.enabled = true;
+    searchTimer_.accumulated = 0;
+    searching_ = true;
+  } else if (--searchCountdown_ == 0) {
+    searchTimer_.enabled = false;
+    searching_ = false;
+    for (size_t i = 0; i < searchDoneListeners_.size(); ++i)
+      searchDoneListeners_[i].callback(0, searchDoneListeners_[i].user);
+    return;
+  }
+  unsigned char search[kSearchSize] = {kRecordLanSearch, 12};
+  StoreLE32(search + kSearchIdOffset, searchId_[0]);
+  StoreLE32(search + kSearchIdOffset + 4, searchId_[1]);
+  Broadcast(search);
+}
+
+// One received broadcast record per tick: searches answered by a host that
+// answers them, answers to this machine's running search handed to the
+// search listeners, everything else dropped.
+void PeerGroup::HandleLanTraffic() {
+  std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+  p::Ipv4Endpoint from;
+  if (const unsigned char* record = transport_->PopBroadcast(&from)) HandleLanRecord(record, from);
+}
+
+void PeerGroup::HandleLanRecord(const unsigned char* record, const p::Ipv4Endpoint& from) {
+  const size_t length = size_t(record[1]) + 2;
+  if (record[0] == kRecordLanSearch && record[1] == 12) {
+    if (isHost_ && answerSearches_) AnswerSearch(record, from);
+    return;
+  }
+  if (record[0] != kRecordLanAnswer || record[1] < 12 || isHost_ || !searching_) return;
+  if (LoadLE32(record + kSearchIdOffset) != searchId_[0] || LoadLE32(record + kSearchIdOffset + 4) != searchId_[1])
+    return;
+  for (size_t i = 0; i < searchResultListeners_.size(); ++i)
+    searchResultListeners_[i].callback(length, record + kSearchSize, from, searchResultListeners_[i].user);
+}
+
+void PeerGroup::AnswerSearch(const unsigned char* search, const p::Ipv4Endpoint& from) {
+  unsigned char answer[kSearchSize + kDescriptionCapacity] = {kRecordLanAnswer, 12};
+  std::memcpy(answer + kSearchIdOffset, search + kSearchIdOffset, 8);
+  size_t described = 0;
+  for (size_t i = 0; i < sessionInfoProviders_.size(); ++i) {
+    size_t n = 0;
+    sessionInfoProviders_[i].callback(&n, kDescriptionCapacity, answer + kSearchSize, sessionInfoProviders_[i].user);
+    described = std::min(n, kDescriptionCapacity);
+  }
+  answer[1] = uint8_t(12 + described);
+  // A host without broadcast permission answers the searcher itself.
+  if (broadcastAllowed_) {
+    Broadcast(answer);
+  } else {
+    SendDatagram(answer, from);
+  }
+}
+
+void PeerGroup::LeaveGroup(const char*) {
+  // The channel has logged why.
+  DropAllConnections();
+}
+
+void PeerGroup::RemoveListener(MessageListener callback, void* user) {
+  auto it = std::find_if(messageListeners_.begin(), messageListeners_.end(),
+                         [&](const Delegate<MessageListener>& d) { return d.callback == callback && d.user == user; });
+  if (it != messageListeners_.end()) messageListeners_.erase(it);
+}
+
+}  // namespace vv::net

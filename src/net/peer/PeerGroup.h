@@ -1,0 +1,230 @@
+#pragma once
+
+// The group of machines of one multiplayer session, one per network
+// context: it owns the game socket, the LAN broadcast socket, the
+// transport with one connection per peer, and the receive thread that runs
+// the transport's passes. Its Update (the network tick) hands received
+// records to the message listeners, keeps the members alive, follows the
+// join state and runs the LAN search: five searches 500 ms apart, answered
+// by a host whose `answerSearches` is set.
+//
+// The group owns its member list and the ordered channel (number 0). The
+// membership protocol and the replication registries plug in through
+// hooks (MembershipHooks).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "net/NetworkParts.h"
+#include "net/peer/MemberList.h"
+#include "net/peer/MessageChannel.h"
+#include "net/transport/NetAddressBlock.h"
+#include "net/transport/NetTransport.h"
+#include "platform/Sockets.h"
+
+namespace vv {
+class NetContext;
+}
+
+namespace vv::net {
+
+// What the membership protocol fills in; every entry may stay null.
+struct MembershipHooks {
+  virtual ~MembershipHooks() = default;
+  // Steps 2, 3 and 5 of the tick: registries, membership queue,
+  // dispatcher.
+  virtual void BeforeTraffic(int32_t /*stepMs*/) {}
+  // Entry 0 of the message listeners: the group's own records by type.
+  virtual void Dispatch(const unsigned char* /*record*/, int32_t /*senderId*/) {}
+};
+
+class PeerGroup : public NetTickPart, private ChannelLink {
+ public:
+  enum JoinState : int32_t {
+    kIdle = 0,
+    kRequestSent = 1,
+    kOwnIdAssigned = 2,
+    kMemberListReceived = 3,
+    kFullyMeshed = 4,
+    kJoined = 5,
+    kFailed = 6,
+  };
+  static constexpr int32_t kLongestStep = 50;
+  static constexpr uint32_t kKeepAliveMs = 500;
+  static constexpr uint32_t kSearchMs = 500;
+  static constexpr int32_t kSearches = 5;
+  static constexpr size_t kDescriptionCapacity = 241;
+  static constexpr size_t kJoinRequestSize = 87;
+  // Tries for a free game port above the configured one.
+  static constexpr int kPortTries = 16;
+
+  // Listener shapes: each a function and a user pointer.
+  using MessageListener = void (*)(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender,
+                                   void* user);
+  using SearchResultListener = void (*)(size_t recordLength, const unsigned char* description,
+                                        const platform::Ipv4Endpoint& from, void* user);
+  using SearchDoneListener = void (*)(int32_t result, void* user);
+  using SessionInfoProvider = void (*)(size_t* length, size_t capacity, unsigned char* buffer, void* user);
+  using PeerListener = void (*)(int32_t peerId, void* user);
+  using JoinJudge = void (*)(const unsigned char* request, bool* accept, void* user);
+
+  template <class F>
+  struct Delegate {
+    F callback;
+    void* user;
+  };
+
+  // The context's group, made by the first holder; Release ends it with the
+  // last one.
+  static PeerGroup* Acquire(NetContext& context);
+  void Release();
+  static PeerGroup* Of(NetContext& context);
+
+  // The network tick.
+  void Update(int32_t stepMs) override;
+
+  // Joins the session at `target`: a connection with provisional peer id 0
+  // whose opening record is the 87-byte `request`. Fails at once (state 6)
+  // when the game socket could not be bound.
+  void Join(const NetAddressBlock& target, uint32_t sessionId, int32_t timeoutMs, const unsigned char* request);
+  void SendToPeer(int32_t peerId, const unsigned char* record, bool reliable);
+  void SendToAllExcept(const unsigned char* record, bool reliable, const int32_t* excluded, int excludedCount);
+  // One record outside any connection to the broadcast socket's port at
+  // `to` (a LAN search or answer).
+  void SendDatagram(const unsigned char* record, const platform::Ipv4Endpoint& to);
+  // To every LAN broadcast destination (see BroadcastDestinations).
+  void Broadcast(const unsigned char* record);
+  bool IsPeerConnected(int32_t peerId);
+  bool IsHostConnected();
+  void DropPeer(int32_t peerId);
+  void DropAllConnections();
+  void SetNatState(int32_t peerId, NetConnection::NatState state, const platform::Ipv4Endpoint& address);
+  // One step of a LAN search; the first call starts one.
+  void SearchTick();
+  void RemoveListener(MessageListener callback, void* user);
+
+  // The group as host or with its own id known (set by the session and the
+  // membership protocol).
+  void SetHost(bool host);
+  void SetOwnId(int32_t ownId);
+  void SetState(int32_t state) { state_ = state; }
+  void SetHooks(MembershipHooks* hooks) { hooks_ = hooks; }
+  void SetAnswerSearches(bool on) { answerSearches_ = on; }
+
+  std::vector<Delegate<MessageListener>>& MessageListeners() { return messageListeners_; }
+  std::vector<Delegate<SearchResultListener>>& SearchResultListeners() { return searchResultListeners_; }
+  std::vector<Delegate<SearchDoneListener>>& SearchDoneListeners() { return searchDoneListeners_; }
+  std::vector<Delegate<SessionInfoProvider>>& SessionInfoProviders() { return sessionInfoProviders_; }
+  std::vector<Delegate<PeerListener>>& PeerRemovedListeners() { return peerRemovedListeners_; }
+  std::vector<Delegate<PeerListener>>& PeerAddedListeners() { return peerAddedListeners_; }
+  std::vector<Delegate<JoinJudge>>& JoinJudges() { return joinJudges_; }
+
+  NetTransport& Transport() { return *transport_; }
+  MemberList& Members() { return members_; }
+  MessageChannel& Channel() { return *channel_; }
+  NetContext& Context() { return context_; }
+  bool IsHost() const { return isHost_; }
+  bool Searching() const { return searching_; }
+  bool AnswerSearches() const { return answerSearches_; }
+  bool OwnIdKnown() const { return ownIdKnown_; }
+  int32_t OwnId() const { return ownId_; }
+  int32_t HostId() const { return hostId_; }
+  int32_t State() const { return state_; }
+  uint32_t SessionId() const { return sessionId_; }
+  const uint32_t* SearchId() const { return searchId_; }
+  int32_t LastStepMs() const { return lastStepMs_; }
+  int32_t SearchCountdown() const { return searchCountdown_; }
+  uint32_t KeepAliveAccumulated() const { return keepAlive_.accumulated; }
+  uint32_t SearchAccumulated() const { return searchTimer_.accumulated; }
+  bool SearchTimerEnabled() const { return searchTimer_.enabled; }
+  // Both sockets bound; the ports really bound (host byte order).
+  bool Bound() const { return bound_; }
+  uint16_t BoundGamePort() const { return boundGamePort_; }
+  uint16_t BoundBroadcastPort() const { return boundBroadcastPort_; }
+  // Whether the broadcast socket was given SO_BROADCAST ("-host" keeps it
+  // from it).
+  bool BroadcastAllowed() const { return broadcastAllowed_; }
+  // Where LAN searches go: 255.255.255.255 and 127.255.255.255 on the
+  // broadcast port, only the latter when the context keeps LAN traffic on
+  // the loopback (tests).
+  int BroadcastDestinations(platform::Ipv4Endpoint out[2]) const;
+
+  // One whole record from the broadcast socket (a search or an answer).
+  void HandleLanRecord(const unsigned char* record, const platform::Ipv4Endpoint& from);
+
+  // The group's own message listener (entry 0).
+  static void OwnDispatcher(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender, void* user);
+
+ private:
+  explicit PeerGroup(NetContext& context);
+  ~PeerGroup() override;
+
+  struct PeriodicTimer {
+    bool enabled;
+    uint32_t period;
+    uint32_t accumulated;
+  };
+
+  void BindSockets();
+  void ReceiveThread();
+  void HandleLanTraffic();
+  void AnswerSearch(const unsigned char* search, const platform::Ipv4Endpoint& from);
+  void Dispatch(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender);
+  void AdvanceTimers(int32_t stepMs);
+  // What the channel needs.
+  void SendTo(int32_t peerId, const unsigned char* record) override { SendToPeer(peerId, record, true); }
+  bool IsConnected(int32_t peerId) override { return IsPeerConnected(peerId); }
+  void Drop(int32_t peerId) override { DropPeer(peerId); }
+  void LeaveGroup(const char* why) override;
+
+  NetContext& context_;
+  int references_ = 0;
+
+  std::vector<Delegate<SearchResultListener>> searchResultListeners_;
+  std::vector<Delegate<SearchDoneListener>> searchDoneListeners_;
+  std::vector<Delegate<SessionInfoProvider>> sessionInfoProviders_;
+  std::vector<Delegate<PeerListener>> peerRemovedListeners_;
+  std::vector<Delegate<JoinJudge>> joinJudges_;
+  std::vector<Delegate<PeerListener>> peerAddedListeners_;
+
+  bool isHost_ = false;
+  bool searching_ = false;
+  bool answerSearches_ = false;
+  bool inUpdate_ = false;
+  // Read by the transport thread's clock-sync hook.
+  std::atomic<int32_t> hostId_{-1};
+  std::atomic<bool> syncsClock_{false};
+  bool ownIdKnown_ = false;
+  int32_t ownId_ = -1;
+  unsigned char joinRequest_[kJoinRequestSize] = {7, 85};
+  int32_t state_ = kIdle;
+
+  platform::SocketHandle gameSocket_ = platform::kNoSocket;
+  platform::SocketHandle broadcastSocket_ = platform::kNoSocket;
+  bool bound_ = false;
+  bool broadcastAllowed_ = false;
+  uint16_t boundGamePort_ = 0;
+  uint16_t boundBroadcastPort_ = 0;
+  std::unique_ptr<NetTransport> transport_;
+
+  int32_t lastStepMs_ = 0;
+  PeriodicTimer keepAlive_{true, kKeepAliveMs, 0};
+  PeriodicTimer searchTimer_{false, kSearchMs, 0};
+  int32_t searchCountdown_ = 0;
+  uint32_t sessionId_ = 0;
+  uint32_t searchId_[2] = {};
+
+  MemberList members_;
+  std::unique_ptr<MessageChannel> channel_;
+  std::vector<Delegate<MessageListener>> messageListeners_;
+  MembershipHooks* hooks_ = nullptr;
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace vv::net

@@ -1,0 +1,371 @@
+// Peer groups on real sockets: each machine a network context of its own,
+// its game port on 127.0.0.1 and the LAN broadcast port shared through the
+// loopback broadcast address 127.255.255.255.
+
+#include "net/peer/PeerGroup.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NetTestUtil.h"
+#include "app/CommandLine.h"
+#include "core/LittleEndian.h"
+#include "net/NetAddresses.h"
+#include "net/NetContext.h"
+#include "net/peer/PeerGroupSender.h"
+#include "net/transport/NetRecordCatalogue.h"
+
+namespace vv {
+namespace {
+
+namespace p = platform;
+using net::PeerGroup;
+using Clock = std::chrono::steady_clock;
+
+// A machine that never answers: 127.0.0.1 on a port nothing holds.
+net::NetAddressBlock Silent(uint32_t machineId) {
+  net::NetAddressBlock block;
+  const net::NetEndpoint at = ToNetEndpoint({p::HostToNet32(0x7f000001u), p::HostToNet16(test::FreeUdpPort())});
+  block.Set(machineId, &at, 1);
+  return block;
+}
+
+struct Machine {
+  Machine(uint16_t gamePort, uint16_t broadcastPort, const char* args = "") {
+    line.Parse(args);
+    context.commandLine = &line;
+    context.adapters = [] { return p::Adapters{}; };
+    context.gamePort = gamePort;
+    context.broadcastPort = broadcastPort;
+    context.lanLoopbackOnly = true;
+    group = PeerGroup::Acquire(context);
+  }
+  ~Machine() {
+    if (group) group->Release();
+  }
+  CommandLine line;
+  NetContext context;
+  PeerGroup* group = nullptr;
+};
+
+// Network ticks of 20 ms on every machine until done() or the time is up.
+template <class Done>
+bool Tick(std::vector<Machine*> machines, Done done, int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    if (done()) return true;
+    for (Machine* m : machines) m->group->Update(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+struct Found {
+  std::vector<std::string> descriptions;
+  int done = 0;
+  static void Result(size_t length, const unsigned char* description, const p::Ipv4Endpoint&, void* user) {
+    static_cast<Found*>(user)->descriptions.emplace_back(reinterpret_cast<const char*>(description), length - 14);
+  }
+  static void Done(int32_t, void* user) { ++static_cast<Found*>(user)->done; }
+  void Listen(PeerGroup& group) {
+    group.SearchResultListeners().push_back({&Found::Result, this});
+    group.SearchDoneListeners().push_back({&Found::Done, this});
+  }
+};
+
+// A host that describes its session by a text of its own.
+struct Describer {
+  std::string text;
+  static void Provide(size_t* length, size_t capacity, unsigned char* buffer, void* user) {
+    const std::string& text = static_cast<Describer*>(user)->text;
+    *length = std::min(text.size(), capacity);
+    std::memcpy(buffer, text.data(), *length);
+  }
+  void Host(PeerGroup& group) {
+    group.SetOwnId(1);
+    group.SetHost(true);
+    group.SetAnswerSearches(true);
+    group.SessionInfoProviders().push_back({&Describer::Provide, this});
+  }
+};
+
+TEST(PeerGroup, OneGroupPerContextWhileItIsHeld) {
+  Machine m(test::FreeUdpPort(), test::FreeUdpPort());
+  ASSERT_TRUE(m.group->Bound());
+  EXPECT_EQ(PeerGroup::Acquire(m.context), m.group);
+  m.group->Release();
+  EXPECT_EQ(PeerGroup::Of(m.context), m.group);
+  m.group->Release();
+  m.group = nullptr;
+  EXPECT_EQ(PeerGroup::Of(m.context), nullptr);
+}
+
+TEST(PeerGroup, AStepAbove50MsAdvancesTheTimersBy50) {
+  Machine m(test::FreeUdpPort(), test::FreeUdpPort());
+  m.group->SearchTick();
+  m.group->Update(70);
+  EXPECT_EQ(m.group->LastStepMs(), 50);
+  EXPECT_EQ(m.group->KeepAliveAccumulated(), 50u);
+  EXPECT_EQ(m.group->SearchAccumulated(), 50u);
+  m.group->Update(30);
+  EXPECT_EQ(m.group->KeepAliveAccumulated(), 80u);
+}
+
+TEST(PeerGroup, HostFromTheCommandLineMayNotBroadcast) {
+  Machine plain(test::FreeUdpPort(), test::FreeUdpPort());
+  EXPECT_TRUE(plain.group->BroadcastAllowed());
+  Machine host(test::FreeUdpPort(), test::FreeUdpPort(), "-host");
+  EXPECT_FALSE(host.group->BroadcastAllowed());
+}
+
+TEST(PeerGroup, SearchSendsFiveTimesAndTheSixthTickEndsIt) {
+  Machine m(test::FreeUdpPort(), test::FreeUdpPort());
+  Found found;
+  found.Listen(*m.group);
+  m.group->SearchTick();
+  EXPECT_TRUE(m.group->Searching());
+  EXPECT_TRUE(m.group->SearchTimerEnabled());
+  for (int tick = 2; tick <= 5; ++tick) m.group->SearchTick();
+  EXPECT_TRUE(m.group->Searching());
+  EXPECT_EQ(found.done, 0);
+  m.group->SearchTick();
+  EXPECT_FALSE(m.group->Searching());
+  EXPECT_FALSE(m.group->SearchTimerEnabled());
+  EXPECT_EQ(found.done, 1);
+  // Through the search timer: 2,500 ms from the start to the end.
+  m.group->SearchTick();
+  for (int step = 0; step < 49; ++step) m.group->Update(50);
+  EXPECT_EQ(found.done, 1);
+  m.group->Update(50);
+  EXPECT_EQ(found.done, 2);
+}
+
+TEST(PeerGroup, SearchFindsEveryHostOnThisComputerEvenOnTheSameGamePort) {
+  const uint16_t lan = test::FreeUdpPort();
+  const uint16_t game = test::FreeUdpPort();
+  Machine first(game, lan), second(game, lan), client(test::FreeUdpPort(), lan);
+  ASSERT_TRUE(first.group->Bound());
+  ASSERT_TRUE(second.group->Bound());
+  ASSERT_TRUE(client.group->Bound());
+  // The second takes the next free port and its address block says so.
+  EXPECT_EQ(first.group->BoundGamePort(), game);
+  EXPECT_NE(second.group->BoundGamePort(), game);
+  EXPECT_NE(second.group->BoundGamePort(), lan);
+  EXPECT_EQ(GetLocalAddressBlock(second.context).entries[0].port, second.group->BoundGamePort());
+
+  Describer a{"first host"}, b{"second host"};
+  a.Host(*first.group);
+  b.Host(*second.group);
+  Found found;
+  found.Listen(*client.group);
+  const auto start = Clock::now();
+  client.group->SearchTick();
+  ASSERT_TRUE(Tick({&first, &second, &client}, [&] { return found.descriptions.size() >= 2; }, 2500));
+  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2500);
+  std::sort(found.descriptions.begin(), found.descriptions.end());
+  EXPECT_EQ(found.descriptions[0], "first host");
+  EXPECT_EQ(found.descriptions[1], "second host");
+}
+
+// Two network namespaces of the test's own joined by a veth pair, each with
+// a default route over it so that the limited broadcast leaves; nothing is
+// routed anywhere else. Removed (with the pair) at the end.
+struct LanNamespaces {
+  std::string names[2];
+  bool made = false;
+  std::string why;
+
+  LanNamespaces() {
+    const std::string id = std::to_string(getpid());
+    names[0] = "vv_lan_a_" + id;
+    names[1] = "vv_lan_b_" + id;
+    if (std::system(("ip netns add " + names[0] + " 2>/dev/null").c_str()) != 0) {
+      why = "network namespaces are not allowed here (ip netns add failed)";
+      return;
+    }
+    made = true;
+    const std::string a = "vva" + id, b = "vvb" + id;
+    const std::string commands[] = {
+        "ip netns add " + names[1],
+        "ip link add " + a + " type veth peer name " + b,
+        "ip link set " + a + " netns " + names[0],
+        "ip link set " + b + " netns " + names[1],
+        "ip -n " + names[0] + " addr add 10.213.7.1/24 dev " + a,
+        "ip -n " + names[1] + " addr add 10.213.7.2/24 dev " + b,
+        "ip -n " + names[0] + " link set lo up",
+        "ip -n " + names[1] + " link set lo up",
+        "ip -n " + names[0] + " link set " + a + " up",
+        "ip -n " + names[1] + " link set " + b + " up",
+        "ip -n " + names[0] + " route add default dev " + a,
+        "ip -n " + names[1] + " route add default dev " + b,
+    };
+    for (const std::string& command : commands)
+      if (std::system((command + " 2>/dev/null").c_str()) != 0) {
+        why = "could not set up the namespaces: " + command;
+        return;
+      }
+  }
+  ~LanNamespaces() {
+    if (!made) return;
+    for (const std::string& name : names) std::system(("ip netns del " + name + " 2>/dev/null").c_str());
+  }
+  bool Ready() const { return made && why.empty(); }
+
+  // A machine whose sockets (and receive thread) live in namespace i.
+  std::unique_ptr<Machine> MachineIn(int i, uint16_t gamePort, uint16_t broadcastPort, const char* args = "") {
+    std::unique_ptr<Machine> machine;
+    std::thread inside([&] {
+      const int fd = open(("/var/run/netns/" + names[i]).c_str(), O_RDONLY);
+      if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+        if (fd >= 0) close(fd);
+        return;
+      }
+      close(fd);
+      machine = std::make_unique<Machine>(gamePort, broadcastPort, args);
+      machine->context.lanLoopbackOnly = false;
+    });
+    inside.join();
+    return machine;
+  }
+};
+
+// A host started with "-host" may not broadcast: it answers the searcher's
+// own address.
+TEST(PeerGroup, SearchFindsAHostOnAnotherMachineOfTheLan) {
+  LanNamespaces lan;
+  if (!lan.Ready()) GTEST_SKIP() << lan.why;
+  for (const char* args : {"", "-host"}) {
+    SCOPED_TRACE(args);
+    std::unique_ptr<Machine> host = lan.MachineIn(0, 23900, 23901, args);
+    std::unique_ptr<Machine> client = lan.MachineIn(1, 23900, 23901);
+    ASSERT_TRUE(host && client);
+    ASSERT_TRUE(host->group->Bound());
+    ASSERT_TRUE(client->group->Bound());
+    EXPECT_EQ(host->group->BroadcastAllowed(), *args == 0);
+    Describer d{"across the lan"};
+    d.Host(*host->group);
+    Found found;
+    found.Listen(*client->group);
+    client->group->SearchTick();
+    ASSERT_TRUE(Tick({host.get(), client.get()}, [&] { return !found.descriptions.empty(); }, 2500));
+    EXPECT_EQ(found.descriptions[0], "across the lan");
+  }
+}
+
+TEST(PeerGroup, AnswersAreTakenOnlyForThisMachinesRunningSearch) {
+  const uint16_t lan = test::FreeUdpPort();
+  Machine host(test::FreeUdpPort(), lan), client(test::FreeUdpPort(), lan), quiet(test::FreeUdpPort(), lan);
+  Describer d{std::string(PeerGroup::kDescriptionCapacity, 'd')};
+  d.Host(*host.group);
+  Describer q{"quiet"};
+  q.Host(*quiet.group);
+  quiet.group->SetAnswerSearches(false);
+  Found found;
+  found.Listen(*client.group);
+  auto answer = [&](uint32_t word0, uint32_t word1) {
+    unsigned char record[20] = {net::kRecordLanAnswer, 18};
+    StoreLE32(record + 6, word0);
+    StoreLE32(record + 10, word1);
+    std::memcpy(record + 14, "forged", 6);
+    host.group->Broadcast(record);
+  };
+  const uint32_t* id = client.group->SearchId();
+  // No search running: even the right words are dropped.
+  answer(id[0], id[1]);
+  Tick({&host, &client}, [] { return false; }, 300);
+  EXPECT_TRUE(found.descriptions.empty());
+
+  client.group->SearchTick();
+  answer(id[0] ^ 1, id[1]);
+  answer(id[0], id[1] ^ 0x80000000u);
+  ASSERT_TRUE(Tick({&host, &client, &quiet}, [&] { return !found.descriptions.empty(); }, 2500));
+  Tick({&host, &client, &quiet}, [] { return false; }, 600);
+  // Only the real host's answers: a full description, never the forged
+  // ones nor the quiet host.
+  for (const std::string& text : found.descriptions) EXPECT_EQ(text, d.text);
+}
+
+TEST(PeerGroup, AClientWhoseHostConnectionBreaksFailsUnlessJoined) {
+  struct Case {
+    int32_t state;
+    int32_t after;
+  };
+  for (const Case c : {Case{PeerGroup::kRequestSent, PeerGroup::kFailed}, Case{PeerGroup::kOwnIdAssigned, PeerGroup::kFailed},
+                       Case{PeerGroup::kJoined, PeerGroup::kJoined}}) {
+    SCOPED_TRACE(c.state);
+    Machine client(test::FreeUdpPort(), test::FreeUdpPort());
+    const net::NetAddressBlock target = Silent(0x1234);
+    unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
+    client.group->Join(target, 77, 5000, request);
+    EXPECT_EQ(client.group->HostId(), 0);
+    client.group->SetState(c.state);
+    client.group->Update(20);
+    EXPECT_EQ(client.group->State(), c.state);
+    client.group->DropPeer(0);
+    client.group->Update(20);
+    EXPECT_EQ(client.group->State(), c.after);
+  }
+}
+
+TEST(PeerGroup, AJoinTargetSilentForTheJoinTimeOutFails) {
+  Machine client(test::FreeUdpPort(), test::FreeUdpPort());
+  const net::NetAddressBlock target = Silent(0x4321);
+  unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
+  client.group->Join(target, 78, 300, request);
+  ASSERT_TRUE(Tick({&client}, [&] { return client.group->State() == PeerGroup::kFailed; }, 2000));
+}
+
+TEST(PeerGroup, TheCarsResetMessageReachesEveryOtherPeerNotItsSender) {
+  const uint16_t lan = test::FreeUdpPort();
+  Machine m1(test::FreeUdpPort(), lan), m2(test::FreeUdpPort(), lan), m3(test::FreeUdpPort(), lan);
+  Machine* ms[] = {&m1, &m2, &m3};
+  for (int i = 0; i < 3; ++i) {
+    ms[i]->group->SetOwnId(i + 1);
+    ms[i]->group->SetHost(i == 0);
+  }
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b)
+      if (a != b) {
+        std::lock_guard<std::recursive_mutex> hold(ms[a]->group->Transport().Lock());
+        ms[a]->group->Transport().AddConnection(2000, GetLocalAddressBlock(ms[b]->context), b + 1, nullptr, nullptr);
+      }
+  struct Heard {
+    std::vector<int32_t> from;
+    static void On(const unsigned char* record, int32_t sender, const net::NetAddressBlock&, void* user) {
+      if (record[0] == PeerSender::kResetMessage && record[1] == 1 && record[2] == 0)
+        static_cast<Heard*>(user)->from.push_back(sender);
+    }
+  } heard[3];
+  for (int i = 0; i < 3; ++i) ms[i]->group->MessageListeners().push_back({&Heard::On, &heard[i]});
+  ASSERT_TRUE(Tick({&m1, &m2, &m3},
+                   [&] {
+                     for (Machine* a : ms)
+                       for (int b = 1; b <= 3; ++b)
+                         if (b != a->group->OwnId() && !a->group->IsPeerConnected(b)) return false;
+                     std::lock_guard<std::recursive_mutex> hold(m1.group->Transport().Lock());
+                     return m1.group->Transport().Find(2)->Established() && m1.group->Transport().Find(3)->Established();
+                   },
+                   5000));
+  PeerGroupSender sender(&m1.context);
+  const uint8_t reset[3] = {PeerSender::kResetMessage, 1, 0};
+  sender.SendToAll(reset, sizeof reset);
+  ASSERT_TRUE(Tick({&m1, &m2, &m3}, [&] { return heard[1].from.size() == 1 && heard[2].from.size() == 1; }, 3000));
+  Tick({&m1, &m2, &m3}, [] { return false; }, 200);
+  EXPECT_TRUE(heard[0].from.empty());
+  EXPECT_EQ(heard[1].from, std::vector<int32_t>{1});
+  EXPECT_EQ(heard[2].from, std::vector<int32_t>{1});
+}
+
+}  // namespace
+}  // namespace vv
