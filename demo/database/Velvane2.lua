@@ -1785,11 +1785,14 @@ Data = {
 			-- are small: rising dust and smoke launched at several metres a
 			-- second stood as columns into the sky over a start's wheelspin,
 			-- and clods thrown at tens hung as dark specks high in the sky.
+			-- The dust's and tyre smoke's gains from the combined slip are
+			-- smaller still: a wheel spinning at a start reaches a slip of
+			-- tens, and their puffs rose as pale pillars over the grid.
 			Dust = {
 				Size = vector2(0.2, 0.35), Lifetime = vector2(1.0, 2.0), Grow = vector2(0.6, 1.2),
 				StartAngle = vector2(0, 1), AngleSpeed = float(120), Gravity = float(-0.2),
 				Alpha = float(0.35), FadePeak = float(0.15),
-				UpGainFromStateMin = vector4(0.01, 0.03, 0.04, 0.2), UpGainFromStateMaxMin = vector4(0.02, 0.04, 0.06, 0.3),
+				UpGainFromStateMin = vector4(0.01, 0.03, 0.04, 0.02), UpGainFromStateMaxMin = vector4(0.02, 0.04, 0.06, 0.03),
 				UpGainConstant = vector2(0.2, 0.5), PropabilityFromState = vector4(0.1, 0.6, 0.8, 0.5),
 				PropabilityRange = vector2(2.0, 20.0), Slip = float(0.5), FollowLinear = vector2(0.2, 0.4),
 				FollowRotational = vector2(0.1, 0.2), OutwardsVelocity = vector2(0.2, 0.6),
@@ -1809,7 +1812,7 @@ Data = {
 				Size = vector2(0.3, 0.5), Lifetime = vector2(1.0, 2.0), Grow = vector2(0.5, 1.0),
 				StartAngle = vector2(0, 1), AngleSpeed = float(100), Gravity = float(-0.3),
 				Alpha = float(0.3), FadePeak = float(0.2),
-				UpGainFromStateMin = vector4(0.0, 0.02, 0.03, 0.1), UpGainFromStateMaxMin = vector4(0.01, 0.03, 0.05, 0.2),
+				UpGainFromStateMin = vector4(0.0, 0.02, 0.03, 0.01), UpGainFromStateMaxMin = vector4(0.01, 0.03, 0.05, 0.02),
 				UpGainConstant = vector2(0.1, 0.3), PropabilityFromState = vector4(0.0, 0.8, 1.0, 0.6),
 				PropabilityRange = vector2(3.0, 30.0), Slip = float(0.8), FollowLinear = vector2(0.1, 0.3),
 				FollowRotational = vector2(0.0, 0.1), OutwardsVelocity = vector2(0.1, 0.4),
