@@ -1785,11 +1785,14 @@ Data = {
 			-- are small: rising dust and smoke launched at several metres a
 			-- second stood as columns into the sky over a start's wheelspin,
 			-- and clods thrown at tens hung as dark specks high in the sky.
+			-- The dust's and tyre smoke's gains from the combined slip are
+			-- smaller still: a wheel spinning at a start reaches a slip of
+			-- tens, and their puffs rose as pale pillars over the grid.
 			Dust = {
 				Size = vector2(0.2, 0.35), Lifetime = vector2(1.0, 2.0), Grow = vector2(0.6, 1.2),
 				StartAngle = vector2(0, 1), AngleSpeed = float(120), Gravity = float(-0.2),
 				Alpha = float(0.35), FadePeak = float(0.15),
-				UpGainFromStateMin = vector4(0.01, 0.03, 0.04, 0.2), UpGainFromStateMaxMin = vector4(0.02, 0.04, 0.06, 0.3),
+				UpGainFromStateMin = vector4(0.01, 0.03, 0.04, 0.02), UpGainFromStateMaxMin = vector4(0.02, 0.04, 0.06, 0.03),
 				UpGainConstant = vector2(0.2, 0.5), PropabilityFromState = vector4(0.1, 0.6, 0.8, 0.5),
 				PropabilityRange = vector2(2.0, 20.0), Slip = float(0.5), FollowLinear = vector2(0.2, 0.4),
 				FollowRotational = vector2(0.1, 0.2), OutwardsVelocity = vector2(0.2, 0.6),
@@ -1806,10 +1809,10 @@ Data = {
 				MasterPropability = float(0.7),
 			},
 			TireSmoke = {
-				Size = vector2(0.3, 0.5), Lifetime = vector2(1.5, 3.0), Grow = vector2(0.8, 1.5),
+				Size = vector2(0.3, 0.5), Lifetime = vector2(1.0, 2.0), Grow = vector2(0.5, 1.0),
 				StartAngle = vector2(0, 1), AngleSpeed = float(100), Gravity = float(-0.3),
-				Alpha = float(0.45), FadePeak = float(0.2),
-				UpGainFromStateMin = vector4(0.0, 0.02, 0.03, 0.1), UpGainFromStateMaxMin = vector4(0.01, 0.03, 0.05, 0.2),
+				Alpha = float(0.3), FadePeak = float(0.2),
+				UpGainFromStateMin = vector4(0.0, 0.02, 0.03, 0.01), UpGainFromStateMaxMin = vector4(0.01, 0.03, 0.05, 0.02),
 				UpGainConstant = vector2(0.1, 0.3), PropabilityFromState = vector4(0.0, 0.8, 1.0, 0.6),
 				PropabilityRange = vector2(3.0, 30.0), Slip = float(0.8), FollowLinear = vector2(0.1, 0.3),
 				FollowRotational = vector2(0.0, 0.1), OutwardsVelocity = vector2(0.1, 0.4),
@@ -1967,7 +1970,7 @@ Data = {
 				PneumaticTrail = float(1.0), PneumaticOffset = float(1.0),
 				ZStiffness = vector3(0, 1.0, 0), XStiffness = vector3(1.0, 1.0, 0),
 				CStiffness = vector2(50, 6.4),
-				ZFriction = vector2(1.1, -0.02), XFriction = vector2(1.05, -0.02),
+				ZFriction = vector2(1.25, -0.02), XFriction = vector2(1.05, -0.02),
 				FrictionBoost = float(0), SlideUnderSteer = float(0), SlideControl = float(1.0),
 				UnderSteer = float(0), SlowDown = float(0), AntiSpin = float(1.0),
 			},

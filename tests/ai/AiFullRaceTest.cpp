@@ -277,6 +277,34 @@ TEST_F(AiFullRaceTest, DISABLED_WritesTheRaceDigest) {
   std::ofstream(path) << race.Digest() << "\n";
 }
 
+
+// A player who presses the throttle at the start signal pulls away
+// briskly, and his driven wheels grip again within three seconds (they
+// spun on the first gear's limiter for three and a half seconds once,
+// the car crawling at 28 km/h after two).
+TEST_F(AiFullRaceTest, ThePlayerPullsAwayFromTheSignalWithoutLongWheelspin) {
+  game->SetRaceSeed(kSeed);
+  BuildRace(kCars, 0, 1, 3);
+  AimPursuits();
+  static_cast<PursuitPlayer&>(*game->RacePlayers()[0]).pursuit.Axis(1, -100000, 0, 0.0f);
+  const Car& car = *game->RacePlayers()[0]->car;
+  float at2s = 0.0f, at3s = 0.0f, wheelAt3s = 0.0f;
+  for (int frame = 0; frame < 1000 && game->Session()->raceTime < 3000; ++frame) {
+    Frame(10);
+    const int32_t now = game->Session()->raceTime;
+    const Vector3& v = car.Body().linearVelocity;
+    const float speed = std::sqrt(v.x * v.x + v.z * v.z);
+    if (now <= 2000) at2s = speed;
+    at3s = speed;
+    const Drivetrain& d = const_cast<Car&>(car).GetDrivetrain();
+    wheelAt3s = d.differentials[0].spin * d.gearbox.drivenRadius;
+  }
+  EXPECT_GT(at2s * 3.6f, 32.0f);
+  EXPECT_GT(at3s * 3.6f, 50.0f);
+  EXPECT_LT(wheelAt3s, 1.15f * at3s);
+  game->TeardownMode();
+}
+
 // Not a check: the table by which the demo data was tuned. Ten race seeds
 // of three laps, each run to the results (the race ends as the player
 // finishes; the cars behind him are placed by estimate): cars that did

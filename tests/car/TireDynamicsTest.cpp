@@ -21,7 +21,7 @@ TEST_F(TireDynamics, EachSurfaceKindGetsARecordOfItsFactorsTimesTheCarsTires) {
   const TireSurfaceRecord& grass = car.tireSurfaces[1];
   // Demo tires: RollingResistance 0.015, ZFriction and XFriction (1, 1).
   EXPECT_FLOAT_EQ(grass.rollingResistance, 4.0f * 0.015f);
-  EXPECT_FLOAT_EQ(asphalt.longitudinalFriction[0], 1.1f);
+  EXPECT_FLOAT_EQ(asphalt.longitudinalFriction[0], 1.25f);
   EXPECT_FLOAT_EQ(grass.lateralFriction[0], 0.55f);
   EXPECT_FLOAT_EQ(grass.slowDown, 0.3f);
   // The zeroed entries make the longitudinal stiffness linear in the load

@@ -30,6 +30,20 @@ class PursuitInputController : public ScriptedInputController {
     found_ = false;
   }
 
+  void SetTime(int32_t ms) {
+    ScriptedInputController::SetTime(ms);
+    if (!car || ms <= 0) return;
+    const Vector3& v = car->Body().linearVelocity;
+    const bool still = v.x * v.x + v.z * v.z < kStillSpeed * kStillSpeed;
+    if (!still || sinceMs_ < 0) sinceMs_ = ms;
+    resetNow_ = still && ms - sinceMs_ >= kPatienceMs;
+    if (resetNow_) sinceMs_ = ms;
+  }
+
+  bool RawButtonPressed(int position) override {
+    return ScriptedInputController::RawButtonPressed(position) || (position == kResetButton && resetNow_);
+  }
+
   bool GetAxis(int kind, float* value) override {
     if (ScriptedInputController::GetAxis(kind, value)) return true;
     if (!car || line_.size() < 3 || kind > 2) return false;
@@ -88,10 +102,18 @@ class PursuitInputController : public ScriptedInputController {
   float lookAheadPerSpeed = 0.5f;  // seconds
   float steeringGain = 1.5f;       // per radian, of the wheels' steering
 
+  // The player's reset request is read at this position, and only after
+  // the car stood still this long (below this speed, m/s).
+  static constexpr int kResetButton = 10;
+  static constexpr int32_t kPatienceMs = 3000;
+  static constexpr float kStillSpeed = 0.5f;
+
  private:
   std::vector<Vector3> line_;
   size_t nearest_ = 0;
   bool found_ = false;
+  int32_t sinceMs_ = -1;
+  bool resetNow_ = false;
 };
 
 }  // namespace vv::test
