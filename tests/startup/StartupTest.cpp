@@ -414,4 +414,22 @@ TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
   EXPECT_GT(ink, 200);
 }
 
+// The options page and the name page driven by keys: OPTIONS, the music
+// slider two steps right, BACK; CAREER, its NAME, a name typed on the
+// keyboard's letter keys and DONE; then back and the quit question. The
+// saved options hold the louder music, the profile the typed name.
+TEST_F(StartupTest, TheOptionsAndNamePagesKeepTheMusicVolumeAndTheTypedName) {
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0",
+                        "VELVANE_KEYS=4000:down,4500:down,5000:down,5500:down,6000:enter,9000:right,9500:right,"
+                        "10000:escape,13000:down,14000:enter,16000:enter,19000:V,19300:a,19600:l,19900:e,"
+                        "20500:enter,23000:escape,26000:escape,28000:enter"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "player name Vale"), trace.end());
+  std::ifstream options(dir_ / "SaveGame/options.cfg");
+  const std::string saved((std::istreambuf_iterator<char>(options)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("Settings.Audio.InterfaceMusicVolume = 60 "), std::string::npos) << saved;
+}
+
 }  // namespace
