@@ -427,7 +427,8 @@ TEST_F(StartupTest, TheOptionsAndNamePagesKeepTheMusicVolumeAndTheTypedName) {
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
   EXPECT_NE(std::find(trace.begin(), trace.end(), "player name Vale"), trace.end());
-  std::ifstream options(dir_ / "SaveGame/options.cfg");
+  // The save folder is the one the device settings made, whatever its case.
+  std::ifstream options(fs::exists(dir_ / "SaveGame") ? dir_ / "SaveGame/options.cfg" : dir_ / "Savegame/options.cfg");
   const std::string saved((std::istreambuf_iterator<char>(options)), std::istreambuf_iterator<char>());
   EXPECT_NE(saved.find("Settings.Audio.InterfaceMusicVolume = 60 "), std::string::npos) << saved;
 }
