@@ -197,6 +197,18 @@ class DemoValuePagesTest : public DemoMenuScriptsTest {
     manager->PostInputEvent(0, code, 0);
     manager->Update();
   }
+  // Opens the page (when given), types the text and the key (Enter, Escape,
+  // a virtual key), and runs the page's frame and the manager's dispatch.
+  void TypeOnPage(const std::string& page, bool open, const std::u16string& text, int key) {
+    if (open) {
+      Run(page + ".create(); " + page + ".init()");
+      manager->Update();
+    }
+    Type(text);
+    input_->PushEvent({key == 13 || key == 27 ? key : 0, key, 0, key == 13 || key == 27 ? key : 0});
+    Run(page + ".update()");
+    manager->Update();
+  }
   std::string Focus() const {
     const char* name = manager->FocusWindow() ? manager->FocusWindow()->Name() : "";
     return std::string(name, std::strcspn(name, "#"));
@@ -265,22 +277,14 @@ TEST_F(DemoValuePagesTest, TheOptionsPageKeysChangeTheSettingsAtOnce) {
 // and leaves for the page that opened the keyboard; Escape leaves the name.
 TEST_F(DemoValuePagesTest, TheNamePageGivesTheProfileTheTypedName) {
   profile_->SetName(u"PLAYER");
-  Run("Menus.from = 'CareerPage'; NamePage.create(); NamePage.init()");
-  manager->Update();
-  Type(u"Vale");
-  input_->PushEvent({13, 13, 0, 13});
-  Run("NamePage.update()");
-  manager->Update();
+  Run("Menus.from = 'CareerPage'");
+  TypeOnPage("NamePage", true, u"Vale", 13);
   EXPECT_TRUE(True("entered == 'CareerPage'"));
   EXPECT_EQ(std::u16string(profile_->Career().name), u"Vale");
   EXPECT_EQ(Number("table.getn(CareerPage.items)"), 1);
 
-  Run("entered = nil; NamePage.create(); NamePage.init()");
-  manager->Update();
-  Type(u"X");
-  input_->PushEvent({27, 27, 0, 27});
-  Run("NamePage.update()");
-  manager->Update();
+  Run("entered = nil");
+  TypeOnPage("NamePage", true, u"X", 27);
   EXPECT_TRUE(True("entered == 'CareerPage'"));
   EXPECT_EQ(std::u16string(profile_->Career().name), u"Vale");
 }
@@ -289,30 +293,18 @@ TEST_F(DemoValuePagesTest, TheNamePageGivesTheProfileTheTypedName) {
 // box: the profile's money code takes effect once. The on-screen keyboard
 // of the cheats mode tries its text on DONE.
 TEST_F(DemoValuePagesTest, TheCheatsPageTriesTheTypedCodeOnce) {
-  Run("CheatsPage.create(); CheatsPage.init()");
-  manager->Update();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    Type(u"KRENTQUB");
-    input_->PushEvent({13, 13, 0, 13});
-    Run("CheatsPage.update()");
-    manager->Update();
+    TypeOnPage("CheatsPage", attempt == 0, u"KRENTQUB", 13);
     EXPECT_EQ(Number("answer"), attempt == 0 ? 2611 : 2612);
     EXPECT_EQ(profile_->Career().money, 1000000);
     Run("answer = nil");
   }
   // Down reaches the buttons, whose first opens the keyboard.
-  input_->PushEvent({0, 40, 0, 0});
-  Run("CheatsPage.update()");
-  manager->Update();
+  TypeOnPage("CheatsPage", false, u"", 40);
   EXPECT_EQ(Focus(), "CheatsButtons");
   Press(kGuiButtonStart);
   EXPECT_TRUE(True("entered == 'CheatKeyboardPage'"));
-  Run("CheatKeyboardPage.create(); CheatKeyboardPage.init()");
-  manager->Update();
-  Type(u"PLOWMIDX");
-  input_->PushEvent({13, 13, 0, 13});
-  Run("CheatKeyboardPage.update()");
-  manager->Update();
+  TypeOnPage("CheatKeyboardPage", true, u"PLOWMIDX", 13);
   EXPECT_TRUE(True("entered == 'CheatsPage'"));
   EXPECT_EQ(Number("answer"), 2611);
 }
