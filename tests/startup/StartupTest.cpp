@@ -173,7 +173,7 @@ TEST_F(StartupTest, LegalNoticeShowsAndQuitEventShutsDownInOrder) {
       "archives", "property database", "script host", "settings", "language list", "save device",
       "command line", "options", "audio output", "videos ready, particles", "application started", "game object", "car database", "input manager",
       "AI track data", "network manager", "online services", "fonts", "options saved", "intro videos", "legal notice", "sound definitions", "main loop",
-      "options saved", "shutdown: network manager", "shutdown: online services", "shutdown: input manager",
+      "player name PLAYER", "options saved", "shutdown: network manager", "shutdown: online services", "shutdown: input manager",
       "shutdown: AI track data", "shutdown: fonts", "shutdown: particles, videos", "shutdown: audio output",
       "shutdown: application (renderer, adapters, texture cache, audio)", "shutdown: save device and phrases",
       "shutdown: file system", "shutdown: game object", "shutdown: car database", "shutdown: playlists",
