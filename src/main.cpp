@@ -83,8 +83,10 @@
 #include "core/PropertyDbFile.h"
 #include "core/QfsManager.h"
 #include "core/SmallBlockHeap.h"
+#include "core/Utf8.h"
 #include "core/Timer.h"
 #include "game/flow/GameFlow.h"
+#include "game/GameProfile.h"
 #include "game/GameRagdollGravity.h"
 #include "game/LevelScriptTable.h"
 #include "game/race/GameFlowRaceState.h"
@@ -320,6 +322,15 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
       std::snprintf(line, sizeof line, "attract videos %d, the first at %.0f s, cut short %d", attract.started,
                     double(attract.firstStartSeconds), attract.cutShort);
       Trace(line);
+    }
+    // The name the profile ended with, as the menus' name page left it.
+    if (vv::GameProfile* profile = vv::GameProfile::Instance()) {
+      std::string name = "player name ";
+      for (char16_t unit : profile->Career().name) {
+        if (unit == 0) break;
+        vv::AppendUtf8(name, unit);
+      }
+      Trace(name.c_str());
     }
     vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
     Trace("options saved");

@@ -60,7 +60,10 @@ void Button::Draw(int layer) {
   const bool highlighted = (state_ & (kWindowPointerOver | kWindowFocused | kWindowSelected)) != 0;
   GuiResource* image = highlighted && active_ ? active_ : inactive_;
   if (image) DrawResourceInWindow(image, nullptr, !background, this);
-  if (font_) DrawResourceInWindow(font_, &stateColor, true, this);
+  // A filled button's title keeps the window's own colour: in the state
+  // colour it would vanish into the fill.
+  const uint32_t titleColor = background ? saved : stateColor;
+  if (font_) DrawResourceInWindow(font_, &titleColor, true, this);
   color_ = saved;
   Window::Draw(layer);
 }

@@ -170,6 +170,9 @@ void WindowManager::Init(lua_State* L) {
   blank_.Init();
   blank_.name = "empty";
   blank_.flags = kMaterialNoDepthWrite | kMaterialClampU0 | kMaterialClampV0;
+  // Fills take their colour's alpha (a shade over text, a faded box): an
+  // opaque material would paint them solid.
+  blank_.blendMode = 1;
   blank_.shader = CurrentRenderer() ? CurrentRenderer()->GetShader(16) : nullptr;
 }
 

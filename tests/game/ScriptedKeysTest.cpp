@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/InputManager.h"
 #include "app/KeyboardController.h"
 #include "game/flow/ScriptedKeys.h"
 
@@ -48,6 +49,30 @@ TEST(ScriptedKeys, AFrameTimeCountsFramesWhateverTheirLength) {
   EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkLeft));
   keys.Step(1);
   EXPECT_TRUE(KeyboardController::WasKeyPressed(platform::kVkLeft));
+  KeyboardController::ClearKeyTables();
+}
+
+// While text is entered, a letter, a digit and space type their character
+// into the key queue after the key, a letter in the case written; Enter
+// brings its control character as the keyboard does; other keys type none.
+TEST(ScriptedKeys, LettersDigitsAndSpaceTypeTheirCharactersWhileTextIsEntered) {
+  KeyboardController::ClearKeyTables();
+  InputManager* input = InputManager::Acquire();
+  input->SetTextEntry(true);
+  input->ClearEvents();
+  ScriptedKeys keys = ScriptedKeys::Parse("f1:V,f2:a,f3:7,f4:space,f5:enter,f6:left");
+  for (int frame = 0; frame < 14; ++frame) keys.Step(10);
+  std::vector<InputEvent> got;
+  for (InputEvent e; input->PopEvent(&e);) got.push_back(e);
+  const int leftFlags = int(got.empty() ? 0 : got.back().flags);
+  EXPECT_EQ(got, (std::vector<InputEvent>{{'V', 'V', 0, 'V'},
+                                          {'a', 'A', 0, 'a'},
+                                          {'7', '7', 0, '7'},
+                                          {' ', platform::kVkSpace, 0, ' '},
+                                          {13, platform::kVkReturn, 0, 13},
+                                          {0, platform::kVkLeft, leftFlags, 0}}));
+  input->SetTextEntry(false);
+  InputManager::Release();
   KeyboardController::ClearKeyTables();
 }
 

@@ -1,7 +1,9 @@
 // The demo's menu-map, single-event and controls scripts against the real
 // widgets and the `Input` table, with the front end's script table stubbed:
 // the map's pictures, its selection and pan; the event's choices reaching
-// the race; the controls page's devices, bindings, pages and tester.
+// the race; the controls page's devices, bindings, pages and tester. Then
+// the options, name and cheats pages against the real settings and player
+// profile: what their keys change there.
 
 #include <cstdlib>
 #include <fstream>
@@ -9,13 +11,18 @@
 #include <sstream>
 #include <string>
 
+#include "../career/CareerTestData.h"
 #include "../ui/GuiTestSupport.h"
 #include "app/InputController.h"
 #include "app/InputManager.h"
 #include "app/InputScript.h"
+#include "app/SettingsStore.h"
+#include "career/CheatCodes.h"
+#include "career/PlayerProfile.h"
 #include "gui/MenuMap.h"
 #include "ui/WindowClass.h"
 #include "ui/widgets/List.h"
+#include "ui/widgets/VirtualKeyboard.h"
 
 namespace vv::test {
 namespace {
@@ -171,6 +178,164 @@ db = { GetArraySize = function(path, index) return path == "Velvane2.Cars.Car" a
   EXPECT_EQ(Number("GameFlow.PreRace.Level"), 4);
   EXPECT_EQ(Number("GameFlow.PreRace.Car"), 2);
   EXPECT_EQ(Number("GameFlow.PreRace.Laps"), 2);
+}
+
+// What the options, name and cheats pages use besides: the settings and a
+// profile of their own, the front end's methods they call (noted in
+// globals), and the pages that lead to them.
+constexpr const char* kValuePageStubs = R"(
+GUI.SetControllerLayout = function(self, layout) layoutSet = layout end
+GUI.PlayVideo = function(self, name) videoPlayed = name end
+GUI.InitMessageBox = function(self, text) answer = text end
+GUI.IsMessageBoxActive = function() return false end
+GUI.CheckCheatCode = CheckCheatCode
+Settings.SaveSettings = function() saves = (saves or 0) + 1 end
+GameFlow = { PreRace = {} }
+MESSAGEBOX_OK = 4
+CareerPage = { items = {} }
+)";
+
+class DemoValuePagesTest : public DemoMenuScriptsTest {
+ protected:
+  void SetUp() override {
+    DemoMenuScriptsTest::SetUp();
+    if (IsSkipped()) return;
+    LoadDbSource(CareerCarsSource().c_str());
+    settings_ = std::make_unique<SettingsStore>();
+    settings_->RegisterScriptTable(L);
+    GameProfile::Install<PlayerProfile>();
+    profile_ = static_cast<PlayerProfile*>(GameProfile::Acquire());
+    ReadStructure(*profile_, "ClassC = { InitialGarage = { 0 } }");
+    RegisterVirtualKeyboardModes(L);
+    lua_register(L, "CheckCheatCode", ScriptCheckCheatCode);
+    Run(kValuePageStubs);
+    for (const char* page : {"options.qed", "name.qed", "cheats.qed"}) RunFile(page);
+  }
+  void TearDown() override {
+    if (profile_) GameProfile::Release();
+    GameProfile::Install(nullptr);
+    settings_.reset();
+    FreePropertyDb();
+    DemoMenuScriptsTest::TearDown();
+  }
+  // Keys as the keyboard queues them while text is entered.
+  void Type(const std::u16string& text) {
+    for (char16_t c : text) input_->PushEvent({c < 0x100 ? int(c) : '?', c >= u'a' && c <= u'z' ? c - 32 : c, 0, c});
+  }
+  void Press(int code) {
+    manager->PostInputEvent(0, code, 0);
+    manager->Update();
+  }
+  // Opens the page (when given), types the text and the key (Enter, Escape,
+  // a virtual key), and runs the page's frame and the manager's dispatch.
+  void TypeOnPage(const std::string& page, bool open, const std::u16string& text, int key) {
+    if (open) {
+      Run(page + ".create(); " + page + ".init()");
+      manager->Update();
+    }
+    Type(text);
+    input_->PushEvent({key == 13 || key == 27 ? key : 0, key, 0, key == 13 || key == 27 ? key : 0});
+    Run(page + ".update()");
+    manager->Update();
+  }
+  std::string Focus() const {
+    const char* name = manager->FocusWindow() ? manager->FocusWindow()->Name() : "";
+    return std::string(name, std::strcspn(name, "#"));
+  }
+
+  std::unique_ptr<SettingsStore> settings_;
+  PlayerProfile* profile_ = nullptr;
+};
+
+// Left and right step the selected slider by 5 into the settings and its
+// bar; the action key flips the selected box and picks the selected skin;
+// the selected row's hint reaches the status bar; the carousel's row hands
+// the keys to the carousel, whose slide sets the layout and whose down
+// gives them back; CONTROLS opens its page; back leaves, saving.
+TEST_F(DemoValuePagesTest, TheOptionsPageKeysChangeTheSettingsAtOnce) {
+  settings_->musicVolume = 50;
+  settings_->sfxVolume = 100;
+  settings_->dopplerEffects = 0;
+  Run("OptionsPage.create(); OptionsPage.init(); OptionsPage.update()");
+  manager->Update();
+  EXPECT_EQ(Focus(), "OptionsRows");
+  Run("OptionsPage.update()");
+  manager->Update();
+  EXPECT_EQ(manager->StatusText(), "LEFT AND RIGHT SET THE MUSIC VOLUME");
+
+  Press(kGuiButtonRight);
+  EXPECT_EQ(settings_->musicVolume, 55);
+  EXPECT_EQ(Number("wm.GetWindow('OptionsMusicBar'):GetValue()"), 55);
+  Press(kGuiButtonDown);
+  Press(kGuiButtonRight);  // already at the top
+  Press(kGuiButtonLeft);
+  EXPECT_EQ(settings_->sfxVolume, 95);
+  EXPECT_EQ(settings_->musicVolume, 55);
+
+  Press(kGuiButtonDown);
+  Press(kGuiButtonStart);
+  EXPECT_EQ(settings_->dopplerEffects, 1);
+  Run("OptionsPage.update()");
+  manager->Update();
+  EXPECT_EQ(manager->StatusText(), "PASSING CARS RISE AND FALL IN PITCH");
+  Press(kGuiButtonStart);
+  EXPECT_EQ(settings_->dopplerEffects, 0);
+
+  for (int code : {kGuiButtonDown, kGuiButtonDown, kGuiButtonDown, kGuiButtonStart}) Press(code);
+  EXPECT_EQ(profile_->Garage().CarSkin(0), 2);
+  EXPECT_EQ(Number("GameFlow.PreRace.CarSkin"), 2);
+  EXPECT_EQ(Number("Menus.CarSkin()"), 2);
+
+  Press(kGuiButtonDown);
+  Run("OptionsPage.update()");
+  manager->Update();
+  EXPECT_EQ(Focus(), "OptionsLayouts");
+  Press(kGuiButtonRight);
+  EXPECT_EQ(Number("layoutSet"), 1);
+  Press(kGuiButtonDown);
+  EXPECT_EQ(Focus(), "OptionsRows");
+  Run("OptionsPage.update()");
+  Press(kGuiButtonStart);
+  EXPECT_TRUE(True("entered == 'ControlsPage' and saves == 1"));
+  Press(kGuiButtonSelect);
+  EXPECT_TRUE(True("entered == 'MainMenu' and saves == 2"));
+}
+
+// The keyboard starts from the profile's name; the first typed letter
+// replaces it, DONE (selected at the start) gives the profile the new name
+// and leaves for the page that opened the keyboard; Escape leaves the name.
+TEST_F(DemoValuePagesTest, TheNamePageGivesTheProfileTheTypedName) {
+  profile_->SetName(u"PLAYER");
+  Run("Menus.from = 'CareerPage'");
+  TypeOnPage("NamePage", true, u"Vale", 13);
+  EXPECT_TRUE(True("entered == 'CareerPage'"));
+  EXPECT_EQ(std::u16string(profile_->Career().name), u"Vale");
+  EXPECT_EQ(Number("table.getn(CareerPage.items)"), 1);
+
+  Run("entered = nil");
+  TypeOnPage("NamePage", true, u"X", 27);
+  EXPECT_TRUE(True("entered == 'CareerPage'"));
+  EXPECT_EQ(std::u16string(profile_->Career().name), u"Vale");
+}
+
+// A code typed into the field is tried on Enter, the answer in a message
+// box: the profile's money code takes effect once. The on-screen keyboard
+// of the cheats mode tries its text on DONE.
+TEST_F(DemoValuePagesTest, TheCheatsPageTriesTheTypedCodeOnce) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    TypeOnPage("CheatsPage", attempt == 0, u"KRENTQUB", 13);
+    EXPECT_EQ(Number("answer"), attempt == 0 ? 2611 : 2612);
+    EXPECT_EQ(profile_->Career().money, 1000000);
+    Run("answer = nil");
+  }
+  // Down reaches the buttons, whose first opens the keyboard.
+  TypeOnPage("CheatsPage", false, u"", 40);
+  EXPECT_EQ(Focus(), "CheatsButtons");
+  Press(kGuiButtonStart);
+  EXPECT_TRUE(True("entered == 'CheatKeyboardPage'"));
+  TypeOnPage("CheatKeyboardPage", true, u"PLOWMIDX", 13);
+  EXPECT_TRUE(True("entered == 'CheatsPage'"));
+  EXPECT_EQ(Number("answer"), 2611);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST_F(StartupTest, LegalNoticeShowsAndQuitEventShutsDownInOrder) {
       "archives", "property database", "script host", "settings", "language list", "save device",
       "command line", "options", "audio output", "videos ready, particles", "application started", "game object", "car database", "input manager",
       "AI track data", "network manager", "online services", "fonts", "options saved", "intro videos", "legal notice", "sound definitions", "main loop",
-      "options saved", "shutdown: network manager", "shutdown: online services", "shutdown: input manager",
+      "player name PLAYER", "options saved", "shutdown: network manager", "shutdown: online services", "shutdown: input manager",
       "shutdown: AI track data", "shutdown: fonts", "shutdown: particles, videos", "shutdown: audio output",
       "shutdown: application (renderer, adapters, texture cache, audio)", "shutdown: save device and phrases",
       "shutdown: file system", "shutdown: game object", "shutdown: car database", "shutdown: playlists",
@@ -438,6 +438,25 @@ TEST_F(StartupTest, TheAttractPlaysAfterIdleTimeAndAKeyEndsIt) {
   EXPECT_EQ(cutShort, 1);
   EXPECT_EQ(std::find_if(trace.begin(), trace.end(), [](const std::string& l) { return l.rfind("race frames ", 0) == 0; }),
             trace.end());
+}
+
+// The options page and the name page driven by keys: OPTIONS, the music
+// slider two steps right, BACK; CAREER, its NAME, a name typed on the
+// keyboard's letter keys and DONE; then back and the quit question. The
+// saved options hold the louder music, the profile the typed name.
+TEST_F(StartupTest, TheOptionsAndNamePagesKeepTheMusicVolumeAndTheTypedName) {
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0",
+                        "VELVANE_KEYS=4000:down,4500:down,5000:down,5500:down,6000:enter,9000:right,9500:right,"
+                        "10000:escape,13000:down,14000:enter,16000:enter,19000:V,19300:a,19600:l,19900:e,"
+                        "20500:enter,23000:escape,26000:escape,28000:enter"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "player name Vale"), trace.end());
+  // The save folder is the one the device settings made, whatever its case.
+  std::ifstream options(fs::exists(dir_ / "SaveGame") ? dir_ / "SaveGame/options.cfg" : dir_ / "Savegame/options.cfg");
+  const std::string saved((std::istreambuf_iterator<char>(options)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("Settings.Audio.InterfaceMusicVolume = 60 "), std::string::npos) << saved;
 }
 
 }  // namespace

@@ -130,6 +130,22 @@ TEST_F(StaticTextAndButtonTest, ButtonImagesComeByKindAndColoursBySelectionInAGr
   EXPECT_TRUE(True("b:GetInactiveColor() ~= nil"));
 }
 
+// A filled button paints its bar in the state colour and its title in the
+// window's own colour: in the state colour the title would not show.
+TEST_F(StaticTextAndButtonTest, AFilledButtonsTitleKeepsTheWindowsColourOverTheStateColour) {
+  Run("b = Button({Name = 'B', Font = 'TestFont', Size = {40, 20}, Title = 'x\\0', DrawBackgroundColor = 1,"
+      " Color = {16, 20, 36, 255}})");
+  Button* b = Global<Button>("b");
+  b->Select();
+  b->Draw(b->Layer());
+  std::vector<uint32_t> colors;
+  for (const auto& e : renderer.Shapes())
+    colors.push_back(e.op == RecordingRenderer::Op::kQuad ? e.quad[0].color : e.rect.color);
+  ASSERT_EQ(colors.size(), 2u);   // the bar, then the one glyph
+  EXPECT_EQ(colors[0], 0xFFFFFFFFu);
+  EXPECT_EQ(colors[1], 0xFF101424u);
+}
+
 TEST_F(StaticTextAndButtonTest, ActivationGoesToTheParentOrTheButtonsOwnAction) {
   Run("g = Group({Name = 'G'}); b = Button({Name = 'B'}); g:AddChild(b); calls = ''"
       "; b.onAction = function() calls = calls .. 'b' end"

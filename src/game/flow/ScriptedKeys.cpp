@@ -51,6 +51,12 @@ uint8_t ScriptedKeys::KeyOfName(const std::string& raw) {
   return code >= 1 ? uint8_t(code) : 0;
 }
 
+char16_t ScriptedKeys::TextOfName(const std::string& raw) {
+  const std::string name = Trim(raw);
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) return char16_t(name[0]);
+  return Lower(name) == "space" ? u' ' : char16_t(0);
+}
+
 ScriptedKeys ScriptedKeys::Parse(const std::string& text) {
   ScriptedKeys keys;
   size_t start = 0;
@@ -70,7 +76,7 @@ ScriptedKeys ScriptedKeys::Parse(const std::string& text) {
       std::fprintf(stderr, "VELVANE_KEYS: \"%s\" is not a time in ms and a key; left out\n", entry.c_str());
       continue;
     }
-    keys.presses_.push_back({ms, key, byFrame});
+    keys.presses_.push_back({ms, key, byFrame, TextOfName(entry.substr(colon + 1))});
   }
   std::stable_sort(keys.presses_.begin(), keys.presses_.end(),
                    [](const Press& a, const Press& b) { return a.ms < b.ms; });
@@ -86,8 +92,12 @@ void ScriptedKeys::Step(int32_t gameStepMs) {
     return;
   }
   if (next_ < presses_.size() && presses_[next_].ms <= (presses_[next_].byFrame ? frames_ : clockMs_)) {
-    held_ = presses_[next_++].key;
-    KeyboardController::KeyboardHookProc(0, {held_, 0, false});
+    const Press& press = presses_[next_++];
+    held_ = press.key;
+    // A key that types text brings its character after the key, as the
+    // window's text event follows the key's.
+    KeyboardController::KeyboardHookProc(0, {held_, 0, press.text != 0});
+    if (press.text) KeyboardController::HandleText(&press.text, 1);
   }
 }
 

@@ -5,7 +5,10 @@
 // milliseconds of game time and up again at the next frame, as the
 // keyboard hook delivers real presses. A key is a name (enter, escape,
 // up, down, left, right, delete, space, tab, backspace, f1..f12, a single
-// letter or digit) or a virtual-key code of 1 to 255. Presses come in the
+// letter or digit) or a virtual-key code of 1 to 255. A letter, a digit
+// and space also type their character, as the keyboard does while text is
+// entered (a letter in the case written: "a" types a, "A" types A), so a
+// name can be typed into a text field. Presses come in the
 // order of their times (equal times in the order given), at most one going
 // down a frame, so a run of presses at one time gives one press a frame.
 // Entries that do not read as a time and a key are reported on standard
@@ -25,11 +28,15 @@ class ScriptedKeys {
     int64_t ms = 0;  // or the frame, when byFrame
     uint8_t key = 0;
     bool byFrame = false;
+    char16_t text = 0;  // the character the key types, 0 for none
   };
 
   static ScriptedKeys Parse(const std::string& text);
   // The virtual key of a name, 0 for none.
   static uint8_t KeyOfName(const std::string& name);
+  // The character a key name types (a letter in its case, a digit, space),
+  // 0 for none.
+  static char16_t TextOfName(const std::string& name);
 
   // Advances the game time by a frame's steps and delivers what is due.
   void Step(int32_t gameStepMs);
