@@ -28,6 +28,8 @@
 //                            (names such as enter, escape, up, down, or codes);
 //                            fN:key presses it at frame N instead
 //   VELVANE_MENU_SCREENSHOT=FILE  save the frame after the menus' first fade-in
+//   VELVANE_LOADING_SCREENSHOT=FILE  save a race's loading screen as its first
+//                            stage ends (the bar at 0.1 + 0.9 x 0.25 of its width)
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
 //   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
@@ -90,12 +92,12 @@
 #include "game/GameRagdollGravity.h"
 #include "game/LevelScriptTable.h"
 #include "game/race/GameFlowRaceState.h"
-#include "gui/NullGameLoadingScreen.h"
 #include "gui/GameVideoHost.h"
 #include "gui/VideoPlayer.h"
 #include "gui/GuiButtonText.h"
 #include "gui/FrontEnd.h"
 #include "gui/GuiFrontEnd.h"
+#include "gui/GuiLoadingScreen.h"
 #include "hud/Minimap.h"
 #include "hud/InGameFlow.h"
 #include "net/NullGameClockSync.h"
@@ -398,7 +400,7 @@ void InstallServices() {
   static vv::WorldObjectEffects objectEffects;
   vv::currentObjectEffects = &objectEffects;
   vv::GameProfile::Install<vv::PlayerProfile>();
-  vv::GameLoadingScreen::Install<vv::NullGameLoadingScreen>();
+  vv::GameLoadingScreen::Install<vv::GuiLoadingScreen>();
   vv::GameClockSync::Install<vv::NullGameClockSync>();
   vv::GameEffectSounds::Install<vv::CollisionEffectSounds>();
   vv::GameCarSounds::Install<vv::CarSoundSets>();

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/PhraseTable.h"
+#include "app/PointerState.h"
 #include "app/SetupDialog.h"
 #include "app/SetupDialogServices.h"
 #include "app/SetupDialogWindow.h"
@@ -190,11 +191,21 @@ void Application::SetVisible(bool visible) {
 }
 
 void Application::HideCursorOverWindow() {
-  if (visible_ && device_ && device_->DeviceReady()) platform::GlWindow::ShowCursor(false);
+  if (visible_ && device_ && device_->DeviceReady())
+    platform::GlWindow::ShowCursor(PointerState::Program().CursorWanted());
+}
+
+void Application::ShowCursorOverWindow(bool show) {
+  PointerState::Program().SetCursorWanted(show);
+  HideCursorOverWindow();
 }
 
 void Application::HandleEvent(const platform::Event& event) {
   using platform::WindowChange;
+  PointerState& pointer = PointerState::Program();
+  if (event.type == platform::Event::kMouseMove) pointer.Move(event.x, event.y);
+  if (event.type == platform::Event::kMouseDown && event.button == platform::MouseButton::kLeft)
+    pointer.PressLeft(event.x, event.y);
   if (event.type != platform::Event::kWindow) return;
   switch (event.window) {
     case WindowChange::kMinimized:

@@ -71,6 +71,9 @@ class Application : public RefCounted<Application> {
   // audio.
   void Shutdown();
   void SetStartupHooks(StartupHooks hooks) { hooks_ = std::move(hooks); }
+  // The cursor shows over the window (the menus) or hides there (races);
+  // the mouse's moves and left presses reach PointerState either way.
+  void ShowCursorOverWindow(bool show);
 
   bool QuitRequested() const { return quit_; }
   void RequestQuit() { quit_ = true; }

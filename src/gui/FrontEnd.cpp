@@ -18,7 +18,9 @@
 #include "game/GameSound.h"
 #include "game/flow/GameFlow.h"
 #include "gui/FrontEndScript.h"
+#include "app/PointerState.h"
 #include "gui/MenuMap.h"
+#include "gui/MenuPointer.h"
 #include "gui/ScriptMenu.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
@@ -290,6 +292,10 @@ bool FrontEnd::Update(int32_t ms) {
       MapKeyboardToMenu();
       MapControllersToMenu();
     }
+    // The mouse: hover and clicks on the windows (none behind a modal box).
+    int width = 0, height = 0;
+    BackBufferSize(&width, &height);
+    RouteMenuPointer(*manager_, PointerState::Program(), width, height, !DialogOpen());
     if (dialog_.IsOpen()) dialog_.ReadInput(buttons_);
     if (messageBox_.IsOpen()) messageBox_.ReadInput(buttons_);
     manager_->Update();

@@ -15,6 +15,7 @@
 #include "game/GameProfile.h"
 #include "game/flow/GameFlow.h"
 #include "gui/FrontEnd.h"
+#include "gui/LoadingProgressScreen.h"
 
 namespace vv {
 
@@ -66,6 +67,10 @@ void GuiFrontEnd::Update(int32_t ms) {
 
 void GuiFrontEnd::Draw(int32_t ms) {
   if (frontEnd_) frontEnd_->Draw(ms);
+}
+
+void GuiFrontEnd::AdvanceLoadingBar(float fraction) {
+  if (LoadingProgressScreen* progress = LoadingProgressScreen::Current()) progress->Advance(fraction);
 }
 
 void GuiFrontEnd::SetStarted() {

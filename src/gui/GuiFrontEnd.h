@@ -32,7 +32,8 @@ class GuiFrontEnd : public GameFrontEnd {
   void Draw(int32_t ms) override;
   int32_t ActiveController() const override { return -1; }
   void SetStarted() override;
-  void AdvanceLoadingBar(float) override {}
+  // Advances the running loading screen's current stage.
+  void AdvanceLoadingBar(float fraction) override;
 
   FrontEnd* Menus() const { return frontEnd_.get(); }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "app/PhraseTable.h"
 #include "gui/ScriptTableEntries.h"
 #include "render/DeviceTexture.h"
+#include "render/Font.h"
+#include "render/FontRegistry.h"
 #include "render/RenderTypes.h"
 #include "render/Renderer.h"
 #include "script/Lua.h"
@@ -195,10 +198,26 @@ void LoadingScreenLayout::DrawItems(Renderer& renderer) {
     } else if (item.type == LoadingScreenItem::kBox) {
       renderer.Set2DMaterial(&flat);
       renderer.AddRect({x0, y0, x1, y1, 0, 0, 1, 1, color});
+    } else {
+      DrawTextItem(item, color);
     }
-    // Stand-in: text items are read and kept but not drawn yet; they need the
-    // phrase table and the font registry.
   }
+}
+
+void LoadingScreenLayout::DrawTextItem(const LoadingScreenItem& item, uint32_t color) {
+  const FontRegistry* fonts = FontRegistry::Instance();
+  Font* font = fonts ? fonts->Find(item.file.c_str()) : nullptr;
+  if (!font) return;
+  const PhraseTable* phrases = PhraseTable::Instance();
+  const char16_t* text = phrases ? phrases->Get(item.phrase) : PhraseTable::kNoText;
+  const GuiDrawState& screen = GuiDrawing();
+  const float sx = screen.scaleX, sy = screen.scaleY;
+  TextStyle style;
+  TextStyle::Save(font, &style, item.centred ? int(kTextCentered) : 0, sx, sy, color);
+  if (item.centred) font->DrawText(320.0f * sx, item.y * sy, kTextCentered, 640.0f * sx, text);
+  else if (item.width > 0) font->DrawTextWrappedBox(text, item.x * sx, item.y * sy, item.width * sx, item.shiftPerLine * sx);
+  else font->DrawText(item.x * sx, item.y * sy, 0, (640.0f - item.x) * sx, text);
+  TextStyle::Restore(&style);
 }
 
 void LoadingScreenLayout::DrawAnimation(Renderer& renderer, int ms) {

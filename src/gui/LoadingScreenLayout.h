@@ -71,6 +71,7 @@ class LoadingScreenLayout {
   void DrawBar(Renderer& renderer, int ms);
   void DrawAnimation(Renderer& renderer, int ms);
   void DrawItems(Renderer& renderer);
+  void DrawTextItem(const LoadingScreenItem& item, uint32_t color);
 
   std::vector<LoadingScreenItem> items_;
   bool showsAnimation_ = false;

@@ -39,6 +39,10 @@ inline constexpr const char* kWeakRefTable = "wmWeakRef";
 // resource index's bucket before the modulo).
 uint32_t LuaStringHash(const char* text, size_t length);
 
+// The sound callback every manager starts with: menu sound Move for the
+// hover event, Select for the click.
+void PlayPointerSound(const float* arguments, Window* window, void* user);
+
 class WindowManager : public RefCounted<WindowManager> {
  public:
   // The sound callback: (record of two floats: 1 hover, 0 click; window; 0).
@@ -103,6 +107,17 @@ class WindowManager : public RefCounted<WindowManager> {
   size_t RepostedEvents() const { return reposts_.size(); }
   // Pool blocks in use (for tests and the benchmark).
   size_t EventBlocks() const { return eventPool_.BlockCount(); }
+
+  // --- the pointer (WindowManagerPointer.cpp), in virtual units ---
+  // The hover test of every window at the pointer (hover sounds, the
+  // mouse-over text).
+  void UpdatePointer(GuiPoint pointer);
+  // The visible window drawn topmost at the point that takes pointer events
+  // (within the exclusive window while one is set), or null.
+  Window* TopmostPointerWindow(GuiPoint pointer) const;
+  // A left click: the hover test there, then a click event posted to the
+  // topmost such window, which it returns (null: nothing took it).
+  Window* ClickAt(GuiPoint pointer);
 
   // --- resources ---
   // False (nothing added; the caller keeps it) when one of that name exists.
@@ -197,7 +212,7 @@ class WindowManager : public RefCounted<WindowManager> {
   Window* focus_ = nullptr;
   Window* exclusive_ = nullptr;
   lua_CFunction scriptError_;
-  SoundCallback sound_ = nullptr;
+  SoundCallback sound_ = &PlayPointerSound;
   void* soundUser_ = nullptr;
   std::string groupName_ = kSystemGroup;
   uint32_t groupId_;

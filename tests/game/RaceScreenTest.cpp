@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -31,7 +32,8 @@
 #include "game/flow/RaceScreen.h"
 #include "game/flow/StuntTutorial.h"
 #include "game/GameMessages.h"
-#include "gui/NullGameLoadingScreen.h"
+#include "game/GameLoadingScreen.h"
+#include "game/race/RaceLoadingScreen.h"
 #include "hud/StandInInGameFlow.h"
 #include "render/CameraNode.h"
 #include "render/DeviceTexture.h"
@@ -179,6 +181,25 @@ Message RaceMessage(int32_t id) {
   return m;
 }
 
+// Counts the stages a load completes and what it asked the screen for.
+class CountingLoadingScreen : public GameLoadingScreen, public RaceLoadingScreen {
+ public:
+  void LoadList(const char*) override {}
+  RaceLoadingScreen* AcquireProgress(int stages, LoadKind kind, int level) override {
+    asked = {stages, int(kind), level};
+    stagesDone = 0;
+    shown = true;
+    return this;
+  }
+  void ReleaseProgress() override { shown = false; }
+  void Advance(float) override {}
+  void Redraw() override {}
+  void CompleteStage() override { ++stagesDone; }
+  std::array<int, 3> asked{};
+  int stagesDone = 0;
+  bool shown = false;
+};
+
 // Two loads draw the same numbers after them, whatever was drawn before;
 // the load holds the in-game flow and the track until the unload (a
 // screen loaded again sets its views up afresh), the
@@ -194,8 +215,8 @@ TEST(RaceScreen, LoadReseedsAndUnloadGivesBackTheLevel) {
   } uninstall;
   InstalledInGameFlow flow;
   InstalledCameras cameras(1);
-  GameLoadingScreen::Install<NullGameLoadingScreen>();
-  auto* loading = static_cast<NullGameLoadingScreen*>(GameLoadingScreen::Acquire());
+  GameLoadingScreen::Install<CountingLoadingScreen>();
+  auto* loading = static_cast<CountingLoadingScreen*>(GameLoadingScreen::Acquire());
   RaceHarness race(VELVANE_DEMO_ARCHIVE, 2);
   std::vector<uint32_t> first;
   RaceScreen screen;
@@ -210,7 +231,9 @@ TEST(RaceScreen, LoadReseedsAndUnloadGivesBackTheLevel) {
     EXPECT_FALSE(loading->shown);
     // The second load finds the cars made.
     if (load == 0) {
-      EXPECT_EQ(loading->progress.stagesDone, 3);
+      EXPECT_EQ(loading->stagesDone, 3);
+      // A stage for the track, one per participant and one for the rest.
+      EXPECT_EQ(loading->asked, (std::array<int, 3>{3, GameLoadingScreen::kLoadGeneric, 1}));
     }
     const std::vector<uint32_t> draws = Draws(4);
     if (load == 0) {

@@ -381,6 +381,21 @@ TEST_F(StartupTest, EscapeQuitsTheGame) {
   EXPECT_EQ(trace.back(), "shutdown: property database");
 }
 
+// The mouse in the menus: Down and Enter open the CAREER page (a page of
+// later menus); a click on its BACK button returns to the main menu, where a
+// click on the QUIT button asks the quit question that Enter answers. Had
+// either click missed, Enter would open a page and the game would not end.
+TEST_F(StartupTest, ClicksOnBackAndQuitLeaveAPageAndTheGame) {
+  // The buttons' middle on the 640 x 480 screen.
+  const pid_t pid = Start({"VELVANE_NOTICE_MS=0", "VELVANE_KEYS=4000:down,5000:enter,14000:enter",
+                           "VELVANE_CLICKS=8000:556,438,11000:556,438"});
+  ASSERT_EQ(Wait(pid, {std::chrono::seconds(120)}), 0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  const auto loop = std::find(trace.begin(), trace.end(), "main loop");
+  ASSERT_NE(loop, trace.end());
+  EXPECT_NE(std::find(loop, trace.end(), "options saved"), trace.end());
+}
+
 // The game fades into the main menu (the screenshot: light item text on the
 // menus' looping video); Enter takes SINGLE EVENT, four times Down goes to
 // START (past the mode, the event, the car and the laps) and Enter loads the race, whose start box Enter answers; Escape pauses
@@ -388,7 +403,9 @@ TEST_F(StartupTest, EscapeQuitsTheGame) {
 // question.
 TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
   const fs::path shot = dir_ / "menu.bmp";
+  const fs::path loading = dir_ / "loading.bmp";
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_MENU_SCREENSHOT=" + shot.string(),
+                        "VELVANE_LOADING_SCREENSHOT=" + loading.string(),
                         // Each key well after the fades and animations the one
                         // before it starts, however slowly the frames come.
                         "VELVANE_KEYS=4000:enter,6000:down,6500:down,7000:down,7500:down,8000:enter,"
@@ -415,6 +432,26 @@ TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
   for (int y = height * 3 / 10; y < height * 7 / 10; y += 2)
     for (int x = width / 8; x < width / 2; x += 2) ink += Bright(BmpPixel(bmp, x, y, &width, &height));
   EXPECT_GT(ink, 200);
+
+  // The race's loading screen as its track stage ended: the bar (120 to
+  // 520 across, 420 to 436 down on the 640 x 480 screen) lit over
+  // 0.1 + 0.9 x 0.25 of its width in its orange stripes.
+  std::ifstream loadingIn(loading, std::ios::binary);
+  const std::vector<uint8_t> screen((std::istreambuf_iterator<char>(loadingIn)), std::istreambuf_iterator<char>());
+  ASSERT_GT(screen.size(), 54u);
+  BmpPixel(screen, 0, 0, &width, &height);
+  const int row = 428 * height / 480, left = 120 * width / 640, right = 520 * width / 640;
+  int lit = 0, litEnd = left;
+  for (int x = left; x < right; ++x) {
+    const uint32_t rgb = BmpPixel(screen, x, row, &width, &height);
+    if ((rgb >> 16 & 0xFF) > 180 && (rgb & 0xFF) < 100) {
+      ++lit;
+      litEnd = x + 1;
+    }
+  }
+  const float filled = float(litEnd - left) / float(right - left);
+  EXPECT_NEAR(filled, 0.325f, 0.02f);
+  EXPECT_GT(lit, (litEnd - left) * 9 / 10);  // the stripes fill it
 }
 
 // Left alone on the main menu for 30 s the game plays its attract video;

@@ -14,6 +14,7 @@
 #include "app/InputManager.h"
 #include "app/KeyboardController.h"
 #include "app/PhraseTable.h"
+#include "app/PointerState.h"
 #include "app/SettingsStore.h"
 #include "core/File.h"
 #include "core/HexId.h"
@@ -114,6 +115,7 @@ GameFlow::GameFlow() {
   holdThrottle_ = std::getenv("VELVANE_HOLD_THROTTLE") != nullptr;
   if (const char* env = std::getenv("VELVANE_RACE_OVER_AT_FRAME")) raceOverFrame_ = std::strtol(env, nullptr, 10);
   if (const char* env = std::getenv("VELVANE_KEYS")) keys_ = ScriptedKeys::Parse(env);
+  if (const char* env = std::getenv("VELVANE_CLICKS")) clicks_ = ScriptedClicks::Parse(env);
   if (const char* env = std::getenv("VELVANE_MENU_SCREENSHOT")) menuScreenshot_ = env;
   pace_ = PlayPace::FromEnvironment();
 }
@@ -365,6 +367,8 @@ void GameFlow::RunMainLoop(Application& application) {
       // hook delivers one.
       if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
       keys_.Step(time_.gameStepMs);
+      clicks_.Step(time_.gameStepMs, PointerState::Program(), device_ ? device_->BackBufferWidth() : 640,
+                   device_ ? device_->BackBufferHeight() : 480);
       // For tests without a player: Enter goes down and up again, frame by
       // frame, while the race waits for its start.
       if (autoStart_ && mode_ == kModeRace) {

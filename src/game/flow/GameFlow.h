@@ -30,6 +30,7 @@
 #include "game/flow/Fade.h"
 #include "game/flow/OverlayList.h"
 #include "game/flow/RaceData.h"
+#include "game/flow/ScriptedClicks.h"
 #include "game/flow/ScriptedKeys.h"
 #include "game/flow/SettingsFiles.h"
 #include "game/flow/PlayPace.h"
@@ -144,7 +145,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // flag). A frame limit (SetFrameLimit, or VELVANE_FRAMES) ends the loop as
   // a quit would; VELVANE_ESCAPE_AT_FRAME=N presses Escape after frame N;
   // VELVANE_KEYS=ms:key,... presses keys at those game times (see
-  // ScriptedKeys); VELVANE_MENU_SCREENSHOT=FILE saves the frame after the
+  // ScriptedKeys), VELVANE_CLICKS=ms:x,y,... clicks the mouse there (see
+  // ScriptedClicks); VELVANE_MENU_SCREENSHOT=FILE saves the frame after the
   // menus' first fade-in; VELVANE_AUTOSTART presses Enter whenever
   // a race waits for its start; VELVANE_RACE_OVER_AT_FRAME=N ends a race
   // at its frame N as the rules end it.
@@ -412,6 +414,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   std::function<void(int32_t)> sleep_;
 
   ScriptedKeys keys_;
+  ScriptedClicks clicks_;  // VELVANE_CLICKS
   std::string menuScreenshot_;
   bool menuScreenshotDue_ = false;
   long frameLimit_ = 0;

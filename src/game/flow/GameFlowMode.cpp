@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/Application.h"
 #include "app/InputManager.h"
 #include "app/SettingsStore.h"
 #include "car/Garage.h"
@@ -14,6 +15,7 @@
 #include "game/GameCameras.h"
 #include "game/GameCareer.h"
 #include "game/GameFrontEnd.h"
+#include "game/GameLoadingScreen.h"
 #include "game/GameMessages.h"
 #include "game/GameNetworkService.h"
 #include "game/GameNetworkSession.h"
@@ -26,6 +28,7 @@
 #include "game/flow/RaceSetup.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
+#include "game/race/RaceLoadingScreen.h"
 #include "game/race/RagdollSettings.h"
 #include "game/rules/GameRules.h"
 #include "game/flow/StuntTutorial.h"
@@ -75,6 +78,8 @@ void GameFlow::SwitchMode(int32_t mode) {
   if (network) network->StartUpdateThread();
   mode_ = mode;
   totalGameMs_ = 0;
+  // The mouse serves the menus; races hide its cursor.
+  if (Application* application = Application::Instance()) application->ShowCursorOverWindow(mode == kModeFrontEnd);
   overlays_.Clear();
   fpsKey_ = 0;
   if (mode == kModeRace) BuildRace();
@@ -204,6 +209,10 @@ void GameFlow::BuildRace() {
   setup.weather = std::max(pre.Weather - 1, 0);
   setup.participants = participants;
   setup.stunt = race_.rulesKind == GR_STUNT;
+  setup.loadKind = race_.rulesKind == GR_RACE    ? GameLoadingScreen::kLoadRace
+                   : race_.rulesKind == GR_STUNT ? GameLoadingScreen::kLoadStunt
+                   : race_.rulesKind == GR_DERBY ? GameLoadingScreen::kLoadDerby
+                                                 : GameLoadingScreen::kLoadGeneric;
   raceScreen_->Load(*session_, setup);
   // The controls drive the race from now on, with nothing held over.
   if (InputManager* input = InputManager::Instance()) {
@@ -378,12 +387,18 @@ void GameFlow::BuildFrontEnd() {
   lua_State* L = HostState();
   if (L && !events_) events_ = new ScriptEventInterface(L, *queue_);
   clearScreen_ = true;
+  // A loading screen of two stages, drawn once before the menus are made;
+  // their preload ends its stages.
+  GameLoadingScreen* loading = GameLoadingScreen::Instance();
+  RaceLoadingScreen* progress = loading ? loading->AcquireProgress(2, GameLoadingScreen::kLoadFrontEnd, -1) : nullptr;
+  if (progress) progress->Advance(0.0f);  // the first report of a screen always draws
   if (GameFrontEnd* frontEnd = GameFrontEnd::Instance()) frontEnd->Enter();
   // The front end steps the collector by hand, once a frame.
   if (L) lua_gc(L, LUA_GCSTOP, 0);
   Post(EVENT_MENU_LOADED);
   if (gameStarted_) Post(msg::kTitleMusic);
   else Send(msg::kFadeInFromBlack);
+  if (progress) loading->ReleaseProgress();
 }
 
 void GameFlow::TeardownFrontEnd() {

@@ -86,7 +86,9 @@ void RaceScreen::Load(RaceSession& session, const RaceScreenSetup& setup) {
   // The in-game screens, then the level behind the loading screen.
   if (GameInGameFlow* flow = GameInGameFlow::Acquire()) flow->Load();
   GameLoadingScreen* loading = GameLoadingScreen::Instance();
-  RaceLoadingScreen* progress = loading ? loading->AcquireProgress() : nullptr;
+  // A stage for the track, one per car and one for the textures and sounds.
+  const auto kind = GameLoadingScreen::LoadKind(setup.loadKind);
+  RaceLoadingScreen* progress = loading ? loading->AcquireProgress(setup.participants + 2, kind, setup.level) : nullptr;
   session.trackLoadArgs[0] = setup.level;
   session.trackLoadArgs[1] = 1;
   session.trackLoadArgs[2] = setup.weather;

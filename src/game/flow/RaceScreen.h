@@ -32,6 +32,8 @@ struct RaceScreenSetup {
   int32_t reserved = 0;
   int32_t participants = 1;
   bool stunt = false;
+  // The kind of loading screen (GameLoadingScreen::LoadKind).
+  int32_t loadKind = 0;
 };
 
 // A rectangle in pixels of the render target.
