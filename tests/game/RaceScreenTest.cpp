@@ -32,7 +32,7 @@
 #include "game/flow/StuntTutorial.h"
 #include "game/GameMessages.h"
 #include "gui/NullGameLoadingScreen.h"
-#include "hud/StandInInGameFlow.h"
+#include "hud/InGameFlow.h"
 #include "render/CameraNode.h"
 #include "render/DeviceTexture.h"
 #include "render/Font.h"
@@ -45,9 +45,9 @@ namespace {
 
 using test::RaceHarness;
 
-// The in-game flow stand-in installed for a test, released after it.
+// The game's in-game flow installed for a test, released after it.
 struct InstalledInGameFlow {
-  InstalledInGameFlow() { GameInGameFlow::Install<StandInInGameFlow>(); }
+  InstalledInGameFlow() { GameInGameFlow::Install<InGameFlow>(); }
   ~InstalledInGameFlow() {
     while (GameInGameFlow::References() > 0) GameInGameFlow::Release();
     GameInGameFlow::Install(nullptr);
@@ -473,7 +473,9 @@ TEST(RaceScreen, CrashBonusTextTimingAndReplacement) {
   GameFlow* game = GameFlow::Acquire();
   GameInGameFlow* flow = GameInGameFlow::Acquire();
   flow->Load();
-  auto& effects = static_cast<StandInInGameFlow&>(*flow);
+  TextEffectList& list = *static_cast<InGameFlow&>(*flow).TextEffects();
+  const TextEffectList::Entry* effect = list.Lookup(static_cast<InGameFlow&>(*flow).TextEffectId(3));
+  ASSERT_NE(effect, nullptr);
   {
     Player p(3);
     Message first = RaceMessage(msg::kCrashBonusText);
@@ -481,25 +483,29 @@ TEST(RaceScreen, CrashBonusTextTimingAndReplacement) {
     p.ShowCrashBonusText(first);
     const int overlays = game->Overlays().Count();
     game->Overlays().DrawAll(700);
+    list.Advance(0.7f);
     Message second = first;
     second.data = MessageData::Pointer(u"CRUNCH");
     p.ShowCrashBonusText(second);
     EXPECT_EQ(game->Overlays().Count(), overlays);
     EXPECT_EQ(p.crashBonusText, u"CRUNCH");
     EXPECT_FLOAT_EQ(p.crashBonusClock, 0.0f);
-    EXPECT_EQ(effects.Effect(3)->restarts, 2);
-    EXPECT_EQ(effects.Effect(3)->style, 1);
-    EXPECT_FLOAT_EQ(effects.Effect(3)->seconds, 0.6f);
+    // The second text started its effect again: a reveal in style 1.
+    EXPECT_FLOAT_EQ(effect->start, 0.7f);
+    EXPECT_TRUE(effect->running);
+    EXPECT_EQ(effect->kind, kTextReveal);
+    EXPECT_EQ(effect->parameter, 1);
+    EXPECT_FLOAT_EQ(effect->duration, 0.6f);
 
     MersenneTwister program = MersenneTwister::Program();
     MersenneTwister presentation = PresentationRandom::Generator();
     game->Overlays().DrawAll(1100);
-    EXPECT_EQ(effects.Effect(3)->fades, 0);
+    EXPECT_EQ(effect->kind, kTextReveal);
     game->Overlays().DrawAll(50);
     game->Overlays().DrawAll(50);
-    EXPECT_EQ(effects.Effect(3)->fades, 1);
-    EXPECT_EQ(effects.Effect(3)->mode, 3);
-    EXPECT_FLOAT_EQ(effects.Effect(3)->seconds, 0.3f);
+    // Then it fades: a zoom out of 0.3 s.
+    EXPECT_EQ(effect->kind, kTextZoomOut);
+    EXPECT_FLOAT_EQ(effect->duration, 0.3f);
     EXPECT_EQ(p.crashBonusText, u"CRUNCH");
     EXPECT_EQ(MersenneTwister::Program().Next(), program.Next());
     EXPECT_NE(PresentationRandom::Generator().Next(), presentation.Next());
