@@ -32,6 +32,7 @@
 #include "game/flow/StuntTutorial.h"
 #include "game/GameMessages.h"
 #include "gui/NullGameLoadingScreen.h"
+#include "game/GameHud.h"
 #include "hud/InGameFlow.h"
 #include "render/CameraNode.h"
 #include "render/DeviceTexture.h"
@@ -910,6 +911,62 @@ TEST_F(RaceScreenDrawn, ResetFadeDarkensOnlyThePlayersView) {
   EXPECT_EQ(pixels[size_t(kHeight / 2 * kWidth)], bottom);
   p.resetting = false;
   screen.Unload();
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+// Each view's race HUD draws its bars and panels inside its own view:
+// one full screen, two one above the other, four in quarters.
+TEST_F(RaceScreenDrawn, EachViewsHudDrawsInsideItsView) {
+  InstalledInGameFlow installed;
+  GameFlow::Acquire();
+  GameInGameFlow* flow = GameInGameFlow::Acquire();
+  for (const int views : {1, 2, 4}) {
+    InstalledCameras cameras(views);
+    RaceHarness race(VELVANE_DEMO_ARCHIVE, 4, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
+    flow->Load();
+    for (int v = 1; v < views; ++v) race.session->AddViewParticipant(*race.players[size_t(v)]);
+    race.session->SetViewLayout(views, kWidth, kHeight);
+    RaceScreen screen;
+    screen.Load(*race.session, RaceScreenSetup{});
+    race.StartRace();
+    screen.OnRaceStart(0);
+    for (int f = 0; f < 3; ++f) screen.Update(10);
+    Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    screen.Draw(10);
+    const std::vector<uint32_t> without = Pixels();
+    for (int v = 0; v < views; ++v) race.players[size_t(v)]->hud = flow->CreateHud(*race.players[size_t(v)]);
+    Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    screen.Draw(10);
+    const std::vector<uint32_t> with = Pixels();
+    // Every changed pixel lies in a view with a HUD, and each such view
+    // has some (the device is small: the HUD's texts and bars cover few
+    // of its pixels).
+    std::vector<int> changed(size_t(views), 0);
+    int outside = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        if (with[size_t(y * kWidth + x)] == without[size_t(y * kWidth + x)]) continue;
+        int owner = -1;
+        for (int v = 0; v < views; ++v) {
+          const ViewLayout::Viewport& port = race.session->viewLayout.viewports[v];
+          if (x >= port.left && x < port.left + port.width && y >= port.top && y < port.top + port.height) owner = v;
+        }
+        if (owner < 0) ++outside;
+        else ++changed[size_t(owner)];
+      }
+    EXPECT_EQ(outside, 0) << views << " views";
+    for (int v = 0; v < views; ++v) EXPECT_GT(changed[size_t(v)], 0) << views << " views, view " << v;
+    for (auto& p : race.players) p->hud.reset();
+    flow->Unload();
+    screen.Unload();
+  }
+  GameInGameFlow::Release();
+  GameFlow::Release();
 }
 
 }  // namespace
