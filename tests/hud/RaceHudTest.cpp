@@ -74,8 +74,8 @@ TEST_F(RaceHudTest, AResetClearsTheMessagesButKeepsTheListsFlagAndOpacity) {
   EXPECT_EQ(hud->lastTalk, INT32_MIN);
 }
 
-// Six bonuses at once: the first shows at once, each stays at least
-// 200 ms while others wait, the last 1500 ms, fading from 1125 ms.
+// Six bonuses at once: the first shows at once, each stays at least a
+// fifth of a second while others wait, the last 1500 ms, fading from 1125.
 TEST_F(RaceHudTest, ABurstOfBonusesShowsEachInTurnAndTheLastLongest) {
   for (int32_t id : {msg::kFlipBonus, msg::kWhammo, msg::kPowerHit, msg::kBlastOut, msg::kRagdollBonus,
                      msg::kWreckBonus})
