@@ -62,10 +62,11 @@ void HudMessageQueue::AddGameEvent(RaceHud& hud, const Message& message) {
   entry.start = hud.lastDrawTime;
   ++hud.bonusCount;
   if (hud.bonusCount == 1) {
-    // Straight on screen, timed from the message's own race time.
+    // Straight on screen, timed from the participant's race time (what
+    // the message's time stamp would hold).
     hud.bonus[1] = entry;
     hud.bonusCount = 2;
-    Pop(hud, message.player);
+    Pop(hud, hud.Now());
   }
 }
 

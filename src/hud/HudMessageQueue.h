@@ -27,7 +27,7 @@ class HudMessageQueue {
 
   // A bonus message (6011-6015, 6017) at the HUD's last draw time; when
   // the queue was empty it comes on screen at once, timed from the
-  // message's own time stamp. Nothing with bonuses switched off or a full
+  // participant's race time. Nothing with bonuses switched off or a full
   // queue.
   static void AddGameEvent(RaceHud& hud, const Message& message);
   // The next message on screen from `time`.
