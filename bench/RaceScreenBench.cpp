@@ -8,9 +8,11 @@
 // the race needs is made and taken down inside the benchmark, so its
 // figures do not depend on which benchmarks ran before it.
 //
-// Arguments: the views (1, or 4 split-screen), and whether each pass is
+// Arguments: the views (1, or 4 split-screen), whether each pass is
 // finished and timed on its own (the pass_<name>_us counters; the frame
-// time then loses the overlap of the passes' work). VELVANE_BENCH_SHOT=FILE
+// time then loses the overlap of the passes' work), and whether each view's
+// race HUD is drawn over it (the in-game flow loaded, the demo's fonts; the
+// allocs/frame counter counts heap allocations per frame after the first). VELVANE_BENCH_SHOT=FILE
 // saves the last frame as FILE with "-<views>.bmp" added. cpu_ms is the
 // processor time of all the process's threads per frame.
 
@@ -23,12 +25,16 @@
 #include <memory>
 #include <string>
 
+#include "AllocationCounter.h"
 #include "BenchDevice.h"
 #include "RaceHarness.h"
 #include "StepTimes.h"
 #include "camera/RaceViewService.h"
 #include "car/Car.h"
+#include "game/GameHud.h"
 #include "game/flow/RaceScreen.h"
+#include "hud/InGameFlow.h"
+#include "render/FontRegistry.h"
 #include "platform/Gl.h"
 #include "render/CameraNode.h"
 #include "render/TextureCache.h"
@@ -110,6 +116,7 @@ class PassClock : public RenderPassObserver {
 void BM_RaceScreenFrame(benchmark::State& state) {
   const int views = int(state.range(0));
   const bool timePasses = state.range(1) != 0;
+  const bool huds = state.range(2) != 0;
   {
     std::unique_ptr<RenderDevice> device = bench::MakeHeadlessDevice(kWidth, kHeight);
     GameRaceView::Install<RaceViewService>();
@@ -130,6 +137,17 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       for (auto& p : race.players) p->controller.Axis(1, 0, 1 << 30, 1.0f);
       RaceScreen screen;
       screen.Load(*race.session, RaceScreenSetup{});
+      // The HUDs as the game makes them, with the demo's fonts.
+      InGameFlow flow;
+      FontRegistry* fonts = huds ? FontRegistry::Acquire() : nullptr;
+      if (huds) {
+        fonts->AddFont("Title", "data/global/Fonts/sansbold24.tga", "data/global/Fonts/sansbold24.dat", 1);
+        fonts->AddFont("HUDNumbers", "data/global/Fonts/sansbold32.tga", "data/global/Fonts/sansbold32.dat", 0);
+        for (const char* small : {"FontTiny", "FontMedium", "Small"})
+          fonts->AddFont(small, "data/global/Fonts/sans16.tga", "data/global/Fonts/sans16.dat", 0);
+        flow.Load();
+        for (int v = 0; v < views; ++v) race.players[size_t(v)]->hud = flow.CreateHud(*race.players[size_t(v)]);
+      }
       race.StartRace(0);
       screen.OnRaceStart(0);
       for (int f = 0; f < kDriveFrames; ++f) {
@@ -153,6 +171,8 @@ void BM_RaceScreenFrame(benchmark::State& state) {
         if (timePasses) clock.PassIssued("clear");
         if (device->BeginScene(kSceneTime)) {
           service->RenderViews(*device, list, views);
+          if (huds)
+            for (int v = 0; v < views; ++v) race.players[size_t(v)]->hud->Draw();
           device->EndScene();
         }
         device->Present();
@@ -165,7 +185,10 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       clock = PassClock{};
       bench::StepTimes times(kFrames);
       const double processStart = ProcessSeconds();
+      const unsigned long long allocations = bench::AllocationCount();
       for (auto _ : state) times.Time(state, frame);
+      if (bench::kCountingAllocations)
+        state.counters["allocs/frame"] = double(bench::AllocationCount() - allocations) / std::max(1, times.Steps());
       times.Report(state);
       state.counters["cpu_ms"] = (ProcessSeconds() - processStart) / std::max(1, times.Steps()) * 1e3;
       if (timePasses) clock.Report(state, times.Steps());
@@ -173,6 +196,9 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       if (const char* shot = std::getenv("VELVANE_BENCH_SHOT"); shot && !timePasses)
         device->SaveScreenshot((std::string(shot) + "-" + std::to_string(views) + ".bmp").c_str());
       service->ViewRenderer()->passObserver = nullptr;
+      for (auto& p : race.players) p->hud.reset();
+      flow.Unload();
+      if (fonts) FontRegistry::Release();
       screen.Unload();
     }
     ParticleSystem::Release();
@@ -182,10 +208,12 @@ void BM_RaceScreenFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RaceScreenFrame)
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({4, 0})
-    ->Args({4, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({4, 0, 0})
+    ->Args({4, 0, 1})
+    ->Args({4, 1, 0})
     ->Iterations(kFrames)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -15,13 +15,15 @@ struct Message;
 class GameHud {
  public:
   virtual ~GameHud() = default;
-  // A two-line centre message, faded in; flag 1 marks it as the view's own
-  // news (its colour and priority are the HUD's).
-  virtual void ShowCenterMessage(std::u16string_view first, std::u16string_view second, int32_t flag,
-                                 float seconds) = 0;
+  // A two-line centre message, faded in, up for the HUD's own time:
+  // line 1, line 2, whether line 2 is drawn in big numbers, and line 2's
+  // scale (1 for every caller today).
+  virtual void ShowCenterMessage(std::u16string_view line1, std::u16string_view line2, int32_t bigNumbers,
+                                 float scale) = 0;
   // Phrase 2171 ("the other players left"), the first time only.
   virtual void ShowNoticeOnce() = 0;
-  // The view's car is out of the race or its race was ended for it.
+  // The view's car is out of the race or its race was ended for it: the
+  // centre message shown now stays, nothing replaces it.
   virtual void Mark() = 0;
   // One line of the small font on the 640 x 480 virtual screen in a palette
   // colour; the font's colour and scale are the HUD's again afterwards.
@@ -37,8 +39,9 @@ class GameHud {
   // lap) for a lap time in milliseconds: the messages carry the time, never
   // a text.
   virtual void SetPriorityMessage(int32_t /*kind*/, int32_t /*lapTimeMs*/) {}
-  // A line of the HUD's list at a race time; `kind` 0 normal, 1
-  // highlighted, 2 the special line of a new host.
+  // A network notice line at a race time; `kind` 0 a player joined, 1 a
+  // player left, 2 a new host (the text is its name), 3 this machine is
+  // the new host.
   virtual void AddLine(int32_t /*kind*/, std::u16string_view /*text*/, int32_t /*raceTime*/) {}
   virtual void SetStatusText(std::u16string_view) {}
   virtual void RemoveStatusText() {}

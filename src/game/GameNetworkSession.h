@@ -31,8 +31,11 @@ class GameNetworkSession : public RefCounted<GameNetworkSession> {
   virtual ReplicatedPlayer* FindReplicatedPlayer(int32_t /*networkId*/) { return nullptr; }
   // The session's registry of replicated objects; null without one.
   virtual GameReplication* Replication() { return nullptr; }
-  // The current host's name, empty when this machine hosts.
-  virtual std::u16string HostName() { return {}; }
+  // This machine's peer id in the session; -1 (none) offline.
+  virtual int32_t LocalPeerId() const { return -1; }
+  // The name of the peer with that id; false (none) when no such peer is
+  // known.
+  virtual bool PeerName(int32_t /*peerId*/, std::u16string& /*name*/) const { return false; }
   // Leaving an online race for its results: the first local player is
   // ready (no longer waited for); the host resets the session; the network
   // update thread is told the race ended.

@@ -11,7 +11,7 @@
 #include "game/flow/RaceData.h"
 #include "hud/InGameMessage.h"
 #include "hud/InGameTables.h"
-#include "hud/StandInGameHud.h"
+#include "hud/RaceHud.h"
 #include "render/Renderer.h"
 #include "render/TextureCache.h"
 #include "render/WindowFrame.h"
@@ -203,7 +203,9 @@ bool InGameFlow::IsInGameMenuShown() const {
 }
 
 std::unique_ptr<GameHud> InGameFlow::CreateHud(Player& participant) {
-  return std::make_unique<StandInGameHud>(participant);
+  auto hud = std::make_unique<RaceHud>(participant);
+  hud->LoadSprites();
+  return hud;
 }
 
 void InGameFlow::RestartTextEffect(int32_t playerNumber, int32_t mode, int32_t style, float seconds) {

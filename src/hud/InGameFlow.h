@@ -114,6 +114,10 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   static inline int32_t countdownPhase = -1;
 
   TextEffectList* TextEffects() { return textEffects_.get(); }
+  // The participant's crash-bonus effect (player numbers 1..8), or -1.
+  int TextEffectId(int32_t playerNumber) const {
+    return playerNumber >= 1 && playerNumber <= kMaxParticipants ? textEffectIds_[playerNumber - 1] : -1;
+  }
   AnimatedWindowManager* Animator() { return animator_.get(); }
   const AtlasSprite* MenuIcon(int icon) const { return menuIcons_[icon]; }
   const AtlasSprite* ReplayIconSprite(int icon) const { return replayIcons_[icon]; }
@@ -124,6 +128,8 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   };
   const StartItem& StartItemOf(int sprite) const { return startItems_[sprite]; }
   int32_t RecordTimer() const { return recordTimer_; }
+  // The banner pieces of "backdrops3" (null when not loaded).
+  const AtlasSprite* BarPiece(int i) const { return i >= 0 && i < 8 ? barPieces_[i] : nullptr; }
 
  private:
   static void OnMessage(const Message& message, void* user);

@@ -26,6 +26,7 @@
 #include "hud/InGameFlow.h"
 #include "hud/InGameMessage.h"
 #include "hud/InGamePages.h"
+#include "hud/RaceHud.h"
 
 namespace vv {
 
@@ -94,6 +95,11 @@ struct RaceView {
 };
 
 bool IsLocal(const Player* p) { return p && p->kind == Player::kLocal; }
+
+// The participant's race HUD draws the reduced view-race HUD, or its own.
+void SetViewRace(Player* p, bool on) {
+  if (auto* hud = p ? dynamic_cast<RaceHud*>(p->hud.get()) : nullptr) hud->viewRace = on;
+}
 
 }  // namespace
 
@@ -345,9 +351,11 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       menu.barsEnabled = menu.dimEnabled = false;
       ShowInGamePage(activePage, 3);
       if (first) first->hudEnabled = true;
+      SetViewRace(first, true);
       break;
     case kViewRaceBack:
       if (first) first->hudEnabled = false;
+      SetViewRace(first, false);
       if (menu.count > 0) ShowInGamePage(activePage, menu.items[menu.selected].page);
       menu.barsEnabled = menu.dimEnabled = true;
       menu.ShowItems();
@@ -388,6 +396,12 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
     case msg::kFinished:
     case msg::kOutAt:
       OnFinishOrOut(m);
+      break;
+    case msg::kRaceOver:
+      // An offline stunt event ends without a finish message: its
+      // post-race menu comes as a race's does, once the record's time is up.
+      if (race.stunt && !race.online && !replaying && finishRecords.empty() && IsLocal(first))
+        AddFinishRecord(first, false, kFinishRecordMs);
       break;
     default:
       break;

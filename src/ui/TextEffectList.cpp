@@ -38,6 +38,10 @@ TextEffectList::Entry* TextEffectList::Find(int id) {
   return nullptr;
 }
 
+const TextEffectList::Entry* TextEffectList::Lookup(int id) const {
+  return const_cast<TextEffectList*>(this)->Find(id);
+}
+
 int TextEffectList::AddEffect() {
   const int id = nextId_++;
   // A full list hands out an id no entry has, instead of writing past it.

@@ -38,7 +38,6 @@ class TextEffectList {
   float Clock() const { return clock_; }
   int Count() const { return count_; }
 
- private:
   struct Entry {
     int id = 0;
     int kind = 0;
@@ -49,6 +48,10 @@ class TextEffectList {
     bool finished = false;
     Font* font = nullptr;
   };
+  // An entry as it was last set and started (null for an unknown id).
+  const Entry* Lookup(int id) const;
+
+ private:
   Entry* Find(int id);
 
   int nextId_ = 0;

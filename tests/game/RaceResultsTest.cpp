@@ -1,8 +1,8 @@
 // The end of a race as `velvane2` shows it through the in-game flow it
 // installs: the player's view lists the results (place and time, or out)
 // once the rules end the race for the player, also when the player's car
-// was wrecked, and the results stay until the player leaves them with the
-// start button or the display's time runs out.
+// was wrecked, and the results stay until the player leaves them through
+// the post-race menu's quit.
 
 #include <gtest/gtest.h>
 
@@ -11,33 +11,37 @@
 #include <vector>
 
 #include "FlowRaceFixture.h"
+#include "HudCapture.h"
+#include "InGameMenuPlayer.h"
 #include "car/CarMessages.h"
 #include "game/GameMessages.h"
-#include "hud/StandInGameHud.h"
-#include "hud/StandInInGameFlow.h"
+#include "game/rules/GameRules.h"
 
 namespace vv::test {
 namespace {
 
 constexpr int32_t kStartButton = 11;
 
+std::u16string Number(int n) {
+  const std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
 class RaceResultsTest : public FlowRaceTest {
  protected:
   void SetUp() override {
     FlowRaceTest::SetUp();
-    GameInGameFlow::Install<StandInInGameFlow>();
+    menus_ = std::make_unique<InGameMenuPlayer>();
   }
   void TearDown() override {
     if (game->GetMode() != GameFlow::kModeNone) game->TeardownMode();
-    GameInGameFlow::Install(nullptr);
+    menus_.reset();
     FlowRaceTest::TearDown();
   }
 
   std::vector<std::u16string> HudTexts() {
     std::vector<std::u16string> texts;
-    auto* hud = dynamic_cast<StandInGameHud*>(game->RacePlayers()[0]->hud.get());
-    if (hud)
-      for (const StandInGameHud::Text& t : hud->Texts(1024.0f, 768.0f)) texts.push_back(t.text);
+    for (const HudDrawnText& t : capture_.Frame(game->RacePlayers()[0]->hud.get())) texts.push_back(t.text);
     return texts;
   }
   bool HudShows(std::u16string_view part) {
@@ -45,13 +49,24 @@ class RaceResultsTest : public FlowRaceTest {
     return std::any_of(texts.begin(), texts.end(),
                        [&](const std::u16string& t) { return t.find(part) != std::u16string::npos; });
   }
+
+  bool HudShowsExactly(std::u16string_view text) {
+    const std::vector<std::u16string> texts = HudTexts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+
+  std::unique_ptr<InGameMenuPlayer> menus_;
+  HudCapture capture_;
 };
 
 TEST_F(RaceResultsTest, AWreckedPlayerSeesTheResultsUntilLeavingThem) {
   BuildRace(4);
   StartRace();
   while (game->Session()->raceTime < 2000) Frame();
-  EXPECT_TRUE(HudShows(u"Lap 1/"));
+  // The lap counter: the first lap of the race's two.
+  const std::vector<std::u16string> racing = HudTexts();
+  EXPECT_NE(std::find(racing.begin(), racing.end(), u"1"), racing.end());
+  EXPECT_NE(std::find(racing.begin(), racing.end(), u"/" + Number(currentRules->laps)), racing.end());
   EXPECT_FALSE(HudShows(u"Results"));
 
   Message wreck;
@@ -73,12 +88,13 @@ TEST_F(RaceResultsTest, AWreckedPlayerSeesTheResultsUntilLeavingThem) {
     return t.starts_with(u"4. ") && t.ends_with(u"   out");
   })) << "the wrecked player is last and out";
 
-  // The results stay a while on their own...
-  for (int frame = 0; frame < 250; ++frame) Frame();
+  // The results stay on their own, with the post-race menu over them
+  // once the player's record has run out...
+  for (int frame = 0; frame < 400; ++frame) Frame();
   EXPECT_FALSE(Seen(msg::kLeaveForResults));
   EXPECT_TRUE(HudShows(u"Results"));
-  // ...and the start button leaves them at once.
-  Send(msg::kPauseAction, kStartButton);
+  // ...and its quit leaves them at once.
+  ASSERT_TRUE(menus_->Choose(msg::kLeaveForResults));
   Frame();
   EXPECT_TRUE(Seen(msg::kLeaveForResults));
 }
@@ -91,14 +107,17 @@ TEST_F(RaceResultsTest, TheTestDriveShowsItsTopSpeed) {
   // A test drive takes no computer drivers.
   BuildRace(kMaxRacePlayers, 0, level, 0, 0, GM_TEST);
   ASSERT_EQ(game->RacePlayers().size(), 1u);
-  EXPECT_TRUE(HudShows(u"Top speed 0 km/h"));
   AimPursuits();
   for (int frame = 0; frame < 50; ++frame) Frame();
   Send(msg::kPauseAction, kStartButton);
+  Frame();
+  // The car's name and no speed yet, during the countdown.
+  EXPECT_TRUE(HudShows(u"Demo Coupe"));
+  EXPECT_TRUE(HudShowsExactly(u"0 km/h"));
   for (int frame = 0; frame < 1000 && game->Session()->raceTime < 6000; ++frame) Frame();
   ASSERT_GE(game->Session()->raceTime, 6000);
-  EXPECT_TRUE(HudShows(u"Test drive   Top speed "));
-  EXPECT_FALSE(HudShows(u"Top speed 0 km/h"));
+  EXPECT_TRUE(HudShows(u" km/h"));
+  EXPECT_FALSE(HudShowsExactly(u"0 km/h")) << "the top speed grew from 0";
   EXPECT_FALSE(HudShows(u"Results"));
 }
 

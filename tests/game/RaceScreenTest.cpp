@@ -34,7 +34,8 @@
 #include "game/GameMessages.h"
 #include "game/GameLoadingScreen.h"
 #include "game/race/RaceLoadingScreen.h"
-#include "hud/StandInInGameFlow.h"
+#include "game/GameHud.h"
+#include "hud/InGameFlow.h"
 #include "render/CameraNode.h"
 #include "render/DeviceTexture.h"
 #include "render/Font.h"
@@ -47,9 +48,9 @@ namespace {
 
 using test::RaceHarness;
 
-// The in-game flow stand-in installed for a test, released after it.
+// The game's in-game flow installed for a test, released after it.
 struct InstalledInGameFlow {
-  InstalledInGameFlow() { GameInGameFlow::Install<StandInInGameFlow>(); }
+  InstalledInGameFlow() { GameInGameFlow::Install<InGameFlow>(); }
   ~InstalledInGameFlow() {
     while (GameInGameFlow::References() > 0) GameInGameFlow::Release();
     GameInGameFlow::Install(nullptr);
@@ -496,7 +497,9 @@ TEST(RaceScreen, CrashBonusTextTimingAndReplacement) {
   GameFlow* game = GameFlow::Acquire();
   GameInGameFlow* flow = GameInGameFlow::Acquire();
   flow->Load();
-  auto& effects = static_cast<StandInInGameFlow&>(*flow);
+  TextEffectList& list = *static_cast<InGameFlow&>(*flow).TextEffects();
+  const TextEffectList::Entry* effect = list.Lookup(static_cast<InGameFlow&>(*flow).TextEffectId(3));
+  ASSERT_NE(effect, nullptr);
   {
     Player p(3);
     Message first = RaceMessage(msg::kCrashBonusText);
@@ -504,25 +507,29 @@ TEST(RaceScreen, CrashBonusTextTimingAndReplacement) {
     p.ShowCrashBonusText(first);
     const int overlays = game->Overlays().Count();
     game->Overlays().DrawAll(700);
+    list.Advance(0.7f);
     Message second = first;
     second.data = MessageData::Pointer(u"CRUNCH");
     p.ShowCrashBonusText(second);
     EXPECT_EQ(game->Overlays().Count(), overlays);
     EXPECT_EQ(p.crashBonusText, u"CRUNCH");
     EXPECT_FLOAT_EQ(p.crashBonusClock, 0.0f);
-    EXPECT_EQ(effects.Effect(3)->restarts, 2);
-    EXPECT_EQ(effects.Effect(3)->style, 1);
-    EXPECT_FLOAT_EQ(effects.Effect(3)->seconds, 0.6f);
+    // The second text started its effect again: a reveal in style 1.
+    EXPECT_FLOAT_EQ(effect->start, 0.7f);
+    EXPECT_TRUE(effect->running);
+    EXPECT_EQ(effect->kind, kTextReveal);
+    EXPECT_EQ(effect->parameter, 1);
+    EXPECT_FLOAT_EQ(effect->duration, 0.6f);
 
     MersenneTwister program = MersenneTwister::Program();
     MersenneTwister presentation = PresentationRandom::Generator();
     game->Overlays().DrawAll(1100);
-    EXPECT_EQ(effects.Effect(3)->fades, 0);
+    EXPECT_EQ(effect->kind, kTextReveal);
     game->Overlays().DrawAll(50);
     game->Overlays().DrawAll(50);
-    EXPECT_EQ(effects.Effect(3)->fades, 1);
-    EXPECT_EQ(effects.Effect(3)->mode, 3);
-    EXPECT_FLOAT_EQ(effects.Effect(3)->seconds, 0.3f);
+    // Then it fades: a zoom out of 0.3 s.
+    EXPECT_EQ(effect->kind, kTextZoomOut);
+    EXPECT_FLOAT_EQ(effect->duration, 0.3f);
     EXPECT_EQ(p.crashBonusText, u"CRUNCH");
     EXPECT_EQ(MersenneTwister::Program().Next(), program.Next());
     EXPECT_NE(PresentationRandom::Generator().Next(), presentation.Next());
@@ -927,6 +934,62 @@ TEST_F(RaceScreenDrawn, ResetFadeDarkensOnlyThePlayersView) {
   EXPECT_EQ(pixels[size_t(kHeight / 2 * kWidth)], bottom);
   p.resetting = false;
   screen.Unload();
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+// Each view's race HUD draws its bars and panels inside its own view:
+// one full screen, two one above the other, four in quarters.
+TEST_F(RaceScreenDrawn, EachViewsHudDrawsInsideItsView) {
+  InstalledInGameFlow installed;
+  GameFlow::Acquire();
+  GameInGameFlow* flow = GameInGameFlow::Acquire();
+  for (const int views : {1, 2, 4}) {
+    InstalledCameras cameras(views);
+    RaceHarness race(VELVANE_DEMO_ARCHIVE, 4, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
+    flow->Load();
+    for (int v = 1; v < views; ++v) race.session->AddViewParticipant(*race.players[size_t(v)]);
+    race.session->SetViewLayout(views, kWidth, kHeight);
+    RaceScreen screen;
+    screen.Load(*race.session, RaceScreenSetup{});
+    race.StartRace();
+    screen.OnRaceStart(0);
+    for (int f = 0; f < 3; ++f) screen.Update(10);
+    Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    screen.Draw(10);
+    const std::vector<uint32_t> without = Pixels();
+    for (int v = 0; v < views; ++v) race.players[size_t(v)]->hud = flow->CreateHud(*race.players[size_t(v)]);
+    Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    screen.Draw(10);
+    const std::vector<uint32_t> with = Pixels();
+    // Every changed pixel lies in a view with a HUD, and each such view
+    // has some (the device is small: the HUD's texts and bars cover few
+    // of its pixels).
+    std::vector<int> changed(size_t(views), 0);
+    int outside = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        if (with[size_t(y * kWidth + x)] == without[size_t(y * kWidth + x)]) continue;
+        int owner = -1;
+        for (int v = 0; v < views; ++v) {
+          const ViewLayout::Viewport& port = race.session->viewLayout.viewports[v];
+          if (x >= port.left && x < port.left + port.width && y >= port.top && y < port.top + port.height) owner = v;
+        }
+        if (owner < 0) ++outside;
+        else ++changed[size_t(owner)];
+      }
+    EXPECT_EQ(outside, 0) << views << " views";
+    for (int v = 0; v < views; ++v) EXPECT_GT(changed[size_t(v)], 0) << views << " views, view " << v;
+    for (auto& p : race.players) p->hud.reset();
+    flow->Unload();
+    screen.Unload();
+  }
+  GameInGameFlow::Release();
+  GameFlow::Release();
 }
 
 }  // namespace

@@ -202,7 +202,9 @@ TEST_F(Framework, AWreckReachesEveryListenerOnceMoreAndEachHudShowsItOnce) {
     Event(6028, 2, 1234);
     EXPECT_EQ(Count(6028), 2);  // posted, then sent once more
     ASSERT_EQ(P(2).hud.centre.size(), 1u);
-    EXPECT_EQ(P(2).hud.centre[0].first, u"NO_TEXT");  // phrase 2120 of no table
+    // Phrase 2120 of no table, the second line alone.
+    EXPECT_EQ(P(2).hud.centre[0].first, u"");
+    EXPECT_EQ(P(2).hud.centre[0].second, u"NO_TEXT");
     EXPECT_EQ(P(2).hud.centre[0].flag, 1);
     EXPECT_EQ(P(2).hud.marks, 1);
     ASSERT_EQ(P(1).hud.centre.size(), 1u);

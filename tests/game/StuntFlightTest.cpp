@@ -69,7 +69,8 @@ class StuntFlightTest : public RulesTest {
     }
     return t;
   }
-  std::u16string LastFirstLine() { return P(1).hud.centre.empty() ? u"" : P(1).hud.centre.back().first; }
+  // A one-line message is the centre message's second line.
+  std::u16string LastLine() { return P(1).hud.centre.empty() ? u"" : P(1).hud.centre.back().second; }
 };
 
 TEST_F(StuntFlightTest, HighJumpScoresTheHeightAtTheBarAndNothingAtRest) {
@@ -230,7 +231,7 @@ TEST_F(StuntFlightTest, ABasketScoredEarlierInTheEventGivesNothing) {
   EXPECT_EQ(R().Current().basket, 0);
   EXPECT_EQ(R().Current().IntScore, 0);
   EXPECT_EQ(Count(msg::kCrowdPoor), 1);
-  EXPECT_EQ(LastFirstLine(), GameRules::Phrase(2009));
+  EXPECT_EQ(LastLine(), GameRules::Phrase(2009));
 }
 
 TEST_F(StuntFlightTest, SoccerCornersPayTheirPointsOnceAndTheBaseAfter) {

@@ -2,7 +2,8 @@
 // demo game's level, the in-game flow the program installs, the start button
 // pressed whenever the event waits for it, and a player who drives at the
 // ramp and launches. Every attempt is judged and scored, its result is left
-// for the next try, and the last one for the results.
+// for the next try, and the last one for the results through the post-race
+// menu's quit.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@
 #include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
 #include "world/DynamicObject.h"
-#include "hud/StandInGameHud.h"
+#include "HudCapture.h"
 
 namespace vv::test {
 namespace {
@@ -34,6 +35,13 @@ class StuntFlowTest : public StuntFlowRaceTest {
   size_t Count(int32_t id) const {
     size_t n = 0;
     for (const Message& m : messages) n += m.id == id;
+    return n;
+  }
+  // The result screens of judged attempts (the post-race menu opens with
+  // another argument).
+  size_t AttemptResults() const {
+    size_t n = 0;
+    for (const Message& m : messages) n += m.id == msg::kOpenInGameMenu && m.argument == 1;
     return n;
   }
 };
@@ -47,19 +55,14 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
 
   // What the player's view shows: each judged attempt's result, then the
   // results of the event.
-  const auto hudShows = [&](std::u16string_view part) {
-    auto* hud = dynamic_cast<StandInGameHud*>(player.hud.get());
-    if (!hud) return false;
-    for (const StandInGameHud::Text& t : hud->Texts(1024.0f, 768.0f))
-      if (t.text.find(part) != std::u16string::npos) return true;
-    return false;
-  };
+  HudCapture capture;
+  const auto hudShows = [&](std::u16string_view part) { return capture.Shows(player.hud.get(), part); };
   std::vector<float> scores;
   bool resultsShown = false;
   for (int frame = 0; frame < 40000 && !Seen(msg::kLeaveForResults); ++frame) {
     StuntFrame();
     // An attempt's result is shown once it is judged.
-    if (Count(msg::kOpenInGameMenu) > scores.size()) {
+    if (AttemptResults() > scores.size()) {
       const StuntPlayerRecord* record = rules->StuntRecord(1);
       ASSERT_NE(record, nullptr);
       EXPECT_EQ(record->Current().RoundFinished, 1);

@@ -322,7 +322,7 @@ TEST_F(StuntRulesTest, StoneSkippingSkimsSkipsAndSinking) {
     int32_t bonusSum;
   };
   for (const Skim& skim : {Skim{100, u"+50 NO_TEXT|NO_TEXT", 50}, Skim{101, u"+25 NO_TEXT|NO_TEXT", 75},
-                           Skim{400, u"+10 NO_TEXT|NO_TEXT", 85}, Skim{401, u"NO_TEXT|", 85}}) {
+                           Skim{400, u"+10 NO_TEXT|NO_TEXT", 85}, Skim{401, u"|NO_TEXT", 85}}) {
     seen.clear();
     Event(6006, 1, 0, MessageData::Int(skim.ms));
     EXPECT_EQ(LastText(), skim.text) << skim.ms;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FlowRaceFixture.h"
+#include "InGameMenuPlayer.h"
 #include "ScriptTestUtil.h"
 #include "TempDir.h"
 #include "ai/AiDrivers.h"
@@ -47,7 +48,6 @@
 #include "game/rules/RaceRules.h"
 #include "gui/GuiFrontEnd.h"
 #include "game/GameMessages.h"
-#include "hud/StandInInGameFlow.h"
 #include "world/RouteSectorSearch.h"
 
 namespace vv::test {
@@ -503,12 +503,12 @@ namespace {
 // The whole flow through the main loop's frames, three times in one
 // process: a developer race asked for in mode 0 (1002) loads (1003),
 // starts (2001), counts down (2010, phase 7), goes (2012, phase 8) and
-// ends (2013, phase 9); the in-game flow leaves for the results (2016)
-// once its results have shown, and the game goes back to the front end (1004,
-// 2026, 1014). The front end's exit (3045) is answered here as its menus
-// will.
+// ends (2013, phase 9); the player leaves for the results (2016) through
+// the in-game flow's post-race menu, and the game goes back to the front
+// end (1004, 2026, 1014). The front end's exit (3045) is answered here as
+// its menus will.
 TEST_F(SwitchModeTest, TheWholeRaceFlowRunsThreeTimesThroughTheFrames) {
-  GameInGameFlow::Install<StandInInGameFlow>();
+  InGameMenuPlayer menus;
   const auto answerFrontEndExit = [](const Message& m, void*) {
     if (m.id != 3045) return;
     Message done;
@@ -536,6 +536,7 @@ TEST_F(SwitchModeTest, TheWholeRaceFlowRunsThreeTimesThroughTheFrames) {
         AimPursuits();
         driving = true;
       }
+      menus.Choose(msg::kLeaveForResults);
       if (game->GetMode() == GameFlow::kModeRace) Frame();
       else game->RunFrame(20, 20);
       if (phases.empty() || phases.back() != game->RacePhase()) phases.push_back(game->RacePhase());
@@ -562,7 +563,6 @@ TEST_F(SwitchModeTest, TheWholeRaceFlowRunsThreeTimesThroughTheFrames) {
     game->TeardownMode();
   }
   queue_->RemoveListener(answerFrontEndExit);
-  GameInGameFlow::Install(nullptr);
 }
 
 }  // namespace

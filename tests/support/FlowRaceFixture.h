@@ -273,9 +273,14 @@ class FlowRaceTest : public HostTest {
     for (const auto& p : game->RacePlayers()) p->controlsLocked = false;
   }
 
+  // One frame; the pursuers drive with their own controllers even when
+  // the game gave them the input manager's device.
   void Frame(int32_t ms = 20) {
     for (const auto& p : game->RacePlayers())
-      if (auto* pursuit = dynamic_cast<PursuitPlayer*>(p.get())) pursuit->pursuit.SetTime(game->Session()->raceTime);
+      if (auto* pursuit = dynamic_cast<PursuitPlayer*>(p.get())) {
+        pursuit->input = &pursuit->pursuit;
+        pursuit->pursuit.SetTime(game->Session()->raceTime);
+      }
     game->RunFrame(ms, ms);
   }
 

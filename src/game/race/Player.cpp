@@ -384,10 +384,15 @@ void Player::HandleMessage(const Message& message) {
       if (car) car->Repair();
       break;
     case EVENT_NETWORK_HOST_MIGRATION_END:
+      // The new host is this machine, or a peer named by its id; an id
+      // nobody knows adds nothing.
       if (hud) {
+        const GameNetworkSession* session = GameNetworkSession::Instance();
         std::u16string host;
-        if (GameNetworkSession* session = GameNetworkSession::Instance()) host = session->HostName();
-        hud->AddLine(2, host, lastRaceTime);
+        if (session && session->LocalPeerId() >= 0 && message.argument == session->LocalPeerId())
+          hud->AddLine(3, u"", lastRaceTime);
+        else if (session && session->PeerName(message.argument, host))
+          hud->AddLine(2, host, lastRaceTime);
       }
       break;
     case EVENT_NETWORK_PLAYER_DISCONNECTED:

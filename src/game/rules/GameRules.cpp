@@ -154,7 +154,7 @@ void GameRules::ShowOutNotice(int32_t playerNumber, int32_t ownPhrase, int32_t o
     GameHud* hud = participant ? participant->Hud() : nullptr;
     if (!hud) continue;
     if (number == playerNumber) {
-      hud->ShowCenterMessage(Phrase(ownPhrase), u"", 1, 1.0f);
+      hud->ShowCenterMessage(u"", Phrase(ownPhrase), 1, 1.0f);
       hud->Mark();
     } else {
       hud->ShowCenterMessage(out ? out->WideName() : std::u16string_view(), Phrase(othersPhrase), 0, 1.0f);

@@ -78,16 +78,17 @@ bool PlayerRecord::IsControlledHere() const {
   return participant && participant->LocallySimulated();
 }
 
-void PlayerRecord::ShowMessage(float seconds, std::u16string_view text) const {
+void PlayerRecord::ShowMessage(float /*seconds*/, std::u16string_view text) const {
   RulesParticipant* participant = GetParticipant();
   GameHud* hud = participant ? participant->Hud() : nullptr;
   if (!hud) return;
   text = text.substr(0, std::min<size_t>(text.size(), 256));
   const size_t lineBreak = text.find(u'\n');
+  // A text without a line break is the second line alone.
   if (lineBreak == std::u16string_view::npos)
-    hud->ShowCenterMessage(text, u"", 1, seconds);
+    hud->ShowCenterMessage(u"", text, 1, 1.0f);
   else
-    hud->ShowCenterMessage(text.substr(0, lineBreak), text.substr(lineBreak + 1), 1, seconds);
+    hud->ShowCenterMessage(text.substr(0, lineBreak), text.substr(lineBreak + 1), 1, 1.0f);
 }
 
 }  // namespace vv

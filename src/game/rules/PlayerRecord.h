@@ -54,7 +54,8 @@ class PlayerRecord {
   // does the record post its finish and out messages.
   bool IsControlledHere() const;
   // A centre message on the participant's HUD (up to 256 units; a line
-  // break splits it into two lines).
+  // break splits it into two lines, a text without one is the second
+  // line). The HUD keeps it up for its own time, whatever `seconds` asks.
   void ShowMessage(float seconds, std::u16string_view text) const;
   GameRules& Rules() const { return rules_; }
 

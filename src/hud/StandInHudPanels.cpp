@@ -1,4 +1,4 @@
-#include "hud/StandInGameHud.h"
+#include "hud/StandInHudPanels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +13,9 @@
 #include "game/rules/RulesParticipant.h"
 #include "game/rules/StuntPlayerRecord.h"
 #include "game/rules/StuntRules.h"
-#include "game/rules/TestRules.h"
-#include "render/Font.h"
-#include "render/FontRegistry.h"
+#include "hud/HudText.h"
+#include "hud/RaceHud.h"
 #include "render/Renderer.h"
-#include "ui/GuiText.h"
 
 namespace vv {
 
@@ -28,6 +26,14 @@ constexpr uint32_t kYellow = 0xFFFFE040u;
 constexpr uint32_t kGrey = 0xFFB0B0B0u;
 constexpr int kMeterCells = 20;
 constexpr float kLineHeight = 22.0f;
+
+void DrawTexts(const std::vector<StandInHudPanels::Text>& texts) {
+  int vx = 0, vy = 0, w = 1024, h = 768;
+  if (Renderer* renderer = CurrentRenderer()) renderer->GetViewport(&vx, &vy, &w, &h);
+  for (const StandInHudPanels::Text& t : texts)
+    DrawHudText("Small", t.text, float(vx) + t.x, float(vy) + t.y, t.centred ? HudAlign::kCentre : HudAlign::kLeft, 1.0f,
+                1.0f, t.colour);
+}
 
 std::u16string Wide(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
 
@@ -80,47 +86,11 @@ std::u16string Name(const PlayerRecord& record) {
 
 }  // namespace
 
-std::u16string StandInGameHud::Line() const {
-  const PlayerRecord* record = currentRules ? currentRules->FindRecord(participant_.playerNumber) : nullptr;
-  const int32_t count = currentRules ? currentRules->RecordCount() : 0;
-  const int32_t laps = currentRules ? currentRules->laps : 0;
-  const int32_t ms = std::max(RaceTimeNow(), 0);
-  const int32_t lap = std::clamp(participant_.lap + 1, 1, std::max(laps, 1));
-  char text[96];
-  std::snprintf(text, sizeof text, "Pos %d/%d   Lap %d/%d   %d:%02d.%02d", record ? record->position : 0, count, lap,
-                laps, ms / 60000, ms / 1000 % 60, ms / 10 % 100);
-  // The race is over until a replay starts it again.
-  if (currentRaceSession && currentRaceSession->finished) return Wide(text) + u"   R: replay";
-  return Wide(text);
-}
-
-void StandInGameHud::ShowCenterMessage(std::u16string_view first, std::u16string_view second, int32_t,
-                                       float seconds) {
-  messageFirst_ = first;
-  messageSecond_ = second;
-  messageFrom_ = RaceTimeNow();
-  const float ms = std::isfinite(seconds) ? std::clamp(seconds * 1000.0f, 0.0f, 60000.0f) : 0.0f;
-  messageMs_ = std::max(kShortestMessageMs, int32_t(ms));
-}
-
-void StandInGameHud::DrawSmallText(float x, float y, int32_t paletteColour, std::u16string_view text) {
-  FontRegistry* fonts = FontRegistry::Instance();
-  Font* font = fonts ? fonts->Find("Small") : nullptr;
-  if (!font) return;
-  int vx = 0, vy = 0, w = 640, h = 480;
-  if (Renderer* renderer = CurrentRenderer()) renderer->GetViewport(&vx, &vy, &w, &h);
-  const std::u16string line(text);
-  const uint32_t before = font->color;
-  font->color = paletteColour == 3 ? kYellow : kWhite;
-  // Lines may switch colour with the overlay palette's escapes.
-  DrawTextWithEscapes(font, float(vx) + x * float(w) / 640.0f, float(vy) + y * float(h) / 480.0f, line);
-  font->color = before;
-}
-
-void StandInGameHud::AddStuntTexts(std::vector<Text>& out, float width, float height) const {
+std::vector<StandInHudPanels::Text> StandInHudPanels::StuntTexts(const Player& participant, float width, float height) {
+  std::vector<Text> out;
   const StuntRules* stunt = Stunt();
-  const StuntPlayerRecord* record = stunt ? stunt->StuntRecord(participant_.playerNumber) : nullptr;
-  if (!record) return;
+  const StuntPlayerRecord* record = stunt ? stunt->StuntRecord(participant.playerNumber) : nullptr;
+  if (!record) return out;
   const int32_t kind = stunt->Kind();
   char text[96];
   const int32_t round = std::clamp(stunt->Round, 1, std::max(stunt->RoundsPerPlayer, 1));
@@ -129,21 +99,21 @@ void StandInGameHud::AddStuntTexts(std::vector<Text>& out, float width, float he
 
   // The meter swings while the launch button is held: its value sets the
   // angle the driver leaves at.
-  if (participant_.launchPhase == 1) {
-    const float value = std::clamp(participant_.meterValue, 0.0f, 1.0f);
+  if (participant.launchPhase == 1) {
+    const float value = std::clamp(participant.meterValue, 0.0f, 1.0f);
     const int cells = int(std::lround(value * float(kMeterCells)));
     std::u16string bar = u"Launch  [";
     for (int i = 0; i < kMeterCells; ++i) bar += i < cells ? u'#' : u'-';
     std::snprintf(text, sizeof text, "]  %d%%", int(std::lround(value * 100.0f)));
     out.push_back({width * 0.5f, height * 0.8f, true, kYellow, bar + Wide(text)});
-  } else if (participant_.launchPhase == 0 && !participant_.driverOut && stunt->CurrentPlayer == participant_.playerNumber &&
+  } else if (participant.launchPhase == 0 && !participant.driverOut && stunt->CurrentPlayer == participant.playerNumber &&
              !stunt->IsAttemptOver()) {
     out.push_back({width * 0.5f, height * 0.8f, true, kGrey, u"Hold the launch button to swing the meter, let go to throw"});
   }
 
   // The judged attempt, until its display is left for the next try or
   // the results.
-  if (stunt->CurrentPlayer == participant_.playerNumber && stunt->IsAttemptOver() && !EventOver()) {
+  if (stunt->CurrentPlayer == participant.playerNumber && stunt->IsAttemptOver() && !EventOver()) {
     const StuntRound& r = record->Current();
     std::snprintf(text, sizeof text, "Attempt %d: ", round);
     std::u16string result = Wide(text) + (r.RoundVoid ? u"no score" : StuntScore(kind, r.FloatScore, r.IntScore));
@@ -151,10 +121,14 @@ void StandInGameHud::AddStuntTexts(std::vector<Text>& out, float width, float he
     out.push_back({width * 0.5f, height * 0.45f + kLineHeight, true, kWhite,
                    stunt->HasMoreRounds() || stunt->HasAnotherAttempt() ? u"Next try coming" : u"Results coming"});
   }
+  return out;
 }
 
-void StandInGameHud::AddResults(std::vector<Text>& out, float width, float height) const {
-  if (!currentRules) return;
+std::vector<StandInHudPanels::Text> StandInHudPanels::ResultTexts(const Player& participant, float width, float height) {
+  std::vector<Text> out;
+  // A replay of the finished race shows the race, not the results.
+  if (!EventOver() || Player::race.replayPlayback) return out;
+  if (!currentRules) return out;
   std::vector<const PlayerRecord*> records;
   for (int32_t n = 1; n <= currentRules->RecordCount(); ++n)
     if (const PlayerRecord* r = currentRules->FindRecord(n)) records.push_back(r);
@@ -177,64 +151,27 @@ void StandInGameHud::AddResults(std::vector<Text>& out, float width, float heigh
     } else if (r->IsFinished()) {
       line += u"finished";
     }
-    const bool own = r->PlayerNumber() == participant_.playerNumber;
+    const bool own = r->PlayerNumber() == participant.playerNumber;
     out.push_back({width * 0.5f, y, true, own ? kYellow : kWhite, line});
     y += kLineHeight;
   }
   const bool replayOffered = currentRaceSession && currentRaceSession->finished;
   out.push_back({width * 0.5f, y + kLineHeight * 0.5f, true, kGrey,
                  replayOffered ? u"Enter: continue   R: replay" : u"Enter: continue"});
-}
-
-// The test drive has no end: what it gives the driver is the top speed.
-std::u16string StandInGameHud::TestDriveLine() const {
-  const auto* record = currentRules ? dynamic_cast<const TestPlayerRecord*>(currentRules->FindRecord(participant_.playerNumber))
-                                    : nullptr;
-  char text[64];
-  std::snprintf(text, sizeof text, "Test drive   Top speed %d %s   ", record ? record->topSpeed : 0,
-                currentRules && currentRules->Environment().imperialUnits ? "mph" : "km/h");
-  return Wide(text) + Time(RaceTimeNow());
-}
-
-std::vector<StandInGameHud::Text> StandInGameHud::Texts(float width, float height) const {
-  std::vector<Text> out;
-  if (Stunt()) AddStuntTexts(out, width, height);
-  else if (dynamic_cast<const TestRules*>(currentRules)) out.push_back({24.0f, 24.0f, false, kWhite, TestDriveLine()});
-  else out.push_back({24.0f, 24.0f, false, kWhite, Line()});
-
-  const int32_t shown = RaceTimeNow() - messageFrom_;
-  if (!messageFirst_.empty() || !messageSecond_.empty())
-    if (shown >= 0 && shown < messageMs_) {
-      out.push_back({width * 0.5f, height * 0.3f, true, kWhite, messageFirst_});
-      if (!messageSecond_.empty()) out.push_back({width * 0.5f, height * 0.3f + kLineHeight, true, kWhite, messageSecond_});
-    }
-  if (marked_ && !EventOver()) out.push_back({width * 0.5f, height * 0.2f, true, kYellow, u"Out of the race"});
-  // A replay of the finished race shows the race, not the results.
-  if (EventOver() && !Player::race.replayPlayback) AddResults(out, width, height);
-  if (EventOver() && Player::race.replayPlayback)
-    out.push_back({width * 0.5f, height * 0.9f, true, kGrey, u"Replay   Enter: continue"});
   return out;
 }
 
-void StandInGameHud::Draw() {
-  FontRegistry* fonts = FontRegistry::Instance();
-  Font* font = fonts ? fonts->Find("Small") : nullptr;
-  if (!font) return;
+void StandInHudPanels::DrawStuntPanel(RaceHud& hud) {
   int vx = 0, vy = 0, w = 1024, h = 768;
   if (Renderer* renderer = CurrentRenderer()) renderer->GetViewport(&vx, &vy, &w, &h);
-  const uint32_t before = font->color;
-  for (const Text& t : Texts(float(w), float(h))) {
-    if (t.text.empty()) continue;
-    float x = float(vx) + t.x;
-    if (t.centred) {
-      float textWidth = 0.0f;
-      font->MeasureText(t.text.c_str(), &textWidth, nullptr, true, false);
-      x -= textWidth * 0.5f;
-    }
-    font->color = t.colour;
-    font->DrawString(t.text.c_str(), x, float(vy) + t.y);
-  }
-  font->color = before;
+  DrawTexts(StuntTexts(hud.Participant(), float(w), float(h)));
+}
+
+void StandInHudPanels::DrawOverHud(RaceHud& hud) {
+  if (!EventOver()) return;
+  int vx = 0, vy = 0, w = 1024, h = 768;
+  if (Renderer* renderer = CurrentRenderer()) renderer->GetViewport(&vx, &vy, &w, &h);
+  DrawTexts(ResultTexts(hud.Participant(), float(w), float(h)));
 }
 
 }  // namespace vv

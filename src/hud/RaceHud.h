@@ -1,0 +1,179 @@
+#pragma once
+
+// A local human participant's race HUD over its view: the background bars
+// at the top of the HUD area with the rules' panel on them (place and lap,
+// the derby's cars left and idle time, the test drive's car and top
+// speed), the centre bar between them that shows one piece of news at a
+// time (help, the lap time, a centre message, a network notice, the time
+// left), the bonus messages, and the timed texts. The panels of their own
+// (speedometer, minimap, damage meter, stunt panels, player list) are
+// called through HudPanels. Everything is placed from HudLayout in units
+// of the 640 x 480 virtual screen over the HUD area: the participant's
+// viewport inset by the layout's padding. Times are the participant's race
+// clock. Main thread only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "game/GameHud.h"
+#include "hud/HudMessageQueue.h"
+#include "render/SpriteAtlas.h"
+
+namespace vv {
+
+class Player;
+struct HudLayout;
+
+class RaceHud : public GameHud {
+ public:
+  static constexpr int kRows = 8;
+  static constexpr int kCentreSlots = 8;
+  static constexpr int kMaxLines = 8;
+  // Buffers with their terminators: status and notice texts, centre lines;
+  // network lines keep 30 units.
+  static constexpr size_t kTextUnits = 256, kCentreUnits = 128, kLineUnits = 30;
+  static constexpr int32_t kStatusMs = 1250, kNoticeMs = 4000;
+
+  // Sprites by role; a handle stays null when its atlas lacks it.
+  enum Sprite {
+    kPlayerListIcon, kPlayerListSpeaker, kSpeedoNitro, kSpeedoMeter, kSpeedoNeedle, kSpeedoKph, kSpeedoMph,
+    kBonusIcon, kBorder3Left, kBorder1Centre, kBorder1Right, kBorder2Left, kBorder2Centre, kBorder4Right,
+    kSpeedoNitroAdditive, kBonusIconAdditive, kNitroFlame, kNitroText, kNitroTextAdditive,
+    kDerbyTriangle, kDamageNameBg, kDamageBarBg, kDamageFaceBg, kDamageBar, kDamageBarCap,
+    kFace0, kFace6 = kFace0 + 6, kFacePlayer, kDamageBarAdditive,
+    kStuntMeter, kStuntNeedle, kStuntBase, kStuntNumbers, kStuntNumbersDark, kStuntUp, kStuntRight, kStuntDown,
+    kStuntLeft, kStuntUpLit, kStuntRightLit, kStuntDownLit, kStuntLeftLit, kStuntColour,
+    kBowlingEmpty, kBowlingFull, kCurlingPlayer, kSoccer, kSoccerGoalie, kSoccerCurrentHit, kSoccerPreviousHit,
+    kCardEmpty, kCardBg, kCardSuit, kCardNumber, kDartsValid, kDartsTarget, kCurling, kDarts, kCardGlow,
+    kDartsTargetGlow, kSplitNitroBg, kSplitNitro, kSpriteCount
+  };
+
+  // The HUD area of a frame, virtual units.
+  struct Area {
+    float x = 0, y = 0, w = 0, h = 0;
+  };
+
+  struct Row {
+    int32_t playerNumber = 0;
+    float displayedRow = 0;
+  };
+  struct Line {
+    int32_t kind = 0;  // 0 joined, 1 left, 2 new host, 3 this machine hosts
+    char16_t text[kLineUnits + 1] = {};
+    int32_t time = 0;  // entry 0's: when it went up
+  };
+
+  // Binds the layout (once per database), makes the four text effects in
+  // the in-game flow's list, then resets.
+  explicit RaceHud(Player& participant);
+  ~RaceHud() override;
+  RaceHud(const RaceHud&) = delete;
+  RaceHud& operator=(const RaceHud&) = delete;
+
+  // The player rows and the name column; every timed message cleared. The
+  // list's forced-on flag and opacity stay.
+  void Reset();
+  // The rows of the race's participants (at most eight) and the name
+  // column, at the HUD's scale.
+  void BuildRows();
+  // The screen size and scale, then the atlases the race's rules need.
+  void LoadSprites();
+  const AtlasSprite* SpriteOf(Sprite s) const { return sprites_[s]; }
+  // Puts a sprite in place of the loaded one (the panels' own tests).
+  void SetSprite(Sprite s, AtlasSprite* sprite) { sprites_[s] = sprite; }
+
+  // GameHud.
+  void Draw() override;
+  // Line 1, line 2, whether line 2 is in big numbers, and line 2's scale.
+  void ShowCenterMessage(std::u16string_view line1, std::u16string_view line2, int32_t bigNumbers,
+                         float scale) override;
+  void ShowNoticeOnce() override;
+  void Mark() override { centreBlocked = true; }
+  void DrawSmallText(float x, float y, int32_t paletteColour, std::u16string_view text) override;
+  void QueueEvent(const Message& message) override;
+  void SetPriorityMessage(int32_t kind, int32_t lapTimeMs) override;
+  void AddLine(int32_t kind, std::u16string_view text, int32_t raceTime) override;
+  void SetStatusText(std::u16string_view text) override;
+  void RemoveStatusText() override;
+
+  // The frame's parts.
+  void DrawViewRaceHud();
+  void DrawPerformerBanner(float x, float y);
+  void DrawLeftBar(float x, float y, float end, float opacity);
+  void DrawCentreBar(float x, float y, float w, float opacity);
+  void DrawRightBar(float x, float y, float w, float opacity);
+  // The HUD area this frame; false when the race screen has no viewport
+  // for the participant.
+  bool GetArea(Area& out);
+
+  // The centre bar (HudMessages.cpp).
+  int SelectCentreInfo();
+  float UpdateCentreInfoFades(int info, int32_t t);
+  void DrawCentreSlots(const Area& area, int32_t t);
+  void DrawTimedTexts(int32_t dt);
+  void AddMessageLine(int32_t time, std::u16string_view text);
+  void AddHighlightedMessageLine(int32_t time, std::u16string_view text);
+  void AddSpecialMessageLine(int32_t time, bool isSelf, std::u16string_view text);
+  void PopMessageLine(int32_t time);
+
+  Player& Participant() const { return participant_; }
+  const HudLayout& Layout() const;
+  // The participant's race time now.
+  int32_t Now() const;
+  // The HUD's scale: device pixels per virtual unit.
+  float ScaleX() const { return sx_; }
+  float ScaleY() const { return sy_; }
+  // Whether the view sits in the lower half of a split screen.
+  bool LowerSplitView(const Area& area) const;
+
+  // State, as the panels and the flow read and set it.
+  Row rows[kRows];
+  int32_t rowCount = 0;
+  float nameColumnWidth = 0, listHeight = 0, listOpacity = 0;
+  bool listForcedOn = false;
+  int32_t talkStart = 0, lastTalk = 0;
+  int32_t lastDrawTime = 0;
+  bool viewRace = false;
+  // The centre bar.
+  float slotOpacity[kCentreSlots] = {};
+  float centreWidths[2] = {};
+  int32_t lapValue = 0, lapStart = 0, lapKind = 0;
+  std::u16string centreLine1, centreLine2;
+  int32_t centreBigNumbers = 1;
+  float centreScale = 1.0f;
+  int32_t centreStart = 0;
+  bool centreBlocked = false;
+  Line lines[kMaxLines];
+  int32_t lineCount = 0;
+  // Timed texts.
+  char16_t statusText[kTextUnits] = {}, noticeText[kTextUnits] = {};
+  bool statusShown = false, noticeShown = false;
+  int32_t statusElapsed = 0, noticeElapsed = 0;
+  // The bonus queue.
+  HudMessageQueue::Entry bonus[HudMessageQueue::kCapacity];
+  int32_t bonusCount = 0;
+  std::u16string bonusText;
+  // What the effects draw: the notice and the lap message's extra line.
+  std::u16string noticeLine, lapLine;
+  // The text effects of the in-game flow's list.
+  int bonusEffect = -1, lapEffect = -1, centreEffects[2] = {-1, -1};
+  // The test drive's car name.
+  char16_t carName[64] = {};
+
+ private:
+  void DrawBars(const Area& area, float opacity);
+  void DrawRacePanel(const Area& area);
+  void DrawDerbyPanel(const Area& area);
+  void DrawTestPanel(const Area& area);
+  void DrawPanels(const Area& area);
+  void FreeSprites();
+
+  Player& participant_;
+  float width_ = 0, height_ = 0, sx_ = 1, sy_ = 1;
+  AtlasSprite* sprites_[kSpriteCount] = {};
+  SpriteAtlas hud_, nitroFlame_, nitroText_, derby_, damage_, stunt_, stuntColour_, stuntElements1_,
+      stuntElements2_, splitNitro_;
+};
+
+}  // namespace vv

@@ -1,0 +1,105 @@
+// The race HUD the game's in-game flow gives a race's player: its rows and
+// name column, the lap counter held to the rules' laps, a finished
+// player's frame, and the view-race HUD that leaves the HUD's clock alone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "FlowRaceFixture.h"
+#include "HudCapture.h"
+#include "InGameMenuPlayer.h"
+#include "game/GameMessages.h"
+#include "game/rules/GameRules.h"
+#include "hud/HudText.h"
+#include "hud/RaceHud.h"
+
+namespace vv::test {
+namespace {
+
+class RaceHudRaceTest : public FlowRaceTest {
+ protected:
+  void SetUp() override {
+    FlowRaceTest::SetUp();
+    menus_ = std::make_unique<InGameMenuPlayer>();
+    capture_ = std::make_unique<HudCapture>();
+  }
+  void TearDown() override {
+    if (game->GetMode() != GameFlow::kModeNone) game->TeardownMode();
+    capture_.reset();
+    menus_.reset();
+    FlowRaceTest::TearDown();
+  }
+  RaceHud& Hud() { return static_cast<RaceHud&>(*game->RacePlayers()[0]->hud); }
+  std::vector<std::u16string> Texts() {
+    std::vector<std::u16string> out;
+    for (const HudDrawnText& t : capture_->Frame(&Hud())) out.push_back(t.text);
+    return out;
+  }
+  static bool Has(const std::vector<std::u16string>& texts, std::u16string_view text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+
+  std::unique_ptr<InGameMenuPlayer> menus_;
+  std::unique_ptr<HudCapture> capture_;
+};
+
+TEST_F(RaceHudRaceTest, EightNamesGiveEightRowsAndTheColumnFitsTheWidest) {
+  BuildRace(8);
+  ASSERT_EQ(game->RacePlayers().size(), 8u);
+  ASSERT_NE(dynamic_cast<RaceHud*>(game->RacePlayers()[0]->hud.get()), nullptr);
+  RaceHud& hud = Hud();
+  EXPECT_EQ(hud.rowCount, 8);
+  float widest = 0;
+  for (const auto& p : game->RacePlayers())
+    widest = std::max(widest, MeasureHudText("FontTiny", p->GetName(), 0.75f * hud.ScaleX(), 0.75f * hud.ScaleY()));
+  EXPECT_GT(widest, 0.0f);
+  EXPECT_FLOAT_EQ(hud.nameColumnWidth, widest / hud.ScaleX() + 10.0f);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(hud.rows[i].playerNumber, game->RacePlayers()[size_t(i)]->playerNumber);
+}
+
+// Past the last lap the counter still shows the rules' count; a finished
+// player's HUD draws no panel, but its centre slots still fade; with the
+// view-race flag set the HUD's clock stays.
+TEST_F(RaceHudRaceTest, LapCounterFinishedPlayerAndViewRace) {
+  BuildRace(2);
+  StartRace();
+  // Past the countdown: the centre bar fades only on a running clock.
+  for (int i = 0; i < 1000 && game->Session()->raceTime < 1000; ++i) Frame();
+  ASSERT_GE(game->Session()->raceTime, 1000);
+  Player& player = *game->RacePlayers()[0];
+  const int32_t laps = currentRules->laps;
+  ASSERT_GT(laps, 0);
+  player.lap = laps + 3;
+  std::vector<std::u16string> texts = Texts();
+  const std::string shown = std::to_string(laps), past = std::to_string(laps + 1);
+  EXPECT_TRUE(Has(texts, std::u16string(shown.begin(), shown.end())));
+  EXPECT_FALSE(Has(texts, std::u16string(past.begin(), past.end())));
+  EXPECT_FALSE(Has(texts, std::u16string(u"/") + std::u16string(past.begin(), past.end())));
+  player.lap = 0;
+
+  RaceHud& hud = Hud();
+  player.outOfRace = true;
+  hud.ShowCenterMessage(u"", u"YOU ARE OUT", 1, 1.0f);
+  const float before = hud.slotOpacity[4];
+  player.lastRaceTime += 100;
+  texts = Texts();
+  EXPECT_GT(hud.slotOpacity[4], before) << "the centre slot fades in";
+  EXPECT_TRUE(Has(texts, u"YOU ARE OUT"));
+  EXPECT_EQ(texts.size(), 1u) << "nothing but the centre message";
+  player.outOfRace = false;
+
+  hud.viewRace = true;
+  const int32_t drawn = hud.lastDrawTime;
+  player.lastRaceTime += 500;
+  Texts();
+  EXPECT_EQ(hud.lastDrawTime, drawn);
+  hud.viewRace = false;
+  Texts();
+  EXPECT_EQ(hud.lastDrawTime, player.lastRaceTime);
+}
+
+}  // namespace
+}  // namespace vv::test

@@ -1,0 +1,253 @@
+// The race HUD's layout binding, its reset, the bonus queue, the lap
+// message, the network lines, the status text and the centre slots' texts,
+// over the in-game flow's small race.
+
+#include <algorithm>
+
+#include "HudCapture.h"
+#include "InGameFlowFixture.h"
+#include "app/SettingsStore.h"
+#include "core/PropertyDb.h"
+#include "hud/HudLayout.h"
+#include "hud/RaceHud.h"
+#include "world/RouteSectorSearch.h"
+
+namespace vv::test {
+namespace {
+
+class RaceHudTest : public InGameFlowTest {
+ protected:
+  void SetUp() override {
+    InGameFlowTest::SetUp();
+    hud = std::make_unique<RaceHud>(*local);
+    At(1000);
+  }
+  void TearDown() override {
+    hud.reset();
+    Player::race = PlayerRaceContext{};
+    InGameFlowTest::TearDown();
+  }
+  void At(int32_t t) { local->lastRaceTime = t; }
+  Message Bonus(int32_t id, int32_t t) {
+    Message m;
+    m.id = id;
+    m.SetCategory();
+    m.player = t;
+    return m;
+  }
+
+  std::unique_ptr<RaceHud> hud;
+};
+
+TEST_F(RaceHudTest, TheLayoutIsBoundOnceAndFollowsTheDatabase) {
+  const HudLayout& layout = HudLayout::Get();
+  EXPECT_GT(layout.BonusMessageTime, 0) << "the demo database's table is bound";
+  EXPECT_FALSE(HudLayout::Load()) << "a second HUD does not bind again";
+  RaceHud second(*local);
+  PropertyDb* table = GetPropertyDb()->FindTable("Settings.HUD", false);
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(table->SetInt("BonusMessageTime", 1234));
+  ASSERT_TRUE(table->SetFloat("BGBarYOffset", 77.0f, 1));
+  EXPECT_EQ(layout.BonusMessageTime, 1234);
+  EXPECT_EQ(layout.BGBarYOffset[1], 77.0f);
+}
+
+TEST_F(RaceHudTest, AResetClearsTheMessagesButKeepsTheListsFlagAndOpacity) {
+  hud->listForcedOn = true;
+  hud->listOpacity = 0.6f;
+  hud->ShowCenterMessage(u"ONE", u"TWO", 1, 1.0f);
+  hud->SetPriorityMessage(3, 61000);
+  hud->AddLine(0, u"joined", 1000);
+  hud->QueueEvent(Bonus(msg::kWhammo, 1000));
+  hud->SetStatusText(u"status");
+  hud->Mark();
+  hud->Reset();
+  EXPECT_TRUE(hud->listForcedOn);
+  EXPECT_FLOAT_EQ(hud->listOpacity, 0.6f);
+  EXPECT_TRUE(hud->centreLine1.empty() && hud->centreLine2.empty());
+  EXPECT_EQ(hud->lapKind, 0);
+  EXPECT_EQ(hud->lineCount, 0);
+  EXPECT_EQ(hud->bonusCount, 0);
+  EXPECT_FALSE(hud->statusShown);
+  EXPECT_FALSE(hud->centreBlocked);
+  EXPECT_EQ(hud->talkStart, INT32_MAX);
+  EXPECT_EQ(hud->lastTalk, INT32_MIN);
+}
+
+// Six bonuses at once: the first shows at once, each stays at least a
+// fifth of a second while others wait, the last 1500 ms, fading from 1125.
+TEST_F(RaceHudTest, ABurstOfBonusesShowsEachInTurnAndTheLastLongest) {
+  for (int32_t id : {msg::kFlipBonus, msg::kWhammo, msg::kPowerHit, msg::kBlastOut, msg::kRagdollBonus,
+                     msg::kWreckBonus})
+    hud->QueueEvent(Bonus(id, 1000));
+  ASSERT_EQ(hud->bonusCount, 6);
+  EXPECT_EQ(hud->bonus[0].start, 1000);
+  EXPECT_EQ(hud->bonus[0].icons, 2);
+  std::vector<int32_t> shownAt = {1000};
+  std::vector<int> icons = {hud->bonus[0].icons};
+  for (int32_t t = 1000; t <= 5000 && hud->bonusCount > 0; t += 10) {
+    const int before = hud->bonusCount;
+    HudMessageQueue::Draw(*hud, 12, 400, t);
+    if (hud->bonusCount != before && hud->bonusCount > 0) {
+      shownAt.push_back(t);
+      icons.push_back(hud->bonus[0].icons);
+    }
+    if (hud->bonusCount == 0) shownAt.push_back(t);
+  }
+  ASSERT_EQ(shownAt.size(), 7u);
+  for (size_t i = 1; i + 1 < shownAt.size(); ++i) EXPECT_GE(shownAt[i] - shownAt[i - 1], 200) << i;
+  EXPECT_GE(shownAt[6] - shownAt[5], 1500);
+  EXPECT_EQ(icons, (std::vector<int>{2, 1, 2, 3, 4, 5}));
+  EXPECT_FLOAT_EQ(HudMessageQueue::Fade(1, 1125), 1.0f);
+  EXPECT_NEAR(HudMessageQueue::Fade(1, 1312), 0.5f, 0.01f);
+  EXPECT_FLOAT_EQ(HudMessageQueue::Fade(1, 1500), 0.0f);
+  EXPECT_FLOAT_EQ(HudMessageQueue::Fade(2, 1400), 1.0f) << "a message with others waiting does not fade";
+
+  SettingsStore* settings = SettingsStore::Acquire();
+  settings->showBonus = 0;
+  hud->QueueEvent(Bonus(msg::kWhammo, 6000));
+  EXPECT_EQ(hud->bonusCount, 0);
+  settings->showBonus = 1;
+  SettingsStore::Release();
+  hud->QueueEvent(Bonus(msg::kLapTime, 6000));
+  EXPECT_EQ(hud->bonusCount, 0) << "not a bonus";
+}
+
+TEST_F(RaceHudTest, ALowerLapMessageDoesNotReplaceAHigherOne) {
+  hud->SetPriorityMessage(3, 61000);
+  At(1500);
+  hud->SetPriorityMessage(1, 62000);
+  EXPECT_EQ(hud->lapKind, 3);
+  EXPECT_EQ(hud->lapValue, 61000);
+  EXPECT_EQ(hud->lapStart, 1000);
+  hud->SetPriorityMessage(3, 60000);
+  EXPECT_EQ(hud->lapValue, 60000);
+}
+
+// A ninth join or leave line is dropped; a ninth host line replaces the
+// eighth. Texts are cut at 30 units; a new host this machine has no text.
+TEST_F(RaceHudTest, NetworkLinesAreBoundedAndCut) {
+  for (int i = 0; i < 8; ++i) hud->AddLine(i % 2, u"player", 1000 + i);
+  hud->AddLine(0, u"ninth", 2000);
+  EXPECT_EQ(hud->lineCount, 8);
+  EXPECT_EQ(std::u16string(hud->lines[7].text), u"player");
+  hud->AddLine(2, u"a host with a name much longer than thirty units", 2000);
+  EXPECT_EQ(hud->lineCount, 8);
+  EXPECT_EQ(hud->lines[7].kind, 2);
+  EXPECT_EQ(std::u16string(hud->lines[7].text).size(), 30u);
+  EXPECT_EQ(hud->lines[0].time, 1000) << "only the first line's time is kept";
+  hud->PopMessageLine(3000);
+  EXPECT_EQ(hud->lineCount, 7);
+  EXPECT_EQ(hud->lines[0].kind, 1);
+  EXPECT_EQ(hud->lines[0].time, 3000);
+  hud->Reset();
+  hud->AddLine(3, u"ignored", 1000);
+  EXPECT_EQ(hud->lines[0].kind, 3);
+  EXPECT_EQ(hud->lines[0].text[0], u'\0');
+}
+
+// The centre message is blocked after Mark; texts are cut to their buffers.
+TEST_F(RaceHudTest, CentreMessagesAreCutAndBlockedAfterTheMark) {
+  const std::u16string longText(300, u'x');
+  hud->ShowCenterMessage(longText, longText, 1, 1.0f);
+  EXPECT_EQ(hud->centreLine1.size(), RaceHud::kCentreUnits - 1);
+  EXPECT_EQ(hud->SelectCentreInfo(), 5);
+  hud->SetStatusText(longText);
+  EXPECT_EQ(std::u16string(hud->statusText).size(), RaceHud::kTextUnits - 1);
+  hud->Mark();
+  hud->ShowCenterMessage(u"", u"LATER", 1, 1.0f);
+  EXPECT_EQ(hud->centreLine2.size(), RaceHud::kCentreUnits - 1);
+}
+
+// A participant's messages as the game sends them: a text without a line
+// break is the second line; during a replay no bonus or lap event reaches
+// the HUD.
+TEST_F(RaceHudTest, TheParticipantsMessagesReachTheHudOutsideReplays) {
+  local->hud = std::make_unique<RaceHud>(*local);
+  auto& own = static_cast<RaceHud&>(*local->hud);
+  rules->Record(1).ShowMessage(2.0f, u"ALONE");
+  EXPECT_TRUE(own.centreLine1.empty());
+  EXPECT_EQ(own.centreLine2, u"ALONE");
+  rules->Record(1).ShowMessage(2.0f, u"TOP\nBOTTOM");
+  EXPECT_EQ(own.centreLine1, u"TOP");
+  EXPECT_EQ(own.centreLine2, u"BOTTOM");
+
+  Message lap = Bonus(msg::kLapTime, 1000);
+  lap.data = MessageData::Int(65000);
+  Player::race.replayPlayback = true;
+  local->HandleMessage(Bonus(msg::kWhammo, 1000));
+  local->HandleMessage(lap);
+  EXPECT_EQ(own.bonusCount, 0);
+  EXPECT_EQ(own.lapKind, 0);
+  EXPECT_EQ(own.lapStart, 0);
+  Player::race.replayPlayback = false;
+  local->HandleMessage(Bonus(msg::kWhammo, 1000));
+  local->HandleMessage(lap);
+  EXPECT_EQ(own.bonusCount, 1);
+  EXPECT_EQ(own.lapKind, 1);
+  EXPECT_EQ(own.lapValue, 65000);
+  local->hud.reset();
+}
+
+// A search that reports a 1000 m lap.
+class KilometreLap : public RouteSectorSearch {
+ public:
+  float LapLength() const override { return 1000.0f; }
+  bool FindSector(const Vector3&, float, RouteSector&) override { return false; }
+};
+
+// Near a lap's end the running lap time is offered, not in split screen;
+// nor can a split screen set a status text.
+TEST_F(RaceHudTest, SplitScreenHasNoStatusTextNorLapTimeNearTheLapEnd) {
+  KilometreLap lap;
+  routeSectorSearch = &lap;
+  local->lap = 1;
+  local->raceDistance = 1990.0f;
+  for (const int32_t mode : {GM_SINGLE_RACE, GM_SPLITSCREEN}) {
+    SCOPED_TRACE(mode);
+    Player::race.gameMode = mode;
+    hud->Reset();
+    hud->SetStatusText(u"camera");
+    EXPECT_EQ(hud->statusShown, mode != GM_SPLITSCREEN);
+    EXPECT_EQ(hud->SelectCentreInfo(), mode == GM_SPLITSCREEN ? 0 : 4);
+  }
+  routeSectorSearch = nullptr;
+}
+
+// Rules with a time limit: 65,430 ms left.
+class TimedRules : public ToldRules {
+ public:
+  using ToldRules::ToldRules;
+  int32_t TimeLeft() const override { return 65430; }
+};
+
+// The centre slots' texts: the time left as minutes, seconds and
+// hundredths; the lap time as minutes'seconds''hundredths.
+TEST_F(RaceHudTest, TheCentreSlotsShowTimesInTheirFormats) {
+  RulesEnvironment env;
+  env.race = &game->Race();
+  env.queue = queue;
+  TimedRules timed(env);
+  timed.Begin(2, 1);
+  currentRules = &timed;
+  HudCapture capture;
+  const auto texts = [&](int slot) {
+    for (float& o : hud->slotOpacity) o = 0;
+    hud->slotOpacity[slot] = 1;
+    std::vector<HudDrawnText> log;
+    hudTextLog = &log;
+    hud->DrawCentreSlots(RaceHud::Area{0, 0, 640, 480}, 1000);
+    hudTextLog = nullptr;
+    std::vector<std::u16string> out;
+    for (const HudDrawnText& t : log) out.push_back(t.text);
+    return out;
+  };
+  EXPECT_EQ(hud->SelectCentreInfo(), 7);
+  EXPECT_EQ(texts(6), (std::vector<std::u16string>{Phrase(1691), u"01:05:43"}));
+  hud->SetPriorityMessage(1, 83450);
+  EXPECT_EQ(texts(3), (std::vector<std::u16string>{Phrase(716), u"1'23''45"}));
+  currentRules = rules.get();
+}
+
+}  // namespace
+}  // namespace vv::test
