@@ -314,6 +314,10 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
                       game->ReplayCarsOnGrid(), game->ReplayMovers());
         Trace(replays);
       }
+      if (game->TutorialsStarted() > 0) {
+        std::snprintf(raceFrames, sizeof raceFrames, "tutorials %d", int(game->TutorialsStarted()));
+        Trace(raceFrames);
+      }
     }
     vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
     Trace("options saved");
