@@ -318,6 +318,10 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
                       game->ReplayCarsOnGrid(), game->ReplayMovers());
         Trace(replays);
       }
+      if (game->TutorialsStarted() > 0) {
+        std::snprintf(raceFrames, sizeof raceFrames, "tutorials %d", int(game->TutorialsStarted()));
+        Trace(raceFrames);
+      }
     }
     if (const vv::AttractLog& attract = vv::FrontEnd::Attracts(); attract.started > 0) {
       char line[96];

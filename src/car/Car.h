@@ -192,6 +192,11 @@ class Car {
   CarContactList* RagdollContacts() { return ragdollContacts_.get(); }
 
   CarReplayFields replay;
+  // What the speedometer shows while a stunt tutorial plays the car back
+  // (rpm): the recorded engine speed until the recorded driver leaves the
+  // car, then held. The played car's own engine runs on its controls and
+  // would show other revs.
+  float tutorialEngineSpeed = 0.0f;
   // The car's and driver's recorders, or null when the owner gave no
   // recorder service.
   CarRecorderState* Recorders() const { return recorders_; }

@@ -20,6 +20,7 @@
 #include "physics/PhysicsWorld.h"
 #include "replay/CarOneShotEvents.h"
 #include "replay/GameMessage.h"
+#include "replay/TutorialPlayback.h"
 
 namespace vv {
 
@@ -238,7 +239,13 @@ void CarRecorder::ApplyControls(Car& car, const CarKeyframe& a, const CarKeyfram
   car.SetBrakeInput(Lerp(a.brake, b.brake, f));
   car.controls.handbrake = Lerp(a.handbrake, b.handbrake, f);
   car.controls.steering = Lerp(a.steering, b.steering, f);
-  car.GetDrivetrain().engine.spin = Lerp(a.rpm, b.rpm, f) * kRpmToRadPerSecond;
+  const float rpm = Lerp(a.rpm, b.rpm, f);
+  car.GetDrivetrain().engine.spin = rpm * kRpmToRadPerSecond;
+  ShowTutorialEngineSpeed(car, rpm);
+}
+
+void CarRecorder::ShowTutorialEngineSpeed(Car& car, float rpm) {
+  if (Player::race.tutorial && TutorialPlayback::Program().driverInCar) car.tutorialEngineSpeed = rpm;
 }
 
 void CarRecorder::ApplyKeyframe(Car& car, const CarKeyframe& k) {
@@ -275,6 +282,7 @@ void CarRecorder::ApplyKeyframe(Car& car, const CarKeyframe& k) {
   const int gear = std::min(int(k.gearCode) - 1, gearbox.numGears);
   if (gear != gearbox.currentGear) gearbox.SetGear(gear);
   drivetrain.engine.spin = k.rpm * kRpmToRadPerSecond;
+  ShowTutorialEngineSpeed(car, k.rpm);
   for (int i = 0; i < 4; ++i) {
     SuspensionState& s = car.suspensionStates[i];
     s.length = s.maxLength - k.suspension[i] * (s.maxLength - s.minLength);
@@ -325,16 +333,16 @@ void CarRecorder::ThrowDriver(Car& car, const CarKeyframe& k, bool stunt) {
   Player* player = RacePlayerOf(car);
   if (!player) {
     car.LaunchDriver(0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-  } else if (Player::race.tutorial) {
-    // The tutorial's pages follow the launch message; the participant's
-    // answer to it launches the driver.
-    if (MessageQueue* queue = MessageQueue::Instance()) {
-      Message m;
-      GameMessage::Set(m, msg::kLaunch, player->playerNumber, MessageData{});
-      queue->Send(m);
-    }
   } else {
     player->MarkLaunched();
+    // The tutorial's pages and the game follow the launch message; the
+    // participant, playing back, does not launch again on it.
+    if (Player::race.tutorial)
+      if (MessageQueue* queue = MessageQueue::Instance()) {
+        Message m;
+        GameMessage::Set(m, msg::kLaunch, player->playerNumber, MessageData{});
+        queue->Send(m);
+      }
   }
 }
 

@@ -108,6 +108,9 @@ class CarRecorder {
   static void ThrowDriver(Car& car, const CarKeyframe& k, bool stunt);
   // Only the controls of the interpolation: the car's physics runs.
   static void ApplyControls(Car& car, const CarKeyframe& a, const CarKeyframe& b, float f);
+  // In a tutorial, the recorded engine speed is what the car's speedometer
+  // shows while the recorded driver sits in it.
+  static void ShowTutorialEngineSpeed(Car& car, float rpm);
 };
 
 }  // namespace vv

@@ -71,9 +71,14 @@ void RaceEventLog::Play(int32_t startMs, int32_t frameMs) {
   if (!queue) return;
   const int32_t frameTime = queue->GetCurrentTime();
   const int64_t endMs = int64_t(startMs) + frameMs;
+  // Entries whose time has gone by are passed over, not sent late: a
+  // replay starts at race time 0, after the countdown's entries, and a
+  // clock that jumps ahead skips what lies between. Stopping at them
+  // would keep every later entry from playing.
+  while (playCursor_ < count_ && entries_[size_t(playCursor_)].timeMs < startMs) ++playCursor_;
   while (playCursor_ < count_) {
     const Entry& entry = entries_[size_t(playCursor_)];
-    if (entry.timeMs < startMs || entry.timeMs > endMs) break;
+    if (entry.timeMs > endMs) break;
     ++playCursor_;
     queue->SetCurrentTime(entry.timeMs);
     queue->Send(entry.message);

@@ -46,7 +46,8 @@ class RaceEventLog : public GameRaceEventLog {
   void Record(const Message& message) override;
   void StopRecording() override;
   // Sends, each at its recorded time, the entries whose time t has
-  // startMs <= t <= startMs + frameMs, from the playback position on.
+  // startMs <= t <= startMs + frameMs, from the playback position on;
+  // entries before startMs are passed over unsent.
   void Play(int32_t startMs, int32_t frameMs) override;
   void Rewind() override;
 

@@ -20,6 +20,7 @@
 #include "replay/RecorderPools.h"
 #include "replay/ReplayCarRecorders.h"
 #include "replay/ReplayFile.h"
+#include "replay/TutorialPlayback.h"
 
 namespace vv {
 
@@ -61,6 +62,9 @@ bool RaceRecordings::SaveReplay(const std::string& name) {
   preRace.Rules = Player::race.rulesKind;
   preRace.NitroMultiplier = preRace.DamageMultiplier = 1.0f;
   if (game) preRace = game->RaceDataOf().preRace;
+  // The file names the rules the race ran under: a level's own rules
+  // (settings' 0) would leave a stunt's event log out of its file.
+  if (preRace.Rules == 0) preRace.Rules = Player::race.rulesKind;
   std::vector<PlayerInfo> players;
   std::vector<ReplayFile::Participant> participants;
   for (const Player* p : FileParticipants()) {
@@ -122,8 +126,12 @@ bool RaceRecordings::LoadReplay(const std::string& name, bool tutorial) {
   // The file's log replaces the race's, even when it holds no entry: the
   // race's own events must not play in a tutorial or another race's
   // replay.
-  if (RaceEventLog* log = RaceEventLog::Current(); log && contents.hasEventLog)
+  // The race's log stops first (a running one would keep its mode and go
+  // on recording through the replay); the replay's start plays the file's.
+  if (RaceEventLog* log = RaceEventLog::Current(); log && contents.hasEventLog) {
+    currentRaceSession->StopEventLog();
     log->Install(std::move(contents.eventLog));
+  }
   if (MessageQueue* queue = MessageQueue::Instance()) {
     Message m;
     GameMessage::Set(m, tutorial ? int32_t(msg::kTutorialStart) : int32_t(msg::kReplayStart), 0, MessageData::Int(0));
@@ -142,9 +150,15 @@ bool RaceRecordings::LoadCarRecording(int position, const std::string& name) {
   return pair && pair->car.LoadFromFile(ReplayPath(name, false));
 }
 
-void RaceRecordings::StartTutorialReplay() { Player::race.tutorial = true; }
+void RaceRecordings::StartTutorialReplay() {
+  Player::race.tutorial = true;
+  TutorialPlayback::Program().driverInCar = true;
+  if (currentRaceSession)
+    for (Player* p : currentRaceSession->AllParticipants())
+      if (p && p->car) p->car->tutorialEngineSpeed = 0.0f;
+}
 
-void RaceRecordings::OnTutorialDriverLanded() {}
+void RaceRecordings::OnTutorialDriverLanded() { TutorialPlayback::Program().driverInCar = false; }
 
 void RaceRecordings::PackCarState(Car& car, const CarStateFlags& flags, uint8_t out[kCarStateBytes]) {
   CarStateRecord::Pack(car, flags, out);

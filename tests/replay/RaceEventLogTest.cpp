@@ -110,10 +110,13 @@ TEST_F(RaceEventLogTest, PlaybackSendsEachFramesWindowOnceAtTheRecordedTime) {
   queue->SetCurrentTime(20);
   log.Play(20, 10);
   EXPECT_EQ(heard.size(), 3u);
-  // A frame that skips past an entry stops at it: it goes out in no later frame.
+  // A frame that skips past an entry passes over it: it goes out in no
+  // later frame, and the entries after it still go out at their times (a
+  // replay starts after the countdown's entries).
   log.Play(50, 10);
-  log.Play(100, 10);
   EXPECT_EQ(heard.size(), 3u);
+  log.Play(100, 10);
+  EXPECT_EQ(HeardIds(), (std::vector<int32_t>{6001, 6002, 6003, 6005}));
   // Rewound, the log plays again from its start.
   log.Rewind();
   heard.clear();

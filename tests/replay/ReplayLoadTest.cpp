@@ -20,6 +20,8 @@
 #include "game/GameMessages.h"
 #include "game/GameReplay.h"
 #include "core/QfsManager.h"
+#include "car/Car.h"
+#include "car/Engine.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
 #include "replay/RaceEventLog.h"
@@ -231,6 +233,36 @@ TEST_F(ReplayLoadTest, ASingleCarFileIsReadByItsOwnLoaderOnly) {
   EXPECT_FALSE(replay->LoadCarRecording(5, "car0"));
 }
 
+// Watching a stunt again after its end (what R does): the file written
+// after the race's end carries the events logged up to it, and its replay
+// (2002) sends them again at their times.
+TEST_F(ReplayLoadTest, AStuntWatchedAgainPlaysTheEventsItLogged) {
+  GameRaceEventLog::Install<RaceEventLog>();
+  GameRaceEventLog::Acquire();
+  Begin(1, 1000, GR_STUNT);
+  race->Send(6001, 77);
+  while (race->session->raceTime < 1500) race->Frame();
+  race->Send(msg::kRaceOver, 0);
+  // After the end, nothing more is logged.
+  race->Send(6002, 78);
+  race->Frame();
+  ASSERT_TRUE(replay->SaveReplay("last"));
+  ASSERT_TRUE(replay->LoadReplay("last", false));
+  EXPECT_TRUE(Posted(msg::kReplayStart));
+  race->messages.clear();
+  while (race->session->raceTime < 1500) race->Frame();
+  int launches = 0, late = 0;
+  for (const Message& m : race->messages) {
+    launches += m.id == 6001 && m.argument == 77;
+    late += m.id == 6002 && m.argument == 78;
+  }
+  EXPECT_EQ(launches, 1);
+  EXPECT_EQ(late, 0);
+  race.reset();
+  GameRaceEventLog::Release();
+  GameRaceEventLog::Install(nullptr);
+}
+
 // A stunt's tutorial: the race recorded with its events, its file put
 // where the tutorials are, read from the disk once no archive is mounted,
 // and loaded as a tutorial: the tutorial starts (2004) and its log, with
@@ -274,6 +306,34 @@ TEST_F(ReplayLoadTest, ATutorialBringsItsRecordingsAndItsEventLog) {
   EXPECT_EQ(find(6002, 78), -1);
   ASSERT_EQ(find(6001, 77), mine);
   EXPECT_EQ(log->EntryAt(mine).timeMs, eventMs);
+
+  // The tutorial plays its log (the race's own was recording when it
+  // loaded), and its speedometer shows the recorded revs until the
+  // recorded driver leaves the car, then holds them.
+  race->messages.clear();
+  Car& car = *race->players[0]->car;
+  while (race->session->raceTime <= eventMs) race->Frame();
+  const auto played = [&](int32_t id, int32_t argument) {
+    int n = 0;
+    for (const Message& m : race->messages) n += m.id == id && m.argument == argument;
+    return n;
+  };
+  EXPECT_EQ(played(6001, 77), 1);
+  EXPECT_EQ(log->Count(), saved);
+  const float revs = car.tutorialEngineSpeed;
+  EXPECT_NEAR(revs, car.GetDrivetrain().engine.spin * Engine::kRadPerSecondToRpm, 1.0f);
+  EXPECT_GT(revs, 0.0f);
+  replay->OnTutorialDriverLanded();
+  while (race->session->raceTime <= eventMs + 300) race->Frame();
+  EXPECT_EQ(car.tutorialEngineSpeed, revs);
+  EXPECT_NE(car.GetDrivetrain().engine.spin * Engine::kRadPerSecondToRpm, revs);
+
+  // The stunt that follows the tutorial logs its own events afresh.
+  race->Send(msg::kRaceStart, 0);
+  race->Send(6002, 79);
+  EXPECT_EQ(log->GetMode(), RaceEventLog::kRecording);
+  EXPECT_EQ(log->Count(), 1);
+  EXPECT_EQ(find(6002, 79), 0);
   race.reset();
   GameRaceEventLog::Release();
   GameRaceEventLog::Install(nullptr);

@@ -278,6 +278,19 @@ TEST_F(StartupTest, ThePostRaceMenuPlaysTheRaceAgainFromTheGrid) {
   EXPECT_GE(moved, 7);
 }
 
+// A stunt level's first start shows its tutorial (the options show
+// tutorials unless the player turns them off): the recorded replay loads
+// from the archive and the tutorial starts (2004) before the first attempt.
+TEST_F(StartupTest, TheHighJumpShowsItsTutorialBeforeTheFirstAttempt) {
+  captureStderr_ = true;
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=200", "VELVANE_TRACK=3", "VELVANE_AUTOSTART=1"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "tutorials 1"), trace.end());
+  EXPECT_EQ(Stderr().find("cannot be loaded"), std::string::npos) << Stderr();
+}
+
 // Escape pauses a race; in the pause menu LEFT goes from "continue" round
 // to "quit" and Return leaves the race for the front end, which (until the
 // menus exist) starts the next race.

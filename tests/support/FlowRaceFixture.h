@@ -17,6 +17,8 @@
 
 #include "DemoBodyAi.h"
 #include "DemoCarBody.h"
+#include "DemoGameServices.h"
+#include "GameLevelNamed.h"
 #include "DemoLoopLevel.h"
 #include "HeadlessWindow.h"
 #include "HostTestUtil.h"
@@ -69,37 +71,6 @@ class PursuitPlayer : public Player {
 
  private:
   bool loadFiles_;
-};
-
-// The computer drivers of the AI library with the demo car's body.
-class DemoBodyAiDrivers : public AiDrivers {
- public:
-  std::unique_ptr<Player> CreateAiPlayer(int32_t number, int32_t profile, int32_t classIndex) override {
-    return std::make_unique<DemoBodyAi>(number, profile, classIndex);
-  }
-};
-
-// Every upgrade level gives its level as the tuning.
-class DemoGarage : public Garage {
- public:
-  void LoadData() override {}
-  int GetNumCars() const override { return 1; }
-  int GetCarIndex(int) const override { return 0; }
-  char GetCarClass(int) const override { return 'a'; }
-  CarTuning GetCarPerformanceAtUpgradeLevel(int, float level) const override { return CarTuning::Uniform(level); }
-};
-
-// The garage holds the demo coupe (class 1), the five other demo cars
-// (class 2) and cars of class 4.
-class DemoProfile : public GameProfile {
- public:
-  void ResetRecordTables() override {}
-  void Reset() override {}
-  void AddDrivenDistance(float) override {}
-  void AddEjectionDistance(float) override {}
-  void CountEjection() override {}
-  int32_t NumGarageCars() const override { return 2; }
-  int32_t GarageCarClass(int32_t car) const override { return car == 0 ? 1 : car <= 5 ? 2 : 4; }
 };
 
 inline std::set<std::string> GlobalNames(lua_State* L) {
@@ -204,18 +175,7 @@ class FlowRaceTest : public HostTest {
   }
 
   // The number of the demo game's level of that name, 0 when it has none.
-  int32_t LevelNamed(const char* name) {
-    int32_t found = 0;
-    lua_getglobal(L, "Levels");
-    for (int i = 1; lua_istable(L, -1) && i <= int(lua_objlen(L, -1)) && !found; ++i) {
-      lua_rawgeti(L, -1, i);
-      lua_getfield(L, -1, "Name");
-      if (lua_isstring(L, -1) && std::string(lua_tostring(L, -1)) == name) found = i;
-      lua_pop(L, 2);
-    }
-    lua_pop(L, 1);
-    return found;
-  }
+  int32_t LevelNamed(const char* name) { return GameLevelNamed(L, name); }
 
   // Starts the demo's stunt level of that name as a single event of the
   // given number of players, as the front end's choice would (with the

@@ -168,6 +168,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   int32_t ReplaysStarted() const { return replaysStarted_; }
   int32_t ReplayCarsOnGrid() const { return replayOnGrid_; }
   int32_t ReplayMovers() const { return replayMovers_; }
+  // Stunt tutorials started (2004) in the last race.
+  int32_t TutorialsStarted() const { return tutorialsStarted_; }
 
   // The time step: true when a frame is to run.
   bool AdvanceTime();
@@ -422,6 +424,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   bool autoStart_ = false, enterDown_ = false;
   long raceOverFrame_ = 0;
   int32_t replaysStarted_ = 0, replayOnGrid_ = 0, replayMovers_ = 0;
+  int32_t tutorialsStarted_ = 0;
   long raceFramesAtReplay_ = -1;
   std::vector<Vector3> liveGrid_, replayGrid_;
   std::vector<float> replayFarthest_;  // each car's greatest distance from its replay start

@@ -163,6 +163,7 @@ int GameFlow::HandleMessage(const Message& m) {
       return 1;
     case msg::kTutorialStart:
       tutorialPlaying_ = true;
+      ++tutorialsStarted_;
       Send(msg::kNormalSpeed);
       return 1;
     case msg::kWaitingForStart:

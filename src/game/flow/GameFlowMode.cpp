@@ -187,6 +187,7 @@ void GameFlow::BuildRace() {
   Player::race.gameMode = pre.Mode;
   Player::race.rulesKind = race_.rulesKind;
   replaysStarted_ = replayOnGrid_ = replayMovers_ = 0;
+  tutorialsStarted_ = 0;
   raceFramesAtReplay_ = -1;
   liveGrid_.clear();
   replayGrid_.clear();

@@ -288,7 +288,11 @@ void Player::HandleMessage(const Message& message) {
       if (!local && race.gameMode == GM_ONLINE_MULTIPLAYER && race.rulesKind == GR_STUNT) break;
       launchPhase = 3;
       meterMs = 0;
-      LaunchDriver();
+      // A car playing back throws its driver from the recording, at the
+      // step that recorded the throw; a replayed event log's launch comes
+      // at the start of that frame, before the recorded throw is read, and
+      // would throw him a first time from the step before.
+      if (!car || car->replay.state != kReplayPlaying) LaunchDriver();
       if (hud) hud->SetLaunchFlag(true);
       break;
     case msg::kNudge:

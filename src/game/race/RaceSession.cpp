@@ -257,6 +257,8 @@ void RaceSession::Start(int32_t replay) {
   const bool stunt = Player::race.rulesKind == GR_STUNT;
   if (stunt && !eventLogActive) {
     eventLogMode = replay ? 2 : 1;
+    if (eventLogMode == 2)
+      if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->Rewind();
     if (eventLogMode == 1) {
       if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->StartRecording();
       if (MessageQueue* queue = MessageQueue::Instance())
@@ -353,9 +355,16 @@ void RaceSession::ApplyPlayerViews() {
 }
 
 void RaceSession::StopEventLogRecording() {
-  if (!eventLogActive || eventLogMode != 1) return;
-  if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->StopRecording();
-  if (MessageQueue* queue = MessageQueue::Instance()) queue->RemoveListener(&RaceSession::OnRaceEvent);
+  if (!eventLogActive) return;
+  if (eventLogMode == 1) {
+    if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->StopRecording();
+    if (MessageQueue* queue = MessageQueue::Instance()) queue->RemoveListener(&RaceSession::OnRaceEvent);
+  }
+  // Stopped for good, its entries kept: the next start records afresh, or
+  // plays them (watching the stunt again); a played log must not go on
+  // into the race that follows a tutorial.
+  eventLogActive = false;
+  eventLogMode = 0;
 }
 
 void RaceSession::StopEventLog() {

@@ -202,13 +202,15 @@ class RaceSession : public RulesSession {
   bool eventLogActive = false;
   int32_t airborneTimerMs = 0;
   int32_t firstViewportOwner = 0;  // the focus participant's player number
+  // The event log stops, recording or playing, its play positions back at
+  // its start; a loaded replay's log then starts afresh with the replay.
+  void StopEventLog();
   // Told of each sub-step's cars and world steps when set (benchmarks).
   RaceStepObserver* stepObserver = nullptr;
 
  protected:
   // The participants of the frame's loops, at most 8, single focus applied.
   int CollectParticipants(Player* out[kMaxParticipants]) const;
-  void StopEventLog();
   // The race's lap count: the rules', else the race data's.
   int32_t RaceLaps() const;
   // Every player view's directors seat their cameras afresh.
