@@ -15,6 +15,7 @@
 #include "hud/InGameWidget.h"
 #include "render/FontRegistry.h"
 #include "render/Renderer.h"
+#include "ui/ButtonIcons.h"
 
 namespace vv {
 
@@ -79,8 +80,13 @@ PageCanvas PageCanvas::Begin() {
   canvas.renderer->Begin2D();
   canvas.renderer->SetWorldIdentity();
   canvas.renderer->SetShaderState(0);
-  if (const InGameFlow* flow = InGameFlow::Current()) canvas.renderer->Set2DMaterial(flow->FlatMaterial());
+  canvas.renderer->Set2DMaterial(PageFlatMaterial());
   return canvas;
+}
+
+const Material* PageFlatMaterial() {
+  const InGameFlow* flow = InGameFlow::Current();
+  return flow ? flow->FlatMaterial() : nullptr;
 }
 
 void PageCanvas::End() {
@@ -119,6 +125,7 @@ PageText* PageTextList::Add(PageText::FontKind font, float x, float y, uint32_t 
   t.colour = colour;
   t.alignment = alignment;
   t.wrapWidth = 0;
+  t.withIcons = false;
   t.text = text;
   return &t;
 }
@@ -145,7 +152,11 @@ void PageTextList::DrawAll(float sx, float sy) const {
     for (int i = 0; i < count_; ++i) {
       const PageText& t = items_[i];
       if (t.font != kind) continue;
-      if (t.wrapWidth > 0) {
+      if (t.withIcons) {
+        font->color = t.colour;
+        font->alignment = (font->alignment & ~kTextAlignMask) | (uint32_t(t.alignment) & kTextAlignMask);
+        DrawTextWithButtonIcons(font.Get(), t.text, t.x * sx, t.y * sy);
+      } else if (t.wrapWidth > 0) {
         font->color = t.colour;
         font->alignment = (font->alignment & ~kTextAlignMask) | (uint32_t(t.alignment) & kTextAlignMask);
         font->DrawTextWrapped(t.text, t.x * sx, t.y * sy, t.wrapWidth * sx);

@@ -17,6 +17,7 @@ namespace vv {
 
 class PlayerRecord;
 class Renderer;
+struct Material;
 struct PlayerInfo;
 
 class MenuPage {
@@ -66,6 +67,9 @@ struct PageCanvas {
   void End();
 };
 
+// The flow's untextured material of the pages' bars (null without a flow).
+const Material* PageFlatMaterial();
+
 // A font by name with its style saved; restored when the scope ends.
 class PageFont {
  public:
@@ -98,6 +102,8 @@ struct PageText {
   uint32_t colour = 0;
   int alignment = 0;
   float wrapWidth = 0;
+  // Drawn with its button pictures and colour escapes.
+  bool withIcons = false;
   const char16_t* text = nullptr;
   char16_t buffer[kUnits] = {};
 };

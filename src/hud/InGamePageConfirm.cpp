@@ -110,9 +110,8 @@ void ConfirmPage::Draw(int32_t ms) {
   PageCanvas canvas = PageCanvas::Begin();
   if (!canvas.renderer) return;
   const InGameFlow* flow = InGameFlow::Current();
-  const Material* flat = flow ? flow->FlatMaterial() : nullptr;
   const float xs[4] = {0, 640, 640, 0}, ys[4] = {0, 0, 480, 480};
-  DrawFlatQuad(xs, ys, uint32_t(std::lround(f * 127.5f)) << 24, flat);
+  DrawFlatQuad(xs, ys, uint32_t(std::lround(f * 127.5f)) << 24, PageFlatMaterial());
 
   const uint32_t normal = PageColour(kNormalColour, 1, f);
   const uint32_t highlight = Pulsed(PageColour(kHighlightColour, 1, f), clockMs);

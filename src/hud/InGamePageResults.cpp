@@ -16,11 +16,6 @@ constexpr int32_t kPositionColumn = 1751, kNameColumn = 206, kBestLapColumn = 15
 constexpr int32_t kOutPhrase = 204;
 constexpr const char16_t* kNoTime = u"--'--''--";
 
-const Material* Flat() {
-  const InGameFlow* flow = InGameFlow::Current();
-  return flow ? flow->FlatMaterial() : nullptr;
-}
-
 // A free quadrilateral from its four corners in drawing order (left up,
 // right up, right down, left down), moved right per row by the adjustment.
 struct RowQuad {
@@ -51,8 +46,8 @@ void StandingsPage::Draw(int32_t ms) {
   PageVec2 position = l.PositionTextPosition, name = l.PlayerTextPosition;
   for (int row = 0; const PlayerRecord* r = PageRecordAt(row); ++row) {
     const bool selected = PageRowSelected(*r);
-    DrawFlatQuad(left.xs, left.ys, b.LeftBar.Of(selected, fade), Flat());
-    DrawFlatQuad(right.xs, right.ys, b.RightBar.Of(selected, fade), Flat());
+    DrawFlatQuad(left.xs, left.ys, b.LeftBar.Of(selected, fade), PageFlatMaterial());
+    DrawFlatQuad(right.xs, right.ys, b.RightBar.Of(selected, fade), PageFlatMaterial());
     left.Advance(b.LeftBarRowAdjust, b.RowAdvance);
     right.Advance(b.RightBarRowAdjust, b.RowAdvance);
     texts.Format(PageText::kSmall, position.x, position.y, l.PositionText.Of(selected, fade), kTextRightAligned,
@@ -93,7 +88,7 @@ void FinalResultsPage::Draw(int32_t ms) {
     xLap += l.BestLapTextAdjustX;
     xTime += l.TimeTextAdjustX;
     const float xs[4] = {0, 640, 640, 0}, ys[4] = {y, y, y + l.BarHeight, y + l.BarHeight};
-    DrawFlatQuad(xs, ys, l.Bar.Of(selected, fade), Flat());
+    DrawFlatQuad(xs, ys, l.Bar.Of(selected, fade), PageFlatMaterial());
     const float ty = y + l.TextAdjustY;
     texts.Format(PageText::kSmall, xPosition, ty, l.PositionText.Of(selected, fade), 0, u"%d.", r->position);
     AddPageName(texts, PageText::kSmall, xName, ty, l.PlayerText.Of(selected, fade), 0, *r);

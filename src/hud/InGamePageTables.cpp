@@ -28,17 +28,13 @@ constexpr int32_t kStuntOverTitle = 2158, kRoundTitle = 2094, kRoundOverPhrase =
 constexpr int32_t kRoundHeaders[] = {1580, 1581, 1582, 1583, 1584, 1585};
 constexpr int32_t kTotalTitle = 1576, kBestTitle = 1589;
 constexpr int32_t kLmsTitle = 1579;
+constexpr int32_t kNextPhrase = 2130;
 constexpr int32_t kSeparatorColour = 3;
 constexpr float kHeaderY = 117, kBarHeight = 17;
 
-const Material* Flat() {
-  const InGameFlow* flow = InGameFlow::Current();
-  return flow ? flow->FlatMaterial() : nullptr;
-}
-
 void DrawBar(float y, uint32_t colour) {
   static const float kWhole[4] = {0, 0, 1, 1};
-  DrawTexturedRect(0, y, 640, kBarHeight, colour, Flat(), kWhole, 1, 1);
+  DrawTexturedRect(0, y, 640, kBarHeight, colour, PageFlatMaterial(), kWhole, 1, 1);
 }
 
 const RaceData* Race() {
@@ -305,6 +301,15 @@ void StuntResultsPage::Draw(int32_t ms) {
     texts.Format(PageText::kLarge, title.x, title.y, titleColour, kTextCentered, u"%s %i / %i%s%s",
                  PagePhrase(kRoundTitle), rules->Round, rules->RoundsPerPlayer, roundOver ? u" " : u"",
                  roundOver ? PagePhrase(kRoundOverPhrase) : u"");
+  }
+  // In turns at one screen or online: who throws next, while the event
+  // goes on.
+  const int32_t mode = game->RaceDataOf().preRace.Mode;
+  if ((mode == GM_PARTY || mode == GM_ONLINE_MULTIPLAYER) && rules->IsAttemptOver() && !rules->AllRecordsDone()) {
+    const PlayerInfo* next = game->RaceDataOf().Player(rules->GetCurrentPlayer());
+    if (PageText* t = texts.Format(PageText::kMedium, title.x, title.y + 30, 0xFFFFFFFFu, kTextCentered,
+                                   u"#33%s:#34 %.16s", PagePhrase(kNextPhrase), next ? next->Name : u""))
+      t->withIcons = true;
   }
   ResultsTable::DrawStunt(texts, *rules, fade);
   texts.DrawAll(canvas.sx, canvas.sy);

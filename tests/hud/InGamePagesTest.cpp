@@ -560,6 +560,27 @@ TEST_F(StuntTablesTest, RoundHeadersStopAtTheSixthAndNoRoundsGiveNoColumns) {
   EXPECT_EQ(all.find(u"-|"), std::u16string::npos);
 }
 
+// Taking turns at one screen: once the current attempt is over the title
+// says who throws next, until every record is done.
+TEST_F(StuntTablesTest, InTurnsTheTableNamesWhoThrowsNext) {
+  auto stunt = Stunt(STUNT_CURLING);
+  game->Race().preRace.Mode = GM_PARTY;
+  stunt->Round = 1;
+  stunt->CurrentPlayer = 1;
+  StuntResultsPage& page = Page();
+  page.Draw(10);
+  EXPECT_EQ(page.texts.Find(u"#33NEXT UP:#34 B"), nullptr);
+  stunt->StuntRecord(1)->rounds[0].RoundFinished = 1;
+  page.Draw(10);
+  const std::u16string next = u"#33" + Phrase(2130) + u":#34 B";
+  const PageText* line = page.texts.Find(next.c_str());
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->withIcons);
+  game->Race().preRace.Mode = GM_SINGLE_RACE;
+  page.Draw(10);
+  EXPECT_EQ(page.texts.Find(next.c_str()), nullptr);
+}
+
 TEST_F(StuntTablesTest, BowlingGradesShowAsSymbols) {
   const char16_t expected[] = u" 123456789X/0";
   for (int32_t grade = 0; grade <= 12; ++grade) EXPECT_EQ(BowlingSymbol(grade), expected[grade]);
