@@ -338,6 +338,14 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
       }
       Trace(name.c_str());
     }
+    if (const vv::InGameFlow::Tally& menus = vv::InGameFlow::tally; menus.racesLeft > 0 || menus.restarts > 0) {
+      char line[96];
+      std::snprintf(line, sizeof line, "races left %d", int(menus.racesLeft));
+      Trace(line);
+      std::snprintf(line, sizeof line, "race restarts %d, the first at %d ms", int(menus.restarts),
+                    int(menus.restartClock));
+      Trace(line);
+    }
     vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
     Trace("options saved");
   }

@@ -101,7 +101,7 @@ void InGameFlow::Load() {
   menuLayerKey = countdownLayerKey = replayLayerKey = 0;
   menuClosing = menuShown = testRestart = replaying = savedHudValid = false;
   selectedButton = -1;
-  activePage = 0;
+  BuildPages();
 }
 
 void InGameFlow::LoadSprites() {
@@ -159,7 +159,7 @@ void InGameFlow::LoadStartItems() {
 void InGameFlow::Unload() {
   if (!loaded_) return;
   loaded_ = false;
-  activePage = 0;
+  DestroyPages();
   InGameMenu& menu = InGameMenu::Instance();
   // The menu's widgets outlive the animator: none may keep its entries.
   animator_.reset();
@@ -224,6 +224,7 @@ void InGameFlow::FadeTextEffect(int32_t playerNumber, int32_t mode, float second
 
 void InGameFlow::Update(int32_t ms) {
   if (!loaded_) return;
+  pageReadButtons = false;
   textEffects_->Advance(float(ms) * 0.001f);
   GameFlow* game = GameFlow::Instance();
   if (!game) return;
@@ -275,6 +276,7 @@ void InGameFlow::Update(int32_t ms) {
       PostMessage(menu.items[menu.selected].messageId);
     }
   }
+  UpdatePages();
 }
 
 void InGameFlow::UpdateReplayBar() {
@@ -327,7 +329,8 @@ void InGameFlow::UpdateReplayBar() {
   }
 }
 
-void InGameFlow::DrawOverMenu(int32_t) {
+void InGameFlow::DrawOverMenu(int32_t ms) {
+  DrawPages(ms);
   // The other players' results are still on their way.
   const GameFlow* game = GameFlow::Instance();
   if (game && game->RacePhase() == GameFlow::kPhaseOnlineResults) DrawLoadingSpinner(this, 506, 45);

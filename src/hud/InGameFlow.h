@@ -16,6 +16,7 @@
 
 #include "game/GameInGameFlow.h"
 #include "hud/InGameMenu.h"
+#include "hud/InGamePage.h"
 #include "render/Material.h"
 #include "render/SpriteAtlas.h"
 #include "ui/TextEffectList.h"
@@ -61,7 +62,7 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   void RestartTextEffect(int32_t playerNumber, int32_t mode, int32_t style, float seconds) override;
   void FadeTextEffect(int32_t playerNumber, int32_t mode, float seconds) override;
   bool IsInGameMenuShown() const override;
-  bool IsActivePageLocked() const override { return false; }
+  bool IsActivePageLocked() const override;
   int32_t StartMode() const override { return menuMode; }
 
   // The layers' draw routines (InGameFlowLayers.cpp), called by the game
@@ -87,7 +88,7 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   // The menu box's host.
   const Material* FlatMaterial() const override { return &emptyMaterial_; }
   const AtlasSprite* GlowSprite() const override { return glow_; }
-  bool ActivePageLocked() const override { return false; }
+  bool ActivePageLocked() const override { return IsActivePageLocked(); }
   void DrawOverMenu(int32_t ms) override;
   // The loading frames exist only in online stunt races.
   bool HasLoadingFrames() const { return loadingFrames_[0].w > 0; }
@@ -108,7 +109,36 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   int32_t slideMs = 0, idleMs = 0, statusMs = 0, glowMs = 0;
   bool savedHudValid = false;
   bool savedHudVisible = false;
+  // The pages over the race (InGamePages.cpp): slot i holds page number i
+  // (0 and the numbers without a page stay empty); the page in front and
+  // the one fading out under it.
+  static constexpr int kPageSlots = 16;
+  void BuildPages();
+  void DestroyPages();
+  void OpenPage(int32_t index);
+  void HideActivePageNow();
+  void UpdatePages();
+  void DrawPages(int32_t ms);
+  void SetActivePageFocus(bool flag);
+  void SetOnlineErrorText(const char16_t* text, bool critical);
+  MenuPage* Page(int32_t index) const;
+  // The option arrows beside a highlighted answer (0 left, 1 right).
+  const AtlasSprite* OptionArrow(int side) const { return onlineIcons_[7 + (side != 0)]; }
+  std::unique_ptr<MenuPage> pages[kPageSlots];
+  MenuPage* closingPage = nullptr;
   int32_t activePage = 0;
+  // What the in-race menus did in this run, for the game's trace: races
+  // left (2016), quick restarts, and the race clock when the first restart
+  // showed its start box.
+  struct Tally {
+    int32_t racesLeft = 0, restarts = 0;
+    int32_t restartClock = INT32_MIN;
+  };
+  static Tally tally;
+  // A focused page read the buttons this frame: its answer may take the
+  // focus away before the frame's messages are handled, and the same press
+  // must not act again as the pause button.
+  bool pageReadButtons = false;
   std::vector<std::unique_ptr<FinishRecord>> finishRecords;
   // The countdown's last shown phase (-1 none).
   static inline int32_t countdownPhase = -1;
@@ -155,7 +185,10 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   void SetInputMode(int mode);
   void RemoveLayer(int32_t& key);
   int32_t AddLayer(void (*draw)(int32_t, void*), void* data, int32_t priority, const char* name, int32_t key = 0);
-  void ClosePages() { activePage = 0; }
+  void ClosePages() {
+    activePage = 0;
+    closingPage = nullptr;
+  }
   void LoadSprites();
   void LoadStartItems();
 
@@ -175,5 +208,7 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   AtlasSprite* onlineIcons_[9] = {};
   AtlasSprite* barPieces_[8] = {};
 };
+
+inline InGameFlow::Tally InGameFlow::tally;
 
 }  // namespace vv

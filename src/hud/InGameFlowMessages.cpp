@@ -217,6 +217,7 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       countdownLayerKey = AddLayer(&InGameFlow::DrawCountdown, nullptr, 1, "Race countdown", countdownLayerKey);
       break;
     case msg::kLeaveForResults:
+      ++tally.racesLeft;
       state = 4;
       RemoveLayer(menuLayerKey);
       RemoveLayer(replayLayerKey);
@@ -259,6 +260,7 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       ShowMessageBox(Phrase(race.stunt ? 242 : 243), "start menu");
       break;
     case msg::kRaceRestarted:
+      if (tally.restarts > 0 && tally.restartClock == INT32_MIN && race.game) tally.restartClock = race.game->GetRaceClock();
       if (menuMode == 3) break;
       if (race.mode == GM_SPLITSCREEN) {
         menu.Reset(false, true);
@@ -298,6 +300,7 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
         testRestart = true;
       } else {
         testRestart = false;
+        ++tally.restarts;
         RemoveLayer(countdownLayerKey);
         Post(msg::kRaceStart);
       }
@@ -323,49 +326,56 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       break;
     case kShowErrorPage:
       if (state == 4 || (race.phase != 0 && race.raceOver) || (menuShown && menuMode == 3)) break;
+      SetOnlineErrorText(Phrase(m.argument), m.data.AsInt() != 0);
       ShowErrorMenu();
       break;
     case kShowPage:
-      ShowInGamePage(activePage, m.argument);
+      OpenPage(m.argument);
       break;
     case kFocusSound:
     case kQuitAsked:
     case kRetryAsked:
-      FocusInGamePage(m.id);
+      SetActivePageFocus(true);
       break;
     case kSoundClosed: {
       // Music turned down to nothing stops, except in the stunt arena.
       const SettingsStore* settings = SettingsStore::Instance();
       if (gameSound && gameSound->MusicPlaying() && settings && settings->musicVolume == 0 && !race.stunt)
         Post(EVENT_MUSIC_STOP);
+      SetActivePageFocus(false);
       break;
     }
     case kQuitAnswered:
       if (m.argument == 1) Post(msg::kLeaveForResults);
+      SetActivePageFocus(false);
       break;
     case kRetryAnswered:
       if (m.argument == 1) Post(kQuickRestart);
+      SetActivePageFocus(false);
       break;
     case kViewRace:
       menu.HideItems();
       menu.barsEnabled = menu.dimEnabled = false;
-      ShowInGamePage(activePage, 3);
+      OpenPage(3);
       if (first) first->hudEnabled = true;
       SetViewRace(first, true);
       break;
     case kViewRaceBack:
       if (first) first->hudEnabled = false;
       SetViewRace(first, false);
-      if (menu.count > 0) ShowInGamePage(activePage, menu.items[menu.selected].page);
+      if (menu.count > 0) OpenPage(menu.items[menu.selected].page);
+      SetActivePageFocus(false);
       menu.barsEnabled = menu.dimEnabled = true;
       menu.ShowItems();
       break;
     case kOnlineQuitAsked:
-      ShowInGamePage(activePage, 11);
+      OpenPage(11);
+      SetActivePageFocus(true);
       break;
     case kOnlineQuitAnswered:
       if (m.argument == 1) Post(msg::kLeaveOnline);
-      else if (menu.count > 0) ShowInGamePage(activePage, menu.items[menu.selected].page);
+      else if (menu.count > 0) OpenPage(menu.items[menu.selected].page);
+      SetActivePageFocus(false);
       break;
     case kAnimationFinished: {
       const int32_t page = menu.count > 0 ? menu.items[menu.selected].page : menu.defaultPage;
@@ -429,6 +439,7 @@ void InGameFlow::ShowErrorMenu() {
     focused->controlsLocked = true;
     focused->hudEnabled = false;
   }
+  HideActivePageNow();
   ClosePages();
   InGameMenu& menu = InGameMenu::Instance();
   menu.Reset(true, true);
@@ -437,7 +448,8 @@ void InGameFlow::ShowErrorMenu() {
   menu.Layout();
   menu.Show();
   menu.HideItems();
-  ShowInGamePage(activePage, 9);
+  OpenPage(9);
+  SetActivePageFocus(true);
   menuShown = true;
   menuClosing = false;
   menuMode = 3;
@@ -557,6 +569,7 @@ bool InGameFlow::ClosePauseMenu(int32_t a) {
       Post(paused ? msg::kPause : msg::kResume);
     }
     menu.Hide();
+    HideActivePageNow();
     ClosePages();
     menuClosing = true;
     if (race.online && race.phase != GameFlow::kPhaseOnlineResults && race.phase != GameFlow::kPhaseOver &&
@@ -601,6 +614,7 @@ void InGameFlow::OnlineStuntTurnHook(const Message& message) {
   menu.Layout();
   menu.ShowItems();
   menu.selected = 0;
+  flow->SetActivePageFocus(false);
 }
 
 // --- finish records and spectating ----------------------------------------------

@@ -1,16 +1,20 @@
 #pragma once
 
-// What the in-game flow asks of its menu pages: show a page by number, and
-// give the shown page the focus after its menu item was taken.
+// The in-race page set: which page class sits at which page number. The
+// numbers are part of the message interface (message 3017 carries one, the
+// pause menu's items name the page they show): 1 standings, 2 final
+// results, 10 the stunt results, 11 and 12 the online and the plain quit
+// confirmation, 13 the restart confirmation, 15 the derby results. The
+// in-game flow owns the pages (InGameFlow::BuildPages).
 
 #include <cstdint>
+#include <memory>
 
 namespace vv {
 
-// The page of the number becomes the shown one (0: none).
-void ShowInGamePage(int32_t& activePage, int32_t page);
-// The menu item of the message (3018 sound options, 3020 quit, 3022
-// restart) was taken: its page takes the focus.
-void FocusInGamePage(int32_t message);
+class MenuPage;
+
+// Fills the slots of a page table of 16; the others stay empty.
+void MakeInGamePages(std::unique_ptr<MenuPage> (&pages)[16]);
 
 }  // namespace vv

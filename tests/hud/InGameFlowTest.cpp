@@ -217,10 +217,18 @@ TEST_F(InGameFlowTest, AFullOverlayListDropsTheBannerNotTheRecord) {
   overlays.Clear();
 }
 
-// Until the confirmation pages exist, quit and restart are answered yes.
-TEST_F(InGameFlowTest, QuitAndRestartAreAnsweredYes) {
+// Quit and restart ask first: the items only focus their questions, and
+// only a yes leaves or restarts the race.
+TEST_F(InGameFlowTest, QuitAndRestartActOnlyOnAYes) {
   Deliver(3020);
   Deliver(3022);
+  Deliver(3021, 0);
+  Deliver(3023, 0);
+  queue->Process(10);
+  EXPECT_EQ(Count(msg::kLeaveForResults), 0);
+  EXPECT_EQ(Count(3013), 0);
+  Deliver(3021, 1);
+  Deliver(3023, 1);
   queue->Process(10);
   EXPECT_EQ(Count(msg::kLeaveForResults), 1);
   EXPECT_EQ(Count(3013), 1);

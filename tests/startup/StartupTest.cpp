@@ -292,15 +292,31 @@ TEST_F(StartupTest, TheHighJumpShowsItsTutorialBeforeTheFirstAttempt) {
 }
 
 // Escape pauses a race; in the pause menu LEFT goes from "continue" round
-// to "quit" and Return leaves the race for the front end, which (until the
-// menus exist) starts the next race.
+// to "quit", Return asks whether to leave (starting on "no"), Escape there
+// answers "no" and leaves the race paused on the menu, Return asks again,
+// Up and Return say "yes": the race is left for the front end, which (with
+// VELVANE_TRACK) starts the next race.
 TEST_F(StartupTest, EscapeLeftReturnLeavesTheRaceForTheFrontEnd) {
-  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=500", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
-                        "VELVANE_KEYS=f150:ESCAPE,f220:LEFT,f280:RETURN"}),
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=560", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
+                        "VELVANE_KEYS=f150:ESCAPE,f220:LEFT,f280:RETURN,f320:ESCAPE,f360:RETURN,f400:UP,f440:RETURN"}),
                  {std::chrono::minutes(10), std::chrono::minutes(40)}),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "races left 1"), trace.end());
   EXPECT_NE(std::find(trace.begin(), trace.end(), "races 2"), trace.end());
+}
+
+// The pause menu's restart: RIGHT twice from "continue" reaches it, Return
+// asks, Up and Return say "yes"; the race fades, starts again from -3000 ms
+// and shows its start box (which VELVANE_AUTOSTART answers).
+TEST_F(StartupTest, TheRestartQuestionRestartsTheRace) {
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=500", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
+                        "VELVANE_KEYS=f150:ESCAPE,f220:RIGHT,f260:RIGHT,f300:RETURN,f340:UP,f380:RETURN"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "race restarts 1, the first at -3000 ms"), trace.end());
+  EXPECT_EQ(std::find(trace.begin(), trace.end(), "races 2"), trace.end());
 }
 
 // Failures before the main loop end the process with a non-zero code; what
@@ -411,9 +427,10 @@ TEST_F(StartupTest, ClicksOnBackAndQuitLeaveAPageAndTheGame) {
 
 // The game fades into the main menu (the screenshot: light item text on the
 // menus' looping video); Enter takes SINGLE EVENT, four times Down goes to
-// START (past the mode, the event, the car and the laps) and Enter loads the race, whose start box Enter answers; Escape pauses
-// it and LEFT, Enter take the pause menu's quit back to the main menu, where Escape and Enter answer the quit
-// question.
+// START (past the mode, the event, the car and the laps) and Enter loads the
+// race, whose start box Enter answers; Escape pauses it and LEFT, Enter, Up,
+// Enter take the pause menu's quit (and its "yes") back to the main menu,
+// where Escape and Enter answer the quit question.
 TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
   const fs::path shot = dir_ / "menu.bmp";
   const fs::path loading = dir_ / "loading.bmp";
@@ -422,7 +439,7 @@ TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
                         // Each key well after the fades and animations the one
                         // before it starts, however slowly the frames come.
                         "VELVANE_KEYS=4000:enter,6000:down,6500:down,7000:down,7500:down,8000:enter,"
-                        "12000:enter,20000:escape,21000:left,22000:enter,26000:escape,28000:enter"}),
+                        "12000:enter,20000:escape,21000:left,22000:enter,23000:up,24000:enter,28000:escape,30000:enter"}),
                  {std::chrono::minutes(10), std::chrono::minutes(40)}),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");

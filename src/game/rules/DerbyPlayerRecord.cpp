@@ -18,6 +18,7 @@ void DerbyPlayerRecord::Reset() {
   PlayerRecord::Reset();
   finished = out = 0;
   time = lastContactTime = placementBonus = standingStillMs = 0;
+  wreckedCount = 0;
 }
 
 // A car that cannot move any more (engine dead, pinned in a pile, jammed
@@ -45,6 +46,7 @@ void DerbyPlayerRecord::HandleMessage(const Message& message) {
       derby_.Send(message.id, message.argument, message.player, message.data);
       break;
     case msg::kWrecked:
+      ++wreckedCount;
       if (frag) break;
       out = 1;
       time = message.player;

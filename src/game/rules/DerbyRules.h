@@ -83,6 +83,8 @@ class DerbyPlayerRecord : public PlayerRecord {
   int32_t placementBonus = 0;
   // How long the car has stood still since its start immunity ended.
   int32_t standingStillMs = 0;
+  // How often the car was wrecked (a frag derby goes on after a wreck).
+  int32_t wreckedCount = 0;
 
  private:
   void GoOut(int32_t at);

@@ -268,6 +268,12 @@ void SortHand(StuntPlayerRecord& record);
 bool IsStraight(const StuntPlayerRecord& record);
 bool IsFlush(const StuntPlayerRecord& record);
 int32_t HandScore(const StuntPlayerRecord& record);
+// The hand's score in its three parts: the cards' values; the runs with the
+// straight's bonus; the runs in one suit with the flush's bonus.
+struct HandScoreParts {
+  int32_t values, runs, suits;
+};
+HandScoreParts ScoreHand(const StuntPlayerRecord& record);
 // The HUD's card display of the new card at position c (1..5) and what it
 // adds to the hand.
 void QueueHandDisplay(StuntPlayerRecord& record, int32_t position);

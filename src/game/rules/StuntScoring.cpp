@@ -149,6 +149,11 @@ bool IsFlush(const StuntPlayerRecord& record) {
 }
 
 int32_t HandScore(const StuntPlayerRecord& record) {
+  const HandScoreParts parts = ScoreHand(record);
+  return parts.values + parts.runs + parts.suits;
+}
+
+HandScoreParts ScoreHand(const StuntPlayerRecord& record) {
   int32_t sum = 0, runs = 0, suits = 0, a = 1, b = 1;
   for (int i = 0; i < 5; ++i) {
     const StuntRound& ri = record.rounds[i];
@@ -160,7 +165,7 @@ int32_t HandScore(const StuntPlayerRecord& record) {
       if (rj.cardSuit == ri.cardSuit) suits += b++;
     }
   }
-  return sum + runs + suits + (IsStraight(record) ? 10 : 0) + (IsFlush(record) ? 10 : 0);
+  return {sum, runs + (IsStraight(record) ? 10 : 0), suits + (IsFlush(record) ? 10 : 0)};
 }
 
 void QueueHandDisplay(StuntPlayerRecord& record, int32_t c) {

@@ -1,0 +1,115 @@
+#include "hud/InGamePageResults.h"
+
+#include "game/rules/GameRules.h"
+#include "game/rules/PlayerRecord.h"
+#include "game/rules/RaceRules.h"
+#include "hud/InGameFlow.h"
+#include "hud/InGamePageLayouts.h"
+#include "hud/InGameWidget.h"
+
+namespace vv {
+
+namespace {
+
+constexpr int32_t kStandingsTitle = 2201, kFinalTitle = 205;
+constexpr int32_t kPositionColumn = 1751, kNameColumn = 206, kBestLapColumn = 1570, kTimeColumn = 209;
+constexpr int32_t kOutPhrase = 204;
+constexpr const char16_t* kNoTime = u"--'--''--";
+
+// A free quadrilateral from its four corners in drawing order (left up,
+// right up, right down, left down), moved right per row by the adjustment.
+struct RowQuad {
+  float xs[4], ys[4];
+  RowQuad(const PageVec2& leftUp, const PageVec2& rightUp, const PageVec2& rightDown, const PageVec2& leftDown)
+      : xs{leftUp.x, rightUp.x, rightDown.x, leftDown.x}, ys{leftUp.y, rightUp.y, rightDown.y, leftDown.y} {}
+  void Advance(const PageVec4& adjust, float rowAdvance) {
+    for (int i = 0; i < 4; ++i) {
+      xs[i] += adjust.v[i];
+      ys[i] += rowAdvance;
+    }
+  }
+};
+
+}  // namespace
+
+void StandingsPage::Draw(int32_t ms) {
+  MenuPage::Draw(ms);
+  texts.Clear();
+  PageCanvas canvas = PageCanvas::Begin();
+  if (!canvas.renderer) return;
+  const CurrentResultsLayout& l = CurrentResultsTabs();
+  const PageBarLayout& b = l.bars;
+  texts.Add(PageText::kLarge, b.TitleTextPosition.x, b.TitleTextPosition.y, PageColour(b.TitleTextPaletteId, 1, fade),
+            kTextCentered, PagePhrase(kStandingsTitle));
+  RowQuad left(b.LeftBar_LeftUp, b.LeftBar_RightUp, b.LeftBar_RightDown, b.LeftBar_LeftDown);
+  RowQuad right(b.RightBar_LeftUp, b.RightBar_RightUp, b.RightBar_RightDown, b.RightBar_LeftDown);
+  PageVec2 position = l.PositionTextPosition, name = l.PlayerTextPosition;
+  for (int row = 0; const PlayerRecord* r = PageRecordAt(row); ++row) {
+    const bool selected = PageRowSelected(*r);
+    DrawFlatQuad(left.xs, left.ys, b.LeftBar.Of(selected, fade), PageFlatMaterial());
+    DrawFlatQuad(right.xs, right.ys, b.RightBar.Of(selected, fade), PageFlatMaterial());
+    left.Advance(b.LeftBarRowAdjust, b.RowAdvance);
+    right.Advance(b.RightBarRowAdjust, b.RowAdvance);
+    texts.Format(PageText::kSmall, position.x, position.y, l.PositionText.Of(selected, fade), kTextRightAligned,
+                 u"%d.", r->position);
+    AddPageName(texts, PageText::kSmall, name.x, name.y, l.PlayerText.Of(selected, fade), 0, *r);
+    position.x += l.PositionTextRowAdjust.x;
+    position.y += l.PositionTextRowAdjust.y + b.RowAdvance;
+    name.x += l.PlayerTextRowAdjust.x;
+    name.y += l.PlayerTextRowAdjust.y + b.RowAdvance;
+  }
+  texts.DrawAll(canvas.sx, canvas.sy);
+  canvas.End();
+}
+
+void FinalResultsPage::Draw(int32_t ms) {
+  MenuPage::Draw(ms);
+  texts.Clear();
+  PageCanvas canvas = PageCanvas::Begin();
+  if (!canvas.renderer) return;
+  const FinalResultsLayout& l = FinalResultsTabs();
+  texts.Add(PageText::kLarge, l.TitleTextPosition.x, l.TitleTextPosition.y, PageColour(l.TitleTextPaletteId, 1, fade),
+            kTextCentered, PagePhrase(kFinalTitle));
+  const uint32_t columnTitle = PageColour(l.ColumnTitlePaletteId, l.ColumnTitleAlpha, fade);
+  const float titleY = l.RowStartPositionY + l.TextAdjustY;
+  texts.Add(PageText::kSmall, l.PositionTextPosition, titleY, columnTitle, 0, PagePhrase(kPositionColumn));
+  texts.Add(PageText::kSmall, l.PlayerTextPosition, titleY, columnTitle, 0, PagePhrase(kNameColumn));
+  texts.Add(PageText::kSmall, l.BestLapTextPosition, titleY, columnTitle, 0, PagePhrase(kBestLapColumn));
+  texts.Add(PageText::kSmall, l.TimeTextPosition, titleY, columnTitle, 0, PagePhrase(kTimeColumn));
+
+  float y = l.RowStartPositionY + l.RowAdvance;
+  float xPosition = l.PositionTextPosition, xName = l.PlayerTextPosition, xLap = l.BestLapTextPosition,
+        xTime = l.TimeTextPosition;
+  for (int row = 0; const PlayerRecord* r = PageRecordAt(row); ++row) {
+    const bool selected = PageRowSelected(*r);
+    // Each row slants on: every column moves by its adjustment per row.
+    xPosition += l.PositionTextAdjustX;
+    xName += l.PlayerTextAdjustX;
+    xLap += l.BestLapTextAdjustX;
+    xTime += l.TimeTextAdjustX;
+    const float xs[4] = {0, 640, 640, 0}, ys[4] = {y, y, y + l.BarHeight, y + l.BarHeight};
+    DrawFlatQuad(xs, ys, l.Bar.Of(selected, fade), PageFlatMaterial());
+    const float ty = y + l.TextAdjustY;
+    texts.Format(PageText::kSmall, xPosition, ty, l.PositionText.Of(selected, fade), 0, u"%d.", r->position);
+    AddPageName(texts, PageText::kSmall, xName, ty, l.PlayerText.Of(selected, fade), 0, *r);
+    const auto* race = dynamic_cast<const RacePlayerRecord*>(r);
+    const int32_t bestLap = race ? race->bestLap : GameRules::kUnknownTime;
+    if (PageText* t = texts.Add(PageText::kSmall, xLap, ty, l.BestLapText.Of(selected, fade), 0, kNoTime);
+        t && bestLap != GameRules::kUnknownTime) {
+      FormatPageTime(t->buffer, PageText::kUnits, bestLap);
+      t->text = t->buffer;
+    }
+    const uint32_t timeColour = l.TimeText.Of(selected, fade);
+    if (r->IsOut()) {
+      texts.Add(PageText::kSmall, xTime, ty, timeColour, 0, PagePhrase(kOutPhrase));
+    } else if (PageText* t = texts.Add(PageText::kSmall, xTime, ty, timeColour, 0, kNoTime); t && r->IsFinished()) {
+      FormatPageTime(t->buffer, PageText::kUnits, r->FinishTime());
+      t->text = t->buffer;
+    }
+    y += l.RowAdvance;
+  }
+  texts.DrawAll(canvas.sx, canvas.sy);
+  canvas.End();
+}
+
+}  // namespace vv
