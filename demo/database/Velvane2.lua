@@ -2480,8 +2480,8 @@ Settings = {
     FastSolveMaxDamage = float(0.2),
   },
   -- The in-race pages' layouts on the 640 x 480 screen. Colours are ids of
-  -- the overlay palette (0 black, 32 light grey, 33 amber, 34 pale blue,
-  -- 255 white) with an alpha each. CurrentResults: the standings' title,
+  -- the overlay palette (0 black, 32 light grey, 33 amber, 34 pale blue and
+  -- white at 255) with an alpha each. CurrentResults: the standings' title,
   -- each row's left bar (the place) and right bar (the name) as free
   -- quadrilaterals moved per row, and the texts in them; the results tables
   -- take their title position from it. FinalResults: the title, the column

@@ -463,8 +463,8 @@ TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
     for (int x = width / 8; x < width / 2; x += 2) ink += Bright(BmpPixel(bmp, x, y, &width, &height));
   EXPECT_GT(ink, 200);
 
-  // The race's loading screen as its track stage ended: the bar (120 to
-  // 520 across, 420 to 436 down on the 640 x 480 screen) lit over
+  // The race's loading screen as its track stage ended: the bar (from x 120
+  // to 520 and y 420 to 436 on the 640 x 480 screen) lit over a share of
   // 0.1 + 0.9 x 0.25 of its width in its orange stripes.
   std::ifstream loadingIn(loading, std::ios::binary);
   const std::vector<uint8_t> screen((std::istreambuf_iterator<char>(loadingIn)), std::istreambuf_iterator<char>());

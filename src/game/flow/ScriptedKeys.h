@@ -34,8 +34,8 @@ class ScriptedKeys {
   static ScriptedKeys Parse(const std::string& text);
   // The virtual key of a name, 0 for none.
   static uint8_t KeyOfName(const std::string& name);
-  // The character a key name types (a letter in its case, a digit, space),
-  // 0 for none.
+  // The character a key name types (a letter in its case, a digit, space);
+  // none gives 0.
   static char16_t TextOfName(const std::string& name);
 
   // Advances the game time by a frame's steps and delivers what is due.
