@@ -16,13 +16,6 @@
 namespace vv {
 namespace {
 
-// The menu sounds played.
-class MenuSounds : public test::QuietGameSound {
- public:
-  void PlayMenuSound(int n) override { played.push_back(n); }
-  std::vector<int> played;
-};
-
 // A catalogue of `count` cars, the last six of them bonus cars.
 std::string CarsSource(int count) {
   std::string list = "Velvane2 = { Cars = { Car = tableref{", beginner, bonus;
@@ -52,7 +45,7 @@ class CheatCodesTest : public test::HostTest {
     test::ReadStructure(*profile, "ClassC = { InitialGarage = { 0 } }");
   }
 
-  MenuSounds sounds;
+  test::MenuSounds sounds;
   std::unique_ptr<PlayerProfile> profile;
 };
 

@@ -3,6 +3,7 @@
 // A sound system that does nothing: fakes override only what they record.
 
 #include <string>
+#include <vector>
 
 #include "game/GameSound.h"
 
@@ -16,6 +17,13 @@ class QuietGameSound : public GameSound {
   void FreeSampleBanks() override {}
   void MuteEffects(bool) override {}
   bool CurrentSong(std::u16string*, std::u16string*) override { return false; }
+};
+
+// A quiet sound system that notes the menu sounds played, in order.
+class MenuSounds : public QuietGameSound {
+ public:
+  void PlayMenuSound(int n) override { played.push_back(n); }
+  std::vector<int> played;
 };
 
 }  // namespace vv::test

@@ -19,12 +19,6 @@
 namespace vv::test {
 namespace {
 
-class MenuSounds : public QuietGameSound {
- public:
-  void PlayMenuSound(int n) override { played.push_back(n); }
-  std::vector<int> played;
-};
-
 class StuntTutorialTest : public ::testing::Test {
  protected:
   void SetUp() override {

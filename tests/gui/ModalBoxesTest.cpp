@@ -23,12 +23,6 @@ namespace {
 
 constexpr int kConfirm = 8, kBack = 9, kInfo = 3;
 
-class MenuSounds : public QuietGameSound {
- public:
-  void PlayMenuSound(int n) override { played.push_back(n); }
-  std::vector<int> played;
-};
-
 class ModalBoxesTest : public GuiTest {
  protected:
   void SetUp() override {

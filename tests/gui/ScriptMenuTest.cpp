@@ -15,12 +15,6 @@
 namespace vv::test {
 namespace {
 
-class MenuSounds : public QuietGameSound {
- public:
-  void PlayMenuSound(int n) override { played.push_back(n); }
-  std::vector<int> played;
-};
-
 int g_scriptErrors = 0;
 
 class ScriptMenuTest : public GuiTest {

@@ -27,12 +27,6 @@
 namespace vv::test {
 namespace {
 
-class MenuSounds : public QuietGameSound {
- public:
-  void PlayMenuSound(int n) override { played.push_back(n); }
-  std::vector<int> played;
-};
-
 class InGamePagesTest : public InGameFlowTest {
  protected:
   void SetUp() override {
