@@ -13,6 +13,7 @@
 
 #include "AllocationCounter.h"
 #include "CarBenchSupport.h"
+#include "DemoArchive.h"
 #include "DemoLoop.h"
 #include "camera/CameraManager.h"
 #include "camera/CameraTracker.h"
@@ -50,12 +51,7 @@ void PlaceOnLoop(Car& car, float s) {
 }
 
 void BM_CameraManagerUpdate(benchmark::State& state) {
-  const std::string archive = std::string(VELVANE_GAME_DIR) + "/demo.qfs";
-  if (!std::filesystem::exists(archive)) {
-    state.SkipWithError("the demo archive is not built");
-    return;
-  }
-  MountArchive(archive.c_str());
+  if (!MountDemoArchive(state)) return;
   LoadDemoDatabase();
   std::vector<uint8_t> mesh;
   std::string error;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoArchive.h"
 #include "GuiBenchScene.h"
 #include "RecordingRenderer.h"
 #include "TestFont.h"
@@ -288,12 +289,7 @@ BENCHMARK(BM_GuiScriptMenuDraw120)->Unit(benchmark::kMicrosecond);
 namespace frontend_bench {
 
 void BM_FrontEndMainMenuFrame(benchmark::State& state) {
-  const std::string archive = std::string(VELVANE_GAME_DIR) + "/demo.qfs";
-  if (!std::filesystem::exists(archive)) {
-    state.SkipWithError("the demo archive is not built");
-    return;
-  }
-  vv::MountArchive(archive.c_str());
+  if (!vv::bench::MountDemoArchive(state)) return;
   vv::ScriptHost* host = vv::ScriptHost::Acquire();
   host->Init();
   lua_State* L = host->State();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "DemoArchive.h"
 #include "CarBenchSupport.h"
 #include "app/InputManager.h"
 #include "core/QfsManager.h"
@@ -26,12 +27,7 @@ namespace vv::bench {
 namespace {
 
 void BM_InGamePageFrame(benchmark::State& state) {
-  const std::string archive = std::string(VELVANE_GAME_DIR) + "/demo.qfs";
-  if (!std::filesystem::exists(archive)) {
-    state.SkipWithError("the demo archive is not built");
-    return;
-  }
-  MountArchive(archive.c_str());
+  if (!MountDemoArchive(state)) return;
   LoadDemoDatabase();
   InputManager::Acquire();
   GameFlow* game = GameFlow::Acquire();

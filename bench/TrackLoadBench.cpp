@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoArchive.h"
 #include "DemoLoopLevel.h"
 #include "core/PropertyDb.h"
 #include "core/PropertyDbFile.h"
@@ -51,12 +52,7 @@ const char* const kSteps[] = {"settings", "settings", "settings", "settings", "s
                               "collision", "plants", "resetmap", "minimap"};
 
 void BM_TrackLoadDemoLoop(benchmark::State& state) {
-  const std::string archive = std::string(VELVANE_GAME_DIR) + "/demo.qfs";
-  if (!std::filesystem::exists(archive)) {
-    state.SkipWithError("the demo archive is not built");
-    return;
-  }
-  MountArchive(archive.c_str());
+  if (!bench::MountDemoArchive(state)) return;
   LoadBinaryDatabase(kPropertyDbPath);
   LevelTable::Install<LoopLevel>();
   LevelTable::Acquire();
