@@ -8,6 +8,7 @@
 #include "app/SettingsStore.h"
 #include "core/Message.h"
 #include "game/GameMessages.h"
+#include "game/race/CrashBonusPhrase.h"
 #include "hud/HudLayout.h"
 #include "hud/HudText.h"
 #include "hud/InGameFlow.h"
@@ -22,29 +23,24 @@ namespace {
 
 constexpr int kNumberColour = 42;
 
-// The phrase and icon count of a bonus message; false for another id.
-bool BonusOf(int32_t id, int32_t* phrase, int32_t* icons) {
+// The icon count of a bonus message; 0 for another id. Its phrase is the
+// one the participant's crash-bonus text shows.
+int32_t BonusIcons(int32_t id) {
   switch (id) {
     case msg::kFlipBonus:
-      *phrase = 909, *icons = 2;
-      return true;
+      return 2;
     case msg::kWhammo:
-      *phrase = 910, *icons = 1;
-      return true;
+      return 1;
     case msg::kPowerHit:
-      *phrase = 911, *icons = 2;
-      return true;
+      return 2;
     case msg::kBlastOut:
-      *phrase = 912, *icons = 3;
-      return true;
+      return 3;
     case msg::kRagdollBonus:
-      *phrase = 913, *icons = 4;
-      return true;
+      return 4;
     case msg::kWreckBonus:
-      *phrase = 914, *icons = 5;
-      return true;
+      return 5;
     default:
-      return false;
+      return 0;
   }
 }
 
@@ -53,11 +49,11 @@ bool BonusOf(int32_t id, int32_t* phrase, int32_t* icons) {
 void HudMessageQueue::AddGameEvent(RaceHud& hud, const Message& message) {
   const SettingsStore* settings = SettingsStore::Instance();
   if (settings && !settings->showBonus) return;
-  int32_t phrase = 0, icons = 0;
-  if (!BonusOf(message.id, &phrase, &icons) || hud.bonusCount >= kCapacity) return;
+  const int32_t icons = BonusIcons(message.id);
+  if (icons == 0 || hud.bonusCount >= kCapacity) return;
   const PhraseTable* phrases = PhraseTable::Instance();
   Entry& entry = hud.bonus[hud.bonusCount];
-  entry.text = phrases ? phrases->Get(phrase) : PhraseTable::kNoText;
+  entry.text = phrases ? phrases->Get(CrashBonusPhrase(message.id)) : PhraseTable::kNoText;
   entry.icons = icons;
   entry.start = hud.lastDrawTime;
   ++hud.bonusCount;

@@ -189,6 +189,23 @@ TEST_F(RaceHudTest, TheParticipantsMessagesReachTheHudOutsideReplays) {
   local->hud.reset();
 }
 
+// One bonus reads the same in the HUD's queue and in the participant's
+// crash text, and each names its own bonus.
+TEST_F(RaceHudTest, TheBonusQueueAndTheCrashTextNameTheSameBonus) {
+  const std::pair<int32_t, std::u16string> bonuses[] = {
+      {msg::kFlipBonus, u"SUPER FLIP!"}, {msg::kWhammo, u"WHAMMO!"},      {msg::kPowerHit, u"POWER HIT!"},
+      {msg::kBlastOut, u"BLAST OUT!"},   {msg::kRagdollBonus, u"RAG DOLL!"}, {msg::kWreckBonus, u"WRECKED!"}};
+  for (const auto& [id, name] : bonuses) {
+    hud->Reset();
+    hud->QueueEvent(Bonus(id, 1000));
+    ASSERT_EQ(hud->bonusCount, 1) << id;
+    ASSERT_NE(hud->bonus[0].text, nullptr);
+    EXPECT_EQ(std::u16string(hud->bonus[0].text), name) << id;
+    local->ShowCrashBonusText(Bonus(id, 1000));
+    EXPECT_EQ(local->crashBonusText, name) << id;
+  }
+}
+
 // A search that reports a 1000 m lap.
 class KilometreLap : public RouteSectorSearch {
  public:

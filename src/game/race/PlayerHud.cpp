@@ -10,6 +10,7 @@
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
 #include "game/flow/RaceScreen.h"
+#include "game/race/CrashBonusPhrase.h"
 #include "game/race/Player.h"
 #include "game/GameMessages.h"
 #include "game/rules/GameRules.h"
@@ -29,26 +30,6 @@ constexpr float kFadeSpeed = 3.3333333f, kShakeSpeed = 1.6666666f;
 // The shake's reach either way, in 640 x 480 units.
 constexpr float kShakeUnits = 10.0f;
 constexpr float kTextHeightShare = 0.8f;
-
-// The phrase of each crash bonus.
-int32_t CrashBonusPhrase(int32_t id) {
-  switch (id) {
-    case msg::kFlipBonus:
-      return 910;
-    case msg::kWhammo:
-      return 911;
-    case msg::kPowerHit:
-      return 912;
-    case msg::kBlastOut:
-      return 913;
-    case msg::kRagdollBonus:
-      return 914;
-    case msg::kWreckBonus:
-      return 915;
-    default:
-      return 0;
-  }
-}
 
 // The reset fade's plain blended material, shared by every participant.
 const Material& FadeMaterial() {
