@@ -417,7 +417,7 @@ TEST_F(StartupTest, EscapeQuitsTheGame) {
 TEST_F(StartupTest, ClicksOnBackAndQuitLeaveAPageAndTheGame) {
   // The buttons' middle on the 640 x 480 screen.
   const pid_t pid = Start({"VELVANE_NOTICE_MS=0", "VELVANE_KEYS=4000:down,5000:enter,14000:enter",
-                           "VELVANE_CLICKS=8000:556,438,11000:556,438"});
+                           "VELVANE_CLICKS=8000:560,38,11000:560,38"});
   ASSERT_EQ(Wait(pid, {std::chrono::seconds(120)}), 0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
   const auto loop = std::find(trace.begin(), trace.end(), "main loop");
