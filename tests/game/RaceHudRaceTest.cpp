@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "FlowRaceFixture.h"
+#include "HeadlessWindow.h"
 #include "HudCapture.h"
 #include "InGameMenuPlayer.h"
+#include "MenuPad.h"
+#include "app/InputManager.h"
 #include "game/GameMessages.h"
+#include "game/flow/RaceScreen.h"
 #include "game/rules/GameRules.h"
 #include "hud/HudText.h"
 #include "hud/RaceHud.h"
@@ -99,6 +103,79 @@ TEST_F(RaceHudRaceTest, LapCounterFinishedPlayerAndViewRace) {
   hud.viewRace = false;
   Texts();
   EXPECT_EQ(hud.lastDrawTime, player.lastRaceTime);
+}
+
+// A split-screen race of two to four players through the game flow: each
+// player's HUD draws every quad, rectangle and text inside its own view.
+// (A lone player's race is over as soon as it starts: nobody to race.)
+TEST_F(RaceHudRaceTest, SplitScreenHudsDrawInsideTheirOwnViews) {
+  RenderDevice device;
+  ASSERT_TRUE(OpenHeadlessWindow(device, 640, 480));
+  game->SetRenderDevice(&device);
+  // A split screen asks for a second device, or it is left at once.
+  InputManager* input = InputManager::Acquire();
+  while (input->DeviceCount() < 2) input->AddDevice(std::make_unique<MenuPad>());
+  for (const int views : {2, 3, 4}) {
+    game->ResetRaceData();
+    PreRace& pre = game->Race().preRace;
+    pre.Mode = GM_SPLITSCREEN;
+    pre.Level = 1;
+    // What the split-screen menus fill: the local players, who race one
+    // another alone.
+    for (PlayerInfo& info : game->Race().playerInfo) info = PlayerInfo{};
+    for (int i = 0; i < views; ++i) {
+      PlayerInfo& info = game->Race().playerInfo[i];
+      info.Type = PLAYERTYPE_LOCAL;
+      info.CarSkin = 1;
+      info.Name[0] = u'A' + char16_t(i);
+    }
+    game->SwitchMode(GameFlow::kModeRace);
+    ASSERT_EQ(game->GetMode(), GameFlow::kModeRace) << views;
+    // Each player presses start to join; the last one's press starts the
+    // countdown.
+    AimPursuits();
+    for (int i = 0; i < 500 && game->RacePhase() != GameFlow::kPhaseReady; ++i) Frame();
+    ASSERT_EQ(game->RacePhase(), GameFlow::kPhaseReady) << views;
+    for (int i = 0; i < views; ++i) Send(msg::kSplitScreenJoin, i);
+    for (int i = 0; i < 1000 && game->Session()->raceTime < 1000; ++i) Frame();
+    ASSERT_NE(currentRaceScreen, nullptr);
+    ASSERT_GE(game->Session()->raceTime, 1000) << views;
+    ASSERT_NE(game->RacePhase(), GameFlow::kPhaseOver) << views;
+    int checked = 0;
+    for (const auto& p : game->RacePlayers()) {
+      if (p->kind != Player::kLocal || !p->hud) continue;
+      const std::vector<HudDrawnText> texts = capture_->Frame(p->hud.get());
+      ViewRect port;
+      {
+        // The view as the HUD saw it, cut to the capture's 640 x 480.
+        Renderer* before = CurrentRenderer();
+        SetCurrentRenderer(&capture_->renderer);
+        ASSERT_TRUE(currentRaceScreen->GetPlayerViewport(port, *p));
+        SetCurrentRenderer(before);
+      }
+      const float left = float(port.x) - 0.5f, top = float(port.y) - 0.5f;
+      const float right = float(port.x + port.width) + 0.5f, bottom = float(port.y + port.height) + 0.5f;
+      const auto inside = [&](float x, float y) { return x >= left && x <= right && y >= top && y <= bottom; };
+      const std::string where = std::to_string(views) + " views, player " + std::to_string(p->playerNumber);
+      EXPECT_FALSE(texts.empty()) << where;
+      for (const HudDrawnText& t : texts)
+        EXPECT_TRUE(inside(t.x, t.y) && inside(t.x + t.width, t.y)) << where << ": \"" << std::string(t.text.begin(), t.text.end()) << "\" at " << t.x << ", " << t.y;
+      const auto shapes = capture_->renderer.Shapes();
+      EXPECT_FALSE(shapes.empty()) << where;
+      for (const auto& e : shapes) {
+        if (e.op == RecordingRenderer::Op::kRect)
+          EXPECT_TRUE(inside(e.rect.x0, e.rect.y0) && inside(e.rect.x1, e.rect.y1))
+              << where << ": rectangle " << e.rect.x0 << ", " << e.rect.y0 << " - " << e.rect.x1 << ", " << e.rect.y1;
+        else
+          for (const Vertex2D& v : e.quad) EXPECT_TRUE(inside(v.x, v.y)) << where << ": corner " << v.x << ", " << v.y;
+      }
+      ++checked;
+    }
+    EXPECT_EQ(checked, views);
+    game->TeardownMode();
+  }
+  game->SetRenderDevice(nullptr);
+  InputManager::Release();
 }
 
 }  // namespace
