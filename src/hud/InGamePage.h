@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hud/InGamePageLayouts.h"
 #include "render/Font.h"
 
 namespace vv {
@@ -65,6 +66,21 @@ struct PageCanvas {
   float sx = 1, sy = 1;
   static PageCanvas Begin();
   void End();
+};
+
+// A free quadrilateral of a page's row from its four corners in drawing
+// order (left up, right up, right down, left down), moved right per row by
+// the adjustment and down by the row advance.
+struct PageRowQuad {
+  float xs[4], ys[4];
+  PageRowQuad(const PageVec2& leftUp, const PageVec2& rightUp, const PageVec2& rightDown, const PageVec2& leftDown)
+      : xs{leftUp.x, rightUp.x, rightDown.x, leftDown.x}, ys{leftUp.y, rightUp.y, rightDown.y, leftDown.y} {}
+  void Advance(const PageVec4& adjust, float rowAdvance) {
+    for (int i = 0; i < 4; ++i) {
+      xs[i] += adjust.v[i];
+      ys[i] += rowAdvance;
+    }
+  }
 };
 
 // The flow's untextured material of the pages' bars (null without a flow).

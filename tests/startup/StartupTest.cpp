@@ -319,6 +319,24 @@ TEST_F(StartupTest, TheRestartQuestionRestartsTheRace) {
   EXPECT_EQ(std::find(trace.begin(), trace.end(), "races 2"), trace.end());
 }
 
+// The pause menu's sound options: RIGHT from "continue" reaches the item,
+// Return gives its sliders the keys, DOWN takes the music row, RIGHT three
+// times raises it by 30 and Escape hands the keys back to the menu; the
+// race stays paused on it and the louder music is saved.
+TEST_F(StartupTest, ThePauseMenusSoundOptionsRaiseTheMusic) {
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=560", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
+                        "VELVANE_KEYS=f150:ESCAPE,f220:RIGHT,f280:RETURN,f320:DOWN,f360:RIGHT,f400:RIGHT,f440:RIGHT,"
+                        "f480:ESCAPE"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "race paused on the menu"), trace.end());
+  EXPECT_EQ(std::find(trace.begin(), trace.end(), "races left 1"), trace.end());
+  std::ifstream options(fs::exists(dir_ / "SaveGame") ? dir_ / "SaveGame/options.cfg" : dir_ / "Savegame/options.cfg");
+  const std::string saved((std::istreambuf_iterator<char>(options)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("Settings.Audio.IngameMusicVolume = 80 "), std::string::npos) << saved;
+}
+
 // Failures before the main loop end the process with a non-zero code; what
 // was started is still taken down.
 TEST_F(StartupTest, StartFailuresExitNonZero) {
