@@ -346,10 +346,7 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
                     int(menus.restartClock));
       Trace(line);
     }
-    // A race left running on its pause menu, the icon row holding the input.
-    if (const vv::InGameFlow* flow = vv::InGameFlow::Current();
-        flow && game->Paused() && flow->menuShown && !flow->IsActivePageLocked())
-      Trace("race paused on the menu");
+    if (vv::InGameFlow::tally.unloadedPausedOnMenu) Trace("race paused on the menu");
     vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
     Trace("options saved");
   }

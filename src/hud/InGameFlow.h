@@ -139,6 +139,9 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   struct Tally {
     int32_t racesLeft = 0, restarts = 0;
     int32_t restartClock = INT32_MIN;
+    // The last race unloaded while paused on its menu, the icon row
+    // holding the input.
+    bool unloadedPausedOnMenu = false;
   };
   static Tally tally;
   // A focused page read the buttons this frame: its answer may take the

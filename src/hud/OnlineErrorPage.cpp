@@ -3,6 +3,7 @@
 #include "app/InputController.h"
 #include "app/InputManager.h"
 #include "game/flow/GameFlow.h"
+#include "game/GameMessages.h"
 #include "game/flow/RaceData.h"
 #include "hud/InGameFlow.h"
 #include "hud/InGameMessage.h"
@@ -12,7 +13,7 @@ namespace vv {
 
 namespace {
 
-constexpr int32_t kLeaveOnline = 2017, kResume = 3012, kRestart = 3009;
+
 constexpr int32_t kLeavePhrase = 225, kContinuePhrase = 558, kRetryPhrase = 1369;
 constexpr int32_t kQuestionPhrase = 714, kQuestionSecondPhrase = 832;
 constexpr int32_t kTextColour = 34, kAnswerColour = 33;
@@ -70,10 +71,10 @@ void OnlineErrorPage::Update() {
     PlayPageSound(1);
     ClosePagesNow();
     if (critical) {
-      Post(kResume);
-      Post(kRestart);
+      Post(msg::kResumed);
+      Post(msg::kRaceRestarted);
     } else {
-      Post(Online() ? kLeaveOnline : kResume);
+      Post(Online() ? msg::kLeaveOnline : msg::kResumed);
     }
   }
   if (critical && input->IsMenuButtonPressed(kButtonSelect)) {
@@ -93,7 +94,7 @@ void OnlineErrorPage::QuestionInput(InputManager& input) {
     ClosePagesNow();
     wasFocused = false;
     dialogFading = false;
-    Post(Online() ? kLeaveOnline : kResume);
+    Post(Online() ? msg::kLeaveOnline : msg::kResumed);
     PlayPageSound(1);
   } else if (start || input.IsMenuButtonPressed(kButtonSelect)) {
     questionOpen = false;
