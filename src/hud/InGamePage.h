@@ -16,6 +16,7 @@
 
 namespace vv {
 
+class PageTextList;
 class PlayerRecord;
 class Renderer;
 struct Material;
@@ -68,19 +69,31 @@ struct PageCanvas {
   void End();
 };
 
-// A free quadrilateral of a page's row from its four corners in drawing
-// order (left up, right up, right down, left down), moved right per row by
-// the adjustment and down by the row advance.
-struct PageRowQuad {
-  float xs[4], ys[4];
-  PageRowQuad(const PageVec2& leftUp, const PageVec2& rightUp, const PageVec2& rightDown, const PageVec2& leftDown)
-      : xs{leftUp.x, rightUp.x, rightDown.x, leftDown.x}, ys{leftUp.y, rightUp.y, rightDown.y, leftDown.y} {}
-  void Advance(const PageVec4& adjust, float rowAdvance) {
-    for (int i = 0; i < 4; ++i) {
-      xs[i] += adjust.v[i];
-      ys[i] += rowAdvance;
-    }
+// The rows of a page laid out by a bar layout (the standings, the sound
+// options): its title, then per row a left and a right bar, free
+// quadrilaterals from the layout's corners (left up, right up, right down,
+// left down in drawing order), each row moved right by its adjustment and
+// down by the row advance, as are the row's texts.
+class PageBarRows {
+ public:
+  // Adds the title, large and centred in the layout's title colour.
+  PageBarRows(const PageBarLayout& layout, PageTextList& texts, int32_t titlePhrase, float fade);
+  // The next row's two bars; the row after it moves on.
+  void DrawRow(bool selected);
+  // A text's place moved on to the next row.
+  void Advance(PageVec2& at, const PageVec2& adjust) const {
+    at.x += adjust.x;
+    at.y += adjust.y + b_.RowAdvance;
   }
+
+ private:
+  struct Quad {
+    float xs[4], ys[4];
+    void Advance(const PageVec4& adjust, float rowAdvance);
+  };
+  const PageBarLayout& b_;
+  float fade_;
+  Quad left_, right_;
 };
 
 // The flow's untextured material of the pages' bars (null without a flow).

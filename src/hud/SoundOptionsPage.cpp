@@ -70,22 +70,11 @@ void SoundOptionsPage::Draw(int32_t ms) {
   PageCanvas canvas = PageCanvas::Begin();
   if (!canvas.renderer) return;
   const SoundOptionsLayout& l = SoundOptionsTabs();
-  const PageBarLayout& b = l.bars;
-  texts.Add(PageText::kLarge, b.TitleTextPosition.x, b.TitleTextPosition.y, PageColour(b.TitleTextPaletteId, 1, fade),
-            kTextCentered, PagePhrase(kTitlePhrase));
-  PageRowQuad left(b.LeftBar_LeftUp, b.LeftBar_RightUp, b.LeftBar_RightDown, b.LeftBar_LeftDown);
-  PageRowQuad right(b.RightBar_LeftUp, b.RightBar_RightUp, b.RightBar_RightDown, b.RightBar_LeftDown);
+  PageBarRows bars(l.bars, texts, kTitlePhrase, fade);
   PageVec2 title = l.ParameterTitleTextPosition, value = l.ParameterTextPosition, slider = l.SliderPosition;
-  const auto advance = [&](PageVec2& at, const PageVec2& adjust) {
-    at.x += adjust.x;
-    at.y += adjust.y + b.RowAdvance;
-  };
   for (int row = 0; row < kRows; ++row) {
     const bool selected = focused && row == selectedRow;
-    DrawFlatQuad(left.xs, left.ys, b.LeftBar.Of(selected, fade), PageFlatMaterial());
-    DrawFlatQuad(right.xs, right.ys, b.RightBar.Of(selected, fade), PageFlatMaterial());
-    left.Advance(b.LeftBarRowAdjust, b.RowAdvance);
-    right.Advance(b.RightBarRowAdjust, b.RowAdvance);
+    bars.DrawRow(selected);
     texts.Add(PageText::kSmall, title.x, title.y, l.ParameterTitleText.Of(selected, fade), kTextRightAligned,
               PagePhrase(kRowPhrases[row]));
     const int32_t* setting = Setting(row);
@@ -93,9 +82,9 @@ void SoundOptionsPage::Draw(int32_t ms) {
     DrawFillBar(slider.x, slider.y, l.SliderSize.x, l.SliderSize.y, float(percent) * 0.01f,
                 l.SliderBackground.Of(selected, fade), l.SliderValue.Of(selected, fade), PageFlatMaterial());
     texts.Format(PageText::kSmall, value.x, value.y, l.ParameterText.Of(selected, fade), 0, u"%d%%", percent);
-    advance(title, l.ParameterTitleTextRowAdjust);
-    advance(value, l.ParameterTextRowAdjust);
-    advance(slider, l.SliderRowAdjust);
+    bars.Advance(title, l.ParameterTitleTextRowAdjust);
+    bars.Advance(value, l.ParameterTextRowAdjust);
+    bars.Advance(slider, l.SliderRowAdjust);
   }
   texts.DrawAll(canvas.sx, canvas.sy);
   canvas.End();

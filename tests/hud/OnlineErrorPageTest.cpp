@@ -17,26 +17,13 @@
 namespace vv::test {
 namespace {
 
-// Every character 8 units wide, lines 20 units apart.
-std::unique_ptr<Font> TallFont() {
-  FontData data;
-  data.cellHeight = 20;
-  data.lineHeight = 20;
-  data.glyphIndex.assign(128, 0);
-  FontGlyph glyph;
-  glyph.u1 = glyph.v1 = 1;
-  glyph.width = 8;
-  glyph.advance = 8;
-  data.glyphs.push_back(glyph);
-  return std::make_unique<Font>(std::move(data), nullptr);
-}
-
 class OnlineErrorPageTest : public InGamePagesTest {
  protected:
   void SetUp() override {
     InGamePagesTest::SetUp();
     fonts = FontRegistry::Acquire();
-    fonts->AddLoadedFont("FontMedium", "", TallFont().release());
+    // Lines 20 units apart.
+    fonts->AddLoadedFont("FontMedium", "", MakeTestFont(20).release());
   }
   void TearDown() override {
     game->Race().preRace.Mode = GM_SINGLE_RACE;

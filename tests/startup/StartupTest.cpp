@@ -99,6 +99,13 @@ class StartupTest : public ::testing::Test {
     return pid;
   }
 
+  // The options file the game saved: the save folder is the one the device
+  // settings made, whatever its case.
+  std::string SavedOptions() const {
+    std::ifstream options(fs::exists(dir_ / "SaveGame") ? dir_ / "SaveGame/options.cfg" : dir_ / "Savegame/options.cfg");
+    return std::string((std::istreambuf_iterator<char>(options)), std::istreambuf_iterator<char>());
+  }
+
   std::string Stderr() const {
     std::ifstream in((stderrDir_.empty() ? dir_ : stderrDir_) / "stderr.txt");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -332,8 +339,7 @@ TEST_F(StartupTest, ThePauseMenusSoundOptionsRaiseTheMusic) {
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
   EXPECT_NE(std::find(trace.begin(), trace.end(), "race paused on the menu"), trace.end());
   EXPECT_EQ(std::find(trace.begin(), trace.end(), "races left 1"), trace.end());
-  std::ifstream options(fs::exists(dir_ / "SaveGame") ? dir_ / "SaveGame/options.cfg" : dir_ / "Savegame/options.cfg");
-  const std::string saved((std::istreambuf_iterator<char>(options)), std::istreambuf_iterator<char>());
+  const std::string saved = SavedOptions();
   EXPECT_NE(saved.find("Settings.Audio.IngameMusicVolume = 80 "), std::string::npos) << saved;
 }
 
@@ -538,9 +544,7 @@ TEST_F(StartupTest, TheOptionsAndNamePagesKeepTheMusicVolumeAndTheTypedName) {
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
   EXPECT_NE(std::find(trace.begin(), trace.end(), "player name Vale"), trace.end());
-  // The save folder is the one the device settings made, whatever its case.
-  std::ifstream options(fs::exists(dir_ / "SaveGame") ? dir_ / "SaveGame/options.cfg" : dir_ / "Savegame/options.cfg");
-  const std::string saved((std::istreambuf_iterator<char>(options)), std::istreambuf_iterator<char>());
+  const std::string saved = SavedOptions();
   EXPECT_NE(saved.find("Settings.Audio.InterfaceMusicVolume = 60 "), std::string::npos) << saved;
 }
 
