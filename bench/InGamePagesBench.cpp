@@ -61,6 +61,7 @@ void BM_InGamePageFrame(benchmark::State& state) {
     InGameFlow flow;
     flow.Load();
     flow.menuShown = true;
+    flow.SetOnlineErrorText(u"The connection to the other players was lost. The race goes on without them.", true);
     flow.OpenPage(int32_t(state.range(0)));
     flow.Update(10);
     flow.DrawPages(10);
@@ -79,8 +80,10 @@ void BM_InGamePageFrame(benchmark::State& state) {
   MountArchive(nullptr);
   if (kCountingAllocations) state.counters["allocations"] = double(allocations);
 }
-// The final results (2) and the quit question (12).
-BENCHMARK(BM_InGamePageFrame)->Arg(2)->Arg(12)->Unit(benchmark::kMicrosecond);
+// The final results (2), the race watched (3; no camera manager, so its
+// panel alone), the sound options (4), the error (9) and the quit
+// question (12).
+BENCHMARK(BM_InGamePageFrame)->Arg(2)->Arg(3)->Arg(4)->Arg(9)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vv::bench

@@ -346,6 +346,7 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
                     int(menus.restartClock));
       Trace(line);
     }
+    if (vv::InGameFlow::tally.unloadedPausedOnMenu) Trace("race paused on the menu");
     vv::SettingsStore::Instance()->SaveOptions(vv::SettingsStore::kOptionsPath);
     Trace("options saved");
   }

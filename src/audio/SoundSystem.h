@@ -220,7 +220,7 @@ class SoundSystem : public RefCounted<SoundSystem>, public GameSound {
 
   // Set by the collision sounds' loader for a stunt event.
   void SetStuntEvent(bool stunt) { stuntEvent_ = stunt; }
-  bool StuntEvent() const { return stuntEvent_; }
+  bool StuntEvent() const override { return stuntEvent_; }
   // The local player's car (or ejected driver), written by the car sounds.
   void SetPlayerPosition(const Vector3& position) { playerPosition_ = position; }
   const Vector3& PlayerPosition() const { return playerPosition_; }

@@ -66,6 +66,8 @@ class GameSound {
   // before the countdown.
   virtual bool InGameMusicOn() const { return false; }
   virtual bool MusicPlaying() const { return false; }
+  // A stunt event is loaded: the arena plays its own music.
+  virtual bool StuntEvent() const { return false; }
   virtual void PlayNextSong() {}
   virtual void ApplyPendingReverb() {}
   // A menu over the race holds the listener out of its reverb zone (the

@@ -158,6 +158,8 @@ void InGameFlow::LoadStartItems() {
 
 void InGameFlow::Unload() {
   if (!loaded_) return;
+  const GameFlow* game = GameFlow::Instance();
+  tally.unloadedPausedOnMenu = game && game->Paused() && menuShown && !IsActivePageLocked();
   loaded_ = false;
   DestroyPages();
   InGameMenu& menu = InGameMenu::Instance();

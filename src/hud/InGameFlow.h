@@ -120,8 +120,14 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   void UpdatePages();
   void DrawPages(int32_t ms);
   void SetActivePageFocus(bool flag);
+  // The online error page's text and kind (OnlineErrorPage.cpp).
   void SetOnlineErrorText(const char16_t* text, bool critical);
   MenuPage* Page(int32_t index) const;
+  // No page in front and none fading out, at once.
+  void ClosePages() {
+    activePage = 0;
+    closingPage = nullptr;
+  }
   // The option arrows beside a highlighted answer (0 left, 1 right).
   const AtlasSprite* OptionArrow(int side) const { return onlineIcons_[7 + (side != 0)]; }
   std::unique_ptr<MenuPage> pages[kPageSlots];
@@ -133,6 +139,9 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   struct Tally {
     int32_t racesLeft = 0, restarts = 0;
     int32_t restartClock = INT32_MIN;
+    // The last race unloaded while paused on its menu, the icon row
+    // holding the input.
+    bool unloadedPausedOnMenu = false;
   };
   static Tally tally;
   // A focused page read the buttons this frame: its answer may take the
@@ -185,10 +194,6 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   void SetInputMode(int mode);
   void RemoveLayer(int32_t& key);
   int32_t AddLayer(void (*draw)(int32_t, void*), void* data, int32_t priority, const char* name, int32_t key = 0);
-  void ClosePages() {
-    activePage = 0;
-    closingPage = nullptr;
-  }
   void LoadSprites();
   void LoadStartItems();
 

@@ -84,6 +84,33 @@ PageCanvas PageCanvas::Begin() {
   return canvas;
 }
 
+PageBarRows::PageBarRows(const PageBarLayout& layout, PageTextList& texts, int32_t titlePhrase, float fade)
+    : b_(layout),
+      fade_(fade),
+      left_{{layout.LeftBar_LeftUp.x, layout.LeftBar_RightUp.x, layout.LeftBar_RightDown.x, layout.LeftBar_LeftDown.x},
+            {layout.LeftBar_LeftUp.y, layout.LeftBar_RightUp.y, layout.LeftBar_RightDown.y, layout.LeftBar_LeftDown.y}},
+      right_{{layout.RightBar_LeftUp.x, layout.RightBar_RightUp.x, layout.RightBar_RightDown.x,
+              layout.RightBar_LeftDown.x},
+             {layout.RightBar_LeftUp.y, layout.RightBar_RightUp.y, layout.RightBar_RightDown.y,
+              layout.RightBar_LeftDown.y}} {
+  texts.Add(PageText::kLarge, layout.TitleTextPosition.x, layout.TitleTextPosition.y,
+            PageColour(layout.TitleTextPaletteId, 1, fade), kTextCentered, PagePhrase(titlePhrase));
+}
+
+void PageBarRows::Quad::Advance(const PageVec4& adjust, float rowAdvance) {
+  for (int i = 0; i < 4; ++i) {
+    xs[i] += adjust.v[i];
+    ys[i] += rowAdvance;
+  }
+}
+
+void PageBarRows::DrawRow(bool selected) {
+  DrawFlatQuad(left_.xs, left_.ys, b_.LeftBar.Of(selected, fade_), PageFlatMaterial());
+  DrawFlatQuad(right_.xs, right_.ys, b_.RightBar.Of(selected, fade_), PageFlatMaterial());
+  left_.Advance(b_.LeftBarRowAdjust, b_.RowAdvance);
+  right_.Advance(b_.RightBarRowAdjust, b_.RowAdvance);
+}
+
 const Material* PageFlatMaterial() {
   const InGameFlow* flow = InGameFlow::Current();
   return flow ? flow->FlatMaterial() : nullptr;

@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hud/InGamePageLayouts.h"
 #include "render/Font.h"
 
 namespace vv {
 
+class PageTextList;
 class PlayerRecord;
 class Renderer;
 struct Material;
@@ -65,6 +67,33 @@ struct PageCanvas {
   float sx = 1, sy = 1;
   static PageCanvas Begin();
   void End();
+};
+
+// The rows of a page laid out by a bar layout (the standings, the sound
+// options): its title, then per row a left and a right bar, free
+// quadrilaterals from the layout's corners (left up, right up, right down,
+// left down in drawing order), each row moved right by its adjustment and
+// down by the row advance, as are the row's texts.
+class PageBarRows {
+ public:
+  // Adds the title, large and centred in the layout's title colour.
+  PageBarRows(const PageBarLayout& layout, PageTextList& texts, int32_t titlePhrase, float fade);
+  // The next row's two bars; the row after it moves on.
+  void DrawRow(bool selected);
+  // A text's place moved on to the next row.
+  void Advance(PageVec2& at, const PageVec2& adjust) const {
+    at.x += adjust.x;
+    at.y += adjust.y + b_.RowAdvance;
+  }
+
+ private:
+  struct Quad {
+    float xs[4], ys[4];
+    void Advance(const PageVec4& adjust, float rowAdvance);
+  };
+  const PageBarLayout& b_;
+  float fade_;
+  Quad left_, right_;
 };
 
 // The flow's untextured material of the pages' bars (null without a flow).

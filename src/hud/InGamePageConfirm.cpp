@@ -21,10 +21,6 @@ constexpr int32_t kYesPhrase = 559, kNoPhrase = 560;
 constexpr int32_t kNormalColour = 34, kHighlightColour = 33;
 constexpr float kRetryWrapWidth = 540;
 
-void PlaySound(int n) {
-  if (gameSound) gameSound->PlayMenuSound(n);
-}
-
 // The highlight pulses between half and full brightness once a second.
 uint32_t Pulsed(uint32_t colour, uint32_t clockMs) {
   const float pi = std::numbers::pi_v<float>;
@@ -39,7 +35,12 @@ uint32_t Pulsed(uint32_t colour, uint32_t clockMs) {
 
 }  // namespace
 
-ConfirmPage::ConfirmPage(const char* pageTitle, int32_t answerMessage) : MenuPage(pageTitle), messageId(answerMessage) {}
+void PlayPageSound(int n) {
+  if (gameSound) gameSound->PlayMenuSound(n);
+}
+
+ConfirmPage::ConfirmPage(const char* pageTitle, int32_t answerMessage)
+    : YesNoPage(pageTitle), messageId(answerMessage) {}
 
 RetryConfirmPage::RetryConfirmPage() : ConfirmPage("RETRY CONFIRMATION", 3023) {}
 
@@ -54,32 +55,35 @@ void ConfirmPage::Update() {
   MenuPage::Update();
   InputManager* input = InputManager::Instance();
   if (!focused || !input) return;
-  int step = 0;
-  if (input->IsMenuButtonPressed(kButtonDown)) step = 1;
-  if (input->IsMenuButtonPressed(kButtonUp)) step = -1;
-  if (step != 0) {
-    PlaySound(0);
-    choice += step;
-    if (choice < kYes) choice = kNo;
-    if (choice > kNo) choice = kYes;
-  }
+  MoveChoice(*input);
   if (input->IsMenuButtonPressed(kButtonStart)) {
     if (choice == kYes) {
       wasFocused = false;
       dialogFading = false;
       DeliverInGameMessage(messageId, 1, {}, false);
-      PlaySound(1);
+      PlayPageSound(1);
     } else {
       DeliverInGameMessage(messageId, 0, {}, false);
-      PlaySound(2);
+      PlayPageSound(2);
     }
   } else if (input->IsMenuButtonPressed(kButtonSelect)) {
     DeliverInGameMessage(messageId, 0, {}, false);
-    PlaySound(2);
+    PlayPageSound(2);
   }
 }
 
-float ConfirmPage::StepDialog(int32_t ms) {
+void YesNoPage::MoveChoice(InputManager& input) {
+  int step = 0;
+  if (input.IsMenuButtonPressed(kButtonDown)) step = 1;
+  if (input.IsMenuButtonPressed(kButtonUp)) step = -1;
+  if (step == 0) return;
+  PlayPageSound(0);
+  choice += step;
+  if (choice < kYes) choice = kNo;
+  if (choice > kNo) choice = kYes;
+}
+
+float YesNoPage::StepDialog(int32_t ms) {
   if (focused != wasFocused) {
     dialogFadingOut = !focused;
     if (focused) choice = kNo;
@@ -106,7 +110,10 @@ void ConfirmPage::Draw(int32_t ms) {
   MenuPage::Draw(ms);
   texts.Clear();
   const float f = StepDialog(ms);
-  if (f < 0) return;
+  if (f >= 0) DrawDialog(f, 0);
+}
+
+void YesNoPage::DrawDialog(float f, float answerLines) {
   PageCanvas canvas = PageCanvas::Begin();
   if (!canvas.renderer) return;
   const InGameFlow* flow = InGameFlow::Current();
@@ -124,7 +131,7 @@ void ConfirmPage::Draw(int32_t ms) {
       int32_t phrase;
       float y;
       int32_t choice;
-    } answers[] = {{kYesPhrase, 242, kYes}, {kNoPhrase, 268, kNo}};
+    } answers[] = {{kYesPhrase, 242 + answerLines * lineHeight, kYes}, {kNoPhrase, 268 + answerLines * lineHeight, kNo}};
     for (const auto& a : answers) {
       const char16_t* text = PagePhrase(a.phrase);
       texts.Add(PageText::kMedium, 320, a.y, choice == a.choice ? highlight : normal, kTextCentered, text);
@@ -148,7 +155,7 @@ void ConfirmPage::Draw(int32_t ms) {
   canvas.End();
 }
 
-void ConfirmPage::AddQuestion(float lineHeight, uint32_t colour) {
+void YesNoPage::AddQuestion(float lineHeight, uint32_t colour) {
   texts.Add(PageText::kMedium, 320, 240 - 4 * lineHeight, colour, kTextCentered, PagePhrase(kQuestionPhrase));
   texts.Add(PageText::kMedium, 320, 240 - 3 * lineHeight, colour, kTextCentered, PagePhrase(kQuestionSecondPhrase));
 }

@@ -13,22 +13,22 @@
 
 namespace vv {
 
-class ConfirmPage : public MenuPage {
+class InputManager;
+
+// What every page that asks yes or no shares: the answer, the dialog's own
+// fade, and the drawing of the darkened screen, the question and the two
+// answers with the arrows beside the chosen one.
+class YesNoPage : public MenuPage {
  public:
   static constexpr uint32_t kDialogFadeMs = 200;
   enum Choice { kYes = 0, kNo = 1 };
 
-  ConfirmPage(const char* pageTitle, int32_t answerMessage);
-
-  void Open() override;
-  void Update() override;
-  void Draw(int32_t ms) override;
+  using MenuPage::MenuPage;
 
   // The dialog's opacity after stepping its fade by the frame, or a
   // negative value when nothing is to be drawn.
   float StepDialog(int32_t ms);
 
-  int32_t messageId;
   int32_t choice = kNo;
   uint32_t dialogMs = 0;
   bool wasFocused = false;
@@ -38,9 +38,25 @@ class ConfirmPage : public MenuPage {
   PageTextList texts;
 
  protected:
+  // DOWN and UP move the answer round (UP wins), with the move sound.
+  void MoveChoice(InputManager& input);
+  // The darkening, the question and the answers at opacity f; the answers
+  // stand `answerLines` font lines lower than the plain question's.
+  void DrawDialog(float f, float answerLines);
   // The question's lines at the top of the dialog; lineHeight in virtual
   // units.
   virtual void AddQuestion(float lineHeight, uint32_t colour);
+};
+
+class ConfirmPage : public YesNoPage {
+ public:
+  ConfirmPage(const char* pageTitle, int32_t answerMessage);
+
+  void Open() override;
+  void Update() override;
+  void Draw(int32_t ms) override;
+
+  int32_t messageId;
 };
 
 class RetryConfirmPage : public ConfirmPage {
@@ -50,5 +66,8 @@ class RetryConfirmPage : public ConfirmPage {
  protected:
   void AddQuestion(float lineHeight, uint32_t colour) override;
 };
+
+// The menus' sound by number (nothing without a sound system).
+void PlayPageSound(int n);
 
 }  // namespace vv

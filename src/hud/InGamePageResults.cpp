@@ -16,20 +16,6 @@ constexpr int32_t kPositionColumn = 1751, kNameColumn = 206, kBestLapColumn = 15
 constexpr int32_t kOutPhrase = 204;
 constexpr const char16_t* kNoTime = u"--'--''--";
 
-// A free quadrilateral from its four corners in drawing order (left up,
-// right up, right down, left down), moved right per row by the adjustment.
-struct RowQuad {
-  float xs[4], ys[4];
-  RowQuad(const PageVec2& leftUp, const PageVec2& rightUp, const PageVec2& rightDown, const PageVec2& leftDown)
-      : xs{leftUp.x, rightUp.x, rightDown.x, leftDown.x}, ys{leftUp.y, rightUp.y, rightDown.y, leftDown.y} {}
-  void Advance(const PageVec4& adjust, float rowAdvance) {
-    for (int i = 0; i < 4; ++i) {
-      xs[i] += adjust.v[i];
-      ys[i] += rowAdvance;
-    }
-  }
-};
-
 }  // namespace
 
 void StandingsPage::Draw(int32_t ms) {
@@ -38,25 +24,16 @@ void StandingsPage::Draw(int32_t ms) {
   PageCanvas canvas = PageCanvas::Begin();
   if (!canvas.renderer) return;
   const CurrentResultsLayout& l = CurrentResultsTabs();
-  const PageBarLayout& b = l.bars;
-  texts.Add(PageText::kLarge, b.TitleTextPosition.x, b.TitleTextPosition.y, PageColour(b.TitleTextPaletteId, 1, fade),
-            kTextCentered, PagePhrase(kStandingsTitle));
-  RowQuad left(b.LeftBar_LeftUp, b.LeftBar_RightUp, b.LeftBar_RightDown, b.LeftBar_LeftDown);
-  RowQuad right(b.RightBar_LeftUp, b.RightBar_RightUp, b.RightBar_RightDown, b.RightBar_LeftDown);
+  PageBarRows bars(l.bars, texts, kStandingsTitle, fade);
   PageVec2 position = l.PositionTextPosition, name = l.PlayerTextPosition;
   for (int row = 0; const PlayerRecord* r = PageRecordAt(row); ++row) {
     const bool selected = PageRowSelected(*r);
-    DrawFlatQuad(left.xs, left.ys, b.LeftBar.Of(selected, fade), PageFlatMaterial());
-    DrawFlatQuad(right.xs, right.ys, b.RightBar.Of(selected, fade), PageFlatMaterial());
-    left.Advance(b.LeftBarRowAdjust, b.RowAdvance);
-    right.Advance(b.RightBarRowAdjust, b.RowAdvance);
+    bars.DrawRow(selected);
     texts.Format(PageText::kSmall, position.x, position.y, l.PositionText.Of(selected, fade), kTextRightAligned,
                  u"%d.", r->position);
     AddPageName(texts, PageText::kSmall, name.x, name.y, l.PlayerText.Of(selected, fade), 0, *r);
-    position.x += l.PositionTextRowAdjust.x;
-    position.y += l.PositionTextRowAdjust.y + b.RowAdvance;
-    name.x += l.PlayerTextRowAdjust.x;
-    name.y += l.PlayerTextRowAdjust.y + b.RowAdvance;
+    bars.Advance(position, l.PositionTextRowAdjust);
+    bars.Advance(name, l.PlayerTextRowAdjust);
   }
   texts.DrawAll(canvas.sx, canvas.sy);
   canvas.End();

@@ -11,6 +11,9 @@
 #include "hud/InGamePageLayouts.h"
 #include "hud/InGamePageResults.h"
 #include "hud/InGamePageTables.h"
+#include "hud/OnlineErrorPage.h"
+#include "hud/SoundOptionsPage.h"
+#include "hud/ViewRacePage.h"
 
 namespace vv {
 
@@ -18,6 +21,9 @@ void MakeInGamePages(std::unique_ptr<MenuPage> (&pages)[16]) {
   // An allocation that fails throws, and a page table is never half built.
   pages[1] = std::make_unique<StandingsPage>();
   pages[2] = std::make_unique<FinalResultsPage>();
+  pages[kViewRacePage] = std::make_unique<ViewRacePage>();
+  pages[kSoundOptionsPage] = std::make_unique<SoundOptionsPage>();
+  pages[kOnlineErrorPage] = std::make_unique<OnlineErrorPage>();
   pages[10] = std::make_unique<StuntResultsPage>();
   pages[11] = std::make_unique<ConfirmPage>("MULTIPLAYER QUIT CONFIRMATION", 3027);
   pages[12] = std::make_unique<ConfirmPage>("QUIT CONFIRMATION", 3021);
@@ -95,11 +101,6 @@ bool InGameFlow::IsActivePageLocked() const {
 
 void InGameFlow::SetActivePageFocus(bool flag) {
   if (MenuPage* page = Page(activePage)) page->SetFocus(flag);
-}
-
-void InGameFlow::SetOnlineErrorText(const char16_t*, bool) {
-  // The online error page fills its text box here; until it exists the
-  // error menu shows no page.
 }
 
 }  // namespace vv

@@ -9,11 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "../game/QuietGameSound.h"
-#include "InGameFlowFixture.h"
-#include "RecordingRenderer.h"
+#include "InGamePagesFixture.h"
 #include "core/PropertyDb.h"
-#include "game/GameSound.h"
 #include "game/rules/DerbyRules.h"
 #include "game/rules/RaceRules.h"
 #include "game/rules/StuntPlayerRecord.h"
@@ -27,61 +24,10 @@
 namespace vv::test {
 namespace {
 
-class InGamePagesTest : public InGameFlowTest {
- protected:
-  void SetUp() override {
-    InGameFlowTest::SetUp();
-    SetCurrentRenderer(&renderer);
-    gameSound = &sounds;
-  }
-  void TearDown() override {
-    gameSound = nullptr;
-    currentRules = rules.get();
-    SetCurrentRenderer(nullptr);
-    InGameFlowTest::TearDown();
-  }
-
-  // The page's update and draw as a frame runs them, then the queue.
-  void PageFrame(MenuPage& page, std::set<int> buttons = {}, int32_t ms = 10) {
-    pad->pressed = std::move(buttons);
-    page.Update();
-    pad->pressed.clear();
-    page.Draw(ms);
-    queue->Process(ms);
-  }
-  // Steps a page's fade by a time without input.
-  static void Run(MenuPage& page, int32_t ms) {
-    page.Draw(ms);
-    page.Update();
-  }
-  RulesEnvironment Environment() {
-    RulesEnvironment env;
-    env.race = &game->Race();
-    env.queue = queue;
-    return env;
-  }
-  static std::u16string Texts(const PageTextList& texts) {
-    std::u16string all;
-    for (int i = 0; i < texts.Count(); ++i) (all += texts.At(i).text) += u'|';
-    return all;
-  }
-  void NamePlayers() {
-    for (int i = 0; i < kMaxRacePlayers; ++i) {
-      PlayerInfo& info = game->Race().playerInfo[i];
-      for (int u = 0; u < kPlayerNameUnits; ++u) info.Name[u] = 0;
-      info.Name[0] = char16_t(u'A' + i);
-      info.Type = PLAYERTYPE_AI;
-    }
-  }
-
-  RecordingRenderer renderer;
-  MenuSounds sounds;
-};
-
 // ---- the page table --------------------------------------------------------------
 
 TEST_F(InGamePagesTest, NumbersWithoutAPageOpenNothingAndLeaveNoPageInFront) {
-  for (const int32_t index : {0, 3, 4, 5, 8, 9, 14, 16, -1, 1 << 30}) {
+  for (const int32_t index : {0, 5, 8, 14, 16, -1, 1 << 30}) {
     SCOPED_TRACE(index);
     flow.OpenPage(12);
     ASSERT_EQ(flow.activePage, 12);

@@ -99,6 +99,13 @@ class StartupTest : public ::testing::Test {
     return pid;
   }
 
+  // The options file the game saved: the save folder is the one the device
+  // settings made, whatever its case.
+  std::string SavedOptions() const {
+    std::ifstream options(fs::exists(dir_ / "SaveGame") ? dir_ / "SaveGame/options.cfg" : dir_ / "Savegame/options.cfg");
+    return std::string((std::istreambuf_iterator<char>(options)), std::istreambuf_iterator<char>());
+  }
+
   std::string Stderr() const {
     std::ifstream in((stderrDir_.empty() ? dir_ : stderrDir_) / "stderr.txt");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -319,6 +326,23 @@ TEST_F(StartupTest, TheRestartQuestionRestartsTheRace) {
   EXPECT_EQ(std::find(trace.begin(), trace.end(), "races 2"), trace.end());
 }
 
+// The pause menu's sound options: RIGHT from "continue" reaches the item,
+// Return gives its sliders the keys, DOWN takes the music row, RIGHT three
+// times raises it by 30 and Escape hands the keys back to the menu; the
+// race stays paused on it and the louder music is saved.
+TEST_F(StartupTest, ThePauseMenusSoundOptionsRaiseTheMusic) {
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=560", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
+                        "VELVANE_KEYS=f150:ESCAPE,f220:RIGHT,f280:RETURN,f320:DOWN,f360:RIGHT,f400:RIGHT,f440:RIGHT,"
+                        "f480:ESCAPE"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "race paused on the menu"), trace.end());
+  EXPECT_EQ(std::find(trace.begin(), trace.end(), "races left 1"), trace.end());
+  const std::string saved = SavedOptions();
+  EXPECT_NE(saved.find("Settings.Audio.IngameMusicVolume = 80 "), std::string::npos) << saved;
+}
+
 // Failures before the main loop end the process with a non-zero code; what
 // was started is still taken down.
 TEST_F(StartupTest, StartFailuresExitNonZero) {
@@ -520,9 +544,7 @@ TEST_F(StartupTest, TheOptionsAndNamePagesKeepTheMusicVolumeAndTheTypedName) {
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
   EXPECT_NE(std::find(trace.begin(), trace.end(), "player name Vale"), trace.end());
-  // The save folder is the one the device settings made, whatever its case.
-  std::ifstream options(fs::exists(dir_ / "SaveGame") ? dir_ / "SaveGame/options.cfg" : dir_ / "Savegame/options.cfg");
-  const std::string saved((std::istreambuf_iterator<char>(options)), std::istreambuf_iterator<char>());
+  const std::string saved = SavedOptions();
   EXPECT_NE(saved.find("Settings.Audio.InterfaceMusicVolume = 60 "), std::string::npos) << saved;
 }
 

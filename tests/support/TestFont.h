@@ -1,7 +1,8 @@
 #pragma once
 
 // A font for tests of text layout: every character is one 8 x 16 glyph with
-// an advance of 8 units, on lines 16 units apart, without a texture.
+// an advance of 8 units, on lines 16 units apart (or as asked), without a
+// texture.
 
 #include <memory>
 
@@ -9,10 +10,10 @@
 
 namespace vv::test {
 
-inline std::unique_ptr<Font> MakeTestFont() {
+inline std::unique_ptr<Font> MakeTestFont(int lineHeight = 16) {
   FontData data;
-  data.cellHeight = 16;
-  data.lineHeight = 16;
+  data.cellHeight = lineHeight;
+  data.lineHeight = lineHeight;
   data.glyphIndex.assign(128, 0);
   FontGlyph glyph;
   glyph.u1 = glyph.v1 = 1;
