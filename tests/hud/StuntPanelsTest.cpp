@@ -20,6 +20,7 @@
 #include "hud/RaceHud.h"
 #include "hud/StuntPanels.h"
 #include "render/Material.h"
+#include "render/TextureCache.h"
 
 namespace vv::test {
 namespace {
@@ -539,6 +540,47 @@ TEST_F(StuntPanelsTest, CardBonusesListShownEventsInTheirRows) {
   EXPECT_NE(Text(u"+10"), nullptr);
   EXPECT_EQ(Text(u"9"), nullptr);
   EXPECT_EQ(Text(PhraseTable::Instance()->Get(2104)), nullptr);
+}
+
+// The demo's atlases give the panels every frame they pick, and the meter
+// they make fills its arc from the launch angle's start upwards: on the
+// screen the lit band is below 45 degrees for a range that ends there, and
+// not above it.
+TEST_F(StuntPanelsTest, TheDemoAtlasesGiveTheFramesAndTheMeterFillsUpwards) {
+  Player::race.rulesKind = GR_STUNT;
+  TextureCache* cache = TextureCache::Acquire();
+  Renderer* before = CurrentRenderer();
+  SetCurrentRenderer(device);
+  hud->LoadSprites();
+  for (size_t n = cache->Count(1); n > 0; --n) cache->LoadNext(1);
+  SetCurrentRenderer(before);
+  const std::pair<RaceHud::Sprite, size_t> frames[] = {
+      {RaceHud::kStuntNumbers, 5}, {RaceHud::kStuntNumbersDark, 5}, {RaceHud::kCardSuit, 4},
+      {RaceHud::kCardNumber, 13},  {RaceHud::kDartsValid, 4},       {RaceHud::kDartsTarget, 4},
+      {RaceHud::kDartsTargetGlow, 4}, {RaceHud::kBowlingFull, 1},   {RaceHud::kCardGlow, 1},
+  };
+  for (const auto& [sprite, count] : frames) {
+    ASSERT_NE(hud->SpriteOf(sprite), nullptr) << sprite;
+    EXPECT_EQ(hud->SpriteOf(sprite)->frameSizes.size(), count) << sprite;
+  }
+
+  RagdollLaunch().MinAngle = 0.0f, RagdollLaunch().MaxAngle = 0.7854f;
+  local->meterValue = 1.0f;
+  Draw([&] { hud->DrawStuntMeter(8, 300); });
+  // The gauge's corner, from the layout's pivot (the arcs' pivot lies just
+  // outside the sprite's bottom-left corner).
+  const HudLayout& l = HudLayout::Get();
+  const float cx = 8 + l.StuntMeterAngleOffset.x + 1.92f, cy = 300 + l.StuntMeterAngleOffset.y - 1.92f;
+  const auto redOverBlue = [&](float degrees) {
+    const float a = degrees / 57.295776f;
+    const uint32_t p = PixelAt(int(cx + 75 * std::cos(a)), int(cy - 75 * std::sin(a)));
+    return int((p >> 16) & 0xFF) - int(p & 0xFF);
+  };
+  EXPECT_GT(redOverBlue(20), 20);
+  EXPECT_LT(redOverBlue(65), 10);
+  hud.reset();
+  cache->ReleaseBucket(1);
+  TextureCache::Release();
 }
 
 }  // namespace
