@@ -10,11 +10,16 @@
 namespace vv {
 
 class Font;
+struct AtlasSprite;
 
 class GameButtonText {
  public:
   virtual ~GameButtonText() = default;
   virtual void DrawTextWithButtonIcons(Font& font, std::u16string_view text, float x, float y) = 0;
+  // The picture of a controller button by its index in the front end's
+  // table of button pictures; null when there is none (not loaded, or an
+  // index outside the table).
+  virtual const AtlasSprite* ButtonIcon(int /*index*/) { return nullptr; }
 };
 
 inline GameButtonText* gameButtonText = nullptr;

@@ -13,6 +13,10 @@ class GuiButtonText : public GameButtonText {
   void DrawTextWithButtonIcons(Font& font, std::u16string_view text, float x, float y) override {
     vv::DrawTextWithButtonIcons(&font, text, x, y);
   }
+  const AtlasSprite* ButtonIcon(int index) override {
+    ButtonIcons* icons = ButtonIcons::Instance();
+    return icons ? icons->Icon(index) : nullptr;
+  }
 };
 
 }  // namespace vv

@@ -186,6 +186,7 @@ void RaceHud::Reset() {
   centreBlocked = false;
   talkStart = INT32_MAX;
   lastTalk = INT32_MIN;
+  cardEventCount = 0;
 }
 
 void RaceHud::FreeSprites() {
@@ -426,8 +427,8 @@ void RaceHud::DrawPanels(const Area& a) {
                          l.RaceMapSize.y, l.RaceMapIconSize, l.RaceMapViewDistance, true);
   }
   if (kind == GR_STUNT) {
-    panels.DrawStuntMeter(*this, a.x + l.StuntOffset.x, a.y + a.h + l.StuntOffset.y);
-    panels.DrawFlightControls(*this, a.x + a.w + l.StuntControlsOffset.x, a.y + l.StuntControlsOffset.y);
+    DrawStuntMeter(a.x + l.StuntOffset.x, a.y + a.h + l.StuntOffset.y);
+    DrawStuntControls(a.x + a.w + l.StuntControlsOffset.x, a.y + l.StuntControlsOffset.y);
   } else if (!split) {
     panels.DrawDamageMeter(*this, a.x + l.DamageOffset.x, a.y + a.h + l.DamageOffset.y);
     HudMessageQueue::Draw(*this, a.x + l.CrashOffset.x, a.y + a.h + l.CrashOffset.y, Now());
@@ -439,7 +440,7 @@ void RaceHud::DrawPanels(const Area& a) {
       DrawRacePanel(a);
       break;
     case GR_STUNT:
-      panels.DrawStuntPanel(*this);
+      DrawStuntPanel(a);
       break;
     case GR_DERBY:
       DrawDerbyPanel(a);

@@ -161,6 +161,32 @@ class RaceHud : public GameHud {
   // The test drive's car name.
   char16_t carName[64] = {};
 
+  // --- The stunt panels (StuntPanels.cpp) ---
+  // The card game's events {kind 1..5, card 1..5, value, show time on the
+  // race clock, sound played}; further events past the seventh are dropped.
+  static constexpr int kCardEvents = 7;
+  struct CardEvent {
+    int32_t kind = 0, card = 0, value = 0, showTime = 0;
+    bool soundPlayed = false;
+  };
+  CardEvent cardEvents[kCardEvents];
+  int32_t cardEventCount = 0;
+  void QueueCardEvent(const int32_t event[5]) override;
+  // The launch-angle meter and the flight controls of the participant.
+  void DrawStuntMeter(float x, float y);
+  void DrawStuntControls(float x, float y);
+  // The participant's controller picture of an action with its shadow,
+  // centred on (x, y).
+  void DrawButtonIcon(float x, float y, uint32_t colour, int action);
+  // The round and score lines and the stunt type's own panel.
+  void DrawStuntPanel(const Area& area);
+  void DrawBowlingPins(float x, float y);
+  void DrawCurlingHouse(float x, float y);
+  void DrawSoccerGoal(float x, float y);
+  void DrawCards(float x, float y);
+  void DrawCardBonuses(float x, float y);
+  void DrawDartsTarget(float x, float y);
+
  private:
   void DrawBars(const Area& area, float opacity);
   void DrawRacePanel(const Area& area);

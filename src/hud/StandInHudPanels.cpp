@@ -24,7 +24,6 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kYellow = 0xFFFFE040u;
 constexpr uint32_t kGrey = 0xFFB0B0B0u;
-constexpr int kMeterCells = 20;
 constexpr float kLineHeight = 22.0f;
 
 void DrawTexts(const std::vector<StandInHudPanels::Text>& texts) {
@@ -43,8 +42,6 @@ std::u16string Time(int32_t ms) {
   std::snprintf(text, sizeof text, "%d:%02d.%02d", ms / 60000, ms / 1000 % 60, ms / 10 % 100);
   return Wide(text);
 }
-
-int32_t RaceTimeNow() { return currentRaceSession ? currentRaceSession->raceTime : 0; }
 
 const StuntRules* Stunt() { return dynamic_cast<const StuntRules*>(currentRules); }
 
@@ -94,22 +91,6 @@ std::vector<StandInHudPanels::Text> StandInHudPanels::StuntTexts(const Player& p
   const int32_t kind = stunt->Kind();
   char text[96];
   const int32_t round = std::clamp(stunt->Round, 1, std::max(stunt->RoundsPerPlayer, 1));
-  std::snprintf(text, sizeof text, "Attempt %d/%d   ", round, stunt->RoundsPerPlayer);
-  out.push_back({24.0f, 24.0f, false, kWhite, Wide(text) + u"Score " + EventScore(*record) + u"   " + Time(RaceTimeNow())});
-
-  // The meter swings while the launch button is held: its value sets the
-  // angle the driver leaves at.
-  if (participant.launchPhase == 1) {
-    const float value = std::clamp(participant.meterValue, 0.0f, 1.0f);
-    const int cells = int(std::lround(value * float(kMeterCells)));
-    std::u16string bar = u"Launch  [";
-    for (int i = 0; i < kMeterCells; ++i) bar += i < cells ? u'#' : u'-';
-    std::snprintf(text, sizeof text, "]  %d%%", int(std::lround(value * 100.0f)));
-    out.push_back({width * 0.5f, height * 0.8f, true, kYellow, bar + Wide(text)});
-  } else if (participant.launchPhase == 0 && !participant.driverOut && stunt->CurrentPlayer == participant.playerNumber &&
-             !stunt->IsAttemptOver()) {
-    out.push_back({width * 0.5f, height * 0.8f, true, kGrey, u"Hold the launch button to swing the meter, let go to throw"});
-  }
 
   // The judged attempt, until its display is left for the next try or
   // the results.
@@ -161,17 +142,11 @@ std::vector<StandInHudPanels::Text> StandInHudPanels::ResultTexts(const Player& 
   return out;
 }
 
-void StandInHudPanels::DrawStuntPanel(RaceHud& hud) {
-  int vx = 0, vy = 0, w = 1024, h = 768;
-  if (Renderer* renderer = CurrentRenderer()) renderer->GetViewport(&vx, &vy, &w, &h);
-  DrawTexts(StuntTexts(hud.Participant(), float(w), float(h)));
-}
-
 void StandInHudPanels::DrawOverHud(RaceHud& hud) {
-  if (!EventOver()) return;
   int vx = 0, vy = 0, w = 1024, h = 768;
   if (Renderer* renderer = CurrentRenderer()) renderer->GetViewport(&vx, &vy, &w, &h);
-  DrawTexts(ResultTexts(hud.Participant(), float(w), float(h)));
+  if (!EventOver()) DrawTexts(StuntTexts(hud.Participant(), float(w), float(h)));
+  else DrawTexts(ResultTexts(hud.Participant(), float(w), float(h)));
 }
 
 }  // namespace vv

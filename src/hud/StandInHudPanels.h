@@ -1,10 +1,11 @@
 #pragma once
 
 // What the race HUD's own panels do not draw yet, in the small font: a
-// stunt event's attempt and score line, the launch meter while it swings
-// and the judged attempt's result; and, once the event is over for the
-// view, the results list. The other panels draw nothing.
-// Stand-in: the speedometer, minimap, damage meter, stunt panels and player list, and the results page.
+// stunt event's judged attempt until the next try or the results, and, once
+// the event is over for the view, the results list. The other panels draw
+// nothing.
+// Stand-in: the speedometer, minimap, damage meter and player list, the
+// attempt's result display and the results page.
 
 #include <string>
 #include <vector>
@@ -15,7 +16,6 @@ namespace vv {
 
 class StandInHudPanels : public HudPanels {
  public:
-  void DrawStuntPanel(RaceHud& hud) override;
   void DrawOverHud(RaceHud& hud) override;
 
   // One line where the panels put it on a view of that size.
@@ -25,7 +25,8 @@ class StandInHudPanels : public HudPanels {
     uint32_t colour = 0xFFFFFFFFu;
     std::u16string text;
   };
-  // The stunt lines and the results the participant's view shows now.
+  // The judged attempt's lines and the results the participant's view
+  // shows now.
   static std::vector<Text> StuntTexts(const Player& participant, float width, float height);
   static std::vector<Text> ResultTexts(const Player& participant, float width, float height);
 };

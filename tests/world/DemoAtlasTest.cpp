@@ -36,9 +36,10 @@ TEST(DemoAtlasTest, BadLinesAreRefusedNamingFileLineAndValue) {
       {"# nothing\n", "x.atlas:1: no sprites"},
       {"a 0 8 rect FF000000 FFFFFFFF\n", "x.atlas:1: width '0' is not 1 to 256"},
       {"a 8 300 rect FF000000 FFFFFFFF\n", "x.atlas:1: height '300' is not 1 to 256"},
-      {"\na 8 8 star FF000000 FFFFFFFF\n", "x.atlas:2: shape 'star' is not rect, key, circle, ring or bar"},
+      {"\na 8 8 star FF000000 FFFFFFFF\n", "x.atlas:2: shape 'star' is not rect, key, circle, ring, bar or quarter"},
       {"a 8 8 key FF00000 FFFFFFFF\n", "x.atlas:1: fill 'FF00000' is not AARRGGBB"},
-      {"a 8 8 key FF000000 FFFFFFFF\na 8 8 key FF000000 FFFFFFFF\n", "x.atlas:2: sprite 'a' is named twice"},
+      {"a 8 8 key FF000000 FFFFFFFF\nb 8 8 key FF000000 FFFFFFFF\na 8 8 key FF000000 FFFFFFFF\n",
+       "x.atlas:3: sprite 'a' is named twice"},
       {"9a 8 8 key FF000000 FFFFFFFF\n", "x.atlas:1: '9a' is no sprite name"},
       {"a 8 8 key\n", "x.atlas:1: wants name width height shape fill ink [label], not 'a 8 8 key'"},
   };
@@ -49,6 +50,23 @@ TEST(DemoAtlasTest, BadLinesAreRefusedNamingFileLineAndValue) {
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(sprites.empty());
   }
+}
+
+// A name repeated on the next line adds a frame: the data file lists the
+// sprite's rectangles in order, the sprites after it keep their one.
+TEST(DemoAtlasTest, RepeatedNamesOnFollowingLinesAreFramesOfOneSprite) {
+  std::vector<demo::AtlasSpriteSource> sprites;
+  std::string error;
+  ASSERT_TRUE(demo::ParseAtlasDescription("n 8 8 rect 00000000 FFFFFFFF 1\nn 6 8 rect 00000000 FFFFFFFF 2\n"
+                                          "n 4 4 quarter FFFFFFFF FFFFFFFF\nb 4 4 rect FF000000 FFFFFFFF\n",
+                                          "x.atlas", &sprites, &error))
+      << error;
+  ASSERT_EQ(sprites.size(), 4u);
+  EXPECT_EQ(sprites[2].frame, 2);
+  EXPECT_EQ(sprites[3].frame, 0);
+  const demo::AtlasFiles atlas = demo::BuildAtlas("x", sprites);
+  EXPECT_NE(atlas.qed.find("  n = {{0, 0, 8, 8}, {9, 0, 6, 8}, {16, 0, 4, 4}},\n  b = {21, 0, 4, 4},\n"), std::string::npos)
+      << atlas.qed;
 }
 
 TEST(DemoAtlasTest, MenuAtlasesHoldTheButtonPicturesDrawnApartInsideTheTexture) {

@@ -13,7 +13,7 @@ namespace vv::demo {
 
 namespace {
 
-constexpr const char* kShapes[] = {"rect", "key", "circle", "ring", "bar"};
+constexpr const char* kShapes[] = {"rect", "key", "circle", "ring", "bar", "quarter"};
 
 bool ParseColour(const std::string& text, uint32_t* colour) {
   if (text.size() != 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
@@ -42,6 +42,12 @@ uint32_t WithAlpha(uint32_t colour, float coverage) {
 // for a sprite of w x h with its centre at (cx, cy).
 float Depth(const std::string& shape, float px, float py, float w, float h) {
   const float hx = w / 2, hy = h / 2, dx = std::fabs(px - hx), dy = std::fabs(py - hy);
+  if (shape == "quarter") {
+    // A band from 0.55 to 1 of the smaller side around the bottom-left
+    // corner.
+    const float r = std::min(w, h), d = std::hypot(px, h - py);
+    return std::min(r - d, d - 0.55f * r);
+  }
   if (shape == "circle" || shape == "ring") {
     const float r = std::min(hx, hy);
     return r - std::hypot(dx / hx * r, dy / hy * r);
@@ -116,12 +122,15 @@ bool ParseAtlasDescription(const std::string& text, const std::string& file, std
     AtlasSpriteSource s;
     s.name = w[0];
     if (!ValidName(s.name)) return fail(number, "'" + s.name + "' is no sprite name");
-    if (!names.insert(s.name).second) return fail(number, "sprite '" + s.name + "' is named twice");
+    const bool frame = !sprites->empty() && sprites->back().name == s.name;
+    if (frame) s.frame = sprites->back().frame + 1;
+    else if (!names.insert(s.name).second) return fail(number, "sprite '" + s.name + "' is named twice");
+    if (s.frame >= 256) return fail(number, "sprite '" + s.name + "' has more than 256 frames");
     if (!ParseSide(w[1], &s.width)) return fail(number, "width '" + w[1] + "' is not 1 to 256");
     if (!ParseSide(w[2], &s.height)) return fail(number, "height '" + w[2] + "' is not 1 to 256");
     s.shape = w[3];
     if (std::none_of(std::begin(kShapes), std::end(kShapes), [&](const char* k) { return s.shape == k; }))
-      return fail(number, "shape '" + s.shape + "' is not rect, key, circle, ring or bar");
+      return fail(number, "shape '" + s.shape + "' is not rect, key, circle, ring, bar or quarter");
     if (!ParseColour(w[4], &s.fill)) return fail(number, "fill '" + w[4] + "' is not AARRGGBB");
     if (!ParseColour(w[5], &s.ink)) return fail(number, "ink '" + w[5] + "' is not AARRGGBB");
     if (w.size() == 7) s.label = w[6];
@@ -157,8 +166,12 @@ AtlasFiles BuildAtlas(const std::string& name, const std::vector<AtlasSpriteSour
   for (size_t i = 0; i < sprites.size(); ++i) {
     const AtlasSpriteSource& s = sprites[i];
     DrawSprite(s, out.argb, out.width, places[i].x, places[i].y);
-    qed << "  " << s.name << " = {" << places[i].x << ", " << places[i].y << ", " << s.width << ", " << s.height
-        << "},\n";
+    const bool framed = s.frame > 0 || (i + 1 < sprites.size() && sprites[i + 1].frame > 0);
+    const bool last = i + 1 == sprites.size() || sprites[i + 1].frame == 0;
+    if (s.frame == 0) qed << "  " << s.name << " = " << (framed ? "{" : "");
+    else qed << " ";
+    qed << "{" << places[i].x << ", " << places[i].y << ", " << s.width << ", " << s.height << "}";
+    qed << (framed && !last ? "," : framed ? "},\n" : ",\n");
   }
   qed << "}\n";
   out.qed = qed.str();

@@ -2,10 +2,13 @@
 
 // Sprite atlases of the demo drawn from a short description: one sprite a
 // line, "name width height shape fill ink [label]", where the shape is
-// rect, key (a key cap), circle, ring or bar, the colours are AARRGGBB in
-// hex and the label is drawn in the 5 x 7 pixel font. "#" starts a comment.
-// The result is the atlas's picture and its data file as SpriteAtlas::Load
-// reads them ("<name>_size" and a rectangle per sprite).
+// rect, key (a key cap), circle, ring, bar or quarter (a quarter of a band
+// around the bottom-left corner: a round gauge), the colours are AARRGGBB
+// in hex and the label is drawn in the 5 x 7 pixel font. "#" starts a
+// comment. A line that repeats the name of the line before it adds a frame
+// to that sprite (frames may differ in everything but the name). The result
+// is the atlas's picture and its data file as SpriteAtlas::Load reads them
+// ("<name>_size" and a rectangle per sprite, a list of them for frames).
 
 #include <cstdint>
 #include <string>
@@ -22,6 +25,7 @@ struct AtlasSpriteSource {
   std::string shape;
   uint32_t fill = 0, ink = 0;
   std::string label;
+  int frame = 0;  // its place among the sprite's frames
 };
 
 // The sprites of a description; false with an error naming the file, the
