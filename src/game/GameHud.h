@@ -45,12 +45,12 @@ class GameHud {
   virtual void AddLine(int32_t /*kind*/, std::u16string_view /*text*/, int32_t /*raceTime*/) {}
   virtual void SetStatusText(std::u16string_view) {}
   virtual void RemoveStatusText() {}
-  // The crash-bonus target panel: the opponent hit hardest this frame.
-  virtual void SetTarget(int32_t /*playerNumber*/) {}
-  // The hit meter of a participant that was hit: strength 0..1 at its race
-  // time.
-  virtual void SetHitMeter(float /*strength*/, int32_t /*raceTime*/) {}
-  // The stunt launch flag and the display switch.
+  // The damage meter's car: the other car of a hit, shown at once, and
+  // the impact's strength (0..1) that shakes the meter. Both cars' HUDs
+  // are told, each with the other car.
+  virtual void SetTarget(int32_t /*playerNumber*/, float /*strength*/) {}
+  // The stunt launch flag (the driver is thrown: the gauges keep their
+  // values until the attempt resets) and the display switch.
   virtual void SetLaunchFlag(bool) {}
   virtual void ToggleDisplay() {}
   // A stunt card-display event {kind, position, points, show time (ms),

@@ -38,9 +38,12 @@ class GameInGameFlow : public RefCounted<GameInGameFlow> {
   // Its fade: mode and length (s).
   virtual void FadeTextEffect(int32_t /*playerNumber*/, int32_t /*mode*/, float /*seconds*/) {}
 
-  // The HUD's crash particles: advanced by the main loop with the race
-  // time, released at the race's teardown.
+  // The HUD's crash particles: acquired (with their sprites) when the race
+  // loads, advanced by the main loop with the race time, drawn right after
+  // the race screen, released at the race's teardown.
+  virtual void AcquireCrashParticles() {}
   virtual void UpdateCrashParticles(int32_t /*raceTime*/) {}
+  virtual void RenderCrashParticles() {}
   virtual void ReleaseCrashParticles() {}
 
   // What the game object asks of the in-race menus: whether the in-game

@@ -157,16 +157,7 @@ const PropertyMapping kMappings[] = {
 
 }  // namespace
 
-bool HudLayout::Load() {
-  PropertyDb* db = GetPropertyDb();
-  if (!db) return false;
-  PropertyDb* table = db->FindTable(kTablePath, false);
-  if (table ? TableMapsInto(*table, &g_layout, sizeof g_layout) : g_boundWithoutTable == db) return false;
-  std::memset(&g_layout, 0, sizeof g_layout);
-  g_boundWithoutTable = table ? nullptr : db;
-  if (table) db->AddMappedTable(kTablePath, kMappings, TABLE_PERSISTENT, &g_layout);
-  return true;
-}
+bool HudLayout::Load() { return BindRecordOnce(kTablePath, kMappings, &g_layout, sizeof g_layout, g_boundWithoutTable); }
 
 const HudLayout& HudLayout::Get() { return g_layout; }
 

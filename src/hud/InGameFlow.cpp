@@ -9,6 +9,7 @@
 #include "game/GameSound.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
+#include "hud/HudCrashParticles.h"
 #include "hud/InGameMessage.h"
 #include "hud/InGameTables.h"
 #include "hud/RaceHud.h"
@@ -156,7 +157,29 @@ void InGameFlow::LoadStartItems() {
   }
 }
 
+void InGameFlow::AcquireCrashParticles() {
+  if (particlesHeld_) return;
+  particlesHeld_ = true;
+  if (HudCrashParticles* particles = HudCrashParticles::Acquire()) particles->LoadSprites();
+}
+
+void InGameFlow::UpdateCrashParticles(int32_t raceTime) {
+  if (HudCrashParticles* particles = HudCrashParticles::Instance()) particles->Update(raceTime);
+}
+
+void InGameFlow::RenderCrashParticles() {
+  if (HudCrashParticles* particles = HudCrashParticles::Instance()) particles->Render();
+}
+
+void InGameFlow::ReleaseCrashParticles() {
+  if (!particlesHeld_) return;
+  particlesHeld_ = false;
+  HudCrashParticles::Release();
+}
+
 void InGameFlow::Unload() {
+  // A race torn down without its release still lets its particles go.
+  ReleaseCrashParticles();
   if (!loaded_) return;
   const GameFlow* game = GameFlow::Instance();
   tally.unloadedPausedOnMenu = game && game->Paused() && menuShown && !IsActivePageLocked();

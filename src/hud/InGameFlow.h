@@ -64,6 +64,10 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   bool IsInGameMenuShown() const override;
   bool IsActivePageLocked() const override;
   int32_t StartMode() const override { return menuMode; }
+  void AcquireCrashParticles() override;
+  void UpdateCrashParticles(int32_t raceTime) override;
+  void RenderCrashParticles() override;
+  void ReleaseCrashParticles() override;
 
   // The layers' draw routines (InGameFlowLayers.cpp), called by the game
   // object with the frame time and the layer's data word; each draws in its
@@ -212,6 +216,8 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   AtlasSprite* menuIcons_[kMenuIconCount] = {};
   AtlasSprite* onlineIcons_[9] = {};
   AtlasSprite* barPieces_[8] = {};
+  // The race holds one reference to the crash particles while loaded.
+  bool particlesHeld_ = false;
 };
 
 inline InGameFlow::Tally InGameFlow::tally;

@@ -170,6 +170,7 @@ void RaceHud::BuildRows() {
 
 void RaceHud::Reset() {
   BuildRows();
+  ClearDamage();
   viewRace = false;
   bonusCount = 0;
   for (float& o : slotOpacity) o = 0;
@@ -411,12 +412,12 @@ void RaceHud::DrawPanels(const Area& a) {
   const auto* stunt = onlineStunt ? dynamic_cast<const StuntRules*>(currentRules) : nullptr;
   const bool performing = !onlineStunt || (stunt && stunt->GetCurrentPlayer() == participant_.playerNumber);
   if (kind == GR_DERBY) {
-    panels.DrawDerbyMeter(*this, a.x + a.w + l.DerbyMeterOffset.x, a.y + a.h + l.DerbyMeterOffset.y);
+    DrawDerbyMeter(a.x + a.w + l.DerbyMeterOffset.x, a.y + a.h + l.DerbyMeterOffset.y);
   } else if (split) {
     const float x = a.x + a.w + l.SSMeterOffset.x, y = a.y + a.h + l.SSMeterOffset.y;
-    panels.DrawSplitScreenNitro(*this, x, y);
+    DrawSplitScreenMeter(x, y);
   } else if (performing) {
-    panels.DrawSpeedometer(*this, a.x + a.w + l.MeterOffset.x, a.y + a.h + l.MeterOffset.y);
+    DrawSpeedometer(a.x + a.w + l.MeterOffset.x, a.y + a.h + l.MeterOffset.y);
   }
   if (!split) {
     if (kind == GR_DERBY)
@@ -430,7 +431,7 @@ void RaceHud::DrawPanels(const Area& a) {
     DrawStuntMeter(a.x + l.StuntOffset.x, a.y + a.h + l.StuntOffset.y);
     DrawStuntControls(a.x + a.w + l.StuntControlsOffset.x, a.y + l.StuntControlsOffset.y);
   } else if (!split) {
-    panels.DrawDamageMeter(*this, a.x + l.DamageOffset.x, a.y + a.h + l.DamageOffset.y);
+    UpdateAndDrawDamage(a.x + l.DamageOffset.x, a.y + a.h + l.DamageOffset.y);
     HudMessageQueue::Draw(*this, a.x + l.CrashOffset.x, a.y + a.h + l.CrashOffset.y, Now());
   }
   switch (kind) {
@@ -488,7 +489,7 @@ void RaceHud::DrawRacePanel(const Area& a) {
 
 void RaceHud::DrawDerbyPanel(const Area& a) {
   const HudLayout& l = Layout();
-  HudPanels::Current().DrawDamageMarkers(*this);
+  DrawDamageIndicators();
   const float sx = sx_, sy = sy_, big = l.RaceBigFontYOffset * sy;
   const uint32_t text = HudColour(kTextColour), numbers = HudColour(kNumberColour);
   DrawHudText("Title", Phrase(2101), (a.x + l.DerbyRemainingTitleOffset.x) * sx,

@@ -187,6 +187,52 @@ class RaceHud : public GameHud {
   void DrawCardBonuses(float x, float y);
   void DrawDartsTarget(float x, float y);
 
+  // --- The own car's gauges (HudGauges.cpp) and the damage meter
+  // (HudDamageMeter.cpp). Positions are virtual units.
+  void SetLaunchFlag(bool on) override { frozen = on; }
+  void DrawSpeedometer(float x, float y);
+  // Ring style around (x, y), or the straight bar with its top-left there.
+  void DrawNitroGauge(float x, float y, bool straight);
+  void UpdateAndDrawSpeed(float x, float y, bool bottomUnit);
+  void DrawSpeedDigits(int32_t value, float x, float y, bool bottomUnit);
+  void DrawDerbyMeter(float x, float y);
+  // The split screen's nitro bar with the speed digits beside it.
+  void DrawSplitScreenMeter(float x, float y);
+
+  // One car on a damage meter.
+  struct DamageState {
+    Player* target = nullptr;
+    float shownHealth = 0;     // at the last draw
+    int32_t lastHitTime = 0;   // start of the damage burst
+    float pending = 0;         // lost health not yet drained
+    int32_t drainEndTime = 0;  // when the pending part reached 0
+    float hitStrength = 0;
+    int32_t hitTime = 0;
+    bool burstPending = false; // the next loss breaks into pieces
+  };
+  enum { kShown, kFadingIn, kOwn };
+  void SetTarget(int32_t playerNumber, float strength) override;
+  // The nearest car ahead within the distance and angle (or very close).
+  Player* FindDamageTarget(float maxDist, float maxAngle, float closeDist) const;
+  // The meter's frame: the scan, the cross-fade and the drawing.
+  void UpdateAndDrawDamage(float x, float y);
+  void DrawDamageMeter(DamageState& state, float x, float y, float opacity, float scale);
+  void DrawDamageBar(DamageState& state, float x, float y, bool mirrored, float opacity, float scale);
+  // The derby's markers over the other cars, seen from the first view.
+  void DrawDamageIndicators();
+  void ClearDamage();
+  // A marker's colour by the car's damage (0..1): green through red.
+  static uint32_t DamageColour(float damage);
+
+  bool frozen = false;
+  int32_t shownSpeed = 0;
+  float needleFraction = 0;
+  int32_t gearIndex = 1;
+  float sparkAccumulator = 0, lastNitroAmount = 0, gainGlow = 0;
+  DamageState damage[3];
+  int32_t damageHoldTime = 0;
+  bool damageCrossFade = false;
+
  private:
   void DrawBars(const Area& area, float opacity);
   void DrawRacePanel(const Area& area);

@@ -143,6 +143,9 @@ TEST_F(BonusTest, HitsGiveTheImpactMessageOfTheirStrength) {
     float speed, share;
     int32_t id;
   };
+  auto hud = std::make_unique<RecordingHud>();
+  RecordingHud& shown = *hud;
+  player->hud = std::move(hud);
   // The opponent's share of the blame is 2 - this car's.
   for (const Case& c : {Case{7.0f, 1.0f, 0}, Case{8.0f, 1.0f, msg::kWhammo}, Case{10.0f, 0.5f, msg::kPowerHit},
                         Case{12.5f, 0.0f, msg::kBlastOut}, Case{30.0f, 2.0f, 0}}) {
@@ -155,6 +158,14 @@ TEST_F(BonusTest, HitsGiveTheImpactMessageOfTheirStrength) {
       ASSERT_EQ(events.size(), 1u) << c.speed;
       EXPECT_EQ(events[0], (std::array<int32_t, 3>{c.id, 2, 4})) << c.speed;
     }
+  }
+  // The damage meter shows the opponent of every hit, shaken by the hit's
+  // share of a blast-out.
+  const std::vector<std::pair<int32_t, float>> targets{{4, 7.0f / 25}, {4, 8.0f / 25}, {4, 15.0f / 25}, {4, 1.0f}};
+  ASSERT_EQ(shown.targets.size(), targets.size());
+  for (size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_EQ(shown.targets[i].first, targets[i].first);
+    EXPECT_FLOAT_EQ(shown.targets[i].second, targets[i].second);
   }
 }
 

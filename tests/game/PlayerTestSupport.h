@@ -49,6 +49,8 @@ class RecordingHud : public GameHud {
   }
   void AddLine(int32_t kind, std::u16string_view text, int32_t) override { lines.push_back({kind, std::u16string(text)}); }
   void SetLaunchFlag(bool on) override { launchFlag = on; }
+  void SetTarget(int32_t playerNumber, float strength) override { targets.push_back({playerNumber, strength}); }
+  std::vector<std::pair<int32_t, float>> targets;
   std::vector<int32_t> events, priorities, lapTimes;
   std::vector<std::pair<int32_t, std::u16string>> lines;
   bool launchFlag = false;

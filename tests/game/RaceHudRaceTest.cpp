@@ -17,6 +17,8 @@
 #include "game/GameMessages.h"
 #include "game/flow/RaceScreen.h"
 #include "game/rules/GameRules.h"
+#include "core/MersenneTwister.h"
+#include "hud/HudCrashParticles.h"
 #include "hud/HudText.h"
 #include "hud/RaceHud.h"
 
@@ -176,6 +178,34 @@ TEST_F(RaceHudRaceTest, SplitScreenHudsDrawInsideTheirOwnViews) {
   }
   game->SetRenderDevice(nullptr);
   InputManager::Release();
+}
+
+// The race holds the HUD's crash particles from its load to its teardown
+// and the main loop advances them; the HUD's nitro flares and meter shake
+// draw from the presentation generator, never the program's.
+TEST_F(RaceHudRaceTest, TheRaceHoldsTheCrashParticlesAndTheHudLeavesTheProgramGeneratorAlone) {
+  BuildRace(2);
+  HudCrashParticles* particles = HudCrashParticles::Instance();
+  ASSERT_NE(particles, nullptr);
+  EXPECT_EQ(HudCrashParticles::References(), 1);
+  StartRace();
+  for (int i = 0; i < 1000 && game->Session()->raceTime < 500; ++i) Frame();
+  EXPECT_GT(particles->LastUpdateTime(), 0);
+  Player& player = *game->RacePlayers()[0];
+  player.car->controls.nitro = 1.0f;
+  player.nitroFraction = player.smoothedNitroFraction = 1.0f;
+  player.lastFrameMs = 20;
+  Hud().SetTarget(game->RacePlayers()[1]->playerNumber, 1.0f);
+  player.lastRaceTime += 20;
+  Hud().sparkAccumulator = 0;
+  const int live = particles->LiveCount();
+  const MersenneTwister program = MersenneTwister::Program();
+  Texts();
+  MersenneTwister expected = program;
+  EXPECT_EQ(MersenneTwister::Program().Next(), expected.Next());
+  EXPECT_EQ(particles->LiveCount() - live, 6) << "20 ms of burning nitro";
+  game->TeardownMode();
+  EXPECT_EQ(HudCrashParticles::Instance(), nullptr);
 }
 
 }  // namespace

@@ -297,8 +297,10 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
   if (device_) {
     if (clearScreen_) device_->Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
     if (device_->BeginScene(seconds)) {
-      if (mode_ == kModeRace && currentRaceScreen) currentRaceScreen->Draw(gameStepMs);
-      else if (GameFrontEnd* frontEnd = GameFrontEnd::Instance(); frontEnd && mode_ == kModeFrontEnd)
+      if (mode_ == kModeRace && currentRaceScreen) {
+        currentRaceScreen->Draw(gameStepMs);
+        if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->RenderCrashParticles();
+      } else if (GameFrontEnd* frontEnd = GameFrontEnd::Instance(); frontEnd && mode_ == kModeFrontEnd)
         frontEnd->Draw(gameStepMs);
       DrawOverlays(realMs);
       if (controllerLost_ || waitingForController_) DrawControllerBox();

@@ -15,6 +15,7 @@
 #include "game/GameCameras.h"
 #include "game/GameCareer.h"
 #include "game/GameFrontEnd.h"
+#include "game/GameInGameFlow.h"
 #include "game/GameLoadingScreen.h"
 #include "game/GameMessages.h"
 #include "game/GameNetworkService.h"
@@ -355,6 +356,7 @@ void GameFlow::TeardownRace() {
   if (gameSound) gameSound->ResetReverbZones();
   if (session_) session_->Stop();
   queue_->RemoveListener(&GameFlow::OnRaceEvent);
+  if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->ReleaseCrashParticles();
   if (raceScreen_) {
     queue_->RemoveListener(&RaceScreen::OnMessage);
     raceScreen_->Unload();

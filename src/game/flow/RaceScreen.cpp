@@ -84,7 +84,11 @@ void RaceScreen::Load(RaceSession& session, const RaceScreenSetup& setup) {
   if (renderer) renderer->CreateCaptureTextures(views);
   if (ParticleSystem* particles = ParticleSystem::Instance()) particles->SetViewportCount(uint32_t(views));
   // The in-game screens, then the level behind the loading screen.
-  if (GameInGameFlow* flow = GameInGameFlow::Acquire()) flow->Load();
+  if (GameInGameFlow* flow = GameInGameFlow::Acquire()) {
+    flow->Load();
+    // The HUD's crash particles, their sprites loaded with the race's.
+    flow->AcquireCrashParticles();
+  }
   GameLoadingScreen* loading = GameLoadingScreen::Instance();
   // A stage for the track, one per car and one for the textures and sounds.
   const auto kind = GameLoadingScreen::LoadKind(setup.loadKind);

@@ -147,8 +147,9 @@ void Player::CheckBonusesAndInput(int32_t frameMs) {
                  msg::kFlipBonus, kFlipPaidMs);
       flipIndex = -1;
     }
-    // The impact messages of the hits this car dealt, and the HUD's target:
-    // the opponent it hit hardest, whose hit meter shows the blow.
+    // The impact messages of the hits this car dealt, and the damage
+    // meters: this car's shows the opponent of the hardest hit, the
+    // opponent's shows this car, both shaken by the blow.
     int target = -1;
     float strongest = kHudTargetImpact;
     for (int e = 0; e < kOpponents; ++e) {
@@ -162,9 +163,9 @@ void Player::CheckBonusesAndInput(int32_t frameMs) {
     if (target >= 0) {
       const float strength =
           b.BlastOutCrashVelocity1 > 0.0f ? std::clamp(strongest / b.BlastOutCrashVelocity1, 0.0f, 1.0f) : 1.0f;
-      if (hud) hud->SetTarget(target + 1);
-      RulesParticipant* hitter = currentRulesSession ? currentRulesSession->FindParticipant(target + 1) : nullptr;
-      if (GameHud* other = hitter ? hitter->Hud() : nullptr) other->SetHitMeter(strength, now);
+      if (hud) hud->SetTarget(target + 1, strength);
+      RulesParticipant* other = currentRulesSession ? currentRulesSession->FindParticipant(target + 1) : nullptr;
+      if (GameHud* otherHud = other ? other->Hud() : nullptr) otherHud->SetTarget(playerNumber, strength);
     }
   }
   UpdateNitro(frameMs);

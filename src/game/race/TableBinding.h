@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/PropertyDb.h"
 
@@ -20,6 +21,23 @@ inline bool TableMapsInto(const PropertyDb& table, const void* record, size_t si
       if (field >= first && field < end) return true;
     }
   return false;
+}
+
+// Binds a settings record to the current database's table at `path` (flags
+// 1) unless the table already writes into it; the record is zeroed first,
+// so keys the table lacks read 0. A database without the table leaves the
+// record zero, noted in `boundWithoutTable` so it is zeroed once. Whether
+// it bound (or zeroed) now.
+inline bool BindRecordOnce(const char* path, const PropertyMapping* mappings, void* record, size_t size,
+                           const PropertyDb*& boundWithoutTable) {
+  PropertyDb* db = GetPropertyDb();
+  if (!db) return false;
+  PropertyDb* table = db->FindTable(path, false);
+  if (table ? TableMapsInto(*table, record, size) : boundWithoutTable == db) return false;
+  std::memset(record, 0, size);
+  boundWithoutTable = table ? nullptr : db;
+  if (table) db->AddMappedTable(path, mappings, TABLE_PERSISTENT, record);
+  return true;
 }
 
 }  // namespace vv
