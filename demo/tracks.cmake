@@ -32,8 +32,14 @@ foreach(entry ${demo_tracks})
     list(APPEND outputs ${dir}/data/dummies.qed)
     set(base --base ${CMAKE_CURRENT_SOURCE_DIR}/tracks/arena1.lua --base ${CMAKE_CURRENT_SOURCE_DIR}/tracks/stunt_base.lua)
   endif()
+  # The HUD's map picture: "map_" + stage + variant, from the track seen from above.
+  string(REPLACE "/" ";" parts ${stage})
+  list(GET parts 3 stage_name)
+  list(GET parts 4 variant_name)
+  set(map ${VELVANE_DEMO_STAGE}/data/global/map/map_${stage_name}${variant_name}.tga)
+  list(APPEND outputs ${map})
   add_custom_command(OUTPUT ${outputs}
-    COMMAND velvane-data track ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${dir} ${base}
+    COMMAND velvane-data track ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${dir} ${base} --map ${map}
     DEPENDS velvane-data ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${CMAKE_CURRENT_SOURCE_DIR}/tracks/arena1.lua
             ${CMAKE_CURRENT_SOURCE_DIR}/tracks/stunt_base.lua
             ${PROJECT_BINARY_DIR}/demo-archive.stamp
@@ -41,12 +47,13 @@ foreach(entry ${demo_tracks})
   list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${outputs})
 endforeach()
 
-# The images every track uses: the colour filters, the HUD's message box, and the skid mark and
+# The images every track uses: the colour filters, the HUD's message box and map mask and icons, and the skid mark and
 # wire textures of each graphics set (demo/CMakeLists.txt draws the particle
 # atlas).
 set(gfx_sets data/tracks/demo/ data/tracks/hills/ data/tracks/arena/ data/tracks/stunt/)
 set(outputs ${VELVANE_DEMO_STAGE}/data/global/filters/demo_add.tga ${VELVANE_DEMO_STAGE}/data/global/filters/demo_sub.tga
-  ${VELVANE_DEMO_STAGE}/data/global/overlay/message_boxmaps.tga)
+  ${VELVANE_DEMO_STAGE}/data/global/overlay/message_boxmaps.tga ${VELVANE_DEMO_STAGE}/data/global/map/mapmask.tga
+  ${VELVANE_DEMO_STAGE}/data/global/map/mapicons.tga)
 foreach(set ${gfx_sets})
   list(APPEND outputs ${VELVANE_DEMO_STAGE}/${set}textures/skidmark1.tga ${VELVANE_DEMO_STAGE}/${set}textures/powerline_alpha.tga)
 endforeach()

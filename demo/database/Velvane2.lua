@@ -2041,6 +2041,8 @@ Data = {
 	Track = {
 		Demo = {
 			Demo1 = {
+				-- The HUD map picture's corners (velvane-data track --map prints them).
+				MapTopLeft = vector3(-281, 0, 280), MapBottomRight = vector3(280, 0, -281),
 				MaxVisibility = float(600),
 				MaxVisibilitySplit = float(400),
 				WaterPlane = bool(false),
@@ -2093,6 +2095,8 @@ Data = {
 		-- The hills circuit: a late-afternoon sky with a warm, low sun.
 		Hills = {
 			Hills1 = {
+				-- The HUD map picture's corners (velvane-data track --map prints them).
+				MapTopLeft = vector3(-393, 0, 382), MapBottomRight = vector3(494, 0, -505),
 				MaxVisibility = float(700),
 				MaxVisibilitySplit = float(450),
 				WaterPlane = bool(false),
@@ -2143,6 +2147,8 @@ Data = {
 		},
 		Arena = {
 			Arena1 = {
+				-- The HUD map picture's corners (velvane-data track --map prints them).
+				MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72),
 				MaxVisibility = float(300),
 				WaterPlane = bool(true),
 				A = {
@@ -2189,29 +2195,33 @@ Data = {
 		-- The stunt arenas: the derby arena's look and weather.
 		Stunt = {
 			Stunt1 = {
+				-- The HUD map picture's corners (velvane-data track --map prints them).
+				MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72),
 				MaxVisibility = float(300),
 				WaterPlane = bool(true),
 				A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} },
 			},
 			Stunt2 = {
+				-- The HUD map picture's corners (velvane-data track --map prints them).
+				MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72),
 				MaxVisibility = float(300),
 				WaterPlane = bool(true),
 				A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} },
 			},
 			-- Each stunt kind's own stage: the first arena's under the dusk, the
 			-- second's under the loop's sunny sky.
-			Curling = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
-			Bullseye = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
-			StoneSkipping = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
-			RingOfFire = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
-			Darts = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
-			Breakdown = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
-			RoyalFlush = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
-			SkiJump = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
-			FieldGoal = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
-			Basketball = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
-			Baseball = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
-			Soccer = { MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
+			Curling = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			Bullseye = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			StoneSkipping = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			RingOfFire = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			Darts = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			Breakdown = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			RoyalFlush = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Arena.Arena1.A.Dusk"} } },
+			SkiJump = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
+			FieldGoal = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
+			Basketball = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
+			Baseball = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
+			Soccer = { MapTopLeft = vector3(-72, 0, 71), MapBottomRight = vector3(71, 0, -72), MaxVisibility = float(300), WaterPlane = bool(true), A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} } },
 		},
 	},
 	-- The garage's tables: the cars on sale with their classes, the parts
@@ -2301,11 +2311,11 @@ Settings = {
     StuntNudgeButtonOffset = vector2(-14, 140),
     RaceMapOffset = vector2(8, -128),
     RaceMapSize = vector2(120, 120),
-    RaceMapIconSize = float(8),
+    RaceMapIconSize = float(12),
     RaceMapViewDistance = float(250),
     DerbyMapOffset = vector2(8, -128),
     DerbyMapSize = vector2(120, 120),
-    DerbyMapIconSize = float(8),
+    DerbyMapIconSize = float(12),
     DerbyMapViewDistance = float(150),
     PlayerListOffset = vector2(8, 76),
     PlayerListNameYSize = float(14),
@@ -2591,7 +2601,7 @@ Settings = {
     TitlePaletteId = int(32), TitleAlpha = float(1),
     BalkPaletteId = int(0), BalkAlpha = float(0.6),
     BalkHighlightPaletteId = int(33), BalkHighlightAlpha = float(0.45),
-    DNFPaletteId = int(64), DNFAlpha = float(0.6),
+    DNFPaletteId = int(63), DNFAlpha = float(0.6),
     LabelPaletteId = int(33), LabelAlpha = float(1),
     ListPaletteId = int(255), ListAlpha = float(1),
     NumberPaletteId = int(34), NumberAlpha = float(1),

@@ -45,6 +45,14 @@ class GameNetworkSession : public RefCounted<GameNetworkSession> {
   virtual void MarkRaceLeft() {}
   // The replicated session's rated flag: the race counts for the ladder.
   virtual int32_t RatedGame() const { return 0; }
+
+  // Voice chat, as the HUD's player list shows it. Without a voice layer
+  // (the default) nobody ever talks; with one, nobody counts as talking
+  // while the session's voice is off.
+  virtual bool HasVoiceLayer() const { return false; }
+  virtual bool VoiceOff() const { return true; }
+  // Whether the peer of the network id talks now.
+  virtual bool IsPeerTalking(int32_t /*networkId*/) const { return false; }
 };
 
 }  // namespace vv

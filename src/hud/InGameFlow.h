@@ -17,6 +17,7 @@
 #include "game/GameInGameFlow.h"
 #include "hud/InGameMenu.h"
 #include "hud/InGamePage.h"
+#include "hud/Minimap.h"
 #include "render/Material.h"
 #include "render/SpriteAtlas.h"
 #include "ui/TextEffectList.h"
@@ -58,6 +59,7 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   void Unload() override;
   void Update(int32_t ms) override;
   std::unique_ptr<GameHud> CreateHud(Player& participant) override;
+  void DrawSplitScreenCenter() override { Minimap::DrawSplitScreenCenter(); }
   bool HasTextEffects() const override { return loaded_; }
   void RestartTextEffect(int32_t playerNumber, int32_t mode, int32_t style, float seconds) override;
   void FadeTextEffect(int32_t playerNumber, int32_t mode, float seconds) override;

@@ -21,6 +21,7 @@
 #include "hud/HudPanels.h"
 #include "hud/HudText.h"
 #include "hud/InGameFlow.h"
+#include "hud/Minimap.h"
 #include "render/Font.h"
 #include "render/Renderer.h"
 #include "render/TextureCache.h"
@@ -419,13 +420,13 @@ void RaceHud::DrawPanels(const Area& a) {
   } else if (performing) {
     DrawSpeedometer(a.x + a.w + l.MeterOffset.x, a.y + a.h + l.MeterOffset.y);
   }
-  if (!split) {
+  if (Minimap* map = split ? nullptr : Minimap::Current()) {
     if (kind == GR_DERBY)
-      panels.DrawMinimap(*this, a.x + l.DerbyMapOffset.x, a.y + a.h + l.DerbyMapOffset.y, l.DerbyMapSize.x,
-                         l.DerbyMapSize.y, l.DerbyMapIconSize, l.DerbyMapViewDistance, false);
+      map->Draw(a.x + l.DerbyMapOffset.x, a.y + a.h + l.DerbyMapOffset.y, l.DerbyMapSize.x, l.DerbyMapSize.y,
+                l.DerbyMapIconSize, l.DerbyMapViewDistance, participant_, false);
     else
-      panels.DrawMinimap(*this, a.x + l.RaceMapOffset.x, a.y + a.h + l.RaceMapOffset.y, l.RaceMapSize.x,
-                         l.RaceMapSize.y, l.RaceMapIconSize, l.RaceMapViewDistance, true);
+      map->Draw(a.x + l.RaceMapOffset.x, a.y + a.h + l.RaceMapOffset.y, l.RaceMapSize.x, l.RaceMapSize.y,
+                l.RaceMapIconSize, l.RaceMapViewDistance, participant_, true);
   }
   if (kind == GR_STUNT) {
     DrawStuntMeter(a.x + l.StuntOffset.x, a.y + a.h + l.StuntOffset.y);
@@ -453,7 +454,7 @@ void RaceHud::DrawPanels(const Area& a) {
       break;
   }
   if (kind != GR_STUNT || Player::race.gameMode == GM_ONLINE_MULTIPLAYER)
-    panels.DrawPlayerList(*this, a.x + l.PlayerListOffset.x, a.y + l.PlayerListOffset.y);
+    DrawPlayerList(participant_, a.x + l.PlayerListOffset.x, a.y + l.PlayerListOffset.y);
   if (onlineStunt && !performing) DrawPerformerBanner(0, 342);
 }
 

@@ -127,6 +127,12 @@ class RaceHud : public GameHud {
   // Whether the view sits in the lower half of a split screen.
   bool LowerSplitView(const Area& area) const;
 
+  // The player list at the left edge (PlayerList.cpp): advanced and drawn
+  // for the HUD's owner at a virtual place. The display switch shows it
+  // whatever the voices do, until pressed again.
+  void DrawPlayerList(const Player& owner, float x, float y);
+  void ToggleDisplay() override { listForcedOn = !listForcedOn; }
+
   // State, as the panels and the flow read and set it.
   Row rows[kRows];
   int32_t rowCount = 0;

@@ -32,6 +32,17 @@ constexpr uint32_t FvfTexCoordSize(int index, int components) {
   return uint32_t(components == 1 ? 3 : components == 3 ? 1 : components == 4 ? 2 : 0) << (16 + 2 * index);
 }
 
+// A screen-space vertex with two texture pairs (28 bytes): device pixels
+// and depth, as the 2-D mode draws them, then a pair for the first texture
+// and a pair for the second.
+inline constexpr uint32_t kFvfScreenTex2 = kFvfXyz | FvfTex(2);
+struct ScreenVertexTex2 {
+  float x = 0, y = 0, z = 0;
+  float u0 = 0, v0 = 0;
+  float u1 = 0, v1 = 0;
+};
+static_assert(sizeof(ScreenVertexTex2) == 28);
+
 // Attribute locations every vertex program of the renderer uses.
 enum VertexAttribute : int {
   kAttribPosition = 0,

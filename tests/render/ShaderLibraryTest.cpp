@@ -84,19 +84,23 @@ TEST_F(ShaderLibraryTest, EveryShippedEffectCompilesAndTheLibrariesFillTheirSlot
   const size_t created = Device().CreatedShaders().size();
   for (const char* library : {"shaderlib_pro.ini", "shaderlib_emu.ini"})
     Device().LoadShaders((ShaderDir() + library).c_str(), ShaderDir().c_str());
-  // Both libraries name the same twenty-three shaders, already created.
+  // Both libraries name the same twenty-four shaders, already created.
   EXPECT_EQ(Device().CreatedShaders().size(), created);
   std::set<Shader*> distinct;
   for (int slot = 0; slot < kShaderSlotCount; ++slot)
     if (Device().GetShader(slot)) distinct.insert(Device().GetShader(slot));
-  EXPECT_EQ(distinct.size(), 23u);
+  EXPECT_EQ(distinct.size(), 24u);
   // The sun flare's elements, visibility sum and occluders, the world's
-  // water, and the slots left empty before the occluders.
+  // water, the slots left empty before the occluders, and the HUD's map.
   EXPECT_NE(Device().GetShader(23)->Path().find("lens_flare.sha"), std::string::npos);
   EXPECT_NE(Device().GetShader(24)->Path().find("sun_visibility.sha"), std::string::npos);
   EXPECT_NE(Device().GetShader(25)->Path().find("world_water.sha"), std::string::npos);
   EXPECT_NE(Device().GetShader(27)->Path().find("track_lightmap.sha"), std::string::npos);
-  for (int slot : {39, 40, 41}) EXPECT_EQ(Device().GetShader(slot), nullptr) << slot;
+  for (int slot : {39, 40}) EXPECT_EQ(Device().GetShader(slot), nullptr) << slot;
+  ASSERT_NE(Device().GetShader(41), nullptr);
+  EXPECT_NE(Device().GetShader(41)->Path().find("minimap.sha"), std::string::npos);
+  EXPECT_EQ(Device().GetShader(41)->ParameterFlags(), kParamTex0 | kParamTex1);
+  EXPECT_EQ(Device().GetShader(41)->DeclarationStride(), 28u);
   EXPECT_EQ(Device().GetShader(42), Device().GetShader(46));
   EXPECT_EQ(Device().GetShader(43), Device().GetShader(47));
   EXPECT_NE(Device().GetShader(42), Device().GetShader(43));

@@ -7,6 +7,7 @@
 #include "Subcommand.h"
 #include "ToolFiles.h"
 #include "DemoTrack.h"
+#include "DemoTrackMap.h"
 
 namespace vv::tool {
 
@@ -14,11 +15,14 @@ namespace {
 
 int RunTrack(const Args& args) {
   if (args.size() < 2 || args.size() % 2 != 0) return BadArguments();
-  // SOURCE, then the bases in the order they run before it.
+  // SOURCE, then the bases in the order they run before it; the HUD's map
+  // picture when asked.
   std::vector<std::string> paths{args[0]};
+  std::string mapPath;
   for (size_t i = 2; i < args.size(); i += 2) {
-    if (args[i] != "--base") return BadArguments();
-    paths.push_back(args[i + 1]);
+    if (args[i] == "--map") mapPath = args[i + 1];
+    else if (args[i] == "--base") paths.push_back(args[i + 1]);
+    else return BadArguments();
   }
   std::vector<uint8_t> text, base;
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -41,7 +45,16 @@ int RunTrack(const Args& args) {
     std::fprintf(stderr, "velvane-data track: %s: %s\n", args[0].c_str(), error.c_str());
     return 1;
   }
+  if (!mapPath.empty()) {
+    const std::filesystem::path path(mapPath);
+    files.emplace_back(std::filesystem::absolute(path).string(), demo::DemoTrackMapTga(track));
+    Vector3 topLeft, bottomRight;
+    demo::DemoTrackMapCorners(track, topLeft, bottomRight);
+    std::printf("%s: MapTopLeft = vector3(%g, 0, %g), MapBottomRight = vector3(%g, 0, %g)\n", mapPath.c_str(),
+                double(topLeft.x), double(topLeft.z), double(bottomRight.x), double(bottomRight.z));
+  }
   for (const demo::DemoTrackFile& file : files) {
+    // A stage file lies below OUTDIR; the map picture where it was asked.
     const std::filesystem::path path = std::filesystem::path(args[1]) / file.first;
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -55,9 +68,10 @@ int RunTrack(const Args& args) {
   return 0;
 }
 
-const Subcommand track("track", "SOURCE OUTDIR [--base BASE]...",
+const Subcommand track("track", "SOURCE OUTDIR [--base BASE]... [--map MAP.tga]",
                        "write a stage folder (collision mesh, reset map, start, split and AI border files) from a "
-                       "demo track description (run after the shared descriptions BASE, in their order)",
+                       "demo track description (run after the shared descriptions BASE, in their order), and "
+                       "the HUD's map picture of it seen from above",
                        &RunTrack);
 
 }  // namespace
