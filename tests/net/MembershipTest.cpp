@@ -54,6 +54,7 @@ struct Machine {
     group->PeerAddedListeners().push_back({&Machine::Added, this});
     group->PeerRemovedListeners().push_back({&Machine::Removed, this});
     messages.AddListener(&Machine::Heard, Message::CategoryOf(EVENT_NETWORK_HOST_MIGRATION_END), this);
+    group->MessageListeners().push_back({&Machine::Chat, this});
   }
   ~Machine() {
     group->Release();
@@ -69,7 +70,34 @@ struct Machine {
     static_cast<Machine*>(user)->events.push_back("-" + std::to_string(id));
   }
   static void Heard(const Message& message, void* user) {
-    if (message.id == EVENT_NETWORK_HOST_MIGRATION_END) static_cast<Machine*>(user)->newHosts.push_back(message.argument);
+    auto* self = static_cast<Machine*>(user);
+    if (message.id == EVENT_NETWORK_HOST_MIGRATION_END) self->newHosts.push_back(message.argument);
+    if (message.id == EVENT_NETWORK_BECAME_HOST) self->becameHost.push_back(message.argument);
+  }
+  // Numbered records on the channel: [102][8][sender id][number].
+  static void Chat(const unsigned char* record, int32_t sender, const net::NetAddressBlock&, void* user) {
+    if (record[0] != net::kRecordTextChat || record[1] != 8) return;
+    auto* self = static_cast<Machine*>(user);
+    if (int32_t(LoadLE32(record + 2)) != sender) ++self->wrongOrigin;
+    self->heard.push_back({sender, LoadLE32(record + 6)});
+  }
+  void Say() {
+    unsigned char record[10] = {net::kRecordTextChat, 8};
+    StoreLE32(record + 2, uint32_t(group->OwnId()));
+    StoreLE32(record + 6, said++);
+    group->Channel().Send(record);
+  }
+  // What this machine heard of `sender`: consecutive numbers up to the
+  // last one said, from `first` on.
+  ::testing::AssertionResult HeardAllOf(int32_t sender, uint32_t total, uint32_t first) const {
+    uint32_t next = first;
+    for (const auto& [from, number] : heard) {
+      if (from != sender) continue;
+      if (number != next) return ::testing::AssertionFailure() << "from " << sender << " got " << number << " for " << next;
+      ++next;
+    }
+    if (next != total) return ::testing::AssertionFailure() << "from " << sender << " heard up to " << next << " of " << total;
+    return ::testing::AssertionSuccess();
   }
 
   void Host() {
@@ -101,6 +129,10 @@ struct Machine {
   bool admits = true;
   std::vector<std::string> events;
   std::vector<int32_t> newHosts;
+  std::vector<int32_t> becameHost;
+  std::vector<std::pair<int32_t, uint32_t>> heard;
+  uint32_t said = 0;
+  int wrongOrigin = 0;
 };
 
 class MembershipRelay : public ::testing::Test {
@@ -135,6 +167,9 @@ class MembershipRelay : public ::testing::Test {
     while (Clock::now() < end) {
       if (done()) return true;
       for (auto& machine : m)
+        if (machine && talk && (machine->group->IsHost() || machine->group->State() == PeerGroup::kJoined))
+          machine->Say();
+      for (auto& machine : m)
         if (machine) {
           machine->group->Update(20);
           machine->messages.Process(20);
@@ -163,6 +198,8 @@ class MembershipRelay : public ::testing::Test {
 
   tools::NetRelay relay;
   uint16_t lan = 0;
+  // Every member says a numbered record on the channel at every tick.
+  bool talk = false;
   std::vector<std::unique_ptr<Machine>> m;
 };
 
@@ -179,7 +216,30 @@ TEST_F(MembershipRelay, ThreeMachinesJoinOneAfterAnotherAndGetTheHostsObjects) {
       objects.push_back(score);
     }
   }
+  // The members talk all the while: each joiner, caught up through the
+  // lossy relay, hears every member's records without a gap from where it
+  // joined to the end, and the host hears everything.
+  talk = true;
   JoinAll(3);
+  talk = false;
+  Tick([] { return false; }, 1500);
+  for (auto& a : m) {
+    const int32_t at = a->group->OwnId();
+    EXPECT_EQ(a->wrongOrigin, 0) << at;
+    for (auto& b : m) {
+      const int32_t id = b->group->OwnId();
+      if (a == b) continue;
+      // A member hears a later joiner from its first record on; a joiner
+      // hears an earlier member from where its catch-up put it.
+      uint32_t first = 0;
+      if (at > id) {
+        auto it = std::find_if(a->heard.begin(), a->heard.end(), [&](const auto& h) { return h.first == id; });
+        ASSERT_NE(it, a->heard.end()) << at << " heard nothing of " << id;
+        first = it->second;
+      }
+      EXPECT_TRUE(a->HeardAllOf(id, b->said, first)) << "at " << at;
+    }
+  }
   EXPECT_EQ(m[0]->List(), "1,2,3,4,|1");
   EXPECT_EQ(m[0]->events, (std::vector<std::string>{"+2", "+3", "+4"}));
   for (int i = 1; i <= 3; ++i) {
@@ -225,15 +285,25 @@ TEST_F(MembershipRelay, TwoMembersLostAtOnceThenTheHostLeavingOneAlone) {
   EXPECT_EQ(m[1]->newHosts, std::vector<int32_t>{2});
 }
 
+// The host dies right after a block of its own reached member 2 but not
+// member 3: member 3 fetches it from member 2. Member 2 stands as host and
+// is followed by everybody.
 TEST_F(MembershipRelay, TheHostKilledTheFirstMemberBecomesHostEverywhere) {
   JoinAll(2);
+  relay.Block(0, 2);
+  m[0]->Say();
+  ASSERT_TRUE(Tick([&] { return m[1]->HeardAllOf(1, 1, 0); }, 2000));
   Kill(0);
+  relay.Block(0, 2, false);
   ASSERT_TRUE(Tick([&] { return m[1]->List() == "2,3,|2" && m[2]->List() == "2,3,|2"; }, 9000))
       << m[1]->List() << " " << m[2]->List();
   EXPECT_TRUE(m[1]->group->IsHost());
   EXPECT_FALSE(m[2]->group->IsHost());
   EXPECT_EQ(m[2]->group->HostId(), 2);
+  EXPECT_TRUE(m[2]->HeardAllOf(1, 1, 0));
   for (int i : {1, 2}) EXPECT_EQ(m[size_t(i)]->newHosts, std::vector<int32_t>{2}) << i;
+  EXPECT_EQ(m[1]->becameHost, std::vector<int32_t>{2});
+  EXPECT_TRUE(m[2]->becameHost.empty());
   // Additions and removals are told on every member when they commit.
   EXPECT_EQ(m[1]->events, (std::vector<std::string>{"+3", "-1"}));
   EXPECT_EQ(m[2]->events, std::vector<std::string>{"-1"});
