@@ -362,6 +362,14 @@ class MembershipRecords : public ::testing::Test {
     std::copy(digest, digest + SocketLayer::kDigestSize, r.begin() + 67);
     return r;
   }
+  // A record of that type and length whose first payload byte is `first`.
+  static std::vector<unsigned char> Sized(uint8_t type, uint8_t length, uint8_t first = 0) {
+    std::vector<unsigned char> r(size_t(length) + 2, 0);
+    r[0] = type;
+    r[1] = length;
+    r[2] = first;
+    return r;
+  }
   static net::NetAddressBlock From(uint32_t machine, uint16_t port) {
     net::NetAddressBlock block;
     const net::NetEndpoint at = {{127, 0, 0, 1}, port};
@@ -392,6 +400,47 @@ TEST_F(MembershipRecords, ASecondRequestFromTheSameMachineOpensNothingAndAFullQu
   EXPECT_EQ(protocol.Queue().Push(MembershipOp::kPeerLost, 98), nullptr);
 }
 
+// A joiner's own id, member entries and admission come only on the host's
+// connection, and only in the join state that expects them.
+TEST_F(MembershipRecords, AJoinerTakesItsIdEntriesAndAdmissionOnlyFromTheHost) {
+  PeerGroup& g = *client.group;
+  net::NetAddressBlock silent = From(0x5151, test::FreeUdpPort());
+  unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
+  g.Join(silent, 77, 5000, request);
+  ASSERT_EQ(g.HostId(), 0);
+  Membership& protocol = g.Protocol();
+  const net::NetAddressBlock none;
+  const unsigned char ownId[10] = {net::kRecordOwnId, 8, 5, 0, 0, 0, 1, 0, 0, 0};
+  std::vector<unsigned char> entry = Sized(net::kRecordMemberEntry, 33, 1);
+  entry[34] = 1;  // no connection wanted
+  const unsigned char admitted[2] = {net::kRecordAdmitted, 0};
+
+  protocol.Dispatch(admitted, 0, none);
+  protocol.Dispatch(ownId, 2, none);
+  EXPECT_EQ(g.State(), PeerGroup::kRequestSent);
+  EXPECT_EQ(g.OwnId(), -1);
+  protocol.Dispatch(ownId, 0, none);
+  EXPECT_EQ(g.State(), PeerGroup::kOwnIdAssigned);
+  EXPECT_EQ(g.OwnId(), 5);
+  EXPECT_EQ(g.HostId(), 1);
+  ASSERT_NE(protocol.Queue().Head(), nullptr);
+  EXPECT_EQ(protocol.Queue().Head()->kind, MembershipOp::kOwnIdAssigned);
+  // The host's connection now has the host's id.
+  EXPECT_GE(g.Transport().IndexOf(1), 0);
+
+  protocol.Dispatch(entry.data(), 2, none);
+  EXPECT_EQ(g.Members().Count(), 0);
+  protocol.Dispatch(entry.data(), 1, none);
+  protocol.Dispatch(admitted, 1, none);
+  EXPECT_EQ(g.State(), PeerGroup::kMemberListReceived);
+  EXPECT_EQ(client.List(), "1,5,|1");
+  EXPECT_TRUE(g.Channel().Holding());
+  // A second own id is not taken once assigned.
+  const unsigned char again[10] = {net::kRecordOwnId, 8, 7, 0, 0, 0, 1, 0, 0, 0};
+  protocol.Dispatch(again, 1, none);
+  EXPECT_EQ(g.OwnId(), 5);
+}
+
 // A client in the middle of a change, and records from whoever should not
 // send them: none changes anything.
 TEST_F(MembershipRecords, RecordsFromPeersNotTrustedWithThemChangeNothing) {
@@ -413,9 +462,9 @@ TEST_F(MembershipRecords, RecordsFromPeersNotTrustedWithThemChangeNothing) {
   const Case cases[] = {
       {"own id from a member", {net::kRecordOwnId, 8, 9, 0, 0, 0, 2, 0, 0, 0}, 2},
       {"own id once joined", {net::kRecordOwnId, 8, 9, 0, 0, 0, 1, 0, 0, 0}, 1},
-      {"member entry once joined", std::vector<unsigned char>(35, 0), 1},
+      {"member entry once joined", Sized(net::kRecordMemberEntry, 33), 1},
       {"admitted once joined", {net::kRecordAdmitted, 0}, 1},
-      {"add peer from a member", std::vector<unsigned char>(82, 0), 2},
+      {"add peer from a member", Sized(net::kRecordAddPeer, 80, 5), 2},
       {"remove peer from a member", {net::kRecordRemovePeer, 4, 2, 0, 0, 0}, 2},
       {"commit from a member", {net::kRecordCommit, 0}, 2},
       {"acknowledgement from a stranger", {net::kRecordAcknowledge, 0}, 9},
@@ -425,10 +474,7 @@ TEST_F(MembershipRecords, RecordsFromPeersNotTrustedWithThemChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<unsigned char> record = c.record;
-    if (record[0] == 0 && record.size() == 35) record[0] = net::kRecordMemberEntry, record[1] = 33;
-    if (record[0] == 0 && record.size() == 82) record[0] = net::kRecordAddPeer, record[1] = 80, record[2] = 5;
-    protocol.Dispatch(record.data(), c.sender, none);
+    protocol.Dispatch(c.record.data(), c.sender, none);
     EXPECT_EQ(g.OwnId(), 3);
     EXPECT_EQ(g.State(), PeerGroup::kJoined);
     EXPECT_EQ(client.List(), "1,2,3,4,|1");
