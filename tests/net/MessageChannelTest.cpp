@@ -161,7 +161,25 @@ TEST(MessageChannel, ABlockNoConnectedMemberHoldsIsAbandoned) {
   net.dead[1] = net.dead[2] = true;
   net.Pump();
   EXPECT_TRUE(net[3].Delivered().empty());
+  net.Pump(1);
   EXPECT_EQ(net[3].channel->HeldBlocks(*net[3].members.Find(1)), 0);
+}
+
+// Only member 2 acknowledged member 1's block before dying, but member 1
+// is alive and its parts are still on their way to member 3: giving the
+// block up there would make member 3 skip what member 2 delivered.
+TEST(MessageChannel, ABlockOfAConnectedOwnerIsNeverAbandoned) {
+  Net net(3);
+  net.held[1][3] = true;
+  net[1].channel->Send(Text("slow").data());
+  net.Pump();
+  EXPECT_EQ(net[2].Delivered(), std::vector<std::string>{"1:slow"});
+  net.dead[2] = true;
+  net.Pump();
+  EXPECT_TRUE(net[3].Delivered().empty());
+  net.held[1][3] = false;
+  net.Pump();
+  EXPECT_EQ(net[3].Delivered(), std::vector<std::string>{"1:slow"});
 }
 
 TEST(MessageChannel, AResendRequestForABlockNoLongerHeldIsIgnored) {

@@ -542,9 +542,19 @@ const unsigned char* MessageChannel::NextDelivered(int32_t* originId) {
   const int32_t self = OwnPeerId();
   for (size_t i = 0; i < deliverable_.size();) {
     ChannelBlock& block = *deliverable_[i];
-    if ((block.flags & ChannelBlock::kDone) || block.stream == own ||
-        !(block.flags & (ChannelBlock::kComplete | ChannelBlock::kAbandoned))) {
+    if ((block.flags & ChannelBlock::kDone) || block.stream == own) {
       ++i;
+      continue;
+    }
+    if (!(block.flags & ChannelBlock::kComplete)) {
+      if (!Abandonable(block)) {
+        ++i;
+        continue;
+      }
+      // Abandon unlists the block (and what only lost members built on it)
+      // and releases what waits for it: walk again from the start.
+      Abandon(block);
+      i = 0;
       continue;
     }
     while (!(block.flags & ChannelBlock::kAbandoned) && block.readAt < block.records.size()) {
@@ -619,12 +629,9 @@ void MessageChannel::RefetchFromLostMembers() {
           other->stream->acked[i] >= block->number)
         holder = other;
     }
-    if (!holder) {
-      // Nobody left has it: it and what only lost members built on it are
-      // given up, and what waits for them goes on.
-      Abandon(*block);
-      continue;
-    }
+    // Nobody connected has it whole: delivery gives it up once only lost
+    // members are known to have had it.
+    if (!holder) continue;
     // The copy starts the block afresh: its first part numbers it again.
     block->records.clear();
     block->readAt = 0;
@@ -637,6 +644,35 @@ void MessageChannel::RefetchFromLostMembers() {
     link_.SendTo(holder->peerId, request);
     block->requestedFrom = holder->peerId;
   }
+}
+
+// An unfinished block is given up when it is marked so, or when only lost
+// members are known to have had it: its owner is gone, at least one other
+// member acknowledged it, none of those is still connected, and nothing a
+// connected member built on it still needs it. A block whose owner is still
+// connected is never given up: its parts are still on their way, and every
+// other member will deliver them.
+bool MessageChannel::Abandonable(const ChannelBlock& block, int depth) {
+  if (block.flags & ChannelBlock::kAbandoned) return true;
+  if (block.flags & ChannelBlock::kComplete) return false;
+  const Member* owner = block.stream->member;
+  if (owner->isSelf || link_.IsConnected(owner->peerId)) return false;
+  // Dependencies from outside may loop; such a knot is never given up.
+  if (depth > 2 * BlockRing::kSlots) return false;
+  bool acknowledged = false;
+  for (int m = 0; m < members_.Count(); ++m) {
+    Member* other = members_.At(m);
+    if (other->isSelf || other == owner || !other->stream) continue;
+    if (other->stream->acked[size_t(owner->index)] < block.number) continue;
+    if (link_.IsConnected(other->peerId)) return false;
+    acknowledged = true;
+  }
+  if (!acknowledged) return false;
+  for (const ChannelBlock* waiter : block.blocking)
+    if (waiter->stream != block.stream && link_.IsConnected(waiter->stream->member->peerId) &&
+        !Abandonable(*waiter, depth + 1))
+      return false;
+  return true;
 }
 
 void MessageChannel::Abandon(ChannelBlock& block) {
@@ -669,6 +705,18 @@ bool MessageChannel::IsStreamSettled(const Member& member) const {
     if (stream.get() != member.stream && stream->acked[size_t(member.index)] >= number) return false;
   return true;
 }
+
+int32_t MessageChannel::Acked(const Member& member, int stream) const {
+  if (!member.stream || stream < 0 || size_t(stream) >= member.stream->acked.size()) return -1;
+  return member.stream->acked[size_t(stream)];
+}
+
+void MessageChannel::SetAcked(Member& member, int stream, int32_t count) {
+  if (member.stream && stream >= 0 && size_t(stream) < member.stream->acked.size())
+    member.stream->acked[size_t(stream)] = count;
+}
+
+int32_t MessageChannel::Base(const Member& member) const { return member.stream ? member.stream->ring.base : 0; }
 
 int MessageChannel::HeldBlocks(const Member& member) const { return member.stream ? member.stream->ring.count : 0; }
 

@@ -103,6 +103,14 @@ class MessageChannel {
   void StartCatchUp(int newMemberIndex);
   // Ends the catch-up: deferred records are taken in their arrival order.
   void EndCatchUp();
+  // This machine's open block goes out now when it has content.
+  void SendOpenBlockNow() { SendOpenBlock(); }
+  // How far `member` has got in the stream of member index `stream`, as
+  // known here (-1 nothing yet).
+  int32_t Acked(const Member& member, int stream) const;
+  void SetAcked(Member& member, int stream, int32_t count);
+  // The oldest block number still held of a member's stream.
+  int32_t Base(const Member& member) const;
 
   void OnMemberAdded(Member& member);
   void OnMemberRemoved(Member& member);
@@ -129,6 +137,7 @@ class MessageChannel {
   void ReceiveResendRequest(const unsigned char* record, int32_t requester);
   void RefetchFromLostMembers();
   void Abandon(ChannelBlock& block);
+  bool Abandonable(const ChannelBlock& block, int depth = 0);
   void Forward(const unsigned char* record, int32_t origin, int32_t to);
   void ReceiveStreamBases(const unsigned char* record);
   void ReceiveCatchUp(const unsigned char* record);

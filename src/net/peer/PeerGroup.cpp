@@ -7,7 +7,10 @@
 
 #include "core/LittleEndian.h"
 #include "core/MersenneTwister.h"
+#include "game/replication/ReplicationScope.h"
 #include "net/NetContext.h"
+#include "net/peer/GroupReplication.h"
+#include "net/peer/Membership.h"
 #include "net/transport/NetRecordCatalogue.h"
 
 namespace vv::net {
@@ -64,12 +67,18 @@ PeerGroup::PeerGroup(NetContext& context) : context_(context) {
   channel_ = std::make_unique<MessageChannel>(members_, static_cast<ChannelLink&>(*this));
   messageListeners_.reserve(16);
   messageListeners_.push_back({&PeerGroup::OwnDispatcher, this});
+  replication_ = std::make_unique<GroupReplication>(*this);
+  membership_ = std::make_unique<Membership>(*this);
+  hooks_ = membership_.get();
   BindSockets();
   if (bound_) thread_ = std::thread([this] { ReceiveThread(); });
 }
 
 PeerGroup::~PeerGroup() {
   RemoveListener(&PeerGroup::OwnDispatcher, this);
+  hooks_ = nullptr;
+  membership_.reset();
+  replication_.reset();
   stop_ = true;
   transport_->Wake();
   if (thread_.joinable()) thread_.join();
@@ -130,6 +139,9 @@ void PeerGroup::SetOwnId(int32_t ownId) {
 void PeerGroup::Update(int32_t stepMs) {
   inUpdate_ = true;
   lastStepMs_ = std::clamp(stepMs, 0, kLongestStep);
+  // Objects made or swept in the tick are this context's.
+  ReplicationScope::Use scope(context_.replication);
+  replication_->Update();
   if (hooks_) hooks_->BeforeTraffic(lastStepMs_);
   {
     std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
@@ -186,9 +198,10 @@ void PeerGroup::Dispatch(const unsigned char* record, int32_t senderId, const Ne
   }
 }
 
-void PeerGroup::OwnDispatcher(const unsigned char* record, int32_t senderId, const NetAddressBlock&, void* user) {
+void PeerGroup::OwnDispatcher(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender,
+                              void* user) {
   auto* self = static_cast<PeerGroup*>(user);
-  if (self->hooks_) self->hooks_->Dispatch(record, senderId);
+  if (self->hooks_) self->hooks_->Dispatch(record, senderId, sender);
 }
 
 void PeerGroup::AdvanceTimers(int32_t stepMs) {

@@ -32,6 +32,9 @@ class NetContext;
 
 namespace vv::net {
 
+class GroupReplication;
+class Membership;
+
 // What the membership protocol fills in; every entry may stay null.
 struct MembershipHooks {
   virtual ~MembershipHooks() = default;
@@ -39,7 +42,7 @@ struct MembershipHooks {
   // dispatcher.
   virtual void BeforeTraffic(int32_t /*stepMs*/) {}
   // Entry 0 of the message listeners: the group's own records by type.
-  virtual void Dispatch(const unsigned char* /*record*/, int32_t /*senderId*/) {}
+  virtual void Dispatch(const unsigned char* /*record*/, int32_t /*senderId*/, const NetAddressBlock& /*sender*/) {}
 };
 
 class PeerGroup : public NetTickPart, private ChannelLink {
@@ -112,6 +115,7 @@ class PeerGroup : public NetTickPart, private ChannelLink {
   void SetHost(bool host);
   void SetOwnId(int32_t ownId);
   void SetState(int32_t state) { state_ = state; }
+  void SetHostId(int32_t hostId) { hostId_ = hostId; }
   void SetHooks(MembershipHooks* hooks) { hooks_ = hooks; }
   void SetAnswerSearches(bool on) { answerSearches_ = on; }
 
@@ -127,6 +131,10 @@ class PeerGroup : public NetTickPart, private ChannelLink {
   MemberList& Members() { return members_; }
   MessageChannel& Channel() { return *channel_; }
   NetContext& Context() { return context_; }
+  // The two replication registries, joined to the channel.
+  GroupReplication& Replication() { return *replication_; }
+  // The membership protocol (the hooks unless a test set others).
+  Membership& Protocol() { return *membership_; }
   bool IsHost() const { return isHost_; }
   bool Searching() const { return searching_; }
   bool AnswerSearches() const { return answerSearches_; }
@@ -222,6 +230,8 @@ class PeerGroup : public NetTickPart, private ChannelLink {
   std::unique_ptr<MessageChannel> channel_;
   std::vector<Delegate<MessageListener>> messageListeners_;
   MembershipHooks* hooks_ = nullptr;
+  std::unique_ptr<GroupReplication> replication_;
+  std::unique_ptr<Membership> membership_;
 
   std::atomic<bool> stop_{false};
   std::thread thread_;

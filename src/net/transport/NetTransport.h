@@ -78,6 +78,8 @@ class NetTransport {
   int IndexOf(int32_t peerId);
   int32_t FindPeerId(const NetAddressBlock& block);
   void ChangePeerId(int32_t oldId, int32_t newId);
+  // The id the next connection added without one gets.
+  void SetNextPeerId(int32_t peerId) { nextPeerId_ = peerId; }
   void AddStream(int32_t peerId, NetStateStream* stream);
   void RemoveStream(int32_t peerId, NetStateStream* stream);
   // Marks every connection due for a datagram in this tick.

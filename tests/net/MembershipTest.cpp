@@ -1,0 +1,497 @@
+// The membership protocol between real peer groups: machines (network
+// contexts) in one process on 127.0.0.1, every datagram between them
+// crossing the impairment relay. A machine is killed by destroying its
+// context without a word to the others.
+
+#include "net/peer/Membership.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NetRelay.h"
+#include "NetTestUtil.h"
+#include "app/CommandLine.h"
+#include "core/LittleEndian.h"
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "game/replication/ReplicationScope.h"
+#include "game/rules/ReplicatedStuntScores.h"
+#include "net/NetAddresses.h"
+#include "net/NetContext.h"
+#include "net/peer/GroupReplication.h"
+#include "net/transport/NetRecordCatalogue.h"
+
+namespace vv {
+namespace {
+
+namespace p = platform;
+using net::Membership;
+using net::MembershipOp;
+using net::PeerGroup;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+
+struct Machine {
+  Machine(uint16_t front, uint16_t lan, const uint8_t* digest = kDigest) {
+    line.Parse(("-public_addr=127.0.0.1:" + std::to_string(front)).c_str());
+    context.commandLine = &line;
+    context.commandLineAddressesOnly = true;
+    context.adapters = [] { return p::Adapters{}; };
+    context.gamePort = test::FreeUdpPort();
+    context.broadcastPort = lan;
+    context.lanLoopbackOnly = true;
+    context.sockets.StoreContentDigest(digest);
+    group = PeerGroup::Acquire(context);
+    group->Protocol().SetMessages(&messages);
+    group->JoinJudges().push_back({&Machine::Judge, this});
+    group->PeerAddedListeners().push_back({&Machine::Added, this});
+    group->PeerRemovedListeners().push_back({&Machine::Removed, this});
+    messages.AddListener(&Machine::Heard, Message::CategoryOf(EVENT_NETWORK_HOST_MIGRATION_END), this);
+    group->MessageListeners().push_back({&Machine::Chat, this});
+  }
+  ~Machine() {
+    group->Release();
+    messages.Shutdown();
+  }
+
+  // Until the session decides who may join, the test admits everybody.
+  static void Judge(const unsigned char*, bool* accept, void* user) {
+    *accept = *accept || static_cast<Machine*>(user)->admits;
+  }
+  static void Added(int32_t id, void* user) { static_cast<Machine*>(user)->events.push_back("+" + std::to_string(id)); }
+  static void Removed(int32_t id, void* user) {
+    static_cast<Machine*>(user)->events.push_back("-" + std::to_string(id));
+  }
+  static void Heard(const Message& message, void* user) {
+    auto* self = static_cast<Machine*>(user);
+    if (message.id == EVENT_NETWORK_HOST_MIGRATION_END) self->newHosts.push_back(message.argument);
+    if (message.id == EVENT_NETWORK_BECAME_HOST) self->becameHost.push_back(message.argument);
+  }
+  // Numbered records on the channel: [102][8][sender id][number].
+  static void Chat(const unsigned char* record, int32_t sender, const net::NetAddressBlock&, void* user) {
+    if (record[0] != net::kRecordTextChat || record[1] != 8) return;
+    auto* self = static_cast<Machine*>(user);
+    if (int32_t(LoadLE32(record + 2)) != sender) ++self->wrongOrigin;
+    self->heard.push_back({sender, LoadLE32(record + 6)});
+  }
+  void Say() {
+    unsigned char record[10] = {net::kRecordTextChat, 8};
+    StoreLE32(record + 2, uint32_t(group->OwnId()));
+    StoreLE32(record + 6, said++);
+    group->Channel().Send(record);
+  }
+  // What this machine heard of `sender`: consecutive numbers up to the
+  // last one said, from `first` on.
+  ::testing::AssertionResult HeardAllOf(int32_t sender, uint32_t total, uint32_t first) const {
+    uint32_t next = first;
+    for (const auto& [from, number] : heard) {
+      if (from != sender) continue;
+      if (number != next) return ::testing::AssertionFailure() << "from " << sender << " got " << number << " for " << next;
+      ++next;
+    }
+    if (next != total) return ::testing::AssertionFailure() << "from " << sender << " heard up to " << next << " of " << total;
+    return ::testing::AssertionSuccess();
+  }
+
+  void Host() {
+    group->SetOwnId(1);
+    group->SetHost(true);
+    group->Members().Add(true, true, 1);
+  }
+  void Join(Machine& host, int32_t timeoutMs = 5000) {
+    unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
+    GetLocalAddressBlock(context).Write(request + 2);
+    request[30] = 1;
+    std::copy(std::begin(kDigest), std::end(kDigest), request + 67);
+    const uint8_t* masked = context.sockets.MaskedDigest();
+    for (int i = 0; i < SocketLayer::kDigestSize; ++i) request[67 + i] = masked[i] ^ SocketLayer::kDigestMask;
+    group->Join(GetLocalAddressBlock(host.context), 77, timeoutMs, request);
+  }
+  // The member list as "id,id,...|host id".
+  std::string List() {
+    std::string out;
+    net::MemberList& members = group->Members();
+    for (int i = 0; i < members.Count(); ++i) out += std::to_string(members.At(i)->peerId) + ",";
+    return out + "|" + (members.Host() ? std::to_string(members.Host()->peerId) : "-");
+  }
+
+  CommandLine line;
+  NetContext context;
+  MessageQueue messages;
+  PeerGroup* group = nullptr;
+  bool admits = true;
+  std::vector<std::string> events;
+  std::vector<int32_t> newHosts;
+  std::vector<int32_t> becameHost;
+  std::vector<std::pair<int32_t, uint32_t>> heard;
+  uint32_t said = 0;
+  int wrongOrigin = 0;
+};
+
+class MembershipRelay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tools::Impairment bad;
+    bad.drop = 0.1;
+    bad.duplicate = 0.05;
+    bad.reorder = 0.05;
+    bad.maxDelayMs = 20;
+    ASSERT_TRUE(relay.Open(4, 20261216));
+    relay.SetImpairment(bad);
+    lan = test::FreeUdpPort();
+    for (int i = 0; i < 4; ++i) {
+      m.push_back(std::make_unique<Machine>(relay.FrontPort(i), lan));
+      ASSERT_TRUE(m.back()->group->Bound());
+      relay.SetPeer(i, {p::HostToNet32(0x7f000001u), p::HostToNet16(m.back()->group->BoundGamePort())});
+    }
+    relay.Start();
+    m[0]->Host();
+  }
+  void TearDown() override {
+    relay.Stop();
+    m.clear();
+    ReplicationScope::MakeCurrent(nullptr);
+  }
+
+  // Ticks of 20 ms on every living machine until done() or the time is up.
+  template <class Done>
+  bool Tick(Done done, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      if (done()) return true;
+      for (auto& machine : m)
+        if (machine && talk && (machine->group->IsHost() || machine->group->State() == PeerGroup::kJoined))
+          machine->Say();
+      for (auto& machine : m)
+        if (machine) {
+          machine->group->Update(20);
+          machine->messages.Process(20);
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+  void JoinAll(int count) {
+    for (int i = 1; i <= count; ++i) {
+      m[size_t(i)]->Join(*m[0]);
+      ASSERT_TRUE(Tick([&] { return m[size_t(i)]->group->State() == PeerGroup::kJoined; }, 6000)) << "joiner " << i;
+    }
+    // Every member's list settles to the same peers.
+    ASSERT_TRUE(Tick(
+        [&] {
+          for (int i = 0; i <= count; ++i)
+            if (m[size_t(i)]->List() != m[0]->List() || m[size_t(i)]->group->Protocol().Queue().Count() != 0)
+              return false;
+          return true;
+        },
+        4000))
+        << m[0]->List();
+  }
+  void Kill(int i) { m[size_t(i)].reset(); }
+
+  tools::NetRelay relay;
+  uint16_t lan = 0;
+  // Every member says a numbered record on the channel at every tick.
+  bool talk = false;
+  std::vector<std::unique_ptr<Machine>> m;
+};
+
+TEST_F(MembershipRelay, ThreeMachinesJoinOneAfterAnotherAndGetTheHostsObjects) {
+  // Two objects of the host's session registry, made before anyone joins.
+  std::vector<ReplicatedStuntPlayerScore*> objects;
+  {
+    ReplicationScope::Use use(m[0]->context.replication);
+    for (int i = 0; i < 2; ++i) {
+      auto* score = new ReplicatedStuntPlayerScore;
+      score->Points.Set(100 + i);
+      score->Distance.Set(12.5f * float(i + 1));
+      ASSERT_TRUE(m[0]->group->Replication().Registry(0).Add(*score, GameReplication::kNextFreeId, false));
+      objects.push_back(score);
+    }
+  }
+  // The members talk all the while: each joiner, caught up through the
+  // lossy relay, hears every member's records without a gap from where it
+  // joined to the end, and the host hears everything.
+  talk = true;
+  JoinAll(3);
+  talk = false;
+  Tick([] { return false; }, 1500);
+  for (auto& a : m) {
+    const int32_t at = a->group->OwnId();
+    EXPECT_EQ(a->wrongOrigin, 0) << at;
+    for (auto& b : m) {
+      const int32_t id = b->group->OwnId();
+      if (a == b) continue;
+      // A member hears a later joiner from its first record on; a joiner
+      // hears an earlier member from where its catch-up put it.
+      uint32_t first = 0;
+      if (at > id) {
+        auto it = std::find_if(a->heard.begin(), a->heard.end(), [&](const auto& h) { return h.first == id; });
+        ASSERT_NE(it, a->heard.end()) << at << " heard nothing of " << id;
+        first = it->second;
+      }
+      EXPECT_TRUE(a->HeardAllOf(id, b->said, first)) << "at " << at;
+    }
+  }
+  EXPECT_EQ(m[0]->List(), "1,2,3,4,|1");
+  EXPECT_EQ(m[0]->events, (std::vector<std::string>{"+2", "+3", "+4"}));
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    Machine& joiner = *m[size_t(i)];
+    EXPECT_EQ(joiner.group->OwnId(), i + 1);
+    EXPECT_EQ(joiner.group->HostId(), 1);
+    EXPECT_FALSE(joiner.group->Channel().CatchingUp());
+    EXPECT_FALSE(joiner.group->Channel().Holding());
+    for (ReplicatedStuntPlayerScore* original : objects) {
+      ReplicationScope::Use use(joiner.context.replication);
+      auto* copy = dynamic_cast<ReplicatedStuntPlayerScore*>(
+          joiner.group->Replication().Registry(0).FindById(original->id));
+      ASSERT_NE(copy, nullptr);
+      uint8_t a[ReplicatedObject::kRecordBytes] = {}, b[ReplicatedObject::kRecordBytes] = {};
+      ASSERT_TRUE(copy->WriteBody(ReplicatedObject::kFull, b));
+      {
+        ReplicationScope::Use own(m[0]->context.replication);
+        ASSERT_TRUE(original->WriteBody(ReplicatedObject::kFull, a));
+      }
+      EXPECT_TRUE(std::equal(a, a + a[1] + 2, b));
+    }
+  }
+}
+
+// Members 3 and 4 die together: the host removes each with a change of its
+// own, one after the other. Then the host dies too: member 2, alone, stands
+// as host and commits at once, and then removes the host.
+TEST_F(MembershipRelay, TwoMembersLostAtOnceThenTheHostLeavingOneAlone) {
+  JoinAll(3);
+  Kill(2);
+  Kill(3);
+  ASSERT_TRUE(Tick([&] { return m[0]->events.size() == 5 && m[1]->List() == "1,2,|1"; }, 9000)) << m[1]->List();
+  EXPECT_EQ(m[0]->List(), "1,2,|1");
+  EXPECT_EQ(m[1]->List(), "1,2,|1");
+  std::vector<std::string> removed(m[0]->events.begin() + 3, m[0]->events.end());
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{"-3", "-4"}));
+
+  Kill(0);
+  ASSERT_TRUE(Tick([&] { return m[1]->group->IsHost() && m[1]->List() == "2,|2"; }, 9000)) << m[1]->List();
+  EXPECT_EQ(m[1]->group->HostId(), 2);
+  EXPECT_EQ(m[1]->newHosts, std::vector<int32_t>{2});
+}
+
+// The host dies right after a block of its own reached member 2 but not
+// member 3: member 3 fetches it from member 2. Member 2 stands as host and
+// is followed by everybody.
+TEST_F(MembershipRelay, TheHostKilledTheFirstMemberBecomesHostEverywhere) {
+  JoinAll(2);
+  relay.Block(0, 2);
+  m[0]->Say();
+  ASSERT_TRUE(Tick([&] { return m[1]->HeardAllOf(1, 1, 0); }, 2000));
+  Kill(0);
+  relay.Block(0, 2, false);
+  ASSERT_TRUE(Tick([&] { return m[1]->List() == "2,3,|2" && m[2]->List() == "2,3,|2"; }, 9000))
+      << m[1]->List() << " " << m[2]->List();
+  EXPECT_TRUE(m[1]->group->IsHost());
+  EXPECT_FALSE(m[2]->group->IsHost());
+  EXPECT_EQ(m[2]->group->HostId(), 2);
+  EXPECT_TRUE(m[2]->HeardAllOf(1, 1, 0));
+  for (int i : {1, 2}) EXPECT_EQ(m[size_t(i)]->newHosts, std::vector<int32_t>{2}) << i;
+  EXPECT_EQ(m[1]->becameHost, std::vector<int32_t>{2});
+  EXPECT_TRUE(m[2]->becameHost.empty());
+  // Additions and removals are told on every member when they commit.
+  EXPECT_EQ(m[1]->events, (std::vector<std::string>{"+3", "-1"}));
+  EXPECT_EQ(m[2]->events, std::vector<std::string>{"-1"});
+  // The new host admits a newcomer.
+  m[3]->Join(*m[1]);
+  ASSERT_TRUE(Tick([&] { return m[3]->group->State() == PeerGroup::kJoined && m[2]->List() == "2,3,4,|2"; }, 6000));
+  EXPECT_EQ(m[3]->List(), "2,3,4,|2");
+}
+
+TEST_F(MembershipRelay, AJoinerWhoseConnectionClosesAfterAdmissionIsAddedThenRemoved) {
+  m[1]->Join(*m[0]);
+  // The host drops the joiner as soon as it has admitted it.
+  bool dropped = false;
+  ASSERT_TRUE(Tick(
+      [&] {
+        MembershipOp* head = m[0]->group->Protocol().Queue().Head();
+        if (!dropped && head && head->kind == MembershipOp::kAddPeer) {
+          m[0]->group->DropPeer(head->Subject());
+          dropped = true;
+        }
+        return m[0]->events.size() == 2;
+      },
+      6000));
+  EXPECT_EQ(m[0]->events, (std::vector<std::string>{"+2", "-2"}));
+  EXPECT_EQ(m[0]->List(), "1,|1");
+}
+
+TEST_F(MembershipRelay, AJoinerWithAnotherDigestIsNeverAnswered) {
+  relay.Stop();
+  uint8_t other[SocketLayer::kDigestSize] = {};
+  m[1]->context.sockets.StoreContentDigest(other);
+  relay.Start();
+  m[1]->Join(*m[0], 600);
+  ASSERT_TRUE(Tick([&] { return m[1]->group->State() == PeerGroup::kFailed; }, 3000));
+  EXPECT_EQ(m[0]->group->Transport().ConnectionCount(), 0);
+  EXPECT_EQ(m[0]->group->Protocol().Queue().Count(), 0);
+  EXPECT_EQ(m[1]->group->OwnId(), -1);
+}
+
+// Records on one machine, without a network: who is believed.
+class MembershipRecords : public ::testing::Test {
+ protected:
+  MembershipRecords() : host(test::FreeUdpPort(), test::FreeUdpPort()), client(test::FreeUdpPort(), test::FreeUdpPort()) {
+    host.Host();
+  }
+  ~MembershipRecords() override { ReplicationScope::MakeCurrent(nullptr); }
+  static std::vector<unsigned char> Request(uint32_t machine, uint16_t port, const uint8_t* digest = kDigest) {
+    std::vector<unsigned char> r(PeerGroup::kJoinRequestSize, 0);
+    r[0] = net::kRecordJoinRequest;
+    r[1] = 85;
+    net::NetAddressBlock block;
+    const net::NetEndpoint at = {{127, 0, 0, 1}, port};
+    block.Set(machine, &at, 1);
+    block.Write(r.data() + 2);
+    r[30] = 1;
+    std::copy(digest, digest + SocketLayer::kDigestSize, r.begin() + 67);
+    return r;
+  }
+  // A record of that type and length whose first payload byte is `first`.
+  static std::vector<unsigned char> Sized(uint8_t type, uint8_t length, uint8_t first = 0) {
+    std::vector<unsigned char> r(size_t(length) + 2, 0);
+    r[0] = type;
+    r[1] = length;
+    r[2] = first;
+    return r;
+  }
+  static net::NetAddressBlock From(uint32_t machine, uint16_t port) {
+    net::NetAddressBlock block;
+    const net::NetEndpoint at = {{127, 0, 0, 1}, port};
+    block.Set(machine, &at, 1);
+    return block;
+  }
+  Machine host;
+  Machine client;
+};
+
+TEST_F(MembershipRecords, ASecondRequestFromTheSameMachineOpensNothingAndAFullQueueRefuses) {
+  Membership& protocol = host.group->Protocol();
+  const auto request = Request(0x1111, 4000);
+  protocol.Dispatch(request.data(), -1, From(0x1111, 4000));
+  protocol.Dispatch(request.data(), -1, From(0x1111, 4000));
+  EXPECT_EQ(host.group->Transport().ConnectionCount(), 1);
+  EXPECT_EQ(protocol.Queue().Count(), 1);
+  // A wrong digest: nothing at all.
+  uint8_t other[SocketLayer::kDigestSize] = {9};
+  protocol.Dispatch(Request(0x2222, 4001, other).data(), -1, From(0x2222, 4001));
+  EXPECT_EQ(host.group->Transport().ConnectionCount(), 1);
+  // With sixteen changes waiting, a seventeenth join gets no connection and
+  // no answer.
+  while (protocol.Queue().Count() < net::MembershipQueue::kRoom) protocol.Queue().Push(MembershipOp::kPeerLost, 99);
+  protocol.Dispatch(Request(0x3333, 4002).data(), -1, From(0x3333, 4002));
+  EXPECT_EQ(host.group->Transport().ConnectionCount(), 1);
+  EXPECT_EQ(protocol.Queue().Count(), net::MembershipQueue::kRoom);
+  EXPECT_EQ(protocol.Queue().Push(MembershipOp::kPeerLost, 98), nullptr);
+}
+
+// A joiner's own id, member entries and admission come only on the host's
+// connection, and only in the join state that expects them.
+TEST_F(MembershipRecords, AJoinerTakesItsIdEntriesAndAdmissionOnlyFromTheHost) {
+  PeerGroup& g = *client.group;
+  net::NetAddressBlock silent = From(0x5151, test::FreeUdpPort());
+  unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
+  g.Join(silent, 77, 5000, request);
+  ASSERT_EQ(g.HostId(), 0);
+  Membership& protocol = g.Protocol();
+  const net::NetAddressBlock none;
+  const unsigned char ownId[10] = {net::kRecordOwnId, 8, 5, 0, 0, 0, 1, 0, 0, 0};
+  std::vector<unsigned char> entry = Sized(net::kRecordMemberEntry, 33, 1);
+  entry[34] = 1;  // no connection wanted
+  const unsigned char admitted[2] = {net::kRecordAdmitted, 0};
+
+  protocol.Dispatch(admitted, 0, none);
+  protocol.Dispatch(ownId, 2, none);
+  EXPECT_EQ(g.State(), PeerGroup::kRequestSent);
+  EXPECT_EQ(g.OwnId(), -1);
+  protocol.Dispatch(ownId, 0, none);
+  EXPECT_EQ(g.State(), PeerGroup::kOwnIdAssigned);
+  EXPECT_EQ(g.OwnId(), 5);
+  EXPECT_EQ(g.HostId(), 1);
+  ASSERT_NE(protocol.Queue().Head(), nullptr);
+  EXPECT_EQ(protocol.Queue().Head()->kind, MembershipOp::kOwnIdAssigned);
+  // The host's connection now has the host's id.
+  EXPECT_GE(g.Transport().IndexOf(1), 0);
+
+  protocol.Dispatch(entry.data(), 2, none);
+  EXPECT_EQ(g.Members().Count(), 0);
+  protocol.Dispatch(entry.data(), 1, none);
+  protocol.Dispatch(admitted, 1, none);
+  EXPECT_EQ(g.State(), PeerGroup::kMemberListReceived);
+  EXPECT_EQ(client.List(), "1,5,|1");
+  EXPECT_TRUE(g.Channel().Holding());
+  // A second own id is not taken once assigned.
+  const unsigned char again[10] = {net::kRecordOwnId, 8, 7, 0, 0, 0, 1, 0, 0, 0};
+  protocol.Dispatch(again, 1, none);
+  EXPECT_EQ(g.OwnId(), 5);
+}
+
+// A client in the middle of a change, and records from whoever should not
+// send them: none changes anything.
+TEST_F(MembershipRecords, RecordsFromPeersNotTrustedWithThemChangeNothing) {
+  PeerGroup& g = *client.group;
+  g.SetOwnId(3);
+  g.SetHostId(1);
+  g.SetState(PeerGroup::kJoined);
+  for (int id : {1, 2, 3, 4}) g.Members().Add(id == 3, id == 1, id);
+  g.Channel().EndCatchUp();
+  Membership& protocol = g.Protocol();
+  MembershipOp* head = protocol.Queue().Push(MembershipOp::kRemovePeer, 4);
+  ASSERT_NE(head, nullptr);
+  const net::NetAddressBlock none;
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> record;
+    int32_t sender;
+  };
+  const Case cases[] = {
+      {"own id from a member", {net::kRecordOwnId, 8, 9, 0, 0, 0, 2, 0, 0, 0}, 2},
+      {"own id once joined", {net::kRecordOwnId, 8, 9, 0, 0, 0, 1, 0, 0, 0}, 1},
+      {"member entry once joined", Sized(net::kRecordMemberEntry, 33), 1},
+      {"admitted once joined", {net::kRecordAdmitted, 0}, 1},
+      {"add peer from a member", Sized(net::kRecordAddPeer, 80, 5), 2},
+      {"remove peer from a member", {net::kRecordRemovePeer, 4, 2, 0, 0, 0}, 2},
+      {"commit from a member", {net::kRecordCommit, 0}, 2},
+      {"acknowledgement from a stranger", {net::kRecordAcknowledge, 0}, 9},
+      {"host candidate behind another", {net::kRecordHostCandidate, 0}, 4},
+      {"full mesh from a member", {net::kRecordFullyMeshed, 0}, 2},
+      {"join request on a client", Request(0x4444, 4003), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    protocol.Dispatch(c.record.data(), c.sender, none);
+    EXPECT_EQ(g.OwnId(), 3);
+    EXPECT_EQ(g.State(), PeerGroup::kJoined);
+    EXPECT_EQ(client.List(), "1,2,3,4,|1");
+    EXPECT_EQ(protocol.Queue().Count(), 1);
+    EXPECT_EQ(protocol.Queue().Head()->kind, MembershipOp::kRemovePeer);
+    EXPECT_FALSE(std::any_of(std::begin(head->acked), std::end(head->acked), [](bool b) { return b; }));
+    EXPECT_EQ(g.Transport().ConnectionCount(), 0);
+  }
+  // The host's acknowledgement and commit are taken.
+  const unsigned char acknowledge[2] = {net::kRecordAcknowledge, 0};
+  protocol.Dispatch(acknowledge, 2, none);
+  EXPECT_TRUE(head->acked[1]);
+  const unsigned char commit[2] = {net::kRecordCommit, 0};
+  protocol.Dispatch(commit, 1, none);
+  EXPECT_EQ(client.List(), "1,2,3,|1");
+  EXPECT_EQ(protocol.Queue().Count(), 0);
+}
+
+}  // namespace
+}  // namespace vv
