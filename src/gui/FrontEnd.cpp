@@ -11,6 +11,7 @@
 #include "core/File.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
+#include "core/PropertyDb.h"
 #include "core/Sha1.h"
 #include "game/GameCareer.h"
 #include "game/GameMessages.h"
@@ -121,6 +122,11 @@ void FrontEnd::RegisterGui() {
   gameStarted_ = game && game->IsGameStarted();
   textEffects_ = std::make_unique<TextEffectList>();
   animations_ = std::make_unique<AnimatedWindowManager>(MessageQueue::Instance(), "front end's animated windows");
+  // Without a property database (the front end's own tests) the scene's
+  // world stays empty (nothing lights the car or reflects on it) and the
+  // credits are optional.
+  gameData_ = GetPropertyDb() != nullptr;
+  scene_.Create(gameData_);
   registered_ = true;
 }
 
@@ -268,6 +274,7 @@ void FrontEnd::PreloadResources() {
   }
   fadeAlpha_ = 1;
   backgrounds_->AllocateBuffers();
+  if (gameData_ || FileExists(CreditsRoll::kCreditsFile, 0)) credits_.Load();
   ResetAllowedControllers();
   if (gameSound) {
     gameSound->LoadSampleBanks();
@@ -304,7 +311,7 @@ bool FrontEnd::Update(int32_t ms) {
     if (current_) current_->Update(clock_, dt);
     manager_->Update();
     backgrounds_->Update(ms);
-    standIns_.UpdateCar(ms);
+    UpdateMenuCar(ms);
   }
   // The attract video runs here, and ends when it reports its end.
   backgrounds_->UpdateAttract();
@@ -340,10 +347,11 @@ void FrontEnd::Draw(int32_t ms) {
   layer(0);
   renderer->Flush2D(3);
   renderer->End2D();
-  standIns_.DrawScene();
+  DrawMenuScene();
   renderer->Flush2D(3);
   Begin2D(renderer);
-  if (standIns_.CarState() == 2 || standIns_.CarState() == 7) backgrounds_->DrawCover(standIns_.CarCoverAlpha());
+  if (scene_.State() == MenuScene::kCovering || scene_.State() == MenuScene::kRevealing)
+    backgrounds_->DrawCover(scene_.CoverAlpha());
   const bool map = menuMap_ && menuMap_->Enabled();
   if (map) menuMap_->UpdateMove();
   layer(1);
@@ -401,7 +409,7 @@ void FrontEnd::HandleMessage(const Message& message) {
 void FrontEnd::FinishOutstandingLoads() {
   // Loads still under way are waited for, never abandoned: the menu car's,
   // the background's, then the archives' reads.
-  standIns_.FinishCarLoad();
+  scene_.FinishLoad();
   backgrounds_->FinishRead();
   PumpArchiveReads();
 }
@@ -543,6 +551,8 @@ void FrontEnd::EndAttract() {
 
 const AttractLog& FrontEnd::Attracts() { return g_attracts; }
 
+void FrontEnd::PlayCredits() { credits_.Play(backgrounds_.get()); }
+
 void FrontEnd::SetControllerAllowed(int controller, bool allowed) {
   if (controller >= 1 && controller <= kControllers) allowedControllers_[controller - 1] = allowed;
 }
@@ -573,6 +583,7 @@ void FrontEnd::Shutdown() {
 }
 
 void FrontEnd::UnregisterGui() {
+  scene_.Destroy();
   animations_.reset();
   textEffects_.reset();
   if (MessageQueue* queue = MessageQueue::Instance()) queue->RemoveListener(&FrontEnd::OnMessage);

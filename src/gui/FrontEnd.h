@@ -22,11 +22,12 @@
 
 #include "core/Message.h"
 #include "gui/ConfirmationDialog.h"
-#include "gui/FrontEndStandIns.h"
+#include "gui/CreditsRoll.h"
 #include "gui/FrontEndView.h"
 #include "gui/HelpBar.h"
 #include "gui/MenuBackgrounds.h"
 #include "gui/MenuButtons.h"
+#include "gui/MenuScene.h"
 #include "gui/MessageBox.h"
 #include "render/Material.h"
 #include "render/SpriteAtlas.h"
@@ -124,6 +125,17 @@ class FrontEnd : public ClassBind {
   void EndAttract();
   static const AttractLog& Attracts();
 
+  // The menu car (MenuScene.h) and the credits.
+  void LoadCar(int car, int skin) { scene_.LoadCar(car, skin); }
+  void HideCar() { scene_.HideCar(); }
+  void SetCarPose(int pose) { scene_.SetCarPose(pose); }
+  void LoadCarSkin(int skin) { scene_.LoadCarSkin(skin); }
+  void SetCarRotate(bool on) { scene_.SetCarRotate(on); }
+  void AllowCarRotate(bool on) { scene_.AllowCarRotate(on); }
+  void UpdateMenuCar(int32_t ms) { scene_.Update(ms); }
+  void DrawMenuScene() { scene_.Draw(); }
+  void PlayCredits();
+
   // The game object's started flag (also set by the scripts' StartGame).
   void SetGameStarted(bool started) { gameStarted_ = started; }
   bool GameStarted() const { return gameStarted_; }
@@ -143,7 +155,8 @@ class FrontEnd : public ClassBind {
   MessageBox& Box() { return messageBox_; }
   HelpBar& Help() { return helpBar_; }
   MenuButtons& Buttons() { return buttons_; }
-  FrontEndStandIns& StandIns() { return standIns_; }
+  MenuScene& Scene() { return scene_; }
+  CreditsRoll& Credits() { return credits_; }
   MenuBackgrounds& Backgrounds() { return *backgrounds_; }
   const Material& FlatMaterial() const { return flat_; }
   MenuMap* GetMenuMap() const { return menuMap_.get(); }
@@ -201,7 +214,10 @@ class FrontEnd : public ClassBind {
   MenuButtons buttons_;
   bool allowedControllers_[kControllers] = {};
 
-  FrontEndStandIns standIns_;
+  MenuScene scene_;
+  CreditsRoll credits_;
+  // The game's data is there (a property database).
+  bool gameData_ = false;
   std::unique_ptr<MenuBackgrounds> backgrounds_;
   // Made by Start, after the window manager: its windows are the manager's.
   std::unique_ptr<MenuMap> menuMap_;

@@ -177,7 +177,7 @@ int EndAttract(lua_State* L) {
 }
 
 int PlayCredits(lua_State* L) {
-  Self(L)->StandIns().PlayCredits();
+  Self(L)->PlayCredits();
   return 0;
 }
 
@@ -241,32 +241,32 @@ int DefaultSettings(lua_State*) {
 // --- the menu car ---
 
 int HideCar(lua_State* L) {
-  Self(L)->StandIns().HideCar();
+  Self(L)->HideCar();
   return 0;
 }
 
 int LoadCar(lua_State* L) {
-  Self(L)->StandIns().LoadCar(Integer(L, 2), Integer(L, 3));
+  Self(L)->LoadCar(Integer(L, 2), Integer(L, 3));
   return 0;
 }
 
 int LoadCarSkin(lua_State* L) {
-  Self(L)->StandIns().LoadCarSkin(Integer(L, 2));
+  Self(L)->LoadCarSkin(Integer(L, 2));
   return 0;
 }
 
 int SetCarRotate(lua_State* L) {
-  Self(L)->StandIns().SetCarRotate(Integer(L, 2) != 0);
+  Self(L)->SetCarRotate(Integer(L, 2) != 0);
   return 0;
 }
 
 int AllowCarRotate(lua_State* L) {
-  Self(L)->StandIns().AllowCarRotate(Integer(L, 2) != 0);
+  Self(L)->AllowCarRotate(Integer(L, 2) != 0);
   return 0;
 }
 
 int SetCarPose(lua_State* L) {
-  Self(L)->StandIns().SetCarPose(Integer(L, 2));
+  Self(L)->SetCarPose(Integer(L, 2));
   return 0;
 }
 

@@ -339,4 +339,13 @@ void MenuBackgrounds::FreeBuffers() {
   cache_.FreeBuffers();
 }
 
+void MenuBackgrounds::ForgetBackground() {
+  shownKind_ = kNone;
+  requestedKind_ = kNone;
+  // Three names that differ from each other and from every file's.
+  currentName_ = "";
+  pendingName_ = " ";
+  requestedName_ = "  ";
+}
+
 }  // namespace vv

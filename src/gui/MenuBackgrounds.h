@@ -82,6 +82,11 @@ class MenuBackgrounds {
   const MenuBackgroundCache& Cache() const { return cache_; }
   const TiledImage* Picture() const { return picture_; }
   const VideoPlayer* BackgroundVideo() const { return video_.get(); }
+  // The background video while one is open (the credits roll over it).
+  VideoPlayer* OpenVideo() { return video_ && video_->IsOpen() ? video_.get() : nullptr; }
+  // Forgets which background is shown and asked for (after the credits),
+  // so that the next menu loads its own again.
+  void ForgetBackground();
   // Background videos opened so far.
   int VideoOpens() const { return videoOpens_; }
 

@@ -117,6 +117,11 @@ GameFlow::GameFlow() {
   if (const char* env = std::getenv("VELVANE_KEYS")) keys_ = ScriptedKeys::Parse(env);
   if (const char* env = std::getenv("VELVANE_CLICKS")) clicks_ = ScriptedClicks::Parse(env);
   if (const char* env = std::getenv("VELVANE_MENU_SCREENSHOT")) menuScreenshot_ = env;
+  if (const char* env = std::getenv("VELVANE_SCREENSHOT_AT")) {
+    char* rest = nullptr;
+    timedScreenshotMs_ = std::strtoll(env, &rest, 10);
+    if (rest && *rest == ':') timedScreenshot_ = rest + 1;
+  }
   pace_ = PlayPace::FromEnvironment();
 }
 
@@ -307,6 +312,10 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
       device_->EndScene();
     }
     device_->Present();
+    if (!timedScreenshot_.empty() && timedClockMs_ >= timedScreenshotMs_) {
+      device_->SaveScreenshot(timedScreenshot_.c_str());
+      timedScreenshot_.clear();
+    }
     // The menus once their first fade-in has ended.
     if (menuScreenshotDue_) {
       menuScreenshotDue_ = false;
@@ -369,6 +378,7 @@ void GameFlow::RunMainLoop(Application& application) {
       // hook delivers one.
       if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
       keys_.Step(time_.gameStepMs);
+      timedClockMs_ += time_.gameStepMs;
       clicks_.Step(time_.gameStepMs, PointerState::Program(), device_ ? device_->BackBufferWidth() : 640,
                    device_ ? device_->BackBufferHeight() : 480);
       // For tests without a player: Enter goes down and up again, frame by
