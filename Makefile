@@ -22,7 +22,7 @@ define configure
 	if [ -n "$$stale" ]; then cmake -S . -B $(1) $(GEN) $(2); fi
 endef
 
-.PHONY: deps build test run bench fuzz clean
+.PHONY: deps build test run bench fuzz lobby clean
 
 deps:
 	@scripts/install-deps
@@ -33,14 +33,24 @@ build: deps
 	$(call configure,$(TEST_DIR),-DCMAKE_BUILD_TYPE=Debug -DVELVANE_SANITIZE=ON -DVELVANE_WERROR=ON)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# The lobby's store tests run against a real PostgreSQL: one throwaway
+# cluster for the whole run (scripts/with-postgres), removed afterwards.
 test: build
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_DIR) && ../../scripts/with-postgres ctest --output-on-failure -j $(JOBS)
 
 # The game itself: an optimised build started in the demo game folder.
 run: deps
 	$(call configure,$(REL_DIR),-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(REL_DIR) -j $(JOBS) --target velvane2 demo_data
 	cd $(REL_DIR)/game && ../bin/velvane2 $(ARGS)
+
+# The lobby server, optimised, in the foreground on 127.0.0.1:27900 with
+# its data in build/release/lobby/ (Ctrl-C ends it).
+lobby: deps
+	$(call configure,$(REL_DIR),-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(REL_DIR) -j $(JOBS) --target velvane-lobby
+	mkdir -p $(REL_DIR)/lobby
+	$(REL_DIR)/bin/velvane-lobby --listen 127.0.0.1:27900 --data $(REL_DIR)/lobby $(LOBBY_ARGS)
 
 bench: deps
 	$(call configure,$(REL_DIR),-DCMAKE_BUILD_TYPE=Release)

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -130,6 +131,19 @@ SocketHandle UdpSocket(bool broadcast, bool reuseAddress) {
 }
 
 SocketHandle TcpSocket() { return Socket(kAfInet, kSockStream, 0); }
+
+SocketHandle TcpListener(const Ipv4Endpoint& endpoint, int backlog) {
+  SocketHandle s = TcpSocket();
+  if (s < 0) return s;
+  int on = 1;
+  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 || !BindIpv4(s, endpoint) ||
+      ::listen(s, backlog) != 0) {
+    Fail();
+    ::close(s);
+    return kNoSocket;
+  }
+  return s;
+}
 
 void CloseSocket(SocketHandle s) {
   if (s >= 0) ::close(s);
@@ -327,6 +341,28 @@ bool WakeEvent::Wait(int timeoutMs) const {
   } while (n < 0 && errno == EINTR);
   return n > 0 && (p.revents & POLLIN);
 }
+
+namespace {
+WakeEvent* volatile stopWake = nullptr;
+volatile sig_atomic_t stopRequested = 0;
+
+void OnStopSignal(int) {
+  stopRequested = 1;
+  // The event's write is one system call: safe in a signal handler.
+  if (WakeEvent* wake = stopWake) wake->Signal();
+}
+}  // namespace
+
+void RouteStopSignals(WakeEvent* wake) {
+  stopWake = wake;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool StopRequested() { return stopRequested != 0; }
 
 bool ParseIpv4(const char* text, Ipv4Endpoint* out, bool* hasPort) {
   if (!text) return false;

@@ -62,6 +62,10 @@ int MapErrno(int error);
 SocketHandle Socket(int family, int type, int protocol);
 SocketHandle UdpSocket(bool broadcast, bool reuseAddress);
 SocketHandle TcpSocket();
+// A listening TCP socket bound to `endpoint` (port 0: any free port), with
+// SO_REUSEADDR so that a restarted server takes its port back at once;
+// kNoSocket on failure.
+SocketHandle TcpListener(const Ipv4Endpoint& endpoint, int backlog);
 void CloseSocket(SocketHandle s);
 bool BindIpv4(SocketHandle s, const Ipv4Endpoint& endpoint);
 // The address the socket is bound to, or an error.
@@ -122,6 +126,12 @@ class WakeEvent {
 // Waits over the sockets and a wake event in one call; the wake event's
 // readiness goes to *woken. Returns as PollSockets, counting the wake-up.
 int PollWithWake(PollEntry* entries, size_t count, const WakeEvent* wake, bool* woken, int timeoutMs);
+
+// SIGINT and SIGTERM signal `wake` (from the signal handler) instead of
+// ending the process, so that a server's loop ends cleanly; the flag
+// StopRequested() tells that one came.
+void RouteStopSignals(WakeEvent* wake);
+bool StopRequested();
 
 // Names and addresses. "a.b.c.d" or "a.b.c.d:port"; false when malformed
 // (then *out is untouched). *hasPort tells whether a port was given.

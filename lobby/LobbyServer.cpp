@@ -1,0 +1,230 @@
+#include "LobbyServer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vv::lobby {
+
+namespace p = platform;
+
+bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) {
+      *error = name == "--listen" || name == "--data" || name == "--db" || name == "--ports-file" ||
+                       name == "--availability"
+                   ? name + " needs a value"
+                   : "unknown option " + name;
+      return false;
+    }
+    const char* value = argv[++i];
+    if (name == "--listen") {
+      p::Ipv4Endpoint e;
+      bool hasPort = false;
+      if (!p::ParseIpv4(value, &e, &hasPort)) {
+        *error = std::string("--listen: not an IPv4 address with an optional port: ") + value;
+        return false;
+      }
+      if (!hasPort) e.port = p::HostToNet16(kDefaultBasePort);
+      // The base port's four neighbours must fit too.
+      if (p::NetToHost16(e.port) > 65535 - kTcpWeb) {
+        *error = std::string("--listen: the base port leaves no room for its four neighbours: ") + value;
+        return false;
+      }
+      out->listen = e;
+    } else if (name == "--data") {
+      out->dataDir = value;
+    } else if (name == "--db") {
+      out->db = value;
+    } else if (name == "--ports-file") {
+      out->portsFile = value;
+    } else if (name == "--availability") {
+      if (std::strlen(value) != 1 || value[0] < '1' || value[0] > '3') {
+        *error = std::string("--availability: 1, 2 or 3, not ") + value;
+        return false;
+      }
+      out->availability = value[0] - '0';
+    } else {
+      *error = "unknown option " + name;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AnswerDatagram(LobbyStore& store, const unsigned char* bytes, size_t length, std::vector<unsigned char>* reply) {
+  AvailabilityRequest request;
+  if (!ReadAvailabilityRequest(bytes, length, &request)) return false;
+  const int answer = store.Availability(request.game);
+  // A database that cannot be read makes the service temporarily
+  // unavailable rather than silent.
+  *reply = WriteAvailabilityAnswer({request.nonce, uint8_t(answer < 1 || answer > 3 ? kTemporarilyUnavailable : answer)});
+  return true;
+}
+
+bool FrameConnection::Feed(const unsigned char* bytes, size_t length) {
+  in_.insert(in_.end(), bytes, bytes + length);
+  size_t used = 0;
+  for (;;) {
+    FrameView frame;
+    const FrameStatus status = ReadFrame(in_.data() + used, in_.size() - used, &frame);
+    if (status == kFrameTooLong) return false;
+    if (status == kFrameIncomplete) break;
+    Handle(frame);
+    used += frame.frameBytes;
+  }
+  in_.erase(in_.begin(), in_.begin() + long(used));
+  return true;
+}
+
+void FrameConnection::Handle(const FrameView& frame) {
+  if (frame.type == kFrameAvailabilityQuery) {
+    std::string game;
+    if (!ReadAvailabilityQueryFrame(frame, &game)) return;
+    const int answer = store_.Availability(game);
+    const std::vector<unsigned char> fields = {uint8_t(answer < 1 || answer > 3 ? kTemporarilyUnavailable : answer)};
+    const auto reply = WriteFrame(kFrameAvailabilityAnswer, fields);
+    out_.insert(out_.end(), reply.begin(), reply.end());
+  }
+  // Every other type belongs to a later service: dropped.
+}
+
+LobbyServer::LobbyServer(LobbyStore& store, const LobbyOptions& options) : store_(store), options_(options) {
+  for (auto& s : sockets_) s = p::kNoSocket;
+}
+
+LobbyServer::~LobbyServer() {
+  for (Connection& c : connections_) p::CloseSocket(c.socket);
+  for (auto s : sockets_) p::CloseSocket(s);
+}
+
+bool LobbyServer::Start(std::string* error) {
+  const uint16_t base = p::NetToHost16(options_.listen.port);
+  static constexpr uint16_t kOffsets[kSockets] = {kUdpAvailability, kUdpNat1, kUdpNat2,
+                                                  kTcpBrowsing,     kTcpPresence, kTcpWeb};
+  for (int i = 0; i < kSockets; ++i) {
+    p::Ipv4Endpoint at = options_.listen;
+    at.port = base ? p::HostToNet16(uint16_t(base + kOffsets[i])) : 0;
+    const bool tcp = i >= kBrowsingTcp;
+    sockets_[i] = tcp ? p::TcpListener(at, 64) : p::UdpSocket(false, false);
+    if (sockets_[i] != p::kNoSocket && !tcp && !p::BindIpv4(sockets_[i], at)) {
+      p::CloseSocket(sockets_[i]);
+      sockets_[i] = p::kNoSocket;
+    }
+    p::Ipv4Endpoint bound;
+    if (sockets_[i] == p::kNoSocket || !p::LocalEndpoint(sockets_[i], &bound)) {
+      *error = std::string("cannot listen on ") + p::FormatIpv4(at.address) + ":" +
+               std::to_string(p::NetToHost16(at.port)) + " (" + kPortNames[i] + ", error " +
+               std::to_string(p::LastSocketError()) + ")";
+      return false;
+    }
+    ports_[i] = p::NetToHost16(bound.port);
+  }
+  if (options_.availability && !store_.SetAvailability(kGameName, options_.availability)) {
+    *error = "cannot set the availability answer: " + store_.Error();
+    return false;
+  }
+  return WritePortsFile(error);
+}
+
+bool LobbyServer::WritePortsFile(std::string* error) {
+  if (options_.portsFile.empty()) return true;
+  // Written beside and renamed, so a reader never sees half a file.
+  const std::string temporary = options_.portsFile + ".part";
+  FILE* f = std::fopen(temporary.c_str(), "w");
+  bool ok = f != nullptr;
+  for (int i = 0; ok && i < kSockets; ++i) ok = std::fprintf(f, "%s %u\n", kPortNames[i], unsigned(ports_[i])) > 0;
+  if (f) ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(temporary.c_str(), options_.portsFile.c_str()) != 0) {
+    *error = "cannot write the ports file " + options_.portsFile;
+    return false;
+  }
+  return true;
+}
+
+void LobbyServer::ReadDatagrams(Socket which) {
+  unsigned char buffer[kMaxDatagram + 1];
+  for (int n = 0; n < 64; ++n) {
+    p::Ipv4Endpoint from;
+    const int got = p::RecvFromEndpoint(sockets_[which], buffer, sizeof buffer, &from);
+    if (got < 0) return;
+    if (which != kAvailabilityUdp || size_t(got) > kMaxDatagram) continue;
+    std::vector<unsigned char> reply;
+    if (AnswerDatagram(store_, buffer, size_t(got), &reply))
+      p::SendToEndpoint(sockets_[which], reply.data(), int(reply.size()), from);
+  }
+}
+
+void LobbyServer::Accept(p::SocketHandle listener) {
+  for (;;) {
+    const p::SocketHandle s = p::Accept(listener);
+    if (s == p::kNoSocket) return;
+    if (connections_.size() >= kMaxConnections) {
+      p::CloseSocket(s);
+      continue;
+    }
+    connections_.push_back({s, std::make_unique<FrameConnection>(store_)});
+  }
+}
+
+bool LobbyServer::ReadConnection(Connection& c) {
+  unsigned char buffer[4096];
+  for (;;) {
+    const int got = p::Recv(c.socket, buffer, sizeof buffer, 0);
+    if (got == 0) return false;
+    if (got < 0) return p::LastSocketError() == p::kErrWouldBlock;
+    if (!c.frames->Feed(buffer, size_t(got))) return false;
+    if (c.frames->Outgoing().size() > kMaxPendingOutput) return false;
+  }
+}
+
+bool LobbyServer::Flush(Connection& c) {
+  auto& out = c.frames->Outgoing();
+  while (!out.empty()) {
+    const int sent = p::Send(c.socket, out.data(), int(out.size()), 0);
+    if (sent < 0) return p::LastSocketError() == p::kErrWouldBlock;
+    out.erase(out.begin(), out.begin() + sent);
+  }
+  return true;
+}
+
+void LobbyServer::Run(const p::WakeEvent& stop) {
+  std::vector<p::PollEntry> entries;
+  while (!stop.Signalled()) {
+    entries.clear();
+    for (auto s : sockets_) entries.push_back({s, true, false});
+    for (const Connection& c : connections_) entries.push_back({c.socket, true, !c.frames->Outgoing().empty()});
+    bool woken = false;
+    if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, 1000) < 0 || woken) continue;
+    for (int i = 0; i < kSockets; ++i) {
+      if (!entries[i].readable) continue;
+      if (i < kBrowsingTcp) {
+        ReadDatagrams(Socket(i));
+      } else {
+        Accept(sockets_[i]);
+      }
+    }
+    // Connections accepted in this round are past the entries' end.
+    size_t kept = 0;
+    const size_t polled = entries.size() - kSockets;
+    for (size_t i = 0; i < connections_.size(); ++i) {
+      Connection& c = connections_[i];
+      bool open = true;
+      if (i < polled) {
+        const p::PollEntry& e = entries[kSockets + i];
+        if (e.readable || e.failed) open = ReadConnection(c);
+        if (open) open = Flush(c);
+      }
+      if (!open) {
+        p::CloseSocket(c.socket);
+        continue;
+      }
+      if (kept != i) connections_[kept] = std::move(c);
+      ++kept;
+    }
+    connections_.resize(kept);
+  }
+}
+
+}  // namespace vv::lobby

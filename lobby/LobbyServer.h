@@ -1,0 +1,100 @@
+#pragma once
+
+// The lobby server: one thread, one poll loop over its six sockets, its
+// connections and a wake event that the stop signals set. From the base
+// port B: UDP B availability and query-and-reporting, UDP B+1 and B+2 NAT
+// negotiation 1 and 2, TCP B browsing, TCP B+3 presence, TCP B+4 web
+// pages. Base port 0 binds every socket to a free port of its own; the
+// ports file then tells which.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LobbyStore.h"
+#include "platform/Sockets.h"
+#include "platform/matchmaking/LobbyWire.h"
+
+namespace vv::lobby {
+
+struct LobbyOptions {
+  // Network byte order, as platform sockets take it; 127.0.0.1:27900.
+  platform::Ipv4Endpoint listen{platform::HostToNet32(0x7f000001u), platform::HostToNet16(kDefaultBasePort)};
+  std::string dataDir = ".";
+  std::string db;         // a PostgreSQL connection string; empty: SQLite in dataDir
+  std::string portsFile;  // empty: none written
+  int availability = 0;   // 1..3 sets the game's answer at start; 0 keeps it
+};
+
+// The command line; false with a message naming the bad argument.
+bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std::string* error);
+inline constexpr const char* kLobbyUsage =
+    "usage: velvane-lobby [--listen HOST[:PORT]] [--data DIR] [--db CONNINFO] [--ports-file FILE] "
+    "[--availability 1|2|3]";
+
+// The answer to one datagram on the availability port, or nothing (an
+// unknown or malformed datagram is dropped).
+bool AnswerDatagram(LobbyStore& store, const unsigned char* bytes, size_t length, std::vector<unsigned char>* reply);
+
+// One TCP connection's reading side: bytes in, frames out. Feed keeps at
+// most one frame's bytes; false when the connection must close (a frame
+// longer than kMaxFrame). Unknown or malformed frames are dropped.
+class FrameConnection {
+ public:
+  explicit FrameConnection(LobbyStore& store) : store_(store) {}
+  bool Feed(const unsigned char* bytes, size_t length);
+  std::vector<unsigned char>& Outgoing() { return out_; }
+
+ private:
+  void Handle(const FrameView& frame);
+  LobbyStore& store_;
+  std::vector<unsigned char> in_;
+  std::vector<unsigned char> out_;
+};
+
+class LobbyServer {
+ public:
+  // Connections beyond these are closed as they are accepted; a peer that
+  // leaves this much unread output is dropped.
+  static constexpr size_t kMaxConnections = 512;
+  static constexpr size_t kMaxPendingOutput = 256 * 1024;
+
+  LobbyServer(LobbyStore& store, const LobbyOptions& options);
+  ~LobbyServer();
+  LobbyServer(const LobbyServer&) = delete;
+  LobbyServer& operator=(const LobbyServer&) = delete;
+
+  // Binds every socket and writes the ports file; false with a message.
+  bool Start(std::string* error);
+  // The poll loop, until `stop` is signalled.
+  void Run(const platform::WakeEvent& stop);
+
+  // Bound ports, host byte order, in the ports file's order.
+  enum Socket { kAvailabilityUdp, kNat1Udp, kNat2Udp, kBrowsingTcp, kPresenceTcp, kWebTcp, kSockets };
+  uint16_t Port(Socket s) const { return ports_[s]; }
+
+ private:
+  struct Connection {
+    platform::SocketHandle socket;
+    std::unique_ptr<FrameConnection> frames;
+  };
+  void ReadDatagrams(Socket which);
+  void Accept(platform::SocketHandle listener);
+  // False when the connection is to be closed.
+  bool ReadConnection(Connection& c);
+  bool Flush(Connection& c);
+  bool WritePortsFile(std::string* error);
+
+  LobbyStore& store_;
+  LobbyOptions options_;
+  platform::SocketHandle sockets_[kSockets];
+  uint16_t ports_[kSockets] = {};
+  std::vector<Connection> connections_;
+};
+
+// The names of the ports file's lines, in the Socket order.
+inline constexpr const char* kPortNames[LobbyServer::kSockets] = {
+    "udp-availability", "udp-nat1", "udp-nat2", "tcp-browsing", "tcp-presence", "tcp-web"};
+
+}  // namespace vv::lobby

@@ -1,0 +1,57 @@
+#pragma once
+
+// The lobby's data: a versioned schema brought up to date by migrations
+// applied in order, and the queries every server process answers from.
+// Two back ends: SQLite (one process, a file in the data folder) and
+// PostgreSQL (several processes serving one population from one
+// database). Every statement is prepared with bound parameters; no SQL is
+// ever built from what a client sent.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vv::lobby {
+
+// One schema version: its statements, fixed text, run in one transaction
+// with the version's entry in "schema_version".
+struct Migration {
+  int version;
+  std::vector<const char*> statements;
+};
+
+// The schema this server knows, oldest first.
+const std::vector<Migration>& LobbyMigrations();
+
+class LobbyStore {
+ public:
+  virtual ~LobbyStore() = default;
+
+  // Brings the schema to the last of `steps` (each later issue appends its
+  // tables). Fails, changing nothing, on a database newer than `steps`
+  // knows. Safe when several processes migrate one database at once.
+  virtual bool Migrate(const std::vector<Migration>& steps) = 0;
+  // The database's version: 0 for an empty one, -1 on error.
+  virtual int SchemaVersion() = 0;
+
+  // The availability answer for a game (1, 2 or 3); an unknown game is
+  // unavailable (2); -1 when the database cannot be read.
+  virtual int Availability(const std::string& game) = 0;
+  virtual bool SetAvailability(const std::string& game, int answer) = 0;
+  // The game's key, empty when the game is unknown.
+  virtual std::string GameKey(const std::string& game) = 0;
+
+  const std::string& Error() const { return error_; }
+
+ protected:
+  std::string error_;
+};
+
+// A store in DIR/lobby.db (WAL journal), made when missing; null with
+// *error on failure.
+std::unique_ptr<LobbyStore> OpenSqliteStore(const std::string& folder, std::string* error);
+// A store on a PostgreSQL connection string (libpq's key=value form or a
+// URI); null with *error on failure.
+std::unique_ptr<LobbyStore> OpenPostgresStore(const std::string& conninfo, std::string* error);
+
+}  // namespace vv::lobby

@@ -1,0 +1,147 @@
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "LobbyStore.h"
+
+namespace vv::lobby {
+namespace {
+
+class SqliteStore : public LobbyStore {
+ public:
+  explicit SqliteStore(sqlite3* db) : db_(db) {}
+  ~SqliteStore() override { sqlite3_close(db_); }
+
+  bool Migrate(const std::vector<Migration>& steps) override;
+  int SchemaVersion() override;
+  int Availability(const std::string& game) override;
+  bool SetAvailability(const std::string& game, int answer) override;
+  std::string GameKey(const std::string& game) override;
+
+  // One prepared statement: its text is fixed, its values are bound.
+  class Statement {
+   public:
+    Statement(SqliteStore& store, const char* sql) : store_(store) {
+      if (sqlite3_prepare_v2(store.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) store.Fail();
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    bool Ok() const { return stmt_ != nullptr; }
+    Statement& Bind(int index, const std::string& text) {
+      if (stmt_) sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+      return *this;
+    }
+    Statement& Bind(int index, int value) {
+      if (stmt_) sqlite3_bind_int(stmt_, index, value);
+      return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE, or an error (recorded).
+    int Step() {
+      if (!stmt_) return SQLITE_ERROR;
+      const int rc = sqlite3_step(stmt_);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) store_.Fail();
+      return rc;
+    }
+    bool Run() { return Step() == SQLITE_DONE; }
+    int Int(int column) { return sqlite3_column_int(stmt_, column); }
+    std::string Text(int column) {
+      const auto* t = sqlite3_column_text(stmt_, column);
+      return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(stmt_, column))) : "";
+    }
+
+   private:
+    SqliteStore& store_;
+    sqlite3_stmt* stmt_ = nullptr;
+  };
+
+ private:
+  void Fail() { error_ = sqlite3_errmsg(db_); }
+  bool Exec(const char* sql) { return Statement(*this, sql).Run(); }
+  int CurrentVersion();
+
+  sqlite3* db_;
+};
+
+int SqliteStore::CurrentVersion() {
+  Statement s(*this, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
+  return s.Step() == SQLITE_ROW ? s.Int(0) : -1;
+}
+
+bool SqliteStore::Migrate(const std::vector<Migration>& steps) {
+  // IMMEDIATE takes the write lock first, so two processes migrating one
+  // file do it one after the other.
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  auto fail = [this] {
+    const std::string kept = error_;
+    Exec("ROLLBACK");
+    error_ = kept;
+    return false;
+  };
+  if (!Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) return fail();
+  const int current = CurrentVersion();
+  if (current < 0) return fail();
+  const int latest = steps.empty() ? 0 : steps.back().version;
+  if (current > latest) {
+    error_ = "the database's schema version " + std::to_string(current) + " is newer than this server's " +
+             std::to_string(latest);
+    return fail();
+  }
+  for (const Migration& step : steps) {
+    if (step.version <= current) continue;
+    for (const char* sql : step.statements)
+      if (!Exec(sql)) return fail();
+    if (!Statement(*this, "INSERT INTO schema_version (version) VALUES (?)").Bind(1, step.version).Run())
+      return fail();
+  }
+  return Exec("COMMIT") || fail();
+}
+
+int SqliteStore::SchemaVersion() {
+  Statement exists(*this, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+  if (exists.Step() != SQLITE_ROW) return -1;
+  return exists.Int(0) ? CurrentVersion() : 0;
+}
+
+int SqliteStore::Availability(const std::string& game) {
+  Statement s(*this, "SELECT availability FROM games WHERE name = ?");
+  switch (s.Bind(1, game).Step()) {
+    case SQLITE_ROW:
+      return s.Int(0);
+    case SQLITE_DONE:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+bool SqliteStore::SetAvailability(const std::string& game, int answer) {
+  Statement s(*this, "UPDATE games SET availability = ? WHERE name = ?");
+  return s.Bind(1, answer).Bind(2, game).Run() && sqlite3_changes(db_) == 1;
+}
+
+std::string SqliteStore::GameKey(const std::string& game) {
+  Statement s(*this, "SELECT game_key FROM games WHERE name = ?");
+  return s.Bind(1, game).Step() == SQLITE_ROW ? s.Text(0) : "";
+}
+
+}  // namespace
+
+std::unique_ptr<LobbyStore> OpenSqliteStore(const std::string& folder, std::string* error) {
+  const std::string path = (folder.empty() ? std::string(".") : folder) + "/lobby.db";
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    *error = path + ": " + (db ? sqlite3_errmsg(db) : "cannot be opened");
+    sqlite3_close(db);
+    return nullptr;
+  }
+  auto store = std::make_unique<SqliteStore>(db);
+  sqlite3_busy_timeout(db, 5000);
+  SqliteStore::Statement wal(*store, "PRAGMA journal_mode = WAL");
+  if (wal.Step() != SQLITE_ROW) {
+    *error = path + ": " + store->Error();
+    return nullptr;
+  }
+  return store;
+}
+
+}  // namespace vv::lobby

@@ -1,0 +1,41 @@
+// velvane-lobby: the game's lobby server. See lobby/PROTOCOL.md and the
+// README's "Online play".
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "LobbyServer.h"
+#include "LobbyStore.h"
+
+int main(int argc, char** argv) {
+  using namespace vv::lobby;
+  LobbyOptions options;
+  std::string error;
+  if (!ParseLobbyOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "velvane-lobby: %s\n%s\n", error.c_str(), kLobbyUsage);
+    return 2;
+  }
+  std::unique_ptr<LobbyStore> store =
+      options.db.empty() ? OpenSqliteStore(options.dataDir, &error) : OpenPostgresStore(options.db, &error);
+  if (!store) {
+    std::fprintf(stderr, "velvane-lobby: cannot open the database: %s\n", error.c_str());
+    return 1;
+  }
+  if (!store->Migrate(LobbyMigrations())) {
+    std::fprintf(stderr, "velvane-lobby: cannot bring the database up to date: %s\n", store->Error().c_str());
+    return 1;
+  }
+  vv::platform::WakeEvent stop;
+  vv::platform::RouteStopSignals(&stop);
+  LobbyServer server(*store, options);
+  if (!server.Start(&error)) {
+    std::fprintf(stderr, "velvane-lobby: %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "velvane-lobby: listening on %s, base port %u\n",
+               vv::platform::FormatIpv4(options.listen.address).c_str(), unsigned(server.Port(LobbyServer::kAvailabilityUdp)));
+  server.Run(stop);
+  std::fprintf(stderr, "velvane-lobby: stopped\n");
+  return 0;
+}

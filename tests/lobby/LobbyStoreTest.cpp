@@ -1,0 +1,87 @@
+#include "LobbyStore.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "LobbyTestDatabase.h"
+
+namespace vv::lobby {
+namespace {
+
+enum class Backend { kSqlite, kPostgres };
+
+// Every case runs on both back ends, each on a database of its own.
+class LobbyStoreTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::kPostgres) {
+      if (!test::TestPostgres()) GTEST_SKIP() << test::kNoPostgres;
+      pg_ = std::make_unique<test::PostgresDatabase>();
+      ASSERT_TRUE(pg_->Ok());
+    }
+  }
+  std::unique_ptr<LobbyStore> Open() {
+    std::string error;
+    auto store = GetParam() == Backend::kSqlite ? OpenSqliteStore(folder_.path, &error)
+                                                : OpenPostgresStore(pg_->Conninfo(), &error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  }
+
+  test::TempFolder folder_;
+  std::unique_ptr<test::PostgresDatabase> pg_;
+};
+
+TEST_P(LobbyStoreTest, FreshDatabaseMigratesAndAnswersFromTheGamesTable) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->SchemaVersion(), 0);
+  ASSERT_TRUE(store->Migrate(LobbyMigrations())) << store->Error();
+  EXPECT_EQ(store->SchemaVersion(), 1);
+  EXPECT_EQ(store->Availability("velvane2pc"), 1);
+  EXPECT_EQ(store->GameKey("velvane2pc"), "QbWnRk");
+  EXPECT_EQ(store->Availability("othergame"), 2);
+  EXPECT_EQ(store->GameKey("othergame"), "");
+  // Client text is a bound value, never statement text.
+  EXPECT_EQ(store->Availability("x' OR '1'='1"), 2);
+  EXPECT_FALSE(store->SetAvailability("velvane2pc'; DROP TABLE games; --", 3));
+  EXPECT_EQ(store->Availability("velvane2pc"), 1);
+  // The table refuses answers outside 1..3.
+  EXPECT_FALSE(store->SetAvailability("velvane2pc", 4));
+}
+
+TEST_P(LobbyStoreTest, ExistingDatabasesKeepTheirDataAndTakeLaterSteps) {
+  {
+    auto store = Open();
+    ASSERT_TRUE(store->Migrate(LobbyMigrations())) << store->Error();
+    ASSERT_TRUE(store->SetAvailability("velvane2pc", 3));
+  }
+  auto store = Open();
+  // Again with nothing new: nothing runs twice.
+  ASSERT_TRUE(store->Migrate(LobbyMigrations())) << store->Error();
+  EXPECT_EQ(store->Availability("velvane2pc"), 3);
+  // A later issue's step on top of the existing schema.
+  std::vector<Migration> later = LobbyMigrations();
+  later.push_back({2, {"CREATE TABLE later_table (id INTEGER PRIMARY KEY)",
+                       "UPDATE games SET availability = 2 WHERE name = 'velvane2pc'"}});
+  ASSERT_TRUE(store->Migrate(later)) << store->Error();
+  EXPECT_EQ(store->SchemaVersion(), 2);
+  EXPECT_EQ(store->Availability("velvane2pc"), 2);
+  // A failing step leaves the database as it was.
+  std::vector<Migration> broken = later;
+  broken.push_back({3, {"CREATE TABLE third (id INTEGER)", "this is not SQL"}});
+  EXPECT_FALSE(store->Migrate(broken));
+  EXPECT_EQ(store->SchemaVersion(), 2);
+  ASSERT_TRUE(store->Migrate(later)) << store->Error();
+  // An older server refuses a newer database instead of using it.
+  EXPECT_FALSE(store->Migrate(LobbyMigrations()));
+  EXPECT_NE(store->Error().find("newer"), std::string::npos) << store->Error();
+  EXPECT_EQ(store->SchemaVersion(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LobbyStoreTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const auto& info) { return info.param == Backend::kSqlite ? "Sqlite" : "Postgres"; });
+
+}  // namespace
+}  // namespace vv::lobby
