@@ -407,7 +407,6 @@ void RaceHud::Draw() {
 
 void RaceHud::DrawPanels(const Area& a) {
   const HudLayout& l = Layout();
-  HudPanels& panels = HudPanels::Current();
   const int32_t kind = EffectiveRules();
   const bool split = SplitScreen(), onlineStunt = OnlineStunt();
   const auto* stunt = onlineStunt ? dynamic_cast<const StuntRules*>(currentRules) : nullptr;
