@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DbSource.h"
 #include "DemoCarBody.h"
 #include "FlatTrack.h"
 #include "StubTrack.h"
@@ -56,12 +57,7 @@ inline void LoadDemoDatabase() {
   std::ifstream in(VELVANE_DEMO_SOURCE_DIR "database/Velvane2.lua");
   std::stringstream text;
   text << in.rdbuf();
-  DbTable root;
-  std::string error;
-  std::vector<uint8_t> bytes;
-  if (!ParsePropertyDbSource(text.str().c_str(), &root, &error) || !WritePropertyDb(root, &bytes, &error) ||
-      !LoadPropertyDbImage(bytes, &error))
-    std::abort();
+  LoadDbSourceOrAbort(text.str());
 }
 
 }  // namespace vv::bench

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DbSource.h"
 #include "core/MersenneTwister.h"
 #include "core/PropertyDbFile.h"
 #include "core/PropertyDbSource.h"
@@ -33,12 +34,7 @@ void LoadEffectTables() {
   source += "Tire = { " + kinds + " }, Body = { " + kinds + " },\n";
   source += "Object = { Dust = { Unused = int(0) }, Spark = { Unused = int(0) }, Debris = { Unused = int(0) }, "
             "DebrisStreaks = { Unused = int(0) } } } }\n";
-  vv::DbTable root;
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!vv::ParsePropertyDbSource(source, &root, &error) || !vv::WritePropertyDb(root, &bytes, &error) ||
-      !vv::LoadPropertyDbImage(bytes, &error))
-    std::abort();
+  vv::bench::LoadDbSourceOrAbort(source);
 }
 
 struct Particles {

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "core/Matrix4.h"
-#include "core/PresentationRandom.h"
 #include "car/Car.h"
 #include "game/GameCameras.h"
 #include "game/race/Player.h"
@@ -54,8 +53,6 @@ bool Racing(const Player& p) {
 }
 
 Vector3 PositionOf(const Car& car) { return car.Body().transform.Translation(); }
-
-float Shake(float amount) { return amount * (float(double(PresentationRandom::Next()) / 2147483648.0) - 1.0f); }
 
 uint32_t Mix(uint32_t a, uint32_t b, float w) {
   w = std::clamp(w, 0.0f, 1.0f);
@@ -167,8 +164,8 @@ void RaceHud::DrawDamageMeter(DamageState& state, float x, float y, float opacit
         1.0f - float(t - state.hitTime) / ((state.hitStrength + 1) * 0.5f * 1000.0f), 0.0f, 1.0f);
     const float amount = k * state.hitStrength * kShakePerStrength;
     if (amount > 1) {
-      x += Shake(amount);
-      y += Shake(amount);
+      x += HudShake(amount);
+      y += HudShake(amount);
     }
   }
   DrawHudSprite(SpriteOf(kDamageNameBg), x + l.DamageBaseOffset[0].x, y + l.DamageBaseOffset[0].y, opacity, scale,

@@ -10,6 +10,9 @@
 
 namespace vv {
 
+// A shake of up to `amount` either way, from the presentation generator
+// (a 32-bit draw u as u / 2^31 - 1).
+float HudShake(float amount);
 // Sets the sprite's material; false without a sprite or renderer.
 bool UseHudSprite(const AtlasSprite* sprite);
 // The sprite at its own size times `scale`, its u coordinates swapped when

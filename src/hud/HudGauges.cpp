@@ -36,11 +36,11 @@ bool Imperial() {
   return settings && settings->imperialUnits != 0;
 }
 
-// A shake of up to `amount` either way: a draw of the presentation
-// generator, as u / 2^31 - 1.
-float Shake(float amount) { return amount * (float(double(PresentationRandom::Next()) / 2147483648.0) - 1.0f); }
-
 }  // namespace
+
+float HudShake(float amount) {
+  return amount * (float(double(PresentationRandom::Next()) / 2147483648.0) - 1.0f);
+}
 
 bool UseHudSprite(const AtlasSprite* sprite) {
   Renderer* renderer = CurrentRenderer();
@@ -204,8 +204,8 @@ void RaceHud::DrawNitroGauge(float x, float y, bool straight) {
   if (o > 0) {
     float qx = x + l.NitroGainOffset.x, qy = y + l.NitroGainOffset.y;
     if (s > 0) {
-      qx += Shake(2 * j);
-      qy += Shake(2 * j);
+      qx += HudShake(2 * j);
+      qy += HudShake(2 * j);
     }
     if (const AtlasSprite* text = SpriteOf(kNitroText)) {
       const auto size = text->Size();

@@ -4,8 +4,10 @@
 
 #include <cmath>
 
+#include "../game/QuietGameCameras.h"
 #include "HudPanelFixture.h"
 #include "hud/HudLayout.h"
+#include "render/CameraNode.h"
 
 namespace vv::test {
 namespace {
@@ -109,6 +111,42 @@ TEST_F(HudDamageMeterTest, HitsCloseTogetherBurstOnceAndDrainAsOneBlock) {
   EXPECT_EQ(edgeAlpha(), 128u);
   bar(2800, 0.2f);
   EXPECT_EQ(edgeAlpha(), 0u);
+}
+
+// The first view's camera at the origin, looking along +z.
+class OneCamera : public QuietGameCameras {
+ public:
+  OneCamera() { MakeFrustumFromFov(camera.bounds, 1.5707963f, 0.75f, 1.0f, 1000.0f); }
+  CameraNode* ViewCamera(int) override { return &camera; }
+  CameraNode camera;
+};
+
+TEST_F(HudDamageMeterTest, MarkersFloatOverCarsInSightWithinTheirDistance) {
+  GameCameras::Install<OneCamera>();
+  GameCameras::Acquire();
+  rules->Record(2).damage = 0.5f;
+  struct Case {
+    Vector3 at;
+    float maxDist;
+    size_t markers;
+  } cases[] = {
+      {{0, 0, 20}, 60, 1},
+      {{0, 0, -20}, 60, 0},  // behind the camera
+      {{0, 0, 100}, 60, 0},  // too far
+      {{0, 0, 20}, 0, 0},    // no distance: no markers
+  };
+  for (const Case& c : cases) {
+    Place(*remote, c.at);
+    SetLayout("DamageIndicatorMaxDist", c.maxDist);
+    Drawn([&] { hud->DrawDamageIndicators(); });
+    const auto markers = With(RaceHud::kDerbyTriangle);
+    ASSERT_EQ(markers.size(), c.markers) << c.at.z << " " << c.maxDist;
+    if (c.markers) {
+      EXPECT_EQ(markers[0]->rect.color & 0xFFFFFFu, RaceHud::DamageColour(0.5f) & 0xFFFFFFu);
+    }
+  }
+  GameCameras::Release();
+  GameCameras::Install(nullptr);
 }
 
 TEST_F(HudDamageMeterTest, MarkerColoursRunThroughThePalette) {
