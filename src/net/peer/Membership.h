@@ -17,6 +17,7 @@
 // the change in progress.
 
 #include <cstdint>
+#include <vector>
 
 #include "net/peer/MembershipOp.h"
 #include "net/peer/PeerGroup.h"
@@ -75,8 +76,12 @@ class Membership : public MembershipHooks {
   bool JoinerConnected(int32_t peerId);
   int32_t Coordinator(const MembershipOp& op);
   void SendOnChannel(const unsigned char* record);
+  // A record of no payload ([type][0]) on the channel.
+  void SendBare(uint8_t type);
   void Connect(int32_t peerId, const NetAddressBlock& block);
   MessageQueue* Messages();
+  void PostNewHost(int32_t hostId);
+  static void Tell(std::vector<PeerGroup::Delegate<PeerGroup::PeerListener>>& listeners, int32_t peerId);
 
   PeerGroup& group_;
   MembershipQueue queue_;

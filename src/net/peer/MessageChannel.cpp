@@ -721,3 +721,25 @@ int32_t MessageChannel::Base(const Member& member) const { return member.stream 
 int MessageChannel::HeldBlocks(const Member& member) const { return member.stream ? member.stream->ring.count : 0; }
 
 }  // namespace vv::net
+
+namespace vv::net {
+
+std::string MessageChannel::Describe() const {
+  std::string out = std::string(catchingUp_ ? "catching up " : "") + (holding_ ? "holding " : "") +
+                    "deliverable " + std::to_string(deliverable_.size()) + "\n";
+  for (const auto& stream : streams_) {
+    out += "  " + std::to_string(stream->member->peerId) + " acked";
+    for (int32_t a : stream->acked) out += " " + std::to_string(a);
+    out += " blocks";
+    for (int32_t n = stream->ring.base; n < stream->ring.base + stream->ring.count; ++n) {
+      const ChannelBlock* b = stream->ring.At(n);
+      out += " " + std::to_string(n) + "/" + std::to_string(b->flags);
+      for (const ChannelBlock* w : b->waitsFor)
+        out += "<" + std::to_string(w->stream->member->peerId) + "." + std::to_string(w->number);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace vv::net

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,10 @@ class MessageChannel {
   bool Left() const { return left_; }
   int DeliverableCount() const { return int(deliverable_.size()); }
   int HeldBlocks(const Member& member) const;
+  // The streams as text (failure messages of tests): per member its peer
+  // id, its acknowledged counts and its held blocks with their flags and
+  // what they wait for.
+  std::string Describe() const;
 
  private:
   MemberStream* StreamOf(int32_t peerId);
