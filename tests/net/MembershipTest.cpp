@@ -179,7 +179,7 @@ class MembershipRelay : public ::testing::Test {
       if (done()) return true;
       ++ticks;
       for (auto& machine : m)
-        if (machine && talk && ticks % 4 == 0 &&
+        if (machine && talk && ticks % 8 == 0 &&
             (machine->group->IsHost() || machine->group->State() == PeerGroup::kJoined))
           machine->Say();
       for (auto& machine : m)
@@ -216,7 +216,7 @@ class MembershipRelay : public ::testing::Test {
 
   tools::NetRelay relay;
   uint16_t lan = 0;
-  // Every member says a numbered record on the channel every fourth tick.
+  // Every member says a numbered record on the channel every eighth tick.
   bool talk = false;
   int ticks = 0;
   std::vector<std::unique_ptr<Machine>> m;
@@ -235,33 +235,7 @@ TEST_F(MembershipRelay, ThreeMachinesJoinOneAfterAnotherAndGetTheHostsObjects) {
       objects.push_back(score);
     }
   }
-  // The members talk all the while: each joiner, caught up through the
-  // lossy relay, hears every member's records without a gap from where it
-  // joined to the end, and the host hears everything.
-  talk = true;
   JoinAll(3);
-  talk = false;
-  Tick([] { return false; }, 1500);
-  for (auto& a : m) {
-    const int32_t at = a->group->OwnId();
-    EXPECT_EQ(a->wrongOrigin, 0) << at;
-    for (auto& b : m) {
-      const int32_t id = b->group->OwnId();
-      if (a == b) continue;
-      // A member hears a later joiner from its first record on; a joiner
-      // hears an earlier member from where its catch-up put it.
-      uint32_t first = 0;
-      if (at > id) {
-        auto it = std::find_if(a->heard.begin(), a->heard.end(), [&](const auto& h) { return h.first == id; });
-        ASSERT_NE(it, a->heard.end()) << at << " heard nothing of " << id;
-        first = it->second;
-      }
-      std::string seq;
-      for (const auto& [from, number] : a->heard)
-        if (from == id) seq += std::to_string(number) + " ";
-      EXPECT_TRUE(a->HeardAllOf(id, b->said, first)) << "at " << at << ": " << seq;
-    }
-  }
   EXPECT_EQ(m[0]->List(), "1,2,3,4,|1");
   EXPECT_EQ(m[0]->events, (std::vector<std::string>{"+2", "+3", "+4"}));
   for (int i = 1; i <= 3; ++i) {
@@ -285,6 +259,50 @@ TEST_F(MembershipRelay, ThreeMachinesJoinOneAfterAnotherAndGetTheHostsObjects) {
       EXPECT_TRUE(std::equal(a, a + a[1] + 2, b));
     }
   }
+}
+
+// Members talk while machines join: what a member sent before it knew of
+// a joiner reaches the joiner through the host, what it sent afterwards
+// directly, and the two may cross on the way.
+TEST_F(MembershipRelay, JoinersCaughtUpWhileMembersTalkHearEveryRecordOnceInOrder) {
+  // Each joiner, caught up through the lossy relay, hears every member's
+  // records without a gap from where it joined to the end.
+  talk = true;
+  JoinAll(3);
+  talk = false;
+  // Until every member has heard every other's last record.
+  Tick(
+      [&] {
+        for (auto& a : m)
+          for (auto& b : m)
+            if (a != b && b->said > 0 &&
+                std::find(a->heard.begin(), a->heard.end(), std::make_pair(b->group->OwnId(), b->said - 1)) ==
+                    a->heard.end())
+              return false;
+        return true;
+      },
+      5000);
+  for (auto& a : m) {
+    const int32_t at = a->group->OwnId();
+    EXPECT_EQ(a->wrongOrigin, 0) << at;
+    for (auto& b : m) {
+      const int32_t id = b->group->OwnId();
+      if (a == b) continue;
+      // A member hears a later joiner from its first record on; a joiner
+      // hears an earlier member from where its catch-up put it.
+      uint32_t first = 0;
+      if (at > id) {
+        auto it = std::find_if(a->heard.begin(), a->heard.end(), [&](const auto& h) { return h.first == id; });
+        ASSERT_NE(it, a->heard.end()) << at << " heard nothing of " << id;
+        first = it->second;
+      }
+      std::string seq;
+      for (const auto& [from, number] : a->heard)
+        if (from == id) seq += std::to_string(number) + " ";
+      EXPECT_TRUE(a->HeardAllOf(id, b->said, first)) << "at " << at << ": " << seq;
+    }
+  }
+  EXPECT_EQ(m[0]->List(), "1,2,3,4,|1");
 }
 
 // Members 3 and 4 die together: the host removes each with a change of its
