@@ -40,13 +40,7 @@ constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {1, 2, 3, 4, 5, 6, 7, 8, 9
 
 struct Machine {
   Machine(uint16_t front, uint16_t lan, const uint8_t* digest = kDigest) {
-    line.Parse(("-public_addr=127.0.0.1:" + std::to_string(front)).c_str());
-    context.commandLine = &line;
-    context.commandLineAddressesOnly = true;
-    context.adapters = [] { return p::Adapters{}; };
-    context.gamePort = test::FreeUdpPort();
-    context.broadcastPort = lan;
-    context.lanLoopbackOnly = true;
+    test::PutBehindRelay(context, line, front, lan);
     context.sockets.StoreContentDigest(digest);
     group = PeerGroup::Acquire(context);
     group->Protocol().SetMessages(&messages);
