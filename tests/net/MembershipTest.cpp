@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -473,6 +474,34 @@ TEST_F(MembershipRecords, AJoinerTakesItsIdEntriesAndAdmissionOnlyFromTheHost) {
   const unsigned char again[10] = {net::kRecordOwnId, 8, 7, 0, 0, 0, 1, 0, 0, 0};
   protocol.Dispatch(again, 1, none);
   EXPECT_EQ(g.OwnId(), 5);
+}
+
+// The host dies while a change is in progress: each member excuses itself
+// and says so (33); a member still connected here is excused once it has
+// said so, and the change is then given up instead of waiting for ever.
+TEST_F(MembershipRecords, AChangeWhoseCoordinatorIsGoneEndsOnceEveryMemberHasSaidSo) {
+  PeerGroup& g = *client.group;
+  g.SetOwnId(3);
+  g.SetHostId(1);
+  g.SetState(PeerGroup::kJoined);
+  for (int id : {1, 2, 3, 4}) g.Members().Add(id == 3, id == 1, id);
+  g.Channel().EndCatchUp();
+  {
+    // Member 2 is still connected; the host and the joiner are not.
+    std::lock_guard<std::recursive_mutex> hold(g.Transport().Lock());
+    ASSERT_EQ(g.Transport().AddConnection(2000, From(0x2222, test::FreeUdpPort()), 2, nullptr, nullptr), 2);
+  }
+  Membership& protocol = g.Protocol();
+  ASSERT_NE(protocol.Queue().Push(MembershipOp::kAddPeer, 4), nullptr);
+  protocol.BeforeTraffic(20);
+  ASSERT_EQ(protocol.Queue().Count(), 1);
+  EXPECT_TRUE(protocol.Queue().Head()->excused[0]);
+  EXPECT_TRUE(protocol.Queue().Head()->excused[2]);
+  EXPECT_FALSE(protocol.Queue().Head()->excused[1]);
+  const unsigned char gone[2] = {net::kRecordExcuse, 0};
+  protocol.Dispatch(gone, 2, net::NetAddressBlock{});
+  protocol.BeforeTraffic(20);
+  EXPECT_EQ(protocol.Queue().Count(), 0);
 }
 
 // A client in the middle of a change, and records from whoever should not
