@@ -9,12 +9,13 @@
 // apply one at a time and in the same order everywhere. The records that
 // open a join (7, 8, 19, 9) and the full-mesh report (59) travel directly.
 //
-// Whom it believes: 8, 9 and 19 only on the host's connection while
-// joining; 7 only on the host, from a machine without a connection; 47 and
-// 48 only from the host as their channel origin; 51 only from the
-// coordinator of the change in progress; 49 only from the first connected
-// member after the host; 50 only from members; 59 only from the joiner of
-// the change in progress.
+// Whom it believes: records 8, 9 and 19 only on the host's connection
+// while joining; record 7 only on the host, from a machine without a
+// connection; records 47 and 48 only from the host as their channel
+// origin; record 51 only from the coordinator of the change in progress;
+// record 49 only from the first connected member after the host; record
+// 50 only from members; record 59 only from the joiner of the change in
+// progress.
 
 #include <cstdint>
 #include <vector>
