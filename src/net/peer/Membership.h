@@ -13,9 +13,9 @@
 // while joining; record 7 only on the host, from a machine without a
 // connection; records 47 and 48 only from the host as their channel
 // origin; record 51 only from the coordinator of the change in progress;
-// record 49 only from the first connected member after the host; record
-// 50 only from members; record 59 only from the joiner of the change in
-// progress.
+// record 49 only from the first connected member after the host; the
+// record 50 only from members; record 59 only from the joiner of the
+// change in progress.
 
 #include <cstdint>
 #include <vector>
