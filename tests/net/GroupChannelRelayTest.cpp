@@ -35,13 +35,7 @@ struct Stamp {
 
 struct Member {
   Member(int32_t id, uint16_t front, uint16_t lan) : id(id) {
-    line.Parse(("-public_addr=127.0.0.1:" + std::to_string(front)).c_str());
-    context.commandLine = &line;
-    context.commandLineAddressesOnly = true;
-    context.adapters = [] { return p::Adapters{}; };
-    context.gamePort = test::FreeUdpPort();
-    context.broadcastPort = lan;
-    context.lanLoopbackOnly = true;
+    test::PutBehindRelay(context, line, front, lan);
     group = net::PeerGroup::Acquire(context);
     group->SetOwnId(id);
     group->SetHost(id == 1);

@@ -232,6 +232,31 @@ TEST(MessageChannel, AJoinerTakesRecordsOfNonHostsInArrivalOrderAfterTheSnapshot
   EXPECT_EQ(net[3].Delivered(), (std::vector<std::string>{"2:", "2:after1", "2:after2"}));
 }
 
+// What member 2 sent before it knew of the joiner reaches the joiner
+// through the host, late; what it sent afterwards goes directly and gets
+// there first. The joiner takes the direct records only once the host's
+// forwarding of member 2 has ended.
+TEST(MessageChannel, AJoinerTakesWhatTheHostForwardsBeforeWhatOvertookIt) {
+  Net net(3, 2);
+  net[1].members.Add(false, false, 3);
+  for (int i = 1; i <= 3; ++i) net[3].members.Add(i == 3, i == 1, i);
+  net.held[2][1] = true;
+  net[2].channel->Send(Text("before").data());
+  net.Pump(2);
+  net[1].channel->StartCatchUp(2);
+  net.Pump(2);
+  ASSERT_FALSE(net[3].channel->CatchingUp());
+  net[2].members.Add(false, false, 3);
+  const unsigned char acknowledge[2] = {kRecordAcknowledge, 0};
+  net[2].channel->Send(acknowledge);
+  net[2].channel->Send(Text("after").data());
+  net.Pump(2);
+  EXPECT_TRUE(net[3].Delivered().empty());
+  net.held[2][1] = false;
+  net.Pump();
+  EXPECT_EQ(net[3].Delivered(), (std::vector<std::string>{"2:before", "2:", "2:after"}));
+}
+
 TEST(MessageChannel, RecordsFromNonHostsWhileCatchingUpWaitForTheEndOfIt) {
   Net net(3);
   // A fresh joiner's channel: member 3's view before the host's snapshot.

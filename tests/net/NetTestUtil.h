@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 
+#include "app/CommandLine.h"
+#include "net/NetContext.h"
 #include "platform/Sockets.h"
 
 namespace vv::test {
@@ -27,6 +30,20 @@ inline uint16_t FreeUdpPort() {
   const bool bound = platform::BindIpv4(s, {0, 0}) && platform::LocalEndpoint(s, &at);
   platform::CloseSocket(s);
   return bound ? platform::NetToHost16(at.port) : 0;
+}
+
+// A machine behind the impairment relay: its address block holds only its
+// front port on 127.0.0.1 (so that every datagram to it crosses the
+// relay), its game port is any free one, and LAN traffic stays on the
+// loopback. `line` must outlive the context.
+inline void PutBehindRelay(NetContext& context, CommandLine& line, uint16_t front, uint16_t lan) {
+  line.Parse(("-public_addr=127.0.0.1:" + std::to_string(front)).c_str());
+  context.commandLine = &line;
+  context.commandLineAddressesOnly = true;
+  context.adapters = [] { return platform::Adapters{}; };
+  context.gamePort = FreeUdpPort();
+  context.broadcastPort = lan;
+  context.lanLoopbackOnly = true;
 }
 
 }  // namespace vv::test

@@ -50,6 +50,11 @@ int32_t Membership::Coordinator(const MembershipOp& op) {
 
 void Membership::SendOnChannel(const unsigned char* record) { group_.Channel().Send(record); }
 
+void Membership::SendBare(uint8_t type) {
+  const unsigned char record[2] = {type, 0};
+  SendOnChannel(record);
+}
+
 MembershipOp* Membership::Queue(int32_t kind, int32_t subject) {
   MembershipOp* op = queue_.Push(kind, subject);
   if (op) return op;
@@ -186,9 +191,8 @@ void Membership::ProcessOnHost(MembershipOp& op) {
         const int32_t id = op.Subject();
         queue_.PopHead();
         group_.Channel().ReleaseHeldSends();
-        const unsigned char commit[2] = {kRecordCommit, 0};
-        SendOnChannel(commit);
-        for (auto& listener : group_.PeerAddedListeners()) listener.callback(id, listener.user);
+        SendBare(kRecordCommit);
+        Tell(group_.PeerAddedListeners(), id);
       }
       return;
     case MembershipOp::kPeerLost: {
@@ -211,9 +215,8 @@ void Membership::ProcessOnHost(MembershipOp& op) {
       group_.DropPeer(id);
       members.Remove(id);
       queue_.PopHead();
-      const unsigned char commit[2] = {kRecordCommit, 0};
-      SendOnChannel(commit);
-      for (auto& listener : group_.PeerRemovedListeners()) listener.callback(id, listener.user);
+      SendBare(kRecordCommit);
+      Tell(group_.PeerRemovedListeners(), id);
       return;
     }
     default:
@@ -283,8 +286,7 @@ void Membership::ProcessOnClient(MembershipOp& op) {
     case MembershipOp::kRemovePeer: {
       Member* removed = members.Find(op.Subject());
       if (acked || (removed && !Settled(*removed))) return;
-      const unsigned char acknowledge[2] = {kRecordAcknowledge, 0};
-      SendOnChannel(acknowledge);
+      SendBare(kRecordAcknowledge);
       acked = true;
       group_.Channel().Hold();
       return;
@@ -292,8 +294,7 @@ void Membership::ProcessOnClient(MembershipOp& op) {
     case MembershipOp::kHostLost: {
       Member* host = members.Host();
       if (host && !Settled(*host)) return;
-      const unsigned char candidate[2] = {kRecordHostCandidate, 0};
-      SendOnChannel(candidate);
+      SendBare(kRecordHostCandidate);
       acked = true;
       op.kind = MembershipOp::kNewHost;
       return;
@@ -301,18 +302,14 @@ void Membership::ProcessOnClient(MembershipOp& op) {
     case MembershipOp::kNewHost:
       if (op.Subject() != group_.OwnId()) {
         if (acked) return;
-        const unsigned char acknowledge[2] = {kRecordAcknowledge, 0};
-        SendOnChannel(acknowledge);
+        SendBare(kRecordAcknowledge);
         group_.Channel().Hold();
         acked = true;
         return;
       }
       if (!AllAcknowledged(op)) return;
       queue_.PopHead();
-      {
-        const unsigned char commit[2] = {kRecordCommit, 0};
-        SendOnChannel(commit);
-      }
+      SendBare(kRecordCommit);
       BecomeHost();
       return;
     default:
@@ -345,13 +342,25 @@ void Membership::BecomeHost() {
     if (!Connected(member) && !queue_.Has(MembershipOp::kPeerLost, member.peerId))
       Queue(MembershipOp::kPeerLost, member.peerId);
   }
-  if (messages) {
-    Message end;
-    end.id = EVENT_NETWORK_HOST_MIGRATION_END;
-    end.SetCategory();
-    end.argument = own;
-    end.player = kNoPlayer;
-    messages->Post(end);
+  PostNewHost(own);
+}
+
+void Membership::PostNewHost(int32_t hostId) {
+  MessageQueue* messages = Messages();
+  if (!messages) return;
+  Message end;
+  end.id = EVENT_NETWORK_HOST_MIGRATION_END;
+  end.SetCategory();
+  end.argument = hostId;
+  end.player = kNoPlayer;
+  messages->Post(end);
+}
+
+void Membership::Tell(std::vector<PeerGroup::Delegate<PeerGroup::PeerListener>>& listeners, int32_t peerId) {
+  // A listener may add or remove listeners: walk by index.
+  for (size_t i = 0; i < listeners.size(); ++i) {
+    const auto listener = listeners[i];
+    listener.callback(peerId, listener.user);
   }
 }
 
@@ -522,8 +531,7 @@ void Membership::OnAddPeer(const unsigned char* record) {
   MembershipOp* op = Queue(MembershipOp::kAddPeer, id);
   if (!op) return;
   op->blocks.push_back(block);
-  const unsigned char acknowledge[2] = {kRecordAcknowledge, 0};
-  SendOnChannel(acknowledge);
+  SendBare(kRecordAcknowledge);
   MessageChannel& channel = group_.Channel();
   channel.Hold();
   Connect(id, block);
@@ -590,13 +598,13 @@ void Membership::ApplyCommit() {
   switch (kind) {
     case MembershipOp::kAddPeer:
       channel.ReleaseHeldSends();
-      for (auto& listener : group_.PeerAddedListeners()) listener.callback(id, listener.user);
+      Tell(group_.PeerAddedListeners(), id);
       return;
     case MembershipOp::kRemovePeer:
       group_.DropPeer(id);
       group_.Members().Remove(id);
       channel.ReleaseHeldSends();
-      for (auto& listener : group_.PeerRemovedListeners()) listener.callback(id, listener.user);
+      Tell(group_.PeerRemovedListeners(), id);
       return;
     case MembershipOp::kOwnIdAssigned:
       channel.ReleaseHeldSends();
@@ -609,14 +617,7 @@ void Membership::ApplyCommit() {
       group_.SetOwnId(group_.OwnId());
       group_.Members().SetHost(id);
       // Every member learns who hosts now, not only the new host.
-      if (MessageQueue* messages = Messages()) {
-        Message end;
-        end.id = EVENT_NETWORK_HOST_MIGRATION_END;
-        end.SetCategory();
-        end.argument = id;
-        end.player = kNoPlayer;
-        messages->Post(end);
-      }
+      PostNewHost(id);
       return;
     }
     default:

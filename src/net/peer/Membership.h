@@ -9,14 +9,16 @@
 // apply one at a time and in the same order everywhere. The records that
 // open a join (7, 8, 19, 9) and the full-mesh report (59) travel directly.
 //
-// Whom it believes: 8, 9 and 19 only on the host's connection while
-// joining; 7 only on the host, from a machine without a connection; 47 and
-// 48 only from the host as their channel origin; 51 only from the
-// coordinator of the change in progress; 49 only from the first connected
-// member after the host; 50 only from members; 59 only from the joiner of
-// the change in progress.
+// Whom it believes: records 8, 9 and 19 only on the host's connection
+// while joining; record 7 only on the host, from a machine without a
+// connection; records 47 and 48 only from the host as their channel
+// origin; record 51 only from the coordinator of the change in progress;
+// record 49 only from the first connected member after the host; the
+// record 50 only from members; record 59 only from the joiner of the
+// change in progress.
 
 #include <cstdint>
+#include <vector>
 
 #include "net/peer/MembershipOp.h"
 #include "net/peer/PeerGroup.h"
@@ -75,8 +77,12 @@ class Membership : public MembershipHooks {
   bool JoinerConnected(int32_t peerId);
   int32_t Coordinator(const MembershipOp& op);
   void SendOnChannel(const unsigned char* record);
+  // A record of no payload ([type][0]) on the channel.
+  void SendBare(uint8_t type);
   void Connect(int32_t peerId, const NetAddressBlock& block);
   MessageQueue* Messages();
+  void PostNewHost(int32_t hostId);
+  static void Tell(std::vector<PeerGroup::Delegate<PeerGroup::PeerListener>>& listeners, int32_t peerId);
 
   PeerGroup& group_;
   MembershipQueue queue_;

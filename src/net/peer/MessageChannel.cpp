@@ -291,6 +291,16 @@ void MessageChannel::Receive(const unsigned char* record, int32_t senderId) {
     deferred_.emplace_back(senderId, std::vector<unsigned char>(record, record + size_t(record[1]) + 2));
     return;
   }
+  const bool fromHost = host && host->peerId == senderId;
+  if (!fromHost)
+    if (MemberStream* direct = StreamOf(senderId); direct && direct->awaitingForwardEnd) {
+      if (static_cast<int>(waitingDirect_.size()) >= kCapacity) {
+        Leave("more than 256 records arrived ahead of the host's forwarding");
+        return;
+      }
+      waitingDirect_.emplace_back(senderId, std::vector<unsigned char>(record, record + size_t(record[1]) + 2));
+      return;
+    }
   // Lengths as the catalogue has them; a channel record of any other
   // length, or of another channel, is ignored.
   const uint8_t type = record[0], length = record[1];
@@ -355,6 +365,32 @@ void MessageChannel::Receive(const unsigned char* record, int32_t senderId) {
   }
 }
 
+// A joiner's catch-up ends before the host has forwarded everything the
+// other members sent before they knew of the joiner, while what they send
+// it directly afterwards may already be here: taken at once, it would be
+// numbered ahead of the forwarded blocks. The host forwards a member's
+// blocks before it acknowledges them, and never forwards the first block
+// the member sent after adding the joiner; so once the host acknowledges
+// more of a member's blocks than reached this machine, the forwarding of
+// that member has ended and its direct records are taken, in arrival order.
+void MessageChannel::ReleaseDirect(bool all) {
+  Member* host = members_.Host();
+  MemberStream* own = OwnStream();
+  bool released = false;
+  for (auto& stream : streams_) {
+    if (!stream->awaitingForwardEnd) continue;
+    const size_t k = size_t(stream->member->index);
+    if (all || !host || !host->stream || !own || host->stream->acked[k] > own->acked[k]) {
+      stream->awaitingForwardEnd = false;
+      released = true;
+    }
+  }
+  if (!released) return;
+  std::vector<std::pair<int32_t, std::vector<unsigned char>>> waiting;
+  waiting.swap(waitingDirect_);
+  for (auto& [sender, record] : waiting) Receive(record.data(), sender);
+}
+
 // The host's oldest held block of every stream but the new member's.
 void MessageChannel::ReceiveStreamBases(const unsigned char* record) {
   const int last = members_.Count() - 1;
@@ -389,6 +425,12 @@ void MessageChannel::ReceiveCatchUp(const unsigned char* record) {
         MarkDone(*block);
         Unlist(*block);
       }
+  }
+  // What the host still forwards of the other members comes first.
+  Member* host = members_.Host();
+  for (int i = 0; i < count - 1; ++i) {
+    MemberStream* stream = members_.At(i)->stream;
+    if (members_.At(i) != host && !members_.At(i)->isSelf) stream->awaitingForwardEnd = true;
   }
   EndCatchUp();
 }
@@ -472,15 +514,10 @@ void MessageChannel::ReceivePart(const unsigned char* record, MemberStream& stre
   }
   block->records.insert(block->records.end(), records, end);
   block->flags |= ChannelBlock::kContent;
-  if (flags & kLastPart) {
-    block->flags |= ChannelBlock::kComplete;
-    block->readAt = 0;
-    unsigned char acknowledged[7] = {kRecordBlockAcknowledged, 5, channelNumber_};
-    StoreLE32(acknowledged + 3, uint32_t(stream.member->peerId));
-    SendToOthers(acknowledged);
-  }
   // While a new member catches up, what reaches this machine of the
-  // stream goes on to it; an acknowledgement of the join ends that.
+  // stream goes on to it; an acknowledgement of the join ends that. The
+  // part goes on before this machine acknowledges the block, which is how
+  // the joiner tells the end of the forwarding (ReleaseDirect).
   if (stream.forwardTo >= 0) {
     bool joinAcknowledged = false;
     for (const unsigned char* at = records; at < end; at += size_t(at[1]) + 2)
@@ -490,6 +527,13 @@ void MessageChannel::ReceivePart(const unsigned char* record, MemberStream& stre
     } else {
       Forward(record, stream.member->peerId, stream.forwardTo);
     }
+  }
+  if (flags & kLastPart) {
+    block->flags |= ChannelBlock::kComplete;
+    block->readAt = 0;
+    unsigned char acknowledged[7] = {kRecordBlockAcknowledged, 5, channelNumber_};
+    StoreLE32(acknowledged + 3, uint32_t(stream.member->peerId));
+    SendToOthers(acknowledged);
   }
 }
 
@@ -585,7 +629,11 @@ void MessageChannel::Update() {
     SendOpenBlock();
     if (self->isHost && catchingUp_) EndCatchUp();
   }
-  if (!catchingUp_) RefetchFromLostMembers();
+  if (!catchingUp_) {
+    Member* host = members_.Host();
+    ReleaseDirect(!host || !link_.IsConnected(host->peerId));
+    RefetchFromLostMembers();
+  }
   // Blocks every connected member has acknowledged and this machine is done
   // with are let go.
   for (auto& stream : streams_) {
@@ -719,5 +767,27 @@ void MessageChannel::SetAcked(Member& member, int stream, int32_t count) {
 int32_t MessageChannel::Base(const Member& member) const { return member.stream ? member.stream->ring.base : 0; }
 
 int MessageChannel::HeldBlocks(const Member& member) const { return member.stream ? member.stream->ring.count : 0; }
+
+}  // namespace vv::net
+
+namespace vv::net {
+
+std::string MessageChannel::Describe() const {
+  std::string out = std::string(catchingUp_ ? "catching up " : "") + (holding_ ? "holding " : "") +
+                    "deliverable " + std::to_string(deliverable_.size()) + "\n";
+  for (const auto& stream : streams_) {
+    out += "  " + std::to_string(stream->member->peerId) + " acked";
+    for (int32_t a : stream->acked) out += " " + std::to_string(a);
+    out += " blocks";
+    for (int32_t n = stream->ring.base; n < stream->ring.base + stream->ring.count; ++n) {
+      const ChannelBlock* b = stream->ring.At(n);
+      out += " " + std::to_string(n) + "/" + std::to_string(b->flags);
+      for (const ChannelBlock* w : b->waitsFor)
+        out += "<" + std::to_string(w->stream->member->peerId) + "." + std::to_string(w->number);
+    }
+    out += "\n";
+  }
+  return out;
+}
 
 }  // namespace vv::net

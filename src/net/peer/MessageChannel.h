@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,10 @@ class MemberStream {
   std::vector<int32_t> acked;
   BlockRing ring;
   int32_t forwardTo = -1;
+  // On a joiner after its catch-up: the host still forwards what this
+  // member sent before it knew of the joiner, so the member's direct
+  // records wait (see ReleaseDirect).
+  bool awaitingForwardEnd = false;
   std::vector<std::unique_ptr<ChannelBlock>> owned;
 };
 
@@ -120,6 +125,10 @@ class MessageChannel {
   bool Left() const { return left_; }
   int DeliverableCount() const { return int(deliverable_.size()); }
   int HeldBlocks(const Member& member) const;
+  // The streams as text (failure messages of tests): per member its peer
+  // id, its acknowledged counts and its held blocks with their flags and
+  // what they wait for.
+  std::string Describe() const;
 
  private:
   MemberStream* StreamOf(int32_t peerId);
@@ -141,6 +150,7 @@ class MessageChannel {
   void Forward(const unsigned char* record, int32_t origin, int32_t to);
   void ReceiveStreamBases(const unsigned char* record);
   void ReceiveCatchUp(const unsigned char* record);
+  void ReleaseDirect(bool all);
   void Leave(const char* why);
   void FreeStream(MemberStream& stream);
   int32_t OwnPeerId();
@@ -152,6 +162,8 @@ class MessageChannel {
   std::vector<std::pair<int32_t, int32_t>> originMarkers_;
   std::vector<std::pair<int32_t, std::vector<unsigned char>>> heldSends_;
   std::vector<std::pair<int32_t, std::vector<unsigned char>>> deferred_;
+  // Direct records of members whose forwarded stream has not ended yet.
+  std::vector<std::pair<int32_t, std::vector<unsigned char>>> waitingDirect_;
   std::vector<std::unique_ptr<MemberStream>> streams_;
   bool holding_ = false;
   bool catchingUp_ = true;
