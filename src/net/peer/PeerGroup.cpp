@@ -64,12 +64,16 @@ PeerGroup::PeerGroup(NetContext& context) : context_(context) {
   channel_ = std::make_unique<MessageChannel>(members_, static_cast<ChannelLink&>(*this));
   messageListeners_.reserve(16);
   messageListeners_.push_back({&PeerGroup::OwnDispatcher, this});
+  dispatcher_ = std::make_unique<PeerMessageDispatcher>(static_cast<DispatcherLink&>(*this), transport_->Heap());
+  messageListeners_.push_back({&PeerMessageDispatcher::RecordListener, dispatcher_.get()});
   BindSockets();
   if (bound_) thread_ = std::thread([this] { ReceiveThread(); });
 }
 
 PeerGroup::~PeerGroup() {
   RemoveListener(&PeerGroup::OwnDispatcher, this);
+  RemoveListener(&PeerMessageDispatcher::RecordListener, dispatcher_.get());
+  dispatcher_.reset();
   stop_ = true;
   transport_->Wake();
   if (thread_.joinable()) thread_.join();
@@ -135,6 +139,7 @@ void PeerGroup::Update(int32_t stepMs) {
     std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
     channel_->Update();
   }
+  if (dispatcherOn_) dispatcher_->Drive(lastStepMs_);
   if (state_ != kIdle && state_ != kJoined && state_ != kFailed && !IsHostConnected()) state_ = kFailed;
   if (state_ == kMemberListReceived) {
     std::lock_guard<std::recursive_mutex> hold(transport_->Lock());

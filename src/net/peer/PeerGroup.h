@@ -22,6 +22,7 @@
 #include "net/NetworkParts.h"
 #include "net/peer/MemberList.h"
 #include "net/peer/MessageChannel.h"
+#include "net/peer/PeerMessageDispatcher.h"
 #include "net/transport/NetAddressBlock.h"
 #include "net/transport/NetTransport.h"
 #include "platform/Sockets.h"
@@ -42,7 +43,7 @@ struct MembershipHooks {
   virtual void Dispatch(const unsigned char* /*record*/, int32_t /*senderId*/) {}
 };
 
-class PeerGroup : public NetTickPart, private ChannelLink {
+class PeerGroup : public NetTickPart, private ChannelLink, private DispatcherLink {
  public:
   enum JoinState : int32_t {
     kIdle = 0,
@@ -127,6 +128,10 @@ class PeerGroup : public NetTickPart, private ChannelLink {
   MemberList& Members() { return members_; }
   MessageChannel& Channel() { return *channel_; }
   NetContext& Context() { return context_; }
+  // The race events' turns; the group drives them while no race does.
+  PeerMessageDispatcher& Dispatcher() { return *dispatcher_; }
+  void SetDispatcherDriven(bool on) { dispatcherOn_ = on; }
+  bool DispatcherDriven() const { return dispatcherOn_; }
   bool IsHost() const { return isHost_; }
   bool Searching() const { return searching_; }
   bool AnswerSearches() const { return answerSearches_; }
@@ -180,6 +185,8 @@ class PeerGroup : public NetTickPart, private ChannelLink {
   bool IsConnected(int32_t peerId) override { return IsPeerConnected(peerId); }
   void Drop(int32_t peerId) override { DropPeer(peerId); }
   void LeaveGroup(const char* why) override;
+  // What the dispatcher needs besides.
+  int32_t OwnPeerId() override { return ownIdKnown_ ? ownId_ : -1; }
 
   NetContext& context_;
   int references_ = 0;
@@ -222,6 +229,8 @@ class PeerGroup : public NetTickPart, private ChannelLink {
   std::unique_ptr<MessageChannel> channel_;
   std::vector<Delegate<MessageListener>> messageListeners_;
   MembershipHooks* hooks_ = nullptr;
+  std::unique_ptr<PeerMessageDispatcher> dispatcher_;
+  bool dispatcherOn_ = true;
 
   std::atomic<bool> stop_{false};
   std::thread thread_;
