@@ -1,7 +1,10 @@
 // Three peer groups on real sockets, every datagram between them crossing
 // the impairment relay, each posting race events through its message
 // queue and its dispatcher as a network race does, on a race clock that
-// runs five times faster than real time.
+// runs faster than real time: four times while all three are there, twice
+// while the transports wait out the silence of the one killed (a
+// connection is lost after 5 s, which must stay well inside the 24 s of
+// race after which a lagging peer is cut off).
 
 #include <gtest/gtest.h>
 
@@ -141,19 +144,18 @@ TEST(DispatcherRelay, ThreeMachinesDeliverOneListAndAKilledOnesDepartureAtOnePla
     a->Plan(uint32_t(a->id) * 7919u, 200, 0, 30000);
   }
 
-  // Thirty seconds of race, five race milliseconds to a real one.
-  constexpr int32_t kFrameMs = 20, kSpeed = 5;
+  constexpr int32_t kFrameMs = 20;
   int32_t now = 0;
-  auto run = [&](auto done, int realLimitMs) {
+  auto run = [&](int32_t speed, auto done, int realLimitMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(realLimitMs);
     while (!done() && Clock::now() < end) {
-      now += kFrameMs * kSpeed;
+      now += kFrameMs * speed;
       for (auto& a : m)
         if (a->group) a->Frame(now);
       std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs));
     }
   };
-  run([&] { return now >= 30000 && m[0]->RaceEventsGot() == 600 && m[1]->RaceEventsGot() == 600 &&
+  run(4, [&] { return now >= 30000 && m[0]->RaceEventsGot() == 600 && m[1]->RaceEventsGot() == 600 &&
                    m[2]->RaceEventsGot() == 600; },
       20000);
   for (auto& a : m) {
@@ -170,7 +172,7 @@ TEST(DispatcherRelay, ThreeMachinesDeliverOneListAndAKilledOnesDepartureAtOnePla
   m[2]->Kill();
   for (int i = 0; i < 2; ++i) m[size_t(i)]->Plan(uint32_t(i) + 99u, 50, now, now + 10000);
   const int32_t killedAt = now;
-  run([&] {
+  run(2, [&] {
     return now > killedAt + 10000 && m[0]->RaceEventsGot() == 700 && m[1]->RaceEventsGot() == 700;
   }, 20000);
   relay.Stop();
