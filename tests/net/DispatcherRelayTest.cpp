@@ -19,6 +19,7 @@
 
 #include "NetRelay.h"
 #include "NetTestUtil.h"
+#include "RelayedPeers.h"
 #include "app/CommandLine.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
@@ -117,14 +118,9 @@ struct Machine {
 };
 
 TEST(DispatcherRelay, ThreeMachinesDeliverOneListAndAKilledOnesDepartureAtOnePlace) {
-  tools::Impairment bad;
-  bad.drop = 0.2;
-  bad.duplicate = 0.1;
-  bad.reorder = 0.1;
-  bad.maxDelayMs = 40;
   tools::NetRelay relay;
   ASSERT_TRUE(relay.Open(3, 20261216));
-  relay.SetImpairment(bad);
+  relay.SetImpairment(test::LossyLinks());
   const uint16_t lan = test::FreeUdpPort();
   std::vector<std::unique_ptr<Machine>> m;
   for (int i = 0; i < 3; ++i) {
@@ -133,12 +129,9 @@ TEST(DispatcherRelay, ThreeMachinesDeliverOneListAndAKilledOnesDepartureAtOnePla
     relay.SetPeer(i, {p::HostToNet32(0x7f000001u), p::HostToNet16(m.back()->group->BoundGamePort())});
   }
   relay.Start();
+  test::ConnectAll({{m[0]->group, m[0]->context.get(), 1}, {m[1]->group, m[1]->context.get(), 2},
+                    {m[2]->group, m[2]->context.get(), 3}});
   for (auto& a : m) {
-    for (auto& b : m) {
-      if (a == b) continue;
-      std::lock_guard<std::recursive_mutex> hold(a->group->Transport().Lock());
-      a->group->Transport().AddConnection(2000, GetLocalAddressBlock(*b->context), b->id, nullptr, nullptr);
-    }
     for (int32_t id = 3; id >= 1; --id) a->group->Dispatcher().AddPeer(id);
     a->group->Dispatcher().Start();
     a->Plan(uint32_t(a->id) * 7919u, 200, 0, 30000);

@@ -43,7 +43,7 @@ struct MembershipHooks {
   virtual void Dispatch(const unsigned char* /*record*/, int32_t /*senderId*/) {}
 };
 
-class PeerGroup : public NetTickPart, private ChannelLink, private DispatcherLink {
+class PeerGroup : public NetTickPart, private DispatcherLink {
  public:
   enum JoinState : int32_t {
     kIdle = 0,
@@ -180,12 +180,11 @@ class PeerGroup : public NetTickPart, private ChannelLink, private DispatcherLin
   void AnswerSearch(const unsigned char* search, const platform::Ipv4Endpoint& from);
   void Dispatch(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender);
   void AdvanceTimers(int32_t stepMs);
-  // What the channel needs.
+  // What the channel and the dispatcher need.
   void SendTo(int32_t peerId, const unsigned char* record) override { SendToPeer(peerId, record, true); }
   bool IsConnected(int32_t peerId) override { return IsPeerConnected(peerId); }
   void Drop(int32_t peerId) override { DropPeer(peerId); }
   void LeaveGroup(const char* why) override;
-  // What the dispatcher needs besides.
   int32_t OwnPeerId() override { return ownIdKnown_ ? ownId_ : -1; }
 
   NetContext& context_;

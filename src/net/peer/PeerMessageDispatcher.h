@@ -33,6 +33,7 @@
 #include "core/Message.h"
 #include "core/MessageIds.h"
 #include "core/MessageReceiver.h"
+#include "net/peer/MessageChannel.h"
 #include "net/peer/PeerStream.h"
 #include "net/transport/NetAddressBlock.h"
 #include "net/transport/NetMessageQueue.h"
@@ -43,20 +44,13 @@ class BinnedHeap;
 
 namespace vv::net {
 
-// What the dispatcher needs of the peer group.
-class DispatcherLink {
+// What the dispatcher needs of the peer group: the channel's needs (a
+// record reliably to one peer, nothing when its connection is closed; for
+// this machine's own id, IsConnected tells whether the id is known), and
+// this machine's peer id.
+class DispatcherLink : public ChannelLink {
  public:
-  virtual ~DispatcherLink() = default;
-  // One record reliably on the connection to a peer; nothing when that
-  // connection is closed (a record it cannot queue closes it).
-  virtual void SendTo(int32_t peerId, const unsigned char* record) = 0;
-  // For this machine's own id: whether the id is known.
-  virtual bool IsConnected(int32_t peerId) = 0;
-  // Closes the connection to one peer.
-  virtual void Drop(int32_t peerId) = 0;
-  // Gives up the whole group; `why` goes to the log.
-  virtual void LeaveGroup(const char* why) = 0;
-  // This machine's peer id, -1 while unknown.
+  // -1 while unknown.
   virtual int32_t OwnPeerId() = 0;
 };
 
