@@ -1,7 +1,6 @@
 #include "net/peer/PeerMessageDispatcher.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -192,28 +191,25 @@ void PeerMessageDispatcher::EmitTicks(int32_t t) {
 }
 
 void PeerMessageDispatcher::SendOutgoing() {
-  struct Pending {
-    std::array<unsigned char, kRaceEventSize> bytes;
-    size_t arrival;
-  };
-  std::vector<Pending> pending;
+  std::vector<Outgoing>& pending = outgoingSorted_;
+  pending.clear();
   while (const unsigned char* record = outgoing_.Next()) {
     if (record[0] != kRecordRaceEvent) continue;
-    Pending p{{}, pending.size()};
-    std::memcpy(p.bytes.data(), record, kRaceEventSize);
-    pending.push_back(p);
+    Outgoing o{{}, pending.size()};
+    std::memcpy(o.bytes, record, kRaceEventSize);
+    pending.push_back(o);
   }
   outgoing_.Reset();
-  std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-    const int32_t ta = TimeOf(a.bytes.data()), tb = TimeOf(b.bytes.data());
+  std::sort(pending.begin(), pending.end(), [](const Outgoing& a, const Outgoing& b) {
+    const int32_t ta = TimeOf(a.bytes), tb = TimeOf(b.bytes);
     if (ta != tb) return ta < tb;
     if (a.bytes[2] != b.bytes[2]) return a.bytes[2] < b.bytes[2];
     return a.arrival < b.arrival;
   });
-  for (const Pending& p : pending) {
-    EmitTicks(TimeOf(p.bytes.data()));
-    SendToPeers(p.bytes.data());
-    Handle(own_, p.bytes.data(), -1, false);
+  for (const Outgoing& o : pending) {
+    EmitTicks(TimeOf(o.bytes));
+    SendToPeers(o.bytes);
+    Handle(own_, o.bytes, -1, false);
   }
 }
 
@@ -291,14 +287,9 @@ bool PeerMessageDispatcher::CheckStreams() {
 }
 
 void PeerMessageDispatcher::DeliverTurn() {
-  struct Gathered {
-    const unsigned char* record;
-    int32_t time;
-    uint8_t argument;
-    int position;
-  };
   const uint32_t k = uint32_t(delivered_);
-  std::vector<Gathered> gathered;
+  std::vector<Gathered>& gathered = gathered_;
+  gathered.clear();
   for (auto& stream : streams_) {
     RecordDeparture(*stream);
     if (!stream->history.HoldsClosed(k)) continue;

@@ -132,8 +132,25 @@ class PeerMessageDispatcher : public MessageReceiver {
   void CutOff(PeerStream& stream, const char* why);
   bool Connected(const PeerStream& stream);
 
+  // This machine's race events of one update, in the order they go out.
+  struct Outgoing {
+    unsigned char bytes[13];
+    size_t arrival;
+  };
+  // A record of the turn being delivered, with its place in its turn.
+  struct Gathered {
+    const unsigned char* record;
+    int32_t time;
+    uint8_t argument;
+    int position;
+  };
+
   DispatcherLink& link_;
   std::vector<std::unique_ptr<PeerStream>> streams_;
+  // Reused from update to update: a turn allocates nothing once they have
+  // grown to the largest turn yet.
+  std::vector<Outgoing> outgoingSorted_;
+  std::vector<Gathered> gathered_;
   int32_t tickTime_ = 0;
   int32_t now_ = 0;
   bool enabled_ = false;
