@@ -11,6 +11,7 @@
 
 #include "NetRelay.h"
 #include "NetTestUtil.h"
+#include "RelayedPeers.h"
 #include "app/CommandLine.h"
 #include "core/LittleEndian.h"
 #include "net/NetAddresses.h"
@@ -71,14 +72,9 @@ struct Member {
 };
 
 TEST(GroupChannelRelay, ThreeMembersDeliverEachOthersBurstsOnceInCausalOrder) {
-  tools::Impairment bad;
-  bad.drop = 0.2;
-  bad.duplicate = 0.1;
-  bad.reorder = 0.1;
-  bad.maxDelayMs = 40;
   tools::NetRelay relay;
   ASSERT_TRUE(relay.Open(3, 20261216));
-  relay.SetImpairment(bad);
+  relay.SetImpairment(test::LossyLinks());
   const uint16_t lan = test::FreeUdpPort();
   std::vector<std::unique_ptr<Member>> m;
   for (int i = 0; i < 3; ++i) {
@@ -87,12 +83,9 @@ TEST(GroupChannelRelay, ThreeMembersDeliverEachOthersBurstsOnceInCausalOrder) {
     relay.SetPeer(i, {p::HostToNet32(0x7f000001u), p::HostToNet16(m.back()->group->BoundGamePort())});
   }
   relay.Start();
+  test::ConnectAll({{m[0]->group, &m[0]->context, 1}, {m[1]->group, &m[1]->context, 2},
+                    {m[2]->group, &m[2]->context, 3}});
   for (auto& a : m) {
-    for (auto& b : m) {
-      if (a == b) continue;
-      std::lock_guard<std::recursive_mutex> hold(a->group->Transport().Lock());
-      a->group->Transport().AddConnection(2000, GetLocalAddressBlock(b->context), b->id, nullptr, nullptr);
-    }
     for (int i = 1; i <= 3; ++i) a->group->Members().Add(i == a->id, i == 1, i);
     a->group->Channel().EndCatchUp();
   }

@@ -70,6 +70,8 @@ PeerGroup::PeerGroup(NetContext& context) : context_(context) {
   replication_ = std::make_unique<GroupReplication>(*this);
   membership_ = std::make_unique<Membership>(*this);
   hooks_ = membership_.get();
+  dispatcher_ = std::make_unique<PeerMessageDispatcher>(static_cast<DispatcherLink&>(*this), transport_->Heap());
+  messageListeners_.push_back({&PeerMessageDispatcher::RecordListener, dispatcher_.get()});
   BindSockets();
   if (bound_) thread_ = std::thread([this] { ReceiveThread(); });
 }
@@ -79,6 +81,8 @@ PeerGroup::~PeerGroup() {
   hooks_ = nullptr;
   membership_.reset();
   replication_.reset();
+  RemoveListener(&PeerMessageDispatcher::RecordListener, dispatcher_.get());
+  dispatcher_.reset();
   stop_ = true;
   transport_->Wake();
   if (thread_.joinable()) thread_.join();
@@ -147,6 +151,7 @@ void PeerGroup::Update(int32_t stepMs) {
     std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
     channel_->Update();
   }
+  if (dispatcherOn_) dispatcher_->Drive(lastStepMs_);
   if (state_ != kIdle && state_ != kJoined && state_ != kFailed && !IsHostConnected()) state_ = kFailed;
   if (state_ == kMemberListReceived) {
     std::lock_guard<std::recursive_mutex> hold(transport_->Lock());

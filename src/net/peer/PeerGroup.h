@@ -22,6 +22,7 @@
 #include "net/NetworkParts.h"
 #include "net/peer/MemberList.h"
 #include "net/peer/MessageChannel.h"
+#include "net/peer/PeerMessageDispatcher.h"
 #include "net/transport/NetAddressBlock.h"
 #include "net/transport/NetTransport.h"
 #include "platform/Sockets.h"
@@ -45,7 +46,7 @@ struct MembershipHooks {
   virtual void Dispatch(const unsigned char* /*record*/, int32_t /*senderId*/, const NetAddressBlock& /*sender*/) {}
 };
 
-class PeerGroup : public NetTickPart, private ChannelLink {
+class PeerGroup : public NetTickPart, private DispatcherLink {
  public:
   enum JoinState : int32_t {
     kIdle = 0,
@@ -135,6 +136,10 @@ class PeerGroup : public NetTickPart, private ChannelLink {
   GroupReplication& Replication() { return *replication_; }
   // The membership protocol (the hooks unless a test set others).
   Membership& Protocol() { return *membership_; }
+  // The race events' turns; the group drives them while no race does.
+  PeerMessageDispatcher& Dispatcher() { return *dispatcher_; }
+  void SetDispatcherDriven(bool on) { dispatcherOn_ = on; }
+  bool DispatcherDriven() const { return dispatcherOn_; }
   bool IsHost() const { return isHost_; }
   bool Searching() const { return searching_; }
   bool AnswerSearches() const { return answerSearches_; }
@@ -183,11 +188,12 @@ class PeerGroup : public NetTickPart, private ChannelLink {
   void AnswerSearch(const unsigned char* search, const platform::Ipv4Endpoint& from);
   void Dispatch(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender);
   void AdvanceTimers(int32_t stepMs);
-  // What the channel needs.
+  // What the channel and the dispatcher need.
   void SendTo(int32_t peerId, const unsigned char* record) override { SendToPeer(peerId, record, true); }
   bool IsConnected(int32_t peerId) override { return IsPeerConnected(peerId); }
   void Drop(int32_t peerId) override { DropPeer(peerId); }
   void LeaveGroup(const char* why) override;
+  int32_t OwnPeerId() override { return ownIdKnown_ ? ownId_ : -1; }
 
   NetContext& context_;
   int references_ = 0;
@@ -232,6 +238,8 @@ class PeerGroup : public NetTickPart, private ChannelLink {
   MembershipHooks* hooks_ = nullptr;
   std::unique_ptr<GroupReplication> replication_;
   std::unique_ptr<Membership> membership_;
+  std::unique_ptr<PeerMessageDispatcher> dispatcher_;
+  bool dispatcherOn_ = true;
 
   std::atomic<bool> stop_{false};
   std::thread thread_;
