@@ -9,6 +9,11 @@ set(VELVANE_DEMO_CAR_FILES
 set(VELVANE_DEMO_SHARED_CAR_FILES
   tire_0.qgm tire_1.qgm tire_2.qgm tire_00.tga lights_damaged.tga lights_glow.tga lights_glowlit.tga windows_damaged.tga shadow.tga
   windows.tga lights.tga interior.tga chrome.tga flares.tga clear.tga rim.tga)
+# What the garage's cars share.
+list(APPEND VELVANE_DEMO_SHARED_CAR_FILES common.tga shock.tga menu_car_shadow.tga)
+foreach(tread 01 02 03 04 05 06 07 08 09 010 011 016)
+  list(APPEND VELVANE_DEMO_SHARED_CAR_FILES tire_${tread}.tga)
+endforeach()
 # The participants' own number plates, by player number.
 foreach(n RANGE 1 8)
   list(APPEND VELVANE_DEMO_SHARED_CAR_FILES plate_${n}.tga)
@@ -59,3 +64,24 @@ add_custom_command(OUTPUT ${outputs}
   DEPENDS velvane-data ${PROJECT_BINARY_DIR}/demo-archive.stamp
   COMMENT "Demo drivers data/drivers/")
 list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${outputs})
+
+# "data/menu/cars/": each car of the list on the garage's stand
+# (menucar_N.qgm, N its folder's number) and its two skins as DDS textures.
+foreach(n RANGE 1 6)
+  set(car ${VELVANE_DEMO_STAGE}/data/cars/car0${n})
+  set(menu ${VELVANE_DEMO_STAGE}/data/menu/cars)
+  add_custom_command(OUTPUT ${menu}/menucar_${n}.qgm
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${menu}
+    COMMAND velvane-data menucar ${car}/body.qgm ${VELVANE_DEMO_STAGE}/data/cars/shared/tire_0.qgm ${menu}/menucar_${n}.qgm
+    DEPENDS velvane-data ${car}/body.qgm ${VELVANE_DEMO_STAGE}/data/cars/shared/tire_0.qgm
+    COMMENT "Demo garage car data/menu/cars/menucar_${n}.qgm")
+  list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${menu}/menucar_${n}.qgm)
+  foreach(skin 1 2)
+    add_custom_command(OUTPUT ${menu}/car_${n}/skin${skin}.dds
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${menu}/car_${n}
+      COMMAND velvane-data dds ${menu}/car_${n}/skin${skin}.dds --format 11 --mips ${car}/skin${skin}.tga
+      DEPENDS velvane-data ${car}/skin${skin}.tga
+      COMMENT "Demo garage skin data/menu/cars/car_${n}/skin${skin}.dds")
+    list(APPEND VELVANE_DEMO_ARCHIVE_INPUTS ${menu}/car_${n}/skin${skin}.dds)
+  endforeach()
+endforeach()

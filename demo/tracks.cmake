@@ -4,6 +4,8 @@
 # stage, stunt1 or stunt2, holds the target points the game reads).
 set(demo_tracks "demo1|data/tracks/demo/demo1/a" "hills1|data/tracks/hills/hills1/a" "arena1|data/tracks/arena/arena1/a"
                 "stunt1|data/tracks/stunt/stunt1/a" "stunt2|data/tracks/stunt/stunt2/a")
+# The garage's backdrop stage.
+list(APPEND demo_tracks "menu|data/tracks/forest/forest1/a")
 foreach(kind curling bullseye stoneskipping ringoffire darts breakdown royalflush skijump fieldgoal
              basketball baseball soccer)
   list(APPEND demo_tracks "stunt_${kind}|data/tracks/stunt/${kind}/a")
@@ -38,6 +40,9 @@ foreach(entry ${demo_tracks})
   list(GET parts 4 variant_name)
   set(map ${VELVANE_DEMO_STAGE}/data/global/map/map_${stage_name}${variant_name}.tga)
   list(APPEND outputs ${map})
+  if(name STREQUAL "menu")
+    set(base --base ${CMAKE_CURRENT_SOURCE_DIR}/tracks/arena1.lua)
+  endif()
   add_custom_command(OUTPUT ${outputs}
     COMMAND velvane-data track ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${dir} ${base} --map ${map}
     DEPENDS velvane-data ${CMAKE_CURRENT_SOURCE_DIR}/tracks/${name}.lua ${CMAKE_CURRENT_SOURCE_DIR}/tracks/arena1.lua
@@ -51,6 +56,7 @@ endforeach()
 # wire textures of each graphics set (demo/CMakeLists.txt draws the particle
 # atlas).
 set(gfx_sets data/tracks/demo/ data/tracks/hills/ data/tracks/arena/ data/tracks/stunt/)
+list(APPEND gfx_sets data/tracks/forest/)
 set(outputs ${VELVANE_DEMO_STAGE}/data/global/filters/demo_add.tga ${VELVANE_DEMO_STAGE}/data/global/filters/demo_sub.tga
   ${VELVANE_DEMO_STAGE}/data/global/overlay/message_boxmaps.tga ${VELVANE_DEMO_STAGE}/data/global/map/mapmask.tga
   ${VELVANE_DEMO_STAGE}/data/global/map/mapicons.tga)

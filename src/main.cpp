@@ -28,7 +28,8 @@
 //                            (names such as enter, escape, up, down, or codes);
 //                            fN:key presses it at frame N instead
 //   VELVANE_MENU_SCREENSHOT=FILE  save the frame after the menus' first fade-in
-//   VELVANE_SCREENSHOT_AT=MS:FILE  save the first frame at or after MS of game time
+//   VELVANE_SCREENSHOT_AT=MS:FILE,...  save the first frame at or after each MS
+//                            of game time
 //   VELVANE_LOADING_SCREENSHOT=FILE  save a race's loading screen as its first
 //                            stage ends (the bar at 0.1 + 0.9 x 0.25 of its width)
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start

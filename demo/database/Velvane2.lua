@@ -1586,6 +1586,32 @@ Data = {
 			Player7_Mean = float(65), Player7_StDev = float(15), Player7_FailProb = float(0.4) },
 	},
 	Effect = {
+		-- The credits roll: the presentation of pages marked 0 to 3 (0
+		-- slides, others are centred), seconds a page lasts, the video's
+		-- opacity behind the text, the fade fractions of a centred page,
+		-- where the lines stand and how far apart (640 x 480 units), the
+		-- shadow, and the scroll's speed (units a second) and text scale.
+		-- Headings take the overlay palette's entry 66 (amber), other lines
+		-- its entry 64 (light grey).
+		Credits = {
+			Effect0 = int(0),
+			Effect1 = int(1),
+			Effect2 = int(0),
+			Effect3 = int(3),
+			LayerDuration = float(4),
+			VideoAlpha = float(0.6),
+			BackgroundColor = color(0xFF000000),
+			FadeInOutFractions = vector2(0.2, 0.8),
+			HeaderX = float(140),
+			TextX = float(160),
+			HeaderSpacing = float(32),
+			LineSpacing = float(24),
+			ShadowOffset = vector2(2, 2),
+			ShadowAlpha = float(0.7),
+			ScrollSpeed = float(40),
+			ScrollFontSize = float(1.0),
+			HorizontalScrollDistance = float(60),
+		},
 		-- The flash and the shake of a blast: cameras and cars within
 		-- Radius are reached, the flash fades over DurationMs towards the
 		-- track's own bloom.
@@ -2090,6 +2116,15 @@ Data = {
 						},
 					},
 				},
+			},
+		},
+		-- The garage's backdrop world: only its light and reflections are
+		-- used (the demo loop's sunny weather).
+		Menu = {
+			Menu1 = {
+				MaxVisibility = float(100),
+				WaterPlane = bool(false),
+				A = { Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"} },
 			},
 		},
 		-- The hills circuit: a late-afternoon sky with a warm, low sun.

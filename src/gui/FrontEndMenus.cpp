@@ -107,7 +107,7 @@ void FrontEnd::StepMenuSwitch() {
       step_ = 3;
       break;
     case 3:
-      if (fading_ || !(ignoreCarState_ || !scene_.CarAsked() || scene_.State() == MenuScene::kLoaded)) break;
+      if (fading_ || (!ignoreCarState_ && scene_.CarOnItsWay())) break;
       step_ = 4;
       break;
     case 4: {

@@ -110,7 +110,6 @@ void MenuScene::Create(bool world) {
   coverAlpha_ = 0;
   currentCar_ = currentSkin_ = -1;
   carNode_ = nullptr;
-  state_ = kNoCar;
   SetCarPose(kPoseRight);
 }
 

@@ -79,6 +79,10 @@ class MenuScene {
   int State() const { return state_; }
   int GetRequest() const { return request_; }
   bool CarAsked() const { return request_ == kRequestShow; }
+  // A car asked for is still on its way (covering, loading or waiting for
+  // the loader): the menu switch waits for it. Once it has loaded the wait
+  // is over, however briefly a slow frame showed the loaded state.
+  bool CarOnItsWay() const { return CarAsked() && state_ >= kCovering && state_ <= kWaitLoader; }
   int Timer() const { return timer_; }
   float CoverAlpha() const { return coverAlpha_; }
   float Angle() const { return angle_; }

@@ -120,12 +120,16 @@ TEST_F(MenuSceneTest, ACarChangeIsCoveredLoadedAndRevealed) {
   EXPECT_EQ(RunUntil(MenuScene::kStartLoad), 150);
   Run(10);
   EXPECT_EQ(scene.State(), MenuScene::kLoading);
+  EXPECT_TRUE(scene.CarOnItsWay());
   EXPECT_GE(RunUntil(MenuScene::kLoaded), 200);
   EXPECT_EQ(loaded, 1);
+  // The menu switch waits no longer, in this state or any later one.
+  EXPECT_FALSE(scene.CarOnItsWay());
   EXPECT_EQ(scene.CurrentCar(), 2);
   EXPECT_EQ(RunUntil(MenuScene::kRevealing), 200);
   EXPECT_EQ(RunUntil(MenuScene::kShown), 300);
   EXPECT_EQ(loaded, 1);
+  EXPECT_FALSE(scene.CarOnItsWay());
   ASSERT_NE(scene.CarNode(), nullptr);
   EXPECT_NE(scene.CarNode()->gridEntry, nullptr);
 }

@@ -508,6 +508,38 @@ TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
   EXPECT_GT(lit, (litEnd - left) * 9 / 10);  // the stripes fill it
 }
 
+// GARAGE (Down, Down, Enter on the main menu) shows the first car on its
+// stand where the right-hand pose puts it: right of the middle, just above
+// half height, its paint and its dark tyres and body against the page's
+// dimmed background, which the left of the screen shows alone. Then BACK
+// and the quit question.
+TEST_F(StartupTest, TheGarageShowsTheCarOnItsStandRightOfTheMiddle) {
+  const fs::path shot = dir_ / "garage.bmp";
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_SCREENSHOT_AT=10000:" + shot.string(),
+                        "VELVANE_KEYS=4000:down,4500:down,5000:enter,10500:escape,12000:escape,13000:enter"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  std::ifstream in(shot, std::ios::binary);
+  const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bmp.size(), 54u);
+  int width = 0, height = 0;
+  BmpPixel(bmp, 0, 0, &width, &height);
+  // What the dimmed background never is: near black or bright (the car's
+  // paint, stripes and tyres are).
+  auto unlikeBackground = [&](float x0, float x1, float y0, float y1) {
+    int count = 0, all = 0;
+    for (int y = int(y0 * float(height)); y < int(y1 * float(height)); y += 2)
+      for (int x = int(x0 * float(width)); x < int(x1 * float(width)); x += 2, ++all) {
+        const uint32_t rgb = BmpPixel(bmp, x, y, &width, &height);
+        const uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+        count += r + g + b < 40 || std::max({r, g, b}) > 140;
+      }
+    return float(count) / float(std::max(all, 1));
+  };
+  EXPECT_GT(unlikeBackground(0.58f, 0.72f, 0.3f, 0.45f), 0.35f);
+  EXPECT_LT(unlikeBackground(0.03f, 0.25f, 0.45f, 0.7f), 0.05f);
+}
+
 // Left alone on the main menu for 30 s the game plays its attract video;
 // Enter ends it early without reaching the menu, which then takes the keys
 // again: Escape and Enter answer the quit question.

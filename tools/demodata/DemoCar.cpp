@@ -392,6 +392,13 @@ bool BuildDemoCarShared(const std::string& tireModel, DemoFiles& out, std::strin
   // A number plate of its own for each of the eight participants of a
   // race, by player number; a car's own plate is the fallback.
   for (int n = 1; n <= kParticipantPlates; ++n) out["plate_" + std::to_string(n) + ".tga"] = PlateTga(3 + 11 * n);
+  // What the garage's cars share: a plain grey, the shock absorbers, the
+  // tyre treads the menus preload, and the soft shadow under a car.
+  out["common.tga"] = GroundTga(GroundMaterial::kPlain, 32, 0xFF9098A0, 0xFF788088);
+  out["shock.tga"] = GroundTga(GroundMaterial::kPlain, 32, 0xFFB0B0B8, 0xFF606068);
+  for (const char* tread : {"01", "02", "03", "04", "05", "06", "07", "08", "09", "010", "011", "016"})
+    out[std::string("tire_") + tread + ".tga"] = TireTga();
+  out["menu_car_shadow.tga"] = SpotTga(128, 0xD0000000, 0x00000000);
   for (const std::string& name : SharedCarTextureNames())
     if (!out.count(name)) return Fail(error, "no shared texture " + name);
   return CheckTextures(tires, "tire_0.model", out, error);

@@ -117,10 +117,17 @@ GameFlow::GameFlow() {
   if (const char* env = std::getenv("VELVANE_KEYS")) keys_ = ScriptedKeys::Parse(env);
   if (const char* env = std::getenv("VELVANE_CLICKS")) clicks_ = ScriptedClicks::Parse(env);
   if (const char* env = std::getenv("VELVANE_MENU_SCREENSHOT")) menuScreenshot_ = env;
+  // MS:FILE entries, comma-separated, in time order.
   if (const char* env = std::getenv("VELVANE_SCREENSHOT_AT")) {
-    char* rest = nullptr;
-    timedScreenshotMs_ = std::strtoll(env, &rest, 10);
-    if (rest && *rest == ':') timedScreenshot_ = rest + 1;
+    std::string list = env;
+    for (size_t at = 0; at < list.size();) {
+      const size_t end = std::min(list.find(',', at), list.size());
+      const std::string entry = list.substr(at, end - at);
+      const size_t colon = entry.find(':');
+      if (colon != std::string::npos && colon + 1 < entry.size())
+        timedScreenshots_.push_back({std::strtoll(entry.c_str(), nullptr, 10), entry.substr(colon + 1)});
+      at = end + 1;
+    }
   }
   pace_ = PlayPace::FromEnvironment();
 }
@@ -312,10 +319,9 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
       device_->EndScene();
     }
     device_->Present();
-    if (!timedScreenshot_.empty() && timedClockMs_ >= timedScreenshotMs_) {
-      device_->SaveScreenshot(timedScreenshot_.c_str());
-      timedScreenshot_.clear();
-    }
+    if (timedScreenshotNext_ < timedScreenshots_.size() &&
+        timedClockMs_ >= timedScreenshots_[timedScreenshotNext_].first)
+      device_->SaveScreenshot(timedScreenshots_[timedScreenshotNext_++].second.c_str());
     // The menus once their first fade-in has ended.
     if (menuScreenshotDue_) {
       menuScreenshotDue_ = false;

@@ -419,10 +419,11 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   ScriptedClicks clicks_;  // VELVANE_CLICKS
   std::string menuScreenshot_;
   bool menuScreenshotDue_ = false;
-  // VELVANE_SCREENSHOT_AT=MS:FILE: the first frame at or after that game
-  // time, on the scripted keys' clock.
-  std::string timedScreenshot_;
-  int64_t timedScreenshotMs_ = 0, timedClockMs_ = 0;
+  // VELVANE_SCREENSHOT_AT=MS:FILE,...: the first frame at or after each
+  // game time, on the scripted keys' clock.
+  std::vector<std::pair<int64_t, std::string>> timedScreenshots_;
+  size_t timedScreenshotNext_ = 0;
+  int64_t timedClockMs_ = 0;
   long frameLimit_ = 0;
   long escapeFrame_ = 0;  // none
   bool autoStart_ = false, enterDown_ = false;
