@@ -2235,7 +2235,7 @@ Data = {
 -- Game-rule tunables; the settings record shares their storage.
 Settings = {
   -- Where the lobby service runs (velvane-lobby; `make lobby` starts one
-  -- here); "-lobby HOST[:PORT]" on the command line overrides both.
+  -- here); "-lobby=HOST[:PORT]" on the command line overrides both.
   Online = {
     LobbyHost = string("127.0.0.1", 64),
     LobbyPort = int(27900),

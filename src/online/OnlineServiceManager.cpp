@@ -75,7 +75,7 @@ OnlineServiceManager::Setup OnlineServiceManager::ProgramSetup(NetContext& conte
       if (port > 0 && port <= 65535 - 4) setup.lobbyPort = uint16_t(port);
     }
   }
-  // "-lobby HOST[:PORT]"; a port that leaves no room for the service's
+  // "-lobby=HOST[:PORT]"; a port that leaves no room for the service's
   // four neighbours is refused with the rest of the option.
   if (const char* lobby = context.Option("-lobby"); lobby && *lobby) {
     std::string host = lobby;

@@ -65,7 +65,7 @@ class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public Net
     // script host's current one.
     lua_State* scripts = nullptr;
   };
-  // "Settings.Online" (LobbyHost, LobbyPort), then "-lobby HOST[:PORT]".
+  // "Settings.Online" (LobbyHost, LobbyPort), then "-lobby=HOST[:PORT]".
   static Setup ProgramSetup(NetContext& context);
 
   OnlineServiceManager(NetContext& context, Setup setup);

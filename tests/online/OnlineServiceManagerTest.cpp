@@ -150,5 +150,27 @@ TEST_F(OnlineServiceManagerTest, AFailedLookupEndsInTheNetworkErrorState) {
   }
 }
 
+TEST(OnlineServiceSetup, TheLobbyOptionOverridesHostAndPortWhenItParses) {
+  const struct {
+    const char* line;
+    const char* host;
+    uint16_t port;
+  } cases[] = {
+      {"", "127.0.0.1", 27900},
+      {"-lobby=10.0.0.5", "10.0.0.5", 27900},
+      {"-lobby=lobby.test:28000", "lobby.test", 28000},
+      {"-lobby=lobby.test:65534", "127.0.0.1", 27900},  // no room for B+4
+      {"-lobby=lobby.test:12x", "127.0.0.1", 27900},
+      {"-lobby=:28000", "127.0.0.1", 27900},
+  };
+  for (const auto& c : cases) {
+    test::OnlineTestContext net;
+    net.line.Parse(c.line);
+    const Manager::Setup setup = Manager::ProgramSetup(net.context);
+    EXPECT_EQ(setup.lobbyHost, c.host) << c.line;
+    EXPECT_EQ(setup.lobbyPort, c.port) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace vv

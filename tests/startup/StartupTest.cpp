@@ -537,7 +537,7 @@ TEST_F(StartupTest, TheMultiplayerPagesOnlineEntryAsksTheLobby) {
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0",
                         "VELVANE_KEYS=4000:down,4500:down,5000:down,6000:enter,9000:enter,14000:escape,"
                         "17000:escape,19000:enter"},
-                       {"-lobby", at}),
+                       {"-lobby=" + at}),
                  {std::chrono::minutes(10), std::chrono::minutes(40)}),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
