@@ -130,6 +130,9 @@ OnlineServiceManager::~OnlineServiceManager() {
     std::lock_guard<std::mutex> hold(checkLock_);
     if (pendingLookup_ > 0) kit_->AbortLookup(pendingLookup_);
     pendingLookup_ = -1;
+    // The check's socket goes while the proxy still knows it: once the
+    // socket layer stops, its number may already belong to someone else.
+    kit_->CancelAvailabilityCheck();
   }
   DeletePresenceFriends();
   context_.sockets.Shutdown();
