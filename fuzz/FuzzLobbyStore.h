@@ -12,7 +12,6 @@ namespace vv::fuzz {
 
 class MemoryLobbyStore : public lobby::LobbyStore {
  public:
-  bool Migrate(const std::vector<lobby::Migration>&) override { return true; }
   int SchemaVersion() override { return 1; }
   int Availability(const std::string& game) override { return game == lobby::kGameName ? answer_ : 2; }
   bool SetAvailability(const std::string& game, int answer) override {
@@ -21,6 +20,13 @@ class MemoryLobbyStore : public lobby::LobbyStore {
     return true;
   }
   std::string GameKey(const std::string& game) override { return game == lobby::kGameName ? lobby::kGameKey : ""; }
+
+ protected:
+  bool BeginMigration() override { return true; }
+  bool EndMigration(bool) override { return true; }
+  bool ExecFixed(const char*) override { return true; }
+  int StoredVersion() override { return 1; }
+  bool RecordVersion(int) override { return true; }
 
  private:
   int answer_ = 1;

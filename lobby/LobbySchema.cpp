@@ -14,4 +14,30 @@ const std::vector<Migration>& LobbyMigrations() {
   return steps;
 }
 
+bool LobbyStore::Migrate(const std::vector<Migration>& steps) {
+  if (!BeginMigration()) return false;
+  auto fail = [this] {
+    const std::string kept = error_;
+    EndMigration(false);
+    error_ = kept;
+    return false;
+  };
+  if (!ExecFixed("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) return fail();
+  const int current = StoredVersion();
+  if (current < 0) return fail();
+  const int latest = steps.empty() ? 0 : steps.back().version;
+  if (current > latest) {
+    error_ = "the database's schema version " + std::to_string(current) + " is newer than this server's " +
+             std::to_string(latest);
+    return fail();
+  }
+  for (const Migration& step : steps) {
+    if (step.version <= current) continue;
+    for (const char* sql : step.statements)
+      if (!ExecFixed(sql)) return fail();
+    if (!RecordVersion(step.version)) return fail();
+  }
+  return EndMigration(true) || fail();
+}
+
 }  // namespace vv::lobby

@@ -30,7 +30,7 @@ class LobbyStore {
   // Brings the schema to the last of `steps` (each later issue appends its
   // tables). Fails, changing nothing, on a database newer than `steps`
   // knows. Safe when several processes migrate one database at once.
-  virtual bool Migrate(const std::vector<Migration>& steps) = 0;
+  bool Migrate(const std::vector<Migration>& steps);
   // The database's version: 0 for an empty one, -1 on error.
   virtual int SchemaVersion() = 0;
 
@@ -44,6 +44,15 @@ class LobbyStore {
   const std::string& Error() const { return error_; }
 
  protected:
+  // What a migration needs of a back end: a transaction that holds off
+  // every other process's migration until it ends, fixed statements, and
+  // the version table's highest entry (0 when empty, -1 on error).
+  virtual bool BeginMigration() = 0;
+  virtual bool EndMigration(bool commit) = 0;
+  virtual bool ExecFixed(const char* sql) = 0;
+  virtual int StoredVersion() = 0;
+  virtual bool RecordVersion(int version) = 0;
+
   std::string error_;
 };
 

@@ -23,7 +23,6 @@ class PostgresStore : public LobbyStore {
   explicit PostgresStore(PGconn* conn) : conn_(conn) {}
   ~PostgresStore() override { PQfinish(conn_); }
 
-  bool Migrate(const std::vector<Migration>& steps) override;
   int SchemaVersion() override;
   int Availability(const std::string& game) override;
   bool SetAvailability(const std::string& game, int answer) override;
@@ -36,6 +35,11 @@ class PostgresStore : public LobbyStore {
   std::unique_ptr<Result> Run(const char* sql, std::initializer_list<std::string> values = {});
   bool Exec(const char* sql, std::initializer_list<std::string> values = {}) { return Run(sql, values) != nullptr; }
   int CurrentVersion();
+  bool BeginMigration() override;
+  bool EndMigration(bool commit) override;
+  bool ExecFixed(const char* sql) override { return Exec(sql); }
+  int StoredVersion() override { return CurrentVersion(); }
+  bool RecordVersion(int version) override;
 
   PGconn* conn_;
 };
@@ -60,35 +64,21 @@ int PostgresStore::CurrentVersion() {
   return r && PQntuples(r->r) == 1 ? std::atoi(PQgetvalue(r->r, 0, 0)) : -1;
 }
 
-bool PostgresStore::Migrate(const std::vector<Migration>& steps) {
+bool PostgresStore::BeginMigration() {
   if (!Exec("BEGIN")) return false;
-  auto fail = [this] {
-    const std::string kept = error_;
-    Exec("ROLLBACK");
-    error_ = kept;
-    return false;
-  };
   // Processes that start together on one database migrate one at a time:
   // the lock holds until this transaction ends.
-  if (!Exec("SELECT pg_advisory_xact_lock(7900114)") ||
-      !Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"))
-    return fail();
-  const int current = CurrentVersion();
-  if (current < 0) return fail();
-  const int latest = steps.empty() ? 0 : steps.back().version;
-  if (current > latest) {
-    error_ = "the database's schema version " + std::to_string(current) + " is newer than this server's " +
-             std::to_string(latest);
-    return fail();
-  }
-  for (const Migration& step : steps) {
-    if (step.version <= current) continue;
-    for (const char* sql : step.statements)
-      if (!Exec(sql)) return fail();
-    if (!Exec("INSERT INTO schema_version (version) VALUES ($1::integer)", {std::to_string(step.version)}))
-      return fail();
-  }
-  return Exec("COMMIT") || fail();
+  if (Exec("SELECT pg_advisory_xact_lock(7900114)")) return true;
+  const std::string kept = error_;
+  Exec("ROLLBACK");
+  error_ = kept;
+  return false;
+}
+
+bool PostgresStore::EndMigration(bool commit) { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
+
+bool PostgresStore::RecordVersion(int version) {
+  return Exec("INSERT INTO schema_version (version) VALUES ($1::integer)", {std::to_string(version)});
 }
 
 int PostgresStore::SchemaVersion() {

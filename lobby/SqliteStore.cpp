@@ -12,7 +12,6 @@ class SqliteStore : public LobbyStore {
   explicit SqliteStore(sqlite3* db) : db_(db) {}
   ~SqliteStore() override { sqlite3_close(db_); }
 
-  bool Migrate(const std::vector<Migration>& steps) override;
   int SchemaVersion() override;
   int Availability(const std::string& game) override;
   bool SetAvailability(const std::string& game, int answer) override;
@@ -57,6 +56,11 @@ class SqliteStore : public LobbyStore {
   void Fail() { error_ = sqlite3_errmsg(db_); }
   bool Exec(const char* sql) { return Statement(*this, sql).Run(); }
   int CurrentVersion();
+  bool BeginMigration() override;
+  bool EndMigration(bool commit) override;
+  bool ExecFixed(const char* sql) override { return Exec(sql); }
+  int StoredVersion() override { return CurrentVersion(); }
+  bool RecordVersion(int version) override;
 
   sqlite3* db_;
 };
@@ -66,33 +70,16 @@ int SqliteStore::CurrentVersion() {
   return s.Step() == SQLITE_ROW ? s.Int(0) : -1;
 }
 
-bool SqliteStore::Migrate(const std::vector<Migration>& steps) {
+bool SqliteStore::BeginMigration() {
   // IMMEDIATE takes the write lock first, so two processes migrating one
   // file do it one after the other.
-  if (!Exec("BEGIN IMMEDIATE")) return false;
-  auto fail = [this] {
-    const std::string kept = error_;
-    Exec("ROLLBACK");
-    error_ = kept;
-    return false;
-  };
-  if (!Exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) return fail();
-  const int current = CurrentVersion();
-  if (current < 0) return fail();
-  const int latest = steps.empty() ? 0 : steps.back().version;
-  if (current > latest) {
-    error_ = "the database's schema version " + std::to_string(current) + " is newer than this server's " +
-             std::to_string(latest);
-    return fail();
-  }
-  for (const Migration& step : steps) {
-    if (step.version <= current) continue;
-    for (const char* sql : step.statements)
-      if (!Exec(sql)) return fail();
-    if (!Statement(*this, "INSERT INTO schema_version (version) VALUES (?)").Bind(1, step.version).Run())
-      return fail();
-  }
-  return Exec("COMMIT") || fail();
+  return Exec("BEGIN IMMEDIATE");
+}
+
+bool SqliteStore::EndMigration(bool commit) { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
+
+bool SqliteStore::RecordVersion(int version) {
+  return Statement(*this, "INSERT INTO schema_version (version) VALUES (?)").Bind(1, version).Run();
 }
 
 int SqliteStore::SchemaVersion() {

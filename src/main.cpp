@@ -188,6 +188,8 @@ bool CreateManagers() {
       }, nullptr);
   Trace("network manager");
   vv::OnlineServiceManager::Acquire();
+  vv::ScriptHost::Instance()->AddRegistration(
+      [](lua_State* state, void*) { vv::OnlineServiceManager::RegisterOnlineScript(state); }, nullptr);
   Trace("online services");
   vv::FontRegistry::Acquire();
   vv::AddAllFonts(L, vv::kFontsFile);
@@ -329,6 +331,12 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
       char line[96];
       std::snprintf(line, sizeof line, "attract videos %d, the first at %.0f s, cut short %d", attract.started,
                     double(attract.firstStartSeconds), attract.cutShort);
+      Trace(line);
+    }
+    if (const vv::OnlineServiceManager::CheckTally& online = vv::OnlineServiceManager::tally; online.ended > 0) {
+      char line[96];
+      std::snprintf(line, sizeof line, "online checks %d, the last %s %d", int(online.ended),
+                    online.lastNetworkError ? "network error, result" : "answered", int(online.lastResult));
       Trace(line);
     }
     // The name the profile ended with, as the menus' name page left it.

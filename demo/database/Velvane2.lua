@@ -2279,6 +2279,12 @@ Data = {
 
 -- Game-rule tunables; the settings record shares their storage.
 Settings = {
+  -- Where the lobby service runs (velvane-lobby; `make lobby` starts one
+  -- here); "-lobby=HOST[:PORT]" on the command line overrides both.
+  Online = {
+    LobbyHost = string("127.0.0.1", 64),
+    LobbyPort = int(27900),
+  },
   -- The race HUD: where each panel sits in the HUD area (the view less
   -- ViewportPadding) of the 640 x 480 virtual screen, offsets from the
   -- corner each key's panel names, and its message times (ms). The two

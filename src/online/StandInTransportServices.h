@@ -1,20 +1,13 @@
 #pragma once
 
-// Stand-in: the online kit's side of the game socket (its query-and-
-// reporting and NAT negotiation parsers), the voice system's trailing
-// blocks and the NAT negotiation coordinator. The kit's datagrams are
-// released unread, no voice block travels and no negotiation starts, so a
-// connection that asked for one stays at state 2 (negotiating).
+// Stand-in: the voice system's trailing blocks and the NAT negotiation
+// coordinator. No voice block travels and no negotiation starts, so a
+// connection that asked for one stays at state 2 (negotiating). (The
+// online-service manager is the transport's service kit.)
 
 #include "net/transport/TransportServices.h"
 
 namespace vv {
-
-class StandInServiceKit : public net::NetServiceKit {
- public:
-  void ParseQueryReport(const unsigned char*, size_t, const platform::Ipv4Endpoint&) override {}
-  void ParseNatNegotiation(const unsigned char*, size_t, const platform::Ipv4Endpoint&) override {}
-};
 
 class StandInVoiceHooks : public net::NetVoiceHooks {
  public:
@@ -27,9 +20,8 @@ class StandInNatCoordinator : public net::NetNatCoordinator {
   void Negotiate(int32_t, int32_t) override {}
 };
 
-// The three stand-ins, program-wide, for whoever makes the transport.
+// The two stand-ins, program-wide, for whoever makes the transport.
 struct StandInTransportServices {
-  StandInServiceKit kit;
   StandInVoiceHooks voice;
   StandInNatCoordinator nat;
 

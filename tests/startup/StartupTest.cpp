@@ -25,6 +25,7 @@
 #include "ChildProcess.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "../lobby/LobbyProcess.h"
 
 extern char** environ;
 
@@ -578,6 +579,23 @@ TEST_F(StartupTest, TheOptionsAndNamePagesKeepTheMusicVolumeAndTheTypedName) {
   EXPECT_NE(std::find(trace.begin(), trace.end(), "player name Vale"), trace.end());
   const std::string saved = SavedOptions();
   EXPECT_NE(saved.find("Settings.Audio.InterfaceMusicVolume = 60 "), std::string::npos) << saved;
+}
+
+// MULTIPLAYER, ONLINE against a lobby server started for the test (its
+// address on the command line): the check runs through the menus and the
+// service answers "available"; then back and the quit question.
+TEST_F(StartupTest, TheMultiplayerPagesOnlineEntryAsksTheLobby) {
+  vv::test::LobbyProcess lobby({"--data", dir_.string()}, dir_.string());
+  ASSERT_TRUE(lobby.Ok());
+  const std::string at = "127.0.0.1:" + std::to_string(lobby.Port("udp-availability"));
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0",
+                        "VELVANE_KEYS=4000:down,4500:down,5000:down,6000:enter,9000:enter,14000:escape,"
+                        "17000:escape,19000:enter"},
+                       {"-lobby=" + at}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "online checks 1, the last answered 1"), trace.end());
 }
 
 }  // namespace

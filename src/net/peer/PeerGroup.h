@@ -158,6 +158,8 @@ class PeerGroup : public NetTickPart, private DispatcherLink {
   bool Bound() const { return bound_; }
   uint16_t BoundGamePort() const { return boundGamePort_; }
   uint16_t BoundBroadcastPort() const { return boundBroadcastPort_; }
+  // The game socket (the online kit's negotiation may send through it).
+  platform::SocketHandle GameSocket() const { return gameSocket_; }
   // Whether the broadcast socket was given SO_BROADCAST ("-host" keeps it
   // from it).
   bool BroadcastAllowed() const { return broadcastAllowed_; }

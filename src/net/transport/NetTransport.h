@@ -150,6 +150,8 @@ class NetTransport {
   }
   void SetOnlineSession(bool online) { onlineSession_ = online; }
   void SetTimeEchoCallback(TimeEchoCallback callback) { timeEcho_ = std::move(callback); }
+  // The online services install their kit alone, leaving voice and NAT.
+  void SetServiceKit(NetServiceKit* kit) { kit_ = kit; }
   void SetServices(NetServiceKit* kit, NetVoiceHooks* voice, NetNatCoordinator* nat) {
     kit_ = kit;
     voice_ = voice;
