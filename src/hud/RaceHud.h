@@ -5,9 +5,9 @@
 // the derby's cars left and idle time, the test drive's car and top
 // speed), the centre bar between them that shows one piece of news at a
 // time (help, the lap time, a centre message, a network notice, the time
-// left), the bonus messages, and the timed texts. The panels of their own
-// (speedometer, minimap, damage meter, stunt panels, player list) are
-// called through HudPanels. Everything is placed from HudLayout in units
+// left), the bonus messages, the timed texts, and the panels (speedometer,
+// minimap, damage meter, stunt panels, player list); what shows once the
+// event is over comes through HudPanels. Everything is placed from HudLayout in units
 // of the 640 x 480 virtual screen over the HUD area: the participant's
 // viewport inset by the layout's padding. Times are the participant's race
 // clock. Main thread only.

@@ -1,11 +1,9 @@
 #pragma once
 
-// What the race HUD's own panels do not draw yet, in the small font: a
-// stunt event's judged attempt until the next try or the results, and, once
-// the event is over for the view, the results list. The other panels draw
-// nothing.
-// Stand-in: the speedometer, minimap, damage meter and player list, the
-// attempt's result display and the results page.
+// What the race HUD shows over its frame, in the small font: a stunt
+// event's judged attempt until the next try or the results, and, once the
+// event is over for the view, the results list.
+// Stand-in: the attempt's result display and the results page.
 
 #include <string>
 #include <vector>
