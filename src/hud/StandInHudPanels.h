@@ -12,6 +12,8 @@
 
 namespace vv {
 
+class Player;
+
 class StandInHudPanels : public HudPanels {
  public:
   void DrawOverHud(RaceHud& hud) override;
