@@ -175,5 +175,54 @@ TEST_F(StuntFlowTest, TheSimulatedOpponentsDriveCarsOfTheCarList) {
   EXPECT_EQ(rows.size(), size_t(5));
 }
 
+// Every attempt's clock starts afresh: after the tutorial (read or left),
+// after a wait at the start box and with long frames, each round counts
+// down from -3000 ms, no launch time-out fires, and every attempt scores.
+TEST_F(StuntFlowTest, EachHighJumpRoundStartsItsClockAfresh) {
+  SettingsStore* settings = SettingsStore::Acquire();
+  settings->showTutorials = 1;
+  struct Case {
+    bool leaveTutorial;
+    int32_t frameMs;
+    int waitFrames;  // frames the player leaves the start box up
+  };
+  for (const Case& c : {Case{false, 10, 0}, Case{true, 50, 300}, Case{false, 50, 120}}) {
+    SCOPED_TRACE(testing::Message() << c.leaveTutorial << " " << c.frameMs << " ms " << c.waitFrames);
+    messages.clear();
+    frameMs_ = c.frameMs;
+    ASSERT_NO_FATAL_FAILURE(StartStuntLevel("Stunt High Jump", 1));
+    auto* rules = dynamic_cast<StuntRules*>(currentRules);
+    ASSERT_NE(rules, nullptr);
+    std::vector<int32_t> countdownFrom;
+    std::vector<float> scores;
+    int ready = 0;
+    for (int frame = 0; frame < 400000 / c.frameMs && !Seen(msg::kLeaveForResults); ++frame) {
+      if (StuntTutorial* tutorial = game->Tutorial(); tutorial && tutorial->PageWaiting) {
+        if (c.leaveTutorial) {
+          tutorial->End(true);
+        } else {
+          tutorial->HidePages();
+          Send(msg::kResume, 0);
+        }
+      }
+      ready = game->RacePhase() == GameFlow::kPhaseReady ? ready + 1 : 0;
+      const size_t before = messages.size();
+      StuntFrame(!game->TutorialPlaying() && ready > c.waitFrames);
+      for (size_t m = before; m < messages.size(); ++m) {
+        if (messages[m].id == msg::kCountdownStart) countdownFrom.push_back(-messages[m].argument);
+        if (messages[m].id == msg::kOpenInGameMenu && messages[m].argument == 1)
+          scores.push_back(rules->StuntRecord(1)->Current().FloatScore);
+      }
+    }
+    EXPECT_TRUE(Seen(msg::kLeaveForResults));
+    EXPECT_FALSE(Seen(msg::kLaunchTimeOut));
+    EXPECT_EQ(countdownFrom, std::vector<int32_t>(size_t(StuntRoundsPerPlayer(STUNT_HIGHJUMP)), -3000));
+    EXPECT_EQ(scores.size(), size_t(StuntRoundsPerPlayer(STUNT_HIGHJUMP) - 1));
+    for (float score : scores) EXPECT_GT(score, 1.0f);
+    game->TeardownMode();
+  }
+  SettingsStore::Release();
+}
+
 }  // namespace
 }  // namespace vv::test
