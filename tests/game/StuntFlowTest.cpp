@@ -24,6 +24,7 @@
 #include "core/PropertyDb.h"
 #include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
+#include "hud/InGameFlow.h"
 #include "world/DynamicObject.h"
 #include "HudCapture.h"
 
@@ -112,6 +113,9 @@ TEST_F(StuntFlowTest, StuntsShowTheirRecordedTutorialsBeforeTheFirstAttempt) {
     Vector3 from{};
     float travelled = 0.0f, propsMoved = 0.0f;
     std::vector<Vector3> propsFrom;
+    // The start box waits until the tutorial is over: it never shows (and
+    // takes no press) while the tutorial's pages do.
+    bool startBoxDuringTutorial = false;
     for (int frame = 0; frame < 3000 && !(played && !game->TutorialPlaying()); ++frame) {
       if (game->TutorialPlaying() && !played) {
         played = true;
@@ -126,6 +130,8 @@ TEST_F(StuntFlowTest, StuntsShowTheirRecordedTutorialsBeforeTheFirstAttempt) {
         Send(msg::kResume, 0);
         ++pages;
       }
+      if (game->TutorialPlaying() && InGameFlow::Current() && InGameFlow::Current()->menuShown)
+        startBoxDuringTutorial = true;
       if (game->TutorialPlaying()) {
         travelled = std::max(travelled, (player.car->Body().Position() - from).Length());
         for (int32_t i = 0; i < kStuntPropCount; ++i)
@@ -139,6 +145,7 @@ TEST_F(StuntFlowTest, StuntsShowTheirRecordedTutorialsBeforeTheFirstAttempt) {
     EXPECT_TRUE(played);
     EXPECT_FALSE(game->TutorialPlaying());
     EXPECT_EQ(pages, 2);
+    EXPECT_FALSE(startBoxDuringTutorial);
     // The player's car drove the recorded run-up.
     EXPECT_GT(travelled, 10.0f);
     if (c.props)
@@ -146,8 +153,13 @@ TEST_F(StuntFlowTest, StuntsShowTheirRecordedTutorialsBeforeTheFirstAttempt) {
     else
       EXPECT_EQ(propsMoved, 0.0f);
     // The stunt starts for the player once the tutorial has ended.
-    for (int frame = 0; frame < 500 && Count(msg::kRaceStart) == startsBefore; ++frame) StuntFrame();
+    bool startBoxAfter = false;
+    for (int frame = 0; frame < 500 && Count(msg::kCountdownStart) == 0; ++frame) {
+      StuntFrame(frame > 20);
+      startBoxAfter |= InGameFlow::Current() && InGameFlow::Current()->menuShown;
+    }
     EXPECT_GT(Count(msg::kRaceStart), startsBefore);
+    EXPECT_TRUE(startBoxAfter);
     game->TeardownMode();
   }
   SettingsStore::Release();
