@@ -202,6 +202,16 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       if (splitPlayer >= views) RemoveLayer(menuLayerKey);
       break;
     }
+    case msg::kTutorialStart:
+      // The restart that loads the tutorial has already asked for the start
+      // box; it waits until the tutorial is over or left (its end restarts
+      // the race, which asks again), so the tutorial's pages take the presses.
+      if (menuShown && menuMode == 0 && !replaying) {
+        RemoveLayer(menuLayerKey);
+        menuClosing = menuShown = false;
+        state = 0;
+      }
+      break;
     case msg::kCountdownStart:
       if (menuMode != 3) {
         RemoveLayer(menuLayerKey);

@@ -436,8 +436,13 @@ void RaceHud::DrawCardBonuses(float x, float y) {
   const bool any = std::any_of(cardEvents, cardEvents + cardEventCount, [&](const CardEvent& e) { return e.showTime < t; });
   if (!any) return;
   const HudLayout& l = Layout();
-  if (const AtlasSprite* bar = sprites_[kBorder1Centre]; SetMaterial(bar))
-    SpriteAtlas::DrawSprite(bar, 0, y, 1.0f, 1.0f, nullptr);
+  // The bar's centre piece behind the list, stretched from the screen's
+  // edge to the values' right end.
+  if (const AtlasSprite* bar = sprites_[kBorder1Centre]; SetMaterial(bar)) {
+    const auto uv = bar->TextureRect();
+    Draw2DQuad(0, y, 1.0f, {x + float(l.CardBonusWidth) + 8.0f, bar->Size()[1]}, {uv[0], uv[1]}, {uv[2], uv[3]},
+               nullptr);
+  }
   for (int i = 0; i < cardEventCount; ++i) {
     const CardEvent& event = cardEvents[i];
     if (event.showTime > t || event.kind < 1 || event.kind > 5) continue;

@@ -24,6 +24,7 @@
 #include "core/PropertyDb.h"
 #include "game/GameMessages.h"
 #include "game/rules/StuntRules.h"
+#include "hud/InGameFlow.h"
 #include "world/DynamicObject.h"
 #include "HudCapture.h"
 
@@ -112,6 +113,9 @@ TEST_F(StuntFlowTest, StuntsShowTheirRecordedTutorialsBeforeTheFirstAttempt) {
     Vector3 from{};
     float travelled = 0.0f, propsMoved = 0.0f;
     std::vector<Vector3> propsFrom;
+    // The start box waits until the tutorial is over: it never shows (and
+    // takes no press) while the tutorial's pages do.
+    bool startBoxDuringTutorial = false;
     for (int frame = 0; frame < 3000 && !(played && !game->TutorialPlaying()); ++frame) {
       if (game->TutorialPlaying() && !played) {
         played = true;
@@ -126,6 +130,8 @@ TEST_F(StuntFlowTest, StuntsShowTheirRecordedTutorialsBeforeTheFirstAttempt) {
         Send(msg::kResume, 0);
         ++pages;
       }
+      if (game->TutorialPlaying() && InGameFlow::Current() && InGameFlow::Current()->menuShown)
+        startBoxDuringTutorial = true;
       if (game->TutorialPlaying()) {
         travelled = std::max(travelled, (player.car->Body().Position() - from).Length());
         for (int32_t i = 0; i < kStuntPropCount; ++i)
@@ -139,6 +145,7 @@ TEST_F(StuntFlowTest, StuntsShowTheirRecordedTutorialsBeforeTheFirstAttempt) {
     EXPECT_TRUE(played);
     EXPECT_FALSE(game->TutorialPlaying());
     EXPECT_EQ(pages, 2);
+    EXPECT_FALSE(startBoxDuringTutorial);
     // The player's car drove the recorded run-up.
     EXPECT_GT(travelled, 10.0f);
     if (c.props)
@@ -146,8 +153,13 @@ TEST_F(StuntFlowTest, StuntsShowTheirRecordedTutorialsBeforeTheFirstAttempt) {
     else
       EXPECT_EQ(propsMoved, 0.0f);
     // The stunt starts for the player once the tutorial has ended.
-    for (int frame = 0; frame < 500 && Count(msg::kRaceStart) == startsBefore; ++frame) StuntFrame();
+    bool startBoxAfter = false;
+    for (int frame = 0; frame < 500 && Count(msg::kCountdownStart) == 0; ++frame) {
+      StuntFrame(frame > 20);
+      startBoxAfter |= InGameFlow::Current() && InGameFlow::Current()->menuShown;
+    }
     EXPECT_GT(Count(msg::kRaceStart), startsBefore);
+    EXPECT_TRUE(startBoxAfter);
     game->TeardownMode();
   }
   SettingsStore::Release();
@@ -173,6 +185,55 @@ TEST_F(StuntFlowTest, TheSimulatedOpponentsDriveCarsOfTheCarList) {
     rows.insert(info.Car);
   }
   EXPECT_EQ(rows.size(), size_t(5));
+}
+
+// Every attempt's clock starts afresh: after the tutorial (read or left),
+// after a wait at the start box and with long frames, each round counts
+// down from -3000 ms, no launch time-out fires, and every attempt scores.
+TEST_F(StuntFlowTest, EachHighJumpRoundStartsItsClockAfresh) {
+  SettingsStore* settings = SettingsStore::Acquire();
+  settings->showTutorials = 1;
+  struct Case {
+    bool leaveTutorial;
+    int32_t frameMs;
+    int waitFrames;  // frames the player leaves the start box up
+  };
+  for (const Case& c : {Case{false, 10, 0}, Case{true, 50, 300}, Case{false, 50, 120}}) {
+    SCOPED_TRACE(testing::Message() << c.leaveTutorial << " " << c.frameMs << " ms " << c.waitFrames);
+    messages.clear();
+    frameMs_ = c.frameMs;
+    ASSERT_NO_FATAL_FAILURE(StartStuntLevel("Stunt High Jump", 1));
+    auto* rules = dynamic_cast<StuntRules*>(currentRules);
+    ASSERT_NE(rules, nullptr);
+    std::vector<int32_t> countdownFrom;
+    std::vector<float> scores;
+    int ready = 0;
+    for (int frame = 0; frame < 400000 / c.frameMs && !Seen(msg::kLeaveForResults); ++frame) {
+      if (StuntTutorial* tutorial = game->Tutorial(); tutorial && tutorial->PageWaiting) {
+        if (c.leaveTutorial) {
+          tutorial->End(true);
+        } else {
+          tutorial->HidePages();
+          Send(msg::kResume, 0);
+        }
+      }
+      ready = game->RacePhase() == GameFlow::kPhaseReady ? ready + 1 : 0;
+      const size_t before = messages.size();
+      StuntFrame(!game->TutorialPlaying() && ready > c.waitFrames);
+      for (size_t m = before; m < messages.size(); ++m) {
+        if (messages[m].id == msg::kCountdownStart) countdownFrom.push_back(-messages[m].argument);
+        if (messages[m].id == msg::kOpenInGameMenu && messages[m].argument == 1)
+          scores.push_back(rules->StuntRecord(1)->Current().FloatScore);
+      }
+    }
+    EXPECT_TRUE(Seen(msg::kLeaveForResults));
+    EXPECT_FALSE(Seen(msg::kLaunchTimeOut));
+    EXPECT_EQ(countdownFrom, std::vector<int32_t>(size_t(StuntRoundsPerPlayer(STUNT_HIGHJUMP)), -3000));
+    EXPECT_EQ(scores.size(), size_t(StuntRoundsPerPlayer(STUNT_HIGHJUMP) - 1));
+    for (float score : scores) EXPECT_GT(score, 1.0f);
+    game->TeardownMode();
+  }
+  SettingsStore::Release();
 }
 
 }  // namespace

@@ -528,8 +528,11 @@ TEST_F(StuntPanelsTest, CardBonusesListShownEventsInTheirRows) {
   hud->QueueCardEvent(run);
   hud->QueueCardEvent(flush);
   const auto shapes = Draw([&] { hud->DrawCardBonuses(8, 116); });
-  EXPECT_EQ(Of(shapes, RaceHud::kBorder1Centre).size(), 1u);
   const HudLayout& l = HudLayout::Get();
+  const auto strip = Of(shapes, RaceHud::kBorder1Centre);
+  ASSERT_EQ(strip.size(), 1u);
+  EXPECT_FLOAT_EQ(strip[0].x0, 0.0f);
+  EXPECT_FLOAT_EQ(strip[0].x1, 8.0f + float(l.CardBonusWidth) + 8.0f);
   const HudDrawnText* runLabel = Text(PhraseTable::Instance()->Get(2105));
   const HudDrawnText* flushLabel = Text(PhraseTable::Instance()->Get(2108));
   ASSERT_NE(runLabel, nullptr);

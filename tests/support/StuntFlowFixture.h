@@ -48,10 +48,11 @@ class StuntFlowRaceTest : public FlowRaceTest {
     // launcher keeps its own.
     Launcher().input = &Launcher().controller;
     Launcher().controller.SetTime(game->Session()->raceTime);
-    game->RunFrame(10, 10);
+    game->RunFrame(frameMs_, frameMs_);
   }
 
   std::unique_ptr<InGameMenuPlayer> menus_;
+  int32_t frameMs_ = 10;
 };
 
 }  // namespace vv::test
