@@ -9,9 +9,9 @@
 // scene from RegisterGui to UnregisterGui; the scripts drive it through the
 // `GUI` table, and the menu switch waits for a car the scripts asked for.
 //
-// States: 0 no car, 1 shown, 2 covering, 3 starting a load (one frame),
-// 4 loading (first 200 ms), 5 waiting for the loader, 6 loaded (200 ms),
-// 7 revealing. The scene is drawn in 1, 2 and 7.
+// States: 0 no car, 1 shown, 2 covering, 3 starting a load (one
+// frame), 4 loading (first 200 ms), 5 waiting for the loader, 6 loaded
+// (200 ms), 7 revealing. The scene is drawn in 1, 2 and 7.
 
 #include <array>
 #include <memory>

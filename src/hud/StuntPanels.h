@@ -22,8 +22,8 @@ std::u16string StuntScoreValue(const StuntRules& rules, const StuntPlayerRecord&
 // outside 0..12 is blank.
 char16_t BowlingGradeSymbol(int32_t grade);
 
-// The darts board's ring frame of a round: 0 single, 1 double, 2 triple,
-// 3 the bull.
+// The darts board's ring frame of a round: 0 single, 1 double, 2
+// triple, 3 the bull.
 int DartsRingFrame(int32_t round);
 // The ring's turn (radians, clockwise) that brings a number to the top:
 // none for the bull, a number off the board, or a round past the fifth.

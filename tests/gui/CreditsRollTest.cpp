@@ -93,8 +93,8 @@ class CreditsRollTest : public testing::Test {
   int frames = 0;   // Enter after this many frames (0: never)
 };
 
-// A \4 page scrolls whatever the effects say; then the video fades over
-// 2 s and the roll ends by itself. The first page is stepped over.
+// A \4 page scrolls whatever the effects say; then the video fades
+// over 2 s and the roll ends by itself. The first page is stepped over.
 TEST_F(CreditsRollTest, TheScrollPageEndsInTheFinalFade) {
   CreditsSettings& s = CreditsRoll::Settings();
   s.Effect0 = s.Effect1 = s.Effect2 = s.Effect3 = 1;

@@ -109,8 +109,8 @@ TEST_F(PlayerListTest, SwappedNamesCrossAtATenthOfASecondPerRow) {
   EXPECT_FLOAT_EQ(hud->rows[0].displayedRow, 1.0f);
 }
 
-// The display switch brings the list in over an eighth of a second, from
-// 200 units to the left, and takes it out again; hidden, nothing is drawn,
+// The display switch brings the list in over an eighth of a second,
+// from 200 units to the left, and takes it out again; hidden, nothing is drawn,
 // not even on a frame without time.
 TEST_F(PlayerListTest, TheDisplaySwitchSlidesTheListInAndOut) {
   EXPECT_TRUE(Frame().empty());

@@ -181,7 +181,7 @@ TEST_F(SoundOptionsHeardTest, TheNewEffectsVolumeIsHeardInTheNextFrameAndSaved) 
   Frame();
   const double before = Level();
   ASSERT_GT(before, 0.01);
-  // 80 to 40: the master at half.
+  // From 80 to 40: the master at half.
   for (int i = 0; i < 4; ++i) Frame({kButtonLeft});
   EXPECT_EQ(settings_->sfxVolume, 40);
   EXPECT_NEAR(Decibels(Level() / before), Decibels(double(40 * 255 / 100) / double(80 * 255 / 100)), 0.5);

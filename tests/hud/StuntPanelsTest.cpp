@@ -27,8 +27,8 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-// A render device that notes the materials, rectangles and quads of its
-// 2-D drawing before it draws them.
+// A render device that notes the materials, rectangles and quads of
+// its 2-D drawing before it draws them.
 class RecordingDevice : public RenderDevice {
  public:
   void Set2DMaterial(const Material* material) override {

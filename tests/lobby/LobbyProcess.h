@@ -1,7 +1,7 @@
 #pragma once
 
-// The built velvane-lobby started for a test on 127.0.0.1 with base port
-// 0 (each socket on a free port), its ports read from its ports file, and
+// The built velvane-lobby started for a test on 127.0.0.1 with base
+// port 0 (each socket on a free port), its ports read from its ports file, and
 // stopped by a signal when the test ends.
 
 #include <signal.h>

@@ -325,8 +325,8 @@ TEST(PeerMessageDispatcher, ADepartureRelayedFromTheMachineThatGaveUpIsNotRecord
   net[3].Post(6005, 3, 800);
   net.Run(600, 2000);
   ASSERT_EQ(net[1].dispatcher->StreamAt(2)->relay, 2);
-  // Machine 3 dies while machine 1 hears nothing from machine 2: machine
-  // 2 gives it up first, and machine 1 then gets the departure relayed.
+  // Machine 3 dies while machine 1 hears nothing from machine 2:
+  // machine 2 gives it up first, and machine 1 then gets the departure relayed.
   net.held[2][1] = true;
   net.Kill(3);
   net.Run(2100, 4500);
@@ -369,8 +369,8 @@ TEST(PeerMessageDispatcher, HistoriesStayShortAndALaggingPeerIsCutOffAlone) {
   }
 
   // Machine 3 gets nothing more of machine 2 directly, so by what it last
-  // heard machine 2 lags behind on machine 1's stream: 49 turns on machine
-  // 3 cuts that link, takes machine 2's turns through machine 1, and
+  // heard machine 2 lags behind on machine 1's stream: 49 turns on
+  // machine 3 cuts that link, takes machine 2's turns through machine 1, and
   // nobody leaves the group.
   net.held[2][3] = true;
   net[2].Post(6005, 2, 150000);

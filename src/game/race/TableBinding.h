@@ -23,8 +23,8 @@ inline bool TableMapsInto(const PropertyDb& table, const void* record, size_t si
   return false;
 }
 
-// Binds a settings record to the current database's table at `path` (flags
-// 1) unless the table already writes into it; the record is zeroed first,
+// Binds a settings record to the current database's table at `path`
+// (flags 1) unless the table already writes into it; the record is zeroed first,
 // so keys the table lacks read 0. A database without the table leaves the
 // record zero, noted in `boundWithoutTable` so it is zeroed once. Whether
 // it bound (or zeroed) now.

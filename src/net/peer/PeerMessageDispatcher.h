@@ -15,8 +15,8 @@
 // peer no relay can serve is given up; its departure (129) lands in the
 // turn current then and reaches the game as message 7020.
 //
-// As a receiver of the message queue it takes the race events (category
-// 32) at once and hands delivered turns back as messages of its own. The
+// As a receiver of the message queue it takes the race events
+// (category 32) at once and hands delivered turns back as messages of its own. The
 // network race drives it with the race clock; between races the peer group
 // drives it and throws away what it delivers.
 //

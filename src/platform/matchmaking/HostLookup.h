@@ -34,7 +34,7 @@ class HostLookup {
   // A handle (> 0), or -1 when the name is empty or too long or every
   // slot is busy.
   int Start(const std::string& name);
-  // 0 while pending, -1 failed (or an unknown or aborted handle), else the
+  // Zero while pending, -1 failed (or an unknown or aborted handle), else the
   // address; an answered handle is finished.
   int64_t Poll(int handle);
   void Abort(int handle);

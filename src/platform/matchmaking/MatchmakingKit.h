@@ -95,8 +95,8 @@ class MatchmakingKit {
   const char* ServiceAddress(Service service) const { return addresses_[service]; }
 
   // The availability check: requests with the game name to the
-  // availability host's address; Poll gives 0 while waiting, else 1, 2 or
-  // 3. Poll without a check running gives 0.
+  // availability host's address; Poll gives 0 while waiting, else 1, 2
+  // or 3. Poll without a check running gives 0.
   void StartAvailabilityCheck(const char* gameName);
   int PollAvailabilityCheck();
   void CancelAvailabilityCheck();
