@@ -208,5 +208,27 @@ TEST_F(RaceHudRaceTest, TheRaceHoldsTheCrashParticlesAndTheHudLeavesTheProgramGe
   EXPECT_EQ(HudCrashParticles::Instance(), nullptr);
 }
 
+// Drawing the HUDs changes nothing of the race: one seed raced with every
+// HUD drawn each frame and with none gives the same cars frame by frame.
+TEST_F(RaceHudRaceTest, DrawingTheHudsLeavesTheRaceAsItIs) {
+  std::vector<uint64_t> hashes[2];
+  for (int drawn = 0; drawn < 2; ++drawn) {
+    game->SetRaceSeed(77);
+    BuildRace(4);
+    StartRace();
+    for (int f = 0; f < 400; ++f) {
+      Frame();
+      if (drawn)
+        for (const auto& p : game->RacePlayers())
+          if (p->hud) capture_->Frame(p->hud.get());
+      hashes[drawn].push_back(HashCars());
+    }
+    game->TeardownMode();
+  }
+  ASSERT_EQ(hashes[0].size(), hashes[1].size());
+  EXPECT_NE(hashes[0].front(), hashes[0].back()) << "the cars drove";
+  for (size_t f = 0; f < hashes[0].size(); ++f) ASSERT_EQ(hashes[0][f], hashes[1][f]) << "frame " << f;
+}
+
 }  // namespace
 }  // namespace vv::test
