@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzNetContext.h"
 #include "FuzzTarget.h"
-#include "app/CommandLine.h"
 #include "net/NetContext.h"
 #include "net/peer/MessageChannel.h"
 #include "net/peer/PeerGroup.h"
@@ -40,16 +40,7 @@ struct Link : n::ChannelLink {
 
 // One peer group for the whole run, on ports the system picks.
 n::PeerGroup& Group() {
-  static vv::CommandLine line;
-  static vv::NetContext* context = [] {
-    auto* c = new vv::NetContext();
-    c->commandLine = &line;
-    c->adapters = [] { return p::Adapters{}; };
-    c->gamePort = 0;
-    c->broadcastPort = 0;
-    c->lanLoopbackOnly = true;
-    return c;
-  }();
+  static vv::NetContext* context = vv::fuzz::NewLoopbackContext();
   static n::PeerGroup* group = [] {
     n::PeerGroup* g = n::PeerGroup::Acquire(*context);
     g->SetOwnId(1);

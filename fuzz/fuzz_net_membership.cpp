@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzNetContext.h"
 #include "FuzzTarget.h"
-#include "app/CommandLine.h"
 #include "game/replication/ReplicationScope.h"
 #include "net/NetContext.h"
 #include "net/peer/Membership.h"
@@ -26,7 +26,6 @@
 
 namespace {
 
-namespace p = vv::platform;
 namespace n = vv::net;
 using Bytes = std::vector<unsigned char>;
 
@@ -35,15 +34,9 @@ constexpr uint8_t kTypes[] = {7, 8, 9, 10, 19, 47, 48, 49, 50, 51, 59};
 // A machine's context lives for the whole run (making one is slow); its
 // peer group is made afresh for every input.
 vv::NetContext& Context(int i) {
-  static vv::CommandLine line;
   static vv::NetContext* contexts[2] = {};
   if (!contexts[i]) {
-    auto* c = new vv::NetContext();
-    c->commandLine = &line;
-    c->adapters = [] { return p::Adapters{}; };
-    c->gamePort = 0;
-    c->broadcastPort = 0;
-    c->lanLoopbackOnly = true;
+    vv::NetContext* c = vv::fuzz::NewLoopbackContext();
     // The socket layer stays up between inputs: starting it again each
     // time would cost a thread.
     c->sockets.Startup();
