@@ -163,7 +163,7 @@ void Session::Unsubscribe() {
 
 MessageQueue* Session::Messages() { return messages_ ? messages_ : MessageQueue::Instance(); }
 
-void Session::Post(int32_t id, int32_t argument, int32_t data) {
+void Session::Post(int32_t id, int32_t argument, int32_t data, bool now) {
   MessageQueue* messages = Messages();
   if (!messages) return;
   Message message;
@@ -172,7 +172,10 @@ void Session::Post(int32_t id, int32_t argument, int32_t data) {
   message.argument = argument;
   message.player = kNoPlayer;
   message.data = MessageData::Int(data);
-  messages->Post(message);
+  if (now)
+    messages->Send(message);
+  else
+    messages->Post(message);
 }
 
 ReplicatedSession* Session::Replicated() { return dynamic_cast<ReplicatedSession*>(replicatedSession_.Get()); }

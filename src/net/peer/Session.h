@@ -11,7 +11,8 @@
 // gives each joining user a player and a colour when the group commits the
 // new peer, and answers the joiner with record 52:
 //
-//   [52][11][slots given][four 2-byte indices into Players][session id, 2]
+//   [52][11][slots given][four 2-byte indices into Players]
+//   [registry-0 id of the replicated session, 2]
 //
 // Whom the session believes: record 52 only from the host and only while
 // this machine waits for its answer; a voice record (22) is forwarded by
@@ -225,7 +226,9 @@ class Session : public NetSessionPart, public SessionPlayerSite {
   void PushVoicePlayer(lua_State* L, VoicePlayer* voicePlayer) override;
 
  protected:
-  void Post(int32_t id, int32_t argument, int32_t data);
+  // A game message of this session (player 0xFFFF); `now` delivers it at
+  // once instead of queueing it.
+  void Post(int32_t id, int32_t argument, int32_t data, bool now = false);
   void SetProgress(int32_t progress) { progress_ = progress; }
   void SetFlag(uint8_t bit, bool on) { flags_ = uint8_t(on ? flags_ | bit : flags_ & ~bit); }
   // What the races and the kick vote add: the vote's evaluation, the

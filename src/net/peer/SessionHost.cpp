@@ -88,14 +88,7 @@ void Session::MakeLocal(ReplicatedPlayer& player, int32_t index) {
   auto* own = dynamic_cast<SessionPlayer*>(&player);
   if (own) own->flags |= SessionPlayer::kLocal;
   if (index == 0) player.Primary.Set(true);
-  if (MessageQueue* messages = Messages()) {
-    Message update;
-    update.id = EVENT_NETWORK_REQUEST_PLAYERUPDATE;
-    update.SetCategory();
-    update.argument = index;
-    update.player = kNoPlayer;
-    messages->Send(update);
-  }
+  Post(EVENT_NETWORK_REQUEST_PLAYERUPDATE, index, 0, true);
   if (own) own->AttachVoicePlayer();
   player.Valid.Set(true);
 }
