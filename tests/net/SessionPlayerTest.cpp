@@ -17,6 +17,7 @@
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
 #include "net/peer/PeerGroup.h"
+#include "net/peer/Session.h"
 #include "net/peer/SessionPlayer.h"
 #include "net/peer/SessionPlayerSite.h"
 #include "net/replication/ReplicatedSession.h"
@@ -49,12 +50,12 @@ struct FakeSession : NetSessionPart, SessionPlayerSite {
   MessageQueue* Messages() override { return &queue; }
   bool IsUserKicked(const uint8_t*) override { return kicked; }
   void AddOnlinePlayer(SessionPlayer&) override { ++online; }
-  VoicePlayer* AttachVoicePlayer(SessionPlayer&) override {
+  bool AttachVoicePlayer(SessionPlayer&) override {
     ++attached;
     return voice;
   }
-  void DetachVoicePlayer(SessionPlayer&, VoicePlayer*) override { ++detached; }
-  void PushVoicePlayer(lua_State* L, VoicePlayer*) override { lua_pushstring(L, "voice player"); }
+  void DetachVoicePlayer(SessionPlayer&) override { ++detached; }
+  void PushVoicePlayer(lua_State* L, SessionPlayer&) override { lua_pushstring(L, "voice player"); }
 
   static void Collect(const Message& m, void* user) {
     auto* self = static_cast<FakeSession*>(user);
@@ -70,7 +71,7 @@ struct FakeSession : NetSessionPart, SessionPlayerSite {
 
   bool host = false, gameSpy = false, kicked = false;
   ReplicatedSession* session = nullptr;
-  VoicePlayer* voice = reinterpret_cast<VoicePlayer*>(this);
+  bool voice = true;  // a voice manager exists
   int attached = 0, detached = 0, online = 0;
   MessageQueue queue;
   std::vector<Event> events;
@@ -194,8 +195,7 @@ TEST_F(SessionPlayerTest, ARemotePlayerBecomingValidJoinsOnceAndItsEventsKeepThe
   p->Valid.Set(true);  // changed again: the voice player stays the one
   p->ClearChanges();
   EXPECT_EQ(fake.attached, 1);
-  EXPECT_EQ(p->GetVoicePlayer(), fake.voice);
-  EXPECT_TRUE(p->flags & SessionPlayer::kVoiceAttached);
+  EXPECT_TRUE(p->HasVoicePlayer());
   delete p;
   EXPECT_EQ(fake.detached, 1);
   const std::vector<Event> events = fake.Events();
@@ -390,7 +390,7 @@ TEST_F(SessionPlayerTest, ScriptMethodsCheckTheirSelfAndAct) {
   EXPECT_TRUE(lua_toboolean(L, -1));
   lua_pop(L, 1);
   ASSERT_TRUE(run("P.GenerateUserId(p)"));
-  EXPECT_EQ(p->UId.Get()[6], uint8_t(context.sockets.MachineId()));
+  EXPECT_EQ(net::Session::UserIdOf(p->UId.Get().data()), net::Session::LanUserId(context));
 
   // A missing self, another value or another replicated object: errors.
   for (const char* bad : {"P.IsLocal()", "P.IsLocal(5)", "P.SetReady({}, true)"})

@@ -12,10 +12,10 @@
 #include "game/GameReplication.h"
 #include "game/replication/ReplicatedClassFactory.h"
 #include "game/replication/ReplicationScope.h"
-#include "net/NetAddresses.h"
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
 #include "net/peer/PeerGroup.h"
+#include "net/peer/Session.h"
 #include "net/peer/SessionPlayerSite.h"
 #include "net/replication/ReplicatedSession.h"
 #include "net/replication/ReplicatedUserData.h"
@@ -119,7 +119,7 @@ SessionPlayer::~SessionPlayer() {
   DetachVoicePlayer();
 }
 
-SessionPlayerSite* SessionPlayer::Site() const { return dynamic_cast<SessionPlayerSite*>(context_.session); }
+SessionPlayerSite* SessionPlayer::Site() const { return FindSessionPlayerSite(context_); }
 
 net::PeerGroup* SessionPlayer::Group() const { return net::PeerGroup::Of(context_); }
 
@@ -238,31 +238,29 @@ void SessionPlayer::SetReady(bool wanted) {
 }
 
 void SessionPlayer::GenerateUserId() {
-  uint64_t address = GetAdapterAddress(context_);
-  // The two spare bytes tell the instances of one machine apart.
-  const uint32_t machine = context_.sockets.MachineId();
-  uint8_t bytes[8];
-  std::memcpy(bytes, &address, sizeof bytes);
-  bytes[6] = uint8_t(machine);
-  bytes[7] = uint8_t(machine >> 8);
   ReplicatedUserId::Value id;
-  std::memcpy(id.data(), bytes, id.size());
+  net::Session::StoreUserId(net::Session::LanUserId(context_), id.data());
   UId.Set(id);
 }
 
 void SessionPlayer::AttachVoicePlayer() {
   SessionPlayerSite* site = Site();
-  if (!site || voicePlayer_) return;
-  voicePlayer_ = site->AttachVoicePlayer(*this);
-  if (voicePlayer_) flags |= kVoiceAttached;
+  if (!site || HasVoicePlayer()) return;
+  if (site->AttachVoicePlayer(*this)) flags |= kVoiceAttached;
 }
 
 void SessionPlayer::DetachVoicePlayer() {
-  if (!voicePlayer_) return;
+  if (!HasVoicePlayer()) return;
   flags &= uint8_t(~kVoiceAttached);
-  VoicePlayer* voice = voicePlayer_;
-  voicePlayer_ = nullptr;
-  if (SessionPlayerSite* site = Site()) site->DetachVoicePlayer(*this, voice);
+  if (SessionPlayerSite* site = Site()) site->DetachVoicePlayer(*this);
+}
+
+void SessionPlayer::PushVoicePlayer(lua_State* L) {
+  SessionPlayerSite* site = Site();
+  if (site && HasVoicePlayer())
+    site->PushVoicePlayer(L, *this);
+  else
+    lua_pushnil(L);
 }
 
 }  // namespace vv
