@@ -119,7 +119,7 @@ SessionPlayer::~SessionPlayer() {
   DetachVoicePlayer();
 }
 
-SessionPlayerSite* SessionPlayer::Site() const { return FindSessionPlayerSite(context_); }
+SessionPlayerSite* SessionPlayer::Site() const { return FindSessionPlayerSite(context_, site_); }
 
 net::PeerGroup* SessionPlayer::Group() const { return net::PeerGroup::Of(context_); }
 

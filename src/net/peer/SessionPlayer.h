@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <new>
 
+#include "net/peer/SessionPlayerSite.h"
 #include "net/replication/ReplicatedPlayer.h"
 
 namespace vv::net {
@@ -27,7 +28,6 @@ namespace vv {
 class NetContext;
 class ObjectPool;
 class ReplicatedSession;
-class SessionPlayerSite;
 
 class SessionPlayer : public ReplicatedPlayer {
  public:
@@ -107,6 +107,8 @@ class SessionPlayer : public ReplicatedPlayer {
   int32_t SessionIndex(ReplicatedSession& session);
 
   NetContext& context_;
+  // Each player its own: a player's calls may reach another machine's.
+  mutable SessionSiteAdapter site_;
   int32_t kickTimer_ = 0;
 };
 

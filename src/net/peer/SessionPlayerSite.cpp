@@ -6,48 +6,38 @@
 
 namespace vv {
 
-namespace {
+bool SessionSiteAdapter::IsHost() const { return session->IsHosting(); }
+bool SessionSiteAdapter::IsGameSpy() const { return session->IsGameSpy(); }
+ReplicatedSession* SessionSiteAdapter::Replicated() { return session->Replicated(); }
+MessageQueue* SessionSiteAdapter::Messages() { return session->Messages(); }
 
-// The session's side of its players, through the session's own calls and
-// the online services it was given.
-class SessionAdapter : public SessionPlayerSite {
- public:
-  net::Session* session = nullptr;
+bool SessionSiteAdapter::IsUserKicked(const uint8_t* userId) {
+  const net::SessionPlayersList* list = session->Services().playersList;
+  return list && list->IsKicked(net::Session::UserIdOf(userId));
+}
 
-  bool IsHost() const override { return session->IsHosting(); }
-  bool IsGameSpy() const override { return session->IsGameSpy(); }
-  ReplicatedSession* Replicated() override { return session->Replicated(); }
-  MessageQueue* Messages() override { return session->Messages(); }
-  bool IsUserKicked(const uint8_t* userId) override {
-    const net::SessionPlayersList* list = session->Services().playersList;
-    return list && list->IsKicked(net::Session::UserIdOf(userId));
-  }
-  bool AttachVoicePlayer(SessionPlayer& player) override {
-    net::SessionVoiceManager* voice = session->Services().voice;
-    if (!voice) return false;
-    voice->AttachPlayer(player);
-    return true;
-  }
-  void DetachVoicePlayer(SessionPlayer& player) override {
-    if (net::SessionVoiceManager* voice = session->Services().voice) voice->DetachPlayer(player);
-  }
-  void PushVoicePlayer(lua_State* L, SessionPlayer& player) override {
-    if (auto* players = dynamic_cast<SessionVoicePlayers*>(session->Services().voice))
-      players->PushVoicePlayer(L, player);
-    else
-      lua_pushnil(L);
-  }
-};
+bool SessionSiteAdapter::AttachVoicePlayer(SessionPlayer& player) {
+  net::SessionVoiceManager* voice = session->Services().voice;
+  if (!voice) return false;
+  voice->AttachPlayer(player);
+  return true;
+}
 
-}  // namespace
+void SessionSiteAdapter::DetachVoicePlayer(SessionPlayer& player) {
+  if (net::SessionVoiceManager* voice = session->Services().voice) voice->DetachPlayer(player);
+}
 
-SessionPlayerSite* FindSessionPlayerSite(NetContext& context) {
+void SessionSiteAdapter::PushVoicePlayer(lua_State* L, SessionPlayer& player) {
+  if (auto* players = dynamic_cast<SessionVoicePlayers*>(session->Services().voice))
+    players->PushVoicePlayer(L, player);
+  else
+    lua_pushnil(L);
+}
+
+SessionPlayerSite* FindSessionPlayerSite(NetContext& context, SessionSiteAdapter& adapter) {
   if (auto* own = dynamic_cast<SessionPlayerSite*>(context.session)) return own;
-  net::Session* session = net::Session::Of(context);
-  if (!session) return nullptr;
-  thread_local SessionAdapter adapter;
-  adapter.session = session;
-  return &adapter;
+  adapter.session = net::Session::Of(context);
+  return adapter.session ? &adapter : nullptr;
 }
 
 }  // namespace vv

@@ -9,6 +9,10 @@
 
 #include "script/Lua.h"
 
+namespace vv::net {
+class Session;
+}
+
 namespace vv {
 
 class MessageQueue;
@@ -54,8 +58,25 @@ class SessionVoicePlayers {
   virtual void PushVoicePlayer(lua_State* L, ReplicatedPlayer& player) = 0;
 };
 
-// The site of the context's session (null without one). An adapter is
-// kept per thread, so the pointer serves until the next call there.
-SessionPlayerSite* FindSessionPlayerSite(NetContext& context);
+// The session's side of its players, through the session's own calls and
+// the online services it was given.
+class SessionSiteAdapter : public SessionPlayerSite {
+ public:
+  bool IsHost() const override;
+  bool IsGameSpy() const override;
+  ReplicatedSession* Replicated() override;
+  MessageQueue* Messages() override;
+  bool IsUserKicked(const uint8_t* userId) override;
+  bool AttachVoicePlayer(SessionPlayer& player) override;
+  void DetachVoicePlayer(SessionPlayer& player) override;
+  void PushVoicePlayer(lua_State* L, SessionPlayer& player) override;
+
+  net::Session* session = nullptr;
+};
+
+// The site of the context's session, null without one: the context's
+// session part when it is a site itself, else the adapter bound to the
+// context's Session.
+SessionPlayerSite* FindSessionPlayerSite(NetContext& context, SessionSiteAdapter& adapter);
 
 }  // namespace vv
