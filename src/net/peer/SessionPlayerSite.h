@@ -1,25 +1,19 @@
 #pragma once
 
-// What a session player needs of the session it belongs to. A player
-// finds it through its network context: the context's session part when
-// that implements it (tests), else an adapter over the context's Session.
+// What a session player needs of the session it belongs to: the session
+// implements it, and finds it as the network context's session part.
 // Connections are the peer group's, reached directly.
 
 #include <cstdint>
 
 #include "script/Lua.h"
 
-namespace vv::net {
-class Session;
-}
-
 namespace vv {
 
 class MessageQueue;
-class NetContext;
-class ReplicatedPlayer;
 class ReplicatedSession;
 class SessionPlayer;
+class VoicePlayer;
 
 class SessionPlayerSite {
  public:
@@ -39,44 +33,12 @@ class SessionPlayerSite {
   virtual bool IsUserKicked(const uint8_t*) { return false; }
   virtual void AddOnlinePlayer(SessionPlayer&) {}
 
-  // The voice manager's voice player of a player: made and added to the
-  // manager's lists (false without a manager), taken out and destroyed,
-  // and pushed to a script as a "VoiceManagerPlayer" object (nil when the
-  // manager has none for it).
-  virtual bool AttachVoicePlayer(SessionPlayer&) { return false; }
-  virtual void DetachVoicePlayer(SessionPlayer&) {}
-  virtual void PushVoicePlayer(lua_State* L, SessionPlayer&) { lua_pushnil(L); }
+  // The voice manager's voice player for a player: made and added to the
+  // manager's lists (null without a manager), taken out and destroyed, and
+  // pushed to a script as a "VoiceManagerPlayer" object.
+  virtual VoicePlayer* AttachVoicePlayer(SessionPlayer&) { return nullptr; }
+  virtual void DetachVoicePlayer(SessionPlayer&, VoicePlayer*) {}
+  virtual void PushVoicePlayer(lua_State* L, VoicePlayer*) { lua_pushnil(L); }
 };
-
-// What a voice manager offers scripts of its voice players; the session's
-// voice manager may implement it beside its own interface.
-class SessionVoicePlayers {
- public:
-  virtual ~SessionVoicePlayers() = default;
-  // The player's voice player as a "VoiceManagerPlayer" script object, or
-  // nil.
-  virtual void PushVoicePlayer(lua_State* L, ReplicatedPlayer& player) = 0;
-};
-
-// The session's side of its players, through the session's own calls and
-// the online services it was given.
-class SessionSiteAdapter : public SessionPlayerSite {
- public:
-  bool IsHost() const override;
-  bool IsGameSpy() const override;
-  ReplicatedSession* Replicated() override;
-  MessageQueue* Messages() override;
-  bool IsUserKicked(const uint8_t* userId) override;
-  bool AttachVoicePlayer(SessionPlayer& player) override;
-  void DetachVoicePlayer(SessionPlayer& player) override;
-  void PushVoicePlayer(lua_State* L, SessionPlayer& player) override;
-
-  net::Session* session = nullptr;
-};
-
-// The site of the context's session, null without one: the context's
-// session part when it is a site itself, else the adapter bound to the
-// context's Session.
-SessionPlayerSite* FindSessionPlayerSite(NetContext& context, SessionSiteAdapter& adapter);
 
 }  // namespace vv
