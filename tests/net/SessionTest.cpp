@@ -502,7 +502,8 @@ TEST_F(Sessions, TheIngameHostAndPlayerReadyAreTheHostsAndPlayersWriteOnlyTheirO
   };
   onA([](ReplicatedPlayer& own) {
     own.Status.Set(ReplicatedPlayer::STATUS_INGAME_RACING);
-    own.LocalReady.Set(true);
+    // Through the handshake: a LocalReady written past it is asked back.
+    dynamic_cast<SessionPlayer&>(own).SetReady(true);
   });
   ASSERT_TRUE(Tick([&] { return Settled() && host.State().PlayerReady.Get(1); }, 4000));
   ReplicatedPlayer* aOnHost = host.session->FindPlayerByPeerId(a.Group().OwnId());
@@ -521,7 +522,7 @@ TEST_F(Sessions, TheIngameHostAndPlayerReadyAreTheHostsAndPlayersWriteOnlyTheirO
   // A client's own update leaves PlayerReady to the host.
   {
     ReplicationScope::Use use(b.context.replication);
-    b.session->PrimaryPlayer()->LocalReady.Set(true);
+    dynamic_cast<SessionPlayer*>(b.session->PrimaryPlayer())->SetReady(true);
   }
   for (int i = 0; i < 5; ++i) b.Tick();
   EXPECT_FALSE(b.State().PlayerReady.Get(2));

@@ -14,12 +14,6 @@ void PushReplicatedObject(lua_State* L, ReplicatedObject* object) {
   PushScriptObject(L, object);
 }
 
-ReplicatedObject* ToReplicatedObject(lua_State* L, int index) {
-  const ClassBindDescriptor& d = ScriptClassDescriptor<ReplicatedObject>();
-  if (!d.name || !lua_isuserdata(L, index)) return nullptr;
-  return static_cast<ReplicatedObject*>(ClassBind::CheckObjectOrDead(L, index, d));
-}
-
 void ReplicatedRef::Set(ReplicatedObject* object) { Set(ReplicatedHandle(object)); }
 
 void ReplicatedRef::Set(const ReplicatedHandle& handle) {

@@ -31,10 +31,5 @@ class ReplicatedRef : public ReplicatedMember {
 
 // Pushes a replicated object as scripts see it (nil for null).
 void PushReplicatedObject(lua_State* L, ReplicatedObject* object);
-// The object of such a script value: null for a value that is no
-// userdata and for one whose object is gone; a userdata of another class
-// is a script argument error. Methods that classes add read their self
-// with it.
-ReplicatedObject* ToReplicatedObject(lua_State* L, int index);
 
 }  // namespace vv

@@ -250,6 +250,14 @@ void SessionPlayer::AttachVoicePlayer() {
   if (voicePlayer_) flags |= kVoiceAttached;
 }
 
+void SessionPlayer::PushVoicePlayer(lua_State* L) {
+  SessionPlayerSite* site = Site();
+  if (site && voicePlayer_)
+    site->PushVoicePlayer(L, voicePlayer_);
+  else
+    lua_pushnil(L);
+}
+
 void SessionPlayer::DetachVoicePlayer() {
   if (!voicePlayer_) return;
   flags &= uint8_t(~kVoiceAttached);

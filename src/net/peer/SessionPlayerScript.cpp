@@ -1,11 +1,7 @@
 // The script methods of a session player, offered beside the members of
 // its "ReplicatedObject" script value.
 
-#include "net/NetContext.h"
-#include "net/NetworkParts.h"
 #include "net/peer/SessionPlayer.h"
-#include "net/peer/SessionPlayerSite.h"
-#include "game/replication/ReplicatedRef.h"
 #include "script/ClassBind.h"
 
 namespace vv {
@@ -15,8 +11,9 @@ namespace {
 // The player of the script value at index 1; a script argument error for
 // anything else.
 SessionPlayer* Self(lua_State* L) {
-  auto* player = dynamic_cast<SessionPlayer*>(ToReplicatedObject(L, 1));
-  if (!player) luaL_typerror(L, 1, "ReplicatedPlayer");
+  ClassBind* bound = ClassBind::CheckObjectOrDead(L, 1, ScriptClassDescriptor<ReplicatedObject>());
+  auto* player = dynamic_cast<SessionPlayer*>(bound);
+  if (!player) luaL_argerror(L, 1, "a session player expected");
   return player;
 }
 
@@ -32,13 +29,7 @@ int GenerateUserId(lua_State* L) {
 }
 
 int GetVoiceManagerPlayer(lua_State* L) {
-  SessionPlayer* player = Self(L);
-  SessionPlayerSite* site = dynamic_cast<SessionPlayerSite*>(player->Context().session);
-  if (!player->GetVoicePlayer() || !site) {
-    lua_pushnil(L);
-    return 1;
-  }
-  site->PushVoicePlayer(L, player->GetVoicePlayer());
+  Self(L)->PushVoicePlayer(L);
   return 1;
 }
 
