@@ -17,6 +17,7 @@
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
 #include "net/peer/PeerGroup.h"
+#include "net/peer/Session.h"
 #include "net/peer/SessionPlayer.h"
 #include "net/peer/SessionPlayerSite.h"
 #include "net/replication/ReplicatedSession.h"
@@ -390,7 +391,7 @@ TEST_F(SessionPlayerTest, ScriptMethodsCheckTheirSelfAndAct) {
   EXPECT_TRUE(lua_toboolean(L, -1));
   lua_pop(L, 1);
   ASSERT_TRUE(run("P.GenerateUserId(p)"));
-  EXPECT_EQ(p->UId.Get()[6], uint8_t(context.sockets.MachineId()));
+  EXPECT_EQ(net::Session::UserIdOf(p->UId.Get().data()), net::Session::LanUserId(context));
 
   // A missing self, another value or another replicated object: errors.
   for (const char* bad : {"P.IsLocal()", "P.IsLocal(5)", "P.SetReady({}, true)"})

@@ -413,6 +413,77 @@ TEST(SessionOptions, TwoInstancesOnOneMachineJoinWithDifferentLanUserIds) {
   EXPECT_EQ(machine.session->JoiningUserId(), uint64_t(int64_t(-5)));
 }
 
+// The players' own handshake through real sessions: a client's request
+// waits for the host's PlayerReady entry; the host's own is at once.
+TEST_F(Sessions, AClientsReadyStaysPendingUntilTheHostsEntryTurnsAndTheHostsOwnIsAtOnce) {
+  Machine& host = Host();
+  Machine* joiner = Joined();
+  ASSERT_NE(joiner, nullptr);
+  auto* hosts = dynamic_cast<SessionPlayer*>(host.session->PrimaryPlayer());
+  auto* mine = dynamic_cast<SessionPlayer*>(joiner->session->PrimaryPlayer());
+  ASSERT_TRUE(hosts && mine);
+  {
+    ReplicationScope::Use use(host.context.replication);
+    hosts->SetReady(true);
+    EXPECT_TRUE(hosts->IsReady());
+  }
+  {
+    ReplicationScope::Use use(joiner->context.replication);
+    mine->SetReady(true);
+    mine->SetReady(true);
+    EXPECT_TRUE(mine->IsReadyStatePending());
+    EXPECT_FALSE(mine->IsReady());
+  }
+  bool hostPending = false, clientPendingWhileUnready = true;
+  ASSERT_TRUE(Tick(
+      [&] {
+        hostPending = hostPending || hosts->IsReadyStatePending();
+        if (!mine->IsReady()) clientPendingWhileUnready = clientPendingWhileUnready && mine->IsReadyStatePending();
+        return mine->IsReady() && !mine->IsReadyStatePending();
+      },
+      5000));
+  EXPECT_FALSE(hostPending);
+  EXPECT_TRUE(clientPendingWhileUnready);
+  EXPECT_TRUE(mine->LocalReady.Get());
+}
+
+// Every machine cuts a kicked player off by itself, once its own kick
+// timer has passed 2,000 ms of updates.
+TEST_F(Sessions, AKickedPlayerIsCutOffByEveryMachineOnceTwoSecondsHavePassed) {
+  Machine& host = Host();
+  Machine* other = Joined();
+  Machine* kicked = Joined();
+  ASSERT_TRUE(other && kicked);
+  ASSERT_TRUE(Tick([&] { return Settled(); }, 5000));
+  const int32_t peer = kicked->Group().OwnId();
+  {
+    ReplicationScope::Use use(host.context.replication);
+    host.session->FindPlayerByPeerId(peer)->Kicked.Set(true);
+  }
+  const auto seen = [peer](Machine& machine) {
+    ReplicatedPlayer* player = machine.session->FindPlayerByPeerId(peer);
+    return player && player->Kicked.Get();
+  };
+  ASSERT_TRUE(Tick([&] { return seen(host) && seen(*other) && seen(*kicked); }, 5000));
+  const auto cutOff = [&] {
+    return !host.Group().IsPeerConnected(peer) && !other->Group().IsPeerConnected(peer) &&
+           !kicked->Group().IsPeerConnected(1) && !kicked->Group().IsPeerConnected(other->Group().OwnId());
+  };
+  // 1,400 ms of updates: nobody has let go yet.
+  for (int tick = 0; tick < 70; ++tick)
+    for (auto& machine : m) machine->Tick();
+  EXPECT_TRUE(host.Group().IsPeerConnected(peer));
+  EXPECT_TRUE(other->Group().IsPeerConnected(peer));
+  EXPECT_TRUE(kicked->Group().IsPeerConnected(1));
+  // Within 800 ms more (the kick reached the machines a few updates apart)
+  // all three have: far sooner than any of them would notice a silent peer.
+  int ticks = 0;
+  for (; ticks < 40 && !cutOff(); ++ticks)
+    for (auto& machine : m) machine->Tick();
+  EXPECT_TRUE(cutOff()) << ticks;
+  EXPECT_GE(ticks, 25) << "not before 2,000 ms";
+}
+
 TEST_F(Sessions, TheIngameHostAndPlayerReadyAreTheHostsAndPlayersWriteOnlyTheirOwn) {
   Machine& host = Host();
   Machine& a = Add();
@@ -431,7 +502,8 @@ TEST_F(Sessions, TheIngameHostAndPlayerReadyAreTheHostsAndPlayersWriteOnlyTheirO
   };
   onA([](ReplicatedPlayer& own) {
     own.Status.Set(ReplicatedPlayer::STATUS_INGAME_RACING);
-    own.LocalReady.Set(true);
+    // Through the handshake: a LocalReady written past it is asked back.
+    dynamic_cast<SessionPlayer&>(own).SetReady(true);
   });
   ASSERT_TRUE(Tick([&] { return Settled() && host.State().PlayerReady.Get(1); }, 4000));
   ReplicatedPlayer* aOnHost = host.session->FindPlayerByPeerId(a.Group().OwnId());
@@ -450,7 +522,7 @@ TEST_F(Sessions, TheIngameHostAndPlayerReadyAreTheHostsAndPlayersWriteOnlyTheirO
   // A client's own update leaves PlayerReady to the host.
   {
     ReplicationScope::Use use(b.context.replication);
-    b.session->PrimaryPlayer()->LocalReady.Set(true);
+    dynamic_cast<SessionPlayer*>(b.session->PrimaryPlayer())->SetReady(true);
   }
   for (int i = 0; i < 5; ++i) b.Tick();
   EXPECT_FALSE(b.State().PlayerReady.Get(2));

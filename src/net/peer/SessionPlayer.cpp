@@ -12,10 +12,10 @@
 #include "game/GameReplication.h"
 #include "game/replication/ReplicatedClassFactory.h"
 #include "game/replication/ReplicationScope.h"
-#include "net/NetAddresses.h"
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
 #include "net/peer/PeerGroup.h"
+#include "net/peer/Session.h"
 #include "net/peer/SessionPlayerSite.h"
 #include "net/replication/ReplicatedSession.h"
 #include "net/replication/ReplicatedUserData.h"
@@ -238,15 +238,8 @@ void SessionPlayer::SetReady(bool wanted) {
 }
 
 void SessionPlayer::GenerateUserId() {
-  uint64_t address = GetAdapterAddress(context_);
-  // The two spare bytes tell the instances of one machine apart.
-  const uint32_t machine = context_.sockets.MachineId();
-  uint8_t bytes[8];
-  std::memcpy(bytes, &address, sizeof bytes);
-  bytes[6] = uint8_t(machine);
-  bytes[7] = uint8_t(machine >> 8);
   ReplicatedUserId::Value id;
-  std::memcpy(id.data(), bytes, id.size());
+  net::Session::StoreUserId(net::Session::LanUserId(context_), id.data());
   UId.Set(id);
 }
 
@@ -255,6 +248,14 @@ void SessionPlayer::AttachVoicePlayer() {
   if (!site || voicePlayer_) return;
   voicePlayer_ = site->AttachVoicePlayer(*this);
   if (voicePlayer_) flags |= kVoiceAttached;
+}
+
+void SessionPlayer::PushVoicePlayer(lua_State* L) {
+  SessionPlayerSite* site = Site();
+  if (site && voicePlayer_)
+    site->PushVoicePlayer(L, voicePlayer_);
+  else
+    lua_pushnil(L);
 }
 
 void SessionPlayer::DetachVoicePlayer() {

@@ -82,6 +82,8 @@ class SessionPlayer : public ReplicatedPlayer {
   void AttachVoicePlayer();
   void DetachVoicePlayer();
   VoicePlayer* GetVoicePlayer() const { return voicePlayer_; }
+  // The voice player as a "VoiceManagerPlayer" script object, nil when none.
+  void PushVoicePlayer(lua_State* L);
   int32_t KickTimer() const { return kickTimer_; }
   NetContext& Context() const { return context_; }
 

@@ -1,10 +1,7 @@
 // The script methods of a session player, offered beside the members of
 // its "ReplicatedObject" script value.
 
-#include "net/NetContext.h"
-#include "net/NetworkParts.h"
 #include "net/peer/SessionPlayer.h"
-#include "net/peer/SessionPlayerSite.h"
 #include "script/ClassBind.h"
 
 namespace vv {
@@ -32,13 +29,7 @@ int GenerateUserId(lua_State* L) {
 }
 
 int GetVoiceManagerPlayer(lua_State* L) {
-  SessionPlayer* player = Self(L);
-  SessionPlayerSite* site = dynamic_cast<SessionPlayerSite*>(player->Context().session);
-  if (!player->GetVoicePlayer() || !site) {
-    lua_pushnil(L);
-    return 1;
-  }
-  site->PushVoicePlayer(L, player->GetVoicePlayer());
+  Self(L)->PushVoicePlayer(L);
   return 1;
 }
 
