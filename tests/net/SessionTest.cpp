@@ -96,12 +96,18 @@ struct Machine {
     context.sockets.StoreContentDigest(kDigest);
     session = std::make_unique<CountingSession>(context, &messages);
     session->SetServices({&voice, &kicked, &presence});
+    session->Group().MessageListeners().push_back({&Machine::Record, this});
     messages.AddListener(&Machine::Heard, Message::CategoryOf(EVENT_NETWORK_JOIN_RESULT) |
                                               Message::CategoryOf(msg::kResultsDone), this);
   }
   ~Machine() {
     session.reset();
     messages.Shutdown();
+  }
+  // The host's answers as they arrived.
+  static void Record(const unsigned char* record, int32_t, const net::NetAddressBlock&, void* user) {
+    if (record[0] == Session::kRecordSessionAnswer)
+      static_cast<Machine*>(user)->answers.emplace_back(record, record + 2 + record[1]);
   }
   static void Heard(const Message& message, void* user) {
     auto* self = static_cast<Machine*>(user);
@@ -137,6 +143,7 @@ struct Machine {
   FixedPresence presence;
   std::unique_ptr<CountingSession> session;
   std::vector<int32_t> joinResults;
+  std::vector<std::vector<unsigned char>> answers;
   int resultsDone = 0;
 };
 
@@ -217,6 +224,13 @@ TEST_F(Sessions, AHostAndTwoJoinersShareOneSessionAndGetTheirColours) {
   EXPECT_EQ(a.joinResults, std::vector<int32_t>{1});
   EXPECT_EQ(b.joinResults, std::vector<int32_t>{1});
   EXPECT_EQ(host.State().FilledPublicSlots.Get(), 3u);
+  // Each joiner's answer names its one player and the session object.
+  const uint16_t id = host.State().id;
+  const std::vector<unsigned char> answerA = {52, 11, 1, 1, 0, 0, 0, 0, 0, 0, 0, uint8_t(id), uint8_t(id >> 8)};
+  EXPECT_EQ(a.answers, std::vector<std::vector<unsigned char>>{answerA});
+  std::vector<unsigned char> answerB = answerA;
+  answerB[3] = 2;
+  EXPECT_EQ(b.answers, std::vector<std::vector<unsigned char>>{answerB});
   // Each joiner's own player is the one on its peer id.
   EXPECT_EQ(a.session->PrimaryPlayer()->PeerId.Get(), uint32_t(a.Group().OwnId()));
   EXPECT_EQ(b.session->PrimaryPlayer()->PeerId.Get(), uint32_t(b.Group().OwnId()));
@@ -706,6 +720,30 @@ TEST_F(Sessions, WhenTheHostIsLostTheFirstMemberHostsTheSession) {
   EXPECT_EQ(a.State().NetworkId.Get(), block);
   // The new host takes the lost host's players out.
   ASSERT_TRUE(Tick([&] { return a.session->GetNumPlayers() == 2 && Settled(); }, 8000));
+}
+
+TEST(SessionWire, TheJoinRequestCarriesTheBlockTheUserTheTargetFlagAndTheDigest) {
+  for (const char* args : {"", "-join=10.1.2.3:5000", "-join=0.0.0.0"}) {
+    SCOPED_TRACE(args);
+    Machine machine(args);
+    unsigned char request[PeerGroup::kJoinRequestSize];
+    machine.session->BuildJoinRequest(request);
+    const uint32_t id = machine.context.sockets.MachineId();
+    const uint16_t port = uint16_t(machine.context.gamePort);
+    const unsigned char block[28] = {uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24),
+                                     127, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     uint8_t(port >> 8), uint8_t(port), 0, 0, 0, 0, 0, 0};
+    std::vector<unsigned char> expected = {7, 85};
+    expected.insert(expected.end(), block, block + 28);
+    expected.push_back(1);
+    // The adapter's six bytes, then the machine id's low 16 bits.
+    expected.insert(expected.end(), {0x02, 0x11, 0x22, 0x33, 0x44, 0x55, uint8_t(id), uint8_t(id >> 8)});
+    expected.resize(63, 0);
+    expected.push_back(std::string(args) == "-join=10.1.2.3:5000" ? 0 : 1);
+    expected.resize(67, 0);
+    expected.insert(expected.end(), kDigest, kDigest + SocketLayer::kDigestSize);
+    EXPECT_EQ(std::vector<unsigned char>(request, request + PeerGroup::kJoinRequestSize), expected);
+  }
 }
 
 }  // namespace

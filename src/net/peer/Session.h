@@ -172,6 +172,8 @@ class Session : public NetSessionPart, public SessionPlayerSite {
   void RemoveInvitedUser(uint64_t userId);
   bool IsInvitedUser(uint64_t userId) const;
 
+  // The 87 bytes of record 7 this machine opens its join with.
+  void BuildJoinRequest(unsigned char* request) const;
   // The user id this machine joins with: the presence's profile id when
   // logged in (sign-extended), else the LAN user id.
   uint64_t JoiningUserId() const;
@@ -262,7 +264,6 @@ class Session : public NetSessionPart, public SessionPlayerSite {
   // for index 0, 7003 at once, voice attached, Valid.
   void MakeLocal(ReplicatedPlayer& player, int32_t index);
   void HookPlayer(ReplicatedPlayer& player);
-  void BuildJoinRequest(unsigned char* request) const;
 
   NetContext& context_;
   PeerGroup* group_ = nullptr;
