@@ -28,6 +28,7 @@
 #include "net/peer/SessionTrust.h"
 #include "net/replication/ReplicatedPlayer.h"
 #include "net/replication/ReplicatedSession.h"
+#include "net/replication/ReplicatedUserData.h"
 
 namespace vv {
 namespace {
@@ -541,13 +542,20 @@ TEST_F(Sessions, TheIngameHostAndPlayerReadyAreTheHostsAndPlayersWriteOnlyTheirO
   for (int i = 0; i < 5; ++i) b.Tick();
   EXPECT_FALSE(b.State().PlayerReady.Get(2));
   ASSERT_TRUE(Tick([&] { return b.State().PlayerReady.Get(2); }, 4000));
-  // Another machine's player is not b's to write.
+  // The user data a player names is its machine's to write; neither it
+  // nor the player is another machine's.
+  const auto userData = [](ReplicatedPlayer& player) { return dynamic_cast<ReplicatedUserData*>(player.UserData.Get()); };
+  onA([&](ReplicatedPlayer& own) { userData(own)->Data.Set("mine"); });
+  ASSERT_TRUE(Tick([&] { return userData(*aOnHost) && userData(*aOnHost)->Data.Get() == "mine"; }, 4000));
   {
     ReplicationScope::Use use(b.context.replication);
-    b.session->FindPlayerByPeerId(a.Group().OwnId())->Name.Set(u"impostor");
+    ReplicatedPlayer& aOnB = *b.session->FindPlayerByPeerId(a.Group().OwnId());
+    aOnB.Name.Set(u"impostor");
+    userData(aOnB)->Data.Set("theirs");
   }
   Tick([] { return false; }, 300);
   EXPECT_NE(aOnHost->Name.Get(), u"impostor");
+  EXPECT_EQ(userData(*aOnHost)->Data.Get(), "mine");
 }
 
 // Record 22 from the machine of the player it names.
