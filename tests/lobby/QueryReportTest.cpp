@@ -1,0 +1,357 @@
+// Query and reporting and browsing against a started velvane-lobby: a
+// hosting game's kit reports through a UDP socket of its own on
+// 127.0.0.1, another kit browses.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "LobbyProcess.h"
+#include "LobbyTestDatabase.h"
+#include "platform/Sockets.h"
+#include "platform/matchmaking/MatchmakingKit.h"
+
+namespace vv::lobby {
+namespace {
+
+namespace p = platform;
+using Bytes = std::vector<unsigned char>;
+using Clock = std::chrono::steady_clock;
+
+p::Ipv4Endpoint Local(uint16_t port) { return {p::HostToNet32(0x7f000001u), p::HostToNet16(port)}; }
+
+// A hosting game: its socket, its kit with a clock the test moves, and
+// what the kit's callbacks saw.
+struct Host {
+  explicit Host(uint16_t masterPort, std::string gameKey = kGameKey)
+      : kit(p::KitSocketCalls::Direct(), p::HostLookup::SystemResolver, [this] { return now; }) {
+    s = p::UdpSocket(false, false);
+    p::BindIpv4(s, Local(0));
+    p::LocalEndpoint(s, &at);
+    kit.SetLobby("127.0.0.1", masterPort);
+    kit.SetServiceAddress(p::MatchmakingKit::kQueryReportMaster, "127.0.0.1");
+    kit.SetQueryReportHook([this](const unsigned char* b, int n, const uint8_t a[16]) {
+      p::Ipv4Endpoint to;
+      p::SockAddrToEndpoint(a, 16, &to);
+      return p::SendToEndpoint(s, b, n, to);
+    });
+    p::QueryReporting::Callbacks c;
+    c.keyList = [this](std::vector<int>* ids) {
+      for (const auto& [id, value] : keys) ids->push_back(id);
+    };
+    c.serverKey = [this](int id, p::KeyBuffer& out) {
+      for (const auto& [k, value] : keys)
+        if (k == id) out.AddText(value.c_str());
+    };
+    c.addError = [this](int code, const std::string&) { addError = code; };
+    c.natRequest = [this](uint32_t cookie) { cookies.push_back(cookie); };
+    c.publicAddress = [this](uint32_t address, uint16_t port) { seenAs = {address, p::HostToNet16(port)}; };
+    EXPECT_EQ(kit.StartQueryReporting(kGameName, gameKey.c_str(), c), 0);
+    kit.Reporting().SetPrivateAddresses({{at.address, at.port}});
+  }
+  ~Host() { p::CloseSocket(s); }
+  // The kit's work and what came to the socket, for a while.
+  void Pump(int ms = 200) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    do {
+      kit.Reporting().Think();
+      p::PollEntry e{s, true};
+      if (p::PollSockets(&e, 1, 10) != 1) continue;
+      unsigned char b[2048];
+      p::Ipv4Endpoint from;
+      const int n = p::RecvFromEndpoint(s, b, sizeof b, &from);
+      if (n > 0) kit.ParseQueryReport(b, size_t(n), from);
+    } while (Clock::now() < end);
+  }
+  // Pumps until listed (or 3 s).
+  bool List() {
+    for (int i = 0; i < 15 && !kit.Reporting().Listed(); ++i) Pump(200);
+    return kit.Reporting().Listed();
+  }
+
+  int64_t now = 100000;
+  p::SocketHandle s;
+  p::Ipv4Endpoint at;
+  p::MatchmakingKit kit;
+  std::vector<std::pair<int, std::string>> keys = {
+      {1, "Bob's game"}, {3, "VN14"}, {8, "3"}, {10, "8"}, {11, "openwaiting"}, {19, "0"}, {101, "-1234"}};
+  int addError = 0;
+  std::vector<uint32_t> cookies;
+  p::Ipv4Endpoint seenAs;
+};
+
+// A browsing kit and the callbacks it saw.
+struct Browser {
+  explicit Browser(uint16_t masterPort) : kit(p::KitSocketCalls::Direct()) {
+    kit.SetLobby("127.0.0.1", masterPort);
+    kit.SetServiceAddress(p::MatchmakingKit::kBrowsingMaster, "127.0.0.1");
+    browser = kit.CreateServerBrowser(kGameName, [this](p::ServerBrowser&, int event, p::BrowserServer* server) {
+      events.push_back(event);
+      if (event <= 1) last = server;
+    });
+  }
+  // Browser work until it is disconnected or idle (or 3 s); the results
+  // of the work calls that failed.
+  int Run() {
+    int failures = 0;
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < end) {
+      failures += browser->Think() != 0;
+      const auto state = browser->GetState();
+      if (state == p::ServerBrowser::kDisconnected || state == p::ServerBrowser::kConnected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return failures;
+  }
+  // The games the master lists for a filter.
+  int List(const std::string& filter, const std::vector<int>& keys = {1, 8, 101}) {
+    browser->ClearList();
+    events.clear();
+    EXPECT_EQ(browser->ListServers(keys, filter), 0);
+    Run();
+    return browser->Count();
+  }
+  p::MatchmakingKit kit;
+  std::unique_ptr<p::ServerBrowser> browser;
+  std::vector<int> events;
+  p::BrowserServer* last = nullptr;
+};
+
+class QueryReportTest : public testing::Test {
+ protected:
+  test::TempFolder folder_;
+};
+
+TEST_F(QueryReportTest, AReportedGameIsListedBrowsedUpdatedAndGoneAtOnceOnStop) {
+  test::LobbyProcess lobby({"--data", folder_.path}, folder_.path);
+  ASSERT_TRUE(lobby.Ok());
+  Host host(lobby.Port("udp-availability"));
+  Browser browser(lobby.Port("tcp-browsing"));
+  EXPECT_EQ(browser.List(""), 0);
+  ASSERT_TRUE(host.List());
+  // The address the master saw is the host's socket.
+  EXPECT_EQ(host.seenAs, host.at);
+
+  ASSERT_EQ(browser.List("gamever='VN14' and numplayers < maxplayers"), 1);
+  EXPECT_EQ(browser.events, (std::vector<int>{0, 4}));
+  EXPECT_EQ(browser.browser->GetState(), p::ServerBrowser::kDisconnected);
+  p::BrowserServer* s = browser.browser->Server(0);
+  EXPECT_TRUE(s->HasBasicKeys());
+  EXPECT_FALSE(s->HasFullKeys());
+  EXPECT_STREQ(s->KeyText("hostname"), "Bob's game");
+  EXPECT_EQ(s->KeyInt("hostkey"), -1234);
+  // Only the keys asked for; a missing one reads "" and 0.
+  EXPECT_STREQ(s->KeyText("gamever"), "");
+  EXPECT_EQ(s->KeyInt("maxplayers"), 0);
+  EXPECT_EQ(s->PublicAddress(), host.at.address);
+  EXPECT_EQ(s->PublicPort(), p::NetToHost16(host.at.port));
+  EXPECT_TRUE(s->HasPrivateAddress());
+  EXPECT_EQ(s->PrivatePort(), p::NetToHost16(host.at.port));
+  EXPECT_TRUE(s->Direct());
+  EXPECT_EQ(browser.browser->OwnPublicAddress(), p::HostToNet32(0x7f000001u));
+
+  // Every key of one server.
+  ASSERT_EQ(browser.browser->UpdateServer(s), 0);
+  browser.Run();
+  EXPECT_TRUE(s->HasFullKeys());
+  EXPECT_STREQ(s->KeyText("gamever"), "VN14");
+  EXPECT_EQ(s->KeyInt("maxplayers"), 8);
+  EXPECT_EQ(browser.browser->GetState(), p::ServerBrowser::kConnected);
+
+  // A changed state is reported at once, but not more than once a second.
+  host.keys[2].second = "8";
+  host.kit.Reporting().StateChanged();
+  host.Pump(300);
+  EXPECT_EQ(browser.List("numplayers < maxplayers"), 1);
+  host.now += 1000;
+  host.Pump(300);
+  EXPECT_EQ(browser.List("numplayers < maxplayers"), 0);
+  EXPECT_EQ(browser.List("numplayers = maxplayers"), 1);
+
+  // A bad filter is an error (kind 5) and fails the work call.
+  browser.browser->ClearList();
+  browser.events.clear();
+  ASSERT_EQ(browser.browser->ListServers({1}, "numplayers < (maxplayers"), 0);
+  EXPECT_EQ(browser.Run(), 1);
+  EXPECT_EQ(browser.events, (std::vector<int>{5}));
+
+  host.kit.Reporting().Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(browser.List(""), 0);
+  EXPECT_EQ(lobby.Stop(SIGTERM), 0);
+}
+
+// Raw datagrams from a socket of their own.
+struct Sender {
+  Sender() {
+    s = p::UdpSocket(false, false);
+    p::BindIpv4(s, Local(0));
+  }
+  ~Sender() { p::CloseSocket(s); }
+  Bytes Ask(uint16_t port, const Bytes& datagram) {
+    p::SendToEndpoint(s, datagram.data(), int(datagram.size()), Local(port));
+    p::PollEntry e{s, true};
+    Bytes answer;
+    if (p::PollSockets(&e, 1, 1000) == 1) {
+      answer.resize(2048);
+      p::Ipv4Endpoint from;
+      const int n = p::RecvFromEndpoint(s, answer.data(), int(answer.size()), &from);
+      answer.resize(n > 0 ? size_t(n) : 0);
+    }
+    return answer;
+  }
+  p::SocketHandle s;
+};
+
+TEST_F(QueryReportTest, HeartbeatsAndStopsFromAnotherSourceNeverTouchAListing) {
+  test::LobbyProcess lobby({"--data", folder_.path}, folder_.path);
+  ASSERT_TRUE(lobby.Ok());
+  const uint16_t udp = lobby.Port("udp-availability");
+  Host host(udp);
+  Browser browser(lobby.Port("tcp-browsing"));
+  ASSERT_TRUE(host.List());
+  const uint32_t instance = host.kit.Reporting().Instance();
+
+  // Another port with the host's instance key: it is challenged at its
+  // own address, and even answered right it lists a game of its own there.
+  Sender other;
+  Heartbeat forged{instance, 1, kGameName, {{}, {{1, "forged"}, {8, "0"}, {10, "8"}}}};
+  const Bytes heartbeat = WriteHeartbeat(forged);
+  ChallengeDatagram c;
+  const Bytes challenge = other.Ask(udp, heartbeat);
+  ASSERT_TRUE(ReadChallenge(challenge.data(), challenge.size(), &c));
+  EXPECT_EQ(c.instance, instance);
+  // A wrong answer: add-error for that source; the host hears nothing.
+  const Mac digest = HeartbeatDigest(heartbeat.data(), heartbeat.size());
+  AddErrorDatagram error;
+  const Bytes refused = other.Ask(udp, WriteAnswer({instance, 1, digest, AnswerMac("wrong", c.challenge, instance, 1, digest)}));
+  ASSERT_TRUE(ReadAddError(refused.data(), refused.size(), &error));
+  EXPECT_EQ(error.code, kAddErrorWrongKey);
+  // A forged stop with the host's instance key, keyed right over a
+  // challenge the forger saw: nothing is removed.
+  other.Ask(udp, WriteStop({instance, StopMac(kGameKey, c.challenge, instance)}));
+  host.Pump(300);
+  EXPECT_EQ(host.addError, 0);
+  ASSERT_EQ(browser.List("", {1, 8}), 1);
+  EXPECT_STREQ(browser.browser->Server(0)->KeyText("hostname"), "Bob's game");
+  EXPECT_EQ(browser.browser->Server(0)->PublicPort(), p::NetToHost16(host.at.port));
+
+  // Garbage on the port changes nothing either.
+  for (const Bytes& g : {Bytes{0xFE, 0xFD, kQrHeartbeat}, Bytes{0xFE, 0xFD, kQrAnswer, 1, 2, 3},
+                         Bytes{0xFE, 0xFD, kQrStop}, Bytes(1400, 0xFE)})
+    EXPECT_TRUE(other.Ask(udp, g).empty());
+  EXPECT_EQ(browser.List(""), 1);
+  EXPECT_EQ(lobby.Stop(SIGTERM), 0);
+}
+
+TEST_F(QueryReportTest, AReportWithTheWrongGameKeyFiresAddErrorAndIsNotListed) {
+  test::LobbyProcess lobby({"--data", folder_.path}, folder_.path);
+  ASSERT_TRUE(lobby.Ok());
+  Host host(lobby.Port("udp-availability"), "NotOurs");
+  Browser browser(lobby.Port("tcp-browsing"));
+  for (int i = 0; i < 10 && !host.addError; ++i) host.Pump(200);
+  EXPECT_EQ(host.addError, kAddErrorWrongKey);
+  EXPECT_FALSE(host.kit.Reporting().Listed());
+  EXPECT_EQ(browser.List(""), 0);
+}
+
+TEST_F(QueryReportTest, AListingWithoutHeartbeatsGoesAfterItsTimeout) {
+  test::LobbyProcess lobby({"--data", folder_.path, "--listing-timeout-ms", "1500"}, folder_.path);
+  ASSERT_TRUE(lobby.Ok());
+  Host host(lobby.Port("udp-availability"));
+  Browser browser(lobby.Port("tcp-browsing"));
+  ASSERT_TRUE(host.List());
+  // Heartbeats every 15 s of the host's clock keep it listed past the
+  // timeout...
+  for (int i = 0; i < 5; ++i) {
+    host.now += 15000;
+    host.Pump(500);
+  }
+  EXPECT_EQ(browser.List(""), 1);
+  // ...and without them it goes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_EQ(browser.List(""), 0);
+  // An update of the gone server fails.
+  ASSERT_EQ(browser.browser->AddServer("127.0.0.1", p::NetToHost16(host.at.port)), 0);
+  browser.events.clear();
+  browser.Run();
+  EXPECT_EQ(browser.events, (std::vector<int>{2}));
+}
+
+TEST_F(QueryReportTest, TwoProcessesOnOnePostgresListEachOthersGamesAndPassCookies) {
+  if (!test::TestPostgres()) GTEST_SKIP() << test::kNoPostgres;
+  test::PostgresDatabase db;
+  ASSERT_TRUE(db.Ok());
+  test::LobbyProcess first({"--db", db.Conninfo()}, folder_.path);
+  test::LobbyProcess second({"--db", db.Conninfo()}, folder_.path);
+  ASSERT_TRUE(first.Ok() && second.Ok());
+  Host host(first.Port("udp-availability"));
+  Browser browser(second.Port("tcp-browsing"));
+  ASSERT_TRUE(host.List());
+  ASSERT_EQ(browser.List("hostkey=-1234"), 1);
+  // The cookie goes in through the second; the first, which holds the
+  // listing, sends it from the port the host reports to.
+  ASSERT_EQ(browser.browser->SendNatCookie("127.0.0.1", p::NetToHost16(host.at.port), 0xC00C1Eu), 0);
+  browser.browser->Think();
+  for (int i = 0; i < 10 && host.cookies.empty(); ++i) {
+    browser.browser->Think();
+    host.Pump(100);
+  }
+  EXPECT_EQ(host.cookies, (std::vector<uint32_t>{0xC00C1Eu}));
+  // Stopped through the first: gone from the second at once.
+  host.kit.Reporting().Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(browser.List(""), 0);
+  // A stopped server: the browser's listing fails.
+  EXPECT_EQ(second.Stop(), 0);
+  browser.browser->ClearList();
+  browser.events.clear();
+  browser.browser->ListServers({1}, "");
+  browser.Run();
+  EXPECT_EQ(browser.events, (std::vector<int>{5}));
+}
+
+// A base port whose five neighbours are free now.
+uint16_t FreeBasePort() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint16_t base = uint16_t(20000 + p::SystemRandom32() % 30000);
+    bool free = true;
+    for (uint16_t i = 0; i < 5 && free; ++i) {
+      p::SocketHandle t = p::TcpListener(Local(uint16_t(base + i)), 1);
+      p::SocketHandle u = p::UdpSocket(false, false);
+      free = t != p::kNoSocket && p::BindIpv4(u, Local(uint16_t(base + i)));
+      p::CloseSocket(t);
+      p::CloseSocket(u);
+    }
+    if (free) return base;
+  }
+  return 0;
+}
+
+TEST_F(QueryReportTest, TwoProcessesWithReusePortServeOnePort) {
+  const uint16_t base = FreeBasePort();
+  ASSERT_NE(base, 0);
+  const std::string listen = "127.0.0.1:" + std::to_string(base);
+  test::LobbyProcess first({"--data", folder_.path, "--listen", listen, "--reuse-port"}, folder_.path);
+  test::LobbyProcess second({"--data", folder_.path, "--listen", listen, "--reuse-port"}, folder_.path);
+  ASSERT_TRUE(first.Ok() && second.Ok());
+  EXPECT_EQ(first.Port("udp-availability"), base);
+  EXPECT_EQ(second.Port("tcp-browsing"), base);
+  // Without the option the port is taken.
+  test::LobbyProcess third({"--data", folder_.path, "--listen", listen}, folder_.path);
+  EXPECT_FALSE(third.Ok());
+  // Each process serves: with one gone, the other answers and lists.
+  for (test::LobbyProcess* gone : {&first, &second}) {
+    Host host(base);
+    ASSERT_TRUE(host.List());
+    Browser browser(base);
+    EXPECT_EQ(browser.List(""), 1);
+    host.kit.Reporting().Stop();
+    host.Pump(100);
+    EXPECT_EQ(gone->Stop(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace vv::lobby
