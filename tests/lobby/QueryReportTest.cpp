@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "LobbyDatagram.h"
+#include "LobbyKits.h"
 #include "LobbyProcess.h"
 #include "LobbyTestDatabase.h"
 #include "platform/Sockets.h"
@@ -17,106 +19,10 @@ namespace {
 
 namespace p = platform;
 using Bytes = std::vector<unsigned char>;
-using Clock = std::chrono::steady_clock;
+using test::Browser;
+using test::Host;
 
-p::Ipv4Endpoint Local(uint16_t port) { return {p::HostToNet32(0x7f000001u), p::HostToNet16(port)}; }
-
-// A hosting game: its socket, its kit with a clock the test moves, and
-// what the kit's callbacks saw.
-struct Host {
-  explicit Host(uint16_t masterPort, std::string gameKey = kGameKey)
-      : kit(p::KitSocketCalls::Direct(), p::HostLookup::SystemResolver, [this] { return now; }) {
-    s = p::UdpSocket(false, false);
-    p::BindIpv4(s, Local(0));
-    p::LocalEndpoint(s, &at);
-    kit.SetLobby("127.0.0.1", masterPort);
-    kit.SetServiceAddress(p::MatchmakingKit::kQueryReportMaster, "127.0.0.1");
-    kit.SetQueryReportHook([this](const unsigned char* b, int n, const uint8_t a[16]) {
-      p::Ipv4Endpoint to;
-      p::SockAddrToEndpoint(a, 16, &to);
-      return p::SendToEndpoint(s, b, n, to);
-    });
-    p::QueryReporting::Callbacks c;
-    c.keyList = [this](std::vector<int>* ids) {
-      for (const auto& [id, value] : keys) ids->push_back(id);
-    };
-    c.serverKey = [this](int id, p::KeyBuffer& out) {
-      for (const auto& [k, value] : keys)
-        if (k == id) out.AddText(value.c_str());
-    };
-    c.addError = [this](int code, const std::string&) { addError = code; };
-    c.natRequest = [this](uint32_t cookie) { cookies.push_back(cookie); };
-    c.publicAddress = [this](uint32_t address, uint16_t port) { seenAs = {address, p::HostToNet16(port)}; };
-    EXPECT_EQ(kit.StartQueryReporting(kGameName, gameKey.c_str(), c), 0);
-    kit.Reporting().SetPrivateAddresses({{at.address, at.port}});
-  }
-  ~Host() { p::CloseSocket(s); }
-  // The kit's work and what came to the socket, for a while.
-  void Pump(int ms = 200) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    do {
-      kit.Reporting().Think();
-      p::PollEntry e{s, true};
-      if (p::PollSockets(&e, 1, 10) != 1) continue;
-      unsigned char b[2048];
-      p::Ipv4Endpoint from;
-      const int n = p::RecvFromEndpoint(s, b, sizeof b, &from);
-      if (n > 0) kit.ParseQueryReport(b, size_t(n), from);
-    } while (Clock::now() < end);
-  }
-  // Pumps until listed (or 3 s).
-  bool List() {
-    for (int i = 0; i < 15 && !kit.Reporting().Listed(); ++i) Pump(200);
-    return kit.Reporting().Listed();
-  }
-
-  int64_t now = 100000;
-  p::SocketHandle s;
-  p::Ipv4Endpoint at;
-  p::MatchmakingKit kit;
-  std::vector<std::pair<int, std::string>> keys = {
-      {1, "Bob's game"}, {3, "VN14"}, {8, "3"}, {10, "8"}, {11, "openwaiting"}, {19, "0"}, {101, "-1234"}};
-  int addError = 0;
-  std::vector<uint32_t> cookies;
-  p::Ipv4Endpoint seenAs;
-};
-
-// A browsing kit and the callbacks it saw.
-struct Browser {
-  explicit Browser(uint16_t masterPort) : kit(p::KitSocketCalls::Direct()) {
-    kit.SetLobby("127.0.0.1", masterPort);
-    kit.SetServiceAddress(p::MatchmakingKit::kBrowsingMaster, "127.0.0.1");
-    browser = kit.CreateServerBrowser(kGameName, [this](p::ServerBrowser&, int event, p::BrowserServer* server) {
-      events.push_back(event);
-      if (event <= 1) last = server;
-    });
-  }
-  // Browser work until it is disconnected or idle (or 3 s); the results
-  // of the work calls that failed.
-  int Run() {
-    int failures = 0;
-    const auto end = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < end) {
-      failures += browser->Think() != 0;
-      const auto state = browser->GetState();
-      if (state == p::ServerBrowser::kDisconnected || state == p::ServerBrowser::kConnected) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return failures;
-  }
-  // The games the master lists for a filter.
-  int List(const std::string& filter, const std::vector<int>& keys = {1, 8, 101}) {
-    browser->ClearList();
-    events.clear();
-    EXPECT_EQ(browser->ListServers(keys, filter), 0);
-    Run();
-    return browser->Count();
-  }
-  p::MatchmakingKit kit;
-  std::unique_ptr<p::ServerBrowser> browser;
-  std::vector<int> events;
-  p::BrowserServer* last = nullptr;
-};
+p::Ipv4Endpoint Local(uint16_t port) { return test::Loopback(port); }
 
 class QueryReportTest : public testing::Test {
  protected:
@@ -189,18 +95,7 @@ struct Sender {
     p::BindIpv4(s, Local(0));
   }
   ~Sender() { p::CloseSocket(s); }
-  Bytes Ask(uint16_t port, const Bytes& datagram) {
-    p::SendToEndpoint(s, datagram.data(), int(datagram.size()), Local(port));
-    p::PollEntry e{s, true};
-    Bytes answer;
-    if (p::PollSockets(&e, 1, 1000) == 1) {
-      answer.resize(2048);
-      p::Ipv4Endpoint from;
-      const int n = p::RecvFromEndpoint(s, answer.data(), int(answer.size()), &from);
-      answer.resize(n > 0 ? size_t(n) : 0);
-    }
-    return answer;
-  }
+  Bytes Ask(uint16_t port, const Bytes& datagram) { return test::AskFrom(s, port, datagram); }
   p::SocketHandle s;
 };
 
