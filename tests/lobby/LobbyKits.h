@@ -24,10 +24,11 @@ using Clock = std::chrono::steady_clock;
 // A hosting game: its socket, its kit with a clock the test moves, and
 // what the kit's callbacks saw.
 struct Host {
-  explicit Host(uint16_t masterPort, std::string gameKey = lobby::kGameKey)
+  // `ownPort` 0: any free port.
+  explicit Host(uint16_t masterPort, std::string gameKey = lobby::kGameKey, uint16_t ownPort = 0)
       : kit(p::KitSocketCalls::Direct(), p::HostLookup::SystemResolver, [this] { return now; }) {
     s = p::UdpSocket(false, false);
-    p::BindIpv4(s, Loopback(0));
+    p::BindIpv4(s, Loopback(ownPort));
     p::LocalEndpoint(s, &at);
     kit.SetLobby("127.0.0.1", masterPort);
     kit.SetServiceAddress(p::MatchmakingKit::kQueryReportMaster, "127.0.0.1");

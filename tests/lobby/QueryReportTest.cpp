@@ -174,6 +174,27 @@ TEST_F(QueryReportTest, AListingWithoutHeartbeatsGoesAfterItsTimeout) {
   EXPECT_EQ(browser.events, (std::vector<int>{2}));
 }
 
+TEST_F(QueryReportTest, AnIgnoredHostReportsButIsNeitherListedNorUpdated) {
+  p::SocketHandle probe = p::UdpSocket(false, false);
+  p::Ipv4Endpoint free;
+  ASSERT_TRUE(p::BindIpv4(probe, Local(0)) && p::LocalEndpoint(probe, &free));
+  p::CloseSocket(probe);
+  const uint16_t port = p::NetToHost16(free.port);
+  test::LobbyProcess lobby({"--data", folder_.path, "--ignore-host", "127.0.0.1:" + std::to_string(port)},
+                           folder_.path);
+  ASSERT_TRUE(lobby.Ok());
+  Host ignored(lobby.Port("udp-availability"), kGameKey, port);
+  Host other(lobby.Port("udp-availability"));
+  ASSERT_TRUE(ignored.List() && other.List());
+  Browser browser(lobby.Port("tcp-browsing"));
+  ASSERT_EQ(browser.List("hostkey=-1234"), 1);
+  EXPECT_EQ(browser.browser->Server(0)->PublicPort(), p::NetToHost16(other.at.port));
+  ASSERT_EQ(browser.browser->AddServer("127.0.0.1", port), 0);
+  browser.events.clear();
+  browser.Run();
+  EXPECT_EQ(browser.events, (std::vector<int>{2}));
+}
+
 TEST_F(QueryReportTest, TwoProcessesOnOnePostgresListEachOthersGamesAndPassCookies) {
   if (!test::TestPostgres()) GTEST_SKIP() << test::kNoPostgres;
   test::PostgresDatabase db;
