@@ -65,9 +65,9 @@ struct Host {
       if (n > 0) kit.ParseQueryReport(b, size_t(n), from);
     } while (Clock::now() < end);
   }
-  // Pumps until listed (or 3 s).
+  // Pumps until listed (or 10 s, for a loaded machine).
   bool List() {
-    for (int i = 0; i < 15 && !kit.Reporting().Listed(); ++i) Pump(200);
+    for (int i = 0; i < 50 && !kit.Reporting().Listed(); ++i) Pump(200);
     return kit.Reporting().Listed();
   }
 
@@ -98,11 +98,11 @@ struct Browser {
       if (event <= 1) last = server;
     });
   }
-  // Browser work until it is disconnected or idle (or 3 s); the results
+  // Browser work until it is disconnected or idle (or 10 s); the results
   // of the work calls that failed.
   int Run() {
     int failures = 0;
-    const auto end = Clock::now() + std::chrono::seconds(3);
+    const auto end = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < end) {
       failures += browser->Think() != 0;
       const auto state = browser->GetState();

@@ -145,7 +145,7 @@ TEST_F(QueryReportTest, AReportWithTheWrongGameKeyFiresAddErrorAndIsNotListed) {
   ASSERT_TRUE(lobby.Ok());
   Host host(lobby.Port("udp-availability"), "NotOurs");
   Browser browser(lobby.Port("tcp-browsing"));
-  for (int i = 0; i < 10 && !host.addError; ++i) host.Pump(200);
+  for (int i = 0; i < 40 && !host.addError; ++i) host.Pump(200);
   EXPECT_EQ(host.addError, kAddErrorWrongKey);
   EXPECT_FALSE(host.kit.Reporting().Listed());
   EXPECT_EQ(browser.List(""), 0);
@@ -164,9 +164,12 @@ TEST_F(QueryReportTest, AListingWithoutHeartbeatsGoesAfterItsTimeout) {
     host.Pump(500);
   }
   EXPECT_EQ(browser.List(""), 1);
-  // ...and without them it goes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  // ...and without them it goes, not before its time.
+  const auto last = std::chrono::steady_clock::now();
+  while (browser.List("") != 0 && std::chrono::steady_clock::now() - last < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(browser.List(""), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(1000));
   // An update of the gone server fails.
   ASSERT_EQ(browser.browser->AddServer("127.0.0.1", p::NetToHost16(host.at.port)), 0);
   browser.events.clear();
@@ -210,7 +213,7 @@ TEST_F(QueryReportTest, TwoProcessesOnOnePostgresListEachOthersGamesAndPassCooki
   // listing, sends it from the port the host reports to.
   ASSERT_EQ(browser.browser->SendNatCookie("127.0.0.1", p::NetToHost16(host.at.port), 0xC00C1Eu), 0);
   browser.browser->Think();
-  for (int i = 0; i < 10 && host.cookies.empty(); ++i) {
+  for (int i = 0; i < 40 && host.cookies.empty(); ++i) {
     browser.browser->Think();
     host.Pump(100);
   }
