@@ -4,6 +4,8 @@
 // one row, no database.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "LobbyStore.h"
 #include "platform/matchmaking/LobbyWire.h"
@@ -21,6 +23,55 @@ class MemoryLobbyStore : public lobby::LobbyStore {
   }
   std::string GameKey(const std::string& game) override { return game == lobby::kGameName ? lobby::kGameKey : ""; }
 
+  // Listings and cookies in memory, at most a few hundred of each.
+  bool LoadListing(const ListingKey& key, Listing* out, bool* found) override {
+    *found = false;
+    for (const Listing& l : listings_)
+      if (l.key == key) {
+        *out = l;
+        *found = true;
+      }
+    return true;
+  }
+  bool SaveListing(const Listing& listing) override {
+    for (Listing& l : listings_)
+      if (l.key == listing.key) {
+        l = listing;
+        return true;
+      }
+    if (listings_.size() >= 256) listings_.erase(listings_.begin());
+    listings_.push_back(listing);
+    return true;
+  }
+  bool RemoveListing(const ListingKey& key) override {
+    std::erase_if(listings_, [&](const Listing& l) { return l.key == key; });
+    return true;
+  }
+  int ExpireListings(int64_t beforeMs) override {
+    return int(std::erase_if(listings_, [&](const Listing& l) { return l.lastSeenMs < beforeMs; }));
+  }
+  bool ListedGames(const std::string& game, std::vector<Listing>* out) override {
+    out->clear();
+    for (const Listing& l : listings_)
+      if (l.listed && l.game == game) out->push_back(l);
+    return true;
+  }
+  bool PostNatCookie(const std::string& holder, const ListingKey& key, uint32_t cookie) override {
+    if (cookies_.size() < 256) cookies_.push_back({holder, {key, cookie}});
+    return true;
+  }
+  bool TakeNatCookies(const std::string& holder, std::vector<NatCookie>* out) override {
+    out->clear();
+    for (const auto& c : cookies_)
+      if (c.first == holder) out->push_back(c.second);
+    std::erase_if(cookies_, [&](const auto& c) { return c.first == holder; });
+    return true;
+  }
+  void Clear() {
+    listings_.clear();
+    cookies_.clear();
+  }
+
  protected:
   bool BeginMigration() override { return true; }
   bool EndMigration(bool) override { return true; }
@@ -30,6 +81,8 @@ class MemoryLobbyStore : public lobby::LobbyStore {
 
  private:
   int answer_ = 1;
+  std::vector<Listing> listings_;
+  std::vector<std::pair<std::string, NatCookie>> cookies_;
 };
 
 }  // namespace vv::fuzz

@@ -10,6 +10,18 @@ const std::vector<Migration>& LobbyMigrations() {
        {"CREATE TABLE games (name TEXT PRIMARY KEY, game_key TEXT NOT NULL, availability INTEGER NOT NULL "
         "CHECK (availability BETWEEN 1 AND 3))",
         "INSERT INTO games (name, game_key, availability) VALUES ('velvane2pc', 'QbWnRk', 1)"}},
+      // Query and reporting's listings and the NAT cookies waiting for the
+      // process that holds a listing.
+      {2,
+       {"CREATE TABLE listings (address BIGINT NOT NULL, port INTEGER NOT NULL, instance BIGINT NOT NULL, "
+        "game TEXT NOT NULL, listed INTEGER NOT NULL, seq BIGINT NOT NULL, challenge TEXT NOT NULL, "
+        "pending TEXT NOT NULL, pending_digest TEXT NOT NULL, report TEXT NOT NULL, proof TEXT NOT NULL, "
+        "last_seen BIGINT NOT NULL, holder TEXT NOT NULL, PRIMARY KEY (address, port, instance))",
+        "CREATE INDEX listings_by_game ON listings (game, listed)",
+        "CREATE INDEX listings_by_age ON listings (last_seen)",
+        "CREATE TABLE nat_cookies (holder TEXT NOT NULL, address BIGINT NOT NULL, port INTEGER NOT NULL, "
+        "instance BIGINT NOT NULL, cookie BIGINT NOT NULL)",
+        "CREATE INDEX nat_cookies_by_holder ON nat_cookies (holder)"}},
   };
   return steps;
 }

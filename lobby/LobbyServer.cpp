@@ -11,9 +11,13 @@ namespace p = platform;
 bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
+    if (name == "--reuse-port") {
+      out->reusePort = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       *error = name == "--listen" || name == "--data" || name == "--db" || name == "--ports-file" ||
-                       name == "--availability"
+                       name == "--availability" || name == "--listing-timeout-ms" || name == "--ignore-host"
                    ? name + " needs a value"
                    : "unknown option " + name;
       return false;
@@ -45,6 +49,22 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
         return false;
       }
       out->availability = value[0] - '0';
+    } else if (name == "--listing-timeout-ms") {
+      char* end = nullptr;
+      const long long ms = std::strtoll(value, &end, 10);
+      if (!*value || *end || ms < 1 || ms > 86400000) {
+        *error = std::string("--listing-timeout-ms: 1..86400000, not ") + value;
+        return false;
+      }
+      out->listingTimeoutMs = ms;
+    } else if (name == "--ignore-host") {
+      p::Ipv4Endpoint e;
+      bool hasPort = false;
+      if (!p::ParseIpv4(value, &e, &hasPort) || !hasPort) {
+        *error = std::string("--ignore-host: not an IPv4 address with a port: ") + value;
+        return false;
+      }
+      out->ignoredHosts.push_back(e);
     } else {
       *error = "unknown option " + name;
       return false;
@@ -79,6 +99,7 @@ bool FrameConnection::Feed(const unsigned char* bytes, size_t length) {
 }
 
 void FrameConnection::Handle(const FrameView& frame) {
+  if (service_ && service_(frame, &out_)) return;
   if (frame.type == kFrameAvailabilityQuery) {
     std::string game;
     if (!ReadAvailabilityQueryFrame(frame, &game)) return;
@@ -107,8 +128,9 @@ bool LobbyServer::Start(std::string* error) {
     p::Ipv4Endpoint at = options_.listen;
     at.port = base ? p::HostToNet16(uint16_t(base + kOffsets[i])) : 0;
     const bool tcp = i >= kBrowsingTcp;
-    sockets_[i] = tcp ? p::TcpListener(at, 64) : p::UdpSocket(false, false);
-    if (sockets_[i] != p::kNoSocket && !tcp && !p::BindIpv4(sockets_[i], at)) {
+    sockets_[i] = tcp ? p::TcpListener(at, 64, options_.reusePort) : p::UdpSocket(false, false);
+    if (sockets_[i] != p::kNoSocket && !tcp &&
+        ((options_.reusePort && !p::SetReusePort(sockets_[i])) || !p::BindIpv4(sockets_[i], at))) {
       p::CloseSocket(sockets_[i]);
       sockets_[i] = p::kNoSocket;
     }
@@ -121,6 +143,12 @@ bool LobbyServer::Start(std::string* error) {
     }
     ports_[i] = p::NetToHost16(bound.port);
   }
+  // This process's name among those serving one database: the NAT
+  // cookies for the hosts whose heartbeats it takes are left under it.
+  char holder[32];
+  std::snprintf(holder, sizeof holder, "%08x%08x", p::SystemRandom32(), p::SystemRandom32());
+  queryReport_ = std::make_unique<QueryReportService>(store_, holder, options_.listingTimeoutMs);
+  browse_ = std::make_unique<ServerBrowseService>(store_, options_.ignoredHosts);
   if (options_.availability && !store_.SetAvailability(kGameName, options_.availability)) {
     *error = "cannot set the availability answer: " + store_.Error();
     return false;
@@ -150,6 +178,13 @@ void LobbyServer::ReadDatagrams(Socket which) {
     const int got = p::RecvFromEndpoint(sockets_[which], buffer, sizeof buffer, &from);
     if (got < 0) return;
     if (which != kAvailabilityUdp || size_t(got) > kMaxDatagram) continue;
+    const uint8_t kind = ServiceKind(buffer, size_t(got));
+    if (kind != kAvailabilityRequest) {
+      std::vector<QueryReportService::Outgoing> out;
+      queryReport_->OnDatagram(buffer, size_t(got), from, &out);
+      SendQueryReport(out);
+      continue;
+    }
     std::vector<unsigned char> reply;
     if (AnswerDatagram(store_, buffer, size_t(got), &reply))
       p::SendToEndpoint(sockets_[which], reply.data(), int(reply.size()), from);
@@ -164,8 +199,25 @@ void LobbyServer::Accept(p::SocketHandle listener) {
       p::CloseSocket(s);
       continue;
     }
-    connections_.push_back({s, std::make_unique<FrameConnection>(store_)});
+    auto frames = std::make_unique<FrameConnection>(store_);
+    p::Ipv4Endpoint peer;
+    if (listener == sockets_[kBrowsingTcp] && p::PeerEndpoint(s, &peer))
+      frames->SetService([this, peer](const FrameView& f, std::vector<unsigned char>* out) {
+        return browse_->Handle(f, peer, out);
+      });
+    connections_.push_back({s, std::move(frames)});
   }
+}
+
+void LobbyServer::SendQueryReport(const std::vector<QueryReportService::Outgoing>& out) {
+  for (const auto& o : out) p::SendToEndpoint(sockets_[kAvailabilityUdp], o.bytes.data(), int(o.bytes.size()), o.to);
+}
+
+void LobbyServer::TickQueryReport() {
+  store_.DrainWakes();
+  std::vector<QueryReportService::Outgoing> out;
+  queryReport_->Tick(&out);
+  SendQueryReport(out);
 }
 
 bool LobbyServer::ReadConnection(Connection& c) {
@@ -191,12 +243,23 @@ bool LobbyServer::Flush(Connection& c) {
 
 void LobbyServer::Run(const p::WakeEvent& stop) {
   std::vector<p::PollEntry> entries;
+  int64_t lastTick = 0;
   while (!stop.Signalled()) {
     entries.clear();
     for (auto s : sockets_) entries.push_back({s, true, false});
     for (const Connection& c : connections_) entries.push_back({c.socket, true, !c.frames->Outgoing().empty()});
+    // The store's wake-ups (another process left a NAT cookie here) and a
+    // quarter-second beat drive query and reporting's timed work.
+    const int storeWake = store_.WakeDescriptor();
+    if (storeWake >= 0) entries.push_back({storeWake, true, false});
     bool woken = false;
-    if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, 1000) < 0 || woken) continue;
+    if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, kTickMs) < 0 || woken) continue;
+    const int64_t now = queryReport_->Now();
+    if ((storeWake >= 0 && entries.back().readable) || now - lastTick >= kTickMs || now < lastTick) {
+      lastTick = now;
+      TickQueryReport();
+    }
+    if (storeWake >= 0) entries.pop_back();
     for (int i = 0; i < kSockets; ++i) {
       if (!entries[i].readable) continue;
       if (i < kBrowsingTcp) {

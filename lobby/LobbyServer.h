@@ -8,11 +8,14 @@
 // ports file then tells which.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "LobbyStore.h"
+#include "QueryReport.h"
+#include "ServerBrowse.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/LobbyWire.h"
 
@@ -25,13 +28,17 @@ struct LobbyOptions {
   std::string db;         // a PostgreSQL connection string; empty: SQLite in dataDir
   std::string portsFile;  // empty: none written
   int availability = 0;   // 1..3 sets the game's answer at start; 0 keeps it
+  // Query and reporting and browsing.
+  int64_t listingTimeoutMs = 45000;  // a listing without heartbeats goes after this
+  bool reusePort = false;            // several processes may share the ports
+  std::vector<platform::Ipv4Endpoint> ignoredHosts;  // a test switch: never listed
 };
 
 // The command line; false with a message naming the bad argument.
 bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std::string* error);
 inline constexpr const char* kLobbyUsage =
     "usage: velvane-lobby [--listen HOST[:PORT]] [--data DIR] [--db CONNINFO] [--ports-file FILE] "
-    "[--availability 1|2|3]";
+    "[--availability 1|2|3] [--listing-timeout-ms MS] [--reuse-port] [--ignore-host A.B.C.D:PORT]";
 
 // The answer to one datagram on the availability port, or nothing (an
 // unknown or malformed datagram is dropped).
@@ -45,10 +52,14 @@ class FrameConnection {
   explicit FrameConnection(LobbyStore& store) : store_(store) {}
   bool Feed(const unsigned char* bytes, size_t length);
   std::vector<unsigned char>& Outgoing() { return out_; }
+  // A service's frames on this connection: true when it took the frame.
+  using Service = std::function<bool(const FrameView& frame, std::vector<unsigned char>* out)>;
+  void SetService(Service service) { service_ = std::move(service); }
 
  private:
   void Handle(const FrameView& frame);
   LobbyStore& store_;
+  Service service_;
   std::vector<unsigned char> in_;
   std::vector<unsigned char> out_;
 };
@@ -59,6 +70,8 @@ class LobbyServer {
   // leaves this much unread output is dropped.
   static constexpr size_t kMaxConnections = 512;
   static constexpr size_t kMaxPendingOutput = 256 * 1024;
+  // Query and reporting's timed work runs at least this often.
+  static constexpr int kTickMs = 250;
 
   LobbyServer(LobbyStore& store, const LobbyOptions& options);
   ~LobbyServer();
@@ -85,12 +98,17 @@ class LobbyServer {
   bool ReadConnection(Connection& c);
   bool Flush(Connection& c);
   bool WritePortsFile(std::string* error);
+  // Query and reporting's timed work, its answers sent from the UDP base port.
+  void TickQueryReport();
+  void SendQueryReport(const std::vector<QueryReportService::Outgoing>& out);
 
   LobbyStore& store_;
   LobbyOptions options_;
   platform::SocketHandle sockets_[kSockets];
   uint16_t ports_[kSockets] = {};
   std::vector<Connection> connections_;
+  std::unique_ptr<QueryReportService> queryReport_;
+  std::unique_ptr<ServerBrowseService> browse_;
 };
 
 // The names of the ports file's lines, in the Socket order.

@@ -7,6 +7,7 @@
 // database). Every statement is prepared with bound parameters; no SQL is
 // ever built from what a client sent.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,50 @@ class LobbyStore {
   virtual bool SetAvailability(const std::string& game, int answer) = 0;
   // The game's key, empty when the game is unknown.
   virtual std::string GameKey(const std::string& game) = 0;
+
+  // Query and reporting and browsing: one listing per reporting host,
+  // keyed by the heartbeat's source (host byte order) and the instance key
+  // of that reporting start. Binary fields travel as hex text.
+  struct ListingKey {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    uint32_t instance = 0;
+    bool operator==(const ListingKey&) const = default;
+  };
+  struct Listing {
+    ListingKey key;
+    std::string game;
+    bool listed = false;      // a challenge was answered
+    uint32_t seq = 0;         // the heartbeat the challenge is for
+    std::string challenge;    // open challenge, "" when none
+    std::string pending;      // the values of that heartbeat
+    std::string pendingDigest;
+    std::string values;       // the values of the last answered heartbeat
+    std::string proof;        // the challenge last answered (stops name it)
+    int64_t lastSeenMs = 0;   // wall clock of the last answer (or first heartbeat)
+    std::string holder;       // the process that took the last heartbeat
+  };
+  // false on a database error; *found tells whether the row exists.
+  virtual bool LoadListing(const ListingKey& key, Listing* out, bool* found) = 0;
+  virtual bool SaveListing(const Listing& listing) = 0;
+  virtual bool RemoveListing(const ListingKey& key) = 0;
+  // Removes every listing seen last before `beforeMs`; how many, -1 on error.
+  virtual int ExpireListings(int64_t beforeMs) = 0;
+  // Listed games of a game name, newest first.
+  virtual bool ListedGames(const std::string& game, std::vector<Listing>* out) = 0;
+  // A cookie for the listing, to be sent by its holder; the holder's
+  // process is woken where the back end can (PostgreSQL's NOTIFY).
+  virtual bool PostNatCookie(const std::string& holder, const ListingKey& key, uint32_t cookie) = 0;
+  struct NatCookie {
+    ListingKey key;
+    uint32_t cookie = 0;
+  };
+  // Takes (removes) the cookies waiting for this holder.
+  virtual bool TakeNatCookies(const std::string& holder, std::vector<NatCookie>* out) = 0;
+  // A descriptor that turns readable when another process posted a
+  // cookie, -1 when the back end has none; Drain clears it.
+  virtual int WakeDescriptor() { return -1; }
+  virtual void DrainWakes() {}
 
   const std::string& Error() const { return error_; }
 

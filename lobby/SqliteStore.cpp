@@ -17,6 +17,14 @@ class SqliteStore : public LobbyStore {
   bool SetAvailability(const std::string& game, int answer) override;
   std::string GameKey(const std::string& game) override;
 
+  bool LoadListing(const ListingKey& key, Listing* out, bool* found) override;
+  bool SaveListing(const Listing& listing) override;
+  bool RemoveListing(const ListingKey& key) override;
+  int ExpireListings(int64_t beforeMs) override;
+  bool ListedGames(const std::string& game, std::vector<Listing>* out) override;
+  bool PostNatCookie(const std::string& holder, const ListingKey& key, uint32_t cookie) override;
+  bool TakeNatCookies(const std::string& holder, std::vector<NatCookie>* out) override;
+
   // One prepared statement: its text is fixed, its values are bound.
   class Statement {
    public:
@@ -33,6 +41,10 @@ class SqliteStore : public LobbyStore {
       if (stmt_) sqlite3_bind_int(stmt_, index, value);
       return *this;
     }
+    Statement& Bind64(int index, int64_t value) {
+      if (stmt_) sqlite3_bind_int64(stmt_, index, value);
+      return *this;
+    }
     // SQLITE_ROW, SQLITE_DONE, or an error (recorded).
     int Step() {
       if (!stmt_) return SQLITE_ERROR;
@@ -42,6 +54,7 @@ class SqliteStore : public LobbyStore {
     }
     bool Run() { return Step() == SQLITE_DONE; }
     int Int(int column) { return sqlite3_column_int(stmt_, column); }
+    int64_t Int64(int column) { return sqlite3_column_int64(stmt_, column); }
     std::string Text(int column) {
       const auto* t = sqlite3_column_text(stmt_, column);
       return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(stmt_, column))) : "";
@@ -108,6 +121,96 @@ bool SqliteStore::SetAvailability(const std::string& game, int answer) {
 std::string SqliteStore::GameKey(const std::string& game) {
   Statement s(*this, "SELECT game_key FROM games WHERE name = ?");
   return s.Bind(1, game).Step() == SQLITE_ROW ? s.Text(0) : "";
+}
+
+// Query and reporting's listings and NAT cookies.
+
+namespace {
+constexpr const char* kListingColumns =
+    "SELECT address, port, instance, game, listed, seq, challenge, pending, pending_digest, report, proof, "
+    "last_seen, holder FROM listings ";
+
+LobbyStore::Listing ReadListing(SqliteStore::Statement& s) {
+  LobbyStore::Listing l;
+  l.key = {uint32_t(s.Int64(0)), uint16_t(s.Int(1)), uint32_t(s.Int64(2))};
+  l.game = s.Text(3);
+  l.listed = s.Int(4) != 0;
+  l.seq = uint32_t(s.Int64(5));
+  l.challenge = s.Text(6);
+  l.pending = s.Text(7);
+  l.pendingDigest = s.Text(8);
+  l.values = s.Text(9);
+  l.proof = s.Text(10);
+  l.lastSeenMs = s.Int64(11);
+  l.holder = s.Text(12);
+  return l;
+}
+}  // namespace
+
+bool SqliteStore::LoadListing(const ListingKey& key, Listing* out, bool* found) {
+  Statement s(*this, (std::string(kListingColumns) + "WHERE address = ? AND port = ? AND instance = ?").c_str());
+  const int rc = s.Bind64(1, key.address).Bind(2, key.port).Bind64(3, key.instance).Step();
+  *found = rc == SQLITE_ROW;
+  if (*found) *out = ReadListing(s);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+bool SqliteStore::SaveListing(const Listing& l) {
+  Statement s(*this,
+              "INSERT INTO listings (address, port, instance, game, listed, seq, challenge, pending, pending_digest, "
+              "report, proof, last_seen, holder) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+              "ON CONFLICT (address, port, instance) DO UPDATE SET game = excluded.game, listed = excluded.listed, "
+              "seq = excluded.seq, challenge = excluded.challenge, pending = excluded.pending, "
+              "pending_digest = excluded.pending_digest, report = excluded.report, proof = excluded.proof, "
+              "last_seen = excluded.last_seen, holder = excluded.holder");
+  return s.Bind64(1, l.key.address)
+      .Bind(2, l.key.port)
+      .Bind64(3, l.key.instance)
+      .Bind(4, l.game)
+      .Bind(5, l.listed ? 1 : 0)
+      .Bind64(6, l.seq)
+      .Bind(7, l.challenge)
+      .Bind(8, l.pending)
+      .Bind(9, l.pendingDigest)
+      .Bind(10, l.values)
+      .Bind(11, l.proof)
+      .Bind64(12, l.lastSeenMs)
+      .Bind(13, l.holder)
+      .Run();
+}
+
+bool SqliteStore::RemoveListing(const ListingKey& key) {
+  Statement s(*this, "DELETE FROM listings WHERE address = ? AND port = ? AND instance = ?");
+  return s.Bind64(1, key.address).Bind(2, key.port).Bind64(3, key.instance).Run();
+}
+
+int SqliteStore::ExpireListings(int64_t beforeMs) {
+  Statement s(*this, "DELETE FROM listings WHERE last_seen < ?");
+  return s.Bind64(1, beforeMs).Run() ? sqlite3_changes(db_) : -1;
+}
+
+bool SqliteStore::ListedGames(const std::string& game, std::vector<Listing>* out) {
+  out->clear();
+  Statement s(*this, (std::string(kListingColumns) + "WHERE game = ? AND listed = 1 ORDER BY last_seen DESC").c_str());
+  s.Bind(1, game);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) out->push_back(ReadListing(s));
+  return rc == SQLITE_DONE;
+}
+
+bool SqliteStore::PostNatCookie(const std::string& holder, const ListingKey& key, uint32_t cookie) {
+  Statement s(*this, "INSERT INTO nat_cookies (holder, address, port, instance, cookie) VALUES (?, ?, ?, ?, ?)");
+  return s.Bind(1, holder).Bind64(2, key.address).Bind(3, key.port).Bind64(4, key.instance).Bind64(5, cookie).Run();
+}
+
+bool SqliteStore::TakeNatCookies(const std::string& holder, std::vector<NatCookie>* out) {
+  out->clear();
+  Statement s(*this, "DELETE FROM nat_cookies WHERE holder = ? RETURNING address, port, instance, cookie");
+  s.Bind(1, holder);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW)
+    out->push_back({{uint32_t(s.Int64(0)), uint16_t(s.Int(1)), uint32_t(s.Int64(2))}, uint32_t(s.Int64(3))});
+  return rc == SQLITE_DONE;
 }
 
 }  // namespace

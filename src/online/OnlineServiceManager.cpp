@@ -57,6 +57,13 @@ p::KitSocketCalls ProxyCalls(SocketProxy& proxy) {
   };
   calls.setBufferSize = [](int, int, int, const void*, int) { return SocketProxy::Unsupported(); };
   calls.shutdown = [](int, int) { return SocketProxy::Unsupported(); };
+  calls.connect = [&proxy](int s, const void* a, int al) { return proxy.Connect(s, a, al); };
+  calls.send = [&proxy](int s, const void* b, int n, int flags) { return proxy.Send(s, b, n, flags); };
+  calls.recv = [&proxy](int s, void* b, int n, int flags) { return proxy.Recv(s, b, n, flags); };
+  calls.lastError = [&proxy](int s) {
+    int error = 0, length = 4;
+    return proxy.GetSockOpt(s, p::kSolSocket, p::kSoError, &error, &length) == 0 ? error : p::kErrNotSocket;
+  };
   return calls;
 }
 

@@ -132,11 +132,12 @@ SocketHandle UdpSocket(bool broadcast, bool reuseAddress) {
 
 SocketHandle TcpSocket() { return Socket(kAfInet, kSockStream, 0); }
 
-SocketHandle TcpListener(const Ipv4Endpoint& endpoint, int backlog) {
+SocketHandle TcpListener(const Ipv4Endpoint& endpoint, int backlog, bool reusePort) {
   SocketHandle s = TcpSocket();
   if (s < 0) return s;
   int on = 1;
-  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 || !BindIpv4(s, endpoint) ||
+  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 || (reusePort && !SetReusePort(s)) ||
+      !BindIpv4(s, endpoint) ||
       ::listen(s, backlog) != 0) {
     Fail();
     ::close(s);
@@ -154,6 +155,25 @@ bool BindIpv4(SocketHandle s, const Ipv4Endpoint& endpoint) {
   if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
   Fail();
   return false;
+}
+
+bool SetReusePort(SocketHandle s) {
+  int on = 1;
+  if (setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0) return true;
+  Fail();
+  return false;
+}
+
+bool PeerEndpoint(SocketHandle s, Ipv4Endpoint* out) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (::getpeername(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) {
+    Fail();
+    return false;
+  }
+  out->address = a.sin_addr.s_addr;
+  out->port = a.sin_port;
+  return true;
 }
 
 bool LocalEndpoint(SocketHandle s, Ipv4Endpoint* out) {

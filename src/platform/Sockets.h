@@ -65,7 +65,13 @@ SocketHandle TcpSocket();
 // A listening TCP socket bound to `endpoint` (port 0: any free port), with
 // SO_REUSEADDR so that a restarted server takes its port back at once;
 // kNoSocket on failure.
-SocketHandle TcpListener(const Ipv4Endpoint& endpoint, int backlog);
+// With `reusePort` several processes may listen on one address at once
+// (SO_REUSEPORT), the system sharing the connections among them.
+SocketHandle TcpListener(const Ipv4Endpoint& endpoint, int backlog, bool reusePort = false);
+// SO_REUSEPORT, before the socket is bound.
+bool SetReusePort(SocketHandle s);
+// The address of a connected socket's other end.
+bool PeerEndpoint(SocketHandle s, Ipv4Endpoint* out);
 void CloseSocket(SocketHandle s);
 bool BindIpv4(SocketHandle s, const Ipv4Endpoint& endpoint);
 // The address the socket is bound to, or an error.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "LobbyDatagram.h"
 #include "LobbyProcess.h"
 #include "LobbyTestDatabase.h"
 
@@ -21,15 +22,7 @@ p::Ipv4Endpoint Local(uint16_t port) { return {p::HostToNet32(0x7f000001u), p::H
 Bytes Ask(uint16_t port, const Bytes& datagram) {
   p::SocketHandle s = p::UdpSocket(false, false);
   p::BindIpv4(s, Local(0));
-  p::SendToEndpoint(s, datagram.data(), int(datagram.size()), Local(port));
-  p::PollEntry e{s, true};
-  Bytes answer;
-  if (p::PollSockets(&e, 1, 1000) == 1) {
-    answer.resize(2048);
-    p::Ipv4Endpoint from;
-    const int n = p::RecvFromEndpoint(s, answer.data(), int(answer.size()), &from);
-    answer.resize(n > 0 ? size_t(n) : 0);
-  }
+  Bytes answer = test::AskFrom(s, port, datagram);
   p::CloseSocket(s);
   return answer;
 }

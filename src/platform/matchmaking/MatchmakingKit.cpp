@@ -18,6 +18,10 @@ KitSocketCalls KitSocketCalls::Direct() {
   calls.recvFrom = [](int s, void* b, int n, int flags, void* a, int* al) { return RecvFrom(s, b, n, flags, a, al); };
   calls.setBufferSize = [](int, int, int, const void*, int) { return -1; };
   calls.shutdown = [](int, int) { return -1; };
+  calls.connect = [](int s, const void* a, int al) { return Connect(s, a, al); };
+  calls.send = [](int s, const void* b, int n, int flags) { return Send(s, b, n, flags); };
+  calls.recv = [](int s, void* b, int n, int flags) { return Recv(s, b, n, flags); };
+  calls.lastError = [](int) { return LastSocketError(); };
   return calls;
 }
 
@@ -31,7 +35,11 @@ struct MatchmakingKit::Check {
 };
 
 MatchmakingKit::MatchmakingKit(KitSocketCalls calls, HostLookup::Resolver resolver, Clock clock)
-    : calls_(std::move(calls)), lookups_(std::move(resolver)), clock_(std::move(clock)) {}
+    : calls_(std::move(calls)),
+      lookups_(std::move(resolver)),
+      clock_(std::move(clock)),
+      reporting_([this](const unsigned char* b, int n, const uint8_t a[16]) { return SendQueryReport(b, n, a); },
+                 [this] { return Now(); }) {}
 
 MatchmakingKit::~MatchmakingKit() { CancelAvailabilityCheck(); }
 
@@ -178,7 +186,25 @@ void MatchmakingKit::CancelAvailabilityCheck() {
 
 void MatchmakingKit::ParseQueryReport(const unsigned char* bytes, size_t length, const Ipv4Endpoint& from) {
   ++queryReportsRead_;
-  TakeAnswer(bytes, length, from);
+  if (!TakeAnswer(bytes, length, from)) reporting_.OnDatagram(bytes, length, from);
+}
+
+int MatchmakingKit::StartQueryReporting(const char* gameName, const char* secretKey,
+                                        QueryReporting::Callbacks callbacks) {
+  Ipv4Endpoint master;
+  bool hasPort = false;
+  if (!ParseIpv4(addresses_[kQueryReportMaster], &master, &hasPort)) master.address = 0;
+  master.port = HostToNet16(uint16_t(lobbyPort_ + lobby::kUdpAvailability));
+  return reporting_.Start(master, gameName ? gameName : "", secretKey ? secretKey : "", std::move(callbacks));
+}
+
+std::unique_ptr<ServerBrowser> MatchmakingKit::CreateServerBrowser(const char* queriedGame,
+                                                                   ServerBrowser::Callback callback) {
+  Ipv4Endpoint master;
+  bool hasPort = false;
+  if (!queriedGame || !*queriedGame || !ParseIpv4(addresses_[kBrowsingMaster], &master, &hasPort)) return nullptr;
+  master.port = HostToNet16(uint16_t(lobbyPort_ + lobby::kTcpBrowsing));
+  return std::make_unique<ServerBrowser>(calls_, master, queriedGame, std::move(callback));
 }
 
 void MatchmakingKit::ParseNatNegotiation(const unsigned char* bytes, size_t length, const Ipv4Endpoint& from) {
@@ -189,6 +215,9 @@ void MatchmakingKit::ParseNatNegotiation(const unsigned char* bytes, size_t leng
     ++natDatagramsRead_;
 }
 
-void MatchmakingKit::ReleaseCommonState() { CancelAvailabilityCheck(); }
+void MatchmakingKit::ReleaseCommonState() {
+  CancelAvailabilityCheck();
+  reporting_.Stop();
+}
 
 }  // namespace vv::platform

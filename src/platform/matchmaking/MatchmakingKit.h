@@ -15,6 +15,8 @@
 #include "platform/Sockets.h"
 #include "platform/matchmaking/HostLookup.h"
 #include "platform/matchmaking/LobbyWire.h"
+#include "platform/matchmaking/QueryReporting.h"
+#include "platform/matchmaking/ServerBrowser.h"
 
 namespace vv::platform {
 
@@ -28,6 +30,11 @@ struct KitSocketCalls {
   std::function<int(int s, void* buffer, int size, int flags, void* address, int* addressLength)> recvFrom;
   std::function<int(int s, int level, int name, const void* value, int length)> setBufferSize;
   std::function<int(int s, int how)> shutdown;
+  // The browser's stream calls, and the error of a socket's last failed call.
+  std::function<int(int s, const void* address, int length)> connect;
+  std::function<int(int s, const void* bytes, int length, int flags)> send;
+  std::function<int(int s, void* buffer, int size, int flags)> recv;
+  std::function<int(int s)> lastError;
   // The platform's own calls (tests of the kit alone).
   static KitSocketCalls Direct();
 };
@@ -107,6 +114,13 @@ class MatchmakingKit {
   int QueryReportsRead() const { return queryReportsRead_; }
   int NatDatagramsRead() const { return natDatagramsRead_; }
 
+  // Query and reporting (one default instance) and server browsers, both
+  // with the lobby's master: query and reporting on its UDP base port
+  // through the send hook, browsers on its TCP base port.
+  int StartQueryReporting(const char* gameName, const char* secretKey, QueryReporting::Callbacks callbacks);
+  QueryReporting& Reporting() { return reporting_; }
+  std::unique_ptr<ServerBrowser> CreateServerBrowser(const char* queriedGame, ServerBrowser::Callback callback);
+
   // The presence connection's traffic (a later service) and the end of the
   // kit's negotiation and common state.
   void ProcessPresence(void* connection) { (void)connection; }
@@ -132,6 +146,7 @@ class MatchmakingKit {
   char addresses_[kServices][kMaxAddressText + 1] = {};
   std::unique_ptr<Check> check_;
   int result_ = 0;
+  QueryReporting reporting_;
   int queryReportsRead_ = 0;
   int natDatagramsRead_ = 0;
 };
