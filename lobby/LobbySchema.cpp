@@ -10,6 +10,12 @@ const std::vector<Migration>& LobbyMigrations() {
        {"CREATE TABLE games (name TEXT PRIMARY KEY, game_key TEXT NOT NULL, availability INTEGER NOT NULL "
         "CHECK (availability BETWEEN 1 AND 3))",
         "INSERT INTO games (name, game_key, availability) VALUES ('velvane2pc', 'QbWnRk', 1)"}},
+      // NAT negotiation's parties.
+      {3,
+       {"CREATE TABLE nat_parties (cookie BIGINT NOT NULL, party_index INTEGER NOT NULL, seen_address BIGINT NOT "
+        "NULL, seen_port INTEGER NOT NULL, private_address BIGINT NOT NULL, private_port INTEGER NOT NULL, stamped "
+        "BIGINT NOT NULL, PRIMARY KEY (cookie, party_index))",
+        "CREATE INDEX nat_parties_stamped ON nat_parties (stamped)"}},
   };
   return steps;
 }

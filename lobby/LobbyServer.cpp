@@ -121,6 +121,10 @@ bool LobbyServer::Start(std::string* error) {
     }
     ports_[i] = p::NetToHost16(bound.port);
   }
+  nat_ = std::make_unique<NatNegotiationService>(
+      store_, [this](int server, const p::Ipv4Endpoint& to, const std::vector<unsigned char>& bytes) {
+        p::SendToEndpoint(sockets_[kNat1Udp + server], bytes.data(), int(bytes.size()), to);
+      });
   if (options_.availability && !store_.SetAvailability(kGameName, options_.availability)) {
     *error = "cannot set the availability answer: " + store_.Error();
     return false;
@@ -149,7 +153,12 @@ void LobbyServer::ReadDatagrams(Socket which) {
     p::Ipv4Endpoint from;
     const int got = p::RecvFromEndpoint(sockets_[which], buffer, sizeof buffer, &from);
     if (got < 0) return;
-    if (which != kAvailabilityUdp || size_t(got) > kMaxDatagram) continue;
+    if (size_t(got) > kMaxDatagram) continue;
+    if (which == kNat1Udp || which == kNat2Udp) {
+      nat_->Receive(which - kNat1Udp, buffer, size_t(got), from);
+      continue;
+    }
+    if (which != kAvailabilityUdp) continue;
     std::vector<unsigned char> reply;
     if (AnswerDatagram(store_, buffer, size_t(got), &reply))
       p::SendToEndpoint(sockets_[which], reply.data(), int(reply.size()), from);
@@ -195,8 +204,13 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     entries.clear();
     for (auto s : sockets_) entries.push_back({s, true, false});
     for (const Connection& c : connections_) entries.push_back({c.socket, true, !c.frames->Outgoing().empty()});
+    // Last: the store's announcements of NAT parties from other processes.
+    const int natWake = nat_->WakeSocket();
+    if (natWake >= 0) entries.push_back({natWake, true, false});
     bool woken = false;
     if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, 1000) < 0 || woken) continue;
+    if (natWake >= 0 && entries.back().readable) nat_->Wake();
+    nat_->Expire();
     for (int i = 0; i < kSockets; ++i) {
       if (!entries[i].readable) continue;
       if (i < kBrowsingTcp) {
@@ -207,7 +221,7 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     }
     // Connections accepted in this round are past the entries' end.
     size_t kept = 0;
-    const size_t polled = entries.size() - kSockets;
+    const size_t polled = entries.size() - kSockets - (natWake >= 0 ? 1 : 0);
     for (size_t i = 0; i < connections_.size(); ++i) {
       Connection& c = connections_[i];
       bool open = true;

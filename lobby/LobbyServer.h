@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LobbyStore.h"
+#include "NatNegotiationService.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/LobbyWire.h"
 
@@ -91,6 +92,7 @@ class LobbyServer {
   platform::SocketHandle sockets_[kSockets];
   uint16_t ports_[kSockets] = {};
   std::vector<Connection> connections_;
+  std::unique_ptr<NatNegotiationService> nat_;
 };
 
 // The names of the ports file's lines, in the Socket order.

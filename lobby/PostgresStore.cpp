@@ -1,7 +1,9 @@
 #include <libpq-fe.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "LobbyStore.h"
 
@@ -27,6 +29,14 @@ class PostgresStore : public LobbyStore {
   int Availability(const std::string& game) override;
   bool SetAvailability(const std::string& game, int answer) override;
   std::string GameKey(const std::string& game) override;
+  // NAT negotiation's parties; other processes hear of new ones through
+  // LISTEN/NOTIFY on one channel.
+  bool PutNatParty(const NatParty& party) override;
+  int FindNatParty(uint32_t cookie, uint8_t index, NatParty* out) override;
+  bool ForgetNatPartiesBefore(int64_t stamped) override;
+  bool AnnounceNatParty(uint32_t cookie) override;
+  int NatWakeSocket() override;
+  std::vector<uint32_t> TakeNatAnnouncements() override;
 
  private:
   // Runs fixed statement text with its values bound as parameters ($1..),
@@ -42,6 +52,7 @@ class PostgresStore : public LobbyStore {
   bool RecordVersion(int version) override;
 
   PGconn* conn_;
+  bool listening_ = false;
 };
 
 std::unique_ptr<Result> PostgresStore::Run(const char* sql, std::initializer_list<std::string> values) {
@@ -101,6 +112,56 @@ bool PostgresStore::SetAvailability(const std::string& game, int answer) {
 std::string PostgresStore::GameKey(const std::string& game) {
   auto r = Run("SELECT game_key FROM games WHERE name = $1", {game});
   return r && PQntuples(r->r) == 1 ? PQgetvalue(r->r, 0, 0) : "";
+}
+
+bool PostgresStore::PutNatParty(const NatParty& p) {
+  return Exec(
+      "INSERT INTO nat_parties (cookie, party_index, seen_address, seen_port, private_address, private_port, stamped) "
+      "VALUES ($1::bigint, $2::integer, $3::bigint, $4::integer, $5::bigint, $6::integer, $7::bigint) ON CONFLICT "
+      "(cookie, party_index) DO UPDATE SET seen_address = excluded.seen_address, seen_port = excluded.seen_port, "
+      "private_address = excluded.private_address, private_port = excluded.private_port, stamped = excluded.stamped",
+      {std::to_string(p.cookie), std::to_string(p.index), std::to_string(p.seenAddress), std::to_string(p.seenPort),
+       std::to_string(p.privateAddress), std::to_string(p.privatePort), std::to_string(p.stamped)});
+}
+
+int PostgresStore::FindNatParty(uint32_t cookie, uint8_t index, NatParty* out) {
+  auto r = Run(
+      "SELECT seen_address, seen_port, private_address, private_port, stamped FROM nat_parties WHERE cookie = "
+      "$1::bigint AND party_index = $2::integer",
+      {std::to_string(cookie), std::to_string(index)});
+  if (!r) return -1;
+  if (PQntuples(r->r) != 1) return 0;
+  auto number = [&](int column) { return std::strtoll(PQgetvalue(r->r, 0, column), nullptr, 10); };
+  *out = {cookie,           index, uint32_t(number(0)), uint16_t(number(1)), uint32_t(number(2)),
+          uint16_t(number(3)), number(4)};
+  return 1;
+}
+
+bool PostgresStore::ForgetNatPartiesBefore(int64_t stamped) {
+  return Exec("DELETE FROM nat_parties WHERE stamped < $1::bigint", {std::to_string(stamped)});
+}
+
+bool PostgresStore::AnnounceNatParty(uint32_t cookie) {
+  return Exec("SELECT pg_notify('velvane_nat', $1)", {std::to_string(cookie)});
+}
+
+int PostgresStore::NatWakeSocket() {
+  if (!listening_) listening_ = Exec("LISTEN velvane_nat");
+  return listening_ ? PQsocket(conn_) : -1;
+}
+
+std::vector<uint32_t> PostgresStore::TakeNatAnnouncements() {
+  std::vector<uint32_t> cookies;
+  if (!PQconsumeInput(conn_)) return cookies;
+  while (PGnotify* n = PQnotifies(conn_)) {
+    // Only server processes write this channel, but its text is read
+    // with care all the same.
+    char* end = nullptr;
+    const unsigned long long cookie = std::strtoull(n->extra, &end, 10);
+    if (end != n->extra && *end == 0 && cookie <= 0xFFFFFFFFull) cookies.push_back(uint32_t(cookie));
+    PQfreemem(n);
+  }
+  return cookies;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/Sockets.h"
 #include "platform/matchmaking/HostLookup.h"
 #include "platform/matchmaking/LobbyWire.h"
+#include "platform/matchmaking/NatNegotiator.h"
 
 namespace vv::platform {
 
@@ -107,10 +108,19 @@ class MatchmakingKit {
   int QueryReportsRead() const { return queryReportsRead_; }
   int NatDatagramsRead() const { return natDatagramsRead_; }
 
+  // NAT negotiation from the game's socket with the NAT servers' addresses
+  // (SetServiceAddress) on the lobby's ports B+1 and B+2; its datagrams
+  // leave through the NAT send hook. Start gives 0 when started.
+  int StartNatNegotiation(int socket, uint32_t cookie, int index, NatNegotiator::Completion done,
+                          const Ipv4Endpoint& privateAddress = {});
+  void NatNegotiationWork() { nat_.Work(); }
+  void CancelNatNegotiation(uint32_t cookie) { nat_.Cancel(cookie); }
+  NatNegotiator& Nat() { return nat_; }
+
   // The presence connection's traffic (a later service) and the end of the
   // kit's negotiation and common state.
   void ProcessPresence(void* connection) { (void)connection; }
-  void ShutdownNatNegotiation() {}
+  void ShutdownNatNegotiation() { nat_.CancelAll(); }
   void ReleaseCommonState();
 
  private:
@@ -134,6 +144,7 @@ class MatchmakingKit {
   int result_ = 0;
   int queryReportsRead_ = 0;
   int natDatagramsRead_ = 0;
+  NatNegotiator nat_;
 };
 
 }  // namespace vv::platform

@@ -1,0 +1,39 @@
+// Any bytes against the kit's NAT negotiation as datagrams arriving on the
+// game socket from a server, the partner or a stranger, between steps of
+// a clock: each negotiation ends at most once, with a known result.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/matchmaking/NatNegotiator.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace p = vv::platform;
+  int64_t now = 0;
+  p::NatNegotiator nat([](int, const std::vector<unsigned char>&, const p::Ipv4Endpoint&) { return 0; },
+                       [&now] { return now; });
+  const p::Ipv4Endpoint server{p::HostToNet32(0x7f000001u), p::HostToNet16(27901)};
+  const p::Ipv4Endpoint partner{p::HostToNet32(0x7f000002u), p::HostToNet16(23757)};
+  const p::Ipv4Endpoint stranger{p::HostToNet32(0x7f000003u), p::HostToNet16(1)};
+  nat.SetServers(server, {});
+  int ended[2] = {};
+  // Cookies 0 and 1 (so short inputs can name them), one index each.
+  for (uint32_t cookie = 0; cookie < 2; ++cookie)
+    nat.Start(7, cookie, int(cookie), [&ended, cookie](int result, const p::Ipv4Endpoint&) {
+      if (++ended[cookie] > 1 || result < 0 || result > 2) std::abort();
+    }, partner);
+  size_t at = 0;
+  while (at + 2 <= size) {
+    const uint8_t control = data[at];
+    size_t length = data[at + 1];
+    at += 2;
+    if (length > size - at) length = size - at;
+    const p::Ipv4Endpoint& from = (control & 3) == 0 ? server : (control & 3) == 1 ? partner : stranger;
+    nat.Parse(data + at, length, from);
+    now += (control >> 2) * 100;
+    nat.Work();
+    at += length;
+  }
+  return 0;
+}

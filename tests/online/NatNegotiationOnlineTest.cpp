@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "../lobby/LobbyProcess.h"
+#include "OnlineTestContext.h"
+#include "core/LittleEndian.h"
+#include "net/peer/PeerGroup.h"
+#include "net/transport/NetRecordCatalogue.h"
+#include "online/OnlineServiceManager.h"
+
+namespace vv {
+namespace {
+
+namespace p = platform;
+using Manager = OnlineServiceManager;
+
+// One machine of a session: its context, peer group and online services,
+// a member with its own peer id whose connection to `otherId` never hears
+// a hello (its address is a closed port).
+struct Machine {
+  Machine(int32_t ownId, int32_t otherId, uint16_t lobbyPort) : other(otherId) {
+    net.context.gamePort = 0;
+    net.context.broadcastPort = 0;
+    group = net::PeerGroup::Acquire(net.context);
+    group->SetHostId(1);
+    group->SetOwnId(ownId);
+    Manager::Setup setup;
+    setup.lobbyPort = lobbyPort;
+    manager = std::make_unique<Manager>(net.context, setup);
+    manager->Kit().SetServiceAddress(p::MatchmakingKit::kNatServer1, "127.0.0.1");
+    manager->Kit().SetServiceAddress(p::MatchmakingKit::kNatServer2, "127.0.0.1");
+    net::NetAddressBlock unreachable;
+    const net::NetEndpoint dead{{127, 0, 0, 1}, 1};
+    unreachable.Set(uint32_t(otherId), &dead, 1);
+    std::lock_guard<std::recursive_mutex> hold(group->Transport().Lock());
+    group->Transport().AddConnection(600000, unreachable, otherId, nullptr, nullptr);
+  }
+  ~Machine() {
+    manager.reset();
+    group->Release();
+  }
+  net::NetConnection::NatState Nat(p::Ipv4Endpoint* address) {
+    std::lock_guard<std::recursive_mutex> hold(group->Transport().Lock());
+    net::NetConnection* c = group->Transport().Find(other);
+    if (!c) return net::NetConnection::kNatNone;
+    *address = c->NatAddress();
+    return c->Nat();
+  }
+  p::Ipv4Endpoint GameAddress() {
+    p::Ipv4Endpoint at;
+    p::LocalEndpoint(group->GameSocket(), &at);
+    at.address = p::HostToNet32(0x7f000001u);
+    return at;
+  }
+  test::OnlineTestContext net;
+  net::PeerGroup* group;
+  std::unique_ptr<Manager> manager;
+  int32_t other;
+};
+
+// A lobby on a base port of its own: the kit finds the NAT servers at
+// B+1 and B+2.
+std::unique_ptr<test::LobbyProcess> LobbyOnFixedPorts(const std::string& folder, uint16_t* base) {
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    *base = uint16_t(20000 + random() % 40000);
+    auto lobby = std::make_unique<test::LobbyProcess>(
+        std::vector<std::string>{"--data", folder, "--listen", "127.0.0.1:" + std::to_string(*base)}, folder);
+    if (lobby->Ok()) return lobby;
+  }
+  return nullptr;
+}
+
+TEST(NatNegotiationOnline, TwoMembersAnsweredByTheHostNegotiateBetweenTheirGameSockets) {
+  test::TempFolder folder;
+  uint16_t base = 0;
+  auto lobby = LobbyOnFixedPorts(folder.path, &base);
+  ASSERT_TRUE(lobby);
+  Machine a(2, 3, base), b(3, 2, base);
+  // The host's answers, as record 27 arrives from its connection.
+  const uint32_t cookie = p::NatNegotiator::NewCookie();
+  for (auto [machine, role] : {std::pair{&a, 0}, std::pair{&b, 1}}) {
+    unsigned char answer[11] = {net::kRecordNatAnswer, 9};
+    StoreLE32(answer + 2, uint32_t(machine->other));
+    StoreLE32(answer + 6, cookie);
+    answer[10] = uint8_t(role);
+    machine->group->NatCoordinator().OnAnswer(answer, 1);
+  }
+  p::Ipv4Endpoint at;
+  EXPECT_EQ(a.Nat(&at), net::NetConnection::kNatNegotiating);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end &&
+         (a.Nat(&at) == net::NetConnection::kNatNegotiating || b.Nat(&at) == net::NetConnection::kNatNegotiating)) {
+    a.manager->Update(20);
+    b.manager->Update(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  p::Ipv4Endpoint negotiatedA, negotiatedB;
+  ASSERT_EQ(a.Nat(&negotiatedA), net::NetConnection::kNatNegotiated);
+  ASSERT_EQ(b.Nat(&negotiatedB), net::NetConnection::kNatNegotiated);
+  // Each connection now goes to the other's game socket.
+  EXPECT_EQ(negotiatedA, b.GameAddress());
+  EXPECT_EQ(negotiatedB, a.GameAddress());
+  EXPECT_TRUE(a.group->NatCoordinator().ActiveNegotiations().empty());
+  EXPECT_EQ(lobby->Stop(), 0);
+}
+
+}  // namespace
+}  // namespace vv
