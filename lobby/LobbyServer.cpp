@@ -209,8 +209,6 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     if (natWake >= 0) entries.push_back({natWake, true, false});
     bool woken = false;
     if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, 1000) < 0 || woken) continue;
-    if (natWake >= 0 && entries.back().readable) nat_->Wake();
-    nat_->Expire();
     for (int i = 0; i < kSockets; ++i) {
       if (!entries[i].readable) continue;
       if (i < kBrowsingTcp) {
@@ -238,6 +236,10 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
       ++kept;
     }
     connections_.resize(kept);
+    // Announcements may also have come in while the store answered a query
+    // above: taken every round, not only when the socket woke the poll.
+    if (natWake >= 0) nat_->Wake();
+    nat_->Expire();
   }
 }
 

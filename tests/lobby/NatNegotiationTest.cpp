@@ -235,8 +235,10 @@ TEST_F(NatNegotiationTest, TwoServerProcessesOnOnePostgresDatabasePairACookie) {
   test::LobbyProcess second({"--db", db.Conninfo()}, folder_.path);
   ASSERT_TRUE(first.Ok() && second.Ok());
   // Each party reaches a different process; the first waits there until
-  // the second's process announces its partner.
-  Party a, b;
+  // the second's process announces its partner. The first party's clock
+  // stands still, so it never repeats its INIT: only the announcement can
+  // bring its CONNECT.
+  Party a([] { return int64_t(0); }), b;
   a.nat.SetServers(Local(first.Port("udp-nat1")), Local(first.Port("udp-nat2")));
   b.nat.SetServers(Local(second.Port("udp-nat1")), Local(second.Port("udp-nat2")));
   const uint32_t cookie = p::NatNegotiator::NewCookie();
@@ -244,11 +246,7 @@ TEST_F(NatNegotiationTest, TwoServerProcessesOnOnePostgresDatabasePairACookie) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   a.Pump();
   ASSERT_EQ(b.Start(cookie, 1), 0);
-  // Well inside the first party's one-second repeat of INIT: the wake, not
-  // the repeat, answers it.
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Negotiate(a, b));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
   ExpectNegotiated(a, b);
   EXPECT_EQ(first.Stop(), 0);
   EXPECT_EQ(second.Stop(), 0);
