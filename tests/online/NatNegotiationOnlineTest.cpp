@@ -82,14 +82,18 @@ TEST(NatNegotiationOnline, TwoMembersAnsweredByTheHostNegotiateBetweenTheirGameS
   auto lobby = LobbyOnFixedPorts(folder.path, &base);
   ASSERT_TRUE(lobby);
   Machine a(2, 3, base), b(3, 2, base);
-  // The host's answers, as record 27 arrives from its connection.
+  // A connection that hears no hello asks the group's coordinator.
+  EXPECT_EQ(a.group->Transport().NatCoordinator(), &a.group->NatCoordinator());
+  // The host's answers, handed to every listener of the group as its
+  // dispatch does with record 27 from the host's connection.
   const uint32_t cookie = p::NatNegotiator::NewCookie();
   for (auto [machine, role] : {std::pair{&a, 0}, std::pair{&b, 1}}) {
     unsigned char answer[11] = {net::kRecordNatAnswer, 9};
     StoreLE32(answer + 2, uint32_t(machine->other));
     StoreLE32(answer + 6, cookie);
     answer[10] = uint8_t(role);
-    machine->group->NatCoordinator().OnAnswer(answer, 1);
+    for (const auto& listener : std::vector(machine->group->MessageListeners()))
+      listener.callback(answer, 1, net::NetAddressBlock{}, listener.user);
   }
   p::Ipv4Endpoint at;
   EXPECT_EQ(a.Nat(&at), net::NetConnection::kNatNegotiating);
