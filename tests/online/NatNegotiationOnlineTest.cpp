@@ -9,6 +9,9 @@
 #include "../lobby/LobbyProcess.h"
 #include "OnlineTestContext.h"
 #include "core/LittleEndian.h"
+#include "app/CommandLine.h"
+#include "net/NetAddresses.h"
+#include "net/NetContext.h"
 #include "net/peer/PeerGroup.h"
 #include "net/transport/NetRecordCatalogue.h"
 #include "online/OnlineServiceManager.h"
@@ -111,6 +114,97 @@ TEST(NatNegotiationOnline, TwoMembersAnsweredByTheHostNegotiateBetweenTheirGameS
   EXPECT_EQ(negotiatedA, b.GameAddress());
   EXPECT_EQ(negotiatedB, a.GameAddress());
   EXPECT_TRUE(a.group->NatCoordinator().ActiveNegotiations().empty());
+  EXPECT_EQ(lobby->Stop(), 0);
+}
+
+uint16_t FreeUdpPort() {
+  p::SocketHandle s = p::UdpSocket(false, false);
+  p::Ipv4Endpoint at;
+  const bool bound = p::BindIpv4(s, {0, 0}) && p::LocalEndpoint(s, &at);
+  p::CloseSocket(s);
+  return bound ? p::NetToHost16(at.port) : 0;
+}
+
+// A machine of an online session on 127.0.0.1 whose address block is its
+// game port alone.
+struct SessionMachine {
+  SessionMachine(int32_t id, uint16_t lan, uint16_t lobbyPort) : id(id) {
+    line.Parse("");
+    context.commandLine = &line;
+    context.commandLineAddressesOnly = true;
+    context.adapters = [] { return p::Adapters{}; };
+    context.gamePort = FreeUdpPort();
+    context.broadcastPort = lan;
+    context.lanLoopbackOnly = true;
+    group = net::PeerGroup::Acquire(context);
+    group->SetOwnId(id);
+    group->SetHost(id == 1);
+    group->SetHostId(1);
+    group->Transport().SetOnlineSession(true);
+    Manager::Setup setup;
+    setup.lobbyPort = lobbyPort;
+    manager = std::make_unique<Manager>(context, setup);
+    manager->Kit().SetServiceAddress(p::MatchmakingKit::kNatServer1, "127.0.0.1");
+    manager->Kit().SetServiceAddress(p::MatchmakingKit::kNatServer2, "127.0.0.1");
+  }
+  ~SessionMachine() {
+    manager.reset();
+    group->Release();
+  }
+  void Connect(const SessionMachine& other, int32_t handshakeMs, bool reachable) {
+    net::NetAddressBlock block = GetLocalAddressBlock(other.context);
+    if (!reachable) {
+      const net::NetEndpoint dead{{127, 0, 0, 1}, 1};
+      block.Set(block.id, &dead, 1);
+    }
+    std::lock_guard<std::recursive_mutex> hold(group->Transport().Lock());
+    group->Transport().AddConnection(handshakeMs, block, other.id, nullptr, nullptr);
+  }
+  net::NetConnection::NatState Nat(int32_t peer, p::Ipv4Endpoint* address) {
+    std::lock_guard<std::recursive_mutex> hold(group->Transport().Lock());
+    net::NetConnection* c = group->Transport().Find(peer);
+    if (!c) return net::NetConnection::kNatNone;
+    *address = c->NatAddress();
+    return c->Nat();
+  }
+  int32_t id;
+  CommandLine line;
+  NetContext context;
+  net::PeerGroup* group;
+  std::unique_ptr<Manager> manager;
+};
+
+TEST(NatNegotiationOnline, MembersThatHearNoHelloAskTheHostAndNegotiate) {
+  test::TempFolder folder;
+  uint16_t base = 0;
+  auto lobby = LobbyOnFixedPorts(folder.path, &base);
+  ASSERT_TRUE(lobby);
+  const uint16_t lan = FreeUdpPort();
+  SessionMachine host(1, lan, base), a(2, lan, base), b(3, lan, base);
+  host.Connect(a, 2000, true);
+  host.Connect(b, 2000, true);
+  a.Connect(host, 2000, true);
+  b.Connect(host, 2000, true);
+  // The members' direct addresses lead nowhere: after 300 ms each gives
+  // up on hellos and asks the host.
+  a.Connect(b, 300, false);
+  b.Connect(a, 300, false);
+  p::Ipv4Endpoint toB, toA;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < end &&
+         (a.Nat(3, &toB) != net::NetConnection::kNatNegotiated || b.Nat(2, &toA) != net::NetConnection::kNatNegotiated)) {
+    for (SessionMachine* m : {&host, &a, &b}) {
+      m->group->Update(20);
+      m->manager->Update(20);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(a.Nat(3, &toB), net::NetConnection::kNatNegotiated);
+  ASSERT_EQ(b.Nat(2, &toA), net::NetConnection::kNatNegotiated);
+  EXPECT_EQ(p::NetToHost16(toB.port), b.group->BoundGamePort());
+  EXPECT_EQ(p::NetToHost16(toA.port), a.group->BoundGamePort());
+  // The host answered the pair once, whichever member asked first.
+  ASSERT_EQ(host.group->NatCoordinator().RecentPairs().size(), 1u);
   EXPECT_EQ(lobby->Stop(), 0);
 }
 
