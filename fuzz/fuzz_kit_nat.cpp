@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzPieces.h"
 #include "platform/matchmaking/NatNegotiator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,17 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nat.Start(7, cookie, int(cookie), [&ended, cookie](int result, const p::Ipv4Endpoint&) {
       if (++ended[cookie] > 1 || result < 0 || result > 2) std::abort();
     }, partner);
-  size_t at = 0;
-  while (at + 2 <= size) {
-    const uint8_t control = data[at];
-    size_t length = data[at + 1];
-    at += 2;
-    if (length > size - at) length = size - at;
+  vv::fuzz::ForEachPiece(data, size, [&](uint8_t control, const uint8_t* bytes, size_t length) {
     const p::Ipv4Endpoint& from = (control & 3) == 0 ? server : (control & 3) == 1 ? partner : stranger;
-    nat.Parse(data + at, length, from);
+    nat.Parse(bytes, length, from);
     now += (control >> 2) * 100;
     nat.Work();
-    at += length;
-  }
+  });
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FuzzLobbyStore.h"
+#include "FuzzPieces.h"
 #include "NatNegotiationService.h"
 #include "platform/matchmaking/NatNegotiationWire.h"
 
@@ -29,21 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       [&now] { return now; });
   // Each piece: a control byte (sender, socket, time step), a length byte,
   // then that many bytes.
-  size_t at = 0;
-  while (at + 2 <= size) {
-    const uint8_t control = data[at];
-    size_t length = data[at + 1];
-    at += 2;
-    if (length > size - at) length = size - at;
+  vv::fuzz::ForEachPiece(data, size, [&](uint8_t control, const uint8_t* bytes, size_t length) {
     const p::Ipv4Endpoint from{p::HostToNet32(0x7f000001u + (control & 3u)), p::HostToNet16(uint16_t(4000 + (control >> 4)))};
     vv::lobby::NatDatagram d;
-    if (vv::lobby::ReadNatDatagram(data + at, length, &d) && d.kind == vv::lobby::kNatInit) inits.push_back({from, d.cookie});
-    service.Receive((control >> 2) & 1, data + at, length, from);
+    if (vv::lobby::ReadNatDatagram(bytes, length, &d) && d.kind == vv::lobby::kNatInit) inits.push_back({from, d.cookie});
+    service.Receive((control >> 2) & 1, bytes, length, from);
     if (control & 8) {
       now += 20000;
       service.Expire();
     }
-    at += length;
-  }
+  });
   return 0;
 }

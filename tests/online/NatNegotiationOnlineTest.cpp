@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "../lobby/LobbyProcess.h"
+#include "../net/NetTestUtil.h"
 #include "OnlineTestContext.h"
-#include "core/LittleEndian.h"
 #include "app/CommandLine.h"
+#include "core/LittleEndian.h"
 #include "net/NetAddresses.h"
 #include "net/NetContext.h"
 #include "net/peer/PeerGroup.h"
@@ -117,14 +118,6 @@ TEST(NatNegotiationOnline, TwoMembersAnsweredByTheHostNegotiateBetweenTheirGameS
   EXPECT_EQ(lobby->Stop(), 0);
 }
 
-uint16_t FreeUdpPort() {
-  p::SocketHandle s = p::UdpSocket(false, false);
-  p::Ipv4Endpoint at;
-  const bool bound = p::BindIpv4(s, {0, 0}) && p::LocalEndpoint(s, &at);
-  p::CloseSocket(s);
-  return bound ? p::NetToHost16(at.port) : 0;
-}
-
 // A machine of an online session on 127.0.0.1 whose address block is its
 // game port alone.
 struct SessionMachine {
@@ -133,7 +126,7 @@ struct SessionMachine {
     context.commandLine = &line;
     context.commandLineAddressesOnly = true;
     context.adapters = [] { return p::Adapters{}; };
-    context.gamePort = FreeUdpPort();
+    context.gamePort = test::FreeUdpPort();
     context.broadcastPort = lan;
     context.lanLoopbackOnly = true;
     group = net::PeerGroup::Acquire(context);
@@ -179,7 +172,7 @@ TEST(NatNegotiationOnline, MembersThatHearNoHelloAskTheHostAndNegotiate) {
   uint16_t base = 0;
   auto lobby = LobbyOnFixedPorts(folder.path, &base);
   ASSERT_TRUE(lobby);
-  const uint16_t lan = FreeUdpPort();
+  const uint16_t lan = test::FreeUdpPort();
   SessionMachine host(1, lan, base), a(2, lan, base), b(3, lan, base);
   host.Connect(a, 2000, true);
   host.Connect(b, 2000, true);
