@@ -56,7 +56,7 @@ class LobbyStore {
   };
   // Adds the party or replaces its row.
   virtual bool PutNatParty(const NatParty& party) = 0;
-  // 1 with the row, 0 when there is none, -1 on error.
+  // The row gives 1, no row 0, an error -1.
   virtual int FindNatParty(uint32_t cookie, uint8_t index, NatParty* out) = 0;
   virtual bool ForgetNatPartiesBefore(int64_t stamped) = 0;
   // Tells every other server process on this database that a party of the

@@ -34,7 +34,7 @@ class NatNegotiationSdk {
   // result is a failure.
   using Completion = std::function<void(int result, const platform::Ipv4Endpoint& remote)>;
   virtual ~NatNegotiationSdk() = default;
-  // 0 when started.
+  // Gives 0 when started.
   virtual int StartNegotiation(platform::SocketHandle socket, uint32_t cookie, int index, Completion done) = 0;
   virtual void NegotiationWork() = 0;
   // Stops the cookie's negotiation without calling back.

@@ -43,7 +43,7 @@ class NatNegotiator {
   // The two NAT servers (network byte order); a zero address is left out.
   void SetServers(const Ipv4Endpoint& first, const Ipv4Endpoint& second);
 
-  // 0 when started; -1 for an index other than 0 or 1, no server, a cookie
+  // Gives 0 when started; -1 for an index other than 0 or 1, no server, a cookie
   // and index already running, or no room. `privateAddress` goes in INIT
   // (zero: the socket's own).
   int Start(int socket, uint32_t cookie, int index, Completion done, const Ipv4Endpoint& privateAddress = {});
