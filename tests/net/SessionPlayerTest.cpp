@@ -292,16 +292,38 @@ TEST_F(SessionPlayerTest, TheHostsOwnReadyIsAtOnceAndNeverPending) {
   delete outside;
 }
 
-TEST_F(SessionPlayerTest, AKickedPlayerIsCutOffMoreThanTwoSecondsAfterTheKick) {
-  CommandLine line;
+// A peer group of this context on free loopback ports, with own id 1.
+net::PeerGroup* StartGroup(NetContext& context, CommandLine& line) {
   context.commandLine = &line;
   context.adapters = [] { return platform::Adapters{}; };
   context.gamePort = FreeUdpPort();
   context.broadcastPort = FreeUdpPort();
   context.lanLoopbackOnly = true;
   net::PeerGroup* group = net::PeerGroup::Acquire(context);
-  net::NetTransport& transport = group->Transport();
   group->SetOwnId(1);
+  return group;
+}
+
+// A joiner's own player arrives in the catch-up before the session's
+// answer marks it local: it is no remote player joining.
+TEST_F(SessionPlayerTest, ThePlayerOfThisMachinesOwnPeerIsNeverAnnouncedAsJoining) {
+  CommandLine line;
+  net::PeerGroup* group = StartGroup(context, line);
+  SessionPlayer* own = SessionPlayer::Create(context);
+  own->PeerId.Set(1);
+  own->Valid.Set(true);
+  own->ClearChanges();
+  EXPECT_EQ(fake.attached, 0);
+  EXPECT_FALSE(own->IsConnectionLost());
+  delete own;
+  for (const Event& e : fake.Events()) EXPECT_NE(e.id, EVENT_NETWORK_PLAYER_JOINED);
+  group->Release();
+}
+
+TEST_F(SessionPlayerTest, AKickedPlayerIsCutOffMoreThanTwoSecondsAfterTheKick) {
+  CommandLine line;
+  net::PeerGroup* group = StartGroup(context, line);
+  net::NetTransport& transport = group->Transport();
   SessionPlayer* remote = SessionPlayer::Create(context);
   {
     std::lock_guard<std::recursive_mutex> lock(transport.Lock());
