@@ -3,6 +3,7 @@
 // A lobby store in memory for the server's fuzz targets: the games table's
 // one row, no database.
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,19 @@ class MemoryLobbyStore : public lobby::LobbyStore {
     return true;
   }
   std::string GameKey(const std::string& game) override { return game == lobby::kGameName ? lobby::kGameKey : ""; }
+  // NAT negotiation's parties, at most a few hundred kept.
+  bool PutNatParty(const NatParty& party) override {
+    if (parties_.size() >= 256) parties_.clear();
+    parties_[{party.cookie, party.index}] = party;
+    return true;
+  }
+  int FindNatParty(uint32_t cookie, uint8_t index, NatParty* out) override {
+    auto it = parties_.find({cookie, index});
+    if (it == parties_.end()) return 0;
+    *out = it->second;
+    return 1;
+  }
+  bool ForgetNatPartiesBefore(int64_t) override { return true; }
 
   // Listings and cookies in memory, at most a few hundred of each.
   bool LoadListing(const ListingKey& key, Listing* out, bool* found) override {
@@ -83,6 +97,7 @@ class MemoryLobbyStore : public lobby::LobbyStore {
   int answer_ = 1;
   std::vector<Listing> listings_;
   std::vector<std::pair<std::string, NatCookie>> cookies_;
+  std::map<std::pair<uint32_t, uint8_t>, NatParty> parties_;
 };
 
 }  // namespace vv::fuzz

@@ -22,6 +22,12 @@ const std::vector<Migration>& LobbyMigrations() {
         "CREATE TABLE nat_cookies (holder TEXT NOT NULL, address BIGINT NOT NULL, port INTEGER NOT NULL, "
         "instance BIGINT NOT NULL, cookie BIGINT NOT NULL)",
         "CREATE INDEX nat_cookies_by_holder ON nat_cookies (holder)"}},
+      // NAT negotiation's parties.
+      {3,
+       {"CREATE TABLE nat_parties (cookie BIGINT NOT NULL, party_index INTEGER NOT NULL, seen_address BIGINT NOT "
+        "NULL, seen_port INTEGER NOT NULL, private_address BIGINT NOT NULL, private_port INTEGER NOT NULL, stamped "
+        "BIGINT NOT NULL, PRIMARY KEY (cookie, party_index))",
+        "CREATE INDEX nat_parties_stamped ON nat_parties (stamped)"}},
   };
   return steps;
 }

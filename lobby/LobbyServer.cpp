@@ -149,6 +149,10 @@ bool LobbyServer::Start(std::string* error) {
   std::snprintf(holder, sizeof holder, "%08x%08x", p::SystemRandom32(), p::SystemRandom32());
   queryReport_ = std::make_unique<QueryReportService>(store_, holder, options_.listingTimeoutMs);
   browse_ = std::make_unique<ServerBrowseService>(store_, options_.ignoredHosts);
+  nat_ = std::make_unique<NatNegotiationService>(
+      store_, [this](int server, const p::Ipv4Endpoint& to, const std::vector<unsigned char>& bytes) {
+        p::SendToEndpoint(sockets_[kNat1Udp + server], bytes.data(), int(bytes.size()), to);
+      });
   if (options_.availability && !store_.SetAvailability(kGameName, options_.availability)) {
     *error = "cannot set the availability answer: " + store_.Error();
     return false;
@@ -177,7 +181,12 @@ void LobbyServer::ReadDatagrams(Socket which) {
     p::Ipv4Endpoint from;
     const int got = p::RecvFromEndpoint(sockets_[which], buffer, sizeof buffer, &from);
     if (got < 0) return;
-    if (which != kAvailabilityUdp || size_t(got) > kMaxDatagram) continue;
+    if (size_t(got) > kMaxDatagram) continue;
+    if (which == kNat1Udp || which == kNat2Udp) {
+      nat_->Receive(which - kNat1Udp, buffer, size_t(got), from);
+      continue;
+    }
+    if (which != kAvailabilityUdp) continue;
     const uint8_t kind = ServiceKind(buffer, size_t(got));
     if (kind != kAvailabilityRequest) {
       std::vector<QueryReportService::Outgoing> out;
@@ -248,18 +257,21 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     entries.clear();
     for (auto s : sockets_) entries.push_back({s, true, false});
     for (const Connection& c : connections_) entries.push_back({c.socket, true, !c.frames->Outgoing().empty()});
-    // The store's wake-ups (another process left a NAT cookie here) and a
-    // quarter-second beat drive query and reporting's timed work.
+    // Last: the store's wake-ups, on its one connection (another process
+    // left a NAT cookie here or announced a NAT party); with a
+    // quarter-second beat they drive query and reporting's timed work.
     const int storeWake = store_.WakeDescriptor();
-    if (storeWake >= 0) entries.push_back({storeWake, true, false});
+    const int natWake = nat_->WakeSocket();
+    const int wake = storeWake >= 0 ? storeWake : natWake;
+    if (wake >= 0) entries.push_back({wake, true, false});
     bool woken = false;
     if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, kTickMs) < 0 || woken) continue;
     const int64_t now = queryReport_->Now();
-    if ((storeWake >= 0 && entries.back().readable) || now - lastTick >= kTickMs || now < lastTick) {
+    if ((wake >= 0 && entries.back().readable) || now - lastTick >= kTickMs || now < lastTick) {
       lastTick = now;
       TickQueryReport();
     }
-    if (storeWake >= 0) entries.pop_back();
+    if (wake >= 0) entries.pop_back();
     for (int i = 0; i < kSockets; ++i) {
       if (!entries[i].readable) continue;
       if (i < kBrowsingTcp) {
@@ -287,6 +299,10 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
       ++kept;
     }
     connections_.resize(kept);
+    // Announcements may also have come in while the store answered a query
+    // above: taken every round, not only when the socket woke the poll.
+    if (natWake >= 0) nat_->Wake();
+    nat_->Expire();
   }
 }
 

@@ -16,6 +16,7 @@
 #include "LobbyStore.h"
 #include "QueryReport.h"
 #include "ServerBrowse.h"
+#include "NatNegotiationService.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/LobbyWire.h"
 
@@ -109,6 +110,7 @@ class LobbyServer {
   std::vector<Connection> connections_;
   std::unique_ptr<QueryReportService> queryReport_;
   std::unique_ptr<ServerBrowseService> browse_;
+  std::unique_ptr<NatNegotiationService> nat_;
 };
 
 // The names of the ports file's lines, in the Socket order.

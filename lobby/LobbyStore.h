@@ -85,6 +85,34 @@ class LobbyStore {
   // cookie, -1 when the back end has none; Drain clears it.
   virtual int WakeDescriptor() { return -1; }
   virtual void DrainWakes() {}
+  // NAT negotiation: one row per party of a cookie (index 0 or 1), so that
+  // whichever server process a party reached finds the other. Addresses
+  // and ports in network byte order; `stamped` in seconds since the epoch.
+  struct NatParty {
+    uint32_t cookie = 0;
+    uint8_t index = 0;
+    uint32_t seenAddress = 0;
+    uint16_t seenPort = 0;
+    uint32_t privateAddress = 0;
+    uint16_t privatePort = 0;
+    int64_t stamped = 0;
+  };
+  // Adds the party or replaces its row.
+  virtual bool PutNatParty(const NatParty& party) = 0;
+  // The row gives 1, no row 0, an error -1.
+  virtual int FindNatParty(uint32_t cookie, uint8_t index, NatParty* out) = 0;
+  virtual bool ForgetNatPartiesBefore(int64_t stamped) = 0;
+  // Tells every other server process on this database that a party of the
+  // cookie arrived (one process alone needs nothing).
+  virtual bool AnnounceNatParty(uint32_t cookie) {
+    (void)cookie;
+    return true;
+  }
+  // A descriptor that turns readable when another process announced a
+  // party (-1: none, one process alone), and the cookies announced since
+  // the last call.
+  virtual int NatWakeSocket() { return -1; }
+  virtual std::vector<uint32_t> TakeNatAnnouncements() { return {}; }
 
   const std::string& Error() const { return error_; }
 

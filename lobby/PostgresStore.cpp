@@ -1,8 +1,10 @@
 #include <libpq-fe.h>
 
-#include <memory>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LobbyStore.h"
@@ -29,6 +31,14 @@ class PostgresStore : public LobbyStore {
   int Availability(const std::string& game) override;
   bool SetAvailability(const std::string& game, int answer) override;
   std::string GameKey(const std::string& game) override;
+  // NAT negotiation's parties; other processes hear of new ones through
+  // LISTEN/NOTIFY on one channel.
+  bool PutNatParty(const NatParty& party) override;
+  int FindNatParty(uint32_t cookie, uint8_t index, NatParty* out) override;
+  bool ForgetNatPartiesBefore(int64_t stamped) override;
+  bool AnnounceNatParty(uint32_t cookie) override;
+  int NatWakeSocket() override;
+  std::vector<uint32_t> TakeNatAnnouncements() override;
 
   bool LoadListing(const ListingKey& key, Listing* out, bool* found) override;
   bool SaveListing(const Listing& listing) override;
@@ -55,7 +65,12 @@ class PostgresStore : public LobbyStore {
   int StoredVersion() override { return CurrentVersion(); }
   bool RecordVersion(int version) override;
 
+  void ConsumeNotifies();
+
   PGconn* conn_;
+  bool listening_ = false;
+  static constexpr size_t kMaxNatAnnouncements = 4096;
+  std::vector<uint32_t> natAnnouncements_;
 };
 
 std::unique_ptr<Result> PostgresStore::Run(const char* sql, std::initializer_list<std::string> values) {
@@ -212,9 +227,29 @@ bool PostgresStore::TakeNatCookies(const std::string& holder, std::vector<NatCoo
   return true;
 }
 
-void PostgresStore::DrainWakes() {
-  PQconsumeInput(conn_);
-  while (PGnotify* n = PQnotifies(conn_)) PQfreemem(n);
+// Both kinds of wake-up come on this one connection: a NAT cookie for
+// this process (the wake itself is the news: the rows wait in the store)
+// and a NAT party announced by another process, kept here until the NAT
+// service takes it. Draining one kind must not lose the other.
+void PostgresStore::ConsumeNotifies() {
+  if (!PQconsumeInput(conn_)) return;
+  while (PGnotify* n = PQnotifies(conn_)) {
+    if (std::strcmp(n->relname, "velvane_nat") == 0 && natAnnouncements_.size() < kMaxNatAnnouncements) {
+      // Only server processes write this channel, but its text is read
+      // with care all the same.
+      char* end = nullptr;
+      const unsigned long long cookie = std::strtoull(n->extra, &end, 10);
+      if (end != n->extra && *end == 0 && cookie <= 0xFFFFFFFFull) natAnnouncements_.push_back(uint32_t(cookie));
+    }
+    PQfreemem(n);
+  }
+}
+
+void PostgresStore::DrainWakes() { ConsumeNotifies(); }
+
+std::vector<uint32_t> PostgresStore::TakeNatAnnouncements() {
+  ConsumeNotifies();
+  return std::exchange(natAnnouncements_, {});
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ class SqliteStore : public LobbyStore {
   int Availability(const std::string& game) override;
   bool SetAvailability(const std::string& game, int answer) override;
   std::string GameKey(const std::string& game) override;
+  // NAT negotiation's parties.
+  bool PutNatParty(const NatParty& party) override;
+  int FindNatParty(uint32_t cookie, uint8_t index, NatParty* out) override;
+  bool ForgetNatPartiesBefore(int64_t stamped) override;
 
   bool LoadListing(const ListingKey& key, Listing* out, bool* found) override;
   bool SaveListing(const Listing& listing) override;
@@ -45,6 +49,7 @@ class SqliteStore : public LobbyStore {
       if (stmt_) sqlite3_bind_int64(stmt_, index, value);
       return *this;
     }
+    Statement& Bind(int index, int64_t value) { return Bind64(index, value); }
     // SQLITE_ROW, SQLITE_DONE, or an error (recorded).
     int Step() {
       if (!stmt_) return SQLITE_ERROR;
@@ -211,6 +216,42 @@ bool SqliteStore::TakeNatCookies(const std::string& holder, std::vector<NatCooki
   while ((rc = s.Step()) == SQLITE_ROW)
     out->push_back({{uint32_t(s.Int64(0)), uint16_t(s.Int(1)), uint32_t(s.Int64(2))}, uint32_t(s.Int64(3))});
   return rc == SQLITE_DONE;
+}
+
+bool SqliteStore::PutNatParty(const NatParty& p) {
+  Statement s(*this,
+              "INSERT INTO nat_parties (cookie, party_index, seen_address, seen_port, private_address, private_port, "
+              "stamped) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (cookie, party_index) DO UPDATE SET seen_address = "
+              "excluded.seen_address, seen_port = excluded.seen_port, private_address = excluded.private_address, "
+              "private_port = excluded.private_port, stamped = excluded.stamped");
+  return s.Bind(1, int64_t(p.cookie))
+      .Bind(2, int(p.index))
+      .Bind(3, int64_t(p.seenAddress))
+      .Bind(4, int(p.seenPort))
+      .Bind(5, int64_t(p.privateAddress))
+      .Bind(6, int(p.privatePort))
+      .Bind(7, p.stamped)
+      .Run();
+}
+
+int SqliteStore::FindNatParty(uint32_t cookie, uint8_t index, NatParty* out) {
+  Statement s(*this,
+              "SELECT seen_address, seen_port, private_address, private_port, stamped FROM nat_parties WHERE cookie "
+              "= ? AND party_index = ?");
+  switch (s.Bind(1, int64_t(cookie)).Bind(2, int(index)).Step()) {
+    case SQLITE_ROW:
+      *out = {cookie,          index, uint32_t(s.Int64(0)), uint16_t(s.Int(1)), uint32_t(s.Int64(2)),
+              uint16_t(s.Int(3)), s.Int64(4)};
+      return 1;
+    case SQLITE_DONE:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+bool SqliteStore::ForgetNatPartiesBefore(int64_t stamped) {
+  return Statement(*this, "DELETE FROM nat_parties WHERE stamped < ?").Bind(1, stamped).Run();
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ OnlineServiceManager::OnlineServiceManager(NetContext& context, Setup setup) : c
   kit_ = std::make_unique<Mk>(ProxyCalls(context.sockets.Proxy()), std::move(setup.resolver),
                               std::move(setup.clock));
   kit_->SetLobby(setup.lobbyHost, setup.lobbyPort);
+  natSdk_ = std::make_unique<NatNegotiationKitSdk>(*kit_);
   // Made in this order; deletion undoes it in its own order.
   playersList_ = std::make_unique<OnlinePlayersList>();
   poolNumber_ = kit_->CreatePool(0, "Default Pool", context.pools.OnlineBlock(), NetworkPools::kOnlineBlockSize);
@@ -132,7 +133,10 @@ OnlineServiceManager::OnlineServiceManager(NetContext& context, Setup setup) : c
 
 OnlineServiceManager::~OnlineServiceManager() {
   if (context_.onlineServices == this) context_.onlineServices = nullptr;
-  if (net::PeerGroup* group = net::PeerGroup::Of(context_)) group->Transport().SetServiceKit(nullptr);
+  if (net::PeerGroup* group = net::PeerGroup::Of(context_)) {
+    group->Transport().SetServiceKit(nullptr);
+    group->NatCoordinator().SetSdk(nullptr);
+  }
   {
     std::lock_guard<std::mutex> hold(checkLock_);
     if (pendingLookup_ > 0) kit_->AbortLookup(pendingLookup_);
@@ -211,9 +215,10 @@ void OnlineServiceManager::Update(int32_t) {
   if (net::PeerGroup* group = net::PeerGroup::Of(context_)) {
     group->Transport().SetServiceKit(this);
     group->Transport().DeliverServicePackets();
+    group->NatCoordinator().SetSdk(natSdk_.get());
+    group->NatCoordinator().Update();
   }
-  // The NAT negotiation coordinator and the presence connection come with
-  // their own services; neither exists yet.
+  // The presence connection comes with its own service.
   AdvanceCheck();
 }
 

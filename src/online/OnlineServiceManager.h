@@ -22,6 +22,7 @@
 #include "net/NetworkParts.h"
 #include "net/transport/TransportServices.h"
 #include "online/NameValueTable.h"
+#include "online/NatNegotiationKitSdk.h"
 #include "platform/matchmaking/MatchmakingKit.h"
 #include "script/Lua.h"
 
@@ -142,6 +143,8 @@ class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public Net
   char natServer2Address_[16] = {};
 
   std::unique_ptr<platform::MatchmakingKit> kit_;
+  // What the peer group's NAT coordinator negotiates through.
+  std::unique_ptr<NatNegotiationKitSdk> natSdk_;
   // The check is started and cancelled from the scripts and advanced by
   // the tick, which may run on the network thread: one lock serialises
   // them, so a look-up is never polled after it was aborted.

@@ -1,9 +1,8 @@
 #pragma once
 
-// Stand-in: the voice system's trailing blocks and the NAT negotiation
-// coordinator. No voice block travels and no negotiation starts, so a
-// connection that asked for one stays at state 2 (negotiating). (The
-// online-service manager is the transport's service kit.)
+// Stand-in: the voice system's trailing blocks: no voice block travels.
+// (The online-service manager is the transport's service kit; the peer
+// group installs its own NAT negotiation coordinator.)
 
 #include "net/transport/TransportServices.h"
 
@@ -15,15 +14,9 @@ class StandInVoiceHooks : public net::NetVoiceHooks {
   void ReadVoiceBlock(const unsigned char*, size_t, int32_t) override {}
 };
 
-class StandInNatCoordinator : public net::NetNatCoordinator {
- public:
-  void Negotiate(int32_t, int32_t) override {}
-};
-
-// The two stand-ins, program-wide, for whoever makes the transport.
+// The stand-in, program-wide, for whoever makes the transport.
 struct StandInTransportServices {
   StandInVoiceHooks voice;
-  StandInNatCoordinator nat;
 
   static StandInTransportServices& Program();
 };

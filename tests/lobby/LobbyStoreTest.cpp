@@ -81,6 +81,34 @@ TEST_P(LobbyStoreTest, ExistingDatabasesKeepTheirDataAndTakeLaterSteps) {
   EXPECT_EQ(store->SchemaVersion(), next);
 }
 
+TEST_P(LobbyStoreTest, NatPartiesKeepFullWidthValuesAndAreReplacedAndForgotten) {
+  auto store = Open();
+  ASSERT_TRUE(store && store->Migrate(LobbyMigrations())) << store->Error();
+  // Cookies and addresses use all 32 bits, ports all 16.
+  const LobbyStore::NatParty party{0xFFFFFFFEu, 1, 0xC8FFFFFFu, 0xFFFF, 0x8000000Au, 0x8001, 1'800'000'000};
+  LobbyStore::NatParty got;
+  EXPECT_EQ(store->FindNatParty(party.cookie, 1, &got), 0);
+  ASSERT_TRUE(store->PutNatParty(party)) << store->Error();
+  ASSERT_EQ(store->FindNatParty(party.cookie, 1, &got), 1);
+  EXPECT_EQ(got.seenAddress, party.seenAddress);
+  EXPECT_EQ(got.seenPort, party.seenPort);
+  EXPECT_EQ(got.privateAddress, party.privateAddress);
+  EXPECT_EQ(got.privatePort, party.privatePort);
+  EXPECT_EQ(got.stamped, party.stamped);
+  EXPECT_EQ(store->FindNatParty(party.cookie, 0, &got), 0);
+  // The same party again replaces its row.
+  LobbyStore::NatParty moved = party;
+  moved.seenPort = 4000;
+  moved.stamped = 1'800'000'100;
+  ASSERT_TRUE(store->PutNatParty(moved)) << store->Error();
+  ASSERT_EQ(store->FindNatParty(party.cookie, 1, &got), 1);
+  EXPECT_EQ(got.seenPort, 4000);
+  ASSERT_TRUE(store->ForgetNatPartiesBefore(1'800'000'100));
+  EXPECT_EQ(store->FindNatParty(party.cookie, 1, &got), 1);
+  ASSERT_TRUE(store->ForgetNatPartiesBefore(1'800'000'101));
+  EXPECT_EQ(store->FindNatParty(party.cookie, 1, &got), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LobbyStoreTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const auto& info) { return info.param == Backend::kSqlite ? "Sqlite" : "Postgres"; });
 

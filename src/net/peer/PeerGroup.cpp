@@ -72,6 +72,9 @@ PeerGroup::PeerGroup(NetContext& context) : context_(context) {
   hooks_ = membership_.get();
   dispatcher_ = std::make_unique<PeerMessageDispatcher>(static_cast<DispatcherLink&>(*this), transport_->Heap());
   messageListeners_.push_back({&PeerMessageDispatcher::RecordListener, dispatcher_.get()});
+  natCoordinator_ = std::make_unique<NatNegotiationCoordinator>(static_cast<NatCoordinatorLink&>(*this));
+  messageListeners_.push_back({&NatNegotiationCoordinator::RecordListener, natCoordinator_.get()});
+  transport_->SetNatCoordinator(natCoordinator_.get());
   BindSockets();
   if (bound_) thread_ = std::thread([this] { ReceiveThread(); });
 }
@@ -86,6 +89,10 @@ PeerGroup::~PeerGroup() {
   stop_ = true;
   transport_->Wake();
   if (thread_.joinable()) thread_.join();
+  // The transport thread asks the coordinator; it has stopped.
+  transport_->SetNatCoordinator(nullptr);
+  RemoveListener(&NatNegotiationCoordinator::RecordListener, natCoordinator_.get());
+  natCoordinator_.reset();
   p::CloseSocket(gameSocket_);
   p::CloseSocket(broadcastSocket_);
   messageListeners_.clear();

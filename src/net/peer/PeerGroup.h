@@ -22,6 +22,7 @@
 #include "net/NetworkParts.h"
 #include "net/peer/MemberList.h"
 #include "net/peer/MessageChannel.h"
+#include "net/peer/NatNegotiationCoordinator.h"
 #include "net/peer/PeerMessageDispatcher.h"
 #include "net/transport/NetAddressBlock.h"
 #include "net/transport/NetTransport.h"
@@ -46,7 +47,7 @@ struct MembershipHooks {
   virtual void Dispatch(const unsigned char* /*record*/, int32_t /*senderId*/, const NetAddressBlock& /*sender*/) {}
 };
 
-class PeerGroup : public NetTickPart, private DispatcherLink {
+class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordinatorLink {
  public:
   enum JoinState : int32_t {
     kIdle = 0,
@@ -106,7 +107,7 @@ class PeerGroup : public NetTickPart, private DispatcherLink {
   bool IsHostConnected();
   void DropPeer(int32_t peerId);
   void DropAllConnections();
-  void SetNatState(int32_t peerId, NetConnection::NatState state, const platform::Ipv4Endpoint& address);
+  void SetNatState(int32_t peerId, NetConnection::NatState state, const platform::Ipv4Endpoint& address) override;
   // One step of a LAN search; the first call starts one.
   void SearchTick();
   void RemoveListener(MessageListener callback, void* user);
@@ -140,6 +141,8 @@ class PeerGroup : public NetTickPart, private DispatcherLink {
   // The race events' turns; the group drives them while no race does.
   PeerMessageDispatcher& Dispatcher() { return *dispatcher_; }
   void SetDispatcherDriven(bool on) { dispatcherOn_ = on; }
+  // The NAT negotiation between members; the online services run it.
+  NatNegotiationCoordinator& NatCoordinator() { return *natCoordinator_; }
   bool DispatcherDriven() const { return dispatcherOn_; }
   bool IsHost() const { return isHost_; }
   bool Searching() const { return searching_; }
@@ -197,6 +200,11 @@ class PeerGroup : public NetTickPart, private DispatcherLink {
   void Drop(int32_t peerId) override { DropPeer(peerId); }
   void LeaveGroup(const char* why) override;
   int32_t OwnPeerId() override { return ownIdKnown_ ? ownId_ : -1; }
+  // What the NAT coordinator needs.
+  bool IsHostMachine() override { return isHost_; }
+  int32_t HostPeerId() override { return hostId_.load(); }
+  void SendReliable(int32_t peerId, const unsigned char* record) override { SendToPeer(peerId, record, true); }
+  platform::SocketHandle NegotiationSocket() override { return gameSocket_; }
 
   NetContext& context_;
   int references_ = 0;
@@ -243,6 +251,7 @@ class PeerGroup : public NetTickPart, private DispatcherLink {
   std::unique_ptr<Membership> membership_;
   std::unique_ptr<PeerMessageDispatcher> dispatcher_;
   bool dispatcherOn_ = true;
+  std::unique_ptr<NatNegotiationCoordinator> natCoordinator_;
 
   std::atomic<bool> stop_{false};
   std::thread thread_;

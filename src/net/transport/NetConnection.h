@@ -126,6 +126,8 @@ class NetConnection {
   void Credit(size_t length) { bytesReceived_ = static_cast<uint16_t>(bytesReceived_ + length + 28); }
   uint32_t BroadcastPosition() const { return broadcastPosition_; }
   NatState Nat() const { return nat_; }
+  // The negotiated address (state 3).
+  const platform::Ipv4Endpoint& NatAddress() const { return natAddress_; }
   int32_t Age() const { return age_; }
   int32_t TimeLeft() const { return timeout_; }
   int OutstandingCount() const { return outstandingCount_; }

@@ -152,6 +152,8 @@ class NetTransport {
   void SetTimeEchoCallback(TimeEchoCallback callback) { timeEcho_ = std::move(callback); }
   // The online services install their kit alone, leaving voice and NAT.
   void SetServiceKit(NetServiceKit* kit) { kit_ = kit; }
+  // The peer group installs its NAT coordinator alone.
+  void SetNatCoordinator(NetNatCoordinator* nat) { nat_ = nat; }
   void SetServices(NetServiceKit* kit, NetVoiceHooks* voice, NetNatCoordinator* nat) {
     kit_ = kit;
     voice_ = voice;

@@ -39,7 +39,14 @@ MatchmakingKit::MatchmakingKit(KitSocketCalls calls, HostLookup::Resolver resolv
       lookups_(std::move(resolver)),
       clock_(std::move(clock)),
       reporting_([this](const unsigned char* b, int n, const uint8_t a[16]) { return SendQueryReport(b, n, a); },
-                 [this] { return Now(); }) {}
+                 [this] { return Now(); }),
+      nat_([this](int s, const std::vector<unsigned char>& bytes,
+                  const Ipv4Endpoint& to) {
+             uint8_t address[kSockAddrSize];
+             EndpointToSockAddr(to, address);
+             return SendNatNegotiation(s, bytes.data(), int(bytes.size()), address, kSockAddrSize);
+           },
+           [this] { return Now(); }) {}
 
 MatchmakingKit::~MatchmakingKit() { CancelAvailabilityCheck(); }
 
@@ -208,11 +215,24 @@ std::unique_ptr<ServerBrowser> MatchmakingKit::CreateServerBrowser(const char* q
 }
 
 void MatchmakingKit::ParseNatNegotiation(const unsigned char* bytes, size_t length, const Ipv4Endpoint& from) {
-  // The negotiation's own messages belong to a later service; the magic
-  // is all that is checked today.
-  (void)from;
   if (length >= sizeof lobby::kNatMagic && std::memcmp(bytes, lobby::kNatMagic, sizeof lobby::kNatMagic) == 0)
     ++natDatagramsRead_;
+  nat_.Parse(bytes, length, from);
+}
+
+int MatchmakingKit::StartNatNegotiation(int socket, uint32_t cookie, int index, NatNegotiator::Completion done,
+                                        const Ipv4Endpoint& privateAddress) {
+  Ipv4Endpoint servers[2];
+  const Service services[2] = {kNatServer1, kNatServer2};
+  const uint16_t offsets[2] = {lobby::kUdpNat1, lobby::kUdpNat2};
+  for (int i = 0; i < 2; ++i) {
+    Ipv4Endpoint parsed;
+    bool hasPort = false;
+    if (!ParseIpv4(addresses_[services[i]], &parsed, &hasPort)) continue;
+    servers[i] = {parsed.address, HostToNet16(uint16_t(lobbyPort_ + offsets[i]))};
+  }
+  nat_.SetServers(servers[0], servers[1]);
+  return nat_.Start(socket, cookie, index, std::move(done), privateAddress);
 }
 
 void MatchmakingKit::ReleaseCommonState() {

@@ -17,6 +17,7 @@
 #include "platform/matchmaking/LobbyWire.h"
 #include "platform/matchmaking/QueryReporting.h"
 #include "platform/matchmaking/ServerBrowser.h"
+#include "platform/matchmaking/NatNegotiator.h"
 
 namespace vv::platform {
 
@@ -121,10 +122,19 @@ class MatchmakingKit {
   QueryReporting& Reporting() { return reporting_; }
   std::unique_ptr<ServerBrowser> CreateServerBrowser(const char* queriedGame, ServerBrowser::Callback callback);
 
+  // NAT negotiation from the game's socket with the NAT servers' addresses
+  // (SetServiceAddress) on the lobby's ports B+1 and B+2; its datagrams
+  // leave through the NAT send hook. Start gives 0 when started.
+  int StartNatNegotiation(int socket, uint32_t cookie, int index, NatNegotiator::Completion done,
+                          const Ipv4Endpoint& privateAddress = {});
+  void NatNegotiationWork() { nat_.Work(); }
+  void CancelNatNegotiation(uint32_t cookie) { nat_.Cancel(cookie); }
+  NatNegotiator& Nat() { return nat_; }
+
   // The presence connection's traffic (a later service) and the end of the
   // kit's negotiation and common state.
   void ProcessPresence(void* connection) { (void)connection; }
-  void ShutdownNatNegotiation() {}
+  void ShutdownNatNegotiation() { nat_.CancelAll(); }
   void ReleaseCommonState();
 
  private:
@@ -149,6 +159,7 @@ class MatchmakingKit {
   QueryReporting reporting_;
   int queryReportsRead_ = 0;
   int natDatagramsRead_ = 0;
+  NatNegotiator nat_;
 };
 
 }  // namespace vv::platform
