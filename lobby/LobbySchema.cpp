@@ -10,6 +10,17 @@ const std::vector<Migration>& LobbyMigrations() {
        {"CREATE TABLE games (name TEXT PRIMARY KEY, game_key TEXT NOT NULL, availability INTEGER NOT NULL "
         "CHECK (availability BETWEEN 1 AND 3))",
         "INSERT INTO games (name, game_key, availability) VALUES ('velvane2pc', 'QbWnRk', 1)"}},
+      // Presence: accounts, their profiles and login tokens. Passwords are
+      // kept only as crypto_pwhash_str text, tokens only as their hash.
+      // Keys compare in lower case; profile ids start at 100001.
+      {4,
+       {"CREATE TABLE presence_accounts (id BIGINT PRIMARY KEY, email TEXT NOT NULL UNIQUE, "
+        "password_hash TEXT NOT NULL)",
+        "CREATE TABLE presence_profiles (id INTEGER PRIMARY KEY CHECK (id > 100000), account_id BIGINT NOT NULL "
+        "REFERENCES presence_accounts (id), nick TEXT NOT NULL, nick_key TEXT NOT NULL, unique_nick TEXT, "
+        "unique_key TEXT UNIQUE, UNIQUE (account_id, nick_key))",
+        "CREATE TABLE presence_tokens (token_hash TEXT PRIMARY KEY, account_id BIGINT NOT NULL REFERENCES "
+        "presence_accounts (id), issued BIGINT NOT NULL)"}},
   };
   return steps;
 }

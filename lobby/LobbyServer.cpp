@@ -13,7 +13,7 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
     const std::string name = argv[i];
     if (i + 1 >= argc) {
       *error = name == "--listen" || name == "--data" || name == "--db" || name == "--ports-file" ||
-                       name == "--availability"
+                       name == "--availability" || name == "--hash-cost"
                    ? name + " needs a value"
                    : "unknown option " + name;
       return false;
@@ -45,6 +45,12 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
         return false;
       }
       out->availability = value[0] - '0';
+    } else if (name == "--hash-cost") {
+      if (std::strcmp(value, "min") != 0 && std::strcmp(value, "interactive") != 0) {
+        *error = std::string("--hash-cost: min or interactive, not ") + value;
+        return false;
+      }
+      out->hashCost = value[0] == 'm' ? PresenceHashCost::kMinimum : PresenceHashCost::kInteractive;
     } else {
       *error = "unknown option " + name;
       return false;
@@ -121,6 +127,11 @@ bool LobbyServer::Start(std::string* error) {
     }
     ports_[i] = p::NetToHost16(bound.port);
   }
+  {
+    PresenceKeyPair keys;
+    if (!LoadPresenceKeys(options_.dataDir + "/presence.key", &keys, error)) return false;
+    presence_ = std::make_unique<PresenceService>(store_, keys, options_.hashCost);
+  }
   if (options_.availability && !store_.SetAvailability(kGameName, options_.availability)) {
     *error = "cannot set the availability answer: " + store_.Error();
     return false;
@@ -195,19 +206,23 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     entries.clear();
     for (auto s : sockets_) entries.push_back({s, true, false});
     for (const Connection& c : connections_) entries.push_back({c.socket, true, !c.frames->Outgoing().empty()});
+    const size_t presenceFirst = entries.size();
+    if (presence_) presence_->AddPollEntries(entries);
     bool woken = false;
     if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, 1000) < 0 || woken) continue;
     for (int i = 0; i < kSockets; ++i) {
       if (!entries[i].readable) continue;
       if (i < kBrowsingTcp) {
         ReadDatagrams(Socket(i));
+      } else if (i == kPresenceTcp && presence_) {
+        presence_->Accept(sockets_[i]);
       } else {
         Accept(sockets_[i]);
       }
     }
     // Connections accepted in this round are past the entries' end.
     size_t kept = 0;
-    const size_t polled = entries.size() - kSockets;
+    const size_t polled = presenceFirst - kSockets;
     for (size_t i = 0; i < connections_.size(); ++i) {
       Connection& c = connections_[i];
       bool open = true;
@@ -224,6 +239,7 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
       ++kept;
     }
     connections_.resize(kept);
+    if (presence_) presence_->Serve(entries, presenceFirst);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LobbyStore.h"
+#include "PresenceService.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/LobbyWire.h"
 
@@ -25,13 +26,14 @@ struct LobbyOptions {
   std::string db;         // a PostgreSQL connection string; empty: SQLite in dataDir
   std::string portsFile;  // empty: none written
   int availability = 0;   // 1..3 sets the game's answer at start; 0 keeps it
+  PresenceHashCost hashCost = PresenceHashCost::kInteractive;  // --hash-cost min: tests only
 };
 
 // The command line; false with a message naming the bad argument.
 bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std::string* error);
 inline constexpr const char* kLobbyUsage =
     "usage: velvane-lobby [--listen HOST[:PORT]] [--data DIR] [--db CONNINFO] [--ports-file FILE] "
-    "[--availability 1|2|3]";
+    "[--availability 1|2|3] [--hash-cost min|interactive]";
 
 // The answer to one datagram on the availability port, or nothing (an
 // unknown or malformed datagram is dropped).
@@ -91,6 +93,8 @@ class LobbyServer {
   platform::SocketHandle sockets_[kSockets];
   uint16_t ports_[kSockets] = {};
   std::vector<Connection> connections_;
+  // Presence (TCP B+3) keeps its connections itself.
+  std::unique_ptr<PresenceService> presence_;
 };
 
 // The names of the ports file's lines, in the Socket order.

@@ -38,7 +38,7 @@ TEST_P(LobbyStoreTest, FreshDatabaseMigratesAndAnswersFromTheGamesTable) {
   ASSERT_TRUE(store);
   EXPECT_EQ(store->SchemaVersion(), 0);
   ASSERT_TRUE(store->Migrate(LobbyMigrations())) << store->Error();
-  EXPECT_EQ(store->SchemaVersion(), 1);
+  EXPECT_EQ(store->SchemaVersion(), LobbyMigrations().back().version);
   EXPECT_EQ(store->Availability("velvane2pc"), 1);
   EXPECT_EQ(store->GameKey("velvane2pc"), "QbWnRk");
   EXPECT_EQ(store->Availability("othergame"), 2);
@@ -63,21 +63,23 @@ TEST_P(LobbyStoreTest, ExistingDatabasesKeepTheirDataAndTakeLaterSteps) {
   EXPECT_EQ(store->Availability("velvane2pc"), 3);
   // A later issue's step on top of the existing schema.
   std::vector<Migration> later = LobbyMigrations();
-  later.push_back({2, {"CREATE TABLE later_table (id INTEGER PRIMARY KEY)",
+  // Numbered past whatever the schema has today.
+  const int next = later.back().version + 1;
+  later.push_back({next, {"CREATE TABLE later_table (id INTEGER PRIMARY KEY)",
                        "UPDATE games SET availability = 2 WHERE name = 'velvane2pc'"}});
   ASSERT_TRUE(store->Migrate(later)) << store->Error();
-  EXPECT_EQ(store->SchemaVersion(), 2);
+  EXPECT_EQ(store->SchemaVersion(), next);
   EXPECT_EQ(store->Availability("velvane2pc"), 2);
   // A failing step leaves the database as it was.
   std::vector<Migration> broken = later;
-  broken.push_back({3, {"CREATE TABLE third (id INTEGER)", "this is not SQL"}});
+  broken.push_back({next + 1, {"CREATE TABLE third (id INTEGER)", "this is not SQL"}});
   EXPECT_FALSE(store->Migrate(broken));
-  EXPECT_EQ(store->SchemaVersion(), 2);
+  EXPECT_EQ(store->SchemaVersion(), next);
   ASSERT_TRUE(store->Migrate(later)) << store->Error();
   // An older server refuses a newer database instead of using it.
   EXPECT_FALSE(store->Migrate(LobbyMigrations()));
   EXPECT_NE(store->Error().find("newer"), std::string::npos) << store->Error();
-  EXPECT_EQ(store->SchemaVersion(), 2);
+  EXPECT_EQ(store->SchemaVersion(), next);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LobbyStoreTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
