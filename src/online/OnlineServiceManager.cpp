@@ -6,6 +6,8 @@
 #include "core/PropertyDb.h"
 #include "net/NetContext.h"
 #include "net/peer/PeerGroup.h"
+#include "online/OnlinePresence.h"
+#include "online/PresenceConnection.h"
 #include "online/StandInOnlineParts.h"
 #include "platform/Sockets.h"
 #include "script/ScriptHost.h"
@@ -205,8 +207,8 @@ void OnlineServiceManager::Update(int32_t) {
     group->Transport().SetServiceKit(this);
     group->Transport().DeliverServicePackets();
   }
-  // The NAT negotiation coordinator and the presence connection come with
-  // their own services; neither exists yet.
+  // The NAT negotiation coordinator comes with its own service.
+  if (PresenceConnection* presence = PresenceConnection::Instance()) presence->Process();
   AdvanceCheck();
 }
 
@@ -393,6 +395,7 @@ void OnlineServiceManager::RegisterOnlineScript(lua_State* L) {
     lua_setfield(L, -2, f.name);
   }
   lua_setglobal(L, "Online");
+  RegisterOnlinePresenceScript(L);
   OnlineServiceManager* manager = Manager();
   RegisterLaterOnlineScripts(L, manager ? manager->playersList_.get() : nullptr);
   // The scripts defined no `Levels` when the manager was made: this state
