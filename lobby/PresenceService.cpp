@@ -178,13 +178,7 @@ void PresenceService::Prove(Session& s, int64_t account, const std::string& hash
         *held = crypto_pwhash_str_verify(hash.c_str(), password->data(), password->size()) == 0;
         sodium_memzero(password->data(), password->size());
       },
-      [this, id, held, then] {
-        Session* back = Find(id);
-        if (!back) return;
-        back->busy = false;
-        then(*back, *held);
-        Resume(*back);
-      });
+      [this, id, held, then] { Back(id, [&](Session& back) { then(back, *held); }); });
 }
 
 void PresenceService::Hash(Session& s, std::string password, std::function<void(Session&, const std::string&)> then) {
@@ -200,13 +194,16 @@ void PresenceService::Hash(Session& s, std::string password, std::function<void(
         if (crypto_pwhash_str(text, typed->data(), typed->size(), ops, mem) == 0) *hash = text;
         sodium_memzero(typed->data(), typed->size());
       },
-      [this, id, hash, then] {
-        Session* back = Find(id);
-        if (!back) return;
-        back->busy = false;
-        then(*back, *hash);
-        Resume(*back);
-      });
+      [this, id, hash, then] { Back(id, [&](Session& back) { then(back, *hash); }); });
+}
+
+void PresenceService::Back(uint64_t id, const std::function<void(Session&)>& then) {
+  // The connection may have gone while its job ran.
+  Session* back = Find(id);
+  if (!back) return;
+  back->busy = false;
+  then(*back);
+  Resume(*back);
 }
 
 std::string PresenceService::IssueToken(int64_t account) {

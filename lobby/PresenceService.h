@@ -89,6 +89,9 @@ class PresenceService {
              std::function<void(Session&, bool)> then);
   // Hashes a password on the pool; `then` gets the hash (empty on failure).
   void Hash(Session& s, std::string password, std::function<void(Session&, const std::string&)> then);
+  // A finished job's completion for the session of that id, which then
+  // takes its waiting input.
+  void Back(uint64_t id, const std::function<void(Session&)>& then);
   // A token for the account, its hash kept; empty on failure.
   std::string IssueToken(int64_t account);
   void LogIn(Session& s, int64_t account, int32_t profile);

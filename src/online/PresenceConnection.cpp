@@ -67,10 +67,7 @@ bool PresenceConnection::LoggedInProfile(int32_t* profileId) {
   return true;
 }
 
-PresenceConnection* PresenceConnection::Create() {
-  // The kit's calls go through the socket proxy, as all of its traffic.
-  NetContext& context = NetContext::Program();
-  SocketProxy& proxy = context.sockets.Proxy();
+platform::PresenceSocketCalls PresenceProxyCalls(SocketProxy& proxy) {
   platform::PresenceSocketCalls calls;
   calls.socket = [&proxy](int family, int type, int protocol) { return proxy.Socket(family, type, protocol); };
   calls.connect = [&proxy](int s, const void* a, int n) { return proxy.Connect(s, a, n); };
@@ -81,7 +78,12 @@ PresenceConnection* PresenceConnection::Create() {
     SocketProxy::Record* r = proxy.Find(s);
     return r ? r->lastError.load() : platform::kErrNotSocket;
   };
-  auto client = std::make_unique<platform::PresenceClient>(std::move(calls), kKeyPinsPath);
+  return calls;
+}
+
+PresenceConnection* PresenceConnection::Create() {
+  NetContext& context = NetContext::Program();
+  auto client = std::make_unique<platform::PresenceClient>(PresenceProxyCalls(context.sockets.Proxy()), kKeyPinsPath);
   std::string host = OnlineServiceManager::kDefaultLobbyHost;
   uint16_t base = 27900;
   if (OnlineServiceManager* m = OnlineServiceManager::Instance()) {

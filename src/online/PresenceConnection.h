@@ -24,12 +24,18 @@
 
 #include "core/RefCounted.h"
 #include "net/transport/NetAddressBlock.h"
+#include "platform/matchmaking/PresenceClient.h"
 #include "platform/matchmaking/PresenceOperations.h"
 
 namespace vv {
 
 class MessageQueue;
+class SocketProxy;
 struct AccountStore;
+
+// The presence client's socket calls through the socket proxy, as all of
+// the kit's traffic goes.
+platform::PresenceSocketCalls PresenceProxyCalls(SocketProxy& proxy);
 
 // What the status needs of this machine's session; the network's session
 // implements it (a stand-in does until then).

@@ -23,26 +23,12 @@ namespace {
 namespace p = platform;
 using Clock = std::chrono::steady_clock;
 
-p::PresenceSocketCalls ProxyCalls(SocketProxy& proxy) {
-  p::PresenceSocketCalls calls;
-  calls.socket = [&proxy](int family, int type, int protocol) { return proxy.Socket(family, type, protocol); };
-  calls.connect = [&proxy](int s, const void* a, int n) { return proxy.Connect(s, a, n); };
-  calls.send = [&proxy](int s, const void* b, int n, int flags) { return proxy.Send(s, b, n, flags); };
-  calls.recv = [&proxy](int s, void* b, int n, int flags) { return proxy.Recv(s, b, n, flags); };
-  calls.closeSocket = [&proxy](int s) { return proxy.CloseSocket(s); };
-  calls.lastError = [&proxy](int s) {
-    SocketProxy::Record* r = proxy.Find(s);
-    return r ? r->lastError.load() : p::kErrNotSocket;
-  };
-  return calls;
-}
-
 // One game: its own socket layer, account store, message queue and
 // presence connection to the lobby's presence port.
 struct Game {
   Game(const std::string& folder, uint16_t port, const std::string& name) {
     net.context.sockets.Startup();
-    auto client = std::make_unique<p::PresenceClient>(ProxyCalls(net.context.sockets.Proxy()),
+    auto client = std::make_unique<p::PresenceClient>(PresenceProxyCalls(net.context.sockets.Proxy()),
                                                       folder + "/lobby_keys");
     client->SetServer("127.0.0.1", p::HostToNet32(0x7f000001u), port);
     queue.AddListener(&Take, 0xFFFFFFFFu, this);
