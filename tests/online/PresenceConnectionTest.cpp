@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,8 @@
 #include "game/flow/AccountStore.h"
 #include "online/OnlinePresence.h"
 #include "online/StandInPresenceSession.h"
+#include "platform/Sockets.h"
+#include "platform/matchmaking/PresenceClient.h"
 
 namespace vv {
 namespace {
@@ -319,6 +323,48 @@ TEST(AccountStoreFile, TheLayoutIsFieldByFieldAndABadFileIsMovedAside) {
     EXPECT_FALSE(std::filesystem::exists(path)) << bad.what;
     EXPECT_TRUE(std::filesystem::exists(path + ".bad")) << bad.what;
     std::filesystem::remove(path + ".bad");
+  }
+}
+
+// The kit's client over socket calls the test plays: a server that says
+// nothing, or greets and then never answers, is given up after 10 s.
+TEST(PresenceClientTimeout, NoGreetingOrNoAnswerWithinTenSecondsIs257) {
+  for (bool greets : {false, true}) {
+    std::vector<unsigned char> incoming;
+    if (greets) incoming = l::WritePresenceHello(l::PresenceKey{}, l::PresenceChallenge{});
+    int sent = 0;
+    platform::PresenceSocketCalls calls;
+    calls.socket = [](int, int, int) { return 9; };
+    calls.connect = [](int, const void*, int) { return 0; };
+    calls.send = [&sent](int, const void*, int n, int) {
+      sent += n;
+      return n;
+    };
+    calls.recv = [&incoming](int, void* buffer, int room, int) {
+      const int n = std::min<int>(room, int(incoming.size()));
+      if (n == 0) return -1;
+      std::memcpy(buffer, incoming.data(), size_t(n));
+      incoming.erase(incoming.begin(), incoming.begin() + n);
+      return n;
+    };
+    calls.closeSocket = [](int) { return 0; };
+    calls.lastError = [](int) { return platform::kErrWouldBlock; };
+    int64_t now = 0;
+    platform::PresenceClient client(std::move(calls), "", [&now] { return now; });
+    client.SetPinCheck([](const std::string&, const l::PresenceKey&) { return 1; });
+    client.SetServer("127.0.0.1", platform::HostToNet32(0x7f000001u), 27903);
+    std::vector<int> errors, results;
+    client.SetErrorCallback([&errors](int code) { errors.push_back(code); });
+    ASSERT_EQ(client.CheckEmail("a@b.c", [&results](int r, bool) { results.push_back(r); }), 0);
+    client.Process();
+    EXPECT_EQ(sent > 0, greets);  // the request went out once greeted
+    now = 10000;
+    client.Process();
+    EXPECT_TRUE(results.empty());
+    now = 10001;
+    client.Process();
+    EXPECT_EQ(results, (std::vector<int>{257})) << greets;
+    EXPECT_EQ(errors, (std::vector<int>{257})) << greets;
   }
 }
 
