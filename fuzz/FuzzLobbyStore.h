@@ -86,6 +86,58 @@ class MemoryLobbyStore : public lobby::LobbyStore {
     cookies_.clear();
   }
 
+  // Presence, in memory, with the rules of the database's keys.
+  int FindPresenceAccount(const std::string& email, PresenceAccount* out) override {
+    auto it = accounts_.find(email);
+    if (it == accounts_.end()) return 0;
+    *out = it->second;
+    return 1;
+  }
+  int CreatePresenceAccount(const std::string& email, const std::string& hash, const std::string& nick,
+                            int64_t* account, int32_t* profile) override {
+    if (accounts_.count(email)) return 516;
+    if (UniqueTaken(nick, 0)) return 515;
+    *account = int64_t(accounts_.size()) + 1;
+    accounts_[email] = {*account, hash};
+    *profile = AddProfile(*account, nick, nick);
+    return 0;
+  }
+  bool PresenceProfiles(int64_t account, std::vector<PresenceProfile>* out) override {
+    out->clear();
+    for (const auto& [id, p] : profiles_)
+      if (p.first == account) out->push_back(p.second);
+    return true;
+  }
+  int CreatePresenceProfile(int64_t account, const std::string& nick, int32_t* profile) override {
+    for (const auto& [id, p] : profiles_)
+      if (p.first == account && Lower(p.second.nick) == Lower(nick)) return 1025;
+    *profile = AddProfile(account, nick, "");
+    return 0;
+  }
+  int RegisterPresenceUniqueNick(int64_t account, int32_t profile, const std::string& unique) override {
+    auto it = profiles_.find(profile);
+    if (UniqueTaken(unique, profile) || it == profiles_.end() || it->second.first != account) return 4097;
+    it->second.second.uniqueNick = unique;
+    return 0;
+  }
+  bool SetPresencePassword(int64_t account, const std::string& hash) override {
+    for (auto& [email, a] : accounts_)
+      if (a.id == account) a.passwordHash = hash;
+    return RevokePresenceTokens(account);
+  }
+  bool AddPresenceToken(int64_t account, const std::string& hash) override {
+    if (tokens_.size() < 4096) tokens_[hash] = account;
+    return true;
+  }
+  int64_t FindPresenceToken(const std::string& hash) override {
+    auto it = tokens_.find(hash);
+    return it == tokens_.end() ? 0 : it->second;
+  }
+  bool RevokePresenceTokens(int64_t account) override {
+    for (auto it = tokens_.begin(); it != tokens_.end();) it = it->second == account ? tokens_.erase(it) : ++it;
+    return true;
+  }
+
  protected:
   bool BeginMigration() override { return true; }
   bool EndMigration(bool) override { return true; }
@@ -94,10 +146,29 @@ class MemoryLobbyStore : public lobby::LobbyStore {
   bool RecordVersion(int) override { return true; }
 
  private:
+  static std::string Lower(std::string t) {
+    for (char& c : t)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return t;
+  }
+  bool UniqueTaken(const std::string& unique, int32_t except) const {
+    for (const auto& [id, p] : profiles_)
+      if (id != except && !p.second.uniqueNick.empty() && Lower(p.second.uniqueNick) == Lower(unique)) return true;
+    return false;
+  }
+  int32_t AddProfile(int64_t account, const std::string& nick, const std::string& unique) {
+    const int32_t id = 100001 + int32_t(profiles_.size());
+    profiles_[id] = {account, {id, nick, unique}};
+    return id;
+  }
+
   int answer_ = 1;
   std::vector<Listing> listings_;
   std::vector<std::pair<std::string, NatCookie>> cookies_;
   std::map<std::pair<uint32_t, uint8_t>, NatParty> parties_;
+  std::map<std::string, PresenceAccount> accounts_;
+  std::map<int32_t, std::pair<int64_t, PresenceProfile>> profiles_;
+  std::map<std::string, int64_t> tokens_;
 };
 
 }  // namespace vv::fuzz

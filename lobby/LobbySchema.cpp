@@ -28,6 +28,17 @@ const std::vector<Migration>& LobbyMigrations() {
         "NULL, seen_port INTEGER NOT NULL, private_address BIGINT NOT NULL, private_port INTEGER NOT NULL, stamped "
         "BIGINT NOT NULL, PRIMARY KEY (cookie, party_index))",
         "CREATE INDEX nat_parties_stamped ON nat_parties (stamped)"}},
+      // Presence: accounts, their profiles and login tokens. Passwords are
+      // kept only as crypto_pwhash_str text, tokens only as their hash.
+      // Keys compare in lower case; profile ids start at 100001.
+      {4,
+       {"CREATE TABLE presence_accounts (id BIGINT PRIMARY KEY, email TEXT NOT NULL UNIQUE, "
+        "password_hash TEXT NOT NULL)",
+        "CREATE TABLE presence_profiles (id INTEGER PRIMARY KEY CHECK (id > 100000), account_id BIGINT NOT NULL "
+        "REFERENCES presence_accounts (id), nick TEXT NOT NULL, nick_key TEXT NOT NULL, unique_nick TEXT, "
+        "unique_key TEXT UNIQUE, UNIQUE (account_id, nick_key))",
+        "CREATE TABLE presence_tokens (token_hash TEXT PRIMARY KEY, account_id BIGINT NOT NULL REFERENCES "
+        "presence_accounts (id), issued BIGINT NOT NULL)"}},
   };
   return steps;
 }

@@ -17,7 +17,8 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
     }
     if (i + 1 >= argc) {
       *error = name == "--listen" || name == "--data" || name == "--db" || name == "--ports-file" ||
-                       name == "--availability" || name == "--listing-timeout-ms" || name == "--ignore-host"
+                       name == "--availability" || name == "--listing-timeout-ms" || name == "--ignore-host" ||
+                       name == "--hash-cost"
                    ? name + " needs a value"
                    : "unknown option " + name;
       return false;
@@ -65,6 +66,12 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
         return false;
       }
       out->ignoredHosts.push_back(e);
+    } else if (name == "--hash-cost") {
+      if (std::strcmp(value, "min") != 0 && std::strcmp(value, "interactive") != 0) {
+        *error = std::string("--hash-cost: min or interactive, not ") + value;
+        return false;
+      }
+      out->hashCost = value[0] == 'm' ? PresenceHashCost::kMinimum : PresenceHashCost::kInteractive;
     } else {
       *error = "unknown option " + name;
       return false;
@@ -153,6 +160,11 @@ bool LobbyServer::Start(std::string* error) {
       store_, [this](int server, const p::Ipv4Endpoint& to, const std::vector<unsigned char>& bytes) {
         p::SendToEndpoint(sockets_[kNat1Udp + server], bytes.data(), int(bytes.size()), to);
       });
+  {
+    PresenceKeyPair keys;
+    if (!LoadPresenceKeys(options_.dataDir + "/presence.key", &keys, error)) return false;
+    presence_ = std::make_unique<PresenceService>(store_, keys, options_.hashCost);
+  }
   if (options_.availability && !store_.SetAvailability(kGameName, options_.availability)) {
     *error = "cannot set the availability answer: " + store_.Error();
     return false;
@@ -257,32 +269,37 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     entries.clear();
     for (auto s : sockets_) entries.push_back({s, true, false});
     for (const Connection& c : connections_) entries.push_back({c.socket, true, !c.frames->Outgoing().empty()});
-    // Last: the store's wake-ups, on its one connection (another process
+    // Then the store's wake-ups, on its one connection (another process
     // left a NAT cookie here or announced a NAT party); with a
     // quarter-second beat they drive query and reporting's timed work.
+    const size_t connectionsEnd = entries.size();
     const int storeWake = store_.WakeDescriptor();
     const int natWake = nat_->WakeSocket();
     const int wake = storeWake >= 0 ? storeWake : natWake;
     if (wake >= 0) entries.push_back({wake, true, false});
+    // Last: presence, which keeps its connections itself.
+    const size_t presenceFirst = entries.size();
+    if (presence_) presence_->AddPollEntries(entries);
     bool woken = false;
     if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, kTickMs) < 0 || woken) continue;
     const int64_t now = queryReport_->Now();
-    if ((wake >= 0 && entries.back().readable) || now - lastTick >= kTickMs || now < lastTick) {
+    if ((wake >= 0 && entries[connectionsEnd].readable) || now - lastTick >= kTickMs || now < lastTick) {
       lastTick = now;
       TickQueryReport();
     }
-    if (wake >= 0) entries.pop_back();
     for (int i = 0; i < kSockets; ++i) {
       if (!entries[i].readable) continue;
       if (i < kBrowsingTcp) {
         ReadDatagrams(Socket(i));
+      } else if (i == kPresenceTcp && presence_) {
+        presence_->Accept(sockets_[i]);
       } else {
         Accept(sockets_[i]);
       }
     }
     // Connections accepted in this round are past the entries' end.
     size_t kept = 0;
-    const size_t polled = entries.size() - kSockets;
+    const size_t polled = connectionsEnd - kSockets;
     for (size_t i = 0; i < connections_.size(); ++i) {
       Connection& c = connections_[i];
       bool open = true;
@@ -303,6 +320,7 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     // above: taken every round, not only when the socket woke the poll.
     if (natWake >= 0) nat_->Wake();
     nat_->Expire();
+    if (presence_) presence_->Serve(entries, presenceFirst);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "QueryReport.h"
 #include "ServerBrowse.h"
 #include "NatNegotiationService.h"
+#include "PresenceService.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/LobbyWire.h"
 
@@ -33,13 +34,15 @@ struct LobbyOptions {
   int64_t listingTimeoutMs = 45000;  // a listing without heartbeats goes after this
   bool reusePort = false;            // several processes may share the ports
   std::vector<platform::Ipv4Endpoint> ignoredHosts;  // a test switch: never listed
+  PresenceHashCost hashCost = PresenceHashCost::kInteractive;  // --hash-cost min: tests only
 };
 
 // The command line; false with a message naming the bad argument.
 bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std::string* error);
 inline constexpr const char* kLobbyUsage =
     "usage: velvane-lobby [--listen HOST[:PORT]] [--data DIR] [--db CONNINFO] [--ports-file FILE] "
-    "[--availability 1|2|3] [--listing-timeout-ms MS] [--reuse-port] [--ignore-host A.B.C.D:PORT]";
+    "[--availability 1|2|3] [--listing-timeout-ms MS] [--reuse-port] [--ignore-host A.B.C.D:PORT] "
+    "[--hash-cost min|interactive]";
 
 // The answer to one datagram on the availability port, or nothing (an
 // unknown or malformed datagram is dropped).
@@ -111,6 +114,8 @@ class LobbyServer {
   std::unique_ptr<QueryReportService> queryReport_;
   std::unique_ptr<ServerBrowseService> browse_;
   std::unique_ptr<NatNegotiationService> nat_;
+  // Presence (TCP B+3) keeps its connections itself.
+  std::unique_ptr<PresenceService> presence_;
 };
 
 // The names of the ports file's lines, in the Socket order.

@@ -113,6 +113,43 @@ class LobbyStore {
   // the last call.
   virtual int NatWakeSocket() { return -1; }
   virtual std::vector<uint32_t> TakeNatAnnouncements() { return {}; }
+  // Presence accounts and profiles (lobby/PresenceService.h). E-mails,
+  // nicks and unique nicks arrive checked and e-mails in lower case;
+  // passwords only as their crypto_pwhash_str text and login tokens only as
+  // their hash. -1 (or false) when the database cannot be read or written
+  // (and from a store without presence tables).
+  struct PresenceAccount {
+    int64_t id = 0;
+    std::string passwordHash;
+  };
+  struct PresenceProfile {
+    int32_t id = 0;
+    std::string nick;
+    std::string uniqueNick;  // empty while none is registered
+  };
+  // 1 with the account, 0 when no account has the e-mail.
+  virtual int FindPresenceAccount(const std::string&, PresenceAccount*) { return -1; }
+  // The account with one profile whose nick and unique nick are `nick`:
+  // 0, 516 when the e-mail is registered, 515 when the unique nick is taken.
+  virtual int CreatePresenceAccount(const std::string& /*email*/, const std::string& /*passwordHash*/,
+                                    const std::string& /*nick*/, int64_t* /*account*/, int32_t* /*profile*/) {
+    return -1;
+  }
+  virtual bool PresenceProfiles(int64_t /*account*/, std::vector<PresenceProfile>*) { return false; }
+  // 0, or 1025 when the account has a profile of that nick (any case).
+  virtual int CreatePresenceProfile(int64_t /*account*/, const std::string& /*nick*/, int32_t*) { return -1; }
+  // 0, or 4097 when another profile has the unique nick (any case) or the
+  // profile is not the account's.
+  virtual int RegisterPresenceUniqueNick(int64_t /*account*/, int32_t /*profile*/, const std::string&) { return -1; }
+  // A new password hash; every login token of the account goes with it.
+  virtual bool SetPresencePassword(int64_t /*account*/, const std::string& /*hash*/) { return false; }
+  // Keeps a token's hash for the account (the newest few per account).
+  virtual bool AddPresenceToken(int64_t /*account*/, const std::string& /*hash*/) { return false; }
+  // The account a token's hash belongs to, 0 when none.
+  virtual int64_t FindPresenceToken(const std::string& /*hash*/) { return -1; }
+  virtual bool RevokePresenceTokens(int64_t /*account*/) { return false; }
+  static constexpr int kPresenceTokensKept = 8;
+  // Presence ends here.
 
   const std::string& Error() const { return error_; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LobbyStore.h"
+#include "platform/matchmaking/PresenceWire.h"
 
 namespace vv::lobby {
 namespace {
@@ -52,6 +53,18 @@ class PostgresStore : public LobbyStore {
   // Cookies for this process come with a NOTIFY on this channel.
   bool ListenForCookies() { return Exec("LISTEN lobby_nat_cookies"); }
 
+  // Presence.
+  int FindPresenceAccount(const std::string& email, PresenceAccount* out) override;
+  int CreatePresenceAccount(const std::string& email, const std::string& passwordHash, const std::string& nick,
+                            int64_t* account, int32_t* profile) override;
+  bool PresenceProfiles(int64_t account, std::vector<PresenceProfile>* out) override;
+  int CreatePresenceProfile(int64_t account, const std::string& nick, int32_t* profile) override;
+  int RegisterPresenceUniqueNick(int64_t account, int32_t profile, const std::string& uniqueNick) override;
+  bool SetPresencePassword(int64_t account, const std::string& passwordHash) override;
+  bool AddPresenceToken(int64_t account, const std::string& tokenHash) override;
+  int64_t FindPresenceToken(const std::string& tokenHash) override;
+  bool RevokePresenceTokens(int64_t account) override;
+
  private:
   // Runs fixed statement text with its values bound as parameters ($1..),
   // never spliced into the text. Rows or a command's status; an error is
@@ -64,6 +77,15 @@ class PostgresStore : public LobbyStore {
   bool ExecFixed(const char* sql) override { return Exec(sql); }
   int StoredVersion() override { return CurrentVersion(); }
   bool RecordVersion(int version) override;
+  // Runs `body` in one transaction that holds off every other process's
+  // presence writes: committed when it returns 0, rolled back otherwise;
+  // -1 when the database fails.
+  template <typename Body>
+  int Transaction(Body body);
+  // The first column of the only row as a number; `none` without a row,
+  // -1 on error.
+  int64_t Number(const char* sql, std::initializer_list<std::string> values, int64_t none);
+  int InsertPresenceProfile(int64_t account, const std::string& nick, bool unique, int32_t* profile);
 
   void ConsumeNotifies();
 
@@ -250,6 +272,134 @@ void PostgresStore::DrainWakes() { ConsumeNotifies(); }
 std::vector<uint32_t> PostgresStore::TakeNatAnnouncements() {
   ConsumeNotifies();
   return std::exchange(natAnnouncements_, {});
+}
+
+// Presence: accounts, profiles and tokens.
+
+template <typename Body>
+int PostgresStore::Transaction(Body body) {
+  if (!Exec("BEGIN")) return -1;
+  int result = Exec("SELECT pg_advisory_xact_lock(7900117)") ? body() : -1;
+  if (result == 0 && Exec("COMMIT")) return 0;
+  const std::string kept = error_;
+  Exec("ROLLBACK");
+  error_ = kept;
+  return result == 0 ? -1 : result;
+}
+
+int64_t PostgresStore::Number(const char* sql, std::initializer_list<std::string> values, int64_t none) {
+  auto r = Run(sql, values);
+  if (!r) return -1;
+  return PQntuples(r->r) >= 1 ? std::atoll(PQgetvalue(r->r, 0, 0)) : none;
+}
+
+int PostgresStore::FindPresenceAccount(const std::string& email, PresenceAccount* out) {
+  auto r = Run("SELECT id, password_hash FROM presence_accounts WHERE email = $1", {email});
+  if (!r) return -1;
+  if (PQntuples(r->r) != 1) return 0;
+  out->id = std::atoll(PQgetvalue(r->r, 0, 0));
+  out->passwordHash = PQgetvalue(r->r, 0, 1);
+  return 1;
+}
+
+int PostgresStore::InsertPresenceProfile(int64_t account, const std::string& nick, bool unique, int32_t* profile) {
+  const std::string key = PresenceLower(nick), a = std::to_string(account);
+  const bool ok =
+      unique ? Exec("INSERT INTO presence_profiles (id, account_id, nick, nick_key, unique_nick, unique_key) "
+                    "SELECT COALESCE(MAX(id), 100000) + 1, $1::bigint, $2::text, $3::text, $2::text, $3::text "
+                    "FROM presence_profiles",
+                    {a, nick, key})
+             : Exec("INSERT INTO presence_profiles (id, account_id, nick, nick_key) "
+                    "SELECT COALESCE(MAX(id), 100000) + 1, $1::bigint, $2::text, $3::text FROM presence_profiles",
+                    {a, nick, key});
+  if (!ok) return -1;
+  const int64_t id =
+      Number("SELECT id FROM presence_profiles WHERE account_id = $1::bigint AND nick_key = $2", {a, key}, -1);
+  if (id <= 0) return -1;
+  *profile = int32_t(id);
+  return 0;
+}
+
+int PostgresStore::CreatePresenceAccount(const std::string& email, const std::string& passwordHash,
+                                         const std::string& nick, int64_t* account, int32_t* profile) {
+  return Transaction([&] {
+    const int64_t emails = Number("SELECT COUNT(*) FROM presence_accounts WHERE email = $1", {email}, -1);
+    if (emails != 0) return emails < 0 ? -1 : 516;
+    const int64_t nicks = Number("SELECT COUNT(*) FROM presence_profiles WHERE unique_key = $1", {PresenceLower(nick)}, -1);
+    if (nicks != 0) return nicks < 0 ? -1 : 515;
+    const int64_t id = Number("INSERT INTO presence_accounts (id, email, password_hash) SELECT COALESCE(MAX(id), 0) + 1, "
+                              "$1::text, $2::text FROM presence_accounts RETURNING id",
+                              {email, passwordHash}, -1);
+    if (id <= 0) return -1;
+    *account = id;
+    return InsertPresenceProfile(id, nick, true, profile);
+  });
+}
+
+bool PostgresStore::PresenceProfiles(int64_t account, std::vector<PresenceProfile>* out) {
+  out->clear();
+  auto r = Run("SELECT id, nick, COALESCE(unique_nick, '') FROM presence_profiles WHERE account_id = $1::bigint "
+               "ORDER BY id",
+               {std::to_string(account)});
+  if (!r) return false;
+  for (int i = 0; i < PQntuples(r->r); ++i)
+    out->push_back({std::atoi(PQgetvalue(r->r, i, 0)), PQgetvalue(r->r, i, 1), PQgetvalue(r->r, i, 2)});
+  return true;
+}
+
+int PostgresStore::CreatePresenceProfile(int64_t account, const std::string& nick, int32_t* profile) {
+  return Transaction([&] {
+    const int64_t taken = Number("SELECT COUNT(*) FROM presence_profiles WHERE account_id = $1::bigint AND nick_key = $2",
+                                 {std::to_string(account), PresenceLower(nick)}, -1);
+    if (taken != 0) return taken < 0 ? -1 : 1025;
+    return InsertPresenceProfile(account, nick, false, profile);
+  });
+}
+
+int PostgresStore::RegisterPresenceUniqueNick(int64_t account, int32_t profile, const std::string& uniqueNick) {
+  return Transaction([&] {
+    const std::string key = PresenceLower(uniqueNick), p = std::to_string(profile);
+    const int64_t taken =
+        Number("SELECT COUNT(*) FROM presence_profiles WHERE unique_key = $1 AND id <> $2::integer", {key, p}, -1);
+    if (taken != 0) return taken < 0 ? -1 : 4097;
+    auto r = Run("UPDATE presence_profiles SET unique_nick = $1, unique_key = $2 WHERE id = $3::integer AND "
+                 "account_id = $4::bigint",
+                 {uniqueNick, key, p, std::to_string(account)});
+    if (!r) return -1;
+    return std::string(PQcmdTuples(r->r)) == "1" ? 0 : 4097;
+  });
+}
+
+bool PostgresStore::SetPresencePassword(int64_t account, const std::string& passwordHash) {
+  const std::string a = std::to_string(account);
+  return Transaction([&] {
+    auto r = Run("UPDATE presence_accounts SET password_hash = $1 WHERE id = $2::bigint", {passwordHash, a});
+    if (!r || std::string(PQcmdTuples(r->r)) != "1") return -1;
+    return Exec("DELETE FROM presence_tokens WHERE account_id = $1::bigint", {a}) ? 0 : -1;
+  }) == 0;
+}
+
+bool PostgresStore::AddPresenceToken(int64_t account, const std::string& tokenHash) {
+  const std::string a = std::to_string(account);
+  return Transaction([&] {
+    if (!Exec("INSERT INTO presence_tokens (token_hash, account_id, issued) SELECT $1::text, $2::bigint, "
+              "COALESCE(MAX(issued), 0) + 1 FROM presence_tokens",
+              {tokenHash, a}))
+      return -1;
+    return Exec("DELETE FROM presence_tokens WHERE account_id = $1::bigint AND token_hash NOT IN (SELECT token_hash "
+                "FROM presence_tokens WHERE account_id = $1::bigint ORDER BY issued DESC LIMIT $2::integer)",
+                {a, std::to_string(kPresenceTokensKept)})
+               ? 0
+               : -1;
+  }) == 0;
+}
+
+int64_t PostgresStore::FindPresenceToken(const std::string& tokenHash) {
+  return Number("SELECT account_id FROM presence_tokens WHERE token_hash = $1", {tokenHash}, 0);
+}
+
+bool PostgresStore::RevokePresenceTokens(int64_t account) {
+  return Exec("DELETE FROM presence_tokens WHERE account_id = $1::bigint", {std::to_string(account)});
 }
 
 }  // namespace

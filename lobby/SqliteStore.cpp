@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "LobbyStore.h"
+#include "platform/matchmaking/PresenceWire.h"
 
 namespace vv::lobby {
 namespace {
@@ -28,6 +29,17 @@ class SqliteStore : public LobbyStore {
   bool ListedGames(const std::string& game, std::vector<Listing>* out) override;
   bool PostNatCookie(const std::string& holder, const ListingKey& key, uint32_t cookie) override;
   bool TakeNatCookies(const std::string& holder, std::vector<NatCookie>* out) override;
+  // Presence.
+  int FindPresenceAccount(const std::string& email, PresenceAccount* out) override;
+  int CreatePresenceAccount(const std::string& email, const std::string& passwordHash, const std::string& nick,
+                            int64_t* account, int32_t* profile) override;
+  bool PresenceProfiles(int64_t account, std::vector<PresenceProfile>* out) override;
+  int CreatePresenceProfile(int64_t account, const std::string& nick, int32_t* profile) override;
+  int RegisterPresenceUniqueNick(int64_t account, int32_t profile, const std::string& uniqueNick) override;
+  bool SetPresencePassword(int64_t account, const std::string& passwordHash) override;
+  bool AddPresenceToken(int64_t account, const std::string& tokenHash) override;
+  int64_t FindPresenceToken(const std::string& tokenHash) override;
+  bool RevokePresenceTokens(int64_t account) override;
 
   // One prepared statement: its text is fixed, its values are bound.
   class Statement {
@@ -79,6 +91,11 @@ class SqliteStore : public LobbyStore {
   bool ExecFixed(const char* sql) override { return Exec(sql); }
   int StoredVersion() override { return CurrentVersion(); }
   bool RecordVersion(int version) override;
+  // Runs `body` in one write transaction: committed when it returns 0,
+  // rolled back otherwise; -1 when the database fails.
+  template <typename Body>
+  int Transaction(Body body);
+  int InsertPresenceProfile(int64_t account, const std::string& nick, bool unique, int32_t* profile);
 
   sqlite3* db_;
 };
@@ -252,6 +269,130 @@ int SqliteStore::FindNatParty(uint32_t cookie, uint8_t index, NatParty* out) {
 
 bool SqliteStore::ForgetNatPartiesBefore(int64_t stamped) {
   return Statement(*this, "DELETE FROM nat_parties WHERE stamped < ?").Bind(1, stamped).Run();
+}
+
+// Presence: accounts, profiles and tokens.
+
+template <typename Body>
+int SqliteStore::Transaction(Body body) {
+  if (!Exec("BEGIN IMMEDIATE")) return -1;
+  int result = body();
+  if (result == 0 && Exec("COMMIT")) return 0;
+  Exec("ROLLBACK");
+  return result == 0 ? -1 : result;
+}
+
+int SqliteStore::FindPresenceAccount(const std::string& email, PresenceAccount* out) {
+  Statement s(*this, "SELECT id, password_hash FROM presence_accounts WHERE email = ?");
+  switch (s.Bind(1, email).Step()) {
+    case SQLITE_ROW:
+      out->id = s.Int64(0);
+      out->passwordHash = s.Text(1);
+      return 1;
+    case SQLITE_DONE:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+int SqliteStore::InsertPresenceProfile(int64_t account, const std::string& nick, bool unique, int32_t* profile) {
+  const std::string key = PresenceLower(nick);
+  Statement insert(*this, unique ? "INSERT INTO presence_profiles (id, account_id, nick, nick_key, unique_nick, unique_key) "
+                                   "SELECT COALESCE(MAX(id), 100000) + 1, ?, ?, ?, ?, ? FROM presence_profiles"
+                                 : "INSERT INTO presence_profiles (id, account_id, nick, nick_key) "
+                                   "SELECT COALESCE(MAX(id), 100000) + 1, ?, ?, ? FROM presence_profiles");
+  insert.Bind(1, account).Bind(2, nick).Bind(3, key);
+  if (unique) insert.Bind(4, nick).Bind(5, key);
+  if (!insert.Run()) return -1;
+  Statement id(*this, "SELECT id FROM presence_profiles WHERE account_id = ? AND nick_key = ?");
+  if (id.Bind(1, account).Bind(2, key).Step() != SQLITE_ROW) return -1;
+  *profile = id.Int(0);
+  return 0;
+}
+
+int SqliteStore::CreatePresenceAccount(const std::string& email, const std::string& passwordHash,
+                                       const std::string& nick, int64_t* account, int32_t* profile) {
+  return Transaction([&] {
+    Statement email1(*this, "SELECT COUNT(*) FROM presence_accounts WHERE email = ?");
+    if (email1.Bind(1, email).Step() != SQLITE_ROW) return -1;
+    if (email1.Int(0)) return 516;
+    Statement nick1(*this, "SELECT COUNT(*) FROM presence_profiles WHERE unique_key = ?");
+    if (nick1.Bind(1, PresenceLower(nick)).Step() != SQLITE_ROW) return -1;
+    if (nick1.Int(0)) return 515;
+    Statement insert(*this, "INSERT INTO presence_accounts (id, email, password_hash) "
+                            "SELECT COALESCE(MAX(id), 0) + 1, ?, ? FROM presence_accounts");
+    if (!insert.Bind(1, email).Bind(2, passwordHash).Run()) return -1;
+    PresenceAccount made;
+    if (FindPresenceAccount(email, &made) != 1) return -1;
+    *account = made.id;
+    return InsertPresenceProfile(made.id, nick, true, profile);
+  });
+}
+
+bool SqliteStore::PresenceProfiles(int64_t account, std::vector<PresenceProfile>* out) {
+  out->clear();
+  Statement s(*this, "SELECT id, nick, COALESCE(unique_nick, '') FROM presence_profiles WHERE account_id = ? ORDER BY id");
+  s.Bind(1, account);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) out->push_back({s.Int(0), s.Text(1), s.Text(2)});
+  return rc == SQLITE_DONE;
+}
+
+int SqliteStore::CreatePresenceProfile(int64_t account, const std::string& nick, int32_t* profile) {
+  return Transaction([&] {
+    Statement taken(*this, "SELECT COUNT(*) FROM presence_profiles WHERE account_id = ? AND nick_key = ?");
+    if (taken.Bind(1, account).Bind(2, PresenceLower(nick)).Step() != SQLITE_ROW) return -1;
+    if (taken.Int(0)) return 1025;
+    return InsertPresenceProfile(account, nick, false, profile);
+  });
+}
+
+int SqliteStore::RegisterPresenceUniqueNick(int64_t account, int32_t profile, const std::string& uniqueNick) {
+  return Transaction([&] {
+    const std::string key = PresenceLower(uniqueNick);
+    Statement taken(*this, "SELECT COUNT(*) FROM presence_profiles WHERE unique_key = ? AND id <> ?");
+    if (taken.Bind(1, key).Bind(2, profile).Step() != SQLITE_ROW) return -1;
+    if (taken.Int(0)) return 4097;
+    Statement set(*this, "UPDATE presence_profiles SET unique_nick = ?, unique_key = ? WHERE id = ? AND account_id = ?");
+    if (!set.Bind(1, uniqueNick).Bind(2, key).Bind(3, profile).Bind(4, account).Run()) return -1;
+    return sqlite3_changes(db_) == 1 ? 0 : 4097;
+  });
+}
+
+bool SqliteStore::SetPresencePassword(int64_t account, const std::string& passwordHash) {
+  return Transaction([&] {
+    Statement set(*this, "UPDATE presence_accounts SET password_hash = ? WHERE id = ?");
+    if (!set.Bind(1, passwordHash).Bind(2, account).Run() || sqlite3_changes(db_) != 1) return -1;
+    return Statement(*this, "DELETE FROM presence_tokens WHERE account_id = ?").Bind(1, account).Run() ? 0 : -1;
+  }) == 0;
+}
+
+bool SqliteStore::AddPresenceToken(int64_t account, const std::string& tokenHash) {
+  return Transaction([&] {
+    Statement add(*this, "INSERT INTO presence_tokens (token_hash, account_id, issued) "
+                         "SELECT ?, ?, COALESCE(MAX(issued), 0) + 1 FROM presence_tokens");
+    if (!add.Bind(1, tokenHash).Bind(2, account).Run()) return -1;
+    Statement trim(*this, "DELETE FROM presence_tokens WHERE account_id = ? AND token_hash NOT IN (SELECT token_hash "
+                          "FROM presence_tokens WHERE account_id = ? ORDER BY issued DESC LIMIT ?)");
+    return trim.Bind(1, account).Bind(2, account).Bind(3, kPresenceTokensKept).Run() ? 0 : -1;
+  }) == 0;
+}
+
+int64_t SqliteStore::FindPresenceToken(const std::string& tokenHash) {
+  Statement s(*this, "SELECT account_id FROM presence_tokens WHERE token_hash = ?");
+  switch (s.Bind(1, tokenHash).Step()) {
+    case SQLITE_ROW:
+      return s.Int64(0);
+    case SQLITE_DONE:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+bool SqliteStore::RevokePresenceTokens(int64_t account) {
+  return Statement(*this, "DELETE FROM presence_tokens WHERE account_id = ?").Bind(1, account).Run();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "core/PropertyDb.h"
 #include "net/NetContext.h"
 #include "net/peer/PeerGroup.h"
+#include "online/OnlinePresence.h"
+#include "online/PresenceConnection.h"
 #include "online/StandInOnlineParts.h"
 #include "platform/Sockets.h"
 #include "script/ScriptHost.h"
@@ -219,6 +221,7 @@ void OnlineServiceManager::Update(int32_t) {
     group->NatCoordinator().Update();
   }
   // The presence connection comes with its own service.
+  if (PresenceConnection* presence = PresenceConnection::Instance()) presence->Process();
   AdvanceCheck();
 }
 
@@ -405,6 +408,7 @@ void OnlineServiceManager::RegisterOnlineScript(lua_State* L) {
     lua_setfield(L, -2, f.name);
   }
   lua_setglobal(L, "Online");
+  RegisterOnlinePresenceScript(L);
   OnlineServiceManager* manager = Manager();
   RegisterLaterOnlineScripts(L, manager ? manager->playersList_.get() : nullptr);
   // The scripts defined no `Levels` when the manager was made: this state

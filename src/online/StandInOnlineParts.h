@@ -1,8 +1,8 @@
 #pragma once
 
 // Stand-in: the online players list, the HTTP client list, the presence
-// friends object and the script registrations that come after the table
-// `Online` (OnlinePresence, the PlayersList class, MultiplayerProfile,
+// friends object and the script registrations that come after the tables
+// `Online` and `OnlinePresence` (the PlayersList class, MultiplayerProfile,
 // StatisticsList); each is replaced by its own issue. Until then the
 // lists hold nothing, no friends object exists and nothing more is
 // registered.

@@ -126,7 +126,9 @@ TEST_F(LobbyServerTest, FramesAreAnsweredUnknownOnesDroppedAndOverlongOnesClose)
     Client c(lobby.Port(port));
     c.Write({0xFD, 0xFF, 0, 0, 0x01});
     bool closed = false;
-    EXPECT_TRUE(c.Read(1, &closed).empty());
+    // The presence port greets every connection first (53 bytes).
+    const size_t greeting = std::string(port) == "tcp-presence" ? 53 : 0;
+    EXPECT_EQ(c.Read(greeting + 1, &closed).size(), greeting) << port;
     EXPECT_TRUE(closed) << port;
   }
   EXPECT_EQ(AskAvailability(lobby.Port("udp-availability"), "velvane2pc"), 3);

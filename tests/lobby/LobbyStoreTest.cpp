@@ -63,6 +63,7 @@ TEST_P(LobbyStoreTest, ExistingDatabasesKeepTheirDataAndTakeLaterSteps) {
   EXPECT_EQ(store->Availability("velvane2pc"), 3);
   // A later issue's step on top of the existing schema.
   std::vector<Migration> later = LobbyMigrations();
+  // Numbered past whatever the schema has today.
   const int next = later.back().version + 1;
   later.push_back({next, {"CREATE TABLE later_table (id INTEGER PRIMARY KEY)",
                        "UPDATE games SET availability = 2 WHERE name = 'velvane2pc'"}});

@@ -26,6 +26,7 @@
 #include "core/RefCounted.h"
 #include "core/Timer.h"
 #include "core/Vector3.h"
+#include "game/flow/AccountStore.h"
 #include "game/flow/CreditPanel.h"
 #include "game/flow/Fade.h"
 #include "game/flow/OverlayList.h"
@@ -285,6 +286,9 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
 
   // Set once the legal notice has been presented.
   int legalNoticeShown = 0;
+
+  // The online accounts the presence connection keeps.
+  AccountStore accountStore;
 
   MessageQueue* Queue() const { return queue_; }
 

@@ -1,0 +1,441 @@
+#include "PresenceService.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vv::lobby {
+
+namespace p = platform;
+
+namespace {
+
+// A store's answer as a result: its code, or 263 when the database failed.
+uint16_t StoreCode(int result) { return result < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(result); }
+
+}  // namespace
+
+class PresenceService::Session {
+ public:
+  uint64_t id = 0;
+  std::vector<unsigned char> in;
+  std::vector<unsigned char> out;
+  PresenceChallenge challenge{};
+  bool busy = false;     // a hash job runs for it: its input waits
+  bool closing = false;  // close once the output is out
+  bool broken = false;   // a frame past the limit: close at once
+  int64_t account = 0;   // the proved account, 0 before log-in
+  int32_t profile = 0;
+  uint32_t status = 0;
+  std::string statusText;
+  std::string location;
+  std::vector<uint32_t> products;
+
+  void Send(const std::vector<unsigned char>& frame) { out.insert(out.end(), frame.begin(), frame.end()); }
+  void NewChallenge() { randombytes_buf(challenge.data(), challenge.size()); }
+};
+
+bool LoadPresenceKeys(const std::string& path, PresenceKeyPair* out, std::string* error) {
+  if (sodium_init() < 0) {
+    *error = "the crypto library cannot start";
+    return false;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // Made once, for the owner's eyes only; never overwritten.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      randombytes_buf(out->secretKey, sizeof out->secretKey);
+      const bool written = ::write(fd, out->secretKey, sizeof out->secretKey) == ssize_t(sizeof out->secretKey);
+      const bool closed = ::close(fd) == 0;
+      if (!written || !closed) {
+        ::unlink(path.c_str());
+        *error = "cannot write the presence key " + path;
+        return false;
+      }
+      crypto_scalarmult_base(out->publicKey.data(), out->secretKey);
+      return true;
+    }
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // another server made it first
+  }
+  if (fd < 0) {
+    *error = "cannot open the presence key " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  unsigned char bytes[crypto_box_SECRETKEYBYTES + 1];
+  const ssize_t got = ::read(fd, bytes, sizeof bytes);
+  ::close(fd);
+  if (got != ssize_t(crypto_box_SECRETKEYBYTES)) {
+    sodium_memzero(bytes, sizeof bytes);
+    *error = "the presence key " + path + " is not one 32-byte key";
+    return false;
+  }
+  std::memcpy(out->secretKey, bytes, sizeof out->secretKey);
+  sodium_memzero(bytes, sizeof bytes);
+  crypto_scalarmult_base(out->publicKey.data(), out->secretKey);
+  return true;
+}
+
+std::string PresenceTokenHash(const std::string& token) {
+  unsigned char hash[32];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
+  char hex[2 * sizeof hash + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  return hex;
+}
+
+PresenceService::PresenceService(LobbyStore& store, const PresenceKeyPair& keys, PresenceHashCost cost,
+                                 int hashThreads)
+    : store_(store),
+      publicKey_(keys.publicKey),
+      opsLimit_(cost == PresenceHashCost::kMinimum ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE),
+      memLimit_(cost == PresenceHashCost::kMinimum ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE),
+      pool_(hashThreads) {
+  std::memcpy(secretKey_, keys.secretKey, sizeof secretKey_);
+}
+
+PresenceService::~PresenceService() {
+  for (Connection& c : connections_) p::CloseSocket(c.socket);
+  sodium_memzero(secretKey_, sizeof secretKey_);
+}
+
+PresenceService::Session& PresenceService::Open() {
+  auto session = std::make_unique<Session>();
+  session->id = nextId_++;
+  session->NewChallenge();
+  session->Send(WritePresenceHello(publicKey_, session->challenge));
+  Session& s = *session;
+  sessions_[s.id] = std::move(session);
+  return s;
+}
+
+void PresenceService::Close(Session& s) {
+  LogOut(s);
+  sessions_.erase(s.id);
+}
+
+PresenceService::Session* PresenceService::Find(uint64_t id) {
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second.get();
+}
+
+std::vector<unsigned char>& PresenceService::Outgoing(Session& s) { return s.out; }
+
+bool PresenceService::Feed(Session& s, const unsigned char* bytes, size_t length) {
+  if (s.broken) return false;
+  if (s.closing) return true;  // told to go: what it says no longer counts
+  s.in.insert(s.in.end(), bytes, bytes + length);
+  // More than a frame waiting behind a hash job is a flood.
+  if (s.busy && s.in.size() > 2 * kMaxFrame) return false;
+  Resume(s);
+  return !s.broken;
+}
+
+void PresenceService::Resume(Session& s) {
+  size_t used = 0;
+  while (!s.busy && !s.closing && !s.broken) {
+    FrameView frame;
+    const FrameStatus status = ReadFrame(s.in.data() + used, s.in.size() - used, &frame);
+    if (status == kFrameTooLong) {
+      s.broken = true;
+      break;
+    }
+    if (status == kFrameIncomplete) break;
+    used += frame.frameBytes;
+    PresenceRequest q;
+    // Malformed frames and unknown types are dropped.
+    if (ReadPresenceRequest(frame, &q)) Handle(s, q);
+  }
+  s.in.erase(s.in.begin(), s.in.begin() + long(used));
+}
+
+void PresenceService::Answer(Session& s, PresenceAnswer answer) { s.Send(WritePresenceAnswer(answer)); }
+
+bool PresenceService::OpenSecret(Session& s, const PresenceRequest& q, PresenceSecretKind* kind, std::string* secret) {
+  const bool ok = OpenPresenceSecret(publicKey_, secretKey_, q.sealed, s.challenge, kind, secret);
+  s.NewChallenge();
+  s.Send(WritePresenceChallenge(s.challenge));
+  return ok;
+}
+
+void PresenceService::Prove(Session& s, int64_t account, const std::string& hash, PresenceSecretKind kind,
+                            std::string secret, std::function<void(Session&, bool)> then) {
+  if (kind == kSecretToken) {
+    const bool held = store_.FindPresenceToken(PresenceTokenHash(secret)) == account;
+    sodium_memzero(secret.data(), secret.size());
+    then(s, held);
+    return;
+  }
+  auto held = std::make_shared<bool>(false);
+  auto password = std::make_shared<std::string>(std::move(secret));
+  const uint64_t id = s.id;
+  s.busy = true;
+  pool_.Submit(
+      [held, password, hash] {
+        *held = crypto_pwhash_str_verify(hash.c_str(), password->data(), password->size()) == 0;
+        sodium_memzero(password->data(), password->size());
+      },
+      [this, id, held, then] { Back(id, [&](Session& back) { then(back, *held); }); });
+}
+
+void PresenceService::Hash(Session& s, std::string password, std::function<void(Session&, const std::string&)> then) {
+  auto hash = std::make_shared<std::string>();
+  auto typed = std::make_shared<std::string>(std::move(password));
+  const unsigned long long ops = opsLimit_;
+  const size_t mem = memLimit_;
+  const uint64_t id = s.id;
+  s.busy = true;
+  pool_.Submit(
+      [hash, typed, ops, mem] {
+        char text[crypto_pwhash_STRBYTES];
+        if (crypto_pwhash_str(text, typed->data(), typed->size(), ops, mem) == 0) *hash = text;
+        sodium_memzero(typed->data(), typed->size());
+      },
+      [this, id, hash, then] { Back(id, [&](Session& back) { then(back, *hash); }); });
+}
+
+void PresenceService::Back(uint64_t id, const std::function<void(Session&)>& then) {
+  // The connection may have gone while its job ran.
+  Session* back = Find(id);
+  if (!back) return;
+  back->busy = false;
+  then(*back);
+  Resume(*back);
+}
+
+std::string PresenceService::IssueToken(int64_t account) {
+  std::string token = NewPresenceToken();
+  if (token.empty() || !store_.AddPresenceToken(account, PresenceTokenHash(token))) return {};
+  return token;
+}
+
+void PresenceService::LogIn(Session& s, int64_t account, int32_t profile) {
+  LogOut(s);
+  // The profile's other connection is told and closed.
+  if (auto it = loggedIn_.find(profile); it != loggedIn_.end())
+    if (Session* other = Find(it->second)) {
+      other->Send(WritePresenceNotice(kGpForcedDisconnect));
+      other->account = 0;
+      other->profile = 0;
+      other->closing = true;
+    }
+  s.account = account;
+  s.profile = profile;
+  loggedIn_[profile] = s.id;
+}
+
+void PresenceService::LogOut(Session& s) {
+  if (auto it = loggedIn_.find(s.profile); it != loggedIn_.end() && it->second == s.id) loggedIn_.erase(it);
+  s.account = 0;
+  s.profile = 0;
+}
+
+void PresenceService::Handle(Session& s, const PresenceRequest& q) {
+  PresenceAnswer a;
+  a.type = q.type;
+  a.id = q.id;
+  const bool answered = PresenceRequestAnswered(q.type);
+  // Requests that need a log-in name no account: they act on the one this
+  // connection proved, or are refused.
+  const bool needsLogIn = q.type == kPresenceNewProfile || q.type == kPresenceRegisterUniqueNick ||
+                          q.type == kPresenceSetPassword || q.type == kPresenceSetStatus ||
+                          q.type == kPresenceInvitableProducts || q.type == kPresenceIssueToken;
+  if (needsLogIn && s.account == 0) {
+    if (q.type == kPresenceSetPassword) {
+      PresenceSecretKind kind;
+      std::string ignored;
+      OpenSecret(s, q, &kind, &ignored);
+      sodium_memzero(ignored.data(), ignored.size());
+    }
+    a.result = kGpLoginBadProfile;
+    if (answered) Answer(s, a);
+    return;
+  }
+  auto fail = [&](uint16_t code) {
+    a.result = code;
+    Answer(s, a);
+  };
+  const std::string email = PresenceLower(q.email);
+  switch (q.type) {
+    case kPresenceNewUser: {
+      PresenceSecretKind kind;
+      std::string password;
+      if (!OpenSecret(s, q, &kind, &password) || kind != kSecretPassword) return fail(kGpNewUserBadPassword);
+      if (!IsValidPresenceNick(q.nick)) return fail(kGpNewUserBadNick);
+      if (!IsValidPresenceEmail(email)) return fail(kGpLoginBadEmail);
+      const bool wantToken = q.wantToken;
+      return Hash(s, std::move(password), [this, a, email, nick = q.nick, wantToken](Session& back,
+                                                                                   const std::string& hash) mutable {
+        int64_t account = 0;
+        const int result = hash.empty() ? -1 : store_.CreatePresenceAccount(email, hash, nick, &account, &a.profileId);
+        a.result = StoreCode(result);
+        if (a.result == kGpNoError && wantToken) a.token = IssueToken(account);
+        Answer(back, a);
+      });
+    }
+    case kPresenceConnect:
+    case kPresenceUserNicks: {
+      PresenceSecretKind kind;
+      std::string secret;
+      if (!OpenSecret(s, q, &kind, &secret)) return fail(kGpLoginBadPassword);
+      LobbyStore::PresenceAccount account;
+      const int found = store_.FindPresenceAccount(email, &account);
+      if (found <= 0) {
+        sodium_memzero(secret.data(), secret.size());
+        return fail(found < 0 ? kGpLoginConnectionFailed : kGpLoginBadEmail);
+      }
+      const bool wantToken = q.wantToken && kind == kSecretPassword;
+      return Prove(s, account.id, account.passwordHash, kind, std::move(secret),
+                   [this, a, account, wantToken, nick = q.nick](Session& back, bool held) mutable {
+                     std::vector<LobbyStore::PresenceProfile> profiles;
+                     if (!held) {
+                       a.result = kGpLoginBadPassword;
+                     } else if (!store_.PresenceProfiles(account.id, &profiles)) {
+                       a.result = kGpLoginConnectionFailed;
+                     } else if (a.type == kPresenceUserNicks) {
+                       for (const auto& profile : profiles)
+                         if (a.nicks.size() < kMaxPresenceNicks)
+                           a.nicks.push_back({profile.nick, profile.uniqueNick.empty() ? "@unregistered"
+                                                                                       : profile.uniqueNick});
+                     } else {
+                       const std::string key = PresenceLower(nick);
+                       a.result = kGpLoginBadNick;
+                       for (const auto& profile : profiles)
+                         if (PresenceLower(profile.nick) == key) {
+                           a.result = kGpNoError;
+                           a.profileId = profile.id;
+                           LogIn(back, account.id, profile.id);
+                           break;
+                         }
+                     }
+                     if (a.result == kGpNoError && wantToken) a.token = IssueToken(account.id);
+                     Answer(back, a);
+                   });
+    }
+    case kPresenceDisconnect:
+      return LogOut(s);
+    case kPresenceCheckEmail: {
+      LobbyStore::PresenceAccount account;
+      const int found = store_.FindPresenceAccount(email, &account);
+      a.found = found > 0;
+      return fail(found < 0 ? kGpLoginConnectionFailed : kGpNoError);
+    }
+    case kPresenceNewProfile: {
+      if (!IsValidPresenceNick(q.nick)) return fail(kGpNewProfileBadNick);
+      const int result = store_.CreatePresenceProfile(s.account, q.nick, &a.profileId);
+      // The new profile is the one this connection now speaks for.
+      if (result == 0) LogIn(s, s.account, a.profileId);
+      return fail(StoreCode(result));
+    }
+    case kPresenceRegisterUniqueNick: {
+      if (!IsValidPresenceNick(q.nick)) return fail(kGpUniqueNickReserved);
+      const int result = store_.RegisterPresenceUniqueNick(s.account, s.profile, q.nick);
+      return fail(StoreCode(result));
+    }
+    case kPresenceSetPassword: {
+      PresenceSecretKind kind;
+      std::string password;
+      if (!OpenSecret(s, q, &kind, &password) || kind != kSecretPassword) return fail(kGpNewUserBadPassword);
+      const bool wantToken = q.wantToken;
+      return Hash(s, std::move(password), [this, a, wantToken](Session& back, const std::string& hash) mutable {
+        // The account's tokens go with the old password.
+        if (hash.empty() || back.account == 0 || !store_.SetPresencePassword(back.account, hash))
+          a.result = kGpLoginConnectionFailed;
+        else if (wantToken)
+          a.token = IssueToken(back.account);
+        Answer(back, a);
+      });
+    }
+    case kPresenceSetStatus:
+      s.status = q.status;
+      s.statusText = q.text;
+      s.location = q.location;
+      return;
+    case kPresenceInvitableProducts:
+      s.products = q.products;
+      return;
+    case kPresenceIssueToken:
+      a.token = IssueToken(s.account);
+      return fail(a.token.empty() ? kGpLoginConnectionFailed : kGpNoError);
+    case kPresenceRevokeTokens: {
+      PresenceSecretKind kind;
+      std::string token;
+      if (!OpenSecret(s, q, &kind, &token) || kind != kSecretToken) return fail(kGpLoginBadPassword);
+      // Whoever holds a token may end every token of its account.
+      const int64_t account = store_.FindPresenceToken(PresenceTokenHash(token));
+      sodium_memzero(token.data(), token.size());
+      if (account > 0 && !store_.RevokePresenceTokens(account)) return fail(kGpLoginConnectionFailed);
+      return fail(account < 0 ? kGpLoginConnectionFailed : kGpNoError);
+    }
+    default:
+      return;
+  }
+}
+
+void PresenceService::Accept(p::SocketHandle listener) {
+  for (;;) {
+    const p::SocketHandle s = p::Accept(listener);
+    if (s == p::kNoSocket) return;
+    if (connections_.size() >= kMaxConnections) {
+      p::CloseSocket(s);
+      continue;
+    }
+    connections_.push_back({s, &Open()});
+  }
+}
+
+void PresenceService::AddPollEntries(std::vector<p::PollEntry>& entries) {
+  entries.push_back({pool_.Descriptor(), true, false});
+  for (const Connection& c : connections_) entries.push_back({c.socket, true, !c.session->out.empty()});
+}
+
+bool PresenceService::ReadConnection(Connection& c) {
+  unsigned char buffer[4096];
+  for (;;) {
+    const int got = p::Recv(c.socket, buffer, sizeof buffer, 0);
+    if (got == 0) return false;
+    if (got < 0) return p::LastSocketError() == p::kErrWouldBlock;
+    if (!Feed(*c.session, buffer, size_t(got))) return false;
+    if (c.session->out.size() > kMaxPendingOutput) return false;
+  }
+}
+
+bool PresenceService::Flush(Connection& c) {
+  auto& out = c.session->out;
+  while (!out.empty()) {
+    const int sent = p::Send(c.socket, out.data(), int(out.size()), 0);
+    if (sent < 0) return p::LastSocketError() == p::kErrWouldBlock;
+    out.erase(out.begin(), out.begin() + sent);
+  }
+  // A connection told to go closes once its last words are out.
+  return !c.session->closing;
+}
+
+void PresenceService::Serve(const std::vector<p::PollEntry>& entries, size_t first) {
+  if (first < entries.size() && entries[first].readable) RunFinished();
+  const size_t polled = entries.size() > first ? entries.size() - first - 1 : 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < connections_.size(); ++i) {
+    Connection& c = connections_[i];
+    bool open = true;
+    if (i < polled) {
+      const p::PollEntry& e = entries[first + 1 + i];
+      if (e.readable || e.failed) open = ReadConnection(c);
+    }
+    // Completions and kicks write to connections that did not poll.
+    if (open) open = Flush(c);
+    if (!open) {
+      p::CloseSocket(c.socket);
+      Close(*c.session);
+      continue;
+    }
+    if (kept != i) connections_[kept] = c;
+    ++kept;
+  }
+  connections_.resize(kept);
+}
+
+}  // namespace vv::lobby

@@ -1,0 +1,155 @@
+// The presence connection against a started velvane-lobby, through the
+// kit's client and the socket proxy, on both stores.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../lobby/LobbyProcess.h"
+#include "../lobby/LobbyTestDatabase.h"
+#include "OnlineTestContext.h"
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "game/flow/AccountStore.h"
+#include "net/NetContext.h"
+#include "online/PresenceConnection.h"
+#include "platform/Sockets.h"
+#include "platform/matchmaking/PresenceClient.h"
+
+namespace vv {
+namespace {
+
+namespace p = platform;
+using Clock = std::chrono::steady_clock;
+
+// One game: its own socket layer, account store, message queue and
+// presence connection to the lobby's presence port.
+struct Game {
+  Game(const std::string& folder, uint16_t port, const std::string& name) {
+    net.context.sockets.Startup();
+    auto client = std::make_unique<p::PresenceClient>(PresenceProxyCalls(net.context.sockets.Proxy()),
+                                                      folder + "/lobby_keys");
+    client->SetServer("127.0.0.1", p::HostToNet32(0x7f000001u), port);
+    queue.AddListener(&Take, 0xFFFFFFFFu, this);
+    connection = std::make_unique<PresenceConnection>(std::move(client), &store, &queue,
+                                                      folder + "/" + name + "-accounts.dat");
+  }
+  ~Game() {
+    connection.reset();
+    net.context.sockets.Shutdown();
+  }
+  static void Take(const Message& m, void* user) {
+    static_cast<Game*>(user)->seen.push_back({m.id, m.data.AsInt()});
+  }
+  // Runs the connection until a message of the id comes (its data), or
+  // -1 after 15 s.
+  int32_t WaitFor(int32_t id) {
+    const auto end = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < end) {
+      connection->Process();
+      queue.Process(0);
+      for (size_t i = 0; i < seen.size(); ++i)
+        if (seen[i].first == id) {
+          const int32_t data = seen[i].second;
+          seen.erase(seen.begin(), seen.begin() + long(i) + 1);
+          return data;
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+
+  test::OnlineTestContext net;
+  AccountStore store;
+  MessageQueue queue;
+  std::vector<std::pair<int32_t, int32_t>> seen;
+  std::unique_ptr<PresenceConnection> connection;
+};
+
+class PresenceLobbyTest : public testing::TestWithParam<bool> {
+ protected:
+  std::vector<std::string> LobbyArgs(const std::string& data) {
+    std::vector<std::string> args = {"--data", data, "--hash-cost", "min"};
+    if (GetParam()) {
+      if (!pg_) pg_ = std::make_unique<test::PostgresDatabase>();
+      args.push_back("--db");
+      args.push_back(pg_->Conninfo());
+    }
+    return args;
+  }
+  void SetUp() override {
+    if (GetParam() && !test::TestPostgres()) GTEST_FAIL() << test::kNoPostgres;
+  }
+  test::TempFolder folder_;
+  std::unique_ptr<test::PostgresDatabase> pg_;
+};
+
+TEST_P(PresenceLobbyTest, CreateLookUpLogInAndASecondLogInEndsTheFirst) {
+  test::LobbyProcess lobby(LobbyArgs(folder_.path), folder_.path);
+  ASSERT_TRUE(lobby.Ok());
+  const uint16_t port = lobby.Port("tcp-presence");
+  Game one(folder_.path, port, "one");
+  PresenceConnection& c = *one.connection;
+
+  c.CreateAccount("Ann@Example.com", "Ann", "pw-ann-1", true);
+  ASSERT_EQ(one.WaitFor(EVENT_GAMESPY_USER_CREATED), 0);
+  ASSERT_EQ(c.Accounts().size(), 1u);
+  EXPECT_EQ(c.Accounts()[0].profiles[0].uniqueNick, "Ann");
+  EXPECT_EQ(c.Accounts()[0].password.size(), 30u);  // the token, not the password
+
+  // A fresh look-up by e-mail and password, then the log-in.
+  c.GetAccountProfiles("ann@example.com", "pw-ann-1");
+  ASSERT_EQ(one.WaitFor(EVENT_GAMESPY_NICKS_RECEIVED), 0);
+  ASSERT_EQ(c.Accounts().size(), 2u);
+  c.SetCurrentProfile(0);
+  c.Login();
+  ASSERT_EQ(one.WaitFor(EVENT_GAMESPY_CONNECTED), 0);
+  EXPECT_TRUE(c.LoggedIn());
+  EXPECT_EQ(c.ProfileId(), 100001);
+  EXPECT_EQ(c.Location(), "velvane2ps2");
+
+  c.GetAccountProfiles("ann@example.com", "pw-wrong");
+  EXPECT_EQ(one.WaitFor(EVENT_GAMESPY_ERROR), 260);
+
+  // The same profile logs in from another game.
+  Game two(folder_.path, port, "two");
+  two.connection->GetAccountProfiles("ann@example.com", "pw-ann-1");
+  ASSERT_EQ(two.WaitFor(EVENT_GAMESPY_NICKS_RECEIVED), 0);
+  two.connection->Login();
+  ASSERT_EQ(two.WaitFor(EVENT_GAMESPY_CONNECTED), 0);
+  EXPECT_EQ(one.WaitFor(EVENT_GAMESPY_ERROR), 6);
+  EXPECT_FALSE(c.LoggedIn());
+  EXPECT_TRUE(two.connection->LoggedIn());
+}
+
+TEST_P(PresenceLobbyTest, NoServerAndAChangedKeyAreReported) {
+  test::TempFolder other;
+  uint16_t port = 0;
+  {
+    test::LobbyProcess lobby(LobbyArgs(folder_.path), folder_.path);
+    ASSERT_TRUE(lobby.Ok());
+    port = lobby.Port("tcp-presence");
+    Game game(folder_.path, port, "one");
+    game.connection->CheckAccount("nobody@example.com");
+    EXPECT_EQ(game.WaitFor(EVENT_GAMESPY_EMAIL_CHECKED), 0);
+  }
+  {
+    // Nothing listens there now.
+    Game game(folder_.path, port, "one");
+    game.connection->CheckAccount("nobody@example.com");
+    EXPECT_EQ(game.WaitFor(EVENT_GAMESPY_ERROR), 263);
+  }
+  // Another server (another key) on the same host: the pin does not hold.
+  test::LobbyProcess lobby(LobbyArgs(other.path), other.path);
+  ASSERT_TRUE(lobby.Ok());
+  Game game(folder_.path, lobby.Port("tcp-presence"), "one");
+  game.connection->CheckAccount("nobody@example.com");
+  EXPECT_EQ(game.WaitFor(EVENT_GAMESPY_ERROR), 264);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, PresenceLobbyTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Postgres" : "Sqlite"; });
+
+}  // namespace
+}  // namespace vv
