@@ -15,20 +15,13 @@
 #include "game/replication/ReplicationScope.h"
 #include "game/rules/ReplicatedStuntScores.h"
 #include "net/NetworkIdMetatables.h"
+#include "net/replication/ReplicatedKickVote.h"
+#include "net/replication/ReplicatedPlayer.h"
+#include "net/replication/ReplicatedSession.h"
 #include "script/ScriptState.h"
 
 namespace vv {
 namespace {
-
-// The kick vote's members in their order (the voters are the fifth).
-struct KickVote : ReplicatedObject {
-  KickVote() : ReplicatedObject("ReplicatedKickVote") {}
-  ReplicatedBool VoteInProgress;
-  ReplicatedBool VotePassed;
-  ReplicatedWString KickedPlayerName;
-  ReplicatedUserId PlayerToBeKicked;
-  ReplicatedUserIdArray KickVoters;
-};
 
 class ReplicationScriptTest : public ::testing::Test {
  protected:
@@ -98,6 +91,31 @@ TEST_F(ReplicationScriptTest, MembersReadAndWriteByNameAndUnknownNamesChangeNoth
   Global("u", &unregistered);
   EXPECT_EQ(Number("u:GetId()"), 65535);
   EXPECT_NE(Run("ReplicatedObject = getmetatable(s); s.GetId({})"), "");
+}
+
+TEST_F(ReplicationScriptTest, TheSessionsMembersAndArraysAsTheLobbyScriptsUseThem) {
+  ReplicatedSession session;
+  auto* first = new ReplicatedPlayer;
+  auto* second = new ReplicatedPlayer;
+  first->id = 4;
+  second->id = 5;
+  session.Players.PushBack(first);
+  session.Players.PushBack(second);
+  session.ClearChanges();
+  Global("s", &session);
+  // NextRace keeps one less in its four bits and reads as written.
+  EXPECT_EQ(Run("s.NextRace = 3"), "");
+  EXPECT_EQ(session.NextRace.Get(), 2u);
+  EXPECT_TRUE(session.NextRace.Changed());
+  EXPECT_EQ(Number("s.NextRace"), 3);
+  EXPECT_EQ(Number("s.Players[1]:GetId()"), 4);
+  EXPECT_EQ(Number("s.Players[2]:GetId()"), 5);
+  EXPECT_NE(Run("x = s.Players[3]"), "");
+  EXPECT_EQ(Run("s.Races:PushBack(s.Players[1])"), "");
+  ASSERT_EQ(session.Races.Size(), 1);
+  EXPECT_TRUE(session.Races.At(0).IsNone());
+  EXPECT_TRUE(True("s.Races[1] == nil and s.Players[1].Name ~= nil"));
+  EXPECT_EQ(Number("ReplicatedPlayer.VOTE_YES"), 2);
 }
 
 TEST_F(ReplicationScriptTest, AValueKeptAfterItsObjectDiedReadsNilAndWritesNothing) {
@@ -172,7 +190,7 @@ TEST_F(ReplicationScriptTest, APositionOutsideTheArrayIsAScriptErrorAndLeavesItA
 }
 
 TEST_F(ReplicationScriptTest, UserIdArraysTakeAndGiveIdValues) {
-  KickVote vote;
+  ReplicatedKickVote vote;
   vote.PlayerToBeKicked.Set({1, 2, 3, 4, 5, 6, 7, 8});
   Global("v", &vote);
   EXPECT_EQ(Run("v.KickVoters:PushBack(v.PlayerToBeKicked)"), "");

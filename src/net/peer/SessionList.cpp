@@ -5,6 +5,7 @@
 #include "game/replication/ReplicatedIds.h"
 #include "game/replication/ReplicationScript.h"
 #include "net/NetContext.h"
+#include "net/peer/Session.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptValue.h"
 #include "script/ScriptWideString.h"
@@ -94,7 +95,7 @@ int JoinSession(lua_State* L) {
     const NetAddressBlock target = list->GetNetId();
     const uint32_t sessionId = list->GetSessionId();
     if (list->CreatesSessionOnJoin()) list->CreateSession();
-    if (auto* session = dynamic_cast<SessionJoinTarget*>(list->Context().session))
+    if (auto* session = dynamic_cast<Session*>(list->Context().session))
       joined = session->Join(target, sessionId, SessionList::kJoinTimeoutMs);
   }
   lua_pushboolean(L, joined);

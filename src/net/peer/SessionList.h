@@ -79,12 +79,4 @@ class SessionList : public NetTickPart, public ClassBind {
   bool createSessionOnJoin_;
 };
 
-// What JoinSession asks of the current session: its join with the target,
-// the session id and a time-out.
-class SessionJoinTarget {
- public:
-  virtual ~SessionJoinTarget() = default;
-  virtual bool Join(const NetAddressBlock& target, uint32_t sessionId, int32_t timeoutMs) = 0;
-};
-
 }  // namespace vv::net

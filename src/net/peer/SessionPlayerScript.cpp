@@ -2,6 +2,8 @@
 // its "ReplicatedObject" script value.
 
 #include "net/peer/SessionPlayer.h"
+
+#include "game/replication/ReplicationScript.h"
 #include "script/ClassBind.h"
 
 namespace vv {
@@ -11,8 +13,7 @@ namespace {
 // The player of the script value at index 1; a script argument error for
 // anything else.
 SessionPlayer* Self(lua_State* L) {
-  ClassBind* bound = ClassBind::CheckObjectOrDead(L, 1, ScriptClassDescriptor<ReplicatedObject>());
-  auto* player = dynamic_cast<SessionPlayer*>(bound);
+  auto* player = dynamic_cast<SessionPlayer*>(CheckReplicatedObject(L, 1));
   if (!player) luaL_argerror(L, 1, "a session player expected");
   return player;
 }

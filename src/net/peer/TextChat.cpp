@@ -5,6 +5,8 @@
 #include "core/LittleEndian.h"
 #include "game/replication/ReplicatedIds.h"
 #include "net/peer/PeerGroup.h"
+#include "net/peer/Session.h"
+#include "net/replication/ReplicatedPlayer.h"
 #include "net/transport/NetRecordCatalogue.h"
 #include "script/ScriptValue.h"
 #include "script/ScriptWideString.h"
@@ -156,6 +158,23 @@ void TextChat::RegisterScriptClass(lua_State* L) {
       kScriptListEnd,
   };
   vv::RegisterScriptClass<TextChat>(L, "TextChat", {methods}, {.deleteOnCollect = false});
+}
+
+// --- the session's chat -----------------------------------------------------
+
+SessionTextChat::SessionTextChat(Session& session)
+    : session_(session), group_(PeerGroup::Acquire(session.Context())), chat_(group_, *this) {
+  chat_.Listen();
+}
+
+SessionTextChat::~SessionTextChat() {
+  chat_.StopListening();
+  group_->Release();
+}
+
+bool SessionTextChat::IsPlayerOfPeer(const uint8_t* userId, int32_t peerId) const {
+  const ReplicatedPlayer* player = session_.FindPlayerByUserId(Session::UserIdOf(userId));
+  return player && int32_t(player->PeerId.Get()) == peerId;
 }
 
 }  // namespace vv::net

@@ -24,6 +24,7 @@
 namespace vv::net {
 
 class PeerGroup;
+class Session;
 
 // The one question the chat asks of the session.
 class TextChatSenders {
@@ -99,6 +100,27 @@ class TextChat : public ClassBind {
   uint32_t write_ = 0;
   bool textUpdated_ = false;
   bool listening_ = false;
+};
+
+// The chat a session owns: on the session's peer group (held by a
+// reference of its own, so the chat may end before or after the session
+// lets go of the group), listening from construction to destruction, and
+// keeping a received line only when the sending machine has a player of
+// the line's user id.
+class SessionTextChat : public TextChatSenders {
+ public:
+  explicit SessionTextChat(Session& session);
+  ~SessionTextChat() override;
+  SessionTextChat(const SessionTextChat&) = delete;
+  SessionTextChat& operator=(const SessionTextChat&) = delete;
+
+  TextChat& Chat() { return chat_; }
+  bool IsPlayerOfPeer(const uint8_t* userId, int32_t peerId) const override;
+
+ private:
+  Session& session_;
+  PeerGroup* group_;
+  TextChat chat_;
 };
 
 }  // namespace vv::net
