@@ -9,24 +9,17 @@
 
 #include <cstdint>
 
-#include "script/Lua.h"
-
 namespace vv {
-class SessionPlayer;
-class VoicePlayer;
-}  // namespace vv
+class ReplicatedPlayer;
+}
 
 namespace vv::net {
 
 class SessionVoiceManager {
  public:
   virtual ~SessionVoiceManager() = default;
-  // The voice player of a player: made and added to the manager's lists,
-  // or null; taken out and destroyed; pushed to a script as a
-  // "VoiceManagerPlayer" object (nil for null).
-  virtual VoicePlayer* AttachPlayer(SessionPlayer& player) = 0;
-  virtual void DetachPlayer(SessionPlayer& player, VoicePlayer* voicePlayer) = 0;
-  virtual void PushVoicePlayer(lua_State* L, VoicePlayer* voicePlayer) = 0;
+  virtual void AttachPlayer(ReplicatedPlayer& player) = 0;
+  virtual void DetachPlayer(ReplicatedPlayer& player) = 0;
   // A voice record (22) heard from a peer (or forwarded by the host).
   virtual void OnVoiceRecord(const unsigned char* record, int32_t sourcePeer) = 0;
   // Whether a voice layer plays voices at all.
