@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ScriptTestUtil.h"
 #include "game/replication/ReplicatedArray.h"
 #include "game/replication/ReplicatedIds.h"
 #include "game/replication/ReplicatedObject.h"
@@ -29,27 +30,9 @@ class ReplicationScriptTest : public ::testing::Test {
     RegisterIdMetatables(L);
     RegisterReplicationScriptClass(L);
   }
-  // The chunk's error text; empty when it ran.
-  std::string Run(const std::string& chunk) {
-    if (luaL_dostring(L, chunk.c_str()) == 0) return "";
-    std::string error = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return error.empty() ? "?" : error;
-  }
-  double Number(const std::string& expression) {
-    EXPECT_EQ(Run("result = " + expression), "");
-    lua_getglobal(L, "result");
-    const double value = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return value;
-  }
-  bool True(const std::string& expression) {
-    EXPECT_EQ(Run("result = " + expression), "");
-    lua_getglobal(L, "result");
-    const bool value = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    return value;
-  }
+  std::string Run(const std::string& chunk) { return test::ScriptError(L, chunk); }
+  double Number(const std::string& expression) { return test::ScriptNumber(L, expression); }
+  bool True(const std::string& expression) { return test::ScriptTrue(L, expression); }
   void Global(const char* name, ReplicatedObject* object) {
     PushReplicatedObject(L, object);
     lua_setglobal(L, name);

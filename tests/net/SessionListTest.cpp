@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptTestUtil.h"
 #include "net/NetContext.h"
 #include "net/NetworkIdMetatables.h"
 #include "script/ScriptHost.h"
@@ -76,19 +77,8 @@ class SessionListTest : public ::testing::Test {
     list.reset();
     ScriptHost::Release();
   }
-  std::string Run(const std::string& chunk) {
-    if (luaL_dostring(L, chunk.c_str()) == 0) return "";
-    std::string error = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return error;
-  }
-  bool True(const std::string& expression) {
-    EXPECT_EQ(Run("result = " + expression), "");
-    lua_getglobal(L, "result");
-    const bool value = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    return value;
-  }
+  std::string Run(const std::string& chunk) { return test::ScriptError(L, chunk); }
+  bool True(const std::string& expression) { return test::ScriptTrue(L, expression); }
 
   ScriptHost* host_ = nullptr;
   lua_State* L = nullptr;

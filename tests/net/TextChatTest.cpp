@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "NetTestUtil.h"
+#include "ScriptTestUtil.h"
 #include "app/CommandLine.h"
 #include "game/replication/ReplicatedIds.h"
 #include "net/NetAddresses.h"
@@ -112,12 +113,7 @@ class TextChatScript : public ::testing::Test {
     PushScriptObject(L, &chat);
     lua_setglobal(L, "chat");
   }
-  std::string Run(const std::string& chunk) {
-    if (luaL_dostring(L, chunk.c_str()) == 0) return "";
-    std::string error = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return error;
-  }
+  std::string Run(const std::string& chunk) { return test::ScriptError(L, chunk); }
 
   ScriptState state{"chat"};
   lua_State* L = state.State();
