@@ -51,12 +51,12 @@ struct FakeSession : NetSessionPart, SessionPlayerSite {
   MessageQueue* Messages() override { return &queue; }
   bool IsUserKicked(const uint8_t*) override { return kicked; }
   void AddOnlinePlayer(SessionPlayer&) override { ++online; }
-  bool AttachVoicePlayer(SessionPlayer&) override {
+  VoicePlayer* AttachVoicePlayer(SessionPlayer&) override {
     ++attached;
     return voice;
   }
-  void DetachVoicePlayer(SessionPlayer&) override { ++detached; }
-  void PushVoicePlayer(lua_State* L, SessionPlayer&) override { lua_pushstring(L, "voice player"); }
+  void DetachVoicePlayer(SessionPlayer&, VoicePlayer*) override { ++detached; }
+  void PushVoicePlayer(lua_State* L, VoicePlayer*) override { lua_pushstring(L, "voice player"); }
 
   static void Collect(const Message& m, void* user) {
     auto* self = static_cast<FakeSession*>(user);
@@ -72,7 +72,7 @@ struct FakeSession : NetSessionPart, SessionPlayerSite {
 
   bool host = false, gameSpy = false, kicked = false;
   ReplicatedSession* session = nullptr;
-  bool voice = true;  // a voice manager exists
+  VoicePlayer* voice = reinterpret_cast<VoicePlayer*>(this);
   int attached = 0, detached = 0, online = 0;
   MessageQueue queue;
   std::vector<Event> events;
@@ -196,7 +196,8 @@ TEST_F(SessionPlayerTest, ARemotePlayerBecomingValidJoinsOnceAndItsEventsKeepThe
   p->Valid.Set(true);  // changed again: the voice player stays the one
   p->ClearChanges();
   EXPECT_EQ(fake.attached, 1);
-  EXPECT_TRUE(p->HasVoicePlayer());
+  EXPECT_EQ(p->GetVoicePlayer(), fake.voice);
+  EXPECT_TRUE(p->flags & SessionPlayer::kVoiceAttached);
   delete p;
   EXPECT_EQ(fake.detached, 1);
   const std::vector<Event> events = fake.Events();

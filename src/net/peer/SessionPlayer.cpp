@@ -119,7 +119,7 @@ SessionPlayer::~SessionPlayer() {
   DetachVoicePlayer();
 }
 
-SessionPlayerSite* SessionPlayer::Site() const { return FindSessionPlayerSite(context_); }
+SessionPlayerSite* SessionPlayer::Site() const { return dynamic_cast<SessionPlayerSite*>(context_.session); }
 
 net::PeerGroup* SessionPlayer::Group() const { return net::PeerGroup::Of(context_); }
 
@@ -245,22 +245,17 @@ void SessionPlayer::GenerateUserId() {
 
 void SessionPlayer::AttachVoicePlayer() {
   SessionPlayerSite* site = Site();
-  if (!site || HasVoicePlayer()) return;
-  if (site->AttachVoicePlayer(*this)) flags |= kVoiceAttached;
+  if (!site || voicePlayer_) return;
+  voicePlayer_ = site->AttachVoicePlayer(*this);
+  if (voicePlayer_) flags |= kVoiceAttached;
 }
 
 void SessionPlayer::DetachVoicePlayer() {
-  if (!HasVoicePlayer()) return;
+  if (!voicePlayer_) return;
   flags &= uint8_t(~kVoiceAttached);
-  if (SessionPlayerSite* site = Site()) site->DetachVoicePlayer(*this);
-}
-
-void SessionPlayer::PushVoicePlayer(lua_State* L) {
-  SessionPlayerSite* site = Site();
-  if (site && HasVoicePlayer())
-    site->PushVoicePlayer(L, *this);
-  else
-    lua_pushnil(L);
+  VoicePlayer* voice = voicePlayer_;
+  voicePlayer_ = nullptr;
+  if (SessionPlayerSite* site = Site()) site->DetachVoicePlayer(*this, voice);
 }
 
 }  // namespace vv

@@ -28,6 +28,7 @@ class NetContext;
 class ObjectPool;
 class ReplicatedSession;
 class SessionPlayerSite;
+class VoicePlayer;
 
 class SessionPlayer : public ReplicatedPlayer {
  public:
@@ -78,13 +79,9 @@ class SessionPlayer : public ReplicatedPlayer {
   // in its spare bytes), marked changed.
   void GenerateUserId();
 
-  // A voice player of the voice manager for this player, once (nothing
-  // without a manager); given back when attached.
   void AttachVoicePlayer();
   void DetachVoicePlayer();
-  bool HasVoicePlayer() const { return (flags & kVoiceAttached) != 0; }
-  // The voice player as a "VoiceManagerPlayer" script object, nil when none.
-  void PushVoicePlayer(lua_State* L);
+  VoicePlayer* GetVoicePlayer() const { return voicePlayer_; }
   int32_t KickTimer() const { return kickTimer_; }
   NetContext& Context() const { return context_; }
 
@@ -108,6 +105,7 @@ class SessionPlayer : public ReplicatedPlayer {
 
   NetContext& context_;
   int32_t kickTimer_ = 0;
+  VoicePlayer* voicePlayer_ = nullptr;
 };
 
 }  // namespace vv

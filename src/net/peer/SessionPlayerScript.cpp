@@ -1,9 +1,11 @@
 // The script methods of a session player, offered beside the members of
 // its "ReplicatedObject" script value.
 
-#include "net/peer/SessionPlayer.h"
-
 #include "game/replication/ReplicationScript.h"
+#include "net/NetContext.h"
+#include "net/NetworkParts.h"
+#include "net/peer/SessionPlayer.h"
+#include "net/peer/SessionPlayerSite.h"
 #include "script/ClassBind.h"
 
 namespace vv {
@@ -13,8 +15,8 @@ namespace {
 // The player of the script value at index 1; a script argument error for
 // anything else.
 SessionPlayer* Self(lua_State* L) {
-  auto* player = dynamic_cast<SessionPlayer*>(CheckReplicatedObject(L, 1));
-  if (!player) luaL_argerror(L, 1, "a session player expected");
+  auto* player = dynamic_cast<SessionPlayer*>(ToReplicatedObject(L, 1));
+  if (!player) luaL_typerror(L, 1, "ReplicatedPlayer");
   return player;
 }
 
@@ -30,7 +32,13 @@ int GenerateUserId(lua_State* L) {
 }
 
 int GetVoiceManagerPlayer(lua_State* L) {
-  Self(L)->PushVoicePlayer(L);
+  SessionPlayer* player = Self(L);
+  SessionPlayerSite* site = dynamic_cast<SessionPlayerSite*>(player->Context().session);
+  if (!player->GetVoicePlayer() || !site) {
+    lua_pushnil(L);
+    return 1;
+  }
+  site->PushVoicePlayer(L, player->GetVoicePlayer());
   return 1;
 }
 

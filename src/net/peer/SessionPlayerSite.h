@@ -1,8 +1,7 @@
 #pragma once
 
-// What a session player needs of the session it belongs to. A player
-// finds it through its network context: the context's session part when
-// that implements it (tests), else an adapter over the context's Session.
+// What a session player needs of the session it belongs to: the session
+// implements it, and finds it as the network context's session part.
 // Connections are the peer group's, reached directly.
 
 #include <cstdint>
@@ -12,10 +11,9 @@
 namespace vv {
 
 class MessageQueue;
-class NetContext;
-class ReplicatedPlayer;
 class ReplicatedSession;
 class SessionPlayer;
+class VoicePlayer;
 
 class SessionPlayerSite {
  public:
@@ -35,27 +33,12 @@ class SessionPlayerSite {
   virtual bool IsUserKicked(const uint8_t*) { return false; }
   virtual void AddOnlinePlayer(SessionPlayer&) {}
 
-  // The voice manager's voice player of a player: made and added to the
-  // manager's lists (false without a manager), taken out and destroyed,
-  // and pushed to a script as a "VoiceManagerPlayer" object (nil when the
-  // manager has none for it).
-  virtual bool AttachVoicePlayer(SessionPlayer&) { return false; }
-  virtual void DetachVoicePlayer(SessionPlayer&) {}
-  virtual void PushVoicePlayer(lua_State* L, SessionPlayer&) { lua_pushnil(L); }
+  // The voice manager's voice player for a player: made and added to the
+  // manager's lists (null without a manager), taken out and destroyed, and
+  // pushed to a script as a "VoiceManagerPlayer" object.
+  virtual VoicePlayer* AttachVoicePlayer(SessionPlayer&) { return nullptr; }
+  virtual void DetachVoicePlayer(SessionPlayer&, VoicePlayer*) {}
+  virtual void PushVoicePlayer(lua_State* L, VoicePlayer*) { lua_pushnil(L); }
 };
-
-// What a voice manager offers scripts of its voice players; the session's
-// voice manager may implement it beside its own interface.
-class SessionVoicePlayers {
- public:
-  virtual ~SessionVoicePlayers() = default;
-  // The player's voice player as a "VoiceManagerPlayer" script object, or
-  // nil.
-  virtual void PushVoicePlayer(lua_State* L, ReplicatedPlayer& player) = 0;
-};
-
-// The site of the context's session (null without one). An adapter is
-// kept per thread, so the pointer serves until the next call there.
-SessionPlayerSite* FindSessionPlayerSite(NetContext& context);
 
 }  // namespace vv
