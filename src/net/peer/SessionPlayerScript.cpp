@@ -1,7 +1,11 @@
 // The script methods of a session player, offered beside the members of
 // its "ReplicatedObject" script value.
 
+#include "game/replication/ReplicationScript.h"
+#include "net/NetContext.h"
+#include "net/NetworkParts.h"
 #include "net/peer/SessionPlayer.h"
+#include "net/peer/SessionPlayerSite.h"
 #include "script/ClassBind.h"
 
 namespace vv {
