@@ -172,11 +172,10 @@ void ReplicationRegistry::OnRecord(const uint8_t* record, uint32_t source) {
   }
 }
 
-bool ReplicationRegistry::Trusted(const ReplicatedObject* object, uint8_t type, uint32_t source) const {
+bool ReplicationRegistry::Trusted(const ReplicatedObject* object, const uint8_t* record, uint32_t source) const {
   if (!policy_) return false;
   if (policy_->IsHost(index_, source)) return true;
-  return type == kDeltaBody && object && source != 0 &&
-         (source == object->creatorPeer || source == object->writerPeer);
+  return record[0] == kDeltaBody && object && source != 0 && policy_->MayWriteDelta(index_, *object, record, source);
 }
 
 void ReplicationRegistry::OnCreate(const uint8_t* record, uint32_t source) {
@@ -188,7 +187,7 @@ void ReplicationRegistry::OnCreate(const uint8_t* record, uint32_t source) {
   const uint16_t id = Word(record + 3);
   const uint16_t code = Word(record + 5);
   const int32_t existing = Find(id);
-  if (!Trusted(nullptr, record[0], source) || !NamesObject(id) || !ReplicatedClassFactory::Has(code) ||
+  if (!Trusted(nullptr, record, source) || !NamesObject(id) || !ReplicatedClassFactory::Has(code) ||
       (existing < 0 && (count_ >= kMaxObjects || scope_.Full()))) {
     ++refused_;
     return;
@@ -228,7 +227,7 @@ void ReplicationRegistry::OnUpdate(const uint8_t* record, uint32_t source) {
   if (record[2] != uint8_t(index_)) return;
   const uint16_t id = Word(record + 3);
   ReplicatedObject* object = FindById(id);
-  if (!NamesObject(id) || !Trusted(object, record[0], source)) {
+  if (!NamesObject(id) || !Trusted(object, record, source)) {
     ++refused_;
     return;
   }
