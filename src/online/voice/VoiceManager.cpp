@@ -76,12 +76,35 @@ void VoiceManager::OnVoiceStateMessage(const uint8_t* record, size_t length) {
   player->SetVoiceThroughSpeakers((flags & 2) != 0);
 }
 
-std::vector<VoicePlayer*> VoiceManager::RemotePlayers() {
+void VoiceManager::AttachPlayer(ReplicatedPlayer&) {}
+
+void VoiceManager::DetachPlayer(ReplicatedPlayer&) {}
+
+void VoiceManager::OnVoiceRecord(const unsigned char* record, int32_t) {
+  if (record) OnVoiceStateMessage(record, size_t(record[1]) + 2);
+}
+
+bool VoiceManager::VoiceOff() const {
+  std::lock_guard guard(lock_);
+  for (const VoicePlayer* player : local_)
+    if (player->Mode() == VoicePlayer::MODE_VOICE_CHAT) return false;
+  return true;
+}
+
+bool VoiceManager::IsPeerTalking(int32_t peerId) const {
+  std::lock_guard guard(lock_);
+  for (const auto* list : {&local_, &remote_})
+    for (const VoicePlayer* player : *list)
+      if (player->peerId == uint32_t(peerId) && player->talking) return true;
+  return false;
+}
+
+std::vector<VoicePlayer*> VoiceManager::RemotePlayers() const {
   std::lock_guard guard(lock_);
   return remote_;
 }
 
-std::vector<VoicePlayer*> VoiceManager::LocalPlayers() {
+std::vector<VoicePlayer*> VoiceManager::LocalPlayers() const {
   std::lock_guard guard(lock_);
   return local_;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/NetworkParts.h"
+#include "net/peer/SessionServices.h"
 #include "net/transport/TransportServices.h"
 #include "script/ClassBind.h"
 
@@ -23,7 +24,10 @@ namespace vv {
 
 class VoicePlayer;
 
-class VoiceManager : public ClassBind, public NetTickPart, public net::NetVoiceHooks {
+class VoiceManager : public ClassBind,
+                     public NetTickPart,
+                     public net::NetVoiceHooks,
+                     public net::SessionVoiceManager {
  public:
   VoiceManager() = default;
   ~VoiceManager() override;
@@ -56,9 +60,19 @@ class VoiceManager : public ClassBind, public NetTickPart, public net::NetVoiceH
   // nothing.
   void OnVoiceStateMessage(const uint8_t* record, size_t length);
 
+  // What the session asks. A record the session hands over carries its
+  // own length byte.
+  void AttachPlayer(ReplicatedPlayer& player) override;
+  void DetachPlayer(ReplicatedPlayer& player) override;
+  void OnVoiceRecord(const unsigned char* record, int32_t sourcePeer) override;
+  bool HasVoiceLayer() const override { return true; }
+  // Off while this machine has no player in voice chat.
+  bool VoiceOff() const override;
+  bool IsPeerTalking(int32_t peerId) const override;
+
   // Copies of the lists, taken under the lock.
-  std::vector<VoicePlayer*> RemotePlayers();
-  std::vector<VoicePlayer*> LocalPlayers();
+  std::vector<VoicePlayer*> RemotePlayers() const;
+  std::vector<VoicePlayer*> LocalPlayers() const;
   void* Context() const { return context_; }
 
  protected:

@@ -1,5 +1,8 @@
 #include "online/voice/VoicePlayer.h"
 
+#include "net/peer/Session.h"
+#include "online/voice/StandInVoiceMuting.h"
+
 namespace vv {
 
 VoicePlayer::VoicePlayer(uint64_t userId_, int32_t controllerPort_, bool local_)
@@ -7,7 +10,11 @@ VoicePlayer::VoicePlayer(uint64_t userId_, int32_t controllerPort_, bool local_)
 
 VoicePlayer::~VoicePlayer() = default;
 
-bool VoicePlayer::PlayerIsMuted(uint64_t) const { return false; }
+bool VoicePlayer::PlayerIsMuted(uint64_t userId) const {
+  // Only the online players list mutes anyone; a LAN session has none.
+  const net::Session* session = net::Session::Current();
+  return session && session->IsGameSpy() && StandInVoiceMuting::MutedInPlayersList(userId);
+}
 
 void VoicePlayer::SetVoiceThroughSpeakers(bool on) { voiceThroughSpeakers_ = on; }
 
