@@ -5,6 +5,7 @@
 #include "game/replication/ReplicatedClassFactory.h"
 #include "game/replication/ReplicatedObject.h"
 #include "game/replication/ReplicationScope.h"
+#include "net/replication/ReplicatedSessionClasses.h"
 #include "net/replication/ReplicationLink.h"
 
 namespace vv {
@@ -20,6 +21,7 @@ bool NamesObject(uint16_t id) { return id < ReplicatedHandle::kNone; }
 
 ReplicationRegistry::ReplicationRegistry(int32_t index, ReplicationLink& link)
     : index_(index), link_(link), scope_(ReplicationScope::Current()) {
+  RegisterSessionClasses();
   scope_.AddRegistry(this);
 }
 
