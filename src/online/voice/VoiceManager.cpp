@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "net/NetContext.h"
+#include "net/peer/SessionPlayer.h"
+#include "online/voice/VoiceManagerScript.h"
 #include "online/voice/VoicePlayer.h"
 
 namespace vv {
@@ -76,9 +79,56 @@ void VoiceManager::OnVoiceStateMessage(const uint8_t* record, size_t length) {
   player->SetVoiceThroughSpeakers((flags & 2) != 0);
 }
 
-void VoiceManager::AttachPlayer(ReplicatedPlayer&) {}
+static_assert(sizeof(VoicePlayer) <= NetworkPools::kVoicePlayerSize, "a voice player fits one item of its pool");
 
-void VoiceManager::DetachPlayer(ReplicatedPlayer&) {}
+VoicePlayer* VoiceManager::ConstructVoicePlayer(void* memory, uint64_t userId, int32_t controllerPort, bool local) {
+  return new (memory) VoicePlayer(userId, controllerPort, local);
+}
+
+VoicePlayer* VoiceManager::AttachPlayer(SessionPlayer& player) {
+  NetContext& context = player.Context();
+  uint64_t userId = 0;
+  std::memcpy(&userId, player.UId.Get().data(), sizeof userId);
+  VoicePlayer* voice = nullptr;
+  {
+    std::lock_guard guard(lock_);
+    ReplicationScope::Use use(context.replication);
+    void* memory = context.pools.voicePlayers.Alloc();
+    voice = ConstructVoicePlayer(memory, userId, player.controller, player.IsLocal());
+    voice->storage = memory;
+    if (!voice->HasVoiceInfo()) {
+      voice->~VoicePlayer();
+      context.pools.voicePlayers.Free(memory);
+      return nullptr;
+    }
+    voice->peerId = player.PeerId.Get();
+    // Setting the member to what it holds marks it and the player changed.
+    const ReplicatedHandle voiceInfo = player.VoiceInfo.Handle();
+    player.VoiceInfo.Set(voiceInfo);
+    voice->SetPlayer(voiceInfo);
+  }
+  if (voice->local)
+    AddLocalPlayer(voice);
+  else
+    AddRemotePlayer(voice);
+  return voice;
+}
+
+void VoiceManager::DetachPlayer(SessionPlayer& player, VoicePlayer* voice) {
+  if (!voice) return;
+  if (voice->local)
+    RemoveLocalPlayer(voice);
+  else
+    RemoveRemotePlayer(voice);
+  std::lock_guard guard(lock_);
+  NetContext& context = player.Context();
+  ReplicationScope::Use use(context.replication);
+  void* memory = voice->storage;
+  voice->~VoicePlayer();
+  context.pools.voicePlayers.Free(memory);
+}
+
+void VoiceManager::PushVoicePlayer(lua_State* L, VoicePlayer* voice) { vv::PushVoicePlayer(L, voice); }
 
 void VoiceManager::OnVoiceRecord(const unsigned char* record, int32_t) {
   if (record) OnVoiceStateMessage(record, size_t(record[1]) + 2);

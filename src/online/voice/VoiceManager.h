@@ -22,6 +22,7 @@
 
 namespace vv {
 
+class SessionPlayer;
 class VoicePlayer;
 
 class VoiceManager : public ClassBind,
@@ -62,8 +63,16 @@ class VoiceManager : public ClassBind,
 
   // What the session asks. A record the session hands over carries its
   // own length byte.
-  void AttachPlayer(ReplicatedPlayer& player) override;
-  void DetachPlayer(ReplicatedPlayer& player) override;
+  // A session player's voice player: made in the network's voice-player
+  // pool (a ninth at once is fatal), given the player's peer and voice
+  // info, and added to the local or remote list. Null, with nothing
+  // added, when its own voice info cannot be made.
+  VoicePlayer* AttachPlayer(SessionPlayer& player);
+  // Out of the lists, destroyed and back to the pool.
+  void DetachPlayer(SessionPlayer& player, VoicePlayer* voicePlayer);
+  void PushVoicePlayer(lua_State* L, VoicePlayer* voicePlayer);
+  void AttachPlayer(ReplicatedPlayer&) override {}
+  void DetachPlayer(ReplicatedPlayer&) override {}
   void OnVoiceRecord(const unsigned char* record, int32_t sourcePeer) override;
   bool HasVoiceLayer() const override { return true; }
   // Off while this machine has no player in voice chat.
@@ -76,6 +85,9 @@ class VoiceManager : public ClassBind,
   void* Context() const { return context_; }
 
  protected:
+  // Builds the voice player in one item of the pool; the audio layers make
+  // their own kind (which must fit the item).
+  virtual VoicePlayer* ConstructVoicePlayer(void* memory, uint64_t userId, int32_t controllerPort, bool local);
   std::recursive_mutex& Lock() const { return lock_; }
   std::vector<VoicePlayer*>& RemoteList() { return remote_; }
   std::vector<VoicePlayer*>& LocalList() { return local_; }
