@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "FatalTrap.h"
+#include "OnlineTestContext.h"
 #include "VoiceTestSupport.h"
 #include "core/MessageQueue.h"
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
+#include "net/peer/PeerGroup.h"
 #include "net/peer/SessionPlayer.h"
 #include "net/peer/SessionPlayerSite.h"
 #include "net/replication/ReplicatedVoiceInfo.h"
+#include "net/transport/NetTransport.h"
 
 namespace vv {
 namespace {
@@ -166,6 +169,32 @@ TEST_F(VoiceAttach, AVoicePlayerWithoutAVoiceInfoOfItsOwnIsNotAttached) {
   std::vector<VoicePlayer*> voices;
   for (int i = 0; i < 8; ++i) voices.push_back(codec.AttachPlayer(*p));
   for (VoicePlayer* v : voices) codec.DetachPlayer(*p, v);
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+TEST(VoiceInstall, TheTickRunsTheManagerAndTheTransportHandsItVoiceBlocksUntilItGoes) {
+  test::OnlineTestContext net;
+  net.context.gamePort = 0;
+  net.context.broadcastPort = 0;
+  net::PeerGroup* group = net::PeerGroup::Acquire(net.context);
+  ASSERT_TRUE(group->Bound());
+  test::VoiceHeap heap;
+  {
+    VoiceCodec codec(heap.heap);
+    codec.Install(net.context);
+    EXPECT_EQ(net.context.voiceManager, &codec);
+    EXPECT_EQ(group->Transport().VoiceHooks(), nullptr);
+    codec.Update(20);
+    EXPECT_EQ(group->Transport().VoiceHooks(), &codec);
+  }
+  EXPECT_EQ(net.context.voiceManager, nullptr);
+  EXPECT_EQ(group->Transport().VoiceHooks(), nullptr);
+  group->Release();
 }
 
 }  // namespace

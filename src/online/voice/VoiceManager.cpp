@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "net/NetContext.h"
+#include "net/peer/PeerGroup.h"
+#include "net/transport/NetTransport.h"
 #include "net/peer/SessionPlayer.h"
 #include "online/voice/VoiceManagerScript.h"
 #include "online/voice/VoicePlayer.h"
@@ -19,9 +21,33 @@ void RemoveFirst(std::vector<VoicePlayer*>& list, VoicePlayer* player) {
 
 }  // namespace
 
-VoiceManager::~VoiceManager() = default;
+VoiceManager::~VoiceManager() { Uninstall(); }
 
-void VoiceManager::Update(int32_t) {}
+void VoiceManager::Install(NetContext& context) {
+  Uninstall();
+  installed_ = &context;
+  context.voiceManager = this;
+}
+
+void VoiceManager::Uninstall() {
+  if (!installed_) return;
+  if (installed_->voiceManager == this) installed_->voiceManager = nullptr;
+  if (net::PeerGroup* group = net::PeerGroup::Of(*installed_)) {
+    // The transport thread may be inside a hook: take its lock.
+    std::lock_guard hold(group->Transport().Lock());
+    if (group->Transport().VoiceHooks() == this) group->Transport().SetVoiceHooks(nullptr);
+  }
+  installed_ = nullptr;
+}
+
+void VoiceManager::Update(int32_t) {
+  if (!installed_) return;
+  if (net::PeerGroup* group = net::PeerGroup::Of(*installed_))
+    if (group->Transport().VoiceHooks() != this) {
+      std::lock_guard hold(group->Transport().Lock());
+      group->Transport().SetVoiceHooks(this);
+    }
+}
 
 void VoiceManager::AddRemotePlayer(VoicePlayer* player) {
   std::lock_guard guard(lock_);

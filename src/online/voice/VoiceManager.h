@@ -22,6 +22,7 @@
 
 namespace vv {
 
+class NetContext;
 class SessionPlayer;
 class VoicePlayer;
 
@@ -31,7 +32,14 @@ class VoiceManager : public ClassBind,
                      public net::SessionVoiceManager {
  public:
   VoiceManager() = default;
+  // Leaves the context and its transport when installed there.
   ~VoiceManager() override;
+
+  // Makes this the context's voice manager: the network tick runs it, and
+  // from its first tick on the transport hands it every datagram's voice
+  // block.
+  void Install(NetContext& context);
+  void Uninstall();
 
   virtual void SetContext(void* context) { context_ = context; }
   // The network tick's share.
@@ -95,6 +103,7 @@ class VoiceManager : public ClassBind,
  private:
   mutable std::recursive_mutex lock_;
   void* context_ = nullptr;
+  NetContext* installed_ = nullptr;
   std::vector<VoicePlayer*> remote_;
   std::vector<VoicePlayer*> local_;
 };
