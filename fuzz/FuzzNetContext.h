@@ -21,4 +21,17 @@ inline NetContext* NewLoopbackContext() {
   return c;
 }
 
+// The target's machine i (0 or 1): a loopback context made at its first
+// use, its socket layer left running between inputs (starting it again
+// each time would cost a thread).
+inline NetContext& KeptLoopbackContext(int i) {
+  static NetContext* contexts[2] = {};
+  if (!contexts[i]) {
+    NetContext* c = NewLoopbackContext();
+    c->sockets.Startup();
+    contexts[i] = c;
+  }
+  return *contexts[i];
+}
+
 }  // namespace vv::fuzz

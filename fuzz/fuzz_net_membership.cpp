@@ -33,20 +33,8 @@ constexpr uint8_t kTypes[] = {7, 8, 9, 10, 19, 47, 48, 49, 50, 51, 59};
 
 // A machine's context lives for the whole run (making one is slow); its
 // peer group is made afresh for every input.
-vv::NetContext& Context(int i) {
-  static vv::NetContext* contexts[2] = {};
-  if (!contexts[i]) {
-    vv::NetContext* c = vv::fuzz::NewLoopbackContext();
-    // The socket layer stays up between inputs: starting it again each
-    // time would cost a thread.
-    c->sockets.Startup();
-    contexts[i] = c;
-  }
-  return *contexts[i];
-}
-
 struct Machine {
-  explicit Machine(int i) : context(Context(i)) {
+  explicit Machine(int i) : context(vv::fuzz::KeptLoopbackContext(i)) {
     group = n::PeerGroup::Acquire(context);
     group->JoinJudges().push_back({&Machine::Admit, nullptr});
   }

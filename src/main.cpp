@@ -103,11 +103,12 @@
 #include "hud/Minimap.h"
 #include "hud/InGameFlow.h"
 #include "net/NullGameClockSync.h"
-#include "net/NullGameNetworkSession.h"
+#include "net/CurrentGameNetworkSession.h"
 #include "net/Network.h"
 #include "net/NetworkService.h"
 #include "net/peer/PeerGroupSender.h"
 #include "online/OnlineServiceManager.h"
+#include "online/StandInSessionServices.h"
 #include "platform/GlWindow.h"
 #include "platform/LargePageHeap.h"
 #include "platform/MessageBox.h"
@@ -412,7 +413,8 @@ void InstallServices() {
   vv::GameFrontEnd::Install<vv::GuiFrontEnd>();
   vv::GameReplay::Install<vv::RaceRecordings>();
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
-  vv::GameNetworkSession::Install<vv::NullGameNetworkSession>();
+  vv::GameNetworkSession::Install<vv::CurrentGameNetworkSession>();
+  vv::InstallStandInSessionServices();
   vv::GameHighScores::Install<vv::HighScoreManager>();
   vv::GameRaceView::Install<vv::RaceViewService>();
   vv::GameRaceEventLog::Install<vv::RaceEventLog>();

@@ -13,8 +13,9 @@ namespace vv {
 // Stand-in: the voice manager of the voice chat.
 class StandInSessionVoice : public net::SessionVoiceManager {
  public:
-  void AttachPlayer(ReplicatedPlayer&) override {}
-  void DetachPlayer(ReplicatedPlayer&) override {}
+  VoicePlayer* AttachPlayer(SessionPlayer&) override { return nullptr; }
+  void DetachPlayer(SessionPlayer&, VoicePlayer*) override {}
+  void PushVoicePlayer(lua_State* L, VoicePlayer*) override { lua_pushnil(L); }
   void OnVoiceRecord(const unsigned char*, int32_t) override {}
   bool HasVoiceLayer() const override { return false; }
 };

@@ -117,6 +117,7 @@ class PeerGroup : public NetTickPart, private DispatcherLink {
   void SetOwnId(int32_t ownId);
   void SetState(int32_t state) { state_ = state; }
   void SetHostId(int32_t hostId) { hostId_ = hostId; }
+  void SetSessionId(uint32_t sessionId) { sessionId_ = sessionId; }
   void SetHooks(MembershipHooks* hooks) { hooks_ = hooks; }
   void SetAnswerSearches(bool on) { answerSearches_ = on; }
 

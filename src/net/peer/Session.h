@@ -27,6 +27,7 @@
 #include "core/MersenneTwister.h"
 #include "game/replication/ReplicatedHandle.h"
 #include "net/NetworkParts.h"
+#include "net/peer/SessionPlayerSite.h"
 #include "net/peer/SessionServices.h"
 #include "net/transport/NetAddressBlock.h"
 
@@ -55,7 +56,7 @@ class SessionListener {
   virtual bool Done() const = 0;
 };
 
-class Session : public NetSessionPart {
+class Session : public NetSessionPart, public SessionPlayerSite {
  public:
   enum Progress : int32_t {
     IDLE = 0,
@@ -79,7 +80,11 @@ class Session : public NetSessionPart {
   // The second flags byte.
   static constexpr uint8_t kFlagCarClassChanged = 0x01;
 
+  // The player word of the session's game messages.
+  static constexpr int32_t kNoPlayer = 0xFFFF;
   static constexpr int kMaxJoiners = 4;
+  // The player pool's size: a join that would pass it is refused.
+  static constexpr int kMaxPlayers = 8;
   static constexpr int kPlayerReadyEntries = 8;
   static constexpr int32_t kLeaveAfterUpdates = 5;
   static constexpr int32_t kScriptJoinTimeoutMs = 10000;
@@ -123,7 +128,7 @@ class Session : public NetSessionPart {
   virtual void EndRace();
   virtual void OnMessage(const unsigned char* record, int32_t sourcePeer);
   bool IsLive() const override { return false; }
-  virtual bool IsGameSpy() const { return false; }
+  bool IsGameSpy() const override { return false; }
   virtual void KickPlayer(uint64_t userId);
   virtual void UnKickPlayer(uint64_t /*userId*/) {}
   virtual void RefreshPoints() {}
@@ -197,7 +202,7 @@ class Session : public NetSessionPart {
   NetContext& Context() { return context_; }
   PeerGroup& Group() { return *group_; }
   // The replicated session (the host's own, or the one record 52 named).
-  ReplicatedSession* Replicated();
+  ReplicatedSession* Replicated() override;
   std::vector<ReplicatedPlayer*>& LocalPlayers() { return localPlayers_; }
   bool IsHosting() const { return (flags_ & kFlagHost) != 0; }
   uint8_t Flags() const { return flags_; }
@@ -210,7 +215,14 @@ class Session : public NetSessionPart {
   void SetServices(const SessionServices& services) { services_ = services; }
   // What start-up installs for every new session.
   static void SetDefaultServices(const SessionServices& services);
-  MessageQueue* Messages() const;
+  MessageQueue* Messages() override;
+
+  // What the session's players need of it.
+  bool IsHost() const override { return IsHosting(); }
+  bool IsUserKicked(const uint8_t* userId) override;
+  VoicePlayer* AttachVoicePlayer(SessionPlayer& player) override;
+  void DetachVoicePlayer(SessionPlayer& player, VoicePlayer* voicePlayer) override;
+  void PushVoicePlayer(lua_State* L, VoicePlayer* voicePlayer) override;
 
  protected:
   void Post(int32_t id, int32_t argument, int32_t data);

@@ -9,17 +9,24 @@
 
 #include <cstdint>
 
+#include "script/Lua.h"
+
 namespace vv {
-class ReplicatedPlayer;
-}
+class SessionPlayer;
+class VoicePlayer;
+}  // namespace vv
 
 namespace vv::net {
 
 class SessionVoiceManager {
  public:
   virtual ~SessionVoiceManager() = default;
-  virtual void AttachPlayer(ReplicatedPlayer& player) = 0;
-  virtual void DetachPlayer(ReplicatedPlayer& player) = 0;
+  // The voice player of a player: made and added to the manager's lists,
+  // or null; taken out and destroyed; pushed to a script as a
+  // "VoiceManagerPlayer" object (nil for null).
+  virtual VoicePlayer* AttachPlayer(SessionPlayer& player) = 0;
+  virtual void DetachPlayer(SessionPlayer& player, VoicePlayer* voicePlayer) = 0;
+  virtual void PushVoicePlayer(lua_State* L, VoicePlayer* voicePlayer) = 0;
   // A voice record (22) heard from a peer (or forwarded by the host).
   virtual void OnVoiceRecord(const unsigned char* record, int32_t sourcePeer) = 0;
   // Whether a voice layer plays voices at all.

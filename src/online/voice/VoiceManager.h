@@ -75,12 +75,10 @@ class VoiceManager : public ClassBind,
   // pool (a ninth at once is fatal), given the player's peer and voice
   // info, and added to the local or remote list. Null, with nothing
   // added, when its own voice info cannot be made.
-  VoicePlayer* AttachPlayer(SessionPlayer& player);
+  VoicePlayer* AttachPlayer(SessionPlayer& player) override;
   // Out of the lists, destroyed and back to the pool.
-  void DetachPlayer(SessionPlayer& player, VoicePlayer* voicePlayer);
-  void PushVoicePlayer(lua_State* L, VoicePlayer* voicePlayer);
-  void AttachPlayer(ReplicatedPlayer&) override {}
-  void DetachPlayer(ReplicatedPlayer&) override {}
+  void DetachPlayer(SessionPlayer& player, VoicePlayer* voicePlayer) override;
+  void PushVoicePlayer(lua_State* L, VoicePlayer* voicePlayer) override;
   void OnVoiceRecord(const unsigned char* record, int32_t sourcePeer) override;
   bool HasVoiceLayer() const override { return true; }
   // Off while this machine has no player in voice chat.

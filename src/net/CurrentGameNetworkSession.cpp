@@ -1,0 +1,90 @@
+#include "net/CurrentGameNetworkSession.h"
+
+#include "net/NetContext.h"
+#include "net/peer/GroupReplication.h"
+#include "net/peer/PeerGroup.h"
+#include "net/peer/Session.h"
+#include "net/peer/SessionPlayer.h"
+#include "net/replication/ReplicatedPlayer.h"
+#include "net/replication/ReplicatedSession.h"
+
+namespace vv {
+
+CurrentGameNetworkSession::CurrentGameNetworkSession() : context_(&NetContext::Program()) {}
+
+net::Session* CurrentGameNetworkSession::Live() const {
+  net::Session* session = net::Session::Of(*context_);
+  return session && (session->Flags() & net::Session::kFlagSessionKnown) && session->Replicated() ? session : nullptr;
+}
+
+bool CurrentGameNetworkSession::Active() const { return Live() != nullptr; }
+
+MessageReceiver* CurrentGameNetworkSession::Receiver() {
+  net::Session* session = Live();
+  return session ? &session->Group().Dispatcher() : nullptr;
+}
+
+uint32_t CurrentGameNetworkSession::NextRandom() {
+  net::Session* session = Live();
+  return session ? session->Random().Next() : 0;
+}
+
+ReplicatedPlayer* CurrentGameNetworkSession::FindReplicatedPlayer(int32_t networkId) {
+  net::Session* session = Live();
+  return session ? session->FindPlayerByPeerId(networkId) : nullptr;
+}
+
+GameReplication* CurrentGameNetworkSession::Replication() {
+  net::Session* session = Live();
+  return session ? &session->Group().Replication().Registry(1) : nullptr;
+}
+
+int32_t CurrentGameNetworkSession::LocalPeerId() const {
+  net::Session* session = Live();
+  return session && session->Group().OwnIdKnown() ? session->Group().OwnId() : -1;
+}
+
+bool CurrentGameNetworkSession::PeerName(int32_t peerId, std::u16string& name) const {
+  net::Session* session = Live();
+  ReplicatedPlayer* player = session ? session->FindPlayerByPeerId(peerId) : nullptr;
+  if (!player) return false;
+  name = player->Name.Get();
+  return true;
+}
+
+void CurrentGameNetworkSession::SetLocalPlayerReady() {
+  net::Session* session = Live();
+  if (auto* primary = session ? dynamic_cast<SessionPlayer*>(session->PrimaryPlayer()) : nullptr)
+    primary->SetReady(true);
+}
+
+bool CurrentGameNetworkSession::IsHost() const {
+  net::Session* session = Live();
+  return session && session->IsHosting();
+}
+
+void CurrentGameNetworkSession::Reset() {
+  if (net::Session* session = Live()) session->Reset();
+}
+
+int32_t CurrentGameNetworkSession::RatedGame() const {
+  net::Session* session = Live();
+  return session && session->Replicated()->RatedGame.Get() ? 1 : 0;
+}
+
+bool CurrentGameNetworkSession::HasVoiceLayer() const {
+  net::Session* session = Live();
+  return session && session->Services().voice && session->Services().voice->HasVoiceLayer();
+}
+
+bool CurrentGameNetworkSession::VoiceOff() const {
+  net::Session* session = Live();
+  return !session || !session->Services().voice || session->Services().voice->VoiceOff();
+}
+
+bool CurrentGameNetworkSession::IsPeerTalking(int32_t networkId) const {
+  net::Session* session = Live();
+  return session && session->Services().voice && session->Services().voice->IsPeerTalking(networkId);
+}
+
+}  // namespace vv

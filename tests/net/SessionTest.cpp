@@ -1,0 +1,640 @@
+// Sessions between real peer groups: machines (network contexts) in one
+// process on 127.0.0.1, each with its own message queue, ticked by hand.
+
+#include "net/peer/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NetTestUtil.h"
+#include "app/CommandLine.h"
+#include "core/LittleEndian.h"
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "game/GameMessages.h"
+#include "game/replication/ReplicationScope.h"
+#include "net/NetAddresses.h"
+#include "net/CurrentGameNetworkSession.h"
+#include "net/NetContext.h"
+#include "net/peer/GroupReplication.h"
+#include "net/peer/PeerGroup.h"
+#include "net/peer/SessionPlayer.h"
+#include "net/peer/SessionTrust.h"
+#include "net/replication/ReplicatedPlayer.h"
+#include "net/replication/ReplicatedSession.h"
+
+namespace vv {
+namespace {
+
+namespace p = platform;
+using net::PeerGroup;
+using net::Session;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+// An Ethernet adapter and no IPv4 address: the machine is reached on
+// 127.0.0.1.
+p::Adapters OneEthernetAdapter() {
+  p::Adapters adapters;
+  adapters.hasEthernet = true;
+  const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  std::copy(mac, mac + 6, adapters.hardwareAddress);
+  return adapters;
+}
+
+// A logged-in user of a fixed profile id.
+struct FixedPresence : net::SessionPresence {
+  bool LoggedIn() const override { return profile != 0; }
+  int32_t ProfileId() const override { return profile; }
+  int32_t profile = 0;
+};
+
+struct KickedUsers : net::SessionPlayersList {
+  bool IsKicked(uint64_t user) const override { return std::find(kicked.begin(), kicked.end(), user) != kicked.end(); }
+  std::vector<uint64_t> kicked;
+};
+
+struct HeardVoice : net::SessionVoiceManager {
+  VoicePlayer* AttachPlayer(SessionPlayer&) override {
+    ++attached;
+    return nullptr;
+  }
+  void DetachPlayer(SessionPlayer&, VoicePlayer*) override { ++detached; }
+  void PushVoicePlayer(lua_State* L, VoicePlayer*) override { lua_pushnil(L); }
+  void OnVoiceRecord(const unsigned char* record, int32_t source) override {
+    records.push_back({record[10], source});
+  }
+  int attached = 0;
+  int detached = 0;
+  std::vector<std::pair<uint8_t, int32_t>> records;
+};
+
+// A session whose race end the tests count.
+class CountingSession : public Session {
+ public:
+  using Session::Session;
+  using Session::SetFlag;
+  void EndRace() override { ++ended; }
+  int ended = 0;
+};
+
+struct Machine {
+  explicit Machine(const char* args = "", uint16_t lan = 0) {
+    line.Parse(args);
+    context.commandLine = &line;
+    context.adapters = OneEthernetAdapter;
+    context.gamePort = test::FreeUdpPort();
+    context.broadcastPort = lan ? lan : test::FreeUdpPort();
+    context.lanLoopbackOnly = true;
+    context.sockets.StoreContentDigest(kDigest);
+    session = std::make_unique<CountingSession>(context, &messages);
+    session->SetServices({&voice, &kicked, &presence});
+    messages.AddListener(&Machine::Heard, Message::CategoryOf(EVENT_NETWORK_JOIN_RESULT) |
+                                              Message::CategoryOf(msg::kResultsDone), this);
+  }
+  ~Machine() {
+    session.reset();
+    messages.Shutdown();
+  }
+  static void Heard(const Message& message, void* user) {
+    auto* self = static_cast<Machine*>(user);
+    if (message.id == EVENT_NETWORK_JOIN_RESULT) self->joinResults.push_back(message.data.AsInt());
+    if (message.id == msg::kResultsDone) ++self->resultsDone;
+  }
+  void Tick() {
+    ReplicationScope::Use use(context.replication);
+    session->Group().Update(20);
+    session->Update(20);
+    messages.Process(20);
+  }
+  ReplicatedSession& State() { return *session->Replicated(); }
+  PeerGroup& Group() { return session->Group(); }
+  // The replicated session's full body.
+  std::vector<uint8_t> Body() {
+    ReplicationScope::Use use(context.replication);
+    uint8_t record[ReplicatedObject::kRecordBytes] = {};
+    if (!session->Replicated() || !session->Replicated()->WriteBody(ReplicatedObject::kFull, record)) return {};
+    return std::vector<uint8_t>(record + 3, record + 2 + record[1]);
+  }
+  std::vector<uint32_t> Colors() {
+    std::vector<uint32_t> colors;
+    for (int32_t i = 0; i < session->GetNumPlayers(); ++i) colors.push_back(session->GetPlayer(i)->PlayerColor.Get());
+    return colors;
+  }
+
+  CommandLine line;
+  NetContext context;
+  MessageQueue messages;
+  HeardVoice voice;
+  KickedUsers kicked;
+  FixedPresence presence;
+  std::unique_ptr<CountingSession> session;
+  std::vector<int32_t> joinResults;
+  int resultsDone = 0;
+};
+
+class Sessions : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    m.clear();
+    ReplicationScope::MakeCurrent(nullptr);
+  }
+  Machine& Add(const char* args = "") {
+    m.push_back(std::make_unique<Machine>(args));
+    return *m.back();
+  }
+  Machine& Host(uint32_t publicSlots = 7, uint32_t privateSlots = 0) {
+    Machine& host = Add();
+    EXPECT_TRUE(host.session->Host());
+    ReplicationScope::Use use(host.context.replication);
+    host.State().MaxPublicSlots.Set(publicSlots);
+    host.State().MaxPrivateSlots.Set(privateSlots);
+    return host;
+  }
+  template <class Done>
+  bool Tick(Done done, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      if (done()) return true;
+      for (auto& machine : m)
+        if (machine) machine->Tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+  // Joins the first machine with the script's time-out and waits for the
+  // result.
+  bool Join(Machine& joiner, int waitMs = 8000) {
+    {
+      ReplicationScope::Use use(joiner.context.replication);
+      joiner.session->Join(GetLocalAddressBlock(m[0]->context), 0, Session::kScriptJoinTimeoutMs);
+    }
+    return Tick([&] { return joiner.session->GetProgress() != Session::JOINING; }, waitMs);
+  }
+  // A new machine joined to the host, logged in as `profile` unless 0;
+  // null when the join did not succeed.
+  Machine* Joined(int32_t profile = 0) {
+    Machine& joiner = Add();
+    joiner.presence.profile = profile;
+    return Join(joiner) && joiner.session->GetProgress() == Session::SUCCESS ? &joiner : nullptr;
+  }
+  // Every living machine shows the same session body.
+  bool Settled() {
+    std::vector<uint8_t> body;
+    for (auto& machine : m)
+      if (machine) {
+        body = machine->Body();
+        break;
+      }
+    for (auto& machine : m)
+      if (machine && machine->Body() != body) return false;
+    return true;
+  }
+
+  std::vector<std::unique_ptr<Machine>> m;
+};
+
+TEST_F(Sessions, AHostAndTwoJoinersShareOneSessionAndGetTheirColours) {
+  Machine& host = Host();
+  Machine& a = Add();
+  Machine& b = Add();
+  ASSERT_TRUE(Join(a));
+  ASSERT_TRUE(Join(b));
+  ASSERT_TRUE(Tick([&] { return Settled(); }, 3000));
+  for (Machine* machine : {&host, &a, &b}) {
+    EXPECT_EQ(machine->session->GetNumPlayers(), 3);
+    EXPECT_EQ(machine->Colors(), (std::vector<uint32_t>{64, 66, 67}));
+    EXPECT_EQ(machine->session->LocalPlayers().size(), 1u);
+  }
+  EXPECT_EQ(a.session->GetProgress(), Session::SUCCESS);
+  EXPECT_EQ(a.joinResults, std::vector<int32_t>{1});
+  EXPECT_EQ(b.joinResults, std::vector<int32_t>{1});
+  EXPECT_EQ(host.State().FilledPublicSlots.Get(), 3u);
+  // Each joiner's own player is the one on its peer id.
+  EXPECT_EQ(a.session->PrimaryPlayer()->PeerId.Get(), uint32_t(a.Group().OwnId()));
+  EXPECT_EQ(b.session->PrimaryPlayer()->PeerId.Get(), uint32_t(b.Group().OwnId()));
+
+  // The first joiner leaves: its colour goes to the next one.
+  m[1].reset();
+  ASSERT_TRUE(Tick([&] { return host.session->GetNumPlayers() == 2; }, 8000));
+  EXPECT_EQ(host.State().FilledPublicSlots.Get(), 2u);
+  Machine& c = Add();
+  ASSERT_TRUE(Join(c));
+  ASSERT_TRUE(Tick([&] { return Settled(); }, 3000));
+  EXPECT_EQ(host.Colors(), (std::vector<uint32_t>{64, 67, 66}));
+}
+
+
+uint64_t UserOf(const ReplicatedPlayer& player) { return Session::UserIdOf(player.UId.Get().data()); }
+
+TEST_F(Sessions, ARefusedJoinerHearsNothingAndFailsAtItsTimeOut) {
+  // The host's own player fills one of the two public slots.
+  Machine& host = Host(2);
+  Machine& a = Add();
+  Machine& b = Add();
+  ASSERT_TRUE(Join(a));
+  EXPECT_EQ(a.joinResults, std::vector<int32_t>{1});
+  const auto start = Clock::now();
+  ASSERT_TRUE(Join(b, 15000));
+  EXPECT_EQ(b.session->GetProgress(), Session::FAILED);
+  EXPECT_EQ(b.joinResults, std::vector<int32_t>{0});
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(Session::kScriptJoinTimeoutMs + 3000));
+  EXPECT_EQ(b.session->GetNumPlayers(), 0);
+  EXPECT_EQ(host.session->GetNumPlayers(), 2);
+}
+
+TEST_F(Sessions, AnInvitedUserTakesAPrivateSlotWhileOneIsFree) {
+  Machine& host = Host(7, 1);
+  Machine& a = Add();
+  Machine& b = Add();
+  a.presence.profile = 1001;
+  b.presence.profile = 1002;
+  host.session->AddInvitedUser(1001);
+  host.session->AddInvitedUser(1002);
+  host.session->AddInvitedUser(1001);
+  ASSERT_TRUE(Join(a));
+  EXPECT_EQ(host.State().FilledPrivateSlots.Get(), 1u);
+  EXPECT_FALSE(host.session->IsInvitedUser(1001));
+  // The private slot is taken: the second invited user gets a public one.
+  ASSERT_TRUE(Join(b));
+  EXPECT_EQ(host.State().FilledPrivateSlots.Get(), 1u);
+  EXPECT_EQ(host.State().FilledPublicSlots.Get(), 2u);
+  EXPECT_EQ(UserOf(*host.session->GetPlayer(1)), 1001u);
+  EXPECT_EQ(UserOf(*host.session->GetPlayer(2)), 1002u);
+  // Giving the private slot back frees it, not a public one.
+  {
+    ReplicationScope::Use use(host.context.replication);
+    host.session->DeletePlayer(1);
+  }
+  EXPECT_EQ(host.State().FilledPrivateSlots.Get(), 0u);
+  EXPECT_EQ(host.State().FilledPublicSlots.Get(), 2u);
+}
+
+TEST_F(Sessions, AJoinerWithARemotePlayersUserIdTakesOverItsSlot) {
+  Machine& host = Host();
+  Machine* a = Joined(700);
+  ASSERT_NE(a, nullptr);
+  const int32_t aPeer = a->Group().OwnId();
+  Machine* joined = Joined(700);
+  ASSERT_NE(joined, nullptr);
+  Machine& b = *joined;
+  EXPECT_EQ(b.joinResults, std::vector<int32_t>{1});
+  // The machine that lost its player is cut off.
+  ASSERT_TRUE(Tick([&] { return !a->Group().IsHostConnected(); }, 8000));
+  m[1].reset();
+  ASSERT_TRUE(Tick([&] { return host.session->GetNumPlayers() == 2 && Settled(); }, 8000))
+      << host.session->GetNumPlayers();
+  EXPECT_EQ(UserOf(*host.session->GetPlayer(1)), 700u);
+  EXPECT_EQ(host.session->GetPlayer(1)->PeerId.Get(), uint32_t(b.Group().OwnId()));
+  EXPECT_EQ(host.session->FindPlayerByPeerId(aPeer), nullptr);
+  EXPECT_EQ(host.State().FilledPublicSlots.Get(), 2u);
+}
+
+// A host with one player of user id 42, one remote player of id 43 and
+// slots as each case sets them.
+struct AdmissionCase {
+  const char* name;
+  const char* args;
+  uint32_t publicSlots, privateSlots;
+  std::vector<uint64_t> users;
+  uint8_t noTarget;
+  std::vector<uint64_t> invited;
+  std::vector<uint64_t> kicked;
+  int32_t hostedMs;
+  bool admitted;
+  std::vector<uint8_t> kinds;
+};
+
+TEST_F(Sessions, AdmissionFollowsSlotsInvitationsKicksAndTheDedicatedHostsWait) {
+  const AdmissionCase cases[] = {
+      {"a new user, a public slot", "", 7, 0, {50}, 0, {}, {}, 0, true, {0}},
+      {"no slot left", "", 2, 0, {50}, 0, {}, {}, 0, false, {}},
+      {"more users than free slots", "", 3, 0, {50, 51}, 0, {}, {}, 0, false, {}},
+      {"the host's own user", "", 7, 0, {42}, 0, {}, {}, 0, false, {}},
+      {"a remote player's user takes no slot", "", 3, 0, {43}, 0, {}, {}, 0, true, {0}},
+      {"a kicked user", "", 7, 0, {50}, 0, {}, {50}, 0, false, {}},
+      {"invited: private while one is free", "", 3, 1, {50, 51}, 0, {50, 51}, {}, 0, true, {1, 0}},
+      {"a public slot needed, none left", "", 2, 2, {50, 51}, 0, {50}, {}, 0, false, {}},
+      {"the player pool is full", "", 15, 0, {50}, 0, {}, {}, 0, false, {}},
+      {"a dedicated host refuses a targeted joiner", "-host=lan", 7, 0, {50}, 0, {}, {}, 0, false, {}},
+      {"and admits an untargeted one", "-host=lan", 7, 0, {50}, 1, {}, {}, 0, true, {0}},
+      {"until 60 s have passed", "-host=lan", 7, 0, {50}, 0, {}, {}, 60000, true, {0}},
+      {"-num_players=2 is reached", "-host=lan -num_players=2", 7, 0, {50}, 0, {}, {}, 0, true, {0}},
+      {"-num_players=0 means 8", "-host=lan -num_players=0", 7, 0, {50}, 0, {}, {}, 0, false, {}},
+      {"-num_players=-3 means 8", "-host=lan -num_players=-3", 7, 0, {50}, 0, {}, {}, 0, false, {}},
+      {"-host without a value never waits", "-host", 7, 0, {50}, 0, {}, {}, 0, true, {0}},
+  };
+  for (const AdmissionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto machine = std::make_unique<Machine>(c.args);
+    Machine& host = *machine;
+    ReplicationScope::Use use(host.context.replication);
+    ASSERT_TRUE(host.session->Host());
+    host.State().MaxPublicSlots.Set(c.publicSlots);
+    host.State().MaxPrivateSlots.Set(c.privateSlots);
+    uint8_t id[8];
+    Session::StoreUserId(42, id);
+    host.session->PrimaryPlayer()->UId.Set(std::to_array(id));
+    // A remote player: on peer 2, user 43.
+    ReplicatedPlayer* remote = host.session->CreatePlayer();
+    Session::StoreUserId(43, id);
+    remote->UId.Set(std::to_array(id));
+    remote->PeerId.Set(2);
+    host.State().Players.PushBack(remote);
+    host.State().FilledPublicSlots.Set(2);
+    // The pool case: six more players make eight.
+    if (c.publicSlots == 15)
+      for (int i = 0; i < 6; ++i) host.State().Players.PushBack(host.session->CreatePlayer());
+    for (uint64_t user : c.invited) host.session->AddInvitedUser(user);
+    host.kicked.kicked = c.kicked;
+    if (c.hostedMs) host.session->Update(c.hostedMs);
+
+    unsigned char request[PeerGroup::kJoinRequestSize] = {7, 85};
+    request[Session::kRequestPlayers] = uint8_t(c.users.size());
+    for (size_t k = 0; k < c.users.size(); ++k) Session::StoreUserId(c.users[k], request + Session::kRequestUsers + 8 * k);
+    request[Session::kRequestNoTarget] = c.noTarget;
+    uint8_t kinds[Session::kMaxJoiners] = {9, 9, 9, 9};
+    const bool admitted = host.session->CanAcceptJoin(request, kinds);
+    EXPECT_EQ(admitted, c.admitted);
+    if (admitted) {
+      EXPECT_EQ(std::vector<uint8_t>(kinds, kinds + c.kinds.size()), c.kinds);
+    }
+    host.State().Players.Clear();
+  }
+}
+
+TEST(SessionOptions, TheJoinTimeOutIsInSecondsAnd30WhenAbsentZeroOrNotANumber) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"", 30000}, {"-join_timeout=0", 30000}, {"-join_timeout=abc", 30000}, {"-join_timeout=5", 5000},
+      {"-join_timeout=-4", 30000}, {"-join_timeout=99999999999", (INT32_MAX / 1000) * 1000},
+  };
+  for (const auto& [args, ms] : cases) {
+    Machine machine(args);
+    EXPECT_EQ(machine.session->CommandLineJoinTimeoutMs(), ms) << args;
+  }
+}
+
+TEST(SessionOptions, ColourSlotsAre64Then66To72) {
+  EXPECT_EQ(Session::SlotColor(0), 64);
+  EXPECT_EQ(Session::SlotColor(1), 66);
+  EXPECT_EQ(Session::SlotColor(7), 72);
+  for (int slot = 0; slot < Session::kColorSlots; ++slot) EXPECT_EQ(Session::ColorSlot(Session::SlotColor(slot)), slot);
+  EXPECT_EQ(Session::ColorSlot(65), -1);
+  EXPECT_EQ(Session::ColorSlot(73), -1);
+  EXPECT_EQ(Session::ColorSlot(0), -1);
+}
+
+TEST(SessionOptions, TwoInstancesOnOneMachineJoinWithDifferentLanUserIds) {
+  const auto lanId = [](uint32_t random) {
+    NetContext context;
+    context.adapters = OneEthernetAdapter;
+    context.random = [random] { return random; };
+    context.sockets.Startup();
+    const uint64_t id = Session::LanUserId(context);
+    // The adapter's six bytes stay; the machine id's low 16 bits fill the
+    // two spare ones.
+    EXPECT_EQ(id & 0xFFFFFFFFFFFFull, GetAdapterAddress(context));
+    EXPECT_EQ(id >> 48, context.sockets.MachineId() & 0xFFFFu);
+    context.sockets.Shutdown();
+    return id;
+  };
+  EXPECT_NE(lanId(0x1234), lanId(0x5678));
+
+  Machine machine;
+  EXPECT_EQ(machine.session->JoiningUserId(), Session::LanUserId(machine.context));
+  machine.presence.profile = -5;
+  EXPECT_EQ(machine.session->JoiningUserId(), uint64_t(int64_t(-5)));
+}
+
+TEST_F(Sessions, TheIngameHostAndPlayerReadyAreTheHostsAndPlayersWriteOnlyTheirOwn) {
+  Machine& host = Host();
+  Machine& a = Add();
+  Machine& b = Add();
+  {
+    // Alone, the host's own player hosts the race.
+    Tick([] { return false; }, 60);
+    ReplicationScope::Use use(host.context.replication);
+    EXPECT_EQ(host.State().IngameHost.Get(), host.session->PrimaryPlayer());
+  }
+  ASSERT_TRUE(Join(a));
+  ASSERT_TRUE(Join(b));
+  const auto onA = [&](auto change) {
+    ReplicationScope::Use use(a.context.replication);
+    change(*a.session->PrimaryPlayer());
+  };
+  onA([](ReplicatedPlayer& own) {
+    own.Status.Set(ReplicatedPlayer::STATUS_INGAME_RACING);
+    own.LocalReady.Set(true);
+  });
+  ASSERT_TRUE(Tick([&] { return Settled() && host.State().PlayerReady.Get(1); }, 4000));
+  ReplicatedPlayer* aOnHost = host.session->FindPlayerByPeerId(a.Group().OwnId());
+  ASSERT_NE(aOnHost, nullptr);
+  EXPECT_EQ(host.State().IngameHost.Get(), aOnHost);
+  // Only the host gives colours: a's change is dropped.
+  onA([](ReplicatedPlayer& own) { own.PlayerColor.Set(70); });
+  Tick([] { return false; }, 300);
+  EXPECT_EQ(aOnHost->PlayerColor.Get(), 66u);
+  // A player no longer racing gives the race back to the host's own.
+  onA([](ReplicatedPlayer& own) { own.Status.Set(ReplicatedPlayer::STATUS_LOADING); });
+  ASSERT_TRUE(Tick([&] { return aOnHost->Status.Get() == ReplicatedPlayer::STATUS_LOADING; }, 4000));
+  ASSERT_TRUE(Tick([&] { return Settled(); }, 4000));
+  EXPECT_EQ(host.State().IngameHost.Get(), host.session->PrimaryPlayer());
+
+  // A client's own update leaves PlayerReady to the host.
+  {
+    ReplicationScope::Use use(b.context.replication);
+    b.session->PrimaryPlayer()->LocalReady.Set(true);
+  }
+  for (int i = 0; i < 5; ++i) b.Tick();
+  EXPECT_FALSE(b.State().PlayerReady.Get(2));
+  ASSERT_TRUE(Tick([&] { return b.State().PlayerReady.Get(2); }, 4000));
+  // Another machine's player is not b's to write.
+  {
+    ReplicationScope::Use use(b.context.replication);
+    b.session->FindPlayerByPeerId(a.Group().OwnId())->Name.Set(u"impostor");
+  }
+  Tick([] { return false; }, 300);
+  EXPECT_NE(aOnHost->Name.Get(), u"impostor");
+}
+
+// Record 22 from the machine of the player it names.
+std::vector<unsigned char> VoiceRecord(uint64_t user, uint8_t flags, int32_t to) {
+  std::vector<unsigned char> record(15);
+  record[0] = Session::kRecordVoice;
+  record[1] = 13;
+  Session::StoreUserId(user, record.data() + 2);
+  record[10] = flags;
+  StoreLE32(record.data() + 11, uint32_t(to));
+  return record;
+}
+
+TEST_F(Sessions, TheHostForwardsAVoiceRecordOnlyWhenAskedAndOnlyForItsSendersPlayer) {
+  Machine& host = Host();
+  Machine* joinedA = Joined(11);
+  Machine* joinedB = Joined(12);
+  ASSERT_TRUE(joinedA && joinedB);
+  Machine& a = *joinedA;
+  Machine& b = *joinedB;
+  const int32_t bPeer = b.Group().OwnId();
+  struct Case {
+    uint64_t user;
+    uint8_t flags;
+    int32_t to;
+    bool forwarded;
+  } cases[] = {
+      {11, 0x04, bPeer, true},   // to the peer named
+      {11, 0x0c, 0, true},       // to every member
+      {11, 0x08, 0, false},      // bit 2 clear
+      {12, 0x0c, 0, false},      // a user of another machine
+  };
+  for (const Case& c : cases) {
+    host.voice.records.clear();
+    b.voice.records.clear();
+    const std::vector<unsigned char> record = VoiceRecord(c.user, c.flags, c.to);
+    a.Group().SendToPeer(1, record.data(), true);
+    Tick([&] { return !b.voice.records.empty(); }, 600);
+    EXPECT_EQ(b.voice.records.size(), c.forwarded ? 1u : 0u) << int(c.flags) << " " << c.user;
+    EXPECT_EQ(host.voice.records.size(), c.user == 11 ? 1u : 0u);
+    if (!b.voice.records.empty()) {
+      EXPECT_EQ(b.voice.records[0].second, 1);
+    }
+  }
+}
+
+TEST_F(Sessions, AClientMarkedDisconnectedLeavesOnItsFifthUpdate) {
+  Host();
+  Machine& a = Add();
+  ASSERT_TRUE(Join(a));
+  ReplicationScope::Use use(a.context.replication);
+  a.session->MarkDisconnected();
+  EXPECT_FALSE(a.session->Flags() & Session::kFlagPrimaryInSession);
+  EXPECT_TRUE(a.session->PrimaryPlayer()->Disconnected.Get());
+  for (int i = 0; i < 4; ++i) a.session->Update(20);
+  EXPECT_TRUE(a.Group().IsHostConnected());
+  a.session->Update(20);
+  EXPECT_FALSE(a.Group().IsHostConnected());
+}
+
+TEST_F(Sessions, TheSessionAnswerIsTakenOnlyFromTheHostWhileJoining) {
+  Machine& host = Host();
+  Machine& a = Add();
+  unsigned char answer[Session::kSessionAnswerSize] = {Session::kRecordSessionAnswer, 11, 1};
+  StoreLE16(answer + 11, host.State().id);
+  ReplicationScope::Use use(a.context.replication);
+  // Not joining: nothing.
+  a.session->OnMessage(answer, 1);
+  EXPECT_FALSE(a.session->Flags() & Session::kFlagSessionKnown);
+  a.session->Join(GetLocalAddressBlock(host.context), 0, 2000);
+  // Joining, from a peer that is not the host.
+  a.session->OnMessage(answer, 7);
+  EXPECT_FALSE(a.session->Flags() & Session::kFlagSessionKnown);
+  EXPECT_TRUE(a.session->LocalPlayers().empty());
+}
+
+TEST_F(Sessions, GameMessage7022EndsARunningRaceOnceAndOtherwiseReportsTheResults) {
+  Machine& host = Host();
+  struct Case {
+    uint8_t flags;
+    int ended, resultsDone;
+  } cases[] = {{Session::kFlagRaceRunning, 1, 0},
+               {Session::kFlagRaceEnded, 0, 1},
+               {Session::kFlagRaceRunning | Session::kFlagRaceEnded, 0, 0},
+               {0, 0, 1}};
+  for (const Case& c : cases) {
+    host.session->SetFlag(Session::kFlagRaceRunning | Session::kFlagRaceEnded, false);
+    host.session->SetFlag(c.flags, true);
+    host.session->ended = 0;
+    host.resultsDone = 0;
+    host.messages.PostId(msg::kOnlineResultsSent);
+    host.messages.Process(20);
+    host.messages.Process(20);
+    EXPECT_EQ(host.session->ended, c.ended) << int(c.flags);
+    EXPECT_EQ(host.resultsDone, c.resultsDone) << int(c.flags);
+  }
+}
+
+TEST(SessionTrust, APlayersDeltaThatSetsAHostOnlyMemberIsRecognised) {
+  NetContext context;
+  ReplicationScope::Use use(context.replication);
+  std::unique_ptr<SessionPlayer> player(SessionPlayer::Create(context));
+  uint8_t record[ReplicatedObject::kRecordBytes] = {};
+  const auto delta = [&](auto& member) {
+    player->ClearChanges();
+    member.Set(member.Get());
+    EXPECT_TRUE(player->WriteBody(ReplicatedObject::kDelta, record));
+    return net::SessionTrust::ChangesHostOnlyMembers(*player, record);
+  };
+  EXPECT_TRUE(delta(player->PlayerColor));
+  EXPECT_TRUE(delta(player->Kicked));
+  EXPECT_TRUE(delta(player->PeerId));
+  EXPECT_TRUE(delta(player->TournamentPoints));
+  EXPECT_FALSE(delta(player->LocalReady));
+  EXPECT_FALSE(delta(player->Name));
+  // A body too short to hold the mask.
+  record[1] = 4;
+  EXPECT_TRUE(net::SessionTrust::ChangesHostOnlyMembers(*player, record));
+}
+
+TEST(SessionGameNetwork, TheGameSeesTheRunningSessionAndOfflineWithoutOne) {
+  auto machine = std::make_unique<Machine>();
+  CurrentGameNetworkSession game(machine->context);
+  // A session that has not hosted or joined yet is offline to the game.
+  EXPECT_FALSE(game.Active());
+  EXPECT_EQ(game.Receiver(), nullptr);
+  EXPECT_EQ(game.NextRandom(), 0u);
+  EXPECT_EQ(game.LocalPeerId(), -1);
+  {
+    ReplicationScope::Use use(machine->context.replication);
+    ASSERT_TRUE(machine->session->Host());
+    machine->session->PrimaryPlayer()->Name.Set(u"Host");
+    machine->State().RatedGame.Set(true);
+  }
+  EXPECT_TRUE(game.Active());
+  EXPECT_TRUE(game.IsHost());
+  EXPECT_EQ(game.Receiver(), &machine->Group().Dispatcher());
+  EXPECT_EQ(game.LocalPeerId(), 1);
+  std::u16string name;
+  EXPECT_TRUE(game.PeerName(1, name));
+  EXPECT_EQ(name, u"Host");
+  EXPECT_FALSE(game.PeerName(2, name));
+  EXPECT_EQ(game.FindReplicatedPlayer(1), machine->session->PrimaryPlayer());
+  EXPECT_EQ(game.RatedGame(), 1);
+  machine->session->Random().Seed(7);
+  MersenneTwister same;
+  same.Seed(7);
+  EXPECT_EQ(game.NextRandom(), same.Next());
+  machine->session.reset();
+  EXPECT_FALSE(game.Active());
+  EXPECT_EQ(game.NextRandom(), 0u);
+}
+
+TEST_F(Sessions, WhenTheHostIsLostTheFirstMemberHostsTheSession) {
+  Host();
+  Machine& a = Add();
+  Machine& b = Add();
+  ASSERT_TRUE(Join(a));
+  ASSERT_TRUE(Join(b));
+  {
+    ReplicationScope::Use use(a.context.replication);
+    a.session->PrimaryPlayer()->Name.Set(u"Second");
+  }
+  ASSERT_TRUE(Tick([&] { return Settled(); }, 4000));
+  m[0].reset();
+  ASSERT_TRUE(Tick([&] { return a.session->IsHosting() && b.Group().HostId() == a.Group().OwnId(); }, 12000));
+  EXPECT_FALSE(b.session->IsHosting());
+  EXPECT_EQ(a.State().SessionName.Get(), u"Second");
+  std::array<uint8_t, net::NetAddressBlock::kSize> block = Session::AddressBytes(GetLocalAddressBlock(a.context));
+  EXPECT_EQ(a.State().NetworkId.Get(), block);
+  // The new host takes the lost host's players out.
+  ASSERT_TRUE(Tick([&] { return a.session->GetNumPlayers() == 2 && Settled(); }, 8000));
+}
+
+}  // namespace
+}  // namespace vv
