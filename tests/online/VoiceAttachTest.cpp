@@ -11,12 +11,15 @@
 #include "VoiceTestSupport.h"
 #include "core/MessageQueue.h"
 #include "net/NetContext.h"
+#include "net/Network.h"
 #include "net/NetworkParts.h"
 #include "net/peer/PeerGroup.h"
+#include "net/peer/Session.h"
 #include "net/peer/SessionPlayer.h"
 #include "net/peer/SessionPlayerSite.h"
 #include "net/replication/ReplicatedVoiceInfo.h"
 #include "net/transport/NetTransport.h"
+#include "online/voice/ProgramVoice.h"
 
 namespace vv {
 namespace {
@@ -195,6 +198,29 @@ TEST(VoiceInstall, TheTickRunsTheManagerAndTheTransportHandsItVoiceBlocksUntilIt
   EXPECT_EQ(net.context.voiceManager, nullptr);
   EXPECT_EQ(group->Transport().VoiceHooks(), nullptr);
   group->Release();
+}
+
+}  // namespace
+}  // namespace vv
+
+
+namespace vv {
+namespace {
+
+TEST(ProgramVoice, TheNetworkMakesTheVoiceManagerOnItsHeapForItsSessionsAndDropsItFirst) {
+  test::OnlineTestContext net;
+  InstallProgramVoice();
+  {
+    Network network(net.context);
+    auto* voice = dynamic_cast<VoiceCodec*>(network.VoiceManager());
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(net.context.voiceManager, voice);
+    EXPECT_EQ(net::Session::DefaultServices().voice, voice);
+    EXPECT_GT(net.context.pools.VoiceHeap().InUseBytes(), voice->VoiceMailSize());
+  }
+  EXPECT_EQ(net.context.voiceManager, nullptr);
+  EXPECT_EQ(net::Session::DefaultServices().voice, nullptr);
+  Network::SetVoiceMaker(nullptr);
 }
 
 }  // namespace
