@@ -191,11 +191,13 @@ TEST(VoiceInstall, TheTickRunsTheManagerAndTheTransportHandsItVoiceBlocksUntilIt
     VoiceCodec codec(heap.heap);
     codec.Install(net.context);
     EXPECT_EQ(net.context.voiceManager, &codec);
+    EXPECT_EQ(net::Session::DefaultServices().voice, &codec);
     EXPECT_EQ(group->Transport().VoiceHooks(), nullptr);
     codec.Update(20);
     EXPECT_EQ(group->Transport().VoiceHooks(), &codec);
   }
   EXPECT_EQ(net.context.voiceManager, nullptr);
+  EXPECT_EQ(net::Session::DefaultServices().voice, nullptr);
   EXPECT_EQ(group->Transport().VoiceHooks(), nullptr);
   group->Release();
 }

@@ -5,6 +5,7 @@
 
 #include "net/NetContext.h"
 #include "net/peer/PeerGroup.h"
+#include "net/peer/Session.h"
 #include "net/transport/NetTransport.h"
 #include "net/peer/SessionPlayer.h"
 #include "online/voice/VoiceManagerScript.h"
@@ -27,11 +28,19 @@ void VoiceManager::Install(NetContext& context) {
   Uninstall();
   installed_ = &context;
   context.voiceManager = this;
+  net::SessionServices services = net::Session::DefaultServices();
+  services.voice = this;
+  net::Session::SetDefaultServices(services);
 }
 
 void VoiceManager::Uninstall() {
   if (!installed_) return;
   if (installed_->voiceManager == this) installed_->voiceManager = nullptr;
+  net::SessionServices services = net::Session::DefaultServices();
+  if (services.voice == this) {
+    services.voice = nullptr;
+    net::Session::SetDefaultServices(services);
+  }
   if (net::PeerGroup* group = net::PeerGroup::Of(*installed_)) {
     // The transport thread may be inside a hook: take its lock.
     std::lock_guard hold(group->Transport().Lock());

@@ -35,9 +35,9 @@ class VoiceManager : public ClassBind,
   // Leaves the context and its transport when installed there.
   ~VoiceManager() override;
 
-  // Makes this the context's voice manager: the network tick runs it, and
-  // from its first tick on the transport hands it every datagram's voice
-  // block.
+  // Makes this the context's voice manager: the network tick runs it, from
+  // its first tick on the transport hands it every datagram's voice block,
+  // and it is the voice service of every session made while it stays.
   void Install(NetContext& context);
   void Uninstall();
 
