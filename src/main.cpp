@@ -108,6 +108,8 @@
 #include "net/NetworkService.h"
 #include "net/peer/PeerGroupSender.h"
 #include "online/OnlineServiceManager.h"
+#include "online/voice/ProgramVoice.h"
+#include "online/voice/VoiceManagerScript.h"
 #include "online/StandInSessionServices.h"
 #include "platform/GlWindow.h"
 #include "platform/LargePageHeap.h"
@@ -191,6 +193,8 @@ bool CreateManagers() {
   vv::OnlineServiceManager::Acquire();
   vv::ScriptHost::Instance()->AddRegistration(
       [](lua_State* state, void*) { vv::OnlineServiceManager::RegisterOnlineScript(state); }, nullptr);
+  vv::ScriptHost::Instance()->AddRegistration([](lua_State* state, void*) { vv::RegisterVoiceScriptClasses(state); },
+                                              nullptr);
   Trace("online services");
   vv::FontRegistry::Acquire();
   vv::AddAllFonts(L, vv::kFontsFile);
@@ -415,6 +419,7 @@ void InstallServices() {
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
   vv::GameNetworkSession::Install<vv::CurrentGameNetworkSession>();
   vv::InstallStandInSessionServices();
+  vv::InstallProgramVoice();
   vv::GameHighScores::Install<vv::HighScoreManager>();
   vv::GameRaceView::Install<vv::RaceViewService>();
   vv::GameRaceEventLog::Install<vv::RaceEventLog>();

@@ -14,10 +14,23 @@
 
 namespace vv {
 
-Network::Network(NetContext& context) : context_(context) { context_.pools.Setup(); }
+namespace {
+
+Network::VoiceMaker g_voiceMaker = nullptr;
+
+}  // namespace
+
+void Network::SetVoiceMaker(VoiceMaker maker) { g_voiceMaker = maker; }
+
+Network::Network(NetContext& context) : context_(context) {
+  context_.pools.Setup();
+  if (g_voiceMaker) voice_ = g_voiceMaker(context_);
+}
 
 Network::~Network() {
   DeleteUpdateThread();
+  // The voice lives in the voice heap.
+  voice_.reset();
   context_.pools.Teardown();
 }
 

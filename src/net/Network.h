@@ -21,6 +21,7 @@
 namespace vv {
 
 class NetContext;
+class NetTickPart;
 
 class Network : public RefCounted<Network> {
  public:
@@ -64,6 +65,13 @@ class Network : public RefCounted<Network> {
   bool ShouldExitSession() const { return shouldExitSession_; }
   void SetShouldExitSession(bool exit) { shouldExitSession_ = exit; }
 
+  // The voice manager the network owns, made by the online layer (start-up
+  // installs the maker) once the network's memory is set up and deleted
+  // before that memory goes; null without a maker.
+  using VoiceMaker = std::unique_ptr<NetTickPart> (*)(NetContext& context);
+  static void SetVoiceMaker(VoiceMaker maker);
+  NetTickPart* VoiceManager() const { return voice_.get(); }
+
   NetContext& Context() { return context_; }
   // The elapsed time the last tick ran with (tests and diagnostics).
   int32_t LastTickElapsed() const { return lastElapsed_; }
@@ -80,6 +88,7 @@ class Network : public RefCounted<Network> {
   ThreadStarter startThread_ = [](std::function<void()> work) { return std::thread(std::move(work)); };
   std::thread thread_;
   std::unique_ptr<platform::WakeEvent> stop_;
+  std::unique_ptr<NetTickPart> voice_;
   int32_t lastUpdateTime_ = 0;
   std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
   bool shouldExitSession_ = false;

@@ -5,10 +5,9 @@
 namespace vv {
 
 void InstallStandInSessionServices() {
-  static StandInSessionVoice voice;
   static StandInSessionPlayersList players;
   static StandInSessionPresence presence;
-  net::Session::SetDefaultServices({&voice, &players, &presence});
+  net::Session::SetDefaultServices({net::Session::DefaultServices().voice, &players, &presence});
 }
 
 }  // namespace vv

@@ -1,24 +1,15 @@
 #pragma once
 
-// What the session reaches of the online layer until the voice manager,
-// the online players list and the presence login exist: no voice is
-// played, nobody is kicked, nobody is logged in.
+// What the session reaches of the online layer until the online players
+// list and the presence login exist: nobody is kicked, nobody is logged
+// in. The voice service is the network's voice manager, which sets itself
+// as the sessions' voice when the network makes it (voice/ProgramVoice.h).
 
 #include <cstdint>
 
 #include "net/peer/SessionServices.h"
 
 namespace vv {
-
-// Stand-in: the voice manager of the voice chat.
-class StandInSessionVoice : public net::SessionVoiceManager {
- public:
-  VoicePlayer* AttachPlayer(SessionPlayer&) override { return nullptr; }
-  void DetachPlayer(SessionPlayer&, VoicePlayer*) override {}
-  void PushVoicePlayer(lua_State* L, VoicePlayer*) override { lua_pushnil(L); }
-  void OnVoiceRecord(const unsigned char*, int32_t) override {}
-  bool HasVoiceLayer() const override { return false; }
-};
 
 // Stand-in: the online players list.
 class StandInSessionPlayersList : public net::SessionPlayersList {
@@ -33,7 +24,7 @@ class StandInSessionPresence : public net::SessionPresence {
   int32_t ProfileId() const override { return 0; }
 };
 
-// Makes the three the services of every new session.
+// Makes the two the services of every new session, with no voice service.
 void InstallStandInSessionServices();
 
 }  // namespace vv

@@ -73,6 +73,7 @@ Session* Session::Current() {
 }
 
 void Session::SetDefaultServices(const SessionServices& services) { g_defaultServices = services; }
+SessionServices Session::DefaultServices() { return g_defaultServices; }
 
 Session::Session(NetContext& context, MessageQueue* messages)
     : context_(context), messages_(messages), services_(g_defaultServices) {

@@ -218,6 +218,7 @@ class Session : public NetSessionPart, public SessionPlayerSite {
   void SetServices(const SessionServices& services) { services_ = services; }
   // What start-up installs for every new session.
   static void SetDefaultServices(const SessionServices& services);
+  static SessionServices DefaultServices();
   MessageQueue* Messages() override;
 
   // What the session's players need of it.

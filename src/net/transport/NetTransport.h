@@ -154,6 +154,9 @@ class NetTransport {
   void SetServiceKit(NetServiceKit* kit) { kit_ = kit; }
   // The peer group installs its NAT coordinator alone.
   void SetNatCoordinator(NetNatCoordinator* nat) { nat_ = nat; }
+  // The voice manager installs its hooks alone, leaving the kit and NAT.
+  void SetVoiceHooks(NetVoiceHooks* voice) { voice_ = voice; }
+  NetVoiceHooks* VoiceHooks() const { return voice_; }
   void SetServices(NetServiceKit* kit, NetVoiceHooks* voice, NetNatCoordinator* nat) {
     kit_ = kit;
     voice_ = voice;
