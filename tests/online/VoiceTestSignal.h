@@ -72,10 +72,5 @@ inline std::vector<uint8_t> Block(int32_t first, uint8_t mask, uint8_t count,
   return block;
 }
 
-inline double Rms(const int16_t* samples, size_t count) {
-  double sum = 0;
-  for (size_t i = 0; i < count; ++i) sum += double(samples[i]) * samples[i];
-  return count ? std::sqrt(sum / double(count)) : 0.0;
-}
 
 }  // namespace vv::voicetest

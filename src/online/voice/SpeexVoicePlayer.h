@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "online/voice/StandInVoicePlayer.h"
+#include "online/voice/VoicePlayer.h"
 #include "online/voice/VoiceReceiveRing.h"
 
 struct SpeexBits;

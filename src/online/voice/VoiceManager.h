@@ -1,0 +1,76 @@
+#pragma once
+
+// The one object that holds voice chat together: a voice player for every
+// player of the session (this machine's and the others'), the transport's
+// partner for the voice block behind each datagram, the part of the network
+// tick that runs the voice, and what scripts see as "VoiceManager". This
+// base keeps the two player lists and answers the questions about them; the
+// codec and the audio device build on it.
+//
+// The transport thread, the tick and the game thread all reach the lists
+// (and the codec's send ring), so every access goes through the manager's
+// lock.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "net/NetworkParts.h"
+#include "net/transport/TransportServices.h"
+#include "script/ClassBind.h"
+
+namespace vv {
+
+class VoicePlayer;
+
+class VoiceManager : public ClassBind, public NetTickPart, public net::NetVoiceHooks {
+ public:
+  VoiceManager() = default;
+  ~VoiceManager() override;
+
+  virtual void SetContext(void* context) { context_ = context; }
+  // The network tick's share.
+  void Update(int32_t elapsedMs) override;
+  virtual void AddRemotePlayer(VoicePlayer* player);
+  virtual void RemoveRemotePlayer(VoicePlayer* player);
+  virtual void AddLocalPlayer(VoicePlayer* player);
+  virtual void RemoveLocalPlayer(VoicePlayer* player);
+  // The block behind a datagram to the peer; returns its length.
+  size_t WriteVoiceBlock(unsigned char* out, size_t room, int32_t peerId) override;
+  void ReadVoiceBlock(const unsigned char* bytes, size_t length, int32_t peerId) override;
+  virtual void RecordVoiceMail(int32_t port);
+  virtual void PlayVoiceMail(int32_t port);
+  virtual void StopVoiceMail(int32_t /*port*/) {}
+  virtual float GetVoiceMailLength() const { return 0.0f; }
+  virtual bool IsVoiceMailStopped() const { return true; }
+  // This machine's players first, then the others'; null without a match.
+  virtual VoicePlayer* GetPlayer(uint64_t userId);
+  // The first local player, whatever the port; null when there is none.
+  virtual VoicePlayer* GetPlayerByPort(int32_t port);
+  virtual float GetVoiceOutputVolume() const { return 0.0f; }
+  virtual float GetVoiceInputVolume() const { return 0.0f; }
+  virtual void OnPlayersChanged() {}
+
+  // Record 22 from a peer: the headset and speakers flags of a remote
+  // player. Records of another length, and local or unknown users, change
+  // nothing.
+  void OnVoiceStateMessage(const uint8_t* record, size_t length);
+
+  // Copies of the lists, taken under the lock.
+  std::vector<VoicePlayer*> RemotePlayers();
+  std::vector<VoicePlayer*> LocalPlayers();
+  void* Context() const { return context_; }
+
+ protected:
+  std::recursive_mutex& Lock() const { return lock_; }
+  std::vector<VoicePlayer*>& RemoteList() { return remote_; }
+  std::vector<VoicePlayer*>& LocalList() { return local_; }
+
+ private:
+  mutable std::recursive_mutex lock_;
+  void* context_ = nullptr;
+  std::vector<VoicePlayer*> remote_;
+  std::vector<VoicePlayer*> local_;
+};
+
+}  // namespace vv
