@@ -157,6 +157,11 @@ int VoiceDevice::OutputFill() {
   return fill_;
 }
 
+std::vector<uint8_t> VoiceDevice::BufferedOutput() {
+  std::lock_guard lock(outputLock_);
+  return std::vector<uint8_t>(output_.begin(), output_.begin() + fill_);
+}
+
 void VoiceDevice::ReadVoiceBlock(const unsigned char* bytes, size_t length, int32_t peerId) {
   std::lock_guard lists(Lock());
   const VoicePlayer* firstLocal = LocalList().empty() ? nullptr : LocalList().front();

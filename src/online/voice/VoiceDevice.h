@@ -54,6 +54,8 @@ class VoiceDevice : public VoiceCodec {
 
   int Channel() const { return channel_; }
   int OutputFill();
+  // A copy of the bytes waiting for the stream.
+  std::vector<uint8_t> BufferedOutput();
   platform::VoiceCapture* Capture() const { return capture_.get(); }
 
  private:
