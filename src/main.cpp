@@ -104,10 +104,13 @@
 #include "hud/InGameFlow.h"
 #include "net/NullGameClockSync.h"
 #include "net/NullGameNetworkSession.h"
+#include "net/NetContext.h"
 #include "net/Network.h"
 #include "net/NetworkService.h"
 #include "net/peer/PeerGroupSender.h"
 #include "online/OnlineServiceManager.h"
+#include "online/voice/VoiceDevice.h"
+#include "platform/VoiceCapture.h"
 #include "platform/GlWindow.h"
 #include "platform/LargePageHeap.h"
 #include "platform/MessageBox.h"
@@ -149,6 +152,28 @@ long EnvironmentNumber(const char* name, long fallback) {
   return value && *value ? std::strtol(value, nullptr, 10) : fallback;
 }
 
+// Voice chat's manager: the codec on the sound system's library, made once
+// the network's pools exist (its buffers live in the voice heap) and gone
+// before they are. The microphone (or VELVANE_VOICE_FILE) opens only when
+// the player's voice is first switched on.
+std::unique_ptr<vv::VoiceDevice> voiceDevice;
+
+void StartVoiceDevice() {
+  vv::SoundSystem* sound = vv::SoundSystem::Instance();
+  voiceDevice = std::make_unique<vv::VoiceDevice>(vv::NetContext::Program().pools.VoiceHeap(),
+                                                  sound ? &sound->Library() : nullptr, nullptr);
+  voiceDevice->SetCaptureOpener(vv::platform::OpenProgramVoiceCapture);
+  voiceDevice->SetChannelPublisher([](int channel) {
+    if (vv::SoundSystem* s = vv::SoundSystem::Instance()) s->SetVoiceChannel(channel);
+  });
+  vv::NetContext::Program().voiceManager = voiceDevice.get();
+}
+
+void StopVoiceDevice() {
+  if (vv::NetContext::Program().voiceManager == voiceDevice.get()) vv::NetContext::Program().voiceManager = nullptr;
+  voiceDevice.reset();
+}
+
 bool CreateManagers() {
   lua_State* L = vv::ScriptHost::Instance()->State();
   vv::LevelTable::Acquire();
@@ -187,6 +212,7 @@ bool CreateManagers() {
         if (vv::Network* network = vv::Network::Instance()) network->RegisterScriptClasses(state);
       }, nullptr);
   Trace("network manager");
+  StartVoiceDevice();
   vv::OnlineServiceManager::Acquire();
   vv::ScriptHost::Instance()->AddRegistration(
       [](lua_State* state, void*) { vv::OnlineServiceManager::RegisterOnlineScript(state); }, nullptr);
@@ -207,6 +233,7 @@ bool CreateManagers() {
 }
 
 void ShutdownManagers() {
+  StopVoiceDevice();
   vv::GameNetworkService::Release();
   vv::Network::Release();
   Trace("shutdown: network manager");

@@ -86,6 +86,10 @@ void VoiceDevice::Update(int32_t elapsedMs) {
   }
   // No microphone is a headset that is not connected.
   bool mute = MutePlayerVoice();
+  if (!mute && !capture_ && openCapture_) {
+    capture_ = openCapture_();
+    openCapture_ = nullptr;
+  }
   bool headset = !mute && capture_ && capture_->Connected();
   for (VoicePlayer* local : locals) local->SetHeadsetConnected(headset);
   if (!mute) CaptureSamples();

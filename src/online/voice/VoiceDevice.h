@@ -48,6 +48,12 @@ class VoiceDevice : public VoiceCodec {
   // silence for what is missing.
   bool OnStreamRequest(void* buffer, int length);
 
+  // Opens the capture at the first tick that wants it (the player's voice
+  // not muted), so that a game with voice off never opens the microphone.
+  void SetCaptureOpener(std::function<std::unique_ptr<platform::VoiceCapture>()> open) {
+    openCapture_ = std::move(open);
+  }
+
   // Where the playing channel is published (-1: none) for the sound
   // system's stop-all-sounds.
   void SetChannelPublisher(std::function<void(int)> publish) { publish_ = std::move(publish); }
@@ -78,6 +84,7 @@ class VoiceDevice : public VoiceCodec {
   std::mutex outputLock_;
   VoicePlayback playback_;
   std::function<void(int)> publish_;
+  std::function<std::unique_ptr<platform::VoiceCapture>()> openCapture_;
 };
 
 }  // namespace vv
