@@ -166,13 +166,11 @@ void StartVoiceDevice() {
   voiceDevice->SetChannelPublisher([](int channel) {
     if (vv::SoundSystem* s = vv::SoundSystem::Instance()) s->SetVoiceChannel(channel);
   });
-  vv::NetContext::Program().voiceManager = voiceDevice.get();
+  voiceDevice->Install(vv::NetContext::Program());
 }
 
-void StopVoiceDevice() {
-  if (vv::NetContext::Program().voiceManager == voiceDevice.get()) vv::NetContext::Program().voiceManager = nullptr;
-  voiceDevice.reset();
-}
+// The device leaves the network context (and its transport) as it goes.
+void StopVoiceDevice() { voiceDevice.reset(); }
 
 bool CreateManagers() {
   lua_State* L = vv::ScriptHost::Instance()->State();

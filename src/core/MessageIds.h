@@ -51,6 +51,9 @@ enum MessageId : int32_t {
   EVENT_FRIEND_REQUEST_COMPLETE = 7015,
   EVENT_NETWORK_PLAYER_DISCONNECTED = 7016,
   EVENT_NETWORK_PLAYER_JOINED = 7017,
+  // A session player's Status became STATUS_INGAME_READY: argument its
+  // peer id, data the player.
+  EVENT_NETWORK_PLAYER_READY = 7018,
   EVENT_NETWORK_UNREADY_ACCEPTED = 7019,
   // A peer left the network race: argument its peer id, player word the
   // race time of its turn.

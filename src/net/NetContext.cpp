@@ -5,8 +5,11 @@
 
 #include "app/CommandLine.h"
 #include "app/SettingsStore.h"
+#include "net/peer/SessionPlayer.h"
 
 namespace vv {
+
+NetContext::NetContext() { SessionPlayer::InstallClass(*this); }
 
 NetContext& NetContext::Program() {
   static NetContext* program = [] {

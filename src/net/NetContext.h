@@ -28,7 +28,8 @@ class NetSessionPart;
 
 class NetContext {
  public:
-  NetContext() = default;
+  // Its players are session players from its own pool.
+  NetContext();
   NetContext(const NetContext&) = delete;
   NetContext& operator=(const NetContext&) = delete;
 

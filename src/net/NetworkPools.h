@@ -36,7 +36,7 @@ class NetworkPools {
   // A connection keeps its queues' first blocks and its reliable packets
   // inside itself.
   static constexpr size_t kConnectionSize = 36864;
-  static constexpr size_t kReplicatedPlayerSize = 1024;
+  static constexpr size_t kReplicatedPlayerSize = 2048;
   static constexpr size_t kVoicePlayerSize = 1024;
 
   NetworkPools();

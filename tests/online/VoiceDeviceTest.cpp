@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -73,6 +74,22 @@ void TalkInto(DeviceFixture& f, int blocks) {
       if (tick < 7 || b + 1 < blocks) f.device->OnStreamRequest(played, sizeof played);
     }
   }
+}
+
+// Session players' voice players come from the device: each must be one
+// that decodes, in an item of the network's voice-player pool.
+TEST(VoiceDevice, ItsVoicePlayersAreSpeexPlayersInAPoolItem) {
+  struct Exposed : VoiceDevice {
+    using VoiceDevice::ConstructVoicePlayer;
+    using VoiceDevice::VoiceDevice;
+  };
+  test::VoiceHeap heap;
+  Exposed device(heap.heap, nullptr, nullptr);
+  alignas(std::max_align_t) unsigned char item[NetworkPools::kVoicePlayerSize];
+  VoicePlayer* player = device.ConstructVoicePlayer(item, 9, -1, false);
+  EXPECT_NE(dynamic_cast<SpeexVoicePlayer*>(player), nullptr);
+  EXPECT_TRUE(player->HasVoiceInfo());
+  player->~VoicePlayer();
 }
 
 TEST(VoiceDevice, WithThePlayersVoiceMutedNothingIsCapturedAndNoHeadsetShows) {

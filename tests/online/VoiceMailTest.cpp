@@ -21,7 +21,7 @@ MailHeader HeaderAt(const VoiceCodec& codec, size_t at) {
 }
 
 // Feeds frames of the signal, round and round, until recording ends (or
-// 600 frames pass).
+// until 600 frames have passed).
 int RecordUntilItEnds(CodecFixture& f, const std::vector<int16_t>& samples) {
   const size_t frames = samples.size() / kVoiceFrame;
   int fed = 0;

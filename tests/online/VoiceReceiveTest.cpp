@@ -113,10 +113,13 @@ TEST(VoiceReceive, AModeChangeEmptiesTheRing) {
   auto player = Remote(7, 1);
   auto block = FullBlock(50, 4, encoder);
   player->StoreBlock(block.data(), block.size());
-  player->OnVoiceInfoChanged();  // another member changed: kept
+  player->ApplyLocalChanges();  // the construction's marks
+  player->StoreBlock(block.data(), block.size());
+  player->SetHeadsetConnected(true);
+  player->ApplyLocalChanges();  // another member changed: kept
   EXPECT_NE(player->Ring().PresentBits(), 0u);
-  player->SetMode(VoicePlayer::MODE_VOICE_CHAT);
-  player->OnVoiceInfoChanged();
+  player->SetMode(VoicePlayer::MODE_INACTIVE);  // marked even when it stays
+  player->ApplyLocalChanges();
   EXPECT_EQ(player->Ring().PresentBits(), 0u);
   EXPECT_EQ(player->Ring().EmptyBits(), 0u);
 }

@@ -1,5 +1,5 @@
-// velvane-data voice: the demo voice (see tools/demodata/DemoVoice.h), an
-// 8,000 Hz mono 16-bit WAV file.
+// velvane-data voice: the demo voice (see tools/demodata/DemoVoice.h), a
+// WAV file of 8,000 Hz mono 16-bit samples.
 
 #include <cstdio>
 

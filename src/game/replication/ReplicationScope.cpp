@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/GameReplication.h"
+#include "game/replication/ReplicatedClassFactory.h"
 #include "game/replication/ReplicatedObject.h"
 
 namespace vv {
@@ -38,6 +39,8 @@ ReplicationScope::~ReplicationScope() {
     object->destroying = true;
     delete object;
   }
+  // A later scope at the same address must not inherit its classes.
+  ReplicatedClassFactory::ForgetScope(*this);
 }
 
 ReplicationScope& ReplicationScope::Program() {

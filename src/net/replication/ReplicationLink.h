@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "game/replication/ReplicatedObject.h"
+
 namespace vv {
 
 class ReplicationLink {
@@ -30,6 +32,13 @@ class ReplicationWriterPolicy {
  public:
   virtual ~ReplicationWriterPolicy() = default;
   virtual bool IsHost(int32_t registryIndex, uint32_t peer) const = 0;
+  // A delta (46) from a peer that is not the host: by default only from
+  // the object's creator or its named writer. A policy may look at what
+  // the record changes.
+  virtual bool MayWriteDelta(int32_t /*registryIndex*/, const ReplicatedObject& object, const uint8_t* /*record*/,
+                             uint32_t peer) const {
+    return peer != 0 && (peer == object.creatorPeer || peer == object.writerPeer);
+  }
 };
 
 }  // namespace vv

@@ -5,6 +5,7 @@
 #include "game/replication/ReplicatedClassFactory.h"
 #include "game/replication/ReplicatedObject.h"
 #include "game/replication/ReplicationScope.h"
+#include "net/replication/ReplicatedSessionClasses.h"
 #include "net/replication/ReplicationLink.h"
 
 namespace vv {
@@ -20,6 +21,7 @@ bool NamesObject(uint16_t id) { return id < ReplicatedHandle::kNone; }
 
 ReplicationRegistry::ReplicationRegistry(int32_t index, ReplicationLink& link)
     : index_(index), link_(link), scope_(ReplicationScope::Current()) {
+  RegisterSessionClasses();
   scope_.AddRegistry(this);
 }
 
@@ -172,11 +174,10 @@ void ReplicationRegistry::OnRecord(const uint8_t* record, uint32_t source) {
   }
 }
 
-bool ReplicationRegistry::Trusted(const ReplicatedObject* object, uint8_t type, uint32_t source) const {
+bool ReplicationRegistry::Trusted(const ReplicatedObject* object, const uint8_t* record, uint32_t source) const {
   if (!policy_) return false;
   if (policy_->IsHost(index_, source)) return true;
-  return type == kDeltaBody && object && source != 0 &&
-         (source == object->creatorPeer || source == object->writerPeer);
+  return record[0] == kDeltaBody && object && source != 0 && policy_->MayWriteDelta(index_, *object, record, source);
 }
 
 void ReplicationRegistry::OnCreate(const uint8_t* record, uint32_t source) {
@@ -188,7 +189,7 @@ void ReplicationRegistry::OnCreate(const uint8_t* record, uint32_t source) {
   const uint16_t id = Word(record + 3);
   const uint16_t code = Word(record + 5);
   const int32_t existing = Find(id);
-  if (!Trusted(nullptr, record[0], source) || !NamesObject(id) || !ReplicatedClassFactory::Has(code) ||
+  if (!Trusted(nullptr, record, source) || !NamesObject(id) || !ReplicatedClassFactory::Has(code) ||
       (existing < 0 && (count_ >= kMaxObjects || scope_.Full()))) {
     ++refused_;
     return;
@@ -228,7 +229,7 @@ void ReplicationRegistry::OnUpdate(const uint8_t* record, uint32_t source) {
   if (record[2] != uint8_t(index_)) return;
   const uint16_t id = Word(record + 3);
   ReplicatedObject* object = FindById(id);
-  if (!NamesObject(id) || !Trusted(object, record[0], source)) {
+  if (!NamesObject(id) || !Trusted(object, record, source)) {
     ++refused_;
     return;
   }

@@ -78,7 +78,7 @@ class ReplicationRegistry : public GameReplication {
  private:
   void OnCreate(const uint8_t* record, uint32_t source);
   void OnUpdate(const uint8_t* record, uint32_t source);
-  bool Trusted(const ReplicatedObject* object, uint8_t type, uint32_t source) const;
+  bool Trusted(const ReplicatedObject* object, const uint8_t* record, uint32_t source) const;
   void Pin(ReplicatedObject& object);
   // Lets go of every pin (the objects may go with them).
   void ReleasePins();

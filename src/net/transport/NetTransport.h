@@ -152,6 +152,9 @@ class NetTransport {
   void SetTimeEchoCallback(TimeEchoCallback callback) { timeEcho_ = std::move(callback); }
   // The online services install their kit alone, leaving voice and NAT.
   void SetServiceKit(NetServiceKit* kit) { kit_ = kit; }
+  // The voice manager installs its hooks alone, leaving the kit and NAT.
+  void SetVoiceHooks(NetVoiceHooks* voice) { voice_ = voice; }
+  NetVoiceHooks* VoiceHooks() const { return voice_; }
   void SetServices(NetServiceKit* kit, NetVoiceHooks* voice, NetNatCoordinator* nat) {
     kit_ = kit;
     voice_ = voice;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "net/replication/ReplicatedVoiceInfo.h"
+
 namespace vv {
 
 namespace {
@@ -52,8 +54,8 @@ SpeexVoicePlayer::SpeexVoicePlayer(uint64_t userId, int32_t controllerPort, bool
 SpeexVoicePlayer::~SpeexVoicePlayer() { speex_decoder_destroy(decoder_); }
 
 void SpeexVoicePlayer::OnVoiceInfoChanged() {
-  if (Mode() == modeAtLastChange_) return;
-  modeAtLastChange_ = Mode();
+  const ReplicatedVoiceInfo* info = VoiceInfo();
+  if (!info || !info->Mode.Changed()) return;
   std::lock_guard lock(ringLock_);
   ring_.Clear();
 }

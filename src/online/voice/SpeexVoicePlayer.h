@@ -79,9 +79,6 @@ class SpeexVoicePlayer : public VoicePlayer {
   float trend_ = 0.0f;
   int delay_ = 0;
   int frameSize_ = 160;
-  // The mode at the last change of the voice info: a different one now
-  // means the change was the mode's.
-  uint32_t modeAtLastChange_ = MODE_INACTIVE;
 };
 
 // Whether a trailing voice block from a peer may be read: at least its

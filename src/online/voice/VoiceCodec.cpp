@@ -204,7 +204,8 @@ size_t VoiceCodec::WriteVoiceBlock(unsigned char* out, size_t room, int32_t peer
   return length;
 }
 
-void VoiceCodec::Update(int32_t) {
+void VoiceCodec::Update(int32_t elapsedMs) {
+  VoiceManager::Update(elapsedMs);
   std::lock_guard guard(Lock());
   if (LocalList().size() != 1) return;
   VoicePlayer& player = *LocalList().front();

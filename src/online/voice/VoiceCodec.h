@@ -1,7 +1,7 @@
 #pragma once
 
-// The speech side of voice chat. Sending: the captured samples are cut into
-// 20 ms frames, each cleaned by the preprocessor (noise suppression,
+// The speech side of voice chat. Sending: the captured samples are cut
+// into frames of 20 ms, each cleaned by the preprocessor (noise suppression,
 // automatic gain, voice activity), judged talking or not, and, when talking,
 // encoded into 20 bytes of narrowband speech and kept in the send ring; each
 // datagram to a peer carries the frames that peer has not had yet. Voice
@@ -70,8 +70,9 @@ class VoiceCodec : public VoiceManager {
   // The next frame of voice-mail playback into the output frame (state 5).
   void PlayMailFrame();
 
-  // The talking level of the settings ("Network", "VoiceTalkingLevel",
-  // 0 to 90), read for each frame; a test or the options may set it here.
+  // The talking level (from 0 to 90) of the settings ("Network",
+  // "VoiceTalkingLevel"), read for each frame; a test or the options may
+  // set it here.
   void SetTalkingLevel(float level) { talkingLevel_ = level; hasTalkingLevel_ = true; }
   float TalkingLevel() const;
   // One frame's talking decision from its voice activity and loudness,

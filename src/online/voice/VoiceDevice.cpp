@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "app/SettingsStore.h"
+#include "net/NetworkPools.h"
 #include "online/voice/SpeexVoicePlayer.h"
 #include "platform/AudioLibrary.h"
 #include "platform/VoiceCapture.h"
@@ -159,6 +161,11 @@ bool VoiceDevice::OnStreamRequest(void* buffer, int length) {
 int VoiceDevice::OutputFill() {
   std::lock_guard lock(outputLock_);
   return fill_;
+}
+
+VoicePlayer* VoiceDevice::ConstructVoicePlayer(void* memory, uint64_t userId, int32_t controllerPort, bool local) {
+  static_assert(sizeof(SpeexVoicePlayer) <= NetworkPools::kVoicePlayerSize, "a voice player fits its pool item");
+  return new (memory) SpeexVoicePlayer(userId, controllerPort, local);
 }
 
 std::vector<uint8_t> VoiceDevice::BufferedOutput() {

@@ -64,6 +64,10 @@ class VoiceDevice : public VoiceCodec {
   std::vector<uint8_t> BufferedOutput();
   platform::VoiceCapture* Capture() const { return capture_.get(); }
 
+ protected:
+  // Every voice player of the device decodes what its machine sends.
+  VoicePlayer* ConstructVoicePlayer(void* memory, uint64_t userId, int32_t controllerPort, bool local) override;
+
  private:
   void CaptureSamples();
   void FillOutput();

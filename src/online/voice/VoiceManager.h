@@ -16,17 +16,30 @@
 #include <vector>
 
 #include "net/NetworkParts.h"
+#include "net/peer/SessionServices.h"
 #include "net/transport/TransportServices.h"
 #include "script/ClassBind.h"
 
 namespace vv {
 
+class NetContext;
+class SessionPlayer;
 class VoicePlayer;
 
-class VoiceManager : public ClassBind, public NetTickPart, public net::NetVoiceHooks {
+class VoiceManager : public ClassBind,
+                     public NetTickPart,
+                     public net::NetVoiceHooks,
+                     public net::SessionVoiceManager {
  public:
   VoiceManager() = default;
+  // Leaves the context and its transport when installed there.
   ~VoiceManager() override;
+
+  // Makes this the context's voice manager: the network tick runs it, and
+  // from its first tick on the transport hands it every datagram's voice
+  // block.
+  void Install(NetContext& context);
+  void Uninstall();
 
   virtual void SetContext(void* context) { context_ = context; }
   // The network tick's share.
@@ -56,12 +69,33 @@ class VoiceManager : public ClassBind, public NetTickPart, public net::NetVoiceH
   // nothing.
   void OnVoiceStateMessage(const uint8_t* record, size_t length);
 
+  // What the session asks. A record the session hands over carries its
+  // own length byte.
+  // A session player's voice player: made in the network's voice-player
+  // pool (a ninth at once is fatal), given the player's peer and voice
+  // info, and added to the local or remote list. Null, with nothing
+  // added, when its own voice info cannot be made.
+  VoicePlayer* AttachPlayer(SessionPlayer& player);
+  // Out of the lists, destroyed and back to the pool.
+  void DetachPlayer(SessionPlayer& player, VoicePlayer* voicePlayer);
+  void PushVoicePlayer(lua_State* L, VoicePlayer* voicePlayer);
+  void AttachPlayer(ReplicatedPlayer&) override {}
+  void DetachPlayer(ReplicatedPlayer&) override {}
+  void OnVoiceRecord(const unsigned char* record, int32_t sourcePeer) override;
+  bool HasVoiceLayer() const override { return true; }
+  // Off while this machine has no player in voice chat.
+  bool VoiceOff() const override;
+  bool IsPeerTalking(int32_t peerId) const override;
+
   // Copies of the lists, taken under the lock.
-  std::vector<VoicePlayer*> RemotePlayers();
-  std::vector<VoicePlayer*> LocalPlayers();
+  std::vector<VoicePlayer*> RemotePlayers() const;
+  std::vector<VoicePlayer*> LocalPlayers() const;
   void* Context() const { return context_; }
 
  protected:
+  // Builds the voice player in one item of the pool; the audio layers make
+  // their own kind (which must fit the item).
+  virtual VoicePlayer* ConstructVoicePlayer(void* memory, uint64_t userId, int32_t controllerPort, bool local);
   std::recursive_mutex& Lock() const { return lock_; }
   std::vector<VoicePlayer*>& RemoteList() { return remote_; }
   std::vector<VoicePlayer*>& LocalList() { return local_; }
@@ -69,6 +103,7 @@ class VoiceManager : public ClassBind, public NetTickPart, public net::NetVoiceH
  private:
   mutable std::recursive_mutex lock_;
   void* context_ = nullptr;
+  NetContext* installed_ = nullptr;
   std::vector<VoicePlayer*> remote_;
   std::vector<VoicePlayer*> local_;
 };

@@ -1,0 +1,278 @@
+#pragma once
+
+// The multiplayer session of this machine: its players, the list of
+// races, the race start and end, the kick vote, and the link between the
+// game and the peer group. The shared state lives in one replicated
+// session object (registry 0) that the host owns and every member sees;
+// the Session itself is local. One session at a time per network context
+// (the program's is the current session of scripts and the game).
+//
+// The host admits joiners (CanAcceptJoin behind the group's join judges),
+// gives each joining user a player and a colour when the group commits the
+// new peer, and answers the joiner with record 52:
+//
+//   [52][11][slots given][four 2-byte indices into Players][session id, 2]
+//
+// Whom the session believes: record 52 only from the host and only while
+// this machine waits for its answer; a voice record (22) is forwarded by
+// the host only when its user id belongs to a player of the sending peer;
+// replicated players and the objects they name are written by their own
+// machine, except the fields only the host writes (see SessionTrust.h).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/MersenneTwister.h"
+#include "game/replication/ReplicatedHandle.h"
+#include "net/NetworkParts.h"
+#include "net/peer/SessionServices.h"
+#include "net/transport/NetAddressBlock.h"
+
+namespace vv {
+class MessageQueue;
+class NetContext;
+class ReplicatedPlayer;
+class ReplicatedSession;
+struct Message;
+struct ScriptRegistration;
+}  // namespace vv
+
+namespace vv::net {
+
+class PeerGroup;
+class SessionTrust;
+
+// A game-event listener of the session (the results tally, the results
+// log): updated every tick, asked whether it is idle and whether it has
+// finished the race that ended.
+class SessionListener {
+ public:
+  virtual ~SessionListener() = default;
+  virtual void Update(int32_t stepMs) = 0;
+  virtual bool Idle() const = 0;
+  virtual bool Done() const = 0;
+};
+
+class Session : public NetSessionPart {
+ public:
+  enum Progress : int32_t {
+    IDLE = 0,
+    CREATING = 1,
+    DELETING = 2,
+    JOINING = 3,
+    FAILED = 4,
+    STARTING = 5,
+    SUCCESS = 6,
+    NET_ERROR = 7,
+  };
+  // The first flags byte.
+  static constexpr uint8_t kFlagHost = 0x01;
+  static constexpr uint8_t kFlagSessionKnown = 0x02;
+  static constexpr uint8_t kFlagOldSessionIdInverted = 0x04;
+  static constexpr uint8_t kFlagRaceRunning = 0x08;
+  static constexpr uint8_t kFlagRaceEnded = 0x10;
+  static constexpr uint8_t kFlagNextRaceChanged = 0x20;
+  static constexpr uint8_t kFlagPrimaryInSession = 0x40;
+  static constexpr uint8_t kFlagSettingsChanged = 0x80;
+  // The second flags byte.
+  static constexpr uint8_t kFlagCarClassChanged = 0x01;
+
+  static constexpr int kMaxJoiners = 4;
+  static constexpr int kPlayerReadyEntries = 8;
+  static constexpr int32_t kLeaveAfterUpdates = 5;
+  static constexpr int32_t kScriptJoinTimeoutMs = 10000;
+  static constexpr int32_t kDefaultJoinTimeoutMs = 30000;
+  static constexpr int32_t kDedicatedWaitMs = 60000;
+  static constexpr int32_t kDedicatedDefaultPlayers = 8;
+  static constexpr uint8_t kRecordVoice = 22;
+  static constexpr uint8_t kRecordSessionAnswer = 52;
+  static constexpr uint8_t kRecordRaceStart = 53;
+  static constexpr size_t kSessionAnswerSize = 13;
+  // Record 22: [22][length][user id, 8][flags][peer id, 4]; the host
+  // forwards it when flag bit 2 is set, to every member with bit 3, else to
+  // the peer it names.
+  static constexpr uint8_t kVoiceRecordPayload = 13;
+  static constexpr uint8_t kVoiceForward = 0x04;
+  static constexpr uint8_t kVoiceForwardAll = 0x08;
+  // Join request offsets.
+  static constexpr size_t kRequestPlayers = 30;
+  static constexpr size_t kRequestUsers = 31;
+  static constexpr size_t kRequestNoTarget = 63;
+  static constexpr size_t kRequestDigest = 67;
+  // Player colours: 64 for colour slot 0, 65 + j for slot j (65 unused).
+  static constexpr uint8_t kFirstColor = 64;
+  static constexpr int kColorSlots = 8;
+
+  // Becomes the context's session and takes a reference on its peer group.
+  // Game messages go to `messages`, or to the program's queue when null.
+  explicit Session(NetContext& context, MessageQueue* messages = nullptr);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The 24 operations, in slot order.
+  ~Session() override;
+  virtual void AddLuaMethods(ScriptRegistration** tables, int& count);
+  virtual bool Host();
+  void Reset() override;
+  virtual bool JoinFromCommandLine();
+  virtual int32_t GetProgress() const { return progress_; }
+  void Update(int32_t stepMs) override;
+  virtual bool StartRace();
+  virtual void EndRace();
+  virtual void OnMessage(const unsigned char* record, int32_t sourcePeer);
+  bool IsLive() const override { return false; }
+  virtual bool IsGameSpy() const { return false; }
+  virtual void KickPlayer(uint64_t userId);
+  virtual void UnKickPlayer(uint64_t /*userId*/) {}
+  virtual void RefreshPoints() {}
+  virtual void OnJoinFinished(bool /*ok*/) {}
+  virtual ReplicatedPlayer* CreatePlayer();
+  virtual void ClearRaceFlags();
+  virtual bool CanAcceptJoin(const unsigned char* request, uint8_t* slotKinds);
+  virtual void OnPeerJoined(int32_t peerId);
+  virtual void OnRaceStart(const unsigned char* record, int32_t sourcePeer);
+  virtual void OnSessionReplicated();
+  virtual void OnRacesChanged();
+  virtual void OnPlayerChanged(ReplicatedPlayer& player);
+
+  // The network tick's question: the session has left (progress IDLE).
+  bool Idle() const override { return progress_ == IDLE; }
+
+  // Joins the session at `target`; 0 as the session id when it is not
+  // known (it arrives with the replicated session).
+  bool Join(const NetAddressBlock& target, uint32_t sessionId, int32_t timeoutMs);
+  // The join time-out of the command line: "-join_timeout" seconds, 30,000
+  // ms when absent, 0 or not a number.
+  int32_t CommandLineJoinTimeoutMs() const;
+  bool IsDedicatedHostWaiting() const;
+
+  int32_t GetNumPlayers();
+  ReplicatedPlayer* GetPlayer(int32_t i);
+  int32_t FindPlayerIndex(uint64_t userId);
+  ReplicatedPlayer* FindPlayerByPeerId(int32_t peerId);
+  ReplicatedPlayer* FindPlayerByUserId(uint64_t userId);
+  void DeletePlayer(int32_t index);
+  void MarkDisconnected();
+  bool AreListenersIdle() const;
+  // The session's game-event listeners (the results tally and log).
+  void AddListener(std::unique_ptr<SessionListener> listener);
+  // The first local player, null before the session has one.
+  ReplicatedPlayer* PrimaryPlayer();
+  bool IsLocalPlayer(const ReplicatedPlayer& player) const;
+
+  void AddInvitedUser(uint64_t userId);
+  void RemoveInvitedUser(uint64_t userId);
+  bool IsInvitedUser(uint64_t userId) const;
+
+  // The user id this machine joins with: the presence's profile id when
+  // logged in (sign-extended), else the LAN user id.
+  uint64_t JoiningUserId() const;
+  // The first adapter's six bytes with the low 16 bits of the machine id
+  // in the two spare bytes, so that two instances on one machine differ.
+  static uint64_t LanUserId(const NetContext& context);
+  // Between a 64-bit user id and the 8 bytes of a replicated user id
+  // (memory order, little-endian).
+  static uint64_t UserIdOf(const uint8_t bytes[8]);
+  static void StoreUserId(uint64_t userId, uint8_t bytes[8]);
+  // The colour slot of a colour value (-1 for a value of no slot), and
+  // back: slot 0 is 64, slot j from 1 to 7 is 65 + j.
+  static int ColorSlot(uint8_t color) {
+    if (color == kFirstColor) return 0;
+    const int slot = int(color) - kFirstColor - 1;
+    return slot >= 1 && slot < kColorSlots ? slot : -1;
+  }
+  static uint8_t SlotColor(int slot) { return uint8_t(slot == 0 ? kFirstColor : kFirstColor + 1 + slot); }
+  // A command-line number as the C library reads it, clamped to 32 bits;
+  // anything else reads as 0.
+  static int32_t ReadNumber(const char* text);
+  static std::array<uint8_t, NetAddressBlock::kSize> AddressBytes(const NetAddressBlock& block);
+
+  // The session of the context whose replicated objects are current on
+  // this thread, else the program's; null when none runs.
+  static Session* Current();
+  static Session* Of(const NetContext& context);
+
+  NetContext& Context() { return context_; }
+  PeerGroup& Group() { return *group_; }
+  // The replicated session (the host's own, or the one record 52 named).
+  ReplicatedSession* Replicated();
+  std::vector<ReplicatedPlayer*>& LocalPlayers() { return localPlayers_; }
+  bool IsHosting() const { return (flags_ & kFlagHost) != 0; }
+  uint8_t Flags() const { return flags_; }
+  uint8_t Flags2() const { return flags2_; }
+  int32_t HostedMs() const { return hostedMs_; }
+  int32_t KickVoteMs() const { return kickVoteMs_; }
+  MersenneTwister& Random() { return random_; }
+
+  const SessionServices& Services() const { return services_; }
+  void SetServices(const SessionServices& services) { services_ = services; }
+  // What start-up installs for every new session.
+  static void SetDefaultServices(const SessionServices& services);
+  MessageQueue* Messages() const;
+
+ protected:
+  void Post(int32_t id, int32_t argument, int32_t data);
+  void SetProgress(int32_t progress) { progress_ = progress; }
+  void SetFlag(uint8_t bit, bool on) { flags_ = uint8_t(on ? flags_ | bit : flags_ & ~bit); }
+  // What the races and the kick vote add: the vote's evaluation, the
+  // average skill and the race counts.
+  virtual void EvaluateKickVote() {}
+  virtual void RecountSkill() {}
+  virtual void RecountRaces() {}
+
+ private:
+  static void Listen(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender, void* user);
+  static void Judge(const unsigned char* request, bool* accept, void* user);
+  static void PeerAdded(int32_t peerId, void* user);
+  static void PeerRemoved(int32_t peerId, void* user);
+  static void DescribeSession(size_t* length, size_t capacity, unsigned char* buffer, void* user);
+  static void OnGameMessage(const Message& message, void* user);
+  static void PlayerChanged(ReplicatedObject& object, void* user);
+  static void RacesChanged(ReplicatedObject& object, void* user);
+
+  void Subscribe();
+  void Unsubscribe();
+  void HostUpdate(int32_t stepMs);
+  void OnSessionAnswer(const unsigned char* record, int32_t sourcePeer);
+  void OnVoiceRecord(const unsigned char* record, int32_t sourcePeer);
+  void CommitAddition(int32_t peerId);
+  void CommitRemoval(int32_t peerId);
+  void DeletePlayersOf(int32_t peerId);
+  void KeepIngameHost(ReplicatedSession& state);
+  bool HoldsPrivateSlot(const ReplicatedPlayer& player) const;
+  void SetPrivateSlot(ReplicatedPlayer& player, bool on);
+  // Makes the player the local player of that index: local flag, primary
+  // for index 0, 7003 at once, voice attached, Valid.
+  void MakeLocal(ReplicatedPlayer& player, int32_t index);
+  void HookPlayer(ReplicatedPlayer& player);
+  void BuildJoinRequest(unsigned char* request) const;
+
+  NetContext& context_;
+  PeerGroup* group_ = nullptr;
+  MessageQueue* messages_ = nullptr;
+  SessionServices services_;
+  std::unique_ptr<SessionTrust> trust_;
+
+  std::vector<ReplicatedPlayer*> localPlayers_;
+  ReplicatedHandle replicatedSession_;
+  std::vector<uint64_t> invitedUsers_;
+  struct SessionIdRef {
+    bool holds = false;
+    uint32_t id = 0;
+  } sessionIdRef_;
+  MersenneTwister random_;
+  std::vector<std::unique_ptr<SessionListener>> listeners_;
+  int32_t progress_ = IDLE;
+  uint8_t pendingSlotKinds_[kMaxJoiners] = {};
+  int32_t pendingJoinerCount_ = 0;
+  uint64_t pendingUserIds_[kMaxJoiners] = {};
+  int32_t kickVoteMs_ = 0;
+  int32_t disconnectUpdates_ = 0;
+  int32_t hostedMs_ = 0;
+  uint8_t flags_ = 0;
+  uint8_t flags2_ = 0;
+};
+
+}  // namespace vv::net

@@ -1,0 +1,53 @@
+#pragma once
+
+// What the session reaches of the online layer, which stands above the
+// network: the voice manager (players attached and detached, voice
+// records handed over), the online players list (users kicked from the
+// game) and the presence login (the profile id that names a logged-in
+// user). Start-up installs the online layer's objects; tests install their
+// own. Each may stay null: no voice, nobody kicked, nobody logged in.
+
+#include <cstdint>
+
+namespace vv {
+class ReplicatedPlayer;
+}
+
+namespace vv::net {
+
+class SessionVoiceManager {
+ public:
+  virtual ~SessionVoiceManager() = default;
+  virtual void AttachPlayer(ReplicatedPlayer& player) = 0;
+  virtual void DetachPlayer(ReplicatedPlayer& player) = 0;
+  // A voice record (22) heard from a peer (or forwarded by the host).
+  virtual void OnVoiceRecord(const unsigned char* record, int32_t sourcePeer) = 0;
+  // Whether a voice layer plays voices at all.
+  virtual bool HasVoiceLayer() const { return true; }
+  // The session's voice is switched off.
+  virtual bool VoiceOff() const { return false; }
+  // Whether the peer of that id talks now.
+  virtual bool IsPeerTalking(int32_t /*peerId*/) const { return false; }
+};
+
+class SessionPlayersList {
+ public:
+  virtual ~SessionPlayersList() = default;
+  // The list has a record of the user with its kicked flag set.
+  virtual bool IsKicked(uint64_t userId) const = 0;
+};
+
+class SessionPresence {
+ public:
+  virtual ~SessionPresence() = default;
+  virtual bool LoggedIn() const = 0;
+  virtual int32_t ProfileId() const = 0;
+};
+
+struct SessionServices {
+  SessionVoiceManager* voice = nullptr;
+  SessionPlayersList* playersList = nullptr;
+  SessionPresence* presence = nullptr;
+};
+
+}  // namespace vv::net
