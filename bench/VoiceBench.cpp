@@ -52,10 +52,7 @@ void BM_VoiceReadOutputSevenTalkers(benchmark::State& state) {
     remotes.push_back(players.back().get());
   }
   vv::VoicePlayback playback;
-  int16_t samples[160];
-  SpeexBits bits;
-  speex_bits_init(&bits);
-  vv::VoiceOutputFrame frame{samples, 160, &bits};
+  vv::OwnVoiceOutput output;
   uint8_t out[800];
   int32_t nextFrame = 1000;
   int64_t talkingFrames = 0;
@@ -71,11 +68,10 @@ void BM_VoiceReadOutputSevenTalkers(benchmark::State& state) {
         for (int p = 0; p < kPlayers; ++p) vv::VoicePlayback::ReadVoiceBlock(remotes, nullptr, block, 26, uint32_t(p + 1));
       }
       benchmark::DoNotOptimize(
-          playback.ReadOutput(remotes, vv::VoicePlayback::kStateVoiceChat, {}, frame, out, sizeof out));
+          playback.ReadOutput(remotes, vv::VoicePlayback::kStateVoiceChat, {}, output.frame, out, sizeof out));
       for (auto* r : remotes) talkingFrames += r->talking;
     }
   }
-  speex_bits_destroy(&bits);
   state.counters["talking"] = benchmark::Counter(double(talkingFrames) / double(20 * kPlayers * state.iterations()));
 }
 BENCHMARK(BM_VoiceReadOutputSevenTalkers)->Unit(benchmark::kMillisecond);

@@ -2,8 +2,6 @@
 // remote players of that peer, each followed by a stretch of output: no
 // block is read past its length, a dropped block changes no ring, and the
 // output is made in full whatever the rings hold.
-#include <speex/speex_bits.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,10 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.Ring().Allocate();
   vv::VoicePlayer* remotes[] = {&a, &b};
   vv::VoicePlayback playback;
-  int16_t samples[160];
-  SpeexBits bits;
-  speex_bits_init(&bits);
-  vv::VoiceOutputFrame frame{samples, 160, &bits};
+  vv::OwnVoiceOutput output;
   uint8_t out[800];
   // Each block: one length byte, then that many bytes (copied, so that a
   // read past the block's end is a read past an allocation).
@@ -39,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (a.Ring().PresentBits() != before || a.Ring().Newest() != newestBefore))
       std::abort();
     if (a.Ring().Newest() > vv::kMaxVoiceFrameNumber) std::abort();
-    if (playback.ReadOutput(remotes, vv::VoicePlayback::kStateVoiceChat, {}, frame, out, sizeof out) != sizeof out)
+    if (playback.ReadOutput(remotes, vv::VoicePlayback::kStateVoiceChat, {}, output.frame, out, sizeof out) != sizeof out)
       std::abort();
   }
-  speex_bits_destroy(&bits);
   return 0;
 }

@@ -219,13 +219,9 @@ MixRun RunMix(int volume) {
   settings.outputVolume = volume;
   MixRun run;
   run.output.resize(160 * 9);
-  int16_t samples[160];
-  SpeexBits decoderBits;
-  speex_bits_init(&decoderBits);
-  VoiceOutputFrame frame{samples, 160, &decoderBits};
-  size_t got = playback.ReadOutput(remotes, VoicePlayback::kStateVoiceChat, settings, frame,
+  OwnVoiceOutput output;
+  size_t got = playback.ReadOutput(remotes, VoicePlayback::kStateVoiceChat, settings, output.frame,
                                    reinterpret_cast<uint8_t*>(run.output.data()), run.output.size() * 2);
-  speex_bits_destroy(&decoderBits);
   EXPECT_EQ(got, run.output.size() * 2);
   EXPECT_TRUE(player->talking);
 

@@ -8,6 +8,7 @@
 
 #include <speex/speex_bits.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,25 @@ struct VoiceOutputFrame {
   int16_t* samples = nullptr;
   int position = 0;  // the next sample handed out; the frame size: make one
   SpeexBits* decoderBits = nullptr;
+};
+
+// An output frame of its own with its decoder bits, for playing remote
+// players without a codec (tests, benchmarks).
+class OwnVoiceOutput {
+ public:
+  explicit OwnVoiceOutput(int frameSize = 160) : samples_(size_t(std::max(1, frameSize)), 0) {
+    speex_bits_init(&bits_);
+    frame = {samples_.data(), int(samples_.size()), &bits_};
+  }
+  ~OwnVoiceOutput() { speex_bits_destroy(&bits_); }
+  OwnVoiceOutput(const OwnVoiceOutput&) = delete;
+  OwnVoiceOutput& operator=(const OwnVoiceOutput&) = delete;
+
+  VoiceOutputFrame frame;
+
+ private:
+  std::vector<int16_t> samples_;
+  SpeexBits bits_;
 };
 
 class VoicePlayback {
