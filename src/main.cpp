@@ -181,6 +181,13 @@ bool CreateManagers() {
   vv::trackSectors = new vv::AiTrackSectors(*vv::AiTrackData::Instance());
   vv::trackMinimapFactory = &vv::Minimap::Make;
   Trace("AI track data");
+  // Voice chat's manager is the device on the sound system's library, made
+  // by the network with its pools (its buffers live in the voice heap) and
+  // gone before them.
+  vv::SoundSystem* sound = vv::SoundSystem::Instance();
+  vv::InstallProgramVoice(sound ? &sound->Library() : nullptr, [](int channel) {
+    if (vv::SoundSystem* s = vv::SoundSystem::Instance()) s->SetVoiceChannel(channel);
+  });
   vv::Network::Acquire();
   vv::GameNetworkService::Acquire();
   // Every script state gets the network classes (the race teardown makes
@@ -419,7 +426,6 @@ void InstallServices() {
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
   vv::GameNetworkSession::Install<vv::CurrentGameNetworkSession>();
   vv::InstallStandInSessionServices();
-  vv::InstallProgramVoice();
   vv::GameHighScores::Install<vv::HighScoreManager>();
   vv::GameRaceView::Install<vv::RaceViewService>();
   vv::GameRaceEventLog::Install<vv::RaceEventLog>();

@@ -338,5 +338,36 @@ TEST_F(DemoValuePagesTest, TheCheatsPageTriesTheTypedCodeOnce) {
   EXPECT_EQ(Number("answer"), 2611);
 }
 
+// The voice page: voice starts off and its box turns it on (and off
+// again); left and right step the voice volume and the talking level (whose
+// bar is a share of its 90); BACK saves and returns to the options.
+TEST_F(DemoValuePagesTest, TheVoicePageSwitchesVoiceAndSetsItsLevels) {
+  settings_->mutePlayerVoice = 1;
+  settings_->voiceOutputVolume = 80;
+  settings_->voiceTalkingLevel = 45.0f;
+  Run("VoicePage.create(); VoicePage.init(); VoicePage.update()");
+  manager->Update();
+  EXPECT_EQ(Focus(), "VoiceRows");
+  EXPECT_EQ(Number("wm.GetWindow('VoiceOn'):GetChecked()"), 0);
+  Press(kGuiButtonStart);
+  EXPECT_EQ(settings_->mutePlayerVoice, 0);
+  EXPECT_EQ(Number("wm.GetWindow('VoiceOn'):GetChecked()"), 1);
+  Press(kGuiButtonStart);
+  EXPECT_EQ(settings_->mutePlayerVoice, 1);
+  Press(kGuiButtonStart);
+
+  Press(kGuiButtonDown);
+  Press(kGuiButtonRight);
+  EXPECT_EQ(settings_->voiceOutputVolume, 85);
+  Press(kGuiButtonDown);
+  Press(kGuiButtonRight);
+  EXPECT_EQ(settings_->voiceTalkingLevel, 50.0f);
+  EXPECT_EQ(Number("wm.GetWindow('VoiceLevelBar'):GetValue()"), 55);
+  Press(kGuiButtonDown);
+  Press(kGuiButtonStart);
+  EXPECT_TRUE(True("entered == 'OptionsPage' and saves == 1"));
+  EXPECT_EQ(settings_->mutePlayerVoice, 0);
+}
+
 }  // namespace
 }  // namespace vv::test

@@ -1,23 +1,42 @@
 #include "online/voice/ProgramVoice.h"
 
 #include <memory>
+#include <utility>
 
 #include "net/NetContext.h"
 #include "net/Network.h"
 #include "online/voice/VoiceCodec.h"
+#include "online/voice/VoiceDevice.h"
+#include "platform/VoiceCapture.h"
 
 namespace vv {
 
 namespace {
 
+platform::AudioLibrary* g_audio = nullptr;
+std::function<void(int)> g_publishChannel;
+
 std::unique_ptr<NetTickPart> MakeProgramVoice(NetContext& context) {
-  auto codec = std::make_unique<VoiceCodec>(context.pools.VoiceHeap());
-  codec->Install(context);
-  return codec;
+  if (!g_audio) {
+    auto codec = std::make_unique<VoiceCodec>(context.pools.VoiceHeap());
+    codec->Install(context);
+    return codec;
+  }
+  // The microphone (or VELVANE_VOICE_FILE) opens only when the player's
+  // voice is first switched on.
+  auto device = std::make_unique<VoiceDevice>(context.pools.VoiceHeap(), g_audio, nullptr);
+  device->SetCaptureOpener(platform::OpenProgramVoiceCapture);
+  if (g_publishChannel) device->SetChannelPublisher(g_publishChannel);
+  device->Install(context);
+  return device;
 }
 
 }  // namespace
 
-void InstallProgramVoice() { Network::SetVoiceMaker(&MakeProgramVoice); }
+void InstallProgramVoice(platform::AudioLibrary* audio, std::function<void(int)> publishChannel) {
+  g_audio = audio;
+  g_publishChannel = std::move(publishChannel);
+  Network::SetVoiceMaker(&MakeProgramVoice);
+}
 
 }  // namespace vv

@@ -1,0 +1,94 @@
+#pragma once
+
+// The voice manager the network manager makes: the codec connected to the
+// sound hardware. Each network tick it reads the microphone's new samples
+// from the capture ring into the codec and tops the output buffer up to
+// 800 bytes of the codec's mix; the audio library's mixing thread drains
+// that buffer through a PCM stream of 8000 Hz mono 16-bit, asking 800 bytes
+// at a time. The stream lives while the local player's voice mode is not
+// inactive, on a reserved channel that stop-all-sounds leaves alone (the
+// channel is published for that).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "online/voice/VoiceCodec.h"
+#include "online/voice/VoicePlayback.h"
+
+namespace vv {
+
+namespace platform {
+class AudioLibrary;
+class AudioStream;
+class VoiceCapture;
+}  // namespace platform
+
+class VoiceDevice : public VoiceCodec {
+ public:
+  static constexpr int kRequestBytes = 800;
+  static constexpr int kRate = 8000;
+
+  // Without an audio library nothing is played; without a capture (or one
+  // whose device is missing) nothing is captured and the local players
+  // show no headset.
+  VoiceDevice(BinnedHeap& voiceHeap, platform::AudioLibrary* audio, std::unique_ptr<platform::VoiceCapture> capture);
+  ~VoiceDevice() override;
+
+  void Update(int32_t elapsedMs) override;
+  void ReadVoiceBlock(const unsigned char* bytes, size_t length, int32_t peerId) override;
+  float GetVoiceOutputVolume() const override { return outputLevel_; }
+
+  // The codec's output: decoded, delayed and mixed remote voices (voice
+  // chat) or voice mail; answers the bytes written.
+  size_t ReadOutput(uint8_t* destination, size_t bytes);
+  // The stream's request, on the mixing thread: the buffered bytes, then
+  // silence for what is missing.
+  bool OnStreamRequest(void* buffer, int length);
+
+  // Opens the capture at the first tick that wants it (the player's voice
+  // not muted), so that a game with voice off never opens the microphone.
+  void SetCaptureOpener(std::function<std::unique_ptr<platform::VoiceCapture>()> open) {
+    openCapture_ = std::move(open);
+  }
+
+  // Where the playing channel is published (-1: none) for the sound
+  // system's stop-all-sounds.
+  void SetChannelPublisher(std::function<void(int)> publish) { publish_ = std::move(publish); }
+
+  int Channel() const { return channel_; }
+  int OutputFill();
+  // A copy of the bytes waiting for the stream.
+  std::vector<uint8_t> BufferedOutput();
+  platform::VoiceCapture* Capture() const { return capture_.get(); }
+
+ protected:
+  // Every voice player of the device decodes what its machine sends.
+  VoicePlayer* ConstructVoicePlayer(void* memory, uint64_t userId, int32_t controllerPort, bool local) override;
+
+ private:
+  void CaptureSamples();
+  void FillOutput();
+  void StartStream();
+  void StopStream();
+  void Publish(int channel) {
+    if (publish_) publish_(channel);
+  }
+
+  platform::AudioLibrary* audio_;
+  std::unique_ptr<platform::VoiceCapture> capture_;
+  int lastCapturePosition_ = 0;
+  std::vector<uint8_t> output_;
+  int fill_ = 0;
+  platform::AudioStream* stream_ = nullptr;
+  int channel_ = -1;
+  float outputLevel_ = 0.0f;
+  std::mutex outputLock_;
+  VoicePlayback playback_;
+  std::function<void(int)> publish_;
+  std::function<std::unique_ptr<platform::VoiceCapture>()> openCapture_;
+};
+
+}  // namespace vv
