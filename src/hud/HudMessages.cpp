@@ -88,6 +88,11 @@ void RaceHud::ShowNoticeOnce() {
 int RaceHud::SelectCentreInfo() {
   const HudLayout& l = Layout();
   const int32_t t = Now();
+  // A race clock that went back (a stunt's next turn starts again before
+  // zero) ends a message shown before it, instead of showing it until the
+  // clock reaches it again.
+  if (t < centreStart) centreStart = 0;
+  if (lapStart != 0 && t < lapStart) lapStart = 0;
   if (centreStart != 0 && t - centreStart < l.BonusMessageTime) return 5;
   if (participant_.outOfRace) return 0;
   const int32_t kind = Player::race.rulesKind;

@@ -17,6 +17,7 @@
 #include "RaceHarness.h"
 #include "ScriptTestUtil.h"
 #include "RenderFixture.h"
+#include "RecordingRenderer.h"
 #include "camera/RaceViewService.h"
 #include "car/Car.h"
 #include "car/CarShadow.h"
@@ -36,6 +37,7 @@
 #include "game/race/RaceLoadingScreen.h"
 #include "game/GameHud.h"
 #include "hud/InGameFlow.h"
+#include "hud/Minimap.h"
 #include "render/CameraNode.h"
 #include "render/DeviceTexture.h"
 #include "render/Font.h"
@@ -290,7 +292,16 @@ TEST(RaceScreen, StartsChooseDirectorsAndThePreferredCameraOutlivesTheRace) {
     EXPECT_EQ(RaceScreen::preferredCamera, 3);
     // A replay: the automatic director, no camera input; the participant
     // is the same, so it is not given again.
+    Minimap map;
+    map.loaded = true;
+    test::RecordingRenderer renderer;
+    Renderer* const before = CurrentRenderer();
+    SetCurrentRenderer(&renderer);
+    EXPECT_TRUE(map.MayDraw());
     screen.HandleMessage(RaceMessage(msg::kReplayStart));
+    // Nor is the track map drawn over a replay.
+    EXPECT_FALSE(map.MayDraw());
+    SetCurrentRenderer(before);
     EXPECT_TRUE(cameras->views[0].automatic);
     EXPECT_EQ(cameras->views[0].participantChanges, 1);
     EXPECT_TRUE(RaceScreen::replayPublished);

@@ -92,8 +92,9 @@ TEST_F(DemoMenuScriptsTest, TheEventMapPansToTheChosenEventsPicture) {
   EXPECT_TRUE(map_->FindWindow(0)->fading);
   EXPECT_TRUE(map_->FindWindow(0)->selected);
   EXPECT_NE(map_->MenuReference(), MenuMap::kNoMenu);
-  // The fifth level shares the first's section, one place along.
-  EXPECT_EQ(map_->FindWindow(4)->mapPosition.x, map_->FindWindow(0)->mapPosition.x + 150);
+  // The fifth level stands in the first's column, four places down.
+  EXPECT_EQ(map_->FindWindow(4)->mapPosition.x, map_->FindWindow(0)->mapPosition.x);
+  EXPECT_EQ(map_->FindWindow(4)->mapPosition.y, map_->FindWindow(0)->mapPosition.y + 4 * 150);
   Run("EventMap.Select(4)");
   EXPECT_TRUE(map_->FindWindow(3)->selected);
   for (int i = 0; i < 20; ++i) {
@@ -103,6 +104,12 @@ TEST_F(DemoMenuScriptsTest, TheEventMapPansToTheChosenEventsPicture) {
   // The chosen picture rests at the focus point.
   const Window* picture = MenuMap::WindowOf(*map_->FindWindow(3));
   EXPECT_NEAR(picture->GetPosition().x + picture->GetWidth() / 2, 470, 0.01);
+  // No picture passes over the page's items, which end before x 400.
+  for (const auto& record : map_->Records()) {
+    const Window* window = MenuMap::WindowOf(record);
+    const float left = window->GetPosition().x, right = left + window->GetWidth();
+    EXPECT_TRUE(left >= 400 || right <= 60) << "picture at x " << left;
+  }
   Run("triggerListener({ id = 3038, arg = 0 })");
   EXPECT_TRUE(True("ConvertFromWString(wm.GetWindow('MapLine'):GetTitle()) == 'MAP MOVING'"));
   Run("EventMap.Hide()");

@@ -159,6 +159,19 @@ TEST_F(RaceHudTest, CentreMessagesAreCutAndBlockedAfterTheMark) {
   EXPECT_EQ(hud->centreLine2.size(), RaceHud::kCentreUnits - 1);
 }
 
+// A stunt's next turn starts its clock again before zero: a message shown
+// late in the turn before ends there instead of waiting for its time to
+// come round again.
+TEST_F(RaceHudTest, ACentreMessageEndsWhenTheRaceClockGoesBack) {
+  At(20000);
+  hud->ShowCenterMessage(u"", u"TIME OUT!", 1, 1.0f);
+  EXPECT_EQ(hud->SelectCentreInfo(), 5);
+  At(-3000);
+  EXPECT_NE(hud->SelectCentreInfo(), 5);
+  At(20500);
+  EXPECT_NE(hud->SelectCentreInfo(), 5);
+}
+
 // A participant's messages as the game sends them: a text without a line
 // break is the second line; during a replay no bonus or lap event reaches
 // the HUD.
