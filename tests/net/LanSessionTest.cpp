@@ -28,7 +28,6 @@
 namespace vv {
 namespace {
 
-namespace p = platform;
 using net::LanSession;
 using net::LanSessionList;
 using net::SessionIdRef;
@@ -36,23 +35,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 
-p::Adapters OneEthernetAdapter() {
-  p::Adapters adapters;
-  adapters.hasEthernet = true;
-  const uint8_t mac[6] = {0x02, 0x66, 0x22, 0x33, 0x44, 0x55};
-  std::copy(mac, mac + 6, adapters.hardwareAddress);
-  return adapters;
-}
-
 // A machine on 127.0.0.1 whose LAN searches go to the shared port `lan`.
 struct Machine {
   explicit Machine(uint16_t lan) {
-    context.commandLine = &line;
-    context.adapters = OneEthernetAdapter;
-    context.gamePort = test::FreeUdpPort();
-    context.broadcastPort = lan;
-    context.lanLoopbackOnly = true;
-    context.sockets.StoreContentDigest(kDigest);
+    test::SetUpLoopbackMachine(context, line, lan, kDigest);
     messages.AddListener(&Machine::Heard, Message::CategoryOf(EVENT_FIND_SESSIONS_COMPLETED), this);
   }
   ~Machine() {

@@ -31,29 +31,15 @@
 namespace vv {
 namespace {
 
-namespace p = platform;
 using net::LanSession;
 using net::Session;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
 
-p::Adapters OneEthernetAdapter() {
-  p::Adapters adapters;
-  adapters.hasEthernet = true;
-  const uint8_t mac[6] = {0x02, 0x77, 0x22, 0x33, 0x44, 0x55};
-  std::copy(mac, mac + 6, adapters.hardwareAddress);
-  return adapters;
-}
-
 struct Machine {
   Machine() {
-    context.commandLine = &line;
-    context.adapters = OneEthernetAdapter;
-    context.gamePort = test::FreeUdpPort();
-    context.broadcastPort = test::FreeUdpPort();
-    context.lanLoopbackOnly = true;
-    context.sockets.StoreContentDigest(kDigest);
+    test::SetUpLoopbackMachine(context, line, test::FreeUdpPort(), kDigest);
     session = std::make_unique<LanSession>(context, &messages);
     messages.AddListener(&Machine::Heard,
                          Message::CategoryOf(msg::kResultsDone) | Message::CategoryOf(EVENT_RACE_BEGIN), this);
