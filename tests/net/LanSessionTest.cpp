@@ -170,6 +170,38 @@ TEST(LanSession, ASearchFindsTheHostedSessionAndNothingOnceTheHostResets) {
   EXPECT_EQ(client.list->GetNumSessions(), 0);
 }
 
+TEST(LanSession, AMemberThatBecomesHostTakesANewIdAndAnswersSearches) {
+  const uint16_t lan = test::FreeUdpPort();
+  Machine host(lan), member(lan);
+  host.session = std::make_unique<LanSession>(host.context, &host.messages);
+  member.session = std::make_unique<LanSession>(member.context, &member.messages);
+  {
+    ReplicationScope::Use use(host.context.replication);
+    ASSERT_TRUE(host.session->Host());
+    host.session->Replicated()->MaxPublicSlots.Set(4);
+  }
+  const uint32_t hosted = host.session->HeldSessionId().id;
+  {
+    ReplicationScope::Use use(member.context.replication);
+    member.session->Join(GetLocalAddressBlock(host.context), hosted, net::Session::kScriptJoinTimeoutMs);
+  }
+  ASSERT_TRUE(
+      TickAll({&host, &member}, [&] { return member.session->GetProgress() != net::Session::JOINING; }, 8000));
+  ASSERT_EQ(member.session->GetProgress(), net::Session::SUCCESS);
+  EXPECT_EQ(SessionIdRef::Count(hosted), 2u);
+  EXPECT_FALSE(member.session->Group().AnswerSearches());
+
+  {
+    ReplicationScope::Use use(member.context.replication);
+    member.session->OnPeerJoined(member.session->Group().OwnId());
+  }
+  ASSERT_TRUE(member.session->IsHosting());
+  EXPECT_NE(member.session->HeldSessionId().id, hosted);
+  EXPECT_EQ(member.session->Group().SessionId(), member.session->HeldSessionId().id);
+  EXPECT_TRUE(member.session->Group().AnswerSearches());
+  EXPECT_EQ(SessionIdRef::Count(hosted), 1u);
+}
+
 // A summary of a session of that id, name and next race.
 std::vector<uint8_t> Summary(NetContext& context, uint32_t id, const char16_t* name, int32_t nextRace = 0,
                              uint8_t stage = 0) {
