@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -44,6 +45,24 @@ inline void PutBehindRelay(NetContext& context, CommandLine& line, uint16_t fron
   context.gamePort = FreeUdpPort();
   context.broadcastPort = lan;
   context.lanLoopbackOnly = true;
+}
+
+// A machine of session tests on 127.0.0.1: one Ethernet adapter (no IPv4
+// address), a free game port, LAN searches to port `lan` kept on the
+// loopback, and the content digest peers compare when they join.
+inline void SetUpLoopbackMachine(NetContext& context, CommandLine& line, uint16_t lan, const uint8_t* digest) {
+  context.commandLine = &line;
+  context.adapters = [] {
+    platform::Adapters adapters;
+    adapters.hasEthernet = true;
+    const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    std::copy(mac, mac + 6, adapters.hardwareAddress);
+    return adapters;
+  };
+  context.gamePort = FreeUdpPort();
+  context.broadcastPort = lan;
+  context.lanLoopbackOnly = true;
+  context.sockets.StoreContentDigest(digest);
 }
 
 }  // namespace vv::test

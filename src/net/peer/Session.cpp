@@ -136,7 +136,7 @@ Session::~Session() {
   }
   group_->Release();
   group_ = nullptr;
-  sessionIdRef_ = {};
+  SessionIdRef::Release(sessionIdRef_);
   invitedUsers_.clear();
 }
 
@@ -312,7 +312,7 @@ void Session::OnSessionReplicated() {
   if (!state || !(flags_ & kFlagSessionKnown)) return;
   if (state->SessionId.Changed() && state->Valid.Get()) {
     const uint32_t id = LoadLE32(state->SessionId.Get().data());
-    sessionIdRef_ = {true, id};
+    SessionIdRef::Set(sessionIdRef_, id);
     group_->SetSessionId(id);
   }
   if (state->CarClass.Changed()) {
@@ -430,20 +430,6 @@ void Session::RemoveInvitedUser(uint64_t userId) {
 
 bool Session::IsInvitedUser(uint64_t userId) const {
   return std::find(invitedUsers_.begin(), invitedUsers_.end(), userId) != invitedUsers_.end();
-}
-
-// --- what the races, the race start and the kick vote add --------------
-
-bool Session::StartRace() { return false; }
-void Session::EndRace() {}
-void Session::KickPlayer(uint64_t) {}
-void Session::OnRaceStart(const unsigned char*, int32_t) {}
-void Session::OnRacesChanged() {}
-void Session::OnPlayerChanged(ReplicatedPlayer&) {}
-
-void Session::ClearRaceFlags() {
-  flags_ = uint8_t(flags_ & ~(kFlagRaceRunning | kFlagRaceEnded));
-  Post(msg::kResultsDone, 0, 0);
 }
 
 }  // namespace vv::net

@@ -28,6 +28,7 @@
 #include "core/MersenneTwister.h"
 #include "game/replication/ReplicatedHandle.h"
 #include "net/NetworkParts.h"
+#include "net/peer/SessionIdRef.h"
 #include "net/peer/SessionPlayerSite.h"
 #include "net/peer/SessionServices.h"
 #include "net/transport/NetAddressBlock.h"
@@ -36,6 +37,7 @@ namespace vv {
 class MessageQueue;
 class NetContext;
 class ReplicatedPlayer;
+class ReplicatedRaceInfo;
 class ReplicatedSession;
 struct Message;
 struct ScriptRegistration;
@@ -55,6 +57,13 @@ class SessionListener {
   virtual void Update(int32_t stepMs) = 0;
   virtual bool Idle() const = 0;
   virtual bool Done() const = 0;
+  // The race start: this machine's UTC time of it (the eight 16-bit
+  // fields of record 53), the start argument, and whether the game is
+  // rated, with the session id.
+  virtual void SetRaceTime(const uint8_t* /*utcTime*/) {}
+  virtual void Start(int32_t /*argument*/) {}
+  virtual void SetRatedGame(bool /*rated*/, uint32_t /*sessionId*/) {}
+  virtual void RaceEnded() {}
 };
 
 class Session : public NetSessionPart, public SessionPlayerSite {
@@ -142,6 +151,60 @@ class Session : public NetSessionPart, public SessionPlayerSite {
   virtual void OnSessionReplicated();
   virtual void OnRacesChanged();
   virtual void OnPlayerChanged(ReplicatedPlayer& player);
+
+  // --- the races, the race start and the kick vote -------------------
+  enum GameType : int32_t {
+    GAMETYPE_TOURNAMENT_RACE = 0,
+    GAMETYPE_TOURNAMENT_DERBY = 1,
+    GAMETYPE_STUNT = 2,
+    GAMETYPE_TOURNAMENT = 3,
+    GAMETYPE_RACE = 4,
+    GAMETYPE_PONGRACE = 5,
+    GAMETYPE_DERBY_WRECKING = 6,
+    GAMETYPE_DERBY_LMS = 7,
+    GAMETYPE_DERBY_FRAG = 8,
+    GAMETYPE_ARCADE_ADVENTURE = 9,
+    GAMETYPE_HUNTER_PREY = 10,
+  };
+  enum VoteChoice : uint32_t { VOTE_NOTVOTED = 0, VOTE_NO = 1, VOTE_YES = 2 };
+  static constexpr int32_t kKickVoteWaitMs = 20000;
+  // Record 53: [53][18][start argument, 2][UTC date and time as eight
+  // little-endian 16-bit fields: year, month, weekday, day, hour, minute,
+  // second, millisecond].
+  static constexpr uint8_t kRaceStartPayload = 18;
+  static constexpr uint16_t kRaceStartArgument = 300;
+  static constexpr size_t kRaceStartSize = 20;
+  // The schedule's make-up: counts by kind, each also as a percentage of
+  // the races, and the display type and server variant it comes to.
+  struct RaceTypeCounts {
+    int32_t races = 0, normal = 0, pong = 0;
+    int32_t derbies = 0, wrecking = 0, lastManStanding = 0, frag = 0, hunterPrey = 0;
+    int32_t stunts = 0;
+    int32_t racePercent = 0, derbyPercent = 0, stuntPercent = 0;
+    int32_t displayType = 2;
+    int32_t variant = 6;
+  };
+
+  // The race list; indices count from 1, as scripts give them. AddRace
+  // without an index appends; false when the list is full or the index
+  // is outside it.
+  bool AddRace(int32_t index = 0);
+  void MoveRaceUp(int32_t index);
+  void MoveRaceDown(int32_t index);
+  void DeleteRace(int32_t index);
+  void ClearAllRaces();
+  int32_t GetNumRaces();
+  ReplicatedRaceInfo* GetRace(int32_t index);
+  RaceTypeCounts CountRaceTypes();
+  void ComputeAverageSkill();
+  void StartKickVote(uint64_t userId);
+  // A game type's server game type and variant (-1 for none); values of no
+  // game type leave both as they are.
+  static void GameTypeToServerKeys(int32_t gameType, int32_t& serverType, int32_t& variant);
+  static int32_t GameTypeFromServerVariant(int32_t variant);
+  // Record 53 for a race started at that UTC time (seconds and
+  // milliseconds since the epoch).
+  static void BuildRaceStart(int64_t utcSeconds, int32_t milliseconds, unsigned char* record);
 
   // The network tick's question: the session has left (progress IDLE).
   bool Idle() const override { return progress_ == IDLE; }
@@ -234,11 +297,13 @@ class Session : public NetSessionPart, public SessionPlayerSite {
   void Post(int32_t id, int32_t argument, int32_t data, bool now = false);
   void SetProgress(int32_t progress) { progress_ = progress; }
   void SetFlag(uint8_t bit, bool on) { flags_ = uint8_t(on ? flags_ | bit : flags_ & ~bit); }
+  SessionIdRef& IdRef() { return sessionIdRef_; }
+  const SessionIdRef& IdRef() const { return sessionIdRef_; }
   // What the races and the kick vote add: the vote's evaluation, the
   // average skill and the race counts.
-  virtual void EvaluateKickVote() {}
-  virtual void RecountSkill() {}
-  virtual void RecountRaces() {}
+  virtual void EvaluateKickVote();
+  virtual void RecountSkill();
+  virtual void RecountRaces();
 
  private:
   static void Listen(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender, void* user);
@@ -275,10 +340,7 @@ class Session : public NetSessionPart, public SessionPlayerSite {
   std::vector<ReplicatedPlayer*> localPlayers_;
   ReplicatedHandle replicatedSession_;
   std::vector<uint64_t> invitedUsers_;
-  struct SessionIdRef {
-    bool holds = false;
-    uint32_t id = 0;
-  } sessionIdRef_;
+  SessionIdRef sessionIdRef_;
   MersenneTwister random_;
   std::vector<std::unique_ptr<SessionListener>> listeners_;
   int32_t progress_ = IDLE;

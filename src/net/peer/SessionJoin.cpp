@@ -47,7 +47,7 @@ bool Session::JoinFromCommandLine() {
 bool Session::Join(const NetAddressBlock& target, uint32_t sessionId, int32_t timeoutMs) {
   ReplicationScope::Use use(context_.replication);
   progress_ = JOINING;
-  sessionIdRef_ = {true, sessionId};
+  SessionIdRef::Set(sessionIdRef_, sessionId);
   SetFlag(kFlagHost, false);
   unsigned char request[PeerGroup::kJoinRequestSize];
   BuildJoinRequest(request);

@@ -42,6 +42,12 @@ class SessionPlayersList {
   virtual ~SessionPlayersList() = default;
   // The list has a record of the user with its kicked flag set.
   virtual bool IsKicked(uint64_t userId) const = 0;
+  // The flag of a record that a kick vote against the user was started in
+  // this race: set, whether the user's record has it, and cleared for
+  // every record at a race start.
+  virtual void SetTriedKickThisRace(uint64_t /*userId*/) {}
+  virtual bool TriedKickThisRace(uint64_t /*userId*/) const { return false; }
+  virtual void ClearTriedKickThisRace() {}
 };
 
 class SessionPresence {
