@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <system_error>
 
+#include "game/replication/ReplicationScript.h"
 #include "net/NetContext.h"
+#include "net/NetworkIdMetatables.h"
 #include "net/NetworkParts.h"
+#include "net/peer/SessionList.h"
+#include "net/peer/TextChat.h"
 #include "platform/ThreadPriority.h"
 
 namespace vv {
@@ -112,6 +116,12 @@ int ClearShouldExitSession(lua_State*) {
 }  // namespace
 
 void Network::RegisterScriptClasses(lua_State* L) {
+  net::SessionList::RegisterScriptClass(L, context_);
+  // The id metatables come before the replication view, whose values use
+  // them.
+  RegisterIdMetatables(L);
+  RegisterReplicationScriptClass(L);
+  net::TextChat::RegisterScriptClass(L);
   lua_newtable(L);
   lua_pushcfunction(L, GetShouldExitSession);
   lua_setfield(L, -2, "GetShouldExitSession");

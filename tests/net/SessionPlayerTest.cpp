@@ -13,6 +13,7 @@
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/replication/ReplicatedClassFactory.h"
+#include "game/replication/ReplicationScript.h"
 #include "net/NetAddresses.h"
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
@@ -368,7 +369,7 @@ TEST_F(SessionPlayerTest, ScriptMethodsCheckTheirSelfAndAct) {
     ScriptHost* host;
   } bound;
   lua_State* L = bound.host->State();
-  RegisterScriptClass<ReplicatedObject>(L, "ReplicatedObject", {}, {.deleteOnCollect = false});
+  RegisterReplicationScriptClass(L);
   SessionPlayer* p = SessionPlayer::Create(context);
   ScriptRegistration* lists[3] = {};
   int count = 0;
@@ -377,7 +378,7 @@ TEST_F(SessionPlayerTest, ScriptMethodsCheckTheirSelfAndAct) {
   lua_newtable(L);
   SetScriptFunctions(L, lists[0]);
   lua_setglobal(L, "P");
-  PushScriptObject<ReplicatedObject>(L, p);
+  PushReplicatedObject(L, p);
   lua_setglobal(L, "p");
   auto run = [&](const char* chunk) {
     const bool ok = luaL_dostring(L, chunk) == 0;
@@ -419,7 +420,7 @@ TEST_F(SessionPlayerTest, ScriptMethodsCheckTheirSelfAndAct) {
   for (const char* bad : {"P.IsLocal()", "P.IsLocal(5)", "P.SetReady({}, true)"})
     EXPECT_FALSE(run(bad)) << bad;
   ReplicatedSession other;
-  PushScriptObject<ReplicatedObject>(L, &other);
+  PushReplicatedObject(L, &other);
   lua_setglobal(L, "s");
   EXPECT_FALSE(run("P.IsLocal(s)"));
   delete p;

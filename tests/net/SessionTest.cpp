@@ -25,6 +25,7 @@
 #include "net/peer/GroupReplication.h"
 #include "net/peer/PeerGroup.h"
 #include "net/peer/SessionPlayer.h"
+#include "net/peer/TextChat.h"
 #include "net/peer/SessionTrust.h"
 #include "net/replication/ReplicatedPlayer.h"
 #include "net/replication/ReplicatedSession.h"
@@ -246,6 +247,42 @@ TEST_F(Sessions, AHostAndTwoJoinersShareOneSessionAndGetTheirColours) {
   EXPECT_EQ(host.Colors(), (std::vector<uint32_t>{64, 67, 66}));
 }
 
+
+// Chat lines between the machines of one session: a long line is sent with
+// 80 characters and kept with 79 everywhere; a line in the name of another
+// machine's player is dropped by every receiver.
+TEST_F(Sessions, ChatLinesAreKeptOnlyFromTheMachineOfTheirPlayer) {
+  Machine& host = Host();
+  Machine& a = Add();
+  Machine& b = Add();
+  ASSERT_TRUE(Join(a));
+  ASSERT_TRUE(Join(b));
+  ASSERT_TRUE(Tick([&] { return Settled(); }, 3000));
+  std::vector<std::unique_ptr<net::SessionTextChat>> chats;
+  for (Machine* machine : {&host, &a, &b}) chats.push_back(std::make_unique<net::SessionTextChat>(*machine->session));
+  auto id = [](Machine& machine) {
+    net::TextChat::UserId user;
+    const auto& bytes = machine.session->PrimaryPlayer()->UId.Get();
+    std::copy(bytes.begin(), bytes.end(), user.begin());
+    return user;
+  };
+  std::u16string line;
+  for (int i = 0; i < 100; ++i) line += char16_t(u'A' + i % 26);
+  chats[1]->Chat().AddLocalLine(id(a), line);
+  ASSERT_TRUE(Tick([&] { return chats[0]->Chat().LineCount() == 1 && chats[2]->Chat().LineCount() == 1; }, 3000));
+  for (auto& chat : chats) {
+    EXPECT_EQ(std::u16string(chat->Chat().LineAt(0).text), line.substr(0, 79));
+    EXPECT_EQ(chat->Chat().LineAt(0).sender, id(a));
+  }
+  chats[1]->Chat().AddLocalLine(id(host), u"in the host's name");
+  chats[2]->Chat().AddLocalLine(id(b), u"in my own");
+  ASSERT_TRUE(Tick([&] { return chats[0]->Chat().LineCount() == 2; }, 3000));
+  Tick([] { return false; }, 200);
+  EXPECT_EQ(std::u16string(chats[0]->Chat().LineAt(1).text), u"in my own");
+  EXPECT_EQ(chats[0]->Chat().LineCount(), 2u);
+  EXPECT_EQ(chats[2]->Chat().LineCount(), 2u);  // its own and a's first
+  EXPECT_EQ(chats[1]->Chat().LineCount(), 3u);
+}
 
 uint64_t UserOf(const ReplicatedPlayer& player) { return Session::UserIdOf(player.UId.Get().data()); }
 

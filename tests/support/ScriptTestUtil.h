@@ -32,4 +32,29 @@ inline void ExpectGlobals(ScriptState& state,
   for (const auto& [name, text] : expected) EXPECT_EQ(GlobalText(state, name), text) << name;
 }
 
+// The error text of a chunk run in protected mode; empty when it ran.
+inline std::string ScriptError(lua_State* L, const std::string& chunk) {
+  if (luaL_dostring(L, chunk.c_str()) == 0) return "";
+  std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+  lua_pop(L, 1);
+  return error.empty() ? "?" : error;
+}
+
+// The value of a Lua expression, as a number and as a truth; a failing
+// expression fails the test.
+inline double ScriptNumber(lua_State* L, const std::string& expression) {
+  EXPECT_EQ(ScriptError(L, "__result = " + expression), "") << expression;
+  lua_getglobal(L, "__result");
+  const double value = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return value;
+}
+inline bool ScriptTrue(lua_State* L, const std::string& expression) {
+  EXPECT_EQ(ScriptError(L, "__result = " + expression), "") << expression;
+  lua_getglobal(L, "__result");
+  const bool value = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  return value;
+}
+
 }  // namespace vv::test

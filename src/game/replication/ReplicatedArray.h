@@ -36,8 +36,12 @@ struct ArrayChange {
   Element value{};    // false, the zero id or none for ops without a value
 };
 
-// Until the script view of arrays exists, scripts see nil.
-void PushReplicatedArray(lua_State* L, ReplicatedMember& array);
+// Which element conversion a script proxy of the array uses.
+enum class ArrayScriptKind : uint8_t { kBool, kUserId, kRef };
+
+// Pushes the scripts' proxy of the array (ReplicationScript.h): `array` is
+// a ReplicatedArray of the traits whose kScriptKind is `kind`.
+void PushReplicatedArray(lua_State* L, ReplicatedMember& array, ArrayScriptKind kind);
 
 template <typename Traits>
 class ReplicatedArray : public ReplicatedMember {
@@ -184,7 +188,7 @@ class ReplicatedArray : public ReplicatedMember {
     MarkChanged();
   }
 
-  void PushToScript(lua_State* L) override { PushReplicatedArray(L, *this); }
+  void PushToScript(lua_State* L) override { PushReplicatedArray(L, *this, Traits::kScriptKind); }
   void SetFromScript(lua_State*) override {}
   void CopyFrom(const ReplicatedMember& other) override {
     const auto* same = dynamic_cast<const ReplicatedArray*>(&other);
@@ -257,18 +261,21 @@ class ReplicatedArray : public ReplicatedMember {
 struct BoolElementTraits {
   using Element = bool;
   static constexpr uint32_t kBits = 1;
+  static constexpr ArrayScriptKind kScriptKind = ArrayScriptKind::kBool;
   static void Write(BitStream& stream, bool& value) { stream.WriteInt(value ? 1 : 0, 1); }
   static void Read(BitStream& stream, bool& value) { value = stream.ReadUnsigned(1) != 0; }
 };
 struct UserIdElementTraits {
   using Element = std::array<uint8_t, 8>;
   static constexpr uint32_t kBits = 64;
+  static constexpr ArrayScriptKind kScriptKind = ArrayScriptKind::kUserId;
   static void Write(BitStream& stream, Element& value) { stream.WriteBits(value.data(), kBits); }
   static void Read(BitStream& stream, Element& value) { stream.ReadBits(value.data(), kBits); }
 };
 struct RefElementTraits {
   using Element = ReplicatedHandle;
   static constexpr uint32_t kBits = 16;
+  static constexpr ArrayScriptKind kScriptKind = ArrayScriptKind::kRef;
   static void Write(BitStream& stream, ReplicatedHandle& value) { stream.WriteInt(value.WireId(), 16); }
   static void Read(BitStream& stream, ReplicatedHandle& value) { value.Read(stream); }
 };

@@ -5,6 +5,7 @@
 
 #include "core/BitStream.h"
 #include "game/GameReplication.h"
+#include "game/replication/ReplicatedLiveObjects.h"
 #include "game/replication/ReplicatedMember.h"
 #include "game/replication/ReplicationClassTable.h"
 #include "game/replication/ReplicationScope.h"
@@ -12,12 +13,15 @@
 namespace vv {
 
 ReplicatedObject::ReplicatedObject(const char* className)
-    : scope_(&ReplicationScope::Current()), classPosition_(ReplicationClassTable::Position(className)) {
+    : scope_(&ReplicationScope::Current()),
+      scriptSerial_(ReplicatedLiveObjects::Add(this)),
+      classPosition_(ReplicationClassTable::Position(className)) {
   listed_ = scope_->Join(this);
   scope_->currentOwner = this;
 }
 
 ReplicatedObject::~ReplicatedObject() {
+  ReplicatedLiveObjects::Remove(scriptSerial_);
   if (id != kUnregistered && registry) registry->Remove(*this);
   // Handles that still hold it must look their id up again.
   if (references > 0) scope_->NewEpoch();

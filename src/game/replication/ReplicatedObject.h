@@ -82,6 +82,8 @@ class ReplicatedObject : public ClassBind {
 
   void MarkChanged() { changed = true; }
   ReplicationScope& Scope() const { return *scope_; }
+  // What script values check the object's life by (ReplicatedLiveObjects).
+  uint64_t ScriptSerial() const { return scriptSerial_; }
   void AddMember(ReplicatedMember* member);
 
   bool changed = true;
@@ -101,6 +103,7 @@ class ReplicatedObject : public ClassBind {
 
  private:
   ReplicationScope* scope_;
+  uint64_t scriptSerial_;
   bool listed_;
   int32_t classPosition_;
   int32_t memberCount_ = 0;

@@ -2,17 +2,9 @@
 
 #include "core/BitStream.h"
 #include "game/replication/ReplicatedObject.h"
+#include "game/replication/ReplicationScript.h"
 
 namespace vv {
-
-void PushReplicatedObject(lua_State* L, ReplicatedObject* object) {
-  // Until the script view registers its class, objects have no script face.
-  if (!object || !ScriptClassDescriptor<ReplicatedObject>().name) {
-    lua_pushnil(L);
-    return;
-  }
-  PushScriptObject(L, object);
-}
 
 void ReplicatedRef::Set(ReplicatedObject* object) { Set(ReplicatedHandle(object)); }
 

@@ -29,7 +29,4 @@ class ReplicatedRef : public ReplicatedMember {
   ReplicatedHandle handle_;
 };
 
-// Pushes a replicated object as scripts see it (nil for null).
-void PushReplicatedObject(lua_State* L, ReplicatedObject* object);
-
 }  // namespace vv

@@ -1,6 +1,7 @@
 // The script methods of a session player, offered beside the members of
 // its "ReplicatedObject" script value.
 
+#include "game/replication/ReplicationScript.h"
 #include "net/peer/SessionPlayer.h"
 #include "script/ClassBind.h"
 
@@ -11,9 +12,8 @@ namespace {
 // The player of the script value at index 1; a script argument error for
 // anything else.
 SessionPlayer* Self(lua_State* L) {
-  ClassBind* bound = ClassBind::CheckObjectOrDead(L, 1, ScriptClassDescriptor<ReplicatedObject>());
-  auto* player = dynamic_cast<SessionPlayer*>(bound);
-  if (!player) luaL_argerror(L, 1, "a session player expected");
+  auto* player = dynamic_cast<SessionPlayer*>(ToReplicatedObject(L, 1));
+  if (!player) luaL_typerror(L, 1, "ReplicatedPlayer");
   return player;
 }
 
