@@ -31,11 +31,13 @@
 #include "net/peer/SessionPlayerSite.h"
 #include "net/peer/SessionServices.h"
 #include "net/transport/NetAddressBlock.h"
+#include "script/ClassBind.h"
 
 namespace vv {
 class MessageQueue;
 class NetContext;
 class ReplicatedPlayer;
+class ReplicatedRaceInfo;
 class ReplicatedSession;
 struct Message;
 struct ScriptRegistration;
@@ -44,7 +46,9 @@ struct ScriptRegistration;
 namespace vv::net {
 
 class PeerGroup;
+class SessionTextChat;
 class SessionTrust;
+class TextChat;
 
 // A game-event listener of the session (the results tally, the results
 // log): updated every tick, asked whether it is idle and whether it has
@@ -57,7 +61,7 @@ class SessionListener {
   virtual bool Done() const = 0;
 };
 
-class Session : public NetSessionPart, public SessionPlayerSite {
+class Session : public NetSessionPart, public SessionPlayerSite, public ClassBind {
  public:
   enum Progress : int32_t {
     IDLE = 0,
@@ -142,6 +146,29 @@ class Session : public NetSessionPart, public SessionPlayerSite {
   virtual void OnSessionReplicated();
   virtual void OnRacesChanged();
   virtual void OnPlayerChanged(ReplicatedPlayer& player);
+
+  // The race list; indices count from 1, as scripts give them. AddRace
+  // without an index appends; false when the list is full or the index
+  // is outside it.
+  bool AddRace(int32_t index = 0);
+  void MoveRaceUp(int32_t index);
+  void MoveRaceDown(int32_t index);
+  void DeleteRace(int32_t index);
+  void ClearAllRaces();
+  int32_t GetNumRaces();
+  ReplicatedRaceInfo* GetRace(int32_t index);
+  void StartKickVote(uint64_t userId);
+
+  // The session's text chat, listening for the session's whole life.
+  TextChat& GetTextChat();
+  // The class "SessionClass" (and "TextChat"); binds the context's current
+  // session again as the global "Session" (a new script state).
+  static void RegisterScriptClass(lua_State* L, NetContext& context);
+  // Clears the flag that tells scripts the settings changed; true when it
+  // was set.
+  bool TakeSettingsChanged();
+  bool TakeCarClassChanged();
+  void SetOldSessionId(bool use) { SetFlag(kFlagOldSessionIdInverted, !use); }
 
   // The network tick's question: the session has left (progress IDLE).
   bool Idle() const override { return progress_ == IDLE; }
@@ -265,8 +292,12 @@ class Session : public NetSessionPart, public SessionPlayerSite {
   void MakeLocal(ReplicatedPlayer& player, int32_t index);
   void HookPlayer(ReplicatedPlayer& player);
 
+  // The global "Session" while the script host runs: this session, or nil.
+  void BindScriptGlobal(bool bind);
+
   NetContext& context_;
   PeerGroup* group_ = nullptr;
+  std::unique_ptr<SessionTextChat> textChat_;
   MessageQueue* messages_ = nullptr;
   SessionServices services_;
   std::unique_ptr<SessionTrust> trust_;
