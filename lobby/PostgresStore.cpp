@@ -161,20 +161,21 @@ constexpr const char* kListingColumns =
     "SELECT address, port, instance, game, listed, seq, challenge, pending, pending_digest, report, proof, "
     "last_seen, holder FROM listings ";
 
-int64_t Number(PGresult* r, int row, int column) { return std::strtoll(PQgetvalue(r, row, column), nullptr, 10); }
+int64_t ColumnNumber(PGresult* r, int row, int column) { return std::strtoll(PQgetvalue(r, row, column), nullptr, 10); }
 
 LobbyStore::Listing ReadListing(PGresult* r, int row) {
   LobbyStore::Listing l;
-  l.key = {uint32_t(Number(r, row, 0)), uint16_t(Number(r, row, 1)), uint32_t(Number(r, row, 2))};
+  l.key = {uint32_t(ColumnNumber(r, row, 0)), uint16_t(ColumnNumber(r, row, 1)),
+           uint32_t(ColumnNumber(r, row, 2))};
   l.game = PQgetvalue(r, row, 3);
-  l.listed = Number(r, row, 4) != 0;
-  l.seq = uint32_t(Number(r, row, 5));
+  l.listed = ColumnNumber(r, row, 4) != 0;
+  l.seq = uint32_t(ColumnNumber(r, row, 5));
   l.challenge = PQgetvalue(r, row, 6);
   l.pending = PQgetvalue(r, row, 7);
   l.pendingDigest = PQgetvalue(r, row, 8);
   l.values = PQgetvalue(r, row, 9);
   l.proof = PQgetvalue(r, row, 10);
-  l.lastSeenMs = Number(r, row, 11);
+  l.lastSeenMs = ColumnNumber(r, row, 11);
   l.holder = PQgetvalue(r, row, 12);
   return l;
 }
@@ -244,9 +245,46 @@ bool PostgresStore::TakeNatCookies(const std::string& holder, std::vector<NatCoo
   auto r = Run("DELETE FROM nat_cookies WHERE holder = $1 RETURNING address, port, instance, cookie", {holder});
   if (!r) return false;
   for (int i = 0; i < PQntuples(r->r); ++i)
-    out->push_back({{uint32_t(Number(r->r, i, 0)), uint16_t(Number(r->r, i, 1)), uint32_t(Number(r->r, i, 2))},
-                    uint32_t(Number(r->r, i, 3))});
+    out->push_back({{uint32_t(ColumnNumber(r->r, i, 0)), uint16_t(ColumnNumber(r->r, i, 1)),
+                     uint32_t(ColumnNumber(r->r, i, 2))},
+                    uint32_t(ColumnNumber(r->r, i, 3))});
   return true;
+}
+
+bool PostgresStore::PutNatParty(const NatParty& p) {
+  return Exec(
+      "INSERT INTO nat_parties (cookie, party_index, seen_address, seen_port, private_address, private_port, stamped) "
+      "VALUES ($1::bigint, $2::integer, $3::bigint, $4::integer, $5::bigint, $6::integer, $7::bigint) ON CONFLICT "
+      "(cookie, party_index) DO UPDATE SET seen_address = excluded.seen_address, seen_port = excluded.seen_port, "
+      "private_address = excluded.private_address, private_port = excluded.private_port, stamped = excluded.stamped",
+      {std::to_string(p.cookie), std::to_string(p.index), std::to_string(p.seenAddress), std::to_string(p.seenPort),
+       std::to_string(p.privateAddress), std::to_string(p.privatePort), std::to_string(p.stamped)});
+}
+
+int PostgresStore::FindNatParty(uint32_t cookie, uint8_t index, NatParty* out) {
+  auto r = Run(
+      "SELECT seen_address, seen_port, private_address, private_port, stamped FROM nat_parties WHERE cookie = "
+      "$1::bigint AND party_index = $2::integer",
+      {std::to_string(cookie), std::to_string(index)});
+  if (!r) return -1;
+  if (PQntuples(r->r) != 1) return 0;
+  auto number = [&](int column) { return std::strtoll(PQgetvalue(r->r, 0, column), nullptr, 10); };
+  *out = {cookie,           index, uint32_t(number(0)), uint16_t(number(1)), uint32_t(number(2)),
+          uint16_t(number(3)), number(4)};
+  return 1;
+}
+
+bool PostgresStore::ForgetNatPartiesBefore(int64_t stamped) {
+  return Exec("DELETE FROM nat_parties WHERE stamped < $1::bigint", {std::to_string(stamped)});
+}
+
+bool PostgresStore::AnnounceNatParty(uint32_t cookie) {
+  return Exec("SELECT pg_notify('velvane_nat', $1)", {std::to_string(cookie)});
+}
+
+int PostgresStore::NatWakeSocket() {
+  if (!listening_) listening_ = Exec("LISTEN velvane_nat");
+  return listening_ ? PQsocket(conn_) : -1;
 }
 
 // Both kinds of wake-up come on this one connection: a NAT cookie for

@@ -2,15 +2,20 @@
 
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <system_error>
 
 #include "game/replication/ReplicationScript.h"
 #include "net/NetContext.h"
 #include "net/NetworkIdMetatables.h"
 #include "net/NetworkParts.h"
+#include "net/NetworkScript.h"
+#include "net/peer/Session.h"
 #include "net/peer/SessionList.h"
 #include "net/peer/TextChat.h"
 #include "platform/ThreadPriority.h"
+#include "script/ScriptHost.h"
+#include "script/ScriptRegistration.h"
 
 namespace vv {
 
@@ -31,6 +36,11 @@ Network::~Network() {
   DeleteUpdateThread();
   // The voice lives in the voice heap.
   voice_.reset();
+  presence_.reset();
+  if (lua_State* L = ScriptHostBindingState()) {
+    lua_pushnil(L);
+    lua_setglobal(L, "Network");
+  }
   context_.pools.Teardown();
 }
 
@@ -112,35 +122,234 @@ void Network::LeaveSession() {
   }
 }
 
+void Network::DeleteSession() {
+  NetSessionPart* session = context_.session;
+  delete session;
+  if (context_.session == session) context_.session = nullptr;
+}
+
+void Network::DeleteSessionList() {
+  NetTickPart* list = context_.sessionList;
+  delete list;
+  if (context_.sessionList == list) context_.sessionList = nullptr;
+}
+
+void Network::AcquirePresence() {
+  if (!presence_ && presenceReferences_ == 0 && ScriptMakers().presence) presence_ = ScriptMakers().presence(context_);
+  ++presenceReferences_;
+}
+
+void Network::ReleasePresence() {
+  if (presenceReferences_ > 0) --presenceReferences_;
+  if (presence_ && presenceReferences_ == 0) presence_.reset();
+}
+
 namespace {
 
+constexpr const char* kNetworkGlobal = "Network";
+
+// The program's manager for the methods that ignore their arguments.
+Network* Current() { return Network::Instance(); }
+
+// The manager of a method that checks its self: the global "Network"
+// itself, else a script argument error.
+Network* Self(lua_State* L) {
+  // Checked before the global is pushed: without arguments the pushed
+  // global would itself be index 1.
+  bool isNetwork = lua_istable(L, 1);
+  if (isNetwork) {
+    lua_getglobal(L, kNetworkGlobal);
+    isNetwork = lua_rawequal(L, 1, -1);
+    lua_pop(L, 1);
+  }
+  if (!isNetwork) luaL_typerror(L, 1, kNetworkGlobal);
+  Network* network = Current();
+  if (!network) luaL_error(L, "the network is not running");
+  return network;
+}
+
+template <class Made>
+void Make(Network& network, const std::function<Made*(NetContext&)>& maker) {
+  if (maker) maker(network.Context());
+}
+
+int StopMultiplayer(lua_State*) {
+  if (Network* network = Current()) {
+    network->DeleteSession();
+    network->DeleteSessionList();
+  }
+  return 0;
+}
+
+int CreateLanSession(lua_State*) {
+  if (Network* network = Current()) {
+    network->DeleteSession();
+    Make(*network, ScriptMakers().lanSession);
+  }
+  return 0;
+}
+
+int DeleteSession(lua_State* L) {
+  Self(L)->DeleteSession();
+  return 0;
+}
+
+int StartSearchLanSessions(lua_State* L) {
+  Network* network = Self(L);
+  network->DeleteSessionList();
+  Make(*network, ScriptMakers().lanSessionList);
+  return 0;
+}
+
+int StopSearchSessions(lua_State* L) {
+  Self(L)->DeleteSessionList();
+  return 0;
+}
+
+// Reads its argument and does nothing else.
+int JoinCurrentSession(lua_State*) { return 0; }
+
 int GetShouldExitSession(lua_State* L) {
-  Network* network = Network::Instance();
+  Network* network = Current();
   lua_pushboolean(L, network && network->ShouldExitSession());
   return 1;
 }
 
 // Takes no value: scripts only ever clear the flag.
 int ClearShouldExitSession(lua_State*) {
-  if (Network* network = Network::Instance()) network->SetShouldExitSession(false);
+  if (Network* network = Current()) network->SetShouldExitSession(false);
   return 0;
+}
+
+int CreateUpdateThread(lua_State*) {
+  if (Network* network = Current()) network->CreateUpdateThread();
+  return 0;
+}
+
+int DeleteUpdateThread(lua_State*) {
+  if (Network* network = Current()) network->DeleteUpdateThread();
+  return 0;
+}
+
+int CableDisconnected(lua_State* L) {
+  lua_pushboolean(L, false);
+  return 1;
+}
+
+// Stand-in: the voice manager has no script face until the voice issue.
+int GetVoiceManager(lua_State* L) {
+  Self(L);
+  lua_pushnil(L);
+  return 1;
+}
+
+int CreateOnlineSession(lua_State*) {
+  if (Network* network = Current()) {
+    network->DeleteSession();
+    Make(*network, ScriptMakers().onlineSession);
+  }
+  return 0;
+}
+
+int CreateOnlinePresence(lua_State*) {
+  if (Network* network = Current()) network->AcquirePresence();
+  return 0;
+}
+
+int DeleteOnlinePresence(lua_State*) {
+  if (Network* network = Current()) network->ReleasePresence();
+  return 0;
+}
+
+int StartSearchOnlineSessions(lua_State*) {
+  if (Network* network = Current()) {
+    network->DeleteSessionList();
+    Make(*network, ScriptMakers().onlineSessionList);
+  }
+  return 0;
+}
+
+const ScriptRegistration kNetworkMethods[] = {
+    {"StopMultiplayer", StopMultiplayer, 0},
+    {"CreateLanSession", CreateLanSession, 0},
+    {"DeleteSession", DeleteSession, 0},
+    {"StartSearchLanSessions", StartSearchLanSessions, 0},
+    {"StopSearchSessions", StopSearchSessions, 0},
+    {"JoinCurrentSession", JoinCurrentSession, 0},
+    {"GetShouldExitSession", GetShouldExitSession, 0},
+    {"SetShouldExitSession", ClearShouldExitSession, 0},
+    {"CreateUpdateThread", CreateUpdateThread, 0},
+    {"DeleteUpdateThread", DeleteUpdateThread, 0},
+    {"CableDisconnected", CableDisconnected, 0},
+    {"GetVoiceManager", GetVoiceManager, 0},
+    {"CreateOnlineSession", CreateOnlineSession, 0},
+    {"CreateOnlinePresence", CreateOnlinePresence, 0},
+    {"DeleteOnlinePresence", DeleteOnlinePresence, 0},
+    {"StartSearchOnlineSessions", StartSearchOnlineSessions, 0},
+    kScriptListEnd,
+};
+
+// Replaces a running manager's place only when none runs: start-up holds
+// the program's manager for the whole run.
+int StartNetwork(lua_State*) {
+  if (!Network::Instance()) Network::Acquire();
+  return 0;
+}
+
+int StopNetwork(lua_State*) {
+  if (Network::Instance()) ReleaseNetwork();
+  return 0;
+}
+
+struct InfoTable {
+  const char* name;
+  std::initializer_list<const char*> values;
+};
+
+// The option values of sessions, each table's names numbered from 0.
+const InfoTable kSessionInfo[] = {
+    {"Voice", {"Allow", "Require", "Disallow"}},
+    {"GameType", {"SingleRace", "Tournament"}},
+    {"CarClass", {"Any", "ClassA", "ClassB", "ClassC", "Stunt"}},
+    {"CarUpgrades", {"None", "Half", "All", "Any"}},
+    {"RagdollRelease", {"On", "Off"}},
+    {"DamageLevel", {"On", "Off"}},
+    {"ResetTimer", {"Fast", "Slow", "NoReset"}},
+    {"SimulationLevel", {"Easy", "Hard"}},
+    {"NitroRegen", {"Regen0", "Regen50", "Regen100", "Regen200"}},
+};
+
+void RegisterSessionInfo(lua_State* L) {
+  lua_newtable(L);
+  for (const InfoTable& table : kSessionInfo) {
+    lua_newtable(L);
+    int value = 0;
+    for (const char* name : table.values) {
+      lua_pushnumber(L, lua_Number(value++));
+      lua_setfield(L, -2, name);
+    }
+    lua_setfield(L, -2, table.name);
+  }
+  lua_setglobal(L, "SessionInfo");
 }
 
 }  // namespace
 
 void Network::RegisterScriptClasses(lua_State* L) {
+  lua_register(L, "StartNetwork", StartNetwork);
+  lua_register(L, "StopNetwork", StopNetwork);
+  net::Session::RegisterScriptClass(L, context_);
   net::SessionList::RegisterScriptClass(L, context_);
   // The id metatables come before the replication view, whose values use
   // them.
   RegisterIdMetatables(L);
+  RegisterSessionInfo(L);
   RegisterReplicationScriptClass(L);
-  net::TextChat::RegisterScriptClass(L);
+  // The voice manager's classes, the friends list and the online service's
+  // tables come with their own issues.
   lua_newtable(L);
-  lua_pushcfunction(L, GetShouldExitSession);
-  lua_setfield(L, -2, "GetShouldExitSession");
-  lua_pushcfunction(L, ClearShouldExitSession);
-  lua_setfield(L, -2, "SetShouldExitSession");
-  lua_setglobal(L, "Network");
+  SetScriptFunctions(L, kNetworkMethods);
+  lua_setglobal(L, kNetworkGlobal);
 }
 
 bool Network::IsNetworkHeapLow() { return context_.pools.IsNetworkHeapLow(); }

@@ -72,6 +72,17 @@ class Network : public RefCounted<Network> {
   static void SetVoiceMaker(VoiceMaker maker);
   NetTickPart* VoiceManager() const { return voice_.get(); }
 
+  // What the script methods do with the context's session and list: each
+  // deletes the current one, if any, and clears its place.
+  void DeleteSession();
+  void DeleteSessionList();
+  // The presence connection is made on the first reference and deleted
+  // with the last; a release without a reference does nothing.
+  void AcquirePresence();
+  void ReleasePresence();
+  int32_t PresenceReferences() const { return presenceReferences_; }
+  bool HasPresence() const { return presence_ != nullptr; }
+
   NetContext& Context() { return context_; }
   // The elapsed time the last tick ran with (tests and diagnostics).
   int32_t LastTickElapsed() const { return lastElapsed_; }
@@ -92,6 +103,8 @@ class Network : public RefCounted<Network> {
   int32_t lastUpdateTime_ = 0;
   std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
   bool shouldExitSession_ = false;
+  std::unique_ptr<NetTickPart> presence_;
+  int32_t presenceReferences_ = 0;
   std::atomic<int32_t> lastElapsed_{0};
   std::atomic<int32_t> ticks_{0};
 };

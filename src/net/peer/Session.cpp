@@ -19,6 +19,7 @@
 #include "net/peer/PeerGroup.h"
 #include "net/peer/SessionPlayer.h"
 #include "net/peer/SessionTrust.h"
+#include "net/peer/TextChat.h"
 #include "net/replication/ReplicatedKickVote.h"
 #include "net/replication/ReplicatedPlayer.h"
 #include "net/replication/ReplicatedRaceInfo.h"
@@ -105,10 +106,14 @@ Session::Session(NetContext& context, MessageQueue* messages)
   progress_ = IDLE;
   flags_ = kFlagPrimaryInSession;
   flags2_ = 0;
+  textChat_ = std::make_unique<SessionTextChat>(*this);
+  BindScriptGlobal(true);
 }
 
 Session::~Session() {
   ReplicationScope::Use use(context_.replication);
+  BindScriptGlobal(false);
+  textChat_.reset();
   if (IsHosting() && Replicated()) {
     SetFlag(kFlagSessionKnown, false);
     progress_ = IDLE;
@@ -180,8 +185,6 @@ void Session::Post(int32_t id, int32_t argument, int32_t data, bool now) {
 }
 
 ReplicatedSession* Session::Replicated() { return dynamic_cast<ReplicatedSession*>(replicatedSession_.Get()); }
-
-void Session::AddLuaMethods(ScriptRegistration**, int&) {}
 
 void Session::Reset() {
   SetFlag(kFlagSessionKnown, false);

@@ -32,6 +32,7 @@
 #include "net/peer/SessionPlayerSite.h"
 #include "net/peer/SessionServices.h"
 #include "net/transport/NetAddressBlock.h"
+#include "script/ClassBind.h"
 
 namespace vv {
 class MessageQueue;
@@ -46,7 +47,9 @@ struct ScriptRegistration;
 namespace vv::net {
 
 class PeerGroup;
+class SessionTextChat;
 class SessionTrust;
+class TextChat;
 
 // A game-event listener of the session (the results tally, the results
 // log): updated every tick, asked whether it is idle and whether it has
@@ -66,7 +69,7 @@ class SessionListener {
   virtual void RaceEnded() {}
 };
 
-class Session : public NetSessionPart, public SessionPlayerSite {
+class Session : public NetSessionPart, public SessionPlayerSite, public ClassBind {
  public:
   enum Progress : int32_t {
     IDLE = 0,
@@ -206,6 +209,17 @@ class Session : public NetSessionPart, public SessionPlayerSite {
   // milliseconds since the epoch).
   static void BuildRaceStart(int64_t utcSeconds, int32_t milliseconds, unsigned char* record);
 
+  // The session's text chat, listening for the session's whole life.
+  TextChat& GetTextChat();
+  // The class "SessionClass" (and "TextChat"); binds the context's current
+  // session again as the global "Session" (a new script state).
+  static void RegisterScriptClass(lua_State* L, NetContext& context);
+  // Clears the flag that tells scripts the settings changed; true when it
+  // was set.
+  bool TakeSettingsChanged();
+  bool TakeCarClassChanged();
+  void SetOldSessionId(bool use) { SetFlag(kFlagOldSessionIdInverted, !use); }
+
   // The network tick's question: the session has left (progress IDLE).
   bool Idle() const override { return progress_ == IDLE; }
 
@@ -331,8 +345,12 @@ class Session : public NetSessionPart, public SessionPlayerSite {
   void MakeLocal(ReplicatedPlayer& player, int32_t index);
   void HookPlayer(ReplicatedPlayer& player);
 
+  // The global "Session" while the script host runs: this session, or nil.
+  void BindScriptGlobal(bool bind);
+
   NetContext& context_;
   PeerGroup* group_ = nullptr;
+  std::unique_ptr<SessionTextChat> textChat_;
   MessageQueue* messages_ = nullptr;
   SessionServices services_;
   std::unique_ptr<SessionTrust> trust_;
