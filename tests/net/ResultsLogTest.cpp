@@ -1,0 +1,268 @@
+#include "net/peer/ResultsLog.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vv::net {
+namespace {
+
+namespace fs = std::filesystem;
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+
+struct FakeSource : ResultsLogSource {
+  ResultsLogRace race;
+  ResultsLogOutcome outcome;
+  bool aborted = false;
+  bool updated = true;
+  ResultsLogRace RaceAtStart() override { return race; }
+  bool RaceAborted() override { return aborted; }
+  bool ResultsUpdated() override { return updated; }
+  ResultsLogOutcome Outcome() override { return outcome; }
+};
+
+class ResultsLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vv_results_" + std::to_string(getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    source.race.tournamentId = 77;
+    source.race.eventType = 4;
+    source.race.lapsOrTimeLimit = 3;
+    source.race.track = "Loop";
+    source.race.players = {{"Åsa", 1, true, "Bullet", 2, true, 3}, {"Bo", 2, false, "Crate", 0, false, 1}};
+    source.outcome.tournamentId = 77;
+    source.outcome.rulesKind = 1;
+    source.outcome.entries = {{.peerId = 1, .position = 1, .finished = true, .finishTime = 83456, .fastestLap = 20010},
+                              {.peerId = 2, .position = 2, .finished = false, .fastestLap = INT32_MAX}};
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::unique_ptr<ResultsLog> Make() { return ResultsLog::Create(nullptr, "results.xml", source, dir.string()); }
+  std::string File() const { return (dir / "results.xml").string(); }
+  XMLElement* Root() {
+    EXPECT_EQ(doc.LoadFile(File().c_str()), tinyxml2::XML_SUCCESS);
+    return doc.FirstChildElement("Competitions");
+  }
+  static std::string Text(XMLElement* e, const char* child) {
+    XMLElement* c = e == nullptr ? nullptr : e->FirstChildElement(child);
+    return c != nullptr && c->GetText() != nullptr ? c->GetText() : "<missing>";
+  }
+  static std::string Children(XMLElement* e) {
+    std::string names;
+    for (XMLElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement())
+      names += std::string(names.empty() ? "" : " ") + c->Name();
+    return names;
+  }
+  static int Count(XMLElement* e, const char* name) {
+    int n = 0;
+    for (XMLElement* c = e->FirstChildElement(name); c != nullptr; c = c->NextSiblingElement(name)) ++n;
+    return n;
+  }
+  void Race(ResultsLog& log, int nextRace) {
+    source.race.nextRace = nextRace;
+    log.OnRaceStart(false, 5);
+    log.OnRaceEnd();
+    log.Update();
+  }
+
+  fs::path dir;
+  FakeSource source;
+  XMLDocument doc;
+};
+
+TEST(ResultsLogTimes, FormatsMinutesSecondsAndHundredths) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {83456, "1'23''45"}, {INT32_MAX, "--'--''--"}, {0, "0'00''00"}, {59999, "0'59''99"}, {3600000, "60'00''00"}};
+  for (auto [ms, text] : cases) EXPECT_EQ(ResultsLog::FormatRaceTime(ms), text) << ms;
+}
+
+TEST_F(ResultsLogTest, RaceStartWritesTheHeaderInOrder) {
+  source.race.carClass = 2;
+  source.race.carUpgrades = 3;
+  source.race.damageLevel = 2;
+  source.race.derbyDamageLevel = 9;  // out of range: left out
+  auto log = Make();
+  log->OnRaceStart(false, 5);
+  XMLElement* race = Root()->FirstChildElement("Competition")->FirstChildElement("Race");
+  EXPECT_EQ(Children(race), "SessionId Nr UTCTime LocalTime Type Laps Track CarType CarUpgrades DamageLevel Players");
+  EXPECT_EQ(Text(race, "CarType"), "Racing");
+  EXPECT_EQ(Text(race, "CarUpgrades"), "Any");
+  EXPECT_EQ(Text(race, "DamageLevel"), "100%");
+  EXPECT_EQ(Text(race, "Laps"), "3");
+  EXPECT_EQ(Text(race, "Nr"), "1");
+  EXPECT_EQ(Text(race, "UTCTime").size(), std::string("16/12/2026 07:30:00").size());
+  XMLElement* first = race->FirstChildElement("Players")->FirstChildElement("Player");
+  EXPECT_EQ(Children(first), "Name Id Local Car CarSkin Gender CarUpgrades");
+  EXPECT_EQ(Text(first, "Name"), "Åsa");
+  EXPECT_EQ(Text(first, "Local"), "True");
+  EXPECT_EQ(Text(first, "Gender"), "Female");
+  EXPECT_EQ(Text(first, "CarUpgrades"), "All");
+  XMLElement* second = first->NextSiblingElement("Player");
+  EXPECT_EQ(Text(second, "Local"), "False");
+  EXPECT_EQ(Text(second, "CarUpgrades"), "Half");
+  // No attributes anywhere, and the declaration as the file's first line.
+  EXPECT_EQ(first->FirstAttribute(), nullptr);
+  std::ifstream in(File());
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
+}
+
+TEST_F(ResultsLogTest, TypesClassesAndLimits) {
+  struct Case {
+    int eventType, carClass;
+    const char* type;
+    const char* limit;
+    const char* carType;
+  };
+  const Case cases[] = {{2, 4, "Stunt", nullptr, "Stunt"},         {5, 0, "Pong Race", "Turns", "Any"},
+                        {7, 1, "Survivor Derby", "TimeLimit", "Derby"}, {10, 3, "Hunter Prey", "TimeLimit", "Street"},
+                        {3, 9, "Unknown", nullptr, "Bullet"}};
+  for (const Case& c : cases) {
+    fs::remove(File());
+    source.race.eventType = c.eventType;
+    source.race.carClass = c.carClass;
+    source.race.carClassCarName = "Bullet";
+    Make()->OnRaceStart(false, 5);
+    XMLElement* race = Root()->FirstChildElement("Competition")->FirstChildElement("Race");
+    EXPECT_EQ(Text(race, "Type"), c.type);
+    EXPECT_EQ(Text(race, "CarType"), c.carType);
+    for (const char* limit : {"Laps", "Turns", "TimeLimit"})
+      EXPECT_EQ(race->FirstChildElement(limit) != nullptr, c.limit != nullptr && std::string(c.limit) == limit)
+          << c.type << " " << limit;
+  }
+}
+
+TEST_F(ResultsLogTest, CompetitionsFollowTheTournament) {
+  auto log = Make();
+  Race(*log, 0);
+  Race(*log, 1);  // same tournament: same competition
+  // A new session starts at race 0 again: a new competition, same id or not.
+  auto again = Make();
+  Race(*again, 0);
+  source.race.tournamentId = source.outcome.tournamentId = 78;
+  Race(*again, 1);  // another id mid-schedule: a new competition
+  XMLElement* root = Root();
+  ASSERT_EQ(Count(root, "Competition"), 3);
+  XMLElement* c1 = root->FirstChildElement("Competition");
+  EXPECT_EQ(Count(c1, "Race"), 2);
+  EXPECT_EQ(Text(c1->LastChildElement("Race"), "Nr"), "2");
+  EXPECT_EQ(Text(c1->NextSiblingElement("Competition"), "CompetitionId"), "77");
+  EXPECT_EQ(Text(root->LastChildElement("Competition"), "CompetitionId"), "78");
+}
+
+TEST_F(ResultsLogTest, RaceResultsWaitForTheHostAndSkipAbortedRaces) {
+  auto log = Make();
+  source.updated = false;
+  source.race.nextRace = 0;
+  log->OnRaceStart(false, 5);
+  log->OnRaceEnd();
+  log->Update();
+  EXPECT_TRUE(log->Armed());
+  EXPECT_EQ(Root()->FirstChildElement("Competition")->FirstChildElement("Race")->FirstChildElement("Results"),
+            nullptr);
+  source.updated = true;
+  log->Update();
+  EXPECT_FALSE(log->Armed());
+  XMLElement* results = Root()->FirstChildElement("Competition")->FirstChildElement("Race")->FirstChildElement("Results");
+  ASSERT_NE(results, nullptr);
+  XMLElement* first = results->FirstChildElement("Result");
+  EXPECT_EQ(Children(first), "Id Position FinishTime FastestLap");
+  EXPECT_EQ(Text(first, "FinishTime"), "1'23''45");
+  EXPECT_EQ(Text(first, "FastestLap"), "0'20''01");
+  XMLElement* second = first->NextSiblingElement("Result");
+  EXPECT_EQ(Text(second, "FinishTime"), "DNF");
+  EXPECT_EQ(Text(second, "FastestLap"), "--'--''--");
+
+  source.aborted = true;
+  Race(*log, 1);
+  EXPECT_FALSE(log->Armed());
+  XMLElement* second_race = Root()->FirstChildElement("Competition")->LastChildElement("Race");
+  EXPECT_EQ(Text(second_race, "Nr"), "2");
+  EXPECT_EQ(second_race->FirstChildElement("Results"), nullptr);
+}
+
+TEST_F(ResultsLogTest, AnotherTournamentAtTheEndAddsNoResults) {
+  auto log = Make();
+  source.outcome.tournamentId = 12;
+  Race(*log, 0);
+  EXPECT_EQ(Root()->FirstChildElement("Competition")->FirstChildElement("Race")->FirstChildElement("Results"),
+            nullptr);
+  EXPECT_FALSE(log->Armed());
+}
+
+TEST_F(ResultsLogTest, DerbyAndStuntResults) {
+  auto log = Make();
+  source.outcome.rulesKind = 3;
+  source.outcome.derbyType = ResultsLog::kDerbyWrecking;
+  source.outcome.entries = {{.peerId = 1, .position = 1, .crashPoints = 4, .wreckPoints = 30, .bonusPoints = 2,
+                             .totalPoints = 36}};
+  Race(*log, 0);
+  XMLElement* result = Root()->LastChildElement("Competition")->LastChildElement("Race")->FirstChildElement("Results")
+                           ->FirstChildElement("Result");
+  EXPECT_EQ(Children(result), "Id Position CrashPoints WreckPoints BonusPoints TotalPoints");
+  EXPECT_EQ(Text(result, "WreckPoints"), "30");
+
+  // Bowling: throws as text, a third in round five.
+  source.outcome.rulesKind = 2;
+  source.outcome.stuntType = ResultsLog::kStuntBowling;
+  ResultsLogEntry bowler{.peerId = 1, .position = 1, .stuntTotal = 99};
+  for (int r = 0; r < 5; ++r) bowler.rounds.push_back({});
+  bowler.rounds[0].throws = {10, 0, 0};
+  bowler.rounds[1].throws = {7, 11, 0};
+  bowler.rounds[4].throws = {12, 3, 9};
+  source.outcome.entries = {bowler};
+  Race(*log, 1);
+  XMLElement* results = Root()->LastChildElement("Competition")->LastChildElement("Race")->FirstChildElement("Results");
+  EXPECT_EQ(Children(results), "Result Round Round Round Round Round TotalPoints");
+  XMLElement* round = results->FirstChildElement("Round");
+  EXPECT_EQ(Text(round, "Points"), "X |  ");
+  EXPECT_EQ(Text(round->NextSiblingElement("Round"), "Points"), "7 | /");
+  EXPECT_EQ(Text(results->LastChildElement("Round"), "Points"), "0 | 3 | 9");
+  EXPECT_EQ(Text(results->LastChildElement("Round"), "Nr"), "5");
+
+  // High jump: heights as decimals and the summary's own name.
+  source.outcome.stuntType = 3;
+  source.outcome.entries = {{.peerId = 1, .position = 1, .rounds = {{.measure = 4.5f}}, .highestHeight = 4.5f}};
+  Race(*log, 2);
+  results = Root()->LastChildElement("Competition")->LastChildElement("Race")->FirstChildElement("Results");
+  EXPECT_EQ(Children(results), "Result Round HighestHeght");
+  EXPECT_EQ(Text(results->FirstChildElement("Round"), "Height"), "4.50");
+  EXPECT_EQ(Text(results, "HighestHeght"), "4.50");
+}
+
+TEST_F(ResultsLogTest, AnUnreadableFileIsKeptAside) {
+  const std::string garbage = "<Competitions><Competition>not closed";
+  { std::ofstream(File(), std::ios::binary) << garbage; }
+  Make()->OnRaceStart(false, 5);
+  std::ifstream kept(File() + ".unreadable", std::ios::binary);
+  std::stringstream bytes;
+  bytes << kept.rdbuf();
+  EXPECT_EQ(bytes.str(), garbage);
+  EXPECT_EQ(Count(Root(), "Competition"), 1);
+  // A second bad file does not overwrite the first one kept.
+  { std::ofstream(File(), std::ios::binary) << "<<"; }
+  Make()->OnRaceStart(false, 5);
+  EXPECT_TRUE(fs::exists(File() + ".unreadable.1"));
+  EXPECT_EQ(Count(Root(), "Competition"), 1);
+}
+
+TEST_F(ResultsLogTest, OnlyPlainFileNamesAreTaken) {
+  for (const char* bad : {"", "../x.xml", "a/b.xml", "/tmp/x.xml", "..", "a\\b.xml", "x..xml"})
+    EXPECT_EQ(ResultsLog::Create(nullptr, bad, source, dir.string()), nullptr) << bad;
+  auto log = ResultsLog::Create(nullptr, "my results.xml", source, "SaveGame");
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->FileName(), "SaveGame/my results.xml");
+}
+
+}  // namespace
+}  // namespace vv::net
