@@ -254,6 +254,18 @@ TEST_F(ResultsLogTest, AnUnreadableFileIsKeptAside) {
   Make()->OnRaceStart(false, 5);
   EXPECT_TRUE(fs::exists(File() + ".unreadable.1"));
   EXPECT_EQ(Count(Root(), "Competition"), 1);
+  // Files the parser takes that are no results document go aside as well:
+  // another root, and loose text that would not be XML once written back.
+  for (const char* other : {"<Other/>", "nId>1</CompetitionId>", "x<Competitions/>"}) {
+    fs::remove(File() + ".unreadable");
+    { std::ofstream(File(), std::ios::binary) << other; }
+    Make()->OnRaceStart(false, 5);
+    EXPECT_EQ(Count(Root(), "Competition"), 1) << other;
+    std::ifstream aside(File() + ".unreadable", std::ios::binary);
+    std::stringstream kept;
+    kept << aside.rdbuf();
+    EXPECT_EQ(kept.str(), other);
+  }
 }
 
 TEST_F(ResultsLogTest, OnlyPlainFileNamesAreTaken) {

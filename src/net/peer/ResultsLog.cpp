@@ -46,14 +46,27 @@ const char* ThrowText(int32_t t) {
   return t >= 0 && t <= 12 ? kText[t] : " ";
 }
 
-// A file that exists but does not parse is moved aside rather than lost;
-// false when it exists and could not be moved (then nothing is written).
+// A file that exists but is not a results document is moved aside rather
+// than lost; kKeepOut when it could not be moved (then nothing is written).
 enum class Loaded { kOk, kFresh, kKeepOut };
+
+// A results document: it parses, and its one top-level element is
+// Competitions with no loose text beside it (the parser lets loose text
+// through, and writing that back would not be XML).
+bool LoadResults(XMLDocument& doc, const std::string& file) {
+  if (doc.LoadFile(file.c_str()) != tinyxml2::XML_SUCCESS) return false;
+  int elements = 0;
+  for (tinyxml2::XMLNode* n = doc.FirstChild(); n != nullptr; n = n->NextSibling()) {
+    if (n->ToText() != nullptr) return false;
+    if (n->ToElement() != nullptr) ++elements;
+  }
+  return elements == 1 && doc.FirstChildElement("Competitions") != nullptr;
+}
 
 Loaded Load(XMLDocument& doc, const std::string& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return Loaded::kFresh;
-  if (doc.LoadFile(file.c_str()) == tinyxml2::XML_SUCCESS) return Loaded::kOk;
+  if (LoadResults(doc, file)) return Loaded::kOk;
   for (int n = 0; n < 1000; ++n) {
     std::string aside = file + ".unreadable" + (n == 0 ? std::string() : "." + Int(n));
     if (std::filesystem::exists(aside, ec)) continue;
@@ -219,16 +232,14 @@ void ResultsLog::OnRaceStart(bool /*ratedGame*/, int32_t sessionId) {
   if (loaded == Loaded::kKeepOut) return;
   if (loaded == Loaded::kFresh) Fresh(doc);
   XMLElement* root = doc.FirstChildElement("Competitions");
-  if (root != nullptr) {
-    ResultsLogRace race = source_.RaceAtStart();
-    XMLElement* competition = nullptr;
-    if (race.nextRace != 0) {
-      competition = root->LastChildElement("Competition");
-      if (!SameCompetition(competition, race.tournamentId)) competition = nullptr;
-    }
-    if (competition == nullptr) competition = NewCompetition(root, race.tournamentId);
-    WriteRace(competition->InsertNewChildElement("Race"), race, sessionId);
+  ResultsLogRace race = source_.RaceAtStart();
+  XMLElement* competition = nullptr;
+  if (race.nextRace != 0) {
+    competition = root->LastChildElement("Competition");
+    if (!SameCompetition(competition, race.tournamentId)) competition = nullptr;
   }
+  if (competition == nullptr) competition = NewCompetition(root, race.tournamentId);
+  WriteRace(competition->InsertNewChildElement("Race"), race, sessionId);
   doc.SaveFile(fileName_.c_str());
 }
 
@@ -241,10 +252,9 @@ void ResultsLog::Update() {
   if (!source_.ResultsUpdated()) return;
   XMLDocument doc;
   std::error_code ec;
-  if (std::filesystem::exists(fileName_, ec) && doc.LoadFile(fileName_.c_str()) == tinyxml2::XML_SUCCESS) {
+  if (std::filesystem::exists(fileName_, ec) && LoadResults(doc, fileName_)) {
     ResultsLogOutcome outcome = source_.Outcome();
-    XMLElement* root = doc.FirstChildElement("Competitions");
-    XMLElement* competition = root == nullptr ? nullptr : root->LastChildElement("Competition");
+    XMLElement* competition = doc.FirstChildElement("Competitions")->LastChildElement("Competition");
     XMLElement* race = SameCompetition(competition, outcome.tournamentId) ? competition->LastChildElement("Race")
                                                                            : nullptr;
     if (race != nullptr) WriteResults(race->InsertNewChildElement("Results"), outcome);
