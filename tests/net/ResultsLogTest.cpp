@@ -278,3 +278,67 @@ TEST_F(ResultsLogTest, OnlyPlainFileNamesAreTaken) {
 
 }  // namespace
 }  // namespace vv::net
+
+#include "game/replication/ReplicationScope.h"
+#include "net/peer/ResultsLogSession.h"
+#include "net/replication/ReplicatedPlayer.h"
+#include "net/replication/ReplicatedRaceInfo.h"
+#include "net/replication/ReplicatedRaceStatus.h"
+#include "net/replication/ReplicatedSession.h"
+
+namespace vv::net {
+namespace {
+
+TEST(ResultsLogSession, TheRaceStartComesFromTheSession) {
+  ReplicationScope scope;
+  ReplicationScope::Use use{scope};
+  ReplicatedSession session;
+  auto* status = new ReplicatedRaceStatus;
+  status->TournamentId.Set(4242);
+  session.RaceStatus.Set(status);
+  for (int i = 0; i < 2; ++i) {
+    auto* race = new ReplicatedRaceInfo;
+    race->EventType.Set(6 + uint32_t(i));
+    race->LapsOrTimeLimit.Set(5);
+    race->StageNr.Set(uint8_t(10 + i));
+    session.Races.PushBack(race);
+  }
+  session.NextRace.Set(1);
+  session.CarClass.Set(7);
+  session.CarUpgrades.Set(3);
+  // Ready, not ready, not valid, ready with a name of a lone surrogate.
+  const struct {
+    const char16_t* name;
+    bool valid, ready;
+  } players[] = {{u"Åsa", true, true}, {u"Bo", true, false}, {u"Cy", false, true}, {u"D\xD800x", true, true}};
+  for (const auto& p : players) {
+    auto* player = new ReplicatedPlayer;
+    player->Name.Set(p.name);
+    player->Valid.Set(p.valid);
+    player->Car.Set(3);
+    player->UpgradeLevel.Set(3);
+    player->PeerId.Set(uint32_t(session.Players.Size()) + 1);
+    session.Players.PushBack(player);
+    session.PlayerReady.PushBack(p.ready);
+  }
+  ResultsLogNames names{[](int32_t level) { return "level " + std::to_string(level); },
+                        [](int32_t car) { return "car " + std::to_string(car); },
+                        [](const ReplicatedPlayer& p) { return p.PeerId.Get() == 1; }};
+  ResultsLogRace race = RaceOfSession(session, names);
+  EXPECT_EQ(race.tournamentId, 4242u);
+  EXPECT_EQ(race.nextRace, 1);
+  EXPECT_EQ(race.eventType, 7);
+  EXPECT_EQ(race.track, "level 11");
+  EXPECT_EQ(race.carClassCarName, "car 2");
+  EXPECT_EQ(race.carUpgrades, 3);
+  ASSERT_EQ(race.players.size(), 2u);
+  EXPECT_EQ(race.players[0].name, "Åsa");
+  EXPECT_TRUE(race.players[0].local);
+  EXPECT_EQ(race.players[0].car, "car 3");
+  EXPECT_EQ(race.players[1].name, "D\xEF\xBF\xBDx");
+  EXPECT_EQ(race.players[1].peerId, 4u);
+  EXPECT_FALSE(race.players[1].local);
+}
+
+}  // namespace
+}  // namespace vv::net
