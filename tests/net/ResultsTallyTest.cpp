@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "NetTestUtil.h"
+#include "app/CommandLine.h"
+#include "net/NetContext.h"
+#include "net/peer/PeerGroup.h"
+
 #include "game/flow/RaceData.h"
 #include "game/replication/ReplicationScope.h"
 #include "net/replication/ReplicatedPlayer.h"
@@ -125,6 +130,41 @@ TEST_F(ResultsTallyTest, TheRaceHostKeepsTheStatusFigures) {
   EXPECT_EQ(status->Value1.Get(), 2u);
   EXPECT_EQ(status->Value2.Get(), 3u);
   EXPECT_EQ(status->Value3.Get(), 0u);
+}
+
+// Listeners sit among the group's message listeners for their lifetime
+// and hear every dispatched record; each takes out only its own delegate.
+TEST(SessionListener, ItsDelegateLivesAsLongAsTheListener) {
+  struct Counting : ResultsTally {
+    using ResultsTally::ResultsTally;
+    void OnMessage(const unsigned char*, int32_t source) override { heard += source; }
+    int heard = 0;
+  };
+  CommandLine line;
+  NetContext context;
+  context.commandLine = &line;
+  context.adapters = [] { return platform::Adapters{}; };
+  context.gamePort = test::FreeUdpPort();
+  context.broadcastPort = test::FreeUdpPort();
+  context.lanLoopbackOnly = true;
+  PeerGroup* group = PeerGroup::Acquire(context);
+  ASSERT_NE(group, nullptr);
+  const size_t before = group->MessageListeners().size();
+  FakeTallySource source;
+  {
+    Counting first(group, source);
+    auto second = std::make_unique<Counting>(group, source);
+    ASSERT_EQ(group->MessageListeners().size(), before + 2);
+    const unsigned char record[4] = {};
+    for (auto& d : group->MessageListeners())
+      if (d.user == &first || d.user == second.get()) d.callback(record, 7, NetAddressBlock{}, d.user);
+    EXPECT_EQ(first.heard, 7);
+    second.reset();
+    ASSERT_EQ(group->MessageListeners().size(), before + 1);
+    EXPECT_EQ(group->MessageListeners().back().user, &first);
+  }
+  EXPECT_EQ(group->MessageListeners().size(), before);
+  group->Release();
 }
 
 }  // namespace
