@@ -1,5 +1,8 @@
 #include "net/peer/ResultsLog.h"
 
+#include "app/CommandLine.h"
+#include "net/peer/SessionListeners.h"
+
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 #include <unistd.h>
@@ -274,6 +277,34 @@ TEST_F(ResultsLogTest, OnlyPlainFileNamesAreTaken) {
   auto log = ResultsLog::Create(nullptr, "my results.xml", source, "SaveGame");
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->FileName(), "SaveGame/my results.xml");
+}
+
+// The tally always; the log only with a value that is a plain name.
+TEST_F(ResultsLogTest, TheSessionsListenersFollowTheCommandLine) {
+  struct NoTally : ResultsTallySource {
+    ReplicatedSession& Session() override { std::abort(); }
+    bool IsLocalHost() override { return false; }
+    bool InRaceHostHere() override { return false; }
+    int32_t ParticipantCount() override { return 0; }
+    ReplicatedPlayer* ParticipantPlayer(int32_t) override { return nullptr; }
+    const PostRace& Post() override { std::abort(); }
+    int32_t BestLap() override { return 0; }
+    bool AllRecordsDone() override { return true; }
+    bool AllRemoteRecordsDone() override { return true; }
+    std::optional<std::array<uint32_t, 3>> RaceStatusFigures() override { return std::nullopt; }
+  } tally;
+  const std::pair<const char*, size_t> cases[] = {
+      {"", 1}, {"-exportstats", 1}, {"-exportstats=../x.xml", 1}, {"-host -ExportStats=results.xml", 2}};
+  for (auto [text, count] : cases) {
+    CommandLine line;
+    line.Parse(text);
+    auto listeners = MakeSessionListeners(nullptr, &line, tally, source);
+    ASSERT_EQ(listeners.size(), count) << text;
+    EXPECT_NE(dynamic_cast<ResultsTally*>(listeners[0].get()), nullptr);
+    if (count == 2) {
+      EXPECT_EQ(static_cast<ResultsLog*>(listeners[1].get())->FileName(), "SaveGame/results.xml");
+    }
+  }
 }
 
 }  // namespace
