@@ -373,3 +373,139 @@ TEST(ResultsLogSession, TheRaceStartComesFromTheSession) {
 
 }  // namespace
 }  // namespace vv::net
+
+#include <regex>
+
+namespace vv::net {
+namespace {
+
+// A two-race tournament, byte for byte, with the dates masked.
+TEST(ResultsLogGolden, ATwoRaceTournament) {
+  const fs::path dir = fs::temp_directory_path() / ("vv_results_golden_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  struct : ResultsLogSource {
+    ResultsLogRace race;
+    ResultsLogOutcome outcome;
+    ResultsLogRace RaceAtStart() override { return race; }
+    bool RaceAborted() override { return false; }
+    bool ResultsUpdated() override { return true; }
+    ResultsLogOutcome Outcome() override { return outcome; }
+  } source;
+  source.race = {.sessionId = 9, .tournamentId = 3, .eventType = 4, .lapsOrTimeLimit = 2, .track = "Loop",
+                 .carClass = 2, .carUpgrades = 1, .damageLevel = 1, .derbyDamageLevel = 0,
+                 .players = {{"Ada", 1, true, "Bullet", 0, false, 0}, {"Bo", 2, false, "Crate", 1, true, 2}}};
+  source.outcome = {.tournamentId = 3, .rulesKind = 1,
+                    .entries = {{.peerId = 2, .position = 1, .finished = true, .finishTime = 83456, .fastestLap = 40000},
+                                {.peerId = 1, .position = 2, .finishTime = INT32_MAX, .fastestLap = INT32_MAX}}};
+  auto log = ResultsLog::Create(nullptr, "golden.xml", source, dir.string());
+  for (int r = 0; r < 2; ++r) {
+    source.race.nextRace = r;
+    log->OnRaceStart(true, 9);
+    log->OnRaceEnd();
+    log->Update();
+    source.race.eventType = 6;
+    source.race.lapsOrTimeLimit = 5;
+    source.race.players.pop_back();
+    source.outcome.rulesKind = 3;
+    source.outcome.entries = {{.peerId = 1, .position = 1, .crashPoints = 1, .wreckPoints = 2, .bonusPoints = 3,
+                               .totalPoints = 6}};
+  }
+  std::ifstream in(dir / "golden.xml", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string masked =
+      std::regex_replace(bytes.str(), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)"), "DD/MM/YYYY hh:mm:ss");
+  fs::remove_all(dir);
+  EXPECT_EQ(masked, R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Competitions>
+    <Competition>
+        <CompetitionId>3</CompetitionId>
+        <Race>
+            <SessionId>9</SessionId>
+            <Nr>1</Nr>
+            <UTCTime>DD/MM/YYYY hh:mm:ss</UTCTime>
+            <LocalTime>DD/MM/YYYY hh:mm:ss</LocalTime>
+            <Type>Race</Type>
+            <Laps>2</Laps>
+            <Track>Loop</Track>
+            <CarType>Racing</CarType>
+            <CarUpgrades>Half</CarUpgrades>
+            <DamageLevel>50%</DamageLevel>
+            <DerbyDamageLevel>50%</DerbyDamageLevel>
+            <Players>
+                <Player>
+                    <Name>Ada</Name>
+                    <Id>1</Id>
+                    <Local>True</Local>
+                    <Car>Bullet</Car>
+                    <CarSkin>0</CarSkin>
+                    <Gender>Male</Gender>
+                    <CarUpgrades>None</CarUpgrades>
+                </Player>
+                <Player>
+                    <Name>Bo</Name>
+                    <Id>2</Id>
+                    <Local>False</Local>
+                    <Car>Crate</Car>
+                    <CarSkin>1</CarSkin>
+                    <Gender>Female</Gender>
+                    <CarUpgrades>All</CarUpgrades>
+                </Player>
+            </Players>
+            <Results>
+                <Result>
+                    <Id>2</Id>
+                    <Position>1</Position>
+                    <FinishTime>1'23''45</FinishTime>
+                    <FastestLap>0'40''00</FastestLap>
+                </Result>
+                <Result>
+                    <Id>1</Id>
+                    <Position>2</Position>
+                    <FinishTime>DNF</FinishTime>
+                    <FastestLap>--'--''--</FastestLap>
+                </Result>
+            </Results>
+        </Race>
+        <Race>
+            <SessionId>9</SessionId>
+            <Nr>2</Nr>
+            <UTCTime>DD/MM/YYYY hh:mm:ss</UTCTime>
+            <LocalTime>DD/MM/YYYY hh:mm:ss</LocalTime>
+            <Type>Wrecking Derby</Type>
+            <TimeLimit>5</TimeLimit>
+            <Track>Loop</Track>
+            <CarType>Racing</CarType>
+            <CarUpgrades>Half</CarUpgrades>
+            <DamageLevel>50%</DamageLevel>
+            <DerbyDamageLevel>50%</DerbyDamageLevel>
+            <Players>
+                <Player>
+                    <Name>Ada</Name>
+                    <Id>1</Id>
+                    <Local>True</Local>
+                    <Car>Bullet</Car>
+                    <CarSkin>0</CarSkin>
+                    <Gender>Male</Gender>
+                    <CarUpgrades>None</CarUpgrades>
+                </Player>
+            </Players>
+            <Results>
+                <Result>
+                    <Id>1</Id>
+                    <Position>1</Position>
+                    <CrashPoints>1</CrashPoints>
+                    <WreckPoints>2</WreckPoints>
+                    <BonusPoints>3</BonusPoints>
+                    <TotalPoints>6</TotalPoints>
+                </Result>
+            </Results>
+        </Race>
+    </Competition>
+</Competitions>
+)");
+}
+
+}  // namespace
+}  // namespace vv::net

@@ -34,14 +34,14 @@ struct ResultsLogRace {
   int32_t nextRace = 0;  // 0-based
   int32_t eventType = 0;
   int32_t lapsOrTimeLimit = 0;
-  std::string track;
+  std::string track{};
   int32_t carClass = 0;
-  std::string carClassCarName;  // the car of carClass - 5, for classes above 4
+  std::string carClassCarName{};  // the car of carClass - 5, for classes above 4
   int32_t carUpgrades = 0;
   int32_t damageLevel = 0;
   int32_t derbyDamageLevel = 0;
   // Only the players that are valid and ready.
-  std::vector<ResultsLogPlayer> players;
+  std::vector<ResultsLogPlayer> players{};
 };
 
 struct ResultsLogRound {
@@ -74,7 +74,7 @@ struct ResultsLogOutcome {
   int32_t rulesKind = 0;
   int32_t derbyType = 0;
   int32_t stuntType = 0;
-  std::vector<ResultsLogEntry> entries;
+  std::vector<ResultsLogEntry> entries{};
 };
 
 class ResultsLogSource {
