@@ -408,6 +408,7 @@ TEST(ResultsLogGolden, ATwoRaceTournament) {
     source.race.lapsOrTimeLimit = 5;
     source.race.players.pop_back();
     source.outcome.rulesKind = 3;
+    source.outcome.derbyType = ResultsLog::kDerbyWrecking;
     source.outcome.entries = {{.peerId = 1, .position = 1, .crashPoints = 1, .wreckPoints = 2, .bonusPoints = 3,
                                .totalPoints = 6}};
   }

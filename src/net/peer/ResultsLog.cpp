@@ -8,8 +8,12 @@
 #include <system_error>
 
 #include "core/DataNotice.h"
+#include "game/rules/DerbyRules.h"
 
 namespace vv::net {
+
+static_assert(ResultsLog::kDerbyWrecking == DERBY_WRECKING);
+
 namespace {
 
 using tinyxml2::XMLDocument;

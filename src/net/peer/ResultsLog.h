@@ -88,7 +88,7 @@ class ResultsLogSource {
 
 class ResultsLog : public SessionListener {
  public:
-  static constexpr int32_t kDerbyWrecking = 0;
+  static constexpr int32_t kDerbyWrecking = 2;  // the game's wrecking derby
   static constexpr int32_t kStuntCards = 8;
   static constexpr int32_t kStuntBowling = 11;
 
