@@ -510,3 +510,39 @@ TEST(ResultsLogGolden, ATwoRaceTournament) {
 
 }  // namespace
 }  // namespace vv::net
+
+#include "core/MessageQueue.h"
+#include "game/flow/RaceData.h"
+#include "game/rules/RaceRules.h"
+
+namespace vv::net {
+namespace {
+
+TEST(ResultsLogSession, RaceResultsComeFromTheRulesRecords) {
+  RaceData data{};
+  data.rulesKind = GR_RACE;
+  data.playerInfo[0].PeerId = 11;
+  data.playerInfo[1].PeerId = 22;
+  RulesEnvironment env;
+  env.race = &data;
+  env.queue = MessageQueue::Instance();
+  RaceRules rules(env);
+  rules.Begin(2, 3);
+  auto& second = static_cast<RacePlayerRecord&>(*rules.FindRecord(2));
+  second.position = 1;
+  second.bestLap = 20010;
+  rules.FindRecord(1)->position = 2;
+  ResultsLogOutcome outcome = OutcomeOfRace(rules, 5);
+  EXPECT_EQ(outcome.tournamentId, 5u);
+  EXPECT_EQ(outcome.rulesKind, GR_RACE);
+  ASSERT_EQ(outcome.entries.size(), 2u);
+  EXPECT_EQ(outcome.entries[0].peerId, 11u);
+  EXPECT_EQ(outcome.entries[0].position, 2);
+  EXPECT_FALSE(outcome.entries[0].finished);
+  EXPECT_EQ(outcome.entries[0].fastestLap, INT32_MAX);
+  EXPECT_EQ(outcome.entries[1].peerId, 22u);
+  EXPECT_EQ(outcome.entries[1].fastestLap, 20010);
+}
+
+}  // namespace
+}  // namespace vv::net

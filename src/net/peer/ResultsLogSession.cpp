@@ -1,6 +1,9 @@
 #include "net/peer/ResultsLogSession.h"
 
 #include "core/Utf8.h"
+#include "game/flow/RaceData.h"
+#include "game/rules/DerbyRules.h"
+#include "game/rules/RaceRules.h"
 #include "net/replication/ReplicatedPlayer.h"
 #include "net/replication/ReplicatedRaceInfo.h"
 #include "net/replication/ReplicatedRaceStatus.h"
@@ -45,6 +48,29 @@ ResultsLogRace RaceOfSession(ReplicatedSession& session, const ResultsLogNames& 
                             p->CharacterType.Get() != 0, int32_t(p->UpgradeLevel.Get())});
   }
   return race;
+}
+
+ResultsLogOutcome OutcomeOfRace(const GameRules& rules, uint32_t tournamentId) {
+  const RaceData& data = rules.Race();
+  ResultsLogOutcome outcome{.tournamentId = tournamentId, .rulesKind = data.rulesKind, .derbyType = data.derbyType,
+                            .stuntType = data.stuntType};
+  for (int32_t i = 0; i < rules.RecordCount() && i < kMaxRacePlayers; ++i) {
+    ResultsLogEntry e{.peerId = uint32_t(data.playerInfo[i].PeerId)};
+    const PlayerRecord* record = rules.FindRecord(i + 1);
+    if (record != nullptr) e.position = record->position;
+    if (auto* race = dynamic_cast<const RacePlayerRecord*>(record)) {
+      e.finished = race->IsFinished();
+      e.finishTime = race->FinishTime();
+      e.fastestLap = race->bestLap;
+    } else if (auto* derby = dynamic_cast<const DerbyPlayerRecord*>(record)) {
+      e.crashPoints = derby->DamagePoints();
+      e.wreckPoints = derby->wrecks * DerbySettingsBlock().WreckPoints;
+      e.bonusPoints = derby->placementBonus;
+      e.totalPoints = derby->TotalPoints();
+    }
+    outcome.entries.push_back(std::move(e));
+  }
+  return outcome;
 }
 
 }  // namespace vv::net

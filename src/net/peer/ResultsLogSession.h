@@ -10,6 +10,7 @@
 #include "net/peer/ResultsLog.h"
 
 namespace vv {
+class GameRules;
 class ReplicatedPlayer;
 class ReplicatedSession;
 }  // namespace vv
@@ -23,6 +24,11 @@ struct ResultsLogNames {
 };
 
 ResultsLogRace RaceOfSession(ReplicatedSession& session, const ResultsLogNames& names);
+
+// The results of the finished race by its rules: a Result per participant
+// with its player's peer id and its record's position, race times and
+// derby points. Stunt rounds are not read yet (their entries carry none).
+ResultsLogOutcome OutcomeOfRace(const GameRules& rules, uint32_t tournamentId);
 
 // UTF-16 as UTF-8; a lone surrogate becomes U+FFFD, so the file stays
 // valid UTF-8 whatever a peer named itself.
