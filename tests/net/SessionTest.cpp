@@ -521,7 +521,7 @@ TEST_F(Sessions, AKickedPlayerIsCutOffByEveryMachineOnceTwoSecondsHavePassed) {
     return !host.Group().IsPeerConnected(peer) && !other->Group().IsPeerConnected(peer) &&
            !kicked->Group().IsPeerConnected(1) && !kicked->Group().IsPeerConnected(other->Group().OwnId());
   };
-  // 1,400 ms of updates: nobody has let go yet.
+  // After 1,400 ms of updates nobody has let go yet.
   for (int tick = 0; tick < 70; ++tick)
     for (auto& machine : m) machine->Tick();
   EXPECT_TRUE(host.Group().IsPeerConnected(peer));
