@@ -1,11 +1,13 @@
 #include "net/race/RemotePlayerController.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "car/Car.h"
 #include "core/LittleEndian.h"
 #include "game/flow/RaceData.h"
+#include "game/race/RaceSession.h"
 #include "net/race/RemotePlayerLink.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
@@ -189,9 +191,11 @@ void RemotePlayerController::UpdateAfterStep() {
 }
 
 void RemotePlayerController::SetStepSettings(PhysicsWorld& world) {
+  // The race's own values, bit for bit, so that the world steps on exactly
+  // as before once the car is handed back.
   world.stepMs = kSliceMs;
-  world.stepLength = 0.01f;
-  world.stepRate = 99.99999f;
+  world.stepLength = std::bit_cast<float>(RaceSession::kStepLengthBits);
+  world.stepRate = std::bit_cast<float>(RaceSession::kStepRateBits);
 }
 
 // ---- The car work.
