@@ -143,6 +143,8 @@ void RemotePlayerController::Update(int32_t raceTime, int32_t frameMs) {
   SetOwnTime(raceTime);
   ApplyDueRecords();
   step = frameMs;
+  // The base's after-step work counts time out of the race by the frame.
+  lastFrameMs = frameMs;
   if (race.rulesKind == GR_STUNT && car && DriverThrown() && !driverOut) {
     driverOut = true;
     driverOutMs = 0;
