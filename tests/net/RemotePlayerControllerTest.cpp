@@ -323,3 +323,72 @@ TEST_F(RemotePlayerControllerTest, OwnTimeAdvancesByTheFrameAfterTheStep) {
 
 }  // namespace
 }  // namespace vv
+
+// ---- The car re-simulated for real: a demo car drives on the flat track
+// and a remote copy of it catches up from a state 400 ms old.
+
+#include "CarStepTestSupport.h"
+#include "replay/CarStateRecord.h"
+
+namespace vv {
+namespace {
+
+class WorldLink : public FakeLink {
+ public:
+  explicit WorldLink(PhysicsWorld& w) : world(w) {}
+  PhysicsWorld* World() const override { return &world; }
+  PhysicsWorld& world;
+};
+
+class RemoteCarResimulation : public test::CarStep {};
+
+Record PackedState(Car& car, int32_t time) {
+  Record r = MakeRecord(0);
+  CarStateRecord::Pack(car, GameReplay::CarStateFlags{}, r.data() + RemotePlayerController::kTimeAt);
+  StoreLE32(r.data() + RemotePlayerController::kTimeAt, uint32_t(time));
+  return r;
+}
+
+TEST_F(RemoteCarResimulation, CorrectionLandsWhereTheDrivingCarIsNow) {
+  Player::race = PlayerRaceContext{};
+  test::DrivingScene& scene = Scene();
+  Car& source = scene.Add({0, 1, 0}, 0.0f, 20.0f);
+  const auto fullThrottle = [](int, int, CarControls& c) { c.throttle = 1.0f; };
+  scene.Run(50, fullThrottle);
+
+  WorldLink worldLink(track.world);
+  RemotePlayerController remote(2, worldLink);
+  remote.car = new Car(remote, CarServices{&scene.audio, nullptr}, 0, nullptr);
+  test::BuildDemoBody(*remote.car);
+  remote.car->SetInWorld(true);
+  remote.car->Teleport({30, 1, 0}, test::Heading(0.0f), 0.0f);
+  remote.car->lastContactTimeMs = 100000;  // only the interval allows corrections
+
+  // The first correction places the car outright.
+  Record prime = PackedState(source, 999);
+  remote.SetOwnTime(999);
+  remote.ReceiveState(prime.data());
+  remote.Update(999, 10);
+  ASSERT_LT((remote.car->Body().Position() - source.Body().Position()).Length(), 0.05f);
+
+  Record old = PackedState(source, 1000);
+  old[RemotePlayerController::kThrottleAt] = 255;
+  const Vector3 then = source.Body().Position();
+  scene.Run(40, fullThrottle);
+  const Vector3 now = source.Body().Position();
+  ASSERT_GT((now - then).Length(), 4.0f);
+
+  remote.ReceiveState(old.data());
+  remote.Update(1400, 10);
+  EXPECT_EQ(remote.lastCorrectionTime, 1400);
+  // Without the catch-up the copy would stand where the car was 400 ms ago;
+  // the packed state's rounding and the car stepped without the world's
+  // contact solver leave it within a tenth of the way travelled.
+  const float travelled = (now - then).Length();
+  EXPECT_LT((remote.car->Body().Position() - now).Length(), 0.1f * travelled) << "travelled " << travelled;
+  EXPECT_EQ(track.world.stepMs, 10);
+  remote.car->SetInWorld(false);
+}
+
+}  // namespace
+}  // namespace vv
