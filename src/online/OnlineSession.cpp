@@ -14,7 +14,7 @@
 #include "net/replication/ReplicatedRaceInfo.h"
 #include "net/replication/ReplicatedSession.h"
 #include "online/OnlineServiceManager.h"
-#include "online/RaceTypeCounts.h"
+#include "online/StandInRaceTypeCounts.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/MatchmakingKit.h"
 

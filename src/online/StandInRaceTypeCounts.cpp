@@ -1,5 +1,5 @@
-// Stand-in: see RaceTypeCounts.h.
-#include "online/RaceTypeCounts.h"
+// Stand-in: see StandInRaceTypeCounts.h.
+#include "online/StandInRaceTypeCounts.h"
 
 #include "net/replication/ReplicatedRaceInfo.h"
 #include "net/replication/ReplicatedSession.h"
