@@ -345,5 +345,46 @@ TEST_F(OnlineSessions, ARefusedReportFailsAndAStartWithoutAMasterPostsZero) {
   EXPECT_FALSE(host.session->ReportingStarted());
 }
 
+TEST_F(OnlineSessions, KicksJoinFailuresResetAndTheAddressesTheMasterSaw) {
+  OnlineHost host(1);
+  {
+    ReplicationScope::Use use(host.context.replication);
+    ASSERT_TRUE(host.session->Host());
+  }
+  host.session->UnKickPlayer(42);
+  host.session->OnJoinFinished(true);
+  host.session->OnJoinFinished(false);
+  EXPECT_EQ(host.kicks.calls, (std::vector<std::pair<uint64_t, bool>>{{42, false}}));
+  EXPECT_EQ(host.presence.refreshes, 1);
+
+  // The public address fills the first free entry of the first three, and
+  // the fourth once those are taken.
+  {
+    ReplicationScope::Use use(host.context.replication);
+    host.State().NetworkId.Set({});
+  }
+  const uint32_t addresses[] = {0x0100007f, 0x0200007f, 0x0300007f, 0x0400007f, 0x0500007f};
+  for (uint32_t a : addresses) host.session->OnPublicAddress(a, 4000);
+  net::NetAddressBlock block;
+  {
+    ReplicationScope::Use use(host.context.replication);
+    block = net::NetAddressBlock::Read(host.State().NetworkId.Get().data());
+  }
+  const uint8_t lastBytes[] = {1, 2, 3, 5};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(block.entries[size_t(i)].address[3], lastBytes[i]) << i;
+    EXPECT_EQ(block.entries[size_t(i)].port, 4000) << i;
+  }
+  EXPECT_EQ(host.presence.refreshes, 6);
+
+  // Reset leaves the session idle and no longer answering LAN searches.
+  host.session->Group().SetAnswerSearches(true);
+  host.session->Reset();
+  EXPECT_EQ(host.session->GetProgress(), Session::IDLE);
+  EXPECT_FALSE(host.session->Group().AnswerSearches());
+  host.Tick();
+  EXPECT_TRUE(host.created.empty());
+}
+
 }  // namespace
 }  // namespace vv
