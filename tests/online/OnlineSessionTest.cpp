@@ -1,0 +1,390 @@
+// An online session hosted on 127.0.0.1 reports to a started lobby: the
+// creation result, what a browser lists of it, the reported changes, the
+// listing check and its failures, and a refused report.
+#include "online/OnlineSession.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../lobby/LobbyKits.h"
+#include "../lobby/LobbyProcess.h"
+#include "../net/NetTestUtil.h"
+#include "app/CommandLine.h"
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "game/replication/ReplicationScope.h"
+#include "net/NetAddresses.h"
+#include "net/NetContext.h"
+#include "net/peer/PeerGroup.h"
+#include "net/replication/ReplicatedRaceInfo.h"
+#include "net/replication/ReplicatedSession.h"
+#include "online/OnlineServiceManager.h"
+#include "online/StandInOnlineSessionParts.h"
+#include "platform/matchmaking/MatchmakingKit.h"
+
+namespace vv {
+namespace {
+
+namespace p = platform;
+using net::Session;
+
+constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6,
+                                                       7,    8,    9,    10,   11, 12, 13, 14, 15, 16};
+
+p::Adapters OneEthernetAdapter() {
+  p::Adapters adapters;
+  adapters.hasEthernet = true;
+  const uint8_t mac[6] = {0x02, 0x31, 0x32, 0x33, 0x34, 0x35};
+  std::copy(mac, mac + 6, adapters.hardwareAddress);
+  return adapters;
+}
+
+// A lobby on a base port of its own, so that one kit finds both its
+// reporting (UDP) and browsing (TCP) master there.
+struct Lobby {
+  explicit Lobby(std::vector<std::string> extra = {}) {
+    std::mt19937 pick(std::random_device{}());
+    for (int attempt = 0; attempt < 8 && !(process && process->Ok()); ++attempt) {
+      base = uint16_t(20000 + pick() % 30000);
+      std::vector<std::string> args = {"--data", folder.path, "--listen", "127.0.0.1:" + std::to_string(base)};
+      args.insert(args.end(), extra.begin(), extra.end());
+      process.reset();
+      process = std::make_unique<test::LobbyProcess>(args, folder.path);
+    }
+  }
+  bool Ok() const { return process && process->Ok() && process->Port("udp-availability") == base; }
+  test::TempFolder folder;
+  std::unique_ptr<test::LobbyProcess> process;
+  uint16_t base = 0;
+};
+
+// A hosting machine with its online services, its session and a timer the
+// test moves.
+struct OnlineHost {
+  OnlineHost(uint16_t lobbyBase, const char* args = "", uint16_t gamePort = 0, const char* secretKey = nullptr,
+             bool reportMaster = true) {
+    line.Parse(args);
+    context.commandLine = &line;
+    context.adapters = OneEthernetAdapter;
+    context.gamePort = gamePort ? gamePort : test::FreeUdpPort();
+    context.broadcastPort = test::FreeUdpPort();
+    context.lanLoopbackOnly = true;
+    context.sockets.StoreContentDigest(kDigest);
+    OnlineServiceManager::Setup setup;
+    setup.lobbyPort = lobbyBase;
+    manager = std::make_unique<OnlineServiceManager>(context, std::move(setup));
+    if (reportMaster) manager->Kit().SetServiceAddress(p::MatchmakingKit::kQueryReportMaster, "127.0.0.1");
+    manager->Kit().SetServiceAddress(p::MatchmakingKit::kBrowsingMaster, "127.0.0.1");
+    session = std::make_unique<OnlineSession>(context, *manager, &messages,
+                                              OnlineSessionParts{&kicks, &presence, nullptr, secretKey}, [this] { return now; });
+    messages.AddListener(&OnlineHost::Heard, Message::CategoryOf(EVENT_NETWORK_CREATE_SESSION_RESULT), this);
+  }
+  ~OnlineHost() {
+    session.reset();
+    manager.reset();
+    messages.Shutdown();
+  }
+  static void Heard(const Message& message, void* user) {
+    if (message.id == EVENT_NETWORK_CREATE_SESSION_RESULT)
+      static_cast<OnlineHost*>(user)->created.push_back(message.data.AsInt());
+  }
+  void Tick() {
+    ReplicationScope::Use use(context.replication);
+    session->Group().Update(20);
+    manager->Update(20);
+    session->Update(20);
+    messages.Process(20);
+  }
+  template <class Done>
+  bool TickUntil(Done done, int ms = 10000) {
+    const auto end = test::Clock::now() + std::chrono::milliseconds(ms);
+    while (test::Clock::now() < end) {
+      Tick();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+  bool Hosted(uint32_t maxPublic = 8) {
+    {
+      ReplicationScope::Use use(context.replication);
+      if (!session->Host()) return false;
+      State().MaxPublicSlots.Set(maxPublic);
+      State().SessionName.Set(u"Bob\u0141 room");
+    }
+    return TickUntil([&] { return !created.empty(); }) && created.back() == 1;
+  }
+  bool Listed() {
+    return TickUntil([&] { return manager->Kit().Reporting().Listed(); });
+  }
+  ReplicatedSession& State() { return *session->Replicated(); }
+  ReplicatedRaceInfo* AddRace(uint32_t eventType, uint32_t stage = 0, uint32_t laps = 3) {
+    ReplicationScope::Use use(context.replication);
+    auto* race = new ReplicatedRaceInfo;
+    race->EventType.Set(eventType);
+    race->StageNr.Set(stage);
+    race->LapsOrTimeLimit.Set(laps);
+    State().Races.PushBack(race);
+    return race;
+  }
+  std::string Key(int key) {
+    p::KeyBuffer out;
+    session->ServerKey(key, out);
+    return out.Value();
+  }
+  int32_t MachineId() { return int32_t(GetLocalAddressBlock(context).id); }
+
+  CommandLine line;
+  NetContext context;
+  MessageQueue messages;
+  StandInOnlineKickFlags kicks;
+  StandInOnlinePresenceStatus presence;
+  std::unique_ptr<OnlineServiceManager> manager;
+  std::unique_ptr<OnlineSession> session;
+  std::vector<int32_t> created;
+  int64_t now = 0;
+};
+
+class OnlineSessions : public ::testing::Test {
+ protected:
+  void TearDown() override { ReplicationScope::MakeCurrent(nullptr); }
+};
+
+// The browser's view of the host: every key of its listing.
+p::BrowserServer* Browse(test::Browser& browser, int32_t machineId, const std::vector<int>& keys) {
+  if (browser.List("hostkey=" + std::to_string(machineId), keys) != 1) return nullptr;
+  return browser.browser->Server(0);
+}
+
+TEST_F(OnlineSessions, AHostedSessionIsCreatedListedAndBrowsedWithItsValues) {
+  Lobby lobby;
+  ASSERT_TRUE(lobby.Ok());
+  OnlineHost host(lobby.base, "-host=Bob's -password=x");
+  EXPECT_EQ(host.session->GetProgress(), Session::IDLE);
+  ASSERT_TRUE(host.Hosted());
+  EXPECT_EQ(host.session->GetProgress(), Session::SUCCESS);
+  EXPECT_EQ(host.created, (std::vector<int32_t>{1}));
+  EXPECT_TRUE(host.State().Valid.Get());
+  EXPECT_TRUE(host.session->IsGameSpy());
+  EXPECT_TRUE(host.session->Group().AnswerSearches());
+  host.AddRace(2);
+  host.AddRace(4);
+  host.AddRace(4);
+  ASSERT_TRUE(host.Listed());
+
+  test::Browser browser(lobby.base);
+  std::vector<int> keys;
+  host.session->KeyList(&keys);
+  p::BrowserServer* s = Browse(browser, host.MachineId(), keys);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s->KeyText("gamever"), "VN14");
+  EXPECT_STREQ(s->KeyText("hostname"), "BobA room");  // U+0141 cut to its low byte 0x41
+  EXPECT_STREQ(s->KeyText("datachecksum"), "deadbeef0102030405060708090a0b0c0d0e0f10");
+  EXPECT_EQ(std::string(s->KeyText("datachecksum")).size(), 40u);
+  EXPECT_STREQ(s->KeyText("match_name"), "Bob_s");
+  EXPECT_EQ(s->KeyInt("password"), 1);
+  // A dedicated host ("-host") waits for its players: closed till then.
+  EXPECT_STREQ(s->KeyText("gamemode"), "closedwaiting");
+  EXPECT_EQ(s->KeyInt("maxplayers"), 8);
+  EXPECT_EQ(s->KeyInt("numplayers"), 1);
+  // One stunt and two normal races: thirds, rounded.
+  EXPECT_EQ(s->KeyInt("races_p"), 67);
+  EXPECT_EQ(s->KeyInt("stunts_p"), 33);
+  EXPECT_EQ(s->KeyInt("normal_race_p"), 67);
+  EXPECT_STREQ(s->KeyText("gametype"), "race");
+  EXPECT_STREQ(s->KeyText("next_race_type"), "stunt");
+  EXPECT_EQ(s->KeyInt("num_stunts"), 1);
+  EXPECT_EQ(s->KeyInt("num_races"), 2);
+  EXPECT_EQ(s->KeyInt("hostkey"), host.MachineId());
+}
+
+TEST_F(OnlineSessions, TheKeyListAndTheKeysThatDependOnTheCommandLineAndTheNextRace) {
+  const std::vector<int> plain = {101, 1,   3,   6,   7,   11,  8,   10,  5,   16,  19,  105, 106, 107, 108, 109,
+                                  110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 103, 104, 120, 121, 122, 124};
+  std::vector<int> hosted = plain;
+  hosted.insert(hosted.end() - 1, 123);
+  struct Case {
+    const char* args;
+    std::vector<int> keys;
+    const char* matchName;
+    const char* password;
+  } cases[] = {{"", plain, "", "0"}, {"-host", hosted, "", "0"}, {"-host='a'b' -password", hosted, "_a_b_", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    OnlineHost host(1, c.args);
+    std::vector<int> keys;
+    host.session->KeyList(&keys);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(host.Key(123), c.matchName);
+    EXPECT_EQ(host.Key(19), c.password);
+    EXPECT_EQ(host.Key(102), "");
+    EXPECT_EQ(host.Key(999), "");
+  }
+
+  // The race at NextRace: none there reads "" and 0; a stunt, a
+  // tournament kind (3) and a pong race.
+  OnlineHost host(1);
+  {
+    ReplicationScope::Use use(host.context.replication);
+    host.session->Host();
+    host.State().NextRace.Set(2);
+  }
+  EXPECT_EQ(host.Key(103), "");
+  EXPECT_EQ(host.Key(104), "0");
+  EXPECT_EQ(host.Key(5), "");
+  host.AddRace(2, 0, 7);
+  host.AddRace(3);
+  host.AddRace(5, 0, 4);
+  struct Next {
+    uint32_t index;
+    const char* type;
+    const char* laps;
+  } nexts[] = {{0, "stunt", "7"}, {1, "", "3"}, {2, "pong_race", "4"}};
+  for (const Next& n : nexts) {
+    {
+      ReplicationScope::Use use(host.context.replication);
+      host.State().NextRace.Set(n.index);
+    }
+    EXPECT_EQ(host.Key(103), n.type) << n.index;
+    EXPECT_EQ(host.Key(104), n.laps) << n.index;
+  }
+}
+
+TEST_F(OnlineSessions, AFullGameReadsClosedAndOpensAgainWhenASlotIsFreed) {
+  Lobby lobby;
+  ASSERT_TRUE(lobby.Ok());
+  OnlineHost host(lobby.base);
+  ASSERT_TRUE(host.Hosted(8));
+  ASSERT_TRUE(host.Listed());
+  test::Browser browser(lobby.base);
+  auto gamemode = [&] {
+    p::BrowserServer* s = Browse(browser, host.MachineId(), {11, 8});
+    return s ? std::string(s->KeyText("gamemode")) : std::string("not listed");
+  };
+  {
+    ReplicationScope::Use use(host.context.replication);
+    host.State().FilledPublicSlots.Set(8);
+    host.State().MaxPublicSlots.Set(8);
+  }
+  ASSERT_TRUE(host.TickUntil([&] { return gamemode() == "closedwaiting"; }, 4000));
+
+  // A player leaves: the Players change replicates and the change is
+  // reported within two seconds.
+  {
+    ReplicationScope::Use use(host.context.replication);
+    host.State().FilledPublicSlots.Set(7);
+    host.State().Players.Set(0, host.State().Players.Get(0));
+  }
+  const auto freed = test::Clock::now();
+  EXPECT_TRUE(host.TickUntil([&] { return gamemode() == "openwaiting"; }, 2000));
+  EXPECT_LT(test::Clock::now() - freed, std::chrono::milliseconds(2000));
+}
+
+TEST_F(OnlineSessions, TheListingCheckPassesWhileListedAndFailsWhenTheMasterLosesTheHost) {
+  const uint16_t gamePort = test::FreeUdpPort();
+  struct Case {
+    const char* name;
+    bool ignored;
+    bool stopped;
+    int32_t progress;
+  } cases[] = {{"listed", false, false, Session::SUCCESS},
+               {"ignored", true, false, Session::NET_ERROR},
+               {"stopped", false, true, Session::NET_ERROR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> extra;
+    if (c.ignored) extra = {"--ignore-host", "127.0.0.1:" + std::to_string(gamePort)};
+    Lobby lobby(extra);
+    ASSERT_TRUE(lobby.Ok());
+    OnlineHost host(lobby.base, "", gamePort);
+    ASSERT_TRUE(host.Hosted());
+    ASSERT_TRUE(host.Listed());
+    if (c.stopped) lobby.process->Stop(SIGKILL);
+    // Two checks a minute apart on the test's timer.
+    for (int check = 0; check < 2; ++check) {
+      host.now += OnlineSession::kCheckEveryMs + 1;
+      host.TickUntil([&] { return host.session->GetProgress() != Session::SUCCESS; }, 1500);
+    }
+    EXPECT_EQ(host.session->GetProgress(), c.progress);
+    EXPECT_EQ(host.created, (std::vector<int32_t>{1}));  // no further event
+    EXPECT_EQ(host.session->ReportingStarted(), c.progress == Session::SUCCESS);
+    EXPECT_EQ(host.session->HasBrowser(), c.progress == Session::SUCCESS);
+    EXPECT_EQ(host.manager->Kit().Reporting().Running(), c.progress == Session::SUCCESS);
+  }
+}
+
+TEST_F(OnlineSessions, ARefusedReportFailsAndAStartWithoutAMasterPostsZero) {
+  Lobby lobby;
+  ASSERT_TRUE(lobby.Ok());
+  {
+    // Reports signed with a wrong game key: the lobby's add-error fails the
+    // session, and the next update stops reporting; no second event.
+    OnlineHost host(lobby.base, "", 0, "wrong");
+    ASSERT_TRUE(host.Hosted());
+    ASSERT_TRUE(host.TickUntil([&] { return host.session->GetProgress() == Session::FAILED; }));
+    host.Tick();
+    EXPECT_FALSE(host.session->ReportingStarted());
+    EXPECT_FALSE(host.manager->Kit().Reporting().Running());
+    EXPECT_EQ(host.created, (std::vector<int32_t>{1}));
+  }
+  // No master address: starting the reporting fails.
+  OnlineHost host(lobby.base, "", 0, nullptr, false);
+  {
+    ReplicationScope::Use use(host.context.replication);
+    ASSERT_TRUE(host.session->Host());
+  }
+  EXPECT_EQ(host.session->GetProgress(), Session::CREATING);
+  ASSERT_TRUE(host.TickUntil([&] { return !host.created.empty(); }, 3000));
+  EXPECT_EQ(host.created, (std::vector<int32_t>{0}));
+  EXPECT_EQ(host.session->GetProgress(), Session::FAILED);
+  EXPECT_FALSE(host.session->ReportingStarted());
+}
+
+TEST_F(OnlineSessions, KicksJoinFailuresResetAndTheAddressesTheMasterSaw) {
+  OnlineHost host(1);
+  {
+    ReplicationScope::Use use(host.context.replication);
+    ASSERT_TRUE(host.session->Host());
+  }
+  host.session->UnKickPlayer(42);
+  host.session->OnJoinFinished(true);
+  host.session->OnJoinFinished(false);
+  EXPECT_EQ(host.kicks.calls, (std::vector<std::pair<uint64_t, bool>>{{42, false}}));
+  EXPECT_EQ(host.presence.refreshes, 1);
+
+  // The public address fills the first free entry of the first three, and
+  // the fourth once those are taken.
+  {
+    ReplicationScope::Use use(host.context.replication);
+    host.State().NetworkId.Set({});
+  }
+  const uint32_t addresses[] = {0x0100007f, 0x0200007f, 0x0300007f, 0x0400007f, 0x0500007f};
+  for (uint32_t a : addresses) host.session->OnPublicAddress(a, 4000);
+  net::NetAddressBlock block;
+  {
+    ReplicationScope::Use use(host.context.replication);
+    block = net::NetAddressBlock::Read(host.State().NetworkId.Get().data());
+  }
+  const uint8_t lastBytes[] = {1, 2, 3, 5};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(block.entries[size_t(i)].address[3], lastBytes[i]) << i;
+    EXPECT_EQ(block.entries[size_t(i)].port, 4000) << i;
+  }
+  EXPECT_EQ(host.presence.refreshes, 6);
+
+  // Reset leaves the session idle and no longer answering LAN searches.
+  host.session->Group().SetAnswerSearches(true);
+  host.session->Reset();
+  EXPECT_EQ(host.session->GetProgress(), Session::IDLE);
+  EXPECT_FALSE(host.session->Group().AnswerSearches());
+  host.Tick();
+  EXPECT_TRUE(host.created.empty());
+}
+
+}  // namespace
+}  // namespace vv
