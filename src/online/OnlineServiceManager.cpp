@@ -8,6 +8,8 @@
 #include "net/peer/PeerGroup.h"
 #include "online/OnlinePresence.h"
 #include "online/PresenceConnection.h"
+#include "online/HttpClient.h"
+#include "online/LockedList.h"
 #include "online/StandInOnlineParts.h"
 #include "platform/Sockets.h"
 #include "script/ScriptHost.h"
@@ -106,7 +108,7 @@ OnlineServiceManager::OnlineServiceManager(NetContext& context, Setup setup) : c
   // Made in this order; deletion undoes it in its own order.
   playersList_ = std::make_unique<OnlinePlayersList>();
   poolNumber_ = kit_->CreatePool(0, "Default Pool", context.pools.OnlineBlock(), NetworkPools::kOnlineBlockSize);
-  httpClients_ = std::make_unique<OnlineHttpClientList>();
+  httpClients_ = std::make_unique<LockedList>(kHttpClientNodesPerBlock);
   kit_->SetQueryReportHook(
       [this](const unsigned char* b, int n, const uint8_t address[16]) { return SendQueryReport(b, n, address); });
   kit_->SetNatSendHook([this](int s, const void* b, int n, int flags, const void* a, int al) {
@@ -210,6 +212,8 @@ void OnlineServiceManager::Update(int32_t) {
   // The NAT negotiation coordinator comes with its own service.
   if (PresenceConnection* presence = PresenceConnection::Instance()) presence->Process();
   AdvanceCheck();
+  // The web clients' worker: one step of each client's oldest request.
+  httpClients_->ForEach([](void* client) { static_cast<HttpClient*>(client)->Work(); });
 }
 
 void OnlineServiceManager::StartLookup(Mk::Service service, int32_t next) {

@@ -29,7 +29,7 @@ namespace vv {
 
 class NetContext;
 struct OnlinePlayersList;
-struct OnlineHttpClientList;
+class LockedList;
 
 class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public NetTickPart, public net::NetServiceKit {
  public:
@@ -114,6 +114,9 @@ class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public Net
   int SendNatNegotiation(int s, const void* bytes, int length, int flags, const void* address, int addressLength);
 
   platform::MatchmakingKit& Kit() { return *kit_; }
+  // The live web clients; the tick steps each of them.
+  LockedList& HttpClients() { return *httpClients_; }
+  static constexpr int32_t kHttpClientNodesPerBlock = 32;
   const char* MasterAddress() const { return masterAddress_; }
   const char* NatServer1Address() const { return natServer1Address_; }
   const char* NatServer2Address() const { return natServer2Address_; }
@@ -134,7 +137,7 @@ class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public Net
   int32_t availabilityResult_ = 0;
   int32_t availabilityState_ = kIdle;
   std::unique_ptr<OnlinePlayersList> playersList_;
-  std::unique_ptr<OnlineHttpClientList> httpClients_;
+  std::unique_ptr<LockedList> httpClients_;
   int32_t poolNumber_ = 0;
   int pendingLookup_ = -1;
   char masterAddress_[32] = {};

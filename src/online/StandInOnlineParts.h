@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-in: the online players list, the HTTP client list, the presence
+// Stand-in: the online players list, the presence
 // friends object and the script registrations that come after the tables
 // `Online` and `OnlinePresence` (the PlayersList class, MultiplayerProfile,
 // StatisticsList); each is replaced by its own issue. Until then the
@@ -12,11 +12,6 @@
 namespace vv {
 
 struct OnlinePlayersList {};
-
-struct OnlineHttpClientList {
-  // Nodes are allocated this many at a time, under the list's own lock.
-  static constexpr int kChunkNodes = 32;
-};
 
 inline void MakePresenceFriends() {}
 inline void DeletePresenceFriends() {}
