@@ -150,6 +150,11 @@ bool HttpClient::Busy() {
   return currentStep_ || !queue_.empty();
 }
 
+void HttpClient::DropCurrent() {
+  std::lock_guard<std::mutex> hold(lock_);
+  currentRequest_.reset();
+}
+
 void HttpClient::SetCurrentState(int32_t state) {
   std::lock_guard<std::mutex> hold(lock_);
   if (currentRequest_) currentRequest_->state = state;

@@ -80,6 +80,8 @@ class HttpClient {
   int32_t QueuedCount() const { return queuedCount_; }
   int32_t StepStateNow() const { return stepState_; }
   int32_t StatusCode() const { return statusCode_; }
+  // Forgets the current request (a queued one stays queued).
+  void DropCurrent();
   // Sets the current request's state from outside (5 or 6 stop it).
   void SetCurrentState(int32_t state);
 

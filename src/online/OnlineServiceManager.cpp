@@ -10,6 +10,8 @@
 #include "online/PresenceConnection.h"
 #include "online/HttpClient.h"
 #include "online/LockedList.h"
+#include "online/MultiplayerProfile.h"
+#include "online/OnlineStatisticsList.h"
 #include "online/StandInOnlineParts.h"
 #include "platform/Sockets.h"
 #include "script/ScriptHost.h"
@@ -105,6 +107,8 @@ OnlineServiceManager::OnlineServiceManager(NetContext& context, Setup setup) : c
   kit_ = std::make_unique<Mk>(ProxyCalls(context.sockets.Proxy()), std::move(setup.resolver),
                               std::move(setup.clock));
   kit_->SetLobby(setup.lobbyHost, setup.lobbyPort);
+  lobbyHost_ = setup.lobbyHost;
+  lobbyPort_ = setup.lobbyPort;
   // Made in this order; deletion undoes it in its own order.
   playersList_ = std::make_unique<OnlinePlayersList>();
   poolNumber_ = kit_->CreatePool(0, "Default Pool", context.pools.OnlineBlock(), NetworkPools::kOnlineBlockSize);
@@ -203,6 +207,14 @@ const char* OnlineServiceManager::GameVariantName(int32_t value) { return GameVa
 const char* OnlineServiceManager::MapName(int32_t value) { return Maps().Name(value); }
 int32_t OnlineServiceManager::MapNumber(const char* name) { return Maps().Value(name); }
 const NameValueTable& OnlineServiceManager::MapTable() { return Maps(); }
+
+std::string OnlineServiceManager::WebHost() const {
+  return lobbyHost_ + ":" + std::to_string(lobbyPort_ + kWebPortOffset);
+}
+
+std::string OnlineServiceManager::DefaultWebHost() {
+  return std::string(kDefaultLobbyHost) + ":" + std::to_string(Setup{}.lobbyPort + kWebPortOffset);
+}
 
 void OnlineServiceManager::Update(int32_t) {
   if (net::PeerGroup* group = net::PeerGroup::Of(context_)) {
@@ -402,6 +414,8 @@ void OnlineServiceManager::RegisterOnlineScript(lua_State* L) {
   RegisterOnlinePresenceScript(L);
   OnlineServiceManager* manager = Manager();
   RegisterLaterOnlineScripts(L, manager ? manager->playersList_.get() : nullptr);
+  MultiplayerProfile::RegisterScript(L);
+  OnlineStatisticsList::RegisterScript(L);
   // The scripts defined no `Levels` when the manager was made: this state
   // may have it now.
   if (mapsPending) FillMapTable(L);

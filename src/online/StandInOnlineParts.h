@@ -2,8 +2,7 @@
 
 // Stand-in: the online players list, the presence
 // friends object and the script registrations that come after the tables
-// `Online` and `OnlinePresence` (the PlayersList class, MultiplayerProfile,
-// StatisticsList); each is replaced by its own issue. Until then the
+// `Online` and `OnlinePresence` (the PlayersList class); each is replaced by its own issue. Until then the
 // lists hold nothing, no friends object exists and nothing more is
 // registered.
 
