@@ -14,6 +14,7 @@
 
 #include "LobbyStore.h"
 #include "PresenceService.h"
+#include "LadderWeb.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/LobbyWire.h"
 
@@ -95,6 +96,10 @@ class LobbyServer {
   std::vector<Connection> connections_;
   // Presence (TCP B+3) keeps its connections itself.
   std::unique_ptr<PresenceService> presence_;
+  // The web pages (TCP B+4) answer on their own thread; the store lock
+  // keeps them off the store while the loop uses it.
+  std::mutex storeLock_;
+  std::unique_ptr<LadderWeb> web_;
 };
 
 // The names of the ports file's lines, in the Socket order.
