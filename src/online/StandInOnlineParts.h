@@ -1,10 +1,10 @@
 #pragma once
 
-// Stand-in: the online players list, the presence
-// friends object and the script registrations that come after the tables
-// `Online` and `OnlinePresence` (the PlayersList class); each is replaced by its own issue. Until then the
-// lists hold nothing, no friends object exists and nothing more is
-// registered.
+// Stand-in: the online players list, the presence friends object and the
+// script registrations that come after the tables `Online` and
+// `OnlinePresence` (the PlayersList class); each is replaced by its own
+// issue. Until then the lists hold nothing, no friends object exists and
+// nothing more is registered.
 
 #include "script/Lua.h"
 
