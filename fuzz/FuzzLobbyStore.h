@@ -4,6 +4,7 @@
 // one row, no database.
 
 #include <map>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,7 +146,36 @@ class MemoryLobbyStore : public lobby::LobbyStore {
   int StoredVersion() override { return 1; }
   bool RecordVersion(int) override { return true; }
 
+ public:
+  // The ladder, in memory: one result per profile, session and start.
+  int AddLadderResult(const LadderResult& r) override {
+    const auto key = std::make_tuple(r.profile, r.session, r.raceStart);
+    if (ladder_.count(key)) return 1;
+    ladder_[key] = r;
+    return 0;
+  }
+  int FindLadderStanding(int32_t profile, LadderStanding* out) override {
+    std::map<int32_t, int64_t> totals;
+    LadderStanding mine;
+    for (const auto& [key, r] : ladder_) {
+      totals[r.profile] += r.points;
+      if (r.profile != profile) continue;
+      mine.points += r.points;
+      ++mine.races;
+      mine.wins += r.position == 1;
+      mine.podiums += r.position <= 3;
+    }
+    if (!mine.races) return 0;
+    mine.position = 1;
+    for (const auto& [other, points] : totals)
+      if (points > mine.points || (points == mine.points && other < profile)) ++mine.position;
+    *out = mine;
+    return 1;
+  }
+  size_t LadderRows() const { return ladder_.size(); }
+
  private:
+  std::map<std::tuple<int32_t, int64_t, int64_t>, LadderResult> ladder_;
   static std::string Lower(std::string t) {
     for (char& c : t)
       if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& s = control & 0x80 ? second : first;
     PresenceChallenge& c = challenges[control & 0x80 ? 1 : 0];
     PresenceRequest q;
-    q.type = uint8_t(kPresenceNewUser + (control & 0x0F) % 12);
+    q.type = uint8_t(kPresenceNewUser + (control & 0x0F) % 13);
     q.id = ++id;
     q.nick = Take(data, size, kMaxPresenceNick);
     q.email = Take(data, size, 20);

@@ -39,9 +39,26 @@ const std::vector<Migration>& LobbyMigrations() {
         "unique_key TEXT UNIQUE, UNIQUE (account_id, nick_key))",
         "CREATE TABLE presence_tokens (token_hash TEXT PRIMARY KEY, account_id BIGINT NOT NULL REFERENCES "
         "presence_accounts (id), issued BIGINT NOT NULL)"}},
+      // The ladder: one row per reported race result, at most one per
+      // profile, session and race start.
+      {5,
+       {"CREATE TABLE ladder_results (profile_id INTEGER NOT NULL, session_id BIGINT NOT NULL, race_start BIGINT "
+        "NOT NULL, position INTEGER NOT NULL, points INTEGER NOT NULL, PRIMARY KEY (profile_id, session_id, "
+        "race_start))"}},
   };
   return steps;
 }
+
+const char* const LobbyStore::kLadderInsert =
+    "INSERT INTO ladder_results (profile_id, session_id, race_start, position, points) VALUES (CAST($1 AS "
+    "INTEGER), CAST($2 AS BIGINT), CAST($3 AS BIGINT), CAST($4 AS INTEGER), CAST($5 AS INTEGER)) ON CONFLICT DO "
+    "NOTHING RETURNING profile_id";
+const char* const LobbyStore::kLadderStanding =
+    "SELECT s.points, s.races, s.wins, s.podiums, (SELECT COUNT(*) FROM (SELECT profile_id, SUM(points) AS total "
+    "FROM ladder_results GROUP BY profile_id) t WHERE t.total > s.points OR (t.total = s.points AND t.profile_id < "
+    "s.profile_id)) + 1 FROM (SELECT profile_id, SUM(points) AS points, COUNT(*) AS races, SUM(CASE WHEN position "
+    "= 1 THEN 1 ELSE 0 END) AS wins, SUM(CASE WHEN position BETWEEN 1 AND 3 THEN 1 ELSE 0 END) AS podiums FROM "
+    "ladder_results WHERE profile_id = CAST($1 AS INTEGER) GROUP BY profile_id) s";
 
 bool LobbyStore::Migrate(const std::vector<Migration>& steps) {
   if (!BeginMigration()) return false;

@@ -123,6 +123,7 @@ LobbyServer::LobbyServer(LobbyStore& store, const LobbyOptions& options) : store
 }
 
 LobbyServer::~LobbyServer() {
+  if (web_) web_->Stop();
   for (Connection& c : connections_) p::CloseSocket(c.socket);
   for (auto s : sockets_) p::CloseSocket(s);
 }
@@ -165,6 +166,11 @@ bool LobbyServer::Start(std::string* error) {
     if (!LoadPresenceKeys(options_.dataDir + "/presence.key", &keys, error)) return false;
     presence_ = std::make_unique<PresenceService>(store_, keys, options_.hashCost);
   }
+  // The web pages: cpp-httplib takes over the port the web socket held.
+  p::CloseSocket(sockets_[kWebTcp]);
+  sockets_[kWebTcp] = p::kNoSocket;
+  web_ = std::make_unique<LadderWeb>(store_, storeLock_);
+  if (!web_->Start(p::FormatIpv4(options_.listen.address), ports_[kWebTcp], error)) return false;
   if (options_.availability && !store_.SetAvailability(kGameName, options_.availability)) {
     *error = "cannot set the availability answer: " + store_.Error();
     return false;
@@ -282,6 +288,8 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     if (presence_) presence_->AddPollEntries(entries);
     bool woken = false;
     if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, kTickMs) < 0 || woken) continue;
+    // The web pages read the store between polls only.
+    std::lock_guard<std::mutex> holdStore(storeLock_);
     const int64_t now = queryReport_->Now();
     if ((wake >= 0 && entries[connectionsEnd].readable) || now - lastTick >= kTickMs || now < lastTick) {
       lastTick = now;

@@ -151,6 +151,31 @@ class LobbyStore {
   static constexpr int kPresenceTokensKept = 8;
   // Presence ends here.
 
+  // The ladder: race results reported by logged-in profiles.
+  struct LadderResult {
+    int32_t profile = 0;
+    int64_t session = 0;
+    int64_t raceStart = 0;
+    int32_t position = 0;
+    int32_t points = 0;
+  };
+  struct LadderStanding {
+    int64_t position = 0;  // by points (most first), then profile id
+    int64_t points = 0;
+    int64_t races = 0;
+    int64_t wins = 0;
+    int64_t podiums = 0;
+  };
+  // 0 when kept, 1 when the profile already reported that session and
+  // start (nothing changes), -1 on a database error.
+  virtual int AddLadderResult(const LadderResult&) { return -1; }
+  // 1 with the profile's standing, 0 when it has no results, -1 on error.
+  virtual int FindLadderStanding(int32_t /*profile*/, LadderStanding*) { return -1; }
+  // The ladder ends here.
+  // Their statement text, shared by both back ends ($1.. in order).
+  static const char* const kLadderInsert;
+  static const char* const kLadderStanding;
+
   const std::string& Error() const { return error_; }
 
  protected:

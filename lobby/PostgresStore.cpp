@@ -64,6 +64,8 @@ class PostgresStore : public LobbyStore {
   bool AddPresenceToken(int64_t account, const std::string& tokenHash) override;
   int64_t FindPresenceToken(const std::string& tokenHash) override;
   bool RevokePresenceTokens(int64_t account) override;
+  int AddLadderResult(const LadderResult& result) override;
+  int FindLadderStanding(int32_t profile, LadderStanding* out) override;
 
  private:
   // Runs fixed statement text with its values bound as parameters ($1..),
@@ -438,6 +440,22 @@ int64_t PostgresStore::FindPresenceToken(const std::string& tokenHash) {
 
 bool PostgresStore::RevokePresenceTokens(int64_t account) {
   return Exec("DELETE FROM presence_tokens WHERE account_id = $1::bigint", {std::to_string(account)});
+}
+
+int PostgresStore::AddLadderResult(const LadderResult& r) {
+  auto result = Run(kLadderInsert, {std::to_string(r.profile), std::to_string(r.session), std::to_string(r.raceStart),
+                                    std::to_string(r.position), std::to_string(r.points)});
+  if (!result) return -1;
+  return PQntuples(result->r) == 1 ? 0 : 1;
+}
+
+int PostgresStore::FindLadderStanding(int32_t profile, LadderStanding* out) {
+  auto r = Run(kLadderStanding, {std::to_string(profile)});
+  if (!r) return -1;
+  if (PQntuples(r->r) != 1) return 0;
+  auto at = [&](int column) { return static_cast<int64_t>(std::atoll(PQgetvalue(r->r, 0, column))); };
+  *out = {at(4), at(0), at(1), at(2), at(3)};
+  return 1;
 }
 
 }  // namespace

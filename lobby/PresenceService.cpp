@@ -242,7 +242,8 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
   // connection proved, or are refused.
   const bool needsLogIn = q.type == kPresenceNewProfile || q.type == kPresenceRegisterUniqueNick ||
                           q.type == kPresenceSetPassword || q.type == kPresenceSetStatus ||
-                          q.type == kPresenceInvitableProducts || q.type == kPresenceIssueToken;
+                          q.type == kPresenceInvitableProducts || q.type == kPresenceIssueToken ||
+                          q.type == kPresenceReportResult;
   if (needsLogIn && s.account == 0) {
     if (q.type == kPresenceSetPassword) {
       PresenceSecretKind kind;
@@ -360,6 +361,12 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
     case kPresenceIssueToken:
       a.token = IssueToken(s.account);
       return fail(a.token.empty() ? kGpLoginConnectionFailed : kGpNoError);
+    case kPresenceReportResult: {
+      if (s.profile == 0) return fail(kGpLoginBadProfile);
+      // The result is the logged-in profile's own: the request names none.
+      const int kept = store_.AddLadderResult({s.profile, q.session, q.raceStart, q.position, q.points});
+      return fail(kept == 0 ? kGpNoError : kept == 1 ? kGpResultAlreadyReported : kGpLoginConnectionFailed);
+    }
     case kPresenceRevokeTokens: {
       PresenceSecretKind kind;
       std::string token;

@@ -40,6 +40,8 @@ class SqliteStore : public LobbyStore {
   bool AddPresenceToken(int64_t account, const std::string& tokenHash) override;
   int64_t FindPresenceToken(const std::string& tokenHash) override;
   bool RevokePresenceTokens(int64_t account) override;
+  int AddLadderResult(const LadderResult& result) override;
+  int FindLadderStanding(int32_t profile, LadderStanding* out) override;
 
   // One prepared statement: its text is fixed, its values are bound.
   class Statement {
@@ -393,6 +395,32 @@ int64_t SqliteStore::FindPresenceToken(const std::string& tokenHash) {
 
 bool SqliteStore::RevokePresenceTokens(int64_t account) {
   return Statement(*this, "DELETE FROM presence_tokens WHERE account_id = ?").Bind(1, account).Run();
+}
+
+int SqliteStore::AddLadderResult(const LadderResult& r) {
+  Statement s(*this, kLadderInsert);
+  s.Bind(1, r.profile).Bind(2, r.session).Bind(3, r.raceStart).Bind(4, r.position).Bind(5, r.points);
+  switch (s.Step()) {
+    case SQLITE_ROW:
+      return s.Step() == SQLITE_DONE ? 0 : -1;
+    case SQLITE_DONE:
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+int SqliteStore::FindLadderStanding(int32_t profile, LadderStanding* out) {
+  Statement s(*this, kLadderStanding);
+  switch (s.Bind(1, profile).Step()) {
+    case SQLITE_ROW:
+      *out = {s.Int64(4), s.Int64(0), s.Int64(1), s.Int64(2), s.Int64(3)};
+      return 1;
+    case SQLITE_DONE:
+      return 0;
+    default:
+      return -1;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include "net/peer/PeerGroup.h"
 #include "online/OnlinePresence.h"
 #include "online/PresenceConnection.h"
+#include "online/HttpClient.h"
+#include "online/LockedList.h"
+#include "online/MultiplayerProfile.h"
+#include "online/OnlineStatisticsList.h"
 #include "online/StandInOnlineParts.h"
 #include "platform/Sockets.h"
 #include "script/ScriptHost.h"
@@ -111,10 +115,12 @@ OnlineServiceManager::OnlineServiceManager(NetContext& context, Setup setup) : c
                               std::move(setup.clock));
   kit_->SetLobby(setup.lobbyHost, setup.lobbyPort);
   natSdk_ = std::make_unique<NatNegotiationKitSdk>(*kit_);
+  lobbyHost_ = setup.lobbyHost;
+  lobbyPort_ = setup.lobbyPort;
   // Made in this order; deletion undoes it in its own order.
   playersList_ = std::make_unique<OnlinePlayersList>();
   poolNumber_ = kit_->CreatePool(0, "Default Pool", context.pools.OnlineBlock(), NetworkPools::kOnlineBlockSize);
-  httpClients_ = std::make_unique<OnlineHttpClientList>();
+  httpClients_ = std::make_unique<LockedList>(kHttpClientNodesPerBlock);
   kit_->SetQueryReportHook(
       [this](const unsigned char* b, int n, const uint8_t address[16]) { return SendQueryReport(b, n, address); });
   kit_->SetNatSendHook([this](int s, const void* b, int n, int flags, const void* a, int al) {
@@ -213,6 +219,14 @@ const char* OnlineServiceManager::MapName(int32_t value) { return Maps().Name(va
 int32_t OnlineServiceManager::MapNumber(const char* name) { return Maps().Value(name); }
 const NameValueTable& OnlineServiceManager::MapTable() { return Maps(); }
 
+std::string OnlineServiceManager::WebHost() const {
+  return lobbyHost_ + ":" + std::to_string(lobbyPort_ + kWebPortOffset);
+}
+
+std::string OnlineServiceManager::DefaultWebHost() {
+  return std::string(kDefaultLobbyHost) + ":" + std::to_string(Setup{}.lobbyPort + kWebPortOffset);
+}
+
 void OnlineServiceManager::Update(int32_t) {
   if (net::PeerGroup* group = net::PeerGroup::Of(context_)) {
     group->Transport().SetServiceKit(this);
@@ -223,6 +237,8 @@ void OnlineServiceManager::Update(int32_t) {
   // The presence connection comes with its own service.
   if (PresenceConnection* presence = PresenceConnection::Instance()) presence->Process();
   AdvanceCheck();
+  // The web clients' worker: one step of each client's oldest request.
+  httpClients_->ForEach([](void* client) { static_cast<HttpClient*>(client)->Work(); });
 }
 
 void OnlineServiceManager::StartLookup(Mk::Service service, int32_t next) {
@@ -411,6 +427,8 @@ void OnlineServiceManager::RegisterOnlineScript(lua_State* L) {
   RegisterOnlinePresenceScript(L);
   OnlineServiceManager* manager = Manager();
   RegisterLaterOnlineScripts(L, manager ? manager->playersList_.get() : nullptr);
+  MultiplayerProfile::RegisterScript(L);
+  OnlineStatisticsList::RegisterScript(L);
   // The scripts defined no `Levels` when the manager was made: this state
   // may have it now.
   if (mapsPending) FillMapTable(L);

@@ -30,7 +30,7 @@ namespace vv {
 
 class NetContext;
 struct OnlinePlayersList;
-struct OnlineHttpClientList;
+class LockedList;
 
 class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public NetTickPart, public net::NetServiceKit {
  public:
@@ -115,6 +115,13 @@ class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public Net
   int SendNatNegotiation(int s, const void* bytes, int length, int flags, const void* address, int addressLength);
 
   platform::MatchmakingKit& Kit() { return *kit_; }
+  // The live web clients; the tick steps each of them.
+  LockedList& HttpClients() { return *httpClients_; }
+  // The lobby's web pages, "host:port" (the lobby's base port + 4).
+  std::string WebHost() const;
+  static std::string DefaultWebHost();
+  static constexpr int32_t kHttpClientNodesPerBlock = 32;
+  static constexpr int kWebPortOffset = 4;
   const char* MasterAddress() const { return masterAddress_; }
   const char* NatServer1Address() const { return natServer1Address_; }
   const char* NatServer2Address() const { return natServer2Address_; }
@@ -131,11 +138,13 @@ class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public Net
   static void FillMapTable(lua_State* L);
 
   NetContext& context_;
+  std::string lobbyHost_;
+  uint16_t lobbyPort_ = 0;
   // Fields in the order they are made.
   int32_t availabilityResult_ = 0;
   int32_t availabilityState_ = kIdle;
   std::unique_ptr<OnlinePlayersList> playersList_;
-  std::unique_ptr<OnlineHttpClientList> httpClients_;
+  std::unique_ptr<LockedList> httpClients_;
   int32_t poolNumber_ = 0;
   int pendingLookup_ = -1;
   char masterAddress_[32] = {};

@@ -119,6 +119,15 @@ PresenceConnection::~PresenceConnection() {
   for (Account& a : accounts_) WipeSecret(a.password);
 }
 
+bool PresenceConnection::ReportRaceResult(uint32_t session, uint32_t raceStart, uint8_t position, uint16_t points,
+                                          std::function<void(int result)> done) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!loggedIn_) return false;
+  return service_->ReportResult(session, raceStart, position, points, [done](int result, const std::string&) {
+    if (done) done(result);
+  }) >= 0;
+}
+
 void PresenceConnection::Process() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   service_->Process();

@@ -121,6 +121,11 @@ class PresenceConnection : public RefCounted<PresenceConnection> {
   int CountValidProfiles() const;
   void RefreshStatus();
   void SetStorePassword(bool store);
+  // Reports the logged-in profile's race result for the ladder; false when
+  // not logged in or the report cannot go. done gets the lobby's result
+  // (0, or 4353 for a race reported already).
+  bool ReportRaceResult(uint32_t session, uint32_t raceStart, uint8_t position, uint16_t points,
+                        std::function<void(int result)> done);
 
   // Script reads and sets.
   bool LoggedIn() const { return loggedIn_; }

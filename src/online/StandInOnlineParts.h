@@ -1,22 +1,16 @@
 #pragma once
 
-// Stand-in: the online players list, the HTTP client list, the presence
-// friends object and the script registrations that come after the tables
-// `Online` and `OnlinePresence` (the PlayersList class, MultiplayerProfile,
-// StatisticsList); each is replaced by its own issue. Until then the
-// lists hold nothing, no friends object exists and nothing more is
-// registered.
+// Stand-in: the online players list, the presence friends object and the
+// script registrations that come after the tables `Online` and
+// `OnlinePresence` (the PlayersList class); each is replaced by its own
+// issue. Until then the lists hold nothing, no friends object exists and
+// nothing more is registered.
 
 #include "script/Lua.h"
 
 namespace vv {
 
 struct OnlinePlayersList {};
-
-struct OnlineHttpClientList {
-  // Nodes are allocated this many at a time, under the list's own lock.
-  static constexpr int kChunkNodes = 32;
-};
 
 inline void MakePresenceFriends() {}
 inline void DeletePresenceFriends() {}

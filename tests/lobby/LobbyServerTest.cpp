@@ -1,6 +1,7 @@
 #include "LobbyServer.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 
 #include <chrono>
@@ -122,7 +123,14 @@ TEST_F(LobbyServerTest, FramesAreAnsweredUnknownOnesDroppedAndOverlongOnesClose)
     c.Write(Bytes(query.begin() + 7, query.end()));
     EXPECT_EQ(c.Read(answer.size()), answer);
   }
-  for (const char* port : {"tcp-browsing", "tcp-presence", "tcp-web"}) {
+  // The web port speaks HTTP: a bad pid is refused there.
+  {
+    httplib::Client web("127.0.0.1", lobby.Port("tcp-web"));
+    const auto page = web.Get(std::string(kLadderPositionPath) + "?pid=x");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 400);
+  }
+  for (const char* port : {"tcp-browsing", "tcp-presence"}) {
     Client c(lobby.Port(port));
     c.Write({0xFD, 0xFF, 0, 0, 0x01});
     bool closed = false;

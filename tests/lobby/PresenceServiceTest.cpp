@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "LadderWeb.h"
 #include "LobbyStore.h"
 #include "LobbyTestDatabase.h"
 
@@ -341,6 +342,70 @@ TEST(PresenceWire, ASecretOpensOnlyWithItsChallengeAndKey) {
   // A token must look like one.
   EXPECT_FALSE(OpenPresenceSecret(keys.publicKey, keys.secretKey,
                                   SealPresenceSecret(keys.publicKey, c1, kSecretToken, "short"), c1, &kind, &secret));
+}
+
+}  // namespace
+}  // namespace vv::lobby
+
+namespace vv::lobby {
+namespace {
+
+PresenceRequest RaceResult(uint32_t session, uint32_t start, uint8_t position, uint16_t points) {
+  PresenceRequest q;
+  q.type = kPresenceReportResult;
+  q.session = session;
+  q.raceStart = start;
+  q.position = position;
+  q.points = points;
+  return q;
+}
+
+TEST_P(PresenceServiceTest, ResultsCountForTheLoggedInProfileOnceEach) {
+  Peer a(*service_), b(*service_);
+  const int32_t ann = a.NewUser("Ann", "ann@example.com", "pw-ann-1").profileId;
+  const int32_t bob = b.NewUser("Bob", "bob@example.com", "pw-bob-1").profileId;
+  EXPECT_EQ(a.Ask(RaceResult(9, 100, 1, 10)).result, kGpLoginBadProfile);
+  ASSERT_EQ(a.Connect("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
+  ASSERT_EQ(b.Connect("Bob", "bob@example.com", "pw-bob-1").result, kGpNoError);
+  EXPECT_EQ(a.Ask(RaceResult(9, 100, 1, 10)).result, kGpNoError);
+  EXPECT_EQ(a.Ask(RaceResult(9, 200, 2, 8)).result, kGpNoError);
+  // A replay, even with better figures, changes nothing.
+  EXPECT_EQ(a.Ask(RaceResult(9, 200, 1, 10)).result, kGpResultAlreadyReported);
+  // Bob's race of the same session and start is Bob's alone.
+  EXPECT_EQ(b.Ask(RaceResult(9, 100, 2, 30)).result, kGpNoError);
+
+  LobbyStore::LadderStanding standing;
+  ASSERT_EQ(store_->FindLadderStanding(ann, &standing), 1);
+  EXPECT_EQ(standing.points, 18);
+  EXPECT_EQ(standing.races, 2);
+  EXPECT_EQ(standing.wins, 1);
+  EXPECT_EQ(standing.position, 2);
+  ASSERT_EQ(store_->FindLadderStanding(bob, &standing), 1);
+  EXPECT_EQ(standing.points, 30);
+  EXPECT_EQ(standing.position, 1);
+  const std::string pid = std::to_string(ann);
+  EXPECT_NE(LadderPositionPage(*store_, &pid).body.find("position 2\npoints 18\nraces 2\nwins 1"), std::string::npos);
+}
+
+TEST(PresenceWire, AResultReportOutOfRangeIsDropped) {
+  struct Case {
+    uint8_t position;
+    uint16_t points;
+    bool read;
+  } cases[] = {{1, 0, true}, {32, 1000, true}, {0, 5, false}, {33, 5, false}, {3, 1001, false}};
+  for (const Case& c : cases) {
+    PresenceRequest q = RaceResult(1, 2, c.position, c.points);
+    q.id = 7;
+    const Bytes frame = WritePresenceRequest(q);
+    FrameView view;
+    ASSERT_EQ(ReadFrame(frame.data(), frame.size(), &view), kFrameReady);
+    PresenceRequest back;
+    EXPECT_EQ(ReadPresenceRequest(view, &back), c.read) << int(c.position) << " " << c.points;
+    if (c.read) {
+      EXPECT_EQ(back.session, 1u);
+      EXPECT_EQ(back.raceStart, 2u);
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/MessageQueue.h"
 #include "game/flow/AccountStore.h"
 #include "net/NetContext.h"
+#include "online/LadderPositionQuery.h"
 #include "online/PresenceConnection.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/PresenceClient.h"
@@ -121,6 +122,48 @@ TEST_P(PresenceLobbyTest, CreateLookUpLogInAndASecondLogInEndsTheFirst) {
   EXPECT_EQ(one.WaitFor(EVENT_GAMESPY_ERROR), 6);
   EXPECT_FALSE(c.LoggedIn());
   EXPECT_TRUE(two.connection->LoggedIn());
+}
+
+// A ladder query whose answer the test keeps.
+struct KeptLadderQuery : LadderPositionQuery {
+  using LadderPositionQuery::LadderPositionQuery;
+  void OnData(const char* bytes, int32_t count) override { body.append(bytes, size_t(count)); }
+  std::string body;
+};
+
+TEST_P(PresenceLobbyTest, ReportedRacesReachTheLadderPageOnce) {
+  test::LobbyProcess lobby(LobbyArgs(folder_.path), folder_.path);
+  ASSERT_TRUE(lobby.Ok());
+  Game one(folder_.path, lobby.Port("tcp-presence"), "one");
+  PresenceConnection& c = *one.connection;
+  EXPECT_FALSE(c.ReportRaceResult(1, 100, 1, 10, nullptr));
+  c.CreateAccount("ann@example.com", "Ann", "pw-ann-1", true);
+  ASSERT_EQ(one.WaitFor(EVENT_GAMESPY_USER_CREATED), 0);
+  c.SetCurrentProfile(0);
+  c.Login();
+  ASSERT_EQ(one.WaitFor(EVENT_GAMESPY_CONNECTED), 0);
+
+  std::vector<int> results;
+  auto keep = [&results](int result) { results.push_back(result); };
+  ASSERT_TRUE(c.ReportRaceResult(1, 100, 1, 10, keep));
+  ASSERT_TRUE(c.ReportRaceResult(1, 200, 4, 3, keep));
+  ASSERT_TRUE(c.ReportRaceResult(1, 200, 1, 10, keep));
+  const auto end = Clock::now() + std::chrono::seconds(15);
+  while (results.size() < 3 && Clock::now() < end) {
+    c.Process();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(results, (std::vector<int>{0, 0, 4353}));
+
+  KeptLadderQuery query(nullptr, "127.0.0.1:" + std::to_string(lobby.Port("tcp-web")));
+  query.SetProfile(c.ProfileId());
+  query.Start();
+  while (query.Client().Busy() && Clock::now() < end + std::chrono::seconds(5)) {
+    query.Client().Work();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(query.Client().CurrentState(), HttpClient::kSucceeded);
+  EXPECT_NE(query.body.find("position 1\npoints 13\nraces 2\nwins 1"), std::string::npos) << query.body;
 }
 
 TEST_P(PresenceLobbyTest, NoServerAndAChangedKeyAreReported) {

@@ -212,6 +212,17 @@ int PresenceClient::IssueToken(ResultCallback done) {
   return Queue(std::move(q), l::kSecretPassword, {}, [done](const l::PresenceAnswer& a) { done(a.result, a.token); });
 }
 
+int PresenceClient::ReportResult(uint32_t session, uint32_t raceStart, uint8_t position, uint16_t points,
+                                 ResultCallback done) {
+  l::PresenceRequest q;
+  q.type = l::kPresenceReportResult;
+  q.session = session;
+  q.raceStart = raceStart;
+  q.position = position;
+  q.points = points;
+  return Queue(std::move(q), l::kSecretPassword, {}, [done](const l::PresenceAnswer& a) { done(a.result, a.token); });
+}
+
 void PresenceClient::RevokeTokens(const std::string& token) {
   if (!SecretFits(token)) return;
   l::PresenceRequest q;

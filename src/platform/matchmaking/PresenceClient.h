@@ -85,6 +85,10 @@ class PresenceClient : public PresenceOperations {
   void SetInvitableProducts(const std::vector<uint32_t>& products) override;
   int IssueToken(ResultCallback done) override;
   void RevokeTokens(const std::string& token) override;
+  // Reports a race result of the logged-in profile for the ladder; done
+  // gets 0, or 4353 when that race was reported already.
+  int ReportResult(uint32_t session, uint32_t raceStart, uint8_t position, uint16_t points,
+                   ResultCallback done) override;
 
   bool Connected() const { return state_ == kReady; }
   bool LoggedIn() const { return loggedIn_; }

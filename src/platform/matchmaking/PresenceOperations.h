@@ -43,6 +43,12 @@ class PresenceOperations {
   virtual void SetInvitableProducts(const std::vector<uint32_t>& products) = 0;
   virtual int IssueToken(ResultCallback done) = 0;
   virtual void RevokeTokens(const std::string& token) = 0;
+  // A race result of the logged-in profile for the ladder; -1 when the
+  // service cannot carry one (done is then never called).
+  virtual int ReportResult(uint32_t /*session*/, uint32_t /*raceStart*/, uint8_t /*position*/, uint16_t /*points*/,
+                           ResultCallback /*done*/) {
+    return -1;
+  }
 };
 
 }  // namespace vv::platform

@@ -122,6 +122,12 @@ std::vector<unsigned char> WritePresenceRequest(const PresenceRequest& q) {
     case kPresenceRevokeTokens:
       sealed();
       break;
+    case kPresenceReportResult:
+      w.U32(q.session);
+      w.U32(q.raceStart);
+      w.U8(q.position);
+      w.U16(q.points);
+      break;
     default:
       break;
   }
@@ -174,6 +180,10 @@ bool ReadPresenceRequest(const FrameView& frame, PresenceRequest* out) {
     }
     case kPresenceRevokeTokens:
       ok = ReadSealed(r, &q.sealed);
+      break;
+    case kPresenceReportResult:
+      ok = r.U32(&q.session) && r.U32(&q.raceStart) && r.U8(&q.position) && q.position >= 1 &&
+           q.position <= kMaxRaceResultPosition && r.U16(&q.points) && q.points <= kMaxRaceResultPoints;
       break;
     case kPresenceDisconnect:
     case kPresenceIssueToken:
@@ -264,6 +274,7 @@ bool ReadPresenceAnswer(const FrameView& frame, PresenceAnswer* out) {
         break;
       case kPresenceRegisterUniqueNick:
       case kPresenceRevokeTokens:
+      case kPresenceReportResult:
         break;
       default:
         return false;

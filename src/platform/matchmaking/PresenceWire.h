@@ -32,6 +32,7 @@ enum PresenceFrame : uint8_t {
   kPresenceInvitableProducts = 0x29,
   kPresenceIssueToken = 0x2A,
   kPresenceRevokeTokens = 0x2B,
+  kPresenceReportResult = 0x2C,  // the ladder: one race result
   kPresenceHello = 0x40,      // server: public key, challenge
   kPresenceChallenge = 0x41,  // server: the next challenge
   kPresenceAnswer = 0x42,     // server: the answer to one request
@@ -56,6 +57,7 @@ enum PresenceResult : uint16_t {
   kGpNewUserEmailTaken = 516,
   kGpNewProfileBadNick = 1025,
   kGpUniqueNickReserved = 4097,
+  kGpResultAlreadyReported = 4353,  // the ladder has that race of that profile
 };
 
 inline constexpr size_t kPresenceKeyBytes = 32;
@@ -66,6 +68,8 @@ inline constexpr size_t kMaxPresencePassword = 64;
 inline constexpr size_t kMaxPresenceText = 255;
 inline constexpr size_t kMaxPresenceNicks = 64;
 inline constexpr size_t kMaxPresenceProducts = 8;
+inline constexpr uint8_t kMaxRaceResultPosition = 32;
+inline constexpr uint16_t kMaxRaceResultPoints = 1000;
 // A login token: 22 random bytes, 30 base64url characters.
 inline constexpr size_t kPresenceTokenRandomBytes = 22;
 inline constexpr size_t kPresenceTokenChars = 30;
@@ -98,6 +102,12 @@ struct PresenceRequest {
   std::string text;
   std::string location;
   std::vector<uint32_t> products;
+  // A race result: the online session, the race's start (seconds), the
+  // finishing position (1..kMaxRaceResultPosition) and the points won.
+  uint32_t session = 0;
+  uint32_t raceStart = 0;
+  uint8_t position = 0;
+  uint16_t points = 0;
 };
 std::vector<unsigned char> WritePresenceRequest(const PresenceRequest& request);
 bool ReadPresenceRequest(const FrameView& frame, PresenceRequest* out);
