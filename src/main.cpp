@@ -108,6 +108,8 @@
 #include "net/NetworkService.h"
 #include "net/peer/PeerGroupSender.h"
 #include "online/OnlineServiceManager.h"
+#include "net/NetworkScript.h"
+#include "online/OnlineSession.h"
 #include "online/voice/ProgramVoice.h"
 #include "online/voice/VoiceManagerScript.h"
 #include "online/StandInSessionServices.h"
@@ -198,6 +200,12 @@ bool CreateManagers() {
       }, nullptr);
   Trace("network manager");
   vv::OnlineServiceManager::Acquire();
+  // Network:CreateOnlineSession() makes its session on the program's online
+  // services.
+  vv::ScriptMakers().onlineSession = [](vv::NetContext& context) -> vv::NetSessionPart* {
+    vv::OnlineServiceManager* services = vv::OnlineServiceManager::Instance();
+    return services ? vv::CreateOnlineSession(context, *services).release() : nullptr;
+  };
   vv::ScriptHost::Instance()->AddRegistration(
       [](lua_State* state, void*) { vv::OnlineServiceManager::RegisterOnlineScript(state); }, nullptr);
   vv::ScriptHost::Instance()->AddRegistration([](lua_State* state, void*) { vv::RegisterVoiceScriptClasses(state); },

@@ -2,9 +2,9 @@
 
 // What the script methods of the global "Network" make: LAN sessions and
 // lists, online sessions and lists, and the presence connection. Each
-// maker is null until its subsystem installs one; the network's own
-// stand-ins (NetworkScriptStandIn.cpp) make a plain session for LAN and
-// an empty presence connection.
+// maker is null until its subsystem installs one; the network makes its
+// own LAN sessions and lists (NetworkScriptMakers.cpp), start-up installs
+// the online session's, and a stand-in presence connection only counts.
 
 #include <functional>
 #include <memory>

@@ -1,0 +1,45 @@
+// The script objects' makers: LAN sessions and the LAN list are the
+// network's own. Start-up installs the online session's maker (the online
+// layer sits above the network).
+// Stand-in: until the online services install theirs, no online list is
+// made and the presence connection is an empty object that only counts.
+
+#include "net/NetContext.h"
+#include "net/NetworkParts.h"
+#include "net/NetworkScript.h"
+#include "net/Network.h"
+#include "net/peer/LanSession.h"
+#include "net/peer/LanSessionList.h"
+#include "net/peer/Session.h"
+
+namespace vv {
+
+namespace {
+
+class EmptyPresence : public NetTickPart {
+ public:
+  void Update(int32_t) override {}
+};
+
+NetworkScriptMakers MakeStandIns() {
+  NetworkScriptMakers makers;
+  makers.lanSession = [](NetContext& context) -> NetSessionPart* { return new net::LanSession(context); };
+  makers.lanSessionList = [](NetContext& context) -> NetTickPart* { return new net::LanSessionList(context); };
+  // Joining from the LAN list makes a LAN session in place of the current
+  // one, as the script method does.
+  net::LanSessionList::SetSessionMaker([](NetContext& context) {
+    if (Network* network = Network::Instance()) network->DeleteSession();
+    ScriptMakers().lanSession(context);
+  });
+  makers.presence = [](NetContext&) -> std::unique_ptr<NetTickPart> { return std::make_unique<EmptyPresence>(); };
+  return makers;
+}
+
+}  // namespace
+
+NetworkScriptMakers& ScriptMakers() {
+  static NetworkScriptMakers makers = MakeStandIns();
+  return makers;
+}
+
+}  // namespace vv
