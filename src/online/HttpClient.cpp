@@ -1,11 +1,11 @@
 #include "online/HttpClient.h"
 
-#include <arpa/inet.h>
 #include <strings.h>
 
 #include <cstdlib>
 
 #include "online/LockedList.h"
+#include "platform/Sockets.h"
 
 namespace vv {
 
@@ -77,7 +77,7 @@ void HttpClient::Step(const std::string& host, const std::string& path, uint16_t
     if (!request->started) {
       stepState_ = kConnect;
       host_ = host;
-      port_ = htons(port);
+      port_ = platform::HostToNet16(port);
       path_ = path;
       request->state = kRunning;
       return;
@@ -85,7 +85,8 @@ void HttpClient::Step(const std::string& host, const std::string& path, uint16_t
   }
   if (stepState_ == kConnect) {
     statusCode_ = 0;
-    const bool started = transfer_.Start(host_, ntohs(port_), path_, [this](const char* bytes, size_t count) {
+    const uint16_t connectPort = platform::NetToHost16(port_);
+    const bool started = transfer_.Start(host_, connectPort, path_, [this](const char* bytes, size_t count) {
       if (owner_) owner_->OnData(bytes, static_cast<int32_t>(count));
     });
     stepState_ = started ? kReceive : kStepFailed;
