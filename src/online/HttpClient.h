@@ -7,8 +7,8 @@
 // `OnData` as they arrive. The transfer itself is the platform's.
 //
 // Request states: 0 new or finished without success, 1 running, 3 failed,
-// 4 finished with 200 (set by the worker), 5 and 6 stop the steps (set only
-// from outside). Owners read them under the client's lock.
+// and 4 finished with 200 (set by the worker); states 5 and 6 stop the
+// steps (set only from outside). Owners read them under the client's lock.
 
 #include <cstdint>
 #include <deque>

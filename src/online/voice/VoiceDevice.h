@@ -2,8 +2,8 @@
 
 // The voice manager the network manager makes: the codec connected to the
 // sound hardware. Each network tick it reads the microphone's new samples
-// from the capture ring into the codec and tops the output buffer up to
-// 800 bytes of the codec's mix; the audio library's mixing thread drains
+// from the capture ring into the codec and tops the output buffer up with
+// the codec's mix, to 800 bytes; the audio library's mixing thread drains
 // that buffer through a PCM stream of 8000 Hz mono 16-bit, asking 800 bytes
 // at a time. The stream lives while the local player's voice mode is not
 // inactive, on a reserved channel that stop-all-sounds leaves alone (the

@@ -42,8 +42,8 @@ struct PresenceSocketCalls {
 class PresenceKeyPins {
  public:
   explicit PresenceKeyPins(std::string path) : path_(std::move(path)) {}
-  // 1 when `key` is the host's pinned key, 0 when the host had none (the
-  // key is pinned now), -1 when the host's pinned key differs.
+  // Answers 1 when `key` is the host's pinned key, 0 when the host had none
+  // (the key is pinned now), -1 when the host's pinned key differs.
   int Check(const std::string& host, const lobby::PresenceKey& key);
 
  private:

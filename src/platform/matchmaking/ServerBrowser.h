@@ -7,9 +7,9 @@
 // them, so the pointers its callback hands out stay valid until then.
 //
 // States: 0 disconnected, 1 listing, 2 updating, 3 connected and idle. A
-// completed listing ends the connection (state 0); callbacks: 0 added,
-// 1 updated, 2 update failed, 3 removed (the master no longer lists a
-// server that had values), 4 query complete, 5 error.
+// completed listing ends the connection (state 0). Callback kinds: 0
+// added, 1 updated, 2 update failed, 3 removed (the master no longer lists
+// a server that had values), 4 query complete, 5 error.
 
 #include <cstdint>
 #include <deque>
