@@ -22,7 +22,7 @@ define configure
 	if [ -n "$$stale" ]; then cmake -S . -B $(1) $(GEN) $(2); fi
 endef
 
-.PHONY: deps build test run bench fuzz lobby clean
+.PHONY: deps build test run bench fuzz lobby lobby-load clean
 
 deps:
 	@scripts/install-deps
@@ -51,6 +51,17 @@ lobby: deps
 	cmake --build $(REL_DIR) -j $(JOBS) --target velvane-lobby
 	mkdir -p $(REL_DIR)/lobby
 	$(REL_DIR)/bin/velvane-lobby --listen 127.0.0.1:27900 --data $(REL_DIR)/lobby $(LOBBY_ARGS)
+
+# The lobby under load: 500 simulated players (LOAD_ARGS adds options) on
+# SQLite and on PostgreSQL with the tests' hash cost, then 60 arriving over
+# 40 s on SQLite with the real cost (two hashing threads make about five
+# hashes a second); each run prints its figures.
+lobby-load: deps
+	$(call configure,$(REL_DIR),-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(REL_DIR) -j $(JOBS) --target velvane-lobby velvane-lobby-load
+	$(REL_DIR)/bin/velvane-lobby-load $(LOAD_ARGS)
+	scripts/with-postgres $(REL_DIR)/bin/velvane-lobby-load --db-env VELVANE_TEST_PG $(LOAD_ARGS)
+	$(REL_DIR)/bin/velvane-lobby-load --hash-cost interactive --clients 60 --ramp-seconds 40 $(LOAD_ARGS)
 
 bench: deps
 	$(call configure,$(REL_DIR),-DCMAKE_BUILD_TYPE=Release)

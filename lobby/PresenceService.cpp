@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -33,6 +34,9 @@ class PresenceService::Session {
   std::string statusText;
   std::string location;
   std::vector<uint32_t> products;
+  // Cleared when the connection closes: its queued hash jobs are skipped,
+  // so players who gave up and left do not hold up the ones still waiting.
+  std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(true);
 
   void Send(const std::vector<unsigned char>& frame) { out.insert(out.end(), frame.begin(), frame.end()); }
   void NewChallenge() { randombytes_buf(challenge.data(), challenge.size()); }
@@ -113,6 +117,7 @@ PresenceService::Session& PresenceService::Open() {
 }
 
 void PresenceService::Close(Session& s) {
+  s.open->store(false);
   LogOut(s);
   sessions_.erase(s.id);
 }
@@ -174,8 +179,8 @@ void PresenceService::Prove(Session& s, int64_t account, const std::string& hash
   const uint64_t id = s.id;
   s.busy = true;
   pool_.Submit(
-      [held, password, hash] {
-        *held = crypto_pwhash_str_verify(hash.c_str(), password->data(), password->size()) == 0;
+      [held, password, hash, open = s.open] {
+        if (open->load()) *held = crypto_pwhash_str_verify(hash.c_str(), password->data(), password->size()) == 0;
         sodium_memzero(password->data(), password->size());
       },
       [this, id, held, then] { Back(id, [&](Session& back) { then(back, *held); }); });
@@ -189,9 +194,9 @@ void PresenceService::Hash(Session& s, std::string password, std::function<void(
   const uint64_t id = s.id;
   s.busy = true;
   pool_.Submit(
-      [hash, typed, ops, mem] {
+      [hash, typed, ops, mem, open = s.open] {
         char text[crypto_pwhash_STRBYTES];
-        if (crypto_pwhash_str(text, typed->data(), typed->size(), ops, mem) == 0) *hash = text;
+        if (open->load() && crypto_pwhash_str(text, typed->data(), typed->size(), ops, mem) == 0) *hash = text;
         sodium_memzero(typed->data(), typed->size());
       },
       [this, id, hash, then] { Back(id, [&](Session& back) { then(back, *hash); }); });

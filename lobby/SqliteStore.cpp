@@ -441,6 +441,8 @@ std::unique_ptr<LobbyStore> OpenSqliteStore(const std::string& folder, std::stri
     *error = path + ": " + store->Error();
     return nullptr;
   }
+  SqliteStore::Statement sync(*store, "PRAGMA synchronous = NORMAL");
+  sync.Step();
   return store;
 }
 

@@ -1,0 +1,73 @@
+#pragma once
+
+// One simulated player against the lobby: makes an account and logs in
+// over presence, reports a hosted game until it is listed, browses with the
+// game's own filter, reports a race result, then heartbeats its game for a
+// while. A client told to vanish drops its connection in the middle of one
+// of those requests, as a player whose game crashes would.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "LoadFigures.h"
+#include "platform/Sockets.h"
+#include "platform/matchmaking/MatchmakingKit.h"
+#include "platform/matchmaking/PresenceClient.h"
+
+namespace vv::lobby {
+
+struct LoadPorts {
+  uint16_t queryReport = 0;  // UDP
+  uint16_t browsing = 0;     // TCP
+  uint16_t presence = 0;     // TCP
+};
+
+class LoadClient {
+ public:
+  // Where a vanishing client drops its connection.
+  enum Vanish { kStays, kDuringLogin, kDuringListing, kWhileReporting };
+  enum Step { kCreating, kLoggingIn, kListing, kBrowsing, kReporting, kHeartbeating, kDone };
+
+  // `run` makes the account names of this run unique; `pins` is the
+  // presence key pins file the clients share.
+  LoadClient(int index, const std::string& run, const LoadPorts& ports, const std::string& pins,
+             int64_t heartbeatMs, Vanish vanish, LoadFigures* figures);
+  ~LoadClient();
+  LoadClient(const LoadClient&) = delete;
+  LoadClient& operator=(const LoadClient&) = delete;
+
+  // One turn of work; `now` in milliseconds of the run.
+  void Work(int64_t now);
+  bool Done() const { return step_ == kDone; }
+  Step CurrentStep() const { return step_; }
+
+ private:
+  void StartReporting();
+  void StartBrowsing();
+  void Fail(const std::string& what);
+  void Finish();
+  void ReadReports();
+
+  int index_;
+  std::string nick_, email_, password_;
+  LoadPorts ports_;
+  int64_t heartbeatMs_;
+  Vanish vanish_;
+  LoadFigures* figures_;
+  Step step_ = kCreating;
+  bool sent_ = false;
+  int64_t now_ = 0;
+  int64_t stepStart_ = 0;
+  int64_t lastChange_ = 0;
+  // The browser keeps a reference to its calls: they live as long as the client.
+  platform::KitSocketCalls calls_ = platform::KitSocketCalls::Direct();
+  std::unique_ptr<platform::PresenceClient> presence_;
+  platform::SocketHandle socket_ = platform::kNoSocket;
+  std::unique_ptr<platform::MatchmakingKit> kit_;
+  std::unique_ptr<platform::ServerBrowser> browser_;
+  std::unique_ptr<platform::PresenceClient> retiredPresence_;
+  std::unique_ptr<platform::ServerBrowser> retiredBrowser_;
+};
+
+}  // namespace vv::lobby
