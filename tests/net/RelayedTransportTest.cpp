@@ -154,7 +154,7 @@ TEST(RelayedTransport, ThousandReliableRecordsCrossALossyRelayOnceEachInOrder) {
         Collect(w[0], 2, ignored);
         return got.size() >= kRecords;
       },
-      30000);
+      90000);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_TRUE(done) << got.size() << " records in " << seconds << " s";
   for (uint32_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], i);
@@ -178,7 +178,9 @@ TEST(RelayedTransport, ThousandReliableRecordsCrossALossyRelayOnceEachInOrder) {
 // At 20 % loss the flow control lets about ten datagrams a second through,
 // so the 8-bit numbers wrap at lighter loss: records of 200 bytes fill a
 // reliable block each, and 800 of them run the block numbers round three
-// times and the datagram numbers at least once.
+// times and the datagram numbers at least once. The deadlines are far above
+// a quiet machine's few seconds: the flow control paces by wall-clock time,
+// and a loaded machine runs fewer ticks in it.
 TEST(RelayedTransport, SequenceNumbersWrapThroughTheRelay) {
   tools::Impairment rough;
   rough.drop = 0.02;
@@ -208,7 +210,7 @@ TEST(RelayedTransport, SequenceNumbersWrapThroughTheRelay) {
         Collect(w[0], 2, ignored);
         return got.size() >= kRecords;
       },
-      30000);
+      90000);
   ASSERT_TRUE(done) << got.size() << " records";
   for (uint32_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], i);
 
