@@ -22,7 +22,7 @@ define configure
 	if [ -n "$$stale" ]; then cmake -S . -B $(1) $(GEN) $(2); fi
 endef
 
-.PHONY: deps build test run bench fuzz lobby lobby-load clean
+.PHONY: deps build test run run2 bench fuzz lobby lobby-load clean
 
 deps:
 	@scripts/install-deps
@@ -43,6 +43,23 @@ run: deps
 	$(call configure,$(REL_DIR),-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(REL_DIR) -j $(JOBS) --target velvane2 demo_data
 	cd $(REL_DIR)/game && ../bin/velvane2 $(ARGS)
+
+# A second game beside `make run`, for LAN play on one machine: the same
+# built data, a player folder of its own and the game port 23758 (23757 is
+# the broadcast port both share). Its options keep that port once written.
+GAME2_DIR := $(REL_DIR)/game2
+run2: deps
+	$(call configure,$(REL_DIR),-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(REL_DIR) -j $(JOBS) --target velvane2 demo_data
+	mkdir -p $(GAME2_DIR)/Savegame
+	for f in demo.qfs data filesystem; do ln -sfn ../game/$$f $(GAME2_DIR)/$$f; done
+	options=$(GAME2_DIR)/Savegame/options.cfg; \
+	if [ -f $$options ]; then \
+	  sed -i 's/^Settings.Network.Port = [0-9]*/Settings.Network.Port = 23758/' $$options; \
+	else \
+	  printf 'Settings.Version.Settings = 15\nSettings.Network.Port = 23758\n' > $$options; \
+	fi
+	cd $(GAME2_DIR) && ../bin/velvane2 $(ARGS)
 
 # The lobby server, optimised, in the foreground on 127.0.0.1:27900 with
 # its data in build/release/lobby/ (Ctrl-C ends it).
