@@ -1,6 +1,8 @@
-// Race records from any peer into a network race of three participants:
-// this machine drives participant 1, peers 3 and 4 drive participants 2
-// and 3 (remote controllers). Each step takes a sender byte, a type byte
+// Race records from any peer into a network race's data exchange with
+// three participants: this machine drives participant 1, peers 3 and 4
+// drive participants 2 and 3 (remote controllers, whose queues take the
+// car states). The race-begin record (57) is the race's own and must be
+// passed over here. Each step takes a sender byte, a type byte
 // (an index into the race's record types; the high bit toggles single
 // focus on participant 2 first, the next bit runs a frame), a length byte
 // and that many payload bytes, as long as the input has them. Every record

@@ -184,6 +184,8 @@ TEST_F(NetworkRaceDataTest, StuntRecordsFromAnyPeerButThePerformersChangeNothing
   ASSERT_EQ(recordings.objectsIn.size(), 1u);
   EXPECT_EQ(recordings.objectsIn[0], (Bytes{9, 8, 7, 6, 1, 2}));
   EXPECT_EQ(recordings.carIn, (std::vector<Bytes>{{0xaa, 0xbb}}));
+  // The watchers' clock learns how far the performer's car has come.
+  EXPECT_EQ(link.carTimes, (std::vector<std::pair<int32_t, int32_t>>{{2, 200}}));
   EXPECT_EQ(recordings.driverIn, (std::vector<Bytes>{{0xaa, 0xbb}}));
   EXPECT_EQ(recordings.eventsIn.size(), 1u);
 }
@@ -223,7 +225,6 @@ TEST_F(NetworkRaceDataTest, ALowHeapPausesTheStuntStreamsAndTheNextFrameBeginsWi
 
 TEST_F(NetworkRaceDataTest, CarStatesAndLightsGoToTheRacingMachinesUntilTheFirstLocalPlayerIsBackInTheLobby) {
   data.Start();
-  EXPECT_TRUE(link.attached);
   ASSERT_EQ(link.streams.size(), 2u);
   EXPECT_EQ(link.streams[0].first, kPeer2);
   EXPECT_EQ(link.streams[1].first, kPeer3);
@@ -268,7 +269,7 @@ TEST_F(NetworkRaceDataTest, CarStatesAndLightsGoToTheRacingMachinesUntilTheFirst
   data.ExchangeData();
   EXPECT_EQ(data.carsOut, (std::vector<int>{2, 3}));
   EXPECT_TRUE(link.streams.empty());
-  EXPECT_FALSE(link.attached);
+  EXPECT_TRUE(data.LeftRace());
   data.ExchangeData();
   EXPECT_TRUE(link.sent.empty());
   EXPECT_TRUE(data.statesSent.empty());
@@ -351,18 +352,9 @@ TEST_F(NetworkRaceDataTest, ReceivedRecordsReachOnlyTheParticipantTheirSenderOwn
   data.OnPeerMessage(wheel.data(), kOutsider);
   EXPECT_EQ(data.wheels, (std::vector<std::pair<int, int>>{{2, 3}}));
 
-  const Bytes begin = {57, 4, 0x10, 0x27, 0, 0};
-  data.OnPeerMessage(begin.data(), kPeer3);
-  EXPECT_EQ(link.raceBegins, (std::vector<std::pair<uint32_t, int32_t>>{{10000u, kPeer3}}));
   const Bytes turnOver = {114, 0};
   data.OnPeerMessage(turnOver.data(), kPeer2);
   EXPECT_EQ(link.posted, (std::vector<int32_t>{2025}));
-
-  // A replay takes nothing.
-  link.replay = true;
-  second.received.clear();
-  data.OnPeerMessage(CarState(1).data(), kPeer2);
-  EXPECT_TRUE(second.received.empty());
 }
 
 TEST(StuntFrameAssembler, AFrameThatWouldOverflowIsDroppedUntilTheNextBegins) {

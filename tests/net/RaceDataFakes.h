@@ -13,6 +13,7 @@
 
 #include "core/BitStream.h"
 #include "game/flow/RaceData.h"
+#include "game/race/Player.h"
 #include "net/race/RaceDataLink.h"
 #include "net/race/StuntRecordings.h"
 #include "net/transport/NetStateStream.h"
@@ -36,22 +37,19 @@ class FakeLink : public RaceDataLink {
   std::vector<std::pair<int32_t, int32_t>> replicated;
   std::vector<int32_t> sessionPeers;
   bool inLobby = false;
-  bool replay = false;
   // The heap turns low once this many records have gone (-1 never).
   int heapLowAfter = -1;
   std::vector<Sent> sent;
   std::vector<std::pair<int32_t, net::NetStateStream*>> streams;
-  bool attached = false;
-  std::vector<std::pair<uint32_t, int32_t>> raceBegins;
+  // Performer's number and car time of each car keyframe received.
+  std::vector<std::pair<int32_t, int32_t>> carTimes;
   std::vector<int32_t> posted;
 
-  bool IsReplay() const override { return replay; }
-  const PlayerInfo* PlayerRecord(int32_t n) const override {
-    return n >= 1 && n <= kMaxRacePlayers ? &records[n - 1] : nullptr;
-  }
-  int32_t ReplicatedPeerId(int32_t networkId) const override {
+  bool IsPrimary(const Player& p) const override { return Record(p) && Record(p)->Primary != 0; }
+  int32_t RecordPeerId(const Player& p) const override { return Record(p) ? Record(p)->PeerId : -1; }
+  int32_t OwnerPeerId(const Player& p) const override {
     for (auto [id, peer] : replicated)
-      if (id == networkId) return peer;
+      if (id == p.networkId) return peer;
     return -1;
   }
   void SessionPeerIds(std::vector<int32_t>& out) const override {
@@ -70,9 +68,7 @@ class FakeLink : public RaceDataLink {
   void RemoveStream(int32_t peer, net::NetStateStream& s) override {
     std::erase(streams, std::pair<int32_t, net::NetStateStream*>{peer, &s});
   }
-  void AttachCallback() override { attached = true; }
-  void DetachCallback() override { attached = false; }
-  void ReceiveRaceBegin(uint32_t time, int32_t sender) override { raceBegins.emplace_back(time, sender); }
+  void CarKeyframeReceived(const Player& p, int32_t ms) override { carTimes.emplace_back(p.playerNumber, ms); }
   void Post(int32_t id, int32_t) override { posted.push_back(id); }
 
   std::vector<int> SentTypes() const {
@@ -81,6 +77,11 @@ class FakeLink : public RaceDataLink {
     return types;
   }
   std::recursive_mutex lock;
+
+ private:
+  const PlayerInfo* Record(const Player& p) const {
+    return p.playerNumber >= 1 && p.playerNumber <= kMaxRacePlayers ? &records[p.playerNumber - 1] : nullptr;
+  }
 };
 
 // A performer's recordings as queues of byte strings, and what a watcher
@@ -101,7 +102,11 @@ class FakeRecordings : public StuntRecordings {
     return true;
   }
   bool NextCarKeyframe(Player&, BitStream& out) override { return Take(carKeyframes, out); }
-  void AppendCarKeyframe(Player&, BitStream& in) override { carIn.push_back(Rest(in)); }
+  bool AppendCarKeyframe(Player&, BitStream& in, int32_t& carTimeMs) override {
+    carIn.push_back(Rest(in));
+    carTimeMs = int32_t(carIn.size()) * 200;
+    return true;
+  }
   void AppendDriverKeyframe(Player&, BitStream& in) override { driverIn.push_back(Rest(in)); }
   void AppendObjectFrame(BitStream& in) override { objectsIn.push_back(Rest(in)); }
   void AppendRaceEvent(const uint8_t e[kEventBytes]) override { eventsIn.emplace_back(e, e + kEventBytes); }

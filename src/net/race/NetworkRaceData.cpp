@@ -7,7 +7,6 @@
 
 #include "car/Car.h"
 #include "car/CarNetMessages.h"
-#include "core/LittleEndian.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
@@ -33,27 +32,15 @@ void AddOnce(std::vector<int32_t>& list, int32_t value) {
 NetworkRaceData::NetworkRaceData(RaceSession& race, RaceDataLink& link, StuntRecordings& recordings)
     : race_(race), link_(link), recordings_(recordings) {}
 
-NetworkRaceData::~NetworkRaceData() { Finish(); }
+NetworkRaceData::~NetworkRaceData() { UnregisterStateStreams(); }
 
 void NetworkRaceData::Start() {
   RegisterStateStreams();
-  if (!callbackRegistered_) {
-    link_.AttachCallback();
-    callbackRegistered_ = true;
-  }
   leftRace_ = false;
 }
 
 void NetworkRaceData::Stop() {
   TakeRemoteCarsOut();
-  UnregisterStateStreams();
-}
-
-void NetworkRaceData::Finish() {
-  if (callbackRegistered_) {
-    link_.DetachCallback();
-    callbackRegistered_ = false;
-  }
   UnregisterStateStreams();
 }
 
@@ -75,14 +62,12 @@ Player* NetworkRaceData::Performer() const {
 }
 
 bool NetworkRaceData::FromOwner(const Player& participant, int32_t senderId) const {
-  const int32_t owner = link_.ReplicatedPeerId(participant.networkId);
+  const int32_t owner = link_.OwnerPeerId(participant);
   return owner >= 0 && owner == senderId;
 }
 
 bool NetworkRaceData::IsRemotePrimary(const Player& participant) const {
-  if (participant.kind != Player::kRemote) return false;
-  const PlayerInfo* info = link_.PlayerRecord(participant.playerNumber);
-  return info && info->Primary != 0;
+  return participant.kind == Player::kRemote && link_.IsPrimary(participant);
 }
 
 void NetworkRaceData::Senders(std::vector<Player*>& out) const {
@@ -108,7 +93,8 @@ void NetworkRaceData::RegisterStateStreams() {
   std::lock_guard<std::recursive_mutex> lock(link_.TransportLock());
   for (Player* remote : race_.AllParticipants()) {
     if (!remote || !IsRemotePrimary(*remote)) continue;
-    const int32_t peer = link_.PlayerRecord(remote->playerNumber)->PeerId;
+    const int32_t peer = link_.RecordPeerId(*remote);
+    if (peer < 0) continue;
     for (Player* local : race_.AllViewParticipants()) {
       CarStateStream* stream = local ? StreamOf(*local) : nullptr;
       if (!stream) continue;
@@ -152,10 +138,6 @@ void NetworkRaceData::ExchangeData() {
   // Back in the lobby: the race is over for this machine.
   if (leftRace_) return;
   leftRace_ = true;
-  if (callbackRegistered_) {
-    link_.DetachCallback();
-    callbackRegistered_ = false;
-  }
   Stop();
 }
 
@@ -166,7 +148,7 @@ void NetworkRaceData::SendLights(const std::vector<Player*>& senders) {
   std::vector<int32_t> peers;
   for (Player* remote : race_.AllParticipants()) {
     if (!remote || !IsRemotePrimary(*remote)) continue;
-    const int32_t peer = link_.ReplicatedPeerId(remote->networkId);
+    const int32_t peer = link_.OwnerPeerId(*remote);
     if (peer >= 0) AddOnce(peers, peer);
   }
   if (peers.empty()) return;
@@ -202,7 +184,7 @@ void NetworkRaceData::SendStunt(Player& performer) {
   link_.SessionPeerIds(excluded_);
   for (Player* remote : race_.AllParticipants()) {
     if (!remote || !IsRemotePrimary(*remote)) continue;
-    const int32_t peer = link_.ReplicatedPeerId(remote->networkId);
+    const int32_t peer = link_.OwnerPeerId(*remote);
     if (peer >= 0) excluded_.erase(std::remove(excluded_.begin(), excluded_.end(), peer), excluded_.end());
   }
   for (;;) {
@@ -234,14 +216,11 @@ void NetworkRaceData::SendStunt(Player& performer) {
 }
 
 void NetworkRaceData::OnPeerMessage(const uint8_t* record, int32_t senderId) {
-  if (!record || link_.IsReplay()) return;
+  if (!record) return;
   const uint8_t type = record[0];
   const size_t length = record[1];
   const uint8_t* payload = record + kRecordHeader;
   switch (type) {
-    case kRaceBegin:
-      if (length == 4) link_.ReceiveRaceBegin(LoadLE32(payload), senderId);
-      return;
     case kCarState:
       if (length != PlayerNetworkRecord::kRestLength) return;
       if (Player* p = Addressed(payload[0]); p && FromOwner(*p, senderId)) p->ReceiveState(record);
@@ -273,10 +252,11 @@ void NetworkRaceData::OnPeerMessage(const uint8_t* record, int32_t senderId) {
       Player* performer = Performer();
       if (!performer || !FromOwner(*performer, senderId)) return;
       BitStream keyframe(payload + 1, length - 1);
-      if (type == kCarKeyframe)
-        recordings_.AppendCarKeyframe(*performer, keyframe);
-      else
+      int32_t carTime = 0;
+      if (type == kDriverKeyframe)
         recordings_.AppendDriverKeyframe(*performer, keyframe);
+      else if (recordings_.AppendCarKeyframe(*performer, keyframe, carTime))
+        link_.CarKeyframeReceived(*performer, carTime);
       return;
     }
     case kObjectChunk:

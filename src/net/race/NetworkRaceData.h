@@ -34,7 +34,7 @@ struct EjectionMessage;
 class NetworkRaceData {
  public:
   // Record types of the race.
-  static constexpr uint8_t kRaceBegin = 57, kCarState = 103, kLights = 104, kDriverEjected = 107,
+  static constexpr uint8_t kCarState = 103, kLights = 104, kDriverEjected = 107,
                            kRagdollRemoved = 108, kWheelDetached = 109, kCarKeyframe = 110,
                            kDriverKeyframe = 111, kObjectChunk = 112, kRaceEvent = 113, kTurnOver = 114;
   static constexpr int32_t kLightIntervalMs = 500;
@@ -50,23 +50,23 @@ class NetworkRaceData {
 
   // At the race's start (not a replay): outside single focus the local
   // participants' state streams go to every remote primary player's
-  // machine; the first start registers the message callback.
+  // machine.
   void Start();
+  void UnregisterStateStreams();
   // The race's stop: remote cars leave the world and the state streams
   // are unregistered.
   void Stop();
-  // The end of the race: the callback removed and the streams unregistered.
-  void Finish();
-  // A restart: the lights go out again 500 ms after race time 0.
-  void ResetLightTime() { lastLightTime = 0; }
 
   // The sending side, each frame once the race has begun, under the
-  // transport's lock.
+  // transport's lock. Once the first local player is back in the lobby the
+  // race is over for this machine (LeftRace): the remote cars leave the
+  // world, the streams are unregistered and nothing more is sent.
   void ExchangeData();
-  // One whole record ([type][length][payload]) from a peer.
+  bool LeftRace() const { return leftRace_; }
+  // One whole record ([type][length][payload]) from a peer, of the types
+  // 103 to 114 (the race-begin record is the race's own).
   void OnPeerMessage(const uint8_t* record, int32_t senderId);
 
-  bool CallbackRegistered() const { return callbackRegistered_; }
   int StreamRegistrations() const { return int(registered_.size()); }
   const StuntFrameAssembler& StuntBuffer() const { return assembler_; }
 
@@ -102,7 +102,6 @@ class NetworkRaceData {
   void Senders(std::vector<Player*>& out) const;
   CarStateStream* StreamOf(Player& participant);
   void RegisterStateStreams();
-  void UnregisterStateStreams();
   void TakeRemoteCarsOut();
   void SendCarStates();
   void SendLights(const std::vector<Player*>& senders);
@@ -123,8 +122,6 @@ class NetworkRaceData {
   ObjectFrameChunks outgoing_;
   StuntFrameAssembler assembler_;
   BitStream scratch_;
-  bool callbackRegistered_ = false;
-  bool started_ = false;
   bool leftRace_ = false;
 };
 

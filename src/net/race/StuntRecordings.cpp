@@ -45,8 +45,11 @@ bool ReplayStuntRecordings::NextCarKeyframe(Player& participant, BitStream& out)
   return pair && pair->car.NextForNetwork(out);
 }
 
-void ReplayStuntRecordings::AppendCarKeyframe(Player& participant, BitStream& in) {
-  if (CarRecorderPair* pair = RecordersOf(participant)) pair->car.AppendFromStream(in);
+bool ReplayStuntRecordings::AppendCarKeyframe(Player& participant, BitStream& in, int32_t& carTimeMs) {
+  CarRecorderPair* pair = RecordersOf(participant);
+  if (!pair || !pair->car.AppendFromStream(in)) return false;
+  carTimeMs = pair->car.endMs;
+  return true;
 }
 
 void ReplayStuntRecordings::AppendDriverKeyframe(Player& participant, BitStream& in) {

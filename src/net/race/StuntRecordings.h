@@ -30,8 +30,9 @@ class StuntRecordings {
 
   // What a performer's machine sent, appended to the recordings played
   // here. Bytes that do not read as one keyframe, frame or race event
-  // append nothing.
-  virtual void AppendCarKeyframe(Player& participant, BitStream& in) = 0;
+  // append nothing. A car keyframe appended gives the time the car's
+  // recording now reaches.
+  virtual bool AppendCarKeyframe(Player& participant, BitStream& in, int32_t& carTimeMs) = 0;
   virtual void AppendDriverKeyframe(Player& participant, BitStream& in) = 0;
   virtual void AppendObjectFrame(BitStream& in) = 0;
   virtual void AppendRaceEvent(const uint8_t event[kEventBytes]) = 0;
@@ -46,7 +47,7 @@ class ReplayStuntRecordings : public StuntRecordings {
   bool NextObjectFrame(BitStream& out) override;
   bool NextRaceEvent(uint8_t out[kEventBytes]) override;
   bool NextCarKeyframe(Player& participant, BitStream& out) override;
-  void AppendCarKeyframe(Player& participant, BitStream& in) override;
+  bool AppendCarKeyframe(Player& participant, BitStream& in, int32_t& carTimeMs) override;
   void AppendDriverKeyframe(Player& participant, BitStream& in) override;
   void AppendObjectFrame(BitStream& in) override;
   void AppendRaceEvent(const uint8_t event[kEventBytes]) override;
