@@ -6,6 +6,8 @@ set(demo_tracks "demo1|data/tracks/demo/demo1/a" "hills1|data/tracks/hills/hills
                 "stunt1|data/tracks/stunt/stunt1/a" "stunt2|data/tracks/stunt/stunt2/a")
 # The garage's backdrop stage.
 list(APPEND demo_tracks "menu|data/tracks/forest/forest1/a")
+# The short sprint loop, beside the demo loop in its level folder.
+list(APPEND demo_tracks "sprint1|data/tracks/demo/sprint1/a")
 foreach(kind curling bullseye stoneskipping ringoffire darts breakdown royalflush skijump fieldgoal
              basketball baseball soccer)
   list(APPEND demo_tracks "stunt_${kind}|data/tracks/stunt/${kind}/a")
@@ -25,7 +27,7 @@ foreach(entry ${demo_tracks})
               ${dir}/geometry/plant_vdb.gen ${dir}/geometry/plant_geom.w32 ${dir}/lighting/plantcolors_w1.w32
               ${dir}/textures/plants.tga)
   # Only the loops have a visible set; the arenas see everything.
-  if(name MATCHES "^(demo1|hills1)$")
+  if(name MATCHES "^(demo1|hills1|sprint1)$")
     list(APPEND outputs ${dir}/geometry/track_spvs.gen)
   endif()
   # The stunt arenas name their targets' points; each is the derby arena with the stunt base over it.

@@ -102,7 +102,7 @@
 #include "gui/GuiLoadingScreen.h"
 #include "hud/Minimap.h"
 #include "hud/InGameFlow.h"
-#include "net/NullGameClockSync.h"
+#include "net/NetworkClockSync.h"
 #include "net/CurrentGameNetworkSession.h"
 #include "net/Network.h"
 #include "net/NetworkService.h"
@@ -455,7 +455,7 @@ void InstallServices() {
   vv::currentObjectEffects = &objectEffects;
   vv::GameProfile::Install<vv::PlayerProfile>();
   vv::GameLoadingScreen::Install<vv::GuiLoadingScreen>();
-  vv::GameClockSync::Install<vv::NullGameClockSync>();
+  vv::GameClockSync::Install<vv::NetworkClockSync>();
   vv::GameEffectSounds::Install<vv::CollisionEffectSounds>();
   vv::GameCarSounds::Install<vv::CarSoundSets>();
   vv::Garage::Install<vv::CareerGarage>();

@@ -2117,6 +2117,18 @@ Data = {
 					},
 				},
 			},
+			-- The sprint loop: the demo loop's sunny weather.
+			Sprint1 = {
+				-- The HUD map picture's corners (velvane-data track --map prints them).
+				MapTopLeft = vector3(-151, 0, 150), MapBottomRight = vector3(150, 0, -151),
+				MaxVisibility = float(400),
+				MaxVisibilitySplit = float(300),
+				WaterPlane = bool(false),
+				A = {
+					MaxVisibilityDynamic = float(250),
+					Weather = tableref{"Data.Track.Demo.Demo1.A.Sunny"},
+				},
+			},
 		},
 		-- The garage's backdrop world: only its light and reflections are
 		-- used (the demo loop's sunny weather).

@@ -1,21 +1,29 @@
 #pragma once
 
-// What the game object needs of the network clock: each frame, once a
-// network race has synchronised its shared clock, the game timer is set to
-// it and runs on it from then on. The network subsystem implements it;
-// start-up installs it.
+// What the game object needs of the network clock: once a network race
+// asks for it, the game timer takes its time from the clock every machine
+// of the session shares, and at the race's end goes back to its own time,
+// keeping its total. The network subsystem implements it; start-up
+// installs it.
 
 #include "core/RefCounted.h"
 
 namespace vv {
 
-class Timer;
+class GameTimer;
 
 class GameClockSync : public RefCounted<GameClockSync> {
  public:
   virtual ~GameClockSync() = default;
-  // Nothing while no network race needs it, or once the timer follows it.
-  virtual void UpdateFromMainLoop(Timer& gameTimer) = 0;
+  // Each frame of the main loop: switches the timer to the shared clock
+  // once a race asked for it; nothing while none did, or once it follows.
+  virtual void UpdateFromMainLoop(GameTimer& gameTimer) = 0;
+  // The network race's requests: the shared clock from the next frame on
+  // (again and again until it follows: nothing more happens then), and
+  // the own time again at once.
+  virtual void RequestNetworkTime() {}
+  virtual void ReturnToLocalTime() {}
+  virtual bool FollowsNetworkTime() const { return false; }
 };
 
 }  // namespace vv

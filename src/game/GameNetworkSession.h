@@ -3,10 +3,12 @@
 // What the rules need of the current network session: whether one runs,
 // the network message receiver on which the rules of an online race
 // listen, and the session's random generator, whose draws every machine of
-// the session shares. The network subsystem implements it; start-up
-// installs it.
+// the session shares; what the race set-up needs of it: the race session
+// of an online race and the participants that stand for remote players.
+// The network subsystem implements it; start-up installs it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/RefCounted.h"
@@ -15,6 +17,8 @@ namespace vv {
 
 class GameReplication;
 class MessageReceiver;
+class Player;
+class RaceSession;
 class ReplicatedPlayer;
 
 class GameNetworkSession : public RefCounted<GameNetworkSession> {
@@ -45,6 +49,17 @@ class GameNetworkSession : public RefCounted<GameNetworkSession> {
   virtual void MarkRaceLeft() {}
   // The replicated session's rated flag: the race counts for the ladder.
   virtual int32_t RatedGame() const { return 0; }
+
+  // The race session of a new race (GM_ and GR_ values): the network's
+  // race for an online race while a session runs, else a race on this
+  // machine alone.
+  virtual std::unique_ptr<RaceSession> CreateRaceSession(int32_t gameMode, int32_t rulesKind);
+  // The participant of a remote player's slot (its 1-based player
+  // number) in that race; null when the race is not the network's.
+  virtual std::unique_ptr<Player> CreateRemoteParticipant(int32_t /*playerNumber*/, RaceSession& /*race*/);
+  // The installed session's race session, or a local one without a
+  // session installed.
+  static std::unique_ptr<RaceSession> MakeRaceSession(int32_t gameMode, int32_t rulesKind);
 
   // Voice chat, as the HUD's player list shows it. Without a voice layer
   // (the default) nobody ever talks; with one, nobody counts as talking

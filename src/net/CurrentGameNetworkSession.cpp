@@ -1,10 +1,15 @@
 #include "net/CurrentGameNetworkSession.h"
 
+#include "game/flow/RaceData.h"
+#include "game/race/LocalRaceSession.h"
+#include "game/replication/ReplicationScope.h"
 #include "net/NetContext.h"
 #include "net/peer/GroupReplication.h"
 #include "net/peer/PeerGroup.h"
 #include "net/peer/Session.h"
 #include "net/peer/SessionPlayer.h"
+#include "net/race/NetworkRace.h"
+#include "net/race/RemotePlayerController.h"
 #include "net/replication/ReplicatedPlayer.h"
 #include "net/replication/ReplicatedSession.h"
 
@@ -54,6 +59,7 @@ bool CurrentGameNetworkSession::PeerName(int32_t peerId, std::u16string& name) c
 
 void CurrentGameNetworkSession::SetLocalPlayerReady() {
   net::Session* session = Live();
+  ReplicationScope::Use use(context_->replication);
   if (auto* primary = session ? dynamic_cast<SessionPlayer*>(session->PrimaryPlayer()) : nullptr)
     primary->SetReady(true);
 }
@@ -65,6 +71,13 @@ bool CurrentGameNetworkSession::IsHost() const {
 
 void CurrentGameNetworkSession::Reset() {
   if (net::Session* session = Live()) session->Reset();
+}
+
+void CurrentGameNetworkSession::MarkRaceLeft() {
+  net::Session* session = Live();
+  if (!session) return;
+  ReplicationScope::Use use(context_->replication);
+  if (ReplicatedPlayer* primary = session->PrimaryPlayer()) primary->Status.Set(ReplicatedPlayer::STATUS_IN_LOBBY);
 }
 
 int32_t CurrentGameNetworkSession::RatedGame() const {
@@ -85,6 +98,18 @@ bool CurrentGameNetworkSession::VoiceOff() const {
 bool CurrentGameNetworkSession::IsPeerTalking(int32_t networkId) const {
   net::Session* session = Live();
   return session && session->Services().voice && session->Services().voice->IsPeerTalking(networkId);
+}
+
+std::unique_ptr<RaceSession> CurrentGameNetworkSession::CreateRaceSession(int32_t gameMode, int32_t rulesKind) {
+  net::Session* session = Live();
+  if (gameMode == GM_ONLINE_MULTIPLAYER && session) return std::make_unique<NetworkRace>(*session, gameMode, rulesKind);
+  return std::make_unique<LocalRaceSession>();
+}
+
+std::unique_ptr<Player> CurrentGameNetworkSession::CreateRemoteParticipant(int32_t playerNumber, RaceSession& race) {
+  auto* network = dynamic_cast<NetworkRace*>(&race);
+  if (!network) return nullptr;
+  return std::make_unique<RemotePlayerController>(playerNumber, *network);
 }
 
 }  // namespace vv

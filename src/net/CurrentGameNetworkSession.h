@@ -31,10 +31,15 @@ class CurrentGameNetworkSession : public GameNetworkSession {
   void SetLocalPlayerReady() override;
   bool IsHost() const override;
   void Reset() override;
+  // The first local player is back in the lobby: the race's data exchange
+  // stops and the others see it gone.
+  void MarkRaceLeft() override;
   int32_t RatedGame() const override;
   bool HasVoiceLayer() const override;
   bool VoiceOff() const override;
   bool IsPeerTalking(int32_t networkId) const override;
+  std::unique_ptr<RaceSession> CreateRaceSession(int32_t gameMode, int32_t rulesKind) override;
+  std::unique_ptr<Player> CreateRemoteParticipant(int32_t playerNumber, RaceSession& race) override;
 
  private:
   // The session, when it knows its session object.

@@ -42,7 +42,7 @@ class RecordingLoadingScreen : public GameLoadingScreen {
 
 class RecordingClockSync : public GameClockSync {
  public:
-  void UpdateFromMainLoop(Timer& timer) override {
+  void UpdateFromMainLoop(GameTimer& timer) override {
     calls.push_back("clock sync");
     timers.push_back(&timer);
   }

@@ -35,7 +35,8 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
                  {15, "Stunt Royal Flush", "data/tracks/stunt/royalflush/a/", "stunt"},
                  {20, "Stunt Soccer", "data/tracks/stunt/soccer/a/", "stunt"},
                  {21, "Demo Hills", "data/tracks/hills/hills1/a/", "hills"},
-                 {22, "Demo Hills Hunter Prey", "data/tracks/hills/hills1/a/", "hills"}};
+                 {22, "Demo Hills Hunter Prey", "data/tracks/hills/hills1/a/", "hills"},
+                 {23, "Demo Sprint", "data/tracks/demo/sprint1/a/", "demo"}};
     for (const Case& c : cases) {
       EXPECT_EQ(levels->GetLevelName(c.level), c.name);
       EXPECT_EQ(levels->GetLevelStagePath(c.level), c.stage);
@@ -45,7 +46,7 @@ TEST(LevelScriptTable, DemoLevelsNameTheirStageFolders) {
       EXPECT_TRUE(levels->GetLevelTrackPath(c.level).has_value());
       EXPECT_TRUE(levels->GetLevelGfxSetPath(c.level).has_value());
     }
-    EXPECT_EQ(levels->GetLevelStagePath(23), std::nullopt);
+    EXPECT_EQ(levels->GetLevelStagePath(24), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(0), std::nullopt);
     EXPECT_EQ(levels->GetLevelStagePath(-1), std::nullopt);
   }

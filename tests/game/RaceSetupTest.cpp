@@ -280,6 +280,41 @@ TEST(RaceSetup, CreatePlayersFromTheSlots) {
   GameAiDrivers::Install(nullptr);
 }
 
+// A remote player's slot gets what the network makes for the race: a
+// participant without a view, with the slot's car, skin and network id;
+// offline (nothing made) the slot stays empty.
+TEST(RaceSetup, RemoteSlotsTakeTheNetworksParticipant) {
+  RaceData race{};
+  race.rulesKind = GR_RACE;
+  race.playerInfo[0].Type = PLAYERTYPE_LOCAL;
+  race.playerInfo[1].Type = PLAYERTYPE_REMOTE;
+  race.playerInfo[1].Car = 7;
+  race.playerInfo[1].CarSkin = 3;
+  race.playerInfo[1].NetworkId = 42;
+  std::vector<std::unique_ptr<Player>> players;
+  LocalRaceSession session;
+  PlayerFactories make;
+  std::vector<std::pair<int32_t, RaceSession*>> asked;
+  make.makeRemote = [&](int32_t number, RaceSession& in) {
+    asked.emplace_back(number, &in);
+    auto p = std::make_unique<Player>(number);
+    p->kind = Player::kRemote;
+    p->local = false;
+    return p;
+  };
+  players = CreatePlayers(race, session, make);
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, RaceSession*>>{{2, &session}}));
+  EXPECT_EQ(session.GetParticipantCount(), 2);
+  EXPECT_EQ(session.GetViewParticipantCount(), 1);
+  EXPECT_EQ(players[1]->carIndex, 7);
+  EXPECT_EQ(players[1]->skin, 3);
+  EXPECT_EQ(players[1]->networkId, 42);
+
+  LocalRaceSession offline;
+  EXPECT_EQ(CreatePlayers(race, offline, PlayerFactories{}).size(), 1u);
+}
+
 // The default upgrade level comes from the mode's and the driver's entry;
 // a missing entry, or one that is no number, gives a stock car.
 TEST(RaceSetup, UpgradeLevelsByChoiceModeAndDriver) {

@@ -103,6 +103,7 @@ TEST_P(DemoTrackMap, ThePictureIsTheGroundFromAbove) {
 INSTANTIATE_TEST_SUITE_P(Tracks, DemoTrackMap,
                          ::testing::Values(MapCase{"demo1.lua", false, "Data.Track.Demo.Demo1"},
                                            MapCase{"hills1.lua", false, "Data.Track.Hills.Hills1"},
+                                           MapCase{"sprint1.lua", false, "Data.Track.Demo.Sprint1"},
                                            MapCase{"arena1.lua", false, "Data.Track.Arena.Arena1"},
                                            MapCase{"stunt1.lua", true, "Data.Track.Stunt.Stunt1"},
                                            MapCase{"stunt_soccer.lua", true, "Data.Track.Stunt.Soccer"}));

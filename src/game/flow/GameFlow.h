@@ -25,6 +25,7 @@
 #include "core/Message.h"
 #include "core/RefCounted.h"
 #include "core/Timer.h"
+#include "game/GameTimer.h"
 #include "core/Vector3.h"
 #include "game/flow/AccountStore.h"
 #include "game/flow/CreditPanel.h"
@@ -341,7 +342,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   int32_t pendingMode_ = kModeNone;
   uint32_t raceSeed_ = 0;
   bool raceSeedSet_ = false;
-  std::unique_ptr<LocalRaceSession> session_;
+  std::unique_ptr<RaceSession> session_;
   std::unique_ptr<RaceScreen> raceScreen_;
   std::vector<std::unique_ptr<Player>> racePlayers_;
   std::unique_ptr<StuntTutorial> tutorial_;
@@ -411,7 +412,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   std::function<std::tm()> localTime_;
 
   // Time.
-  Timer gameTimer_;
+  GameTimer gameTimer_;
   FrameTimer frameTimer_{gameTimer_};
   TimeStep time_;
   PlayPace pace_;

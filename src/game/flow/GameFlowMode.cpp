@@ -20,6 +20,7 @@
 #include "game/GameMessages.h"
 #include "game/GameNetworkService.h"
 #include "game/GameNetworkSession.h"
+#include "game/race/RaceSession.h"
 #include "game/GameProfile.h"
 #include "game/GameSound.h"
 #include "game/flow/CareerAwards.h"
@@ -27,7 +28,6 @@
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceScreen.h"
 #include "game/flow/RaceSetup.h"
-#include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
 #include "game/race/RaceLoadingScreen.h"
 #include "game/race/RagdollSettings.h"
@@ -171,7 +171,7 @@ void GameFlow::BuildRace() {
   if (pre.Mode != GM_TEST && career && career->IsCupActive()) career->SetDriverCount(participants + simulated);
   // The loading screen comes with the front end's loading progress, online
   // races with the network session.
-  session_ = std::make_unique<LocalRaceSession>();
+  session_ = GameNetworkSession::MakeRaceSession(pre.Mode, race_.rulesKind);
   if (device_) session_->SetViewLayout(views, device_->BackBufferWidth(), device_->BackBufferHeight());
   // The editor's car settings (8003) are of the editor category:
   // listening to race events and network messages alone would never hear

@@ -8,6 +8,7 @@
 #include "car/Garage.h"
 #include "core/PropertyDb.h"
 #include "game/GameAiDrivers.h"
+#include "game/GameNetworkSession.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
@@ -209,6 +210,11 @@ std::vector<std::unique_ptr<Player>> CreatePlayers(RaceData& race, RaceSession& 
       ++localIndex;
     } else if (info.Type == PLAYERTYPE_AI && ai) {
       p = ai->CreateAiPlayer(slot + 1, AiProfileNumber(slot, locals, make.aiProfiles), classIndex);
+    } else if (info.Type == PLAYERTYPE_REMOTE) {
+      if (make.makeRemote)
+        p = make.makeRemote(slot + 1, session);
+      else if (GameNetworkSession* network = GameNetworkSession::Instance())
+        p = network->CreateRemoteParticipant(slot + 1, session);
     }
     if (!p) continue;
     ConfigureParticipantForRules(*p, race, make.manualTransmission);

@@ -95,11 +95,15 @@ struct PlayerFactories {
   // Makes a local player of a player number (tests and replays give their
   // own; null: a plain player).
   std::function<std::unique_ptr<Player>(int32_t playerNumber)> makeLocal;
+  // Makes the participant of a remote player's slot in the race (null:
+  // the installed network session's).
+  std::function<std::unique_ptr<Player>(int32_t playerNumber, RaceSession& race)> makeRemote;
 };
 // The participants of the slots, in slot order, each with its car's
 // upgrades: a local slot gets a player
 // with its controls locked until the countdown, an AI slot the computer
-// driver the AI makes (none without it); remote and other slots none here.
+// driver the AI makes (none without it), a remote slot the participant the
+// network makes for the race (none offline); other slots none.
 // Each is set up for the rules and named, added to the session, and a
 // local human also to its views. The session does not own them.
 std::vector<std::unique_ptr<Player>> CreatePlayers(RaceData& race, RaceSession& session, const PlayerFactories& make);

@@ -255,17 +255,7 @@ void RaceSession::Start(int32_t replay) {
   if (gameSound) gameSound->ResetCollisionSounds();
   // A stunt event records its events, or plays them back in a replay.
   const bool stunt = Player::race.rulesKind == GR_STUNT;
-  if (stunt && !eventLogActive) {
-    eventLogMode = replay ? 2 : 1;
-    if (eventLogMode == 2)
-      if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->Rewind();
-    if (eventLogMode == 1) {
-      if (GameRaceEventLog* log = GameRaceEventLog::Instance()) log->StartRecording();
-      if (MessageQueue* queue = MessageQueue::Instance())
-        queue->AddListener(&RaceSession::OnRaceEvent, kRaceEventMask, this);
-    }
-    eventLogActive = true;
-  }
+  if (stunt) StartEventLog(!replay);
   if (!stunt)
     if (GameAiDrivers* ai = GameAiDrivers::Instance()) ai->ClearSectorFlags();
   if (track_) track_->ResetObjects();
@@ -352,6 +342,18 @@ void RaceSession::SetFocusParticipant(int32_t n) {
 
 void RaceSession::ApplyPlayerViews() {
   if (GameCameras* cameras = GameCameras::Instance()) cameras->ApplyPlayerViews();
+}
+
+void RaceSession::StartEventLog(bool recording) {
+  if (eventLogActive) return;
+  eventLogMode = recording ? 1 : 2;
+  GameRaceEventLog* log = GameRaceEventLog::Instance();
+  if (!recording && log) log->Rewind();
+  if (recording) {
+    if (log) log->StartRecording();
+    if (MessageQueue* queue = MessageQueue::Instance()) queue->AddListener(&RaceSession::OnRaceEvent, kRaceEventMask, this);
+  }
+  eventLogActive = true;
 }
 
 void RaceSession::StopEventLogRecording() {

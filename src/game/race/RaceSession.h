@@ -86,12 +86,14 @@ class RaceSession : public RulesSession {
   virtual int32_t ResetParticipant(Player& participant);     // 9
   virtual int32_t Reserved10() { return 1; }                 // 10
   virtual void SetFocusParticipant(int32_t playerNumber);    // 11
-  virtual bool Reserved12() { return true; }                 // 12
+  // A machine of a network race starts the countdown only when allowed.
+  virtual bool CanStart() { return true; }                   // 12
   // The network race draws its name tags here.
   virtual void DrawViewExtras() {}                           // 13
-  virtual int32_t Reserved14() { return 1; }                 // 14
+  virtual bool AllReady() { return true; }                   // 14
+  // The race begins (message 2010): `ready` is the race-begun flag.
   virtual void MarkReady() { ready = true; }                 // 15
-  virtual int32_t Reserved16() { return 1; }                 // 16
+  virtual bool AllReadyToContinue() { return true; }         // 16
   virtual void AfterRestart(int32_t) {}                      // 17
   virtual void AfterStop() {}                                // 18
   virtual void HandleMessage(const Message& message);        // 19
@@ -215,6 +217,9 @@ class RaceSession : public RulesSession {
   int32_t RaceLaps() const;
   // Every player view's directors seat their cameras afresh.
   void ApplyPlayerViews();
+  // The event log records the race events from now on, or plays its
+  // entries back from their start; nothing when it is active already.
+  void StartEventLog(bool recording);
   int32_t frameCounter_ = 0;
 
  private:

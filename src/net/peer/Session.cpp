@@ -417,6 +417,12 @@ void Session::MarkDisconnected() {
   if (ReplicatedPlayer* primary = PrimaryPlayer()) primary->Disconnected.Set(true);
 }
 
+bool Session::IsLocalHost() {
+  ReplicatedSession* state = Replicated();
+  ReplicatedPlayer* host = state ? dynamic_cast<ReplicatedPlayer*>(state->IngameHost.Get()) : nullptr;
+  return host && host == PrimaryPlayer();
+}
+
 bool Session::AreListenersIdle() const {
   return std::all_of(listeners_.begin(), listeners_.end(), [](const auto& l) { return l->Idle(); });
 }

@@ -238,6 +238,9 @@ class Session : public NetSessionPart, public SessionPlayerSite, public ClassBin
   ReplicatedPlayer* FindPlayerByUserId(uint64_t userId);
   void DeletePlayer(int32_t index);
   void MarkDisconnected();
+  // The replicated session's in-race host is this machine's first local
+  // player.
+  bool IsLocalHost();
   bool AreListenersIdle() const;
   // The session's game-event listeners (the results tally and log).
   void AddListener(std::unique_ptr<SessionListener> listener);

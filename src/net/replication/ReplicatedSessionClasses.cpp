@@ -1,6 +1,7 @@
 #include "net/replication/ReplicatedSessionClasses.h"
 
 #include "game/replication/ReplicatedClassFactory.h"
+#include "net/race/IngameReplicationStatus.h"
 #include "net/replication/ReplicatedKickVote.h"
 #include "net/replication/ReplicatedPlayer.h"
 #include "net/replication/ReplicatedRaceInfo.h"
@@ -29,6 +30,7 @@ void RegisterSessionClasses() {
     ReplicatedClassFactory::Register(ReplicatedVoiceInfo::kType, MakeObject<ReplicatedVoiceInfo>);
     ReplicatedClassFactory::Register(ReplicatedRaceStatus::kType, MakeObject<ReplicatedRaceStatus>);
     ReplicatedClassFactory::Register(ReplicatedUserData::kType, MakeObject<ReplicatedUserData>);
+    ReplicatedClassFactory::Register(IngameReplicationStatus::kType, MakeObject<IngameReplicationStatus>);
     return true;
   }();
   (void)registered;

@@ -1,0 +1,581 @@
+#include "net/race/NetworkRace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "car/Car.h"
+#include "car/CarRecorders.h"
+#include "core/LittleEndian.h"
+#include "core/Message.h"
+#include "core/MessageQueue.h"
+#include "game/GameCameras.h"
+#include "game/GameClockSync.h"
+#include "game/GameMessages.h"
+#include "game/GameRaceEventLog.h"
+#include "game/flow/GameFlow.h"
+#include "game/race/Player.h"
+#include "game/replication/ReplicationScope.h"
+#include "game/rules/GameRules.h"
+#include "game/rules/StuntRules.h"
+#include "net/NetContext.h"
+#include "net/peer/GroupReplication.h"
+#include "net/peer/PeerGroup.h"
+#include "net/peer/Session.h"
+#include "net/race/IngameReplicationStatus.h"
+#include "net/replication/ReplicatedPlayer.h"
+#include "net/replication/ReplicatedSession.h"
+#include "net/replication/ReplicationRegistry.h"
+#include "net/transport/NetRecordCatalogue.h"
+#include "render/Renderer.h"
+#include "world/RaceTrack.h"
+
+namespace vv {
+
+namespace {
+
+// Message ids of the start handshake that the game's tables name
+// otherwise: 3007 start allowed (waiting for the players), 3008 waiting
+// for the host, 3009 the race begins, 7021 the in-race status object is
+// due.
+constexpr int32_t kStartAllowed = 3007;
+constexpr int32_t kWaitingForHost = msg::kResumeRequest;
+constexpr int32_t kRaceBegins = msg::kRaceRestarted;
+constexpr int32_t kStatusObjectDue = msg::kStuntScores;
+constexpr int32_t kNitroGained = 5015;
+
+// Name tags: at most four, out to 150 m, fading from 50 m.
+constexpr int kNameTags = 4;
+constexpr float kNameTagFar = 150.0f, kNameTagNear = 50.0f;
+
+}  // namespace
+
+NetworkRace::NetworkRace(net::Session& session, int32_t gameMode, int32_t rulesKind, const RaceData* race,
+                         MessageQueue* messages, GameClockSync* clock)
+    : session_(session),
+      group_(&session.Group()),
+      gameMode_(gameMode),
+      rulesKind_(rulesKind),
+      race_(race),
+      messages_(messages ? messages : session.Messages()),
+      clock_(clock ? clock : GameClockSync::Instance()) {
+  startDelay = kFrameLimit;
+  // The program's queue reaches the race session already; another queue
+  // (a machine of a test) is heard here.
+  if (messages_ && messages_ != MessageQueue::Instance())
+    messages_->AddListener(&NetworkRace::OnMessage, kMessageMask, this);
+  // The last race's event streams end everywhere.
+  if (group_->Dispatcher().Enabled()) SendDispatcherStop();
+  // Races hand their events to the dispatcher, which keeps them in turns;
+  // a stunt's turns are streamed recordings instead.
+  if (!Stunt() && messages_) {
+    messages_->AddReceiver(&group_->Dispatcher());
+    dispatcherReceiver_ = true;
+  }
+  SetTransportRaceMode(true);
+}
+
+NetworkRace::~NetworkRace() {
+  ReplicationScope::Use use(session_.Context().replication);
+  RemoveCallback();
+  group_->SetDispatcherDriven(true);
+  if (dispatcherReceiver_ && messages_) messages_->RemoveReceiver(&group_->Dispatcher());
+  SetTransportRaceMode(false);
+  if (clock_ && clock_->FollowsNetworkTime()) clock_->ReturnToLocalTime();
+  if (messages_ && messages_ != MessageQueue::Instance()) messages_->RemoveListener(&NetworkRace::OnMessage);
+}
+
+void NetworkRace::SetTransportRaceMode(bool race) {
+  net::NetTransport& transport = group_->Transport();
+  std::lock_guard<std::recursive_mutex> lock(transport.Lock());
+  if (!race)
+    transport.SetModes(false, false);
+  else if (Stunt())
+    transport.SetModes(false, true);
+  else
+    transport.SetModes(true, false);
+}
+
+void NetworkRace::SendDispatcherStop() {
+  net::PeerMessageDispatcher& dispatcher = group_->Dispatcher();
+  const unsigned char stop[2] = {net::kRecordStop, 0};
+  dispatcher.Handle(dispatcher.OwnStream(), stop, -1, false);
+  dispatcher.SendToPeers(stop);
+}
+
+// ---- participants and players ---------------------------------------------------
+
+const RaceData* NetworkRace::Players() const {
+  if (race_) return race_;
+  const GameFlow* game = GameFlow::Instance();
+  return game ? &game->RaceDataOf() : nullptr;
+}
+
+bool NetworkRace::IsPrimary(const Player& participant) const {
+  const RaceData* players = Players();
+  const PlayerInfo* info = players ? players->Player(participant.playerNumber) : nullptr;
+  return info && info->Primary != 0;
+}
+
+int32_t NetworkRace::PeerIdOf(const Player& participant) const {
+  const RaceData* players = Players();
+  const PlayerInfo* info = players ? players->Player(participant.playerNumber) : nullptr;
+  return info ? info->PeerId : -1;
+}
+
+ReplicatedPlayer* NetworkRace::ReplicatedPlayerOf(const Player& participant) const {
+  return session_.FindPlayerByPeerId(participant.networkId);
+}
+
+int32_t NetworkRace::CountConnected() const { return CountActiveParticipants(); }
+
+bool NetworkRace::Replay() const { return replayStart || Player::race.replayPlayback; }
+
+Player* NetworkRace::StuntPerformer() const {
+  const auto* stunt = dynamic_cast<const StuntRules*>(currentRules);
+  if (!stunt) return nullptr;
+  for (Player* p : AllParticipants())
+    if (p->playerNumber == stunt->CurrentPlayer) return p;
+  return nullptr;
+}
+
+void NetworkRace::SetLocalStatus(uint32_t status) {
+  for (ReplicatedPlayer* player : session_.LocalPlayers())
+    if (player) player->Status.Set(status);
+}
+
+void NetworkRace::Post(int32_t id, int32_t argument) {
+  if (!messages_) return;
+  Message m;
+  m.id = id;
+  m.SetCategory();
+  m.argument = argument;
+  messages_->Post(m);
+}
+
+uint32_t NetworkRace::SharedTime() const {
+  net::NetworkClock& clock = *session_.Context().clock;
+  clock.Update();
+  return clock.NetworkTime();
+}
+
+bool NetworkRace::SharedClockStable() const { return session_.Context().clock->Stable(); }
+
+// ---- the in-race status object -------------------------------------------------
+
+bool NetworkRace::StatusObjectCreated() const {
+  ReplicationRegistry& registry = group_->Replication().Registry(IngameReplicationStatus::kRegistry);
+  auto* status = dynamic_cast<IngameReplicationStatus*>(registry.FindById(IngameReplicationStatus::kId));
+  return status && status->Created.Get();
+}
+
+void NetworkRace::CreateStatusObject() {
+  ReplicationRegistry& registry = group_->Replication().Registry(IngameReplicationStatus::kRegistry);
+  if (registry.Disabled()) return;
+  auto* status = new IngameReplicationStatus;
+  status->Created.Set(true);
+  if (!registry.Add(*status, IngameReplicationStatus::kId, false)) delete status;
+}
+
+// ---- the per-peer callback -------------------------------------------------------
+
+void NetworkRace::RegisterCallback() {
+  if (!callbackPending) return;
+  group_->MessageListeners().push_back({&NetworkRace::Listen, this});
+  callbackPending = false;
+}
+
+void NetworkRace::RemoveCallback() {
+  if (callbackPending) return;
+  group_->RemoveListener(&NetworkRace::Listen, this);
+  callbackPending = true;
+}
+
+void NetworkRace::Listen(const unsigned char* record, int32_t senderId, const net::NetAddressBlock&, void* user) {
+  static_cast<NetworkRace*>(user)->OnPeerMessage(record, senderId);
+}
+
+bool NetworkRace::IsRaceBeginSender(int32_t peerId) const {
+  if (peerId < 0) return false;
+  if (peerId == group_->HostId()) return true;
+  ReplicatedSession* state = session_.Replicated();
+  if (auto* host = state ? dynamic_cast<ReplicatedPlayer*>(state->IngameHost.Get()) : nullptr;
+      host && int32_t(host->PeerId.Get()) == peerId)
+    return true;
+  // A stunt turn's countdown comes from the performer's machine.
+  if (singleFocus)
+    if (const Player* focus = GetParticipant(0); focus && PeerIdOf(*focus) == peerId) return true;
+  return false;
+}
+
+void NetworkRace::OnPeerMessage(const unsigned char* record, int32_t senderPeer) {
+  if (Replay()) return;
+  ReplicationScope::Use use(session_.Context().replication);
+  if (record[0] == kRecordRaceBegin) {
+    if (record[1] == kRaceBeginSize - 2 && IsRaceBeginSender(senderPeer)) OnRaceBegin(record, SharedTime());
+    return;
+  }
+  ReceiveRaceData(record, senderPeer);
+}
+
+void NetworkRace::BuildRaceBegin(uint32_t sharedTime, unsigned char record[kRaceBeginSize]) {
+  record[0] = kRecordRaceBegin;
+  record[1] = uint8_t(kRaceBeginSize - 2);
+  StoreLE32(record + 2, sharedTime);
+}
+
+void NetworkRace::OnRaceBegin(const unsigned char* record, uint32_t now) {
+  // Whole 10 ms of the shared clock since the sender began.
+  const int32_t elapsed = int32_t(now - LoadLE32(record + 2)) / 10 * 10;
+  const int32_t countdown = Stunt() ? kStuntCountdownMs : kRaceCountdownMs;
+  raceTime = elapsed - countdown;
+  Post(msg::kCountdownStart, countdown - elapsed);
+  Post(msg::kCountdownGo);
+}
+
+// ---- start, stop, restart, focus ---------------------------------------------------
+
+void NetworkRace::Start(int32_t replay) {
+  RaceSession::Start(replay);
+  if (replay) return;
+  ReplicationScope::Use use(session_.Context().replication);
+  for (Player* p : AllParticipants())
+    if (p->kind == Player::kRemote && p->car && (!singleFocus || p->playerNumber == focusPlayer))
+      p->car->SetInWorld(!p->IsDisconnected());
+  if (!singleFocus) RegisterStateStreams();
+  if (Online())
+    for (Player* p : AllParticipants())
+      if (ReplicatedPlayer* player = ReplicatedPlayerOf(*p)) p->colour = int32_t(player->PlayerColor.Get());
+  SendDispatcherStop();
+  isHost = session_.IsHosting();
+  dispatcherStarted = false;
+  waitingTime = 0;
+  started = false;
+  locallyReady = false;
+  waitingToContinue = false;
+  RegisterCallback();
+  // What the local cars hold at the start counts as theirs to spend.
+  nitroGained = nitroUsed = nitroAtStart = 0.0f;
+  for (const Player* p : AllParticipants())
+    if (p->kind == Player::kLocal) nitroAtStart += p->nitroAmount;
+}
+
+void NetworkRace::Stop() {
+  UnregisterStateStreams();
+  for (Player* p : AllParticipants())
+    if (p->car) p->car->SetInWorld(false);
+  StopCarSounds();
+  AfterStop();
+}
+
+void NetworkRace::Restart(int32_t keepClock) {
+  raceTime = kCountdownMs;
+  hold = false;
+  firstSecond = false;
+  frameCounter_ = 0;
+  running = false;
+  if (keepClock) MarkReady();
+  startAllowed = false;
+  CarRecorders* recorders = CarRecorders::Instance();
+  auto setState = [recorders](Player& p, int32_t state) {
+    if (!p.car) return;
+    p.car->damageTurnQueued = p.car->boxTurnQueued = false;
+    if (recorders) recorders->SetDriverOutState(*p.car, state);
+  };
+  if (Replay()) {
+    for (Player* p : AllParticipants())
+      if (!singleFocus || p->playerNumber == focusPlayer) setState(*p, kReplayPlaying);
+  } else if (singleFocus) {
+    if (Player* focus = GetParticipant(0)) {
+      const bool local = focus->kind != Player::kRemote;
+      setState(*focus, local ? kReplayRecording : kReplayPlaying);
+      StopEventLog();
+      StartEventLog(local);
+      startAllowed = local;
+    }
+  } else {
+    for (Player* p : AllParticipants()) setState(*p, kReplayRecording);
+    startAllowed = session_.IsHosting();
+  }
+  syncFrames = 0;
+  started = false;
+  dispatcherStarted = false;
+  lastLightStateTime = 0;
+  AfterRestart(keepClock);
+  Post(startAllowed ? kStartAllowed : kWaitingForHost);
+}
+
+void NetworkRace::SetFocusParticipant(int32_t playerNumber) {
+  RaceSession::SetFocusParticipant(playerNumber);
+  Player* focus = nullptr;
+  for (Player* p : AllParticipants())
+    if (p->playerNumber == focusPlayer) focus = p;
+  if (!focus || !focus->car) return;
+  const bool local = focus->kind != Player::kRemote;
+  if (CarRecorders* recorders = CarRecorders::Instance()) {
+    recorders->ResetForPlayer(*focus->car);
+    recorders->SetDriverOutState(*focus->car, local ? kReplayRecording : kReplayPlaying);
+  }
+  StopEventLog();
+  StartEventLog(local);
+}
+
+void NetworkRace::DrawViewExtras() {
+  GameCameras* cameras = GameCameras::Instance();
+  Renderer* renderer = CurrentRenderer();
+  if (!cameras) return;
+  for (int v = 0, n = std::min(viewLayout.count, 4); v < n; ++v) {
+    const ViewLayout::Viewport& view = viewLayout.viewports[v];
+    Player* viewer = view.owner;
+    CameraNode* camera = cameras->ViewCamera(v);
+    if (!viewer || !camera) continue;
+    if (renderer && view.width > 0) renderer->SetViewport(view.left, view.top, view.width, view.height, 0.0f);
+    DrawNameTags(*camera, *viewer, kNameTags, kNameTagFar, kNameTagNear);
+  }
+}
+
+// ---- readiness and the race begin ---------------------------------------------------
+
+bool NetworkRace::AllReady() {
+  if (frameCounter_ < kFrameLimit || !dispatcherStarted || !StatusObjectCreated()) return false;
+  if (!session_.AreListenersIdle()) return false;
+  for (const Player* p : AllParticipants()) {
+    if (p->IsDisconnected()) continue;
+    const ReplicatedPlayer* player = ReplicatedPlayerOf(*p);
+    if (!player || player->Status.Get() != ReplicatedPlayer::STATUS_INGAME_READY) return false;
+  }
+  return true;
+}
+
+bool NetworkRace::AllReadyToContinue() {
+  for (const Player* p : AllParticipants()) {
+    if (p->IsDisconnected()) continue;
+    const ReplicatedPlayer* player = ReplicatedPlayerOf(*p);
+    if (player && player->Status.Get() != ReplicatedPlayer::STATUS_INGAME_READY_CONTINUE) return false;
+  }
+  return true;
+}
+
+void NetworkRace::MarkReady() {
+  ready = true;
+  if (Replay()) return;
+  ReplicationScope::Use use(session_.Context().replication);
+  if (startAllowed) {
+    unsigned char record[kRaceBeginSize];
+    BuildRaceBegin(SharedTime(), record);
+    group_->Channel().Send(record);
+    group_->Replication().Update();
+  }
+  SetLocalStatus(ReplicatedPlayer::STATUS_INGAME_RACING);
+}
+
+// ---- the frame ---------------------------------------------------------------------
+
+int32_t NetworkRace::Update(int32_t frameMs) {
+  ReplicationScope::Use use(session_.Context().replication);
+  if (Stunt()) StuntHold(frameMs);
+  HostStep();
+  if (!hold) RaceSession::Update(frameMs);
+  if (!Replay()) ExchangeData();
+  AfterUpdate(frameMs);
+  return running;
+}
+
+void NetworkRace::StuntHold(int32_t& frameMs) {
+  const Player* watched = GetParticipantUnchecked(0);
+  if (!watched || watched->kind != Player::kRemote) {
+    hold = false;
+    return;
+  }
+  const int32_t index = watched->playerNumber - 1;
+  const int32_t carTime = index >= 0 && index < kMaxParticipants ? newestRecordedCarTime[index] : kNoTime;
+  // Compared in 64 bits: no car time yet is far behind any clock.
+  const int64_t lead = int64_t(carTime) - raceTime - frameMs;
+  hold = lead < (hold ? kStuntHoldReleaseMs : kStuntHoldMs);
+  if (hold) frameMs = 0;
+}
+
+void NetworkRace::HostStep() {
+  if (session_.IsLocalHost()) {
+    if (group_->Replication().Registry(IngameReplicationStatus::kRegistry).Enabled() && !StatusObjectCreated())
+      Post(kStatusObjectDue);
+    if (!singleFocus && !startAllowed) {
+      startAllowed = true;
+      if (ready) {
+        started = true;
+      } else {
+        started = false;
+        Post(kStartAllowed);
+      }
+    }
+  }
+  // Every machine's race events go out in turns of the race clock.
+  if (ready && raceTime > 0) group_->Dispatcher().Update(raceTime);
+}
+
+void NetworkRace::ExchangeData() {
+  std::lock_guard<std::recursive_mutex> lock(group_->Transport().Lock());
+  if (!ready)
+    PreStartSync();
+  else
+    SendRaceData();
+}
+
+void NetworkRace::PreStartSync() {
+  net::PeerMessageDispatcher& dispatcher = group_->Dispatcher();
+  if (!dispatcherStarted) {
+    if (!Stunt() && dispatcher.Enabled() && waitingTime > kSyncGiveUpMs) session_.MarkDisconnected();
+    if (!dispatcher.Enabled()) {
+      group_->SetDispatcherDriven(false);
+      if (!Stunt()) {
+        for (const Player* p : AllParticipants())
+          if (const int32_t peer = PeerIdOf(*p); peer >= 0) dispatcher.AddPeer(peer);
+        dispatcher.Start();
+      }
+    }
+    dispatcherStarted = true;
+  }
+  if (locallyReady) return;
+  if (isHost || SharedClockStable()) {
+    if (clock_) clock_->RequestNetworkTime();
+    ++syncFrames;
+  }
+  bool readyNow = syncFrames > kSyncFrames;
+  if (waitingTime > kSyncGiveUpMs) {
+    // Nobody is held for ever: a stunt goes on with this machine, another
+    // race without its player.
+    if (Stunt())
+      readyNow = true;
+    else
+      session_.MarkDisconnected();
+  }
+  if (readyNow) {
+    locallyReady = true;
+    SetLocalStatus(ReplicatedPlayer::STATUS_INGAME_READY);
+  }
+}
+
+void NetworkRace::AfterUpdate(int32_t frameMs) {
+  if (!locallyReady) waitingTime += frameMs;
+  if (!started && startAllowed && AllReady()) {
+    started = true;
+    Post(kRaceBegins);
+    if (Online() && CountConnected() > 1) {
+      startTimerRuns = true;
+      waitTimer.Reset();
+    }
+  }
+  if (singleFocus && !started && frameCounter_ > kFrameLimit && dispatcherStarted) {
+    const Player* first = GetParticipantUnchecked(0);
+    const GameFlow* game = GameFlow::Instance();
+    const int32_t phase = game ? game->RacePhase() : 0;
+    if (first && first->IsDisconnected() && !running && phase != GameFlow::kPhaseOver &&
+        phase != GameFlow::kPhaseOnlineResults) {
+      locallyReady = started = true;
+      Post(msg::kCountdownStart, 0);
+    }
+  }
+  if (waitingToContinue && AllReadyToContinue()) {
+    waitingToContinue = false;
+    Post(msg::kWatchNextPlayer);
+    const Player* performer = StuntPerformer();
+    if (Online() && Stunt() && performer && performer->kind == Player::kLocal && CountConnected() > 1) {
+      turnTimerRuns = true;
+      waitTimer.Reset();
+    }
+  }
+  OnlineWaits();
+}
+
+void NetworkRace::OnlineWaits() {
+  if (!Online()) return;
+  if (turnTimerRuns) {
+    waitTimer.Update();
+    if (waitTimer.GetTotal() > kOnlineWaitMs) {
+      turnTimerRuns = false;
+      if (CountConnected() > 1) Post(msg::kNextPlayerLeft);
+    }
+  } else if (startTimerRuns) {
+    waitTimer.Update();
+    if (waitTimer.GetTotal() > kOnlineWaitMs) {
+      startTimerRuns = false;
+      if (CountConnected() > 1) {
+        Post(msg::kCountdownStart, kRaceCountdownMs);
+        Post(msg::kCountdownGo);
+      }
+    }
+  }
+}
+
+// ---- messages ----------------------------------------------------------------------
+
+void NetworkRace::OnMessage(const Message& message, void* user) { static_cast<NetworkRace*>(user)->HandleMessage(message); }
+
+void NetworkRace::HandleMessage(const Message& message) {
+  ReplicationScope::Use use(session_.Context().replication);
+  RaceSession::HandleMessage(message);
+  switch (message.id) {
+    case msg::kCountdownStart:
+      startTimerRuns = false;
+      break;
+    case msg::kNextPlayerLeft:
+      turnTimerRuns = false;
+      break;
+    case msg::kTurnOver:
+      waitingToContinue = true;
+      SetLocalStatus(ReplicatedPlayer::STATUS_INGAME_READY_CONTINUE);
+      break;
+    case EVENT_NETWORK_HOST_MIGRATION_END:
+      isHost = session_.IsHosting();
+      break;
+    case kStatusObjectDue:
+      if (session_.IsLocalHost() && !StatusObjectCreated()) CreateStatusObject();
+      break;
+    case kNitroGained:
+      nitroGained += message.data.AsFloat();
+      break;
+    case msg::kNitroUsed:
+      nitroUsed += message.data.AsFloat();
+      CheckNitro();
+      break;
+    default:
+      break;
+  }
+}
+
+void NetworkRace::CheckNitro() {
+  if (!Online() || nitroCheckFailed) return;
+  const float allowed = nitroGained + nitroAtStart;
+  if (nitroUsed <= allowed * (1.0f + kNitroTolerance)) return;
+  nitroCheckFailed = true;
+  std::fprintf(stderr, "Velvane 2: leaving the network race: nitro used %.3f, gained %.3f with %.3f at the start\n",
+               double(nitroUsed), double(nitroGained), double(nitroAtStart));
+  group_->DropAllConnections();
+}
+
+// ---- what the remote participants ask ---------------------------------------------
+
+RemotePlayerLink::PeerState NetworkRace::Lookup(int32_t networkId) const {
+  ReplicationScope::Use use(session_.Context().replication);
+  if (session_.Group().Replication().Registry(0).Disabled()) return PeerState::kMissing;
+  ReplicatedPlayer* player = session_.FindPlayerByPeerId(networkId);
+  if (!player) return PeerState::kMissing;
+  if (!session_.IsLocalPlayer(*player) && !group_->IsPeerConnected(int32_t(player->PeerId.Get())))
+    return PeerState::kConnectionLost;
+  if (player->Status.Get() == ReplicatedPlayer::STATUS_INGAME_NOT_READY) return PeerState::kNotReady;
+  return PeerState::kLive;
+}
+
+int32_t NetworkRace::StartGridSlots() const { return Track() ? Track()->startPointCount : 0; }
+
+bool NetworkRace::StartGridSlot(int32_t index, Vector3& position, Matrix4& orientation) const {
+  const RaceTrack* track = Track();
+  if (!track || index < 0 || index >= track->startPointCount) return false;
+  position = track->startPoints[index].position;
+  orientation = track->startPoints[index].orientation;
+  return true;
+}
+
+PhysicsWorld* NetworkRace::World() const { return &const_cast<NetworkRace*>(this)->RaceSession::World(); }
+
+}  // namespace vv

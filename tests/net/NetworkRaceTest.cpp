@@ -1,0 +1,353 @@
+// The network race's start on the shared clock, its stunt hold, its online
+// waits and the nitro check: machines (network contexts) in one process on
+// 127.0.0.1, each with its own message queue and race, ticked by hand.
+
+#include "net/race/NetworkRace.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "NetTestUtil.h"
+#include "PropertyDbTestUtil.h"
+#include "app/CommandLine.h"
+#include "core/LittleEndian.h"
+#include "core/MessageIds.h"
+#include "core/MessageQueue.h"
+#include "core/PropertyDbFile.h"
+#include "game/GameMessages.h"
+#include "game/flow/RaceData.h"
+#include "game/race/Player.h"
+#include "game/replication/ReplicationScope.h"
+#include "net/NetAddresses.h"
+#include "net/NetContext.h"
+#include "net/peer/LanSession.h"
+#include "net/peer/PeerGroup.h"
+#include "net/peer/SessionPlayer.h"
+#include "net/replication/ReplicatedPlayer.h"
+#include "net/replication/ReplicatedSession.h"
+
+namespace vv {
+namespace {
+
+using net::Session;
+using Heard = std::pair<int32_t, int32_t>;  // message id and argument
+
+constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5, 2, 3, 5, 3};
+
+// A participant that only stands in the race: no car, no input.
+class StandingPlayer : public Player {
+ public:
+  StandingPlayer(int32_t number, int32_t type, int32_t peer) : Player(number) {
+    kind = type;
+    local = type == kLocal;
+    networkId = peer;
+  }
+  void Update(int32_t, int32_t) override {}
+  void UpdateAfterStep() override {}
+  bool IsDisconnected() const override { return gone; }
+  bool gone = false;
+};
+
+// The race with the shared clock in the test's hands.
+class TestRace : public NetworkRace {
+ public:
+  using NetworkRace::NetworkRace;
+  uint32_t now = 0;
+  bool useNow = false;
+
+ protected:
+  uint32_t SharedTime() const override { return useNow ? now : NetworkRace::SharedTime(); }
+  // Clock stability is the clock's own business (and takes seconds of
+  // echoes): here every clock is stable.
+  bool SharedClockStable() const override { return true; }
+};
+
+struct Machine {
+  Machine() {
+    test::SetUpLoopbackMachine(context, line, test::FreeUdpPort(), kDigest);
+    session = std::make_unique<net::LanSession>(context, &messages);
+    messages.AddListener(&Machine::Hear, EVENTTYPE_RACE | EVENTTYPE_MENU | EVENTTYPE_NETWORK, this);
+  }
+  ~Machine() {
+    race.reset();
+    players.clear();
+    session.reset();
+    messages.Shutdown();
+  }
+  static void Hear(const Message& message, void* user) {
+    static_cast<Machine*>(user)->heard.emplace_back(message.id, message.argument);
+  }
+  void Tick(bool withRace = true) {
+    ReplicationScope::Use use(context.replication);
+    session->Group().Update(20);
+    session->Update(20);
+    if (race && withRace) race->Update(20);
+    messages.Process(20);
+  }
+  int32_t OwnPeer() { return session->Group().OwnId(); }
+  // The race over these players (each: local or remote, its machine's
+  // peer), with the records every machine shares.
+  void MakeRace(int32_t mode, int32_t rules, const std::vector<std::pair<int32_t, int32_t>>& field) {
+    ReplicationScope::Use use(context.replication);
+    for (size_t i = 0; i < field.size(); ++i) {
+      PlayerInfo& info = data.playerInfo[i];
+      info.Type = field[i].first;
+      info.PeerId = info.NetworkId = field[i].second;
+      info.Primary = 1;
+    }
+    race = std::make_unique<TestRace>(*session, mode, rules, &data, &messages, nullptr);
+    for (size_t i = 0; i < field.size(); ++i) {
+      players.push_back(std::make_unique<StandingPlayer>(int32_t(i) + 1, field[i].first, field[i].second));
+      race->AddParticipant(*players.back());
+      if (field[i].first == Player::kLocal) race->AddViewParticipant(*players.back());
+    }
+  }
+  int Count(int32_t id) const {
+    int n = 0;
+    for (const Heard& h : heard) n += h.first == id;
+    return n;
+  }
+  std::vector<Heard> Of(std::initializer_list<int32_t> ids) const {
+    std::vector<Heard> out;
+    for (const Heard& h : heard)
+      for (int32_t id : ids)
+        if (h.first == id) out.push_back(h);
+    return out;
+  }
+
+  CommandLine line;
+  NetContext context;
+  MessageQueue messages;
+  std::unique_ptr<net::LanSession> session;
+  RaceData data{};
+  std::vector<std::unique_ptr<StandingPlayer>> players;
+  std::unique_ptr<TestRace> race;
+  std::vector<Heard> heard;
+};
+
+class NetworkRaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::LoadDbSource("GameFlow = { PreRace = { Countdown = int(3) } }");
+    host = std::make_unique<Machine>();
+    ASSERT_TRUE(host->session->Host());
+  }
+  void TearDown() override {
+    joiner.reset();
+    host.reset();
+    ReplicationScope::MakeCurrent(nullptr);
+    FreePropertyDb();
+    Player::race = PlayerRaceContext{};
+  }
+  template <class Done>
+  bool Tick(Done done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      host->Tick();
+      if (joiner) joiner->Tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+  // A second machine joined to the host, ready, and both in the race the
+  // host started.
+  void JoinAndStart() {
+    ASSERT_TRUE(host->session->AddRace());
+    ReplicationScope::Use hosting(host->context.replication);
+    host->session->Replicated()->MaxPublicSlots.Set(4);
+    joiner = std::make_unique<Machine>();
+    {
+      ReplicationScope::Use joining(joiner->context.replication);
+      joiner->session->Join(GetLocalAddressBlock(host->context), 0, Session::kScriptJoinTimeoutMs);
+    }
+    ASSERT_TRUE(Tick([&] { return joiner->session->GetProgress() != Session::JOINING; }, 8000));
+    ASSERT_EQ(joiner->session->GetProgress(), Session::SUCCESS);
+    auto* mine = dynamic_cast<SessionPlayer*>(joiner->session->PrimaryPlayer());
+    ASSERT_NE(mine, nullptr);
+    {
+      ReplicationScope::Use joining(joiner->context.replication);
+      mine->SetReady(true);
+    }
+    ASSERT_TRUE(Tick([&] { return mine->IsReady() && !mine->IsReadyStatePending(); }, 5000));
+    ASSERT_TRUE(host->session->StartRace());
+    ASSERT_TRUE(Tick([&] { return (joiner->session->Flags() & Session::kFlagRaceRunning) != 0; }, 5000));
+  }
+
+  std::unique_ptr<Machine> host, joiner;
+};
+
+TEST(NetworkRaceRecord, RaceBeginCarriesTheSharedTimeLittleEndian) {
+  unsigned char record[NetworkRace::kRaceBeginSize];
+  NetworkRace::BuildRaceBegin(0x01020304u, record);
+  const unsigned char expected[] = {57, 4, 0x04, 0x03, 0x02, 0x01};
+  EXPECT_EQ(std::vector<unsigned char>(record, record + sizeof record),
+            std::vector<unsigned char>(expected, expected + sizeof expected));
+}
+
+// Record 57 sent at shared time t and arriving at t + 137 in a stunt race:
+// the clock starts 130 ms into the 4-second countdown; only the host's
+// machine (or the in-race host's) is believed.
+TEST_F(NetworkRaceTest, RaceBegin137MsLateInAStuntStartsTheClockAtMinus3870) {
+  host->MakeRace(GM_ONLINE_MULTIPLAYER, GR_STUNT, {{Player::kLocal, host->OwnPeer()}});
+  unsigned char record[NetworkRace::kRaceBeginSize];
+  NetworkRace::BuildRaceBegin(0xFFFFFFF0u, record);  // the shared time wraps on the way
+  host->race->useNow = true;
+  host->race->now = 0xFFFFFFF0u + 137u;
+
+  host->race->OnPeerMessage(record, host->OwnPeer() + 7);
+  host->messages.Process(20);
+  EXPECT_EQ(host->race->raceTime, RaceSession::kCountdownMs);
+  EXPECT_TRUE(host->Of({msg::kCountdownStart, msg::kCountdownGo}).empty());
+
+  host->race->OnPeerMessage(record, host->session->Group().HostId());
+  EXPECT_EQ(host->race->raceTime, -3870);
+  host->messages.Process(20);
+  EXPECT_EQ(host->Of({msg::kCountdownStart, msg::kCountdownGo}),
+            (std::vector<Heard>{{msg::kCountdownStart, 3870}, {msg::kCountdownGo, 0}}));
+  // The countdown message sets the same clock again and begins the race.
+  EXPECT_EQ(host->race->raceTime, -3870);
+  EXPECT_TRUE(host->race->ready);
+}
+
+// Watching a remote performer: the clock holds while the performer's
+// newest car time leads it by less than 400 ms after this frame, and once
+// held only lets go at a lead of 1,000 ms.
+TEST_F(NetworkRaceTest, StuntHoldStartsBelow400AndReleasesAt1000) {
+  host->MakeRace(GM_ONLINE_MULTIPLAYER, GR_STUNT, {{Player::kRemote, host->OwnPeer() + 1}});
+  NetworkRace& race = *host->race;
+  struct Step {
+    int32_t lead;
+    bool held;
+  };
+  const Step steps[] = {{461, false}, {450, true}, {1000, true}, {1059, true}, {1060, false}, {450, true}};
+  for (const Step& step : steps) {
+    const int32_t frames = race.FrameCounter();
+    race.newestRecordedCarTime[0] = race.raceTime + step.lead;
+    {
+      ReplicationScope::Use use(host->context.replication);
+      race.Update(60);
+    }
+    EXPECT_EQ(race.hold, step.held) << "lead " << step.lead;
+    // A held frame skips the race session's own update.
+    EXPECT_EQ(race.FrameCounter(), frames + (step.held ? 0 : 1)) << "lead " << step.lead;
+  }
+}
+
+// The host allows the start and posts 3009 once everyone is ready; the
+// client never does. The host's countdown sends record 57, from which the
+// client starts its own countdown.
+TEST_F(NetworkRaceTest, OnlyTheHostPosts3009AndItsCountdownStartsTheClient) {
+  JoinAndStart();
+  // The shared clocks agree first, or the client's countdown says how far
+  // apart they are rather than how long record 57 took.
+  ASSERT_TRUE(Tick([&] { return joiner->context.clock->Stable(); }, 10000));
+  const int32_t h = host->OwnPeer(), j = joiner->OwnPeer();
+  host->MakeRace(GM_SINGLE_RACE, GR_RACE, {{Player::kLocal, h}, {Player::kRemote, j}});
+  joiner->MakeRace(GM_SINGLE_RACE, GR_RACE, {{Player::kRemote, h}, {Player::kLocal, j}});
+  host->messages.PostId(msg::kRaceStart);
+  joiner->messages.PostId(msg::kRaceStart);
+  ASSERT_TRUE(Tick([&] { return host->Count(msg::kRaceRestarted) > 0; }, 8000));
+  Tick([] { return false; }, 300);
+  EXPECT_EQ(host->Count(msg::kRaceRestarted), 1);
+  EXPECT_EQ(joiner->Count(msg::kRaceRestarted), 0);
+  EXPECT_TRUE(host->race->CanStart());
+  EXPECT_FALSE(joiner->race->CanStart());
+  EXPECT_EQ(joiner->Count(msg::kResumeRequest), 1);  // 3008: waiting for the host
+  EXPECT_TRUE(host->race->locallyReady && joiner->race->locallyReady);
+
+  host->messages.PostId(msg::kCountdownStart, 3000);
+  ASSERT_TRUE(Tick([&] { return joiner->Count(msg::kCountdownGo) > 0; }, 5000));
+  const std::vector<Heard> countdown = joiner->Of({msg::kCountdownStart});
+  ASSERT_EQ(countdown.size(), 1u);
+  // Whatever the way took, in whole 10 ms, and the clock agrees with it.
+  EXPECT_EQ(countdown[0].second % 10, 0);
+  EXPECT_GT(countdown[0].second, 2500);
+  EXPECT_LE(countdown[0].second, 3100);
+  EXPECT_TRUE(joiner->race->ready);
+  EXPECT_EQ(joiner->Count(msg::kRaceRestarted), 0);
+  ReplicationScope::Use use(joiner->context.replication);
+  EXPECT_EQ(joiner->session->PrimaryPlayer()->Status.Get(), uint32_t(ReplicatedPlayer::STATUS_INGAME_RACING));
+}
+
+std::atomic<uint32_t> fakeMs{0};
+uint64_t ReadFakeMs() { return fakeMs.load(); }
+
+// The online waits of 10 s before the countdown and after a stunt turn:
+// with a single participant left they end without a message.
+TEST_F(NetworkRaceTest, OnlineWaitsEndSilentlyWithOneParticipantLeft) {
+  const TimerClock clock{0, &ReadFakeMs};
+  SetTimerClock(&clock);
+  struct Case {
+    bool turn;
+    bool otherGone;
+    std::vector<Heard> expected;
+  };
+  const Case cases[] = {
+      {false, false, {{msg::kCountdownStart, 3000}, {msg::kCountdownGo, 0}}},
+      {false, true, {}},
+      {true, false, {{msg::kNextPlayerLeft, 0}}},
+      {true, true, {}},
+  };
+  for (const Case& c : cases) {
+    host->race.reset();
+    host->players.clear();
+    host->heard.clear();
+    host->MakeRace(GM_ONLINE_MULTIPLAYER, GR_RACE, {{Player::kLocal, host->OwnPeer()}, {Player::kRemote, 99}});
+    NetworkRace& race = *host->race;
+    (c.turn ? race.turnTimerRuns : race.startTimerRuns) = true;
+    race.waitTimer.Reset();
+    host->players[1]->gone = c.otherGone;
+    ReplicationScope::Use use(host->context.replication);
+    fakeMs += 10000;
+    race.Update(20);
+    EXPECT_TRUE(race.turnTimerRuns || race.startTimerRuns) << "not before 10 s";
+    fakeMs += 1;
+    race.Update(20);
+    host->messages.Process(20);
+    EXPECT_FALSE(race.turnTimerRuns || race.startTimerRuns);
+    EXPECT_EQ(host->Of({msg::kCountdownStart, msg::kCountdownGo, msg::kNextPlayerLeft}), c.expected)
+        << "turn " << c.turn << ", other gone " << c.otherGone;
+  }
+  SetTimerClock(nullptr);
+}
+
+// Nitro spent beyond what the car started with and gained, by more than
+// 1 %, takes this machine out of the session.
+TEST_F(NetworkRaceTest, NitroUseBeyondGainAndStartByMoreThanOnePercentCloses) {
+  struct Case {
+    int32_t mode;
+    float used;
+    bool closes;
+  };
+  const Case cases[] = {{GM_ONLINE_MULTIPLAYER, 1.51f, false},
+                        {GM_ONLINE_MULTIPLAYER, 1.52f, true},
+                        {GM_SINGLE_RACE, 5.0f, false}};
+  for (const Case& c : cases) {
+    host->race.reset();
+    host->players.clear();
+    host->MakeRace(c.mode, GR_RACE, {{Player::kLocal, host->OwnPeer()}});
+    host->race->Start(0);
+    host->race->nitroAtStart = 1.0f;
+    auto post = [&](int32_t id, float amount) {
+      Message m;
+      m.id = id;
+      m.SetCategory();
+      m.data = MessageData::Float(amount);
+      host->messages.Post(m);
+    };
+    post(5015, 0.5f);
+    post(msg::kNitroUsed, c.used);
+    host->messages.Process(20);
+    EXPECT_EQ(host->race->nitroCheckFailed, c.closes) << "used " << c.used;
+  }
+}
+
+}  // namespace
+}  // namespace vv
