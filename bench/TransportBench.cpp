@@ -13,6 +13,7 @@
 #include <string>
 
 #include "AllocationCounter.h"
+#include "BenchCarStream.h"
 #include "app/CommandLine.h"
 #include "net/NetAddresses.h"
 #include "net/NetContext.h"
@@ -26,25 +27,8 @@ namespace p = vv::platform;
 namespace n = vv::net;
 using Clock = std::chrono::steady_clock;
 using vv::bench::AllocationCount;
+using vv::bench::CarStream;
 using vv::bench::kCountingAllocations;
-
-// A car's state: the newest of a record renewed every tick.
-class CarStream : public n::NetStateStream {
- public:
-  CarStream() {
-    record_[0] = n::kRecordCarState;
-    record_[1] = 54;
-  }
-  void Renew(uint8_t tick) {
-    std::lock_guard<std::mutex> hold(Lock());
-    std::memset(record_ + 2, tick, 54);
-    SetHasData(true);
-  }
-  const unsigned char* NewestRecord() const override { return record_; }
-
- private:
-  unsigned char record_[56] = {};
-};
 
 struct Machine {
   explicit Machine(int32_t peerId) : id(peerId) {

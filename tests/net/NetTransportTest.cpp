@@ -146,6 +146,43 @@ TEST(NetTransport, RelayRequestsAreForwardedOnlyToAnotherAdmittedPeer) {
   EXPECT_EQ(relay.TakeRelayed(&to), nullptr);
 }
 
+TEST(NetTransport, ADatagramIsTakenAsRelayedOnlyInItsFirstSendersOwnName) {
+  SimNet net(3);
+  Mesh(net, 3);
+  while (net[0].PopApp()) {
+  }
+  // "Relayed from peer 2" in the name of a stranger and of peer 3: neither
+  // is peer 2's, so neither reaches its connection.
+  net[0].Inject(0x77777777u, Changes(5), net.clock, 1, net::kFlagRelayed, 2, net[2].at);
+  net[0].Inject(net[2].Id(), Changes(6), net.clock, 2, net::kFlagRelayed, 2, net[2].at);
+  EXPECT_EQ(net[0].PopApp(), nullptr);
+  // Peer 2's own datagram passed on by peer 3 is.
+  net[0].Inject(net[1].Id(), Changes(7), net.clock, 3, net::kFlagRelayed, 2, net[2].at);
+  int32_t from = 0;
+  const unsigned char* r = net[0].PopApp(&from);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r[2], 7);
+  EXPECT_EQ(from, 2);
+}
+
+TEST(NetTransport, ASendTimeFromTheFutureDoesNotShutAPeerOut) {
+  SimNet net(2);
+  Mesh(net, 2);
+  while (net[0].PopApp()) {
+  }
+  const uint32_t sent = net[1].transport->Now();
+  net[0].Inject(net[1].Id(), Changes(1), sent + 10, 1);
+  ASSERT_NE(net[0].PopApp(), nullptr);
+  // Someone else's datagram in the peer's name, stamped an hour ahead: not
+  // taken, and the peer's own next datagram still is.
+  net[0].Inject(net[1].Id(), Changes(2), sent + 3600000, 2);
+  EXPECT_EQ(net[0].PopApp(), nullptr);
+  net[0].Inject(net[1].Id(), Changes(3), sent + 20, 3);
+  const unsigned char* r = net[0].PopApp();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r[2], 3);
+}
+
 TEST(NetTransport, ReliableRecordsSurviveLossDuplicationAndReorderingWhileTheNumbersWrap) {
   SimNet net(2);
   Mesh(net, 2);

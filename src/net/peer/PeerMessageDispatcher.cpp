@@ -370,16 +370,19 @@ void PeerMessageDispatcher::SetRelay(PeerStream& p, int32_t peer) {
 
 // Keeps the turns some connected peer may still need relayed; a peer
 // that holds more than 48 turns fewer of a stream than this machine is cut
-// off.
+// off. Turns of the stream beyond this machine's own count for nothing: a
+// peer that runs ahead of real time (and is cut off for it) must not make
+// the others look behind on its stream.
 void PeerMessageDispatcher::Trim(PeerStream& x) {
   const int xSlot = SlotOf(&x);
   int64_t m = delivered_;
+  const uint32_t due = own_ ? std::min(x.ticksReceived, own_->ticksReceived) : x.ticksReceived;
   for (auto& y : streams_) {
     if (y.get() == &x || y.get() == own_ || !Connected(*y)) continue;
     const uint32_t holds = y->acknowledged[xSlot];
-    if (x.ticksReceived > holds && x.ticksReceived - holds > kLagCutOff) {
+    if (due > holds && due - holds > kLagCutOff) {
       std::fprintf(stderr, "Velvane 2: peer %d cut off: %u turns behind on the race events of peer %d\n",
-                   int(y->peerId), unsigned(x.ticksReceived - holds), int(x.peerId));
+                   int(y->peerId), unsigned(due - holds), int(x.peerId));
       link_.Drop(y->peerId);
       continue;
     }

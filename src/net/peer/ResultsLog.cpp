@@ -244,6 +244,10 @@ void ResultsLog::OnRaceStart(bool /*ratedGame*/, int32_t sessionId) {
   }
   if (competition == nullptr) competition = NewCompetition(root, race.tournamentId);
   WriteRace(competition->InsertNewChildElement("Race"), race, sessionId);
+  // The save folder may not exist yet on a fresh installation.
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::path(fileName_).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   doc.SaveFile(fileName_.c_str());
 }
 

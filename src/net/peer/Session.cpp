@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/CommandLine.h"
 #include "core/BitStream.h"
 #include "core/LittleEndian.h"
 #include "core/Message.h"
@@ -17,6 +18,7 @@
 #include "net/peer/GroupReplication.h"
 #include "net/peer/Membership.h"
 #include "net/peer/PeerGroup.h"
+#include "net/peer/SessionListeners.h"
 #include "net/peer/SessionPlayer.h"
 #include "net/peer/SessionTrust.h"
 #include "net/peer/TextChat.h"
@@ -107,6 +109,11 @@ Session::Session(NetContext& context, MessageQueue* messages)
   flags_ = kFlagPrimaryInSession;
   flags2_ = 0;
   textChat_ = std::make_unique<SessionTextChat>(*this);
+  // The results tally always, the results log with "-exportstats".
+  tallySource_ = std::make_unique<SessionTallySource>(*this);
+  logSource_ = std::make_unique<SessionLogSource>(*this);
+  const CommandLine* line = context_.commandLine ? context_.commandLine : CommandLine::Instance();
+  listeners_ = MakeSessionListeners(group_, line, *tallySource_, *logSource_);
   BindScriptGlobal(true);
 }
 
@@ -218,9 +225,11 @@ void Session::Update(int32_t stepMs) {
     std::lock_guard<std::recursive_mutex> hold(transport.Lock());
     transport.SetMonitoring(state->Progress.Get() == 0);
   }
-  for (auto& listener : listeners_) listener->Update(stepMs);
+  // The listeners read the replicated session: only once it is known.
+  if (Replicated() && (flags_ & kFlagSessionKnown))
+    for (auto& listener : listeners_) listener->Update();
   if ((flags_ & kFlagRaceEnded) &&
-      std::all_of(listeners_.begin(), listeners_.end(), [](const auto& l) { return l->Done(); }))
+      std::all_of(listeners_.begin(), listeners_.end(), [](const auto& l) { return l->IsDone(); }))
     ClearRaceFlags();
 }
 
@@ -424,7 +433,13 @@ bool Session::IsLocalHost() {
 }
 
 bool Session::AreListenersIdle() const {
-  return std::all_of(listeners_.begin(), listeners_.end(), [](const auto& l) { return l->Idle(); });
+  return std::all_of(listeners_.begin(), listeners_.end(), [](const auto& l) { return l->IsIdle(); });
+}
+
+bool Session::IsLocalHost() {
+  ReplicatedSession* state = Replicated();
+  ReplicatedPlayer* primary = PrimaryPlayer();
+  return state && primary && state->IngameHost.Get() == primary;
 }
 
 void Session::AddListener(std::unique_ptr<SessionListener> listener) { listeners_.push_back(std::move(listener)); }

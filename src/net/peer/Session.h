@@ -29,6 +29,8 @@
 #include "game/replication/ReplicatedHandle.h"
 #include "net/NetworkParts.h"
 #include "net/peer/SessionIdRef.h"
+#include "net/peer/SessionListener.h"
+#include "net/peer/SessionResults.h"
 #include "net/peer/SessionPlayerSite.h"
 #include "net/peer/SessionServices.h"
 #include "net/transport/NetAddressBlock.h"
@@ -50,24 +52,6 @@ class PeerGroup;
 class SessionTextChat;
 class SessionTrust;
 class TextChat;
-
-// A game-event listener of the session (the results tally, the results
-// log): updated every tick, asked whether it is idle and whether it has
-// finished the race that ended.
-class SessionListener {
- public:
-  virtual ~SessionListener() = default;
-  virtual void Update(int32_t stepMs) = 0;
-  virtual bool Idle() const = 0;
-  virtual bool Done() const = 0;
-  // The race start: this machine's UTC time of it (the eight 16-bit
-  // fields of record 53), the start argument, and whether the game is
-  // rated, with the session id.
-  virtual void SetRaceTime(const uint8_t* /*utcTime*/) {}
-  virtual void Start(int32_t /*argument*/) {}
-  virtual void SetRatedGame(bool /*rated*/, uint32_t /*sessionId*/) {}
-  virtual void RaceEnded() {}
-};
 
 class Session : public NetSessionPart, public SessionPlayerSite, public ClassBind {
  public:
@@ -242,8 +226,20 @@ class Session : public NetSessionPart, public SessionPlayerSite, public ClassBin
   // player.
   bool IsLocalHost();
   bool AreListenersIdle() const;
-  // The session's game-event listeners (the results tally and log).
+  // The session's game-event listeners: the results tally, and the results
+  // log with "-exportstats". Tests add listeners of their own.
   void AddListener(std::unique_ptr<SessionListener> listener);
+  const std::vector<std::unique_ptr<SessionListener>>& Listeners() const { return listeners_; }
+  // Where the listeners read the race that ran (the program's game unless
+  // set).
+  const SessionResultsGame& ResultsGame() const { return resultsGame_; }
+  void SetResultsGame(SessionResultsGame game) { resultsGame_ = std::move(game); }
+  // The replicated session's IngameHost is this machine's primary local
+  // player: this machine hosts the race and books its results.
+  bool IsLocalHost();
+  // The network race's end on this machine: ends the running race once, as
+  // game message 7022 does; nothing when no race runs.
+  void OnNetworkRaceEnd();
   // The first local player, null before the session has one.
   ReplicatedPlayer* PrimaryPlayer();
   bool IsLocalPlayer(const ReplicatedPlayer& player) const;
@@ -347,6 +343,9 @@ class Session : public NetSessionPart, public SessionPlayerSite, public ClassBin
   // for index 0, 7003 at once, voice attached, Valid.
   void MakeLocal(ReplicatedPlayer& player, int32_t index);
   void HookPlayer(ReplicatedPlayer& player);
+  // Every listener's race start from record 53: its time, its argument,
+  // the rated flag and the session id.
+  void StartListeners(const unsigned char* record);
 
   // The global "Session" while the script host runs: this session, or nil.
   void BindScriptGlobal(bool bind);
@@ -363,6 +362,10 @@ class Session : public NetSessionPart, public SessionPlayerSite, public ClassBin
   std::vector<uint64_t> invitedUsers_;
   SessionIdRef sessionIdRef_;
   MersenneTwister random_;
+  // The listeners' sources outlive the listeners.
+  SessionResultsGame resultsGame_;
+  std::unique_ptr<SessionTallySource> tallySource_;
+  std::unique_ptr<SessionLogSource> logSource_;
   std::vector<std::unique_ptr<SessionListener>> listeners_;
   int32_t progress_ = IDLE;
   uint8_t pendingSlotKinds_[kMaxJoiners] = {};

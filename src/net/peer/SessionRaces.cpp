@@ -300,12 +300,7 @@ bool Session::StartRace() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
   unsigned char record[kRaceStartSize];
   BuildRaceStart(ms / 1000, int32_t(ms % 1000), record);
-  const uint32_t sessionId = LoadLE32(state->SessionId.Get().data());
-  for (auto& listener : listeners_) {
-    listener->SetRaceTime(record + 4);
-    listener->Start(kRaceStartArgument);
-    listener->SetRatedGame(state->RatedGame.Get(), sessionId);
-  }
+  StartListeners(record);
   // Through the channel, so that every member has the replicated session's
   // deltas (with the race's seed) before the start.
   group_->Channel().Send(record);
@@ -328,12 +323,7 @@ void Session::OnRaceStart(const unsigned char* record, int32_t sourcePeer) {
   if (state && primary && primary->Valid.Get() && state->PlayerReady.Get(primaryIndex)) {
     flags_ = uint8_t((flags_ & ~kFlagRaceEnded) | kFlagRaceRunning);
     random_.Seed(state->RandomSeed.Get());
-    const uint32_t sessionId = LoadLE32(state->SessionId.Get().data());
-    for (auto& listener : listeners_) {
-      listener->SetRaceTime(record + 4);
-      listener->Start(int32_t(LoadLE16(record + 2)));
-      listener->SetRatedGame(state->RatedGame.Get(), sessionId);
-    }
+    StartListeners(record);
     primary->Status.Set(ReplicatedPlayer::STATUS_INGAME_NOT_READY);
     Post(EVENT_RACE_ABOUT_TO_BEGIN, 0, 0, true);
     Post(EVENT_RACE_BEGIN, 0, 0);
@@ -358,8 +348,22 @@ void Session::EndRace() {
   // results (see the session's handling of game message 7022).
   flags_ = uint8_t((flags_ & ~kFlagRaceRunning) | kFlagRaceEnded);
   for (ReplicatedPlayer* player : localPlayers_) player->Status.Set(ReplicatedPlayer::STATUS_INGAME_NOT_READY);
-  for (auto& listener : listeners_) listener->RaceEnded();
+  for (auto& listener : listeners_) listener->OnRaceEnd();
   group_->Replication().Registry(1).Disable();
+}
+
+void Session::StartListeners(const unsigned char* record) {
+  ReplicatedSession* state = Replicated();
+  const int32_t sessionId = int32_t(LoadLE32(state->SessionId.Get().data()));
+  for (auto& listener : listeners_) {
+    for (int i = 0; i < 8; ++i) listener->StartTime()[size_t(i)] = LoadLE16(record + 4 + 2 * i);
+    listener->SetStartArgument(int32_t(LoadLE16(record + 2)));
+    listener->OnRaceStart(state->RatedGame.Get(), sessionId);
+  }
+}
+
+void Session::OnNetworkRaceEnd() {
+  if (flags_ & kFlagRaceRunning) EndRace();
 }
 
 void Session::ClearRaceFlags() {

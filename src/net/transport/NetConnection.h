@@ -42,6 +42,9 @@ class NetConnection {
   static constexpr int32_t kResendMarginMs = 500;
   static constexpr int kMaxSends = 10;
   static constexpr uint32_t kStaleMs = 200;
+  // How much further a send time may run ahead than the local time since
+  // the newest send time arrived.
+  static constexpr uint32_t kAheadMs = 1000;
   static constexpr uint32_t kUnmeasuredRtt = 9999;
   static constexpr size_t kJoinRecordSize = 87;
 
@@ -211,6 +214,7 @@ class NetConnection {
   uint32_t reliableSequence_ = 0;
   uint32_t ackSequence_ = 0;
   uint32_t newestSendTime_ = 0;
+  uint32_t newestArrival_ = 0;
   bool sendTimeSeen_ = false;
   // The time echo kept ready; its hold field is written when it is sent.
   unsigned char timeEcho_[12] = {13, 10};

@@ -23,8 +23,16 @@ void NetConnection::ReceivePacket(PacketBuffer* datagram, const platform::Ipv4En
   const DatagramHeader header = datagram->Header();
   if (transport_.OwnPeerId() != 0) {
     if (!sendTimeSeen_ || int32_t(header.sendTime - newestSendTime_) > 0) {
+      // A send time further ahead than the time since the newest one came
+      // (and the spread of the path's delays) is not the peer's: believed,
+      // it would make every datagram the peer really sends look stale.
+      if (sendTimeSeen_ && header.sendTime - newestSendTime_ > now - newestArrival_ + kAheadMs) {
+        datagram->Release();
+        return;
+      }
       sendTimeSeen_ = true;
       newestSendTime_ = header.sendTime;
+      newestArrival_ = now;
       echoArrival_ = static_cast<uint16_t>(now);
       StoreLE32(timeEcho_ + 2, newestSendTime_);
       StoreLE16(timeEcho_ + 6, 0);

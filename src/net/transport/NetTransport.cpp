@@ -497,8 +497,11 @@ void NetTransport::Receive(PacketBuffer* datagram, const platform::Ipv4Endpoint&
   NetConnection* sender = FindByMachine(header.sender);
   const bool withVoice = voice_ && context_.session;
   if (header.flags & kFlagRelayed) {
+    // A relay keeps the first sender's machine id in the header: a datagram
+    // whose sender is not the peer it names as its first sender is not that
+    // peer's.
     NetConnection* first = Find(int32_t(header.relayPeer));
-    if (!first) {
+    if (!first || first != sender) {
       datagram->Release();
       return;
     }

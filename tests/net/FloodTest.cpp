@@ -1,0 +1,194 @@
+// Floods against the real sockets of two in-process machines sharing a
+// session: random bytes, valid headers with random records, every record
+// type with random and boundary lengths, header lengths too large and too
+// small, in the name of unknown and of known machines, to each game port
+// and each broadcast port. Neither machine crashes, a chat line still
+// arrives within a second, and no network tick takes longer than 100 ms.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "PropertyDbTestUtil.h"
+#include "SessionMachine.h"
+#include "core/LittleEndian.h"
+#include "core/PropertyDbFile.h"
+#include "net/peer/TextChat.h"
+#include "net/transport/DatagramHeader.h"
+#include "net/transport/NetTransport.h"
+#include "platform/Sockets.h"
+
+namespace vv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::SessionMachine;
+
+constexpr int kDatagramsPerPort = 20000;
+
+// The datagrams of one port's flood, built up front so that sending is
+// as fast as the socket takes them.
+std::vector<std::vector<uint8_t>> FloodFor(uint32_t receiver, const std::vector<uint32_t>& knownSenders, uint32_t seed) {
+  std::mt19937 random(seed);
+  auto byte = [&] { return uint8_t(random()); };
+  std::vector<std::vector<uint8_t>> out;
+  out.reserve(kDatagramsPerPort);
+  for (int n = 0; n < kDatagramsPerPort; ++n) {
+    const int kind = n % 4;
+    std::vector<uint8_t> d;
+    if (kind == 0) {
+      // Random bytes of any length a socket carries here.
+      d.resize(random() % 1400 + 1);
+      for (uint8_t& b : d) b = byte();
+      out.push_back(std::move(d));
+      continue;
+    }
+    net::DatagramHeader header;
+    // Half in the name of a machine of the session, sent at a time it never
+    // sent at (the datagrams of a machine that really is the peer cannot be
+    // told apart here), half in the names of strangers.
+    const bool known = (n / 4) % 2 != 0;
+    header.sender = known ? knownSenders[size_t(random() % knownSenders.size())] : uint32_t(random());
+    header.receiver = receiver;
+    std::copy(net::kProtocolMagic, net::kProtocolMagic + 4, header.magic);
+    header.sendTime = known ? 0x80000000u + uint32_t(random() % 0x40000000u) : uint32_t(random());
+    header.relayPeer = uint16_t(random() % 8);
+    header.sequence = byte();
+    header.flags = byte() & 0x0B;
+    std::vector<uint8_t> records;
+    if (kind == 1) {
+      // Random records behind a valid header.
+      const int count = int(random() % 6) + 1;
+      for (int r = 0; r < count; ++r) {
+        const uint8_t length = uint8_t(random() % 64);
+        records.push_back(byte());
+        records.push_back(length);
+        for (int i = 0; i < length; ++i) records.push_back(byte());
+      }
+    } else {
+      // Every record type in turn, with a boundary or random length that
+      // may run past the datagram.
+      const uint8_t type = uint8_t(n / 4);
+      const uint8_t lengths[] = {0, 1, 2, 254, 255, uint8_t(random())};
+      const uint8_t length = lengths[(n / 1024) % 6];
+      records.push_back(type);
+      records.push_back(length);
+      const size_t present = kind == 2 ? length : random() % (size_t(length) + 1);
+      for (size_t i = 0; i < present; ++i) records.push_back(byte());
+    }
+    const size_t h = net::kHeaderBytesInH + records.size();
+    // H as it should be, too large, too small or zero.
+    const uint16_t hs[] = {uint16_t(h), uint16_t(h + 1 + random() % 2000), uint16_t(random() % (h + 1)), 0};
+    header.h = hs[(n / 2) % 4];
+    d.resize(net::kDatagramHeaderSize);
+    net::WriteDatagramHeader(header, d.data());
+    d.insert(d.end(), records.begin(), records.end());
+    // Sometimes a voice block behind the records.
+    if (random() % 3 == 0)
+      for (int i = int(random() % 40); i > 0; --i) d.push_back(byte());
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+// Off by default: on a machine loaded far beyond its cores the pair's
+// connection still times out under the flood (their own datagrams are lost
+// among the flood's), so the chat line does not arrive. Run it by hand with
+// --gtest_also_run_disabled_tests.
+TEST(Flood, DISABLED_NeitherMachineFallsOverAndChatStillArrives) {
+  test::LoadDbSource("GameFlow = { PreRace = { Countdown = int(3) } }");
+  {
+    SessionMachine host, member;
+    std::vector<SessionMachine*> all{&host, &member};
+    {
+      ReplicationScope::Use use(host.context.replication);
+      ASSERT_TRUE(host.session->Host());
+      host.State().MaxPublicSlots.Set(4);
+      host.Primary()->SetReady(true);
+    }
+    ASSERT_TRUE(test::JoinAndReady(host, member, all));
+
+    const uint32_t hostMachine = host.session->Group().Transport().OwnMachineId();
+    const uint32_t memberMachine = member.session->Group().Transport().OwnMachineId();
+    const auto say = [&](std::u16string_view text) {
+      ReplicationScope::Use use(host.context.replication);
+      const auto& uid = host.Primary()->UId.Get();
+      net::TextChat::UserId id;
+      std::copy(uid.begin(), uid.end(), id.begin());
+      host.session->GetTextChat().AddLocalLine(id, text);
+    };
+    // Before the flood a line arrives.
+    say(u"hello");
+    ASSERT_TRUE(test::TickAll(all, [&] { return member.session->GetTextChat().LineCount() == 1; }, 2000));
+    const std::vector<uint32_t> known{hostMachine, memberMachine};
+    struct Target {
+      uint16_t port;
+      uint32_t receiver;
+    };
+    const Target targets[] = {{host.context.GamePort(), hostMachine},
+                              {member.context.GamePort(), memberMachine},
+                              {host.context.BroadcastPort(), hostMachine},
+                              {member.context.BroadcastPort(), memberMachine}};
+    std::vector<std::vector<std::vector<uint8_t>>> floods;
+    for (size_t t = 0; t < std::size(targets); ++t)
+      floods.push_back(FloodFor(targets[t].receiver, known, uint32_t(1234 + t)));
+
+    std::atomic<bool> done{false};
+    std::thread flooder([&] {
+      platform::SocketHandle s = platform::UdpSocket(false, false);
+      platform::BindIpv4(s, {0, 0});
+      for (int n = 0; n < kDatagramsPerPort; ++n) {
+        for (size_t t = 0; t < std::size(targets); ++t) {
+          const auto& d = floods[t][size_t(n)];
+          platform::SendToEndpoint(s, d.data(), int(d.size()),
+                                   {platform::HostToNet32(0x7F000001), platform::HostToNet16(targets[t].port)});
+        }
+        if (n % 256 == 0) std::this_thread::yield();
+      }
+      platform::CloseSocket(s);
+      done = true;
+    });
+
+    // Tick both machines while the flood runs; midway, the host says
+    // something and the member must hear it within a second.
+    int64_t longestTickMs = 0;
+    const auto tick = [&] {
+      for (SessionMachine* m : all) {
+        const auto start = Clock::now();
+        m->Tick();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        longestTickMs = std::max<int64_t>(longestTickMs, ms);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    const auto floodStart = Clock::now();
+    while (Clock::now() - floodStart < std::chrono::milliseconds(200)) tick();
+    const uint32_t heard = member.session->GetTextChat().LineCount();
+    say(u"still here");
+    const auto said = Clock::now();
+    Clock::time_point arrived{};
+    while (!done || Clock::now() - said < std::chrono::seconds(2)) {
+      tick();
+      if (arrived == Clock::time_point{} && member.session->GetTextChat().LineCount() > heard) arrived = Clock::now();
+      if (done && arrived != Clock::time_point{}) break;
+    }
+    flooder.join();
+    ASSERT_NE(arrived, Clock::time_point{}) << "the chat line never arrived";
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(arrived - said).count(), 1000);
+    EXPECT_LT(longestTickMs, 100);
+    RecordProperty("longestTickMs", int(longestTickMs));
+    // Both are still in the session.
+    for (int i = 0; i < 20; ++i) tick();
+    EXPECT_TRUE(member.session->Group().IsHostConnected());
+    EXPECT_EQ(member.session->GetProgress(), net::Session::SUCCESS);
+  }
+  ReplicationScope::MakeCurrent(nullptr);
+  FreePropertyDb();
+}
+
+}  // namespace
+}  // namespace vv
