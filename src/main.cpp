@@ -110,6 +110,7 @@
 #include "online/OnlineServiceManager.h"
 #include "net/NetworkScript.h"
 #include "online/OnlineSession.h"
+#include "online/OnlineSessionList.h"
 #include "online/voice/ProgramVoice.h"
 #include "online/voice/VoiceManagerScript.h"
 #include "online/StandInSessionServices.h"
@@ -206,6 +207,9 @@ bool CreateManagers() {
     vv::OnlineServiceManager* services = vv::OnlineServiceManager::Instance();
     return services ? vv::CreateOnlineSession(context, *services).release() : nullptr;
   };
+  // Network:StartSearchOnlineSessions() makes the online list, whose join
+  // preparation scripts reach through "SessionListClass".
+  vv::InstallOnlineSessionListMaker();
   vv::ScriptHost::Instance()->AddRegistration(
       [](lua_State* state, void*) { vv::OnlineServiceManager::RegisterOnlineScript(state); }, nullptr);
   vv::ScriptHost::Instance()->AddRegistration([](lua_State* state, void*) { vv::RegisterVoiceScriptClasses(state); },

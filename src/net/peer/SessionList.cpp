@@ -148,6 +148,8 @@ ScriptRegistration g_methods[] = {
     kScriptListEnd,
 };
 
+ScriptRegistration* g_subclassMethods = nullptr;
+
 // Whether the state has the class (a state made before the network's
 // registration has none).
 bool HasClass(lua_State* L) {
@@ -181,9 +183,12 @@ void SessionList::BindGlobal(lua_State* L) {
 }
 
 void SessionList::RegisterScriptClass(lua_State* L, NetContext& context) {
-  vv::RegisterScriptClass<SessionList>(L, kClassName, {g_methods}, {.deleteOnCollect = false});
+  ClassBindDescriptor& d = vv::RegisterScriptClass<SessionList>(L, kClassName, {g_methods}, {.deleteOnCollect = false});
+  if (g_subclassMethods) ClassBind::AddMethodList(d, g_subclassMethods);
   if (auto* current = dynamic_cast<SessionList*>(context.sessionList)) current->BindGlobal(L);
 }
+
+void SessionList::SetSubclassScriptMethods(ScriptRegistration* methods) { g_subclassMethods = methods; }
 
 int64_t SessionList::ScriptParameter(lua_State* L, int index) {
   if (lua_type(L, index) == LUA_TNUMBER) {
