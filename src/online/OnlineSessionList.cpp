@@ -498,8 +498,16 @@ ScriptRegistration g_joinMethods[] = {
 
 }  // namespace
 
+void RegisterOnlineSessionListMethods(lua_State*) {
+  ClassBindDescriptor& d = ScriptClassDescriptor<net::SessionList>();
+  // Only into a class the network registered in this state, and once.
+  if (!d.name) return;
+  for (int i = 0; i < d.methodListCount; ++i)
+    if (d.methodLists[i] == g_joinMethods) return;
+  ClassBind::AddMethodList(d, g_joinMethods);
+}
+
 void InstallOnlineSessionListMaker() {
-  net::SessionList::SetSubclassScriptMethods(g_joinMethods);
   ScriptMakers().onlineSessionList = [](NetContext& context) -> NetTickPart* {
     OnlineServiceManager* services = OnlineServiceManager::Instance();
     return services ? new OnlineSessionList(context, *services) : nullptr;

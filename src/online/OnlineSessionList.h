@@ -23,6 +23,7 @@
 #include "game/replication/ReplicatedHandle.h"
 #include "net/peer/SessionList.h"
 #include "platform/Sockets.h"
+#include "script/Lua.h"
 
 namespace vv {
 
@@ -141,8 +142,11 @@ class OnlineSessionList : public net::SessionList {
 };
 
 // Network:StartSearchOnlineSessions() makes an online list on the
-// program's online services, and "SessionListClass" gets the join
-// preparation's script methods.
+// program's online services.
 void InstallOnlineSessionListMaker();
+// The join preparation's methods PrepareJoin, PrepareJoinCompleted and
+// PrepareJoinFailed, added to "SessionListClass" after the network
+// registered it in a new script state.
+void RegisterOnlineSessionListMethods(lua_State* L);
 
 }  // namespace vv

@@ -430,8 +430,9 @@ TEST_F(OnlineSessionLists, AHostedGameIsFoundPreparedBehindTheSameNatAndJoined) 
   // address. The scripts' way: prepare, check, join.
   ScriptHost* scripts = ScriptHost::Acquire();
   ASSERT_TRUE(scripts->Restart());
-  InstallOnlineSessionListMaker();
   net::SessionList::RegisterScriptClass(scripts->State(), joiner.context);
+  RegisterOnlineSessionListMethods(scripts->State());
+  RegisterOnlineSessionListMethods(scripts->State());  // a second time adds nothing
   RegisterIdMetatables(scripts->State());
   EXPECT_TRUE(test::ScriptTrue(scripts->State(), "SessionList:PrepareJoin() == nil and SessionList:PrepareJoinCompleted()"
                                                  " and not SessionList:PrepareJoinFailed()"));

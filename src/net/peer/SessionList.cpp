@@ -148,8 +148,6 @@ ScriptRegistration g_methods[] = {
     kScriptListEnd,
 };
 
-ScriptRegistration* g_subclassMethods = nullptr;
-
 // Whether the state has the class (a state made before the network's
 // registration has none).
 bool HasClass(lua_State* L) {
@@ -183,12 +181,9 @@ void SessionList::BindGlobal(lua_State* L) {
 }
 
 void SessionList::RegisterScriptClass(lua_State* L, NetContext& context) {
-  ClassBindDescriptor& d = vv::RegisterScriptClass<SessionList>(L, kClassName, {g_methods}, {.deleteOnCollect = false});
-  if (g_subclassMethods) ClassBind::AddMethodList(d, g_subclassMethods);
+  vv::RegisterScriptClass<SessionList>(L, kClassName, {g_methods}, {.deleteOnCollect = false});
   if (auto* current = dynamic_cast<SessionList*>(context.sessionList)) current->BindGlobal(L);
 }
-
-void SessionList::SetSubclassScriptMethods(ScriptRegistration* methods) { g_subclassMethods = methods; }
 
 int64_t SessionList::ScriptParameter(lua_State* L, int index) {
   if (lua_type(L, index) == LUA_TNUMBER) {

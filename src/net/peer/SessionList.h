@@ -70,10 +70,6 @@ class SessionList : public NetTickPart, public ClassBind {
   // A script's 64-bit parameter: a number, or a decimal text read signed
   // when it begins with '-' and unsigned otherwise.
   static int64_t ScriptParameter(lua_State* L, int index);
-  // Methods a kind of list adds to "SessionListClass" (the online list's
-  // join preparation), registered with the class from then on; null
-  // removes them.
-  static void SetSubclassScriptMethods(ScriptRegistration* methods);
 
  protected:
   void SetCreateSessionOnJoin(bool create) { createSessionOnJoin_ = create; }
