@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../lobby/LobbyKits.h"
+#include "../lobby/LobbyOnBasePort.h"
 #include "../lobby/LobbyProcess.h"
 #include "../net/NetTestUtil.h"
 #include "app/CommandLine.h"
@@ -67,25 +68,6 @@ inline std::unique_ptr<OnlineServiceManager> SetUpOnlineMachine(CommandLine& lin
     manager->Kit().SetServiceAddress(service, "127.0.0.1");
   return manager;
 }
-
-// A lobby on a base port of its own, so that one kit finds both its
-// reporting (UDP) and browsing (TCP) master there.
-struct Lobby {
-  explicit Lobby(std::vector<std::string> extra = {}) {
-    std::mt19937 pick(std::random_device{}());
-    for (int attempt = 0; attempt < 8 && !(process && process->Ok()); ++attempt) {
-      base = uint16_t(20000 + pick() % 30000);
-      std::vector<std::string> args = {"--data", folder.path, "--listen", "127.0.0.1:" + std::to_string(base)};
-      args.insert(args.end(), extra.begin(), extra.end());
-      process.reset();
-      process = std::make_unique<LobbyProcess>(args, folder.path);
-    }
-  }
-  bool Ok() const { return process && process->Ok() && process->Port("udp-availability") == base; }
-  TempFolder folder;
-  std::unique_ptr<LobbyProcess> process;
-  uint16_t base = 0;
-};
 
 // A hosting machine with its online services, its session and a timer the
 // test moves.

@@ -1,0 +1,166 @@
+// Online play between real game processes and a started lobby: one game
+// hosts an online session, the other's online list finds it, prepares the
+// join and joins. The games are driven through the scripts' own tables (a
+// test script run after the menus' main script) and report through their
+// trace files.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../lobby/LobbyOnBasePort.h"
+#include "GameProcess.h"
+#include "NetTestUtil.h"
+
+namespace vv::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Once the service answered the check: an online session with eight
+// public places, hosted as the host page does.
+constexpr const char* kHostScript = R"(
+if not NetProc then
+  NetProc = {}
+  Online.CreateInstance()
+  Online.StartAvailableCheck()
+  Event:AddListener(function(event)
+    if event.id == Event.EVENT_NETWORK_CREATE_SESSION_RESULT then
+      TestTrace("online session created " .. event.data)
+    end
+  end, Event.EVENTTYPE_NETWORK)
+  NetProc.timer = Event:AddTimer(function()
+    if not NetProc.hosting then
+      if not Online.IsAvailableCheckReady() then return end
+      NetProc.hosting = true
+      if not Online.IsAvailable() then
+        TestTrace("online service unavailable")
+        return
+      end
+      Network:CreateOnlineSession()
+      if Session:CreateSession() then
+        Session:GetInfo().MaxPublicSlots = 8
+        TestTrace("online session hosting")
+      end
+    elseif not NetProc.two and Session and Session:GetNumPlayers() == 2 then
+      NetProc.two = true
+      TestTrace("host sees 2 players")
+    end
+  end, 20, nil, false, true)
+end
+)";
+
+// Searches until a game is listed, then prepares the join, joins, and
+// reports what the session came to. A search that ends empty (the host
+// may not be listed yet: both games start at once) starts the next.
+constexpr const char* kJoinScript = R"(
+if not NetProc then
+  NetProc = { searches = 0 }
+  function NetProc.Search()
+    NetProc.searches = NetProc.searches + 1
+    NetProc.searched = false
+    SessionList:Refresh()
+    TestTrace("online search " .. NetProc.searches .. " started")
+  end
+  Online.CreateInstance()
+  Online.StartAvailableCheck()
+  Event:AddListener(function(event)
+    if event.id == Event.EVENT_FIND_SESSIONS_COMPLETED then
+      NetProc.searched = true
+    elseif event.id == Event.EVENT_NETWORK_JOIN_RESULT then
+      TestTrace("online join result " .. event.data)
+    end
+  end, Event.EVENTTYPE_NETWORK)
+  NetProc.timer = Event:AddTimer(function()
+    if not NetProc.started then
+      if not Online.IsAvailableCheckReady() then return end
+      NetProc.started = true
+      if not Online.IsAvailable() then
+        TestTrace("online service unavailable")
+        return
+      end
+      Network:StartSearchOnlineSessions()
+      NetProc.Search()
+    elseif not NetProc.found then
+      if not NetProc.searched then return end
+      if SessionList:GetNumSessions() == 0 then
+        NetProc.Search()
+        return
+      end
+      NetProc.found = true
+      SessionList:SetSessionNum(1)
+      TestTrace("online game found in search " .. NetProc.searches)
+    elseif not NetProc.preparing then
+      -- With the game's full values the preparation can end at once.
+      if not SessionList:IsCurrentSessionComplete() then return end
+      NetProc.preparing = true
+      SessionList:PrepareJoin()
+      NetProc.atOnce = SessionList:PrepareJoinCompleted()
+    elseif not NetProc.joining then
+      if not SessionList:PrepareJoinCompleted() then return end
+      NetProc.joining = true
+      local failed = SessionList:PrepareJoinFailed()
+      TestTrace("online join prepared " .. (NetProc.atOnce and "at once" or "later") .. (failed and ", failed" or ""))
+      SessionList:JoinSession()
+    elseif not NetProc.two and Session and Session:GetNumPlayers() == 2 then
+      NetProc.two = true
+      TestTrace("joiner sees 2 players")
+    end
+  end, 20, nil, false, true)
+end
+)";
+
+// The lobby's part takes seconds once both games run.
+constexpr HangLimits kJoinLimits{std::chrono::seconds(60), std::chrono::minutes(3)};
+
+// Starts both games at once against the lobby and follows the host's
+// game from its listing to a session of two players on both sides.
+void ExpectFoundPreparedAndJoined(const std::vector<std::string>& hostEnv, const char* preparation) {
+  Lobby lobby;
+  ASSERT_TRUE(lobby.Ok());
+  const std::string at = "-lobby=127.0.0.1:" + std::to_string(lobby.base);
+  GameProcess host("host"), joiner("joiner");
+  host.SetPorts(FreeUdpPort(), FreeUdpPort());
+  joiner.SetPorts(FreeUdpPort(), FreeUdpPort());
+  host.SetScript(kHostScript);
+  joiner.SetScript(kJoinScript);
+  ASSERT_TRUE(host.Start({at}, hostEnv));
+  ASSERT_TRUE(joiner.Start({at}));
+  const std::optional<std::string> created = host.WaitForLine("online session created", kGameStartLimits);
+  ASSERT_TRUE(created) << host.Output();
+  ASSERT_EQ(*created, "online session created 1");
+  const std::optional<std::string> found = joiner.WaitForLine("online game found", kGameStartLimits);
+  ASSERT_TRUE(found) << joiner.Output() << host.Output();
+  // The search that found it listed the game within 2 s of its start.
+  int foundIn = 0;
+  ASSERT_EQ(std::sscanf(found->c_str(), "online game found in search %d", &foundIn), 1) << *found;
+  const auto took = std::chrono::duration_cast<milliseconds>(
+      *joiner.LineSeenAt("online game found") -
+      *joiner.LineSeenAt("online search " + std::to_string(foundIn) + " started"));
+  ::testing::Test::RecordProperty("found_after_ms", int(took.count()));
+  EXPECT_LT(took.count(), 2000);
+
+  const std::optional<std::string> prepared = joiner.WaitForLine("online join prepared", kJoinLimits);
+  ASSERT_TRUE(prepared) << joiner.Output();
+  EXPECT_EQ(*prepared, std::string("online join prepared ") + preparation);
+  const std::optional<std::string> result = joiner.WaitForLine("online join result", kJoinLimits);
+  ASSERT_TRUE(result) << joiner.Output() << host.Output();
+  EXPECT_EQ(*result, "online join result 1");
+  EXPECT_TRUE(joiner.WaitForLine("joiner sees 2 players", kJoinLimits)) << joiner.Output();
+  EXPECT_TRUE(host.WaitForLine("host sees 2 players", kJoinLimits)) << host.Output();
+}
+
+TEST(OnlineProcess, AHostedGameIsFoundAndJoinedBehindTheSameNat) { ExpectFoundPreparedAndJoined({}, "at once"); }
+
+// The host's reports leave its private address out: the joiner negotiates
+// through the lobby's NAT servers between the two game sockets.
+TEST(OnlineProcess, AHostedGameIsJoinedAfterANegotiation) {
+  ExpectFoundPreparedAndJoined({"VELVANE_KIT_HIDE_PRIVATE_ADDRESS=1"}, "later");
+}
+
+}  // namespace
+}  // namespace vv::test
