@@ -162,5 +162,85 @@ TEST(OnlineProcess, AHostedGameIsJoinedAfterANegotiation) {
   ExpectFoundPreparedAndJoined({"VELVANE_KIT_HIDE_PRIVATE_ADDRESS=1"}, "later");
 }
 
+// The demo's online pages: HOST GAME on one game, FIND GAME and a join of
+// the first row on the other, with what each page shows traced.
+constexpr const char* kHostPageScript = R"(
+if not NetProc then
+  NetProc = {}
+  Event:AddListener(function(event)
+    if event.id == Event.EVENT_NETWORK_CREATE_SESSION_RESULT then
+      TestTrace("online session created " .. event.data)
+    end
+  end, Event.EVENTTYPE_NETWORK)
+  -- Once the front end has entered its main menu.
+  Event:AddListener(function(event)
+    if event.id ~= Event.EVENT_MENU_MENUENTERED or event.data ~= "MainMenu" or NetProc.entered then return end
+    NetProc.entered = true
+    GUI:EnterMenu("OnlineHostPage")
+    OnlineGames.Host()
+  end, Event.EVENTTYPE_MENU)
+  NetProc.timer = Event:AddTimer(function()
+    if Session and Session:GetNumPlayers() == 2 then
+      Event:RemoveTimer(NetProc.timer)
+      TestTrace("host sees 2 players")
+    end
+  end, 20, nil, false, true)
+end
+)";
+
+constexpr const char* kFindPageScript = R"(
+if not NetProc then
+  NetProc = {}
+  Event:AddListener(function(event)
+    if event.id == Event.EVENT_NETWORK_JOIN_RESULT then TestTrace("online join result " .. event.data) end
+  end, Event.EVENTTYPE_NETWORK)
+  Event:AddListener(function(event)
+    if event.id ~= Event.EVENT_MENU_MENUENTERED or event.data ~= "MainMenu" or NetProc.entered then return end
+    NetProc.entered = true
+    GUI:EnterMenu("OnlineFindPage")
+  end, Event.EVENTTYPE_MENU)
+  NetProc.timer = Event:AddTimer(function()
+    if not NetProc.joining then
+      if not SessionList or SessionList:GetNumSessions() == 0 then
+        if SessionList and SessionList:IsRefreshCompleted() then OnlineGames.Refresh() end
+        return
+      end
+      NetProc.joining = true
+      TestTrace("find page lists " .. SessionList:GetNumSessions())
+      OnlineGames.Join(1)
+    elseif Session and Session:GetNumPlayers() == 2 then
+      Event:RemoveTimer(NetProc.timer)
+      TestTrace("joiner sees 2 players")
+    end
+  end, 100, nil, false, true)
+end
+)";
+
+TEST(OnlineProcess, TheDemoPagesHostFindAndJoin) {
+  Lobby lobby;
+  ASSERT_TRUE(lobby.Ok());
+  const std::string at = "-lobby=127.0.0.1:" + std::to_string(lobby.base);
+  GameProcess host("host"), joiner("joiner");
+  host.SetPorts(FreeUdpPort(), FreeUdpPort());
+  joiner.SetPorts(FreeUdpPort(), FreeUdpPort());
+  host.SetScript(kHostPageScript);
+  joiner.SetScript(kFindPageScript);
+  ASSERT_TRUE(host.Start({at}));
+  ASSERT_TRUE(joiner.Start({at}));
+  const std::optional<std::string> created = host.WaitForLine("online session created", kGameStartLimits);
+  ASSERT_TRUE(created) << host.Output();
+  EXPECT_EQ(*created, "online session created 1");
+  const std::optional<std::string> listed = joiner.WaitForLine("find page lists", kGameStartLimits);
+  ASSERT_TRUE(listed) << joiner.Output();
+  EXPECT_EQ(*listed, "find page lists 1");
+  const std::optional<std::string> result = joiner.WaitForLine("online join result", kJoinLimits);
+  std::string trace;
+  for (const std::string& line : joiner.Lines()) trace += line + "\n";
+  ASSERT_TRUE(result) << trace << joiner.Output();
+  EXPECT_EQ(*result, "online join result 1");
+  EXPECT_TRUE(joiner.WaitForLine("joiner sees 2 players", kJoinLimits)) << joiner.Output();
+  EXPECT_TRUE(host.WaitForLine("host sees 2 players", kJoinLimits)) << host.Output();
+}
+
 }  // namespace
 }  // namespace vv::test
