@@ -21,6 +21,27 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// Every game traces the network's results and the moment its session
+// has two players.
+constexpr const char* kTraceResults = R"(
+if not NetTrace then
+  NetTrace = {}
+  Event:AddListener(function(event)
+    if event.id == Event.EVENT_NETWORK_CREATE_SESSION_RESULT then
+      TestTrace("online session created " .. event.data)
+    elseif event.id == Event.EVENT_NETWORK_JOIN_RESULT then
+      TestTrace("online join result " .. event.data)
+    end
+  end, Event.EVENTTYPE_NETWORK)
+  NetTrace.timer = Event:AddTimer(function()
+    if Session and Session:GetNumPlayers() == 2 then
+      Event:RemoveTimer(NetTrace.timer)
+      TestTrace("session sees 2 players")
+    end
+  end, 50, nil, false, true)
+end
+)";
+
 // Once the service answered the check: an online session with eight
 // public places, hosted as the host page does.
 constexpr const char* kHostScript = R"(
@@ -28,35 +49,26 @@ if not NetProc then
   NetProc = {}
   Online.CreateInstance()
   Online.StartAvailableCheck()
-  Event:AddListener(function(event)
-    if event.id == Event.EVENT_NETWORK_CREATE_SESSION_RESULT then
-      TestTrace("online session created " .. event.data)
-    end
-  end, Event.EVENTTYPE_NETWORK)
   NetProc.timer = Event:AddTimer(function()
-    if not NetProc.hosting then
-      if not Online.IsAvailableCheckReady() then return end
-      NetProc.hosting = true
-      if not Online.IsAvailable() then
-        TestTrace("online service unavailable")
-        return
-      end
-      Network:CreateOnlineSession()
-      if Session:CreateSession() then
-        Session:GetInfo().MaxPublicSlots = 8
-        TestTrace("online session hosting")
-      end
-    elseif not NetProc.two and Session and Session:GetNumPlayers() == 2 then
-      NetProc.two = true
-      TestTrace("host sees 2 players")
+    if not Online.IsAvailableCheckReady() then return end
+    Event:RemoveTimer(NetProc.timer)
+    if not Online.IsAvailable() then
+      TestTrace("online service unavailable")
+      return
+    end
+    Network:CreateOnlineSession()
+    if Session:CreateSession() then
+      Session:GetInfo().MaxPublicSlots = 8
+      TestTrace("online session hosting")
     end
   end, 20, nil, false, true)
 end
 )";
 
-// Searches until a game is listed, then prepares the join, joins, and
-// reports what the session came to. A search that ends empty (the host
-// may not be listed yet: both games start at once) starts the next.
+// Searches until a game is listed, then prepares the join (once the
+// game's full values came, so that it may end at once) and joins. A search
+// that ends empty (the host may not be listed yet: both games start at
+// once) starts the next.
 constexpr const char* kJoinScript = R"(
 if not NetProc then
   NetProc = { searches = 0 }
@@ -69,11 +81,7 @@ if not NetProc then
   Online.CreateInstance()
   Online.StartAvailableCheck()
   Event:AddListener(function(event)
-    if event.id == Event.EVENT_FIND_SESSIONS_COMPLETED then
-      NetProc.searched = true
-    elseif event.id == Event.EVENT_NETWORK_JOIN_RESULT then
-      TestTrace("online join result " .. event.data)
-    end
+    if event.id == Event.EVENT_FIND_SESSIONS_COMPLETED then NetProc.searched = true end
   end, Event.EVENTTYPE_NETWORK)
   NetProc.timer = Event:AddTimer(function()
     if not NetProc.started then
@@ -81,6 +89,7 @@ if not NetProc then
       NetProc.started = true
       if not Online.IsAvailable() then
         TestTrace("online service unavailable")
+        Event:RemoveTimer(NetProc.timer)
         return
       end
       Network:StartSearchOnlineSessions()
@@ -95,63 +104,112 @@ if not NetProc then
       SessionList:SetSessionNum(1)
       TestTrace("online game found in search " .. NetProc.searches)
     elseif not NetProc.preparing then
-      -- With the game's full values the preparation can end at once.
       if not SessionList:IsCurrentSessionComplete() then return end
       NetProc.preparing = true
       SessionList:PrepareJoin()
       NetProc.atOnce = SessionList:PrepareJoinCompleted()
-    elseif not NetProc.joining then
-      if not SessionList:PrepareJoinCompleted() then return end
-      NetProc.joining = true
+    elseif SessionList:PrepareJoinCompleted() then
+      Event:RemoveTimer(NetProc.timer)
       local failed = SessionList:PrepareJoinFailed()
       TestTrace("online join prepared " .. (NetProc.atOnce and "at once" or "later") .. (failed and ", failed" or ""))
       SessionList:JoinSession()
-    elseif not NetProc.two and Session and Session:GetNumPlayers() == 2 then
-      NetProc.two = true
-      TestTrace("joiner sees 2 players")
     end
   end, 20, nil, false, true)
+end
+)";
+
+// The demo's online pages, entered once the front end is in its main
+// menu: HOST GAME on one game; FIND GAME on the other, which joins its
+// first row.
+constexpr const char* kHostPageScript = R"(
+if not NetProc then
+  NetProc = {}
+  Event:AddListener(function(event)
+    if event.id ~= Event.EVENT_MENU_MENUENTERED or event.data ~= "MainMenu" or NetProc.entered then return end
+    NetProc.entered = true
+    GUI:EnterMenu("OnlineHostPage")
+    OnlineGames.Host()
+  end, Event.EVENTTYPE_MENU)
+end
+)";
+
+constexpr const char* kFindPageScript = R"(
+if not NetProc then
+  NetProc = {}
+  Event:AddListener(function(event)
+    if event.id ~= Event.EVENT_MENU_MENUENTERED or event.data ~= "MainMenu" or NetProc.entered then return end
+    NetProc.entered = true
+    GUI:EnterMenu("OnlineFindPage")
+  end, Event.EVENTTYPE_MENU)
+  NetProc.timer = Event:AddTimer(function()
+    if not SessionList or SessionList:GetNumSessions() == 0 then
+      if SessionList and SessionList:IsRefreshCompleted() then OnlineGames.Refresh() end
+      return
+    end
+    Event:RemoveTimer(NetProc.timer)
+    TestTrace("find page lists " .. SessionList:GetNumSessions())
+    OnlineGames.Join(1)
+  end, 100, nil, false, true)
 end
 )";
 
 // The lobby's part takes seconds once both games run.
 constexpr HangLimits kJoinLimits{std::chrono::seconds(60), std::chrono::minutes(3)};
 
-// Starts both games at once against the lobby and follows the host's
-// game from its listing to a session of two players on both sides.
-void ExpectFoundPreparedAndJoined(const std::vector<std::string>& hostEnv, const char* preparation) {
+// A lobby and two games started at once against it, each with a test
+// script after the result traces.
+struct OnlinePair {
+  bool Start(const char* hostScript, const char* joinScript, const std::vector<std::string>& hostEnv = {}) {
+    if (!lobby.Ok()) return false;
+    const std::string at = "-lobby=127.0.0.1:" + std::to_string(lobby.base);
+    host.SetPorts(FreeUdpPort(), FreeUdpPort());
+    joiner.SetPorts(FreeUdpPort(), FreeUdpPort());
+    host.SetScript(std::string(kTraceResults) + hostScript);
+    joiner.SetScript(std::string(kTraceResults) + joinScript);
+    return host.Start({at}, hostEnv) && joiner.Start({at});
+  }
+  std::string JoinerTrace() {
+    std::string trace;
+    for (const std::string& line : joiner.Lines()) trace += line + "\n";
+    return trace + joiner.Output();
+  }
+  void ExpectHosted() {
+    const std::optional<std::string> created = host.WaitForLine("online session created", kGameStartLimits);
+    ASSERT_TRUE(created) << host.Output();
+    EXPECT_EQ(*created, "online session created 1");
+  }
+  // The joiner's 7005 with data 1, then two players on both sides.
+  void ExpectJoinedWithTwoPlayers() {
+    const std::optional<std::string> result = joiner.WaitForLine("online join result", kJoinLimits);
+    ASSERT_TRUE(result) << JoinerTrace() << host.Output();
+    EXPECT_EQ(*result, "online join result 1");
+    EXPECT_TRUE(joiner.WaitForLine("session sees 2 players", kJoinLimits)) << JoinerTrace();
+    EXPECT_TRUE(host.WaitForLine("session sees 2 players", kJoinLimits)) << host.Output();
+  }
   Lobby lobby;
-  ASSERT_TRUE(lobby.Ok());
-  const std::string at = "-lobby=127.0.0.1:" + std::to_string(lobby.base);
-  GameProcess host("host"), joiner("joiner");
-  host.SetPorts(FreeUdpPort(), FreeUdpPort());
-  joiner.SetPorts(FreeUdpPort(), FreeUdpPort());
-  host.SetScript(kHostScript);
-  joiner.SetScript(kJoinScript);
-  ASSERT_TRUE(host.Start({at}, hostEnv));
-  ASSERT_TRUE(joiner.Start({at}));
-  const std::optional<std::string> created = host.WaitForLine("online session created", kGameStartLimits);
-  ASSERT_TRUE(created) << host.Output();
-  ASSERT_EQ(*created, "online session created 1");
-  const std::optional<std::string> found = joiner.WaitForLine("online game found", kGameStartLimits);
-  ASSERT_TRUE(found) << joiner.Output() << host.Output();
+  GameProcess host{"host"}, joiner{"joiner"};
+};
+
+// Follows the host's game from its listing to a session of two players on
+// both sides.
+void ExpectFoundPreparedAndJoined(const std::vector<std::string>& hostEnv, const char* preparation) {
+  OnlinePair games;
+  ASSERT_TRUE(games.Start(kHostScript, kJoinScript, hostEnv));
+  games.ExpectHosted();
+  const std::optional<std::string> found = games.joiner.WaitForLine("online game found", kGameStartLimits);
+  ASSERT_TRUE(found) << games.JoinerTrace();
   // The search that found it listed the game within 2 s of its start.
   int foundIn = 0;
   ASSERT_EQ(std::sscanf(found->c_str(), "online game found in search %d", &foundIn), 1) << *found;
   const auto took = std::chrono::duration_cast<milliseconds>(
-      *joiner.LineSeenAt("online game found") -
-      *joiner.LineSeenAt("online search " + std::to_string(foundIn) + " started"));
+      *games.joiner.LineSeenAt("online game found") -
+      *games.joiner.LineSeenAt("online search " + std::to_string(foundIn) + " started"));
   ::testing::Test::RecordProperty("found_after_ms", int(took.count()));
   EXPECT_LT(took.count(), 2000);
-
-  const std::optional<std::string> prepared = joiner.WaitForLine("online join prepared", kJoinLimits);
-  ASSERT_TRUE(prepared) << joiner.Output();
+  const std::optional<std::string> prepared = games.joiner.WaitForLine("online join prepared", kJoinLimits);
+  ASSERT_TRUE(prepared) << games.JoinerTrace();
   EXPECT_EQ(*prepared, std::string("online join prepared ") + preparation);
-  const std::optional<std::string> result = joiner.WaitForLine("online join result", kJoinLimits);
-  ASSERT_TRUE(result) << joiner.Output() << host.Output();
-  EXPECT_EQ(*result, "online join result 1");
-  EXPECT_TRUE(joiner.WaitForLine("joiner sees 2 players", kJoinLimits)) << joiner.Output();
-  EXPECT_TRUE(host.WaitForLine("host sees 2 players", kJoinLimits)) << host.Output();
+  games.ExpectJoinedWithTwoPlayers();
 }
 
 TEST(OnlineProcess, AHostedGameIsFoundAndJoinedBehindTheSameNat) { ExpectFoundPreparedAndJoined({}, "at once"); }
@@ -162,84 +220,14 @@ TEST(OnlineProcess, AHostedGameIsJoinedAfterANegotiation) {
   ExpectFoundPreparedAndJoined({"VELVANE_KIT_HIDE_PRIVATE_ADDRESS=1"}, "later");
 }
 
-// The demo's online pages: HOST GAME on one game, FIND GAME and a join of
-// the first row on the other, with what each page shows traced.
-constexpr const char* kHostPageScript = R"(
-if not NetProc then
-  NetProc = {}
-  Event:AddListener(function(event)
-    if event.id == Event.EVENT_NETWORK_CREATE_SESSION_RESULT then
-      TestTrace("online session created " .. event.data)
-    end
-  end, Event.EVENTTYPE_NETWORK)
-  -- Once the front end has entered its main menu.
-  Event:AddListener(function(event)
-    if event.id ~= Event.EVENT_MENU_MENUENTERED or event.data ~= "MainMenu" or NetProc.entered then return end
-    NetProc.entered = true
-    GUI:EnterMenu("OnlineHostPage")
-    OnlineGames.Host()
-  end, Event.EVENTTYPE_MENU)
-  NetProc.timer = Event:AddTimer(function()
-    if Session and Session:GetNumPlayers() == 2 then
-      Event:RemoveTimer(NetProc.timer)
-      TestTrace("host sees 2 players")
-    end
-  end, 20, nil, false, true)
-end
-)";
-
-constexpr const char* kFindPageScript = R"(
-if not NetProc then
-  NetProc = {}
-  Event:AddListener(function(event)
-    if event.id == Event.EVENT_NETWORK_JOIN_RESULT then TestTrace("online join result " .. event.data) end
-  end, Event.EVENTTYPE_NETWORK)
-  Event:AddListener(function(event)
-    if event.id ~= Event.EVENT_MENU_MENUENTERED or event.data ~= "MainMenu" or NetProc.entered then return end
-    NetProc.entered = true
-    GUI:EnterMenu("OnlineFindPage")
-  end, Event.EVENTTYPE_MENU)
-  NetProc.timer = Event:AddTimer(function()
-    if not NetProc.joining then
-      if not SessionList or SessionList:GetNumSessions() == 0 then
-        if SessionList and SessionList:IsRefreshCompleted() then OnlineGames.Refresh() end
-        return
-      end
-      NetProc.joining = true
-      TestTrace("find page lists " .. SessionList:GetNumSessions())
-      OnlineGames.Join(1)
-    elseif Session and Session:GetNumPlayers() == 2 then
-      Event:RemoveTimer(NetProc.timer)
-      TestTrace("joiner sees 2 players")
-    end
-  end, 100, nil, false, true)
-end
-)";
-
 TEST(OnlineProcess, TheDemoPagesHostFindAndJoin) {
-  Lobby lobby;
-  ASSERT_TRUE(lobby.Ok());
-  const std::string at = "-lobby=127.0.0.1:" + std::to_string(lobby.base);
-  GameProcess host("host"), joiner("joiner");
-  host.SetPorts(FreeUdpPort(), FreeUdpPort());
-  joiner.SetPorts(FreeUdpPort(), FreeUdpPort());
-  host.SetScript(kHostPageScript);
-  joiner.SetScript(kFindPageScript);
-  ASSERT_TRUE(host.Start({at}));
-  ASSERT_TRUE(joiner.Start({at}));
-  const std::optional<std::string> created = host.WaitForLine("online session created", kGameStartLimits);
-  ASSERT_TRUE(created) << host.Output();
-  EXPECT_EQ(*created, "online session created 1");
-  const std::optional<std::string> listed = joiner.WaitForLine("find page lists", kGameStartLimits);
-  ASSERT_TRUE(listed) << joiner.Output();
+  OnlinePair games;
+  ASSERT_TRUE(games.Start(kHostPageScript, kFindPageScript));
+  games.ExpectHosted();
+  const std::optional<std::string> listed = games.joiner.WaitForLine("find page lists", kGameStartLimits);
+  ASSERT_TRUE(listed) << games.JoinerTrace();
   EXPECT_EQ(*listed, "find page lists 1");
-  const std::optional<std::string> result = joiner.WaitForLine("online join result", kJoinLimits);
-  std::string trace;
-  for (const std::string& line : joiner.Lines()) trace += line + "\n";
-  ASSERT_TRUE(result) << trace << joiner.Output();
-  EXPECT_EQ(*result, "online join result 1");
-  EXPECT_TRUE(joiner.WaitForLine("joiner sees 2 players", kJoinLimits)) << joiner.Output();
-  EXPECT_TRUE(host.WaitForLine("host sees 2 players", kJoinLimits)) << host.Output();
+  games.ExpectJoinedWithTwoPlayers();
 }
 
 }  // namespace
