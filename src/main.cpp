@@ -43,6 +43,11 @@
 //   VELVANE_NET_COMMAND_LINE_ADDRESSES=1  this machine's address block holds only
 //                            -public_addr and -private_addr (tests route every
 //                            datagram through a relay of their own)
+//   VELVANE_SCRIPT=FILE      run the script FILE after the menus' main script in
+//                            each front end (outside the content digest); its
+//                            TestTrace(text) writes a line to the trace file.
+//                            Process tests drive the game through it: host or
+//                            search the LAN, send a chat line, trace what came
 
 #include <strings.h>
 #include <unistd.h>
@@ -110,8 +115,9 @@
 #include "online/OnlineServiceManager.h"
 #include "net/NetworkScript.h"
 #include "online/OnlineSession.h"
+#include "online/OnlineSessionList.h"
 #include "online/voice/ProgramVoice.h"
-#include "online/voice/VoiceManagerScript.h"
+#include "online/OnlineNetworkScript.h"
 #include "online/StandInSessionServices.h"
 #include "platform/GlWindow.h"
 #include "platform/LargePageHeap.h"
@@ -154,6 +160,23 @@ long EnvironmentNumber(const char* name, long fallback) {
   return value && *value ? std::strtol(value, nullptr, 10) : fallback;
 }
 
+// A test script's trace lines.
+int ScriptTestTrace(lua_State* L) {
+  Trace(luaL_checkstring(L, 1));
+  return 0;
+}
+
+void RunTestScript(lua_State* L) {
+  const char* path = std::getenv("VELVANE_SCRIPT");
+  if (!path || !*path) return;
+  lua_register(L, "TestTrace", ScriptTestTrace);
+  if (luaL_dofile(L, path) != 0) {
+    std::fprintf(stderr, "Velvane 2: VELVANE_SCRIPT %s: %s\n", path, lua_tostring(L, -1));
+    Trace("test script failed");
+    lua_pop(L, 1);
+  }
+}
+
 bool CreateManagers() {
   lua_State* L = vv::ScriptHost::Instance()->State();
   vv::LevelTable::Acquire();
@@ -192,12 +215,11 @@ bool CreateManagers() {
   });
   vv::Network::Acquire();
   vv::GameNetworkService::Acquire();
-  // Every script state gets the network classes (the race teardown makes
-  // a new one).
-  vv::ScriptHost::Instance()->AddRegistration(
-      [](lua_State* state, void*) {
-        if (vv::Network* network = vv::Network::Instance()) network->RegisterScriptClasses(state);
-      }, nullptr);
+  // Every script state gets the networking and online classes (the race
+  // teardown makes a new one), the online layer's after the network's own.
+  vv::InstallOnlineScriptClasses();
+  vv::ScriptHost::Instance()->AddRegistration([](lua_State* state, void*) { vv::RegisterNetworkScriptClasses(state); },
+                                              nullptr);
   Trace("network manager");
   vv::OnlineServiceManager::Acquire();
   // Network:CreateOnlineSession() makes its session on the program's online
@@ -206,10 +228,11 @@ bool CreateManagers() {
     vv::OnlineServiceManager* services = vv::OnlineServiceManager::Instance();
     return services ? vv::CreateOnlineSession(context, *services).release() : nullptr;
   };
-  vv::ScriptHost::Instance()->AddRegistration(
-      [](lua_State* state, void*) { vv::OnlineServiceManager::RegisterOnlineScript(state); }, nullptr);
-  vv::ScriptHost::Instance()->AddRegistration([](lua_State* state, void*) { vv::RegisterVoiceScriptClasses(state); },
-                                              nullptr);
+  // Network:StartSearchOnlineSessions() makes the online list.
+  vv::InstallOnlineSessionListMaker();
+  // The online tables were registered with the network's classes when the
+  // manager did not exist yet: its players list is bound now.
+  vv::OnlineServiceManager::RegisterOnlineScript(L);
   Trace("online services");
   // Scripts add steps of their own to the trace (the multiplayer lobby's
   // session, players, chat lines and races, which process tests follow).
@@ -495,6 +518,7 @@ int RunApplication(bool setupOnly, bool* started) {
   const vv::CommandLine& commandLine = *vv::CommandLine::Instance();
   if (commandLine.FindOption("-join") < 0 && commandLine.FindOption("-host") < 0)
     PlayIntroVideos(app.Version().productVersion);
+  vv::FrontEnd::SetAfterMainScript(&RunTestScript);
   ShowLegalNoticeAndRun(app);
   return 0;
 }

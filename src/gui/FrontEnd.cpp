@@ -235,6 +235,12 @@ void FrontEnd::Start() {
   textureBucketIndex_ = 0;
 }
 
+namespace {
+void (*g_afterMainScript)(lua_State*) = nullptr;
+}  // namespace
+
+void FrontEnd::SetAfterMainScript(void (*run)(lua_State*)) { g_afterMainScript = run; }
+
 void FrontEnd::HashMainScript() {
   ScriptHost& host = *ScriptHost::Instance();
   Sha1Context digest;
@@ -242,6 +248,7 @@ void FrontEnd::HashMainScript() {
   for (const char* path : kHashedFiles) HashFile(&digest, path);
   if (!FileExists(kFrontEndMainScript, 0)) FatalError("Load error: %s is missing", kFrontEndMainScript);
   RunFrontEndMainScript(host, kFrontEndMainScript, ScriptLoadHook{&HashBlock, &digest});
+  if (g_afterMainScript) g_afterMainScript(host.State());
   manager_->EnterMenu();
   uint8_t result[kSha1DigestSize];
   Sha1Result(&digest, result);

@@ -27,6 +27,7 @@
 #include "gui/HelpBar.h"
 #include "gui/MenuBackgrounds.h"
 #include "gui/MenuButtons.h"
+#include "script/Lua.h"
 #include "gui/MenuScene.h"
 #include "gui/MessageBox.h"
 #include "render/Material.h"
@@ -124,6 +125,11 @@ class FrontEnd : public ClassBind {
   void StartAttract();
   void EndAttract();
   static const AttractLog& Attracts();
+
+  // Runs after the menus' main script in each front end's script state,
+  // outside the content digest (start-up sets it for tests that drive the
+  // game through the scripts' own tables).
+  static void SetAfterMainScript(void (*run)(lua_State* L));
 
   // The menu car (MenuScene.h) and the credits.
   void LoadCar(int car, int skin) { scene_.LoadCar(car, skin); }

@@ -12,6 +12,7 @@
 #include "net/NetworkScript.h"
 #include "net/peer/Session.h"
 #include "net/peer/SessionList.h"
+#include "net/peer/SessionServices.h"
 #include "net/peer/TextChat.h"
 #include "platform/ThreadPriority.h"
 #include "script/ScriptHost.h"
@@ -236,10 +237,14 @@ int CableDisconnected(lua_State* L) {
   return 1;
 }
 
-// Stand-in: the voice manager has no script face until the voice issue.
+// The voice manager the network owns, as the one "VoiceManager" object;
+// nil without a voice or without its script face.
 int GetVoiceManager(lua_State* L) {
-  Self(L);
-  lua_pushnil(L);
+  auto* voice = dynamic_cast<net::SessionVoiceManager*>(Self(L)->VoiceManager());
+  if (voice)
+    voice->PushManager(L);
+  else
+    lua_pushnil(L);
   return 1;
 }
 
@@ -335,18 +340,48 @@ void RegisterSessionInfo(lua_State* L) {
 
 }  // namespace
 
-void Network::RegisterScriptClasses(lua_State* L) {
+namespace {
+
+void RunIfSet(const std::function<void(lua_State*)>& registration, lua_State* L) {
+  if (registration) registration(L);
+}
+
+// Everything but the global "Network", in the order the layers stand on
+// each other: the online session list's methods go into the class the
+// network registered.
+void RegisterClasses(lua_State* L, NetContext& context) {
   lua_register(L, "StartNetwork", StartNetwork);
   lua_register(L, "StopNetwork", StopNetwork);
-  net::Session::RegisterScriptClass(L, context_);
-  net::SessionList::RegisterScriptClass(L, context_);
+  net::Session::RegisterScriptClass(L, context);
+  net::SessionList::RegisterScriptClass(L, context);
   // The id metatables come before the replication view, whose values use
   // them.
   RegisterIdMetatables(L);
   RegisterSessionInfo(L);
   RegisterReplicationScriptClass(L);
-  // The voice manager's classes, the friends list and the online service's
-  // tables come with their own issues.
+  const NetworkScriptClasses& above = ScriptClasses();
+  RunIfSet(above.voice, L);
+  RunIfSet(above.friends, L);
+  RunIfSet(above.onlineServices, L);
+  RunIfSet(above.onlineSessionList, L);
+}
+
+}  // namespace
+
+NetworkScriptClasses& ScriptClasses() {
+  static NetworkScriptClasses classes;
+  return classes;
+}
+
+void RegisterNetworkScriptClasses(lua_State* L) {
+  if (Network* network = Network::Instance())
+    network->RegisterScriptClasses(L);
+  else
+    RegisterClasses(L, NetContext::Program());
+}
+
+void Network::RegisterScriptClasses(lua_State* L) {
+  RegisterClasses(L, context_);
   lua_newtable(L);
   SetScriptFunctions(L, kNetworkMethods);
   lua_setglobal(L, kNetworkGlobal);

@@ -34,11 +34,11 @@ class Network : public RefCounted<Network> {
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
 
-  // Binds the script global "Network" with the methods the front-end
-  // scripts use today: GetShouldExitSession reads the flag the game sets
-  // when a network race is left, SetShouldExitSession clears it. Each call
-  // finds the program's current manager, so a script that outlives a
-  // StopNetwork reads false instead of a deleted manager.
+  // Registers every networking and online script class on this manager's
+  // context (see RegisterNetworkScriptClasses) and binds the script global
+  // "Network" last. Its methods find the program's current manager at each
+  // call, so a script that outlives a StopNetwork reads false instead of a
+  // deleted manager.
   void RegisterScriptClasses(lua_State* L);
 
   // Starts a thread running the given work; may throw std::system_error

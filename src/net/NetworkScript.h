@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "script/Lua.h"
+
 namespace vv {
 
 class NetContext;
@@ -26,5 +28,28 @@ struct NetworkScriptMakers {
 
 // The program's makers (start-up and tests set them).
 NetworkScriptMakers& ScriptMakers();
+
+// The script classes of the layers above the network, which every new
+// script state gets after the network's own and before the global
+// "Network" is bound again, in this order: the voice manager's classes
+// ("VoiceManager", "VoiceManagerPlayer"), the friends list's table (when a
+// friends list exists; the registration itself decides), the online
+// services' table, and the online session list's join methods added to
+// "SessionListClass". Each is empty until its layer installs it.
+struct NetworkScriptClasses {
+  std::function<void(lua_State*)> voice;
+  std::function<void(lua_State*)> friends;
+  std::function<void(lua_State*)> onlineServices;
+  std::function<void(lua_State*)> onlineSessionList;
+};
+
+// The program's registrations (start-up and tests set them).
+NetworkScriptClasses& ScriptClasses();
+
+// Every networking and online script class, table and global in a new
+// script state: the network's own on the program's manager's context (the
+// program's context when no manager runs), then the layers' above, then
+// the global "Network" when a manager runs.
+void RegisterNetworkScriptClasses(lua_State* L);
 
 }  // namespace vv

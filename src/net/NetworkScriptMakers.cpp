@@ -1,8 +1,8 @@
 // The script objects' makers: LAN sessions and the LAN list are the
-// network's own. Start-up installs the online session's maker (the online
-// layer sits above the network).
-// Stand-in: until the online services install theirs, no online list is
-// made and the presence connection is an empty object that only counts.
+// network's own. Start-up installs the online session's and the online
+// list's makers (the online layer sits above the network).
+// Stand-in: until the online services install theirs, the presence
+// connection is an empty object that only counts.
 
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"

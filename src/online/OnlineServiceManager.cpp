@@ -217,6 +217,7 @@ const char* OnlineServiceManager::GameTypeName(int32_t value) { return GameTypes
 const char* OnlineServiceManager::GameVariantName(int32_t value) { return GameVariants().Name(value); }
 const char* OnlineServiceManager::MapName(int32_t value) { return Maps().Name(value); }
 int32_t OnlineServiceManager::MapNumber(const char* name) { return Maps().Value(name); }
+int32_t OnlineServiceManager::GameVariantNumber(const char* name) { return GameVariants().Value(name); }
 const NameValueTable& OnlineServiceManager::MapTable() { return Maps(); }
 
 std::string OnlineServiceManager::WebHost() const {

@@ -92,6 +92,7 @@ class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public Net
   static const char* GameVariantName(int32_t value);
   static const char* MapName(int32_t value);
   static int32_t MapNumber(const char* name);
+  static int32_t GameVariantNumber(const char* name);
   static const NameValueTable& MapTable();
 
   // The checks that came to an end in this run and how the last ended

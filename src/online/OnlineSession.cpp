@@ -14,7 +14,6 @@
 #include "net/replication/ReplicatedRaceInfo.h"
 #include "net/replication/ReplicatedSession.h"
 #include "online/OnlineServiceManager.h"
-#include "online/StandInRaceTypeCounts.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/MatchmakingKit.h"
 
@@ -46,7 +45,9 @@ std::string MatchName(const NetContext& context) {
   return name;
 }
 
-int Rounded(float percent) { return int(std::lround(percent)); }
+// A count as a percentage of the schedule's races, rounded to the nearest
+// whole number (the session's own percentages are cut, not rounded).
+int Rounded(int32_t count, int32_t races) { return races > 0 ? int(std::lround(100.0 * count / races)) : 0; }
 
 // The race at NextRace; null when Races has no entry there.
 ReplicatedRaceInfo* NextRaceOf(ReplicatedSession& state) {
@@ -128,11 +129,10 @@ void OnlineSession::StartReporting() {
   const char* key = parts_.secretKey ? parts_.secretKey : OnlineServiceManager::kSecretKey;
   if (kit.StartQueryReporting(OnlineServiceManager::kGameName, key, std::move(callbacks)) == 0) {
     reportingStarted_ = 1;
-    kit.Reporting().SetNatRequestCallback([this](uint32_t cookie) {
-      // The kit's negotiation starts with the host as the second party
-      // once that service exists; the cookie needs nothing else here.
-      (void)cookie;
-    });
+    // A joiner's cookie, passed on by the master: the host is the second
+    // party, and the joiner's connection learns the outcome on its own.
+    kit.Reporting().SetNatRequestCallback(
+        [this](uint32_t cookie) { services_.Kit().StartNatNegotiation(Group().GameSocket(), cookie, 1, nullptr); });
     kit.Reporting().SetPublicAddressCallback([this](uint32_t a, uint16_t port) { OnPublicAddress(a, port); });
     Group().SetAnswerSearches(true);
     browser_ = kit.CreateServerBrowser(OnlineServiceManager::kGameName,
@@ -289,7 +289,8 @@ void OnlineSession::ServerKey(int key, p::KeyBuffer& out) {
   ReplicationScope::Use use(Context().replication);
   ReplicatedSession* state = Replicated();
   if (!state) return;
-  const online::RaceTypeCounts counts = online::CountRaceTypes(*state);
+  const RaceTypeCounts counts = CountRaceTypes();
+  const int32_t races = state->Races.Size();
   ReplicatedRaceInfo* next = NextRaceOf(*state);
   switch (key) {
     case kKeyHostname: {
@@ -321,7 +322,7 @@ void OnlineSession::ServerKey(int key, p::KeyBuffer& out) {
         break;
       }
       int32_t type = -1, variant = -1;
-      online::GameTypeToServerKeys(int32_t(next->EventType.Get()), &type, &variant);
+      GameTypeToServerKeys(int32_t(next->EventType.Get()), type, variant);
       out.AddText(type == 2 ? "stunt" : variant < 0 ? "" : OnlineServiceManager::GameVariantName(variant));
       break;
     }
@@ -332,15 +333,15 @@ void OnlineSession::ServerKey(int key, p::KeyBuffer& out) {
       out.AddInt(carClass < 5 || !parts_.carClassOf ? carClass : parts_.carClassOf(carClass - 5));
       break;
     }
-    case 107: out.AddInt(Rounded(counts.racesP)); break;
-    case 108: out.AddInt(Rounded(counts.derbiesP)); break;
-    case 109: out.AddInt(Rounded(counts.stuntsP)); break;
-    case 110: out.AddInt(Rounded(counts.normalP)); break;
-    case 111: out.AddInt(Rounded(counts.pongP)); break;
-    case 112: out.AddInt(Rounded(counts.wreckP)); break;
-    case 113: out.AddInt(Rounded(counts.survivorP)); break;
-    case 114: out.AddInt(Rounded(counts.fragP)); break;
-    case 115: out.AddInt(Rounded(counts.tagP)); break;
+    case 107: out.AddInt(Rounded(counts.races, races)); break;
+    case 108: out.AddInt(Rounded(counts.derbies, races)); break;
+    case 109: out.AddInt(Rounded(counts.stunts, races)); break;
+    case 110: out.AddInt(Rounded(counts.normal, races)); break;
+    case 111: out.AddInt(Rounded(counts.pong, races)); break;
+    case 112: out.AddInt(Rounded(counts.wrecking, races)); break;
+    case 113: out.AddInt(Rounded(counts.lastManStanding, races)); break;
+    case 114: out.AddInt(Rounded(counts.frag, races)); break;
+    case 115: out.AddInt(Rounded(counts.hunterPrey, races)); break;
     case 116: out.AddInt(state->CarUpgrades.Get()); break;
     case 117: out.AddInt(state->NitroRegen.Get()); break;
     case 118: out.AddInt(state->DamageLevel.Get()); break;

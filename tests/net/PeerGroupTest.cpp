@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "LanNamespaces.h"
 #include "NetTestUtil.h"
 #include "app/CommandLine.h"
 #include "core/LittleEndian.h"
@@ -178,77 +179,34 @@ TEST(PeerGroup, SearchFindsEveryHostOnThisComputerEvenOnTheSameGamePort) {
   EXPECT_EQ(found.descriptions[1], "second host");
 }
 
-// Two network namespaces of the test's own joined by a veth pair, each with
-// a default route over it so that the limited broadcast leaves; nothing is
-// routed anywhere else. Removed (with the pair) at the end.
-struct LanNamespaces {
-  std::string names[2];
-  bool made = false;
-  std::string why;
-
-  LanNamespaces() {
-    const std::string id = std::to_string(getpid());
-    names[0] = "vv_lan_a_" + id;
-    names[1] = "vv_lan_b_" + id;
-    if (std::system(("ip netns add " + names[0] + " 2>/dev/null").c_str()) != 0) {
-      why = "network namespaces are not allowed here (ip netns add failed)";
+// A machine whose sockets (and receive thread) live in namespace i of the
+// pair.
+std::unique_ptr<Machine> MachineIn(const test::LanNamespaces& lan, int i, uint16_t gamePort, uint16_t broadcastPort,
+                                   const char* args = "") {
+  std::unique_ptr<Machine> machine;
+  std::thread inside([&] {
+    const int fd = open(("/var/run/netns/" + lan.names[i]).c_str(), O_RDONLY);
+    if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+      if (fd >= 0) close(fd);
       return;
     }
-    made = true;
-    const std::string a = "vva" + id, b = "vvb" + id;
-    const std::string commands[] = {
-        "ip netns add " + names[1],
-        "ip link add " + a + " type veth peer name " + b,
-        "ip link set " + a + " netns " + names[0],
-        "ip link set " + b + " netns " + names[1],
-        "ip -n " + names[0] + " addr add 10.213.7.1/24 dev " + a,
-        "ip -n " + names[1] + " addr add 10.213.7.2/24 dev " + b,
-        "ip -n " + names[0] + " link set lo up",
-        "ip -n " + names[1] + " link set lo up",
-        "ip -n " + names[0] + " link set " + a + " up",
-        "ip -n " + names[1] + " link set " + b + " up",
-        "ip -n " + names[0] + " route add default dev " + a,
-        "ip -n " + names[1] + " route add default dev " + b,
-    };
-    for (const std::string& command : commands)
-      if (std::system((command + " 2>/dev/null").c_str()) != 0) {
-        why = "could not set up the namespaces: " + command;
-        return;
-      }
-  }
-  ~LanNamespaces() {
-    if (!made) return;
-    for (const std::string& name : names) std::system(("ip netns del " + name + " 2>/dev/null").c_str());
-  }
-  bool Ready() const { return made && why.empty(); }
-
-  // A machine whose sockets (and receive thread) live in namespace i.
-  std::unique_ptr<Machine> MachineIn(int i, uint16_t gamePort, uint16_t broadcastPort, const char* args = "") {
-    std::unique_ptr<Machine> machine;
-    std::thread inside([&] {
-      const int fd = open(("/var/run/netns/" + names[i]).c_str(), O_RDONLY);
-      if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-        if (fd >= 0) close(fd);
-        return;
-      }
-      close(fd);
-      machine = std::make_unique<Machine>(gamePort, broadcastPort, args);
-      machine->context.lanLoopbackOnly = false;
-    });
-    inside.join();
-    return machine;
-  }
-};
+    close(fd);
+    machine = std::make_unique<Machine>(gamePort, broadcastPort, args);
+    machine->context.lanLoopbackOnly = false;
+  });
+  inside.join();
+  return machine;
+}
 
 // A host started with "-host" may not broadcast: it answers the searcher's
 // own address.
 TEST(PeerGroup, SearchFindsAHostOnAnotherMachineOfTheLan) {
-  LanNamespaces lan;
+  test::LanNamespaces lan;
   if (!lan.Ready()) GTEST_SKIP() << lan.why;
   for (const char* args : {"", "-host"}) {
     SCOPED_TRACE(args);
-    std::unique_ptr<Machine> host = lan.MachineIn(0, 23900, 23901, args);
-    std::unique_ptr<Machine> client = lan.MachineIn(1, 23900, 23901);
+    std::unique_ptr<Machine> host = MachineIn(lan, 0, 23900, 23901, args);
+    std::unique_ptr<Machine> client = MachineIn(lan, 1, 23900, 23901);
     ASSERT_TRUE(host && client);
     ASSERT_TRUE(host->group->Bound());
     ASSERT_TRUE(client->group->Bound());

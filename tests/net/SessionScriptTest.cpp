@@ -265,5 +265,29 @@ TEST_F(NetworkScript, PresenceLivesWhileReferenced) {
   EXPECT_TRUE(network.HasPresence());
 }
 
+// The layers above register after the network's own classes (the online
+// list's methods go into "SessionListClass") and before "Network" is bound;
+// without a manager everything but "Network" is still there.
+TEST_F(ScriptFixture, TheLayersAboveRegisterInOrderBetweenTheNetworksClassesAndItsGlobal) {
+  static std::string order;
+  order.clear();
+  NetworkScriptClasses saved = ScriptClasses();
+  auto note = [](const char* name) {
+    return [name](lua_State* state) {
+      lua_getglobal(state, "Network");
+      lua_getfield(state, LUA_REGISTRYINDEX, "SessionListClass");
+      order += std::string(name) + (lua_isnil(state, -2) ? "" : "+Network") + (lua_isnil(state, -1) ? "" : "+list") + " ";
+      lua_pop(state, 2);
+    };
+  };
+  ScriptClasses() = {note("voice"), note("friends"), note("online"), note("join")};
+  RegisterNetworkScriptClasses(L);
+  ScriptClasses() = saved;
+  EXPECT_EQ(order, "voice+list friends+list online+list join+list ");
+  EXPECT_EQ(Eval("SessionInfo.CarUpgrades.Any"), "3");
+  EXPECT_EQ(Eval("type(StopNetwork)"), "function");
+  EXPECT_EQ(Eval("Network"), "nil");
+}
+
 }  // namespace
 }  // namespace vv

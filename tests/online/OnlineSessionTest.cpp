@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../lobby/LobbyKits.h"
-#include "../lobby/LobbyProcess.h"
-#include "../net/NetTestUtil.h"
+#include "OnlineMachines.h"
 #include "app/CommandLine.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
@@ -33,122 +31,8 @@ namespace {
 namespace p = platform;
 using net::Session;
 
-constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6,
-                                                       7,    8,    9,    10,   11, 12, 13, 14, 15, 16};
-
-p::Adapters OneEthernetAdapter() {
-  p::Adapters adapters;
-  adapters.hasEthernet = true;
-  const uint8_t mac[6] = {0x02, 0x31, 0x32, 0x33, 0x34, 0x35};
-  std::copy(mac, mac + 6, adapters.hardwareAddress);
-  return adapters;
-}
-
-// A lobby on a base port of its own, so that one kit finds both its
-// reporting (UDP) and browsing (TCP) master there.
-struct Lobby {
-  explicit Lobby(std::vector<std::string> extra = {}) {
-    std::mt19937 pick(std::random_device{}());
-    for (int attempt = 0; attempt < 8 && !(process && process->Ok()); ++attempt) {
-      base = uint16_t(20000 + pick() % 30000);
-      std::vector<std::string> args = {"--data", folder.path, "--listen", "127.0.0.1:" + std::to_string(base)};
-      args.insert(args.end(), extra.begin(), extra.end());
-      process.reset();
-      process = std::make_unique<test::LobbyProcess>(args, folder.path);
-    }
-  }
-  bool Ok() const { return process && process->Ok() && process->Port("udp-availability") == base; }
-  test::TempFolder folder;
-  std::unique_ptr<test::LobbyProcess> process;
-  uint16_t base = 0;
-};
-
-// A hosting machine with its online services, its session and a timer the
-// test moves.
-struct OnlineHost {
-  OnlineHost(uint16_t lobbyBase, const char* args = "", uint16_t gamePort = 0, const char* secretKey = nullptr,
-             bool reportMaster = true) {
-    line.Parse(args);
-    context.commandLine = &line;
-    context.adapters = OneEthernetAdapter;
-    context.gamePort = gamePort ? gamePort : test::FreeUdpPort();
-    context.broadcastPort = test::FreeUdpPort();
-    context.lanLoopbackOnly = true;
-    context.sockets.StoreContentDigest(kDigest);
-    OnlineServiceManager::Setup setup;
-    setup.lobbyPort = lobbyBase;
-    manager = std::make_unique<OnlineServiceManager>(context, std::move(setup));
-    if (reportMaster) manager->Kit().SetServiceAddress(p::MatchmakingKit::kQueryReportMaster, "127.0.0.1");
-    manager->Kit().SetServiceAddress(p::MatchmakingKit::kBrowsingMaster, "127.0.0.1");
-    session = std::make_unique<OnlineSession>(context, *manager, &messages,
-                                              OnlineSessionParts{&kicks, &presence, nullptr, secretKey}, [this] { return now; });
-    messages.AddListener(&OnlineHost::Heard, Message::CategoryOf(EVENT_NETWORK_CREATE_SESSION_RESULT), this);
-  }
-  ~OnlineHost() {
-    session.reset();
-    manager.reset();
-    messages.Shutdown();
-  }
-  static void Heard(const Message& message, void* user) {
-    if (message.id == EVENT_NETWORK_CREATE_SESSION_RESULT)
-      static_cast<OnlineHost*>(user)->created.push_back(message.data.AsInt());
-  }
-  void Tick() {
-    ReplicationScope::Use use(context.replication);
-    session->Group().Update(20);
-    manager->Update(20);
-    session->Update(20);
-    messages.Process(20);
-  }
-  template <class Done>
-  bool TickUntil(Done done, int ms = 10000) {
-    const auto end = test::Clock::now() + std::chrono::milliseconds(ms);
-    while (test::Clock::now() < end) {
-      Tick();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
-  bool Hosted(uint32_t maxPublic = 8) {
-    {
-      ReplicationScope::Use use(context.replication);
-      if (!session->Host()) return false;
-      State().MaxPublicSlots.Set(maxPublic);
-      State().SessionName.Set(u"Bob\u0141 room");
-    }
-    return TickUntil([&] { return !created.empty(); }) && created.back() == 1;
-  }
-  bool Listed() {
-    return TickUntil([&] { return manager->Kit().Reporting().Listed(); });
-  }
-  ReplicatedSession& State() { return *session->Replicated(); }
-  ReplicatedRaceInfo* AddRace(uint32_t eventType, uint32_t stage = 0, uint32_t laps = 3) {
-    ReplicationScope::Use use(context.replication);
-    auto* race = new ReplicatedRaceInfo;
-    race->EventType.Set(eventType);
-    race->StageNr.Set(stage);
-    race->LapsOrTimeLimit.Set(laps);
-    State().Races.PushBack(race);
-    return race;
-  }
-  std::string Key(int key) {
-    p::KeyBuffer out;
-    session->ServerKey(key, out);
-    return out.Value();
-  }
-  int32_t MachineId() { return int32_t(GetLocalAddressBlock(context).id); }
-
-  CommandLine line;
-  NetContext context;
-  MessageQueue messages;
-  StandInOnlineKickFlags kicks;
-  StandInOnlinePresenceStatus presence;
-  std::unique_ptr<OnlineServiceManager> manager;
-  std::unique_ptr<OnlineSession> session;
-  std::vector<int32_t> created;
-  int64_t now = 0;
-};
+using test::Lobby;
+using test::OnlineHost;
 
 class OnlineSessions : public ::testing::Test {
  protected:

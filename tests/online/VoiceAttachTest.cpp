@@ -19,7 +19,11 @@
 #include "net/peer/SessionPlayerSite.h"
 #include "net/replication/ReplicatedVoiceInfo.h"
 #include "net/transport/NetTransport.h"
+#include "net/NetworkScript.h"
+#include "online/OnlineNetworkScript.h"
 #include "online/voice/ProgramVoice.h"
+#include "script/ScriptHost.h"
+#include "ScriptTestUtil.h"
 
 namespace vv {
 namespace {
@@ -222,6 +226,41 @@ TEST(ProgramVoice, TheNetworkMakesTheVoiceManagerOnItsHeapForItsSessionsAndDrops
   }
   EXPECT_EQ(net.context.voiceManager, nullptr);
   EXPECT_EQ(net::Session::DefaultServices().voice, nullptr);
+  Network::SetVoiceMaker(nullptr);
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+NetContext* g_scriptNetworkContext = nullptr;
+
+// Scripts reach the program's voice manager through Network:GetVoiceManager
+// once the online layer's classes are installed: the one object, with its
+// methods, and the method checks its self.
+TEST(ProgramVoice, ScriptsReachTheVoiceManagerThroughTheNetwork) {
+  test::OnlineTestContext net;
+  InstallProgramVoice();
+  NetworkScriptClasses saved = ScriptClasses();
+  InstallOnlineScriptClasses();
+  g_scriptNetworkContext = &net.context;
+  Network::Install([]() -> Network* { return new Network(*g_scriptNetworkContext); });
+  ScriptHost* host = ScriptHost::Acquire();
+  ASSERT_TRUE(host->Restart());
+  ASSERT_NE(Network::Acquire(), nullptr);
+  RegisterNetworkScriptClasses(host->State());
+  test::RunScript(*host->GetState(),
+                  "v = Network:GetVoiceManager()\n"
+                  "same = rawequal(v, Network:GetVoiceManager())\n"
+                  "volume = type(v:GetVoiceOutputVolume())\n"
+                  "unchecked = pcall(Network.GetVoiceManager)\n");
+  test::ExpectGlobals(*host->GetState(), {{"same", "true"}, {"volume", "number"}, {"unchecked", "false"}});
+  ReleaseNetwork();
+  ScriptHost::Release();
+  Network::Install(nullptr);
+  ScriptClasses() = saved;
   Network::SetVoiceMaker(nullptr);
 }
 

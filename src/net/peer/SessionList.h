@@ -71,6 +71,9 @@ class SessionList : public NetTickPart, public ClassBind {
   // when it begins with '-' and unsigned otherwise.
   static int64_t ScriptParameter(lua_State* L, int index);
 
+ protected:
+  void SetCreateSessionOnJoin(bool create) { createSessionOnJoin_ = create; }
+
  private:
   void BindGlobal(lua_State* L);
 

@@ -27,6 +27,10 @@ class SessionVoiceManager {
   virtual VoicePlayer* AttachPlayer(SessionPlayer& player) = 0;
   virtual void DetachPlayer(SessionPlayer& player, VoicePlayer* voicePlayer) = 0;
   virtual void PushVoicePlayer(lua_State* L, VoicePlayer* voicePlayer) = 0;
+  // The manager itself as a "VoiceManager" object (what the network's
+  // GetVoiceManager gives scripts); nil where the manager has no script
+  // face.
+  virtual void PushManager(lua_State* L) { lua_pushnil(L); }
   // A voice record (22) heard from a peer (or forwarded by the host).
   virtual void OnVoiceRecord(const unsigned char* record, int32_t sourcePeer) = 0;
   // Whether a voice layer plays voices at all.

@@ -165,6 +165,8 @@ void VoiceManager::DetachPlayer(SessionPlayer& player, VoicePlayer* voice) {
 
 void VoiceManager::PushVoicePlayer(lua_State* L, VoicePlayer* voice) { vv::PushVoicePlayer(L, voice); }
 
+void VoiceManager::PushManager(lua_State* L) { PushVoiceManager(L, this); }
+
 void VoiceManager::OnVoiceRecord(const unsigned char* record, int32_t) {
   if (record) OnVoiceStateMessage(record, size_t(record[1]) + 2);
 }

@@ -79,6 +79,7 @@ class VoiceManager : public ClassBind,
   // Out of the lists, destroyed and back to the pool.
   void DetachPlayer(SessionPlayer& player, VoicePlayer* voicePlayer) override;
   void PushVoicePlayer(lua_State* L, VoicePlayer* voicePlayer) override;
+  void PushManager(lua_State* L) override;
   void OnVoiceRecord(const unsigned char* record, int32_t sourcePeer) override;
   bool HasVoiceLayer() const override { return true; }
   // Off while this machine has no player in voice chat.

@@ -1,8 +1,16 @@
 #include "platform/matchmaking/QueryReporting.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace vv::platform {
 
 namespace l = lobby;
+
+QueryReporting::QueryReporting(Send send, Clock clock) : send_(std::move(send)), clock_(std::move(clock)) {
+  const char* hide = std::getenv("VELVANE_KIT_HIDE_PRIVATE_ADDRESS");
+  hidePrivates_ = hide && std::strcmp(hide, "1") == 0;
+}
 
 int QueryReporting::Start(const Ipv4Endpoint& master, const std::string& gameName, const std::string& secretKey,
                           Callbacks callbacks) {
@@ -44,12 +52,12 @@ void QueryReporting::SendHeartbeat(int64_t now) {
   h.instance = instance_;
   h.seq = ++seq_ ? seq_ : ++seq_;  // 0 never names a heartbeat
   h.game = game_;
-  h.values.privates = privates_;
+  if (!hidePrivates_) h.values.privates = privates_;
   std::vector<int> keys;
   if (callbacks_.keyList) callbacks_.keyList(&keys);
   // What does not fit a datagram (or the key limits) stays out; the game's
   // report is far below them.
-  size_t bytes = 3 + 8 + 1 + game_.size() + 2 + privates_.size() * 6;
+  size_t bytes = 3 + 8 + 1 + game_.size() + 2 + h.values.privates.size() * 6;
   KeyBuffer buffer;
   for (int id : keys) {
     if (!l::IsReportableKey(id) || h.values.keys.size() >= l::kMaxReportedKeys || h.values.Find(id)) continue;

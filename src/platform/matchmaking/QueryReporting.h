@@ -51,7 +51,7 @@ class QueryReporting {
 
   enum StartResult { kStarted = 0, kNoMaster = 1, kBadGame = 2 };
 
-  QueryReporting(Send send, Clock clock) : send_(std::move(send)), clock_(std::move(clock)) {}
+  QueryReporting(Send send, Clock clock);
 
   // Starts reporting under a new random instance key; the first heartbeat
   // leaves at the next Think.
@@ -63,6 +63,12 @@ class QueryReporting {
   }
   // The addresses (network order) reported as the host's private ones.
   void SetPrivateAddresses(std::vector<lobby::HostAddress> addresses) { privates_ = std::move(addresses); }
+  // A test option: reports carry no private address, so that two games on
+  // one machine look as if they were behind different NATs and a joiner
+  // negotiates. Also set by the environment variable
+  // VELVANE_KIT_HIDE_PRIVATE_ADDRESS=1.
+  void HidePrivateAddresses(bool hide) { hidePrivates_ = hide; }
+  bool PrivateAddressesHidden() const { return hidePrivates_; }
   void StateChanged() { changed_ = true; }
   // Heartbeats when due.
   void Think();
@@ -93,6 +99,7 @@ class QueryReporting {
   Ipv4Endpoint master_;
   std::string game_, key_;
   std::vector<lobby::HostAddress> privates_;
+  bool hidePrivates_ = false;
   bool running_ = false;
   bool listed_ = false;
   bool changed_ = false;

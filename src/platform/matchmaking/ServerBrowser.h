@@ -27,6 +27,10 @@ struct KitSocketCalls;
 
 class BrowserServer {
  public:
+  BrowserServer() = default;
+  // A server holding these values, as a listing (or, with `full`, an
+  // update) leaves it: for tests of what callers make of servers.
+  BrowserServer(const lobby::ServerEntry& entry, bool full) { Take(entry, full); }
   bool HasBasicKeys() const { return basic_; }
   bool HasFullKeys() const { return full_; }
   // A key's value by name ("" and 0 when the server lacks it).

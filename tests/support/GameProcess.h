@@ -1,0 +1,103 @@
+#pragma once
+
+// One headless game process for tests that need real ones (two machines in
+// a lobby, a LAN search across processes). Each process gets a small game
+// folder of its own under /tmp: the big data is linked from the demo game
+// folder, and only what a process writes (its save folder with its own
+// settings) is its own. The game runs on SDL's offscreen driver with dummy
+// audio, no intro and no legal-notice wait, talks over the addresses the
+// test gives it, and writes its trace to a file that the test reads line by
+// line. The destructor kills the process if it still runs, reaps it and
+// removes the folder.
+//
+//   GameProcess host("host");
+//   host.SetPorts(FreeUdpPort(), lanPort);
+//   host.Start({"-host"});
+//   ASSERT_TRUE(host.WaitForLine("hosted", kLimits));
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+namespace vv::test {
+
+class GameProcess {
+ public:
+  // `name` appears in failure messages.
+  explicit GameProcess(std::string name);
+  ~GameProcess();
+  GameProcess(const GameProcess&) = delete;
+  GameProcess& operator=(const GameProcess&) = delete;
+
+  const std::string& Name() const { return name_; }
+  const std::string& Dir() const { return dir_.Path(); }
+
+  // The game port and the LAN broadcast port, written into the process's
+  // settings before it starts (processes that search for each other share
+  // one broadcast port, which no other test uses).
+  void SetPorts(uint16_t gamePort, uint16_t broadcastPort);
+  uint16_t GamePort() const { return gamePort_; }
+  // A script the game runs after the menus' main script, in every script
+  // state of the front end (VELVANE_SCRIPT); its TestTrace(text) writes a
+  // trace line.
+  void SetScript(const std::string& script);
+  // The process starts inside this network namespace (a name of
+  // `ip netns`) instead of the test's own.
+  void SetNetworkNamespace(std::string name) { netns_ = std::move(name); }
+
+  // Starts the game with these arguments and extra NAME=VALUE entries of
+  // the environment (an entry replaces the default of its name). Unless an
+  // argument says otherwise the process's address block holds 127.0.0.1
+  // only. False (with the reason on standard error) when it cannot start.
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+  pid_t Pid() const { return pid_; }
+
+  // The trace's lines read so far, after reading what has come since.
+  const std::vector<std::string>& Lines();
+  // The first line starting with `prefix`, if the trace has one yet.
+  std::optional<std::string> FindLine(const std::string& prefix);
+  // Waits until the trace has a line starting with `prefix`, the process
+  // ends, or a limit passes (the process is then killed); the line, if it
+  // came. The time it was first seen is LineSeenAt's.
+  std::optional<std::string> WaitForLine(const std::string& prefix, const HangLimits& limits);
+  // When the test first read the line with that prefix (steady clock).
+  std::optional<std::chrono::steady_clock::time_point> LineSeenAt(const std::string& prefix);
+
+  // Waits for the end: the exit code, or -1 (killed, or passed a limit).
+  int WaitForExit(const HangLimits& limits);
+  bool Running() const { return pid_ > 0; }
+  // Kills a running process and reaps it.
+  void Kill();
+  // What the process wrote to standard error and standard output.
+  std::string Output() const;
+
+ private:
+  void PrepareFolder();
+  void ReadNewLines();
+
+  std::string name_;
+  TempDir dir_;
+  std::string netns_;
+  uint16_t gamePort_ = 0;
+  uint16_t broadcastPort_ = 0;
+  pid_t pid_ = -1;
+  std::string tracePath_;
+  size_t traceRead_ = 0;
+  std::string partial_;
+  std::vector<std::string> lines_;
+  std::vector<std::chrono::steady_clock::time_point> seen_;
+};
+
+// A game's start and its first seconds in the menus take about 10 s of
+// processor time under the sanitizers; the guard allows far more, and the
+// wall clock only bounds a process that hangs without working.
+inline constexpr HangLimits kGameStartLimits{std::chrono::seconds(120), std::chrono::minutes(5)};
+
+}  // namespace vv::test
