@@ -110,19 +110,31 @@ TEST_F(OnlineMenuScriptTest, ANewAccountIsTypedThenLoggedInToTheOnlineMenu) {
   EnterOnline();
   EXPECT_EQ(TakeText("calls"), "load;");
   Choose("OnlineAccountsPage", 2902);
+  EXPECT_EQ(Entered(), "OnlineNewAccountPage");
+  // Each field opens the keyboard and comes back showing what was typed;
+  // the keyboard keeps nothing of it after.
+  Choose("OnlineNewAccountPage", 2910);
   EXPECT_EQ(Entered(), "OnlineKeyboardPage");
   EXPECT_EQ(Number("OnlineMenu.typing.mode"), 2);
-  // Typed on the keyboard, which keeps nothing of it after. Not an e-mail
-  // address: the same question again, saying so.
   Show("OnlineKeyboardPage");
   Run("wm.SetTextInput(ConvertToWString('ann.example.com')); Menus.keyboard.onAction()");
   EXPECT_TRUE(True("ConvertFromWString(wm.GetTextInput()) == ''"));
-  EXPECT_EQ(Number("OnlineMenu.typing.title"), 2913);
-  Run("OnlineMenu.typing.done('ann@example.com')");
-  EXPECT_EQ(Number("OnlineMenu.typing.mode"), 3);
-  Run("OnlineMenu.typing.done('Ann')");
-  EXPECT_EQ(Number("OnlineMenu.typing.mode"), 4);
-  Run("OnlineMenu.typing.done('secret')");
+  EXPECT_EQ(Entered(), "OnlineNewAccountPage");
+  // Not an e-mail address: CREATE says so and asks nothing.
+  Choose("OnlineNewAccountPage", 2934);
+  EXPECT_EQ(Number("OnlineMenu.message"), 2913);
+  EXPECT_EQ(TakeText("calls"), "");
+  Run("OnlineNewAccountPage.items[1][2](); OnlineMenu.typing.done('ann@example.com')");
+  Run("OnlineNewAccountPage.items[2][2](); OnlineMenu.typing.done('Ann')");
+  Choose("OnlineNewAccountPage", 2934);
+  EXPECT_EQ(Number("OnlineMenu.message"), 2935);
+  Run("OnlineNewAccountPage.items[3][2](); OnlineMenu.typing.done('secret')");
+  EXPECT_TRUE(True("ConvertFromWString(OnlineNewAccountPage.items[3][1]) == '******'"));
+  // BACK on a field's keyboard returns to the page, keeping the fields.
+  Run("OnlineNewAccountPage.items[2][2](); OnlineMenu.typing.back()");
+  EXPECT_TRUE(True("ConvertFromWString(OnlineNewAccountPage.items[2][1]) == 'Ann'"));
+  Entered();
+  Choose("OnlineNewAccountPage", 2934);
   EXPECT_EQ(TakeText("calls"), "create ann@example.com Ann secret 1;");
   EXPECT_EQ(Entered(), "OnlineWaitPage");
 
