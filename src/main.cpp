@@ -116,6 +116,7 @@
 #include "net/NetworkScript.h"
 #include "online/OnlineSession.h"
 #include "online/OnlineSessionList.h"
+#include "online/PresenceServices.h"
 #include "online/voice/ProgramVoice.h"
 #include "online/OnlineNetworkScript.h"
 #include "online/StandInSessionServices.h"
@@ -223,10 +224,12 @@ bool CreateManagers() {
   Trace("network manager");
   vv::OnlineServiceManager::Acquire();
   // Network:CreateOnlineSession() makes its session on the program's online
-  // services.
+  // services, with the presence status refreshed and the race results
+  // reported through the program's presence connection.
   vv::ScriptMakers().onlineSession = [](vv::NetContext& context) -> vv::NetSessionPart* {
     vv::OnlineServiceManager* services = vv::OnlineServiceManager::Instance();
-    return services ? vv::CreateOnlineSession(context, *services).release() : nullptr;
+    return services ? vv::CreateOnlineSession(context, *services, nullptr, vv::ProgramOnlineSessionParts()).release()
+                    : nullptr;
   };
   // Network:StartSearchOnlineSessions() makes the online list.
   vv::InstallOnlineSessionListMaker();
@@ -467,6 +470,9 @@ void InstallServices() {
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
   vv::GameNetworkSession::Install<vv::CurrentGameNetworkSession>();
   vv::InstallStandInSessionServices();
+  // The presence login names the joining user; the status describes the
+  // program's session.
+  vv::InstallPresenceServices();
   vv::GameHighScores::Install<vv::HighScoreManager>();
   vv::GameRaceView::Install<vv::RaceViewService>();
   vv::GameRaceEventLog::Install<vv::RaceEventLog>();

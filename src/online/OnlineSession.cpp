@@ -14,6 +14,7 @@
 #include "net/replication/ReplicatedRaceInfo.h"
 #include "net/replication/ReplicatedSession.h"
 #include "online/OnlineServiceManager.h"
+#include "online/RaceResultReport.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/MatchmakingKit.h"
 
@@ -204,6 +205,15 @@ bool OnlineSession::StartRace() {
 void OnlineSession::EndRace() {
   Session::EndRace();
   reportChanged_ = 1;
+  ReportRaceResult();
+}
+
+// The local player's result goes to the ladder; the presence connection
+// sends it only while logged in, and nothing goes for an aborted race.
+void OnlineSession::ReportRaceResult() {
+  if (!parts_.presence) return;
+  ReplicationScope::Use use(Context().replication);
+  if (const ReplicatedSession* state = Replicated()) ReportLocalRaceResult(*parts_.presence, *state);
 }
 
 void OnlineSession::KickPlayer(uint64_t userId) {

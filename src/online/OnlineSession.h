@@ -70,6 +70,7 @@ class OnlineSession : public net::Session {
   void StartReporting();
   void ReportingWork();
   void OnBrowser(int event);
+  void ReportRaceResult();
   uint32_t NewSessionId() const;
   int32_t TimerReading() const;
 

@@ -4,7 +4,8 @@
 // the online players list (whose records carry the kicked flag, and which
 // is updated once per tick) and the presence connection (whose status is
 // refreshed when the hosted game or a failed join changes what friends
-// see). Either may stay null: nothing to flag, no presence connection.
+// see, and which carries the player's race results to the ladder). Either
+// may stay null: nothing to flag, no presence connection.
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,12 @@ class OnlinePresenceStatus {
  public:
   virtual ~OnlinePresenceStatus() = default;
   virtual void RefreshStatus() = 0;
+  // Reports the logged-in profile's result of a race for the ladder;
+  // false when nobody is logged in or the report cannot go.
+  virtual bool ReportRaceResult(uint32_t /*session*/, uint32_t /*race*/, uint8_t /*position*/,
+                                uint16_t /*points*/) {
+    return false;
+  }
 };
 
 struct OnlineSessionParts {

@@ -130,7 +130,16 @@ bool PresenceConnection::ReportRaceResult(uint32_t session, uint32_t raceStart, 
 
 void PresenceConnection::Process() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (refreshWanted_) {
+    refreshWanted_ = false;
+    RefreshStatus();
+  }
   service_->Process();
+}
+
+void PresenceConnection::RequestStatusRefresh() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  refreshWanted_ = true;
 }
 
 void PresenceConnection::Post(int32_t id, int32_t data) {

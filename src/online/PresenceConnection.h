@@ -120,6 +120,9 @@ class PresenceConnection : public RefCounted<PresenceConnection> {
   int FindProfile(const std::string& name) const;
   int CountValidProfiles() const;
   void RefreshStatus();
+  // A refresh at the next Process: what an online session asks for, at
+  // moments when it may still look like the current session.
+  void RequestStatusRefresh();
   void SetStorePassword(bool store);
   // Reports the logged-in profile's race result for the ladder; false when
   // not logged in or the report cannot go. done gets the lobby's result
@@ -179,6 +182,7 @@ class PresenceConnection : public RefCounted<PresenceConnection> {
   int32_t controllerId_ = 0;
   std::string location_;
   std::vector<Account> accounts_;
+  bool refreshWanted_ = false;
 };
 
 // Wipes a secret's bytes, then empties it.

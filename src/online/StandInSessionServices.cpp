@@ -6,8 +6,9 @@ namespace vv {
 
 void InstallStandInSessionServices() {
   static StandInSessionPlayersList players;
-  static StandInSessionPresence presence;
-  net::Session::SetDefaultServices({net::Session::DefaultServices().voice, &players, &presence});
+  net::SessionServices services = net::Session::DefaultServices();
+  services.playersList = &players;
+  net::Session::SetDefaultServices(services);
 }
 
 }  // namespace vv

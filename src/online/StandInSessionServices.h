@@ -1,9 +1,10 @@
 #pragma once
 
 // What the session reaches of the online layer until the online players
-// list and the presence login exist: nobody is kicked, nobody is logged
-// in. The voice service is the network's voice manager, which sets itself
-// as the sessions' voice when the network makes it (voice/ProgramVoice.h).
+// list exists: nobody is kicked. The presence login is the presence
+// connection's (PresenceServices.h). The voice service is the network's
+// voice manager, which sets itself as the sessions' voice when the
+// network makes it (voice/ProgramVoice.h).
 
 #include <cstdint>
 
@@ -17,14 +18,8 @@ class StandInSessionPlayersList : public net::SessionPlayersList {
   bool IsKicked(uint64_t) const override { return false; }
 };
 
-// Stand-in: the presence connection's login.
-class StandInSessionPresence : public net::SessionPresence {
- public:
-  bool LoggedIn() const override { return false; }
-  int32_t ProfileId() const override { return 0; }
-};
-
-// Makes the two the services of every new session, with no voice service.
+// Makes it the players list of every new session, keeping the other
+// services.
 void InstallStandInSessionServices();
 
 }  // namespace vv

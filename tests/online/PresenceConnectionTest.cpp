@@ -13,7 +13,6 @@
 #include "core/MessageQueue.h"
 #include "game/flow/AccountStore.h"
 #include "online/OnlinePresence.h"
-#include "online/StandInPresenceSession.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/PresenceClient.h"
 
@@ -89,6 +88,24 @@ class FakePresence : public platform::PresenceOperations {
 
 const std::string kToken = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 
+// A session of a given address block, machine id and session id.
+class FixedSession : public PresenceSessionSource {
+ public:
+  FixedSession(const net::NetAddressBlock& block, uint32_t machineId, int32_t sessionId, bool hostConnected = true)
+      : block_(block), sessionId_(sessionId), hostConnected_(hostConnected) {
+    block_.id = machineId;
+  }
+  bool SessionExists() const override { return true; }
+  bool HostConnected() const override { return hostConnected_; }
+  net::NetAddressBlock NetworkId() const override { return block_; }
+  int32_t SessionId() const override { return sessionId_; }
+
+ private:
+  net::NetAddressBlock block_;
+  int32_t sessionId_;
+  bool hostConnected_;
+};
+
 class PresenceConnectionTest : public testing::Test {
  protected:
   PresenceConnectionTest() {
@@ -152,13 +169,13 @@ TEST_F(PresenceConnectionTest, CreateLoginAndStatus) {
   net::NetAddressBlock block;
   block.entries[0] = {{10, 0, 0, 5}, 23756};
   block.entries[1] = {{192, 168, 0, 2}, 23756};
-  StandInPresenceSession session(block, 7, 9);
+  FixedSession session(block, 7, 9);
   PresenceConnection::SetSessionSource(&session);
   connection->RefreshStatus();
   EXPECT_EQ(service->location, "velvane2ps2://10.0.0.5:23756/33597632/52316/7/9");
   EXPECT_EQ(service->status, 2u);
   EXPECT_EQ(service->statusText, "Playing (Velvane 2 PS2)");
-  StandInPresenceSession hostGone(block, 7, 9, false);
+  FixedSession hostGone(block, 7, 9, false);
   PresenceConnection::SetSessionSource(&hostGone);
   connection->RefreshStatus();
   EXPECT_EQ(service->status, 1u);

@@ -13,8 +13,14 @@
 #include "core/MessageQueue.h"
 #include "game/flow/AccountStore.h"
 #include "net/NetContext.h"
+#include "game/flow/GameFlow.h"
+#include "game/replication/ReplicationScope.h"
+#include "net/replication/ReplicatedSession.h"
 #include "online/LadderPositionQuery.h"
+#include "online/OnlineServiceManager.h"
+#include "online/OnlineSession.h"
 #include "online/PresenceConnection.h"
+#include "online/PresenceServices.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/PresenceClient.h"
 
@@ -44,9 +50,9 @@ struct Game {
     static_cast<Game*>(user)->seen.push_back({m.id, m.data.AsInt()});
   }
   // Runs the connection until a message of the id comes (its data), or
-  // -1 after 15 s.
-  int32_t WaitFor(int32_t id) {
-    const auto end = Clock::now() + std::chrono::seconds(15);
+  // -1 after `ms`.
+  int32_t WaitFor(int32_t id, int ms = 15000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
       connection->Process();
       queue.Process(0);
@@ -131,6 +137,20 @@ struct KeptLadderQuery : LadderPositionQuery {
   std::string body;
 };
 
+// The ladder page of a profile, as the game's query reads it ("" when the
+// query fails).
+std::string LadderPage(uint16_t webPort, int32_t profileId) {
+  KeptLadderQuery query(nullptr, "127.0.0.1:" + std::to_string(webPort));
+  query.SetProfile(profileId);
+  query.Start();
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (query.Client().Busy() && Clock::now() < end) {
+    query.Client().Work();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return query.Client().CurrentState() == HttpClient::kSucceeded ? query.body : std::string();
+}
+
 TEST_P(PresenceLobbyTest, ReportedRacesReachTheLadderPageOnce) {
   test::LobbyProcess lobby(LobbyArgs(folder_.path), folder_.path);
   ASSERT_TRUE(lobby.Ok());
@@ -155,15 +175,70 @@ TEST_P(PresenceLobbyTest, ReportedRacesReachTheLadderPageOnce) {
   }
   EXPECT_EQ(results, (std::vector<int>{0, 0, 4353}));
 
-  KeptLadderQuery query(nullptr, "127.0.0.1:" + std::to_string(lobby.Port("tcp-web")));
-  query.SetProfile(c.ProfileId());
-  query.Start();
-  while (query.Client().Busy() && Clock::now() < end + std::chrono::seconds(5)) {
-    query.Client().Work();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const std::string page = LadderPage(lobby.Port("tcp-web"), c.ProfileId());
+  EXPECT_NE(page.find("position 1\npoints 13\nraces 2\nwins 1"), std::string::npos) << page;
+}
+
+// An online session's race end reports the local player's result from the
+// post-race block; an aborted race and a race reported already add nothing.
+TEST_P(PresenceLobbyTest, AnOnlineSessionReportsItsRaceEndsToTheLadder) {
+  test::LobbyProcess lobby(LobbyArgs(folder_.path), folder_.path);
+  ASSERT_TRUE(lobby.Ok());
+  Game ann(folder_.path, lobby.Port("tcp-presence"), "ann");
+  Game bob(folder_.path, lobby.Port("tcp-presence"), "bob");
+  for (auto [game, email] : {std::pair{&ann, "ann@example.com"}, std::pair{&bob, "bob@example.com"}}) {
+    game->connection->CreateAccount(email, email[0] == 'a' ? "Ann" : "Bob", "pw-1", false);
+    ASSERT_EQ(game->WaitFor(EVENT_GAMESPY_USER_CREATED), 0);
+    game->connection->SetCurrentProfile(0);
+    game->connection->Login();
+    ASSERT_EQ(game->WaitFor(EVENT_GAMESPY_CONNECTED), 0);
   }
-  EXPECT_EQ(query.Client().CurrentState(), HttpClient::kSucceeded);
-  EXPECT_NE(query.body.find("position 1\npoints 13\nraces 2\nwins 1"), std::string::npos) << query.body;
+  // Bob leads with one race of 30 points.
+  int bobs = -1;
+  ASSERT_TRUE(bob.connection->ReportRaceResult(5, 1, 1, 30, [&bobs](int result) { bobs = result; }));
+  const auto end = Clock::now() + std::chrono::seconds(15);
+  while (bobs < 0 && Clock::now() < end) bob.WaitFor(-1, 5);
+  ASSERT_EQ(bobs, 0);
+
+  GameFlow* flow = GameFlow::Acquire();
+  RaceData& race = flow->Race();
+  race.playerInfo[0].Type = PLAYERTYPE_REMOTE;
+  race.playerInfo[1].Type = PLAYERTYPE_LOCAL;
+  race.playerInfo[1].Primary = 1;
+  OnlineServiceManager manager(ann.net.context, OnlineServiceManager::Setup{});
+  PresenceStatusOf status(ann.connection.get());
+  OnlineSessionParts parts;
+  parts.presence = &status;
+  MessageQueue messages;
+  {
+    OnlineSession session(ann.net.context, manager, &messages, parts);
+    {
+      ReplicationScope::Use use(ann.net.context.replication);
+      ASSERT_TRUE(session.Host());
+    }
+    auto endRace = [&](uint32_t seed, int32_t result, int32_t position, int32_t points) {
+      {
+        ReplicationScope::Use use(ann.net.context.replication);
+        session.Replicated()->RandomSeed.Set(seed);
+      }
+      race.postRace.Result = result;
+      race.postRace.PlayerPosition[1] = position;
+      race.postRace.RacePoints[1] = points;
+      session.EndRace();
+    };
+    endRace(11, RESULT_FINISHED, 2, 8);
+    endRace(12, RESULT_ABORTED, 1, 10);
+    endRace(13, RESULT_FINISHED, 1, 10);
+    endRace(13, RESULT_FINISHED, 1, 10);
+    std::string page;
+    while (page.find("races 2") == std::string::npos && Clock::now() < end) {
+      ann.WaitFor(-1, 50);
+      page = LadderPage(lobby.Port("tcp-web"), ann.connection->ProfileId());
+    }
+    EXPECT_NE(page.find("position 2\npoints 18\nraces 2\nwins 1"), std::string::npos) << page;
+  }
+  messages.Shutdown();
+  GameFlow::Release();
 }
 
 TEST_P(PresenceLobbyTest, NoServerAndAChangedKeyAreReported) {

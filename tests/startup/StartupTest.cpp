@@ -583,14 +583,15 @@ TEST_F(StartupTest, TheOptionsAndNamePagesKeepTheMusicVolumeAndTheTypedName) {
 
 // MULTIPLAYER, ONLINE against a lobby server started for the test (its
 // address on the command line): the check runs through the menus and the
-// service answers "available"; then back and the quit question.
+// service answers "available", which opens the online accounts; then back
+// twice and the quit question.
 TEST_F(StartupTest, TheMultiplayerPagesOnlineEntryAsksTheLobby) {
   vv::test::LobbyProcess lobby({"--data", dir_.string()}, dir_.string());
   ASSERT_TRUE(lobby.Ok());
   const std::string at = "127.0.0.1:" + std::to_string(lobby.Port("udp-availability"));
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0",
                         "VELVANE_KEYS=4000:down,4500:down,5000:down,6000:enter,9000:enter,14000:escape,"
-                        "17000:escape,19000:enter"},
+                        "17000:escape,20000:escape,22000:enter"},
                        {"-lobby=" + at}),
                  {std::chrono::minutes(10), std::chrono::minutes(40)}),
             0);
