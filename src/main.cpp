@@ -110,6 +110,7 @@
 #include "online/OnlineServiceManager.h"
 #include "net/NetworkScript.h"
 #include "online/OnlineSession.h"
+#include "online/PlayersList.h"
 #include "online/voice/ProgramVoice.h"
 #include "online/voice/VoiceManagerScript.h"
 #include "online/StandInSessionServices.h"
@@ -204,7 +205,11 @@ bool CreateManagers() {
   // services.
   vv::ScriptMakers().onlineSession = [](vv::NetContext& context) -> vv::NetSessionPart* {
     vv::OnlineServiceManager* services = vv::OnlineServiceManager::Instance();
-    return services ? vv::CreateOnlineSession(context, *services).release() : nullptr;
+    if (!services) return nullptr;
+    // The players list keeps the kicked flags of the online session.
+    vv::OnlineSessionParts parts;
+    parts.playersList = &services->Players();
+    return vv::CreateOnlineSession(context, *services, nullptr, parts).release();
   };
   vv::ScriptHost::Instance()->AddRegistration(
       [](lua_State* state, void*) { vv::OnlineServiceManager::RegisterOnlineScript(state); }, nullptr);

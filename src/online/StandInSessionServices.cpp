@@ -5,9 +5,10 @@
 namespace vv {
 
 void InstallStandInSessionServices() {
-  static StandInSessionPlayersList players;
   static StandInSessionPresence presence;
-  net::Session::SetDefaultServices({net::Session::DefaultServices().voice, &players, &presence});
+  // The players list is the online-service manager's, when it was made.
+  const net::SessionServices now = net::Session::DefaultServices();
+  net::Session::SetDefaultServices({now.voice, now.playersList, &presence});
 }
 
 }  // namespace vv

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the session reaches of the online layer until the online players
-// list and the presence login exist: nobody is kicked, nobody is logged
-// in. The voice service is the network's voice manager, which sets itself
+// What the session reaches of the online layer until the presence login
+// is wired in: nobody is logged in. The players list is the online-service
+// manager's (none before it is made: nobody is kicked). The voice service is the network's voice manager, which sets itself
 // as the sessions' voice when the network makes it (voice/ProgramVoice.h).
 
 #include <cstdint>
@@ -11,12 +11,6 @@
 
 namespace vv {
 
-// Stand-in: the online players list.
-class StandInSessionPlayersList : public net::SessionPlayersList {
- public:
-  bool IsKicked(uint64_t) const override { return false; }
-};
-
 // Stand-in: the presence connection's login.
 class StandInSessionPresence : public net::SessionPresence {
  public:
@@ -24,7 +18,8 @@ class StandInSessionPresence : public net::SessionPresence {
   int32_t ProfileId() const override { return 0; }
 };
 
-// Makes the two the services of every new session, with no voice service.
+// Makes the presence stand-in a service of every new session, keeping the
+// voice service and players list installed before.
 void InstallStandInSessionServices();
 
 }  // namespace vv
