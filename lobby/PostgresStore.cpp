@@ -82,6 +82,8 @@ class PostgresStore : public LobbyStore {
   // recorded.
   std::unique_ptr<Result> Run(const char* sql, std::initializer_list<std::string> values = {});
   bool Exec(const char* sql, std::initializer_list<std::string> values = {}) { return Run(sql, values) != nullptr; }
+  template <typename Values>
+  std::unique_ptr<Result> RunValues(const char* sql, const Values& values);
   int CurrentVersion();
   bool BeginMigration() override;
   bool EndMigration(bool commit) override;
@@ -109,6 +111,11 @@ class PostgresStore : public LobbyStore {
 };
 
 std::unique_ptr<Result> PostgresStore::Run(const char* sql, std::initializer_list<std::string> values) {
+  return RunValues(sql, values);
+}
+
+template <typename Values>
+std::unique_ptr<Result> PostgresStore::RunValues(const char* sql, const Values& values) {
   const char* params[16];
   int n = 0;
   for (const std::string& v : values)
@@ -494,20 +501,12 @@ std::unique_ptr<LobbyStore> OpenPostgresStore(const std::string& conninfo, std::
 }
 
 bool PostgresStore::FriendsQuery(const char* sql, const std::vector<std::string>& values, TextRows* rows) {
-  const char* params[16];
-  int n = 0;
-  for (const std::string& v : values)
-    if (n < 16) params[n++] = v.c_str();
-  Result r(PQexecParams(conn_, sql, n, nullptr, params, nullptr, nullptr, 0));
-  const ExecStatusType status = r.Status();
-  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-    error_ = PQerrorMessage(conn_);
-    return false;
-  }
+  auto r = RunValues(sql, values);
+  if (!r) return false;
   if (rows)
-    for (int i = 0; i < PQntuples(r.r); ++i) {
+    for (int i = 0; i < PQntuples(r->r); ++i) {
       std::vector<std::string> row;
-      for (int c = 0; c < PQnfields(r.r); ++c) row.emplace_back(PQgetvalue(r.r, i, c));
+      for (int c = 0; c < PQnfields(r->r); ++c) row.emplace_back(PQgetvalue(r->r, i, c));
       rows->push_back(std::move(row));
     }
   return true;

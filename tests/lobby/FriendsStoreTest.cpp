@@ -9,6 +9,7 @@
 #include "LobbyProcess.h"
 #include "LobbyStore.h"
 #include "LobbyTestDatabase.h"
+#include "LobbyTestStore.h"
 #include "platform/matchmaking/FriendsWire.h"
 
 namespace vv::lobby {
@@ -17,17 +18,9 @@ namespace {
 class FriendsStoreTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    std::string error;
-    if (GetParam()) {
-      if (!test::TestPostgres()) GTEST_FAIL() << test::kNoPostgres;
-      pg_ = std::make_unique<test::PostgresDatabase>();
-      ASSERT_TRUE(pg_->Ok());
-      store_ = OpenPostgresStore(pg_->Conninfo(), &error);
-    } else {
-      store_ = OpenSqliteStore(folder_.path, &error);
-    }
-    ASSERT_TRUE(store_) << error;
-    ASSERT_TRUE(store_->Migrate(LobbyMigrations())) << store_->Error();
+    if (GetParam() && !test::TestPostgres()) GTEST_FAIL() << test::kNoPostgres;
+    ASSERT_TRUE(db_.Open(GetParam(), folder_.path)) << db_.error;
+    store_ = db_.store.get();
     friends_ = std::make_unique<FriendsStore>(*store_);
   }
   // A new profile with that nick as its unique nick.
@@ -43,8 +36,8 @@ class FriendsStoreTest : public testing::TestWithParam<bool> {
   }
 
   test::TempFolder folder_;
-  std::unique_ptr<test::PostgresDatabase> pg_;
-  std::unique_ptr<LobbyStore> store_;
+  test::LobbyTestStore db_;
+  LobbyStore* store_ = nullptr;
   std::unique_ptr<FriendsStore> friends_;
 };
 
