@@ -1,7 +1,8 @@
 // Friends between games logged in to started velvane-lobby processes:
 // two processes on one PostgreSQL database, each game on its own, so that
 // every request, status and invitation crosses from one process to the
-// other through the store.
+// other through the store; and one process on SQLite, where they pass
+// within the process.
 
 #include <gtest/gtest.h>
 
@@ -129,26 +130,31 @@ struct BSession : PresenceSessionSource {
   int32_t SessionId() const override { return 9; }
 };
 
-class FriendsLobbyTest : public testing::Test {
+// Two server processes on one PostgreSQL database (param true), or one
+// process on SQLite serving both games.
+class FriendsLobbyTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!test::TestPostgres()) GTEST_FAIL() << test::kNoPostgres;
-    pg_ = std::make_unique<test::PostgresDatabase>();
-    for (auto& lobby : lobbies_) {
-      lobby = std::make_unique<test::LobbyProcess>(
-          std::vector<std::string>{"--data", folder_.path, "--hash-cost", "min", "--db", pg_->Conninfo()},
-          folder_.path);
-      ASSERT_TRUE(lobby->Ok());
+    std::vector<std::string> args = {"--data", folder_.path, "--hash-cost", "min"};
+    if (GetParam()) {
+      if (!test::TestPostgres()) GTEST_FAIL() << test::kNoPostgres;
+      pg_ = std::make_unique<test::PostgresDatabase>();
+      args.push_back("--db");
+      args.push_back(pg_->Conninfo());
+    }
+    for (int i = 0; i < (GetParam() ? 2 : 1); ++i) {
+      lobbies_[i] = std::make_unique<test::LobbyProcess>(args, folder_.path);
+      ASSERT_TRUE(lobbies_[i]->Ok());
     }
   }
-  uint16_t Port(int i) { return lobbies_[i]->Port("tcp-presence"); }
+  uint16_t Port(int i) { return (lobbies_[i] ? lobbies_[i] : lobbies_[0])->Port("tcp-presence"); }
 
   test::TempFolder folder_;
   std::unique_ptr<test::PostgresDatabase> pg_;
   std::unique_ptr<test::LobbyProcess> lobbies_[2];
 };
 
-TEST_F(FriendsLobbyTest, ARequestAcrossProcessesMakesFriendsWhoSeeEachOthersGame) {
+TEST_P(FriendsLobbyTest, ARequestByNickMakesFriendsWhoSeeEachOthersGame) {
   Game a(folder_.path, Port(0), "a");
   Game b(folder_.path, Port(1), "b");
   const int32_t ann = Register(a, "Ann");
@@ -244,7 +250,7 @@ TEST_F(FriendsLobbyTest, ARequestAcrossProcessesMakesFriendsWhoSeeEachOthersGame
   ASSERT_TRUE(PumpUntil({&b2}, [&] { return b2.Has(ann); }));
 }
 
-TEST_F(FriendsLobbyTest, ARequestWaitsForTheTargetsNextLogIn) {
+TEST_P(FriendsLobbyTest, ARequestWaitsForTheTargetsNextLogIn) {
   Game a(folder_.path, Port(0), "a");
   const int32_t ann = Register(a, "Ann");
   ASSERT_TRUE(ann);
@@ -272,6 +278,9 @@ TEST_F(FriendsLobbyTest, ARequestWaitsForTheTargetsNextLogIn) {
   EXPECT_FALSE(d.Has(ann));
   EXPECT_FALSE(a.Has(dan));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lobbies, FriendsLobbyTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "TwoOnPostgres" : "OneOnSqlite"; });
 
 }  // namespace
 }  // namespace vv
