@@ -21,16 +21,17 @@ class FriendsStore {
  public:
   explicit FriendsStore(LobbyStore& store) : store_(store) {}
 
-  // 1 with the names (the unique nick empty when none), 0 when no such
-  // profile, -1 on a database error.
+  // Answers 1 with the names (the unique nick empty when none), 0 when no
+  // such profile, -1 on a database error.
   int FindProfile(int32_t profile, std::string* nick, std::string* uniqueNick);
   // Profiles whose unique nick is `name` in any case (one at most).
   bool SearchUniqueNick(const std::string& name, std::vector<int32_t>* out);
   bool Friends(int32_t profile, std::vector<int32_t>* out);
-  // 1 friends, 0 not, -1 error.
+  // Answers 1 for friends, 0 for not, -1 on an error.
   int AreFriends(int32_t a, int32_t b);
-  // A request from `from` to `to`, kept (or its reason renewed): 0, or
-  // 1539 when they are friends, 1540 when either list is full, -1.
+  // A request from `from` to `to`, kept (or its reason renewed). Answers
+  // zero, or 1539 when they are friends, 1540 when either list is full,
+  // or -1.
   int AddRequest(int32_t from, int32_t to, const std::string& reason);
   bool RequestsTo(int32_t to, std::vector<std::pair<int32_t, std::string>>* out);
   // `profile` authorises `requester`'s request: friends both ways, the
@@ -50,7 +51,7 @@ class FriendsStore {
     std::string text;
     std::string location;
   };
-  // 1 with the row, 0 when the profile is not logged in, -1.
+  // Answers 1 with the row, 0 when the profile is not logged in, -1.
   int FindPresence(int32_t profile, Presence* out);
   bool SetPresence(int32_t profile, const Presence& presence);
   // Removes the row only while that connection holds it: 1 removed, 0 a

@@ -6,8 +6,8 @@
 // them: network-order values read little-endian), then "/MACHINE/SESSION".
 // Statuses come from other players, so anything else is refused whole: a
 // missing "//", an address text over 15 characters or not a dotted quad,
-// port 0 or over 65535, a number over 32 bits, 0, 2147483647 or
-// 2147483648 where the format forbids it, more than three further
+// port 0 or over 65535, a number over 32 bits, zero, 2147483647 or
+// the number 2147483648 where the format forbids it, more than three further
 // entries, or a stray character anywhere.
 
 #include <cstdint>

@@ -24,7 +24,7 @@ TEST(FriendLocation, ASessionLocationGivesItsAddressPortMachineAndSession) {
 }
 
 TEST(FriendLocation, ExtraPairsFillTheNextEntriesInOrder) {
-  // 192.168.1.2 and port 5000 as the writer puts them: the network-order
+  // Address 192.168.1.2 and port 5000 as the writer puts them: the network-order
   // bytes read little-endian.
   const uint32_t a1 = 192u | 168u << 8 | 1u << 16 | 2u << 24;
   const uint32_t p1 = ((5000u & 0xFF) << 8) | (5000u >> 8);
