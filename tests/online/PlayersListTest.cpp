@@ -1,6 +1,6 @@
 // The players list over a session the test lays out: players added as
-// their user ids change, current and recent by the session's Valid, its
-// 32 places, and the script class.
+// their user ids change, current and recent by the session's Valid, the
+// places it has (32), and the script class.
 
 #include "online/PlayersList.h"
 
