@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzPresenceSocket.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/PresenceClient.h"
 
@@ -17,20 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 2;
   size -= 2;
   size_t at = 0;
-  PresenceSocketCalls calls;
-  calls.socket = [](int, int, int) { return 5; };
-  calls.connect = [](int, const void*, int) { return 0; };
-  calls.send = [](int, const void*, int n, int) { return n; };
-  calls.recv = [&](int, void* buffer, int room, int) {
-    if (at >= size) return -1;
-    size_t n = size - at < piece ? size - at : piece;
-    if (n > size_t(room)) n = size_t(room);
-    std::memcpy(buffer, data + at, n);
-    at += n;
-    return int(n);
-  };
-  calls.closeSocket = [](int) { return 0; };
-  calls.lastError = [](int) { return kErrWouldBlock; };
+  PresenceSocketCalls calls = vv::fuzz::PresenceInputSocket(data, size, piece, at);
   int64_t now = 0;
   PresenceClient client(std::move(calls), "", [&now] { return now; });
   client.SetPinCheck([pinned](const std::string&, const vv::lobby::PresenceKey&) { return pinned ? 1 : -1; });

@@ -45,6 +45,22 @@ const std::vector<Migration>& LobbyMigrations() {
        {"CREATE TABLE ladder_results (profile_id INTEGER NOT NULL, session_id BIGINT NOT NULL, race_start BIGINT "
         "NOT NULL, position INTEGER NOT NULL, points INTEGER NOT NULL, PRIMARY KEY (profile_id, session_id, "
         "race_start))"}},
+      // Friends: both directions of each friendship, requests kept until
+      // answered, where each logged-in profile is held (process and
+      // connection) with its status, and the frames waiting for another
+      // process's connection (an empty body: that connection is logged
+      // out by a newer log-in).
+      {6,
+       {"CREATE TABLE friends (profile_id INTEGER NOT NULL, friend_id INTEGER NOT NULL, PRIMARY KEY (profile_id, "
+        "friend_id))",
+        "CREATE TABLE friend_requests (from_id INTEGER NOT NULL, to_id INTEGER NOT NULL, reason TEXT NOT NULL, "
+        "PRIMARY KEY (from_id, to_id))",
+        "CREATE INDEX friend_requests_to ON friend_requests (to_id)",
+        "CREATE TABLE friend_presence (profile_id INTEGER PRIMARY KEY, holder TEXT NOT NULL, connection BIGINT NOT "
+        "NULL, status BIGINT NOT NULL, status_text TEXT NOT NULL, location TEXT NOT NULL)",
+        "CREATE TABLE friend_deliveries (holder TEXT NOT NULL, connection BIGINT NOT NULL, seq BIGINT NOT NULL, "
+        "body TEXT NOT NULL)",
+        "CREATE INDEX friend_deliveries_holder ON friend_deliveries (holder, seq)"}},
   };
   return steps;
 }

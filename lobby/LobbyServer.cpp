@@ -165,6 +165,7 @@ bool LobbyServer::Start(std::string* error) {
     PresenceKeyPair keys;
     if (!LoadPresenceKeys(options_.dataDir + "/presence.key", &keys, error)) return false;
     presence_ = std::make_unique<PresenceService>(store_, keys, options_.hashCost);
+    friends_ = std::make_unique<FriendsService>(store_, holder, *presence_);
   }
   // The web pages: cpp-httplib takes over the port the web socket held.
   p::CloseSocket(sockets_[kWebTcp]);
@@ -328,6 +329,7 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     // above: taken every round, not only when the socket woke the poll.
     if (natWake >= 0) nat_->Wake();
     nat_->Expire();
+    if (friends_) friends_->Poll(now);
     if (presence_) presence_->Serve(entries, presenceFirst);
   }
 }

@@ -18,6 +18,7 @@
 #include "ServerBrowse.h"
 #include "NatNegotiationService.h"
 #include "PresenceService.h"
+#include "FriendsService.h"
 #include "LadderWeb.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/LobbyWire.h"
@@ -117,6 +118,8 @@ class LobbyServer {
   std::unique_ptr<NatNegotiationService> nat_;
   // Presence (TCP B+3) keeps its connections itself.
   std::unique_ptr<PresenceService> presence_;
+  // Friends ride on presence's connections.
+  std::unique_ptr<FriendsService> friends_;
   // The web pages (TCP B+4) answer on their own thread; the store lock
   // keeps them off the store while the loop uses it.
   std::mutex storeLock_;

@@ -176,6 +176,23 @@ class LobbyStore {
   static const char* const kLadderInsert;
   static const char* const kLadderStanding;
 
+  // Friends (lobby/FriendsStore.h): fixed statement text with text values
+  // bound in order ($1.. as CAST where a number is meant), its rows as
+  // text; a transaction that holds off every other process's friend
+  // writes; and the wake-up of the process whose connections a delivery
+  // is for. A store without them fails every call.
+  using TextRows = std::vector<std::vector<std::string>>;
+  virtual bool FriendsQuery(const char* /*sql*/, const std::vector<std::string>& /*values*/, TextRows* /*rows*/) {
+    return false;
+  }
+  virtual bool FriendsBegin() { return false; }
+  virtual bool FriendsEnd(bool /*commit*/) { return false; }
+  // Wakes the process named `holder` (one process alone needs nothing).
+  virtual bool NotifyFriends(const std::string& /*holder*/) { return true; }
+  // Whether deliveries were announced since the last call.
+  virtual bool TakeFriendsWake() { return false; }
+  // Friends end here.
+
   const std::string& Error() const { return error_; }
 
  protected:

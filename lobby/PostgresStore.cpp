@@ -66,6 +66,15 @@ class PostgresStore : public LobbyStore {
   bool RevokePresenceTokens(int64_t account) override;
   int AddLadderResult(const LadderResult& result) override;
   int FindLadderStanding(int32_t profile, LadderStanding* out) override;
+  // Friends: deliveries for another process wake it on the channel
+  // "velvane_friends" with its holder name.
+  bool FriendsQuery(const char* sql, const std::vector<std::string>& values, TextRows* rows) override;
+  bool FriendsBegin() override;
+  bool FriendsEnd(bool commit) override { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
+  bool NotifyFriends(const std::string& holder) override {
+    return Exec("SELECT pg_notify('velvane_friends', $1)", {holder});
+  }
+  bool TakeFriendsWake() override;
 
  private:
   // Runs fixed statement text with its values bound as parameters ($1..),
@@ -73,6 +82,8 @@ class PostgresStore : public LobbyStore {
   // recorded.
   std::unique_ptr<Result> Run(const char* sql, std::initializer_list<std::string> values = {});
   bool Exec(const char* sql, std::initializer_list<std::string> values = {}) { return Run(sql, values) != nullptr; }
+  template <typename Values>
+  std::unique_ptr<Result> RunValues(const char* sql, const Values& values);
   int CurrentVersion();
   bool BeginMigration() override;
   bool EndMigration(bool commit) override;
@@ -95,9 +106,16 @@ class PostgresStore : public LobbyStore {
   bool listening_ = false;
   static constexpr size_t kMaxNatAnnouncements = 4096;
   std::vector<uint32_t> natAnnouncements_;
+  bool friendsListening_ = false;
+  bool friendsWoken_ = false;
 };
 
 std::unique_ptr<Result> PostgresStore::Run(const char* sql, std::initializer_list<std::string> values) {
+  return RunValues(sql, values);
+}
+
+template <typename Values>
+std::unique_ptr<Result> PostgresStore::RunValues(const char* sql, const Values& values) {
   const char* params[16];
   int n = 0;
   for (const std::string& v : values)
@@ -303,6 +321,9 @@ void PostgresStore::ConsumeNotifies() {
       const unsigned long long cookie = std::strtoull(n->extra, &end, 10);
       if (end != n->extra && *end == 0 && cookie <= 0xFFFFFFFFull) natAnnouncements_.push_back(uint32_t(cookie));
     }
+    // Only this process's name is listened for in effect: any friends
+    // wake-up makes the friends service look for its deliveries.
+    if (std::strcmp(n->relname, "velvane_friends") == 0) friendsWoken_ = true;
     PQfreemem(n);
   }
 }
@@ -477,6 +498,34 @@ std::unique_ptr<LobbyStore> OpenPostgresStore(const std::string& conninfo, std::
     return nullptr;
   }
   return store;
+}
+
+bool PostgresStore::FriendsQuery(const char* sql, const std::vector<std::string>& values, TextRows* rows) {
+  auto r = RunValues(sql, values);
+  if (!r) return false;
+  if (rows)
+    for (int i = 0; i < PQntuples(r->r); ++i) {
+      std::vector<std::string> row;
+      for (int c = 0; c < PQnfields(r->r); ++c) row.emplace_back(PQgetvalue(r->r, i, c));
+      rows->push_back(std::move(row));
+    }
+  return true;
+}
+
+bool PostgresStore::FriendsBegin() {
+  if (!friendsListening_) friendsListening_ = Exec("LISTEN velvane_friends");
+  if (!Exec("BEGIN")) return false;
+  if (Exec("SELECT pg_advisory_xact_lock(7900118)")) return true;
+  const std::string kept = error_;
+  Exec("ROLLBACK");
+  error_ = kept;
+  return false;
+}
+
+bool PostgresStore::TakeFriendsWake() {
+  if (!friendsListening_) friendsListening_ = Exec("LISTEN velvane_friends");
+  ConsumeNotifies();
+  return std::exchange(friendsWoken_, false);
 }
 
 }  // namespace vv::lobby

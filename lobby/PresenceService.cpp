@@ -152,7 +152,10 @@ void PresenceService::Resume(Session& s) {
     used += frame.frameBytes;
     PresenceRequest q;
     // Malformed frames and unknown types are dropped.
-    if (ReadPresenceRequest(frame, &q)) Handle(s, q);
+    if (ReadPresenceRequest(frame, &q))
+      Handle(s, q);
+    else if (observer_)
+      observer_->OnFrame(s.id, s.profile, frame);
   }
   s.in.erase(s.in.begin(), s.in.begin() + long(used));
 }
@@ -226,14 +229,17 @@ void PresenceService::LogIn(Session& s, int64_t account, int32_t profile) {
       other->account = 0;
       other->profile = 0;
       other->closing = true;
+      loggedIn_.erase(it);
     }
   s.account = account;
   s.profile = profile;
   loggedIn_[profile] = s.id;
+  if (observer_) observer_->OnLogIn(s.id, profile);
 }
 
 void PresenceService::LogOut(Session& s) {
   if (auto it = loggedIn_.find(s.profile); it != loggedIn_.end() && it->second == s.id) loggedIn_.erase(it);
+  if (observer_ && s.profile != 0) observer_->OnLogOut(s.id, s.profile);
   s.account = 0;
   s.profile = 0;
 }
@@ -359,6 +365,7 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
       s.status = q.status;
       s.statusText = q.text;
       s.location = q.location;
+      if (observer_ && s.profile != 0) observer_->OnStatus(s.id, s.profile, s.status, s.statusText, s.location);
       return;
     case kPresenceInvitableProducts:
       s.products = q.products;
@@ -448,6 +455,21 @@ void PresenceService::Serve(const std::vector<p::PollEntry>& entries, size_t fir
     ++kept;
   }
   connections_.resize(kept);
+}
+
+bool PresenceService::SendTo(uint64_t connection, int32_t profile, const std::vector<unsigned char>& frame) {
+  Session* s = Find(connection);
+  if (!s || s->closing || (profile < 0 ? s->profile == 0 : s->profile != profile)) return false;
+  s->Send(frame);
+  return true;
+}
+
+void PresenceService::ForceOut(uint64_t connection, int32_t profile) {
+  Session* s = Find(connection);
+  if (!s || s->closing || s->profile == 0 || (profile >= 0 && s->profile != profile)) return;
+  s->Send(WritePresenceNotice(kGpForcedDisconnect));
+  LogOut(*s);
+  s->closing = true;
 }
 
 }  // namespace vv::lobby

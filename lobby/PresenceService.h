@@ -42,6 +42,20 @@ bool LoadPresenceKeys(const std::string& path, PresenceKeyPair* out, std::string
 // least (tests only: --hash-cost min).
 enum class PresenceHashCost { kInteractive, kMinimum };
 
+// What another service of the presence port (friends) learns of its
+// connections: log-ins, log-outs (the connection's profile), statuses,
+// and the frames presence does not know.
+class PresenceObserver {
+ public:
+  virtual ~PresenceObserver() = default;
+  virtual void OnLogIn(uint64_t connection, int32_t profile) = 0;
+  virtual void OnLogOut(uint64_t connection, int32_t profile) = 0;
+  virtual void OnStatus(uint64_t connection, int32_t profile, uint32_t status, const std::string& text,
+                        const std::string& location) = 0;
+  // `profile` is 0 while the connection is not logged in.
+  virtual void OnFrame(uint64_t connection, int32_t profile, const FrameView& frame) = 0;
+};
+
 class PresenceService {
  public:
   static constexpr size_t kMaxConnections = 512;
@@ -71,6 +85,16 @@ class PresenceService {
   void Accept(platform::SocketHandle listener);
   void AddPollEntries(std::vector<platform::PollEntry>& entries);
   void Serve(const std::vector<platform::PollEntry>& entries, size_t first);
+
+  // Friends: the observer (null: none), and what it does to connections.
+  void SetObserver(PresenceObserver* observer) { observer_ = observer; }
+  // Sends a frame on the connection while it is logged in as `profile`
+  // (0: while not logged in; -1: as any profile); false when it is not.
+  bool SendTo(uint64_t connection, int32_t profile, const std::vector<unsigned char>& frame);
+  // Logs the connection out with error 6 and closes it, when it is still
+  // logged in as `profile` (-1: as any) (a log-in on another server
+  // process).
+  void ForceOut(uint64_t connection, int32_t profile);
 
  private:
   friend class Session;
@@ -112,6 +136,7 @@ class PresenceService {
   // Which session holds each logged-in profile.
   std::map<int32_t, uint64_t> loggedIn_;
   std::vector<Connection> connections_;
+  PresenceObserver* observer_ = nullptr;
 };
 
 std::string PresenceTokenHash(const std::string& token);

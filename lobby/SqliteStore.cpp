@@ -42,6 +42,10 @@ class SqliteStore : public LobbyStore {
   bool RevokePresenceTokens(int64_t account) override;
   int AddLadderResult(const LadderResult& result) override;
   int FindLadderStanding(int32_t profile, LadderStanding* out) override;
+  // Friends.
+  bool FriendsQuery(const char* sql, const std::vector<std::string>& values, TextRows* rows) override;
+  bool FriendsBegin() override { return Exec("BEGIN IMMEDIATE"); }
+  bool FriendsEnd(bool commit) override { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
 
   // One prepared statement: its text is fixed, its values are bound.
   class Statement {
@@ -73,6 +77,7 @@ class SqliteStore : public LobbyStore {
     }
     bool Run() { return Step() == SQLITE_DONE; }
     int Int(int column) { return sqlite3_column_int(stmt_, column); }
+    int Columns() { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
     int64_t Int64(int column) { return sqlite3_column_int64(stmt_, column); }
     std::string Text(int column) {
       const auto* t = sqlite3_column_text(stmt_, column);
@@ -444,6 +449,19 @@ std::unique_ptr<LobbyStore> OpenSqliteStore(const std::string& folder, std::stri
   SqliteStore::Statement sync(*store, "PRAGMA synchronous = NORMAL");
   sync.Step();
   return store;
+}
+
+bool SqliteStore::FriendsQuery(const char* sql, const std::vector<std::string>& values, TextRows* rows) {
+  Statement s(*this, sql);
+  for (size_t i = 0; i < values.size(); ++i) s.Bind(int(i + 1), values[i]);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    if (!rows) continue;
+    std::vector<std::string> row;
+    for (int c = 0; c < s.Columns(); ++c) row.push_back(s.Text(c));
+    rows->push_back(std::move(row));
+  }
+  return rc == SQLITE_DONE;
 }
 
 }  // namespace vv::lobby

@@ -117,9 +117,9 @@
 #include "online/OnlineSession.h"
 #include "online/OnlineSessionList.h"
 #include "online/PresenceServices.h"
+#include "online/PlayersList.h"
 #include "online/voice/ProgramVoice.h"
 #include "online/OnlineNetworkScript.h"
-#include "online/StandInSessionServices.h"
 #include "platform/GlWindow.h"
 #include "platform/LargePageHeap.h"
 #include "platform/MessageBox.h"
@@ -228,8 +228,11 @@ bool CreateManagers() {
   // reported through the program's presence connection.
   vv::ScriptMakers().onlineSession = [](vv::NetContext& context) -> vv::NetSessionPart* {
     vv::OnlineServiceManager* services = vv::OnlineServiceManager::Instance();
-    return services ? vv::CreateOnlineSession(context, *services, nullptr, vv::ProgramOnlineSessionParts()).release()
-                    : nullptr;
+    if (!services) return nullptr;
+    // The players list keeps the kicked flags of the online session.
+    vv::OnlineSessionParts parts = vv::ProgramOnlineSessionParts();
+    parts.playersList = &services->Players();
+    return vv::CreateOnlineSession(context, *services, nullptr, parts).release();
   };
   // Network:StartSearchOnlineSessions() makes the online list.
   vv::InstallOnlineSessionListMaker();
@@ -469,7 +472,6 @@ void InstallServices() {
   vv::GameReplay::Install<vv::RaceRecordings>();
   vv::GameObjectRecorder::Install<vv::ObjectRecorder>();
   vv::GameNetworkSession::Install<vv::CurrentGameNetworkSession>();
-  vv::InstallStandInSessionServices();
   // The presence login names the joining user; the status describes the
   // program's session.
   vv::InstallPresenceServices();

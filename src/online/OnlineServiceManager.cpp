@@ -12,7 +12,10 @@
 #include "online/LockedList.h"
 #include "online/MultiplayerProfile.h"
 #include "online/OnlineStatisticsList.h"
-#include "online/StandInOnlineParts.h"
+#include "net/peer/Session.h"
+#include "online/FriendsList.h"
+#include "online/PlayersList.h"
+#include "online/PresenceFriendsList.h"
 #include "platform/Sockets.h"
 #include "script/ScriptHost.h"
 
@@ -118,7 +121,14 @@ OnlineServiceManager::OnlineServiceManager(NetContext& context, Setup setup) : c
   lobbyHost_ = setup.lobbyHost;
   lobbyPort_ = setup.lobbyPort;
   // Made in this order; deletion undoes it in its own order.
-  playersList_ = std::make_unique<OnlinePlayersList>();
+  playersList_ = std::make_unique<PlayersList>();
+  playersList_->SetProgram();
+  {
+    // Every session made from now on reads its kicked players here.
+    net::SessionServices services = net::Session::DefaultServices();
+    services.playersList = playersList_.get();
+    net::Session::SetDefaultServices(services);
+  }
   poolNumber_ = kit_->CreatePool(0, "Default Pool", context.pools.OnlineBlock(), NetworkPools::kOnlineBlockSize);
   httpClients_ = std::make_unique<LockedList>(kHttpClientNodesPerBlock);
   kit_->SetQueryReportHook(
@@ -134,8 +144,8 @@ OnlineServiceManager::OnlineServiceManager(NetContext& context, Setup setup) : c
   if (!L)
     if (ScriptHost* host = ScriptHost::Instance()) L = host->State();
   FillNameTables(L);
-  DeletePresenceFriends();
-  MakePresenceFriends();
+  friends_.reset();
+  friends_ = std::make_unique<PresenceFriendsList>();
   context.onlineServices = this;
 }
 
@@ -153,12 +163,17 @@ OnlineServiceManager::~OnlineServiceManager() {
     // socket layer stops, its number may already belong to someone else.
     kit_->CancelAvailabilityCheck();
   }
-  DeletePresenceFriends();
+  friends_.reset();
   context_.sockets.Shutdown();
   httpClients_.reset();
   kit_->ReleaseCommonState();
   kit_->ShutdownNatNegotiation();
   kit_->DestroyPool(poolNumber_);
+  {
+    net::SessionServices services = net::Session::DefaultServices();
+    if (services.playersList == playersList_.get()) services.playersList = nullptr;
+    net::Session::SetDefaultServices(services);
+  }
   playersList_.reset();
 }
 
@@ -236,6 +251,9 @@ void OnlineServiceManager::Update(int32_t) {
     group->NatCoordinator().Update();
   }
   // The presence connection comes with its own service.
+  // The friends list follows the connection's log-in and takes its
+  // callbacks, which run inside the processing.
+  friends_->Tick();
   if (PresenceConnection* presence = PresenceConnection::Instance()) presence->Process();
   AdvanceCheck();
   // The web clients' worker: one step of each client's oldest request.
@@ -397,7 +415,10 @@ int IsUpdateStopped(lua_State* L) {
 
 // The players list is bound when its class exists (a later issue).
 int GetPlayersList(lua_State* L) {
-  lua_pushnil(L);
+  if (OnlineServiceManager* manager = Manager())
+    manager->Players().PushScriptObject(L);
+  else
+    lua_pushnil(L);
   return 1;
 }
 
@@ -426,8 +447,8 @@ void OnlineServiceManager::RegisterOnlineScript(lua_State* L) {
   }
   lua_setglobal(L, "Online");
   RegisterOnlinePresenceScript(L);
-  OnlineServiceManager* manager = Manager();
-  RegisterLaterOnlineScripts(L, manager ? manager->playersList_.get() : nullptr);
+  PlayersList::RegisterScript(L);
+  FriendsList::RegisterScript(L);
   MultiplayerProfile::RegisterScript(L);
   OnlineStatisticsList::RegisterScript(L);
   // The scripts defined no `Levels` when the manager was made: this state

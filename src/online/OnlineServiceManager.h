@@ -29,7 +29,8 @@
 namespace vv {
 
 class NetContext;
-struct OnlinePlayersList;
+class PlayersList;
+class PresenceFriendsList;
 class LockedList;
 
 class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public NetTickPart, public net::NetServiceKit {
@@ -116,6 +117,8 @@ class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public Net
   int SendNatNegotiation(int s, const void* bytes, int length, int flags, const void* address, int addressLength);
 
   platform::MatchmakingKit& Kit() { return *kit_; }
+  PlayersList& Players() { return *playersList_; }
+  PresenceFriendsList& Friends() { return *friends_; }
   // The live web clients; the tick steps each of them.
   LockedList& HttpClients() { return *httpClients_; }
   // The lobby's web pages, "host:port" (the lobby's base port + 4).
@@ -144,7 +147,8 @@ class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public Net
   // Fields in the order they are made.
   int32_t availabilityResult_ = 0;
   int32_t availabilityState_ = kIdle;
-  std::unique_ptr<OnlinePlayersList> playersList_;
+  std::unique_ptr<PlayersList> playersList_;
+  std::unique_ptr<PresenceFriendsList> friends_;
   std::unique_ptr<LockedList> httpClients_;
   int32_t poolNumber_ = 0;
   int pendingLookup_ = -1;

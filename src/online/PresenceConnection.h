@@ -150,6 +150,10 @@ class PresenceConnection : public RefCounted<PresenceConnection> {
   bool HoldsToken() const { return !password_.empty(); }
 
   std::recursive_mutex& Lock() { return lock_; }
+  // The kit's client, for the friends list (under Lock), and the queue
+  // its messages go to (null: the game's).
+  platform::PresenceOperations& Service() { return *service_; }
+  MessageQueue* Messages() const { return messages_; }
 
  private:
   friend class RefCounted<PresenceConnection>;

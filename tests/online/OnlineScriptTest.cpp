@@ -103,7 +103,8 @@ TEST(OnlineScript, TheTableCountsHoldersAndAnswersWithoutAManager) {
   EXPECT_TRUE(lua.Bool("Online.IsUpdateStopped()"));
   lua.Run("Online.ResumeUpdate()");
   EXPECT_TRUE(lua.Bool("Online.IsUpdateStopped()"));
-  EXPECT_TRUE(lua.Bool("Online.GetPlayersList() == nil"));
+  // The manager's players list, empty.
+  EXPECT_TRUE(lua.Bool("Online.GetPlayersList():GetNumCurrentPlayers() == 0"));
   EXPECT_FALSE(lua.Bool("Online.IsAvailableCheckReady()"));
   lua.Run("Online.DeleteInstance() Online.DeleteInstance()");
   EXPECT_FALSE(lua.Bool("Online.HasInstance()"));

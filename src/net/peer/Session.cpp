@@ -402,6 +402,10 @@ bool Session::IsLocalPlayer(const ReplicatedPlayer& player) const {
 
 // --- what the session's players need of it ----------------------------
 
+void Session::AddOnlinePlayer(SessionPlayer& player) {
+  if (services_.playersList) services_.playersList->AddSessionPlayer(player);
+}
+
 bool Session::IsUserKicked(const uint8_t* userId) {
   return services_.playersList && services_.playersList->IsKicked(UserIdOf(userId));
 }

@@ -300,6 +300,7 @@ class Session : public NetSessionPart, public SessionPlayerSite, public ClassBin
   // What the session's players need of it.
   bool IsHost() const override { return IsHosting(); }
   bool IsUserKicked(const uint8_t* userId) override;
+  void AddOnlinePlayer(SessionPlayer& player) override;
   VoicePlayer* AttachVoicePlayer(SessionPlayer& player) override;
   void DetachVoicePlayer(SessionPlayer& player, VoicePlayer* voicePlayer) override;
   void PushVoicePlayer(lua_State* L, VoicePlayer* voicePlayer) override;

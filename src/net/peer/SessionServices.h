@@ -12,6 +12,7 @@
 #include "script/Lua.h"
 
 namespace vv {
+class ReplicatedPlayer;
 class SessionPlayer;
 class VoicePlayer;
 }  // namespace vv
@@ -52,6 +53,9 @@ class SessionPlayersList {
   virtual void SetTriedKickThisRace(uint64_t /*userId*/) {}
   virtual bool TriedKickThisRace(uint64_t /*userId*/) const { return false; }
   virtual void ClearTriedKickThisRace() {}
+  // A player of an online session whose user id changed: the list
+  // remembers it.
+  virtual void AddSessionPlayer(ReplicatedPlayer&) {}
 };
 
 class SessionPresence {

@@ -4,7 +4,7 @@
 
 #include "net/peer/Session.h"
 #include "net/replication/ReplicatedVoiceInfo.h"
-#include "online/voice/StandInVoiceMuting.h"
+#include "online/PlayersList.h"
 
 namespace vv {
 
@@ -70,7 +70,7 @@ void VoicePlayer::ApplyLocalChanges() {
 
 bool VoicePlayer::PlayerIsMuted(uint64_t mutedUser) const {
   const net::Session* session = net::Session::Current();
-  return session && session->IsGameSpy() && StandInVoiceMuting::MutedInPlayersList(mutedUser);
+  return session && session->IsGameSpy() && PlayersList::MutedInProgramList(mutedUser);
 }
 
 void VoicePlayer::SetVoiceThroughSpeakers(bool on) {

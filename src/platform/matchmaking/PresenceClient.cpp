@@ -18,6 +18,10 @@ struct PresenceClient::Pending {
   l::PresenceSecretKind kind = l::kSecretPassword;
   std::string secret;  // wiped once sealed
   std::function<void(const l::PresenceAnswer&)> done;
+  // A friends request travels in its own frame and its answer comes whole.
+  bool isFriend = false;
+  l::FriendRequestFrame friendRequest;
+  std::function<void(const l::FriendAnswerFrame&)> friendDone;
   ~Pending() { sodium_memzero(secret.data(), secret.size()); }
 };
 
@@ -135,6 +139,7 @@ int PresenceClient::Connect(const std::string& nick, const std::string& email, l
 
 void PresenceClient::Disconnect() {
   loggedIn_ = false;
+  friends_.clear();
   // Nothing to tell a server this client is not connected to.
   if (state_ == kClosed && queue_.empty()) return;
   l::PresenceRequest q;
@@ -373,6 +378,23 @@ void PresenceClient::TakeFrame(const l::FrameView& frame) {
       if (a.result != l::kGpNoError && p->request.type != l::kPresenceNewUser) Error(a.result);
       return;
     }
+    case l::kFriendAnswer: {
+      l::FriendAnswerFrame a;
+      if (!inFlight_ || !inFlight_->isFriend || !l::ReadFriendAnswer(frame, &a) || a.id != inFlight_->request.id ||
+          a.type != inFlight_->request.type)
+        return;
+      std::unique_ptr<Pending> p = std::move(inFlight_);
+      if (p->friendDone) p->friendDone(a);
+      return;
+    }
+    case l::kFriendPushRequest:
+    case l::kFriendPushStatus:
+    case l::kFriendPushMessage:
+    case l::kFriendPushInvitation: {
+      l::FriendPushFrame push;
+      if (l::ReadFriendPush(frame, &push)) TakeFriendPush(push);
+      return;
+    }
     default:
       return;
   }
@@ -389,11 +411,14 @@ void PresenceClient::SendNext() {
       next.secret.clear();
       haveChallenge_ = false;
     }
-    const std::vector<unsigned char> frame = l::WritePresenceRequest(next.request);
+    // A new log-in brings its own friends.
+    if (next.request.type == l::kPresenceConnect || next.request.type == l::kPresenceNewProfile) friends_.clear();
+    const std::vector<unsigned char> frame = next.isFriend ? l::WriteFriendRequest(next.friendRequest)
+                                                           : l::WritePresenceRequest(next.request);
     out_.insert(out_.end(), frame.begin(), frame.end());
     std::unique_ptr<Pending> p = std::move(queue_.front());
     queue_.pop_front();
-    if (l::PresenceRequestAnswered(p->request.type)) {
+    if (p->isFriend || l::PresenceRequestAnswered(p->request.type)) {
       inFlight_ = std::move(p);
       sentMs_ = Now();
     }
@@ -423,6 +448,118 @@ void PresenceClient::Process() {
     sodium_memzero(out_.data(), size_t(sent));
     out_.erase(out_.begin(), out_.begin() + sent);
   }
+}
+
+// Friends.
+
+int PresenceClient::QueueFriend(l::FriendRequestFrame request,
+                                std::function<void(const l::FriendAnswerFrame&)> done) {
+  if (!TextFits(request.text, l::kMaxPresenceText)) return l::kGpAddBuddyBadNew;
+  l::PresenceRequest q;
+  q.type = request.type;
+  const int queued = Queue(std::move(q), l::kSecretPassword, {}, [done](const l::PresenceAnswer& failed) {
+    // Only failures of the connection come this way.
+    l::FriendAnswerFrame a;
+    a.type = failed.type;
+    a.id = failed.id;
+    a.result = failed.result;
+    if (done) done(a);
+  });
+  if (queued != 0) return queued;
+  Pending& p = *queue_.back();
+  p.isFriend = true;
+  request.id = p.request.id;
+  p.friendRequest = std::move(request);
+  p.friendDone = done ? std::move(done) : [](const l::FriendAnswerFrame&) {};
+  return 0;
+}
+
+int PresenceClient::GetFriendStatus(int index, FriendStatus* out) const {
+  if (index < 0 || size_t(index) >= friends_.size()) return -1;
+  *out = friends_[size_t(index)];
+  return 0;
+}
+
+int PresenceClient::SendFriendRequest(int32_t profile, const std::string& reason, DoneCallback done) {
+  for (const FriendStatus& f : friends_)
+    if (f.profile == profile) return l::kGpAddBuddyAlreadyBuddy;
+  l::FriendRequestFrame q{l::kFriendAdd, 0, profile, 0, reason};
+  return QueueFriend(std::move(q), [done](const l::FriendAnswerFrame& a) {
+    if (done) done(a.result);
+  });
+}
+
+int PresenceClient::AuthoriseFriend(int32_t profile) {
+  return QueueFriend({l::kFriendAuthorise, 0, profile, 0, {}}, nullptr);
+}
+
+int PresenceClient::DenyFriend(int32_t profile) { return QueueFriend({l::kFriendDeny, 0, profile, 0, {}}, nullptr); }
+
+int PresenceClient::RemoveFriend(int32_t profile) {
+  for (size_t i = 0; i < friends_.size(); ++i)
+    if (friends_[i].profile == profile) {
+      friends_.erase(friends_.begin() + long(i));
+      break;
+    }
+  return QueueFriend({l::kFriendRemove, 0, profile, 0, {}}, nullptr);
+}
+
+int PresenceClient::SendFriendMessage(int32_t profile, const std::string& text) {
+  return QueueFriend({l::kFriendMessage, 0, profile, 0, text}, nullptr);
+}
+
+int PresenceClient::InvitePlayer(int32_t profile, uint32_t product, const std::string& location) {
+  return QueueFriend({l::kFriendInvite, 0, profile, product, location}, nullptr);
+}
+
+int PresenceClient::SearchProfile(const std::string& uniqueNick, SearchCallback done) {
+  if (!TextFits(uniqueNick, l::kMaxPresenceNick)) return l::kGpAddBuddyBadNew;
+  return QueueFriend({l::kFriendSearch, 0, 0, 0, uniqueNick}, [done](const l::FriendAnswerFrame& a) {
+    if (done) done(a.result, a.matches);
+  });
+}
+
+int PresenceClient::GetProfileInfo(int32_t profile, InfoCallback done) {
+  return QueueFriend({l::kFriendInfo, 0, profile, 0, {}}, [done](const l::FriendAnswerFrame& a) {
+    if (done) done(a.result, a.profile, a.nick, a.uniqueNick);
+  });
+}
+
+void PresenceClient::TakeFriendPush(const l::FriendPushFrame& push) {
+  FriendEvent e;
+  e.profile = push.profile;
+  switch (push.type) {
+    case l::kFriendPushRequest:
+      e.kind = kFriendRequestEvent;
+      e.text = push.text;
+      break;
+    case l::kFriendPushStatus: {
+      e.kind = kFriendStatusEvent;
+      size_t i = 0;
+      while (i < friends_.size() && friends_[i].profile != push.profile) ++i;
+      if (i == friends_.size()) {
+        if (friends_.size() >= kMaxFriendsKept) return;
+        friends_.push_back({push.profile, 0, {}, {}});
+      }
+      friends_[i].status = push.status;
+      friends_[i].text = push.text;
+      friends_[i].location = push.location;
+      e.index = int(i);
+      break;
+    }
+    case l::kFriendPushMessage:
+      e.kind = kFriendMessageEvent;
+      e.text = push.text;
+      break;
+    case l::kFriendPushInvitation:
+      e.kind = kFriendInvitationEvent;
+      e.product = push.product;
+      e.location = push.location;
+      break;
+    default:
+      return;
+  }
+  if (friendEvent_) friendEvent_(e);
 }
 
 }  // namespace vv::platform

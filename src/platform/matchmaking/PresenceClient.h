@@ -90,6 +90,21 @@ class PresenceClient : public PresenceOperations {
   int ReportResult(uint32_t session, uint32_t raceStart, uint8_t position, uint16_t points,
                    ResultCallback done) override;
 
+  // Friends (PresenceOperations); the list is at most kMaxFriendsKept
+  // long whatever the service says.
+  static constexpr size_t kMaxFriendsKept = 2 * lobby::kMaxFriends;
+  void SetFriendCallback(FriendEventCallback callback) override { friendEvent_ = std::move(callback); }
+  int GetNumFriends() const override { return int(friends_.size()); }
+  int GetFriendStatus(int index, FriendStatus* out) const override;
+  int SendFriendRequest(int32_t profile, const std::string& reason, DoneCallback done) override;
+  int AuthoriseFriend(int32_t profile) override;
+  int DenyFriend(int32_t profile) override;
+  int RemoveFriend(int32_t profile) override;
+  int SendFriendMessage(int32_t profile, const std::string& text) override;
+  int InvitePlayer(int32_t profile, uint32_t product, const std::string& location) override;
+  int SearchProfile(const std::string& uniqueNick, SearchCallback done) override;
+  int GetProfileInfo(int32_t profile, InfoCallback done) override;
+
   bool Connected() const { return state_ == kReady; }
   bool LoggedIn() const { return loggedIn_; }
 
@@ -109,6 +124,8 @@ class PresenceClient : public PresenceOperations {
   void FailAll(uint16_t code);
   void Lost();
   void Error(int code);
+  int QueueFriend(lobby::FriendRequestFrame request, std::function<void(const lobby::FriendAnswerFrame&)> done);
+  void TakeFriendPush(const lobby::FriendPushFrame& push);
   int64_t Now() const;
 
   PresenceSocketCalls calls_;
@@ -133,6 +150,8 @@ class PresenceClient : public PresenceOperations {
   int64_t sentMs_ = 0;
   uint32_t nextId_ = 1;
   bool loggedIn_ = false;
+  FriendEventCallback friendEvent_;
+  std::vector<FriendStatus> friends_;
 };
 
 }  // namespace vv::platform

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/matchmaking/FriendsWire.h"
 #include "platform/matchmaking/PresenceWire.h"
 
 namespace vv::platform {
@@ -49,6 +50,48 @@ class PresenceOperations {
                            ResultCallback /*done*/) {
     return -1;
   }
+
+  // Friends of the logged-in profile. The kit keeps them in a list by
+  // index as the service reports them (cleared at each log-in); the
+  // service's pushes reach the friend callback inside Process: kind 1 a
+  // friend request (profile, reason in text), 2 a friend's status
+  // (profile, its index), 3 a friend message (profile, text), 5 a game
+  // invitation (profile, product, location). Requests return 0 when
+  // taken, or a code at once; -1 when the service has no friends.
+  enum FriendEventKind { kFriendRequestEvent = 1, kFriendStatusEvent = 2, kFriendMessageEvent = 3,
+                         kFriendInvitationEvent = 5 };
+  struct FriendEvent {
+    int kind = 0;
+    int32_t profile = 0;
+    int index = -1;
+    uint32_t product = 0;
+    std::string text;
+    std::string location;
+  };
+  using FriendEventCallback = std::function<void(const FriendEvent&)>;
+  struct FriendStatus {
+    int32_t profile = 0;
+    uint32_t status = 0;  // 0 offline
+    std::string text;
+    std::string location;
+  };
+  using SearchCallback = std::function<void(int result, const std::vector<int32_t>& profiles)>;
+  using InfoCallback =
+      std::function<void(int result, int32_t profile, const std::string& nick, const std::string& uniqueNick)>;
+  using DoneCallback = std::function<void(int result)>;
+  virtual void SetFriendCallback(FriendEventCallback) {}
+  virtual int GetNumFriends() const { return 0; }
+  // 0 with the status of the friend at the index, -1 when none.
+  virtual int GetFriendStatus(int /*index*/, FriendStatus*) const { return -1; }
+  // 1539 at once for a profile in the list.
+  virtual int SendFriendRequest(int32_t, const std::string& /*reason*/, DoneCallback) { return -1; }
+  virtual int AuthoriseFriend(int32_t) { return -1; }
+  virtual int DenyFriend(int32_t) { return -1; }
+  virtual int RemoveFriend(int32_t) { return -1; }
+  virtual int SendFriendMessage(int32_t, const std::string&) { return -1; }
+  virtual int InvitePlayer(int32_t, uint32_t /*product*/, const std::string& /*location*/) { return -1; }
+  virtual int SearchProfile(const std::string& /*uniqueNick*/, SearchCallback) { return -1; }
+  virtual int GetProfileInfo(int32_t, InfoCallback) { return -1; }
 };
 
 }  // namespace vv::platform

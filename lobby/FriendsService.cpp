@@ -1,0 +1,193 @@
+#include "FriendsService.h"
+
+namespace vv::lobby {
+
+FriendsService::FriendsService(LobbyStore& store, std::string holder, PresenceService& presence)
+    : store_(store), friends_(store), holder_(std::move(holder)), presence_(presence) {
+  presence_.SetObserver(this);
+}
+
+FriendsService::~FriendsService() {
+  presence_.SetObserver(nullptr);
+  // The profiles this process held are logged out with it.
+  friends_.ClearHolder(holder_);
+}
+
+std::vector<unsigned char> FriendsService::StatusOf(int32_t profile) {
+  FriendPushFrame push;
+  push.type = kFriendPushStatus;
+  push.profile = profile;
+  FriendsStore::Presence where;
+  if (friends_.FindPresence(profile, &where) == 1) {
+    push.status = where.status;
+    push.text = where.text;
+    push.location = where.location;
+  }
+  return WriteFriendPush(push);
+}
+
+void FriendsService::Deliver(int32_t to, const std::vector<unsigned char>& frame) {
+  FriendsStore::Presence where;
+  if (friends_.FindPresence(to, &where) != 1) return;
+  if (where.holder == holder_)
+    presence_.SendTo(where.connection, to, frame);
+  else
+    friends_.Post(where.holder, where.connection, frame);
+}
+
+void FriendsService::Announce(int32_t profile) {
+  std::vector<int32_t> all;
+  if (!friends_.Friends(profile, &all)) return;
+  const std::vector<unsigned char> status = StatusOf(profile);
+  for (int32_t f : all) Deliver(f, status);
+}
+
+void FriendsService::OnLogIn(uint64_t connection, int32_t profile) {
+  FriendsStore::Presence before;
+  // The profile's connection on another process goes (this process's own
+  // went already).
+  if (friends_.FindPresence(profile, &before) == 1 && before.holder != holder_)
+    friends_.Post(before.holder, before.connection, {});
+  FriendsStore::Presence here;
+  here.holder = holder_;
+  here.connection = connection;
+  friends_.SetPresence(profile, here);
+  std::vector<int32_t> all;
+  if (friends_.Friends(profile, &all))
+    for (int32_t f : all) presence_.SendTo(connection, profile, StatusOf(f));
+  std::vector<std::pair<int32_t, std::string>> requests;
+  if (friends_.RequestsTo(profile, &requests))
+    for (const auto& [from, reason] : requests)
+      presence_.SendTo(connection, profile, WriteFriendPush({kFriendPushRequest, from, 0, 0, reason, ""}));
+}
+
+void FriendsService::OnLogOut(uint64_t connection, int32_t profile) {
+  if (friends_.ClearPresence(profile, holder_, connection) == 1) Announce(profile);
+}
+
+void FriendsService::OnStatus(uint64_t connection, int32_t profile, uint32_t status, const std::string& text,
+                              const std::string& location) {
+  FriendsStore::Presence here;
+  here.holder = holder_;
+  here.connection = connection;
+  here.status = status;
+  here.text = text;
+  here.location = location;
+  if (friends_.SetPresence(profile, here)) Announce(profile);
+}
+
+void FriendsService::OnFrame(uint64_t connection, int32_t profile, const FrameView& frame) {
+  FriendRequestFrame q;
+  // Malformed frames and unknown types are dropped, as on the rest of
+  // the port.
+  if (!ReadFriendRequest(frame, &q)) return;
+  if (profile == 0) {
+    // Not logged in: the connection has no profile to answer to, so the
+    // answer goes to the bare connection.
+    FriendAnswerFrame a;
+    a.type = q.type;
+    a.id = q.id;
+    a.result = kGpLoginBadProfile;
+    presence_.SendTo(connection, 0, WriteFriendAnswer(a));
+    return;
+  }
+  Handle(connection, profile, q);
+}
+
+void FriendsService::Answer(uint64_t connection, int32_t profile, const FriendAnswerFrame& answer) {
+  presence_.SendTo(connection, profile, WriteFriendAnswer(answer));
+}
+
+void FriendsService::Handle(uint64_t connection, int32_t profile, const FriendRequestFrame& q) {
+  FriendAnswerFrame a;
+  a.type = q.type;
+  a.id = q.id;
+  auto code = [](int stored) { return stored < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(stored); };
+  std::string nick, uniqueNick;
+  switch (q.type) {
+    case kFriendAdd: {
+      const int found = q.profile == profile ? 0 : friends_.FindProfile(q.profile, &nick, &uniqueNick);
+      if (found <= 0) {
+        a.result = found < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(kGpAddBuddyBadNew);
+        break;
+      }
+      a.result = code(friends_.AddRequest(profile, q.profile, q.text));
+      if (a.result == 0) Deliver(q.profile, WriteFriendPush({kFriendPushRequest, profile, 0, 0, q.text, ""}));
+      break;
+    }
+    case kFriendAuthorise:
+      a.result = code(friends_.Authorise(profile, q.profile));
+      if (a.result == 0) {
+        // Each now sees the other.
+        presence_.SendTo(connection, profile, StatusOf(q.profile));
+        Deliver(q.profile, StatusOf(profile));
+      }
+      break;
+    case kFriendDeny:
+      a.result = friends_.Deny(profile, q.profile) ? 0 : kGpLoginConnectionFailed;
+      break;
+    case kFriendRemove: {
+      const bool were = friends_.AreFriends(profile, q.profile) == 1;
+      a.result = friends_.Remove(profile, q.profile) ? 0 : kGpLoginConnectionFailed;
+      // The other side keeps its record but sees this profile no more.
+      if (a.result == 0 && were) {
+        FriendPushFrame gone;
+        gone.type = kFriendPushStatus;
+        gone.profile = profile;
+        Deliver(q.profile, WriteFriendPush(gone));
+      }
+      break;
+    }
+    case kFriendMessage:
+    case kFriendInvite: {
+      const int friends = friends_.AreFriends(profile, q.profile);
+      if (friends != 1) {
+        a.result = friends < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(kGpAddBuddyBadFrom);
+        break;
+      }
+      FriendPushFrame push;
+      push.type = q.type == kFriendMessage ? kFriendPushMessage : kFriendPushInvitation;
+      push.profile = profile;
+      push.product = q.product;
+      if (q.type == kFriendMessage)
+        push.text = q.text;
+      else
+        push.location = q.text;
+      Deliver(q.profile, WriteFriendPush(push));
+      break;
+    }
+    case kFriendSearch:
+      if (!friends_.SearchUniqueNick(q.text, &a.matches)) a.result = kGpLoginConnectionFailed;
+      break;
+    case kFriendInfo: {
+      const int found = friends_.FindProfile(q.profile, &a.nick, &a.uniqueNick);
+      a.result = found < 0 ? uint16_t(kGpLoginConnectionFailed) : found == 0 ? uint16_t(kGpAddBuddyBadNew) : 0;
+      a.profile = q.profile;
+      break;
+    }
+    default:
+      return;
+  }
+  Answer(connection, profile, a);
+}
+
+void FriendsService::Poll(int64_t nowMs) {
+  const bool woken = store_.TakeFriendsWake();
+  if (!woken && nowMs - lastPollMs_ < kPollMs && nowMs >= lastPollMs_) return;
+  lastPollMs_ = nowMs;
+  std::vector<FriendsStore::Delivery> deliveries;
+  if (!friends_.Take(holder_, &deliveries)) return;
+  for (const auto& d : deliveries) {
+    FrameView frame;
+    if (d.frame.empty()) {
+      // Logged in elsewhere: whichever profile this connection holds goes.
+      presence_.ForceOut(d.connection, -1);
+      continue;
+    }
+    FriendPushFrame push;
+    if (ReadFrame(d.frame.data(), d.frame.size(), &frame) != kFrameReady || !ReadFriendPush(frame, &push)) continue;
+    presence_.SendTo(d.connection, -1, d.frame);
+  }
+}
+
+}  // namespace vv::lobby

@@ -1,0 +1,64 @@
+#pragma once
+
+// Friends on the presence port: requests (kept until answered, pushed at
+// once or at the target's next log-in), authorisation (friends both
+// ways), denial, removal, friend messages, game invitations, the profile
+// search by unique nick and a profile's names (never its e-mail). At
+// log-in a profile gets its whole friend list with each friend's status,
+// then every change. Statuses, messages and invitations pass only between
+// friends.
+//
+// Several server processes may serve one database: each logged-in
+// profile's row in the store names the process (its holder name) and the
+// connection that holds it. A frame for a connection of this process goes
+// out at once; one for another process waits in the store, which wakes
+// that process (PostgreSQL's NOTIFY). A log-in of a profile held by
+// another process logs the older connection out there with error 6.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FriendsStore.h"
+#include "PresenceService.h"
+#include "platform/matchmaking/FriendsWire.h"
+
+namespace vv::lobby {
+
+class FriendsService : public PresenceObserver {
+ public:
+  // Deliveries are looked for at least this often even without a wake-up.
+  static constexpr int64_t kPollMs = 1000;
+
+  // `holder`: this process's name, unique among the database's processes.
+  FriendsService(LobbyStore& store, std::string holder, PresenceService& presence);
+  ~FriendsService() override;
+
+  void OnLogIn(uint64_t connection, int32_t profile) override;
+  void OnLogOut(uint64_t connection, int32_t profile) override;
+  void OnStatus(uint64_t connection, int32_t profile, uint32_t status, const std::string& text,
+                const std::string& location) override;
+  void OnFrame(uint64_t connection, int32_t profile, const FrameView& frame) override;
+
+  // Hands this process's waiting deliveries to their connections: when
+  // the store woke it, or every kPollMs of `nowMs`.
+  void Poll(int64_t nowMs);
+
+ private:
+  void Answer(uint64_t connection, int32_t profile, const FriendAnswerFrame& answer);
+  void Handle(uint64_t connection, int32_t profile, const FriendRequestFrame& q);
+  // The frame to the profile wherever it is logged in; nothing when it is
+  // not.
+  void Deliver(int32_t to, const std::vector<unsigned char>& frame);
+  std::vector<unsigned char> StatusOf(int32_t profile);
+  // The profile's status (0 when not logged in) to each of its friends.
+  void Announce(int32_t profile);
+
+  LobbyStore& store_;
+  FriendsStore friends_;
+  std::string holder_;
+  PresenceService& presence_;
+  int64_t lastPollMs_ = 0;
+};
+
+}  // namespace vv::lobby

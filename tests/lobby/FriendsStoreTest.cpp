@@ -1,0 +1,121 @@
+// The friends' data on each store: friendships both ways, the cap of 100
+// per profile on either side, requests kept until answered, and where a
+// logged-in profile is held.
+
+#include "FriendsStore.h"
+
+#include <gtest/gtest.h>
+
+#include "LobbyProcess.h"
+#include "LobbyStore.h"
+#include "LobbyTestDatabase.h"
+#include "LobbyTestStore.h"
+#include "platform/matchmaking/FriendsWire.h"
+
+namespace vv::lobby {
+namespace {
+
+class FriendsStoreTest : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !test::TestPostgres()) GTEST_FAIL() << test::kNoPostgres;
+    ASSERT_TRUE(db_.Open(GetParam(), folder_.path)) << db_.error;
+    store_ = db_.store.get();
+    friends_ = std::make_unique<FriendsStore>(*store_);
+  }
+  // A new profile with that nick as its unique nick.
+  int32_t Profile(const std::string& nick) {
+    int64_t account = 0;
+    int32_t profile = 0;
+    EXPECT_EQ(store_->CreatePresenceAccount(nick + "@example.com", "hash", nick, &account, &profile), 0);
+    return profile;
+  }
+  void BeFriends(int32_t a, int32_t b) {
+    ASSERT_EQ(friends_->AddRequest(a, b, "Hello."), 0);
+    ASSERT_EQ(friends_->Authorise(b, a), 0);
+  }
+
+  test::TempFolder folder_;
+  test::LobbyTestStore db_;
+  LobbyStore* store_ = nullptr;
+  std::unique_ptr<FriendsStore> friends_;
+};
+
+TEST_P(FriendsStoreTest, RequestsWaitUntilAnsweredAndMakeFriendsBothWays) {
+  const int32_t ann = Profile("Ann"), bob = Profile("Bob");
+  std::vector<int32_t> found;
+  ASSERT_TRUE(friends_->SearchUniqueNick("BOB", &found));
+  EXPECT_EQ(found, std::vector<int32_t>{bob});
+  EXPECT_EQ(friends_->Authorise(bob, ann), kGpAuthAddBadFrom);  // nothing asked yet
+  EXPECT_EQ(friends_->AddRequest(ann, bob, "Hello."), 0);
+  EXPECT_EQ(friends_->AddRequest(ann, bob, "Again."), 0);  // one request, its reason renewed
+  std::vector<std::pair<int32_t, std::string>> waiting;
+  ASSERT_TRUE(friends_->RequestsTo(bob, &waiting));
+  EXPECT_EQ(waiting, (std::vector<std::pair<int32_t, std::string>>{{ann, "Again."}}));
+  EXPECT_EQ(friends_->Authorise(bob, ann), 0);
+  EXPECT_EQ(friends_->AreFriends(ann, bob), 1);
+  EXPECT_EQ(friends_->AreFriends(bob, ann), 1);
+  waiting.clear();
+  ASSERT_TRUE(friends_->RequestsTo(bob, &waiting));
+  EXPECT_TRUE(waiting.empty());
+  EXPECT_EQ(friends_->AddRequest(bob, ann, "Hi."), kGpAddBuddyAlreadyBuddy);
+  ASSERT_TRUE(friends_->Remove(bob, ann));
+  EXPECT_EQ(friends_->AreFriends(ann, bob), 0);
+  // Denied: the request goes, nobody is a friend.
+  EXPECT_EQ(friends_->AddRequest(ann, bob, "Hello."), 0);
+  ASSERT_TRUE(friends_->Deny(bob, ann));
+  EXPECT_EQ(friends_->Authorise(bob, ann), kGpAuthAddBadFrom);
+}
+
+TEST_P(FriendsStoreTest, AHundredFriendsFillAList) {
+  const int32_t hub = Profile("Hub");
+  std::vector<int32_t> others;
+  for (int i = 0; i < 101; ++i) others.push_back(Profile("P" + std::to_string(i)));
+  // A request that waits while the list fills is refused at its answer.
+  ASSERT_EQ(friends_->AddRequest(others[100], hub, "Late."), 0);
+  for (int i = 0; i < 100; ++i) BeFriends(hub, others[size_t(i)]);
+  std::vector<int32_t> all;
+  ASSERT_TRUE(friends_->Friends(hub, &all));
+  EXPECT_EQ(all.size(), 100u);
+  EXPECT_EQ(friends_->Authorise(hub, others[100]), kGpAddBuddyListFull);
+  EXPECT_EQ(friends_->AreFriends(hub, others[100]), 0);
+  // To or from a full list.
+  EXPECT_EQ(friends_->AddRequest(hub, others[100], "Hello."), kGpAddBuddyListFull);
+  const int32_t late = Profile("Late");
+  EXPECT_EQ(friends_->AddRequest(late, hub, "Hello."), kGpAddBuddyListFull);
+}
+
+TEST_P(FriendsStoreTest, APresenceRowGoesOnlyWithTheConnectionHoldingIt) {
+  const int32_t ann = Profile("Ann");
+  FriendsStore::Presence first{"one", 1, 1, "Online", "velvane2ps2"};
+  ASSERT_TRUE(friends_->SetPresence(ann, first));
+  FriendsStore::Presence newer{"two", 5, 2, "Playing", "velvane2ps2://10.0.0.5:23756/7/9"};
+  ASSERT_TRUE(friends_->SetPresence(ann, newer));
+  EXPECT_EQ(friends_->ClearPresence(ann, "one", 1), 0);  // the older log-out leaves the newer
+  FriendsStore::Presence now;
+  ASSERT_EQ(friends_->FindPresence(ann, &now), 1);
+  EXPECT_EQ(now.holder, "two");
+  EXPECT_EQ(now.location, newer.location);
+  EXPECT_EQ(friends_->ClearPresence(ann, "two", 5), 1);
+  EXPECT_EQ(friends_->FindPresence(ann, &now), 0);
+
+  // Deliveries for a process come back in order and once.
+  ASSERT_TRUE(friends_->Post("two", 5, {1, 2, 3}));
+  ASSERT_TRUE(friends_->Post("two", 6, {}));
+  ASSERT_TRUE(friends_->Post("one", 1, {9}));
+  std::vector<FriendsStore::Delivery> got;
+  ASSERT_TRUE(friends_->Take("two", &got));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].connection, 5u);
+  EXPECT_EQ(got[0].frame, (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_TRUE(got[1].frame.empty());
+  got.clear();
+  ASSERT_TRUE(friends_->Take("two", &got));
+  EXPECT_TRUE(got.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, FriendsStoreTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Postgres" : "Sqlite"; });
+
+}  // namespace
+}  // namespace vv::lobby
