@@ -346,6 +346,14 @@ void CarRecorder::ThrowDriver(Car& car, const CarKeyframe& k, bool stunt) {
   }
 }
 
+bool CarRecorder::NextForNetwork(BitStream& out) {
+  // The network's coder follows the recording from its start, apart from
+  // the writer's; playback, which reads the same stream, is not running.
+  if (kind != kRecord || !DataLeft() || !spare.Read(stream)) return false;
+  spare.Write(out);
+  return true;
+}
+
 bool CarRecorder::AppendFromStream(BitStream& in) {
   if (!HasBuffer()) {
     if (!TakeBuffer()) return false;

@@ -56,6 +56,9 @@ class CarRecorder {
   // into previous and current.
   Step Seek(int32_t timeMs);
   void ReleaseBuffer();
+  // While recording: the next keyframe not yet sent to the peers, copied
+  // into `out` as its bits stand; false when none is left.
+  bool NextForNetwork(BitStream& out);
   // One packed keyframe a peer sent, appended to the recording. False, and
   // nothing appended, for bytes that do not read as a keyframe or a full
   // buffer.

@@ -35,6 +35,21 @@ bool KeepOnline(int32_t id, int32_t& timeMs) {
   }
 }
 
+void WriteEntry(const RaceEventLog::Entry& entry, uint8_t out[Message::kRecordSize]) {
+  // The record's player word carries the entry's race time.
+  Message record = entry.message;
+  record.player = entry.timeMs;
+  record.Write(out);
+}
+
+// False for a record that is not a race event under its category.
+bool ReadEntry(const uint8_t bytes[Message::kRecordSize], RaceEventLog::Entry& entry) {
+  entry.message = Message::Read(bytes);
+  entry.timeMs = entry.message.player;
+  entry.message.player = Message::kCurrentPlayer;
+  return IsRaceEvent(entry.message.id) && entry.message.category == kRaceEventCategory;
+}
+
 }  // namespace
 
 RaceEventLog* RaceEventLog::Current() { return dynamic_cast<RaceEventLog*>(GameRaceEventLog::Instance()); }
@@ -96,13 +111,24 @@ void RaceEventLog::Save(std::vector<uint8_t>& out) const {
   AppendLE32(out, uint32_t(count_));
   for (int i = 0; i < count_; ++i) {
     const Entry& entry = entries_[size_t(i)];
-    // The record's player word carries the entry's race time.
-    Message record = entry.message;
-    record.player = entry.timeMs;
     uint8_t bytes[Message::kRecordSize];
-    record.Write(bytes);
+    WriteEntry(entry, bytes);
     out.insert(out.end(), bytes, bytes + Message::kRecordSize);
   }
+}
+
+bool RaceEventLog::NextForNetwork(uint8_t out[Message::kRecordSize]) {
+  if (networkCursor < 0 || networkCursor >= count_) return false;
+  WriteEntry(entries_[size_t(networkCursor++)], out);
+  return true;
+}
+
+bool RaceEventLog::AppendFromPeer(const uint8_t record[Message::kRecordSize]) {
+  if (mode_ == kRecording || count_ >= kCapacity) return false;
+  Entry entry;
+  if (!ReadEntry(record, entry)) return false;
+  entries_[size_t(count_++)] = entry;
+  return true;
 }
 
 bool RaceEventLog::Read(ByteReader& in, Chunk& out) {
@@ -121,9 +147,7 @@ bool RaceEventLog::Read(ByteReader& in, Chunk& out) {
       StoreLE32(bytes + w, word);
     }
     Entry entry;
-    entry.message = Message::Read(bytes);
-    entry.timeMs = entry.message.player;
-    entry.message.player = Message::kCurrentPlayer;
+    ReadEntry(bytes, entry);
     if (!IsRaceEvent(entry.message.id))
       return in.Fail("event " + std::to_string(i) + " has id " + std::to_string(entry.message.id) +
                      ", not a race event");

@@ -68,6 +68,14 @@ class RaceEventLog : public GameRaceEventLog {
   const Entry& EntryAt(int i) const { return entries_[size_t(i)]; }
   // The next entry to send to the peers; the network advances it.
   int networkCursor = 0;
+  // The next entry not yet sent to the peers as its 36-byte record (the
+  // player word holding its time, as in a replay file); false when every
+  // entry has gone.
+  bool NextForNetwork(uint8_t out[Message::kRecordSize]);
+  // An entry a performing peer sent, appended to the log played here.
+  // False, and nothing appended, for a record that is no race event, a
+  // full log or a log that records this machine's own events.
+  bool AppendFromPeer(const uint8_t record[Message::kRecordSize]);
 
  private:
   std::array<Entry, kCapacity> entries_{};

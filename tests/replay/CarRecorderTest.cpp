@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -193,6 +194,37 @@ TEST_F(CarPlaybackTest, TheLastKeyframeIsNeverApplied) {
   EXPECT_EQ(car().Body().Position().x, 100.0f);
   EXPECT_EQ(recorder.stream.ReadPosition(), 0u);
   EXPECT_EQ(recorder.endMs, 1450);
+}
+
+TEST_F(CarRecorderTest, KeyframesSentWhileRecordingRebuildTheRecordingOnAPeerBitForBit) {
+  // Sent a keyframe per record between recorded stretches, as a performing
+  // machine streams its car.
+  CarRecorder sender, receiver;
+  sender.Start(CarRecorder::kRecord);
+  size_t largest = 0;
+  int sent = 0;
+  auto send = [&] {
+    for (;;) {
+      BitStream record;
+      if (!sender.NextForNetwork(record)) return;
+      largest = std::max<size_t>(largest, record.UsedBytes());
+      BitStream in(record.Data(), record.UsedBytes());
+      ASSERT_TRUE(receiver.AppendFromStream(in));
+      ++sent;
+    }
+  };
+  RecordStraight(sender, 0, 630, 20.0f);
+  send();
+  RecordStraight(sender, 640, 1600, 35.0f);
+  send();
+  EXPECT_EQ(sent, sender.count);
+  EXPECT_GT(sent, 5);
+  ASSERT_EQ(receiver.stream.WritePosition(), sender.stream.WritePosition());
+  EXPECT_EQ(std::memcmp(receiver.stream.Data(), sender.stream.Data(), sender.stream.WritePosition() / 8), 0);
+  // One keyframe fits a record beside its index byte.
+  EXPECT_LE(largest, 254u);
+  BitStream none;
+  EXPECT_FALSE(sender.NextForNetwork(none));
 }
 
 TEST_F(CarPlaybackTest, KeyframesAPeerSendsPlayBackAsTheRecordingDoes) {

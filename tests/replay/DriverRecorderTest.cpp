@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "RecorderTestSupport.h"
 
 namespace vv {
@@ -91,8 +93,12 @@ TEST_F(DriverRecorderTest, AppendedKeyframesReadBackAndBadBytesAppendNothing) {
   // The network reads the recording keyframe by keyframe into its stream.
   BitStream wire;
   int sent = 0;
-  while (sender.ReadNext(wire)) ++sent;
+  uint32_t largestBits = 0;
+  for (uint32_t before = 0; sender.ReadNext(wire); before = wire.WritePosition(), ++sent)
+    largestBits = std::max(largestBits, wire.WritePosition() - before);
   EXPECT_EQ(sent, 5);
+  // Each keyframe fits one stunt stream record beside its index byte.
+  EXPECT_LE((largestBits + 7) / 8, 254u) << largestBits;
   DriverRecorder receiver;
   BitStream in(wire.Data(), wire.UsedBytes());
   for (int i = 0; i < sent; ++i) ASSERT_TRUE(receiver.Append(in)) << i;

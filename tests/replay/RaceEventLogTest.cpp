@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -226,6 +227,39 @@ TEST_F(RaceEventLogTest, ADamagedChunkLoadsNothingAndSaysWhy) {
     EXPECT_EQ(log.EntryAt(0).message.id, 6003);
     EXPECT_EQ(log.GetMode(), RaceEventLog::kOff);
   }
+}
+
+TEST_F(RaceEventLogTest, APerformersEventsReachAWatchersLogOnceEachAndPlayAtTheirTimes) {
+  RaceEventLog performer;
+  RecordAt(performer, {{6001, 100}, {6003, 250}});
+  uint8_t records[3][Message::kRecordSize];
+  ASSERT_TRUE(performer.NextForNetwork(records[0]));
+  ASSERT_TRUE(performer.NextForNetwork(records[1]));
+  EXPECT_FALSE(performer.NextForNetwork(records[2]));
+  EXPECT_EQ(LoadLE32(records[1] + 12), 250u);  // the time in the player word
+
+  RaceEventLog watcher;
+  EXPECT_TRUE(watcher.AppendFromPeer(records[0]));
+  EXPECT_TRUE(watcher.AppendFromPeer(records[1]));
+  // Not a race event, another category, or into a log that records: refused.
+  uint8_t bad[Message::kRecordSize];
+  std::copy(records[0], records[0] + Message::kRecordSize, bad);
+  StoreLE32(bad, 2013);
+  EXPECT_FALSE(watcher.AppendFromPeer(bad));
+  StoreLE32(bad, 6001);
+  StoreLE32(bad + 4, 0x21);
+  EXPECT_FALSE(watcher.AppendFromPeer(bad));
+  RaceEventLog recording;
+  recording.StartRecording();
+  EXPECT_FALSE(recording.AppendFromPeer(records[0]));
+  ASSERT_EQ(watcher.Count(), 2);
+
+  watcher.Play(0, 300);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].id, 6001);
+  EXPECT_EQ(heard[0].queueTime, 100);
+  EXPECT_EQ(heard[1].id, 6003);
+  EXPECT_EQ(heard[1].queueTime, 250);
 }
 
 }  // namespace

@@ -413,8 +413,9 @@ void StuntRules::EndTurn() {
   if (RulesParticipant* current = Participant(CurrentPlayer);
       Online() && current && current->PlayerType() == PLAYERTYPE_LOCAL) {
     if (PeerSender* peers = PeerSender::Instance()) {
-      const uint8_t turnOver = kTurnOverPeerMessage;
-      peers->SendToAll(&turnOver, 1);
+      // A whole record: its type and an empty payload's length.
+      const uint8_t turnOver[2] = {kTurnOverPeerMessage, 0};
+      peers->SendToAll(turnOver, sizeof turnOver);
     }
   }
   bool posted = false;

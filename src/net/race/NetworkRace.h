@@ -27,11 +27,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "core/Timer.h"
 #include "game/flow/RaceData.h"
 #include "game/race/RaceSession.h"
+#include "net/race/NetworkRaceData.h"
+#include "net/race/NetworkRaceLink.h"
 #include "net/race/RemotePlayerLink.h"
+#include "net/race/StuntRecordings.h"
 
 namespace vv {
 
@@ -158,7 +162,13 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   // connection of each remote primary player, and off again.
   void RegisterStateStreams();
   void UnregisterStateStreams();
-  // Fields of the data exchange go here.
+  // Fields of the data exchange: made at the first start or record, over
+  // the session and peer group of the race.
+  NetworkRaceData& DataExchange();
+  std::unique_ptr<NetworkRaceLink> dataLink;
+  std::unique_ptr<ReplayStuntRecordings> stuntRecordings;
+  std::unique_ptr<NetworkRaceData> dataExchange;
+  friend class NetworkRaceLink;
 
  protected:
   // The shared time now, and whether this machine's shared clock follows
