@@ -22,7 +22,7 @@
 //
 // The car data exchanged during the race (car states, lights, the stunt
 // recordings) is the data exchange's: its methods below are defined in its
-// own files (NetworkRaceData*.cpp), with the fields it keeps in the block
+// own files (NetworkRaceLink.cpp over NetworkRaceData), with the fields it keeps in the block
 // marked for it.
 
 #include <array>
