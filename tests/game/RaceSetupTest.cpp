@@ -311,8 +311,10 @@ TEST(RaceSetup, RemoteSlotsTakeTheNetworksParticipant) {
   EXPECT_EQ(players[1]->skin, 3);
   EXPECT_EQ(players[1]->networkId, 42);
 
+  std::vector<std::unique_ptr<Player>> offlinePlayers;  // outlive their session
   LocalRaceSession offline;
-  EXPECT_EQ(CreatePlayers(race, offline, PlayerFactories{}).size(), 1u);
+  offlinePlayers = CreatePlayers(race, offline, PlayerFactories{});
+  EXPECT_EQ(offlinePlayers.size(), 1u);
 }
 
 // The default upgrade level comes from the mode's and the driver's entry;

@@ -15,6 +15,7 @@
 
 #include "NetTestUtil.h"
 #include "PropertyDbTestUtil.h"
+#include "SessionJoinUtil.h"
 #include "app/CommandLine.h"
 #include "core/LittleEndian.h"
 #include "core/MessageIds.h"
@@ -60,12 +61,13 @@ class TestRace : public NetworkRace {
   using NetworkRace::NetworkRace;
   uint32_t now = 0;
   bool useNow = false;
+  bool stable = true;
 
  protected:
   uint32_t SharedTime() const override { return useNow ? now : NetworkRace::SharedTime(); }
   // Clock stability is the clock's own business (and takes seconds of
-  // echoes): here every clock is stable.
-  bool SharedClockStable() const override { return true; }
+  // echoes): here the test says.
+  bool SharedClockStable() const override { return stable; }
 };
 
 struct Machine {
@@ -163,19 +165,8 @@ class NetworkRaceTest : public ::testing::Test {
     ReplicationScope::Use hosting(host->context.replication);
     host->session->Replicated()->MaxPublicSlots.Set(4);
     joiner = std::make_unique<Machine>();
-    {
-      ReplicationScope::Use joining(joiner->context.replication);
-      joiner->session->Join(GetLocalAddressBlock(host->context), 0, Session::kScriptJoinTimeoutMs);
-    }
-    ASSERT_TRUE(Tick([&] { return joiner->session->GetProgress() != Session::JOINING; }, 8000));
-    ASSERT_EQ(joiner->session->GetProgress(), Session::SUCCESS);
-    auto* mine = dynamic_cast<SessionPlayer*>(joiner->session->PrimaryPlayer());
-    ASSERT_NE(mine, nullptr);
-    {
-      ReplicationScope::Use joining(joiner->context.replication);
-      mine->SetReady(true);
-    }
-    ASSERT_TRUE(Tick([&] { return mine->IsReady() && !mine->IsReadyStatePending(); }, 5000));
+    ASSERT_TRUE(test::JoinReady(*joiner->session, joiner->context, host->context,
+                                [this](auto done, int ms) { return Tick(done, ms); }));
     ASSERT_TRUE(host->session->StartRace());
     ASSERT_TRUE(Tick([&] { return (joiner->session->Flags() & Session::kFlagRaceRunning) != 0; }, 5000));
   }
@@ -274,6 +265,34 @@ TEST_F(NetworkRaceTest, OnlyTheHostPosts3009AndItsCountdownStartsTheClient) {
   EXPECT_EQ(joiner->Count(msg::kRaceRestarted), 0);
   ReplicationScope::Use use(joiner->context.replication);
   EXPECT_EQ(joiner->session->PrimaryPlayer()->Status.Get(), uint32_t(ReplicatedPlayer::STATUS_INGAME_RACING));
+}
+
+// A client whose shared clock never settles is not waited for beyond
+// 20 s: a stunt goes on with it ready, another race marks its player
+// disconnected.
+TEST_F(NetworkRaceTest, SynchronisationGivesUpAfter20Seconds) {
+  for (const int32_t rules : {GR_STUNT, GR_RACE}) {
+    host->race.reset();
+    host->players.clear();
+    host->MakeRace(GM_SINGLE_RACE, rules, {{Player::kLocal, host->OwnPeer()}});
+    NetworkRace& race = *host->race;
+    host->race->stable = false;
+    ReplicationScope::Use use(host->context.replication);
+    race.Start(0);
+    race.isHost = false;  // a client, as far as the race can tell
+    ReplicatedPlayer& mine = *host->session->PrimaryPlayer();
+    mine.Disconnected.Set(false);
+    mine.Status.Set(ReplicatedPlayer::STATUS_IN_LOBBY);
+    for (int i = 0; i < 4; ++i) race.Update(5000);
+    EXPECT_EQ(race.syncFrames, 0);
+    EXPECT_FALSE(race.locallyReady);
+    race.Update(5000);  // 20,000 ms waited: not yet more
+    EXPECT_FALSE(race.locallyReady || mine.Disconnected.Get());
+    race.Update(1);
+    EXPECT_EQ(race.locallyReady, rules == GR_STUNT);
+    EXPECT_EQ(mine.Disconnected.Get(), rules != GR_STUNT);
+    EXPECT_EQ(mine.Status.Get(), uint32_t(rules == GR_STUNT ? ReplicatedPlayer::STATUS_INGAME_READY : 0u));
+  }
 }
 
 std::atomic<uint32_t> fakeMs{0};

@@ -10,6 +10,7 @@
 
 #include "NetTestUtil.h"
 #include "PropertyDbTestUtil.h"
+#include "SessionJoinUtil.h"
 #include "app/CommandLine.h"
 #include "core/LittleEndian.h"
 #include "core/MessageIds.h"
@@ -263,19 +264,9 @@ TEST_F(SessionRaces, TheRaceStartIsTakenFromTheHostOnlyAndStartsAReadyMember) {
   AddRaces({Session::GAMETYPE_RACE});
   host->State().MaxPublicSlots.Set(4);
   joiner = std::make_unique<Machine>();
-  {
-    ReplicationScope::Use joining(joiner->context.replication);
-    joiner->session->Join(GetLocalAddressBlock(host->context), 0, Session::kScriptJoinTimeoutMs);
-  }
-  ASSERT_TRUE(Tick([&] { return joiner->session->GetProgress() != Session::JOINING; }, 8000));
-  ASSERT_EQ(joiner->session->GetProgress(), Session::SUCCESS);
-  auto* mine = dynamic_cast<SessionPlayer*>(joiner->session->PrimaryPlayer());
-  ASSERT_NE(mine, nullptr);
-  {
-    ReplicationScope::Use joining(joiner->context.replication);
-    mine->SetReady(true);
-  }
-  ASSERT_TRUE(Tick([&] { return mine->IsReady() && !mine->IsReadyStatePending(); }, 5000));
+  ASSERT_TRUE(test::JoinReady(*joiner->session, joiner->context, host->context,
+                              [this](auto done, int ms) { return Tick(done, ms); }));
+  ReplicatedPlayer* mine = joiner->session->PrimaryPlayer();
 
   // A race start from a peer that is not the host is not believed.
   unsigned char forged[Session::kRaceStartSize];

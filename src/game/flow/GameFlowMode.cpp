@@ -193,7 +193,13 @@ void GameFlow::BuildRace() {
   liveGrid_.clear();
   replayGrid_.clear();
   replayFarthest_.clear();
-  Player::race.networkRole = 1;
+  // A network race's host and clients (2 and 3) keep their cars where the
+  // race puts them; a local race is 1.
+  {
+    GameNetworkSession* network = GameNetworkSession::Instance();
+    const bool networked = pre.Mode == GM_ONLINE_MULTIPLAYER && network && network->Active();
+    Player::race.networkRole = networked ? (network->IsHost() ? 2 : 3) : 1;
+  }
   // The rules know the field before the race screen loads.
   if (currentRules) {
     currentRules->Begin(participants, pre.Laps);

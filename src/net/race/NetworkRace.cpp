@@ -81,7 +81,8 @@ NetworkRace::~NetworkRace() {
   group_->SetDispatcherDriven(true);
   if (dispatcherReceiver_ && messages_) messages_->RemoveReceiver(&group_->Dispatcher());
   SetTransportRaceMode(false);
-  if (clock_ && clock_->FollowsNetworkTime()) clock_->ReturnToLocalTime();
+  // Back on local time, and no request left over for the next race.
+  if (clock_) clock_->ReturnToLocalTime();
   if (messages_ && messages_ != MessageQueue::Instance()) messages_->RemoveListener(&NetworkRace::OnMessage);
 }
 
@@ -212,10 +213,14 @@ void NetworkRace::OnPeerMessage(const unsigned char* record, int32_t senderPeer)
   if (Replay()) return;
   ReplicationScope::Use use(session_.Context().replication);
   if (record[0] == kRecordRaceBegin) {
-    if (record[1] == kRaceBeginSize - 2 && IsRaceBeginSender(senderPeer)) OnRaceBegin(record, SharedTime());
+    if (record[1] == kRaceBeginSize - 2) ReceiveRaceBegin(LoadLE32(record + 2), senderPeer);
     return;
   }
   ReceiveRaceData(record, senderPeer);
+}
+
+void NetworkRace::ReceiveRaceBegin(uint32_t sentAt, int32_t senderPeer) {
+  if (IsRaceBeginSender(senderPeer)) OnRaceBegin(sentAt, SharedTime());
 }
 
 void NetworkRace::BuildRaceBegin(uint32_t sharedTime, unsigned char record[kRaceBeginSize]) {
@@ -224,9 +229,9 @@ void NetworkRace::BuildRaceBegin(uint32_t sharedTime, unsigned char record[kRace
   StoreLE32(record + 2, sharedTime);
 }
 
-void NetworkRace::OnRaceBegin(const unsigned char* record, uint32_t now) {
+void NetworkRace::OnRaceBegin(uint32_t sentAt, uint32_t now) {
   // Whole 10 ms of the shared clock since the sender began.
-  const int32_t elapsed = int32_t(now - LoadLE32(record + 2)) / 10 * 10;
+  const int32_t elapsed = int32_t(now - sentAt) / 10 * 10;
   const int32_t countdown = Stunt() ? kStuntCountdownMs : kRaceCountdownMs;
   raceTime = elapsed - countdown;
   Post(msg::kCountdownStart, countdown - elapsed);

@@ -22,7 +22,7 @@
 //
 // The car data exchanged during the race (car states, lights, the stunt
 // recordings) is the data exchange's: its methods below are defined in its
-// own files (NetworkRaceData*.cpp), with the fields it keeps in the block
+// own files (NetworkRaceLink.cpp over NetworkRaceData), with the fields it keeps in the block
 // marked for it.
 
 #include <array>
@@ -104,8 +104,11 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   // The per-peer message callback: record 57 here, the rest to the data
   // exchange. Nothing while the race is a replay.
   void OnPeerMessage(const unsigned char* record, int32_t senderPeer);
-  // Record 57 at this machine's shared time `now`.
-  void OnRaceBegin(const unsigned char* record, uint32_t now);
+  // Record 57, sent at shared time `sentAt`: believed only from the
+  // machine of the host, the in-race host or (stunt turns) the performer.
+  void ReceiveRaceBegin(uint32_t sentAt, int32_t senderPeer);
+  // The countdown of a race begun at `sentAt`, at shared time `now`.
+  void OnRaceBegin(uint32_t sentAt, uint32_t now);
   static void BuildRaceBegin(uint32_t sharedTime, unsigned char record[kRaceBeginSize]);
 
   // The participant's replicated player (by its network id); null when
