@@ -1,9 +1,9 @@
 #include "online/OnlineNetworkScript.h"
 
 #include "net/NetworkScript.h"
+#include "online/FriendsList.h"
 #include "online/OnlineServiceManager.h"
 #include "online/OnlineSessionList.h"
-#include "online/StandInNetworkScriptClasses.h"
 #include "online/voice/VoiceManagerScript.h"
 
 namespace vv {
@@ -11,7 +11,7 @@ namespace vv {
 void InstallOnlineScriptClasses() {
   NetworkScriptClasses& classes = ScriptClasses();
   classes.voice = RegisterVoiceScriptClasses;
-  classes.friends = RegisterFriendsScript;
+  classes.friends = FriendsList::RegisterScript;
   classes.onlineServices = OnlineServiceManager::RegisterOnlineScript;
   classes.onlineSessionList = RegisterOnlineSessionListMethods;
 }

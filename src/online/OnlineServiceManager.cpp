@@ -448,7 +448,6 @@ void OnlineServiceManager::RegisterOnlineScript(lua_State* L) {
   lua_setglobal(L, "Online");
   RegisterOnlinePresenceScript(L);
   PlayersList::RegisterScript(L);
-  FriendsList::RegisterScript(L);
   MultiplayerProfile::RegisterScript(L);
   OnlineStatisticsList::RegisterScript(L);
   // The scripts defined no `Levels` when the manager was made: this state
