@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "GameProcess.h"
+#include "NetProcScripts.h"
 #include "LanNamespaces.h"
 #include "NetTestUtil.h"
 
@@ -20,14 +22,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Hosts a LAN session as the menus' host page does.
-constexpr const char* kHostScript = R"(
-if not NetProc then
-  NetProc = {}
-  Network.CreateLanSession()
-  if Session:CreateSession() then TestTrace("lan session hosted") end
-end
-)";
 
 // Searches the LAN and reports the first session listed. A search sends
 // five rounds 500 ms apart, so a session listed before its search ends was
@@ -58,35 +52,31 @@ if not NetProc then
 end
 )";
 
-// The search's few seconds after the start.
-constexpr HangLimits kSearchLimits{std::chrono::seconds(60), std::chrono::minutes(3)};
-
 // Starts both games at once and expects the searcher to list the host's
-// session within one search of the host's being up.
+// session within one search (2.5 s) of the host's being up, give or take a
+// second of a busy machine's frames. Both traces are read at each poll, so
+// that the times the lines were seen compare.
 void ExpectSearchFindsHost(GameProcess& host, GameProcess& searcher, const std::vector<std::string>& hostArgs,
                            const std::vector<std::string>& searcherArgs) {
-  host.SetScript(kHostScript);
+  host.SetScript(std::string(kWideTextScript) + kHostScript);
   searcher.SetScript(kSearchScript);
   ASSERT_TRUE(host.Start(hostArgs));
   ASSERT_TRUE(searcher.Start(searcherArgs));
-  ASSERT_TRUE(host.WaitForLine("lan session hosted", kGameStartLimits)) << host.Output();
+  WaitWhileChildRuns(searcher.Pid(), kGameStartLimits, [&] {
+    host.Lines();
+    return searcher.FindLine("lan session found").has_value();
+  });
+  ASSERT_TRUE(host.WaitForLine("lan session hosted", kGameStartLimits)) << host.Report();
   const std::optional<std::string> found = searcher.WaitForLine("lan session found", kGameStartLimits);
-  ASSERT_TRUE(found) << searcher.Output() << host.Output();
-  EXPECT_NE(found->find("public slots"), std::string::npos) << *found;
+  ASSERT_TRUE(found) << searcher.Report() << host.Report();
+  EXPECT_NE(found->find(", 4 public slots"), std::string::npos) << *found;
   int foundIn = 0;
   ASSERT_EQ(std::sscanf(found->c_str(), "lan session found in search %d", &foundIn), 1) << *found;
-  const std::string search = "lan search " + std::to_string(foundIn) + " started";
-  const auto took =
-      std::chrono::duration_cast<milliseconds>(*searcher.LineSeenAt("lan session found") - *searcher.LineSeenAt(search));
+  const auto searchStart = *searcher.LineSeenAt("lan search " + std::to_string(foundIn) + " started");
+  const auto from = std::max(searchStart, *host.LineSeenAt("lan session hosted"));
+  const auto took = std::chrono::duration_cast<milliseconds>(*searcher.LineSeenAt("lan session found") - from);
   ::testing::Test::RecordProperty("found_after_ms", int(took.count()));
-  const auto hostUp = host.LineSeenAt("lan session hosted");
-  // The search before it began before the host was up (give or take a
-  // frame of a busy machine): no whole search missed a running host.
-  const auto before = searcher.LineSeenAt("lan search " + std::to_string(foundIn - 1) + " started");
-  if (before) {
-    EXPECT_LT(*before, *hostUp + milliseconds(1000)) << "a whole search ran past the host";
-  }
-  EXPECT_TRUE(host.Running());
+  EXPECT_LT(took, milliseconds(3500)) << searcher.Report() << host.Report();
 }
 
 TEST(LanProcess, ASearchFindsAHostedSessionOnTheLoopback) {

@@ -197,4 +197,10 @@ std::string GameProcess::Output() const {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string GameProcess::Report() {
+  std::string text = name_ + "'s trace:\n";
+  for (const std::string& line : Lines()) text += "  " + line + "\n";
+  return text + name_ + "'s output:\n" + Output();
+}
+
 }  // namespace vv::test

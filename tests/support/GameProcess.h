@@ -77,6 +77,8 @@ class GameProcess {
   void Kill();
   // What the process wrote to standard error and standard output.
   std::string Output() const;
+  // For failure messages: the name, the trace so far and the output.
+  std::string Report();
 
  private:
   void PrepareFolder();
