@@ -97,6 +97,11 @@ class GameProcess {
   std::vector<std::chrono::steady_clock::time_point> seen_;
 };
 
+// The environment a test's game runs with: `defaults`, then this process's
+// own entries except SDL's and the game's, then `extra`, each entry of
+// which replaces any of its name.
+std::vector<std::string> GameEnvironment(std::vector<std::string> defaults, const std::vector<std::string>& extra);
+
 // A game's start and its first seconds in the menus take about 10 s of
 // processor time under the sanitizers; the guard allows far more, and the
 // wall clock only bounds a process that hangs without working.
