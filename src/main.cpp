@@ -231,6 +231,16 @@ bool CreateManagers() {
   // manager did not exist yet: its players list is bound now.
   vv::OnlineServiceManager::RegisterOnlineScript(L);
   Trace("online services");
+  // Scripts add steps of their own to the trace (the multiplayer lobby's
+  // session, players, chat lines and races, which process tests follow).
+  vv::ScriptHost::Instance()->AddRegistration(
+      [](lua_State* state, void*) {
+        lua_register(state, "TraceStep", [](lua_State* L) -> int {
+          if (const char* text = lua_tostring(L, 1)) Trace(text);
+          return 0;
+        });
+      },
+      nullptr);
   vv::FontRegistry::Acquire();
   vv::AddAllFonts(L, vv::kFontsFile);
   vv::ScriptHost::Instance()->AddRegistration(

@@ -591,4 +591,31 @@ TEST_F(StartupTest, TheMultiplayerPagesOnlineEntryAsksTheLobby) {
   EXPECT_NE(std::find(trace.begin(), trace.end(), "online checks 1, the last answered 1"), trace.end());
 }
 
+// Started with "-host -num_players=1", the game hosts a LAN session at once,
+// its player is ready at once and it starts the race alone: the lobby's
+// race start fills the race from the session (mode 6, its first race, one
+// participant), the race is ended at its frame 200, Enter on the results'
+// menu leaves them, and the game quits as the menus come back. Its ports
+// are its own, so that no other game on the machine answers it.
+TEST_F(StartupTest, TheCommandLineHostRacesAloneAndQuitsAfterTheResults) {
+  fs::create_directories(dir_ / "Savegame");
+  std::ofstream(dir_ / "Savegame/options.cfg") << "Settings.Version.Settings = 15\n"
+                                                   "Settings.Network.Port = 23946\n"
+                                                   "Settings.Network.BroadcastPort = 23947\n";
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_AUTOSTART=1", "VELVANE_RACE_OVER_AT_FRAME=200",
+                        "VELVANE_KEYS=f800:enter,f1200:enter"},
+                       {"-host", "-num_players=1"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  const std::vector<std::string> steps = {"lobby: hosted", "lobby: player PLAYER",
+                                          "lobby: race start, level 1, participants 1", "lobby: race end",
+                                          "shutdown: network manager"};
+  auto at = trace.begin();
+  for (const std::string& step : steps) {
+    at = std::find(at, trace.end(), step);
+    ASSERT_NE(at, trace.end()) << "missing or out of order: " << step;
+  }
+}
+
 }  // namespace
