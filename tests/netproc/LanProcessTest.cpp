@@ -1,7 +1,8 @@
-// LAN play between real game processes: one hosts a session, another's
-// LAN search lists it. The games are driven through the scripts' own
-// tables (a test script run after the menus' main script) and report
-// through their trace files.
+// LAN play between real game processes: one hosts a session from the
+// command line ("-host", waiting for a second player), another's LAN search
+// lists it. The searcher is driven through the scripts' own tables (a test
+// script run after the menus' main script); both report through their
+// trace files.
 
 #include <gtest/gtest.h>
 
@@ -23,34 +24,6 @@ namespace {
 using std::chrono::milliseconds;
 
 
-// Searches the LAN and reports the first session listed. A search sends
-// five rounds 500 ms apart, so a session listed before its search ends was
-// found within 2.5 s; a search that ends empty (the host may not be up
-// yet: both games start at once) starts the next.
-constexpr const char* kSearchScript = R"(
-if not NetProc then
-  NetProc = { searches = 0 }
-  function NetProc.Search()
-    NetProc.searches = NetProc.searches + 1
-    SessionList:Refresh()
-    TestTrace("lan search " .. NetProc.searches .. " started")
-  end
-  Network:StartSearchLanSessions()
-  NetProc.Search()
-  NetProc.timer = Event:AddTimer(function()
-    local list = SessionList
-    if not list then return end
-    if list:GetNumSessions() > 0 then
-      list:SetSessionNum(1)
-      TestTrace("lan session found in search " .. NetProc.searches .. ", " .. list:GetMaxPublicSlots() ..
-                " public slots")
-      Event:RemoveTimer(NetProc.timer)
-    elseif list:IsRefreshCompleted() then
-      NetProc.Search()
-    end
-  end, 20, nil, false, true)
-end
-)";
 
 // Starts both games at once and expects the searcher to list the host's
 // session within one search (2.5 s) of the host's being up, give or take a
@@ -58,7 +31,6 @@ end
 // that the times the lines were seen compare.
 void ExpectSearchFindsHost(GameProcess& host, GameProcess& searcher, const std::vector<std::string>& hostArgs,
                            const std::vector<std::string>& searcherArgs) {
-  host.SetScript(std::string(kWideTextScript) + kHostScript);
   searcher.SetScript(kSearchScript);
   ASSERT_TRUE(host.Start(hostArgs));
   ASSERT_TRUE(searcher.Start(searcherArgs));
@@ -66,24 +38,28 @@ void ExpectSearchFindsHost(GameProcess& host, GameProcess& searcher, const std::
     host.Lines();
     return searcher.FindLine("lan session found").has_value();
   });
-  ASSERT_TRUE(host.WaitForLine("lan session hosted", kGameStartLimits)) << host.Report();
+  ASSERT_TRUE(host.WaitForLine("lobby: hosted", kGameStartLimits)) << host.Report();
   const std::optional<std::string> found = searcher.WaitForLine("lan session found", kGameStartLimits);
   ASSERT_TRUE(found) << searcher.Report() << host.Report();
-  EXPECT_NE(found->find(", 4 public slots"), std::string::npos) << *found;
+  EXPECT_NE(found->find(", 8 public slots"), std::string::npos) << *found;
   int foundIn = 0;
   ASSERT_EQ(std::sscanf(found->c_str(), "lan session found in search %d", &foundIn), 1) << *found;
   const auto searchStart = *searcher.LineSeenAt("lan search " + std::to_string(foundIn) + " started");
-  const auto from = std::max(searchStart, *host.LineSeenAt("lan session hosted"));
+  const auto from = std::max(searchStart, *host.LineSeenAt("lobby: hosted"));
   const auto took = std::chrono::duration_cast<milliseconds>(*searcher.LineSeenAt("lan session found") - from);
   ::testing::Test::RecordProperty("found_after_ms", int(took.count()));
   EXPECT_LT(took, milliseconds(3500)) << searcher.Report() << host.Report();
 }
 
+// Hosted from the menus: a host started with "-host" answers the search's
+// source address, which on one machine is the LAN port every game shares,
+// so the answer may reach the host's own socket instead of the searcher's.
 TEST(LanProcess, ASearchFindsAHostedSessionOnTheLoopback) {
   const uint16_t lan = FreeUdpPort();
   GameProcess host("host"), searcher("searcher");
   host.SetPorts(FreeUdpPort(), lan);
   searcher.SetPorts(FreeUdpPort(), lan);
+  host.SetScript(kMenuHostScript);
   ExpectSearchFindsHost(host, searcher, {}, {});
 }
 
@@ -101,7 +77,9 @@ TEST(LanProcess, ASearchFindsAHostedSessionAcrossNamespaces) {
     return std::vector<std::string>{std::string("-private_addr=") + LanNamespaces::kAddresses[i],
                                     std::string("-public_addr=") + LanNamespaces::kAddresses[i]};
   };
-  ExpectSearchFindsHost(host, searcher, addresses(0), addresses(1));
+  std::vector<std::string> hostArgs = addresses(0);
+  hostArgs.insert(hostArgs.begin(), {"-host", "-num_players=2"});
+  ExpectSearchFindsHost(host, searcher, hostArgs, addresses(1));
 }
 
 }  // namespace

@@ -1,39 +1,59 @@
 #pragma once
 
-// The scripts the process tests give their games (run after the menus'
-// main script in every front end; TestTrace writes a trace line).
+// The scripts the process tests give their games on top of the menus' own
+// (run after the menus' main script in every front end; TraceStep writes a
+// trace line).
 
 namespace vv::test {
 
-// Texts cross into the scripts' wide strings as UTF-16 units with a
-// terminating zero unit.
-constexpr const char* kWideTextScript = R"(
-function NetProcWide(text) return (string.gsub(text, ".", "%0\0")) .. "\0\0" end
-function NetProcNarrow(text) return (string.gsub(text, "%z", "")) end
+// Searches the LAN and reports the first session listed. A search sends
+// five rounds 500 ms apart, so a session listed before its search ends was
+// found within 2.5 s; a search that ends empty (the host may not be up
+// yet: both games start at once) starts the next.
+constexpr const char* kSearchScript = R"(
+if not NetProc then
+  NetProc = { searches = 0 }
+  function NetProc.Search()
+    NetProc.searches = NetProc.searches + 1
+    SessionList:Refresh()
+    TraceStep("lan search " .. NetProc.searches .. " started")
+  end
+  Network:StartSearchLanSessions()
+  NetProc.Search()
+  NetProc.timer = Event:AddTimer(function()
+    local list = SessionList
+    if not list then return end
+    if list:GetNumSessions() > 0 then
+      list:SetSessionNum(1)
+      TraceStep("lan session found in search " .. NetProc.searches .. ", " .. list:GetMaxPublicSlots() ..
+                " public slots")
+      Event:RemoveTimer(NetProc.timer)
+    elseif list:IsRefreshCompleted() then
+      NetProc.Search()
+    end
+  end, 20, nil, false, true)
+end
 )";
 
-// Hosts a LAN session with four public slots as the menus' host page does,
-// then traces each change of the player count and every new chat line.
-constexpr const char* kHostScript = R"(
+// Hosts from the menus' own LAN page (a game without "-host", which
+// answers searches by broadcast).
+constexpr const char* kMenuHostScript = R"(
 if not NetProc then
-  NetProc = { players = 0, lines = 0 }
-  Network.CreateLanSession()
-  if Session:CreateSession() then
-    Session:GetInfo().MaxPublicSlots = 4
-    TestTrace("lan session hosted")
-  end
+  NetProc = {}
+  if Lan.HostSession() then TraceStep("lobby: hosted") end
+end
+)";
+
+// Once the command line's join has succeeded, says hello in the lobby's
+// chat.
+constexpr const char* kHelloScript = R"(
+if not NetProc then
+  NetProc = {}
   NetProc.timer = Event:AddTimer(function()
-    if not Session then return end
-    local players = Session:GetNumPlayers()
-    if players ~= NetProc.players then
-      NetProc.players = players
-      TestTrace("players " .. players)
-    end
-    local chat = Session:GetTextChat()
-    while NetProc.lines < chat:GetNumLines() do
-      NetProc.lines = NetProc.lines + 1
-      TestTrace("chat: " .. NetProcNarrow(chat:GetLineText(NetProc.lines)))
-    end
+    if not Session or Session:GetProgress() ~= "SUCCESS" or Session:GetNumLocalPlayers() == 0 then return end
+    Session:GetTextChat():AddLocalLine(ConvertToWString("hello from the joiner"), Session:GetLocalPlayer(1).UId)
+    TraceStep("chat line sent")
+    Event:RemoveTimer(NetProc.timer)
   end, 20, nil, false, true)
 end
 )";

@@ -45,7 +45,7 @@ class GameProcess {
   void SetPorts(uint16_t gamePort, uint16_t broadcastPort);
   uint16_t GamePort() const { return gamePort_; }
   // A script the game runs after the menus' main script, in every script
-  // state of the front end (VELVANE_SCRIPT); its TestTrace(text) writes a
+  // state of the front end (VELVANE_SCRIPT); its TraceStep(text) writes a
   // trace line.
   void SetScript(const std::string& script);
   // The process starts inside this network namespace (a name of
