@@ -45,9 +45,9 @@
 //                            datagram through a relay of their own)
 //   VELVANE_SCRIPT=FILE      run the script FILE after the menus' main script in
 //                            each front end (outside the content digest); its
-//                            TestTrace(text) writes a line to the trace file.
-//                            Process tests drive the game through it: host or
-//                            search the LAN, send a chat line, trace what came
+//                            TraceStep(text) writes a line to the trace file.
+//                            Process tests drive the game through it: search
+//                            the LAN, send a chat line from a joiner
 
 #include <strings.h>
 #include <unistd.h>
@@ -161,16 +161,9 @@ long EnvironmentNumber(const char* name, long fallback) {
   return value && *value ? std::strtol(value, nullptr, 10) : fallback;
 }
 
-// A test script's trace lines.
-int ScriptTestTrace(lua_State* L) {
-  Trace(luaL_checkstring(L, 1));
-  return 0;
-}
-
 void RunTestScript(lua_State* L) {
   const char* path = std::getenv("VELVANE_SCRIPT");
   if (!path || !*path) return;
-  lua_register(L, "TestTrace", ScriptTestTrace);
   if (luaL_dofile(L, path) != 0) {
     std::fprintf(stderr, "Velvane 2: VELVANE_SCRIPT %s: %s\n", path, lua_tostring(L, -1));
     Trace("test script failed");

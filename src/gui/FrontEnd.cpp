@@ -248,11 +248,12 @@ void FrontEnd::HashMainScript() {
   for (const char* path : kHashedFiles) HashFile(&digest, path);
   if (!FileExists(kFrontEndMainScript, 0)) FatalError("Load error: %s is missing", kFrontEndMainScript);
   RunFrontEndMainScript(host, kFrontEndMainScript, ScriptLoadHook{&HashBlock, &digest});
-  if (g_afterMainScript) g_afterMainScript(host.State());
   manager_->EnterMenu();
   uint8_t result[kSha1DigestSize];
   Sha1Result(&digest, result);
   if (GameNetworkService* network = GameNetworkService::Instance()) network->StoreContentDigest(result);
+  // After the digest is stored: a script that joins a session sends it.
+  if (g_afterMainScript) g_afterMainScript(host.State());
 }
 
 void FrontEnd::PreloadResources() {

@@ -1,10 +1,12 @@
-// LAN play between real game processes: one hosts a session, another's
-// LAN search lists it. The games are driven through the scripts' own
-// tables (a test script run after the menus' main script) and report
-// through their trace files.
+// LAN play between real game processes: one hosts a session from the
+// command line ("-host", waiting for a second player), another's LAN search
+// lists it. The searcher is driven through the scripts' own tables (a test
+// script run after the menus' main script); both report through their
+// trace files.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "GameProcess.h"
+#include "NetProcScripts.h"
 #include "LanNamespaces.h"
 #include "NetTestUtil.h"
 
@@ -20,80 +23,43 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Hosts a LAN session as the menus' host page does.
-constexpr const char* kHostScript = R"(
-if not NetProc then
-  NetProc = {}
-  Network.CreateLanSession()
-  if Session:CreateSession() then TestTrace("lan session hosted") end
-end
-)";
 
-// Searches the LAN and reports the first session listed. A search sends
-// five rounds 500 ms apart, so a session listed before its search ends was
-// found within 2.5 s; a search that ends empty (the host may not be up
-// yet: both games start at once) starts the next.
-constexpr const char* kSearchScript = R"(
-if not NetProc then
-  NetProc = { searches = 0 }
-  function NetProc.Search()
-    NetProc.searches = NetProc.searches + 1
-    SessionList:Refresh()
-    TestTrace("lan search " .. NetProc.searches .. " started")
-  end
-  Network:StartSearchLanSessions()
-  NetProc.Search()
-  NetProc.timer = Event:AddTimer(function()
-    local list = SessionList
-    if not list then return end
-    if list:GetNumSessions() > 0 then
-      list:SetSessionNum(1)
-      TestTrace("lan session found in search " .. NetProc.searches .. ", " .. list:GetMaxPublicSlots() ..
-                " public slots")
-      Event:RemoveTimer(NetProc.timer)
-    elseif list:IsRefreshCompleted() then
-      NetProc.Search()
-    end
-  end, 20, nil, false, true)
-end
-)";
-
-// The search's few seconds after the start.
-constexpr HangLimits kSearchLimits{std::chrono::seconds(60), std::chrono::minutes(3)};
 
 // Starts both games at once and expects the searcher to list the host's
-// session within one search of the host's being up.
+// session within one search (2.5 s) of the host's being up, give or take a
+// second of a busy machine's frames. Both traces are read at each poll, so
+// that the times the lines were seen compare.
 void ExpectSearchFindsHost(GameProcess& host, GameProcess& searcher, const std::vector<std::string>& hostArgs,
                            const std::vector<std::string>& searcherArgs) {
-  host.SetScript(kHostScript);
   searcher.SetScript(kSearchScript);
   ASSERT_TRUE(host.Start(hostArgs));
   ASSERT_TRUE(searcher.Start(searcherArgs));
-  ASSERT_TRUE(host.WaitForLine("lan session hosted", kGameStartLimits)) << host.Output();
+  WaitWhileChildRuns(searcher.Pid(), kGameStartLimits, [&] {
+    host.Lines();
+    return searcher.FindLine("lan session found").has_value();
+  });
+  ASSERT_TRUE(host.WaitForLine("lobby: hosted", kGameStartLimits)) << host.Report();
   const std::optional<std::string> found = searcher.WaitForLine("lan session found", kGameStartLimits);
-  ASSERT_TRUE(found) << searcher.Output() << host.Output();
-  EXPECT_NE(found->find("public slots"), std::string::npos) << *found;
+  ASSERT_TRUE(found) << searcher.Report() << host.Report();
+  EXPECT_NE(found->find(", 8 public slots"), std::string::npos) << *found;
   int foundIn = 0;
   ASSERT_EQ(std::sscanf(found->c_str(), "lan session found in search %d", &foundIn), 1) << *found;
-  const std::string search = "lan search " + std::to_string(foundIn) + " started";
-  const auto took =
-      std::chrono::duration_cast<milliseconds>(*searcher.LineSeenAt("lan session found") - *searcher.LineSeenAt(search));
+  const auto searchStart = *searcher.LineSeenAt("lan search " + std::to_string(foundIn) + " started");
+  const auto from = std::max(searchStart, *host.LineSeenAt("lobby: hosted"));
+  const auto took = std::chrono::duration_cast<milliseconds>(*searcher.LineSeenAt("lan session found") - from);
   ::testing::Test::RecordProperty("found_after_ms", int(took.count()));
-  const auto hostUp = host.LineSeenAt("lan session hosted");
-  // The search before it began before the host was up (give or take a
-  // frame of a busy machine): no whole search missed a running host.
-  const auto before = searcher.LineSeenAt("lan search " + std::to_string(foundIn - 1) + " started");
-  if (before) {
-    EXPECT_LT(*before, *hostUp + milliseconds(1000)) << "a whole search ran past the host";
-  }
-  EXPECT_TRUE(host.Running());
+  EXPECT_LT(took, milliseconds(3500)) << searcher.Report() << host.Report();
 }
 
+// Hosted from the menus: a host started with "-host" answers the search's
+// source address, which on one machine is the LAN port every game shares,
+// so the answer may reach the host's own socket instead of the searcher's.
 TEST(LanProcess, ASearchFindsAHostedSessionOnTheLoopback) {
   const uint16_t lan = FreeUdpPort();
   GameProcess host("host"), searcher("searcher");
   host.SetPorts(FreeUdpPort(), lan);
   searcher.SetPorts(FreeUdpPort(), lan);
+  host.SetScript(kMenuHostScript);
   ExpectSearchFindsHost(host, searcher, {}, {});
 }
 
@@ -111,7 +77,9 @@ TEST(LanProcess, ASearchFindsAHostedSessionAcrossNamespaces) {
     return std::vector<std::string>{std::string("-private_addr=") + LanNamespaces::kAddresses[i],
                                     std::string("-public_addr=") + LanNamespaces::kAddresses[i]};
   };
-  ExpectSearchFindsHost(host, searcher, addresses(0), addresses(1));
+  std::vector<std::string> hostArgs = addresses(0);
+  hostArgs.insert(hostArgs.begin(), {"-host", "-num_players=2"});
+  ExpectSearchFindsHost(host, searcher, hostArgs, addresses(1));
 }
 
 }  // namespace

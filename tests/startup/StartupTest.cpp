@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "GameProcess.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "../lobby/LobbyProcess.h"
@@ -54,18 +55,10 @@ class StartupTest : public ::testing::Test {
 
   // Starts the game in the folder with extra environment entries.
   pid_t Start(const std::vector<std::string>& extraEnv, const std::vector<std::string>& args = {}) {
-    std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
-                                    "VELVANE_TRACE=" + (dir_ / "trace.txt").string(), "VELVANE_NO_INTRO=1"};
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("SDL_", 0) != 0 && entry.rfind("VELVANE_", 0) != 0) env.push_back(entry);
-    }
-    // An extra entry replaces one of the same name.
-    for (const std::string& extra : extraEnv) {
-      const std::string key = extra.substr(0, extra.find('=') + 1);
-      std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
-      env.push_back(extra);
-    }
+    std::vector<std::string> env = vv::test::GameEnvironment(
+        {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "VELVANE_TRACE=" + (dir_ / "trace.txt").string(),
+         "VELVANE_NO_INTRO=1"},
+        extraEnv);
     std::vector<std::string> argv = {VELVANE_GAME_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> envp, argp;

@@ -40,6 +40,19 @@ bool HasOption(const std::vector<std::string>& args, const char* name) {
 
 }  // namespace
 
+std::vector<std::string> GameEnvironment(std::vector<std::string> env, const std::vector<std::string>& extra) {
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("SDL_", 0) != 0 && entry.rfind("VELVANE_", 0) != 0) env.push_back(entry);
+  }
+  for (const std::string& entry : extra) {
+    const std::string key = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+    env.push_back(entry);
+  }
+  return env;
+}
+
 GameProcess::GameProcess(std::string name) : name_(std::move(name)) {
   tracePath_ = dir_ / "trace.txt";
   PrepareFolder();
@@ -74,25 +87,17 @@ void GameProcess::SetPorts(uint16_t gamePort, uint16_t broadcastPort) {
 void GameProcess::SetScript(const std::string& script) { dir_.Write("test-script.lua", script); }
 
 bool GameProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen",
-                                  "SDL_AUDIODRIVER=dummy",
-                                  "VELVANE_TRACE=" + tracePath_,
-                                  "VELVANE_NO_INTRO=1",
-                                  "VELVANE_NOTICE_MS=0",
-                                  "VELVANE_NET_COMMAND_LINE_ADDRESSES=1"};
-  if (fs::exists(dir_ / "test-script.lua")) env.push_back("VELVANE_SCRIPT=" + (dir_ / "test-script.lua"));
+  std::vector<std::string> defaults = {"SDL_VIDEODRIVER=offscreen",
+                                       "SDL_AUDIODRIVER=dummy",
+                                       "VELVANE_TRACE=" + tracePath_,
+                                       "VELVANE_NO_INTRO=1",
+                                       "VELVANE_NOTICE_MS=0",
+                                       "VELVANE_NET_COMMAND_LINE_ADDRESSES=1"};
+  if (fs::exists(dir_ / "test-script.lua")) defaults.push_back("VELVANE_SCRIPT=" + (dir_ / "test-script.lua"));
   // Outside a namespace of the test's own, LAN searches and answers stay on
   // the loopback: nothing reaches the machine's real network.
-  if (netns_.empty()) env.push_back("VELVANE_LAN_LOOPBACK_ONLY=1");
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("SDL_", 0) != 0 && entry.rfind("VELVANE_", 0) != 0) env.push_back(entry);
-  }
-  for (const std::string& extra : extraEnv) {
-    const std::string key = extra.substr(0, extra.find('=') + 1);
-    std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
-    env.push_back(extra);
-  }
+  if (netns_.empty()) defaults.push_back("VELVANE_LAN_LOOPBACK_ONLY=1");
+  std::vector<std::string> env = GameEnvironment(std::move(defaults), extraEnv);
   std::vector<std::string> argv = {VELVANE_GAME_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   // Loopback only, unless the test names the addresses itself.
@@ -195,6 +200,12 @@ void GameProcess::Kill() {
 std::string GameProcess::Output() const {
   std::ifstream in(dir_ / "output.txt", std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string GameProcess::Report() {
+  std::string text = name_ + "'s trace:\n";
+  for (const std::string& line : Lines()) text += "  " + line + "\n";
+  return text + name_ + "'s output:\n" + Output();
 }
 
 }  // namespace vv::test

@@ -45,7 +45,7 @@ class GameProcess {
   void SetPorts(uint16_t gamePort, uint16_t broadcastPort);
   uint16_t GamePort() const { return gamePort_; }
   // A script the game runs after the menus' main script, in every script
-  // state of the front end (VELVANE_SCRIPT); its TestTrace(text) writes a
+  // state of the front end (VELVANE_SCRIPT); its TraceStep(text) writes a
   // trace line.
   void SetScript(const std::string& script);
   // The process starts inside this network namespace (a name of
@@ -77,6 +77,8 @@ class GameProcess {
   void Kill();
   // What the process wrote to standard error and standard output.
   std::string Output() const;
+  // For failure messages: the name, the trace so far and the output.
+  std::string Report();
 
  private:
   void PrepareFolder();
@@ -94,6 +96,11 @@ class GameProcess {
   std::vector<std::string> lines_;
   std::vector<std::chrono::steady_clock::time_point> seen_;
 };
+
+// The environment a test's game runs with: `defaults`, then this process's
+// own entries except SDL's and the game's, then `extra`, each entry of
+// which replaces any of its name.
+std::vector<std::string> GameEnvironment(std::vector<std::string> defaults, const std::vector<std::string>& extra);
 
 // A game's start and its first seconds in the menus take about 10 s of
 // processor time under the sanitizers; the guard allows far more, and the

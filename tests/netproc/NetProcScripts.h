@@ -1,0 +1,61 @@
+#pragma once
+
+// The scripts the process tests give their games on top of the menus' own
+// (run after the menus' main script in every front end; TraceStep writes a
+// trace line).
+
+namespace vv::test {
+
+// Searches the LAN and reports the first session listed. A search sends
+// five rounds 500 ms apart, so a session listed before its search ends was
+// found within 2.5 s; a search that ends empty (the host may not be up
+// yet: both games start at once) starts the next.
+constexpr const char* kSearchScript = R"(
+if not NetProc then
+  NetProc = { searches = 0 }
+  function NetProc.Search()
+    NetProc.searches = NetProc.searches + 1
+    SessionList:Refresh()
+    TraceStep("lan search " .. NetProc.searches .. " started")
+  end
+  Network:StartSearchLanSessions()
+  NetProc.Search()
+  NetProc.timer = Event:AddTimer(function()
+    local list = SessionList
+    if not list then return end
+    if list:GetNumSessions() > 0 then
+      list:SetSessionNum(1)
+      TraceStep("lan session found in search " .. NetProc.searches .. ", " .. list:GetMaxPublicSlots() ..
+                " public slots")
+      Event:RemoveTimer(NetProc.timer)
+    elseif list:IsRefreshCompleted() then
+      NetProc.Search()
+    end
+  end, 20, nil, false, true)
+end
+)";
+
+// Hosts from the menus' own LAN page (a game without "-host", which
+// answers searches by broadcast).
+constexpr const char* kMenuHostScript = R"(
+if not NetProc then
+  NetProc = {}
+  if Lan.HostSession() then TraceStep("lobby: hosted") end
+end
+)";
+
+// Once the command line's join has succeeded, says hello in the lobby's
+// chat.
+constexpr const char* kHelloScript = R"(
+if not NetProc then
+  NetProc = {}
+  NetProc.timer = Event:AddTimer(function()
+    if not Session or Session:GetProgress() ~= "SUCCESS" or Session:GetNumLocalPlayers() == 0 then return end
+    Session:GetTextChat():AddLocalLine(ConvertToWString("hello from the joiner"), Session:GetLocalPlayer(1).UId)
+    TraceStep("chat line sent")
+    Event:RemoveTimer(NetProc.timer)
+  end, 20, nil, false, true)
+end
+)";
+
+}  // namespace vv::test
