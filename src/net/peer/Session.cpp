@@ -440,12 +440,6 @@ bool Session::AreListenersIdle() const {
   return std::all_of(listeners_.begin(), listeners_.end(), [](const auto& l) { return l->IsIdle(); });
 }
 
-bool Session::IsLocalHost() {
-  ReplicatedSession* state = Replicated();
-  ReplicatedPlayer* primary = PrimaryPlayer();
-  return state && primary && state->IngameHost.Get() == primary;
-}
-
 void Session::AddListener(std::unique_ptr<SessionListener> listener) { listeners_.push_back(std::move(listener)); }
 
 void Session::AddInvitedUser(uint64_t userId) {

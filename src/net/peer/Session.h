@@ -234,9 +234,6 @@ class Session : public NetSessionPart, public SessionPlayerSite, public ClassBin
   // set).
   const SessionResultsGame& ResultsGame() const { return resultsGame_; }
   void SetResultsGame(SessionResultsGame game) { resultsGame_ = std::move(game); }
-  // The replicated session's IngameHost is this machine's primary local
-  // player: this machine hosts the race and books its results.
-  bool IsLocalHost();
   // The network race's end on this machine: ends the running race once, as
   // game message 7022 does; nothing when no race runs.
   void OnNetworkRaceEnd();
