@@ -51,7 +51,7 @@ class OnlineSessionList : public net::SessionList {
     std::function<void(NetContext&)> make;
   };
 
-  // 7001 and 7002 go to `messages`, or to the program's queue when null.
+  // Messages 7001 and 7002 go to `messages`, or to the program's queue when null.
   OnlineSessionList(NetContext& context, OnlineServiceManager& services, MessageQueue* messages = nullptr,
                     SessionPlace place = {});
   ~OnlineSessionList() override;

@@ -10,8 +10,8 @@
 // The start: each machine synchronises (the race-event dispatcher joined,
 // ten frames on a stable shared clock) and sets its players ready; the
 // host (the in-race host) creates the in-race status object and may start.
-// Once everyone is ready it posts 3009; its countdown (2010) sends record
-// 57 with the shared time, and every other machine starts its own
+// Once everyone is ready it posts 3009; its countdown (2010) sends the
+// race-begin record 57 with the shared time, and every other machine starts its own
 // countdown from that time, so that all reach race time 0 at the same
 // shared time (to 10 ms).
 //

@@ -64,7 +64,7 @@ class NetworkRaceData {
   void ExchangeData();
   bool LeftRace() const { return leftRace_; }
   // One whole record ([type][length][payload]) from a peer, of the types
-  // 103 to 114 (the race-begin record is the race's own).
+  // from 103 to 114 (the race-begin record is the race's own).
   void OnPeerMessage(const uint8_t* record, int32_t senderId);
 
   int StreamRegistrations() const { return int(registered_.size()); }

@@ -81,9 +81,9 @@ class PresenceOperations {
   using DoneCallback = std::function<void(int result)>;
   virtual void SetFriendCallback(FriendEventCallback) {}
   virtual int GetNumFriends() const { return 0; }
-  // 0 with the status of the friend at the index, -1 when none.
+  // Gives 0 with the status of the friend at the index, -1 when none.
   virtual int GetFriendStatus(int /*index*/, FriendStatus*) const { return -1; }
-  // 1539 at once for a profile in the list.
+  // Answers 1539 at once for a profile in the list.
   virtual int SendFriendRequest(int32_t, const std::string& /*reason*/, DoneCallback) { return -1; }
   virtual int AuthoriseFriend(int32_t) { return -1; }
   virtual int DenyFriend(int32_t) { return -1; }
