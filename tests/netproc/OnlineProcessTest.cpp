@@ -28,15 +28,15 @@ if not NetTrace then
   NetTrace = {}
   Event:AddListener(function(event)
     if event.id == Event.EVENT_NETWORK_CREATE_SESSION_RESULT then
-      TestTrace("online session created " .. event.data)
+      TraceStep("online session created " .. event.data)
     elseif event.id == Event.EVENT_NETWORK_JOIN_RESULT then
-      TestTrace("online join result " .. event.data)
+      TraceStep("online join result " .. event.data)
     end
   end, Event.EVENTTYPE_NETWORK)
   NetTrace.timer = Event:AddTimer(function()
     if Session and Session:GetNumPlayers() == 2 then
       Event:RemoveTimer(NetTrace.timer)
-      TestTrace("session sees 2 players")
+      TraceStep("session sees 2 players")
     end
   end, 50, nil, false, true)
 end
@@ -53,13 +53,13 @@ if not NetProc then
     if not Online.IsAvailableCheckReady() then return end
     Event:RemoveTimer(NetProc.timer)
     if not Online.IsAvailable() then
-      TestTrace("online service unavailable")
+      TraceStep("online service unavailable")
       return
     end
     Network:CreateOnlineSession()
     if Session:CreateSession() then
       Session:GetInfo().MaxPublicSlots = 8
-      TestTrace("online session hosting")
+      TraceStep("online session hosting")
     end
   end, 20, nil, false, true)
 end
@@ -76,7 +76,7 @@ if not NetProc then
     NetProc.searches = NetProc.searches + 1
     NetProc.searched = false
     SessionList:Refresh()
-    TestTrace("online search " .. NetProc.searches .. " started")
+    TraceStep("online search " .. NetProc.searches .. " started")
   end
   Online.CreateInstance()
   Online.StartAvailableCheck()
@@ -88,7 +88,7 @@ if not NetProc then
       if not Online.IsAvailableCheckReady() then return end
       NetProc.started = true
       if not Online.IsAvailable() then
-        TestTrace("online service unavailable")
+        TraceStep("online service unavailable")
         Event:RemoveTimer(NetProc.timer)
         return
       end
@@ -102,7 +102,7 @@ if not NetProc then
       end
       NetProc.found = true
       SessionList:SetSessionNum(1)
-      TestTrace("online game found in search " .. NetProc.searches)
+      TraceStep("online game found in search " .. NetProc.searches)
     elseif not NetProc.preparing then
       if not SessionList:IsCurrentSessionComplete() then return end
       NetProc.preparing = true
@@ -111,7 +111,7 @@ if not NetProc then
     elseif SessionList:PrepareJoinCompleted() then
       Event:RemoveTimer(NetProc.timer)
       local failed = SessionList:PrepareJoinFailed()
-      TestTrace("online join prepared " .. (NetProc.atOnce and "at once" or "later") .. (failed and ", failed" or ""))
+      TraceStep("online join prepared " .. (NetProc.atOnce and "at once" or "later") .. (failed and ", failed" or ""))
       SessionList:JoinSession()
     end
   end, 20, nil, false, true)
@@ -147,7 +147,7 @@ if not NetProc then
       return
     end
     Event:RemoveTimer(NetProc.timer)
-    TestTrace("find page lists " .. SessionList:GetNumSessions())
+    TraceStep("find page lists " .. SessionList:GetNumSessions())
     OnlineGames.Join(1)
   end, 100, nil, false, true)
 end
