@@ -64,7 +64,6 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   // The online waits before the countdown and between stunt turns.
   static constexpr int32_t kOnlineWaitMs = 10000;
   static constexpr int32_t kStuntCountdownMs = 4000, kRaceCountdownMs = 3000;
-  static constexpr size_t kStuntBufferBytes = 16384;
   static constexpr uint8_t kRecordRaceBegin = 57;
   static constexpr size_t kRaceBeginSize = 6;
   static constexpr int32_t kNoTime = -999999;
@@ -135,9 +134,6 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   bool dispatcherStarted = false;
   bool startAllowed = false;
   bool waitingToContinue = false;
-  // The chunked object stream of a stunt turn as it arrives.
-  std::array<uint8_t, kStuntBufferBytes> stuntBuffer{};
-  size_t stuntBytes = 0;
   bool startTimerRuns = false, turnTimerRuns = false;
   Timer waitTimer;
   bool callbackPending = true;
