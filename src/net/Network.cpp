@@ -35,13 +35,19 @@ Network::Network(NetContext& context) : context_(context) {
 
 Network::~Network() {
   DeleteUpdateThread();
-  // The voice lives in the voice heap.
-  voice_.reset();
-  presence_.reset();
   if (lua_State* L = ScriptHostBindingState()) {
     lua_pushnil(L);
     lua_setglobal(L, "Network");
   }
+  // The list and then the session go while what they use still exists: the
+  // session hands its players' voice back to the voice manager, and the
+  // last release of the peer group stops its receive thread, which sends
+  // from the packet pool.
+  DeleteSessionList();
+  DeleteSession();
+  // The voice lives in the voice heap.
+  voice_.reset();
+  presence_.reset();
   context_.pools.Teardown();
 }
 

@@ -52,6 +52,22 @@ struct Session : NetSessionPart {
   mutable int asked = 0;
 };
 
+// Parts the manager deletes, each writing its name into one list as it goes.
+std::vector<std::string>* g_gone = nullptr;
+struct GoneSession : Session {
+  explicit GoneSession(int* resetsOut = nullptr) : resetsOut(resetsOut) {}
+  ~GoneSession() override {
+    if (resetsOut) *resetsOut = resets;
+    g_gone->push_back("session");
+  }
+  int* resetsOut;
+};
+struct GonePart : RecordingPart {
+  explicit GonePart(std::string name) : name(std::move(name)) {}
+  ~GonePart() override { g_gone->push_back(name); }
+  std::string name;
+};
+
 using test::WaitFor;
 
 TEST(Network, TickRunsAtMostEvery20MsAndTheTimeAccumulates) {
@@ -77,6 +93,9 @@ TEST(Network, TickRunsAtMostEvery20MsAndTheTimeAccumulates) {
   nowMs += 20;
   network.Update();
   EXPECT_EQ(voice.elapsed, (std::vector<int32_t>{20}));
+  // Not the manager's to delete.
+  context.session = nullptr;
+  context.sessionList = nullptr;
 }
 
 TEST(Network, ACallWhileTheUpdateThreadTicksReturnsAtOnce) {
@@ -153,7 +172,8 @@ TEST(Network, ReleaseWaitsForTheSessionOnlyWithOnlineServicesAndAtMostFiveSecond
   releaseContext = &context;
   Network::Install([]() -> Network* { return new Network(*releaseContext); });
   RecordingPart online;
-  Session session;
+  std::vector<std::string> gone;
+  g_gone = &gone;
   struct Case {
     bool online, session;
     int idleAfter;
@@ -166,20 +186,50 @@ TEST(Network, ReleaseWaitsForTheSessionOnlyWithOnlineServicesAndAtMostFiveSecond
       {true, true, -1, 1, 4.9, 6.0},   // it never leaves: given up after 5 s
   };
   for (const Case& c : cases) {
-    session = Session();
-    session.idleAfter = c.idleAfter;
+    int resets = 0;
+    auto* session = new GoneSession(&resets);
+    session->idleAfter = c.idleAfter;
     context.onlineServices = c.online ? &online : nullptr;
-    context.session = c.session ? &session : nullptr;
+    context.session = session;
+    if (!c.session) {
+      context.session = nullptr;
+      delete session;
+    }
     ASSERT_NE(Network::Acquire(), nullptr);
     auto start = std::chrono::steady_clock::now();
     ReleaseNetwork();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(Network::Instance(), nullptr);
-    EXPECT_EQ(session.resets, c.resets);
+    EXPECT_EQ(context.session, nullptr);
+    EXPECT_EQ(resets, c.resets);
     EXPECT_GE(seconds, c.minSeconds);
     EXPECT_LE(seconds, c.maxSeconds);
   }
+  context.onlineServices = nullptr;
+  g_gone = nullptr;
   Network::Install(nullptr);
+}
+
+// A game quitting while it hosts or has joined: the session's players give
+// their voice back and its peer group's receive thread stops before the
+// voice manager and the network's memory go.
+TEST(Network, TheManagerDeletesTheListThenTheSessionThenTheVoiceThenTheMemory) {
+  NetContext context;
+  std::vector<std::string> gone;
+  g_gone = &gone;
+  Network::SetVoiceMaker([](NetContext&) -> std::unique_ptr<NetTickPart> { return std::make_unique<GonePart>("voice"); });
+  {
+    Network network(context);
+    context.session = new GoneSession;
+    context.sessionList = new GonePart("list");
+    ASSERT_NE(network.VoiceManager(), nullptr);
+  }
+  EXPECT_EQ(gone, (std::vector<std::string>{"list", "session", "voice"}));
+  EXPECT_EQ(context.session, nullptr);
+  EXPECT_EQ(context.sessionList, nullptr);
+  EXPECT_FALSE(context.pools.Ready());
+  Network::SetVoiceMaker(nullptr);
+  g_gone = nullptr;
 }
 
 TEST(Network, ScriptsReadAndClearTheFlagSetWhenANetworkRaceIsLeft) {

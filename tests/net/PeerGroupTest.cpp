@@ -179,6 +179,28 @@ TEST(PeerGroup, SearchFindsEveryHostOnThisComputerEvenOnTheSameGamePort) {
   EXPECT_EQ(found.descriptions[1], "second host");
 }
 
+// A host that may not broadcast answers each search at the searcher's game
+// port: on one computer every game shares the LAN port, so an answer sent
+// there would reach one socket of them (often the host's own, bound last).
+TEST(PeerGroup, AHostFromTheCommandLineAnswersEverySearcherOnThisComputer) {
+  const uint16_t lan = test::FreeUdpPort();
+  Machine first(test::FreeUdpPort(), lan), second(test::FreeUdpPort(), lan);
+  Machine host(test::FreeUdpPort(), lan, "-host");
+  ASSERT_TRUE(first.group->Bound() && second.group->Bound() && host.group->Bound());
+  ASSERT_FALSE(host.group->BroadcastAllowed());
+  Describer d{"hosted from the command line"};
+  d.Host(*host.group);
+  Found a, b;
+  a.Listen(*first.group);
+  b.Listen(*second.group);
+  first.group->SearchTick();
+  second.group->SearchTick();
+  ASSERT_TRUE(Tick({&host, &first, &second}, [&] { return !a.descriptions.empty() && !b.descriptions.empty(); },
+                   2500));
+  EXPECT_EQ(a.descriptions[0], d.text);
+  EXPECT_EQ(b.descriptions[0], d.text);
+}
+
 // A machine whose sockets (and receive thread) live in namespace i of the
 // pair.
 std::unique_ptr<Machine> MachineIn(const test::LanNamespaces& lan, int i, uint16_t gamePort, uint16_t broadcastPort,

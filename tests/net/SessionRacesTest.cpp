@@ -260,6 +260,21 @@ TEST_F(SessionRaces, GameMessage7022DuringARaceEndsItOnceAndASecondPostsTheResul
   EXPECT_EQ(host->resultsDone, 1);
 }
 
+// The host is STARTING from its race start until the race's results are
+// in; then it is back in the lobby and may start the next race.
+TEST_F(SessionRaces, TheHostIsStartingUntilTheRaceEndsAndItsResultsAreIn) {
+  AddRaces({Session::GAMETYPE_RACE});
+  ASSERT_EQ(host->session->GetProgress(), Session::SUCCESS);
+  ASSERT_TRUE(host->session->StartRace());
+  EXPECT_EQ(host->session->GetProgress(), Session::STARTING);
+  host->session->EndRace();
+  EXPECT_EQ(host->session->GetProgress(), Session::STARTING);
+  ASSERT_TRUE(Tick([&] { return host->resultsDone == 1; }, 5000));
+  EXPECT_EQ(host->session->GetProgress(), Session::SUCCESS);
+  ASSERT_TRUE(host->session->StartRace());
+  EXPECT_EQ(host->session->GetProgress(), Session::STARTING);
+}
+
 TEST_F(SessionRaces, TheRaceStartIsTakenFromTheHostOnlyAndStartsAReadyMember) {
   AddRaces({Session::GAMETYPE_RACE});
   host->State().MaxPublicSlots.Set(4);

@@ -18,6 +18,7 @@
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/GameMessages.h"
+#include "game/GameReplication.h"
 #include "game/replication/ReplicationScope.h"
 #include "net/NetAddresses.h"
 #include "net/CurrentGameNetworkSession.h"
@@ -114,6 +115,7 @@ struct Machine {
   static void Heard(const Message& message, void* user) {
     auto* self = static_cast<Machine*>(user);
     if (message.id == EVENT_NETWORK_JOIN_RESULT) self->joinResults.push_back(message.data.AsInt());
+    if (message.id == EVENT_NETWORK_REQUEST_PLAYERUPDATE) self->playerUpdates.push_back(message.data.AsInt());
     if (message.id == msg::kResultsDone) ++self->resultsDone;
   }
   void Tick() {
@@ -145,6 +147,8 @@ struct Machine {
   FixedPresence presence;
   std::unique_ptr<CountingSession> session;
   std::vector<int32_t> joinResults;
+  // The data of each request for a local player's data, in order.
+  std::vector<int32_t> playerUpdates;
   std::vector<std::vector<unsigned char>> answers;
   int resultsDone = 0;
 };
@@ -667,6 +671,24 @@ TEST_F(Sessions, TheSessionAnswerIsTakenOnlyFromTheHostWhileJoining) {
   a.session->OnMessage(answer, 7);
   EXPECT_FALSE(a.session->Flags() & Session::kFlagSessionKnown);
   EXPECT_TRUE(a.session->LocalPlayers().empty());
+}
+
+// Scripts fill the local player whose index the request carries as its
+// data: a joiner the answer gives two players hears of both.
+TEST_F(Sessions, EachLocalPlayerIsAskedForByItsIndex) {
+  Machine& host = Host();
+  EXPECT_EQ(host.playerUpdates, std::vector<int32_t>{0});
+  Machine& a = Add();
+  ReplicationScope::Use use(a.context.replication);
+  ReplicatedSession& state = a.State();
+  for (int i = 0; i < 2; ++i) state.Players.PushBack(a.session->CreatePlayer());
+  ASSERT_TRUE(a.Group().Replication().Registry(0).Add(state, GameReplication::kNextFreeId, false));
+  a.session->Join(GetLocalAddressBlock(host.context), 0, 2000);
+  unsigned char answer[Session::kSessionAnswerSize] = {Session::kRecordSessionAnswer, 11, 2, 0, 0, 1, 0};
+  StoreLE16(answer + 11, state.id);
+  a.session->OnMessage(answer, a.Group().HostId());
+  ASSERT_EQ(a.session->LocalPlayers().size(), 2u);
+  EXPECT_EQ(a.playerUpdates, (std::vector<int32_t>{0, 1}));
 }
 
 TEST_F(Sessions, GameMessage7022EndsARunningRaceOnceAndOtherwiseReportsTheResults) {

@@ -1,6 +1,6 @@
 // LAN play between real game processes: one hosts a session from the
-// command line ("-host", waiting for a second player), another's LAN search
-// lists it. The searcher is driven through the scripts' own tables (a test
+// command line ("-host", waiting for a second player), the others' LAN
+// searches list it. The searcher is driven through the scripts' own tables (a test
 // script run after the menus' main script); both report through their
 // trace files.
 
@@ -23,44 +23,46 @@ namespace {
 
 using std::chrono::milliseconds;
 
-
-
-// Starts both games at once and expects the searcher to list the host's
-// session within one search (2.5 s) of the host's being up, give or take a
-// second of a busy machine's frames. Both traces are read at each poll, so
-// that the times the lines were seen compare.
-void ExpectSearchFindsHost(GameProcess& host, GameProcess& searcher, const std::vector<std::string>& hostArgs,
-                           const std::vector<std::string>& searcherArgs) {
-  searcher.SetScript(kSearchScript);
+// Starts the host and the searchers at once and expects each searcher to
+// list the host's session within one search (2.5 s) of the host's being up,
+// give or take a second of a busy machine's frames. Every trace is read at
+// each poll, so that the times the lines were seen compare.
+void ExpectSearchFindsHost(GameProcess& host, const std::vector<GameProcess*>& searchers,
+                           const std::vector<std::string>& hostArgs, const std::vector<std::string>& searcherArgs) {
   ASSERT_TRUE(host.Start(hostArgs));
-  ASSERT_TRUE(searcher.Start(searcherArgs));
-  WaitWhileChildRuns(searcher.Pid(), kGameStartLimits, [&] {
-    host.Lines();
-    return searcher.FindLine("lan session found").has_value();
-  });
+  for (GameProcess* searcher : searchers) {
+    searcher->SetScript(kSearchScript);
+    ASSERT_TRUE(searcher->Start(searcherArgs));
+  }
+  for (GameProcess* searcher : searchers)
+    WaitWhileChildRuns(searcher->Pid(), kGameStartLimits, [&] {
+      host.Lines();
+      for (GameProcess* other : searchers) other->Lines();
+      return searcher->FindLine("lan session found").has_value();
+    });
   ASSERT_TRUE(host.WaitForLine("lobby: hosted", kGameStartLimits)) << host.Report();
-  const std::optional<std::string> found = searcher.WaitForLine("lan session found", kGameStartLimits);
-  ASSERT_TRUE(found) << searcher.Report() << host.Report();
-  EXPECT_NE(found->find(", 8 public slots"), std::string::npos) << *found;
-  int foundIn = 0;
-  ASSERT_EQ(std::sscanf(found->c_str(), "lan session found in search %d", &foundIn), 1) << *found;
-  const auto searchStart = *searcher.LineSeenAt("lan search " + std::to_string(foundIn) + " started");
-  const auto from = std::max(searchStart, *host.LineSeenAt("lobby: hosted"));
-  const auto took = std::chrono::duration_cast<milliseconds>(*searcher.LineSeenAt("lan session found") - from);
-  ::testing::Test::RecordProperty("found_after_ms", int(took.count()));
-  EXPECT_LT(took, milliseconds(3500)) << searcher.Report() << host.Report();
+  for (GameProcess* searcher : searchers) {
+    const std::optional<std::string> found = searcher->WaitForLine("lan session found", kGameStartLimits);
+    ASSERT_TRUE(found) << searcher->Report() << host.Report();
+    EXPECT_NE(found->find(", 8 public slots"), std::string::npos) << *found;
+    int foundIn = 0;
+    ASSERT_EQ(std::sscanf(found->c_str(), "lan session found in search %d", &foundIn), 1) << *found;
+    const auto searchStart = *searcher->LineSeenAt("lan search " + std::to_string(foundIn) + " started");
+    const auto from = std::max(searchStart, *host.LineSeenAt("lobby: hosted"));
+    const auto took = std::chrono::duration_cast<milliseconds>(*searcher->LineSeenAt("lan session found") - from);
+    ::testing::Test::RecordProperty(searcher->Name() + "_found_after_ms", int(took.count()));
+    EXPECT_LT(took, milliseconds(3500)) << searcher->Report() << host.Report();
+  }
 }
 
-// Hosted from the menus: a host started with "-host" answers the search's
-// source address, which on one machine is the LAN port every game shares,
-// so the answer may reach the host's own socket instead of the searcher's.
+// A host started with "-host" may not broadcast: it answers each search at
+// the searcher's own game port, although on one computer every game shares
+// the LAN port. Two searchers at once both find it.
 TEST(LanProcess, ASearchFindsAHostedSessionOnTheLoopback) {
   const uint16_t lan = FreeUdpPort();
-  GameProcess host("host"), searcher("searcher");
-  host.SetPorts(FreeUdpPort(), lan);
-  searcher.SetPorts(FreeUdpPort(), lan);
-  host.SetScript(kMenuHostScript);
-  ExpectSearchFindsHost(host, searcher, {}, {});
+  GameProcess host("host"), first("searcher"), second("second searcher");
+  for (GameProcess* game : {&host, &first, &second}) game->SetPorts(FreeUdpPort(), lan);
+  ExpectSearchFindsHost(host, {&first, &second}, {"-host", "-num_players=2"}, {});
 }
 
 // Two machines of a real LAN: each game in a namespace of its own, the
@@ -79,7 +81,7 @@ TEST(LanProcess, ASearchFindsAHostedSessionAcrossNamespaces) {
   };
   std::vector<std::string> hostArgs = addresses(0);
   hostArgs.insert(hostArgs.begin(), {"-host", "-num_players=2"});
-  ExpectSearchFindsHost(host, searcher, hostArgs, addresses(1));
+  ExpectSearchFindsHost(host, {&searcher}, hostArgs, addresses(1));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The scripts the process tests give their games on top of the menus' own
 // (run after the menus' main script in every front end; TraceStep writes a
 // trace line).
@@ -35,15 +37,6 @@ if not NetProc then
 end
 )";
 
-// Hosts from the menus' own LAN page (a game without "-host", which
-// answers searches by broadcast).
-constexpr const char* kMenuHostScript = R"(
-if not NetProc then
-  NetProc = {}
-  if Lan.HostSession() then TraceStep("lobby: hosted") end
-end
-)";
-
 // Once the command line's join has succeeded, says hello in the lobby's
 // chat.
 constexpr const char* kHelloScript = R"(
@@ -57,5 +50,36 @@ if not NetProc then
   end, 20, nil, false, true)
 end
 )";
+
+// The host's schedule is the one-lap "Demo Sprint" alone, so that a race
+// between two games ends soon.
+constexpr const char* kSprintScript = R"(
+function Lan.AddRaces()
+  for stage, level in ipairs(Levels or {}) do
+    if level.Name == "Demo Sprint" then
+      Session:AddRace()
+      local race = Session:GetRace(Session:GetNumRaces())
+      race.StageNr = stage
+      race.EventType = 4
+      race.LapsOrTimeLimit = 1
+    end
+  end
+end
+)";
+
+// Traces "lobby: both in" once the session is live with two players; with
+// `quit` it then quits the game at once, without leaving the session.
+inline std::string LobbyOfTwoScript(bool quit) {
+  return std::string(R"(
+if not NetProc then
+  NetProc = {}
+  NetProc.timer = Event:AddTimer(function()
+    if not Session or Session:GetProgress() ~= "SUCCESS" or Session:GetNumPlayers() < 2 then return end
+    Event:RemoveTimer(NetProc.timer)
+    TraceStep("lobby: both in")
+)") + (quit ? "    Event:PostEvent({ id = \"EVENT_QUIT\" })\n" : "") + R"(  end, 20, nil, false, true)
+end
+)";
+}
 
 }  // namespace vv::test

@@ -52,7 +52,9 @@ PeerGroup::PeerGroup(NetContext& context) : context_(context) {
   bool present = false;
   context_.Option("-host", &present);
   broadcastAllowed_ = !present;
-  gameSocket_ = p::UdpSocket(false, false);
+  // Searches leave from the game socket, whose port is this machine's alone:
+  // a host that may not broadcast answers there.
+  gameSocket_ = p::UdpSocket(broadcastAllowed_, false);
   // Several machines on one computer share the broadcast port.
   broadcastSocket_ = p::UdpSocket(broadcastAllowed_, true);
   transport_ = std::make_unique<NetTransport>(context_, &gameSocket_, &broadcastSocket_);
@@ -308,7 +310,9 @@ void PeerGroup::SearchTick() {
   unsigned char search[kSearchSize] = {kRecordLanSearch, 12};
   StoreLE32(search + kSearchIdOffset, searchId_[0]);
   StoreLE32(search + kSearchIdOffset + 4, searchId_[1]);
-  Broadcast(search);
+  p::Ipv4Endpoint to[2];
+  const int n = BroadcastDestinations(to);
+  for (int i = 0; i < n; ++i) transport_->QueueGameSocketDatagram(to[i], search);
 }
 
 // One received broadcast record per tick: searches answered by a host that
@@ -343,7 +347,8 @@ void PeerGroup::AnswerSearch(const unsigned char* search, const p::Ipv4Endpoint&
     described = std::min(n, kDescriptionCapacity);
   }
   answer[1] = uint8_t(12 + described);
-  // A host without broadcast permission answers the searcher itself.
+  // A host without broadcast permission answers the searcher itself: the
+  // search came from its game socket, whose port no other game shares.
   if (broadcastAllowed_) {
     Broadcast(answer);
   } else {

@@ -88,7 +88,9 @@ void Session::MakeLocal(ReplicatedPlayer& player, int32_t index) {
   auto* own = dynamic_cast<SessionPlayer*>(&player);
   if (own) own->flags |= SessionPlayer::kLocal;
   if (index == 0) player.Primary.Set(true);
-  Post(EVENT_NETWORK_REQUEST_PLAYERUPDATE, index, 0, true);
+  // Scripts read a network message's data, not its argument: both carry
+  // the index, so that the script knows which of its players to fill.
+  Post(EVENT_NETWORK_REQUEST_PLAYERUPDATE, index, index, true);
   if (own) own->AttachVoicePlayer();
   player.Valid.Set(true);
 }

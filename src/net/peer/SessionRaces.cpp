@@ -368,6 +368,9 @@ void Session::OnNetworkRaceEnd() {
 
 void Session::ClearRaceFlags() {
   flags_ = uint8_t(flags_ & ~(kFlagRaceRunning | kFlagRaceEnded));
+  // The race is over and its results are in: a host that started it is
+  // back in its lobby, ready to start the next one.
+  if (progress_ == STARTING) progress_ = SUCCESS;
   Post(msg::kResultsDone, 0, 0);
 }
 

@@ -291,8 +291,7 @@ const unsigned char* NetTransport::PopBroadcast(platform::Ipv4Endpoint* from) {
   }
 }
 
-void NetTransport::QueueBroadcastDatagram(const platform::Ipv4Endpoint& to, const unsigned char* record) {
-  Guard hold(lock_);
+PacketBuffer* NetTransport::DatagramOutsideConnections(const unsigned char* record) {
   PacketRequest request;
   request.pooled = false;
   // A LAN answer with the longest description (255 bytes of record) does
@@ -302,9 +301,25 @@ void NetTransport::QueueBroadcastDatagram(const platform::Ipv4Endpoint& to, cons
   PacketBuffer* datagram = PacketBuffer::Alloc(Packets(), request);
   if (!datagram) {
     CloseAllLocked();
-    return;
+    return nullptr;
   }
-  if (!datagram->AppendRecord(record) || !broadcastSend_.Push({datagram, to, -1})) datagram->Release();
+  if (datagram->AppendRecord(record)) return datagram;
+  datagram->Release();
+  return nullptr;
+}
+
+void NetTransport::QueueBroadcastDatagram(const platform::Ipv4Endpoint& to, const unsigned char* record) {
+  Guard hold(lock_);
+  PacketBuffer* datagram = DatagramOutsideConnections(record);
+  if (datagram && !broadcastSend_.Push({datagram, to, -1})) datagram->Release();
+}
+
+void NetTransport::QueueGameSocketDatagram(const platform::Ipv4Endpoint& to, const unsigned char* record) {
+  Guard hold(lock_);
+  PacketBuffer* datagram = DatagramOutsideConnections(record);
+  if (!datagram) return;
+  datagram->FinishHeader(OwnMachineId());
+  if (!outgoingService_.Push({datagram, to, -1})) datagram->Release();
 }
 
 void NetTransport::QueueRawDatagram(const platform::Ipv4Endpoint& to, const unsigned char* bytes, size_t length) {
@@ -465,6 +480,17 @@ void NetTransport::ReceiveFromSocket(PacketBuffer* datagram, size_t bytes, const
     return;
   }
   if (!datagram->SetReceivedLength(bytes)) return;
+  // A host that may not broadcast answers a LAN search at the searcher's
+  // game port: addressed to no machine, it joins the broadcast records.
+  RecordView first;
+  const bool lanAnswer = datagram->Header().receiver == 0 && datagram->NextRecord(first) &&
+                         first.type == kRecordLanAnswer;
+  if (lanAnswer) {
+    datagram->RewindRecords();
+    if (!broadcastReceive_.Push({datagram, from, -1})) datagram->Release();
+    return;
+  }
+  datagram->RewindRecords();
   Receive(datagram, from);
 }
 

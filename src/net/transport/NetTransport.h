@@ -91,6 +91,9 @@ class NetTransport {
   const unsigned char* PopReceived(int32_t* peerId, NetAddressBlock* block);
   const unsigned char* PopBroadcast(platform::Ipv4Endpoint* from = nullptr);
   void QueueBroadcastDatagram(const platform::Ipv4Endpoint& to, const unsigned char* record);
+  // One record outside any connection, sent from the game socket (a LAN
+  // search, so that answers can come back to this machine alone).
+  void QueueGameSocketDatagram(const platform::Ipv4Endpoint& to, const unsigned char* record);
   void QueueRawDatagram(const platform::Ipv4Endpoint& to, const unsigned char* bytes, size_t length);
   void DeliverServicePackets();
   void SendLatencyTable(int32_t peerId);
@@ -192,6 +195,9 @@ class NetTransport {
   };
 
   void CloseAllLocked();
+  // A datagram holding one record, its header not yet finished; null (and
+  // every connection closed when the pool is spent) when none is had.
+  PacketBuffer* DatagramOutsideConnections(const unsigned char* record);
   void RemoveConnectionAt(int index);
   void DestroyConnection(NetConnection* connection);
   bool DiscardNewestPending();
