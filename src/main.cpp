@@ -455,6 +455,8 @@ vv::Application::StartupHooks ApplicationHooks() {
       char line[96];
       std::snprintf(line, sizeof line, "offline mix from steady us %lld", SteadyMicroseconds(OfflineMix().StartedAt()));
       Trace(line);
+    } else if (toFile) {
+      std::fprintf(stderr, "VELVANE_AUDIO_OFFLINE: the mix cannot be written to %s; nothing is heard\n", offline);
     }
   };
   hooks.ready = [] {
