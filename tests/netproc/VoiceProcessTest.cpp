@@ -201,15 +201,19 @@ TEST(VoiceProcess, TheTalkersVoiceFileIsHeardInTheListenersMixWithinHalfASecondW
   // rises as the frame is decoded, up to the stream's queue before it is
   // mixed, and the lobby looks every 50 ms).
   const Clock::time_point mixStart{std::chrono::microseconds(*mixFrom)};
+  // A mark in the last half second may be of sound the game was killed
+  // before it mixed.
+  const double mixSeconds = double(mix->Frames()) / mix->rate;
   int marks = 0;
   for (const auto& [line, seen] : heard) {
     if (line.rfind("lobby: talking", 0) != 0) continue;
     ++marks;
     const double at = std::chrono::duration<double>(seen - mixStart).count();
+    if (at > mixSeconds - 0.5) continue;
     const bool during = std::any_of(played.begin(), played.end(), [&](const Stretch& s) {
       return at >= s.begin - 0.5 && at <= s.end + 0.3;
     });
-    EXPECT_TRUE(during) << line << " seen " << at << " s into the mix\n" << story;
+    EXPECT_TRUE(during) << line << " seen " << at + double(mixAfterVoice) / 100.0 << " s into the voice\n" << story;
   }
   EXPECT_GE(marks, 2) << listener.Report();
 }
