@@ -123,6 +123,8 @@
 #include "platform/GlWindow.h"
 #include "platform/LargePageHeap.h"
 #include "platform/MessageBox.h"
+#include "platform/OfflineMixRecorder.h"
+#include "platform/OpenAlAudio.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
 #include "render/TextureCache.h"
@@ -154,6 +156,18 @@ void Trace(const char* step) {
   if (!file) return;
   std::fprintf(file, "%s\n", step);
   std::fflush(file);
+}
+
+// The offline mix's file, while VELVANE_AUDIO_OFFLINE names one.
+vv::platform::OfflineMixRecorder& OfflineMix() {
+  static vv::platform::OfflineMixRecorder recorder;
+  return recorder;
+}
+
+// Times in trace lines are on the steady clock, which every process of the
+// machine shares, so a test compares moments of two games.
+long long SteadyMicroseconds(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
 }
 
 long EnvironmentNumber(const char* name, long fallback) {
@@ -204,9 +218,17 @@ bool CreateManagers() {
   // by the network with its pools (its buffers live in the voice heap) and
   // gone before them.
   vv::SoundSystem* sound = vv::SoundSystem::Instance();
-  vv::InstallProgramVoice(sound ? &sound->Library() : nullptr, [](int channel) {
-    if (vv::SoundSystem* s = vv::SoundSystem::Instance()) s->SetVoiceChannel(channel);
-  });
+  vv::InstallProgramVoice(
+      sound ? &sound->Library() : nullptr,
+      [](int channel) {
+        if (vv::SoundSystem* s = vv::SoundSystem::Instance()) s->SetVoiceChannel(channel);
+      },
+      [] {
+        char line[96];
+        std::snprintf(line, sizeof line, "voice capture from steady us %lld",
+                      SteadyMicroseconds(std::chrono::steady_clock::now()));
+        Trace(line);
+      });
   vv::Network::Acquire();
   vv::GameNetworkService::Acquire();
   // Every script state gets the networking and online classes (the race
@@ -420,9 +442,22 @@ vv::Application::StartupHooks ApplicationHooks() {
   vv::Application::StartupHooks hooks;
   hooks.openAudio = [](const vv::DeviceConfig& c) {
     vv::SoundSystem* sound = vv::SoundSystem::Instance();
-    sound->InitDevice(c.soundOutput, c.soundDriver, c.SpeakerMode(), c.MixingRate(), c.hardware3d != 0);
+    // VELVANE_AUDIO_OFFLINE=FILE.wav: the mix goes to that file instead of
+    // a device (tests of whole games hear what each one played).
+    const char* offline = std::getenv("VELVANE_AUDIO_OFFLINE");
+    const bool toFile = offline && *offline;
+    sound->InitDevice(toFile ? int(vv::platform::kAudioOutputOffline) : c.soundOutput, c.soundDriver,
+                      c.SpeakerMode(), c.MixingRate(), c.hardware3d != 0);
     sound->SetDopplerEffects(vv::SettingsStore::Instance()->dopplerEffects);
     Trace("audio output");
+    auto* library = dynamic_cast<vv::platform::OpenAlAudio*>(&sound->Library());
+    if (toFile && library && OfflineMix().Start(*library, offline)) {
+      char line[96];
+      std::snprintf(line, sizeof line, "offline mix from steady us %lld", SteadyMicroseconds(OfflineMix().StartedAt()));
+      Trace(line);
+    } else if (toFile) {
+      std::fprintf(stderr, "VELVANE_AUDIO_OFFLINE: the mix cannot be written to %s; nothing is heard\n", offline);
+    }
   };
   hooks.ready = [] {
     static vv::GameVideoHost videoHost(*vv::Application::Instance());
@@ -438,6 +473,7 @@ vv::Application::StartupHooks ApplicationHooks() {
     Trace("shutdown: particles, videos");
   };
   hooks.closeAudio = [] {
+    OfflineMix().Stop();
     vv::EchoEffect::Instance()->Free();
     vv::MusicPlayer::Instance()->Shutdown();
     vv::SoundSystem::Instance()->Close();

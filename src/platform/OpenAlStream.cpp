@@ -43,6 +43,12 @@ bool OpenAlStream::InitPcm(AudioStreamFillCallback callback, void* user, int blo
   pcmFormat_ = channels == 2 ? (bits == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16)
                              : (bits == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16);
   block_.assign(size_t(blockBytes), 0);
+  // What is queued is heard that much later. Blocks of 50 ms or more are
+  // double-buffered (the one playing and the next), as a live stream such
+  // as voice chat wants; the pump refills far more often than that. Shorter
+  // blocks (a video's sound, a block per picture) keep the whole queue.
+  const int64_t blockMs = int64_t(blockBytes) * 1000 / (int64_t(rate) * channels * (bits / 8));
+  pcmQueue_ = blockMs >= 50 ? 2 : kBuffers;
   descriptor_.rate = rate;
   descriptor_.frequency = rate;
   descriptor_.channels = channels;
@@ -105,7 +111,9 @@ void OpenAlStream::Prime(ALuint on, bool send) {
     return;
   }
   primeAtPump_ = false;
-  for (ALuint buffer : send ? sendBuffers_ : buffers_) {
+  const int queue = fill_ ? pcmQueue_ : kBuffers;
+  for (int i = 0; i < queue; ++i) {
+    ALuint buffer = (send ? sendBuffers_ : buffers_)[size_t(i)];
     if (!Fill(buffer)) break;
     alSourceQueueBuffers(on, 1, &buffer);
   }

@@ -72,6 +72,8 @@ class OpenAlStream final : public AudioStream {
   ALenum pcmFormat_ = 0;
   std::vector<uint8_t> block_;
   bool primeAtPump_ = false;
+  // Blocks of a PCM stream kept queued (see InitPcm).
+  int pcmQueue_ = kBuffers;
   OpenAlSample descriptor_;
   bool loop_ = false;
   bool decodedAll_ = false;

@@ -189,6 +189,27 @@ TEST(VoiceDevice, AWrappedRecordingIsReadInTwoPartsInOrder) {
   EXPECT_EQ(std::memcmp(got, want, gotLength), 0);
 }
 
+// A tick that comes late (a slow frame) fills what the stream took
+// meanwhile, so the stream is not left short in the middle of speech; a
+// long stall catches up a quarter of a second at most.
+TEST(VoiceDevice, ALateTickFillsWhatTheStreamTookMeanwhile) {
+  struct Case {
+    int32_t elapsedMs;
+    int fill;
+  };
+  for (const Case c : {Case{20, 800}, Case{50, 800}, Case{100, 1600}, Case{1000, 4000}}) {
+    platform::FakeAudioLibrary audio;
+    DeviceFixture f(&audio);
+    TalkInto(f, 1);
+    std::vector<uint8_t> drained(size_t(f.device->OutputFill()));
+    f.device->OnStreamRequest(drained.data(), int(drained.size()));
+    f.device->Update(c.elapsedMs);
+    EXPECT_EQ(f.device->OutputFill(), c.fill) << c.elapsedMs << " ms";
+    f.device->Update(20);
+    EXPECT_EQ(f.device->OutputFill(), c.fill) << "a tick on time after " << c.elapsedMs << " ms adds nothing";
+  }
+}
+
 TEST(VoiceDevice, ARequestBeyondTheBufferPlaysWhatIsThereThenSilence) {
   platform::FakeAudioLibrary audio;
   DeviceFixture f(&audio);

@@ -15,6 +15,13 @@ namespace {
 
 platform::AudioLibrary* g_audio = nullptr;
 std::function<void(int)> g_publishChannel;
+std::function<void()> g_captureOpened;
+
+std::unique_ptr<platform::VoiceCapture> OpenCapture() {
+  std::unique_ptr<platform::VoiceCapture> capture = platform::OpenProgramVoiceCapture();
+  if (g_captureOpened) g_captureOpened();
+  return capture;
+}
 
 std::unique_ptr<NetTickPart> MakeProgramVoice(NetContext& context) {
   if (!g_audio) {
@@ -25,7 +32,7 @@ std::unique_ptr<NetTickPart> MakeProgramVoice(NetContext& context) {
   // The microphone (or VELVANE_VOICE_FILE) opens only when the player's
   // voice is first switched on.
   auto device = std::make_unique<VoiceDevice>(context.pools.VoiceHeap(), g_audio, nullptr);
-  device->SetCaptureOpener(platform::OpenProgramVoiceCapture);
+  device->SetCaptureOpener(&OpenCapture);
   if (g_publishChannel) device->SetChannelPublisher(g_publishChannel);
   device->Install(context);
   return device;
@@ -33,9 +40,11 @@ std::unique_ptr<NetTickPart> MakeProgramVoice(NetContext& context) {
 
 }  // namespace
 
-void InstallProgramVoice(platform::AudioLibrary* audio, std::function<void(int)> publishChannel) {
+void InstallProgramVoice(platform::AudioLibrary* audio, std::function<void(int)> publishChannel,
+                         std::function<void()> captureOpened) {
   g_audio = audio;
   g_publishChannel = std::move(publishChannel);
+  g_captureOpened = std::move(captureOpened);
   Network::SetVoiceMaker(&MakeProgramVoice);
 }
 

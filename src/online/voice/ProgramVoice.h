@@ -17,7 +17,9 @@ class AudioLibrary;
 
 // Must come before the network is made: the network builds its voice when
 // it is constructed. `publishChannel` learns the device's playback channel
-// (the sound system keeps it out of stop-all).
-void InstallProgramVoice(platform::AudioLibrary* audio = nullptr, std::function<void(int)> publishChannel = {});
+// (the sound system keeps it out of stop-all); `captureOpened` runs when the
+// device opens the microphone (or the voice file), which starts recording.
+void InstallProgramVoice(platform::AudioLibrary* audio = nullptr, std::function<void(int)> publishChannel = {},
+                         std::function<void()> captureOpened = {});
 
 }  // namespace vv

@@ -43,7 +43,7 @@ VoiceDevice::VoiceDevice(BinnedHeap& voiceHeap, platform::AudioLibrary* audio,
     : VoiceCodec(voiceHeap),
       audio_(audio),
       capture_(std::move(capture)),
-      output_(size_t(kRequestBytes), 0),
+      output_(size_t(std::max(kRequestBytes, kMaxCatchUpMs * kRate * 2 / 1000)), 0),
       playback_(FrameSize()) {}
 
 VoiceDevice::~VoiceDevice() { StopStream(); }
@@ -95,7 +95,7 @@ void VoiceDevice::Update(int32_t elapsedMs) {
   bool headset = !mute && capture_ && capture_->Connected();
   for (VoicePlayer* local : locals) local->SetHeadsetConnected(headset);
   if (!mute) CaptureSamples();
-  FillOutput();
+  FillOutput(elapsedMs);
   VoiceCodec::Update(elapsedMs);
 }
 
@@ -123,11 +123,17 @@ size_t VoiceDevice::ReadOutput(uint8_t* destination, size_t bytes) {
   return written;
 }
 
-void VoiceDevice::FillOutput() {
+void VoiceDevice::FillOutput(int32_t elapsedMs) {
   if (channel_ == -1) return;
+  // The buffer is topped up to one request. A late tick (a slow frame)
+  // would leave the stream short, so that silence is played in the middle
+  // of speech and the decoding falls behind the clock for good: it fills
+  // as much as the stream took meanwhile.
+  const int catchUp = std::clamp(elapsedMs, 0, kMaxCatchUpMs) * (kRate * 2 / 1000);
+  const int target = std::max(kRequestBytes, catchUp);
   std::lock_guard lock(outputLock_);
-  while (fill_ < kRequestBytes) {
-    size_t got = ReadOutput(output_.data() + fill_, size_t(kRequestBytes - fill_));
+  while (fill_ < target) {
+    size_t got = ReadOutput(output_.data() + fill_, size_t(target - fill_));
     if (got == 0) break;
     fill_ += int(got);
   }

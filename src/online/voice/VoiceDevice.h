@@ -30,6 +30,9 @@ class VoiceDevice : public VoiceCodec {
  public:
   static constexpr int kRequestBytes = 800;
   static constexpr int kRate = 8000;
+  // A tick later than the stream's 50 ms fills what the stream took since
+  // the last one, up to this much time of it.
+  static constexpr int kMaxCatchUpMs = 250;
 
   // Without an audio library nothing is played; without a capture (or one
   // whose device is missing) nothing is captured and the local players
@@ -70,7 +73,7 @@ class VoiceDevice : public VoiceCodec {
 
  private:
   void CaptureSamples();
-  void FillOutput();
+  void FillOutput(int32_t elapsedMs);
   void StartStream();
   void StopStream();
   void Publish(int channel) {
