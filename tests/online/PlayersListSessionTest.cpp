@@ -49,30 +49,6 @@ void UseServices(net::Session& session, PlayersList& list, Profile& presence) {
   session.SetServices(services);
 }
 
-struct Joiner {
-  explicit Joiner(uint16_t lobbyBase) {
-    manager = test::SetUpOnlineMachine(line, context, "", lobbyBase);
-    session = std::make_unique<OnlineSession>(context, *manager, &messages);
-  }
-  ~Joiner() {
-    session.reset();
-    manager.reset();
-    messages.Shutdown();
-  }
-  void Tick() {
-    ReplicationScope::Use use(context.replication);
-    session->Group().Update(20);
-    manager->Update(20);
-    session->Update(20);
-    messages.Process(20);
-  }
-  CommandLine line;
-  NetContext context;
-  MessageQueue messages;
-  std::unique_ptr<OnlineServiceManager> manager;
-  std::unique_ptr<OnlineSession> session;
-};
-
 class PlayersListSession : public ::testing::Test {
  protected:
   void TearDown() override { ReplicationScope::MakeCurrent(nullptr); }
@@ -89,7 +65,8 @@ TEST_F(PlayersListSession, EachMachineListsTheOtherMachinesPlayerAsCurrentAndNot
   Lobby lobby;
   ASSERT_TRUE(lobby.Ok());
   OnlineHost host(lobby.base);
-  Joiner joiner(lobby.base);
+  // A machine of the same kind that joins instead, reporting nothing.
+  OnlineHost joiner(lobby.base, "", 0, nullptr, false);
   Profile hostLogin(100001), joinerLogin(100002);
   auto hostList = ListOf(*host.session);
   auto joinerList = ListOf(*joiner.session);
