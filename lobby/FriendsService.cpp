@@ -2,9 +2,16 @@
 
 namespace vv::lobby {
 
-FriendsService::FriendsService(LobbyStore& store, std::string holder, PresenceService& presence)
-    : store_(store), friends_(store), holder_(std::move(holder)), presence_(presence) {
+FriendsService::FriendsService(LobbyStore& store, std::string holder, PresenceService& presence, int64_t nowMs,
+                               int64_t silenceMs)
+    : store_(store), friends_(store), holder_(std::move(holder)), presence_(presence), silenceMs_(silenceMs) {
   presence_.SetObserver(this);
+  // Stamped before any of this process's rows is written, so that no
+  // sweep takes them for a dead process's.
+  bool wasGone = false;
+  friends_.Beat(holder_, nowMs, &wasGone);
+  lastPollMs_ = nowMs;
+  SweepSilent(nowMs);
 }
 
 FriendsService::~FriendsService() {
@@ -52,6 +59,7 @@ void FriendsService::OnLogIn(uint64_t connection, int32_t profile) {
   here.holder = holder_;
   here.connection = connection;
   friends_.SetPresence(profile, here);
+  held_[profile] = here;
   std::vector<int32_t> all;
   if (friends_.Friends(profile, &all))
     for (int32_t f : all) presence_.SendTo(connection, profile, StatusOf(f));
@@ -62,6 +70,7 @@ void FriendsService::OnLogIn(uint64_t connection, int32_t profile) {
 }
 
 void FriendsService::OnLogOut(uint64_t connection, int32_t profile) {
+  if (auto it = held_.find(profile); it != held_.end() && it->second.connection == connection) held_.erase(it);
   if (friends_.ClearPresence(profile, holder_, connection) == 1) Announce(profile);
 }
 
@@ -73,6 +82,7 @@ void FriendsService::OnStatus(uint64_t connection, int32_t profile, uint32_t sta
   here.status = status;
   here.text = text;
   here.location = location;
+  held_[profile] = here;
   if (friends_.SetPresence(profile, here)) Announce(profile);
 }
 
@@ -174,7 +184,12 @@ void FriendsService::Handle(uint64_t connection, int32_t profile, const FriendRe
 void FriendsService::Poll(int64_t nowMs) {
   const bool woken = store_.TakeFriendsWake();
   if (!woken && nowMs - lastPollMs_ < kPollMs && nowMs >= lastPollMs_) return;
+  const bool timed = nowMs - lastPollMs_ >= kPollMs || nowMs < lastPollMs_;
   lastPollMs_ = nowMs;
+  if (timed) {
+    Beat(nowMs);
+    SweepSilent(nowMs);
+  }
   std::vector<FriendsStore::Delivery> deliveries;
   if (!friends_.Take(holder_, &deliveries)) return;
   for (const auto& d : deliveries) {
@@ -188,6 +203,34 @@ void FriendsService::Poll(int64_t nowMs) {
     if (ReadFrame(d.frame.data(), d.frame.size(), &frame) != kFrameReady || !ReadFriendPush(frame, &push)) continue;
     presence_.SendTo(d.connection, -1, d.frame);
   }
+}
+
+void FriendsService::Beat(int64_t nowMs) {
+  bool wasGone = false;
+  if (!friends_.Beat(holder_, nowMs, &wasGone) || !wasGone) return;
+  // Taken for dead while alive (stalled past the silence limit): what
+  // this process holds is written back, unless a newer log-in elsewhere
+  // took the profile meanwhile (its delivery to this process was swept
+  // too, so the older connection goes here).
+  std::vector<uint64_t> lost;
+  for (auto it = held_.begin(); it != held_.end();) {
+    FriendsStore::Presence now;
+    const int found = friends_.FindPresence(it->first, &now);
+    if (found == 1 && now.holder != holder_) {
+      lost.push_back(it->second.connection);
+      it = held_.erase(it);
+      continue;
+    }
+    if (found == 0 && friends_.SetPresence(it->first, it->second)) Announce(it->first);
+    ++it;
+  }
+  for (uint64_t connection : lost) presence_.ForceOut(connection, -1);
+}
+
+void FriendsService::SweepSilent(int64_t nowMs) {
+  std::vector<int32_t> loggedOut;
+  if (!friends_.SweepSilent(nowMs - silenceMs_, &loggedOut)) return;
+  for (int32_t profile : loggedOut) Announce(profile);
 }
 
 }  // namespace vv::lobby

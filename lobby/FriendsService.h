@@ -14,8 +14,13 @@
 // out at once; one for another process waits in the store, which wakes
 // that process (PostgreSQL's NOTIFY). A log-in of a profile held by
 // another process logs the older connection out there with error 6.
+// Each process stamps a heartbeat in the store as it polls; one whose
+// stamp grows older than the silence limit (it crashed or was killed) is
+// swept by the others: its profiles are logged out and their friends
+// told so.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,11 +32,16 @@ namespace vv::lobby {
 
 class FriendsService : public PresenceObserver {
  public:
-  // Deliveries are looked for at least this often even without a wake-up.
+  // Deliveries are looked for, and the heartbeat stamped, at least this
+  // often even without a wake-up.
   static constexpr int64_t kPollMs = 1000;
+  // A process silent this long is taken for dead.
+  static constexpr int64_t kDefaultSilenceMs = 15000;
 
   // `holder`: this process's name, unique among the database's processes.
-  FriendsService(LobbyStore& store, std::string holder, PresenceService& presence);
+  // `nowMs`: the wall clock at start (all processes' stamps compare).
+  FriendsService(LobbyStore& store, std::string holder, PresenceService& presence, int64_t nowMs,
+                 int64_t silenceMs = kDefaultSilenceMs);
   ~FriendsService() override;
 
   void OnLogIn(uint64_t connection, int32_t profile) override;
@@ -45,6 +55,10 @@ class FriendsService : public PresenceObserver {
   void Poll(int64_t nowMs);
 
  private:
+  // Stamps the heartbeat; when others had swept this process's rows, the
+  // profiles it still holds are written back and announced.
+  void Beat(int64_t nowMs);
+  void SweepSilent(int64_t nowMs);
   void Answer(uint64_t connection, int32_t profile, const FriendAnswerFrame& answer);
   void Handle(uint64_t connection, int32_t profile, const FriendRequestFrame& q);
   // The frame to the profile wherever it is logged in; nothing when it is
@@ -58,7 +72,10 @@ class FriendsService : public PresenceObserver {
   FriendsStore friends_;
   std::string holder_;
   PresenceService& presence_;
+  int64_t silenceMs_;
   int64_t lastPollMs_ = 0;
+  // The rows this process wrote for its own connections, by profile.
+  std::map<int32_t, FriendsStore::Presence> held_;
 };
 
 }  // namespace vv::lobby

@@ -200,7 +200,55 @@ int FriendsStore::ClearPresence(int32_t profile, const std::string& holder, uint
 
 bool FriendsStore::ClearHolder(const std::string& holder) {
   return store_.FriendsQuery("DELETE FROM friend_presence WHERE holder = $1", {holder}, nullptr) &&
-         store_.FriendsQuery("DELETE FROM friend_deliveries WHERE holder = $1", {holder}, nullptr);
+         store_.FriendsQuery("DELETE FROM friend_deliveries WHERE holder = $1", {holder}, nullptr) &&
+         store_.FriendsQuery("DELETE FROM friend_holders WHERE holder = $1", {holder}, nullptr);
+}
+
+bool FriendsStore::Beat(const std::string& holder, int64_t nowMs, bool* wasGone) {
+  Rows rows;
+  // Parameters in the order they appear: SQLite numbers them so.
+  if (!store_.FriendsQuery("UPDATE friend_holders SET beat = CAST($1 AS BIGINT) WHERE holder = $2 RETURNING holder",
+                           {N(nowMs), holder}, &rows))
+    return false;
+  *wasGone = rows.empty();
+  if (!rows.empty()) return true;
+  return store_.FriendsQuery("INSERT INTO friend_holders (holder, beat) VALUES ($1, CAST($2 AS BIGINT)) ON CONFLICT "
+                             "(holder) DO UPDATE SET beat = excluded.beat",
+                             {holder, N(nowMs)}, nullptr);
+}
+
+bool FriendsStore::SweepSilent(int64_t staleBeforeMs, std::vector<int32_t>* loggedOut) {
+  // Looked at without the friends transaction first: most polls find
+  // nothing to sweep and need not hold off the other processes.
+  const int64_t found = Count("SELECT (SELECT COUNT(*) FROM friend_holders WHERE beat < CAST($1 AS BIGINT)) + (SELECT "
+                              "COUNT(*) FROM friend_presence WHERE holder NOT IN (SELECT holder FROM friend_holders))",
+                              {N(staleBeforeMs)});
+  if (found <= 0) return found == 0;
+  std::vector<int32_t> out;
+  const int result = Transaction([&]() -> int {
+    Rows silent;
+    if (!store_.FriendsQuery("SELECT holder FROM friend_holders WHERE beat < CAST($1 AS BIGINT)", {N(staleBeforeMs)},
+                             &silent))
+      return -1;
+    for (const auto& row : silent) {
+      Rows gone;
+      if (!store_.FriendsQuery("DELETE FROM friend_presence WHERE holder = $1 RETURNING profile_id", {row[0]}, &gone) ||
+          !store_.FriendsQuery("DELETE FROM friend_deliveries WHERE holder = $1", {row[0]}, nullptr) ||
+          !store_.FriendsQuery("DELETE FROM friend_holders WHERE holder = $1", {row[0]}, nullptr))
+        return -1;
+      for (const auto& g : gone) out.push_back(int32_t(Int(g[0])));
+    }
+    Rows orphans;
+    if (!store_.FriendsQuery("DELETE FROM friend_presence WHERE holder NOT IN (SELECT holder FROM friend_holders) "
+                             "RETURNING profile_id",
+                             {}, &orphans))
+      return -1;
+    for (const auto& g : orphans) out.push_back(int32_t(Int(g[0])));
+    return 0;
+  });
+  if (result != 0) return false;
+  loggedOut->insert(loggedOut->end(), out.begin(), out.end());
+  return true;
 }
 
 bool FriendsStore::Post(const std::string& holder, uint64_t connection, const std::vector<unsigned char>& frame) {

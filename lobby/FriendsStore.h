@@ -60,6 +60,17 @@ class FriendsStore {
   // Every row of a process (left behind when it ended).
   bool ClearHolder(const std::string& holder);
 
+  // Each process stamps its own row of `friend_holders` with the wall
+  // clock while it runs. `wasGone` tells that the row was missing: the
+  // process is new, or others took it for dead and swept its rows.
+  bool Beat(const std::string& holder, int64_t nowMs, bool* wasGone);
+  // Sweeps what processes silent since before `staleBeforeMs` left (a
+  // process that crashed or was killed removes nothing itself): their
+  // presence rows, whose profiles are added to `loggedOut`, their
+  // deliveries and their stamps; also presence rows of a holder that has
+  // no stamp at all. False on a database error.
+  bool SweepSilent(int64_t staleBeforeMs, std::vector<int32_t>* loggedOut);
+
   // Frames for another process's connection; an empty frame logs that
   // connection out. Post wakes the process.
   struct Delivery {

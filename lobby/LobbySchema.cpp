@@ -61,6 +61,9 @@ const std::vector<Migration>& LobbyMigrations() {
         "CREATE TABLE friend_deliveries (holder TEXT NOT NULL, connection BIGINT NOT NULL, seq BIGINT NOT NULL, "
         "body TEXT NOT NULL)",
         "CREATE INDEX friend_deliveries_holder ON friend_deliveries (holder, seq)"}},
+      // Each server process's heartbeat, so that the others can clear the
+      // rows of one that died without removing them.
+      {7, {"CREATE TABLE friend_holders (holder TEXT PRIMARY KEY, beat BIGINT NOT NULL)"}},
   };
   return steps;
 }

@@ -18,7 +18,7 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
     if (i + 1 >= argc) {
       *error = name == "--listen" || name == "--data" || name == "--db" || name == "--ports-file" ||
                        name == "--availability" || name == "--listing-timeout-ms" || name == "--ignore-host" ||
-                       name == "--hash-cost"
+                       name == "--hash-cost" || name == "--presence-timeout-ms"
                    ? name + " needs a value"
                    : "unknown option " + name;
       return false;
@@ -58,6 +58,16 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
         return false;
       }
       out->listingTimeoutMs = ms;
+    } else if (name == "--presence-timeout-ms") {
+      // Beats come once a second: less than two of them would sweep live
+      // processes.
+      char* end = nullptr;
+      const long long ms = std::strtoll(value, &end, 10);
+      if (!*value || *end || ms < 2 * FriendsService::kPollMs || ms > 86400000) {
+        *error = std::string("--presence-timeout-ms: 2000..86400000, not ") + value;
+        return false;
+      }
+      out->presenceTimeoutMs = ms;
     } else if (name == "--ignore-host") {
       p::Ipv4Endpoint e;
       bool hasPort = false;
@@ -165,7 +175,8 @@ bool LobbyServer::Start(std::string* error) {
     PresenceKeyPair keys;
     if (!LoadPresenceKeys(options_.dataDir + "/presence.key", &keys, error)) return false;
     presence_ = std::make_unique<PresenceService>(store_, keys, options_.hashCost);
-    friends_ = std::make_unique<FriendsService>(store_, holder, *presence_);
+    friends_ = std::make_unique<FriendsService>(store_, holder, *presence_, queryReport_->Now(),
+                                                options_.presenceTimeoutMs);
   }
   // The web pages: cpp-httplib takes over the port the web socket held.
   p::CloseSocket(sockets_[kWebTcp]);

@@ -37,6 +37,9 @@ struct LobbyOptions {
   bool reusePort = false;            // several processes may share the ports
   std::vector<platform::Ipv4Endpoint> ignoredHosts;  // a test switch: never listed
   PresenceHashCost hashCost = PresenceHashCost::kInteractive;  // --hash-cost min: tests only
+  // Another server process silent this long is taken for dead: its
+  // logged-in profiles are logged out.
+  int64_t presenceTimeoutMs = FriendsService::kDefaultSilenceMs;
 };
 
 // The command line; false with a message naming the bad argument.
@@ -44,7 +47,7 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
 inline constexpr const char* kLobbyUsage =
     "usage: velvane-lobby [--listen HOST[:PORT]] [--data DIR] [--db CONNINFO] [--ports-file FILE] "
     "[--availability 1|2|3] [--listing-timeout-ms MS] [--reuse-port] [--ignore-host A.B.C.D:PORT] "
-    "[--hash-cost min|interactive]";
+    "[--hash-cost min|interactive] [--presence-timeout-ms MS]";
 
 // The answer to one datagram on the availability port, or nothing (an
 // unknown or malformed datagram is dropped).

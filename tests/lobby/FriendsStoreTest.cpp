@@ -114,6 +114,45 @@ TEST_P(FriendsStoreTest, APresenceRowGoesOnlyWithTheConnectionHoldingIt) {
   EXPECT_TRUE(got.empty());
 }
 
+TEST_P(FriendsStoreTest, ASilentProcessIsSweptWithItsRowsAndALiveOneKept) {
+  const int32_t ann = Profile("Ann"), bob = Profile("Bob"), cat = Profile("Cat");
+  bool wasGone = false;
+  ASSERT_TRUE(friends_->Beat("dead", 1000, &wasGone));
+  EXPECT_TRUE(wasGone);  // new
+  ASSERT_TRUE(friends_->Beat("live", 1000, &wasGone));
+  ASSERT_TRUE(friends_->Beat("live", 9000, &wasGone));
+  EXPECT_FALSE(wasGone);
+  ASSERT_TRUE(friends_->SetPresence(ann, {"dead", 1, 1, "Online", ""}));
+  ASSERT_TRUE(friends_->SetPresence(bob, {"live", 2, 1, "Online", ""}));
+  // A holder that never stamped (a process of an older server).
+  ASSERT_TRUE(friends_->SetPresence(cat, {"unstamped", 3, 1, "Online", ""}));
+  ASSERT_TRUE(friends_->Post("dead", 1, {7}));
+
+  std::vector<int32_t> out;
+  ASSERT_TRUE(friends_->SweepSilent(1000, &out));  // nothing older than 1000 but the orphan
+  EXPECT_EQ(out, std::vector<int32_t>{cat});
+  out.clear();
+  ASSERT_TRUE(friends_->SweepSilent(5000, &out));
+  EXPECT_EQ(out, std::vector<int32_t>{ann});
+  FriendsStore::Presence now;
+  EXPECT_EQ(friends_->FindPresence(ann, &now), 0);
+  EXPECT_EQ(friends_->FindPresence(bob, &now), 1);
+  std::vector<FriendsStore::Delivery> got;
+  ASSERT_TRUE(friends_->Take("dead", &got));
+  EXPECT_TRUE(got.empty());
+  // Swept once: the next sweep finds nothing; the dead holder's next beat
+  // (a process that was only stalled) learns it was taken for gone.
+  out.clear();
+  ASSERT_TRUE(friends_->SweepSilent(5000, &out));
+  EXPECT_TRUE(out.empty());
+  ASSERT_TRUE(friends_->Beat("dead", 9500, &wasGone));
+  EXPECT_TRUE(wasGone);
+  // A clean end removes the stamp with the rows.
+  ASSERT_TRUE(friends_->ClearHolder("live"));
+  ASSERT_TRUE(friends_->Beat("live", 9600, &wasGone));
+  EXPECT_TRUE(wasGone);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, FriendsStoreTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "Postgres" : "Sqlite"; });
 

@@ -70,6 +70,10 @@ class LobbyProcess {
     auto it = ports_.find(name);
     return it == ports_.end() ? 0 : it->second;
   }
+  // Sends the signal and does not wait (SIGSTOP, SIGCONT).
+  void Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+  }
   // Sends the signal and waits; the exit status (-1: no process, or it
   // died of a signal).
   int Stop(int signal = SIGTERM) {

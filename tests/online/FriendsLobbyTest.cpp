@@ -135,7 +135,8 @@ struct BSession : PresenceSessionSource {
 class FriendsLobbyTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    std::vector<std::string> args = {"--data", folder_.path, "--hash-cost", "min"};
+    std::vector<std::string> args = {"--data", folder_.path, "--hash-cost", "min", "--presence-timeout-ms",
+                                     std::to_string(kSilenceMs)};
     if (GetParam()) {
       if (!test::TestPostgres()) GTEST_FAIL() << test::kNoPostgres;
       pg_ = std::make_unique<test::PostgresDatabase>();
@@ -147,6 +148,7 @@ class FriendsLobbyTest : public testing::TestWithParam<bool> {
       ASSERT_TRUE(lobbies_[i]->Ok());
     }
   }
+  static constexpr int kSilenceMs = 2000;
   uint16_t Port(int i) { return (lobbies_[i] ? lobbies_[i] : lobbies_[0])->Port("tcp-presence"); }
 
   test::TempFolder folder_;
@@ -277,6 +279,47 @@ TEST_P(FriendsLobbyTest, ARequestWaitsForTheTargetsNextLogIn) {
   PumpUntil({&a, &d}, [] { return false; }, 1);
   EXPECT_FALSE(d.Has(ann));
   EXPECT_FALSE(a.Has(dan));
+}
+
+// A server process killed outright removes nothing itself: the other
+// process sweeps its rows once its heartbeat is silent, and its profiles'
+// friends see them go offline. One only stalled that long writes its
+// profiles back when it wakes.
+TEST_P(FriendsLobbyTest, AProfileOfAStalledOrKilledProcessGoesOfflineForItsFriends) {
+  if (!GetParam()) GTEST_SKIP() << "one process alone";
+  Game a(folder_.path, Port(0), "a");
+  const int32_t ann = Register(a, "Ann");
+  int32_t bob = 0;
+  {
+    Game b(folder_.path, Port(1), "b");
+    bob = Register(b, "Bob");
+    ASSERT_TRUE(ann && bob);
+    a.friends->SendRequestToName("Bob", false);
+    FriendRecord record;
+    ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return b.Has(ann, &record); }));
+    b.friends->AnswerRequest(record, FriendsList::kAnswerYes);
+    ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.Has(bob, &record) && record.online; }));
+
+    lobbies_[1]->Signal(SIGSTOP);
+    ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Has(bob, &record) && !record.online; }, 15));
+    lobbies_[1]->Signal(SIGCONT);
+    ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.Has(bob, &record) && record.online; }, 15));
+    EXPECT_TRUE(b.connection->LoggedIn());
+
+    ASSERT_EQ(lobbies_[1]->Stop(SIGKILL), -1);
+    const auto killed = Clock::now();
+    ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Has(bob, &record) && !record.online; }, 15));
+    // Within the silence limit, a heartbeat and the poll that sweeps.
+    EXPECT_LT(Clock::now() - killed, std::chrono::milliseconds(kSilenceMs + 3000));
+    EXPECT_TRUE(a.connection->LoggedIn());
+  }
+  // The survivor's own log-ins were left alone, and Bob logs in there.
+  Game b2(folder_.path, Port(0), "b2");
+  b2.connection->GetAccountProfiles("bob@example.com", "pw-Bob");
+  ASSERT_TRUE(PumpUntil({&b2}, [&] { return b2.Seen(EVENT_GAMESPY_NICKS_RECEIVED) >= 0; }));
+  b2.connection->Login();
+  FriendRecord record;
+  ASSERT_TRUE(PumpUntil({&a, &b2}, [&] { return a.Has(bob, &record) && record.online && b2.Has(ann); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lobbies, FriendsLobbyTest, testing::Values(false, true),

@@ -52,6 +52,12 @@ bool Session::Host() {
 
   if (ReplicatedPlayer* player = CreatePlayer()) {
     HookPlayer(*player);
+    // The host's own player carries the user id this machine would join
+    // with (the profile id while logged in), as every joiner's does: the
+    // other machines' players lists, kicks and votes name it by that id.
+    uint8_t uid[8];
+    StoreUserId(JoiningUserId(), uid);
+    player->UId.Set(std::to_array(uid));
     registry.Add(*player, GameReplication::kNextFreeId, false);
     state->Players.PushBack(player);
     localPlayers_.push_back(player);
