@@ -6,7 +6,23 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "FuzzTarget.h"
 #include "game/flow/AccountStore.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // A store of two accounts, one keeping its password and one a token.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    vv::AccountStore store;
+    store.count = 2;
+    store.SetEmail(0, "ann@example.com");
+    store.SetPassword(0, "secret");
+    store.storePassword[0] = 1;
+    store.SetEmail(1, "bob@example.com");
+    store.SetPassword(1, std::string(30, 'T'));
+    return std::vector<std::vector<uint8_t>>{store.Serialize()};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vv::AccountStore store;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "FuzzTarget.h"
 #include "car/CarNetMessages.h"
 #include "core/DirectionCodec.h"
 
@@ -15,6 +16,23 @@ namespace {
 bool Finite(const vv::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // A driver thrown forward and up, and a rear tire lost.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    vv::EjectionMessage ejection;
+    ejection.playerIndex = 1;
+    ejection.clockMs = 12340;
+    ejection.rotation = {0.0f, 0.6f, 0.0f, 0.8f};
+    ejection.start = vv::Vector3(10.0f, 2.0f, -30.0f);
+    ejection.velocity = vv::Vector3(0.0f, 5.0f, 25.0f);
+    std::vector<uint8_t> thrown(vv::kEjectionMessageSize), tire(vv::kTireLossMessageSize);
+    vv::EncodeEjectionMessage(ejection, thrown.data());
+    vv::EncodeTireLossMessage({1, 3}, tire.data());
+    return std::vector<std::vector<uint8_t>>{thrown, tire};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);

@@ -5,7 +5,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzTarget.h"
 #include "platform/matchmaking/FilterExpression.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // The game's own browsing filter, and keys against numbers and text.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    return std::vector<std::string>{
+        "numplayers < maxplayers and gamever='VN14' and password=0 and "
+        "(gamemode='openwaiting' or gamemode='openplaying')",
+        "hostkey=-1234567 and (match_name != 'Bob_s' or numplayers >= 2)"};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

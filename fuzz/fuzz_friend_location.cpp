@@ -6,7 +6,17 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "FuzzTarget.h"
 #include "online/FriendLocation.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // A location with no further entry, and one with all three.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    return std::vector<std::string>{"velvane2ps2://10.0.0.5:23756/7/9",
+                                    "velvane2ps2://10.0.0.5:23756/1/2/1/2/1/2/7/9"};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vv::net::NetAddressBlock block;

@@ -8,8 +8,38 @@
 #include <cstring>
 
 #include "FuzzPresenceSocket.h"
+#include "FuzzTarget.h"
 #include "platform/Sockets.h"
+#include "platform/matchmaking/FriendsWire.h"
 #include "platform/matchmaking/PresenceClient.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Whole receives: the greeting, one push of each kind, and the answers to
+  // the search and the profile information.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    namespace l = vv::lobby;
+    std::vector<unsigned char> seed = {255};
+    auto add = [&seed](const std::vector<unsigned char>& frame) { seed.insert(seed.end(), frame.begin(), frame.end()); };
+    add(l::WritePresenceHello(l::PresenceKey{}, l::PresenceChallenge{}));
+    add(l::WriteFriendPush({l::kFriendPushRequest, 100002, 0, 0, "Hello.", ""}));
+    add(l::WriteFriendPush({l::kFriendPushStatus, 100002, 1, 0, "Online", "velvane2ps2://10.0.0.5:23756/7/9"}));
+    add(l::WriteFriendPush({l::kFriendPushMessage, 100002, 0, 0, "ACCEPT GAME INVITE", ""}));
+    add(l::WriteFriendPush({l::kFriendPushInvitation, 100002, 0, 1, "", "velvane2ps2://10.0.0.5:23756/7/9"}));
+    l::FriendAnswerFrame search;
+    search.type = l::kFriendSearch;
+    search.id = 2;
+    search.matches = {100002};
+    add(l::WriteFriendAnswer(search));
+    l::FriendAnswerFrame info;
+    info.type = l::kFriendInfo;
+    info.id = 3;
+    info.profile = 100002;
+    info.nick = info.uniqueNick = "Bob";
+    add(l::WriteFriendAnswer(info));
+    return std::vector<std::vector<unsigned char>>{seed};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vv::platform;

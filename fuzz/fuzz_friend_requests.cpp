@@ -12,6 +12,7 @@
 #include <string>
 
 #include "FriendsService.h"
+#include "FuzzTarget.h"
 #include "LobbyStore.h"
 #include "PresenceService.h"
 
@@ -46,6 +47,32 @@ struct World {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Steps as this target reads them (connection, length, the type's offset
+  // from the first friends frame, the fields): Ann asks Bob, Bob agrees,
+  // they talk, Ann invites Bob, Carl searches and looks Ann up, then Bob
+  // removes Ann.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    std::vector<unsigned char> seed;
+    auto add = [&seed](uint8_t who, const FriendRequestFrame& request) {
+      const std::vector<unsigned char> frame = WriteFriendRequest(request);
+      FrameView view;
+      if (ReadFrame(frame.data(), frame.size(), &view) != kFrameReady) std::abort();
+      seed.insert(seed.end(), {who, uint8_t(view.fieldBytes + 1), uint8_t(request.type - kFriendAdd)});
+      seed.insert(seed.end(), view.fields, view.fields + view.fieldBytes);
+    };
+    add(0, {kFriendAdd, 1, 100002, 0, "Hello."});
+    add(1, {kFriendAuthorise, 2, 100001, 0, ""});
+    add(0, {kFriendMessage, 3, 100002, 0, "Hi"});
+    add(0, {kFriendInvite, 4, 100002, 1, "velvane2ps2://10.0.0.5:23756/7/9"});
+    add(2, {kFriendSearch, 5, 0, 0, "Ann"});
+    add(2, {kFriendInfo, 6, 100001, 0, ""});
+    add(1, {kFriendRemove, 7, 100001, 0, ""});
+    return std::vector<std::vector<unsigned char>>{seed};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzTarget.h"
 #include "platform/matchmaking/MatchmakingKit.h"
 
 namespace {
@@ -24,6 +25,13 @@ vv::platform::MatchmakingKit& Kit() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    return std::vector<std::vector<unsigned char>>{vv::lobby::WriteAvailabilityAnswer({0x12345678, 1})};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vv::lobby::AvailabilityAnswer answer;

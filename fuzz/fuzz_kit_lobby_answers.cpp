@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzTarget.h"
 #include "platform/matchmaking/MatchmakingKit.h"
+#include "platform/matchmaking/QueryReportWire.h"
+#include "platform/matchmaking/ServerBrowseWire.h"
 
 namespace p = vv::platform;
 
@@ -41,6 +44,31 @@ p::KitSocketCalls FakeCalls() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // The browser's stream in pieces of 64 bytes: two listed games and the
+  // listing's end; and a challenge to the reporting game.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    namespace l = vv::lobby;
+    std::vector<unsigned char> listing = {63};
+    auto add = [&listing](const std::vector<unsigned char>& frame) {
+      listing.insert(listing.end(), frame.begin(), frame.end());
+    };
+    l::ServerEntry entry;
+    entry.publicAddress = {p::HostToNet32(0x7f000001u), p::HostToNet16(4000)};
+    entry.keys = {{1, "game"}, {8, "1"}, {101, "-5"}};
+    add(l::WriteServerEntry(l::kFrameServerEntry, entry));
+    entry.hasPrivate = true;
+    entry.privateAddress = {p::HostToNet32(0x0a000002u), p::HostToNet16(23756)};
+    add(l::WriteServerEntry(l::kFrameServerEntry, entry));
+    add(l::WriteFrame(l::kFrameListComplete, {}));
+    std::vector<unsigned char> challenge = {0};
+    const auto datagram = l::WriteChallenge({1, 1, {}, {p::HostToNet32(0x7f000001u), p::HostToNet16(23756)}});
+    challenge.insert(challenge.end(), datagram.begin(), datagram.end());
+    return std::vector<std::vector<unsigned char>>{listing, challenge};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -7,7 +7,30 @@
 #include <vector>
 
 #include "FuzzPieces.h"
+#include "FuzzTarget.h"
+#include "platform/matchmaking/NatNegotiationWire.h"
 #include "platform/matchmaking/NatNegotiator.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Pieces (control: sender in the low bits, then the clock's step; length;
+  // bytes): the server pairs cookie 0 with the partner, the partner pings
+  // and answers, and cookie 1 waits out its time.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    namespace l = vv::lobby;
+    const vv::platform::Ipv4Endpoint partner{vv::platform::HostToNet32(0x7f000002u), vv::platform::HostToNet16(23757)};
+    std::vector<unsigned char> seed;
+    auto add = [&seed](uint8_t control, const std::vector<unsigned char>& bytes) {
+      seed.insert(seed.end(), {control, uint8_t(bytes.size())});
+      seed.insert(seed.end(), bytes.begin(), bytes.end());
+    };
+    add(0, l::WriteNatDatagram({l::kNatConnect, 0, 0, partner}));
+    add(1 | 4, l::WriteNatDatagram({l::kNatPing, 0, 1, {}}));
+    add(1 | 4, l::WriteNatDatagram({l::kNatPingAnswer, 0, 1, {}}));
+    add(2 | 0xfc, {});
+    return std::vector<std::vector<unsigned char>>{seed};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace p = vv::platform;

@@ -7,7 +7,15 @@
 #include <string>
 
 #include "FuzzLobbyStore.h"
+#include "FuzzTarget.h"
 #include "LadderWeb.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    return std::vector<std::string>{"pid=100001", "game=velvane2ps2&pid=100002&x=%20", "pid=1&pid=2"};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vv::lobby;

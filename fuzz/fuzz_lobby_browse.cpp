@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "FuzzLobbyStore.h"
+#include "FuzzTarget.h"
 #include "LobbyServer.h"
 #include "QueryReport.h"
 #include "ServerBrowse.h"
@@ -37,6 +38,22 @@ vv::fuzz::MemoryLobbyStore& Store() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // A listing with a filter, an update and a NAT cookie request for the
+  // second listed game, and the browser's own address, in whole pieces.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    std::vector<unsigned char> seed = {255};
+    auto add = [&seed](const std::vector<unsigned char>& frame) { seed.insert(seed.end(), frame.begin(), frame.end()); };
+    add(l::WriteListRequest({l::kGameName, "numplayers < maxplayers and gamever='VN14'", {1, 8, 10, 101}}));
+    const l::HostAddress second{0x7f000001u, 0x1001};
+    add(l::WriteServerRequest(l::kFrameUpdateRequest, {l::kGameName, second, 0}));
+    add(l::WriteServerRequest(l::kFrameNatCookieRequest, {l::kGameName, second, 77}));
+    add(l::WriteFrame(l::kFrameOwnAddressRequest, {}));
+    return std::vector<std::vector<unsigned char>>{seed};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -5,7 +5,16 @@
 #include <cstdlib>
 
 #include "FuzzLobbyStore.h"
+#include "FuzzTarget.h"
 #include "LobbyServer.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // The game's own availability request.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    return std::vector<std::vector<unsigned char>>{vv::lobby::WriteAvailabilityRequest({0x12345678, vv::lobby::kGameName})};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static vv::fuzz::MemoryLobbyStore store;

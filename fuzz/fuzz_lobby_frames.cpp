@@ -6,7 +6,23 @@
 #include <cstdlib>
 
 #include "FuzzLobbyStore.h"
+#include "FuzzTarget.h"
 #include "LobbyServer.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Two availability queries in pieces of three bytes.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    vv::lobby::WireWriter fields;
+    fields.String(vv::lobby::kGameName);
+    std::vector<unsigned char> seed = {2};
+    for (int i = 0; i < 2; ++i) {
+      const auto frame = vv::lobby::WriteFrame(vv::lobby::kFrameAvailabilityQuery, fields.Bytes());
+      seed.insert(seed.end(), frame.begin(), frame.end());
+    }
+    return std::vector<std::vector<unsigned char>>{seed};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static vv::fuzz::MemoryLobbyStore store;

@@ -8,8 +8,31 @@
 
 #include "FuzzLobbyStore.h"
 #include "FuzzPieces.h"
+#include "FuzzTarget.h"
 #include "NatNegotiationService.h"
 #include "platform/matchmaking/NatNegotiationWire.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Pieces (control: sender in the low bits, the socket, a time step; length;
+  // bytes): both parties of cookie 5 send INIT to both servers, then time
+  // passes.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    namespace l = vv::lobby;
+    namespace p = vv::platform;
+    std::vector<unsigned char> seed;
+    auto add = [&seed](uint8_t control, const std::vector<unsigned char>& bytes) {
+      seed.insert(seed.end(), {control, uint8_t(bytes.size())});
+      seed.insert(seed.end(), bytes.begin(), bytes.end());
+    };
+    for (uint8_t party = 0; party < 2; ++party)
+      for (uint8_t socket = 0; socket < 2; ++socket)
+        add(uint8_t(party | socket << 2),
+            l::WriteNatDatagram({l::kNatInit, 5, party, {p::HostToNet32(0x0a000001u + party), p::HostToNet16(23756)}}));
+    add(8, {});
+    return std::vector<std::vector<unsigned char>>{seed};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace p = vv::platform;

@@ -9,9 +9,34 @@
 #include <cstdlib>
 
 #include "FuzzLobbyStore.h"
+#include "FuzzTarget.h"
 #include "QueryReport.h"
 
 namespace l = vv::lobby;
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // A game's heartbeat from a source that answers its challenge, the same
+  // game's next heartbeat, and one from the other source that does not.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    std::vector<unsigned char> seed;
+    auto add = [&seed](uint8_t source, const std::vector<unsigned char>& bytes) {
+      seed.insert(seed.end(), {source, uint8_t(bytes.size()), uint8_t(bytes.size() >> 8)});
+      seed.insert(seed.end(), bytes.begin(), bytes.end());
+    };
+    l::Heartbeat h;
+    h.instance = 1;
+    h.seq = 1;
+    h.game = l::kGameName;
+    h.values.keys = {{1, "game"}, {8, "1"}, {10, "8"}, {3, "VN14"}};
+    add(0x80 | 10, l::WriteHeartbeat(h));
+    h.seq = 2;
+    add(0x80 | 10, l::WriteHeartbeat(h));
+    h.instance = 2;
+    add(1, l::WriteHeartbeat(h));
+    return std::vector<std::vector<unsigned char>>{seed};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static vv::fuzz::MemoryLobbyStore store;

@@ -7,10 +7,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzTarget.h"
 #include "app/CommandLine.h"
 #include "net/NetAddresses.h"
 #include "net/NetContext.h"
 #include "platform/Sockets.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    return std::vector<std::string>{"10.0.0.5:23756", "127.0.0.1", "192.168.1.20:1"};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace p = vv::platform;

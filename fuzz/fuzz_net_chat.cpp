@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzTarget.h"
 #include "net/peer/TextChat.h"
 #include "net/transport/NetRecordCatalogue.h"
 
@@ -25,6 +26,17 @@ struct TwoPlayers : n::TextChatSenders {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Entries as this target reads them (peer plus one, length, the record's
+  // bytes: the speaker's user id, then the text): both players speak, and
+  // a stranger.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    return std::vector<std::vector<uint8_t>>{
+        {2, 6, 1, 'h', 'e', 'l', 'l', 'o', 3, 4, 2, 'h', 'i', '!', 9, 3, 1, 'y', 'o'}};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TwoPlayers players;

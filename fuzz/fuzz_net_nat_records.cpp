@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzTarget.h"
 #include "net/peer/NatNegotiationCoordinator.h"
 
 namespace {
@@ -43,6 +44,19 @@ struct Sdk : n::NatNegotiationSdk {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Pieces as this target reads them: on the host, peer 2 asks for a
+  // negotiation with peer 3 (record 26); on a member, the host's answer
+  // (record 27: the other peer, the cookie, the role), then updates.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    return std::vector<std::vector<uint8_t>>{{0x21, 0, 8, 2, 0, 0, 0, 3, 0, 0, 0,
+                                              0x12, 1, 9, 3, 0, 0, 0, 77, 0, 0, 0, 0,
+                                              0x12, 1, 9, 2, 0, 0, 0, 78, 0, 0, 0, 1,
+                                              0x02, 0, 0}};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Link link;

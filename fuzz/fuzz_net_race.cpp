@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzTarget.h"
 #include "RaceDataFakes.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
@@ -34,6 +35,24 @@ class ControllerLink : public vv::RemotePlayerLink {
 constexpr uint8_t kTypes[] = {57, 103, 104, 107, 108, 109, 110, 111, 112, 113, 114};
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Steps as this target reads them (sender, type index, length, payload),
+  // each from the machine that may send it: peer 3 drives participant 2,
+  // peer 4 participant 3. Stunt chunks for participant 2 watched alone,
+  // with frames run between them; then lights, a rag-doll removed, a wheel
+  // off and the turn over.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    using Bytes = std::vector<uint8_t>;
+    const Bytes stunt = {3, 0x80 | 8, 5, 0x01, 9, 8, 7, 6, 3, 0x40 | 8, 3, 0x81, 1, 2,
+                         3, 6, 3, 1, 0xaa, 0xbb, 3, 0x40 | 7, 3, 1, 0xaa, 0xbb};
+    Bytes others = {4, 2, 20, 2, 0, 0, 0, 0};
+    for (uint8_t i = 1; i <= 15; ++i) others.push_back(i);
+    others.insert(others.end(), {4, 4, 1, 2, 3, 0x40 | 5, 2, 1, 3, 3, 10, 0});
+    return std::vector<Bytes>{stunt, others};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vv;

@@ -7,8 +7,38 @@
 #include <cstring>
 
 #include "FuzzPresenceSocket.h"
+#include "FuzzTarget.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/PresenceClient.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Whole receives, the server's key pinned; the greeting, then answers to
+  // the first requests and a notice.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    namespace l = vv::lobby;
+    std::vector<unsigned char> seed = {255, 1};
+    auto add = [&seed](const std::vector<unsigned char>& frame) { seed.insert(seed.end(), frame.begin(), frame.end()); };
+    add(l::WritePresenceHello(l::PresenceKey{}, l::PresenceChallenge{}));
+    l::PresenceAnswer answer;
+    answer.type = l::kPresenceNewUser;
+    answer.id = 1;
+    answer.profileId = 100001;
+    add(l::WritePresenceAnswer(answer));
+    answer.type = l::kPresenceConnect;
+    answer.id = 2;
+    answer.token = std::string(l::kPresenceTokenChars, 'A');
+    add(l::WritePresenceAnswer(answer));
+    add(l::WritePresenceChallenge(l::PresenceChallenge{}));
+    answer = {};
+    answer.type = l::kPresenceUserNicks;
+    answer.id = 3;
+    answer.nicks = {{"Ann", "Ann"}};
+    add(l::WritePresenceAnswer(answer));
+    add(l::WritePresenceNotice(l::kGpForcedDisconnect));
+    return std::vector<std::vector<unsigned char>>{seed};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vv::platform;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FuzzLobbyStore.h"
+#include "FuzzTarget.h"
 #include "PresenceService.h"
 
 namespace {
@@ -55,6 +56,37 @@ std::string Take(const uint8_t*& data, size_t& size, size_t most) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // A script (first byte odd): Ann signs up asking for a token, connects
+  // with her password, asks for a token and sets her status; and the same
+  // sign-up as raw bytes in pieces of 16.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    using Bytes = std::vector<unsigned char>;
+    auto text = [](Bytes& to, const std::string& t) {
+      to.push_back(uint8_t(t.size()));
+      to.insert(to.end(), t.begin(), t.end());
+    };
+    Bytes script = {1};
+    for (uint8_t control : {0x10, 0x01, 0x0A, 0x08}) {
+      script.push_back(control);
+      text(script, "Ann");
+      text(script, "ann@example.com");
+      text(script, control == 0x10 || control == 0x01 ? "pw" : "");
+    }
+    PresenceRequest q;
+    q.type = kPresenceNewUser;
+    q.id = 1;
+    q.nick = "Ann";
+    q.email = "ann@example.com";
+    q.sealed.assign(64, 0x5a);
+    Bytes raw = {30};
+    const Bytes frame = WritePresenceRequest(q);
+    raw.insert(raw.end(), frame.begin(), frame.end());
+    return std::vector<Bytes>{script, raw};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

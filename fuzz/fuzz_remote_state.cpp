@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzTarget.h"
+#include "core/LittleEndian.h"
 #include "net/race/RemotePlayerController.h"
 #include "net/race/RemotePlayerLink.h"
 
@@ -22,6 +24,28 @@ class Link : public vv::RemotePlayerLink {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Records stamped 20 ms apart between frames of 21 ms (the byte 43),
+  // one of them late; then the peer's connection is lost (the byte 255).
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    using vv::RemotePlayerController;
+    std::vector<uint8_t> seed;
+    for (int32_t time : {20, 40, 30, 60, 80}) {
+      RemotePlayerController::Record r{};
+      r[0] = vv::PlayerNetworkRecord::kMessageType;
+      r[1] = vv::PlayerNetworkRecord::kRestLength;
+      vv::StoreLE32(r.data() + RemotePlayerController::kTimeAt, uint32_t(time));
+      r[RemotePlayerController::kSteeringRateAt] = 128;
+      seed.push_back(0);
+      seed.insert(seed.end(), r.begin(), r.end());
+      seed.push_back(43);
+    }
+    seed.push_back(255);
+    return std::vector<std::vector<uint8_t>>{seed};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vv::RemotePlayerController;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzTarget.h"
 #include "core/BitStream.h"
 #include "game/rules/ReplicatedStuntScores.h"
 
@@ -41,6 +42,33 @@ void FillArray(vv::ReplicatedBoolArray& array, Bytes& in) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // A score as this target reads it (big-endian words): 42.5 m, 300 points,
+  // a place, two counts, three flags of which two set, three valid rounds,
+  // not failed, the round's end at 5 s; then two object references.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    std::vector<uint8_t> seed;
+    auto word = [&seed](uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) seed.push_back(uint8_t(v >> shift));
+    };
+    auto real = [&word](float f) {
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      word(bits);
+    };
+    real(42.5f);
+    word(300);
+    for (float f : {10.0f, 2.0f, -30.0f, 0.25f, 0.75f}) real(f);
+    word(2);
+    word(7);
+    seed.insert(seed.end(), {3, 2, 0, 1, 2, 1, 3, 3, 0, 1, 1, 1, 2, 1, 0});
+    word(5000);
+    seed.insert(seed.end(), {0x81, 0x02, 0x00, 0x05});
+    return std::vector<std::vector<uint8_t>>{seed};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes in{data, size};

@@ -7,7 +7,27 @@
 #include <vector>
 
 #include "FuzzLobbyStore.h"
+#include "FuzzTarget.h"
 #include "platform/matchmaking/PresenceWire.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // The fields of a report the ladder takes.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    using namespace vv::lobby;
+    PresenceRequest q;
+    q.type = kPresenceReportResult;
+    q.id = 7;
+    q.session = 1234;
+    q.raceStart = 1800000000;
+    q.position = 2;
+    q.points = 8;
+    const std::vector<unsigned char> frame = WritePresenceRequest(q);
+    FrameView view;
+    if (ReadFrame(frame.data(), frame.size(), &view) != kFrameReady) std::abort();
+    return std::vector<std::vector<unsigned char>>{{view.fields, view.fields + view.fieldBytes}};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vv::lobby;

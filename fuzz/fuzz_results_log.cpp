@@ -14,6 +14,7 @@
 
 #include <tinyxml2.h>
 
+#include "FuzzTarget.h"
 #include "net/peer/ResultsLog.h"
 
 namespace {
@@ -37,6 +38,21 @@ std::string Read(const fs::path& path) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Small results files the log continues: the first byte picks the
+  // tournament ('<' the first, a line feed the third), as the run reads it.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    const std::string race = "<Race><SessionId>9</SessionId><Nr>1</Nr><Type>Race</Type><Players><Player><Name>A</Name>"
+                             "<Id>1</Id></Player></Players><Results><Result><Id>1</Id><Position>1</Position>"
+                             "</Result></Results></Race>";
+    return std::vector<std::string>{
+        "<?xml version=\"1.0\"?>\n<Competitions><Competition><CompetitionId>0</CompetitionId>" + race +
+            "</Competition></Competitions>\n",
+        "\n<Competitions><Competition><CompetitionId>2</CompetitionId>" + race + "</Competition></Competitions>\n"};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fs::path dir = fs::temp_directory_path() / ("vv_fuzz_results_" + std::to_string(getpid()));

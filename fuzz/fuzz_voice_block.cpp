@@ -7,8 +7,23 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzTarget.h"
 #include "online/voice/SpeexVoicePlayer.h"
 #include "online/voice/VoicePlayback.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Blocks as this target cuts them: a length byte, then the first frame's
+  // number (four bytes, little-endian), the mask of frames carried, the
+  // count covered and 20 bytes for each frame carried. Three frames
+  // carried, then eight covered without data.
+  vv::fuzz::WriteSeeds(*argc, *argv, [] {
+    std::vector<uint8_t> seed = {66, 10, 0, 0, 0, 0x07, 3};
+    for (int i = 0; i < 60; ++i) seed.push_back(uint8_t(i * 37));
+    seed.insert(seed.end(), {6, 13, 0, 0, 0, 0x00, 8});
+    return std::vector<std::vector<uint8_t>>{seed};
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vv::SpeexVoicePlayer a(1, -1, false), b(2, -1, false);

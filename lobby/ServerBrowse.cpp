@@ -1,5 +1,7 @@
 #include "ServerBrowse.h"
 
+#include <algorithm>
+
 #include "QueryReport.h"
 #include "platform/matchmaking/FilterExpression.h"
 
@@ -27,8 +29,12 @@ ServerEntry EntryOf(const LobbyStore::ListingKey& key, const ReportedValues& val
   if (!keys) {
     e.keys = values.keys;
   } else {
-    for (uint8_t id : *keys)
-      if (const std::string* v = values.Find(id)) e.keys.push_back({id, *v});
+    // A browser may name a key twice; an entry carries it once, since the
+    // kit refuses an entry with a key twice and would lose the game.
+    for (uint8_t id : *keys) {
+      const bool listed = std::any_of(e.keys.begin(), e.keys.end(), [id](const KeyValue& k) { return k.id == id; });
+      if (const std::string* v = values.Find(id); v && !listed) e.keys.push_back({id, *v});
+    }
   }
   return e;
 }

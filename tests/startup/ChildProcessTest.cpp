@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "ChildProcess.h"
 
@@ -60,6 +62,25 @@ TEST(HangGuard, WaitingForAConditionEndsWhenItHoldsOrTheChildEnds) {
   const pid_t quitter = Shell("exit 0");
   EXPECT_FALSE(vv::test::WaitWhileChildRuns(quitter, {60s, 60s}, [] { return false; }));
   EXPECT_EQ(vv::test::WaitForChild(quitter, {60s, 60s}), 0) << "left for the caller to reap";
+}
+
+TEST(HangGuard, TheMainThreadsTimeLeavesOutItsHelperThreads) {
+  // Like a software renderer's threads beside the game's frame loop.
+  const pid_t self = getpid();
+  const auto mainBefore = vv::test::MainThreadCpuTime(self);
+  const auto allBefore = vv::test::ProcessCpuTime(self);
+  // The helper works 300 ms of its own processor time, however busy the machine.
+  std::thread([] {
+    timespec spent{};
+    do clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    while (spent.tv_sec == 0 && spent.tv_nsec < 300'000'000);
+  }).join();
+  const auto mainSpent = vv::test::MainThreadCpuTime(self) - mainBefore;
+  const auto allSpent = vv::test::ProcessCpuTime(self) - allBefore;
+  ASSERT_GE(mainBefore.count(), 0);
+  EXPECT_GE(allSpent, 250ms) << "the helper's time counts for the process";
+  EXPECT_LT(mainSpent, 100ms) << "but not for its main thread, which waited";
+  EXPECT_LT(vv::test::MainThreadCpuTime(999999999).count(), 0) << "no such process";
 }
 
 }  // namespace

@@ -27,23 +27,10 @@ bool Ended(pid_t pid) {
 
 double Seconds(milliseconds ms) { return double(ms.count()) / 1000.0; }
 
-// Kills the child once it passes a limit, and says which.
-bool PassedLimit(pid_t pid, const HangLimits& limits, Clock::time_point begin) {
-  const milliseconds cpu = ProcessCpuTime(pid);
-  const milliseconds wall = std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
-  if (cpu <= limits.cpu && wall <= limits.wall) return false;
-  std::fprintf(stderr,
-               "hang guard: child %d killed after %.1f s of processor time and %.1f s of wall-clock time "
-               "(limits %.1f s and %.1f s)\n",
-               int(pid), Seconds(cpu), Seconds(wall), Seconds(limits.cpu), Seconds(limits.wall));
-  ::kill(pid, SIGKILL);
-  return true;
-}
-
-}  // namespace
-
-milliseconds ProcessCpuTime(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// The user and system time of a /proc stat file (a process's or one of its
+// threads'), or a negative value when it cannot be read.
+milliseconds StatCpuTime(const std::string& path) {
+  std::ifstream in(path);
   std::string stat;
   std::getline(in, stat);
   // The program's name, in parentheses, may hold spaces: count the fields
@@ -60,18 +47,41 @@ milliseconds ProcessCpuTime(pid_t pid) {
   return milliseconds((user + system) * 1000 / ticks);
 }
 
-bool WaitWhileChildRuns(pid_t pid, const HangLimits& limits, const std::function<bool()>& ready) {
+// Kills the child once it passes a limit, and says which.
+bool PassedLimit(pid_t pid, const HangLimits& limits, Clock::time_point begin, CpuMeter cpuTime) {
+  const milliseconds cpu = cpuTime(pid);
+  const milliseconds wall = std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
+  if (cpu <= limits.cpu && wall <= limits.wall) return false;
+  std::fprintf(stderr,
+               "hang guard: child %d killed after %.1f s of processor time and %.1f s of wall-clock time "
+               "(limits %.1f s and %.1f s)\n",
+               int(pid), Seconds(cpu), Seconds(wall), Seconds(limits.cpu), Seconds(limits.wall));
+  ::kill(pid, SIGKILL);
+  return true;
+}
+
+}  // namespace
+
+milliseconds ProcessCpuTime(pid_t pid) { return StatCpuTime("/proc/" + std::to_string(pid) + "/stat"); }
+
+milliseconds MainThreadCpuTime(pid_t pid) {
+  // The main thread's id is the process's.
+  const std::string id = std::to_string(pid);
+  return StatCpuTime("/proc/" + id + "/task/" + id + "/stat");
+}
+
+bool WaitWhileChildRuns(pid_t pid, const HangLimits& limits, const std::function<bool()>& ready, CpuMeter cpuTime) {
   const Clock::time_point begin = Clock::now();
   for (;;) {
     if (ready()) return true;
     if (Ended(pid)) return ready();
-    if (PassedLimit(pid, limits, begin)) return false;
+    if (PassedLimit(pid, limits, begin, cpuTime)) return false;
     std::this_thread::sleep_for(milliseconds(20));
   }
 }
 
-int WaitForChild(pid_t pid, const HangLimits& limits) {
-  const bool ended = WaitWhileChildRuns(pid, limits, [pid] { return Ended(pid); });
+int WaitForChild(pid_t pid, const HangLimits& limits, CpuMeter cpuTime) {
+  const bool ended = WaitWhileChildRuns(pid, limits, [pid] { return Ended(pid); }, cpuTime);
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -92,7 +92,11 @@ bool GameProcess::Start(const std::vector<std::string>& args, const std::vector<
                                        "VELVANE_TRACE=" + tracePath_,
                                        "VELVANE_NO_INTRO=1",
                                        "VELVANE_NOTICE_MS=0",
-                                       "VELVANE_NET_COMMAND_LINE_ADDRESSES=1"};
+                                       "VELVANE_NET_COMMAND_LINE_ADDRESSES=1",
+                                       // The software renderer draws in the game's main thread: its
+                                       // helper threads would count, on a busy machine, time spent
+                                       // waiting for each other as the game's work.
+                                       "LP_NUM_THREADS=0"};
   if (fs::exists(dir_ / "test-script.lua")) defaults.push_back("VELVANE_SCRIPT=" + (dir_ / "test-script.lua"));
   // Outside a namespace of the test's own, LAN searches and answers stay on
   // the loopback: nothing reaches the machine's real network.
@@ -175,7 +179,7 @@ std::optional<Clock::time_point> GameProcess::LineSeenAt(const std::string& pref
 
 std::optional<std::string> GameProcess::WaitForLine(const std::string& prefix, const HangLimits& limits) {
   if (pid_ <= 0) return FindLine(prefix);
-  WaitWhileChildRuns(pid_, limits, [&] { return FindLine(prefix).has_value(); });
+  WaitWhileChildRuns(pid_, limits, [&] { return FindLine(prefix).has_value(); }, &MainThreadCpuTime);
   std::optional<std::string> line = FindLine(prefix);
   if (!line) std::fprintf(stderr, "%s: no trace line \"%s\" came\n", name_.c_str(), prefix.c_str());
   return line;
@@ -183,7 +187,7 @@ std::optional<std::string> GameProcess::WaitForLine(const std::string& prefix, c
 
 int GameProcess::WaitForExit(const HangLimits& limits) {
   if (pid_ <= 0) return -1;
-  const int code = WaitForChild(pid_, limits);
+  const int code = WaitForChild(pid_, limits, &MainThreadCpuTime);
   pid_ = -1;
   ReadNewLines();
   return code;

@@ -65,7 +65,9 @@ class GameProcess {
   std::optional<std::string> FindLine(const std::string& prefix);
   // Waits until the trace has a line starting with `prefix`, the process
   // ends, or a limit passes (the process is then killed); the line, if it
-  // came. The time it was first seen is LineSeenAt's.
+  // came. The time it was first seen is LineSeenAt's. Here and in
+  // WaitForExit the processor-time limit counts the game's main thread:
+  // the frame loop that reaches what the test waits for.
   std::optional<std::string> WaitForLine(const std::string& prefix, const HangLimits& limits);
   // When the test first read the line with that prefix (steady clock).
   std::optional<std::chrono::steady_clock::time_point> LineSeenAt(const std::string& prefix);
@@ -104,7 +106,11 @@ std::vector<std::string> GameEnvironment(std::vector<std::string> defaults, cons
 
 // A game's start and its first seconds in the menus take about 10 s of
 // processor time under the sanitizers; the guard allows far more, and the
-// wall clock only bounds a process that hangs without working.
+// wall clock only bounds a process that hangs without working. A game in
+// the menus draws frames all the time it waits, so its processor time
+// grows with the wall clock, but no faster: the game renders in its main
+// thread (LP_NUM_THREADS=0 in its environment), and GameProcess's waits
+// count that thread alone.
 inline constexpr HangLimits kGameStartLimits{std::chrono::seconds(120), std::chrono::minutes(5)};
 
 }  // namespace vv::test
