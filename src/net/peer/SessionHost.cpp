@@ -53,6 +53,11 @@ bool Session::Host() {
   if (ReplicatedPlayer* player = CreatePlayer()) {
     HookPlayer(*player);
     registry.Add(*player, GameReplication::kNextFreeId, false);
+    // The host's own player goes by the id a join of this machine would
+    // carry: the logged-in profile's, else the machine's.
+    uint8_t uid[8];
+    StoreUserId(JoiningUserId(), uid);
+    player->UId.Set(std::to_array(uid));
     state->Players.PushBack(player);
     localPlayers_.push_back(player);
     MakeLocal(*player, 0);
