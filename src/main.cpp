@@ -46,7 +46,9 @@
 //                            datagram through a relay of their own)
 //   VELVANE_SCRIPT=FILE      run the script FILE after the menus' main script in
 //                            each front end (outside the content digest); its
-//                            TraceStep(text) writes a line to the trace file.
+//                            TraceStep(text, ...) writes a line to the trace
+//                            file (further arguments follow the text, user ids
+//                            in signed decimal).
 //                            Process tests drive the game through it: search
 //                            the LAN, send a chat line from a joiner
 
@@ -59,6 +61,7 @@
 #include <cstring>
 #include <memory>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "ai/AiDrivers.h"
@@ -114,6 +117,8 @@
 #include "net/Network.h"
 #include "net/NetworkService.h"
 #include "net/peer/PeerGroupSender.h"
+#include "net/peer/Session.h"
+#include "game/replication/ReplicatedIds.h"
 #include "online/OnlineServiceManager.h"
 #include "net/NetworkScript.h"
 #include "online/OnlineSession.h"
@@ -188,6 +193,27 @@ class ComputerAtTheWheel : public vv::AiPlayer {
     steering = car->controls.steering;
   }
 };
+
+// A script's trace line: its text, then each further argument, a user id
+// (as scripts hold them) in signed decimal and anything else as Lua
+// prints it, so that tests can read who is in a session.
+std::string TraceText(lua_State* L, const char* text) {
+  std::string line = text;
+  for (int i = 2; i <= lua_gettop(L); ++i) {
+    bool userId = false;
+    if (lua_type(L, i) == LUA_TUSERDATA && lua_objlen(L, i) >= 8 && lua_getmetatable(L, i)) {
+      lua_getglobal(L, vv::kUserIdMetatable);
+      userId = lua_rawequal(L, -1, -2);
+      lua_pop(L, 2);
+    }
+    if (userId) {
+      line += std::to_string(int64_t(vv::net::Session::UserIdOf(static_cast<const uint8_t*>(lua_touserdata(L, i)))));
+    } else if (const char* part = lua_tostring(L, i)) {
+      line += part;
+    }
+  }
+  return line;
+}
 
 long EnvironmentNumber(const char* name, long fallback) {
   const char* value = std::getenv(name);
@@ -288,7 +314,7 @@ bool CreateManagers() {
   vv::ScriptHost::Instance()->AddRegistration(
       [](lua_State* state, void*) {
         lua_register(state, "TraceStep", [](lua_State* L) -> int {
-          if (const char* text = lua_tostring(L, 1)) Trace(text);
+          if (const char* text = lua_tostring(L, 1)) Trace(TraceText(L, text).c_str());
           return 0;
         });
       },

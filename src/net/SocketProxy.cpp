@@ -374,8 +374,10 @@ void SocketProxy::Fail(Record& r, int code) {
 }
 
 void SocketProxy::Free(Record& r) {
-  p::CloseSocket(r.socket.load());
-  r.socket.store(p::kNoSocket);
+  // The record lets go of the number before the socket closes: once closed,
+  // a socket the caller's thread makes may get the same number, and its
+  // calls must not find this record (they were queued here and lost).
+  p::CloseSocket(r.socket.exchange(p::kNoSocket));
 }
 
 void SocketProxy::RunOneCommand(Record& r) {

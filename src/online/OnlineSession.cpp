@@ -29,18 +29,18 @@ constexpr int kKeyHostname = 1, kKeyGamever = 3, kKeyMapname = 5, kKeyGametype =
               kKeyHostkey = 101, kKeyNextRaceType = 103, kKeyLaps = 104, kKeyCarType = 105, kKeyCarClass = 106,
               kKeyMatchName = 123, kKeyDatachecksum = 124;
 
-const CommandLine* LineOf(const NetContext& context) { return context.commandLine; }
-
+// The context's own command line, else the program's (a game's context
+// names none).
 bool HasOption(const NetContext& context, const char* name) {
-  const CommandLine* line = LineOf(context);
-  return line && line->FindOption(name) >= 0;
+  bool present = false;
+  context.Option(name, &present);
+  return present;
 }
 
 // "-host"'s value with every "'" made "_"; empty without it or its value.
 std::string MatchName(const NetContext& context) {
-  const CommandLine* line = LineOf(context);
-  const int i = line ? line->FindOption("-host") : -1;
-  std::string name = i >= 0 && line->Value(i) ? line->Value(i) : "";
+  const char* value = context.Option("-host");
+  std::string name = value ? value : "";
   for (char& c : name)
     if (c == '\'') c = '_';
   return name;

@@ -29,8 +29,12 @@ namespace {
 constexpr const char* kGameVersion = "VN14";
 constexpr int32_t kUnknownMap = 1;
 
+// The context's own command line, else the program's (a game's context
+// names none).
 bool HasOption(NetContext& context, const char* name) {
-  return context.commandLine && context.commandLine->FindOption(name) >= 0;
+  bool present = false;
+  context.Option(name, &present);
+  return present;
 }
 
 std::string WithoutQuotes(const char* text) {

@@ -469,6 +469,48 @@ TEST(SessionOptions, TwoInstancesOnOneMachineJoinWithDifferentLanUserIds) {
   EXPECT_EQ(machine.session->JoiningUserId(), uint64_t(int64_t(-5)));
 }
 
+// Logged in, every machine's player goes by its profile id (sign-extended),
+// the host's own as well as a joiner's, on every machine and after the
+// script's GenerateUserId; not logged in, by its machine's id.
+TEST_F(Sessions, EveryPlayerGoesByItsProfileIdWhileLoggedInElseByItsMachinesId) {
+  struct Case {
+    const char* name;
+    int32_t hostProfile, joinerProfile;
+  } cases[] = {{"logged in", 100001, -7}, {"not logged in", 0, 0}, {"only the joiner", 0, 100002}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine& host = Add();
+    host.presence.profile = c.hostProfile;
+    ASSERT_TRUE(host.session->Host());
+    {
+      ReplicationScope::Use use(host.context.replication);
+      host.State().MaxPublicSlots.Set(7);
+    }
+    Machine* joiner = Joined(c.joinerProfile);
+    ASSERT_NE(joiner, nullptr);
+    ASSERT_TRUE(Tick([&] { return Settled(); }, 5000));
+    auto idOf = [](Machine& machine, int32_t profile) {
+      return profile ? uint64_t(int64_t(profile)) : Session::LanUserId(machine.context);
+    };
+    const std::vector<uint64_t> expected = {idOf(host, c.hostProfile), idOf(*joiner, c.joinerProfile)};
+    EXPECT_NE(expected[0], expected[1]);
+    for (Machine* machine : {&host, joiner}) {
+      ASSERT_EQ(machine->session->GetNumPlayers(), 2);
+      EXPECT_EQ(UserOf(*machine->session->GetPlayer(0)), expected[0]);
+      EXPECT_EQ(UserOf(*machine->session->GetPlayer(1)), expected[1]);
+    }
+    auto* own = dynamic_cast<SessionPlayer*>(host.session->PrimaryPlayer());
+    ASSERT_NE(own, nullptr);
+    {
+      ReplicationScope::Use use(host.context.replication);
+      own->UId.Set({});
+      own->GenerateUserId();
+    }
+    EXPECT_EQ(UserOf(*own), expected[0]);
+    m.clear();
+  }
+}
+
 // The players' own handshake through real sessions: a client's request
 // waits for the host's PlayerReady entry; the host's own is at once.
 TEST_F(Sessions, AClientsReadyStaysPendingUntilTheHostsEntryTurnsAndTheHostsOwnIsAtOnce) {

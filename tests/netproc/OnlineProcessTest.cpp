@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,17 +158,27 @@ end
 // The lobby's part takes seconds once both games run.
 constexpr HangLimits kJoinLimits{std::chrono::seconds(60), std::chrono::minutes(3)};
 
-// A lobby and two games started at once against it, each with a test
-// script after the result traces.
+// A lobby and two games started against it, each with a test script
+// after the result traces.
 struct OnlinePair {
+  explicit OnlinePair(std::vector<std::string> lobbyArgs = {}) : lobby(std::move(lobbyArgs)) {}
   bool Start(const char* hostScript, const char* joinScript, const std::vector<std::string>& hostEnv = {}) {
+    return StartHost(hostScript, {}, hostEnv) && StartJoiner(joinScript);
+  }
+  bool StartHost(const std::string& script, std::vector<std::string> args = {},
+                 const std::vector<std::string>& env = {}) {
+    return Start(host, script, std::move(args), env);
+  }
+  bool StartJoiner(const std::string& script, std::vector<std::string> args = {}) {
+    return Start(joiner, script, std::move(args), {});
+  }
+  bool Start(GameProcess& game, const std::string& script, std::vector<std::string> args,
+             const std::vector<std::string>& env) {
     if (!lobby.Ok()) return false;
-    const std::string at = "-lobby=127.0.0.1:" + std::to_string(lobby.base);
-    host.SetPorts(FreeUdpPort(), FreeUdpPort());
-    joiner.SetPorts(FreeUdpPort(), FreeUdpPort());
-    host.SetScript(std::string(kTraceResults) + hostScript);
-    joiner.SetScript(std::string(kTraceResults) + joinScript);
-    return host.Start({at}, hostEnv) && joiner.Start({at});
+    args.push_back("-lobby=127.0.0.1:" + std::to_string(lobby.base));
+    game.SetPorts(FreeUdpPort(), FreeUdpPort());
+    game.SetScript(kTraceResults + script);
+    return game.Start(args, env);
   }
   std::string JoinerTrace() {
     std::string trace;
@@ -228,6 +240,110 @@ TEST(OnlineProcess, TheDemoPagesHostFindAndJoin) {
   ASSERT_TRUE(listed) << games.JoinerTrace();
   EXPECT_EQ(*listed, "find page lists 1");
   games.ExpectJoinedWithTwoPlayers();
+}
+
+// A dedicated host hosts online under its match name ("-host=NAME"); a
+// game started with "-join=NAME" asks for that match name and joins.
+constexpr const char* kHostMatchName = "-host=Bob's";
+
+TEST(OnlineProcess, AJoinByMatchNameFindsTheHostedGameAndJoins) {
+  OnlinePair games;
+  ASSERT_TRUE(games.StartHost("", {kHostMatchName, "-num_players=2"}));
+  ASSERT_TRUE(games.host.WaitForLine("lobby: hosted", kGameStartLimits)) << games.host.Report();
+  ASSERT_TRUE(games.StartJoiner("", {"-join=Bob's"}));
+  const std::optional<std::string> found = games.joiner.WaitForLine("online: match", kJoinLimits);
+  ASSERT_TRUE(found) << games.JoinerTrace() << games.host.Report();
+  EXPECT_EQ(*found, "online: match Bob's found");
+  EXPECT_TRUE(games.joiner.WaitForLine("lobby: joined", kJoinLimits)) << games.JoinerTrace();
+  games.ExpectJoinedWithTwoPlayers();
+}
+
+// A name no game has: the joiner says so once its join time-out has
+// passed and quits, although a game of another name is listed.
+TEST(OnlineProcess, AJoinByAMatchNameNoGameHasEndsTheGame) {
+  OnlinePair games;
+  ASSERT_TRUE(games.StartHost("", {kHostMatchName}));
+  ASSERT_TRUE(games.host.WaitForLine("lobby: hosted", kGameStartLimits)) << games.host.Report();
+  ASSERT_TRUE(games.StartJoiner("", {"-join=Alice", "-join_timeout=4"}));
+  const std::optional<std::string> given = games.joiner.WaitForLine("online: no game", kJoinLimits);
+  ASSERT_TRUE(given) << games.JoinerTrace();
+  EXPECT_EQ(*given, "online: no game named Alice found");
+  EXPECT_EQ(games.joiner.WaitForExit(kJoinLimits), 0) << games.JoinerTrace();
+  EXPECT_FALSE(games.joiner.FindLine("online: match"));
+  EXPECT_FALSE(games.joiner.FindLine("online join result"));
+}
+
+// Once in the main menu, makes an account of its own through the demo's
+// online pages (which log its one profile in); once logged in it runs
+// Login.after (the test's next script). Every player's user id is traced
+// once the session has two players.
+std::string LoginScript(const std::string& email, const std::string& nick) {
+  return R"(
+if not Login then
+  Login = {}
+  Event:AddListener(function(event)
+    if event.id ~= Event.EVENT_MENU_MENUENTERED or event.data ~= "MainMenu" or Login.started then return end
+    Login.started = true
+    CreateOnlinePresence()
+    OnlinePresence.LoadAccountData()
+    OnlineMenu.newAccount = { email = ")" + email + R"(", nick = ")" + nick + R"(", password = "a long secret" }
+    OnlineMenu.CreateAccount()
+  end, Event.EVENTTYPE_MENU)
+  Event:AddListener(function(event)
+    if event.id == Event.EVENT_GAMESPY_CONNECTED then
+      TraceStep("logged in as profile ", OnlinePresence.GetLoggedInProfileID())
+      if Login.after then Login.after() end
+    elseif event.id == Event.EVENT_GAMESPY_ERROR then
+      TraceStep("presence error " .. event.data)
+    end
+  end, Event.EVENTTYPE_NETWORK)
+  Login.timer = Event:AddTimer(function()
+    if Session and Session:GetNumPlayers() == 2 then
+      Event:RemoveTimer(Login.timer)
+      for i = 1, 2 do TraceStep("player user id ", Session:GetPlayer(i).UId) end
+    end
+  end, 50, nil, false, true)
+end
+)";
+}
+
+// The login script, then `script` once logged in.
+std::string AfterLogin(const std::string& email, const std::string& nick, const char* script) {
+  return LoginScript(email, nick) + "Login.after = function()\n" + script + "\nend\n";
+}
+
+// The profile id a game traced at its log-in.
+int64_t ProfileOf(GameProcess& game) {
+  const std::optional<std::string> line = game.WaitForLine("logged in as profile ", kJoinLimits);
+  EXPECT_TRUE(line) << game.Report();
+  return line ? std::strtoll(line->c_str() + std::string("logged in as profile ").size(), nullptr, 10) : 0;
+}
+
+std::vector<int64_t> TracedUserIds(GameProcess& game) {
+  std::vector<int64_t> ids;
+  EXPECT_TRUE(game.WaitForLine("player user id", kJoinLimits)) << game.Report();
+  for (const std::string& line : game.Lines())
+    if (line.rfind("player user id ", 0) == 0) ids.push_back(std::strtoll(line.c_str() + 15, nullptr, 10));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Two games logged in as two accounts: one hosts, the other finds and
+// joins, and each names every player by that player's profile id.
+TEST(OnlineProcess, TwoAccountsHostAndJoinAndEveryPlayerGoesByItsProfileId) {
+  OnlinePair games({"--hash-cost", "min"});
+  ASSERT_TRUE(games.StartHost(AfterLogin("ann@example.org", "Ann", kHostScript)));
+  ASSERT_TRUE(games.StartJoiner(AfterLogin("bob@example.org", "Bob", kJoinScript)));
+  const int64_t ann = ProfileOf(games.host);
+  const int64_t bob = ProfileOf(games.joiner);
+  EXPECT_GE(ann, 100001);
+  EXPECT_GE(bob, 100001);
+  EXPECT_NE(ann, bob);
+  games.ExpectJoinedWithTwoPlayers();
+  std::vector<int64_t> both = {ann, bob};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(TracedUserIds(games.host), both) << games.host.Report();
+  EXPECT_EQ(TracedUserIds(games.joiner), both) << games.JoinerTrace();
 }
 
 }  // namespace

@@ -29,7 +29,7 @@
 #include "net/replication/ReplicatedSession.h"
 #include "online/OnlineServiceManager.h"
 #include "online/OnlineSession.h"
-#include "online/StandInOnlineSessionParts.h"
+#include "OnlineSessionDoubles.h"
 #include "platform/matchmaking/MatchmakingKit.h"
 
 namespace vv::test {
@@ -142,8 +142,8 @@ struct OnlineHost {
   CommandLine line;
   NetContext context;
   MessageQueue messages;
-  StandInOnlineKickFlags kicks;
-  StandInOnlinePresenceStatus presence;
+  RecordingKickFlags kicks;
+  RecordingPresenceStatus presence;
   std::unique_ptr<OnlineServiceManager> manager;
   std::unique_ptr<OnlineSession> session;
   std::vector<int32_t> created;

@@ -135,6 +135,21 @@ TEST_F(OnlineSessionLists, TheFilterTextFollowsTheCommandLineAndTheParameters) {
     EXPECT_EQ(joiner.list->FilterText(), c.filter);
   }
 
+  // A game's context names no command line of its own: the program's
+  // serves the joiner's filter and the dedicated host's keys.
+  {
+    CommandLine* program = CommandLine::Acquire();
+    program->Parse("-host=Ann's -join=Bob's -password=pw");
+    Joiner joiner(1, "", false);
+    joiner.context.commandLine = nullptr;
+    EXPECT_EQ(joiner.list->FilterText(), head + " and password=1 and hostkey=-513893015 and match_name='Bob_s'");
+    OnlineHost host(1);
+    host.context.commandLine = nullptr;
+    EXPECT_EQ(host.Key(123), "Ann_s");
+    EXPECT_EQ(host.Key(19), "1");
+    CommandLine::Release();
+  }
+
   // Parameters accumulate as clauses; kinds that are no event, and names
   // the list does not know, add nothing.
   struct Parameters {
@@ -496,6 +511,25 @@ TEST_F(OnlineSessionLists, WithTheNatServersSilentThePreparationFallsBackToThePl
   EXPECT_EQ(block.entries[0].address, game.address);
   EXPECT_EQ(block.entries[0].port, game.port);
   EXPECT_EQ(block.entries[1].port, 0);
+  JoinsWithTwoPlayers(host, joiner);
+}
+
+// A dedicated host's match name: the joiner's "-join" finds that game
+// alone (the host of another name is left out) and joins it, although a
+// dedicated host waits for its players as a closed game.
+TEST_F(OnlineSessionLists, AJoinByMatchNameListsThatHostAloneAndJoinsIt) {
+  Lobby lobby;
+  ASSERT_TRUE(lobby.Ok());
+  OnlineHost other(lobby.base);
+  ASSERT_TRUE(other.Hosted() && other.Listed());
+  OnlineHost host(lobby.base, "-host=Bob's -num_players=2");
+  Joiner joiner(lobby.base, "-join=Bob's");
+  ASSERT_TRUE(FoundAndComplete(host, joiner));
+  EXPECT_FALSE(joiner.list->DirectJoin());
+  EXPECT_STREQ(joiner.list->Entry(0)->KeyText("match_name"), "Bob_s");
+  EXPECT_STREQ(joiner.list->Entry(0)->KeyText("gamemode"), "closedwaiting");
+  joiner.list->PrepareJoin();
+  ASSERT_TRUE(joiner.list->PrepareJoinCompleted());
   JoinsWithTwoPlayers(host, joiner);
 }
 

@@ -22,7 +22,6 @@
 #include "net/replication/ReplicatedRaceInfo.h"
 #include "net/replication/ReplicatedSession.h"
 #include "online/OnlineServiceManager.h"
-#include "online/StandInOnlineSessionParts.h"
 #include "platform/matchmaking/MatchmakingKit.h"
 
 namespace vv {

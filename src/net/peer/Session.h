@@ -250,6 +250,7 @@ class Session : public NetSessionPart, public SessionPlayerSite, public ClassBin
   // The user id this machine joins with: the presence's profile id when
   // logged in (sign-extended), else the LAN user id.
   uint64_t JoiningUserId() const;
+  uint64_t LocalUserId() const override { return JoiningUserId(); }
   // The first adapter's six bytes with the low 16 bits of the machine id
   // in the two spare bytes, so that two instances on one machine differ.
   static uint64_t LanUserId(const NetContext& context);

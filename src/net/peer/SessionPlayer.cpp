@@ -238,8 +238,11 @@ void SessionPlayer::SetReady(bool wanted) {
 }
 
 void SessionPlayer::GenerateUserId() {
+  // A logged-in profile names the player wherever it plays.
+  const SessionPlayerSite* site = Site();
+  const uint64_t own = site ? site->LocalUserId() : 0;
   ReplicatedUserId::Value id;
-  net::Session::StoreUserId(net::Session::LanUserId(context_), id.data());
+  net::Session::StoreUserId(own ? own : net::Session::LanUserId(context_), id.data());
   UId.Set(id);
 }
 

@@ -33,6 +33,10 @@ class SessionPlayerSite {
   virtual bool IsUserKicked(const uint8_t*) { return false; }
   virtual void AddOnlinePlayer(SessionPlayer&) {}
 
+  // The user id this machine's own players go by; 0 leaves them the
+  // machine-based one.
+  virtual uint64_t LocalUserId() const { return 0; }
+
   // The voice manager's voice player for a player: made and added to the
   // manager's lists (null without a manager), taken out and destroyed, and
   // pushed to a script as a "VoiceManagerPlayer" object.

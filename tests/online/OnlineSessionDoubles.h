@@ -1,8 +1,7 @@
 #pragma once
 
-// Stand-in: the players list's kicked flags and the presence status come
-// with their own issues; until then an online session flags nobody and
-// refreshes no status, and these record what it asked for.
+// Test doubles of the online session's parts: a players list and a
+// presence connection that only record what the session asked of them.
 
 #include <cstdint>
 #include <utility>
@@ -10,9 +9,9 @@
 
 #include "online/OnlineSessionParts.h"
 
-namespace vv {
+namespace vv::test {
 
-class StandInOnlineKickFlags : public OnlineKickFlags {
+class RecordingKickFlags : public OnlineKickFlags {
  public:
   void SetKicked(uint64_t userId, bool kicked) override { calls.emplace_back(userId, kicked); }
   void Update() override { ++updates; }
@@ -20,10 +19,10 @@ class StandInOnlineKickFlags : public OnlineKickFlags {
   int updates = 0;
 };
 
-class StandInOnlinePresenceStatus : public OnlinePresenceStatus {
+class RecordingPresenceStatus : public OnlinePresenceStatus {
  public:
   void RefreshStatus() override { ++refreshes; }
   int refreshes = 0;
 };
 
-}  // namespace vv
+}  // namespace vv::test
