@@ -1,5 +1,5 @@
 // The network tick of a three-machine LAN session in one process on
-// 127.0.0.1, carrying a race's traffic (tests/support/RacingSessions.h):
+// 127.0.0.1, carrying a race's traffic (tests/net/RacingSessions.h):
 // car-state streams, replication deltas and the dispatcher's turns, driven
 // on the race clock and delivered. After warm-up no tick may allocate from
 // the general heap (the receive threads included); the time is that of one

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "NetTestUtil.h"
 #include "app/CommandLine.h"
 #include "core/Message.h"
 #include "core/MessageQueue.h"
@@ -54,27 +55,9 @@ class RaceCarStream : public net::NetStateStream {
 struct RacingMachine {
   static constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
                                                                  9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-  static uint16_t FreePort() {
-    platform::SocketHandle s = platform::UdpSocket(false, false);
-    platform::Ipv4Endpoint at;
-    const bool bound = platform::BindIpv4(s, {0, 0}) && platform::LocalEndpoint(s, &at);
-    platform::CloseSocket(s);
-    return bound ? platform::NetToHost16(at.port) : 0;
-  }
 
   RacingMachine() {
-    context.commandLine = &line;
-    context.adapters = [] {
-      platform::Adapters adapters;
-      adapters.hasEthernet = true;
-      const uint8_t mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50};
-      std::copy(mac, mac + 6, adapters.hardwareAddress);
-      return adapters;
-    };
-    context.gamePort = FreePort();
-    context.broadcastPort = FreePort();
-    context.lanLoopbackOnly = true;
-    context.sockets.StoreContentDigest(kDigest);
+    SetUpLoopbackMachine(context, line, FreeUdpPort(), kDigest);
     session = std::make_unique<net::LanSession>(context, &messages);
   }
   ~RacingMachine() {
