@@ -34,6 +34,7 @@
 //                            stage ends (the bar at 0.1 + 0.9 x 0.25 of its width)
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
+//   VELVANE_COMPUTER_DRIVES=1  a computer driver drives each local player's car
 //   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
 //   VELVANE_TIME_SCALE=S     run the game at S times real time (0.01 to 1)
 //   VELVANE_STEP_FRAMES=N    hold each race still: F10 runs N frames, F11 lets
@@ -61,6 +62,7 @@
 #include <thread>
 
 #include "ai/AiDrivers.h"
+#include "ai/driver/AiPlayer.h"
 #include "ai/trackdata/AiTrackData.h"
 #include "ai/trackdata/AiTrackSectors.h"
 #include "app/Application.h"
@@ -156,6 +158,23 @@ void Trace(const char* step) {
   std::fflush(file);
 }
 
+// A local player whose car a computer driver drives. The driver steers the
+// car directly; the player's own steering and its rate follow, since the
+// state the other machines receive carries them.
+class ComputerAtTheWheel : public vv::AiPlayer {
+ public:
+  explicit ComputerAtTheWheel(int32_t playerNumber) : AiPlayer(playerNumber, 1, 0) {
+    kind = kLocal;
+    local = true;
+  }
+  void ComputeControls(float stepSeconds) override {
+    AiPlayer::ComputeControls(stepSeconds);
+    if (!car || !(stepSeconds > 0.0f)) return;
+    steeringRate = (car->controls.steering - steering) / stepSeconds;
+    steering = car->controls.steering;
+  }
+};
+
 long EnvironmentNumber(const char* name, long fallback) {
   const char* value = std::getenv(name);
   return value && *value ? std::strtol(value, nullptr, 10) : fallback;
@@ -182,9 +201,18 @@ bool CreateManagers() {
   vv::GameRaceEventLog::Acquire();
   vv::GameAiDrivers::Acquire();
   vv::GameClockSync::Acquire();
+  // The race set-up asks the network for an online race's session and its
+  // remote participants: without it every race would be this machine's.
+  vv::GameNetworkSession::Acquire();
   vv::GameEffectSounds::Acquire();
   vv::GameCarSounds::Acquire();
   vv::GameFlow::Acquire()->LoadSettingsFiles();
+  // A game without a player at the wheel (a process test's race between
+  // machines): each local player's car is driven by a computer driver, yet
+  // stays the local player's, with its view and the states it sends.
+  if (std::getenv("VELVANE_COMPUTER_DRIVES"))
+    vv::GameFlow::Instance()->SetLocalPlayerMaker(
+        [](int32_t playerNumber) -> std::unique_ptr<vv::Player> { return std::make_unique<ComputerAtTheWheel>(playerNumber); });
   Trace("game object");
   vv::CarParameters::RegisterTables(*vv::CarDatabase::Acquire(), *vv::Garage::Acquire());
   Trace("car database");
@@ -289,6 +317,7 @@ void ShutdownManagers() {
   vv::GameCarSounds::Release();
   vv::GameEffectSounds::Release();
   vv::GameClockSync::Release();
+  vv::GameNetworkSession::Release();
   vv::GameReplay::Release();
   vv::GameObjectRecorder::Release();
   vv::GameAiDrivers::Release();

@@ -246,7 +246,10 @@ void Car::ApplyCollisionDamage() {
       tireLost = true;
       lostWheel = w;
       tireRelease = false;
-      if (game && game->GameKind() == GameRaceState::kGameOnlineMultiplayer)
+      // Only the car's own machine tells the others: a copy of another
+      // machine's car loses its wheels in its own damage model, and the
+      // owner's word is the one the others take.
+      if (game && game->GameKind() == GameRaceState::kGameOnlineMultiplayer && p.kind != kParticipantRemote)
         if (PeerSender* peers = PeerSender::Instance()) {
           uint8_t bytes[kTireLossMessageSize];
           EncodeTireLossMessage({uint8_t(p.playerNumber - 1), uint8_t(w)}, bytes);

@@ -333,6 +333,7 @@ TEST_F(NetworkRaceDataTest, ReceivedRecordsReachOnlyTheParticipantTheirSenderOwn
       {"wheel 3", {109, 2, 1, 3}, kPeer2, true},
       {"wheel 4", {109, 2, 1, 4}, kPeer2, false},
       {"wheel of nobody", {109, 2, 8, 0}, kPeer2, false},
+      {"wheel by another machine's copy", {109, 2, 1, 3}, kOutsider, false},
   };
   for (const Case& c : cases) {
     second.received.clear();
@@ -347,14 +348,24 @@ TEST_F(NetworkRaceDataTest, ReceivedRecordsReachOnlyTheParticipantTheirSenderOwn
                            data.ejected.size() + data.ragdollsRemoved.size() + data.wheels.size();
     EXPECT_EQ(effects, c.taken ? 1u : 0u) << c.what;
   }
-  // A wheel may come off on any machine's copy of the car.
-  const Bytes wheel = {109, 2, 1, 3};
-  data.OnPeerMessage(wheel.data(), kOutsider);
-  EXPECT_EQ(data.wheels, (std::vector<std::pair<int, int>>{{2, 3}}));
+}
 
+// A stunt turn ends by the word of the performer's machine, or of the host
+// (for a performer that is gone); anyone else's is ignored.
+TEST_F(NetworkRaceDataTest, TurnOverIsTakenFromThePerformersMachineOrTheHostOnly) {
+  MakeStunt();
+  race.focusPlayer = 2;
+  link.hostPeer = kPeer3;
   const Bytes turnOver = {114, 0};
-  data.OnPeerMessage(turnOver.data(), kPeer2);
-  EXPECT_EQ(link.posted, (std::vector<int32_t>{2025}));
+  struct Case {
+    int32_t sender;
+    bool taken;
+  };
+  for (const Case c : {Case{kPeer2, true}, Case{kPeer3, true}, Case{kOutsider, false}, Case{kOwnPeer, false}}) {
+    link.posted.clear();
+    data.OnPeerMessage(turnOver.data(), c.sender);
+    EXPECT_EQ(link.posted, c.taken ? std::vector<int32_t>{2025} : std::vector<int32_t>{}) << "from peer " << c.sender;
+  }
 }
 
 TEST(StuntFrameAssembler, AFrameThatWouldOverflowIsDroppedUntilTheNextBegins) {

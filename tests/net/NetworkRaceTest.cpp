@@ -207,6 +207,43 @@ TEST_F(NetworkRaceTest, RaceBegin137MsLateInAStuntStartsTheClockAtMinus3870) {
   EXPECT_TRUE(host->race->ready);
 }
 
+// Once the countdown runs on the shared clock, the race clock takes its
+// frames from that clock in whole 10 ms steps, whatever the frame's own
+// time says: a stalled frame catches up (at most a second a frame), a
+// machine ahead holds, so every machine has one race time at one shared
+// time.
+TEST_F(NetworkRaceTest, TheRaceClockKeepsToTheSharedClockOnceTheCountdownRuns) {
+  host->MakeRace(GM_SINGLE_RACE, GR_RACE, {{Player::kLocal, host->OwnPeer()}});
+  TestRace& race = *host->race;
+  race.useNow = true;
+  race.now = 1000;
+  race.startDelay = 0;  // the clock runs from the first frame
+  race.OnRaceBegin(1000, 1000);  // zero at shared time 4000
+  host->messages.Process(20);
+  ASSERT_TRUE(race.ready);
+  ASSERT_EQ(race.raceTime, -3000);
+  struct Step {
+    uint32_t now;
+    int32_t frameMs;
+    int32_t raceTime;
+  };
+  const Step steps[] = {
+      {1137, 20, -2870},  // a stalled frame: 137 ms passed, whole steps run
+      {1150, 20, -2850},  // the 7 ms left over come with the next
+      {1150, 20, -2850},  // no shared time passed: the clock holds
+      {4150, 20, -1850},  // three seconds stalled: one second a frame
+      {4150, 20, -850},
+      {4150, 20, 150},
+      {4150, 20, 150},
+  };
+  ReplicationScope::Use use(host->context.replication);
+  for (const Step& step : steps) {
+    race.now = step.now;
+    race.Update(step.frameMs);
+    EXPECT_EQ(race.raceTime, step.raceTime) << "shared time " << step.now;
+  }
+}
+
 // Watching a remote performer: the clock holds while the performer's
 // newest car time leads it by less than 400 ms after this frame, and once
 // held only lets go at a lead of 1,000 ms.

@@ -36,6 +36,7 @@ class FakeLink : public RaceDataLink {
   // Network id -> the peer id of its replicated player.
   std::vector<std::pair<int32_t, int32_t>> replicated;
   std::vector<int32_t> sessionPeers;
+  int32_t hostPeer = -1;
   bool inLobby = false;
   // The heap turns low once this many records have gone (-1 never).
   int heapLowAfter = -1;
@@ -52,6 +53,7 @@ class FakeLink : public RaceDataLink {
       if (id == p.networkId) return peer;
     return -1;
   }
+  int32_t HostPeerId() const override { return hostPeer; }
   void SessionPeerIds(std::vector<int32_t>& out) const override {
     out.insert(out.end(), sessionPeers.begin(), sessionPeers.end());
   }

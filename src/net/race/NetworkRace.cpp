@@ -73,6 +73,11 @@ NetworkRace::NetworkRace(net::Session& session, int32_t gameMode, int32_t rulesK
     dispatcherReceiver_ = true;
   }
   SetTransportRaceMode(true);
+  trace_ = NetworkRaceTrace::FromEnvironment();
+  // The race events as the dispatcher delivers them, in the turns every
+  // machine shares.
+  if (trace_ && dispatcherReceiver_)
+    group_->Dispatcher().AddListener(&NetworkRace::OnRaceEvent, EVENTTYPE_RACE_EVENTS, this);
 }
 
 NetworkRace::~NetworkRace() {
@@ -84,6 +89,7 @@ NetworkRace::~NetworkRace() {
   // Back on local time, and no request left over for the next race.
   if (clock_) clock_->ReturnToLocalTime();
   if (messages_ && messages_ != MessageQueue::Instance()) messages_->RemoveListener(&NetworkRace::OnMessage);
+  if (trace_ && dispatcherReceiver_) group_->Dispatcher().RemoveListener(&NetworkRace::OnRaceEvent);
 }
 
 void NetworkRace::SetTransportRaceMode(bool race) {
@@ -234,6 +240,8 @@ void NetworkRace::OnRaceBegin(uint32_t sentAt, uint32_t now) {
   const int32_t elapsed = int32_t(now - sentAt) / 10 * 10;
   const int32_t countdown = Stunt() ? kStuntCountdownMs : kRaceCountdownMs;
   raceTime = elapsed - countdown;
+  sharedZero = sentAt + uint32_t(countdown);
+  sharedZeroKnown = true;
   Post(msg::kCountdownStart, countdown - elapsed);
   Post(msg::kCountdownGo);
 }
@@ -276,6 +284,7 @@ void NetworkRace::Stop() {
 void NetworkRace::Restart(int32_t keepClock) {
   raceTime = kCountdownMs;
   hold = false;
+  sharedZeroKnown = false;
   firstSecond = false;
   frameCounter_ = 0;
   running = false;
@@ -367,7 +376,10 @@ void NetworkRace::MarkReady() {
   ReplicationScope::Use use(session_.Context().replication);
   if (startAllowed) {
     unsigned char record[kRaceBeginSize];
-    BuildRaceBegin(SharedTime(), record);
+    const uint32_t now = SharedTime();
+    BuildRaceBegin(now, record);
+    sharedZero = now - uint32_t(raceTime);
+    sharedZeroKnown = true;
     group_->Channel().Send(record);
     group_->Replication().Update();
   }
@@ -378,9 +390,21 @@ void NetworkRace::MarkReady() {
 
 int32_t NetworkRace::Update(int32_t frameMs) {
   ReplicationScope::Use use(session_.Context().replication);
-  if (Stunt()) StuntHold(frameMs);
+  const uint32_t sharedNow = SharedTime();
+  if (trace_) trace_->Frame(sharedNow);
+  if (Stunt())
+    StuntHold(frameMs);
+  else
+    KeepToSharedClock(frameMs, sharedNow);
   HostStep();
+  const int32_t before = raceTime;
   if (!hold) RaceSession::Update(frameMs);
+  if (trace_) {
+    // The frame that posts the start signal: where the shared clock stands.
+    if (before <= 0 && raceTime > 0 && running) trace_->Start(raceTime);
+    if (raceTime > 0) trace_->Clock(raceTime);
+    trace_->Cars(*this);
+  }
   if (!Replay()) ExchangeData();
   AfterUpdate(frameMs);
   return running;
@@ -398,6 +422,16 @@ void NetworkRace::StuntHold(int32_t& frameMs) {
   const int64_t lead = int64_t(carTime) - raceTime - frameMs;
   hold = lead < (hold ? kStuntHoldReleaseMs : kStuntHoldMs);
   if (hold) frameMs = 0;
+}
+
+void NetworkRace::KeepToSharedClock(int32_t& frameMs, uint32_t sharedNow) {
+  // The frame's game time is this machine's: a stalled frame runs less of
+  // it than passed. Once the countdown runs on the shared clock, the race
+  // clock takes its frames from that clock, in whole steps, so that every
+  // machine's race time stays the same at the same shared time.
+  if (!ready || !sharedZeroKnown || Replay() || finished) return;
+  const int64_t due = int64_t(int32_t(sharedNow - sharedZero)) - raceTime;
+  frameMs = int32_t(std::clamp<int64_t>(due / kSubStepMs * kSubStepMs, 0, kMostCatchUpMs));
 }
 
 void NetworkRace::HostStep() {
@@ -516,6 +550,10 @@ void NetworkRace::OnlineWaits() {
 
 void NetworkRace::OnMessage(const Message& message, void* user) { static_cast<NetworkRace*>(user)->HandleMessage(message); }
 
+void NetworkRace::OnRaceEvent(const Message& message, void* user) {
+  static_cast<NetworkRace*>(user)->trace_->Event(message);
+}
+
 void NetworkRace::HandleMessage(const Message& message) {
   ReplicationScope::Use use(session_.Context().replication);
   RaceSession::HandleMessage(message);
@@ -525,6 +563,9 @@ void NetworkRace::HandleMessage(const Message& message) {
       break;
     case msg::kNextPlayerLeft:
       turnTimerRuns = false;
+      break;
+    case msg::kRaceOver:
+      if (trace_) trace_->Over(raceTime);
       break;
     case msg::kTurnOver:
       waitingToContinue = true;

@@ -34,6 +34,7 @@
 #include "game/race/RaceSession.h"
 #include "net/race/NetworkRaceData.h"
 #include "net/race/NetworkRaceLink.h"
+#include "net/race/NetworkRaceTrace.h"
 #include "net/race/RemotePlayerLink.h"
 #include "net/race/StuntRecordings.h"
 
@@ -64,6 +65,8 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   // The online waits before the countdown and between stunt turns.
   static constexpr int32_t kOnlineWaitMs = 10000;
   static constexpr int32_t kStuntCountdownMs = 4000, kRaceCountdownMs = 3000;
+  // The most race time one frame catches up on the shared clock.
+  static constexpr int32_t kMostCatchUpMs = 1000;
   static constexpr uint8_t kRecordRaceBegin = 57;
   static constexpr size_t kRaceBeginSize = 6;
   static constexpr int32_t kNoTime = -999999;
@@ -147,6 +150,10 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   bool hold = false;
   // Every connection was closed on a nitro use no machine could have.
   bool nitroCheckFailed = false;
+  // The shared time at which the race clock passes zero, once the
+  // countdown has begun on the shared clock.
+  bool sharedZeroKnown = false;
+  uint32_t sharedZero = 0;
 
   // ---- The data exchange (its own files) ----
   // The car data of this frame, once the race has begun, under the
@@ -177,9 +184,11 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
  private:
   static void Listen(const unsigned char* record, int32_t senderId, const net::NetAddressBlock& sender, void* user);
   static void OnMessage(const Message& message, void* user);
+  static void OnRaceEvent(const Message& message, void* user);
 
   // Each frame's steps around the race session's own update.
   void StuntHold(int32_t& frameMs);
+  void KeepToSharedClock(int32_t& frameMs, uint32_t sharedNow);
   void HostStep();
   void ExchangeData();
   void PreStartSync();
@@ -206,6 +215,8 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   MessageQueue* messages_;
   GameClockSync* clock_;
   bool dispatcherReceiver_ = false;
+  // Tests that compare machines read what the race did here.
+  std::unique_ptr<NetworkRaceTrace> trace_;
 };
 
 }  // namespace vv

@@ -244,7 +244,7 @@ void NetworkRaceData::OnPeerMessage(const uint8_t* record, int32_t senderId) {
       return;
     case kWheelDetached:
       if (length != kTireLossMessageSubtype || payload[1] >= 4) return;
-      if (Player* p = Addressed(payload[0]); p && HasDriver(*p)) DetachWheel(*p, payload[1]);
+      if (Player* p = Addressed(payload[0]); p && FromOwner(*p, senderId) && HasDriver(*p)) DetachWheel(*p, payload[1]);
       return;
     case kCarKeyframe:
     case kDriverKeyframe: {
@@ -267,9 +267,15 @@ void NetworkRaceData::OnPeerMessage(const uint8_t* record, int32_t senderId) {
       if (Player* performer = Performer(); performer && FromOwner(*performer, senderId))
         recordings_.AppendRaceEvent(payload);
       return;
-    case kTurnOver:
-      link_.Post(kTurnOverMessage, 0);
+    case kTurnOver: {
+      // The turn ends on the performer's machine, or the host ends it for
+      // a performer that is gone.
+      Player* performer = Performer();
+      const int32_t host = link_.HostPeerId();
+      if ((performer && FromOwner(*performer, senderId)) || (host >= 0 && senderId == host))
+        link_.Post(kTurnOverMessage, 0);
       return;
+    }
     default:
       return;
   }

@@ -22,6 +22,8 @@ int32_t NetworkRaceLink::OwnerPeerId(const Player& participant) const {
   return player ? int32_t(player->PeerId.Get()) : -1;
 }
 
+int32_t NetworkRaceLink::HostPeerId() const { return group_.HostId(); }
+
 void NetworkRaceLink::SessionPeerIds(std::vector<int32_t>& out) const {
   for (int32_t i = 0, n = session_.GetNumPlayers(); i < n; ++i)
     if (ReplicatedPlayer* player = session_.GetPlayer(i)) out.push_back(int32_t(player->PeerId.Get()));

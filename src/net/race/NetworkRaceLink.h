@@ -24,6 +24,7 @@ class NetworkRaceLink : public RaceDataLink {
   bool IsPrimary(const Player& participant) const override;
   int32_t RecordPeerId(const Player& participant) const override;
   int32_t OwnerPeerId(const Player& participant) const override;
+  int32_t HostPeerId() const override;
   void SessionPeerIds(std::vector<int32_t>& out) const override;
   bool FirstLocalPlayerInLobby() const override;
   bool IsNetworkHeapLow() override;

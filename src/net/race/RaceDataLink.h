@@ -28,6 +28,8 @@ class RaceDataLink {
   // player (the machine that owns it); -1 when there is none.
   virtual int32_t RecordPeerId(const Player& participant) const = 0;
   virtual int32_t OwnerPeerId(const Player& participant) const = 0;
+  // The session host's peer id; -1 when none is known.
+  virtual int32_t HostPeerId() const = 0;
   // The peer ids of every player of the replicated session.
   virtual void SessionPeerIds(std::vector<int32_t>& out) const = 0;
   // This machine's first local player has the status STATUS_IN_LOBBY (or

@@ -1,0 +1,66 @@
+#pragma once
+
+// What a network race did on this machine, for tests that compare
+// machines: the shared time at which the race clock passed zero (with this
+// machine's monotonic clock, which processes on one machine share, so that
+// the shared clocks' error of each other shows), where each car was by race
+// time (this machine's own cars and its copies of the others'), the laps
+// and finishes in the order the race-event dispatcher delivered them, and
+// the race's end. The lines go to the file VELVANE_RACE_TRACE names;
+// without one nothing is made.
+//
+//   start <shared time> <race time> <monotonic ms>   the frame of the start signal
+//   clock <shared time> <race time> <monotonic ms>   about once a second after it
+//
+// The times of those two are the frame's: the shared and monotonic clocks
+// as the frame began, and the race time it ran to.
+//   car <race time> <player number> own|copy <x> <y> <z>
+//   event <message id> <argument> <player word> <data word>   each once
+//   over <race time>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace vv {
+
+class RaceSession;
+struct Message;
+
+class NetworkRaceTrace {
+ public:
+  static std::unique_ptr<NetworkRaceTrace> FromEnvironment();
+  explicit NetworkRaceTrace(std::FILE* file) : file_(file) {}
+  ~NetworkRaceTrace();
+  NetworkRaceTrace(const NetworkRaceTrace&) = delete;
+  NetworkRaceTrace& operator=(const NetworkRaceTrace&) = delete;
+
+  // The shared time as a frame begins; the monotonic clock is read with it.
+  void Frame(uint32_t sharedTime);
+  void Start(int32_t raceTime);
+  void Clock(int32_t raceTime);
+  // Every car's place once per race time from zero on.
+  void Cars(const RaceSession& race);
+  // Laps and finishes; other messages are left out.
+  void Event(const Message& message);
+  void Over(int32_t raceTime);
+
+ private:
+  void Times(const char* what, int32_t raceTime);
+
+  struct Seen {
+    int32_t id, argument, player;
+    uint32_t data;
+    bool operator==(const Seen&) const = default;
+  };
+
+  std::FILE* file_;
+  std::vector<Seen> seen_;
+  int32_t lastTime_ = -1;
+  int32_t nextClock_ = 0;
+  uint32_t frameShared_ = 0;
+  long long frameMonotonic_ = 0;
+};
+
+}  // namespace vv
