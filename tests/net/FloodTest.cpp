@@ -8,7 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
@@ -30,6 +37,26 @@ using test::SessionMachine;
 
 constexpr int kDatagramsPerPort = 20000;
 
+// Datagrams the kernel dropped at a full receive buffer of the UDP socket
+// bound to `port` (for failure messages: a flood that starves a receiver
+// shows here).
+uint64_t KernelDrops(uint16_t port) {
+  std::ifstream in("/proc/net/udp");
+  std::string line;
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", unsigned(port));
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, field;
+    fields >> slot >> local;
+    if (local.size() < 5 || local.substr(local.size() - 5) != wanted) continue;
+    while (fields >> field) {
+    }
+    return std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return 0;
+}
+
 // The datagrams of one port's flood, built up front so that sending is
 // as fast as the socket takes them.
 std::vector<std::vector<uint8_t>> FloodFor(uint32_t receiver, const std::vector<uint32_t>& knownSenders, uint32_t seed) {
@@ -48,14 +75,13 @@ std::vector<std::vector<uint8_t>> FloodFor(uint32_t receiver, const std::vector<
       continue;
     }
     net::DatagramHeader header;
-    // Half in the name of a machine of the session, sent at a time it never
-    // sent at (the datagrams of a machine that really is the peer cannot be
-    // told apart here), half in the names of strangers.
+    // Half in the name of a machine of the session, half in the names of
+    // strangers, at any send time.
     const bool known = (n / 4) % 2 != 0;
     header.sender = known ? knownSenders[size_t(random() % knownSenders.size())] : uint32_t(random());
     header.receiver = receiver;
     std::copy(net::kProtocolMagic, net::kProtocolMagic + 4, header.magic);
-    header.sendTime = known ? 0x80000000u + uint32_t(random() % 0x40000000u) : uint32_t(random());
+    header.sendTime = uint32_t(random());
     header.relayPeer = uint16_t(random() % 8);
     header.sequence = byte();
     header.flags = byte() & 0x0B;
@@ -95,11 +121,28 @@ std::vector<std::vector<uint8_t>> FloodFor(uint32_t receiver, const std::vector<
   return out;
 }
 
-// Off by default: on a machine loaded far beyond its cores the pair's
-// connection still times out under the flood (their own datagrams are lost
-// among the flood's), so the chat line does not arrive. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST(Flood, DISABLED_NeitherMachineFallsOverAndChatStillArrives) {
+std::string Describe(SessionMachine& from, SessionMachine& to) {
+  net::NetTransport& t = from.session->Group().Transport();
+  std::lock_guard<std::recursive_mutex> hold(t.Lock());
+  const net::NetConnection* c = t.FindByMachine(to.session->Group().Transport().OwnMachineId());
+  if (!c) {
+    return "; no connection to machine " + std::to_string(to.session->Group().Transport().OwnMachineId()) + " of " +
+           std::to_string(t.ConnectionCount()) + ", first to " +
+           (t.ConnectionCount() ? std::to_string(t.ConnectionAt(0)->MachineId()) + " closed " +
+                                      std::to_string(t.ConnectionAt(0)->Closed())
+                                : std::string("-"));
+  }
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "; connection %d: closed %d, outstanding %d (first sent %d times), window base %u, reliable %u, "
+                "packets %u, time left %d",
+                int(c->PeerId()), int(c->Closed()), c->OutstandingCount(),
+                c->OutstandingCount() ? int(c->OutstandingSends(0)) : 0, c->Window().Base(), c->ReliableSequence(),
+                c->PacketSequence(), int(c->TimeLeft()));
+  return text;
+}
+
+TEST(Flood, NeitherMachineFallsOverAndChatStillArrives) {
   test::LoadDbSource("GameFlow = { PreRace = { Countdown = int(3) } }");
   {
     SessionMachine host, member;
@@ -138,6 +181,8 @@ TEST(Flood, DISABLED_NeitherMachineFallsOverAndChatStillArrives) {
       floods.push_back(FloodFor(targets[t].receiver, known, uint32_t(1234 + t)));
 
     std::atomic<bool> done{false};
+    Clock::time_point floodEnd{};
+    const uint64_t dropsBefore = KernelDrops(host.context.GamePort()) + KernelDrops(member.context.GamePort());
     std::thread flooder([&] {
       platform::SocketHandle s = platform::UdpSocket(false, false);
       platform::BindIpv4(s, {0, 0});
@@ -150,13 +195,19 @@ TEST(Flood, DISABLED_NeitherMachineFallsOverAndChatStillArrives) {
         if (n % 256 == 0) std::this_thread::yield();
       }
       platform::CloseSocket(s);
+      floodEnd = Clock::now();
       done = true;
     });
 
     // Tick both machines while the flood runs; midway, the host says
     // something and the member must hear it within a second.
     int64_t longestTickMs = 0;
+    size_t leastHeap = SIZE_MAX;
+    bool hostLost = false, memberLost = false;
     const auto tick = [&] {
+      for (SessionMachine* m : all) leastHeap = std::min(leastHeap, m->context.pools.NetworkHeap().TopSizeLocked());
+      hostLost = hostLost || !host.session->Group().IsPeerConnected(member.session->Group().OwnId());
+      memberLost = memberLost || !member.session->Group().IsPeerConnected(1);
       for (SessionMachine* m : all) {
         const auto start = Clock::now();
         m->Tick();
@@ -177,7 +228,16 @@ TEST(Flood, DISABLED_NeitherMachineFallsOverAndChatStillArrives) {
       if (done && arrived != Clock::time_point{}) break;
     }
     flooder.join();
-    ASSERT_NE(arrived, Clock::time_point{}) << "the chat line never arrived";
+    const auto floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(floodEnd - floodStart).count();
+    const uint64_t drops =
+        KernelDrops(host.context.GamePort()) + KernelDrops(member.context.GamePort()) - dropsBefore;
+    ASSERT_NE(arrived, Clock::time_point{})
+        << "the chat line never arrived; the flood took " << floodMs << " ms, the game sockets' buffers dropped "
+        << drops << " datagrams, the member is " << (member.session->Group().IsHostConnected() ? "" : "not ")
+        << "connected to the host" << Describe(host, member) << Describe(member, host) << "; least network heap "
+        << leastHeap << ", lost: host " << hostLost << ", member " << memberLost;
+    RecordProperty("floodMs", int(floodMs));
+    RecordProperty("kernelDrops", int(drops));
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(arrived - said).count(), 1000);
     EXPECT_LT(longestTickMs, 100);
     RecordProperty("longestTickMs", int(longestTickMs));

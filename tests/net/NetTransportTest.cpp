@@ -171,16 +171,120 @@ TEST(NetTransport, ASendTimeFromTheFutureDoesNotShutAPeerOut) {
   while (net[0].PopApp()) {
   }
   const uint32_t sent = net[1].transport->Now();
-  net[0].Inject(net[1].Id(), Changes(1), sent + 10, 1);
+  net[0].Inject(net[1].Id(), Changes(1), sent + 10, 1, 0, 0, net[1].at);
   ASSERT_NE(net[0].PopApp(), nullptr);
   // Someone else's datagram in the peer's name, stamped an hour ahead: not
   // taken, and the peer's own next datagram still is.
-  net[0].Inject(net[1].Id(), Changes(2), sent + 3600000, 2);
+  net[0].Inject(net[1].Id(), Changes(2), sent + 3600000, 2, 0, 0, net[1].at);
   EXPECT_EQ(net[0].PopApp(), nullptr);
-  net[0].Inject(net[1].Id(), Changes(3), sent + 20, 3);
+  net[0].Inject(net[1].Id(), Changes(3), sent + 20, 3, 0, 0, net[1].at);
   const unsigned char* r = net[0].PopApp();
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r[2], 3);
+}
+
+TEST(NetTransport, ADatagramThatCameLateDoesNotShutThePeerOut) {
+  SimNet net(2);
+  Mesh(net, 2);
+  net.Run(200);
+  while (net[0].PopApp()) {
+  }
+  // Machine 0 hears nothing for two seconds (its receiver stalled), then
+  // gets a datagram the peer sent 1.5 s ago and the peer's newest.
+  net.drop = [](int from, int, const std::vector<unsigned char>&) { return from == 1; };
+  net.Run(2000);
+  const uint32_t now = net[0].transport->Now();
+  net[0].Inject(net[1].Id(), Changes(1), now - 1500, 1, 0, 0, net[1].at);
+  net[0].Inject(net[1].Id(), Changes(2), now, 2, 0, 0, net[1].at);
+  std::vector<uint32_t> got;
+  while (const unsigned char* r = net[0].PopApp()) got.push_back(LoadLE32(r + 2));
+  EXPECT_EQ(got, (std::vector<uint32_t>{1, 2}));
+  // And the pair goes on.
+  net.drop = nullptr;
+  net.Run(6000);
+  EXPECT_FALSE(net[0].transport->IsClosed(2));
+  EXPECT_FALSE(net[1].transport->IsClosed(1));
+}
+
+TEST(NetTransport, DatagramsInAPeersNameFromElsewhereChangeNothing) {
+  SimNet net(2);
+  Mesh(net, 2);
+  net.Run(200);
+  while (net[0].PopApp()) {
+  }
+  // A packet to the peer stays outstanding while machine 0's datagrams are
+  // lost.
+  bool lose = true;
+  net.drop = [&](int from, int, const std::vector<unsigned char>&) { return lose && from == 0; };
+  net[0].transport->Send(2, Changes(1).data(), true);
+  const NetConnection* peer = net[0].transport->Find(2);
+  ASSERT_TRUE(net.RunUntil([&] { return peer->OutstandingCount() == 1; }, 200));
+
+  // What a stranger who knows the peer's machine id sends, from an address
+  // of its own: none of it reaches the connection.
+  const p::Ipv4Endpoint stranger{p::HostToNet32(0x7f000001u), p::HostToNet16(40999)};
+  const uint32_t t = net[1].transport->Now();
+  std::vector<unsigned char> block = Record(net::kRecordReliableBlock, {uint8_t(net[1].transport->Find(1)->ReliableCounter())});
+  const std::vector<unsigned char> changes = Changes(66);
+  block.insert(block.end(), changes.begin(), changes.end());
+  block.push_back(net::kRecordEndMark);
+  const struct {
+    const char* what;
+    std::vector<unsigned char> records;
+    uint32_t sendTime;
+    uint8_t flags;
+    uint16_t relayPeer;
+  } forged[] = {
+      {"a hello with the smallest nonce", Record(net::kRecordHello, std::vector<unsigned char>(8, 0)), t,
+       net::kFlagHandshake, 0},
+      {"the peer's next reliable block", block, t, 0, 0},
+      {"an ack of the packet outstanding", Record(net::kRecordAck, {uint8_t(peer->OutstandingNumber(0))}), t, 0, 0},
+      {"a send time just ahead of the peer's", Changes(67), t + 900, 0, 0},
+      {"a datagram relayed from the peer", Changes(68), t, net::kFlagRelayed, 2},
+  };
+  for (const auto& f : forged) {
+    SCOPED_TRACE(f.what);
+    net[0].Inject(net[1].Id(), f.records, f.sendTime, 9, f.flags, f.relayPeer, stranger);
+    EXPECT_EQ(peer->CurrentAddress(), net[1].at);
+    EXPECT_EQ(peer->OutstandingCount(), 1);
+    EXPECT_EQ(net[0].PopApp(), nullptr);
+  }
+
+  // The pair goes on as before: the peer's next reliable record arrives
+  // (its block number was not taken), and so does the lost one.
+  lose = false;
+  net[1].transport->Send(1, Changes(5).data(), true);
+  std::vector<uint32_t> at0, at1;
+  net.RunUntil(
+      [&] {
+        while (const unsigned char* r = net[0].PopApp()) at0.push_back(LoadLE32(r + 2));
+        while (const unsigned char* r = net[1].PopApp()) at1.push_back(LoadLE32(r + 2));
+        return !at0.empty() && !at1.empty();
+      },
+      3000);
+  EXPECT_EQ(at0, std::vector<uint32_t>{5});
+  EXPECT_EQ(at1, std::vector<uint32_t>{1});
+  EXPECT_FALSE(peer->Closed());
+}
+
+TEST(NetTransport, AFloodOfDatagramsForTheOnlineKitLeavesTheNetworkHeapAndThePeersAlone) {
+  SimNet net(2);
+  Mesh(net, 2);
+  // Nobody reads them: the kit's datagrams wait in their ring, each with a
+  // block of the network heap.
+  for (int i = 0; i < 2000; ++i) {
+    net::PacketBuffer* d = net[0].transport->NewReceiveBuffer();
+    ASSERT_NE(d, nullptr) << i;
+    std::memset(d->Data(), 0x55, 1400);
+    d->Data()[0] = 0xFE;
+    d->Data()[1] = 0xFD;
+    net[0].transport->ReceiveFromSocket(d, 1400, net[1].at);
+  }
+  net.Step();
+  EXPECT_FALSE(net[0].context.pools.IsNetworkHeapVeryLow());
+  EXPECT_FALSE(net[0].transport->IsClosed(2));
+  net[1].transport->Send(1, Changes(9).data(), true);
+  ASSERT_TRUE(net.RunUntil([&] { return net[0].PopApp() != nullptr; }, 500));
 }
 
 TEST(NetTransport, ReliableRecordsSurviveLossDuplicationAndReorderingWhileTheNumbersWrap) {

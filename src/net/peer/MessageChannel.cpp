@@ -51,6 +51,10 @@ MessageChannel::MessageChannel(MemberList& members, ChannelLink& link, uint8_t c
     : members_(members), link_(link), channelNumber_(channelNumber) {
   members_.Attach(this);
   deliverable_.reserve(kCapacity);
+  // Half the spare blocks are made at once: a session's first traffic
+  // finds them.
+  spare_.reserve(kSpareBlocks);
+  for (int i = 0; i < kSpareBlocks / 2; ++i) spare_.push_back(MakeBlock());
 }
 
 MessageChannel::~MessageChannel() { members_.Attach(nullptr); }
@@ -83,6 +87,7 @@ void MessageChannel::OnMemberAdded(Member& member) {
   auto stream = std::make_unique<MemberStream>();
   stream->member = &member;
   stream->acked.assign(n, -1);
+  stream->owned.reserve(kSpareBlocks);
   // This machine's own open block is numbered by its own entry.
   if (member.isSelf) stream->acked[size_t(member.index)] = 0;
   member.stream = stream.get();
@@ -115,6 +120,39 @@ void MessageChannel::FreeStream(MemberStream& stream) {
   stream.owned.clear();
 }
 
+// Blocks let go of wait in a spare list with their buffers: a session's
+// steady traffic then reuses them instead of allocating each block anew.
+std::unique_ptr<ChannelBlock> MessageChannel::MakeBlock() {
+  auto block = std::make_unique<ChannelBlock>();
+  block->records.reserve(kPartRoom * 2);
+  block->waitsFor.reserve(kBlockLinks);
+  block->blocking.reserve(kBlockLinks);
+  block->satisfied.reserve(kBlockLinks);
+  return block;
+}
+
+std::unique_ptr<ChannelBlock> MessageChannel::NewBlock() {
+  if (spare_.empty()) return MakeBlock();
+  std::unique_ptr<ChannelBlock> block = std::move(spare_.back());
+  spare_.pop_back();
+  return block;
+}
+
+void MessageChannel::KeepSpare(std::unique_ptr<ChannelBlock> block) {
+  if (spare_.size() >= size_t(kSpareBlocks)) return;
+  block->records.clear();
+  block->readAt = 0;
+  block->flags = 0;
+  block->number = 0;
+  block->requestedFrom = -1;
+  block->addressee = -2;
+  block->waitsFor.clear();
+  block->blocking.clear();
+  block->satisfied.clear();
+  block->stream = nullptr;
+  spare_.push_back(std::move(block));
+}
+
 ChannelBlock* MessageChannel::Block(MemberStream& stream, int32_t number, bool create) {
   if (ChannelBlock* block = stream.ring.At(number)) return block;
   if (!create || number < stream.ring.base) return nullptr;
@@ -123,7 +161,7 @@ ChannelBlock* MessageChannel::Block(MemberStream& stream, int32_t number, bool c
     return nullptr;
   }
   while (stream.ring.base + stream.ring.count <= number) {
-    auto owned = std::make_unique<ChannelBlock>();
+    std::unique_ptr<ChannelBlock> owned = NewBlock();
     ChannelBlock* block = owned.get();
     block->number = stream.ring.base + stream.ring.count;
     block->stream = &stream;
@@ -184,6 +222,10 @@ void MessageChannel::MarkDone(ChannelBlock& block) {
     waiter->satisfied.push_back(key);
     if (waiter->waitsFor.empty()) MakeDeliverable(*waiter);
   }
+  // Nothing comes to wait for a done block: its list takes its storage
+  // back, empty.
+  freed.clear();
+  block.blocking.swap(freed);
 }
 
 bool MessageChannel::Send(const unsigned char* record, int32_t addressee) {
@@ -651,7 +693,10 @@ void MessageChannel::Update() {
       Unlist(*front);
       auto it = std::find_if(stream->owned.begin(), stream->owned.end(),
                              [&](const std::unique_ptr<ChannelBlock>& b) { return b.get() == front; });
-      if (it != stream->owned.end()) stream->owned.erase(it);
+      if (it != stream->owned.end()) {
+        KeepSpare(std::move(*it));
+        stream->owned.erase(it);
+      }
     }
   }
 }

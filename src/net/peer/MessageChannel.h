@@ -90,6 +90,9 @@ class MessageChannel {
   static constexpr size_t kMaxBlockBytes = 64 * 1024;
   // Members the catch-up records describe.
   static constexpr int kSnapshotMembers = 8;
+  // Blocks kept for reuse, and the links a new block has room for.
+  static constexpr int kSpareBlocks = 64;
+  static constexpr size_t kBlockLinks = 8;
 
   MessageChannel(MemberList& members, ChannelLink& link, uint8_t channelNumber = 0);
   ~MessageChannel();
@@ -138,6 +141,9 @@ class MessageChannel {
   void MarkDone(ChannelBlock& block);
   void MakeDeliverable(ChannelBlock& block);
   void Unlist(ChannelBlock& block);
+  static std::unique_ptr<ChannelBlock> MakeBlock();
+  std::unique_ptr<ChannelBlock> NewBlock();
+  void KeepSpare(std::unique_ptr<ChannelBlock> block);
   void SendOpenBlock();
   void SendParts(const ChannelBlock& block, int32_t to, int32_t origin);
   void SendToOthers(const unsigned char* record);
@@ -165,6 +171,8 @@ class MessageChannel {
   // Direct records of members whose forwarded stream has not ended yet.
   std::vector<std::pair<int32_t, std::vector<unsigned char>>> waitingDirect_;
   std::vector<std::unique_ptr<MemberStream>> streams_;
+  // Blocks let go of, kept for reuse with their buffers.
+  std::vector<std::unique_ptr<ChannelBlock>> spare_;
   bool holding_ = false;
   bool catchingUp_ = true;
   bool left_ = false;

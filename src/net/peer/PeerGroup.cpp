@@ -315,19 +315,30 @@ void PeerGroup::SearchTick() {
   for (int i = 0; i < n; ++i) transport_->QueueGameSocketDatagram(to[i], search);
 }
 
-// One received broadcast record per tick: searches answered by a host that
-// answers them, answers to this machine's running search handed to the
-// search listeners, everything else dropped.
+// The received broadcast records, a bounded number per tick: searches
+// answered by a host that answers them, answers to this machine's running
+// search handed to the search listeners, everything else dropped. Taking
+// one a tick let a burst of junk on the broadcast port hold real searches
+// and answers back for seconds; answers are few a tick, so that a burst
+// of searches does not become a burst of answers.
 void PeerGroup::HandleLanTraffic() {
   std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
   p::Ipv4Endpoint from;
-  if (const unsigned char* record = transport_->PopBroadcast(&from)) HandleLanRecord(record, from);
+  answersThisTick_ = 0;
+  for (int n = 0; n < kLanRecordsPerTick; ++n) {
+    const unsigned char* record = transport_->PopBroadcast(&from);
+    if (!record) break;
+    HandleLanRecord(record, from);
+  }
 }
 
 void PeerGroup::HandleLanRecord(const unsigned char* record, const p::Ipv4Endpoint& from) {
   const size_t length = size_t(record[1]) + 2;
   if (record[0] == kRecordLanSearch && record[1] == 12) {
-    if (isHost_ && answerSearches_) AnswerSearch(record, from);
+    if (isHost_ && answerSearches_ && answersThisTick_ < kAnswersPerTick) {
+      ++answersThisTick_;
+      AnswerSearch(record, from);
+    }
     return;
   }
   if (record[0] != kRecordLanAnswer || record[1] < 12 || isHost_ || !searching_) return;

@@ -62,6 +62,9 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   static constexpr uint32_t kKeepAliveMs = 500;
   static constexpr uint32_t kSearchMs = 500;
   static constexpr int32_t kSearches = 5;
+  // Received broadcast records handled, and searches answered, per tick.
+  static constexpr int kLanRecordsPerTick = 64;
+  static constexpr int kAnswersPerTick = 4;
   static constexpr size_t kDescriptionCapacity = 241;
   static constexpr size_t kJoinRequestSize = 87;
   // Tries for a free game port above the configured one.
@@ -219,6 +222,7 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   bool isHost_ = false;
   bool searching_ = false;
   bool answerSearches_ = false;
+  int answersThisTick_ = 0;
   bool inUpdate_ = false;
   // Read by the transport thread's clock-sync hook.
   std::atomic<int32_t> hostId_{-1};

@@ -43,6 +43,9 @@ PeerMessageDispatcher::PeerMessageDispatcher(DispatcherLink& link, BinnedHeap& h
   incoming_.Init(heap, kQueueBlock, false, incomingFirst_, sizeof incomingFirst_);
   outgoing_.Init(heap, kQueueBlock, false, outgoingFirst_, sizeof outgoingFirst_);
   streams_.reserve(kMostStreams);
+  // Room for a busy turn of every stream from the start.
+  gathered_.reserve(kGatheredReserve);
+  outgoingSorted_.reserve(kGatheredReserve);
 }
 
 PeerMessageDispatcher::~PeerMessageDispatcher() {
@@ -290,17 +293,22 @@ void PeerMessageDispatcher::DeliverTurn() {
   const uint32_t k = uint32_t(delivered_);
   std::vector<Gathered>& gathered = gathered_;
   gathered.clear();
-  for (auto& stream : streams_) {
+  for (size_t s = 0; s < streams_.size(); ++s) {
+    PeerStream* stream = streams_[s].get();
     RecordDeparture(*stream);
     if (!stream->history.HoldsClosed(k)) continue;
     stream->history.ForEach(k, [&](const unsigned char* record, int position) {
-      if (Delivered(record)) gathered.push_back({record, TimeOf(record), record[2], position});
+      if (Delivered(record)) gathered.push_back({record, TimeOf(record), record[2], position, int(s)});
     });
   }
-  std::stable_sort(gathered.begin(), gathered.end(), [](const Gathered& a, const Gathered& b) {
+  // The streams' order (by peer id) breaks the last ties, so the order is
+  // total and a plain sort gives what a stable one would, without the
+  // buffer a stable sort takes from the heap.
+  std::sort(gathered.begin(), gathered.end(), [](const Gathered& a, const Gathered& b) {
     if (a.time != b.time) return a.time < b.time;
     if (a.argument != b.argument) return a.argument < b.argument;
-    return a.position < b.position;
+    if (a.position != b.position) return a.position < b.position;
+    return a.stream < b.stream;
   });
   for (const Gathered& g : gathered) {
     if (!incoming_.Push(g.record)) {

@@ -63,6 +63,7 @@ class PeerMessageDispatcher : public MessageReceiver {
   static constexpr uint32_t kLagCutOff = 48;
   static constexpr size_t kTickSize = 16;
   static constexpr size_t kQueueBlock = 256;
+  static constexpr size_t kGatheredReserve = 256;
   static constexpr int32_t kDepartureMessage = EVENT_NETWORK_PEER_DEPARTED;
 
   PeerMessageDispatcher(DispatcherLink& link, BinnedHeap& heap);
@@ -143,6 +144,7 @@ class PeerMessageDispatcher : public MessageReceiver {
     int32_t time;
     uint8_t argument;
     int position;
+    int stream;
   };
 
   DispatcherLink& link_;

@@ -1,6 +1,8 @@
 #include "net/peer/SessionTrust.h"
 
-#include "core/BitStream.h"
+#include <algorithm>
+#include <cstring>
+
 #include "game/replication/ReplicatedMember.h"
 #include "net/peer/GroupReplication.h"
 #include "net/peer/PeerGroup.h"
@@ -27,9 +29,16 @@ bool SessionTrust::IsHost(int32_t registryIndex, uint32_t peer) const {
 bool SessionTrust::ChangesHostOnlyMembers(const ReplicatedPlayer& player, const uint8_t* record) {
   const uint32_t members = uint32_t(player.MemberCount());
   const size_t bodyBytes = record[1] >= 3 ? size_t(record[1]) - 3 : 0;
-  BitStream body(record + 5, bodyBytes);
-  if (body.BitsLeft() < members) return true;
-  const uint32_t mask = members ? body.ReadUnsigned(members) : 0;
+  if (bodyBytes * 8 < members) return true;
+  // The delta's member mask opens its body: an integer of one bit per
+  // member as a bit stream writes it (whole low bytes first, then the
+  // rest's bits from the top of the next byte), read in place, since every
+  // delta passes here.
+  uint8_t bytes[4] = {};
+  const uint32_t bits = std::min<uint32_t>(members, 32);
+  std::memcpy(bytes, record + 5, (bits + 7) / 8);
+  if (const uint32_t rest = bits & 7) bytes[bits / 8] = uint8_t(bytes[bits / 8] >> (8 - rest));
+  const uint32_t mask = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
   for (const ReplicatedMember* member : {static_cast<const ReplicatedMember*>(&player.PeerId),
                                          static_cast<const ReplicatedMember*>(&player.Kicked),
                                          static_cast<const ReplicatedMember*>(&player.PlayerColor),

@@ -23,8 +23,14 @@ class TurnHistory {
   // A race turn carries a few dozen events; this is room for some
   // hundreds, and a bound a flooding peer cannot pass.
   static constexpr size_t kSlotCapacity = 8192;
+  // What each slot holds from the start: a race turn's events, so that a
+  // race does not allocate as it reaches each slot for the first time.
+  static constexpr size_t kSlotReserve = 512;
 
-  TurnHistory() { Reset(); }
+  TurnHistory() {
+    for (auto& slot : slots_) slot.reserve(kSlotReserve);
+    Reset();
+  }
 
   // One open slot for turn 0, no ticks recorded.
   void Reset();

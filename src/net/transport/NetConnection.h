@@ -42,8 +42,7 @@ class NetConnection {
   static constexpr int32_t kResendMarginMs = 500;
   static constexpr int kMaxSends = 10;
   static constexpr uint32_t kStaleMs = 200;
-  // How much further a send time may run ahead than the local time since
-  // the newest send time arrived.
+  // How much quicker than the quickest yet a datagram may seem to arrive.
   static constexpr uint32_t kAheadMs = 1000;
   static constexpr uint32_t kUnmeasuredRtt = 9999;
   static constexpr size_t kJoinRecordSize = 87;
@@ -77,6 +76,13 @@ class NetConnection {
   PacketBuffer* BuildPacket(uint32_t now);
   // One datagram credited to this connection; takes over the reference.
   void ReceivePacket(PacketBuffer* datagram, const platform::Ipv4Endpoint& source);
+  // Whether a datagram in this peer's name that came straight from
+  // `source` can be the peer's. The machine id in a header is no secret;
+  // where a datagram comes from is what a stranger cannot choose. While
+  // the handshake runs the peer may be anywhere; once the link is direct
+  // only its address counts; a relayed link takes the peer's own
+  // addresses, and hellos (which OnHello weighs by their nonce).
+  bool TakesFrom(const platform::Ipv4Endpoint& source, const PacketBuffer& datagram) const;
   void Tick(int32_t elapsedMs);
 
   bool AddStream(NetStateStream* stream);
@@ -214,7 +220,8 @@ class NetConnection {
   uint32_t reliableSequence_ = 0;
   uint32_t ackSequence_ = 0;
   uint32_t newestSendTime_ = 0;
-  uint32_t newestArrival_ = 0;
+  // The least time from a send time to its arrival (see ReceivePacket).
+  int32_t leastLag_ = 0;
   bool sendTimeSeen_ = false;
   // The time echo kept ready; its hold field is written when it is sent.
   unsigned char timeEcho_[12] = {13, 10};

@@ -22,17 +22,23 @@ void NetConnection::ReceivePacket(PacketBuffer* datagram, const platform::Ipv4En
   const uint32_t now = transport_.Now();
   const DatagramHeader header = datagram->Header();
   if (transport_.OwnPeerId() != 0) {
+    // The time from a datagram's send time to its arrival here is the
+    // path's delay plus the two clocks' offset; the least of it seen is the
+    // quickest the peer's datagrams come. One that claims to have come much
+    // quicker was sent at a time the peer has not reached: believed, its
+    // send time would make every datagram the peer really sends look stale.
+    // Measured against the quickest arrival, not the newest: a datagram
+    // that came late (a stalled receiver) would otherwise make every timely
+    // one after it look early, for good.
+    const int32_t lag = int32_t(now - header.sendTime);
+    if (sendTimeSeen_ && lag < leastLag_ - int32_t(kAheadMs)) {
+      datagram->Release();
+      return;
+    }
+    if (!sendTimeSeen_ || lag < leastLag_) leastLag_ = lag;
     if (!sendTimeSeen_ || int32_t(header.sendTime - newestSendTime_) > 0) {
-      // A send time further ahead than the time since the newest one came
-      // (and the spread of the path's delays) is not the peer's: believed,
-      // it would make every datagram the peer really sends look stale.
-      if (sendTimeSeen_ && header.sendTime - newestSendTime_ > now - newestArrival_ + kAheadMs) {
-        datagram->Release();
-        return;
-      }
       sendTimeSeen_ = true;
       newestSendTime_ = header.sendTime;
-      newestArrival_ = now;
       echoArrival_ = static_cast<uint16_t>(now);
       StoreLE32(timeEcho_ + 2, newestSendTime_);
       StoreLE16(timeEcho_ + 6, 0);
@@ -85,6 +91,16 @@ void NetConnection::ReceivePacket(PacketBuffer* datagram, const platform::Ipv4En
     if (closed_) break;
   }
   datagram->Release();
+}
+
+bool NetConnection::TakesFrom(const platform::Ipv4Endpoint& source, const PacketBuffer& datagram) const {
+  if (peerId_ == -1 || !established_) return true;
+  if (direct_) return source == current_;
+  if (datagram.RecordBytes() > 0 && datagram.Records()[0] == kRecordHello) return true;
+  if (nat_ == kNatNegotiated && source == natAddress_) return true;
+  for (const platform::Ipv4Endpoint& candidate : candidates_)
+    if ((candidate.address != 0 || candidate.port != 0) && candidate == source) return true;
+  return false;
 }
 
 void NetConnection::ReceiveFromUnknown(PacketBuffer* datagram) {
@@ -159,6 +175,9 @@ void NetConnection::OnHello(const unsigned char* record, const platform::Ipv4End
       nonce_ = transport_.Context().random();
     }
   } else if (nonce < nonce_) {
+    // Once both sides agree, a smaller nonce from elsewhere than where the
+    // peer is reached would only move the link to whoever sent it.
+    if (established_ && nonceAgreed_ && !(source == current_)) return;
     nonce_ = nonce;
     current_ = source;
     nonceAgreed_ = true;

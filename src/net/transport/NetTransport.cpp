@@ -31,8 +31,8 @@ bool IsServiceDatagram(const unsigned char* bytes, size_t length) {
 
 }  // namespace
 
-bool NetTransport::Ring::Push(const RingEntry& entry) {
-  if (count_ == kRingSize) return false;
+bool NetTransport::Ring::Push(const RingEntry& entry, int limit) {
+  if (count_ >= std::min(limit, kRingSize)) return false;
   entries_[(head_ + count_) % kRingSize] = entry;
   ++count_;
   return true;
@@ -476,7 +476,7 @@ void NetTransport::ReceiveFromSocket(PacketBuffer* datagram, size_t bytes, const
   // own: they are kept whole for the kit.
   if (IsServiceDatagram(datagram->Data(), bytes)) {
     datagram->SetRaw(nullptr, bytes);
-    if (!incomingService_.Push({datagram, from, -1})) datagram->Release();
+    if (!incomingService_.Push({datagram, from, -1}, kHeldServiceDatagrams)) datagram->Release();
     return;
   }
   if (!datagram->SetReceivedLength(bytes)) return;
@@ -527,7 +527,7 @@ void NetTransport::Receive(PacketBuffer* datagram, const platform::Ipv4Endpoint&
     // whose sender is not the peer it names as its first sender is not that
     // peer's.
     NetConnection* first = Find(int32_t(header.relayPeer));
-    if (!first || first != sender) {
+    if (!first || first != sender || !IsRelayAddress(from, first)) {
       datagram->Release();
       return;
     }
@@ -542,6 +542,10 @@ void NetTransport::Receive(PacketBuffer* datagram, const platform::Ipv4Endpoint&
       return;
     }
     pending_[pendingCount_ - 1]->ReceivePacket(datagram, from);
+    return;
+  }
+  if (!sender->TakesFrom(from, *datagram)) {
+    datagram->Release();
     return;
   }
   if (header.flags & kFlagRelayRequest) {
@@ -561,6 +565,18 @@ void NetTransport::Receive(PacketBuffer* datagram, const platform::Ipv4Endpoint&
   if (withVoice) voice_->ReadVoiceBlock(datagram->Trailing(), datagram->TrailingBytes(), sender->PeerId());
   sender->Credit(datagram->Length());
   sender->ReceivePacket(datagram, from);
+}
+
+bool NetTransport::IsRelayAddress(const platform::Ipv4Endpoint& from, const NetConnection* first) const {
+  // A relay is another admitted machine reached directly: the datagram
+  // comes from where that machine is.
+  for (int i = 0; i < count_; ++i) {
+    const NetConnection* c = table_[i];
+    if (c != first && c->PeerId() != -1 && !c->Closed() && c->Established() && c->Direct() &&
+        c->CurrentAddress() == from)
+      return true;
+  }
+  return false;
 }
 
 void NetTransport::SendOnGameSocket(PacketBuffer* datagram, const platform::Ipv4Endpoint& to) {
@@ -600,28 +616,47 @@ void NetTransport::Update() {
   }
 
   lock_.unlock();
-  gameSocket_.Wait(kWaitMs, &wake_);
+  // A socket that still held datagrams when the last pass stopped reading
+  // has no receive in flight to wake the wait: waiting the full time would
+  // let a flood fill the socket's buffer, where the peers' datagrams are
+  // lost among it.
+  gameSocket_.Wait(backlog_ ? 0 : kWaitMs, &wake_);
+  // The datagrams are read off the socket without the lock: under a flood
+  // reading is most of a pass, and the game's threads get the lock in
+  // between instead of waiting for a pass that keeps it.
+  struct Arrival {
+    PacketBuffer* datagram;
+    platform::Ipv4Endpoint from;
+    size_t bytes;
+  };
+  Arrival arrivals[kReceivesPerPass + 1];
+  int arrived = 0;
+  if (PacketBuffer* received = gameSocket_.CompletedReceive())
+    arrivals[arrived++] = {received, gameSocket_.CompletedSource(), gameSocket_.CompletedBytes()};
+  backlog_ = false;
+  bool noBuffer = false;
+  if (gameSocket_.PendingReceives() == 0) {
+    backlog_ = true;
+    for (int i = 0; i < kReceivesPerPass && backlog_; ++i) {
+      PacketBuffer* datagram = NewReceiveBuffer();
+      Arrival& a = arrivals[arrived];
+      if (!datagram) {
+        backlog_ = false;
+        noBuffer = true;
+      } else if (gameSocket_.Receive(datagram, &a.from, &a.bytes)) {
+        a.datagram = datagram;
+        ++arrived;
+      } else {
+        backlog_ = false;
+      }
+    }
+  }
+  if (noBuffer) std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
   lock_.lock();
   ReleaseCompletedSend(gameSocket_);
-  if (PacketBuffer* received = gameSocket_.CompletedReceive()) {
+  for (int i = 0; i < arrived; ++i) {
     AdvanceClock();
-    ReceiveFromSocket(received, gameSocket_.CompletedBytes(), gameSocket_.CompletedSource());
-  }
-  if (gameSocket_.PendingReceives() == 0) {
-    for (int i = 0; i < kReceivesPerPass; ++i) {
-      PacketBuffer* datagram = NewReceiveBuffer();
-      if (!datagram) {
-        lock_.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
-        lock_.lock();
-        break;
-      }
-      platform::Ipv4Endpoint from;
-      size_t bytes = 0;
-      if (!gameSocket_.Receive(datagram, &from, &bytes)) break;
-      AdvanceClock();
-      ReceiveFromSocket(datagram, bytes, from);
-    }
+    ReceiveFromSocket(arrivals[i].datagram, arrivals[i].bytes, arrivals[i].from);
   }
   if (broadcastSocket_.Socket() != platform::kNoSocket) ServiceBroadcastSocket();
   lock_.unlock();
@@ -641,7 +676,7 @@ void NetTransport::ServiceBroadcastSocket() {
       return;
     }
     if (!datagram->SetReceivedLength(bytes)) return;
-    if (!broadcastReceive_.Push({datagram, from, -1})) datagram->Release();
+    if (!broadcastReceive_.Push({datagram, from, -1}, kHeldBroadcasts)) datagram->Release();
   };
   if (PacketBuffer* received = broadcastSocket_.CompletedReceive())
     take(received, broadcastSocket_.CompletedBytes(), broadcastSocket_.CompletedSource());

@@ -48,6 +48,13 @@ class NetTransport {
   static constexpr int kWaitMs = 20;
   static constexpr uint32_t kStreamCapacity = 4140;
   static constexpr size_t kBroadcastDatagramSize = 256;
+  // Received datagrams held for the LAN search and for the online kit.
+  // Each holds a block of the network heap until it is read, so a flood of
+  // them would drain the heap (and a short heap closes every connection);
+  // the game reads these every tick, and LAN searches and the kit's
+  // exchanges repeat what is lost.
+  static constexpr int kHeldBroadcasts = 32;
+  static constexpr int kHeldServiceDatagrams = 64;
 
   using TimeEchoCallback = std::function<void(const unsigned char* record, int32_t peerId)>;
 
@@ -183,7 +190,8 @@ class NetTransport {
   // A fixed ring of datagrams; a full ring refuses.
   class Ring {
    public:
-    bool Push(const RingEntry& entry);
+    // Refused when the ring holds `limit` entries (at most its size).
+    bool Push(const RingEntry& entry, int limit = kRingSize);
     bool Pop(RingEntry* entry);
     bool Empty() const { return count_ == 0; }
     void ReleaseAll();
@@ -204,6 +212,7 @@ class NetTransport {
   void AdvanceClock();
   void ReleaseCompletedSend(OverlappedUdpSocket& socket);
   bool MakePending(PacketBuffer* datagram, const platform::Ipv4Endpoint& from);
+  bool IsRelayAddress(const platform::Ipv4Endpoint& from, const NetConnection* first) const;
   void ServiceBroadcastSocket();
   void SendOnGameSocket(PacketBuffer* datagram, const platform::Ipv4Endpoint& to);
   void SendCapacity(int32_t peerId);
@@ -229,6 +238,8 @@ class NetTransport {
   uint32_t now_ = 0;
   uint32_t lastPass_ = 0;
   bool passed_ = false;
+  // The last pass read as many datagrams as a pass may and found no end.
+  bool backlog_ = false;
 
   Ring relayRing_;
   Ring outgoingService_;
