@@ -122,8 +122,11 @@ void AiPlayer::UpdateAfterStep() {
   if (!car) return;
   car->PostStep();
   if (race.replayPlayback) return;
+  // A computer driver at a local player's wheel gains nitro as that player.
+  const float nitroBefore = nitroAmount;
   CheckBonusesAndInput(lastFrameMs);
   PostDamageChange();
+  ReportNitroGain(nitroBefore);
 }
 
 void AiPlayer::HandleMessage(const Message& message) {

@@ -225,11 +225,14 @@ void Player::UpdateAfterStep() {
   const float nitroBefore = nitroAmount;
   CheckBonusesAndInput(lastFrameMs);
   PostDamageChange();
-  if (kind == kLocal && race.gameMode == GM_ONLINE_MULTIPLAYER && nitroAmount > nitroBefore) {
-    Message m = MakeEvent(5015, MessageData::Float(nitroAmount - nitroBefore));
-    m.argument = 0;
-    if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(m);
-  }
+  ReportNitroGain(nitroBefore);
+}
+
+void Player::ReportNitroGain(float before) {
+  if (kind != kLocal || race.gameMode != GM_ONLINE_MULTIPLAYER || nitroAmount <= before) return;
+  Message m = MakeEvent(5015, MessageData::Float(nitroAmount - before));
+  m.argument = 0;
+  if (MessageQueue* queue = MessageQueue::Instance()) queue->Post(m);
 }
 
 const void* Player::GetCurrentSector() const { return sectors[0]; }

@@ -161,6 +161,9 @@ class Player : public RulesParticipant, public Participant {
   void UpdateSplits();
   void UpdateGhostTimer();
   void PostDamageChange();
+  // In an online race a local player's nitro gains since `before` are
+  // reported (5015): the network race weighs what its cars burn against them.
+  void ReportNitroGain(float before);
   // The manual reset of a local player (action 10).
   void CheckResetRequest();
   // Starts a reset: the message's text is the reason; `repair` repairs the
