@@ -74,9 +74,12 @@ struct RaceView {
   bool stunt = rules == GR_STUNT;
   bool derby = rules == GR_DERBY;
   // The game's own end of the race (2013) counts too: the rules may end it
-  // before every record is done.
+  // before every record is done, and an online race's phase only follows
+  // once the session has the results. Leaving such a race's results is its
+  // normal end (2016), never the online game's quit (2017), which resets a
+  // host's session.
   bool raceOver = (currentRules && (currentRules->AllRecordsDone() || currentRules->AllRemoteRecordsDone())) ||
-                  (game && game->RacePhase() == GameFlow::kPhaseOver);
+                  (game && (game->RacePhase() == GameFlow::kPhaseOver || game->RaceEnded()));
   bool localDone = currentRules && currentRules->AllLocalRecordsDone();
   StuntRules* stuntRules = stunt ? dynamic_cast<StuntRules*>(currentRules) : nullptr;
   bool attemptComplete = stuntRules && stuntRules->IsAttemptOver();

@@ -198,6 +198,26 @@ TEST_F(InGameFlowTest, OnlineRemoteOutCountsOnceEveryRemoteIsDone) {
   EXPECT_EQ(InGameMenu::Instance().selected, 1);
 }
 
+// An online race the game itself ended (2013) before every record was done
+// (its phase waits for the session's results): its menu leaves the results
+// the normal way (2016), never by the online game's quit (3026, then 2017),
+// which would reset a host's session and lose the lobby.
+TEST_F(InGameFlowTest, AnOnlineRaceTheGameEndedLeavesItsResultsTheNormalWay) {
+  game->Race().preRace.Mode = GM_ONLINE_MULTIPLAYER;
+  Deliver(msg::kRaceOver);
+  EXPECT_NE(game->RacePhase(), GameFlow::kPhaseOver);
+  flow.menuShown = false;
+  Deliver(kOpenMenu);
+  EXPECT_EQ(Items(), (std::vector<Item>{{Phrase(220), 3018, 4}, {Phrase(2180), 2016, 2}}));
+  EXPECT_EQ(InGameMenu::Instance().selected, 1);
+  // The next race's start forgets the end.
+  Deliver(msg::kRaceStart);
+  flow.menuShown = false;
+  flow.state = 0;
+  Deliver(kOpenMenu);
+  EXPECT_EQ(Items().back(), (Item{Phrase(2180), 3026, 11}));
+}
+
 // With the overlay list full the banner is dropped, never the record: the
 // post-race menu still comes.
 TEST_F(InGameFlowTest, AFullOverlayListDropsTheBannerNotTheRecord) {

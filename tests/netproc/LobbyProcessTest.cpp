@@ -64,10 +64,12 @@ TEST(LobbyProcess, AJoinerSharesTheHostsLobbyItsChatLineReachesTheHostAndTheStar
   for (GameProcess* game : {&host, &joiner})
     EXPECT_EQ(game->WaitForLine("lobby: race start", kGameStartLimits), "lobby: race start, level 23, participants 2")
         << game->Report();
-  // Through the race and its results back to the lobby, which quits a game
-  // started from the command line.
+  // Through the race and its results back to the lobby, the session alive
+  // on both machines with both players (leaving the results must not reset
+  // the host's session), which quits a game started from the command line.
   for (GameProcess* game : {&host, &joiner}) {
-    EXPECT_TRUE(game->WaitForLine("lobby: race end", kRaceLimits)) << game->Report();
+    EXPECT_EQ(game->WaitForLine("lobby: race end", kRaceLimits), "lobby: race end, SUCCESS, players 2")
+        << game->Report();
     EXPECT_EQ(game->WaitForExit(kRaceLimits), 0) << game->Report();
   }
 }

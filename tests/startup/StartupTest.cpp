@@ -614,7 +614,7 @@ TEST_F(StartupTest, TheCommandLineHostRacesAloneAndQuitsAfterTheResults) {
                                           "shutdown: network manager"};
   auto at = trace.begin();
   for (const std::string& step : steps) {
-    at = std::find(at, trace.end(), step);
+    at = std::find_if(at, trace.end(), [&](const std::string& line) { return line.rfind(step, 0) == 0; });
     ASSERT_NE(at, trace.end()) << "missing or out of order: " << step;
   }
 }

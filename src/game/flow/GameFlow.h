@@ -112,6 +112,9 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   bool Racing() const { return racing_; }
   bool PreStart() const { return preStart_; }
   int32_t RacePhase() const { return racePhase_; }
+  // The race's own end (2013) came: an online race's phase waits for the
+  // session's results, but its menus already offer the way out of them.
+  bool RaceEnded() const { return raceEnded_; }
   // The stunt tutorial of the race's stunt type (ShowTutorials on,
   // offline).
   void LoadStuntTutorial();
@@ -349,6 +352,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   std::function<std::unique_ptr<Player>(int32_t)> localPlayerMaker_;
   bool camerasAcquired_ = false;
   bool racing_ = false;
+  bool raceEnded_ = false;
   bool preStart_ = false;
   int32_t racePhase_ = kPhaseLoaded;
   MessageQueue* queue_ = nullptr;

@@ -129,6 +129,7 @@ int GameFlow::HandleMessage(const Message& m) {
       return 1;
     case msg::kRaceStart:
       ResetStartState();
+      raceEnded_ = false;
       tutorialReplay_ = false;
       tutorialPlaying_ = false;
       Player::race.tutorial = false;
@@ -370,6 +371,7 @@ void GameFlow::LockControls(bool locked) {
 
 void GameFlow::OnRaceOver() {
   const int32_t gameMode = race_.preRace.Mode;
+  raceEnded_ = true;
   if (gameMode == GM_ONLINE_MULTIPLAYER) {
     Post(msg::kOnlineResultsSent);
   } else {
