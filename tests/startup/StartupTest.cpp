@@ -596,8 +596,10 @@ TEST_F(StartupTest, TheMultiplayerPagesOnlineEntryAsksTheLobby) {
 // its player is ready at once and it starts the race alone: the lobby's
 // race start fills the race from the session (mode 6, its first race, one
 // participant), the race is ended at its frame 200, Enter on the results'
-// menu leaves them, and the game quits as the menus come back. Its ports
-// are its own, so that no other game on the machine answers it.
+// menu leaves them, and the game quits as the menus come back, its session
+// still hosted (nothing on the way quit the online game, which would have
+// reset it). Its ports are its own, so that no other game on the machine
+// answers it.
 TEST_F(StartupTest, TheCommandLineHostRacesAloneAndQuitsAfterTheResults) {
   fs::create_directories(dir_ / "Savegame");
   std::ofstream(dir_ / "Savegame/options.cfg") << "Settings.Version.Settings = 15\n"
@@ -610,7 +612,7 @@ TEST_F(StartupTest, TheCommandLineHostRacesAloneAndQuitsAfterTheResults) {
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
   const std::vector<std::string> steps = {"lobby: hosted", "lobby: player PLAYER",
-                                          "lobby: race start, level 1, participants 1", "lobby: race end",
+                                          "lobby: race start, level 1, participants 1", "lobby: race end, SUCCESS, players 1",
                                           "shutdown: network manager"};
   auto at = trace.begin();
   for (const std::string& step : steps) {
