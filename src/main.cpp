@@ -66,7 +66,7 @@
 #include <thread>
 
 #include "ai/AiDrivers.h"
-#include "ai/driver/AiPlayer.h"
+#include "ai/driver/ComputerAtTheWheel.h"
 #include "ai/trackdata/AiTrackData.h"
 #include "ai/trackdata/AiTrackSectors.h"
 #include "app/Application.h"
@@ -178,23 +178,6 @@ long long SteadyMicroseconds(std::chrono::steady_clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
 }
 
-// A local player whose car a computer driver drives. The driver steers the
-// car directly; the player's own steering and its rate follow, since the
-// state the other machines receive carries them.
-class ComputerAtTheWheel : public vv::AiPlayer {
- public:
-  explicit ComputerAtTheWheel(int32_t playerNumber) : AiPlayer(playerNumber, 1, 0) {
-    kind = kLocal;
-    local = true;
-  }
-  void ComputeControls(float stepSeconds) override {
-    AiPlayer::ComputeControls(stepSeconds);
-    if (!car || !(stepSeconds > 0.0f)) return;
-    steeringRate = (car->controls.steering - steering) / stepSeconds;
-    steering = car->controls.steering;
-  }
-};
-
 // A script's trace line: its text, then each further argument, a user id
 // (as scripts hold them) in signed decimal and anything else as Lua
 // prints it, so that tests can read who is in a session.
@@ -253,7 +236,7 @@ bool CreateManagers() {
   // stays the local player's, with its view and the states it sends.
   if (std::getenv("VELVANE_COMPUTER_DRIVES"))
     vv::GameFlow::Instance()->SetLocalPlayerMaker(
-        [](int32_t playerNumber) -> std::unique_ptr<vv::Player> { return std::make_unique<ComputerAtTheWheel>(playerNumber); });
+        [](int32_t playerNumber) -> std::unique_ptr<vv::Player> { return std::make_unique<vv::ComputerAtTheWheel>(playerNumber); });
   Trace("game object");
   vv::CarParameters::RegisterTables(*vv::CarDatabase::Acquire(), *vv::Garage::Acquire());
   Trace("car database");

@@ -87,7 +87,7 @@ const std::vector<int>& OnlineSessionList::ListingKeys() {
 
 OnlineSessionList::OnlineSessionList(NetContext& context, OnlineServiceManager& services, MessageQueue* messages,
                                      SessionPlace place)
-    : SessionList(context, true), services_(services), messages_(messages), place_(std::move(place)) {
+    : ReplicatedSessionList(context, true), services_(services), messages_(messages), place_(std::move(place)) {
   entries_.reserve(kMaxEntries);
   state_ = MakeBrowser() ? kComplete : kFailed;
 }
@@ -190,33 +190,6 @@ ReplicatedObject* OnlineSessionList::GetSessionInfo() {
   sessionInfoBuilt_ = true;
   return sessionInfo_.Get();
 }
-
-std::u16string OnlineSessionList::GetSessionName() {
-  auto* info = dynamic_cast<ReplicatedSession*>(GetSessionInfo());
-  return info ? info->SessionName.Get() : std::u16string();
-}
-
-int32_t OnlineSessionList::GetTrackNum() {
-  auto* info = dynamic_cast<ReplicatedSession*>(GetSessionInfo());
-  if (!info) return 0;
-  ReplicationScope::Use use(Context().replication);
-  ReplicatedRaceInfo* race = info->NextRaceInfo();
-  return race ? int32_t(race->StageNr.Get()) : 0;
-}
-
-int32_t OnlineSessionList::GetMaxPublicSlots() {
-  auto* info = dynamic_cast<ReplicatedSession*>(GetSessionInfo());
-  return info ? int32_t(info->MaxPublicSlots.Get()) : 0;
-}
-
-int32_t OnlineSessionList::GetMaxPrivateSlots() { return 0; }
-
-int32_t OnlineSessionList::GetPublicFilledSlots() {
-  auto* info = dynamic_cast<ReplicatedSession*>(GetSessionInfo());
-  return info ? int32_t(info->FilledPublicSlots.Get()) : 0;
-}
-
-int32_t OnlineSessionList::GetPrivateFilledSlots() { return 0; }
 
 // --- queries ------------------------------------------------------------------
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "game/replication/ReplicatedHandle.h"
-#include "net/peer/SessionList.h"
+#include "net/peer/ReplicatedSessionList.h"
 #include "platform/Sockets.h"
 #include "script/Lua.h"
 
@@ -35,7 +35,7 @@ class BrowserServer;
 class ServerBrowser;
 }  // namespace platform
 
-class OnlineSessionList : public net::SessionList {
+class OnlineSessionList : public net::ReplicatedSessionList {
  public:
   static constexpr size_t kMaxEntries = 100;
   // The keys of a listing, in this order.
@@ -60,18 +60,10 @@ class OnlineSessionList : public net::SessionList {
   net::NetAddressBlock GetNetId() override { return joinAddress_; }
   // The service carries no session id: joins pass 0.
   uint32_t GetSessionId() override { return 0; }
-  std::u16string GetSessionName() override;
-  int32_t GetTrackNum() override;
-  int32_t GetMaxPublicSlots() override;
-  int32_t GetMaxPrivateSlots() override;
-  int32_t GetPublicFilledSlots() override;
-  int32_t GetPrivateFilledSlots() override;
   int32_t GetNumSessions() override { return int32_t(entries_.size()); }
   bool Update() override;
   void Refresh() override;
   bool IsRefreshCompleted() override { return state_ == kComplete || state_ == kFailed; }
-  void RefreshConnectionQuality() override {}
-  bool IsRefreshConnectionQualityCompleted() override { return true; }
   void GetCompleteSession() override;
   bool IsCurrentSessionComplete() override;
   void SetParameter(const char* name, int64_t value) override;

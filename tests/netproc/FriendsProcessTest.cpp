@@ -7,12 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include "../lobby/LobbyOnBasePort.h"
-#include "GameProcess.h"
-#include "NetTestUtil.h"
+#include "GamePair.h"
 
 namespace vv::test {
 namespace {
@@ -145,41 +143,26 @@ end, 100, nil, false, true)
 
 constexpr HangLimits kStepLimits{std::chrono::seconds(90), std::chrono::minutes(4)};
 
-std::string Trace(GameProcess& game) {
-  std::string trace = game.Name() + ":\n";
-  for (const std::string& line : game.Lines()) trace += "  " + line + "\n";
-  return trace;
-}
-
 TEST(FriendsProcess, AFriendInvitedFromTheHostsLobbyAcceptsAndJoinsIt) {
   Lobby lobby({"--hash-cost", "min"});
   ASSERT_TRUE(lobby.Ok());
-  GameProcess ann("ann"), bob("bob");
+  GamePair games(GamePair::kApart, "ann", "bob");
+  GameProcess &ann = games.host, &bob = games.joiner;
   const std::string at = "-lobby=127.0.0.1:" + std::to_string(lobby.base);
-  ann.SetPorts(FreeUdpPort(), FreeUdpPort());
-  bob.SetPorts(FreeUdpPort(), FreeUdpPort());
-  ann.SetScript(std::string(kCommonScript) + kAnnScript);
-  bob.SetScript(std::string(kCommonScript) + kBobScript);
-  ASSERT_TRUE(ann.Start({at}) && bob.Start({at}));
-  auto report = [&] { return Trace(ann) + Trace(bob) + ann.Output() + bob.Output(); };
+  ASSERT_TRUE(games.StartHost(std::string(kCommonScript) + kAnnScript, {at}) &&
+              games.StartJoiner(std::string(kCommonScript) + kBobScript, {at}));
 
-  ASSERT_TRUE(ann.WaitForLine("logged in", kGameStartLimits)) << report();
-  ASSERT_TRUE(bob.WaitForLine("logged in", kGameStartLimits)) << report();
-  ASSERT_TRUE(bob.WaitForLine("authorised Ann", kStepLimits)) << report();
-  ASSERT_TRUE(ann.WaitForLine("friend Bob online", kStepLimits)) << report();
-  const std::optional<std::string> created = ann.WaitForLine("online session created", kStepLimits);
-  ASSERT_TRUE(created) << report();
-  EXPECT_EQ(*created, "online session created 1");
-  ASSERT_TRUE(ann.WaitForLine("invited Bob", kStepLimits)) << report();
-  const std::optional<std::string> invited = bob.WaitForLine("invited by Ann", kStepLimits);
-  ASSERT_TRUE(invited) << report();
-  EXPECT_EQ(*invited, "invited by Ann, joinable");
-  const std::optional<std::string> joined = bob.WaitForLine("online join result", kStepLimits);
-  ASSERT_TRUE(joined) << report();
-  EXPECT_EQ(*joined, "online join result 1");
-  EXPECT_TRUE(bob.WaitForLine("menu LobbyPage", kStepLimits)) << report();
-  EXPECT_TRUE(bob.WaitForLine("session sees 2 players", kStepLimits)) << report();
-  EXPECT_TRUE(ann.WaitForLine("session sees 2 players", kStepLimits)) << report();
+  ASSERT_TRUE(games.Traced(ann, "logged in", kGameStartLimits));
+  ASSERT_TRUE(games.Traced(bob, "logged in", kGameStartLimits));
+  ASSERT_TRUE(games.Traced(bob, "authorised Ann", kStepLimits));
+  ASSERT_TRUE(games.Traced(ann, "friend Bob online", kStepLimits));
+  ASSERT_TRUE(games.TracedAs(ann, "online session created", "online session created 1", kStepLimits));
+  ASSERT_TRUE(games.Traced(ann, "invited Bob", kStepLimits));
+  ASSERT_TRUE(games.TracedAs(bob, "invited by Ann", "invited by Ann, joinable", kStepLimits));
+  ASSERT_TRUE(games.TracedAs(bob, "online join result", "online join result 1", kStepLimits));
+  EXPECT_TRUE(games.Traced(bob, "menu LobbyPage", kStepLimits));
+  EXPECT_TRUE(games.Traced(bob, "session sees 2 players", kStepLimits));
+  EXPECT_TRUE(games.Traced(ann, "session sees 2 players", kStepLimits));
 }
 
 }  // namespace

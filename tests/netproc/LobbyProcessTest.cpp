@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "GameProcess.h"
+#include "GamePair.h"
 #include "NetProcScripts.h"
-#include "NetTestUtil.h"
 
 namespace vv::test {
 namespace {
@@ -32,45 +31,32 @@ const std::vector<std::string> kRaceToResults = {"VELVANE_AUTOSTART=1", "VELVANE
 // machine; the processor time guards a hang.
 constexpr HangLimits kRaceLimits{std::chrono::minutes(6), std::chrono::minutes(12)};
 
-std::vector<std::string> JoinArgs(const GameProcess& host) {
-  return {"-join=127.0.0.1:" + std::to_string(host.GamePort()), "-password=p"};
-}
-
 TEST(LobbyProcess, AJoinerSharesTheHostsLobbyItsChatLineReachesTheHostAndTheStartTakesBothIntoARace) {
-  const uint16_t lan = FreeUdpPort();
-  GameProcess host("host"), joiner("joiner");
-  host.SetPorts(FreeUdpPort(), lan);
-  joiner.SetPorts(FreeUdpPort(), lan);
-  host.SetScript(kSprintScript);
-  joiner.SetScript(kHelloScript);
+  GamePair games;
+  GameProcess &host = games.host, &joiner = games.joiner;
   // Both start at once: the joiner repeats its request until the host is up.
-  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=2"}, kRaceToResults));
-  ASSERT_TRUE(joiner.Start(JoinArgs(host), kRaceToResults));
+  ASSERT_TRUE(games.StartHost(kSprintScript, {"-host", "-password=p", "-num_players=2"}, kRaceToResults));
+  ASSERT_TRUE(games.StartJoiner(kHelloScript, games.LanJoinArgs(), kRaceToResults));
   // Both traces are read at each poll, so that the times the lines were
   // seen compare.
-  WaitWhileChildRuns(joiner.Pid(), kGameStartLimits, [&] {
-    host.Lines();
-    return joiner.FindLine("lobby: join").has_value();
-  });
-  ASSERT_EQ(joiner.FindLine("lobby: join"), "lobby: joined") << joiner.Report() << host.Report();
+  ASSERT_EQ(games.WaitReadingBoth(joiner, "lobby: join", kGameStartLimits), "lobby: joined") << games.Report();
   ASSERT_TRUE(host.FindLine("lobby: hosted")) << host.Report();
   // From the moment both games were in their menus.
   const auto ready = std::max(*host.LineSeenAt("lobby: hosted"), *joiner.LineSeenAt("main loop"));
-  EXPECT_LT(*joiner.LineSeenAt("lobby: joined") - ready, milliseconds(5000)) << joiner.Report() << host.Report();
+  EXPECT_LT(*joiner.LineSeenAt("lobby: joined") - ready, milliseconds(5000)) << games.Report();
 
-  EXPECT_TRUE(host.WaitForLine("lobby: chat PLAYER: hello from the joiner", kGameStartLimits)) << host.Report();
+  EXPECT_TRUE(games.Traced(host, "lobby: chat PLAYER: hello from the joiner", kGameStartLimits));
   // Both are ready at once: the host starts the race for the two of them,
   // each filling it from the session.
   for (GameProcess* game : {&host, &joiner})
-    EXPECT_EQ(game->WaitForLine("lobby: race start", kGameStartLimits), "lobby: race start, level 23, participants 2")
-        << game->Report();
+    EXPECT_TRUE(
+        games.TracedAs(*game, "lobby: race start", "lobby: race start, level 23, participants 2", kGameStartLimits));
   // Through the race and its results back to the lobby, the session alive
   // on both machines with both players (leaving the results must not reset
   // the host's session), which quits a game started from the command line.
   for (GameProcess* game : {&host, &joiner}) {
-    EXPECT_EQ(game->WaitForLine("lobby: race end", kRaceLimits), "lobby: race end, SUCCESS, players 2")
-        << game->Report();
-    EXPECT_EQ(game->WaitForExit(kRaceLimits), 0) << game->Report();
+    EXPECT_TRUE(games.TracedAs(*game, "lobby: race end", "lobby: race end, SUCCESS, players 2", kRaceLimits));
+    EXPECT_EQ(game->WaitForExit(kRaceLimits), 0) << games.Report();
   }
 }
 
@@ -81,23 +67,18 @@ TEST(LobbyProcess, AJoinerSharesTheHostsLobbyItsChatLineReachesTheHostAndTheStar
 TEST(LobbyProcess, AHostAndAJoinerQuittingInTheLobbyEndCleanly) {
   for (const bool byScript : {true, false}) {
     SCOPED_TRACE(byScript ? "quit by the script" : "SIGTERM");
-    const uint16_t lan = FreeUdpPort();
-    GameProcess host("host"), joiner("joiner");
-    host.SetPorts(FreeUdpPort(), lan);
-    joiner.SetPorts(FreeUdpPort(), lan);
-    host.SetScript(LobbyOfTwoScript(byScript));
-    joiner.SetScript(LobbyOfTwoScript(byScript));
+    GamePair games;
+    GameProcess &host = games.host, &joiner = games.joiner;
     // Three players wanted: the host never starts a race.
-    ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=3"}));
-    ASSERT_TRUE(joiner.Start(JoinArgs(host)));
-    for (GameProcess* game : {&host, &joiner})
-      ASSERT_TRUE(game->WaitForLine("lobby: both in", kGameStartLimits)) << game->Report();
+    ASSERT_TRUE(games.StartHost(LobbyOfTwoScript(byScript), {"-host", "-password=p", "-num_players=3"}));
+    ASSERT_TRUE(games.StartJoiner(LobbyOfTwoScript(byScript), games.LanJoinArgs()));
+    for (GameProcess* game : {&host, &joiner}) ASSERT_TRUE(games.Traced(*game, "lobby: both in", kGameStartLimits));
     if (!byScript) {
       for (GameProcess* game : {&host, &joiner}) ASSERT_EQ(kill(game->Pid(), SIGTERM), 0);
     }
     for (GameProcess* game : {&host, &joiner}) {
-      EXPECT_EQ(game->WaitForExit(kGameStartLimits), 0) << game->Report();
-      EXPECT_TRUE(game->FindLine("shutdown: network manager")) << game->Report();
+      EXPECT_EQ(game->WaitForExit(kGameStartLimits), 0) << games.Report();
+      EXPECT_TRUE(game->FindLine("shutdown: network manager")) << games.Report();
     }
   }
 }

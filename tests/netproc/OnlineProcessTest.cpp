@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "../lobby/LobbyOnBasePort.h"
-#include "GameProcess.h"
-#include "NetTestUtil.h"
+#include "GamePair.h"
 
 namespace vv::test {
 namespace {
@@ -176,30 +175,20 @@ struct OnlinePair {
              const std::vector<std::string>& env) {
     if (!lobby.Ok()) return false;
     args.push_back("-lobby=127.0.0.1:" + std::to_string(lobby.base));
-    game.SetPorts(FreeUdpPort(), FreeUdpPort());
-    game.SetScript(kTraceResults + script);
-    return game.Start(args, env);
-  }
-  std::string JoinerTrace() {
-    std::string trace;
-    for (const std::string& line : joiner.Lines()) trace += line + "\n";
-    return trace + joiner.Output();
+    return GamePair::Start(game, kTraceResults + script, args, env);
   }
   void ExpectHosted() {
-    const std::optional<std::string> created = host.WaitForLine("online session created", kGameStartLimits);
-    ASSERT_TRUE(created) << host.Output();
-    EXPECT_EQ(*created, "online session created 1");
+    EXPECT_TRUE(pair.TracedAs(host, "online session created", "online session created 1", kGameStartLimits));
   }
   // The joiner's 7005 with data 1, then two players on both sides.
   void ExpectJoinedWithTwoPlayers() {
-    const std::optional<std::string> result = joiner.WaitForLine("online join result", kJoinLimits);
-    ASSERT_TRUE(result) << JoinerTrace() << host.Output();
-    EXPECT_EQ(*result, "online join result 1");
-    EXPECT_TRUE(joiner.WaitForLine("session sees 2 players", kJoinLimits)) << JoinerTrace();
-    EXPECT_TRUE(host.WaitForLine("session sees 2 players", kJoinLimits)) << host.Output();
+    ASSERT_TRUE(pair.TracedAs(joiner, "online join result", "online join result 1", kJoinLimits));
+    EXPECT_TRUE(pair.Traced(joiner, "session sees 2 players", kJoinLimits));
+    EXPECT_TRUE(pair.Traced(host, "session sees 2 players", kJoinLimits));
   }
   Lobby lobby;
-  GameProcess host{"host"}, joiner{"joiner"};
+  GamePair pair{GamePair::kApart};
+  GameProcess &host = pair.host, &joiner = pair.joiner;
 };
 
 // Follows the host's game from its listing to a session of two players on
@@ -208,19 +197,18 @@ void ExpectFoundPreparedAndJoined(const std::vector<std::string>& hostEnv, const
   OnlinePair games;
   ASSERT_TRUE(games.Start(kHostScript, kJoinScript, hostEnv));
   games.ExpectHosted();
-  const std::optional<std::string> found = games.joiner.WaitForLine("online game found", kGameStartLimits);
-  ASSERT_TRUE(found) << games.JoinerTrace();
+  std::string found;
+  ASSERT_TRUE(games.pair.Traced(games.joiner, "online game found", kGameStartLimits, &found));
   // The search that found it listed the game within 2 s of its start.
   int foundIn = 0;
-  ASSERT_EQ(std::sscanf(found->c_str(), "online game found in search %d", &foundIn), 1) << *found;
+  ASSERT_EQ(std::sscanf(found.c_str(), "online game found in search %d", &foundIn), 1) << found;
   const auto took = std::chrono::duration_cast<milliseconds>(
       *games.joiner.LineSeenAt("online game found") -
       *games.joiner.LineSeenAt("online search " + std::to_string(foundIn) + " started"));
   ::testing::Test::RecordProperty("found_after_ms", int(took.count()));
   EXPECT_LT(took.count(), 2000);
-  const std::optional<std::string> prepared = games.joiner.WaitForLine("online join prepared", kJoinLimits);
-  ASSERT_TRUE(prepared) << games.JoinerTrace();
-  EXPECT_EQ(*prepared, std::string("online join prepared ") + preparation);
+  ASSERT_TRUE(games.pair.TracedAs(games.joiner, "online join prepared", std::string("online join prepared ") + preparation,
+                                  kJoinLimits));
   games.ExpectJoinedWithTwoPlayers();
 }
 
@@ -236,9 +224,7 @@ TEST(OnlineProcess, TheDemoPagesHostFindAndJoin) {
   OnlinePair games;
   ASSERT_TRUE(games.Start(kHostPageScript, kFindPageScript));
   games.ExpectHosted();
-  const std::optional<std::string> listed = games.joiner.WaitForLine("find page lists", kGameStartLimits);
-  ASSERT_TRUE(listed) << games.JoinerTrace();
-  EXPECT_EQ(*listed, "find page lists 1");
+  ASSERT_TRUE(games.pair.TracedAs(games.joiner, "find page lists", "find page lists 1", kGameStartLimits));
   games.ExpectJoinedWithTwoPlayers();
 }
 
@@ -249,12 +235,10 @@ constexpr const char* kHostMatchName = "-host=Bob's";
 TEST(OnlineProcess, AJoinByMatchNameFindsTheHostedGameAndJoins) {
   OnlinePair games;
   ASSERT_TRUE(games.StartHost("", {kHostMatchName, "-num_players=2"}));
-  ASSERT_TRUE(games.host.WaitForLine("lobby: hosted", kGameStartLimits)) << games.host.Report();
+  ASSERT_TRUE(games.pair.Traced(games.host, "lobby: hosted", kGameStartLimits));
   ASSERT_TRUE(games.StartJoiner("", {"-join=Bob's"}));
-  const std::optional<std::string> found = games.joiner.WaitForLine("online: match", kJoinLimits);
-  ASSERT_TRUE(found) << games.JoinerTrace() << games.host.Report();
-  EXPECT_EQ(*found, "online: match Bob's found");
-  EXPECT_TRUE(games.joiner.WaitForLine("lobby: joined", kJoinLimits)) << games.JoinerTrace();
+  ASSERT_TRUE(games.pair.TracedAs(games.joiner, "online: match", "online: match Bob's found", kJoinLimits));
+  EXPECT_TRUE(games.pair.Traced(games.joiner, "lobby: joined", kJoinLimits));
   games.ExpectJoinedWithTwoPlayers();
 }
 
@@ -263,12 +247,11 @@ TEST(OnlineProcess, AJoinByMatchNameFindsTheHostedGameAndJoins) {
 TEST(OnlineProcess, AJoinByAMatchNameNoGameHasEndsTheGame) {
   OnlinePair games;
   ASSERT_TRUE(games.StartHost("", {kHostMatchName}));
-  ASSERT_TRUE(games.host.WaitForLine("lobby: hosted", kGameStartLimits)) << games.host.Report();
+  ASSERT_TRUE(games.pair.Traced(games.host, "lobby: hosted", kGameStartLimits));
   ASSERT_TRUE(games.StartJoiner("", {"-join=Alice", "-join_timeout=4"}));
-  const std::optional<std::string> given = games.joiner.WaitForLine("online: no game", kJoinLimits);
-  ASSERT_TRUE(given) << games.JoinerTrace();
-  EXPECT_EQ(*given, "online: no game named Alice found");
-  EXPECT_EQ(games.joiner.WaitForExit(kJoinLimits), 0) << games.JoinerTrace();
+  ASSERT_TRUE(
+      games.pair.TracedAs(games.joiner, "online: no game", "online: no game named Alice found", kJoinLimits));
+  EXPECT_EQ(games.joiner.WaitForExit(kJoinLimits), 0) << games.pair.Report();
   EXPECT_FALSE(games.joiner.FindLine("online: match"));
   EXPECT_FALSE(games.joiner.FindLine("online join result"));
 }
@@ -342,8 +325,8 @@ TEST(OnlineProcess, TwoAccountsHostAndJoinAndEveryPlayerGoesByItsProfileId) {
   games.ExpectJoinedWithTwoPlayers();
   std::vector<int64_t> both = {ann, bob};
   std::sort(both.begin(), both.end());
-  EXPECT_EQ(TracedUserIds(games.host), both) << games.host.Report();
-  EXPECT_EQ(TracedUserIds(games.joiner), both) << games.JoinerTrace();
+  EXPECT_EQ(TracedUserIds(games.host), both) << games.pair.Report();
+  EXPECT_EQ(TracedUserIds(games.joiner), both) << games.pair.Report();
 }
 
 }  // namespace

@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "GameProcess.h"
-#include "NetTestUtil.h"
+#include "GamePair.h"
 
 namespace vv::test {
 namespace {
@@ -170,19 +169,16 @@ std::vector<CopyError> CopyErrors(const RaceTrace& watcher, const RaceTrace& own
 }
 
 TEST(RaceProcess, TwoGamesStartTogetherSeeEachOthersCarWhereItIsAndDeliverOneEventList) {
-  const uint16_t lan = FreeUdpPort();
-  GameProcess host("host"), joiner("joiner");
-  host.SetPorts(FreeUdpPort(), lan);
-  joiner.SetPorts(FreeUdpPort(), lan);
-  host.SetScript(kSprintScript);
+  GamePair games;
+  GameProcess &host = games.host, &joiner = games.joiner;
   const std::string hostTrace = host.Dir() + "/race.txt", joinerTrace = joiner.Dir() + "/race.txt";
-  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=2"},
-                         {"VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + hostTrace}));
-  ASSERT_TRUE(joiner.Start({"-join=127.0.0.1:" + std::to_string(host.GamePort()), "-password=p"},
-                           {"VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + joinerTrace}));
+  ASSERT_TRUE(games.StartHost(kSprintScript, {"-host", "-password=p", "-num_players=2"},
+                              {"VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + hostTrace}));
+  ASSERT_TRUE(
+      games.StartJoiner("", games.LanJoinArgs(), {"VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + joinerTrace}));
   for (GameProcess* game : {&host, &joiner})
-    ASSERT_EQ(game->WaitForLine("lobby: race start", kGameStartLimits), "lobby: race start, level 23, participants 2")
-        << game->Report();
+    ASSERT_TRUE(
+        games.TracedAs(*game, "lobby: race start", "lobby: race start, level 23, participants 2", kGameStartLimits));
   // A lap of the sprint, until both races are over (the results and the
   // way back to the lobby are the lobby's business).
   const HangLimits raceLimits{std::chrono::minutes(10), std::chrono::minutes(15)};
@@ -191,7 +187,7 @@ TEST(RaceProcess, TwoGamesStartTogetherSeeEachOthersCarWhereItIsAndDeliverOneEve
   joiner.Kill();
 
   const RaceTrace a(hostTrace), b(joinerTrace);
-  ASSERT_TRUE(a.over && b.over) << host.Report() << joiner.Report();
+  ASSERT_TRUE(a.over && b.over) << games.Report();
   ASSERT_EQ(a.starts.size(), 1u);
   ASSERT_EQ(b.starts.size(), 1u);
   // Race time 0 at one shared time, and at one moment within 10 ms plus

@@ -8,7 +8,6 @@
 #include "game/replication/ReplicationScope.h"
 #include "net/NetContext.h"
 #include "net/peer/PeerGroup.h"
-#include "net/replication/ReplicatedRaceInfo.h"
 #include "net/replication/ReplicatedSession.h"
 #include "net/replication/SessionSummary.h"
 
@@ -29,7 +28,7 @@ uint32_t SessionIdOf(ReplicatedSession& session) { return LoadLE32(session.Sessi
 }  // namespace
 
 LanSessionList::LanSessionList(NetContext& context, bool createSessionOnJoin, MessageQueue* messages)
-    : SessionList(context, createSessionOnJoin), group_(PeerGroup::Acquire(context)), messages_(messages) {
+    : ReplicatedSessionList(context, createSessionOnJoin), group_(PeerGroup::Acquire(context)), messages_(messages) {
   entries_.reserve(kMaxEntries);
   group_->SearchDoneListeners().push_back({&LanSessionList::SearchDone, this});
   group_->SearchResultListeners().push_back({&LanSessionList::SearchResult, this});
@@ -107,19 +106,6 @@ ReplicatedSession& LanSessionList::Entry() {
 
 NetAddressBlock LanSessionList::GetNetId() { return NetAddressBlock::Read(Entry().NetworkId.Get().data()); }
 uint32_t LanSessionList::GetSessionId() { return SessionIdOf(Entry()); }
-std::u16string LanSessionList::GetSessionName() { return Entry().SessionName.Get(); }
-
-int32_t LanSessionList::GetTrackNum() {
-  ReplicationScope::Use use(Context().replication);
-  ReplicatedRaceInfo* race = Entry().NextRaceInfo();
-  return race ? int32_t(race->StageNr.Get()) : 0;
-}
-
-int32_t LanSessionList::GetMaxPublicSlots() { return int32_t(Entry().MaxPublicSlots.Get()); }
-int32_t LanSessionList::GetMaxPrivateSlots() { return int32_t(Entry().MaxPrivateSlots.Get()); }
-int32_t LanSessionList::GetPublicFilledSlots() { return int32_t(Entry().FilledPublicSlots.Get()); }
-int32_t LanSessionList::GetPrivateFilledSlots() { return int32_t(Entry().FilledPrivateSlots.Get()); }
-
 ReplicatedObject* LanSessionList::GetSessionInfo() {
   return Selected() >= 0 && size_t(Selected()) < entries_.size() ? entries_[size_t(Selected())].Get() : nullptr;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/replication/ReplicatedHandle.h"
-#include "net/peer/SessionList.h"
+#include "net/peer/ReplicatedSessionList.h"
 
 namespace vv::platform {
 struct Ipv4Endpoint;
@@ -26,7 +26,7 @@ namespace vv::net {
 
 class PeerGroup;
 
-class LanSessionList : public SessionList {
+class LanSessionList : public ReplicatedSessionList {
  public:
   static constexpr size_t kMaxEntries = 50;
 
@@ -37,18 +37,10 @@ class LanSessionList : public SessionList {
 
   NetAddressBlock GetNetId() override;
   uint32_t GetSessionId() override;
-  std::u16string GetSessionName() override;
-  int32_t GetTrackNum() override;
-  int32_t GetMaxPublicSlots() override;
-  int32_t GetMaxPrivateSlots() override;
-  int32_t GetPublicFilledSlots() override;
-  int32_t GetPrivateFilledSlots() override;
   int32_t GetNumSessions() override { return int32_t(entries_.size()); }
   bool Update() override { return true; }
   void Refresh() override;
   bool IsRefreshCompleted() override { return refreshCompleted_; }
-  void RefreshConnectionQuality() override {}
-  bool IsRefreshConnectionQualityCompleted() override { return true; }
   ReplicatedObject* GetSessionInfo() override;
   // Makes a LAN session the context's session through the maker that the
   // network's owner of sessions installs (nothing without one).
