@@ -43,6 +43,7 @@ struct LoggedRace {
   int entries = 0;
   int finished = 0;
   std::set<std::string> positions;
+  std::set<std::string> resultIds;
 };
 
 const char* TextOf(const tinyxml2::XMLElement* parent, const char* name) {
@@ -70,6 +71,7 @@ std::optional<LoggedRace> ReadLog(const std::string& path) {
   for (auto* e = results->FirstChildElement("Result"); e; e = e->NextSiblingElement("Result")) {
     ++logged.entries;
     logged.positions.insert(TextOf(e, "Position"));
+    logged.resultIds.insert(TextOf(e, "Id"));
     if (std::string(TextOf(e, "FinishTime")) != "DNF") ++logged.finished;
   }
   return logged;
@@ -180,6 +182,7 @@ void RaceThreeGames(bool relayed) {
   for (size_t i = 0; i < games.size(); ++i) {
     SCOPED_TRACE(games[i]->Name());
     EXPECT_EQ(logs[i]->playerIds.size(), 3u);
+    EXPECT_EQ(logs[i]->resultIds, logs[i]->playerIds) << logs[i]->results;
     EXPECT_EQ(logs[i]->entries, 3) << logs[i]->results;
     EXPECT_EQ(logs[i]->finished, 3) << logs[i]->results;
     EXPECT_EQ(logs[i]->positions, (std::set<std::string>{"1", "2", "3"})) << logs[i]->results;
