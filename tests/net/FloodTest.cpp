@@ -114,9 +114,20 @@ TEST(Flood, NeitherMachineFallsOverAndChatStillArrives) {
                               {member.context.GamePort(), memberMachine},
                               {host.context.BroadcastPort(), hostMachine},
                               {member.context.BroadcastPort(), memberMachine}};
+    // Building 80,000 datagrams takes seconds under the sanitizers, more
+    // beside a busy game process: the machines tick meanwhile, as a game's
+    // network tick would, or their links time out (5 s without a datagram)
+    // before the flood begins.
     std::vector<std::vector<std::vector<uint8_t>>> floods;
-    for (size_t t = 0; t < std::size(targets); ++t)
-      floods.push_back(FloodFor(targets[t].receiver, known, uint32_t(1234 + t)));
+    std::atomic<bool> built{false};
+    std::thread builder([&] {
+      for (size_t t = 0; t < std::size(targets); ++t)
+        floods.push_back(FloodFor(targets[t].receiver, known, uint32_t(1234 + t)));
+      built = true;
+    });
+    test::TickAll(all, [&] { return built.load(); }, 120000);
+    builder.join();
+    ASSERT_TRUE(member.session->Group().IsHostConnected());
 
     std::atomic<bool> done{false};
     Clock::time_point floodEnd{};
