@@ -107,10 +107,17 @@ std::pair<int, int> LongestTicks(GameProcess& game) {
   return {wall, processor};
 }
 
-// The whole test, games' start included, stays within two minutes.
-constexpr HangLimits kFloodLimits{std::chrono::seconds(90), std::chrono::minutes(2)};
+// The whole test, games' start included, stays within two minutes: each
+// wait gets what is left of them.
+struct Deadline {
+  Clock::time_point end = Clock::now() + std::chrono::minutes(2);
+  HangLimits Left() const {
+    return {std::chrono::seconds(90), std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(end - Clock::now()))};
+  }
+};
 
 TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArrives) {
+  const Deadline deadline;
   const uint16_t lan = FreeUdpPort();
   GameProcess host("host"), joiner("joiner");
   host.SetPorts(FreeUdpPort(), lan);
@@ -120,8 +127,8 @@ TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArr
   ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=3"}));
   ASSERT_TRUE(joiner.Start({"-join=127.0.0.1:" + std::to_string(host.GamePort()), "-password=p"}));
   for (GameProcess* game : {&host, &joiner})
-    ASSERT_TRUE(game->WaitForLine("lobby: both in", kFloodLimits)) << game->Report();
-  ASSERT_TRUE(host.WaitForLine("flood chat sent 1", kFloodLimits)) << host.Report();
+    ASSERT_TRUE(game->WaitForLine("lobby: both in", deadline.Left())) << game->Report();
+  ASSERT_TRUE(host.WaitForLine("flood chat sent 1", deadline.Left())) << host.Report();
   const std::optional<uint32_t> hostId = MachineId(host), joinerId = MachineId(joiner);
   ASSERT_TRUE(hostId && joinerId) << host.Report() << joiner.Report();
 
@@ -216,7 +223,7 @@ TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArr
   EXPECT_FALSE(host.FindLine("lobby: session lost")) << host.Report();
   EXPECT_FALSE(joiner.FindLine("lobby: session lost")) << joiner.Report();
   for (GameProcess* game : {&host, &joiner}) ASSERT_EQ(kill(game->Pid(), SIGTERM), 0);
-  for (GameProcess* game : {&host, &joiner}) EXPECT_EQ(game->WaitForExit(kFloodLimits), 0) << game->Report();
+  for (GameProcess* game : {&host, &joiner}) EXPECT_EQ(game->WaitForExit(deadline.Left()), 0) << game->Report();
 }
 
 }  // namespace
