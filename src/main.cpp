@@ -11,7 +11,8 @@
 //
 // For tests, environment variables:
 //   VELVANE_TRACE=FILE       append each start-up and shutdown step to FILE, and
-//                            the script heap's peak use at shutdown
+//                            the script heap's peak use at shutdown; also the
+//                            network's machine id and its ticks over 50 ms
 //   VELVANE_NOTICE_MS=N      show the legal notice N ms instead of 5000
 //   VELVANE_NO_INTRO=1       play no intro video at start-up
 //   VELVANE_SCREENSHOT=FILE  save the legal notice as a BMP once presented, or
@@ -115,6 +116,7 @@
 #include "hud/InGameFlow.h"
 #include "net/NetworkClockSync.h"
 #include "net/CurrentGameNetworkSession.h"
+#include "net/NetContext.h"
 #include "net/Network.h"
 #include "net/NetworkService.h"
 #include "net/peer/PeerGroupSender.h"
@@ -275,6 +277,25 @@ bool CreateManagers() {
   vv::ScriptHost::Instance()->AddRegistration([](lua_State* state, void*) { vv::RegisterNetworkScriptClasses(state); },
                                               nullptr);
   Trace("network manager");
+  // Process tests flood a game in the names of its session's machines and
+  // watch its network ticks: the trace names this machine's id whenever it
+  // changes and every tick over 50 ms with its length on the wall clock and
+  // in the ticking thread's processor time.
+  if (std::getenv("VELVANE_TRACE"))
+    vv::Network::SetTickObserver([](const vv::NetContext& context, int64_t wallUs, int64_t cpuUs) {
+      static uint32_t tracedId = 0;
+      char line[96];
+      if (const uint32_t id = context.sockets.MachineId(); id != tracedId) {
+        tracedId = id;
+        std::snprintf(line, sizeof line, "network: machine id %u", unsigned(id));
+        Trace(line);
+      }
+      if (wallUs > 50000) {
+        std::snprintf(line, sizeof line, "network: slow tick %lld ms, processor %lld ms",
+                      static_cast<long long>(wallUs / 1000), static_cast<long long>(cpuUs / 1000));
+        Trace(line);
+      }
+    });
   vv::OnlineServiceManager::Acquire();
   // Network:CreateOnlineSession() makes its session on the program's online
   // services, with the presence status refreshed and the race results

@@ -1,5 +1,7 @@
 #include "net/Network.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
@@ -23,10 +25,18 @@ namespace vv {
 namespace {
 
 Network::VoiceMaker g_voiceMaker = nullptr;
+Network::TickObserver g_tickObserver = nullptr;
+
+int64_t ThreadCpuMicroseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
 
 }  // namespace
 
 void Network::SetVoiceMaker(VoiceMaker maker) { g_voiceMaker = maker; }
+void Network::SetTickObserver(TickObserver observer) { g_tickObserver = observer; }
 
 Network::Network(NetContext& context) : context_(context) {
   context_.pools.Setup();
@@ -72,6 +82,9 @@ void Network::Update() {
   lastUpdateTime_ = now;
   lastElapsed_ = elapsed;
   ++ticks_;
+  const TickObserver observer = g_tickObserver;
+  const auto wallStart = std::chrono::steady_clock::now();
+  const int64_t cpuStart = observer ? ThreadCpuMicroseconds() : 0;
   // Replicated objects made or swept during the tick are this context's.
   ReplicationScope::Use replication(context_.replication);
   if (context_.peerGroup) context_.peerGroup->Update(elapsed);
@@ -81,6 +94,11 @@ void Network::Update() {
   }
   if (context_.sessionList) context_.sessionList->Update(elapsed);
   if (context_.onlineServices) context_.onlineServices->Update(elapsed);
+  if (observer) {
+    const auto wall = std::chrono::steady_clock::now() - wallStart;
+    observer(context_, std::chrono::duration_cast<std::chrono::microseconds>(wall).count(),
+             ThreadCpuMicroseconds() - cpuStart);
+  }
   busy_.clear(std::memory_order_release);
 }
 

@@ -70,6 +70,13 @@ class Network : public RefCounted<Network> {
   // before that memory goes; null without a maker.
   using VoiceMaker = std::unique_ptr<NetTickPart> (*)(NetContext& context);
   static void SetVoiceMaker(VoiceMaker maker);
+
+  // Told after every tick that ran: how long it took on the wall clock and
+  // in processor time of the thread that ran it (microseconds). A tick
+  // that waits for the processor is long on the wall clock alone; one that
+  // works too long is long on both. For the game's trace; none by default.
+  using TickObserver = void (*)(const NetContext& context, int64_t wallUs, int64_t threadCpuUs);
+  static void SetTickObserver(TickObserver observer);
   NetTickPart* VoiceManager() const { return voice_.get(); }
 
   // What the script methods do with the context's session and list: each

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "FloodDatagrams.h"
 #include "PropertyDbTestUtil.h"
 #include "SessionMachine.h"
 #include "core/LittleEndian.h"
@@ -35,7 +36,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using test::SessionMachine;
 
-constexpr int kDatagramsPerPort = 20000;
+using test::FloodFor;
+using test::kDatagramsPerPort;
 
 // Datagrams the kernel dropped at a full receive buffer of the UDP socket
 // bound to `port` (for failure messages: a flood that starves a receiver
@@ -55,70 +57,6 @@ uint64_t KernelDrops(uint16_t port) {
     return std::strtoull(field.c_str(), nullptr, 10);
   }
   return 0;
-}
-
-// The datagrams of one port's flood, built up front so that sending is
-// as fast as the socket takes them.
-std::vector<std::vector<uint8_t>> FloodFor(uint32_t receiver, const std::vector<uint32_t>& knownSenders, uint32_t seed) {
-  std::mt19937 random(seed);
-  auto byte = [&] { return uint8_t(random()); };
-  std::vector<std::vector<uint8_t>> out;
-  out.reserve(kDatagramsPerPort);
-  for (int n = 0; n < kDatagramsPerPort; ++n) {
-    const int kind = n % 4;
-    std::vector<uint8_t> d;
-    if (kind == 0) {
-      // Random bytes of any length a socket carries here.
-      d.resize(random() % 1400 + 1);
-      for (uint8_t& b : d) b = byte();
-      out.push_back(std::move(d));
-      continue;
-    }
-    net::DatagramHeader header;
-    // Half in the name of a machine of the session, half in the names of
-    // strangers, at any send time.
-    const bool known = (n / 4) % 2 != 0;
-    header.sender = known ? knownSenders[size_t(random() % knownSenders.size())] : uint32_t(random());
-    header.receiver = receiver;
-    std::copy(net::kProtocolMagic, net::kProtocolMagic + 4, header.magic);
-    header.sendTime = uint32_t(random());
-    header.relayPeer = uint16_t(random() % 8);
-    header.sequence = byte();
-    header.flags = byte() & 0x0B;
-    std::vector<uint8_t> records;
-    if (kind == 1) {
-      // Random records behind a valid header.
-      const int count = int(random() % 6) + 1;
-      for (int r = 0; r < count; ++r) {
-        const uint8_t length = uint8_t(random() % 64);
-        records.push_back(byte());
-        records.push_back(length);
-        for (int i = 0; i < length; ++i) records.push_back(byte());
-      }
-    } else {
-      // Every record type in turn, with a boundary or random length that
-      // may run past the datagram.
-      const uint8_t type = uint8_t(n / 4);
-      const uint8_t lengths[] = {0, 1, 2, 254, 255, uint8_t(random())};
-      const uint8_t length = lengths[(n / 1024) % 6];
-      records.push_back(type);
-      records.push_back(length);
-      const size_t present = kind == 2 ? length : random() % (size_t(length) + 1);
-      for (size_t i = 0; i < present; ++i) records.push_back(byte());
-    }
-    const size_t h = net::kHeaderBytesInH + records.size();
-    // H as it should be, too large, too small or zero.
-    const uint16_t hs[] = {uint16_t(h), uint16_t(h + 1 + random() % 2000), uint16_t(random() % (h + 1)), 0};
-    header.h = hs[(n / 2) % 4];
-    d.resize(net::kDatagramHeaderSize);
-    net::WriteDatagramHeader(header, d.data());
-    d.insert(d.end(), records.begin(), records.end());
-    // Sometimes a voice block behind the records.
-    if (random() % 3 == 0)
-      for (int i = int(random() % 40); i > 0; --i) d.push_back(byte());
-    out.push_back(std::move(d));
-  }
-  return out;
 }
 
 std::string Describe(SessionMachine& from, SessionMachine& to) {
@@ -176,9 +114,20 @@ TEST(Flood, NeitherMachineFallsOverAndChatStillArrives) {
                               {member.context.GamePort(), memberMachine},
                               {host.context.BroadcastPort(), hostMachine},
                               {member.context.BroadcastPort(), memberMachine}};
+    // Building 80,000 datagrams takes seconds under the sanitizers, more
+    // beside a busy game process: the machines tick meanwhile, as a game's
+    // network tick would, or their links time out (5 s without a datagram)
+    // before the flood begins.
     std::vector<std::vector<std::vector<uint8_t>>> floods;
-    for (size_t t = 0; t < std::size(targets); ++t)
-      floods.push_back(FloodFor(targets[t].receiver, known, uint32_t(1234 + t)));
+    std::atomic<bool> built{false};
+    std::thread builder([&] {
+      for (size_t t = 0; t < std::size(targets); ++t)
+        floods.push_back(FloodFor(targets[t].receiver, known, uint32_t(1234 + t)));
+      built = true;
+    });
+    test::TickAll(all, [&] { return built.load(); }, 120000);
+    builder.join();
+    ASSERT_TRUE(member.session->Group().IsHostConnected());
 
     std::atomic<bool> done{false};
     Clock::time_point floodEnd{};

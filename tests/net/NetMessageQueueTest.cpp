@@ -103,6 +103,28 @@ TEST_F(QueueTest, GrowingQueueTakesEveryRecordAndResetGivesTheBlocksBack) {
   EXPECT_EQ(queue.Push(Record(0x86, 0, 0).data()), nullptr);
 }
 
+// A sender queueing faster than its link drains: three records in for each
+// one out, 200-byte records as a game's reliable traffic may be. The queue
+// takes about the heap its records need, not a multiple of it (it took
+// nearly five times as much, and a backlog of 160 KB closed every
+// connection of a 283 KB network heap).
+TEST_F(QueueTest, ALastingBacklogTakesAboutTheHeapItsRecordsNeed) {
+  ASSERT_TRUE(queue.Init(heap, 1024, false, buffer, sizeof buffer));
+  std::deque<Bytes> model;
+  for (int i = 0; i < 900; ++i) {
+    model.push_back(Record(11, 200, uint8_t(i)));
+    ASSERT_NE(queue.Push(model.back().data()), nullptr) << i;
+    if (i % 3 == 2) {
+      ASSERT_EQ(Copy(queue.Front()), model.front());
+      queue.PopFront();
+      model.pop_front();
+    }
+  }
+  const size_t recordBytes = model.size() * 202;
+  EXPECT_LT(heap.InUseBytes(), recordBytes * 3 / 2) << model.size() << " records in " << queue.BlockCount() << " blocks";
+  EXPECT_TRUE(Drain() == std::vector<Bytes>(model.begin(), model.end()));
+}
+
 // Pushes, Next and PopFront in a random mix against a plain queue: records
 // come out first in, first out, and are lost only to the overwrite rule.
 TEST_F(QueueTest, MixedUseMatchesAPlainQueue) {

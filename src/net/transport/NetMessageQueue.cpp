@@ -131,6 +131,14 @@ unsigned char* NetMessageQueue::TryPlace(const unsigned char* record, size_t nee
     if (readAhead) return nullptr;
     Block* next = write_.block->next;
     if (read_.block == next && read_.offset == 0) return nullptr;
+    // A queue that grows does not write on into the block its reader is
+    // still in: the next grow would have to move the reader's records into
+    // the new block, which then holds them besides its own room, and under
+    // a lasting backlog every such block is larger than the one before it
+    // (a sender queueing faster than its link drained the network heap this
+    // way at a few times the size of its records). A fresh block costs
+    // only its own size.
+    if (read_.block == next && growSize_ >= need + 2) return nullptr;
     // The rest of this block is too small: readers skip it, and writing goes
     // on at the start of the next one.
     WriteArea(At(write_), kRecordQueueFiller, free);

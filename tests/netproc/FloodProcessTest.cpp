@@ -1,0 +1,230 @@
+// Two game processes in one LAN lobby while the test floods each game port
+// and the shared broadcast port with 20,000 datagrams of every kind, from a
+// socket of its own (an unknown address) and, where the test may forge
+// them, from the other game's own address. Neither game falls over, the
+// host's chat lines still reach the joiner within a second, no network
+// tick works longer than 100 ms, and both end cleanly afterwards.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FloodDatagrams.h"
+#include "GameProcess.h"
+#include "NetTestUtil.h"
+
+namespace vv::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Each game traces "lobby: both in" once the session is live with two
+// players (three are wanted, so no race starts); then the host says
+// "flood chat N" about every second, N counting up.
+constexpr const char* kChatScript = R"(
+if not FloodProc then
+  FloodProc = { calls = 0, said = 0 }
+  FloodProc.timer = Event:AddTimer(function()
+    if not Session or Session:GetProgress() ~= "SUCCESS" or Session:GetNumPlayers() < 2 then return end
+    if not FloodProc.both then
+      FloodProc.both = true
+      TraceStep("lobby: both in")
+    end
+    if not Session:IsHost() or Session:GetNumLocalPlayers() == 0 then return end
+    FloodProc.calls = FloodProc.calls + 1
+    if FloodProc.calls % 25 ~= 0 then return end
+    FloodProc.said = FloodProc.said + 1
+    Session:GetTextChat():AddLocalLine(ConvertToWString("flood chat " .. FloodProc.said), Session:GetLocalPlayer(1).UId)
+    TraceStep("flood chat sent " .. FloodProc.said)
+  end, 40, nil, false, true)
+end
+)";
+
+// A datagram that seems to come from 127.0.0.1:`fromPort`, written with
+// its IP and UDP headers on a raw socket (the UDP checksum left out, as
+// IPv4 allows).
+bool SendForged(int raw, uint16_t fromPort, uint16_t toPort, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> packet(sizeof(iphdr) + sizeof(udphdr) + payload.size());
+  auto* ip = reinterpret_cast<iphdr*>(packet.data());
+  ip->version = 4;
+  ip->ihl = 5;
+  ip->tot_len = htons(uint16_t(packet.size()));
+  ip->ttl = 64;
+  ip->protocol = IPPROTO_UDP;
+  ip->saddr = htonl(INADDR_LOOPBACK);
+  ip->daddr = htonl(INADDR_LOOPBACK);
+  auto* udp = reinterpret_cast<udphdr*>(packet.data() + sizeof(iphdr));
+  udp->source = htons(fromPort);
+  udp->dest = htons(toPort);
+  udp->len = htons(uint16_t(sizeof(udphdr) + payload.size()));
+  std::memcpy(packet.data() + sizeof(iphdr) + sizeof(udphdr), payload.data(), payload.size());
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
+}
+
+bool SendPlain(int s, uint16_t toPort, const std::vector<uint8_t>& payload) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(toPort);
+  return sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
+}
+
+std::optional<uint32_t> MachineId(GameProcess& game) {
+  const std::optional<std::string> line = game.FindLine("network: machine id ");
+  if (!line) return std::nullopt;
+  return uint32_t(std::stoul(line->substr(std::strlen("network: machine id "))));
+}
+
+// The longest network tick a game traced: wall and processor milliseconds.
+std::pair<int, int> LongestTicks(GameProcess& game) {
+  int wall = 0, processor = 0;
+  for (const std::string& line : game.Lines()) {
+    int w = 0, p = 0;
+    if (std::sscanf(line.c_str(), "network: slow tick %d ms, processor %d ms", &w, &p) == 2) {
+      wall = std::max(wall, w);
+      processor = std::max(processor, p);
+    }
+  }
+  return {wall, processor};
+}
+
+// The whole test, games' start included, stays within two minutes: each
+// wait gets what is left of them.
+struct Deadline {
+  Clock::time_point end = Clock::now() + std::chrono::minutes(2);
+  HangLimits Left() const {
+    return {std::chrono::seconds(90), std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(end - Clock::now()))};
+  }
+};
+
+TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArrives) {
+  const Deadline deadline;
+  const uint16_t lan = FreeUdpPort();
+  GameProcess host("host"), joiner("joiner");
+  host.SetPorts(FreeUdpPort(), lan);
+  joiner.SetPorts(FreeUdpPort(), lan);
+  host.SetScript(kChatScript);
+  joiner.SetScript(kChatScript);
+  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=3"}));
+  ASSERT_TRUE(joiner.Start({"-join=127.0.0.1:" + std::to_string(host.GamePort()), "-password=p"}));
+  for (GameProcess* game : {&host, &joiner})
+    ASSERT_TRUE(game->WaitForLine("lobby: both in", deadline.Left())) << game->Report();
+  ASSERT_TRUE(host.WaitForLine("flood chat sent 1", deadline.Left())) << host.Report();
+  const std::optional<uint32_t> hostId = MachineId(host), joinerId = MachineId(joiner);
+  ASSERT_TRUE(hostId && joinerId) << host.Report() << joiner.Report();
+
+  // Each port's flood in the names of both machines; forged datagrams come
+  // from the other game's address (for the broadcast port, either game's).
+  const std::vector<uint32_t> known{*hostId, *joinerId};
+  struct Target {
+    uint16_t port;
+    uint32_t receiver;
+    uint16_t knownSource;
+  };
+  const Target targets[] = {{host.GamePort(), *hostId, joiner.GamePort()},
+                            {joiner.GamePort(), *joinerId, host.GamePort()},
+                            {lan, *hostId, host.GamePort()}};
+  std::vector<std::vector<std::vector<uint8_t>>> floods;
+  for (size_t t = 0; t < std::size(targets); ++t) floods.push_back(FloodFor(targets[t].receiver, known, uint32_t(77 + t)));
+
+  const int plain = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(plain, 0);
+  // Forging a source address takes a raw socket; without one every
+  // datagram comes from the test's own address.
+  const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+  if (raw < 0) std::printf("[ flood    ] no raw socket: every datagram from the test's own address\n");
+  uint64_t forged = 0;
+  std::atomic<bool> flooded{false};
+  const auto floodStart = Clock::now();
+  std::thread flooder([&] {
+    // Bursts of 1,000 a port every 200 ms: the flood lasts about four
+    // seconds, across several chat lines.
+    for (int n = 0; n < kDatagramsPerPort; ++n) {
+      for (size_t t = 0; t < std::size(targets); ++t) {
+        const std::vector<uint8_t>& d = floods[t][size_t(n)];
+        const uint16_t from = t == 2 && n % 2 ? joiner.GamePort() : targets[t].knownSource;
+        if (raw >= 0 && (n / 8) % 2 && SendForged(raw, from, targets[t].port, d)) {
+          ++forged;
+        } else {
+          SendPlain(plain, targets[t].port, d);
+        }
+      }
+      if (n % 1000 == 999) std::this_thread::sleep_for(milliseconds(200));
+    }
+    flooded = true;
+  });
+  // Both traces are read at each poll, so that the times lines were seen
+  // compare.
+  const auto readBoth = [&] {
+    host.Lines();
+    joiner.Lines();
+  };
+  while (!flooded) {
+    readBoth();
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  flooder.join();
+  const auto floodEnd = Clock::now();
+  // Two seconds more for the last lines.
+  const auto settle = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < settle) {
+    readBoth();
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  close(plain);
+  if (raw >= 0) close(raw);
+  ASSERT_TRUE(host.Running() && joiner.Running());
+
+  // Every line said while the flood ran arrived within a second.
+  int during = 0;
+  milliseconds slowest{0};
+  for (int n = 1;; ++n) {
+    const std::string sent = "flood chat sent " + std::to_string(n);
+    const auto sentAt = host.LineSeenAt(sent);
+    if (!sentAt) break;
+    if (*sentAt < floodStart || *sentAt > floodEnd) continue;
+    ++during;
+    const auto heardAt = joiner.LineSeenAt("lobby: chat PLAYER: flood chat " + std::to_string(n));
+    ASSERT_TRUE(heardAt) << sent << " never arrived" << joiner.Report();
+    EXPECT_LT(*heardAt - *sentAt, milliseconds(1000)) << sent;
+    slowest = std::max(slowest, std::chrono::duration_cast<milliseconds>(*heardAt - *sentAt));
+  }
+  EXPECT_GT(during, 0) << "no chat line while the flood ran" << host.Report();
+  const auto [hostWall, hostProcessor] = LongestTicks(host);
+  const auto [joinerWall, joinerProcessor] = LongestTicks(joiner);
+  std::printf("[ flood    ] %d chat lines in %lld ms of flood (slowest %lld ms), %llu forged; longest ticks (wall/processor ms): "
+              "host %d/%d, joiner %d/%d\n",
+              during, (long long)std::chrono::duration_cast<milliseconds>(floodEnd - floodStart).count(), (long long)slowest.count(),
+              (unsigned long long)forged, hostWall, hostProcessor, joinerWall, joinerProcessor);
+  EXPECT_LT(hostProcessor, 100) << host.Report();
+  EXPECT_LT(joinerProcessor, 100) << joiner.Report();
+
+  // Both are still in the session and end cleanly (the sanitizers report
+  // nothing at the exit).
+  EXPECT_FALSE(host.FindLine("lobby: session lost")) << host.Report();
+  EXPECT_FALSE(joiner.FindLine("lobby: session lost")) << joiner.Report();
+  for (GameProcess* game : {&host, &joiner}) ASSERT_EQ(kill(game->Pid(), SIGTERM), 0);
+  for (GameProcess* game : {&host, &joiner}) EXPECT_EQ(game->WaitForExit(deadline.Left()), 0) << game->Report();
+}
+
+}  // namespace
+}  // namespace vv::test
