@@ -1,6 +1,7 @@
 // The demo's FIND GAME page over a session list the test plays: up and
 // down choose a listed game (within the list's ends) and JOIN joins the
-// chosen one, so the keys alone reach a game.
+// chosen one, so the keys alone reach a game; each value of a row stands
+// under its column's heading.
 
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "../ui/GuiTestSupport.h"
+#include "ui/WindowClass.h"
 
 namespace vv::test {
 namespace {
@@ -58,9 +60,16 @@ class OnlineFindPageScriptTest : public GuiTest {
     ASSERT_TRUE(in);
     std::stringstream text;
     text << in.rdbuf();
+    manager->EnterMenu();
     Run(kStubs);
     Run(text.str());
     Run("OnlineFindPage.create(); OnlineFindPage.init(); found()");
+  }
+  Window* Named(const std::string& name) {
+    Push("wm.GetWindow('" + name + "')");
+    Window* window = CheckWindow(L, -1);
+    lua_pop(L, 1);
+    return window;
   }
 };
 
@@ -75,6 +84,23 @@ TEST_F(OnlineFindPageScriptTest, UpAndDownChooseAListedGameAndJoinJoinsIt) {
   EXPECT_EQ(Number("OnlineGames.box:GetSelectedRow()"), 2);
   Run("OnlineFindPage.items[1][2]()");
   EXPECT_EQ(Number("joined"), 2);
+}
+
+// Each row's values stand in the row's own column texts, which start where
+// their headings do.
+TEST_F(OnlineFindPageScriptTest, EachValueStandsInItsColumnUnderItsHeading) {
+  manager->Update();
+  Run("function Cell(row, c) return ConvertFromWString(wm.GetWindow('OnlineFindGame' .. row .. 'Cell' .. c):GetTitle()) end");
+  Push("Cell(2, 1) .. ';' .. Cell(2, 2) .. ';' .. Cell(2, 3)");
+  EXPECT_STREQ(lua_tostring(L, -1), "Game 2;1/8;Demo Loop");
+  lua_pop(L, 1);
+  for (int c = 1; c <= 4; ++c) {
+    const std::string n = std::to_string(c);
+    const Window* cell = Named("OnlineFindGame1Cell" + n);
+    const Window* heading = Named("OnlineFindHeading" + n);
+    ASSERT_TRUE(cell && heading) << "column " << c;
+    EXPECT_EQ(cell->GetAbsolutePosition().x, heading->GetAbsolutePosition().x) << "column " << c;
+  }
 }
 
 TEST_F(OnlineFindPageScriptTest, WithNoGameListedTheKeysChooseNothing) {
