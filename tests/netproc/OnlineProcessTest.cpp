@@ -311,12 +311,32 @@ std::vector<int64_t> TracedUserIds(GameProcess& game) {
   return ids;
 }
 
+// Once both players' names have come, they are traced in order.
+constexpr const char* kTraceNames = R"(
+if not NameTrace then
+  NameTrace = {}
+  NameTrace.timer = Event:AddTimer(function()
+    if not Session or Session:GetNumPlayers() < 2 then return end
+    local names = {}
+    for i = 1, Session:GetNumPlayers() do
+      local name = ConvertFromWString(Session:GetPlayer(i).Name)
+      if name == "" or name == "Connecting..." then return end
+      names[i] = name
+    end
+    table.sort(names)
+    Event:RemoveTimer(NameTrace.timer)
+    TraceStep("player names " .. table.concat(names, ", "))
+  end, 50, nil, false, true)
+end
+)";
+
 // Two games logged in as two accounts: one hosts, the other finds and
-// joins, and each names every player by that player's profile id.
+// joins, and each names every player by that player's profile id, and by
+// the nick it logged in with.
 TEST(OnlineProcess, TwoAccountsHostAndJoinAndEveryPlayerGoesByItsProfileId) {
   OnlinePair games({"--hash-cost", "min"});
-  ASSERT_TRUE(games.StartHost(AfterLogin("ann@example.org", "Ann", kHostScript)));
-  ASSERT_TRUE(games.StartJoiner(AfterLogin("bob@example.org", "Bob", kJoinScript)));
+  ASSERT_TRUE(games.StartHost(AfterLogin("ann@example.org", "Ann", kHostScript) + kTraceNames));
+  ASSERT_TRUE(games.StartJoiner(AfterLogin("bob@example.org", "Bob", kJoinScript) + kTraceNames));
   const int64_t ann = ProfileOf(games.host);
   const int64_t bob = ProfileOf(games.joiner);
   EXPECT_GE(ann, 100001);
@@ -327,6 +347,8 @@ TEST(OnlineProcess, TwoAccountsHostAndJoinAndEveryPlayerGoesByItsProfileId) {
   std::sort(both.begin(), both.end());
   EXPECT_EQ(TracedUserIds(games.host), both) << games.pair.Report();
   EXPECT_EQ(TracedUserIds(games.joiner), both) << games.pair.Report();
+  EXPECT_TRUE(games.host.WaitForLine("player names Ann, Bob", kJoinLimits)) << games.pair.Report();
+  EXPECT_TRUE(games.joiner.WaitForLine("player names Ann, Bob", kJoinLimits)) << games.pair.Report();
 }
 
 }  // namespace

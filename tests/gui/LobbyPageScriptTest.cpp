@@ -1,0 +1,237 @@
+// The demo's lobby page as a real script menu over a session the test
+// plays: its items, wherever the column has scrolled, never stand over the
+// page's texts and the texts never over each other; a line too long for
+// its place is cut short; after races the page names the next race and
+// the winners, the race just run first; and the local player's name is
+// the logged-in nick online, the profile's name otherwise.
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../game/QuietGameSound.h"
+#include "../ui/GuiTestSupport.h"
+#include "TestFont.h"
+#include "gui/ScriptMenu.h"
+#include "ui/SimpleButton.h"
+#include "ui/StaticText.h"
+#include "ui/WindowClass.h"
+
+namespace vv::test {
+namespace {
+
+// The front end, the menus' main script, the presence table and a session
+// with its players, races and chat, as far as the lobby uses them.
+constexpr const char* kStubs = R"(
+W = ConvertToWString
+MENU_VERTICAL = 1
+Event = Event or {}
+Event.EVENTTYPE_NETWORK, Event.EVENTTYPE_GAMEFLOW = 64, 16
+function Event:AddListener() end
+function Event:AddTimer() return 1 end
+function Event:RemoveTimer() end
+GUI = {}
+function GUI:EnterMenu(name) entered = name end
+function GUI:IsMenuAnimating() return false end
+function GUI:IsMessageBoxActive() return false end
+Menus = { Header = function() end, MouseButton = function() end, HelpSelectBack = function() end }
+local phrases = { [2818] = "NEXT RACE: ", [2823] = "READY", [2824] = "TALKING", [2940] = "WINNERS: " }
+function WSPrintStringWithInteger(phrase) return W(phrases[phrase] or "") end
+Levels = { { Name = "Demo Loop" }, { Name = "Demo Hills" }, { Name = "Demo Sprint" } }
+profileName = "Vale"
+PlayerProfile = {}
+function PlayerProfile:GetName() return W(profileName) end
+Friends, FriendsPage = {}, {}
+loggedIn = true
+OnlinePresence = { HasInstance = function() return true end, IsUserLoggedIn = function() return loggedIn end,
+                   GetAccountProfileName = function() return "Ann" end }
+
+local talking = { IsTalking = function() return true end }
+local function Player(id, name, isLocal)
+  local player = { Name = W(name), Valid = true, UId = id, PeerId = id, ready = true }
+  function player:IsReady() return self.ready end
+  function player:IsLocal() return isLocal end
+  function player:GetId() return id end
+  function player:GetVoiceManagerPlayer() return talking end
+  return player
+end
+chat = { lines = {} }
+function chat:GetNumLines() return table.getn(self.lines) end
+function chat:GetLineText(i) return W(self.lines[i]) end
+function chat:GetLineSender(i) return 2 end
+Session = { host = true, online = true, players = {}, races = {}, info = { NextRace = 1 } }
+for i = 1, 8 do Session.players[i] = Player(i, "Player " .. i, i == 1) end
+for stage = 1, 3 do Session.races[stage] = { StageNr = stage, WinnerName = W("") } end
+function Session:IsHost() return self.host end
+function Session:IsGameSpy() return self.online end
+function Session:GetNumPlayers() return table.getn(self.players) end
+function Session:GetPlayer(i) return self.players[i] end
+function Session:GetPlayerById(id) return self.players[id] end
+function Session:GetNumLocalPlayers() return 1 end
+function Session:GetLocalPlayer(i) return self.players[1] end
+function Session:GetProgress() return "SUCCESS" end
+function Session:GetInfo() return self.info end
+function Session:GetNumRaces() return table.getn(self.races) end
+function Session:GetRace(i) return self.races[i] end
+function Session:GetTextChat() return chat end
+function Title(name) return ConvertFromWString(wm.GetWindow(name):GetTitle()) end
+)";
+
+struct Box {
+  std::string name;
+  float left, top, right, bottom;
+  bool Meets(const Box& other) const {
+    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+  }
+};
+
+class LobbyPageScriptTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    const char* source = std::getenv("VELVANE_SOURCE_DIR");
+    if (!source) GTEST_SKIP() << "VELVANE_SOURCE_DIR names the source tree";
+    gameSound = &sounds_;
+    font_ = MakeTestFont();
+    manager->NewFontResource("FontTitle", font_.get());
+    manager->NewFontResource("FontSmall", font_.get());
+    std::ifstream in(std::string(source) + "/demo/archive/data/scripts/menus/lobby.qed");
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    Run(kStubs);
+    Run(text.str());
+  }
+  void TearDown() override {
+    menu_.reset();
+    gameSound = nullptr;
+    GuiTest::TearDown();
+  }
+  // The page made and shown as the front end does.
+  void Open() {
+    menu_ = std::make_unique<ScriptMenu>();
+    ASSERT_TRUE(menu_->Load("LobbyPage"));
+    Run("LobbyPage.init()");
+  }
+  Window* Named(const std::string& name) {
+    Push("wm.GetWindow('" + name + "')");
+    Window* window = CheckWindow(L, -1);
+    lua_pop(L, 1);
+    return window;
+  }
+  // Where a text of the page draws: its place, as wide as its title when
+  // that is wider.
+  Box TextBox(const std::string& name) {
+    Window* window = Named(name);
+    EXPECT_NE(window, nullptr) << name;
+    if (!window) return {name, 0, 0, 0, 0};
+    const GuiPoint at = window->GetPosition();
+    float width = window->GetWidth();
+    if (auto* text = dynamic_cast<StaticText*>(window)) width = std::max(width, text->GetTitleWidth());
+    return {name, at.x, at.y, at.x + width, at.y + window->GetHeight()};
+  }
+  std::vector<Box> Texts() {
+    std::vector<std::string> names = {"LobbyPlayersTitle", "LobbyNextRace", "LobbyWinner", "LobbyChatField",
+                                      "LobbyStatus"};
+    for (int row = 1; row <= 8; ++row) names.push_back("LobbyPlayer" + std::to_string(row));
+    for (int row = 1; row <= 5; ++row) names.push_back("LobbyChat" + std::to_string(row));
+    std::vector<Box> boxes;
+    for (const std::string& name : names) boxes.push_back(TextBox(name));
+    return boxes;
+  }
+  std::string Title(const std::string& name) {
+    Push("Title('" + name + "')");
+    std::string title = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return title;
+  }
+
+  MenuSounds sounds_;
+  std::unique_ptr<Font> font_;
+  std::unique_ptr<ScriptMenu> menu_;
+};
+
+// A host logged in online has the most items (six). For each item made
+// active the column stands elsewhere: an item's line runs from its place
+// to the screen's right edge (the real font's widths are not the test's),
+// and only what shows below the title's band (y 96) counts.
+TEST_F(LobbyPageScriptTest, NoItemStandsOverATextWhereverTheColumnScrolled) {
+  Run("for i = 1, 8 do chat.lines[i] = 'line ' .. i end");
+  Run("Session.races[1].WinnerName = W('Ann'); Session.info.NextRace = 2");
+  Open();
+  ASSERT_EQ(menu_->ItemCount(), 6);
+  const std::vector<Box> texts = Texts();
+  for (size_t a = 0; a < texts.size(); ++a)
+    for (size_t b = a + 1; b < texts.size(); ++b)
+      EXPECT_FALSE(texts[a].Meets(texts[b])) << texts[a].name << " meets " << texts[b].name;
+  for (int active = 0; active < menu_->ItemCount(); ++active) {
+    menu_->SetActiveItem(active, -1);
+    for (int i = 0; i < menu_->ItemCount(); ++i) {
+      const GuiPoint at = menu_->ItemPosition(i);
+      const float height = menu_->ItemButton(i)->GetHeight();
+      if (at.y + height <= 96) continue;
+      const Box item{"item " + std::to_string(i), at.x, std::max(at.y, 96.0f), 640, at.y + height};
+      for (const Box& text : texts)
+        EXPECT_FALSE(item.Meets(text)) << item.name << " at y " << at.y << " over " << text.name << " (active "
+                                       << active << ")";
+    }
+  }
+}
+
+TEST_F(LobbyPageScriptTest, ALineTooLongForItsPlaceIsCutShortWithDots) {
+  Run("chat.lines[1] = string.rep('x', 79)");
+  Run("Session.players[1].Name = W(string.rep('N', 30))");
+  Open();
+  const std::string line = Title("LobbyChat5");
+  EXPECT_EQ(line.substr(0, 14), "Player 2: xxxx");
+  EXPECT_EQ(line.substr(line.size() - 3), "...");
+  EXPECT_LE(TextBox("LobbyChat5").right, 388);
+  EXPECT_LE(TextBox("LobbyPlayer1").right, 388);
+  // A short line is left whole.
+  EXPECT_EQ(Title("LobbyPlayer2"), "Player 2   READY   TALKING");
+}
+
+// Races one and two were run: the next is the third and the winners name
+// the second's first. After the third the schedule starts again and every
+// race has a winner: the line names the third's first and is cut to fit.
+TEST_F(LobbyPageScriptTest, AfterARaceThePageNamesTheNextRaceAndTheWinnersNewestFirst) {
+  Open();
+  EXPECT_EQ(Title("LobbyNextRace"), "NEXT RACE: DEMO LOOP");
+  EXPECT_EQ(Title("LobbyWinner"), "");
+  Run("Session.races[1].WinnerName = W('Ann'); Session.races[2].WinnerName = W('Bob'); Session.info.NextRace = 3");
+  Run("Lobby.Show()");
+  EXPECT_EQ(Title("LobbyNextRace"), "NEXT RACE: DEMO SPRINT");
+  EXPECT_EQ(Title("LobbyWinner"), "WINNERS: Bob (DEMO HILLS), Ann (DEMO LOOP)");
+  Run("Session.races[3].WinnerName = W('Cy'); Session.info.NextRace = 1");
+  Run("Lobby.Show()");
+  EXPECT_EQ(Title("LobbyNextRace"), "NEXT RACE: DEMO LOOP");
+  const std::string winners = Title("LobbyWinner");
+  EXPECT_EQ(winners.substr(0, 36), "WINNERS: Cy (DEMO SPRINT), Bob (DEMO");
+  EXPECT_EQ(winners.substr(winners.size() - 3), "...");
+  EXPECT_LE(TextBox("LobbyWinner").right, 388);
+}
+
+TEST_F(LobbyPageScriptTest, TheLocalPlayerGoesByTheLoggedInNickOnlineAndByTheProfileElsewhere) {
+  struct Case {
+    const char* setting;
+    const char* name;
+  } cases[] = {
+      {"Session.online = true; loggedIn = true", "Ann"},
+      {"Session.online = true; loggedIn = false", "Vale"},
+      {"Session.online = false; loggedIn = true", "Vale"},
+      {"Session.online = false; profileName = ''", "PLAYER"},
+  };
+  for (const Case& c : cases) {
+    Run(c.setting);
+    Run("Lobby.FillLocalPlayers()");
+    Push("ConvertFromWString(Session.players[1].Name)");
+    EXPECT_STREQ(lua_tostring(L, -1), c.name) << c.setting;
+    lua_pop(L, 1);
+  }
+}
+
+}  // namespace
+}  // namespace vv::test
