@@ -4,12 +4,18 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "OnlineTestContext.h"
 #include "VoiceTestSignal.h"
 #include "VoiceTestSupport.h"
 #include "app/SettingsStore.h"
+#include "net/peer/PeerGroup.h"
+#include "net/transport/NetAddressBlock.h"
+#include "net/transport/NetConnection.h"
+#include "net/transport/NetTransport.h"
 #include "audio/SoundSystem.h"
 #include "online/voice/SpeexVoicePlayer.h"
 #include "online/voice/VoiceDevice.h"
@@ -343,6 +349,55 @@ TEST(VoiceDevice, OneCodecsBlocksGiveSpeechInTheOthersOutputWhereTheVoiceSpeaksA
   Levels lossy = Measure(Converse(true));
   EXPECT_GT(lossy.speech, 500.0);
   EXPECT_LT(lossy.pause, 50.0);
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+// Frames captured in a tick leave in it: once the device has new talking
+// frames it marks every connection for a send and wakes the transport,
+// instead of leaving them for the next tick's datagrams; silence marks
+// nothing. The test holds the transport's lock, so that its thread cannot
+// send (and clear the marks) in between.
+TEST(VoiceDevice, TalkingFramesMarkEveryConnectionForASendInTheTickTheyAreCaptured) {
+  test::OnlineTestContext net;
+  net.context.gamePort = 0;
+  net.context.broadcastPort = 0;
+  net::PeerGroup* group = net::PeerGroup::Acquire(net.context);
+  ASSERT_TRUE(group->Bound());
+  net::NetTransport& transport = group->Transport();
+  std::vector<int16_t> voice = test::LoadDemoVoice();
+  const std::vector<bool> spoken = test::SpeechFrames(voice);
+  const auto speech = std::search_n(spoken.begin(), spoken.end(), 12, true);
+  ASSERT_NE(speech, spoken.end());
+  // Ten silent frames, then speech.
+  std::vector<int16_t> samples(10 * test::kVoiceFrame, 0);
+  samples.insert(samples.end(), voice.begin() + (speech - spoken.begin()) * long(test::kVoiceFrame), voice.end());
+  {
+    DeviceFixture f(nullptr, SteppedCapture(samples));
+    f.device->Install(net.context);
+    std::lock_guard<std::recursive_mutex> hold(transport.Lock());
+    net::NetAddressBlock block;
+    const net::NetEndpoint nowhere{{127, 0, 0, 1}, 9};
+    block.Set(7, &nowhere, 1);
+    const int32_t peer = transport.AddConnection(5000, block, 3, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    net::NetConnection* connection = transport.Find(peer);
+    ASSERT_NE(connection, nullptr);
+    connection->SetSendDue(false);
+    f.Capture()->Advance(10 * test::kVoiceFrame);
+    f.device->Update(20);
+    EXPECT_FALSE(connection->SendDue());
+    EXPECT_FALSE(f.device->Talking());
+    f.Capture()->Advance(10 * test::kVoiceFrame);
+    f.device->Update(20);
+    EXPECT_TRUE(f.device->Talking());
+    EXPECT_TRUE(connection->SendDue());
+  }
+  group->Release();
 }
 
 }  // namespace

@@ -94,7 +94,13 @@ void VoiceDevice::Update(int32_t elapsedMs) {
   }
   bool headset = !mute && capture_ && capture_->Connected();
   for (VoicePlayer* local : locals) local->SetHeadsetConnected(headset);
-  if (!mute) CaptureSamples();
+  if (!mute) {
+    const int32_t newest = SendNewest();
+    const bool wasTalking = Talking();
+    CaptureSamples();
+    // New talking frames, or the frame that ends the talking, leave now.
+    if (SendNewest() != newest && (wasTalking || Talking())) SendVoiceNow();
+  }
   FillOutput(elapsedMs);
   VoiceCodec::Update(elapsedMs);
 }
