@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OnlineTestContext.h"
@@ -398,6 +400,34 @@ TEST(VoiceDevice, TalkingFramesMarkEveryConnectionForASendInTheTickTheyAreCaptur
     EXPECT_TRUE(connection->SendDue());
   }
   group->Release();
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+// The network tick follows the game's frames; between ticks the device's
+// pacer reads the capture on its own, so frames are made at the pace they
+// are recorded. Half a second after the last tick (no session any more)
+// it stops reading.
+TEST(VoiceDevice, ThePacerCapturesBetweenTicksWhileTicksCome) {
+  using namespace std::chrono_literals;
+  std::vector<int16_t> voice = test::LoadDemoVoice();
+  ASSERT_FALSE(voice.empty());
+  DeviceFixture f(nullptr, std::make_unique<FileVoiceCapture>(voice, FileVoiceCapture::Pace::RealTime, true));
+  f.device->Update(20);
+  const int32_t atTick = f.device->SendNewest();
+  f.device->StartCapturePacer(5);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (f.device->SendNewest() < atTick + 5 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_GE(f.device->SendNewest(), atTick + 5);
+  std::this_thread::sleep_for(1s);
+  const int32_t stopped = f.device->SendNewest();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(f.device->SendNewest(), stopped);
 }
 
 }  // namespace
