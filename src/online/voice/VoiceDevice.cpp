@@ -70,7 +70,9 @@ void VoiceDevice::PacerLoop(std::chrono::milliseconds period) {
   std::unique_lock hold(pacerLock_);
   while (!pacerWake_.wait_for(hold, period, [this] { return stopPacer_; })) {
     hold.unlock();
-    CaptureAndSend();
+    // The transport's next pass sends what this makes (it asks whether
+    // frames wait): the peer group may go with the session meanwhile.
+    CaptureNewSamples();
     hold.lock();
   }
 }
@@ -127,27 +129,21 @@ void VoiceDevice::Update(int32_t elapsedMs) {
     lastTick_ = std::chrono::steady_clock::now();
   }
   for (VoicePlayer* local : locals) local->SetHeadsetConnected(headset);
-  CaptureAndSend();
+  // New talking frames, or the frame that ends the talking, leave now.
+  if (CaptureNewSamples()) SendVoiceNow();
   FillOutput(elapsedMs);
   VoiceCodec::Update(elapsedMs);
 }
 
-void VoiceDevice::CaptureAndSend() {
-  bool send = false;
-  {
-    std::lock_guard hold(captureLock_);
-    // Between ticks only while they come: without a session the tick, and
-    // with it the capture, stops.
-    if (!capturing_ || std::chrono::steady_clock::now() - lastTick_ > std::chrono::milliseconds(500)) return;
-    const int32_t newest = SendNewest();
-    const bool wasTalking = Talking();
-    CaptureSamples();
-    // New talking frames, or the frame that ends the talking, leave now.
-    send = SendNewest() != newest && (wasTalking || Talking());
-  }
-  // Outside the capture's lock: the transport's thread takes the
-  // manager's lock under its own.
-  if (send) SendVoiceNow();
+bool VoiceDevice::CaptureNewSamples() {
+  std::lock_guard hold(captureLock_);
+  // Between ticks only while they come: without a session the tick, and
+  // with it the capture, stops.
+  if (!capturing_ || std::chrono::steady_clock::now() - lastTick_ > std::chrono::milliseconds(500)) return false;
+  const int32_t newest = SendNewest();
+  const bool wasTalking = Talking();
+  CaptureSamples();
+  return SendNewest() != newest && (wasTalking || Talking());
 }
 
 void VoiceDevice::CaptureSamples() {

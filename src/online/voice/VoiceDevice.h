@@ -13,9 +13,8 @@
 // more while a race is drawn: read only there, the microphone would leave
 // in bursts of five frames a datagram. The program's device also reads it
 // on a pacer thread of its own every 20 ms between ticks (while ticks
-// come), and new talking frames are sent at once.
+// come); the transport's passes send the new talking frames.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -87,9 +86,9 @@ class VoiceDevice : public VoiceCodec {
   VoicePlayer* ConstructVoicePlayer(void* memory, uint64_t userId, int32_t controllerPort, bool local) override;
 
  private:
-  // The new samples into the codec, under the capture's lock; new
-  // talking frames (or the frame that ends the talking) are sent at once.
-  void CaptureAndSend();
+  // The new samples into the codec, under the capture's lock; true when
+  // they made new talking frames (or the frame that ends the talking).
+  bool CaptureNewSamples();
   void CaptureSamples();
   void PacerLoop(std::chrono::milliseconds period);
   void StopCapturePacer();
