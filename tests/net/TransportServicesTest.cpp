@@ -117,6 +117,35 @@ TEST(TransportServices, VoiceBlocksRideBehindTheRecordsOnlyWithASession) {
   net[1].context.session = nullptr;
 }
 
+// Voice captured between network ticks: a connection that is not due for
+// a send still gets a datagram while the voice has frames for its peer.
+TEST(TransportServices, FramesWaitingForAPeerSendToItBetweenTicks) {
+  struct WaitingVoice : RecordingVoice {
+    bool HasVoiceFor(int32_t peer) override { return waiting && peer == 2; }
+    bool waiting = false;
+  };
+  SimNet net(2);
+  WaitingVoice voice;
+  LiveSession session;
+  net[0].transport->SetOwnPeer(1, true);
+  net[1].transport->SetOwnPeer(2, false);
+  net[0].transport->SetServices(nullptr, &voice, nullptr);
+  net.Link(0, 1, 2);
+  net.Link(1, 0, 1);
+  net[0].context.session = &session;
+  net.Run(200);
+  p::Ipv4Endpoint to;
+  for (bool waiting : {false, true}) {
+    net.clock += 100;
+    net[0].transport->Advance();
+    voice.waiting = waiting;
+    net::PacketBuffer* d = net[0].transport->ComposeNext(&to);
+    EXPECT_EQ(d != nullptr, waiting);
+    if (d) d->Release();
+  }
+  net[0].context.session = nullptr;
+}
+
 TEST(TransportServices, OnlinePeerSilentPastTheHandshakeAsksForNatNegotiationOnce) {
   SimNet net(2);
   RecordingNat nat;

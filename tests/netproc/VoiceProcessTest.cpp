@@ -1,224 +1,93 @@
-// Voice chat between two real game processes in one LAN lobby: the talker
-// records the demo voice from a file (VELVANE_VOICE_FILE, at real pace),
-// the listener renders its whole sound mix into a WAV file at real pace
-// (VELVANE_AUDIO_OFFLINE). Both games trace, on the steady clock every
-// process of the machine shares, when the recording and the rendering
-// began, so the test lines the voice file's syllables up with what the
-// listener played and measures how late each was heard. The listener's
-// lobby traces when the talker is heard (its voice player talking).
+// Voice chat between two real game processes in one lobby, on the LAN and
+// online: the talker's voice file is heard in the listener's rendered mix,
+// and the listener's lobby marks the talker talking while it plays (see
+// VoiceHearing.h).
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "../lobby/LobbyOnBasePort.h"
 #include "GameProcess.h"
 #include "NetTestUtil.h"
-#include "TestPaths.h"
-#include "platform/SampleImage.h"
+#include "VoiceHearing.h"
 
 namespace vv::test {
 namespace {
 
-using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
-
-std::optional<platform::PcmSound> ReadWav(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return platform::DecodeWav(bytes.data(), bytes.size());
-}
-
-// The steady-clock microseconds a trace line "PREFIX N" gives.
-std::optional<long long> TracedMicroseconds(GameProcess& game, const std::string& prefix) {
-  const std::optional<std::string> line = game.FindLine(prefix);
-  if (!line) return std::nullopt;
-  return std::stoll(line->substr(prefix.size()));
-}
-
-// For every 10 ms of a mono signal, whether its level reaches `level`.
-std::vector<bool> LoudWindows(const platform::PcmSound& sound, double level) {
-  std::vector<bool> loud;
-  const size_t window = size_t(sound.rate / 100);
-  for (size_t at = 0; at + window <= sound.samples.size(); at += window) {
-    double sum = 0.0;
-    for (size_t i = at; i < at + window; ++i) sum += double(sound.samples[i]) * sound.samples[i];
-    loud.push_back(std::sqrt(sum / double(window)) >= level);
-  }
-  return loud;
-}
-
-// Stretches of sound in a mono signal: [begin, end) in seconds from its
-// start, two stretches apart only when at least `gapSeconds` of quiet lies
-// between them.
-struct Stretch {
-  double begin;
-  double end;
-};
-
-std::vector<Stretch> SoundStretches(const platform::PcmSound& sound, double level, double gapSeconds) {
-  std::vector<Stretch> stretches;
-  const std::vector<bool> loud = LoudWindows(sound, level);
-  for (size_t w = 0; w < loud.size(); ++w) {
-    if (!loud[w]) continue;
-    const double begin = double(w) / 100.0, end = double(w + 1) / 100.0;
-    if (!stretches.empty() && begin - stretches.back().end < gapSeconds)
-      stretches.back().end = end;
-    else
-      stretches.push_back({begin, end});
-  }
-  return stretches;
-}
-
-// Whether the machine's load over the last minute exceeds its cores.
-bool MachineOverloaded() {
-  double load = 0.0;
-  std::ifstream("/proc/loadavg") >> load;
-  return load > double(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-// A 16-bit mono WAV of silence: the listener's microphone, so that it
-// sends nothing and the talker's voice is all its mix holds.
-void WriteSilence(const std::string& path) {
-  const std::vector<uint8_t> image = platform::EncodeWav(platform::PcmSound{8000, 1, std::vector<int16_t>(8000)}, 16);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-}
-
-// Voice on, and no music in the mix.
-void TurnVoiceOn(GameProcess& game) {
-  std::ofstream(game.Dir() + "/Savegame/options.cfg", std::ios::app) << "Settings.Network.MutePlayerVoice = false\n"
-                                                                         "Settings.Audio.InterfaceMusicVolume = 0\n";
-}
-
 TEST(VoiceProcess, TheTalkersVoiceFileIsHeardInTheListenersMixWithinHalfASecondWhileItsPlayerTalks) {
-  const std::string voicePath = std::string(VELVANE_DEMO_STAGE_DIR) + "/data/sound/voice/voicetest.wav";
-  const std::optional<platform::PcmSound> voice = ReadWav(voicePath);
-  ASSERT_TRUE(voice && voice->rate == 8000 && voice->channels == 1) << voicePath;
-  // The voice file loops: a whole loop is listened to.
-  const double loopSeconds = double(voice->samples.size()) / voice->rate;
-
   const uint16_t lan = FreeUdpPort();
   GameProcess listener("listener"), talker("talker");
   listener.SetPorts(FreeUdpPort(), lan);
   talker.SetPorts(FreeUdpPort(), lan);
-  TurnVoiceOn(listener);
-  TurnVoiceOn(talker);
-  const std::string mixPath = listener.Dir() + "/mix.wav";
-  WriteSilence(listener.Dir() + "/silence.wav");
+  VoiceHearing hearing(listener, talker);
   // Three players are wanted, so the two stay in the lobby.
-  ASSERT_TRUE(listener.Start({"-host", "-password=p", "-num_players=3"},
-                             {"VELVANE_AUDIO_OFFLINE=" + mixPath, "VELVANE_VOICE_FILE=" + listener.Dir() + "/silence.wav"}));
+  ASSERT_TRUE(listener.Start({"-host", "-password=p", "-num_players=3"}, hearing.ListenerEnvironment()));
   ASSERT_TRUE(talker.Start({"-join=127.0.0.1:" + std::to_string(listener.GamePort()), "-password=p"},
-                           {"VELVANE_VOICE_FILE=" + voicePath}));
+                           hearing.TalkerEnvironment()));
   ASSERT_EQ(talker.WaitForLine("lobby: join", kGameStartLimits), "lobby: joined") << talker.Report()
                                                                                    << listener.Report();
-  // The listener's trace is read every 10 ms from here, so that the
-  // moments its lobby saw the talker talking are known to about 10 ms.
-  std::vector<std::pair<std::string, Clock::time_point>> heard;
-  auto readListener = [&] {
-    const size_t before = heard.size();
-    const std::vector<std::string>& lines = listener.Lines();
-    for (size_t i = before; i < lines.size(); ++i) heard.emplace_back(lines[i], Clock::now());
-  };
-  ASSERT_TRUE(WaitWhileChildRuns(listener.Pid(), kGameStartLimits, [&] {
-    talker.Lines();
-    readListener();
-    return listener.FindLine("lobby: talking").has_value();
-  })) << listener.Report() << talker.Report();
-  // A whole loop of the voice file more.
-  const Clock::time_point listenUntil = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                           std::chrono::duration<double>(loopSeconds));
-  while (Clock::now() < listenUntil && listener.Running()) {
-    readListener();
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  readListener();
-  listener.Kill();
-  talker.Kill();
+  ASSERT_TRUE(hearing.ListenForALoop(kGameStartLimits));
+  hearing.ExpectHeardInTime();
+}
 
-  const std::optional<long long> recordFrom = TracedMicroseconds(talker, "voice capture from steady us ");
-  const std::optional<long long> mixFrom = TracedMicroseconds(listener, "offline mix from steady us ");
-  ASSERT_TRUE(recordFrom && mixFrom) << talker.Report() << listener.Report();
-  const std::optional<platform::PcmSound> mix = ReadWav(mixPath);
-  ASSERT_TRUE(mix && mix->channels == 1) << mixPath;
+// Makes an account of its own through the demo's online pages once the
+// front end is in its main menu (they log its one profile in), and only
+// then, back on the ONLINE page, lets the command line host or join, as a
+// player who logs in first would.
+std::string AccountScript(const std::string& nick) {
+  return R"(
+if not VoiceAccount then
+  VoiceAccount = {}
+  Lobby.commandLineDone = true
+  Event:AddListener(function(event)
+    if event.id ~= Event.EVENT_MENU_MENUENTERED then return end
+    VoiceAccount.menu = event.data
+    if event.data ~= "MainMenu" or VoiceAccount.made then return end
+    VoiceAccount.made = true
+    CreateOnlinePresence()
+    OnlinePresence.LoadAccountData()
+    OnlineMenu.newAccount = { email = ")" + nick + R"(@example.org", nick = ")" + nick + R"(", password = "a long secret" }
+    OnlineMenu.CreateAccount()
+  end, Event.EVENTTYPE_MENU)
+  Event:AddListener(function(event)
+    if event.id == Event.EVENT_GAMESPY_CONNECTED then
+      TraceStep("logged in")
+      VoiceAccount.loggedIn = true
+    end
+  end, Event.EVENTTYPE_NETWORK)
+  VoiceAccount.timer = Event:AddTimer(function()
+    if not VoiceAccount.loggedIn or VoiceAccount.menu ~= "OnlinePage" or GUI:IsMenuAnimating() then return end
+    Event:RemoveTimer(VoiceAccount.timer)
+    Lobby.commandLine = true
+    Lobby.returnMenu = "MainMenu"
+    OnlineGames.FromCommandLine()
+  end, 100, nil, false, true)
+end
+)";
+}
 
-  // The lag at which what the listener played lines up best with the voice
-  // file as the talker recorded it: for every 10 ms of the mix that holds
-  // sound, whether the voice spoke that lag earlier. On a busy machine
-  // late ticks lose frames at either end (the voice breaks up), which
-  // leaves the lag where it is.
-  const std::vector<Stretch> played = SoundStretches(*mix, 1000.0, 0.15);
-  int peak = 0;
-  for (int16_t v : mix->samples) peak = std::max(peak, std::abs(int(v)));
-  ASSERT_GE(played.size(), 3u) << "the listener's mix of " << mix->Frames() << " frames at " << mix->rate
-                               << " Hz (peak " << peak << ") holds " << played.size() << " stretches of sound\n"
-                               << listener.Report();
-  const std::vector<bool> spoke = LoudWindows(*voice, 900.0);
-  const std::vector<bool> sounded = LoudWindows(*mix, 1000.0);
-  const long long mixAfterVoice = (*mixFrom - *recordFrom) / 10000;  // in 10 ms windows
-  int bestLag = -1;
-  double bestShare = 0.0;
-  for (int lag = 0; lag <= 100; ++lag) {
-    int loud = 0, matched = 0;
-    for (size_t w = 0; w < sounded.size(); ++w) {
-      if (!sounded[w]) continue;
-      ++loud;
-      const long long v = mixAfterVoice + (long long)w - lag;
-      if (v >= 0 && spoke[size_t(v % (long long)spoke.size())]) ++matched;
-    }
-    const double share = loud ? double(matched) / loud : 0.0;
-    if (share > bestShare) {
-      bestShare = share;
-      bestLag = lag;
-    }
-  }
-  std::string story;
-  for (const Stretch& s : played)
-    story += "played " + std::to_string(double(mixAfterVoice) / 100.0 + s.begin) + " to " +
-             std::to_string(double(mixAfterVoice) / 100.0 + s.end) + " s into the voice\n";
-  ::testing::Test::RecordProperty("delay_ms", bestLag * 10);
-  std::printf("the voice was heard %d ms after it was recorded (%.0f %% of %zu stretches played line up; load %s)\n",
-              bestLag * 10, bestShare * 100.0, played.size(), MachineOverloaded() ? "above the cores" : "within the cores");
-  // By chance about two fifths would (the voice speaks that share of the
-  // time); the lag moves a little while the jitter delay adapts.
-  EXPECT_GE(bestShare, 0.55) << story;
-  // Both games capture and play the voice in their network ticks, which
-  // follow their frames: on a machine with more work than cores (sanitizer
-  // builds beside other suites) frames come late, and with them the voice.
-  // The half second holds where the games run on time.
-  const int boundMs = MachineOverloaded() ? 1000 : 500;
-  ::testing::Test::RecordProperty("delay_bound_ms", boundMs);
-  EXPECT_LT(bestLag * 10, boundMs) << story << talker.Report();
-
-  // The listener's lobby shows the talker talking while the syllables
-  // play: each talking mark came up around a played stretch (the flag
-  // rises as the frame is decoded, which is the output buffer and the
-  // stream's queue before it is mixed, more after late ticks, and the
-  // lobby looks every 50 ms).
-  const Clock::time_point mixStart{std::chrono::microseconds(*mixFrom)};
-  // A mark in the last half second may be of sound the game was killed
-  // before it mixed.
-  const double mixSeconds = double(mix->Frames()) / mix->rate;
-  int marks = 0;
-  for (const auto& [line, seen] : heard) {
-    if (line.rfind("lobby: talking", 0) != 0) continue;
-    ++marks;
-    const double at = std::chrono::duration<double>(seen - mixStart).count();
-    if (at > mixSeconds - 0.5) continue;
-    const bool during = std::any_of(played.begin(), played.end(), [&](const Stretch& s) {
-      return at >= s.begin - 0.8 && at <= s.end + 0.3;
-    });
-    EXPECT_TRUE(during) << line << " seen " << at + double(mixAfterVoice) / 100.0 << " s into the voice\n" << story;
-  }
-  EXPECT_GE(marks, 2) << listener.Report();
+// Online: a started lobby and two accounts; the talker hosts online under
+// a match name, the listener finds the game by that name and joins.
+TEST(VoiceProcess, OnlineTheHostsVoiceIsHeardInTheJoinersMixWithinHalfASecondWhileItsPlayerTalks) {
+  Lobby lobby({"--hash-cost", "min"});
+  ASSERT_TRUE(lobby.Ok());
+  const std::string service = "-lobby=127.0.0.1:" + std::to_string(lobby.base);
+  GameProcess listener("listener"), talker("talker");
+  listener.SetPorts(FreeUdpPort(), FreeUdpPort());
+  talker.SetPorts(FreeUdpPort(), FreeUdpPort());
+  talker.SetScript(AccountScript("Ann"));
+  listener.SetScript(AccountScript("Bob"));
+  VoiceHearing hearing(listener, talker);
+  // Three players are wanted, so the two stay in the lobby.
+  ASSERT_TRUE(talker.Start({"-host=Voices", "-num_players=3", service}, hearing.TalkerEnvironment()));
+  ASSERT_TRUE(listener.Start({"-join=Voices", service}, hearing.ListenerEnvironment()));
+  ASSERT_EQ(listener.WaitForLine("lobby: join", kGameStartLimits), "lobby: joined") << listener.Report()
+                                                                                    << talker.Report();
+  EXPECT_TRUE(listener.FindLine("online: match Voices found")) << listener.Report();
+  for (GameProcess* game : {&talker, &listener}) EXPECT_TRUE(game->FindLine("logged in")) << game->Report();
+  ASSERT_TRUE(hearing.ListenForALoop(kGameStartLimits));
+  hearing.ExpectHeardInTime();
 }
 
 }  // namespace

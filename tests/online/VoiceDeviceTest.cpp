@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "OnlineTestContext.h"
 #include "VoiceTestSignal.h"
 #include "VoiceTestSupport.h"
 #include "app/SettingsStore.h"
+#include "net/peer/PeerGroup.h"
+#include "net/transport/NetAddressBlock.h"
+#include "net/transport/NetConnection.h"
+#include "net/transport/NetTransport.h"
 #include "audio/SoundSystem.h"
 #include "online/voice/SpeexVoicePlayer.h"
 #include "online/voice/VoiceDevice.h"
@@ -343,6 +351,83 @@ TEST(VoiceDevice, OneCodecsBlocksGiveSpeechInTheOthersOutputWhereTheVoiceSpeaksA
   Levels lossy = Measure(Converse(true));
   EXPECT_GT(lossy.speech, 500.0);
   EXPECT_LT(lossy.pause, 50.0);
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+// Frames captured in a tick leave in it: once the device has new talking
+// frames it marks every connection for a send and wakes the transport,
+// instead of leaving them for the next tick's datagrams; silence marks
+// nothing. The test holds the transport's lock, so that its thread cannot
+// send (and clear the marks) in between.
+TEST(VoiceDevice, TalkingFramesMarkEveryConnectionForASendInTheTickTheyAreCaptured) {
+  test::OnlineTestContext net;
+  net.context.gamePort = 0;
+  net.context.broadcastPort = 0;
+  net::PeerGroup* group = net::PeerGroup::Acquire(net.context);
+  ASSERT_TRUE(group->Bound());
+  net::NetTransport& transport = group->Transport();
+  std::vector<int16_t> voice = test::LoadDemoVoice();
+  const std::vector<bool> spoken = test::SpeechFrames(voice);
+  const auto speech = std::search_n(spoken.begin(), spoken.end(), 12, true);
+  ASSERT_NE(speech, spoken.end());
+  // Ten silent frames, then speech.
+  std::vector<int16_t> samples(10 * test::kVoiceFrame, 0);
+  samples.insert(samples.end(), voice.begin() + (speech - spoken.begin()) * long(test::kVoiceFrame), voice.end());
+  {
+    DeviceFixture f(nullptr, SteppedCapture(samples));
+    f.device->Install(net.context);
+    std::lock_guard<std::recursive_mutex> hold(transport.Lock());
+    net::NetAddressBlock block;
+    const net::NetEndpoint nowhere{{127, 0, 0, 1}, 9};
+    block.Set(7, &nowhere, 1);
+    const int32_t peer = transport.AddConnection(5000, block, 3, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    net::NetConnection* connection = transport.Find(peer);
+    ASSERT_NE(connection, nullptr);
+    connection->SetSendDue(false);
+    f.Capture()->Advance(10 * test::kVoiceFrame);
+    f.device->Update(20);
+    EXPECT_FALSE(connection->SendDue());
+    EXPECT_FALSE(f.device->Talking());
+    f.Capture()->Advance(10 * test::kVoiceFrame);
+    f.device->Update(20);
+    EXPECT_TRUE(f.device->Talking());
+    EXPECT_TRUE(connection->SendDue());
+  }
+  group->Release();
+}
+
+}  // namespace
+}  // namespace vv
+
+namespace vv {
+namespace {
+
+// The network tick follows the game's frames; between ticks the device's
+// pacer reads the capture on its own, so frames are made at the pace they
+// are recorded. Half a second after the last tick (no session any more)
+// it stops reading.
+TEST(VoiceDevice, ThePacerCapturesBetweenTicksWhileTicksCome) {
+  using namespace std::chrono_literals;
+  std::vector<int16_t> voice = test::LoadDemoVoice();
+  ASSERT_FALSE(voice.empty());
+  DeviceFixture f(nullptr, std::make_unique<FileVoiceCapture>(voice, FileVoiceCapture::Pace::RealTime, true));
+  f.device->Update(20);
+  const int32_t atTick = f.device->SendNewest();
+  f.device->StartCapturePacer(5);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (f.device->SendNewest() < atTick + 5 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_GE(f.device->SendNewest(), atTick + 5);
+  std::this_thread::sleep_for(1s);
+  const int32_t stopped = f.device->SendNewest();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(f.device->SendNewest(), stopped);
 }
 
 }  // namespace

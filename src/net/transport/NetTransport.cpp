@@ -413,7 +413,8 @@ PacketBuffer* NetTransport::ComposeNext(platform::Ipv4Endpoint* to) {
     int32_t best = 0;
     for (int i = 0; i < count_; ++i) {
       NetConnection* connection = table_[i];
-      if (!connection->SendDue()) continue;
+      if (!connection->SendDue() && !(voice_ && context_.session && voice_->HasVoiceFor(connection->PeerId())))
+        continue;
       const uint32_t next = connection->Flow().NextSendTime();
       const uint32_t interval = uint32_t(connection->Flow().PacketInterval() * 1000.0f + 0.5f);
       const int32_t key = next == 0 ? int32_t(0 - now_) : int32_t(next - interval - now_);

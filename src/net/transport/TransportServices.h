@@ -32,6 +32,10 @@ class NetVoiceHooks {
   virtual size_t WriteVoiceBlock(unsigned char* out, size_t room, int32_t peerId) = 0;
   // The trailing block of a datagram from the peer.
   virtual void ReadVoiceBlock(const unsigned char* bytes, size_t length, int32_t peerId) = 0;
+  // Whether frames the peer has not had wait: the transport's pass then
+  // sends to it without waiting for the network tick (voice is captured
+  // between ticks), as the flow control allows.
+  virtual bool HasVoiceFor(int32_t /*peerId*/) { return false; }
 };
 
 class NetNatCoordinator {

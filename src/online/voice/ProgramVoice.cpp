@@ -35,6 +35,7 @@ std::unique_ptr<NetTickPart> MakeProgramVoice(NetContext& context) {
   device->SetCaptureOpener(&OpenCapture);
   if (g_publishChannel) device->SetChannelPublisher(g_publishChannel);
   device->Install(context);
+  device->StartCapturePacer(20);
   return device;
 }
 

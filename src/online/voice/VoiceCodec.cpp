@@ -171,6 +171,18 @@ void VoiceCodec::ChatFrame() {
   speex_bits_reset(&encoderBits_);
 }
 
+bool VoiceCodec::HasVoiceFor(int32_t peerId) {
+  std::lock_guard guard(Lock());
+  auto entry = std::find_if(sendEntries_.begin(), sendEntries_.end(),
+                            [&](const SendEntry& e) { return e.peerId == uint32_t(peerId); });
+  const int32_t newest = sendRing_.Newest();
+  if (entry == sendEntries_.end() || newest < 0) return false;
+  const int32_t first = std::max(entry->lastSent + 1, std::max(0, newest - (VoiceSendRing::kSlots - 1)));
+  for (int32_t i = first; i <= newest; ++i)
+    if (sendRing_.Present(i)) return true;
+  return false;
+}
+
 size_t VoiceCodec::WriteVoiceBlock(unsigned char* out, size_t room, int32_t peerId) {
   std::lock_guard guard(Lock());
   size_t length = 0;

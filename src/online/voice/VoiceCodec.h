@@ -60,6 +60,7 @@ class VoiceCodec : public VoiceManager {
   void AddRemotePlayer(VoicePlayer* player) override;
   void RemoveRemotePlayer(VoicePlayer* player) override;
   size_t WriteVoiceBlock(unsigned char* out, size_t room, int32_t peerId) override;
+  bool HasVoiceFor(int32_t peerId) override;
   void RecordVoiceMail(int32_t port) override;
   void PlayVoiceMail(int32_t port) override;
   float GetVoiceInputVolume() const override;

@@ -46,7 +46,36 @@ VoiceDevice::VoiceDevice(BinnedHeap& voiceHeap, platform::AudioLibrary* audio,
       output_(size_t(std::max(kRequestBytes, kMaxCatchUpMs * kRate * 2 / 1000)), 0),
       playback_(FrameSize()) {}
 
-VoiceDevice::~VoiceDevice() { StopStream(); }
+VoiceDevice::~VoiceDevice() {
+  StopCapturePacer();
+  StopStream();
+}
+
+void VoiceDevice::StartCapturePacer(int32_t periodMs) {
+  if (pacer_.joinable()) return;
+  pacer_ = std::thread([this, periodMs] { PacerLoop(std::chrono::milliseconds(std::max(periodMs, 1))); });
+}
+
+void VoiceDevice::StopCapturePacer() {
+  if (!pacer_.joinable()) return;
+  {
+    std::lock_guard hold(pacerLock_);
+    stopPacer_ = true;
+  }
+  pacerWake_.notify_all();
+  pacer_.join();
+}
+
+void VoiceDevice::PacerLoop(std::chrono::milliseconds period) {
+  std::unique_lock hold(pacerLock_);
+  while (!pacerWake_.wait_for(hold, period, [this] { return stopPacer_; })) {
+    hold.unlock();
+    // The transport's next pass sends what this makes (it asks whether
+    // frames wait): the peer group may go with the session meanwhile.
+    CaptureNewSamples();
+    hold.lock();
+  }
+}
 
 void VoiceDevice::StartStream() {
   if (!audio_) return;
@@ -88,15 +117,33 @@ void VoiceDevice::Update(int32_t elapsedMs) {
   }
   // No microphone is a headset that is not connected.
   bool mute = MutePlayerVoice();
-  if (!mute && !capture_ && openCapture_) {
-    capture_ = openCapture_();
-    openCapture_ = nullptr;
+  bool headset = false;
+  {
+    std::lock_guard hold(captureLock_);
+    if (!mute && !capture_ && openCapture_) {
+      capture_ = openCapture_();
+      openCapture_ = nullptr;
+    }
+    headset = !mute && capture_ && capture_->Connected();
+    capturing_ = !mute;
+    lastTick_ = std::chrono::steady_clock::now();
   }
-  bool headset = !mute && capture_ && capture_->Connected();
   for (VoicePlayer* local : locals) local->SetHeadsetConnected(headset);
-  if (!mute) CaptureSamples();
+  // New talking frames, or the frame that ends the talking, leave now.
+  if (CaptureNewSamples()) SendVoiceNow();
   FillOutput(elapsedMs);
   VoiceCodec::Update(elapsedMs);
+}
+
+bool VoiceDevice::CaptureNewSamples() {
+  std::lock_guard hold(captureLock_);
+  // Between ticks only while they come: without a session the tick, and
+  // with it the capture, stops.
+  if (!capturing_ || std::chrono::steady_clock::now() - lastTick_ > std::chrono::milliseconds(500)) return false;
+  const int32_t newest = SendNewest();
+  const bool wasTalking = Talking();
+  CaptureSamples();
+  return SendNewest() != newest && (wasTalking || Talking());
 }
 
 void VoiceDevice::CaptureSamples() {

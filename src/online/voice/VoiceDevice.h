@@ -8,11 +8,20 @@
 // at a time. The stream lives while the local player's voice mode is not
 // inactive, on a reserved channel that stop-all-sounds leaves alone (the
 // channel is published for that).
+//
+// The network tick follows the game's frames, which come 100 ms apart and
+// more while a race is drawn: read only there, the microphone would leave
+// in bursts of five frames a datagram. The program's device also reads it
+// on a pacer thread of its own every 20 ms between ticks (while ticks
+// come); the transport's passes send the new talking frames.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "online/voice/VoiceCodec.h"
@@ -57,6 +66,11 @@ class VoiceDevice : public VoiceCodec {
     openCapture_ = std::move(open);
   }
 
+  // Reads the capture every `periodMs` on a thread of its own between the
+  // ticks, while a tick came in the last half second; until the device
+  // goes.
+  void StartCapturePacer(int32_t periodMs);
+
   // Where the playing channel is published (-1: none) for the sound
   // system's stop-all-sounds.
   void SetChannelPublisher(std::function<void(int)> publish) { publish_ = std::move(publish); }
@@ -72,7 +86,12 @@ class VoiceDevice : public VoiceCodec {
   VoicePlayer* ConstructVoicePlayer(void* memory, uint64_t userId, int32_t controllerPort, bool local) override;
 
  private:
+  // The new samples into the codec, under the capture's lock; true when
+  // they made new talking frames (or the frame that ends the talking).
+  bool CaptureNewSamples();
   void CaptureSamples();
+  void PacerLoop(std::chrono::milliseconds period);
+  void StopCapturePacer();
   void FillOutput(int32_t elapsedMs);
   void StartStream();
   void StopStream();
@@ -92,6 +111,15 @@ class VoiceDevice : public VoiceCodec {
   VoicePlayback playback_;
   std::function<void(int)> publish_;
   std::function<std::unique_ptr<platform::VoiceCapture>()> openCapture_;
+  // The capture, its position and the codec's capture frame are shared by
+  // the tick and the pacer.
+  std::mutex captureLock_;
+  bool capturing_ = false;
+  std::chrono::steady_clock::time_point lastTick_{};
+  std::mutex pacerLock_;
+  std::condition_variable pacerWake_;
+  bool stopPacer_ = false;
+  std::thread pacer_;
 };
 
 }  // namespace vv

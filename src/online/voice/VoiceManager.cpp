@@ -58,6 +58,14 @@ void VoiceManager::Update(int32_t) {
     }
 }
 
+void VoiceManager::SendVoiceNow() {
+  if (!installed_) return;
+  if (net::PeerGroup* group = net::PeerGroup::Of(*installed_)) {
+    group->Transport().MarkAllSendDue();
+    group->Transport().Wake();
+  }
+}
+
 void VoiceManager::AddRemotePlayer(VoicePlayer* player) {
   std::lock_guard guard(lock_);
   remote_.push_back(player);

@@ -96,6 +96,12 @@ class VoiceManager : public ClassBind,
   // their own kind (which must fit the item).
   virtual VoicePlayer* ConstructVoicePlayer(void* memory, uint64_t userId, int32_t controllerPort, bool local);
   std::recursive_mutex& Lock() const { return lock_; }
+  // Frames encoded in a network tick would otherwise wait for the next
+  // tick's datagrams (the peer group hands the transport its sends before
+  // the voice runs): every connection is marked for a send and the
+  // transport woken, so voice leaves at the pace it is captured. The flow
+  // control still spaces the datagrams.
+  void SendVoiceNow();
   std::vector<VoicePlayer*>& RemoteList() { return remote_; }
   std::vector<VoicePlayer*>& LocalList() { return local_; }
 

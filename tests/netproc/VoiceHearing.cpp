@@ -1,0 +1,218 @@
+#include "VoiceHearing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include "TestPaths.h"
+#include "platform/SampleImage.h"
+
+namespace vv::test {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::string VoicePath() { return std::string(VELVANE_DEMO_STAGE_DIR) + "/data/sound/voice/voicetest.wav"; }
+
+std::optional<platform::PcmSound> ReadWav(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return platform::DecodeWav(bytes.data(), bytes.size());
+}
+
+// The steady-clock microseconds a trace line "PREFIX N" gives.
+std::optional<long long> TracedMicroseconds(GameProcess& game, const std::string& prefix) {
+  const std::optional<std::string> line = game.FindLine(prefix);
+  if (!line) return std::nullopt;
+  return std::stoll(line->substr(prefix.size()));
+}
+
+// For every 10 ms of a mono signal, whether its level reaches `level`.
+std::vector<bool> LoudWindows(const platform::PcmSound& sound, double level) {
+  std::vector<bool> loud;
+  const size_t window = size_t(sound.rate / 100);
+  for (size_t at = 0; at + window <= sound.samples.size(); at += window) {
+    double sum = 0.0;
+    for (size_t i = at; i < at + window; ++i) sum += double(sound.samples[i]) * sound.samples[i];
+    loud.push_back(std::sqrt(sum / double(window)) >= level);
+  }
+  return loud;
+}
+
+// Stretches of sound in a mono signal: [begin, end) in seconds from its
+// start, two stretches apart only when at least `gapSeconds` of quiet lies
+// between them.
+struct Stretch {
+  double begin;
+  double end;
+};
+
+std::vector<Stretch> SoundStretches(const platform::PcmSound& sound, double level, double gapSeconds) {
+  std::vector<Stretch> stretches;
+  const std::vector<bool> loud = LoudWindows(sound, level);
+  for (size_t w = 0; w < loud.size(); ++w) {
+    if (!loud[w]) continue;
+    const double begin = double(w) / 100.0, end = double(w + 1) / 100.0;
+    if (!stretches.empty() && begin - stretches.back().end < gapSeconds)
+      stretches.back().end = end;
+    else
+      stretches.push_back({begin, end});
+  }
+  return stretches;
+}
+
+// Whether the machine's load over the last minute exceeds its cores.
+bool MachineOverloaded() {
+  double load = 0.0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load > double(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// A 16-bit mono WAV of silence: the listener's microphone, so that it
+// sends nothing and the talker's voice is all its mix holds.
+void WriteSilence(const std::string& path) {
+  const std::vector<uint8_t> image = platform::EncodeWav(platform::PcmSound{8000, 1, std::vector<int16_t>(8000)}, 16);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+}
+
+// Voice on, and no music in the mix.
+void TurnVoiceOn(GameProcess& game) {
+  std::ofstream(game.Dir() + "/Savegame/options.cfg", std::ios::app) << "Settings.Network.MutePlayerVoice = false\n"
+                                                                         "Settings.Audio.InterfaceMusicVolume = 0\n";
+}
+
+}  // namespace
+
+VoiceHearing::VoiceHearing(GameProcess& listener, GameProcess& talker)
+    : listener_(listener), talker_(talker), mixPath_(listener.Dir() + "/mix.wav") {
+  TurnVoiceOn(listener_);
+  TurnVoiceOn(talker_);
+  WriteSilence(listener_.Dir() + "/silence.wav");
+}
+
+std::vector<std::string> VoiceHearing::ListenerEnvironment() const {
+  return {"VELVANE_AUDIO_OFFLINE=" + mixPath_, "VELVANE_VOICE_FILE=" + listener_.Dir() + "/silence.wav"};
+}
+
+std::vector<std::string> VoiceHearing::TalkerEnvironment() const { return {"VELVANE_VOICE_FILE=" + VoicePath()}; }
+
+void VoiceHearing::ReadListener() {
+  const size_t before = heard_.size();
+  const std::vector<std::string>& lines = listener_.Lines();
+  for (size_t i = before; i < lines.size(); ++i) heard_.emplace_back(lines[i], Clock::now());
+}
+
+bool VoiceHearing::ListenForALoop(const HangLimits& limits) {
+  const std::optional<platform::PcmSound> voice = ReadWav(VoicePath());
+  EXPECT_TRUE(voice && voice->rate == 8000 && voice->channels == 1) << VoicePath();
+  if (!voice || voice->rate == 0) return false;
+  ReadListener();
+  const bool marked = WaitWhileChildRuns(listener_.Pid(), limits, [&] {
+    talker_.Lines();
+    ReadListener();
+    return listener_.FindLine("lobby: talking").has_value();
+  });
+  EXPECT_TRUE(marked) << listener_.Report() << talker_.Report();
+  if (!marked) return false;
+  // The voice file loops: a whole loop is listened to.
+  const Clock::time_point listenUntil =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(double(voice->samples.size()) / voice->rate));
+  while (Clock::now() < listenUntil && listener_.Running()) {
+    ReadListener();
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ReadListener();
+  listener_.Kill();
+  talker_.Kill();
+  return true;
+}
+
+void VoiceHearing::ExpectHeardInTime() {
+  const std::optional<platform::PcmSound> voice = ReadWav(VoicePath());
+  ASSERT_TRUE(voice && voice->rate == 8000 && voice->channels == 1) << VoicePath();
+  const std::optional<long long> recordFrom = TracedMicroseconds(talker_, "voice capture from steady us ");
+  const std::optional<long long> mixFrom = TracedMicroseconds(listener_, "offline mix from steady us ");
+  ASSERT_TRUE(recordFrom && mixFrom) << talker_.Report() << listener_.Report();
+  const std::optional<platform::PcmSound> mix = ReadWav(mixPath_);
+  ASSERT_TRUE(mix && mix->channels == 1) << mixPath_;
+
+  // The lag at which what the listener played lines up best with the voice
+  // file as the talker recorded it: for every 10 ms of the mix that holds
+  // sound, whether the voice spoke that lag earlier. On a busy machine
+  // late ticks lose frames at either end (the voice breaks up), which
+  // leaves the lag where it is.
+  const std::vector<Stretch> played = SoundStretches(*mix, 1000.0, 0.15);
+  int peak = 0;
+  for (int16_t v : mix->samples) peak = std::max(peak, std::abs(int(v)));
+  ASSERT_GE(played.size(), 3u) << "the listener's mix of " << mix->Frames() << " frames at " << mix->rate
+                               << " Hz (peak " << peak << ") holds " << played.size() << " stretches of sound\n"
+                               << listener_.Report();
+  const std::vector<bool> spoke = LoudWindows(*voice, 900.0);
+  const std::vector<bool> sounded = LoudWindows(*mix, 1000.0);
+  const long long mixAfterVoice = (*mixFrom - *recordFrom) / 10000;  // in 10 ms windows
+  int bestLag = -1;
+  double bestShare = 0.0;
+  for (int lag = 0; lag <= 100; ++lag) {
+    int loud = 0, matched = 0;
+    for (size_t w = 0; w < sounded.size(); ++w) {
+      if (!sounded[w]) continue;
+      ++loud;
+      const long long v = mixAfterVoice + (long long)w - lag;
+      if (v >= 0 && spoke[size_t(v % (long long)spoke.size())]) ++matched;
+    }
+    const double share = loud ? double(matched) / loud : 0.0;
+    if (share > bestShare) {
+      bestShare = share;
+      bestLag = lag;
+    }
+  }
+  std::string story;
+  for (const Stretch& s : played)
+    story += "played " + std::to_string(double(mixAfterVoice) / 100.0 + s.begin) + " to " +
+             std::to_string(double(mixAfterVoice) / 100.0 + s.end) + " s into the voice\n";
+  ::testing::Test::RecordProperty("delay_ms", bestLag * 10);
+  std::printf("the voice was heard %d ms after it was recorded (%.0f %% of %zu stretches played line up; load %s)\n",
+              bestLag * 10, bestShare * 100.0, played.size(), MachineOverloaded() ? "above the cores" : "within the cores");
+  // By chance about two fifths would (the voice speaks that share of the
+  // time); the lag moves a little while the jitter delay adapts.
+  EXPECT_GE(bestShare, 0.55) << story;
+  // Both games capture and play the voice in their network ticks, which
+  // follow their frames: on a machine with more work than cores (sanitizer
+  // builds beside other suites) frames come late, and with them the voice.
+  // The half second holds where the games run on time.
+  const int boundMs = MachineOverloaded() ? 1000 : 500;
+  ::testing::Test::RecordProperty("delay_bound_ms", boundMs);
+  EXPECT_LT(bestLag * 10, boundMs) << story << talker_.Report();
+
+  // The listener's lobby shows the talker talking while the syllables
+  // play: each talking mark came up around a played stretch (the flag
+  // rises as the frame is decoded, which is the output buffer and the
+  // stream's queue before it is mixed, more after late ticks, and the
+  // lobby looks every 50 ms).
+  const Clock::time_point mixStart{std::chrono::microseconds(*mixFrom)};
+  // A mark in the last half second may be of sound the game was killed
+  // before it mixed.
+  const double mixSeconds = double(mix->Frames()) / mix->rate;
+  int marks = 0;
+  for (const auto& [line, seen] : heard_) {
+    if (line.rfind("lobby: talking", 0) != 0) continue;
+    ++marks;
+    const double at = std::chrono::duration<double>(seen - mixStart).count();
+    if (at > mixSeconds - 0.5) continue;
+    const bool during = std::any_of(played.begin(), played.end(), [&](const Stretch& s) {
+      return at >= s.begin - 0.8 && at <= s.end + 0.3;
+    });
+    EXPECT_TRUE(during) << line << " seen " << at + double(mixAfterVoice) / 100.0 << " s into the voice\n" << story;
+  }
+  EXPECT_GE(marks, 2) << listener_.Report();
+}
+
+}  // namespace vv::test

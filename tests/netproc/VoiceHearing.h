@@ -1,0 +1,61 @@
+#pragma once
+
+// Voice chat between two real game processes in one lobby, as a listener
+// hears it: the talker records the demo voice from a file
+// (VELVANE_VOICE_FILE, at real pace), the listener renders its whole sound
+// mix into a WAV file at real pace (VELVANE_AUDIO_OFFLINE) and records
+// silence, so that the talker's voice is all its mix holds. Both games
+// trace, on the steady clock every process of the machine shares, when the
+// recording and the rendering began; the voice file's syllables are lined
+// up with what the listener played to measure how late they were heard,
+// and the listener's lobby traces when the talker is heard (its voice
+// player talking).
+//
+//   VoiceHearing hearing(listener, talker);   // before either starts
+//   listener.Start(args, hearing.ListenerEnvironment());
+//   talker.Start(args, hearing.TalkerEnvironment());
+//   ... once both are in one lobby:
+//   hearing.ListenForALoop();
+//   hearing.ExpectHeardInTime();
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "GameProcess.h"
+
+namespace vv::test {
+
+class VoiceHearing {
+ public:
+  // Turns voice on (and the music off) in both games' settings.
+  VoiceHearing(GameProcess& listener, GameProcess& talker);
+
+  std::vector<std::string> ListenerEnvironment() const;
+  std::vector<std::string> TalkerEnvironment() const;
+
+  // Waits for the listener's first talking mark, then listens for one
+  // loop of the voice file more, reading the listener's trace every 10 ms
+  // so that the moments of its marks are known to about 10 ms; then ends
+  // both games. False (with a failure) when no mark came.
+  bool ListenForALoop(const HangLimits& limits);
+
+  // The voice was heard in the listener's mix, within half a second of
+  // its recording where the games run on time, and every talking mark
+  // came up around heard sound. Writes the delay as the test's property
+  // "delay_ms" and on standard output.
+  void ExpectHeardInTime();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void ReadListener();
+
+  GameProcess& listener_;
+  GameProcess& talker_;
+  std::string mixPath_;
+  std::vector<std::pair<std::string, Clock::time_point>> heard_;
+};
+
+}  // namespace vv::test
