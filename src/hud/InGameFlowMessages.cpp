@@ -71,6 +71,9 @@ struct RaceView {
   int32_t mode = game ? game->RaceDataOf().preRace.Mode : GM_NONE;
   int32_t rules = game ? game->RaceDataOf().rulesKind : GR_DEFAULT;
   bool online = mode == GM_ONLINE_MULTIPLAYER;
+  // A race made for one participant (a host that started alone) had no
+  // other players to lose.
+  bool alone = currentRaceSession && currentRaceSession->AllParticipants().size() <= 1;
   bool stunt = rules == GR_STUNT;
   bool derby = rules == GR_DERBY;
   // The game's own end of the race (2013) counts too: the rules may end it
@@ -332,8 +335,10 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
     }
     case kOnlineError:
       // The rules say so in any race with one active participant (a test
-      // drive); only an online race has other players to lose.
-      if (!race.online) break;
+      // drive, a host racing alone); only an online race that began with
+      // others has players to lose. Telling a lone host that everyone left
+      // would offer it only the online game's quit, which ends its session.
+      if (!race.online || race.alone) break;
       if (menuMode == 3) errorDeferred = true;
       else Post(kShowErrorPage, kPhraseNoPlayers, MessageData::Int(m.argument != 0));
       break;

@@ -92,6 +92,25 @@ TEST_F(InGameFlowTest, AnOnlineErrorShowsOnlyOnline) {
   EXPECT_EQ(flow.menuMode, 3);
 }
 
+// A host that started an online race alone has lost nobody: the rules'
+// lone-participant report opens no error menu, whose only answer would be
+// the online game's quit (2017, which resets a host's session).
+TEST_F(InGameFlowTest, AnOnlineRaceStartedAloneShowsNoError) {
+  game->Race().preRace.Mode = GM_ONLINE_MULTIPLAYER;
+  session = std::make_unique<LocalRaceSession>();
+  session->AddParticipant(*local);
+  session->AddViewParticipant(*local);
+  for (int32_t critical : {0, 1}) {
+    Deliver(3015, critical);
+    Frame();
+    Frame({kButtonStart});
+  }
+  EXPECT_EQ(Count(3016), 0);
+  EXPECT_EQ(Count(msg::kLeaveOnline), 0);
+  EXPECT_EQ(flow.menuMode, 0);
+  EXPECT_FALSE(flow.errorDeferred);
+}
+
 // LEFT and RIGHT in one frame select the previous item; moving between
 // items of the same page asks for no page; START posts the item's message.
 TEST_F(InGameFlowTest, MenuInputMovesTheSelectionAndConfirms) {

@@ -378,6 +378,24 @@ TEST_F(MembershipRelay, AJoinerWithAnotherDigestIsNeverAnswered) {
   EXPECT_EQ(m[1]->group->OwnId(), -1);
 }
 
+// A joiner's clock settles however seldom the game ticks the network: on a
+// machine whose frames take half a second, datagrams left only at the
+// ticks and the clock got one trusted sample every few seconds.
+TEST_F(MembershipRelay, AJoinersClockBecomesStableWhileTheGameTicksTwiceASecond) {
+  JoinAll(1);
+  net::NetworkClock& clock = *m[1]->context.clock;
+  clock.Reset();
+  const auto end = Clock::now() + std::chrono::seconds(15);
+  while (!clock.Stable() && Clock::now() < end) {
+    for (int i = 0; i < 2; ++i) {
+      m[size_t(i)]->group->Update(500);
+      m[size_t(i)]->messages.Process(500);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_TRUE(clock.Stable()) << clock.RoundTripSamples() << " round trips, threshold " << clock.Threshold();
+}
+
 // Records on one machine, without a network: who is believed.
 class MembershipRecords : public ::testing::Test {
  protected:

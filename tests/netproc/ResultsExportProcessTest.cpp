@@ -1,7 +1,8 @@
 // A game started with "-exportstats=results.xml" writes the tournament it
-// hosts into "SaveGame/results.xml": a "-host -num_players=1" game races
-// alone, leaves the results and quits, and the file holds the race with its
-// one player's result.
+// hosts into "SaveGame/results.xml": a "-host -num_players=1" game races the
+// one-lap sprint alone with a computer driver at its wheel, leaves the
+// results and quits, and the file holds the race with its one player's
+// result.
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -10,25 +11,24 @@
 #include <string>
 
 #include "GameProcess.h"
+#include "NetProcScripts.h"
 #include "NetTestUtil.h"
 
 namespace vv::test {
 namespace {
 
-// Off for now: a command-line host's race does not reach the session's
-// race end. Before the network race session was made for LAN games the
-// race ran as a local one, so the results were never booked and the file
-// held the race and its players without results; with it, a one-player
-// host's race stops before its end and the game hosts anew. Run it by hand
-// with --gtest_also_run_disabled_tests.
-TEST(ResultsExportProcess, DISABLED_AHostedRaceLeavesTheTournamentInTheResultsFile) {
+TEST(ResultsExportProcess, AHostedRaceLeavesTheTournamentInTheResultsFile) {
   GameProcess host("host");
   host.SetPorts(FreeUdpPort(), FreeUdpPort());
-  // The race ends at its 200th frame; Enter leaves the results pages.
+  host.SetScript(kSprintScript);
+  // The race runs to its finish (a race the test ended early would be an
+  // aborted one, which leaves no results); Enter then leaves the results.
   ASSERT_TRUE(host.Start({"-host", "-num_players=1", "-exportstats=results.xml"},
-                         {"VELVANE_AUTOSTART=1", "VELVANE_RACE_OVER_AT_FRAME=200", "VELVANE_KEYS=f800:enter,f1200:enter"}));
+                         {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1", "VELVANE_LEAVE_RESULTS=1"}));
   ASSERT_EQ(host.WaitForExit({std::chrono::minutes(10), std::chrono::minutes(40)}), 0) << host.Report();
-  ASSERT_TRUE(host.FindLine("lobby: race end")) << host.Report();
+  // The session lived through the race: the host is back from it, not
+  // reset by a quit of the online game.
+  EXPECT_EQ(host.FindLine("lobby: race end"), "lobby: race end, SUCCESS, players 1") << host.Report();
 
   const std::string path = host.Dir() + "/SaveGame/results.xml";
   ASSERT_TRUE(std::filesystem::exists(path)) << host.Report();
@@ -51,6 +51,10 @@ TEST(ResultsExportProcess, DISABLED_AHostedRaceLeavesTheTournamentInTheResultsFi
   const tinyxml2::XMLElement* result = results->FirstChildElement("Result");
   ASSERT_NE(result, nullptr);
   EXPECT_STREQ(result->FirstChildElement("Position")->GetText(), "1");
+  const char* finish = result->FirstChildElement("FinishTime")->GetText();
+  ASSERT_NE(finish, nullptr);
+  EXPECT_STRNE(finish, "DNF") << "the computer driver finished the race";
+  EXPECT_NE(std::string(finish).find("''"), std::string::npos) << finish;
   EXPECT_EQ(result->NextSiblingElement("Result"), nullptr);
 }
 

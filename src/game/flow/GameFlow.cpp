@@ -67,6 +67,7 @@ constexpr int kStartButtonPosition = 11;
 constexpr int kConfirmAction = 8;
 // The most real time one frame runs (see AdvanceTime).
 constexpr int32_t kLongestFrameMs = 250;
+constexpr int32_t kResultsEnterMs = 500;
 
 // The 2-D drawing of the game object is laid out on a 640 x 480 screen.
 constexpr float kVirtualWidth = 640.0f, kVirtualHeight = 480.0f;
@@ -113,6 +114,7 @@ GameFlow::GameFlow() {
   if (const char* env = std::getenv("VELVANE_ESCAPE_AT_FRAME")) escapeFrame_ = std::strtol(env, nullptr, 10);
   autoStart_ = std::getenv("VELVANE_AUTOSTART") != nullptr;
   holdThrottle_ = std::getenv("VELVANE_HOLD_THROTTLE") != nullptr;
+  leaveResults_ = std::getenv("VELVANE_LEAVE_RESULTS") != nullptr;
   if (const char* env = std::getenv("VELVANE_RACE_OVER_AT_FRAME")) raceOverFrame_ = std::strtol(env, nullptr, 10);
   if (const char* env = std::getenv("VELVANE_KEYS")) keys_ = ScriptedKeys::Parse(env);
   if (const char* env = std::getenv("VELVANE_CLICKS")) clicks_ = ScriptedClicks::Parse(env);
@@ -402,6 +404,19 @@ void GameFlow::RunMainLoop(Application& application) {
         const bool racing = mode_ == kModeRace && racePhase_ == kPhaseRacing;
         if (racing && !throttleDown_) KeyboardController::KeyboardHookProc(0, {platform::kVkUp, 0, false});
         throttleDown_ = racing;
+      }
+      // For tests without a player whose race ends when it ends: once it is
+      // over, Enter goes down and up again every half second of game time
+      // until the results are left.
+      if (leaveResults_) {
+        const bool over = mode_ == kModeRace && raceEnded_;
+        resultsEnterMs_ = over ? resultsEnterMs_ + time_.gameStepMs : 0;
+        if (resultsEnterDown_ || resultsEnterMs_ >= kResultsEnterMs) {
+          KeyboardController::KeyboardHookProc(
+              0, {platform::kVkReturn, resultsEnterDown_ ? platform::kKeyFlagKeyUp : 0u, false});
+          resultsEnterDown_ = !resultsEnterDown_;
+          if (resultsEnterDown_) resultsEnterMs_ = 0;
+        }
       }
       if (mode_ == kModeRace) WatchReplayHooks();
       if (frameLimit_ > 0 && framesRun_ >= frameLimit_) quitRequested_ = true;

@@ -134,7 +134,34 @@ void PeerGroup::BindSockets() {
 
 void PeerGroup::ReceiveThread() {
   context_.clock->Update();
-  while (!stop_.load()) transport_->Update();
+  while (!stop_.load()) {
+    PromptTimeEchoes();
+    transport_->Update();
+  }
+}
+
+void PeerGroup::PromptTimeEchoes() {
+  // Datagrams otherwise leave once a network tick, and ticks follow the
+  // game's frames: on a machine whose frames take hundreds of ms a joiner's
+  // clock got a trusted sample every few seconds, over a lossy link too
+  // few for it to become stable before the race's start gave up on it. So
+  // the host answers a peer's datagrams with its time echo within a round
+  // trip, and a joiner whose clock is not yet stable sends to the host
+  // every kClockPromptMs, each from this thread.
+  std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+  if (transport_->IsHost()) {
+    for (int i = 0; i < transport_->ConnectionCount(); ++i) {
+      NetConnection* c = transport_->ConnectionAt(i);
+      if (c->Established() && !c->Closed() && c->Flow().FeedbackDue()) c->SetSendDue(true);
+    }
+    return;
+  }
+  if (!syncsClock_.load() || context_.clock->Stable()) return;
+  const uint32_t now = context_.clock->LocalTime();
+  if (now - lastClockPrompt_ < kClockPromptMs) return;
+  lastClockPrompt_ = now;
+  if (NetConnection* host = transport_->Find(hostId_.load()); host && host->Established() && !host->Closed())
+    host->SetSendDue(true);
 }
 
 void PeerGroup::SetHost(bool host) {

@@ -61,6 +61,8 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   static constexpr int32_t kLongestStep = 50;
   static constexpr uint32_t kKeepAliveMs = 500;
   static constexpr uint32_t kSearchMs = 500;
+  // How often a joiner whose clock is not yet stable sends to the host.
+  static constexpr uint32_t kClockPromptMs = 50;
   static constexpr int32_t kSearches = 5;
   // Received broadcast records handled, and searches answered, per tick.
   static constexpr int kLanRecordsPerTick = 64;
@@ -193,6 +195,8 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
 
   void BindSockets();
   void ReceiveThread();
+  // Between the transport's passes: the datagrams that carry time echoes.
+  void PromptTimeEchoes();
   void HandleLanTraffic();
   void AnswerSearch(const unsigned char* search, const platform::Ipv4Endpoint& from);
   void Dispatch(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender);
@@ -227,6 +231,8 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   // Read by the transport thread's clock-sync hook.
   std::atomic<int32_t> hostId_{-1};
   std::atomic<bool> syncsClock_{false};
+  // The transport thread's last datagram for an unstable clock (local ms).
+  uint32_t lastClockPrompt_ = 0;
   bool ownIdKnown_ = false;
   int32_t ownId_ = -1;
   unsigned char joinRequest_[kJoinRequestSize] = {7, 85};

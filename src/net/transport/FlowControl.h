@@ -48,6 +48,7 @@ class FlowControl {
   void FeedbackTimer(uint32_t now);
   // Writes the feedback record when one is due; false otherwise.
   bool TakeFeedback(unsigned char out[kFeedbackSize]);
+  bool FeedbackDue() const { return feedbackDue_; }
 
   float AllowedRate() const { return x_; }
   float LossEventRate() const { return p_; }

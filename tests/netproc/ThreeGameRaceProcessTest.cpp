@@ -1,0 +1,200 @@
+// Three game processes race each other on 127.0.0.1: a host started with
+// "-host -num_players=3" and two "-join" games, a computer driver at each
+// machine's wheel, on the one-lap sprint, each writing its results log
+// ("-exportstats"). Once through the impairment relay, which loses a fifth
+// of the datagrams in every direction, duplicates and reorders a tenth and
+// delays each by up to 40 ms; once straight over the loopback. Either way
+// the three logs must hold the same results, within four minutes of wall
+// time from the start of the three games.
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GameProcess.h"
+#include "NetProcScripts.h"
+#include "NetRelay.h"
+#include "NetTestUtil.h"
+#include "RelayedPeers.h"
+
+namespace vv::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace p = platform;
+
+// From the start of the three games until all three logs hold the race's
+// results.
+constexpr auto kBound = std::chrono::minutes(4);
+
+// What a results log says of its last race, once it holds the results.
+struct LoggedRace {
+  std::string results;  // the Results element as written
+  std::set<std::string> playerIds;
+  int entries = 0;
+  int finished = 0;
+  std::set<std::string> positions;
+  std::set<std::string> resultIds;
+};
+
+const char* TextOf(const tinyxml2::XMLElement* parent, const char* name) {
+  const tinyxml2::XMLElement* e = parent ? parent->FirstChildElement(name) : nullptr;
+  return e && e->GetText() ? e->GetText() : "";
+}
+
+// Null until the file holds a race with results (the game may be half-way
+// through writing it).
+std::optional<LoggedRace> ReadLog(const std::string& path) {
+  tinyxml2::XMLDocument doc;
+  if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) return std::nullopt;
+  const tinyxml2::XMLElement* root = doc.FirstChildElement("Competitions");
+  const tinyxml2::XMLElement* competition = root ? root->LastChildElement("Competition") : nullptr;
+  const tinyxml2::XMLElement* race = competition ? competition->LastChildElement("Race") : nullptr;
+  const tinyxml2::XMLElement* results = race ? race->FirstChildElement("Results") : nullptr;
+  if (results == nullptr) return std::nullopt;
+  LoggedRace logged;
+  tinyxml2::XMLPrinter printer;
+  results->Accept(&printer);
+  logged.results = printer.CStr();
+  const tinyxml2::XMLElement* players = race->FirstChildElement("Players");
+  for (auto* e = players ? players->FirstChildElement("Player") : nullptr; e; e = e->NextSiblingElement("Player"))
+    logged.playerIds.insert(TextOf(e, "Id"));
+  for (auto* e = results->FirstChildElement("Result"); e; e = e->NextSiblingElement("Result")) {
+    ++logged.entries;
+    logged.positions.insert(TextOf(e, "Position"));
+    logged.resultIds.insert(TextOf(e, "Id"));
+    if (std::string(TextOf(e, "FinishTime")) != "DNF") ++logged.finished;
+  }
+  return logged;
+}
+
+// For failure messages: how far a game's race trace got.
+std::string RaceTraceSummary(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, last, start = "no start";
+  int events = 0;
+  bool over = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("start ", 0) == 0) start = line;
+    if (line.rfind("event ", 0) == 0) ++events;
+    if (line.rfind("over", 0) == 0) over = true;
+    last = line;
+  }
+  return start + ", " + std::to_string(events) + " laps and finishes, " + (over ? "over" : "not over") +
+         ", last line: " + last + "\n";
+}
+
+std::string Seconds(Clock::duration d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
+  return text;
+}
+
+void RaceThreeGames(bool relayed) {
+  const uint16_t lan = FreeUdpPort();
+  std::array<std::unique_ptr<GameProcess>, 3> games = {std::make_unique<GameProcess>("host"),
+                                                       std::make_unique<GameProcess>("joiner 1"),
+                                                       std::make_unique<GameProcess>("joiner 2")};
+  tools::NetRelay relay;
+  if (relayed) {
+    ASSERT_TRUE(relay.Open(3, 20261216));
+  }
+  for (size_t i = 0; i < games.size(); ++i) {
+    games[i]->SetPorts(FreeUdpPort(), lan);
+    if (relayed) relay.SetPeer(int(i), {p::HostToNet32(0x7f000001u), p::HostToNet16(games[i]->GamePort())});
+  }
+  games[0]->SetScript(kSprintScript);
+  if (relayed) {
+    relay.SetImpairment(LossyLinks());
+    relay.Start();
+  }
+  // Where the others reach game i: its relay front port, or its own.
+  auto reachAt = [&](size_t i) { return relayed ? relay.FrontPort(int(i)) : games[i]->GamePort(); };
+
+  const auto start = Clock::now();
+  for (size_t i = 0; i < games.size(); ++i) {
+    std::vector<std::string> args = {"-password=p", "-exportstats=results.xml"};
+    if (i == 0) {
+      args.insert(args.end(), {"-host", "-num_players=3"});
+    } else {
+      args.push_back("-join=127.0.0.1:" + std::to_string(reachAt(0)));
+    }
+    if (relayed) {
+      // The front port is the game's only address: an address that names
+      // its own socket would let the others reach it around the relay.
+      args.push_back("-public_addr=127.0.0.1:" + std::to_string(reachAt(i)));
+      args.push_back("-private_addr=none");
+    }
+    ASSERT_TRUE(games[i]->Start(args, {"VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + games[i]->Dir() + "/race.txt"}));
+  }
+  for (auto& game : games)
+    ASSERT_EQ(game->WaitForLine("lobby: race start", {std::chrono::minutes(20), kBound}),
+              "lobby: race start, level 23, participants 3")
+        << game->Report();
+  const auto raceStarted = Clock::now();
+
+  // The race, its end and its results on every machine.
+  std::array<std::optional<LoggedRace>, 3> logs;
+  auto allLogged = [&] {
+    bool all = true;
+    for (size_t i = 0; i < games.size(); ++i) {
+      if (!logs[i]) logs[i] = ReadLog(games[i]->Dir() + "/SaveGame/results.xml");
+      all = all && logs[i].has_value();
+    }
+    return all;
+  };
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kBound - (Clock::now() - start));
+  WaitWhileChildRuns(games[0]->Pid(), {std::chrono::minutes(20), std::max(left, std::chrono::milliseconds(1))},
+                     allLogged);
+  const auto logged = Clock::now();
+  allLogged();
+  std::string races;
+  for (auto& game : games) races += game->Name() + "'s race: " + RaceTraceSummary(game->Dir() + "/race.txt");
+  for (auto& game : games) game->Kill();
+  relay.Stop();
+
+  std::printf("%s: the race started %s after the games, all three logs held the results %s after the games\n",
+              relayed ? "through the relay" : "straight", Seconds(raceStarted - start).c_str(),
+              Seconds(logged - start).c_str());
+  if (relayed) {
+    const tools::RelayCounts c = relay.Counts();
+    std::printf("relay: received %llu, forwarded %llu, dropped %llu, duplicated %llu, reordered %llu, unknown %llu\n",
+                (unsigned long long)c.received, (unsigned long long)c.forwarded, (unsigned long long)c.dropped,
+                (unsigned long long)c.duplicated, (unsigned long long)c.reordered, (unsigned long long)c.unknownSource);
+    // Every datagram between the games crossed it, spoilt.
+    EXPECT_GT(c.forwarded, 1000u);
+    EXPECT_GT(c.dropped, 0u);
+    EXPECT_GT(c.duplicated, 0u);
+  }
+  for (size_t i = 0; i < games.size(); ++i)
+    ASSERT_TRUE(logs[i]) << games[i]->Name() << " logged no results\n" << races << games[i]->Report();
+
+  EXPECT_LE(logged - start, kBound);
+  for (size_t i = 0; i < games.size(); ++i) {
+    SCOPED_TRACE(games[i]->Name());
+    EXPECT_EQ(logs[i]->playerIds.size(), 3u);
+    EXPECT_EQ(logs[i]->resultIds, logs[i]->playerIds) << logs[i]->results;
+    EXPECT_EQ(logs[i]->entries, 3) << logs[i]->results;
+    EXPECT_EQ(logs[i]->finished, 3) << logs[i]->results;
+    EXPECT_EQ(logs[i]->positions, (std::set<std::string>{"1", "2", "3"})) << logs[i]->results;
+    EXPECT_EQ(logs[i]->playerIds, logs[0]->playerIds);
+    EXPECT_EQ(logs[i]->results, logs[0]->results);
+  }
+  std::printf("%s", logs[0]->results.c_str());
+}
+
+TEST(ThreeGameRaceProcess, ThroughTheLossyRelayAllThreeLogTheSameResults) { RaceThreeGames(true); }
+
+TEST(ThreeGameRaceProcess, StraightOverTheLoopbackAllThreeLogTheSameResults) { RaceThreeGames(false); }
+
+}  // namespace
+}  // namespace vv::test
