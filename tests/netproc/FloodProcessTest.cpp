@@ -20,13 +20,16 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FloodDatagrams.h"
 #include "GameProcess.h"
+#include "NetProcScripts.h"
 #include "NetTestUtil.h"
+#include "ResultsLog.h"
 
 namespace vv::test {
 namespace {
@@ -107,33 +110,32 @@ std::pair<int, int> LongestTicks(GameProcess& game) {
   return {wall, processor};
 }
 
-// The whole test, games' start included, stays within two minutes: each
-// wait gets what is left of them.
+// A whole test, games' start included, stays within its bound: each wait
+// gets what is left of it.
 struct Deadline {
-  Clock::time_point end = Clock::now() + std::chrono::minutes(2);
+  explicit Deadline(std::chrono::minutes bound, milliseconds cpu = std::chrono::seconds(90))
+      : end(Clock::now() + bound), cpu(cpu) {}
+  Clock::time_point end;
+  milliseconds cpu;
   HangLimits Left() const {
-    return {std::chrono::seconds(90), std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(end - Clock::now()))};
+    return {cpu, std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(end - Clock::now()))};
   }
 };
 
-TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArrives) {
-  const Deadline deadline;
-  const uint16_t lan = FreeUdpPort();
-  GameProcess host("host"), joiner("joiner");
-  host.SetPorts(FreeUdpPort(), lan);
-  joiner.SetPorts(FreeUdpPort(), lan);
-  host.SetScript(kChatScript);
-  joiner.SetScript(kChatScript);
-  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=3"}));
-  ASSERT_TRUE(joiner.Start({"-join=127.0.0.1:" + std::to_string(host.GamePort()), "-password=p"}));
-  for (GameProcess* game : {&host, &joiner})
-    ASSERT_TRUE(game->WaitForLine("lobby: both in", deadline.Left())) << game->Report();
-  ASSERT_TRUE(host.WaitForLine("flood chat sent 1", deadline.Left())) << host.Report();
+struct FloodRun {
+  Clock::time_point start, end;
+  uint64_t forged = 0;
+};
+
+// Floods the host's and the joiner's game ports and the broadcast port
+// `lan` with 20,000 datagrams each, in the names of both machines; forged
+// datagrams come from the other game's address (for the broadcast port,
+// either game's). Bursts of 1,000 a port every `pause`. Both games' traces
+// are read every 10 ms meanwhile, so that the times lines were seen
+// compare.
+void FloodBothGames(GameProcess& host, GameProcess& joiner, uint16_t lan, milliseconds pause, FloodRun& run) {
   const std::optional<uint32_t> hostId = MachineId(host), joinerId = MachineId(joiner);
   ASSERT_TRUE(hostId && joinerId) << host.Report() << joiner.Report();
-
-  // Each port's flood in the names of both machines; forged datagrams come
-  // from the other game's address (for the broadcast port, either game's).
   const std::vector<uint32_t> known{*hostId, *joinerId};
   struct Target {
     uint16_t port;
@@ -152,12 +154,10 @@ TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArr
   // datagram comes from the test's own address.
   const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
   if (raw < 0) std::printf("[ flood    ] no raw socket: every datagram from the test's own address\n");
-  uint64_t forged = 0;
+  std::atomic<uint64_t> forged{0};
   std::atomic<bool> flooded{false};
-  const auto floodStart = Clock::now();
+  run.start = Clock::now();
   std::thread flooder([&] {
-    // Bursts of 1,000 a port every 200 ms: the flood lasts about four
-    // seconds, across several chat lines.
     for (int n = 0; n < kDatagramsPerPort; ++n) {
       for (size_t t = 0; t < std::size(targets); ++t) {
         const std::vector<uint8_t>& d = floods[t][size_t(n)];
@@ -168,30 +168,48 @@ TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArr
           SendPlain(plain, targets[t].port, d);
         }
       }
-      if (n % 1000 == 999) std::this_thread::sleep_for(milliseconds(200));
+      if (n % 1000 == 999) std::this_thread::sleep_for(pause);
     }
     flooded = true;
   });
-  // Both traces are read at each poll, so that the times lines were seen
-  // compare.
+  while (!flooded) {
+    host.Lines();
+    joiner.Lines();
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  flooder.join();
+  run.end = Clock::now();
+  run.forged = forged;
+  close(plain);
+  if (raw >= 0) close(raw);
+}
+
+TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArrives) {
+  const Deadline deadline(std::chrono::minutes(2));
+  const uint16_t lan = FreeUdpPort();
+  GameProcess host("host"), joiner("joiner");
+  host.SetPorts(FreeUdpPort(), lan);
+  joiner.SetPorts(FreeUdpPort(), lan);
+  host.SetScript(kChatScript);
+  joiner.SetScript(kChatScript);
+  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=3"}));
+  ASSERT_TRUE(joiner.Start({"-join=127.0.0.1:" + std::to_string(host.GamePort()), "-password=p"}));
+  for (GameProcess* game : {&host, &joiner})
+    ASSERT_TRUE(game->WaitForLine("lobby: both in", deadline.Left())) << game->Report();
+  ASSERT_TRUE(host.WaitForLine("flood chat sent 1", deadline.Left())) << host.Report();
+  // The flood lasts about four seconds, across several chat lines.
+  FloodRun flood;
+  ASSERT_NO_FATAL_FAILURE(FloodBothGames(host, joiner, lan, milliseconds(200), flood));
   const auto readBoth = [&] {
     host.Lines();
     joiner.Lines();
   };
-  while (!flooded) {
-    readBoth();
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  flooder.join();
-  const auto floodEnd = Clock::now();
   // Two seconds more for the last lines.
   const auto settle = Clock::now() + std::chrono::seconds(2);
   while (Clock::now() < settle) {
     readBoth();
     std::this_thread::sleep_for(milliseconds(10));
   }
-  close(plain);
-  if (raw >= 0) close(raw);
   ASSERT_TRUE(host.Running() && joiner.Running());
 
   // Every line said while the flood ran arrived within a second.
@@ -201,7 +219,7 @@ TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArr
     const std::string sent = "flood chat sent " + std::to_string(n);
     const auto sentAt = host.LineSeenAt(sent);
     if (!sentAt) break;
-    if (*sentAt < floodStart || *sentAt > floodEnd) continue;
+    if (*sentAt < flood.start || *sentAt > flood.end) continue;
     ++during;
     const auto heardAt = joiner.LineSeenAt("lobby: chat PLAYER: flood chat " + std::to_string(n));
     ASSERT_TRUE(heardAt) << sent << " never arrived" << joiner.Report();
@@ -213,8 +231,8 @@ TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArr
   const auto [joinerWall, joinerProcessor] = LongestTicks(joiner);
   std::printf("[ flood    ] %d chat lines in %lld ms of flood (slowest %lld ms), %llu forged; longest ticks (wall/processor ms): "
               "host %d/%d, joiner %d/%d\n",
-              during, (long long)std::chrono::duration_cast<milliseconds>(floodEnd - floodStart).count(), (long long)slowest.count(),
-              (unsigned long long)forged, hostWall, hostProcessor, joinerWall, joinerProcessor);
+              during, (long long)std::chrono::duration_cast<milliseconds>(flood.end - flood.start).count(), (long long)slowest.count(),
+              (unsigned long long)flood.forged, hostWall, hostProcessor, joinerWall, joinerProcessor);
   EXPECT_LT(hostProcessor, 100) << host.Report();
   EXPECT_LT(joinerProcessor, 100) << joiner.Report();
 
@@ -224,6 +242,63 @@ TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArr
   EXPECT_FALSE(joiner.FindLine("lobby: session lost")) << joiner.Report();
   for (GameProcess* game : {&host, &joiner}) ASSERT_EQ(kill(game->Pid(), SIGTERM), 0);
   for (GameProcess* game : {&host, &joiner}) EXPECT_EQ(game->WaitForExit(deadline.Left()), 0) << game->Report();
+}
+
+// Two games race the one-lap sprint to its end, a computer driver at each
+// wheel, while the test floods their ports from the race's start: both
+// finish, no network tick works over 100 ms, and both results logs hold
+// the same results.
+TEST(FloodProcess, TwoGamesRacingOutlastFloodsOfTheirPortsAndLogTheSameResults) {
+  const Deadline deadline(std::chrono::minutes(4), std::chrono::minutes(20));
+  const uint16_t lan = FreeUdpPort();
+  GameProcess host("host"), joiner("joiner");
+  GameProcess* const games[] = {&host, &joiner};
+  host.SetPorts(FreeUdpPort(), lan);
+  joiner.SetPorts(FreeUdpPort(), lan);
+  host.SetScript(kSprintScript);
+  const std::vector<std::string> environment{"VELVANE_COMPUTER_DRIVES=1"};
+  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=2", "-exportstats=results.xml"}, environment));
+  ASSERT_TRUE(joiner.Start({"-join=127.0.0.1:" + std::to_string(host.GamePort()), "-password=p", "-exportstats=results.xml"},
+                           environment));
+  for (GameProcess* game : games)
+    ASSERT_EQ(game->WaitForLine("lobby: race start", deadline.Left()), "lobby: race start, level 23, participants 2")
+        << game->Report();
+  // A burst every half second: the flood lasts about ten seconds, across
+  // the start signal and into the driving.
+  FloodRun flood;
+  ASSERT_NO_FATAL_FAILURE(FloodBothGames(host, joiner, lan, milliseconds(500), flood));
+  ASSERT_TRUE(host.Running() && joiner.Running()) << host.Report() << joiner.Report();
+
+  std::optional<LoggedRace> logs[2];
+  const auto bothLogged = [&] {
+    for (size_t i = 0; i < 2; ++i)
+      if (!logs[i]) logs[i] = ReadResultsLog(games[i]->Dir() + "/SaveGame/results.xml");
+    return logs[0] && logs[1];
+  };
+  WaitWhileChildRuns(host.Pid(), deadline.Left(), bothLogged);
+  bothLogged();
+  const auto [hostWall, hostProcessor] = LongestTicks(host);
+  const auto [joinerWall, joinerProcessor] = LongestTicks(joiner);
+  std::printf("[ flood    ] %lld ms of flood in the race, %llu forged; longest ticks (wall/processor ms): host %d/%d, joiner %d/%d\n",
+              (long long)std::chrono::duration_cast<milliseconds>(flood.end - flood.start).count(),
+              (unsigned long long)flood.forged, hostWall, hostProcessor, joinerWall, joinerProcessor);
+  for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(logs[i]) << games[i]->Name() << " logged no results\n" << games[i]->Report();
+  EXPECT_LT(hostProcessor, 100) << host.Report();
+  EXPECT_LT(joinerProcessor, 100) << joiner.Report();
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(games[i]->Name());
+    EXPECT_FALSE(games[i]->FindLine("lobby: session lost")) << games[i]->Report();
+    EXPECT_EQ(logs[i]->playerIds.size(), 2u);
+    EXPECT_EQ(logs[i]->resultIds, logs[i]->playerIds) << logs[i]->results;
+    EXPECT_EQ(logs[i]->finished, 2) << logs[i]->results;
+    EXPECT_EQ(logs[i]->positions, (std::set<std::string>{"1", "2"})) << logs[i]->results;
+  }
+  EXPECT_EQ(logs[1]->playerIds, logs[0]->playerIds);
+  EXPECT_EQ(logs[1]->results, logs[0]->results);
+  std::printf("%s", logs[0]->results.c_str());
+  for (GameProcess* game : games) ASSERT_EQ(kill(game->Pid(), SIGTERM), 0);
+  for (GameProcess* game : games)
+    EXPECT_EQ(game->WaitForExit({std::chrono::minutes(20), std::chrono::seconds(30)}), 0) << game->Report();
 }
 
 }  // namespace
