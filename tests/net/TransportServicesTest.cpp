@@ -146,6 +146,38 @@ TEST(TransportServices, FramesWaitingForAPeerSendToItBetweenTicks) {
   net[0].context.session = nullptr;
 }
 
+// Voice waiting for a peer whose connection builds no datagram (still
+// reaching it, or closed): the pass ends instead of picking it for ever.
+TEST(TransportServices, VoiceWaitingForAPeerThatTakesNoDatagramEndsThePass) {
+  struct WaitingVoice : RecordingVoice {
+    bool HasVoiceFor(int32_t peer) override { return peer == 2; }
+  };
+  SimNet net(2);
+  WaitingVoice voice;
+  LiveSession session;
+  net[0].transport->SetOwnPeer(1, true);
+  net[0].transport->SetServices(nullptr, &voice, nullptr);
+  net.drop = [](int, int, const std::vector<unsigned char>&) { return true; };
+  net.Link(0, 1, 2, false);
+  net[0].context.session = &session;
+  p::Ipv4Endpoint to;
+  int datagrams = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    net.clock += 10;
+    net[0].transport->Advance();
+    // Hellos may leave; the pass then runs out.
+    while (net::PacketBuffer* d = net[0].transport->ComposeNext(&to)) {
+      d->Release();
+      ASSERT_LT(++datagrams, 10);
+    }
+  }
+  net[0].transport->Find(2)->Close();
+  net.clock += 10;
+  net[0].transport->Advance();
+  EXPECT_EQ(net[0].transport->ComposeNext(&to), nullptr);
+  net[0].context.session = nullptr;
+}
+
 TEST(TransportServices, OnlinePeerSilentPastTheHandshakeAsksForNatNegotiationOnce) {
   SimNet net(2);
   RecordingNat nat;

@@ -408,26 +408,38 @@ void NetTransport::Advance() {
 
 PacketBuffer* NetTransport::ComposeNext(platform::Ipv4Endpoint* to) {
   Guard hold(lock_);
+  // A connection picked for waiting voice alone that builds no datagram
+  // (closed, still reaching its peer, out of packets) is not picked again
+  // in this pass: its voice stays waiting, and the pass would never end.
+  uint32_t voiceRefused = 0;
   for (;;) {
     NetConnection* chosen = nullptr;
+    int chosenIndex = 0;
+    bool forVoice = false;
     int32_t best = 0;
     for (int i = 0; i < count_; ++i) {
       NetConnection* connection = table_[i];
-      if (!connection->SendDue() && !(voice_ && context_.session && voice_->HasVoiceFor(connection->PeerId())))
-        continue;
+      const bool voiceOnly = !connection->SendDue() && !(voiceRefused & (1u << i)) && voice_ && context_.session &&
+                             voice_->HasVoiceFor(connection->PeerId());
+      if (!connection->SendDue() && !voiceOnly) continue;
       const uint32_t next = connection->Flow().NextSendTime();
       const uint32_t interval = uint32_t(connection->Flow().PacketInterval() * 1000.0f + 0.5f);
       const int32_t key = next == 0 ? int32_t(0 - now_) : int32_t(next - interval - now_);
       if (key >= 0) continue;
       if (!chosen || key < best) {
         chosen = connection;
+        chosenIndex = i;
+        forVoice = voiceOnly;
         best = key;
       }
     }
     if (!chosen) return nullptr;
     chosen->SetSendDue(false);
     PacketBuffer* datagram = chosen->BuildPacket(now_);
-    if (!datagram) continue;
+    if (!datagram) {
+      if (forVoice) voiceRefused |= 1u << chosenIndex;
+      continue;
+    }
     if (voice_ && context_.session) {
       unsigned char voice[kVoiceRoom];
       const size_t n = voice_->WriteVoiceBlock(voice, sizeof voice, chosen->PeerId());
