@@ -111,6 +111,22 @@ TEST_F(InGameFlowTest, AnOnlineRaceStartedAloneShowsNoError) {
   EXPECT_FALSE(flow.errorDeferred);
 }
 
+// A machine that the network race's start left out (its clock never kept
+// time with the host's) is told over the box that waits for the host, and
+// the error page's answer leaves the race.
+TEST_F(InGameFlowTest, AMachineLeftOutOfTheStartIsToldAndLeavesTheRace) {
+  game->Race().preRace.Mode = GM_ONLINE_MULTIPLAYER;
+  Deliver(3008);
+  ASSERT_TRUE(flow.menuShown);
+  Deliver(3016, 2946);
+  EXPECT_EQ(flow.menuMode, 3);
+  EXPECT_TRUE(local->controlsLocked);
+  EXPECT_EQ(Phrase(2946), u"Your game could not get ready in time: the race goes on without you.");
+  Frame();
+  Frame({kButtonStart});
+  EXPECT_EQ(Count(msg::kLeaveOnline), 1);
+}
+
 // LEFT and RIGHT in one frame select the previous item; moving between
 // items of the same page asks for no page; START posts the item's message.
 TEST_F(InGameFlowTest, MenuInputMovesTheSelectionAndConfirms) {

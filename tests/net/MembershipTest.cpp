@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "NetRelay.h"
+#include "RelayedPeers.h"
 #include "NetTestUtil.h"
 #include "app/CommandLine.h"
 #include "core/LittleEndian.h"
@@ -40,7 +42,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 
 struct Machine {
-  Machine(uint16_t front, uint16_t lan, const uint8_t* digest = kDigest) {
+  // `local`: where the machine's clock reads its local time (empty: the
+  // engine's timer).
+  Machine(uint16_t front, uint16_t lan, const uint8_t* digest = kDigest, net::NetworkClock::LocalSource local = {}) {
+    if (local) context.clock = std::make_unique<net::NetworkClock>(std::move(local));
     test::PutBehindRelay(context, line, front, lan);
     context.sockets.StoreContentDigest(digest);
     group = PeerGroup::Acquire(context);
@@ -153,7 +158,7 @@ class MembershipRelay : public ::testing::Test {
     relay.SetImpairment(bad);
     lan = test::FreeUdpPort();
     for (int i = 0; i < 4; ++i) {
-      m.push_back(std::make_unique<Machine>(relay.FrontPort(i), lan));
+      m.push_back(std::make_unique<Machine>(relay.FrontPort(i), lan, kDigest, LocalClock(i)));
       ASSERT_TRUE(m.back()->group->Bound());
       relay.SetPeer(i, {p::HostToNet32(0x7f000001u), p::HostToNet16(m.back()->group->BoundGamePort())});
     }
@@ -208,6 +213,7 @@ class MembershipRelay : public ::testing::Test {
         << m[0]->List();
   }
   void Kill(int i) { m[size_t(i)].reset(); }
+  virtual net::NetworkClock::LocalSource LocalClock(int) { return {}; }
 
   tools::NetRelay relay;
   uint16_t lan = 0;
@@ -394,6 +400,47 @@ TEST_F(MembershipRelay, AJoinersClockBecomesStableWhileTheGameTicksTwiceASecond)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   EXPECT_TRUE(clock.Stable()) << clock.RoundTripSamples() << " round trips, threshold " << clock.Threshold();
+}
+
+// A joiner whose clock starts far from the host's (as a game started at
+// another moment does) settles in a few seconds over links that lose a
+// fifth of the datagrams each way: the race's start waits 20 s for it after
+// loading, and the lobby before may be short. The flow control's pacing
+// held such links to about six time echoes a second, so the clock needed
+// some 25 s.
+class MembershipRelayFarClock : public MembershipRelay {
+ protected:
+  net::NetworkClock::LocalSource LocalClock(int i) override {
+    if (i != 1) return {};
+    return [this] {
+      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+      return uint32_t(now.count()) + ahead.load();
+    };
+  }
+  std::atomic<uint32_t> ahead{0};
+};
+
+TEST_F(MembershipRelayFarClock, AJoinersClockSettlesWithinSecondsThroughLossyLinks) {
+  JoinAll(1);
+  relay.SetImpairment(test::LossyLinks());
+  net::NetworkClock& clock = *m[1]->context.clock;
+  // As if it had just joined: 800 ms off the host's time line.
+  ahead = 800;
+  clock.Reset();
+  const auto begin = Clock::now();
+  const auto end = begin + std::chrono::seconds(30);
+  while (!clock.Stable() && Clock::now() < end) {
+    for (int i = 0; i < 2; ++i) {
+      m[size_t(i)]->group->Update(500);
+      m[size_t(i)]->messages.Process(500);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  const double took = std::chrono::duration<double>(Clock::now() - begin).count();
+  std::printf("stable after %.1f s\n", took);
+  EXPECT_TRUE(clock.Stable()) << clock.RoundTripSamples() << " round trips, threshold " << clock.Threshold();
+  EXPECT_LT(took, 12.0);
+  EXPECT_EQ(m[1]->group->State(), PeerGroup::kJoined);
 }
 
 // Records on one machine, without a network: who is believed.

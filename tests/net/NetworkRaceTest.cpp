@@ -306,7 +306,8 @@ TEST_F(NetworkRaceTest, OnlyTheHostPosts3009AndItsCountdownStartsTheClient) {
 
 // A client whose shared clock never settles is not waited for beyond
 // 20 s: a stunt goes on with it ready, another race marks its player
-// disconnected.
+// disconnected and tells the player once, on the in-game flow's error page
+// (3016) with phrase 2946, whose answer leaves the race.
 TEST_F(NetworkRaceTest, SynchronisationGivesUpAfter20Seconds) {
   for (const int32_t rules : {GR_STUNT, GR_RACE}) {
     host->race.reset();
@@ -329,7 +330,50 @@ TEST_F(NetworkRaceTest, SynchronisationGivesUpAfter20Seconds) {
     EXPECT_EQ(race.locallyReady, rules == GR_STUNT);
     EXPECT_EQ(mine.Disconnected.Get(), rules != GR_STUNT);
     EXPECT_EQ(mine.Status.Get(), uint32_t(rules == GR_STUNT ? ReplicatedPlayer::STATUS_INGAME_READY : 0u));
+    for (int i = 0; i < 3; ++i) race.Update(5000);
+    host->heard.clear();
+    host->messages.Process(20);
+    EXPECT_EQ(host->Of({3016}), (rules == GR_STUNT ? std::vector<Heard>{} : std::vector<Heard>{{3016, 2946}}));
   }
+}
+
+// A ready client whose race never begins (the begin record lost with its
+// host or in a stuck channel) is not left waiting either: after 40 s it is
+// out of the race and told, as above. The host itself never gives up so.
+TEST_F(NetworkRaceTest, AReadyClientWithoutABeginGivesUpAfter40Seconds) {
+  JoinAndStart();
+  const int32_t h = host->OwnPeer(), j = joiner->OwnPeer();
+  for (Machine* m : {host.get(), joiner.get()}) {
+    const bool hosting = m == host.get();
+    SCOPED_TRACE(hosting ? "host" : "client");
+    m->MakeRace(GM_ONLINE_MULTIPLAYER, GR_RACE, {{hosting ? Player::kLocal : Player::kRemote, h},
+                                                  {hosting ? Player::kRemote : Player::kLocal, j}});
+    NetworkRace& race = *m->race;
+    ReplicationScope::Use use(m->context.replication);
+    race.Start(0);
+    for (int i = 0; i < 20; ++i) race.Update(1);
+    ASSERT_TRUE(race.locallyReady);
+    // A few ms of waiting passed with the last sync frames.
+    for (int i = 0; i < 7; ++i) race.Update(5000);
+    race.Update(4950);
+    m->heard.clear();
+    m->messages.Process(20);
+    EXPECT_EQ(m->Count(3016), 0) << "40 s: not yet more";
+    race.Update(100);
+    m->messages.Process(20);
+    EXPECT_EQ(m->Of({3016}), (hosting ? std::vector<Heard>{} : std::vector<Heard>{{3016, 2946}}));
+    EXPECT_EQ(m->session->PrimaryPlayer()->Disconnected.Get(), !hosting);
+  }
+  // A begin that comes in time ends the client's wait.
+  NetworkRace& race = *joiner->race;
+  ReplicationScope::Use use(joiner->context.replication);
+  race.Start(0);
+  for (int i = 0; i < 20; ++i) race.Update(1);
+  race.OnRaceBegin(1000, 1000);
+  joiner->heard.clear();
+  for (int i = 0; i < 10; ++i) race.Update(5000);
+  joiner->messages.Process(20);
+  EXPECT_EQ(joiner->Count(3016), 0);
 }
 
 std::atomic<uint32_t> fakeMs{0};

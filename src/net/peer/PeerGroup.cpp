@@ -146,8 +146,11 @@ void PeerGroup::PromptTimeEchoes() {
   // clock got a trusted sample every few seconds, over a lossy link too
   // few for it to become stable before the race's start gave up on it. So
   // the host answers a peer's datagrams with its time echo within a round
-  // trip, and a joiner whose clock is not yet stable sends to the host
-  // every kClockPromptMs, each from this thread.
+  // trip, and a joiner whose clock is not yet stable prompts the host every
+  // kClockPromptMs, each from this thread. The prompts and their answers
+  // leave outside the flow control's pacing: on a lossy link the pacing
+  // let through a few datagrams a second, about six time echoes, while the
+  // clock needs some 160 of them (a fifth of them trusted) after a join.
   std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
   if (transport_->IsHost()) {
     for (int i = 0; i < transport_->ConnectionCount(); ++i) {
@@ -161,7 +164,7 @@ void PeerGroup::PromptTimeEchoes() {
   if (now - lastClockPrompt_ < kClockPromptMs) return;
   lastClockPrompt_ = now;
   if (NetConnection* host = transport_->Find(hostId_.load()); host && host->Established() && !host->Closed())
-    host->SetSendDue(true);
+    host->PromptClock();
 }
 
 void PeerGroup::SetHost(bool host) {

@@ -43,6 +43,10 @@ constexpr int32_t kWaitingForHost = msg::kResumeRequest;
 constexpr int32_t kRaceBegins = msg::kRaceRestarted;
 constexpr int32_t kStatusObjectDue = msg::kStuntScores;
 constexpr int32_t kNitroGained = 5015;
+// The in-game flow's error page (3016) with the phrase that tells a player
+// the race went on without this machine.
+constexpr int32_t kShowErrorPage = 3016;
+constexpr int32_t kPhraseStartGivenUp = 2946;
 
 // Name tags: at most four, out to 150 m, fading from 50 m.
 constexpr int kNameTags = 4;
@@ -226,7 +230,9 @@ void NetworkRace::OnPeerMessage(const unsigned char* record, int32_t senderPeer)
 }
 
 void NetworkRace::ReceiveRaceBegin(uint32_t sentAt, int32_t senderPeer) {
-  if (IsRaceBeginSender(senderPeer)) OnRaceBegin(sentAt, SharedTime());
+  const bool believed = IsRaceBeginSender(senderPeer);
+  if (trace_) trace_->Begin(sentAt, senderPeer, believed);
+  if (believed) OnRaceBegin(sentAt, SharedTime());
 }
 
 void NetworkRace::BuildRaceBegin(uint32_t sharedTime, unsigned char record[kRaceBeginSize]) {
@@ -262,7 +268,8 @@ void NetworkRace::Start(int32_t replay) {
   SendDispatcherStop();
   isHost = session_.IsHosting();
   dispatcherStarted = false;
-  waitingTime = 0;
+  waitingTime = beginWaitingTime = 0;
+  startGivenUp = false;
   started = false;
   locallyReady = false;
   waitingToContinue = false;
@@ -463,7 +470,7 @@ void NetworkRace::ExchangeData() {
 void NetworkRace::PreStartSync() {
   net::PeerMessageDispatcher& dispatcher = group_->Dispatcher();
   if (!dispatcherStarted) {
-    if (!Stunt() && dispatcher.Enabled() && waitingTime > kSyncGiveUpMs) session_.MarkDisconnected();
+    if (!Stunt() && dispatcher.Enabled() && waitingTime > kSyncGiveUpMs) GiveUpStart();
     if (!dispatcher.Enabled()) {
       group_->SetDispatcherDriven(false);
       if (!Stunt()) {
@@ -475,6 +482,12 @@ void NetworkRace::PreStartSync() {
     dispatcherStarted = true;
   }
   if (locallyReady) return;
+  if (trace_) {
+    const net::NetworkClock& clock = *session_.Context().clock;
+    trace_->Sync(waitingTime,
+                 {clock.Stable(), clock.RoundTripSamples(), clock.Threshold(), clock.OffsetSamples(), clock.LastStep()},
+                 syncFrames);
+  }
   if (isHost || SharedClockStable()) {
     if (clock_) clock_->RequestNetworkTime();
     ++syncFrames;
@@ -486,16 +499,36 @@ void NetworkRace::PreStartSync() {
     if (Stunt())
       readyNow = true;
     else
-      session_.MarkDisconnected();
+      GiveUpStart();
   }
   if (readyNow) {
+    if (trace_) trace_->Ready(waitingTime);
     locallyReady = true;
     SetLocalStatus(ReplicatedPlayer::STATUS_INGAME_READY);
   }
 }
 
+// The others race without this machine's player, and the session drops a
+// client a few updates later: the player is told once, on the in-game
+// flow's error page, whose answer leaves the race for the lobby or the
+// menus. Without it the dropped machine waited for a start that never came.
+void NetworkRace::GiveUpStart() {
+  session_.MarkDisconnected();
+  if (startGivenUp) return;
+  startGivenUp = true;
+  if (trace_) trace_->GaveUp(waitingTime, group_->Channel().Describe());
+  Post(kShowErrorPage, kPhraseStartGivenUp);
+}
+
 void NetworkRace::AfterUpdate(int32_t frameMs) {
   if (!locallyReady) waitingTime += frameMs;
+  // Nor is a ready client whose begin never comes (its host gone, its
+  // channel stuck).
+  if (locallyReady && !sharedZeroKnown && !Stunt() && !Replay() && !session_.IsHosting() && !session_.IsLocalHost()) {
+    beginWaitingTime += frameMs;
+    if (trace_) trace_->Waiting(beginWaitingTime, group_->Channel().Describe());
+    if (beginWaitingTime > kBeginGiveUpMs) GiveUpStart();
+  }
   if (!started && startAllowed && AllReady()) {
     started = true;
     Post(kRaceBegins);

@@ -62,6 +62,9 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   static constexpr int32_t kSyncFrames = 10;
   // A machine not synchronised after this much waiting gives up.
   static constexpr int32_t kSyncGiveUpMs = 20000;
+  // A client ready this long without the race's begin gives up as well:
+  // the host waits for the others' synchronisation at most kSyncGiveUpMs.
+  static constexpr int32_t kBeginGiveUpMs = 2 * kSyncGiveUpMs;
   // The online waits before the countdown and between stunt turns.
   static constexpr int32_t kOnlineWaitMs = 10000;
   static constexpr int32_t kStuntCountdownMs = 4000, kRaceCountdownMs = 3000;
@@ -133,6 +136,10 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   bool locallyReady = false;
   int32_t waitingTime = 0;
   int32_t syncFrames = 0;
+  // This machine waited past kSyncGiveUpMs and was left out of the race.
+  bool startGivenUp = false;
+  // Race-frame time summed while a ready client waits for the begin.
+  int32_t beginWaitingTime = 0;
   bool started = false;
   bool dispatcherStarted = false;
   bool startAllowed = false;
@@ -192,6 +199,7 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   void HostStep();
   void ExchangeData();
   void PreStartSync();
+  void GiveUpStart();
   void AfterUpdate(int32_t frameMs);
   void OnlineWaits();
   // The dispatcher's record 117: processed here and sent to every peer.

@@ -82,4 +82,34 @@ void NetworkRaceTrace::Over(int32_t raceTime) {
   std::fflush(file_);
 }
 
+void NetworkRaceTrace::Sync(int32_t waitedMs, const ClockState& clock, int32_t syncFrames) {
+  if (waitedMs < nextSync_) return;
+  nextSync_ = waitedMs + kClockEveryMs;
+  std::fprintf(file_, "sync %d %lld %d %d %d %d %d %d\n", int(waitedMs), frameMonotonic_, clock.stable ? 1 : 0,
+               clock.roundTrips, int(clock.threshold), clock.offsets, int(clock.lastStep), int(syncFrames));
+  std::fflush(file_);
+}
+
+void NetworkRaceTrace::Ready(int32_t waitedMs) {
+  std::fprintf(file_, "ready %d\n", int(waitedMs));
+  std::fflush(file_);
+}
+
+void NetworkRaceTrace::Waiting(int32_t waitedMs, const std::string& channel) {
+  if (waitedMs < nextWaiting_) return;
+  nextWaiting_ = waitedMs + 5 * kClockEveryMs;
+  std::fprintf(file_, "waiting %d %lld\n%s", int(waitedMs), frameMonotonic_, channel.c_str());
+  std::fflush(file_);
+}
+
+void NetworkRaceTrace::Begin(uint32_t sentAt, int32_t senderPeer, bool believed) {
+  std::fprintf(file_, "begin %u %d %d\n", unsigned(sentAt), int(senderPeer), believed ? 1 : 0);
+  std::fflush(file_);
+}
+
+void NetworkRaceTrace::GaveUp(int32_t waitedMs, const std::string& channel) {
+  std::fprintf(file_, "gave up %d\n%s\n", int(waitedMs), channel.c_str());
+  std::fflush(file_);
+}
+
 }  // namespace vv

@@ -17,10 +17,17 @@
 //   car <race time> <player number> own|copy <x> <y> <z>
 //   event <message id> <argument> <player word> <data word>   each once
 //   over <race time>
+//   sync <waited ms> <monotonic ms> <stable> <round trips> <threshold> <trusted offsets> <last step> <frames>
+//                                                    about once a second before this machine is ready
+//   gave up <waited ms>                              the race went on without this machine; then its channel
+//   ready <waited ms>                                this machine is ready for the start
+//   waiting <ms> <monotonic ms>                      a ready client still without the begin; then its channel
+//   begin <shared time> <sender peer> 0|1            a race-begin record, and whether it was believed
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vv {
@@ -45,6 +52,21 @@ class NetworkRaceTrace {
   // Laps and finishes; other messages are left out.
   void Event(const Message& message);
   void Over(int32_t raceTime);
+  // The shared clock while this machine waits to be ready for the start.
+  struct ClockState {
+    bool stable;
+    int roundTrips;
+    int32_t threshold;
+    int offsets;
+    int32_t lastStep;
+  };
+  void Sync(int32_t waitedMs, const ClockState& clock, int32_t syncFrames);
+  // With the state of this machine's group channel.
+  void GaveUp(int32_t waitedMs, const std::string& channel);
+  void Ready(int32_t waitedMs);
+  // About every five seconds while a ready client waits for the begin.
+  void Waiting(int32_t waitedMs, const std::string& channel);
+  void Begin(uint32_t sentAt, int32_t senderPeer, bool believed);
 
  private:
   void Times(const char* what, int32_t raceTime);
@@ -59,6 +81,8 @@ class NetworkRaceTrace {
   std::vector<Seen> seen_;
   int32_t lastTime_ = -1;
   int32_t nextClock_ = 0;
+  int32_t nextSync_ = 0;
+  int32_t nextWaiting_ = 0;
   uint32_t frameShared_ = 0;
   long long frameMonotonic_ = 0;
 };

@@ -41,6 +41,7 @@ inline constexpr size_t kFlags = 21;
 enum DatagramFlag : uint8_t {
   kFlagRelayRequest = 0x01,  // to a relay; the relay peer is the final receiver
   kFlagRelayed = 0x02,       // forwarded by a relay; the relay peer is the first sender
+  kFlagClockPrompt = 0x04,   // the sender's shared clock is settling: its host answers with a time echo at once
   kFlagHandshake = 0x08,     // carries a hello; receivers do not look at it
 };
 

@@ -119,6 +119,15 @@ class NetConnection {
   void SetLossReported() { lossReported_ = true; }
   bool SendDue() const { return sendDue_; }
   void SetSendDue(bool due) { sendDue_ = due; }
+  // Clock datagrams, which leave outside the flow control's pacing: a
+  // joiner whose shared clock is settling prompts its host with an empty
+  // datagram marked kFlagClockPrompt, and the host answers each prompt with
+  // a datagram holding only its time echo. Under heavy loss the pacing held
+  // both sides to a few datagrams a second, too few time echoes for the
+  // clock to settle before a race's start gave up on the joiner.
+  void PromptClock() { clockPromptDue_ = true; }
+  bool ClockDatagramDue() const { return clockPromptDue_ || echoAsked_; }
+  PacketBuffer* BuildClockPacket(uint32_t now);
   bool Probing() const { return probing_; }
   bool Probed() const { return probed_; }
   void SetProbing(bool on) { probing_ = on; }
@@ -245,6 +254,8 @@ class NetConnection {
   bool probed_ = false;
   bool lossReported_ = false;
   bool sendDue_ = false;
+  bool clockPromptDue_ = false;
+  bool echoAsked_ = false;
 
   // Timing.
   int32_t age_ = 0;

@@ -49,6 +49,7 @@ void NetConnection::ReceivePacket(PacketBuffer* datagram, const platform::Ipv4En
     }
   }
   timeout_ = kTimeoutMs;
+  if ((header.flags & kFlagClockPrompt) && transport_.IsHost() && established_) echoAsked_ = true;
   ExtendSequence(packetSequence_, header.sequence);
   flow_.OnPacketReceived(packetSequence_, uint32_t(datagram->Length()), now);
 

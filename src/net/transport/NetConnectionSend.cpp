@@ -183,6 +183,20 @@ void NetConnection::CopyStreams(PacketBuffer* datagram, int32_t budget) {
   }
 }
 
+PacketBuffer* NetConnection::BuildClockPacket(uint32_t now) {
+  const bool prompt = clockPromptDue_;
+  const bool answer = echoAsked_ && newestSendTime_ != 0;
+  clockPromptDue_ = echoAsked_ = false;
+  if (closed_ || !established_ || (!prompt && !answer)) return nullptr;
+  PacketBuffer* datagram = NewDatagram(kDatagramHeaderSize + sizeof timeEcho_, false);
+  if (!datagram) return nullptr;
+  unsigned char* echo = answer ? datagram->AppendRecord(timeEcho_) : nullptr;
+  Stamp(datagram, echo, now);
+  datagram = Address(datagram);
+  if (datagram && prompt) datagram->SetFlags(uint8_t(datagram->Header().flags | kFlagClockPrompt));
+  return datagram;
+}
+
 void NetConnection::Stamp(PacketBuffer* datagram, unsigned char* echo, uint32_t now) {
   datagram->SetSendTime(now);
   if (echo) StoreLE16(echo + 6, static_cast<uint16_t>(uint16_t(now) - echoArrival_));

@@ -412,6 +412,12 @@ PacketBuffer* NetTransport::ComposeNext(platform::Ipv4Endpoint* to) {
   // (closed, still reaching its peer, out of packets) is not picked again
   // in this pass: its voice stays waiting, and the pass would never end.
   uint32_t voiceRefused = 0;
+  // Clock datagrams first, outside the pacing (see NetConnection).
+  for (int i = 0; i < count_; ++i) {
+    NetConnection* connection = table_[i];
+    if (!connection->ClockDatagramDue()) continue;
+    if (PacketBuffer* datagram = connection->BuildClockPacket(now_)) return Finish(*connection, datagram, to, false);
+  }
   for (;;) {
     NetConnection* chosen = nullptr;
     int chosenIndex = 0;
@@ -445,16 +451,22 @@ PacketBuffer* NetTransport::ComposeNext(platform::Ipv4Endpoint* to) {
       const size_t n = voice_->WriteVoiceBlock(voice, sizeof voice, chosen->PeerId());
       datagram->AppendTrailing(voice, n < sizeof voice ? n : sizeof voice);
     }
-    datagram->FinishHeader(OwnMachineId());
-    const NetConnection* relay = nullptr;
-    if (datagram->Header().flags & kFlagRelayRequest) relay = Find(chosen->RelayPeerId());
-    datagram->SetReceiverId(relay ? relay->MachineId() : chosen->MachineId());
-    chosen->Flow().OnSend(now_, uint32_t(datagram->Length()), datagram->TrailingBytes());
-    estimator_.OnSend(now_, uint32_t(datagram->Length()), DeliveredSum());
-    ++sent_;
-    *to = chosen->CurrentAddress();
-    return datagram;
+    return Finish(*chosen, datagram, to, true);
   }
+}
+
+// A paced datagram counts for its connection's flow control.
+PacketBuffer* NetTransport::Finish(NetConnection& connection, PacketBuffer* datagram, platform::Ipv4Endpoint* to,
+                                   bool paced) {
+  datagram->FinishHeader(OwnMachineId());
+  const NetConnection* relay = nullptr;
+  if (datagram->Header().flags & kFlagRelayRequest) relay = Find(connection.RelayPeerId());
+  datagram->SetReceiverId(relay ? relay->MachineId() : connection.MachineId());
+  if (paced) connection.Flow().OnSend(now_, uint32_t(datagram->Length()), datagram->TrailingBytes());
+  estimator_.OnSend(now_, uint32_t(datagram->Length()), DeliveredSum());
+  ++sent_;
+  *to = connection.CurrentAddress();
+  return datagram;
 }
 
 PacketBuffer* NetTransport::TakeRelayed(platform::Ipv4Endpoint* to) {

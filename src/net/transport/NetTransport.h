@@ -116,6 +116,8 @@ class NetTransport {
   // The next datagram that the flow control lets out, with its header
   // complete and its send counted, and where it goes; null when none.
   PacketBuffer* ComposeNext(platform::Ipv4Endpoint* to);
+  // The header's last fields of a datagram composed for `connection`.
+  PacketBuffer* Finish(NetConnection& connection, PacketBuffer* datagram, platform::Ipv4Endpoint* to, bool paced);
   // The next datagram to forward for another machine; null when none.
   PacketBuffer* TakeRelayed(platform::Ipv4Endpoint* to);
   // The next datagram queued by the online kit; null when none.
