@@ -149,6 +149,66 @@ TEST(NetConnection, JoinTargetSilentForTheJoinTimeOutFailsTheJoin) {
   EXPECT_EQ(LoadLE32(lost + 2), 0u);
 }
 
+// The host's first datagram to a joiner, with its admission, is lost. The
+// round trip is not measured yet, so the packet's own resend would wait
+// 2.5 s; the joiner's repeated join records bring it again at once, though
+// not once for each of them.
+TEST(NetConnection, AJoinerWhoseAdmissionIsLostGetsItAgainWhileItsJoinRecordRepeats) {
+  SimNet net(2);
+  net[0].transport->SetOwnPeer(1, true);
+  unsigned char join[NetConnection::kJoinRecordSize] = {net::kRecordJoinRequest, 85};
+  ASSERT_EQ(net[1].transport->AddConnection(5000, net[0].Block(), 0, nullptr, join), 0);
+  NetConnection* target = net[1].transport->Find(0);
+  int32_t id = 0;
+  net::NetAddressBlock block;
+  ASSERT_TRUE(net.RunUntil(
+      [&] {
+        const unsigned char* r = net[0].transport->PopReceived(&id, &block);
+        return r && r[0] == net::kRecordJoinRequest;
+      },
+      200));
+  int admissions = 0;
+  net.drop = [&](int from, int, const std::vector<unsigned char>& d) {
+    if (from != 0) return false;
+    for (const auto& r : TopRecords(d))
+      if (r[0] == net::kRecordReliableBlock) return ++admissions == 1;
+    return false;
+  };
+  const int32_t joiner = net[0].transport->AddConnection(2000, block, -1, &net[1].at, nullptr);
+  ASSERT_GE(joiner, 1);
+  const unsigned char ownId[10] = {net::kRecordOwnId, 8, uint8_t(joiner), 0, 0, 0, 1, 0, 0, 0};
+  net[0].transport->Send(joiner, ownId, true);
+  ASSERT_TRUE(net.RunUntil([&] { return target->Established(); }, 600)) << admissions << " sends of the admission";
+  EXPECT_LE(admissions, 2);
+  EXPECT_TRUE(target->Direct());
+  ASSERT_TRUE(net.RunUntil([&] { return net[0].transport->Find(joiner)->OutstandingCount() == 0; }, 300));
+}
+
+// One machine gave up reaching the other by hellos and went through a relay
+// before the other even began (a member told late of a joiner): the late
+// one's hellos make both direct, whichever nonce is the smaller.
+TEST(NetConnection, APeerGoneThroughARelayAnswersTheHellosOfOneThatBeganLate) {
+  for (int early : {0, 1}) {
+    SCOPED_TRACE(early);
+    SimNet net(2);
+    net[0].transport->SetOwnPeer(1, true);
+    net[1].transport->SetOwnPeer(2, false);
+    const int late = 1 - early;
+    net.Link(early, late, late + 1, false);
+    NetConnection* a = net[early].transport->Find(late + 1);
+    net.Run(2100);
+    ASSERT_TRUE(a->Established());
+    ASSERT_FALSE(a->Direct());
+    net.Link(late, early, early + 1, false);
+    NetConnection* b = net[late].transport->Find(early + 1);
+    ASSERT_TRUE(net.RunUntil([&] { return a->Direct() && b->Established() && b->Direct(); }, 1500))
+        << "nonces " << a->Nonce() << " " << b->Nonce();
+    EXPECT_EQ(a->Nonce(), b->Nonce());
+    EXPECT_EQ(a->CurrentAddress(), net[late].at);
+    EXPECT_EQ(b->CurrentAddress(), net[early].at);
+  }
+}
+
 TEST(NetConnection, AnAckForAPacketNotOutstandingLowersEverySendCountByOneNotBelowOne) {
   OneWay w;
   w.SetRoundTrip(0);

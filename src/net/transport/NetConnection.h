@@ -40,6 +40,9 @@ class NetConnection {
   static constexpr uint32_t kNatHelloIntervalMs = 200;
   static constexpr int32_t kMaxResendDelayMs = 2000;
   static constexpr int32_t kResendMarginMs = 500;
+  // A joiner that repeats its join record has not heard its admission: the
+  // packets out for longer than this are sent again at once.
+  static constexpr int32_t kPromptedResendMs = 200;
   static constexpr int kMaxSends = 10;
   static constexpr uint32_t kStaleMs = 200;
   // How much quicker than the quickest yet a datagram may seem to arrive.
@@ -167,6 +170,8 @@ class NetConnection {
     int32_t timer;
     uint8_t sends;
     PacketBuffer* packet;
+    // The age at the last send.
+    int32_t sentAt;
   };
 
   void FillCandidates();
@@ -191,6 +196,9 @@ class NetConnection {
   void OnAck(const unsigned char* record);
   void OnReliableBlock(PacketBuffer* datagram, const unsigned char* block, const platform::Ipv4Endpoint& source);
   void OnHello(const unsigned char* record, const platform::Ipv4Endpoint& source);
+  // The peer's join record came again (see kPromptedResendMs).
+  void ResendAdmission();
+  bool IsCandidate(const platform::Ipv4Endpoint& source) const;
   void OnTimeEcho(const unsigned char* record);
   void OnLatency(const unsigned char* record);
   void OnReceiveReport(const unsigned char* record);
@@ -250,6 +258,10 @@ class NetConnection {
   bool direct_ = false;
   bool nonceAgreed_ = false;
   bool replyDue_ = false;
+  // A hello of this connection's own nonce goes to `helloTo_` next (see
+  // OnHello).
+  bool helloDue_ = false;
+  platform::Ipv4Endpoint helloTo_{};
   bool probing_ = false;
   bool probed_ = false;
   bool lossReported_ = false;

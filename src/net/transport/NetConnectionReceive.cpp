@@ -71,6 +71,7 @@ void NetConnection::ReceivePacket(PacketBuffer* datagram, const platform::Ipv4En
         datagram->Release();
         return;
       case kRecordJoinRequest:
+        if (established_ && transport_.IsHost()) ResendAdmission();
         datagram->Release();
         return;
       case kRecordAck:
@@ -99,9 +100,29 @@ bool NetConnection::TakesFrom(const platform::Ipv4Endpoint& source, const Packet
   if (direct_) return source == current_;
   if (datagram.RecordBytes() > 0 && datagram.Records()[0] == kRecordHello) return true;
   if (nat_ == kNatNegotiated && source == natAddress_) return true;
+  return IsCandidate(source);
+}
+
+bool NetConnection::IsCandidate(const platform::Ipv4Endpoint& source) const {
   for (const platform::Ipv4Endpoint& candidate : candidates_)
     if ((candidate.address != 0 || candidate.port != 0) && candidate == source) return true;
   return false;
+}
+
+// The joiner sends its join record every hello interval until a datagram
+// with its admission reaches it, and only then; while the host's round trip
+// to it is unmeasured a lost admission waited 2.5 s for its resend, and a
+// second loss ran past the joiner's join time-out. A join record on an
+// admitted connection therefore makes the packets out for a while due
+// now. The peer asked for them: such a resend does not count towards the
+// limit that gives up on a peer.
+void NetConnection::ResendAdmission() {
+  for (int i = 0; i < outstandingCount_; ++i) {
+    Outstanding& entry = outstanding_[i];
+    if (entry.sends == 0 || entry.timer <= 0 || age_ - entry.sentAt < kPromptedResendMs) continue;
+    entry.timer = 0;
+    --entry.sends;
+  }
 }
 
 void NetConnection::ReceiveFromUnknown(PacketBuffer* datagram) {
@@ -183,6 +204,15 @@ void NetConnection::OnHello(const unsigned char* record, const platform::Ipv4End
     current_ = source;
     nonceAgreed_ = true;
     replyDue_ = true;
+  } else if (established_ && !direct_ && !nonceAgreed_ && IsCandidate(source)) {
+    // This side gave up its handshake and sends no more hellos, while the
+    // peer, which began later, is still connecting with a larger nonce:
+    // ignored, neither would ever answer the other and the link stayed
+    // without a direct path (a member joining late through a lossy link
+    // lost its connections to the others this way). A hello of the
+    // smaller nonce goes back, which the peer adopts and accepts.
+    helloDue_ = true;
+    helloTo_ = source;
   }
 }
 

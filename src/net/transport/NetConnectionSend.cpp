@@ -58,6 +58,11 @@ PacketBuffer* NetConnection::BuildPacket(uint32_t now) {
     BecomeEstablished(true, nullptr);
     return hello;
   }
+  if (helloDue_) {
+    helloDue_ = false;
+    current_ = helloTo_;
+    return BuildHello(false);
+  }
   if (!established_) {
     if (CheckHandshakeTimeout() && closed_) return nullptr;
   }
@@ -134,7 +139,7 @@ bool NetConnection::MakeReliablePackets() {
       reliableQueue_.PopFront();
     }
     packet->FinishHeader(transport_.OwnMachineId());
-    outstanding_[outstandingCount_++] = {0, 0, packet};
+    outstanding_[outstandingCount_++] = {0, 0, packet, age_};
   }
   return true;
 }
@@ -168,6 +173,7 @@ bool NetConnection::CopyDueReliable(PacketBuffer* datagram, int32_t budget) {
     // The block is copied whole: block record, records and end mark.
     if (!datagram->AppendBytes(entry.packet->Records(), entry.packet->RecordBytes() + 1)) continue;
     entry.timer = int32_t(std::min<uint32_t>(roundTrip_, kMaxResendDelayMs)) + kResendMarginMs;
+    entry.sentAt = age_;
     if (entry.sends < 255) ++entry.sends;
   }
   return true;
