@@ -151,11 +151,7 @@ void RaceThreeGames(bool relayed) {
   std::printf("%s", logs[0]->results.c_str());
 }
 
-// Disabled: now and then one joiner never gets its race's start through
-// the relay (it traces the lobby's race start and no race frame) while the
-// other two race to their results; run it by hand with
-// --gtest_also_run_disabled_tests while that is found.
-TEST(ThreeGameRaceProcess, DISABLED_ThroughTheLossyRelayAllThreeLogTheSameResults) { RaceThreeGames(true); }
+TEST(ThreeGameRaceProcess, ThroughTheLossyRelayAllThreeLogTheSameResults) { RaceThreeGames(true); }
 
 TEST(ThreeGameRaceProcess, StraightOverTheLoopbackAllThreeLogTheSameResults) { RaceThreeGames(false); }
 
