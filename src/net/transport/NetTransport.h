@@ -113,8 +113,9 @@ class NetTransport {
   // Advances the clock and ticks the connections, checks the capacity and
   // drops broadcast records every connection has taken.
   void Advance();
-  // The next datagram that the flow control lets out, with its header
-  // complete and its send counted, and where it goes; null when none.
+  // The next datagram that the flow control lets out (a due clock datagram
+  // first, which it does not pace), with its header complete and its send
+  // counted, and where it goes; null when none.
   PacketBuffer* ComposeNext(platform::Ipv4Endpoint* to);
   // The header's last fields of a datagram composed for `connection`.
   PacketBuffer* Finish(NetConnection& connection, PacketBuffer* datagram, platform::Ipv4Endpoint* to, bool paced);
