@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "net/NetContext.h"
+#include "net/peer/PeerGroup.h"
 
 namespace vv::fuzz {
 
@@ -33,5 +34,18 @@ inline NetContext& KeptLoopbackContext(int i) {
   }
   return *contexts[i];
 }
+
+// Machine i's peer group, held for the whole run so that the sessions an
+// input makes and ends do not end it with them; building a group and
+// stopping its receive thread cost milliseconds an input.
+inline net::PeerGroup& KeptPeerGroup(int i) {
+  static net::PeerGroup* groups[2] = {};
+  if (!groups[i]) groups[i] = net::PeerGroup::Acquire(KeptLoopbackContext(i));
+  return *groups[i];
+}
+
+// Before each input: both machines' groups as fresh ones, so that an input
+// found failing fails the same way alone.
+inline void ResetKeptPeerGroups() { net::PeerGroup::Reset({&KeptPeerGroup(0), &KeptPeerGroup(1)}); }
 
 }  // namespace vv::fuzz

@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vv::MessageQueue messages;
   vv::NetContext& listContext = vv::fuzz::KeptLoopbackContext(0);
   vv::NetContext& sessionContext = vv::fuzz::KeptLoopbackContext(1);
+  vv::fuzz::ResetKeptPeerGroups();
   auto list = std::make_unique<n::LanSessionList>(listContext, false, &messages);
   auto session = std::make_unique<n::LanSession>(sessionContext, &messages);
   {

@@ -31,15 +31,12 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr uint8_t kTypes[] = {7, 8, 9, 10, 19, 47, 48, 49, 50, 51, 59};
 
-// A machine's context lives for the whole run (making one is slow); its
-// peer group is made afresh for every input.
+// A machine's context and peer group live for the whole run (making them
+// is slow); the group is reset before every input.
 struct Machine {
-  explicit Machine(int i) : context(vv::fuzz::KeptLoopbackContext(i)) {
-    group = n::PeerGroup::Acquire(context);
-    group->JoinJudges().push_back({&Machine::Admit, nullptr});
-  }
-  ~Machine() { group->Release(); }
-  static void Admit(const unsigned char*, bool* accept, void*) { *accept = true; }
+  explicit Machine(int i) : context(vv::fuzz::KeptLoopbackContext(i)), group(&vv::fuzz::KeptPeerGroup(i)) {}
+  void Admit() { group->JoinJudges().push_back({&Machine::Accept, nullptr}); }
+  static void Accept(const unsigned char*, bool* accept, void*) { *accept = true; }
 
   vv::NetContext& context;
   n::PeerGroup* group = nullptr;
@@ -73,7 +70,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  Machine host(0), joiner(1);
+  static Machine host(0), joiner(1);
+  vv::fuzz::ResetKeptPeerGroups();
+  host.Admit();
+  joiner.Admit();
   host.group->SetOwnId(1);
   host.group->SetHost(true);
   host.group->Members().Add(true, true, 1);

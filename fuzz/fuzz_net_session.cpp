@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vv::MessageQueue messages;
   vv::NetContext& hostContext = vv::fuzz::KeptLoopbackContext(0);
   vv::NetContext& joinerContext = vv::fuzz::KeptLoopbackContext(1);
+  vv::fuzz::ResetKeptPeerGroups();
   auto host = std::make_unique<n::Session>(hostContext, &messages);
   auto joiner = std::make_unique<n::Session>(joinerContext, &messages);
   {

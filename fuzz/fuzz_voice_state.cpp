@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vv::MessageQueue messages;
   vv::NetContext& context = vv::fuzz::KeptLoopbackContext(0);
+  vv::net::PeerGroup::Reset({&vv::fuzz::KeptPeerGroup(0)});
   Manager manager;
   auto host = std::make_unique<vv::net::Session>(context, &messages);
   vv::net::SessionServices services = host->Services();

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <cstring>
 
 #include "VoiceTestSupport.h"
@@ -220,6 +223,62 @@ TEST_F(VoiceBlockTest, SendEntriesFollowThePeersRemoteVoicePlayers) {
   EXPECT_EQ(codec->LastSentTo(3), -1);
   codec->RemoveRemotePlayer(&second);  // absent: nothing
   EXPECT_EQ(codec->SendEntryCount(), 1u);
+}
+
+// Whether voice waits for a peer (the transport asks for every connection
+// not due for a send) follows the talking frames the peer has not had.
+TEST_F(VoiceBlockTest, VoiceWaitsForAPeerUntilItsTalkingFramesAreWritten) {
+  VoicePlayer other(9, -1, false), late(10, -1, false);
+  other.peerId = 3;
+  late.peerId = 4;
+  codec->AddRemotePlayer(&other);
+  EXPECT_FALSE(codec->HasVoiceFor(2)) << "nothing captured";
+  Talk(10);
+  ASSERT_TRUE(codec->Talking());
+  EXPECT_TRUE(codec->HasVoiceFor(2));
+  EXPECT_TRUE(codec->HasVoiceFor(3));
+  EXPECT_FALSE(codec->HasVoiceFor(4)) << "a peer without a voice player";
+  ASSERT_GT(Write(2).length, 6u);
+  EXPECT_FALSE(codec->HasVoiceFor(2));
+  EXPECT_TRUE(codec->HasVoiceFor(3));
+  Write(3);
+  EXPECT_FALSE(codec->HasVoiceFor(3));
+  Silence(30);
+  ASSERT_FALSE(codec->Talking());
+  Write(2);
+  Write(3);
+  Silence(3);
+  EXPECT_FALSE(codec->HasVoiceFor(2)) << "silent frames only";
+  EXPECT_FALSE(codec->HasVoiceFor(3));
+  codec->AddRemotePlayer(&late);
+  Talk(10);
+  EXPECT_TRUE(codec->HasVoiceFor(4)) << "a peer that came later";
+  Write(4);
+  EXPECT_FALSE(codec->HasVoiceFor(4));
+  EXPECT_TRUE(codec->HasVoiceFor(2));
+  codec->RemoveRemotePlayer(&late);
+  codec->RemoveRemotePlayer(&other);
+}
+
+// With nothing waiting the answer needs no lock: the encoder holds it for
+// most of every frame, and the transport's pass would wait behind it.
+TEST(VoiceCodec, NothingWaitingIsAnsweredWhileTheLockIsHeld) {
+  struct Held : VoiceCodec {
+    using VoiceCodec::VoiceCodec;
+    using VoiceCodec::Lock;
+  };
+  test::VoiceHeap heap;
+  Held codec(heap.heap);
+  VoicePlayer peer(7, -1, false);
+  peer.peerId = 2;
+  codec.AddRemotePlayer(&peer);
+  std::unique_lock hold(codec.Lock());
+  auto answer = std::async(std::launch::async, [&] { return codec.HasVoiceFor(2); });
+  const std::future_status status = answer.wait_for(std::chrono::seconds(2));
+  hold.unlock();
+  EXPECT_EQ(status, std::future_status::ready);
+  EXPECT_FALSE(answer.get());
+  codec.RemoveRemotePlayer(&peer);
 }
 
 // The hang-over by the two decisions alone: speech that fades (one of the

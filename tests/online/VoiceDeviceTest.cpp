@@ -430,5 +430,53 @@ TEST(VoiceDevice, ThePacerCapturesBetweenTicksWhileTicksCome) {
   EXPECT_EQ(f.device->SendNewest(), stopped);
 }
 
+// The pacer thread wakes every period: it runs only while a microphone is
+// open, so a game with voice off (the default) has none.
+TEST(VoiceDevice, ThePacerRunsOnlyWhileTheMicrophoneIsOpen) {
+  using namespace std::chrono_literals;
+  std::vector<int16_t> voice = test::LoadDemoVoice();
+  ASSERT_FALSE(voice.empty());
+  DeviceFixture f(nullptr, nullptr, true);
+  int opened = 0;
+  f.device->SetCaptureOpener([&] {
+    ++opened;
+    return SteppedCapture(voice);
+  });
+  f.device->StartCapturePacer(5);
+  f.device->Update(20);
+  EXPECT_FALSE(f.device->CapturePacerRunning()) << "voice off";
+  EXPECT_EQ(opened, 0);
+
+  f.settings->mutePlayerVoice = 0;
+  f.device->Update(20);
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(f.device->CapturePacerRunning()) << "microphone opened";
+  f.device->Update(20);
+  EXPECT_TRUE(f.device->CapturePacerRunning());
+
+  f.settings->mutePlayerVoice = 1;
+  f.device->Update(20);
+  EXPECT_FALSE(f.device->CapturePacerRunning()) << "voice off again";
+
+  // Ticks stop (the session went): the thread ends, and the next tick
+  // starts it again.
+  f.settings->mutePlayerVoice = 0;
+  f.device->Update(20);
+  ASSERT_TRUE(f.device->CapturePacerRunning());
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (f.device->CapturePacerRunning() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(f.device->CapturePacerRunning()) << "no tick for five seconds";
+  f.device->Update(20);
+  EXPECT_TRUE(f.device->CapturePacerRunning()) << "a tick again";
+
+  // A capture whose device is missing is no open microphone.
+  std::vector<uint8_t> junk(10, 7);
+  DeviceFixture none(nullptr, FileVoiceCapture::FromWavImage(junk.data(), junk.size(),
+                                                             FileVoiceCapture::Pace::Stepped, false));
+  none.device->StartCapturePacer(5);
+  none.device->Update(20);
+  EXPECT_FALSE(none.device->CapturePacerRunning());
+}
+
 }  // namespace
 }  // namespace vv

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "core/LittleEndian.h"
 #include "core/MersenneTwister.h"
@@ -57,7 +58,17 @@ PeerGroup::PeerGroup(NetContext& context) : context_(context) {
   gameSocket_ = p::UdpSocket(broadcastAllowed_, false);
   // Several machines on one computer share the broadcast port.
   broadcastSocket_ = p::UdpSocket(broadcastAllowed_, true);
-  transport_ = std::make_unique<NetTransport>(context_, &gameSocket_, &broadcastSocket_);
+  MakeParts();
+  BindSockets();
+  StartReceiveThread();
+}
+
+void PeerGroup::MakeParts() {
+  if (transport_) {
+    new (transport_.get()) NetTransport(context_, &gameSocket_, &broadcastSocket_);
+  } else {
+    transport_ = std::make_unique<NetTransport>(context_, &gameSocket_, &broadcastSocket_);
+  }
   // On a client every time echo from the host's connection steers the
   // shared network clock.
   transport_->SetTimeEchoCallback([this](const unsigned char* record, int32_t peerId) {
@@ -77,31 +88,46 @@ PeerGroup::PeerGroup(NetContext& context) : context_(context) {
   natCoordinator_ = std::make_unique<NatNegotiationCoordinator>(static_cast<NatCoordinatorLink&>(*this));
   messageListeners_.push_back({&NatNegotiationCoordinator::RecordListener, natCoordinator_.get()});
   transport_->SetNatCoordinator(natCoordinator_.get());
-  BindSockets();
-  if (bound_) thread_ = std::thread([this] { ReceiveThread(); });
 }
 
 PeerGroup::~PeerGroup() {
+  StopReceiveThread();
+  DropParts(false);
+  p::CloseSocket(gameSocket_);
+  p::CloseSocket(broadcastSocket_);
+  context_.sockets.Shutdown();
+  context_.sockets.Shutdown();
+}
+
+// With the receive thread stopped: it asks the transport and the NAT
+// coordinator.
+void PeerGroup::DropParts(bool keepTransportStorage) {
   RemoveListener(&PeerGroup::OwnDispatcher, this);
   hooks_ = nullptr;
   membership_.reset();
   replication_.reset();
   RemoveListener(&PeerMessageDispatcher::RecordListener, dispatcher_.get());
   dispatcher_.reset();
-  stop_ = true;
-  transport_->Wake();
-  if (thread_.joinable()) thread_.join();
-  // The transport thread asks the coordinator; it has stopped.
   transport_->SetNatCoordinator(nullptr);
   RemoveListener(&NatNegotiationCoordinator::RecordListener, natCoordinator_.get());
   natCoordinator_.reset();
-  p::CloseSocket(gameSocket_);
-  p::CloseSocket(broadcastSocket_);
   messageListeners_.clear();
   channel_.reset();
-  transport_.reset();
-  context_.sockets.Shutdown();
-  context_.sockets.Shutdown();
+  if (keepTransportStorage) {
+    transport_->~NetTransport();
+  } else {
+    transport_.reset();
+  }
+}
+
+void PeerGroup::StartReceiveThread() {
+  if (bound_) thread_ = std::thread([this] { ReceiveThread(); });
+}
+
+void PeerGroup::StopReceiveThread() {
+  stop_ = true;
+  transport_->Wake();
+  if (thread_.joinable()) thread_.join();
 }
 
 // Both sockets are bound before the receive thread starts. A game port in
@@ -135,6 +161,10 @@ void PeerGroup::BindSockets() {
 void PeerGroup::ReceiveThread() {
   context_.clock->Update();
   while (!stop_.load()) {
+    if (pauseAsked_.load()) {
+      WaitWhilePaused();
+      continue;
+    }
     PromptTimeEchoes();
     transport_->Update();
   }
@@ -406,6 +436,98 @@ void PeerGroup::RemoveListener(MessageListener callback, void* user) {
   auto it = std::find_if(messageListeners_.begin(), messageListeners_.end(),
                          [&](const Delegate<MessageListener>& d) { return d.callback == callback && d.user == user; });
   if (it != messageListeners_.end()) messageListeners_.erase(it);
+}
+
+// Reset: the group as the constructor leaves it, but on the sockets it
+// has bound and in the same context, with a receive thread of its own.
+void PeerGroup::Reset() { Reset({this}); }
+
+void PeerGroup::Reset(std::initializer_list<PeerGroup*> groups) {
+  for (PeerGroup* group : groups) group->PauseReceiveThread();
+  for (PeerGroup* group : groups) {
+    group->DrainSockets();
+    group->DropParts(true);
+    group->ResetFields();
+    group->MakeParts();
+  }
+  for (PeerGroup* group : groups) group->ResumeReceiveThread();
+}
+
+// Ending the thread and starting another cost more than the rest of a
+// reset (under the sanitizers most of all): it waits instead.
+void PeerGroup::PauseReceiveThread() {
+  if (!thread_.joinable()) return;
+  pauseAsked_ = true;
+  transport_->Wake();
+  std::unique_lock hold(pauseLock_);
+  pauseChange_.wait(hold, [this] { return paused_; });
+}
+
+void PeerGroup::ResumeReceiveThread() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard hold(pauseLock_);
+    pauseAsked_ = false;
+  }
+  pauseChange_.notify_all();
+}
+
+void PeerGroup::WaitWhilePaused() {
+  std::unique_lock hold(pauseLock_);
+  paused_ = true;
+  pauseChange_.notify_all();
+  pauseChange_.wait(hold, [this] { return !pauseAsked_.load(); });
+  paused_ = false;
+}
+
+// Every field the constructor does not set, back to its first value.
+void PeerGroup::ResetFields() {
+  members_ = MemberList();
+  searchResultListeners_.clear();
+  searchDoneListeners_.clear();
+  sessionInfoProviders_.clear();
+  peerRemovedListeners_.clear();
+  joinJudges_.clear();
+  peerAddedListeners_.clear();
+  isHost_ = false;
+  searching_ = false;
+  answerSearches_ = false;
+  answersThisTick_ = 0;
+  inUpdate_ = false;
+  hostId_ = -1;
+  syncsClock_ = false;
+  lastClockPrompt_ = 0;
+  ownIdKnown_ = false;
+  ownId_ = -1;
+  std::memset(joinRequest_, 0, sizeof joinRequest_);
+  joinRequest_[0] = 7;
+  joinRequest_[1] = 85;
+  state_ = kIdle;
+  lastStepMs_ = 0;
+  keepAlive_ = {true, kKeepAliveMs, 0};
+  searchTimer_ = {false, kSearchMs, 0};
+  searchCountdown_ = 0;
+  sessionId_ = 0;
+  dispatcherOn_ = true;
+}
+
+// Datagrams a fresh socket would never have seen, and the error a
+// datagram to a closed port left behind.
+void PeerGroup::DrainSockets() {
+  constexpr int kMostDrained = 4096;
+  unsigned char scrap[2048];
+  for (p::SocketHandle socket : {gameSocket_, broadcastSocket_}) {
+    if (socket == p::kNoSocket) continue;
+    for (int n = 0; n < kMostDrained; ++n) {
+      p::PollEntry entry;
+      entry.socket = socket;
+      entry.wantRead = true;
+      if (p::PollSockets(&entry, 1, 0) <= 0 || !(entry.readable || entry.failed)) break;
+      p::Ipv4Endpoint from;
+      if (p::RecvFromEndpoint(socket, scrap, int(sizeof scrap), &from) < 0) p::PendingError(socket);
+    }
+    p::PendingError(socket);
+  }
 }
 
 }  // namespace vv::net

@@ -13,9 +13,12 @@
 // hooks (MembershipHooks).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -93,6 +96,19 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   static PeerGroup* Acquire(NetContext& context);
   void Release();
   static PeerGroup* Of(NetContext& context);
+
+  // Makes the group what a fresh one would be, on the sockets it has bound:
+  // connections and peer ids, members, membership, channel, registries,
+  // dispatcher, NAT coordinator, queues, listeners, join and search state;
+  // what waits on the sockets is dropped. Building a group and stopping its
+  // receive thread cost milliseconds, so a fuzz target keeps one group a
+  // machine for its whole run and resets it before each input. Only while
+  // the caller is the group's sole holder.
+  void Reset();
+  // Several groups that talk to each other: every receive thread stops
+  // before any socket is drained, so that no group's old connections reach
+  // another group's fresh state.
+  static void Reset(std::initializer_list<PeerGroup*> groups);
 
   // The network tick.
   void Update(int32_t stepMs) override;
@@ -194,6 +210,19 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   };
 
   void BindSockets();
+  // What Reset makes again: the parts the constructor makes after the
+  // sockets, taken down in the destructor's order. A reset keeps the
+  // transport's storage (tens of kilobytes) and builds it again in place.
+  void MakeParts();
+  void DropParts(bool keepTransportStorage);
+  void ResetFields();
+  void DrainSockets();
+  void StartReceiveThread();
+  void StopReceiveThread();
+  // Reset holds the receive thread between two passes instead of ending it.
+  void PauseReceiveThread();
+  void ResumeReceiveThread();
+  void WaitWhilePaused();
   void ReceiveThread();
   // Between the transport's passes: the datagrams that carry time echoes.
   void PromptTimeEchoes();
@@ -264,6 +293,10 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   std::unique_ptr<NatNegotiationCoordinator> natCoordinator_;
 
   std::atomic<bool> stop_{false};
+  std::atomic<bool> pauseAsked_{false};
+  bool paused_ = false;
+  std::mutex pauseLock_;
+  std::condition_variable pauseChange_;
   std::thread thread_;
 };
 

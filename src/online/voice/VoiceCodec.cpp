@@ -165,6 +165,7 @@ void VoiceCodec::ChatFrame() {
     EncodeFrame();
     sendRing_.SetPresent(n, true);
     speex_bits_write(&encoderBits_, reinterpret_cast<char*>(sendRing_.Slot(n)), int(sendRing_.SlotSize()));
+    newestTalking_.store(n, std::memory_order_release);
   } else {
     sendRing_.SetPresent(n, false);
   }
@@ -172,6 +173,10 @@ void VoiceCodec::ChatFrame() {
 }
 
 bool VoiceCodec::HasVoiceFor(int32_t peerId) {
+  // The transport asks for every connection not due for a send, several
+  // times a pass: with voice off, or every talking frame sent, it answers
+  // without waiting for a frame's encoding.
+  if (newestTalking_.load(std::memory_order_acquire) <= leastSent_.load(std::memory_order_acquire)) return false;
   std::lock_guard guard(Lock());
   auto entry = std::find_if(sendEntries_.begin(), sendEntries_.end(),
                             [&](const SendEntry& e) { return e.peerId == uint32_t(peerId); });
@@ -210,6 +215,7 @@ size_t VoiceCodec::WriteVoiceBlock(unsigned char* out, size_t room, int32_t peer
       std::memcpy(out, block, at);
       length = at;
       entry->lastSent = newest;
+      UpdateLeastSent();
     }
   }
   inputLevel_ = 0.0f;
@@ -252,6 +258,7 @@ void VoiceCodec::AddRemotePlayer(VoicePlayer* player) {
     const bool known = std::any_of(sendEntries_.begin(), sendEntries_.end(),
                                    [&](const SendEntry& e) { return e.peerId == player->peerId; });
     if (!known) sendEntries_.push_back({-1, player->peerId});
+    UpdateLeastSent();
   }
   OnPlayersChanged();
 }
@@ -267,9 +274,16 @@ void VoiceCodec::RemoveRemotePlayer(VoicePlayer* player) {
       auto entry = std::find_if(sendEntries_.begin(), sendEntries_.end(),
                                 [&](const SendEntry& e) { return e.peerId == peerId; });
       if (entry != sendEntries_.end()) sendEntries_.erase(entry);
+      UpdateLeastSent();
     }
   }
   OnPlayersChanged();
+}
+
+void VoiceCodec::UpdateLeastSent() {
+  int32_t least = INT32_MAX;
+  for (const SendEntry& e : sendEntries_) least = std::min(least, e.lastSent);
+  leastSent_.store(least, std::memory_order_release);
 }
 
 float VoiceCodec::GetVoiceInputVolume() const {

@@ -25,7 +25,9 @@
 
 #include <speex/speex_bits.h>
 
+#include <atomic>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -127,6 +129,8 @@ class VoiceCodec : public VoiceManager {
   void CloseBurst();
   void WriteMailHeader(size_t at, int32_t first, int32_t frames, int32_t bytes);
   void* HeapAlloc(size_t bytes);
+  // After a send entry's last frame changed, or entries came or went.
+  void UpdateLeastSent();
 
   BinnedHeap& heap_;
   int32_t hangOver_ = 0;
@@ -158,6 +162,12 @@ class VoiceCodec : public VoiceManager {
   int16_t* silence_ = nullptr;
   VoiceSendRing sendRing_;
   std::vector<SendEntry> sendEntries_;
+  // Read by HasVoiceFor without the lock, which the encoder holds for most
+  // of each frame: the newest frame that holds talking, and the least last
+  // frame sent to any peer. While the first is not above the second no peer
+  // lacks a talking frame.
+  std::atomic<int32_t> newestTalking_{-1};
+  std::atomic<int32_t> leastSent_{INT32_MAX};
   float talkingLevel_ = 15.0f;
   bool hasTalkingLevel_ = false;
 };

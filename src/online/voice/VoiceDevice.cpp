@@ -15,6 +15,9 @@ namespace vv {
 
 namespace {
 
+// Without a tick for this long the session is gone: the pacer stops.
+constexpr std::chrono::milliseconds kTicksGoneMs{500};
+
 bool StreamRequest(platform::AudioStream*, void* buffer, int bytes, void* user) {
   return static_cast<VoiceDevice*>(user)->OnStreamRequest(buffer, bytes);
 }
@@ -52,11 +55,43 @@ VoiceDevice::~VoiceDevice() {
 }
 
 void VoiceDevice::StartCapturePacer(int32_t periodMs) {
-  if (pacer_.joinable()) return;
-  pacer_ = std::thread([this, periodMs] { PacerLoop(std::chrono::milliseconds(std::max(periodMs, 1))); });
+  pacerPeriodMs_ = std::max(periodMs, 1);
+  bool open = false;
+  {
+    std::lock_guard hold(captureLock_);
+    open = capturing_ && capture_ && capture_->Connected();
+  }
+  FollowCapture(open);
+}
+
+void VoiceDevice::FollowCapture(bool microphoneOpen) {
+  if (microphoneOpen && pacerPeriodMs_.load() > 0) {
+    RunCapturePacer();
+  } else {
+    StopCapturePacer();
+  }
+}
+
+void VoiceDevice::RunCapturePacer() {
+  std::lock_guard control(pacerThreadLock_);
+  if (pacer_.joinable()) {
+    {
+      std::lock_guard hold(pacerLock_);
+      if (!pacerEnded_) return;
+    }
+    pacer_.join();
+  }
+  {
+    std::lock_guard hold(pacerLock_);
+    stopPacer_ = false;
+    pacerEnded_ = false;
+  }
+  const std::chrono::milliseconds period(pacerPeriodMs_.load());
+  pacer_ = std::thread([this, period] { PacerLoop(period); });
 }
 
 void VoiceDevice::StopCapturePacer() {
+  std::lock_guard control(pacerThreadLock_);
   if (!pacer_.joinable()) return;
   {
     std::lock_guard hold(pacerLock_);
@@ -66,6 +101,12 @@ void VoiceDevice::StopCapturePacer() {
   pacer_.join();
 }
 
+bool VoiceDevice::CapturePacerRunning() {
+  std::lock_guard control(pacerThreadLock_);
+  std::lock_guard hold(pacerLock_);
+  return pacer_.joinable() && !pacerEnded_;
+}
+
 void VoiceDevice::PacerLoop(std::chrono::milliseconds period) {
   std::unique_lock hold(pacerLock_);
   while (!pacerWake_.wait_for(hold, period, [this] { return stopPacer_; })) {
@@ -73,8 +114,16 @@ void VoiceDevice::PacerLoop(std::chrono::milliseconds period) {
     // The transport's next pass sends what this makes (it asks whether
     // frames wait): the peer group may go with the session meanwhile.
     CaptureNewSamples();
+    const bool ticking = TicksCome();
     hold.lock();
+    if (!ticking) break;
   }
+  pacerEnded_ = true;
+}
+
+bool VoiceDevice::TicksCome() {
+  std::lock_guard hold(captureLock_);
+  return capturing_ && std::chrono::steady_clock::now() - lastTick_ <= kTicksGoneMs;
 }
 
 void VoiceDevice::StartStream() {
@@ -128,6 +177,7 @@ void VoiceDevice::Update(int32_t elapsedMs) {
     capturing_ = !mute;
     lastTick_ = std::chrono::steady_clock::now();
   }
+  FollowCapture(headset);
   for (VoicePlayer* local : locals) local->SetHeadsetConnected(headset);
   // New talking frames, or the frame that ends the talking, leave now.
   if (CaptureNewSamples()) SendVoiceNow();
@@ -139,7 +189,7 @@ bool VoiceDevice::CaptureNewSamples() {
   std::lock_guard hold(captureLock_);
   // Between ticks only while they come: without a session the tick, and
   // with it the capture, stops.
-  if (!capturing_ || std::chrono::steady_clock::now() - lastTick_ > std::chrono::milliseconds(500)) return false;
+  if (!capturing_ || std::chrono::steady_clock::now() - lastTick_ > kTicksGoneMs) return false;
   const int32_t newest = SendNewest();
   const bool wasTalking = Talking();
   CaptureSamples();

@@ -12,9 +12,11 @@
 // The network tick follows the game's frames, which come 100 ms apart and
 // more while a race is drawn: read only there, the microphone would leave
 // in bursts of five frames a datagram. The program's device also reads it
-// on a pacer thread of its own every 20 ms between ticks (while ticks
-// come); the transport's passes send the new talking frames.
+// on a pacer thread of its own every 20 ms between ticks, while the
+// microphone is open and ticks come; the transport's passes send the new
+// talking frames. With voice off (the default) the thread never starts.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -67,9 +69,12 @@ class VoiceDevice : public VoiceCodec {
   }
 
   // Reads the capture every `periodMs` on a thread of its own between the
-  // ticks, while a tick came in the last half second; until the device
-  // goes.
+  // ticks. The thread runs only while the microphone is open (the player's
+  // voice on, a capture connected): a tick starts it and a tick that finds
+  // the capture off stops it; half a second without a tick (no session any
+  // more) ends it until the next tick.
   void StartCapturePacer(int32_t periodMs);
+  bool CapturePacerRunning();
 
   // Where the playing channel is published (-1: none) for the sound
   // system's stop-all-sounds.
@@ -91,7 +96,11 @@ class VoiceDevice : public VoiceCodec {
   bool CaptureNewSamples();
   void CaptureSamples();
   void PacerLoop(std::chrono::milliseconds period);
+  // Starts or stops the pacer as the microphone is open or not.
+  void FollowCapture(bool microphoneOpen);
+  void RunCapturePacer();
   void StopCapturePacer();
+  bool TicksCome();
   void FillOutput(int32_t elapsedMs);
   void StartStream();
   void StopStream();
@@ -119,6 +128,12 @@ class VoiceDevice : public VoiceCodec {
   std::mutex pacerLock_;
   std::condition_variable pacerWake_;
   bool stopPacer_ = false;
+  // The pacer's loop ended by itself (ticks stopped coming).
+  bool pacerEnded_ = false;
+  // Zero until StartCapturePacer.
+  std::atomic<int32_t> pacerPeriodMs_{0};
+  // Starting and stopping the thread, from the tick and the device's owner.
+  std::mutex pacerThreadLock_;
   std::thread pacer_;
 };
 
