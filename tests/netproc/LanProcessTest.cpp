@@ -40,12 +40,19 @@ void ExpectSearchFindsHost(GameProcess& host, const std::vector<GameProcess*>& s
     searcher->SetScript(kSearchScript);
     ASSERT_TRUE(searcher->Start(searcherArgs));
   }
+  // The guard counts the searcher's main thread, as every wait for a game's
+  // trace does: its helper threads (sound mixing, voice pacing, the
+  // network's) also run while it waits for a slow host, and would count
+  // against a limit meant for its frames.
   for (GameProcess* searcher : searchers)
-    WaitWhileChildRuns(searcher->Pid(), kGameStartLimits, [&] {
-      host.Lines();
-      for (GameProcess* other : searchers) other->Lines();
-      return searcher->FindLine("lan session found").has_value();
-    });
+    WaitWhileChildRuns(
+        searcher->Pid(), kGameStartLimits,
+        [&] {
+          host.Lines();
+          for (GameProcess* other : searchers) other->Lines();
+          return searcher->FindLine("lan session found").has_value();
+        },
+        &MainThreadCpuTime);
   ASSERT_TRUE(host.WaitForLine("lobby: hosted", kGameStartLimits)) << host.Report();
   for (GameProcess* searcher : searchers) {
     const std::optional<std::string> found = searcher->WaitForLine("lan session found", kGameStartLimits);
