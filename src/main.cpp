@@ -16,7 +16,7 @@
 //   VELVANE_NOTICE_MS=N      show the legal notice N ms instead of 5000
 //   VELVANE_NO_INTRO=1       play no intro video at start-up
 //   VELVANE_SCREENSHOT=FILE  save the legal notice as a BMP once presented, or
-//                            with VELVANE_TRACK the race's first frame
+//                            with VELVANE_TRACK the first frame of the race's countdown
 //   VELVANE_SCREENSHOT_EVERY=N  with both: also every Nth race frame after it,
 //                            as FILE with "-<race time in ms>" before the extension
 //   VELVANE_TRACK=N          race level N from the menus as soon as the game starts

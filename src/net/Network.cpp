@@ -82,6 +82,7 @@ void Network::Update() {
   lastUpdateTime_ = now;
   lastElapsed_ = elapsed;
   ++ticks_;
+  std::lock_guard<std::recursive_mutex> parts(partsLock_);
   const TickObserver observer = g_tickObserver;
   const auto wallStart = std::chrono::steady_clock::now();
   const int64_t cpuStart = observer ? ThreadCpuMicroseconds() : 0;
@@ -148,23 +149,27 @@ void Network::LeaveSession() {
 }
 
 void Network::DeleteSession() {
+  std::lock_guard<std::recursive_mutex> parts(partsLock_);
   NetSessionPart* session = context_.session;
   delete session;
   if (context_.session == session) context_.session = nullptr;
 }
 
 void Network::DeleteSessionList() {
+  std::lock_guard<std::recursive_mutex> parts(partsLock_);
   NetTickPart* list = context_.sessionList;
   delete list;
   if (context_.sessionList == list) context_.sessionList = nullptr;
 }
 
 void Network::AcquirePresence() {
+  std::lock_guard<std::recursive_mutex> parts(partsLock_);
   if (!presence_ && presenceReferences_ == 0 && ScriptMakers().presence) presence_ = ScriptMakers().presence(context_);
   ++presenceReferences_;
 }
 
 void Network::ReleasePresence() {
+  std::lock_guard<std::recursive_mutex> parts(partsLock_);
   if (presenceReferences_ > 0) --presenceReferences_;
   if (presence_ && presenceReferences_ == 0) presence_.reset();
 }
@@ -193,13 +198,19 @@ Network* Self(lua_State* L) {
   return network;
 }
 
+// A part is made under the network's parts lock (see Network::PartsLock),
+// and so is the deletion of the one it replaces, so that no tick falls
+// between the two.
 template <class Made>
-void Make(Network& network, const std::function<Made*(NetContext&)>& maker) {
+void Replace(Network& network, void (Network::*drop)(), const std::function<Made*(NetContext&)>& maker) {
+  std::lock_guard<std::recursive_mutex> parts(network.PartsLock());
+  (network.*drop)();
   if (maker) maker(network.Context());
 }
 
 int StopMultiplayer(lua_State*) {
   if (Network* network = Current()) {
+    std::lock_guard<std::recursive_mutex> parts(network->PartsLock());
     network->DeleteSession();
     network->DeleteSessionList();
   }
@@ -208,8 +219,7 @@ int StopMultiplayer(lua_State*) {
 
 int CreateLanSession(lua_State*) {
   if (Network* network = Current()) {
-    network->DeleteSession();
-    Make(*network, ScriptMakers().lanSession);
+    Replace(*network, &Network::DeleteSession, ScriptMakers().lanSession);
   }
   return 0;
 }
@@ -221,8 +231,7 @@ int DeleteSession(lua_State* L) {
 
 int StartSearchLanSessions(lua_State* L) {
   Network* network = Self(L);
-  network->DeleteSessionList();
-  Make(*network, ScriptMakers().lanSessionList);
+  Replace(*network, &Network::DeleteSessionList, ScriptMakers().lanSessionList);
   return 0;
 }
 
@@ -274,8 +283,7 @@ int GetVoiceManager(lua_State* L) {
 
 int CreateOnlineSession(lua_State*) {
   if (Network* network = Current()) {
-    network->DeleteSession();
-    Make(*network, ScriptMakers().onlineSession);
+    Replace(*network, &Network::DeleteSession, ScriptMakers().onlineSession);
   }
   return 0;
 }
@@ -292,8 +300,7 @@ int DeleteOnlinePresence(lua_State*) {
 
 int StartSearchOnlineSessions(lua_State*) {
   if (Network* network = Current()) {
-    network->DeleteSessionList();
-    Make(*network, ScriptMakers().onlineSessionList);
+    Replace(*network, &Network::DeleteSessionList, ScriptMakers().onlineSessionList);
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/RefCounted.h"
@@ -48,7 +49,15 @@ class Network : public RefCounted<Network> {
 
   // The network tick. A call while another runs returns at once; a call
   // less than 20 ms after the last tick leaves the time to accumulate.
+  // The tick holds PartsLock().
   void Update();
+  // Held while the context's session, session list or presence is made or
+  // deleted, and through each tick: the update thread ticks while a mode
+  // loads, and the scripts run by that load make and delete those parts.
+  // A part publishes itself in the context from its base class's
+  // constructor and withdraws in its destructor, so a tick between would
+  // call a half-made or half-gone part.
+  std::recursive_mutex& PartsLock() { return partsLock_; }
   // Starts the update thread unless one runs; false when it cannot be made
   // (reported; the main loop's ticks go on).
   bool CreateUpdateThread();
@@ -109,6 +118,7 @@ class Network : public RefCounted<Network> {
   std::unique_ptr<NetTickPart> voice_;
   int32_t lastUpdateTime_ = 0;
   std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+  std::recursive_mutex partsLock_;
   bool shouldExitSession_ = false;
   std::unique_ptr<NetTickPart> presence_;
   int32_t presenceReferences_ = 0;

@@ -15,6 +15,7 @@
 #include "core/Timer.h"
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
+#include "net/NetworkScript.h"
 #include "net/NetworkService.h"
 #include "net/transport/PacketBuffer.h"
 
@@ -256,6 +257,59 @@ TEST(Network, ScriptsReadAndClearTheFlagSetWhenANetworkRaceIsLeft) {
   EXPECT_FALSE(ask());  // no manager: nothing to leave
   lua_close(L);
   Network::Install(nullptr);
+}
+
+// A session list publishes itself in the context from its base class's
+// constructor and withdraws in its base class's destructor, as the real
+// lists do; making and deleting it here takes a while (the real ones make
+// and release a peer group, with its sockets and thread). The update
+// thread ticks while a mode loads, when the menus' scripts start and stop
+// searches: it must never tick a list that is half made or half gone (a
+// LAN search's game once died there of a pure virtual call).
+std::atomic<int> g_halfMadeTicks{0}, g_wholeTicks{0};
+struct PublishedList : NetTickPart {
+  explicit PublishedList(NetContext& context) : context(context) { context.sessionList = this; }
+  ~PublishedList() override {
+    if (context.sessionList == this) context.sessionList = nullptr;
+  }
+  void Update(int32_t) override { ++(whole ? g_wholeTicks : g_halfMadeTicks); }
+  NetContext& context;
+  std::atomic<bool> whole{false};
+};
+struct SlowList : PublishedList {
+  explicit SlowList(NetContext& context) : PublishedList(context) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * Network::kTickMs));
+    whole = true;
+  }
+  ~SlowList() override {
+    whole = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * Network::kTickMs));
+  }
+};
+
+TEST(Network, TheUpdateThreadNeverTicksASessionListTheScriptsAreMakingOrDeleting) {
+  NetContext context;
+  releaseContext = &context;
+  const NetworkScriptMakers saved = ScriptMakers();
+  ScriptMakers().lanSessionList = [](NetContext& c) -> NetTickPart* { return new SlowList(c); };
+  Network::Install([]() -> Network* { return new Network(*releaseContext); });
+  ASSERT_NE(Network::Acquire(), nullptr);
+  lua_State* L = luaL_newstate();
+  Network::Instance()->RegisterScriptClasses(L);
+  ASSERT_TRUE(Network::Instance()->CreateUpdateThread());
+  for (int search = 0; search < 4; ++search) {
+    ASSERT_EQ(luaL_dostring(L, "Network:StartSearchLanSessions()"), 0) << lua_tostring(L, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * Network::kTickMs));
+  }
+  ASSERT_EQ(luaL_dostring(L, "Network:StopSearchSessions()"), 0) << lua_tostring(L, -1);
+  Network::Instance()->DeleteUpdateThread();
+  EXPECT_EQ(g_halfMadeTicks.load(), 0);
+  EXPECT_GT(g_wholeTicks.load(), 0) << "the thread ticked the lists while they were whole";
+  EXPECT_EQ(context.sessionList, nullptr);
+  ReleaseNetwork();
+  lua_close(L);
+  Network::Install(nullptr);
+  ScriptMakers() = saved;
 }
 
 TEST(NetworkPools, SetUpOnceWithFixedPoolsAndTwoHeaps) {

@@ -24,9 +24,15 @@ namespace {
 using std::chrono::milliseconds;
 
 // Starts the host and the searchers at once and expects each searcher to
-// list the host's session within one search (2.5 s) of the host's being up,
-// give or take a second of a busy machine's frames. Every trace is read at
-// each poll, so that the times the lines were seen compare.
+// list the host's session within one search (five broadcasts 500 ms apart
+// on the searcher's clock) of the host's being up: in the search that ran
+// when the host came up, or, when that one had sent its last broadcast,
+// in the next. Every trace is read at each poll, so that the times the
+// lines were seen compare. The searches and answers go at the games'
+// network ticks, which follow their frames: where the games run on time
+// the session is also listed within 2.5 s of wall time, give or take a
+// second of frames; on a machine with more work than cores the frames,
+// and with them the wall time, stretch.
 void ExpectSearchFindsHost(GameProcess& host, const std::vector<GameProcess*>& searchers,
                            const std::vector<std::string>& hostArgs, const std::vector<std::string>& searcherArgs) {
   ASSERT_TRUE(host.Start(hostArgs));
@@ -34,12 +40,19 @@ void ExpectSearchFindsHost(GameProcess& host, const std::vector<GameProcess*>& s
     searcher->SetScript(kSearchScript);
     ASSERT_TRUE(searcher->Start(searcherArgs));
   }
+  // The guard counts the searcher's main thread, as every wait for a game's
+  // trace does: its helper threads (sound mixing, voice pacing, the
+  // network's) also run while it waits for a slow host, and would count
+  // against a limit meant for its frames.
   for (GameProcess* searcher : searchers)
-    WaitWhileChildRuns(searcher->Pid(), kGameStartLimits, [&] {
-      host.Lines();
-      for (GameProcess* other : searchers) other->Lines();
-      return searcher->FindLine("lan session found").has_value();
-    });
+    WaitWhileChildRuns(
+        searcher->Pid(), kGameStartLimits,
+        [&] {
+          host.Lines();
+          for (GameProcess* other : searchers) other->Lines();
+          return searcher->FindLine("lan session found").has_value();
+        },
+        &MainThreadCpuTime);
   ASSERT_TRUE(host.WaitForLine("lobby: hosted", kGameStartLimits)) << host.Report();
   for (GameProcess* searcher : searchers) {
     const std::optional<std::string> found = searcher->WaitForLine("lan session found", kGameStartLimits);
@@ -47,11 +60,22 @@ void ExpectSearchFindsHost(GameProcess& host, const std::vector<GameProcess*>& s
     EXPECT_NE(found->find(", 8 public slots"), std::string::npos) << *found;
     int foundIn = 0;
     ASSERT_EQ(std::sscanf(found->c_str(), "lan session found in search %d", &foundIn), 1) << *found;
+    const auto hosted = *host.LineSeenAt("lobby: hosted");
+    // The search under way when the host came up (0: none had started).
+    int runningThen = 0;
+    while (const auto started = searcher->LineSeenAt("lan search " + std::to_string(runningThen + 1) + " started")) {
+      if (*started > hosted) break;
+      ++runningThen;
+    }
+    EXPECT_LE(foundIn, runningThen + 1) << "the host came up during search " << runningThen << "\n"
+                                        << searcher->Report() << host.Report();
     const auto searchStart = *searcher->LineSeenAt("lan search " + std::to_string(foundIn) + " started");
-    const auto from = std::max(searchStart, *host.LineSeenAt("lobby: hosted"));
-    const auto took = std::chrono::duration_cast<milliseconds>(*searcher->LineSeenAt("lan session found") - from);
+    const auto took = std::chrono::duration_cast<milliseconds>(*searcher->LineSeenAt("lan session found") -
+                                                               std::max(searchStart, hosted));
     ::testing::Test::RecordProperty(searcher->Name() + "_found_after_ms", int(took.count()));
-    EXPECT_LT(took, milliseconds(3500)) << searcher->Report() << host.Report();
+    if (!MachineOverloaded()) {
+      EXPECT_LT(took, milliseconds(3500)) << searcher->Report() << host.Report();
+    }
   }
 }
 

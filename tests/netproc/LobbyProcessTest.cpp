@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +42,16 @@ TEST(LobbyProcess, AJoinerSharesTheHostsLobbyItsChatLineReachesTheHostAndTheStar
   // seen compare.
   ASSERT_EQ(games.WaitReadingBoth(joiner, "lobby: join", kGameStartLimits), "lobby: joined") << games.Report();
   ASSERT_TRUE(host.FindLine("lobby: hosted")) << host.Report();
-  // From the moment both games were in their menus.
-  const auto ready = std::max(*host.LineSeenAt("lobby: hosted"), *joiner.LineSeenAt("main loop"));
-  EXPECT_LT(*joiner.LineSeenAt("lobby: joined") - ready, milliseconds(5000)) << games.Report();
+  // From the moment the host was up and the joiner, in its menus, started
+  // its network to ask (its first network tick names its machine): the
+  // menus' load before it is the start's, not the join's.
+  const auto asking = joiner.LineSeenAt("network: machine id");
+  ASSERT_TRUE(asking) << games.Report();
+  const auto ready = std::max(*host.LineSeenAt("lobby: hosted"), *asking);
+  const auto took = std::chrono::duration_cast<milliseconds>(*joiner.LineSeenAt("lobby: joined") - ready);
+  ::testing::Test::RecordProperty("joined_after_ms", int(took.count()));
+  std::printf("joined %lld ms after both were ready\n", static_cast<long long>(took.count()));
+  EXPECT_LT(took, milliseconds(5000)) << games.Report();
 
   EXPECT_TRUE(games.Traced(host, "lobby: chat PLAYER: hello from the joiner", kGameStartLimits));
   // Both are ready at once: the host starts the race for the two of them,

@@ -68,13 +68,6 @@ std::vector<Stretch> SoundStretches(const platform::PcmSound& sound, double leve
   return stretches;
 }
 
-// Whether the machine's load over the last minute exceeds its cores.
-bool MachineOverloaded() {
-  double load = 0.0;
-  std::ifstream("/proc/loadavg") >> load;
-  return load > double(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // A 16-bit mono WAV of silence: the listener's microphone, so that it
 // sends nothing and the talker's voice is all its mix holds.
 void WriteSilence(const std::string& path) {

@@ -209,7 +209,8 @@ TEST_F(StartupTest, NoticeStaysItsTimeBeforeTheMainLoop) {
 // The front end races on the level VELVANE_TRACK names (the demo loop):
 // the game reaches the race and runs 600 frames of it, the player and
 // seven computer drivers, which leave the start line once the race is
-// started; the screenshot is the race's first frame after its start: the
+// started; the screenshot is the first frame of the race's countdown (not
+// one under the start box, whose dimming fades in from opaque black): the
 // sky's blue above, the darker ground below the horizon.
 TEST_F(StartupTest, TrackLevelIsRacedAndDrawn) {
   const fs::path shot = dir_ / "track.bmp";

@@ -8,12 +8,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "TestPaths.h"
 
@@ -210,6 +212,12 @@ std::string GameProcess::Report() {
   std::string text = name_ + "'s trace:\n";
   for (const std::string& line : Lines()) text += "  " + line + "\n";
   return text + name_ + "'s output:\n" + Output();
+}
+
+bool MachineOverloaded() {
+  double load = 0.0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load > double(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace vv::test

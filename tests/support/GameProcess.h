@@ -113,4 +113,9 @@ std::vector<std::string> GameEnvironment(std::vector<std::string> defaults, cons
 // count that thread alone.
 inline constexpr HangLimits kGameStartLimits{std::chrono::seconds(120), std::chrono::minutes(5)};
 
+// Whether the machine's load over the last minute exceeds its cores: the
+// games then wait for a core between frames, and whatever they do at their
+// frames (network ticks, voice) comes late by the wall clock.
+bool MachineOverloaded();
+
 }  // namespace vv::test

@@ -330,9 +330,13 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
       device_->SaveScreenshot(menuScreenshot_.c_str());
       menuScreenshot_.clear();
     }
-    // The race's first frame after its start, once no fade covers it, and
-    // then every Nth frame when a series is asked for.
-    if (mode_ == kModeRace && currentRaceScreen && racePhase_ != kPhaseLoaded && !fade_.active) {
+    // The race's first frame once it counts down or runs, and no fade
+    // covers it; then every Nth frame when a series is asked for. Before
+    // the countdown the start box may stand over the race, its dimming
+    // fading in from opaque black: a stalled frame (a busy machine) could
+    // draw it there, and the shot showed nothing of the race.
+    const bool started = racePhase_ == kPhaseCountdown || racePhase_ == kPhaseRacing;
+    if (mode_ == kModeRace && currentRaceScreen && started && !fade_.active) {
       if (!raceScreenshot_.empty()) {
         device_->SaveScreenshot(raceScreenshot_.c_str());
         raceScreenshotSeries_ = raceScreenshotEvery_ > 0 ? raceScreenshot_ : std::string();

@@ -380,7 +380,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   bool keepOverlays_ = false;
   bool clearScreen_ = true;
   // VELVANE_SCREENSHOT with VELVANE_TRACK: where the race's first frame
-  // is saved.
+  // of its countdown is saved.
   std::string raceScreenshot_;
   // VELVANE_SCREENSHOT_EVERY=N as well: every Nth race frame after the
   // first is saved too, named by its race time in ms.
