@@ -174,10 +174,10 @@ void FrontEnd::OnMenuEvent(ScriptMenu* menu, int kind, int, void* user) {
   }
 }
 
-// A switch takes about a second, in which the old page goes and the new
-// one comes. A move pressed meanwhile (up, down, left, right) is kept for
-// the page that comes, so that a player who knows the menus is not slowed
-// by them; a choice (Enter, Escape, Delete) is dropped, since it would be
+// A switch lasts while the old page's items go and the new page's come
+// in. A move pressed meanwhile (up, down, left, right) is kept for the
+// page that comes, so that a player who knows the menus is not slowed by
+// them; a choice (Enter, Escape, Delete) is dropped, since it would be
 // made on a page the player has not seen yet.
 void FrontEnd::MapMenuAction(int action) {
   if (!switching_) {
