@@ -207,6 +207,7 @@ void FrontEnd::Start() {
   switching_ = false;
   step_ = 0;
   ignoreCarState_ = false;
+  heldMoveCount_ = 0;
 
   if (Renderer* renderer = CurrentRenderer()) {
     renderer->SetRenderOption(2, 1);
@@ -306,6 +307,10 @@ bool FrontEnd::Update(int32_t ms) {
     if (!DialogOpen()) {
       MapKeyboardToMenu();
       MapControllersToMenu();
+    } else {
+      // Moves held over a switch are for the page, not for a box that
+      // opened on it.
+      heldMoveCount_ = 0;
     }
     // The mouse: hover and clicks on the windows (none behind a modal box).
     int width = 0, height = 0;

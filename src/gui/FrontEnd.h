@@ -109,6 +109,10 @@ class FrontEnd : public ClassBind {
   // Keys, and the game controllers' menu buttons, become menu actions.
   void MapKeyboardToMenu();
   void MapControllersToMenu();
+  // An action for the menu on screen; during a switch a move waits for
+  // the menu that comes (see FrontEndMenus.cpp).
+  void MapMenuAction(int action);
+  void ReleaseHeldMoves();
 
   // Dialogs and the help bar.
   void OpenConfirmationDialog(const std::u16string& text);
@@ -210,6 +214,9 @@ class FrontEnd : public ClassBind {
   bool switching_ = false;
   int step_ = 0;
   bool ignoreCarState_ = false;
+  // Moves pressed during a switch, oldest first, for the menu that comes.
+  int heldMoves_[4] = {};
+  int heldMoveCount_ = 0;
   // The names the posted 3002 messages point at until they are delivered.
   std::string enteredNames_[8];
   int enteredNameNext_ = 0;

@@ -174,21 +174,43 @@ void FrontEnd::OnMenuEvent(ScriptMenu* menu, int kind, int, void* user) {
   }
 }
 
+// A switch lasts while the old page's items go and the new page's come
+// in. A move pressed meanwhile (up, down, left, right) is kept for the
+// page that comes, so that a player who knows the menus is not slowed by
+// them; a choice (Enter, Escape, Delete) is dropped, since it would be
+// made on a page the player has not seen yet.
+void FrontEnd::MapMenuAction(int action) {
+  if (!switching_) {
+    manager_->PostInputEvent(0, action, 0);
+    return;
+  }
+  const bool move = action == kGuiButtonUp || action == kGuiButtonDown || action == kGuiButtonLeft ||
+                    action == kGuiButtonRight;
+  if (move && heldMoveCount_ < int(std::size(heldMoves_))) heldMoves_[heldMoveCount_++] = action;
+}
+
+void FrontEnd::ReleaseHeldMoves() {
+  if (manager_ && !switching_)
+    for (int i = 0; i < heldMoveCount_; ++i) manager_->PostInputEvent(0, heldMoves_[i], 0);
+  heldMoveCount_ = 0;
+}
+
 void FrontEnd::MapKeyboardToMenu() {
-  if (switching_ || !manager_) return;
+  if (!manager_) return;
+  if (!switching_) ReleaseHeldMoves();
   for (const auto& key : kMenuKeys)
-    if (KeyboardController::WasKeyPressed(key.key)) manager_->PostInputEvent(0, key.action, 0);
+    if (KeyboardController::WasKeyPressed(key.key)) MapMenuAction(key.action);
 }
 
 void FrontEnd::MapControllersToMenu() {
   InputManager* input = InputManager::Instance();
-  if (switching_ || !manager_ || !input) return;
+  if (!manager_ || !input) return;
   // The keyboard's keys came above; the pads give the same actions.
   for (int i = 0; i < input->DeviceCount(); ++i) {
     InputController* device = input->Device(i);
     if (!device || device->Type() == kControllerTypeKeyboard) continue;
     for (const auto& key : kMenuKeys)
-      if (device->MenuButtonPressed(key.action)) manager_->PostInputEvent(0, key.action, 0);
+      if (device->MenuButtonPressed(key.action)) MapMenuAction(key.action);
   }
 }
 

@@ -170,6 +170,39 @@ TEST(CreditPanel, RunsItsSixPhasesIn5750Ms) {
   EXPECT_FLOAT_EQ(CreditPanel::SlideX(1, 200), 48);
 }
 
+// The credit's line stands at the foot of the screen, centred, and covers
+// none of what the menus and the race show there and above (as the demo
+// draws them, in 640 x 480 units): the menus' rows, help line and help
+// buttons, the race HUD's position list and its lower corners (the map
+// and the damage box left, the speedometer right). A long line is cut.
+TEST(CreditPanel, ItsLineStandsAtTheFootOfTheScreenClearOfMenusAndGauges) {
+  struct Area {
+    const char* name;
+    float x0, y0, x1, y1;
+  } covered[] = {
+      {"menu rows and help", 0, 0, 640, 452},
+      {"position list", 8, 76, 160, 240},
+      {"race map", 0, 346, 132, 464},
+      {"damage box", 0, 410, 190, 452},
+      {"speedometer", 495, 330, 640, 468},
+  };
+  for (const float width : {40.0f, 170.0f, 340.0f, 900.0f}) {
+    SCOPED_TRACE(width);
+    const CreditPanel::Place place = CreditPanel::PlaceLine(width, 20.0f);
+    EXPECT_FLOAT_EQ((place.x0 + place.x1) / 2, 320);
+    EXPECT_LE(place.x1 - place.x0, CreditPanel::kMaxLineWidth + 2 * CreditPanel::kBoxPadding + 0.01f);
+    EXPECT_LE(place.y1, 480);
+    EXPECT_GE(place.textY, place.y0);
+    EXPECT_LE(place.textY + 20.0f, place.y1);
+    for (const Area& a : covered)
+      EXPECT_FALSE(place.x0 < a.x1 && a.x0 < place.x1 && place.y0 < a.y1 && a.y0 < place.y1) << a.name;
+  }
+  // The box comes with the panel and goes with it; the text shows within.
+  for (int32_t phase = 1; phase <= 6; ++phase)
+    EXPECT_GE(CreditPanel::BoxAlpha(phase, 0.5f), CreditPanel::TextAlpha(phase, 0.5f)) << phase;
+  EXPECT_EQ(CreditPanel::BoxAlpha(0, 0.5f), 0);
+}
+
 TEST(CaptureNames, DateStampedNamesAndNoOverwrite) {
   std::tm t{};
   t.tm_year = 2004 - 1900;

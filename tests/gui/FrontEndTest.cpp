@@ -293,6 +293,43 @@ TEST_F(FrontEndTest, KeysAndPadsMoveTheMenuOnlyWhenNoSwitchOrDialogOwnsThem) {
   InputManager::Release();
 }
 
+// Moves pressed while a switch runs are not lost: they reach the menu that
+// comes, in their order, once it stands; a choice pressed meanwhile is
+// dropped, and so are moves when a box opens on the new page.
+TEST_F(FrontEndTest, MovesPressedDuringASwitchReachTheMenuThatComesAndChoicesDoNot) {
+  Run("GUI:EnterMenu('B')");
+  Settle();
+  // Enter after the two moves would choose the third item.
+  Run("chosen = 0; A.items[3][2] = function() chosen = chosen + 1 end");
+  Run("GUI:EnterMenu('A')");
+  ASSERT_TRUE(frontEnd->Switching());
+  Frame();
+  Press(40);   // Down
+  Frame();
+  Press(40);
+  Press(13);   // Enter
+  Frame();
+  Settle();
+  ASSERT_FALSE(frontEnd->Switching());
+  EXPECT_TRUE(frontEnd->CurrentMenu()->GroupName().ends_with("#A"));
+  EXPECT_EQ(frontEnd->CurrentMenu()->ActiveItem(), 2);
+  lua_getglobal(L, "chosen");
+  EXPECT_EQ(lua_tonumber(L, -1), 0);
+  lua_pop(L, 1);
+
+  Run("GUI:EnterMenu('B')");
+  Settle();
+  Run("GUI:EnterMenu('A')");
+  Frame();
+  Press(40);
+  Frame();
+  frontEnd->OpenConfirmationDialog(u"SURE?");
+  Settle();
+  frontEnd->Dialog().Close(0);
+  Frames(20);
+  EXPECT_EQ(frontEnd->CurrentMenu()->ActiveItem(), 0);
+}
+
 TEST_F(FrontEndTest, AfterTheMenusQuitAnUpdateOnlyReturnsFalse) {
   Run("GUI:EnterMenu('A')");
   Settle();

@@ -2,8 +2,10 @@
 // plays: its items, wherever the column has scrolled, never stand over the
 // page's texts and the texts never over each other; a line too long for
 // its place is cut short; after races the page names the next race and
-// the winners, the race just run first; and the local player's name is
-// the logged-in nick online, the profile's name otherwise.
+// the winners, the race just run first; the local player's name is the
+// logged-in nick online, the profile's name otherwise; a race spends the
+// local players' ready marks; and a command-line game back from its race
+// waits for the others to be back before it quits.
 
 #include <cstdlib>
 #include <fstream>
@@ -30,9 +32,24 @@ W = ConvertToWString
 MENU_VERTICAL = 1
 Event = Event or {}
 Event.EVENTTYPE_NETWORK, Event.EVENTTYPE_GAMEFLOW = 64, 16
-function Event:AddListener() end
+Event.EVENT_RACE_ABOUT_TO_BEGIN = 1001
+listeners = {}
+function Event:AddListener(listener) listeners[table.getn(listeners) + 1] = listener end
 function Event:AddTimer() return 1 end
 function Event:RemoveTimer() end
+function Event:PostEvent(event) posted = event.id end
+function Fire(id)
+  for _, listener in ipairs(listeners) do listener({ id = id }) end
+end
+traced = {}
+function TraceStep(text) traced[table.getn(traced) + 1] = text end
+Network = { StopMultiplayer = function() end, GetShouldExitSession = function() return false end }
+Settings = { Network = { MutePlayerVoice = true } }
+GM_ONLINE_MULTIPLAYER, PLAYERTYPE_LOCAL, PLAYERTYPE_REMOTE = 6, 0, 2
+GameFlow = { PreRace = {}, PlayerInfo = {} }
+function GameFlow.ClearRace()
+  for slot = 0, 7 do GameFlow.PlayerInfo[slot] = {} end
+end
 GUI = {}
 function GUI:EnterMenu(name) entered = name end
 function GUI:IsMenuAnimating() return false end
@@ -49,16 +66,20 @@ loggedIn = true
 OnlinePresence = { HasInstance = function() return true end, IsUserLoggedIn = function() return loggedIn end,
                    GetAccountProfileName = function() return "Ann" end }
 
-local talking = { IsTalking = function() return true end }
+local talking = { IsTalking = function() return true end, SetMode = function() end }
 local function Player(id, name, isLocal)
-  local player = { Name = W(name), Valid = true, UId = id, PeerId = id, ready = true }
+  local player = { Name = W(name), Valid = true, UId = id, PeerId = id, ready = true, Status = 4, Car = 0,
+                   CarSkin = 1 }
   function player:IsReady() return self.ready end
+  function player:SetReady(ready) self.ready = ready end
+  function player:IsReadyStatePending() return false end
   function player:IsLocal() return isLocal end
   function player:GetId() return id end
   function player:GetVoiceManagerPlayer() return talking end
   return player
 end
 chat = { lines = {} }
+function chat:IsTextUpdated() return false end
 function chat:GetNumLines() return table.getn(self.lines) end
 function chat:GetLineText(i) return W(self.lines[i]) end
 function chat:GetLineSender(i) return 2 end
@@ -73,6 +94,8 @@ function Session:GetPlayerById(id) return self.players[id] end
 function Session:GetNumLocalPlayers() return 1 end
 function Session:GetLocalPlayer(i) return self.players[1] end
 function Session:GetProgress() return "SUCCESS" end
+function Session:GetRaceStarted() return false end
+function Session:StartRace() raceStarted = true end
 function Session:GetInfo() return self.info end
 function Session:GetNumRaces() return table.getn(self.races) end
 function Session:GetRace(i) return self.races[i] end
@@ -230,6 +253,52 @@ TEST_F(LobbyPageScriptTest, TheLocalPlayerGoesByTheLoggedInNickOnlineAndByThePro
     Push("ConvertFromWString(Session.players[1].Name)");
     EXPECT_STREQ(lua_tostring(L, -1), c.name) << c.setting;
     lua_pop(L, 1);
+  }
+}
+
+// The race takes the ready players in and spends their marks: this
+// machine's player is not ready once it starts (the others clear their
+// own), is back in the lobby after it, and the host cannot start the next
+// race until every player is ready again.
+TEST_F(LobbyPageScriptTest, ARaceSpendsTheLocalPlayersReadyMarkAndTheHostWaitsForItAgain) {
+  Open();
+  Run("Fire(Event.EVENT_RACE_ABOUT_TO_BEGIN)");
+  EXPECT_TRUE(True("Session.players[1].ready == false and Session.players[2].ready == true"));
+  EXPECT_TRUE(True("GameFlow.PreRace.NumPlayers == 8 and GameFlow.PlayerInfo[0].Type == PLAYERTYPE_LOCAL"));
+  // Back from the race: the others have spent theirs too.
+  Run("for i = 2, 8 do Session.players[i].ready = false end");
+  Run("CommandLine = nil; Lobby.Resume()");
+  EXPECT_TRUE(True("Session.players[1].Status == 0 and Session.players[2].Status == 4"));
+  EXPECT_TRUE(True("traced[table.getn(traced)] == 'lobby: race end, SUCCESS, players 8, ready 0'"));
+  Run("Lobby.Start()");
+  EXPECT_TRUE(True("not raceStarted"));
+  Run("for i = 1, 8 do Session.players[i].ready = true end; Lobby.Start()");
+  EXPECT_TRUE(True("raceStarted"));
+}
+
+// A game started from the command line quits after its first race once
+// no other player is still away in the race or its results: one whose
+// status says it is back in the lobby, or who is gone, no longer holds it;
+// nor does anyone after about a minute of watching.
+TEST_F(LobbyPageScriptTest, ACommandLineGameBackFromItsRaceQuitsOnceTheOthersAreBackOrGone) {
+  struct Case {
+    const char* other;
+    int watches;
+    bool quits;
+  } cases[] = {
+      {"Status = 4", 5, false},
+      {"Status = 6", 5, false},
+      {"Status = 0", 1, true},
+      {"Valid = false", 1, true},
+      {"Status = 4", 1200, true},
+  };
+  for (const Case& c : cases) {
+    Run("Session.players = { Session.players[1], Session.players[2] }");
+    Run("local other = Session.players[2]; other.Valid, other.Status = true, 4; other." + std::string(c.other));
+    Run("posted = nil; Lobby.commandLineDone, Lobby.leavingTicks = nil, nil");
+    Run("CommandLine = { ['-host'] = true }; Lobby.Resume()");
+    for (int i = 0; i < c.watches; ++i) Run("Lobby.Watch()");
+    EXPECT_EQ(True("posted == 'EVENT_QUIT'"), c.quits) << c.other << ", " << c.watches << " watches";
   }
 }
 

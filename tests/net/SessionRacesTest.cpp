@@ -121,6 +121,15 @@ class SessionRaces : public ::testing::Test {
     return done();
   }
 
+  // A member joined to the host's schedule of one race, and ready.
+  ::testing::AssertionResult JoinAReadyMember() {
+    AddRaces({Session::GAMETYPE_RACE});
+    host->State().MaxPublicSlots.Set(4);
+    joiner = std::make_unique<Machine>();
+    return test::JoinReady(*joiner->session, joiner->context, host->context,
+                           [this](auto done, int ms) { return Tick(done, ms); });
+  }
+
   std::unique_ptr<Machine> host, joiner;
   std::unique_ptr<ReplicationScope::Use> use;
 };
@@ -276,11 +285,7 @@ TEST_F(SessionRaces, TheHostIsStartingUntilTheRaceEndsAndItsResultsAreIn) {
 }
 
 TEST_F(SessionRaces, TheRaceStartIsTakenFromTheHostOnlyAndStartsAReadyMember) {
-  AddRaces({Session::GAMETYPE_RACE});
-  host->State().MaxPublicSlots.Set(4);
-  joiner = std::make_unique<Machine>();
-  ASSERT_TRUE(test::JoinReady(*joiner->session, joiner->context, host->context,
-                              [this](auto done, int ms) { return Tick(done, ms); }));
+  ASSERT_TRUE(JoinAReadyMember());
   ReplicatedPlayer* mine = joiner->session->PrimaryPlayer();
 
   // A race start from a peer that is not the host is not believed.
@@ -296,6 +301,45 @@ TEST_F(SessionRaces, TheRaceStartIsTakenFromTheHostOnlyAndStartsAReadyMember) {
   ASSERT_TRUE(Tick([&] { return (joiner->session->Flags() & Session::kFlagRaceRunning) != 0; }, 5000));
   EXPECT_EQ(mine->Status.Get(), uint32_t(ReplicatedPlayer::STATUS_INGAME_NOT_READY));
   EXPECT_EQ(joiner->raceBegins, 1);
+}
+
+// The lobby spends each machine's ready mark as the race starts (on the
+// message that starts it): once the race runs, both machines see both
+// players not ready, so that no one comes back to a lobby whose host could
+// start the next race at once.
+TEST_F(SessionRaces, ReadyMarksClearedAtTheRaceStartReachEveryMachine) {
+  ASSERT_TRUE(JoinAReadyMember());
+  auto* hostPlayer = dynamic_cast<SessionPlayer*>(host->session->PrimaryPlayer());
+  auto* joinerPlayer = dynamic_cast<SessionPlayer*>(joiner->session->PrimaryPlayer());
+  ASSERT_TRUE(hostPlayer && joinerPlayer);
+  hostPlayer->SetReady(true);
+  struct Spend {
+    SessionPlayer* player;
+    NetContext* context;
+    static void Heard(const Message& message, void* user) {
+      if (message.id != EVENT_RACE_ABOUT_TO_BEGIN) return;
+      auto* self = static_cast<Spend*>(user);
+      ReplicationScope::Use use(self->context->replication);
+      self->player->SetReady(false);
+    }
+  } spendHost{hostPlayer, &host->context}, spendJoiner{joinerPlayer, &joiner->context};
+  host->messages.AddListener(&Spend::Heard, Message::CategoryOf(EVENT_RACE_ABOUT_TO_BEGIN), &spendHost);
+  joiner->messages.AddListener(&Spend::Heard, Message::CategoryOf(EVENT_RACE_ABOUT_TO_BEGIN), &spendJoiner);
+
+  ASSERT_TRUE(host->session->StartRace());
+  ASSERT_TRUE(Tick([&] { return (joiner->session->Flags() & Session::kFlagRaceRunning) != 0; }, 5000));
+  auto readyOn = [](Machine& machine) {
+    ReplicationScope::Use use(machine.context.replication);
+    int ready = 0;
+    for (int32_t i = 0; i < machine.session->GetNumPlayers(); ++i)
+      ready += machine.State().PlayerReady.Get(i) ? 1 : 0;
+    return ready;
+  };
+  EXPECT_TRUE(Tick([&] { return readyOn(*host) == 0 && readyOn(*joiner) == 0; }, 5000))
+      << "ready on the host " << readyOn(*host) << ", on the joiner " << readyOn(*joiner);
+  EXPECT_FALSE(joinerPlayer->IsReadyStatePending());
+  host->messages.RemoveListener(&Spend::Heard);
+  joiner->messages.RemoveListener(&Spend::Heard);
 }
 
 // A kick vote among the host's own player and `voters` others (user ids 1

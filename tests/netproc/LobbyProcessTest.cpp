@@ -62,10 +62,11 @@ TEST(LobbyProcess, AJoinerSharesTheHostsLobbyItsChatLineReachesTheHostAndTheStar
   // Through the race and its results back to the lobby, the session alive
   // on both machines with both players (leaving the results must not reset
   // the host's session), which quits a game started from the command line.
-  for (GameProcess* game : {&host, &joiner}) {
-    EXPECT_TRUE(games.TracedAs(*game, "lobby: race end", "lobby: race end, SUCCESS, players 2", kRaceLimits));
-    EXPECT_EQ(game->WaitForExit(kRaceLimits), 0) << games.Report();
-  }
+  // The host sees neither player ready: the race spent both marks, so it
+  // cannot start the next race at once.
+  EXPECT_TRUE(games.TracedAs(host, "lobby: race end", "lobby: race end, SUCCESS, players 2, ready 0", kRaceLimits));
+  EXPECT_TRUE(games.Traced(joiner, "lobby: race end, SUCCESS, players 2", kRaceLimits));
+  for (GameProcess* game : {&host, &joiner}) EXPECT_EQ(game->WaitForExit(kRaceLimits), 0) << games.Report();
 }
 
 // Quitting while the session lives, by the game's own quit (the script

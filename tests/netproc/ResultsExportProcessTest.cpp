@@ -28,7 +28,7 @@ TEST(ResultsExportProcess, AHostedRaceLeavesTheTournamentInTheResultsFile) {
   ASSERT_EQ(host.WaitForExit({std::chrono::minutes(10), std::chrono::minutes(40)}), 0) << host.Report();
   // The session lived through the race: the host is back from it, not
   // reset by a quit of the online game.
-  EXPECT_EQ(host.FindLine("lobby: race end"), "lobby: race end, SUCCESS, players 1") << host.Report();
+  EXPECT_EQ(host.FindLine("lobby: race end"), "lobby: race end, SUCCESS, players 1, ready 0") << host.Report();
 
   const std::string path = host.Dir() + "/SaveGame/results.xml";
   ASSERT_TRUE(std::filesystem::exists(path)) << host.Report();

@@ -533,6 +533,32 @@ TEST_F(OnlineSessionLists, AJoinByMatchNameListsThatHostAloneAndJoinsIt) {
   JoinsWithTwoPlayers(host, joiner);
 }
 
+// FIND GAME's plain search asks for open games alone: a dedicated host
+// ("-host=NAME") reports itself closed while it waits for its players, so
+// the plain list leaves it out until the wait is over (its players have
+// come, or a minute has passed), then lists it as open.
+TEST_F(OnlineSessionLists, APlainSearchListsADedicatedHostOnlyOnceItNoLongerWaitsForItsPlayers) {
+  Lobby lobby;
+  ASSERT_TRUE(lobby.Ok());
+  OnlineHost host(lobby.base, "-host=Bob -num_players=2");
+  ASSERT_TRUE(host.Hosted() && host.Listed());
+  Joiner joiner(lobby.base);
+  auto search = [&] {
+    const int done = joiner.searchesDone;
+    joiner.list->Refresh();
+    EXPECT_TRUE(TickBoth(host, joiner, [&] { return joiner.searchesDone > done; }, 2000));
+    return joiner.list->GetNumSessions();
+  };
+  EXPECT_EQ(search(), 0);
+  {
+    ReplicationScope::Use use(host.context.replication);
+    host.session->Update(60000);
+  }
+  EXPECT_TRUE(TickBoth(host, joiner, [&] { return search() == 1; }, 5000));
+  ASSERT_EQ(joiner.list->GetNumSessions(), 1);
+  EXPECT_STREQ(joiner.list->Entry(0)->KeyText("gamemode"), "openwaiting");
+}
+
 TEST_F(OnlineSessionLists, AJoinAddressListsThatServerAloneWhenItWouldTakeThisJoiner) {
   Lobby lobby;
   ASSERT_TRUE(lobby.Ok());

@@ -613,7 +613,7 @@ TEST_F(StartupTest, TheCommandLineHostRacesAloneAndQuitsAfterTheResults) {
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
   const std::vector<std::string> steps = {"lobby: hosted", "lobby: player PLAYER",
-                                          "lobby: race start, level 1, participants 1", "lobby: race end, SUCCESS, players 1",
+                                          "lobby: race start, level 1, participants 1", "lobby: race end, SUCCESS, players 1, ready 0",
                                           "shutdown: network manager"};
   auto at = trace.begin();
   for (const std::string& step : steps) {

@@ -24,4 +24,26 @@ float CreditPanel::SlideX(float t, float panelWidth) {
   return (1.0f - u * u) * (panelWidth + 48.0f) - panelWidth;
 }
 
+CreditPanel::Place CreditPanel::PlaceLine(float textWidth, float textHeight) {
+  const float width = std::min(textWidth, kMaxLineWidth);
+  Place place;
+  place.textX = 320 - width / 2;
+  place.y1 = kScreenBottom;
+  place.textY = place.y1 - kBoxPadding - textHeight;
+  place.x0 = place.textX - kBoxPadding;
+  place.y0 = place.textY - kBoxPadding;
+  place.x1 = place.textX + width + kBoxPadding;
+  return place;
+}
+
+float CreditPanel::BoxAlpha(int32_t phase, float t) {
+  if (phase == 1) return t;
+  if (phase == 6) return 1 - t;
+  return phase >= 2 && phase <= 5 ? 1.0f : 0.0f;
+}
+
+float CreditPanel::TextAlpha(int32_t phase, float t) {
+  return phase == 3 ? t : phase == 4 ? 1.0f : phase == 5 ? 1.0f - t : 0.0f;
+}
+
 }  // namespace vv

@@ -516,19 +516,33 @@ void GameFlow::DrawCreditPanel(int32_t realMs) {
   if (!device_ || !credit_.shown) return;
   std::u16string artist, title;
   if (!gameSound || !gameSound->CurrentSong(&artist, &title)) return;
-  // Stand-in: the panel's picture "data/menu/musicbar.tga" with the front
-  // end's materials; the text alone is drawn.
   const float sx = float(device_->BackBufferWidth()) / kVirtualWidth;
   const float sy = float(device_->BackBufferHeight()) / kVirtualHeight;
-  const float textAlpha = phase == 3 ? t : phase == 4 ? 1.0f : phase == 5 ? 1.0f - t : 0.0f;
-  if (textAlpha <= 0) return;
   FontRegistry* fonts = FontRegistry::Instance();
   Font* font = fonts ? fonts->Find("Small") : nullptr;
   if (!font) return;
-  const std::u16string text = artist + u":\n" + title;
+  // One line at the foot of the screen, where it covers no menu row and
+  // no part of the race HUD (CreditPanel::PlaceLine).
+  const std::u16string text = artist + u": " + title;
+  const float textAlpha = CreditPanel::TextAlpha(phase, t);
   TextStyle style;
-  TextStyle::Save(font, &style, -1, sx, sy, uint32_t(std::lround(textAlpha * 255.0f)) << 24 | 0xFFFFFFu);
-  font->DrawString(text.c_str(), 61 * sx, 68 * sy);
+  TextStyle::Save(font, &style, 0, sx, sy, uint32_t(std::lround(textAlpha * 255.0f)) << 24 | 0xFFFFFFu);
+  float width = 0, height = 0;
+  font->MeasureText(text.c_str(), &width, &height, true, false);
+  const CreditPanel::Place place = CreditPanel::PlaceLine(width / sx, height / sy);
+  // Stand-in: the panel's picture "data/menu/musicbar.tga" with the front
+  // end's materials; a dark box keeps the text readable over the race.
+  Rect2D box;
+  box.x0 = place.x0 * sx;
+  box.y0 = place.y0 * sy;
+  box.x1 = place.x1 * sx;
+  box.y1 = place.y1 * sy;
+  box.color = uint32_t(std::lround(CreditPanel::BoxAlpha(phase, t) * 160.0f)) << 24;
+  device_->Set2DMaterial(&BlendMaterial());
+  device_->AddRect(box);
+  device_->Flush2D();
+  if (textAlpha > 0)
+    font->DrawText(place.textX * sx, place.textY * sy, kTextEllipsis, CreditPanel::kMaxLineWidth * sx, text.c_str());
   TextStyle::Restore(&style);
 }
 
