@@ -351,6 +351,21 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
   GameCareer::Install(nullptr);
 }
 
+// A profile load that ends while a race runs (a race begun before the
+// first visit's load of the saves ended) leaves the race's players as they
+// are: the final results still name them and mark the player's row.
+TEST_F(SwitchModeTest, AProfileLoadEndingDuringARaceLeavesItsPlayers) {
+  BuildRace(2, 0, 1, 0, 0, GM_SINGLE_RACE);
+  ASSERT_EQ(game->GetMode(), GameFlow::kModeRace);
+  const std::u16string opponent = game->Race().playerInfo[1].Name;
+  ASSERT_FALSE(opponent.empty());
+  Send(EVENT_SAVEFLOW_LOADPLAYERPROFILE_END, 0);
+  EXPECT_EQ(game->Race().playerInfo[0].Type, PLAYERTYPE_LOCAL);
+  EXPECT_EQ(std::u16string(game->Race().playerInfo[1].Name), opponent);
+  EXPECT_EQ(game->Race().preRace.Mode, GM_SINGLE_RACE);
+  game->TeardownMode();
+}
+
 // After a race the game saves the profile and the options; the menus' main
 // script loads them back at the front end's first visit and then starts the
 // game, which prints the level's best laps.
