@@ -46,6 +46,7 @@
 #include "game/race/TrackSectors.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/RaceRules.h"
+#include "gui/CareerMenuScript.h"
 #include "gui/GuiFrontEnd.h"
 #include "game/GameMessages.h"
 #include "world/RouteSectorSearch.h"
@@ -364,6 +365,42 @@ TEST_F(SwitchModeTest, AProfileLoadEndingDuringARaceLeavesItsPlayers) {
   EXPECT_EQ(std::u16string(game->Race().playerInfo[1].Name), opponent);
   EXPECT_EQ(game->Race().preRace.Mode, GM_SINGLE_RACE);
   game->TeardownMode();
+}
+
+// The career page's CONTINUE: while no cup of the career is open the
+// script function answers false and asks for nothing; with the first cup
+// open it sets up that cup's race and asks for it (1002).
+TEST_F(SwitchModeTest, TheCareerPagesContinueBeginsTheCareersNextRace) {
+  GameProfile::Release();
+  GameProfile::Install<PlayerProfile>();
+  auto& profile = static_cast<PlayerProfile&>(*GameProfile::Acquire());
+  profile.ReadCareerStructure(L);
+  GameCareer::Install<CupManager>();
+  RegisterCareerMenuScript(L);
+  {
+    Acquired<GameCareer> career;
+    const auto lockCups = [&](bool locked) {
+      for (int32_t cls = 1; cls <= kCareerClasses; ++cls)
+        for (int32_t cup = 1; cup <= profile.NumCups(cls); ++cup) profile.SetCupLocked(cls, cup, locked);
+    };
+    const PreRace& pre = game->Race().preRace;
+    game->Race().preRace.Mode = GM_SINGLE_RACE;
+    lockCups(true);
+    EXPECT_FALSE(ScriptTrue(L, "Career.StartNextRace()"));
+    EXPECT_EQ(pre.Mode, GM_SINGLE_RACE);
+    queue_->Process(0);
+    EXPECT_FALSE(Seen(EVENT_RACE_BEGIN));
+
+    lockCups(false);
+    EXPECT_TRUE(ScriptTrue(L, "Career.StartNextRace()"));
+    EXPECT_EQ(pre.Mode, GM_CAREER);
+    EXPECT_EQ(pre.Class, 1);
+    EXPECT_EQ(pre.Cup, 1);
+    queue_->Process(0);
+    EXPECT_TRUE(Seen(EVENT_RACE_BEGIN));
+    if (game->GetMode() == GameFlow::kModeRace) game->TeardownMode();
+  }
+  GameCareer::Install(nullptr);
 }
 
 // After a race the game saves the profile and the options; the menus' main
