@@ -352,6 +352,41 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
   GameCareer::Install(nullptr);
 }
 
+// A cup resumed from the saved profile (the game started again after the
+// cup's first race) goes on with its second race instead of racing the
+// first again and counting its points twice.
+TEST_F(SwitchModeTest, AResumedCupGoesOnWithItsNextRace) {
+  GameProfile::Release();
+  GameProfile::Install<PlayerProfile>();
+  auto& profile = static_cast<PlayerProfile&>(*GameProfile::Acquire());
+  profile.ReadCareerStructure(L);
+  GameCareer::Install<CupManager>();
+  {
+    Acquired<GameCareer> career;
+    ASSERT_TRUE(GuiFrontEnd::SetupCareerRace());
+    game->SwitchMode(GameFlow::kModeRace);
+    ASSERT_EQ(game->Race().preRace.Level, 1);
+    for (int32_t n = 1; n <= 8; ++n)
+      if (auto* record = dynamic_cast<RacePlayerRecord*>(currentRules->FindRecord(n))) record->finished = 1;
+    currentRules->Finish(false);
+    Send(2016, 0);
+    game->TeardownMode();
+    ASSERT_EQ(profile.Career().cup.currentRace, 1);
+
+    // The game starts again: the cup manager is empty until the profile's
+    // load restores the cup.
+    career->ClearCup();
+    Send(EVENT_SAVEFLOW_LOADPLAYERPROFILE_END, 0);
+    ASSERT_TRUE(career->IsCupActive());
+    ASSERT_TRUE(GuiFrontEnd::SetupCareerRace());
+    game->SwitchMode(GameFlow::kModeRace);
+    EXPECT_EQ(game->Race().preRace.Level, 21);
+    EXPECT_EQ(career->CurrentRace(), 2);
+    game->TeardownMode();
+  }
+  GameCareer::Install(nullptr);
+}
+
 // A profile load that ends while a race runs (a race begun before the
 // first visit's load of the saves ended) leaves the race's players as they
 // are: the final results still name them and mark the player's row.
