@@ -66,6 +66,16 @@ class SwitchModeTest : public FlowRaceTest {
     game->SwitchMode(GameFlow::kModeRace);
     return pre;
   }
+
+  // The profile, holding the demo career's structure, and the cup manager.
+  PlayerProfile& InstallCareer() {
+    GameProfile::Release();
+    GameProfile::Install<PlayerProfile>();
+    auto& profile = static_cast<PlayerProfile&>(*GameProfile::Acquire());
+    profile.ReadCareerStructure(L);
+    GameCareer::Install<CupManager>();
+    return profile;
+  }
 };
 
 TEST_F(SwitchModeTest, ATwoLapRaceIsBuiltRunAndTornDown) {
@@ -291,11 +301,7 @@ TEST_F(SwitchModeTest, ACareerCupRaceComesFromTheClassTableAndItsLeaderStartsLas
 // the cup in progress between the races, and once the cup ends the profile
 // holds its standing and the money, and the front end reports it.
 TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
-  GameProfile::Release();
-  GameProfile::Install<PlayerProfile>();
-  auto& profile = static_cast<PlayerProfile&>(*GameProfile::Acquire());
-  profile.ReadCareerStructure(L);
-  GameCareer::Install<CupManager>();
+  PlayerProfile& profile = InstallCareer();
   {
     Acquired<GameCareer> career;
     const int32_t levels[2] = {1, 21};
@@ -356,11 +362,7 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
 // cup's first race) goes on with its second race instead of racing the
 // first again and counting its points twice.
 TEST_F(SwitchModeTest, AResumedCupGoesOnWithItsNextRace) {
-  GameProfile::Release();
-  GameProfile::Install<PlayerProfile>();
-  auto& profile = static_cast<PlayerProfile&>(*GameProfile::Acquire());
-  profile.ReadCareerStructure(L);
-  GameCareer::Install<CupManager>();
+  PlayerProfile& profile = InstallCareer();
   {
     Acquired<GameCareer> career;
     ASSERT_TRUE(GuiFrontEnd::SetupCareerRace());
@@ -406,11 +408,7 @@ TEST_F(SwitchModeTest, AProfileLoadEndingDuringARaceLeavesItsPlayers) {
 // script function answers false and asks for nothing; with the first cup
 // open it sets up that cup's race and asks for it (1002).
 TEST_F(SwitchModeTest, TheCareerPagesContinueBeginsTheCareersNextRace) {
-  GameProfile::Release();
-  GameProfile::Install<PlayerProfile>();
-  auto& profile = static_cast<PlayerProfile&>(*GameProfile::Acquire());
-  profile.ReadCareerStructure(L);
-  GameCareer::Install<CupManager>();
+  PlayerProfile& profile = InstallCareer();
   RegisterCareerMenuScript(L);
   {
     Acquired<GameCareer> career;
