@@ -59,6 +59,7 @@ class CupManager : public GameCareer, public ClassBind {
   // than 12 races keeps the first 12.
   void PrepareFromScript(lua_State* L) override;
   bool IsRacePending() const override { return pending_; }
+  void SetRacePending(bool pending) override { pending_ = pending; }
   void AwardRacePoints(const PostRace& post) override;
   int32_t CupPosition(int32_t driverId) const override;
   int32_t CurrentRace() const override { return current_; }

@@ -45,6 +45,7 @@ class GameCareer : public RefCounted<GameCareer> {
   virtual void PrepareFromScript(lua_State* /*L*/) {}
   // A prepared race waits for its points.
   virtual bool IsRacePending() const { return false; }
+  virtual void SetRacePending(bool /*pending*/) {}
   // Every driver's race points and finishing position (by slot, driver id
   // = slot) into the current race; the race completed, its successors
   // opened, the standings sorted.

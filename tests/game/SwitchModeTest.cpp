@@ -46,6 +46,7 @@
 #include "game/race/TrackSectors.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/RaceRules.h"
+#include "gui/CareerMenuScript.h"
 #include "gui/GuiFrontEnd.h"
 #include "game/GameMessages.h"
 #include "world/RouteSectorSearch.h"
@@ -64,6 +65,16 @@ class SwitchModeTest : public FlowRaceTest {
     pre.Cup = 1;
     game->SwitchMode(GameFlow::kModeRace);
     return pre;
+  }
+
+  // The profile, holding the demo career's structure, and the cup manager.
+  PlayerProfile& InstallCareer() {
+    GameProfile::Release();
+    GameProfile::Install<PlayerProfile>();
+    auto& profile = static_cast<PlayerProfile&>(*GameProfile::Acquire());
+    profile.ReadCareerStructure(L);
+    GameCareer::Install<CupManager>();
+    return profile;
   }
 };
 
@@ -290,11 +301,7 @@ TEST_F(SwitchModeTest, ACareerCupRaceComesFromTheClassTableAndItsLeaderStartsLas
 // the cup in progress between the races, and once the cup ends the profile
 // holds its standing and the money, and the front end reports it.
 TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
-  GameProfile::Release();
-  GameProfile::Install<PlayerProfile>();
-  auto& profile = static_cast<PlayerProfile&>(*GameProfile::Acquire());
-  profile.ReadCareerStructure(L);
-  GameCareer::Install<CupManager>();
+  PlayerProfile& profile = InstallCareer();
   {
     Acquired<GameCareer> career;
     const int32_t levels[2] = {1, 21};
@@ -347,6 +354,84 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
     ASSERT_TRUE(GuiFrontEnd::SetupCareerRace());
     EXPECT_EQ(game->Race().preRace.Cup, standing <= 3 ? 2 : 1);
     EXPECT_FALSE(career->IsCupActive());
+  }
+  GameCareer::Install(nullptr);
+}
+
+// A cup resumed from the saved profile (the game started again after the
+// cup's first race) goes on with its second race instead of racing the
+// first again and counting its points twice.
+TEST_F(SwitchModeTest, AResumedCupGoesOnWithItsNextRace) {
+  PlayerProfile& profile = InstallCareer();
+  {
+    Acquired<GameCareer> career;
+    ASSERT_TRUE(GuiFrontEnd::SetupCareerRace());
+    game->SwitchMode(GameFlow::kModeRace);
+    ASSERT_EQ(game->Race().preRace.Level, 1);
+    for (int32_t n = 1; n <= 8; ++n)
+      if (auto* record = dynamic_cast<RacePlayerRecord*>(currentRules->FindRecord(n))) record->finished = 1;
+    currentRules->Finish(false);
+    Send(2016, 0);
+    game->TeardownMode();
+    ASSERT_EQ(profile.Career().cup.currentRace, 1);
+
+    // The game starts again: the cup manager is empty until the profile's
+    // load restores the cup.
+    career->ClearCup();
+    Send(EVENT_SAVEFLOW_LOADPLAYERPROFILE_END, 0);
+    ASSERT_TRUE(career->IsCupActive());
+    ASSERT_TRUE(GuiFrontEnd::SetupCareerRace());
+    game->SwitchMode(GameFlow::kModeRace);
+    EXPECT_EQ(game->Race().preRace.Level, 21);
+    EXPECT_EQ(career->CurrentRace(), 2);
+    game->TeardownMode();
+  }
+  GameCareer::Install(nullptr);
+}
+
+// A profile load that ends while a race runs (a race begun before the
+// first visit's load of the saves ended) leaves the race's players as they
+// are: the final results still name them and mark the player's row.
+TEST_F(SwitchModeTest, AProfileLoadEndingDuringARaceLeavesItsPlayers) {
+  BuildRace(2, 0, 1, 0, 0, GM_SINGLE_RACE);
+  ASSERT_EQ(game->GetMode(), GameFlow::kModeRace);
+  const std::u16string opponent = game->Race().playerInfo[1].Name;
+  ASSERT_FALSE(opponent.empty());
+  Send(EVENT_SAVEFLOW_LOADPLAYERPROFILE_END, 0);
+  EXPECT_EQ(game->Race().playerInfo[0].Type, PLAYERTYPE_LOCAL);
+  EXPECT_EQ(std::u16string(game->Race().playerInfo[1].Name), opponent);
+  EXPECT_EQ(game->Race().preRace.Mode, GM_SINGLE_RACE);
+  game->TeardownMode();
+}
+
+// The career page's CONTINUE: while no cup of the career is open the
+// script function answers false and asks for nothing; with the first cup
+// open it sets up that cup's race and asks for it (1002).
+TEST_F(SwitchModeTest, TheCareerPagesContinueBeginsTheCareersNextRace) {
+  PlayerProfile& profile = InstallCareer();
+  RegisterCareerMenuScript(L);
+  {
+    Acquired<GameCareer> career;
+    const auto lockCups = [&](bool locked) {
+      for (int32_t cls = 1; cls <= kCareerClasses; ++cls)
+        for (int32_t cup = 1; cup <= profile.NumCups(cls); ++cup) profile.SetCupLocked(cls, cup, locked);
+    };
+    const PreRace& pre = game->Race().preRace;
+    game->Race().preRace.Mode = GM_SINGLE_RACE;
+    lockCups(true);
+    EXPECT_FALSE(ScriptTrue(L, "Career.StartNextRace()"));
+    EXPECT_EQ(pre.Mode, GM_SINGLE_RACE);
+    queue_->Process(0);
+    EXPECT_FALSE(Seen(EVENT_RACE_BEGIN));
+
+    lockCups(false);
+    EXPECT_TRUE(ScriptTrue(L, "Career.StartNextRace()"));
+    EXPECT_EQ(pre.Mode, GM_CAREER);
+    EXPECT_EQ(pre.Class, 1);
+    EXPECT_EQ(pre.Cup, 1);
+    queue_->Process(0);
+    EXPECT_TRUE(Seen(EVENT_RACE_BEGIN));
+    if (game->GetMode() == GameFlow::kModeRace) game->TeardownMode();
   }
   GameCareer::Install(nullptr);
 }

@@ -575,6 +575,23 @@ TEST_F(StartupTest, TheOptionsAndNamePagesKeepTheMusicVolumeAndTheTypedName) {
   EXPECT_NE(saved.find("Settings.Audio.InterfaceMusicVolume = 60 "), std::string::npos) << saved;
 }
 
+// The career page's CONTINUE races the career's next race; the race ends
+// at its frame 200, Enter leaves its results (their menu's quit goes back
+// to the career) and the menus come back on the career page: there Escape
+// goes to the main menu, where Escape and Enter answer the quit question.
+// Had the menus come back on the main menu, the second Escape would answer
+// "no", Enter would open SINGLE EVENT and the game would not end.
+TEST_F(StartupTest, TheCareerPageRacesTheCareerAndTheRaceComesBackToIt) {
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_AUTOSTART=1", "VELVANE_RACE_OVER_AT_FRAME=200",
+                        "VELVANE_LEAVE_RESULTS=1",
+                        "VELVANE_KEYS=4000:down,5000:enter,8000:down,9000:enter,"
+                        "70000:escape,73000:escape,75000:enter"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "races 1"), trace.end());
+}
+
 // MULTIPLAYER, ONLINE against a lobby server started for the test (its
 // address on the command line): the check runs through the menus and the
 // service answers "available", which opens the online accounts; then back

@@ -298,6 +298,11 @@ void RestoreCupProgress(const GameProfile& profile, GameCareer& cupManager) {
   for (int32_t r = 1; r <= races; ++r)
     cupManager.SetRaceFlags(r, (cup.raceFlags[r - 1] & 1) != 0, (cup.raceFlags[r - 1] & 2) != 0);
   cupManager.SetCurrentRace(cup.currentRace);
+  // The kept current race is the one last raced: once completed it has its
+  // points, and the next race build moves on from it instead of racing it
+  // again.
+  if (cup.currentRace >= 1 && cup.currentRace <= races)
+    cupManager.SetRacePending((cup.raceFlags[cup.currentRace - 1] & 2) == 0);
 }
 
 }  // namespace vv

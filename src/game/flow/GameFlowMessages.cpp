@@ -325,7 +325,10 @@ int GameFlow::HandleMessage(const Message& m) {
       if (mode_ == kModeRace) Send(EVENT_MENU_BEGIN);
       return 1;
     case EVENT_SAVEFLOW_LOADPLAYERPROFILE_END:
-      RestoreCupFromProfile();
+      // A load that ends once a race is built (a race begun before the
+      // first visit's load of the saves ended) leaves that race's players
+      // and its cup alone: the restore starts from empty race data.
+      if (mode_ != kModeRace) RestoreCupFromProfile();
       return 1;
     default:
       return 0;
