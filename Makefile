@@ -12,10 +12,13 @@ FUZZ_TIMEOUT ?= 10
 FUZZ_JOBS    ?= 2
 
 # Configure a build folder once, and again when it lacks one of the
-# project's options asked for here (a folder made before the option came);
-# later builds re-run CMake by themselves when a CMakeLists.txt changes.
+# project's options asked for here (a folder made before the option came)
+# or its build files (a configure that failed part way, say for a missing
+# dependency, leaves its cache behind); later builds re-run CMake by
+# themselves when a CMakeLists.txt changes.
 define configure
 	@stale=$$([ -f $(1)/CMakeCache.txt ] || echo new); \
+	[ -f $(1)/build.ninja ] || [ -f $(1)/Makefile ] || stale=yes; \
 	for o in $(patsubst -D%,%,$(filter -DVELVANE_%,$(2))); do \
 	  grep -qx "$${o%%=*}:BOOL=$${o#*=}" $(1)/CMakeCache.txt 2>/dev/null || stale=yes; \
 	done; \
