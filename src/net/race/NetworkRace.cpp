@@ -43,9 +43,8 @@ constexpr int32_t kWaitingForHost = msg::kResumeRequest;
 constexpr int32_t kRaceBegins = msg::kRaceRestarted;
 constexpr int32_t kStatusObjectDue = msg::kStuntScores;
 constexpr int32_t kNitroGained = 5015;
-// The in-game flow's error page (3016) with the phrase that tells a player
-// the race went on without this machine.
-constexpr int32_t kShowErrorPage = 3016;
+// The phrase of the in-game flow's error page that tells a player the race
+// went on without this machine.
 constexpr int32_t kPhraseStartGivenUp = 2946;
 
 // Name tags: at most four, out to 150 m, fading from 50 m.
@@ -517,7 +516,7 @@ void NetworkRace::GiveUpStart() {
   if (startGivenUp) return;
   startGivenUp = true;
   if (trace_) trace_->GaveUp(waitingTime, group_->Channel().Describe());
-  Post(kShowErrorPage, kPhraseStartGivenUp);
+  Post(msg::kOnlineEnd, kPhraseStartGivenUp);
 }
 
 void NetworkRace::AfterUpdate(int32_t frameMs) {
