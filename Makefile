@@ -94,6 +94,8 @@ bench: deps
 # Every parser's fuzz target, built with clang's libFuzzer and run for
 # FUZZ_SECONDS each, FUZZ_JOBS at once, seeded with the demo game's files;
 # an input that takes longer than FUZZ_TIMEOUT seconds fails its target.
+# (`make test` builds each target too and runs it on its seeds for a
+# moment: docs/TESTING.md.)
 fuzz:
 	@scripts/install-deps fuzz
 	$(call configure,$(FUZZ_DIR),-DCMAKE_BUILD_TYPE=Debug -DVELVANE_FUZZ=ON -DVELVANE_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)

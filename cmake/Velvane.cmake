@@ -85,12 +85,25 @@ endfunction()
 # SEEDS are files of the demo game folder (patterns under the packed
 # archive's staging folder or the game folder) or absolute paths of demo
 # sources: `make fuzz` copies them into the target's seed folder, so that
-# mutation starts from the data the game ships.
+# mutation starts from the data the game ships. The test build makes each
+# target too, with fuzz/FuzzSeedRunner.cpp in place of libFuzzer, and a
+# test fuzz_<name> that runs it on those seeds and its own, then on their
+# mutations for VELVANE_FUZZ_TEST_SECONDS.
 function(velvane_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SEEDS" ${ARGN})
   add_executable(fuzz_${name} ${ARG_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
-  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  if(VELVANE_FUZZ)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    # The test build: the seed runner in place of libFuzzer, and a test
+    # that runs the target on its seeds and their mutations.
+    target_link_libraries(fuzz_${name} PRIVATE velvane_fuzz_seed_runner)
+    add_test(NAME fuzz_${name} COMMAND fuzz_${name} -max_total_time=${VELVANE_FUZZ_TEST_SECONDS}
+                                       -seed_list=${PROJECT_BINARY_DIR}/fuzz-seeds/fuzz_${name}.list)
+    set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz FIXTURES_REQUIRED velvane2_game_dir
+                         WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz TIMEOUT 300)
+  endif()
   velvane_warnings(fuzz_${name})
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   set(list "")

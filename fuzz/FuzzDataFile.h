@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FuzzDataChunk.h"
@@ -48,6 +49,17 @@ inline void LoadDatabaseSource(const char* source) {
   if (!ParsePropertyDbSource(source, &root, &error) || !WritePropertyDb(root, &bytes, &error) ||
       !LoadPropertyDbImage(bytes, &error))
     std::abort();
+}
+
+// Compiles fuzz bytes as a property database source and loads it as the
+// program's database: false (nothing loaded) when they do not compile.
+inline bool LoadFuzzedDatabase(const uint8_t* data, size_t size) {
+  DbTable root;
+  std::string error;
+  std::vector<uint8_t> bytes;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  return ParsePropertyDbSource(text, &root, &error) && WritePropertyDb(root, &bytes, &error) &&
+         LoadPropertyDbImage(bytes, &error);
 }
 
 // Writes the bytes as the file at the game path (relative to the scratch

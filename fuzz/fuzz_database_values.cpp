@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FuzzTarget.h"
+#include "FuzzDataFile.h"
 #include "ai/driver/AiProfile.h"
 #include "audio/EngineSoundModel.h"
 #include "audio/SoundSystem.h"
@@ -91,12 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vv::DbTable root;
-  std::string error;
-  std::vector<uint8_t> bytes;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (!vv::ParsePropertyDbSource(text, &root, &error) || !vv::WritePropertyDb(root, &bytes, &error)) return 0;
-  if (!vv::LoadPropertyDbImage(bytes, &error)) return 0;
+  if (!vv::fuzz::LoadFuzzedDatabase(data, size)) return 0;
   vv::PresentationRandom::Generator().Seed(1);
   try {
     RunValues();

@@ -21,6 +21,7 @@
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "core/PropertyDb.h"
+#include "game/flow/RaceSetup.h"
 #include "core/SaveFile.h"
 #include "car/Participant.h"
 #include "game/GameCareer.h"
@@ -150,20 +151,7 @@ GameFlow::~GameFlow() {
 
 // --- settings and data --------------------------------------------------------
 
-void GameFlow::LoadTutorialFileNames() {
-  // The rows of "Data.Stunt.Stunt[i]"; a database with fewer rows or no
-  // text leaves those kinds without a tutorial.
-  PropertyDb* root = GetPropertyDb();
-  PropertyDb* stunts = root ? root->FindTable("Data.Stunt", false) : nullptr;
-  const bool listed = stunts && stunts->HasProperty("Stunt") && stunts->GetPropertyType("Stunt") == PROPTYPE_TABLEREF;
-  const int rows = listed ? stunts->GetArraySize("Stunt") : 0;
-  for (int i = 0; i < kNumStuntKinds; ++i) {
-    tutorialFiles_[i].clear();
-    PropertyDb* table = i < rows ? stunts->GetTableRef("Stunt", i) : nullptr;
-    if (table && table->HasProperty("TutorialFile") && table->GetPropertyType("TutorialFile") == PROPTYPE_STRING)
-      tutorialFiles_[i] = table->GetString("TutorialFile");
-  }
-}
+void GameFlow::LoadTutorialFileNames() { ReadTutorialFileNames(GetPropertyDb(), tutorialFiles_); }
 
 bool GameFlow::ReplayNameAllowed(const char* name) {
   const std::string text = name ? name : "";

@@ -101,6 +101,18 @@ void ReadLevelSettings(lua_State* L, int32_t level, RaceData& race) {
   lua_settop(L, top);
 }
 
+void ReadTutorialFileNames(PropertyDb* root, std::span<std::string> names) {
+  PropertyDb* stunts = root ? root->FindTable("Data.Stunt", false) : nullptr;
+  const bool listed = stunts && stunts->HasProperty("Stunt") && stunts->GetPropertyType("Stunt") == PROPTYPE_TABLEREF;
+  const int rows = listed ? stunts->GetArraySize("Stunt") : 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    names[i].clear();
+    PropertyDb* table = int(i) < rows ? stunts->GetTableRef("Stunt", int(i)) : nullptr;
+    if (table && table->HasProperty("TutorialFile") && table->GetPropertyType("TutorialFile") == PROPTYPE_STRING)
+      names[i] = table->GetString("TutorialFile");
+  }
+}
+
 void ConfigureParticipantForRules(Player& p, const RaceData& race, bool manualTransmission) {
   struct Words {
     int32_t progress, reset, launch;

@@ -34,6 +34,12 @@ inline constexpr int32_t kMaxLaps = 10;  // the lap table's rows
 // (the level's, else 1) and the nitro regeneration.
 void ReadLevelSettings(lua_State* L, int32_t level, RaceData& race);
 
+// The stunt tutorials' file names, one for each stunt kind (index kind - 1),
+// from the rows of "Data.Stunt.Stunt[i]" of the database `root`; a database
+// with fewer rows, or a row without a text "TutorialFile", leaves those
+// kinds without a tutorial (an empty name).
+void ReadTutorialFileNames(PropertyDb* root, std::span<std::string> names);
+
 // The participant's six rules words (progress, reset and launch modes,
 // bonuses, nitro, nitro regeneration) by the resolved rules kind, the stunt
 // start position, and its gearbox (automatic unless manual transmission is
