@@ -14,7 +14,9 @@
 #    reads a byte (in src/ui/, GetSize() is a window's size);
 #  - each message id is declared once, in its table (core/MessageIds.h,
 #    car/CarMessages.h, game/GameMessages.h): a name the tables declare is
-#    declared nowhere else, and no name is given two values.
+#    declared nowhere else, no name is given two values, no id two names,
+#    no constant elsewhere takes a table's id, and no message is posted,
+#    sent or given its id as a bare number.
 # The program's main.cpp, directly in src/, sees every folder and is not
 # checked. Each broken rule is reported as file:line and the run fails.
 
@@ -195,25 +197,53 @@ foreach(table IN LISTS messageTables)
       line_of("${SOURCE_DIR}/${table}" "${text}" line)
       list(APPEND problems "${table}:${line}: gives ${name} the value ${value}, but ${idAt_${name}} gives it ${id_${name}}")
     endif()
-    set(id_${name} ${value})
     line_of("${SOURCE_DIR}/${table}" "${text}" line)
+    if(DEFINED nameOf_${value} AND NOT nameOf_${value} STREQUAL name)
+      list(APPEND problems "${table}:${line}: gives ${name} the id ${value}, which ${numberAt_${value}} gives ${nameOf_${value}}: one name for each id")
+    endif()
+    set(nameOf_${value} ${name})
+    set(numberAt_${value} "${table}:${line}")
+    set(id_${name} ${value})
     set(idAt_${name} "${table}:${line}")
     list(APPEND tableNames ${name})
   endforeach()
 endforeach()
+# A message posted by its number: a call that posts, sends or delivers one
+# with a number first, or a message's id set to a number.
+set(barePattern "(Post|Send|PostMessage|SendMessage|DeliverInGameMessage)\\([ \t]*([1-9][0-9][0-9][0-9])([^0-9.]|$)|\\.id[ \t]*=[ \t]*([1-9][0-9][0-9][0-9])([^0-9.]|$)")
 foreach(file IN LISTS sources)
   file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
   if(shown IN_LIST messageTables)
     continue()
   endif()
+  # A constant takes a table's id only in a file that speaks messages (it
+  # includes a message header) or by a name that says so; elsewhere the
+  # same numbers are controls, phrases and sizes.
+  file(STRINGS "${file}" includes REGEX "#[ \t]*include[ \t]*\"(core/Message|[a-z]+/[A-Za-z]*Messages\\.h)")
+  set(speaksMessages FALSE)
+  if(includes)
+    set(speaksMessages TRUE)
+  endif()
   file(STRINGS "${file}" lines REGEX "${idPattern}")
   foreach(text IN LISTS lines)
     string(REGEX MATCH "${idPattern}" found "${text}")
     set(name ${CMAKE_MATCH_1})
+    set(value ${CMAKE_MATCH_2})
     if(name IN_LIST tableNames)
-      set(value ${CMAKE_MATCH_2})
       line_of("${file}" "${text}" line)
       list(APPEND problems "${shown}:${line}: declares the message id ${name} = ${value} again (${idAt_${name}}: ${id_${name}}): include the table")
+    elseif(DEFINED nameOf_${value} AND (speaksMessages OR name MATCHES "Message"))
+      line_of("${file}" "${text}" line)
+      list(APPEND problems "${shown}:${line}: declares the message id ${value} again as ${name} (${numberAt_${value}}: ${nameOf_${value}}): include the table")
+    endif()
+  endforeach()
+  file(STRINGS "${file}" lines REGEX "${barePattern}")
+  foreach(text IN LISTS lines)
+    string(REGEX MATCH "${barePattern}" found "${text}")
+    set(value "${CMAKE_MATCH_2}${CMAKE_MATCH_4}")
+    if(DEFINED nameOf_${value})
+      line_of("${file}" "${text}" line)
+      list(APPEND problems "${shown}:${line}: posts the message ${value} by its number: name it ${nameOf_${value}} (${numberAt_${value}})")
     endif()
   endforeach()
 endforeach()

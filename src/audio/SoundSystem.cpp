@@ -36,8 +36,10 @@ constexpr int kMenuSoundVolumePercent = 92;
 constexpr float kMaxDistance = 1e9f;
 constexpr float kHorizontalEpsilon = 1e-9f;
 constexpr int kFadeOutDefaultMs = 2000;
-// The stunt messages 4021-4028 play the collision sounds' event groups 8-15.
-constexpr int32_t kFirstEventGroupMessage = 4021, kLastEventGroupMessage = 4028, kEventGroupMessageBase = 4013;
+// The stunt messages from the basket to the target play the collision
+// sounds' event groups 8-15.
+constexpr int32_t kFirstEventGroupMessage = msg::kBasket, kLastEventGroupMessage = msg::kTargetSound;
+constexpr int32_t kEventGroupMessageBase = msg::kBasket - 8;
 constexpr int kEffectSendPriority = 400;
 constexpr const char* kMenuSoundFields[SoundSystem::kMenuSoundCount] = {"Move",  "Select", "Back",
                                                                           "Error", "Card",   "TutorialScreen"};
@@ -484,15 +486,15 @@ void SoundSystem::HandleMessage(const Message& message) {
     default:
       break;
   }
-  if (id >= 4012 && id <= 4019) {
+  if (id >= msg::kGoSound && id <= msg::kCrowdPoor) {
     static constexpr int kCues[] = {1, 2, 4, 7, 5, 6, 0, 8};
     ArenaSounds* arena = ArenaSounds::Instance();
-    if (stuntEvent_ && arena && arena->IsActive()) arena->PlayCue(kCues[id - 4012]);
-  } else if (id == 4020) {
+    if (stuntEvent_ && arena && arena->IsActive()) arena->PlayCue(kCues[id - msg::kGoSound]);
+  } else if (id == msg::kArenaStop) {
     if (ArenaSounds* arena = ArenaSounds::Instance(); arena && stuntEvent_) arena->StopChannels();
   } else if (id >= kFirstEventGroupMessage && id <= kLastEventGroupMessage) {
     if (CollisionSounds* collisions = CollisionSounds::Instance())
-      collisions->PlayEventGroup(id - kEventGroupMessageBase, playerPosition_, id == 4027 ? 0.5f : 1.0f);
+      collisions->PlayEventGroup(id - kEventGroupMessageBase, playerPosition_, id == msg::kRingPassed ? 0.5f : 1.0f);
   }
 }
 

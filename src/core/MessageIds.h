@@ -73,11 +73,14 @@ enum MessageId : int32_t {
 // car/CarMessages.h the car's, game/GameMessages.h the rest; every other
 // file includes the table it needs. All share this namespace, so one name
 // declared twice does not compile, and the layers check fails on a
-// declaration of a table's name anywhere else.
+// declaration of a table's name anywhere else, on one id under two names,
+// on a constant elsewhere that takes a table's id, and on a message posted
+// by its number.
 namespace msg {
 enum : int32_t {
   kRaceStart = 2001,          // argument 0: a (re)start
   kReplayStart = 2002,
+  kAnimationFinished = 3044,  // a window's animation ended
 };
 }  // namespace msg
 

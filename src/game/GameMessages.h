@@ -49,14 +49,27 @@ enum : int32_t {
   kWatchNextPlayer = 2029,
   kSkipPrompt = 3005,
   kControllerLost = 3006,
+  kShowWaiting = 3007,        // the in-game flow's waiting page
   kResumeRequest = 3008,
   kRaceRestarted = 3009,
   kOpenInGameMenu = 3010,     // argument 1: the result screen
   kCloseInGameMenu = 3011,
   kResumed = 3012,
+  kQuickRestart = 3013,
   kOnlineResults = 3014,
   kOnlineNotice = 3015,       // at most one participant is active
-  kOnlineEnd = 3016,
+  kOnlineEnd = 3016,          // argument: the error page's phrase
+  kShowPage = 3017,           // argument: the in-game page's number
+  kFocusSound = 3018,
+  kSoundClosed = 3019,
+  kQuitAsked = 3020,
+  kQuitAnswered = 3021,
+  kRetryAsked = 3022,
+  kRetryAnswered = 3023,
+  kViewRace = 3024,
+  kViewRaceBack = 3025,
+  kOnlineQuitAsked = 3026,
+  kOnlineQuitAnswered = 3027,
   kLeaveFrontEnd = 3045,
   kTitleMusic = 4001,         // the game has started: the title music plays
   kMoreRounds = 4004,
@@ -70,6 +83,7 @@ enum : int32_t {
   kCrowdHomeRun = 4017,
   kRaceOverSound = 4018,
   kCrowdPoor = 4019,
+  kArenaStop = 4020,          // the arena's crowd and calls stop
   kBasket = 4021,             // 4022..4024: with dunk bonus 1..3
   kBatHit = 4025,
   kSteam = 4026,
@@ -118,7 +132,6 @@ enum : int32_t {
   kContactBegins = 6040,      // player word: time; data: the opponent's player number
   kHardestContact = 6041,     // data: the frame's hardest contact (float)
   kRepair = 6042,
-  kPeerValue = 7020,          // argument: peer id
   kStuntScores = 7021,
   kOnlineResultsSent = 7022,
 };

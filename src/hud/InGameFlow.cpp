@@ -260,7 +260,7 @@ void InGameFlow::Update(int32_t ms) {
   }
   if (race.preRace.Mode == GM_ONLINE_MULTIPLAYER && !menuShown && errorDeferred) {
     errorDeferred = false;
-    PostMessage(3016, 2171, MessageData::Int(0));
+    PostMessage(msg::kOnlineEnd, 2171, MessageData::Int(0));
   }
   if ((!menuShown && state == 0) || state == 4) return;
   InputManager* input = InputManager::Instance();
@@ -295,7 +295,7 @@ void InGameFlow::Update(int32_t ms) {
     if (menu.selected < 0) menu.selected = menu.count - 1;
     if (menu.selected != old && old >= 0 && old < menu.count &&
         menu.items[menu.selected].page != menu.items[old].page)
-      PostMessage(3017, menu.items[menu.selected].page);
+      PostMessage(msg::kShowPage, menu.items[menu.selected].page);
     if (confirm && menu.items[menu.selected].messageId != 0) {
       if (gameSound) gameSound->PlayMenuSound(1);
       PostMessage(menu.items[menu.selected].messageId);

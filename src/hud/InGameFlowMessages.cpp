@@ -32,28 +32,21 @@ namespace vv {
 
 namespace {
 
-// Ids that have no name in the game's table yet.
-enum : int32_t {
-  kShowWaiting = 3007,
-  kShowWaitingOrResume = 3008,
-  kCloseMenu = 3011,
-  kQuickRestart = 3013,
-  kOnlineError = 3015,
-  kShowErrorPage = 3016,
-  kShowPage = 3017,
-  kFocusSound = 3018,
-  kSoundClosed = 3019,
-  kQuitAsked = 3020,
-  kQuitAnswered = 3021,
-  kRetryAsked = 3022,
-  kRetryAnswered = 3023,
-  kViewRace = 3024,
-  kViewRaceBack = 3025,
-  kOnlineQuitAsked = 3026,
-  kOnlineQuitAnswered = 3027,
-  kAnimationFinished = 3044,
-  kReplayStartRequest = 2002,
-};
+// The in-game flow's messages, by their names in the game's table.
+using msg::kAnimationFinished;
+using msg::kFocusSound;
+using msg::kOnlineQuitAnswered;
+using msg::kOnlineQuitAsked;
+using msg::kQuickRestart;
+using msg::kQuitAnswered;
+using msg::kQuitAsked;
+using msg::kRetryAnswered;
+using msg::kRetryAsked;
+using msg::kShowPage;
+using msg::kShowWaiting;
+using msg::kSoundClosed;
+using msg::kViewRace;
+using msg::kViewRaceBack;
 
 constexpr int32_t kPhraseNoPlayers = 2171;
 
@@ -184,7 +177,7 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       countdownLayerKey = 0;
       menuClosing = false;
       break;
-    case kReplayStartRequest:
+    case msg::kReplayStart:
       RemoveFinishRecords();
       ClosePages();
       replaying = true;
@@ -270,7 +263,7 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       menu.Reset(true, true);
       ShowMessageBox(Phrase(242), "start menu");
       break;
-    case kShowWaitingOrResume:
+    case msg::kResumeRequest:
       if (menuMode == 3) break;
       menu.Reset(true, true);
       ShowMessageBox(Phrase(race.stunt ? 242 : 243), "start menu");
@@ -305,7 +298,7 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
     case msg::kOpenInGameMenu:
       OpenPauseMenu(m.argument);
       break;
-    case kCloseMenu:
+    case msg::kCloseInGameMenu:
     case msg::kResumed:
       if (!ClosePauseMenu(m.argument)) return false;
       break;
@@ -333,16 +326,16 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       ShowMessageBox(Phrase(rated ? 246 : 242), "ingamemenu");
       break;
     }
-    case kOnlineError:
+    case msg::kOnlineNotice:
       // The rules say so in any race with one active participant (a test
       // drive, a host racing alone); only an online race that began with
       // others has players to lose. Telling a lone host that everyone left
       // would offer it only the online game's quit, which ends its session.
       if (!race.online || race.alone) break;
       if (menuMode == 3) errorDeferred = true;
-      else Post(kShowErrorPage, kPhraseNoPlayers, MessageData::Int(m.argument != 0));
+      else Post(msg::kOnlineEnd, kPhraseNoPlayers, MessageData::Int(m.argument != 0));
       break;
-    case kShowErrorPage:
+    case msg::kOnlineEnd:
       if (state == 4 || (race.phase != 0 && race.raceOver) || (menuShown && menuMode == 3)) break;
       SetOnlineErrorText(Phrase(m.argument), m.data.AsInt() != 0);
       ShowErrorMenu();
@@ -524,7 +517,7 @@ void InGameFlow::OpenPauseMenu(int32_t a) {
     textContinue = 2164;
     if (!race.raceOver) textQuit = 2177;
   }
-  const int32_t textReplay = replaying ? 538 : 545, msgReplay = replaying ? 3012 : kReplayStartRequest;
+  const int32_t textReplay = replaying ? 538 : 545, msgReplay = replaying ? 3012 : msg::kReplayStart;
   const AtlasSprite* const* icons = menuIcons_;
   const auto quit = [&] { menu.AddItem(Phrase(textQuit), msgQuit, icons[kIconQuit], pageQuit); };
   const auto sound = [&] { menu.AddItem(Phrase(220), kFocusSound, icons[kIconSoundOptions], 4); };

@@ -6,6 +6,7 @@
 
 #include "app/InputController.h"
 #include "app/InputManager.h"
+#include "game/GameMessages.h"
 #include "game/GameSound.h"
 #include "hud/InGameFlow.h"
 #include "hud/InGameMessage.h"
@@ -42,7 +43,7 @@ void PlayPageSound(int n) {
 ConfirmPage::ConfirmPage(const char* pageTitle, int32_t answerMessage)
     : YesNoPage(pageTitle), messageId(answerMessage) {}
 
-RetryConfirmPage::RetryConfirmPage() : ConfirmPage("RETRY CONFIRMATION", 3023) {}
+RetryConfirmPage::RetryConfirmPage() : ConfirmPage("RETRY CONFIRMATION", msg::kRetryAnswered) {}
 
 void ConfirmPage::Open() {
   MenuPage::Open();

@@ -6,6 +6,7 @@
 #include "hud/InGamePages.h"
 
 #include "core/PropertyDb.h"
+#include "game/GameMessages.h"
 #include "hud/InGameFlow.h"
 #include "hud/InGamePageConfirm.h"
 #include "hud/InGamePageLayouts.h"
@@ -25,8 +26,8 @@ void MakeInGamePages(std::unique_ptr<MenuPage> (&pages)[16]) {
   pages[kSoundOptionsPage] = std::make_unique<SoundOptionsPage>();
   pages[kOnlineErrorPage] = std::make_unique<OnlineErrorPage>();
   pages[10] = std::make_unique<StuntResultsPage>();
-  pages[11] = std::make_unique<ConfirmPage>("MULTIPLAYER QUIT CONFIRMATION", 3027);
-  pages[12] = std::make_unique<ConfirmPage>("QUIT CONFIRMATION", 3021);
+  pages[11] = std::make_unique<ConfirmPage>("MULTIPLAYER QUIT CONFIRMATION", msg::kOnlineQuitAnswered);
+  pages[12] = std::make_unique<ConfirmPage>("QUIT CONFIRMATION", msg::kQuitAnswered);
   pages[13] = std::make_unique<RetryConfirmPage>();
   pages[15] = std::make_unique<DerbyResultsPage>();
 }

@@ -6,6 +6,7 @@
 #include "app/InputManager.h"
 #include "app/SettingsStore.h"
 #include "core/MessageIds.h"
+#include "game/GameMessages.h"
 #include "game/GameSound.h"
 #include "hud/InGameMessage.h"
 #include "hud/InGamePageConfirm.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int32_t kTitlePhrase = 697;
 constexpr int32_t kRowPhrases[SoundOptionsPage::kRows] = {1329, 1330};
-constexpr int32_t kClosed = 3019;
 constexpr int kMusicRow = 1;
 
 }  // namespace
@@ -59,7 +59,7 @@ void SoundOptionsPage::Update() {
       DeliverInGameMessage(EVENT_MUSIC_PLAY_INGAME, 0, {}, false);
   }
   if (input->IsMenuButtonPressed(kButtonSelect)) {
-    DeliverInGameMessage(kClosed, 0, {}, false);
+    DeliverInGameMessage(msg::kSoundClosed, 0, {}, false);
     PlayPageSound(2);
   }
 }

@@ -4,6 +4,7 @@
 #include "app/InputManager.h"
 #include "camera/CameraManager.h"
 #include "camera/PlayerCameras.h"
+#include "game/GameMessages.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
@@ -21,7 +22,6 @@ namespace vv {
 
 namespace {
 
-constexpr int32_t kBack = 3025;
 constexpr int32_t kPreviousPhrase = 548, kNextPhrase = 549, kCameraPhrase = 550, kBackPhrase = 556;
 constexpr int32_t kCaptionColour = 33, kHelpColour = 34;
 constexpr int kExtraToken = 4, kBackToken = 2;
@@ -119,7 +119,7 @@ void ViewRacePage::Update() {
   if (!focused || !input) return;
   if (input->IsMenuButtonPressed(kButtonSelect)) {
     PlayPageSound(2);
-    DeliverInGameMessage(kBack, 0, {}, false);
+    DeliverInGameMessage(msg::kViewRaceBack, 0, {}, false);
     focused = false;
     return;
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/MessageIds.h"
 #include "script/Lua.h"
 #include "ui/AnimationTarget.h"
 
@@ -39,7 +40,7 @@ enum AnimationEasing : int {
   kEaseLoop = 2,
 };
 
-inline constexpr int32_t kAnimationFinishedMessage = 3044;
+inline constexpr int32_t kAnimationFinishedMessage = msg::kAnimationFinished;
 
 // The share f of the way at t = elapsed / duration; whether the animation
 // has finished.

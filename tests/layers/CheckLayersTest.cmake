@@ -2,7 +2,7 @@
 # The layer check run on a small tree whose layers are broken on purpose
 # (fixture/): it must fail and name each broken rule at its file and line
 # (a reader that sizes a whole-file read by hand, a message id declared
-# twice and an include in a folder's sub-folder among them), and nothing
+# twice, an id under two names or posted by its number, and an include in a folder's sub-folder among them), and nothing
 # else (the program's main.cpp, a folder's own headers, headers of a folder
 # below, external headers, a window's GetSize in src/ui/).
 cmake_minimum_required(VERSION 3.25)
@@ -27,7 +27,10 @@ set(expected
   "src/app/Loader.cpp:4: asks a file for its size: read whole files through ReadWholeFile"
   "src/game/Flow.h:6: declares the message id kGo = 2013 again (src/core/MessageIds.h:4: 2012): include the table"
   "src/ui/widgets/Button.h:4: includes game/Flow.h, but game comes after ui"
-  "11 layer rule(s) broken")
+  "src/core/MessageIds.h:8: gives kHalt the id 2014, which src/core/MessageIds.h:7 gives kStop: one name for each id"
+  "src/game/Flow.h:8: declares the message id 2014 again as kStopMessage"
+  "src/game/Flow.h:9: posts the message 2012 by its number: name it kGo (src/core/MessageIds.h:4)"
+  "14 layer rule(s) broken")
 foreach(line IN LISTS expected)
   string(FIND "${output}" "${line}" at)
   if(at LESS 0)

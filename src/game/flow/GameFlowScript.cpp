@@ -17,6 +17,7 @@
 #include "game/GameProfile.h"
 #include "game/flow/GameFlow.h"
 #include "game/GameFrontEnd.h"
+#include "game/GameMessages.h"
 #include "game/GameReplay.h"
 #include "script/PropertyDbBinding.h"
 #include "script/ScriptHost.h"
@@ -134,7 +135,7 @@ int Slot(int player) { return player >= 1 && player <= kMaxRacePlayers ? player 
 
 int StartGame(lua_State*) {
   Message m;
-  m.id = 4001;
+  m.id = msg::kTitleMusic;
   m.SetCategory();
   if (MessageQueue* queue = Game().Queue()) queue->Post(m);
   if (GameFrontEnd* frontEnd = GameFrontEnd::Instance()) frontEnd->SetStarted();

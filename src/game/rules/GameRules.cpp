@@ -137,7 +137,7 @@ void GameRules::HandleMessage(const Message& message) {
         ShowOutNotice(message.argument, 2140, 2139);
       break;
     }
-    case msg::kPeerValue:
+    case EVENT_NETWORK_PEER_DEPARTED:
       for (int32_t i = 0; i < RecordCount() && i < kMaxRacePlayers; ++i)
         if (env_.race && env_.race->playerInfo[i].PeerId == message.argument)
           Send(msg::kDropped, i + 1, Message::kCurrentPlayer, message.data);

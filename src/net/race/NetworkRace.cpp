@@ -34,11 +34,10 @@ namespace vv {
 
 namespace {
 
-// Message ids of the start handshake that the game's tables name
-// otherwise: 3007 start allowed (waiting for the players), 3008 waiting
-// for the host, 3009 the race begins, 7021 the in-race status object is
-// due.
-constexpr int32_t kStartAllowed = 3007;
+// Message ids of the start handshake by what they mean here: start
+// allowed (waiting for the players), waiting for the host, the race
+// begins, the in-race status object is due.
+constexpr int32_t kStartAllowed = msg::kShowWaiting;
 constexpr int32_t kWaitingForHost = msg::kResumeRequest;
 constexpr int32_t kRaceBegins = msg::kRaceRestarted;
 constexpr int32_t kStatusObjectDue = msg::kStuntScores;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/GameMessages.h"
 #include "net/race/RaceStreams.h"
 
 namespace vv {
@@ -41,7 +42,7 @@ class NetworkRaceData {
   // Payload bytes of the light record: the index, four reserved bytes and
   // fifteen of lights and damage.
   static constexpr uint8_t kLightsLength = 20;
-  static constexpr int32_t kTurnOverMessage = 2025;
+  static constexpr int32_t kTurnOverMessage = msg::kNextPlayerLeft;
 
   NetworkRaceData(RaceSession& race, RaceDataLink& link, StuntRecordings& recordings);
   virtual ~NetworkRaceData();
