@@ -51,10 +51,13 @@ function(velvane_test_suite name)
   velvane_warnings(test_${name})
   velvane_unoptimised_under_sanitizers(test_${name})
   add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
-  # Tests never need a display, a sound card or a GPU.
+  # Tests never need a display, a sound card or a GPU, and their network
+  # stays on the loopback: every network context of a test program binds
+  # its sockets to the loopback's addresses and never broadcasts beyond it
+  # (a test that made a namespace of its own may turn that off).
   set_tests_properties(${name} PROPERTIES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;VELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELVANE_LAN_LOOPBACK_ONLY=1")
 endfunction()
 
 # velvane_test_apart(startup startup_race StartupTest.TrackLevelIsRacedAndDrawn 100)

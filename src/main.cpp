@@ -46,6 +46,9 @@
 //   VELVANE_NET_COMMAND_LINE_ADDRESSES=1  this machine's address block holds only
 //                            -public_addr and -private_addr (tests route every
 //                            datagram through a relay of their own)
+//   VELVANE_LAN_LOOPBACK_ONLY=1  the sockets are bound to the loopback and LAN
+//                            searches and answers go only to 127.255.255.255
+//                            (every test-started game has it)
 //   VELVANE_SCRIPT=FILE      run the script FILE after the menus' main script in
 //                            each front end (outside the content digest); its
 //                            TraceStep(text, ...) writes a line to the trace

@@ -9,15 +9,24 @@
 
 namespace vv {
 
-NetContext::NetContext() { SessionPlayer::InstallClass(*this); }
+namespace {
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value && std::strcmp(value, "0") != 0;
+}
+
+}  // namespace
+
+// The environment's choice is every context's default, so that a test run
+// with VELVANE_LAN_LOOPBACK_ONLY=1 (every test of the test build) keeps
+// each of its machines on the loopback without asking.
+NetContext::NetContext() : lanLoopbackOnly(Set("VELVANE_LAN_LOOPBACK_ONLY")) { SessionPlayer::InstallClass(*this); }
 
 NetContext& NetContext::Program() {
   static NetContext* program = [] {
     auto* context = new NetContext();
-    const char* only = std::getenv("VELVANE_NET_COMMAND_LINE_ADDRESSES");
-    context->commandLineAddressesOnly = only && std::strcmp(only, "0") != 0 && *only;
-    const char* loopback = std::getenv("VELVANE_LAN_LOOPBACK_ONLY");
-    context->lanLoopbackOnly = loopback && std::strcmp(loopback, "0") != 0 && *loopback;
+    context->commandLineAddressesOnly = Set("VELVANE_NET_COMMAND_LINE_ADDRESSES");
     return context;
   }();
   return *program;

@@ -33,9 +33,9 @@ class NetContext {
   NetContext(const NetContext&) = delete;
   NetContext& operator=(const NetContext&) = delete;
 
-  // The run's context. The environment variables
-  // VELVANE_NET_COMMAND_LINE_ADDRESSES=1 and VELVANE_LAN_LOOPBACK_ONLY=1 set
-  // commandLineAddressesOnly and lanLoopbackOnly.
+  // The run's context. The environment variable
+  // VELVANE_NET_COMMAND_LINE_ADDRESSES=1 sets commandLineAddressesOnly;
+  // VELVANE_LAN_LOOPBACK_ONLY=1 sets lanLoopbackOnly of every context.
   static NetContext& Program();
 
   // Draws for ids, nonces, cookies and seeds.
@@ -51,8 +51,10 @@ class NetContext {
   // (tests route every datagram through a relay of their own).
   bool commandLineAddressesOnly = false;
   // LAN searches and answers go only to 127.255.255.255, never to the
-  // limited broadcast (tests: nothing leaves the machine).
-  bool lanLoopbackOnly = false;
+  // limited broadcast, and the sockets are bound to the loopback's
+  // addresses (tests: nothing leaves the machine, nothing from outside is
+  // answered). From VELVANE_LAN_LOOPBACK_ONLY at construction.
+  bool lanLoopbackOnly;
 
   // In host byte order.
   uint16_t GamePort() const;

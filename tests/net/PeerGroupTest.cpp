@@ -43,13 +43,14 @@ net::NetAddressBlock Silent(uint32_t machineId) {
 }
 
 struct Machine {
-  Machine(uint16_t gamePort, uint16_t broadcastPort, const char* args = "") {
+  // On the loopback unless `lan` (a machine in a namespace the test made).
+  Machine(uint16_t gamePort, uint16_t broadcastPort, const char* args = "", bool lan = false) {
     line.Parse(args);
     context.commandLine = &line;
     context.adapters = [] { return p::Adapters{}; };
     context.gamePort = gamePort;
     context.broadcastPort = broadcastPort;
-    context.lanLoopbackOnly = true;
+    context.lanLoopbackOnly = !lan;
     group = PeerGroup::Acquire(context);
   }
   ~Machine() {
@@ -213,8 +214,7 @@ std::unique_ptr<Machine> MachineIn(const test::LanNamespaces& lan, int i, uint16
       return;
     }
     close(fd);
-    machine = std::make_unique<Machine>(gamePort, broadcastPort, args);
-    machine->context.lanLoopbackOnly = false;
+    machine = std::make_unique<Machine>(gamePort, broadcastPort, args, true);
   });
   inside.join();
   return machine;

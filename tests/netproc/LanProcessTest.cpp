@@ -4,9 +4,17 @@
 // script run after the menus' main script); both report through their
 // trace files.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -106,6 +114,86 @@ TEST(LanProcess, ASearchFindsAHostedSessionAcrossNamespaces) {
   std::vector<std::string> hostArgs = addresses(0);
   hostArgs.insert(hostArgs.begin(), {"-host", "-num_players=2"});
   ExpectSearchFindsHost(host, {&searcher}, hostArgs, addresses(1));
+}
+
+// A game a test starts stays on the loopback whatever network it finds.
+// Placed in a namespace of the test's own that has a LAN, with the
+// environment the test support gives every game, its searches reach no one
+// beyond the loopback and its hosted session answers no one there, while a
+// searcher beside it on the loopback finds that session. A listener in the
+// other namespace counts every datagram from the first on the LAN port.
+TEST(LanProcess, AGameATestStartsStaysOnTheLoopback) {
+  LanNamespaces lan;
+  if (!lan.Ready()) GTEST_SKIP() << lan.why;
+  std::atomic<bool> stop{false}, listening{false};
+  std::atomic<int> arrived{0};
+  std::string heard;
+  std::thread listener([&] {
+    const int ns = ::open(("/var/run/netns/" + lan.names[1]).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool inside = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
+    if (ns >= 0) ::close(ns);
+    const int s = inside ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+    const int on = 1;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(23757);
+    const timeval wait{0, 100000};
+    if (s < 0 || ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0 ||
+        ::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+      if (s >= 0) ::close(s);
+      stop = true;
+      return;
+    }
+    listening = true;
+    while (!stop) {
+      char buffer[2048];
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      if (::recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length) < 0) continue;
+      char text[INET_ADDRSTRLEN] = "";
+      ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+      if (std::string(text) == LanNamespaces::kAddresses[1]) continue;
+      if (arrived++ == 0) heard = text;
+    }
+    ::close(s);
+  });
+  // Stopped and joined however the test ends.
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } join{stop, listener};
+  while (!listening && !stop) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_TRUE(listening.load()) << "no listener in the second namespace";
+
+  GameProcess host("host"), searcher("searcher"), outsider("outsider");
+  host.SetPorts(23756, 23757);
+  searcher.SetPorts(23758, 23757);
+  outsider.SetPorts(23756, 23757);
+  host.SetNetworkNamespace(lan.names[0], false);
+  searcher.SetNetworkNamespace(lan.names[0], false);
+  outsider.SetNetworkNamespace(lan.names[1]);
+  searcher.SetScript(kSearchScript);
+  outsider.SetScript(kSearchScript);
+  ASSERT_TRUE(host.Start({"-host", "-num_players=2"}));
+  ASSERT_TRUE(host.WaitForLine("lobby: hosted", kGameStartLimits)) << host.Report();
+  ASSERT_TRUE(searcher.Start({}));
+  const std::string outsideAddress = LanNamespaces::kAddresses[1];
+  ASSERT_TRUE(outsider.Start({"-private_addr=" + outsideAddress, "-public_addr=" + outsideAddress}));
+  ASSERT_TRUE(searcher.WaitForLine("lan session found", kGameStartLimits)) << searcher.Report() << host.Report();
+  // Three whole searches of the outsider, each of five broadcasts, with the
+  // host up all the while.
+  ASSERT_TRUE(outsider.WaitForLine("lan search 4 started", kGameStartLimits)) << outsider.Report();
+  stop = true;
+  listener.join();
+  EXPECT_FALSE(outsider.FindLine("lan session found")) << outsider.Report() << host.Report();
+  EXPECT_EQ(arrived.load(), 0) << "datagrams from beyond the loopback, the first from " << heard << "\n"
+                               << searcher.Report();
 }
 
 }  // namespace

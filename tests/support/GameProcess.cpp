@@ -52,6 +52,9 @@ std::vector<std::string> GameEnvironment(std::vector<std::string> env, const std
     std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
     env.push_back(entry);
   }
+  const char* loopback = "VELVANE_LAN_LOOPBACK_ONLY=";
+  if (std::none_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(loopback, 0) == 0; }))
+    env.push_back(std::string(loopback) + "1");
   return env;
 }
 
@@ -100,9 +103,9 @@ bool GameProcess::Start(const std::vector<std::string>& args, const std::vector<
                                        // waiting for each other as the game's work.
                                        "LP_NUM_THREADS=0"};
   if (fs::exists(dir_ / "test-script.lua")) defaults.push_back("VELVANE_SCRIPT=" + (dir_ / "test-script.lua"));
-  // Outside a namespace of the test's own, LAN searches and answers stay on
-  // the loopback: nothing reaches the machine's real network.
-  if (netns_.empty()) defaults.push_back("VELVANE_LAN_LOOPBACK_ONLY=1");
+  // Only in a namespace of the test's own may the game use its LAN; the
+  // environment keeps it on the loopback otherwise.
+  if (!netns_.empty() && lan_) defaults.push_back("VELVANE_LAN_LOOPBACK_ONLY=0");
   std::vector<std::string> env = GameEnvironment(std::move(defaults), extraEnv);
   std::vector<std::string> argv = {VELVANE_GAME_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());

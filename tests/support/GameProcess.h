@@ -49,8 +49,13 @@ class GameProcess {
   // trace line.
   void SetScript(const std::string& script);
   // The process starts inside this network namespace (a name of
-  // `ip netns`) instead of the test's own.
-  void SetNetworkNamespace(std::string name) { netns_ = std::move(name); }
+  // `ip netns`) instead of the test's own. A namespace the test made is its
+  // own LAN, which the game reaches unless `lan` is false (then it stays on
+  // the loopback, as everywhere else).
+  void SetNetworkNamespace(std::string name, bool lan = true) {
+    netns_ = std::move(name);
+    lan_ = lan;
+  }
 
   // Starts the game with these arguments and extra NAME=VALUE entries of
   // the environment (an entry replaces the default of its name). Unless an
@@ -89,6 +94,7 @@ class GameProcess {
   std::string name_;
   TempDir dir_;
   std::string netns_;
+  bool lan_ = false;
   uint16_t gamePort_ = 0;
   uint16_t broadcastPort_ = 0;
   pid_t pid_ = -1;
@@ -101,7 +107,10 @@ class GameProcess {
 
 // The environment a test's game runs with: `defaults`, then this process's
 // own entries except SDL's and the game's, then `extra`, each entry of
-// which replaces any of its name.
+// which replaces any of its name. Unless `defaults` or `extra` say
+// otherwise, the game is kept on the loopback (VELVANE_LAN_LOOPBACK_ONLY=1):
+// its sockets bound to the loopback's addresses, its LAN searches and
+// answers only to 127.255.255.255.
 std::vector<std::string> GameEnvironment(std::vector<std::string> defaults, const std::vector<std::string>& extra);
 
 // A game's start and its first seconds in the menus take about 10 s of

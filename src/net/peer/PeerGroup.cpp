@@ -24,6 +24,7 @@ constexpr size_t kSearchSize = 14;
 constexpr size_t kSearchIdOffset = 6;
 constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
 constexpr uint32_t kLoopbackBroadcast = 0x7FFFFFFFu;
+constexpr uint32_t kLoopback = 0x7F000001u;
 
 bool IsChannelRecord(uint8_t type) { return type >= kRecordChannelPart && type <= 57; }
 
@@ -133,20 +134,25 @@ void PeerGroup::StopReceiveThread() {
 // Both sockets are bound before the receive thread starts. A game port in
 // use is not fatal: the next free one above it is taken (the broadcast port
 // skipped) and this machine's address block carries it. A bind that still
-// fails is reported, and a host or join then fails at once.
+// fails is reported, and a host or join then fails at once. Kept on the
+// loopback, the game port takes 127.0.0.1 and the LAN port the loopback's
+// broadcast address: nothing from beyond the loopback reaches either, and
+// nothing sent from the game port leaves it.
 void PeerGroup::BindSockets() {
   const uint16_t broadcastPort = context_.BroadcastPort();
   const uint16_t wanted = context_.GamePort();
+  const uint32_t gameAddress = context_.lanLoopbackOnly ? p::HostToNet32(kLoopback) : 0;
+  const uint32_t lanAddress = context_.lanLoopbackOnly ? p::HostToNet32(kLoopbackBroadcast) : 0;
   bool game = false;
   uint16_t port = wanted;
   for (int tries = 0; tries < kPortTries && !game; ++port) {
     if (port == broadcastPort && port != 0) continue;
     ++tries;
-    game = p::BindIpv4(gameSocket_, {0, p::HostToNet16(port)});
+    game = p::BindIpv4(gameSocket_, {gameAddress, p::HostToNet16(port)});
     if (game) boundGamePort_ = port;
     if (port == 0xFFFF) break;
   }
-  const bool lan = p::BindIpv4(broadcastSocket_, {0, p::HostToNet16(broadcastPort)});
+  const bool lan = p::BindIpv4(broadcastSocket_, {lanAddress, p::HostToNet16(broadcastPort)});
   if (lan) boundBroadcastPort_ = broadcastPort;
   if (game && boundGamePort_ != wanted) context_.gamePort = boundGamePort_;
   bound_ = game && lan;
