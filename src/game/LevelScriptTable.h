@@ -1,9 +1,11 @@
 #pragma once
 
-// Stand-in: the GameFlow script table's level accessors over the host's `Levels`.
-// Runs the level list "data/scripts/levels.qed" in a state of its own for
-// each question (the script heap may be wiped between races, so no state
-// is kept) and answers from its `Levels` table (level numbers from 1).
+// The game's level table (installed by main.cpp; the track load, the race
+// screen and the network results ask it): runs the level list
+// "data/scripts/levels.qed" in a state of its own for each question (the
+// script heap may be wiped between races, so no state is kept) and answers
+// from its `Levels` table (level numbers from 1). The mode switch reads the
+// same list's race settings through ReadLevelSettings (game/flow/RaceSetup.h).
 
 #include "world/LevelTable.h"
 

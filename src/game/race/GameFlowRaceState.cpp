@@ -25,6 +25,13 @@ GameRaceState::ResetTimes GameFlowRaceState::GetResetTimes() const {
   return times;
 }
 
+int32_t GameFlowRaceState::PreRace() const {
+  const GameFlow* game = GameFlow::Instance();
+  if (!game) return 0;
+  if (game->PreStart()) return 1;
+  return game->RacePhase() == GameFlow::kPhaseCountdown ? 2 : 0;
+}
+
 int32_t GameFlowRaceState::GameKind() const {
   const GameFlow* game = GameFlow::Instance();
   return game ? game->RaceDataOf().preRace.Mode : 0;

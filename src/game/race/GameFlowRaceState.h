@@ -13,9 +13,12 @@ class GameFlowRaceState : public GameRaceState {
   // A time game.ini lacks (or gives as 0) keeps the car's default: a
   // watchdog that resets at once would leave no car on the track.
   ResetTimes GetResetTimes() const override;
-  // Stand-in: the race session's start state and hold flag.
-  int32_t PreRace() const override { return 0; }
-  bool Holding() const override { return false; }
+  // From the game flow: 1 before the race (or a turn) is under way, 2 in
+  // its countdown, else 0.
+  int32_t PreRace() const override;
+  // The cars are held while the race has not started: no nitro is
+  // reported and the wheel's forces stay stopped.
+  bool Holding() const override { return PreRace() != 0; }
   int32_t GameKind() const override;
   int32_t RulesKind() const override;
   int32_t StuntKind() const override;
