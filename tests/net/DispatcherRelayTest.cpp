@@ -31,7 +31,6 @@ namespace vv {
 namespace {
 
 namespace p = platform;
-using Clock = std::chrono::steady_clock;
 
 struct Delivered {
   int32_t id, argument, time;
@@ -139,9 +138,11 @@ TEST(DispatcherRelay, ThreeMachinesDeliverOneListAndAKilledOnesDepartureAtOnePla
 
   constexpr int32_t kFrameMs = 20;
   int32_t now = 0;
-  auto run = [&](int32_t speed, auto done, int realLimitMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(realLimitMs);
-    while (!done() && Clock::now() < end) {
+  // Frames until done() or `limitMs` of frames (each also sleeps a frame's
+  // time, so the transports' timers get at least that long in real time,
+  // and more on a loaded machine, whose frames come late).
+  auto run = [&](int32_t speed, auto done, int limitMs) {
+    for (int left = limitMs / kFrameMs; left > 0 && !done(); --left) {
       now += kFrameMs * speed;
       for (auto& a : m)
         if (a->group) a->Frame(now);

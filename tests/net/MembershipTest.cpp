@@ -171,11 +171,14 @@ class MembershipRelay : public ::testing::Test {
     ReplicationScope::MakeCurrent(nullptr);
   }
 
-  // Ticks of 20 ms on every living machine until done() or the time is up.
+  // Ticks of 20 ms on every living machine until done() or `ms` of the
+  // machines' time is up. The bound counts the ticks, not the wall clock:
+  // each tick also sleeps 20 ms, so the transports' own timers get at
+  // least that long in real time, and a loaded machine, whose ticks come
+  // late, gives them more, instead of fewer ticks.
   template <class Done>
   bool Tick(Done done, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
+    for (int left = ms / 20; left > 0; --left) {
       if (done()) return true;
       ++ticks;
       for (auto& machine : m)
@@ -391,8 +394,8 @@ TEST_F(MembershipRelay, AJoinersClockBecomesStableWhileTheGameTicksTwiceASecond)
   JoinAll(1);
   net::NetworkClock& clock = *m[1]->context.clock;
   clock.Reset();
-  const auto end = Clock::now() + std::chrono::seconds(15);
-  while (!clock.Stable() && Clock::now() < end) {
+  // 15 s of the game's ticks (each at least half a second of real time).
+  for (int tick = 0; tick < 30 && !clock.Stable(); ++tick) {
     for (int i = 0; i < 2; ++i) {
       m[size_t(i)]->group->Update(500);
       m[size_t(i)]->messages.Process(500);
@@ -427,17 +430,19 @@ TEST_F(MembershipRelayFarClock, AJoinersClockSettlesWithinSecondsThroughLossyLin
   // As if it had just joined: 800 ms off the host's time line.
   ahead = 800;
   clock.Reset();
-  const auto begin = Clock::now();
-  const auto end = begin + std::chrono::seconds(30);
-  while (!clock.Stable() && Clock::now() < end) {
+  // The time is the game's: ticks of half a second, each also half a
+  // second of sleep, so that a loaded machine, whose ticks come late, does
+  // not count its lateness against the clock.
+  int ticks = 0;
+  for (; ticks < 60 && !clock.Stable(); ++ticks) {
     for (int i = 0; i < 2; ++i) {
       m[size_t(i)]->group->Update(500);
       m[size_t(i)]->messages.Process(500);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  const double took = std::chrono::duration<double>(Clock::now() - begin).count();
-  std::printf("stable after %.1f s\n", took);
+  const double took = ticks * 0.5;
+  std::printf("stable after %.1f s of ticks\n", took);
   EXPECT_TRUE(clock.Stable()) << clock.RoundTripSamples() << " round trips, threshold " << clock.Threshold();
   EXPECT_LT(took, 12.0);
   EXPECT_EQ(m[1]->group->State(), PeerGroup::kJoined);

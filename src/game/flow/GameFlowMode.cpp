@@ -358,6 +358,14 @@ void GameFlow::TeardownRace() {
   replayMovers_ = int32_t(std::count_if(replayFarthest_.begin(), replayFarthest_.end(),
                                        [](float metres) { return metres > kMovedMetres; }));
   SetTimeShifts(0, 0);
+  // No frame ticks the network while the race is taken down: the update
+  // thread serves it, as while a mode loads, so that a teardown longer
+  // than a connection's time-out (a loaded machine, the sanitizers) does
+  // not lose the other machines between the race and the lobby. The race
+  // session, whose network race the thread's tick reaches, goes while the
+  // thread is stopped.
+  GameNetworkService* network = GameNetworkService::Instance();
+  if (network) network->StartUpdateThread();
   if (InputManager* input = InputManager::Instance()) input->SetInputMode(0);
   if (gameSound) gameSound->ResetReverbZones();
   if (session_) session_->Stop();
@@ -369,7 +377,9 @@ void GameFlow::TeardownRace() {
     raceScreen_.reset();
   }
   // The session lets go of the participants' cars, so it goes first.
+  if (network) network->StopUpdateThread();
   session_.reset();
+  if (network) network->StartUpdateThread();
   participants_.clear();
   racePlayers_.clear();
   if (camerasAcquired_) GameCameras::Release();
@@ -384,6 +394,7 @@ void GameFlow::TeardownRace() {
   racePhase_ = 0;
   tutorial_.reset();
   Player::race = PlayerRaceContext{};
+  if (network) network->StopUpdateThread();
 }
 
 // --- front end ------------------------------------------------------------------------
