@@ -121,7 +121,8 @@ TEST(LanProcess, ASearchFindsAHostedSessionAcrossNamespaces) {
 // environment the test support gives every game, its searches reach no one
 // beyond the loopback and its hosted session answers no one there, while a
 // searcher beside it on the loopback finds that session. A listener in the
-// other namespace counts every datagram from the first on the LAN port.
+// other namespace counts every datagram from the first on the LAN port
+// (the outsider's own, from its address and its loopback, do not count).
 TEST(LanProcess, AGameATestStartsStaysOnTheLoopback) {
   LanNamespaces lan;
   if (!lan.Ready()) GTEST_SKIP() << lan.why;
@@ -154,7 +155,9 @@ TEST(LanProcess, AGameATestStartsStaysOnTheLoopback) {
       if (::recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length) < 0) continue;
       char text[INET_ADDRSTRLEN] = "";
       ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-      if (std::string(text) == LanNamespaces::kAddresses[1]) continue;
+      // The outsider's own searches (from its address and its loopback)
+      // are not the first namespace's.
+      if (std::string(text) == LanNamespaces::kAddresses[1] || (ntohl(from.sin_addr.s_addr) >> 24) == 127) continue;
       if (arrived++ == 0) heard = text;
     }
     ::close(s);
@@ -187,8 +190,10 @@ TEST(LanProcess, AGameATestStartsStaysOnTheLoopback) {
   ASSERT_TRUE(outsider.Start({"-private_addr=" + outsideAddress, "-public_addr=" + outsideAddress}));
   ASSERT_TRUE(searcher.WaitForLine("lan session found", kGameStartLimits)) << searcher.Report() << host.Report();
   // Three whole searches of the outsider, each of five broadcasts, with the
-  // host up all the while.
-  ASSERT_TRUE(outsider.WaitForLine("lan search 4 started", kGameStartLimits)) << outsider.Report();
+  // host up all the while, unless it found the session before.
+  WaitWhileChildRuns(outsider.Pid(), kGameStartLimits, [&] {
+    return outsider.FindLine("lan search 4 started").has_value() || outsider.FindLine("lan session found").has_value();
+  });
   stop = true;
   listener.join();
   EXPECT_FALSE(outsider.FindLine("lan session found")) << outsider.Report() << host.Report();
