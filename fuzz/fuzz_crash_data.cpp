@@ -52,7 +52,7 @@ void DentOwnSurfaces(vv::CrashFileEntry entry) {
     vv::SurfaceRecord& r = surfaces.emplace_back();
     r.vertexCount = uint32_t(s.vertices.size());
     r.vertexStride = s.vertices.empty() ? 24 : uint32_t(s.vertexBlock.size() / s.vertices.size());
-    r.vertexFormat = vv::kFvfXyz | vv::kFvfNormal | (r.vertexStride >= 28 ? vv::kFvfDiffuse : 0);
+    r.vertexFormat = vv::kFvfXyz | vv::kFvfNormal | (r.vertexStride >= 28 ? uint32_t(vv::kFvfDiffuse) : 0u);
     level.surfaces.push_back(&r);
   }
   Dent(std::move(entry), level);
