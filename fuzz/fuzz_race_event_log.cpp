@@ -1,5 +1,5 @@
 // Loads bytes as a replay file's event-log chunk into a log that already
-// holds a recording. A refused chunk must leave that recording as it was; a
+// holds a recording (and their first record as a peer's event). A refused chunk must leave that recording as it was; a
 // loaded one must play back and save to the bytes it was read from (less
 // the records past the log's capacity).
 
@@ -37,6 +37,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The first record as a peer's: taken only for an event peers are shown.
+  if (size >= Message::kRecordSize) {
+    RaceEventLog watcher;
+    if (watcher.AppendFromPeer(data)) {
+      const int32_t id = watcher.EntryAt(0).message.id;
+      if (id != 6001 && id != 6004 && id != 6006 && id != 6007 && id != 6008 && id != 6031) std::abort();
+    }
+  }
   RaceEventLog log;
   log.StartRecording();
   Message before;

@@ -103,7 +103,8 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-bool SaveFile(const std::string& path, const void* data, size_t size, const char* what) {
+bool SaveFile(const std::string& path, const void* data, size_t size, const char* what, SaveMode mode) {
+  const bool secret = mode == SaveMode::kSecret;
   const std::string resolved = ResolveDiskPath(path);
   // The save folder may not exist yet on a first run.
   std::error_code ignored;
@@ -122,12 +123,14 @@ bool SaveFile(const std::string& path, const void* data, size_t size, const char
   int fd = -1;
   for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temporary = TemporaryName(target);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, secret ? 0600 : 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return Fail(what, path, errno);
-  bool ok = WriteAll(fd, data, size);
-  if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  // A secret's mode is set before a byte is written.
+  bool ok = !secret || ::fchmod(fd, 0600) == 0;
+  if (ok) ok = WriteAll(fd, data, size);
+  if (ok && existed && !secret) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
   if (ok) ok = ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {

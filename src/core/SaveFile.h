@@ -21,7 +21,14 @@ namespace vv {
 // goes to standard error; the caller goes on. Temporary files that games
 // which ended mid-save left for the target are removed. Returns whether it
 // was saved.
-bool SaveFile(const std::string& path, const void* data, size_t size, const char* what);
+//
+// A file keeps the permissions it had; a new one is readable by everyone
+// (0644, less the umask). A file holding a secret (passwords, login tokens)
+// is saved kSecret: readable and writable by its owner alone (0600), from
+// the temporary file on, whatever the old file allowed.
+enum class SaveMode { kShared, kSecret };
+bool SaveFile(const std::string& path, const void* data, size_t size, const char* what,
+              SaveMode mode = SaveMode::kShared);
 
 // Writes every byte to the descriptor, going on after short writes and
 // interruptions; false with errno set when a write fails.

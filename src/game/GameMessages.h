@@ -111,7 +111,7 @@ enum : int32_t {
   kRagdollBonus = 6015,       // as the flip bonus
   kAirtime = 6016,
   kWreckBonus = 6017,         // as the flip bonus
-  kCrashBonusText = 6018,
+  kCrashBonusText = 6018,     // data: the phrase of the text
   kFastestLap = 6019,         // data: the lap time
   kRecordLap = 6020,          // data: the lap time
   kHighScorePlace = 6021,     // data: place + 1

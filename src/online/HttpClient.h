@@ -80,6 +80,9 @@ class HttpClient {
   int32_t QueuedCount() const { return queuedCount_; }
   int32_t StepStateNow() const { return stepState_; }
   int32_t StatusCode() const { return statusCode_; }
+  // The transfers' connect and whole-transfer time-outs (tests shorten
+  // them); from the next request on.
+  void SetTimeouts(long connectMs, long transferMs) { transfer_.SetTimeouts(connectMs, transferMs); }
   // Forgets the current request (a queued one stays queued).
   void DropCurrent();
   // Sets the current request's state from outside (5 or 6 stop it).

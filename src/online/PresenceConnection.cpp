@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
@@ -92,12 +93,34 @@ PresenceConnection* PresenceConnection::Create() {
   }
   platform::Ipv4Endpoint at;
   bool hasPort = false;
-  const uint32_t address = platform::ParseIpv4(host.c_str(), &at, &hasPort) ? at.address
-                                                                              : platform::ResolveIpv4(host.c_str());
-  client->SetServer(host, address, uint16_t(base + l::kTcpPresence));
+  const uint16_t port = uint16_t(base + l::kTcpPresence);
+  platform::PresenceClient* server = client.get();
+  std::function<bool(bool)> lookup;
+  if (platform::ParseIpv4(host.c_str(), &at, &hasPort)) {
+    server->SetServer(host, at.address, port);
+  } else if (OnlineServiceManager* m = OnlineServiceManager::Instance()) {
+    // A name is looked up on the kit's worker: a stalling name server
+    // would hold the menus' frame here. Until it answers, the connection's
+    // requests wait.
+    const int handle = m->Kit().StartLookup(host);
+    const auto started = std::chrono::steady_clock::now();
+    lookup = [server, host, port, handle, started](bool abandon) {
+      OnlineServiceManager* kit = OnlineServiceManager::Instance();
+      const int64_t answer = kit && handle > 0 ? kit->Kit().PollLookup(handle) : -1;
+      const bool late = std::chrono::steady_clock::now() - started > std::chrono::milliseconds(kLookupTimeoutMs);
+      if (answer == 0 && !abandon && !late) return false;
+      if (answer == 0 && kit) kit->Kit().AbortLookup(handle);
+      server->SetServer(host, answer > 0 ? uint32_t(answer) : 0, port);
+      return true;
+    };
+  } else {
+    server->SetServer(host, platform::ResolveIpv4(host.c_str()), port);
+  }
   GameFlow* game = GameFlow::Instance();
   static AccountStore ownStore;
-  return new PresenceConnection(std::move(client), game ? &game->accountStore : &ownStore);
+  auto* connection = new PresenceConnection(std::move(client), game ? &game->accountStore : &ownStore);
+  connection->lookup_ = std::move(lookup);
+  return connection;
 }
 
 PresenceConnection::PresenceConnection(std::unique_ptr<platform::PresenceOperations> service, AccountStore* store,
@@ -108,6 +131,7 @@ PresenceConnection::PresenceConnection(std::unique_ptr<platform::PresenceOperati
 
 PresenceConnection::~PresenceConnection() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (lookup_) lookup_(true);
   // Left logged in, the service would show the profile online until the
   // connection drops.
   if (loggedIn_) {
@@ -133,6 +157,10 @@ void PresenceConnection::Process() {
   if (refreshWanted_) {
     refreshWanted_ = false;
     RefreshStatus();
+  }
+  if (lookup_) {
+    if (!lookup_(false)) return;
+    lookup_ = nullptr;
   }
   service_->Process();
 }

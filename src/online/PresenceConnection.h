@@ -17,6 +17,7 @@
 // DeleteOnlinePresence's last release ends it. Tests make their own.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,9 @@ class PresenceConnection : public RefCounted<PresenceConnection> {
   static constexpr const char* kPlayingText = "Playing (Velvane 2 PS2)";
   static constexpr const char* kUnregistered = "@unregistered";
   static constexpr const char* kKeyPinsPath = "Savegame/lobby_keys";
+  // How long the lobby host's name may take to look up before the
+  // connection gives up on it (its requests then fail to connect).
+  static constexpr int64_t kLookupTimeoutMs = 10000;
 
   struct Profile {
     std::string nick;
@@ -168,6 +172,10 @@ class PresenceConnection : public RefCounted<PresenceConnection> {
   void Merge(const std::vector<lobby::PresenceNickPair>& nicks);
 
   std::unique_ptr<platform::PresenceOperations> service_;
+  // While the lobby host's name is looked up on the kit's worker: called
+  // by Process, true once the service knows its server's address (found,
+  // failed or given up); `abandon` ends the look-up.
+  std::function<bool(bool abandon)> lookup_;
   AccountStore* store_;
   MessageQueue* messages_;
   std::string storePath_;

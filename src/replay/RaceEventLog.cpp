@@ -17,14 +17,14 @@ constexpr uint32_t kRaceEventCategory = 0x20;
 
 bool IsRaceEvent(int32_t id) { return id >= RaceEventLog::kFirstRaceEvent && id <= RaceEventLog::kLastRaceEvent; }
 
-// Online, the peers replay only the events that change what they show,
-// with a landing moved earlier; false drops the event.
-bool KeepOnline(int32_t id, int32_t& timeMs) {
+// Online, the peers replay only the events that change what they show.
+// The receiving side holds a peer's records to the same list: any other
+// race event would act on this machine's own players (a finish, a
+// participant out) or carry what only the sender could read.
+bool ShownOnline(int32_t id) {
   switch (id) {
-    case 6004:
-      timeMs -= RaceEventLog::kOnlineLandingLeadMs;
-      return true;
     case 6001:
+    case 6004:
     case 6006:
     case 6007:
     case 6008:
@@ -33,6 +33,14 @@ bool KeepOnline(int32_t id, int32_t& timeMs) {
     default:
       return false;
   }
+}
+
+// The sender's side of the online filter: a landing is moved earlier;
+// false drops the event.
+bool KeepOnline(int32_t id, int32_t& timeMs) {
+  if (!ShownOnline(id)) return false;
+  if (id == 6004) timeMs -= RaceEventLog::kOnlineLandingLeadMs;
+  return true;
 }
 
 void WriteEntry(const RaceEventLog::Entry& entry, uint8_t out[Message::kRecordSize]) {
@@ -68,8 +76,8 @@ void RaceEventLog::Record(const Message& message) {
   if (Player::race.gameMode == GM_ONLINE_MULTIPLAYER && !KeepOnline(message.id, timeMs)) return;
   Entry& entry = entries_[size_t(count_++)];
   entry.message = message;
-  // Only the data's word is kept: a replay file holds no more, and a
-  // pointer would not outlive the message.
+  // Only the data's word is kept: a replay file holds no more, and no race
+  // event carries a pointer (a crash-bonus text names its phrase).
   entry.message.data = MessageData::FromWord(message.data.Word());
   entry.timeMs = timeMs;
 }
@@ -126,7 +134,8 @@ bool RaceEventLog::NextForNetwork(uint8_t out[Message::kRecordSize]) {
 bool RaceEventLog::AppendFromPeer(const uint8_t record[Message::kRecordSize]) {
   if (mode_ == kRecording || count_ >= kCapacity) return false;
   Entry entry;
-  if (!ReadEntry(record, entry)) return false;
+  // The sender already moved its landings earlier: the time stays.
+  if (!ReadEntry(record, entry) || !ShownOnline(entry.message.id)) return false;
   entries_[size_t(count_++)] = entry;
   return true;
 }

@@ -73,8 +73,10 @@ class RaceEventLog : public GameRaceEventLog {
   // entry has gone.
   bool NextForNetwork(uint8_t out[Message::kRecordSize]);
   // An entry a performing peer sent, appended to the log played here.
-  // False, and nothing appended, for a record that is no race event, a
-  // full log or a log that records this machine's own events.
+  // False, and nothing appended, for a record that is no race event the
+  // online filter lets through (nothing that would finish or put out this
+  // machine's own players), a full log or a log that records this
+  // machine's own events.
   bool AppendFromPeer(const uint8_t record[Message::kRecordSize]);
 
  private:

@@ -64,6 +64,25 @@ TEST(SaveFile, FollowsALinkAndKeepsThePermissions) {
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A secret is its owner's alone, new or over a file everyone could read;
+// a shared save over it keeps what the file allows.
+TEST(SaveFile, ASecretIsWrittenForItsOwnerAlone) {
+  TempDir dir;
+  const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+  const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+  const std::string fresh = dir / "Savegame/secret.dat";
+  ASSERT_TRUE(SaveFile(fresh, "token", 5, "the test secret", SaveMode::kSecret));
+  EXPECT_EQ(mode(fresh), owner);
+  const std::string open = dir.Write("Savegame/open.dat", "old");
+  ::chmod(open.c_str(), 0644);
+  ASSERT_TRUE(SaveFile(open, "token", 5, "the test secret", SaveMode::kSecret));
+  EXPECT_EQ(ReadWholeFile(open), "token");
+  EXPECT_EQ(mode(open), owner);
+  ASSERT_TRUE(Save(open, "plain"));
+  EXPECT_EQ(mode(open), owner);
+  EXPECT_EQ(Names(dir / "Savegame"), (std::vector<std::string>{"open.dat", "secret.dat"}));
+}
+
 TEST(SaveFile, TargetsThatCannotBeReplacedAreReportedAndLeftAlone) {
   struct Case {
     const char* what;

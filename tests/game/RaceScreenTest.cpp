@@ -23,10 +23,12 @@
 #include "car/CarShadow.h"
 #include "car/SkidMarks.h"
 #include "app/InputManager.h"
+#include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
 #include "core/MersenneTwister.h"
 #include "core/MessageQueue.h"
 #include "core/PresentationRandom.h"
+#include "core/QfsManager.h"
 #include "game/GameCameras.h"
 #include "game/GameInGameFlow.h"
 #include "game/flow/GameFlow.h"
@@ -35,6 +37,7 @@
 #include "game/GameMessages.h"
 #include "game/GameLoadingScreen.h"
 #include "game/race/RaceLoadingScreen.h"
+#include "game/race/CrashBonusPhrase.h"
 #include "game/GameHud.h"
 #include "hud/InGameFlow.h"
 #include "hud/Minimap.h"
@@ -511,19 +514,23 @@ TEST(RaceScreen, CrashBonusTextTimingAndReplacement) {
   TextEffectList& list = *static_cast<InGameFlow&>(*flow).TextEffects();
   const TextEffectList::Entry* effect = list.Lookup(static_cast<InGameFlow&>(*flow).TextEffectId(3));
   ASSERT_NE(effect, nullptr);
+  // The texts are phrases: the demo's language file holds them.
+  MountArchive(VELVANE_DEMO_ARCHIVE);
+  PhraseTable* phrases = PhraseTable::Acquire();
+  phrases->LoadLanguageList();
+  phrases->Load(0);
   {
     Player p(3);
     Message first = RaceMessage(msg::kCrashBonusText);
-    first.data = MessageData::Pointer(u"SMASH");
+    first.data = MessageData::Int(CrashBonusPhrase(msg::kFlipBonus));
     p.ShowCrashBonusText(first);
     const int overlays = game->Overlays().Count();
     game->Overlays().DrawAll(700);
     list.Advance(0.7f);
-    Message second = first;
-    second.data = MessageData::Pointer(u"CRUNCH");
+    Message second = RaceMessage(msg::kWhammo);
     p.ShowCrashBonusText(second);
     EXPECT_EQ(game->Overlays().Count(), overlays);
-    EXPECT_EQ(p.crashBonusText, u"CRUNCH");
+    EXPECT_EQ(p.crashBonusText, u"WHAMMO!");
     EXPECT_FLOAT_EQ(p.crashBonusClock, 0.0f);
     // The second text started its effect again: a reveal in style 1.
     EXPECT_FLOAT_EQ(effect->start, 0.7f);
@@ -541,7 +548,7 @@ TEST(RaceScreen, CrashBonusTextTimingAndReplacement) {
     // Then it fades: a zoom out of 0.3 s.
     EXPECT_EQ(effect->kind, kTextZoomOut);
     EXPECT_FLOAT_EQ(effect->duration, 0.3f);
-    EXPECT_EQ(p.crashBonusText, u"CRUNCH");
+    EXPECT_EQ(p.crashBonusText, u"WHAMMO!");
     EXPECT_EQ(MersenneTwister::Program().Next(), program.Next());
     EXPECT_NE(PresentationRandom::Generator().Next(), presentation.Next());
     game->Overlays().DrawAll(250);
@@ -552,6 +559,8 @@ TEST(RaceScreen, CrashBonusTextTimingAndReplacement) {
   flow->Unload();
   GameInGameFlow::Release();
   GameFlow::Release();
+  PhraseTable::Release();
+  MountArchive(nullptr);
 }
 
 // The viewport of a participant is the view showing it, cut to the render

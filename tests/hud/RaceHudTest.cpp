@@ -219,6 +219,22 @@ TEST_F(RaceHudTest, TheBonusQueueAndTheCrashTextNameTheSameBonus) {
   }
 }
 
+// A crash-bonus text message names its phrase; a replay, a tutorial or a
+// peer may hold any word there, and one the phrase table lacks shows
+// nothing instead of being read as an address.
+TEST_F(RaceHudTest, ACrashBonusTextShowsItsPhraseAndNothingForAWildWord) {
+  Message text = Bonus(msg::kCrashBonusText, 1000);
+  text.data = MessageData::Int(912);
+  local->ShowCrashBonusText(text);
+  EXPECT_EQ(local->crashBonusText, u"POWER HIT!");
+  for (uint32_t wild : {0u, 0xDEADBEEFu, 0xFFFFFFFFu, uint32_t(PhraseTable::Instance()->Count()), 0x7FFFFFFFu}) {
+    local->crashBonusText.clear();
+    text.data = MessageData::FromWord(wild);
+    local->ShowCrashBonusText(text);
+    EXPECT_TRUE(local->crashBonusText.empty()) << wild;
+  }
+}
+
 // A search that reports a 1000 m lap.
 class KilometreLap : public RouteSectorSearch {
  public:

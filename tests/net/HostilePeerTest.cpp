@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "PropertyDbTestUtil.h"
+#include "FloodDatagrams.h"
 #include "SessionMachine.h"
 #include "core/BitStream.h"
 #include "core/LittleEndian.h"
@@ -19,6 +22,7 @@
 #include "game/replication/ReplicatedMember.h"
 #include "net/peer/GroupReplication.h"
 #include "net/peer/MemberList.h"
+#include "net/peer/Membership.h"
 #include "net/peer/MessageChannel.h"
 #include "net/peer/PeerMessageDispatcher.h"
 #include "net/peer/TextChat.h"
@@ -274,6 +278,72 @@ TEST_F(HostilePeer, ForgedRaceEventsChatVoiceAndRelaysAreIgnored) {
     }
     platform::CloseSocket(s);
   });
+}
+
+// Join requests retold under fresh machine ids: from one socket a hundred
+// a second, from eight more sockets ten a second each. No stranger ever
+// becomes a member, the host keeps its session and its members, and a real
+// machine still joins while the one socket goes on.
+TEST_F(HostilePeer, AFloodOfJoinRequestsUnderFreshIdsLeavesTheSessionAndLetsARealJoinerIn) {
+  unsigned char request[net::PeerGroup::kJoinRequestSize];
+  {
+    ReplicationScope::Use use(hostile->context.replication);
+    hostile->session->BuildJoinRequest(request);
+  }
+  const uint32_t receiver = host->session->Group().Transport().OwnMachineId();
+  const uint16_t port = host->context.GamePort();
+  std::atomic<bool> stop{false}, many{true};
+  std::atomic<uint32_t> sent{0};
+  std::thread flooder([&] {
+    std::vector<platform::SocketHandle> sockets;
+    for (int i = 0; i < 9; ++i) {
+      sockets.push_back(platform::UdpSocket(false, false));
+      platform::BindIpv4(sockets.back(), {0, 0});
+    }
+    uint32_t machine = 0x7E000000;
+    for (int n = 0; !stop; ++n) {
+      for (size_t i = 0; i < sockets.size(); ++i) {
+        if (i > 0 && (!many || n % 20 != int(i))) continue;
+        const std::vector<uint8_t> d = test::JoinUnder(receiver, ++machine, request);
+        platform::SendToEndpoint(sockets[i], d.data(), int(d.size()),
+                                 {platform::HostToNet32(0x7F000001), platform::HostToNet16(port)});
+        ++sent;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (platform::SocketHandle s : sockets) platform::CloseSocket(s);
+  });
+  const std::vector<int32_t> members = {1, memberId, hostileId};
+  const auto membersOf = [](SessionMachine& m) {
+    std::vector<int32_t> ids;
+    net::MemberList& list = m.session->Group().Members();
+    for (int i = 0; i < list.Count(); ++i) ids.push_back(list.At(i)->peerId);
+    return ids;
+  };
+  bool strangerSeen = false;
+  test::TickAll(all, [&] {
+    strangerSeen = strangerSeen || membersOf(*host) != members || membersOf(*member) != members;
+    return false;
+  }, 4000);
+  many = false;
+  EXPECT_FALSE(strangerSeen);
+  EXPECT_LE(host->session->Group().Transport().ConnectionCount(), 2 + net::JoinGate::kMaxOpen);
+
+  SessionMachine joiner;
+  std::vector<SessionMachine*> four = all;
+  four.push_back(&joiner);
+  EXPECT_TRUE(test::JoinAndReady(*host, joiner, four));
+  const int32_t joinerId = joiner.session->Group().OwnId();
+  stop = true;
+  flooder.join();
+  EXPECT_GT(sent.load(), 400u);
+  Settle();
+  const std::vector<int32_t> after = {1, memberId, hostileId, joinerId};
+  EXPECT_EQ(membersOf(*host), after);
+  EXPECT_EQ(membersOf(*member), after);
+  EXPECT_EQ(member->session->GetProgress(), Session::SUCCESS);
+  EXPECT_TRUE(member->session->Group().IsHostConnected());
+  EXPECT_GT(host->session->Group().Protocol().Refused(), 0u);
 }
 
 TEST_F(HostilePeer, ABurstOfTurnsCutsOnlyTheSenderOff) {

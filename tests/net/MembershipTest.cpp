@@ -491,7 +491,9 @@ TEST_F(MembershipRecords, ASecondRequestFromTheSameMachineOpensNothingAndAFullQu
   protocol.Dispatch(request.data(), -1, From(0x1111, 4000));
   protocol.Dispatch(request.data(), -1, From(0x1111, 4000));
   EXPECT_EQ(host.group->Transport().ConnectionCount(), 1);
-  EXPECT_EQ(protocol.Queue().Count(), 1);
+  // Open, not yet a change: the joiner has not answered on its connection.
+  EXPECT_EQ(protocol.Joins().Count(), 1);
+  EXPECT_EQ(protocol.Queue().Count(), 0);
   // A wrong digest: nothing at all.
   uint8_t other[SocketLayer::kDigestSize] = {9};
   protocol.Dispatch(Request(0x2222, 4001, other).data(), -1, From(0x2222, 4001));
@@ -503,6 +505,53 @@ TEST_F(MembershipRecords, ASecondRequestFromTheSameMachineOpensNothingAndAFullQu
   EXPECT_EQ(host.group->Transport().ConnectionCount(), 1);
   EXPECT_EQ(protocol.Queue().Count(), net::MembershipQueue::kRoom);
   EXPECT_EQ(protocol.Queue().Push(MembershipOp::kPeerLost, 98), nullptr);
+}
+
+// Strangers' join requests under fresh machine ids (the request is the same
+// for every copy of the game, its source can be forged): a few joins open
+// at once, one per source, a source paced to one a second; none becomes a
+// membership change while its joiner has not answered, and an unanswered
+// one is closed after two seconds. The queue keeps its room for the
+// members' own changes, and the host's members stay.
+TEST_F(MembershipRecords, StrangersJoinRequestsAreBoundedPacedAndNeverChangesUnanswered) {
+  Membership& protocol = host.group->Protocol();
+  net::NetTransport& transport = host.group->Transport();
+  const uint8_t* masked = host.context.sockets.MaskedDigest();
+  uint8_t digest[SocketLayer::kDigestSize];
+  for (int i = 0; i < SocketLayer::kDigestSize; ++i) digest[i] = masked[i] ^ SocketLayer::kDigestMask;
+  uint32_t machine = 0x10000;
+  const auto flood = [&](uint16_t port, int times) {
+    for (int i = 0; i < times; ++i, ++machine) {
+      protocol.Dispatch(Request(machine, port, digest).data(), -1, From(machine, port));
+      protocol.BeforeTraffic(10);
+    }
+  };
+  flood(4000, 50);
+  EXPECT_EQ(transport.ConnectionCount(), 1) << "one source, one join open";
+  for (uint16_t port = 5000; port < 5020; ++port) flood(port, 3);
+  EXPECT_EQ(protocol.Joins().Count(), net::JoinGate::kMaxOpen);
+  EXPECT_EQ(transport.ConnectionCount(), net::JoinGate::kMaxOpen);
+  EXPECT_EQ(protocol.Queue().Count(), 0);
+  EXPECT_EQ(host.group->Members().Count(), 1);
+  // A member's own change still finds room.
+  EXPECT_NE(protocol.Queue().Push(MembershipOp::kPeerLost, 99), nullptr);
+  protocol.Queue().Clear();
+
+  // Two seconds on, nobody answered: every join is closed, none became a
+  // change.
+  std::this_thread::sleep_for(std::chrono::milliseconds(net::JoinGate::kAnswerMs + 100));
+  transport.Advance();
+  protocol.BeforeTraffic(10);
+  EXPECT_EQ(protocol.Joins().Count(), 0);
+  EXPECT_EQ(protocol.Queue().Count(), 0);
+  EXPECT_EQ(host.group->Members().Count(), 1);
+  for (int i = 0; i < transport.ConnectionCount(); ++i) EXPECT_TRUE(transport.ConnectionAt(i)->Closed());
+  // A source whose last join opened a second ago or more opens again.
+  const uint32_t refused = protocol.Refused();
+  flood(4000, 1);
+  EXPECT_EQ(protocol.Joins().Count(), 1);
+  flood(4000, 1);
+  EXPECT_EQ(protocol.Refused(), refused + 1);
 }
 
 // A joiner's own id, member entries and admission come only on the host's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "TransportSim.h"
 
@@ -70,14 +71,21 @@ struct OneWay {
   std::vector<std::vector<unsigned char>> sent;
 };
 
-TEST(NetConnection, MachinesOpeningAtOnceSettleOnTheSmallerNonceBothDirect) {
-  SimNet net(2);
+// Machines 0 (peer 1, the host) and 1 (peer 2) opening to each other at
+// once, neither yet knowing where the other is: their two connections.
+std::pair<NetConnection*, NetConnection*> OpeningAtOnce(SimNet& net) {
   net[0].transport->SetOwnPeer(1, true);
   net[1].transport->SetOwnPeer(2, false);
   net.Link(0, 1, 2, false);
   net.Link(1, 0, 1, false);
-  NetConnection* a = net[0].transport->Find(2);
-  NetConnection* b = net[1].transport->Find(1);
+  return {net[0].transport->Find(2), net[1].transport->Find(1)};
+}
+
+TEST(NetConnection, MachinesOpeningAtOnceSettleOnTheSmallerNonceBothDirect) {
+  SimNet net(2);
+  const auto [first, second] = OpeningAtOnce(net);
+  NetConnection* a = first;
+  NetConnection* b = second;
   ASSERT_NE(a->Nonce(), b->Nonce());
   const uint32_t smaller = std::min(a->Nonce(), b->Nonce());
   ASSERT_TRUE(net.RunUntil([&] { return a->Established() && b->Established(); }, 1000));
@@ -88,6 +96,38 @@ TEST(NetConnection, MachinesOpeningAtOnceSettleOnTheSmallerNonceBothDirect) {
     EXPECT_TRUE(c->NonceAgreed());
     EXPECT_EQ(c->Nonce(), smaller);
     EXPECT_FALSE(c->Closed());
+  }
+  EXPECT_EQ(a->CurrentAddress(), net[1].at);
+  EXPECT_EQ(b->CurrentAddress(), net[0].at);
+}
+
+// A stranger who knows a member's machine id sends hellos in its name from
+// an address of its own, with the smallest nonce, accepting, while the
+// link forms and after: the link stays the member's, direct, at the
+// member's address, on the nonce the two agreed.
+TEST(NetConnection, HellosInAPeersNameFromAStrangersAddressMoveNothing) {
+  SimNet net(2);
+  const auto [first, second] = OpeningAtOnce(net);
+  NetConnection* a = first;
+  NetConnection* b = second;
+  const uint32_t smaller = std::min(a->Nonce(), b->Nonce());
+  const p::Ipv4Endpoint stranger = {p::HostToNet32(0x0A090909u), p::HostToNet16(4000)};
+  const auto forge = [&](uint8_t accept) {
+    const std::vector<unsigned char> hello{net::kRecordHello, 8, 0, 0, 0, 0, accept, 0, 0, 0};
+    net[0].Inject(net[1].Id(), hello, net.clock, 0, net::kFlagHandshake, 0, stranger);
+  };
+  forge(0);
+  forge(1);
+  ASSERT_TRUE(net.RunUntil([&] { return a->Established() && b->Established(); }, 1000));
+  for (int i = 0; i < 5; ++i) {
+    forge(0);
+    forge(1);
+    net.Run(50);
+  }
+  for (NetConnection* c : {a, b}) {
+    EXPECT_TRUE(c->Direct());
+    EXPECT_FALSE(c->Closed());
+    EXPECT_EQ(c->Nonce(), smaller);
   }
   EXPECT_EQ(a->CurrentAddress(), net[1].at);
   EXPECT_EQ(b->CurrentAddress(), net[0].at);

@@ -9,6 +9,7 @@
 #include "car/CarNetMessages.h"
 #include "core/BitStream.h"
 #include "core/LittleEndian.h"
+#include "game/GameRaceEventLog.h"
 #include "game/flow/RaceData.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
@@ -16,6 +17,7 @@
 #include "net/race/RaceDataLink.h"
 #include "net/race/RaceStreams.h"
 #include "net/race/StuntRecordings.h"
+#include "replay/RaceEventLog.h"
 #include "RaceDataFakes.h"
 
 namespace vv {
@@ -188,6 +190,34 @@ TEST_F(NetworkRaceDataTest, StuntRecordsFromAnyPeerButThePerformersChangeNothing
   EXPECT_EQ(link.carTimes, (std::vector<std::pair<int32_t, int32_t>>{{2, 200}}));
   EXPECT_EQ(recordings.driverIn, (std::vector<Bytes>{{0xaa, 0xbb}}));
   EXPECT_EQ(recordings.eventsIn.size(), 1u);
+}
+
+// The performer's own machine is believed for its race events, but only
+// for those the online filter lets through: a crash-bonus text whose data
+// word is an address, the finish and the outs of this machine's own
+// participants are refused whole; a launch is kept.
+TEST_F(NetworkRaceDataTest, APerformersRaceEventsReachTheWatchersLogOnlyThroughTheOnlineFilter) {
+  GameRaceEventLog::Install<RaceEventLog>();
+  GameRaceEventLog::Acquire();
+  ReplayStuntRecordings recorded;
+  CountingData watcher{race, link, recorded};
+  MakeStunt();
+  race.focusPlayer = 2;
+  const auto event = [](int32_t id, int32_t argument, uint32_t data) {
+    Bytes e = {113, 36};
+    for (uint32_t word : {uint32_t(id), 0x20u, uint32_t(argument), 700u, data, 0u, 0u, 0u, 0u}) AppendLE32(e, word);
+    return e;
+  };
+  for (const Bytes& e : {event(6018, 1, 0xDEADBEEFu), event(6027, 1, 5000), event(6029, 1, 0), event(6030, 1, 0),
+                         event(6004, 2, 0)})
+    watcher.OnPeerMessage(e.data(), kPeer2);
+  RaceEventLog* log = RaceEventLog::Current();
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(log->Count(), 1);
+  EXPECT_EQ(log->EntryAt(0).message.id, 6004);
+  EXPECT_EQ(log->EntryAt(0).timeMs, 700);
+  GameRaceEventLog::Release();
+  GameRaceEventLog::Install(nullptr);
 }
 
 TEST_F(NetworkRaceDataTest, ALowHeapPausesTheStuntStreamsAndTheNextFrameBeginsWithDriverKeyframes) {

@@ -29,6 +29,7 @@
 #include "GameProcess.h"
 #include "NetProcScripts.h"
 #include "NetTestUtil.h"
+#include "ProcessDatagrams.h"
 #include "ResultsLog.h"
 
 namespace vv::test {
@@ -83,20 +84,6 @@ bool SendForged(int raw, uint16_t fromPort, uint16_t toPort, const std::vector<u
   return sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
 }
 
-bool SendPlain(int s, uint16_t toPort, const std::vector<uint8_t>& payload) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(toPort);
-  return sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
-}
-
-std::optional<uint32_t> MachineId(GameProcess& game) {
-  const std::optional<std::string> line = game.FindLine("network: machine id ");
-  if (!line) return std::nullopt;
-  return uint32_t(std::stoul(line->substr(std::strlen("network: machine id "))));
-}
-
 // The longest network tick a game traced: wall and processor milliseconds.
 std::pair<int, int> LongestTicks(GameProcess& game) {
   int wall = 0, processor = 0;
@@ -109,18 +96,6 @@ std::pair<int, int> LongestTicks(GameProcess& game) {
   }
   return {wall, processor};
 }
-
-// A whole test, games' start included, stays within its bound: each wait
-// gets what is left of it.
-struct Deadline {
-  explicit Deadline(std::chrono::minutes bound, milliseconds cpu = std::chrono::seconds(90))
-      : end(Clock::now() + bound), cpu(cpu) {}
-  Clock::time_point end;
-  milliseconds cpu;
-  HangLimits Left() const {
-    return {cpu, std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(end - Clock::now()))};
-  }
-};
 
 struct FloodRun {
   Clock::time_point start, end;

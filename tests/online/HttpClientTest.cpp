@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "online/LockedList.h"
@@ -170,18 +172,53 @@ TEST(HttpClient, FullQueueRefusesAndUnreachableFails) {
   EXPECT_EQ(RunToEnd(refused), HttpClient::kFailed);
 }
 
-// A raw server whose answer comes in pieces: the status line split, the
-// body in the same packet as the blank line, and an HTTP/1.0 status.
-TEST(HttpClient, AnswersInPiecesArriveWhole) {
+// A TCP socket listening on a free loopback port (-1 when none); the port
+// through `port`.
+int LoopbackListener(uint16_t* port) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  ASSERT_EQ(listen(listener, 4), 0);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(listener, 4) != 0) {
+    if (listener >= 0) close(listener);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return listener;
+}
+
+// A web server that accepts and then says nothing: the request fails once
+// the whole-transfer time-out has passed, not later.
+TEST(HttpClient, ASilentServerFailsTheRequestWithinItsTimeOut) {
+  uint16_t port = 0;
+  const int listener = LoopbackListener(&port);
+  ASSERT_GE(listener, 0);
+  std::atomic<int> accepted{-1};
+  std::thread server([&] { accepted = accept(listener, nullptr, nullptr); });
+  Collector owner;
+  HttpClient client(nullptr, &owner, nullptr);
+  client.SetTimeouts(1000, 1500);
+  client.Get("http://127.0.0.1:" + std::to_string(port) + "/stats");
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunToEnd(client), HttpClient::kFailed);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  EXPECT_TRUE(owner.body.empty());
+  server.join();
+  if (accepted >= 0) close(accepted);
+  close(listener);
+  EXPECT_LE(platform::HttpTransfer::kTransferTimeoutMs, 60000);
+}
+
+// A raw server whose answer comes in pieces: the status line split, the
+// body in the same packet as the blank line, and an HTTP/1.0 status.
+TEST(HttpClient, AnswersInPiecesArriveWhole) {
+  uint16_t port = 0;
+  const int listener = LoopbackListener(&port);
+  ASSERT_GE(listener, 0);
   const char* const answers[][3] = {
       {"HTT", "P/1.1 200 OK\r\nContent-Length: 7\r\n", "\r\nabc"},
       {"HTTP/1.0 200 OK\r\n", "Content-Length: 7\r\n\r\n", "abc"},
@@ -202,7 +239,7 @@ TEST(HttpClient, AnswersInPiecesArriveWhole) {
   for (int i = 0; i < 2; ++i) {
     Collector owner;
     HttpClient client(nullptr, &owner, nullptr);
-    client.Get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/split");
+    client.Get("http://127.0.0.1:" + std::to_string(port) + "/split");
     EXPECT_EQ(RunToEnd(client), HttpClient::kSucceeded) << i;
     EXPECT_EQ(owner.body, "abcdefg") << i;
   }

@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "../lobby/LobbyProcess.h"
 #include "OnlineTestContext.h"
 #include "net/NetContext.h"
 #include "net/peer/PeerGroup.h"
+#include "online/PresenceConnection.h"
 #include "platform/Sockets.h"
 
 namespace vv {
@@ -170,6 +174,64 @@ TEST(OnlineServiceSetup, TheLobbyOptionOverridesHostAndPortWhenItParses) {
     EXPECT_EQ(setup.lobbyHost, c.host) << c.line;
     EXPECT_EQ(setup.lobbyPort, c.port) << c.line;
   }
+}
+
+// The lobby host's name is looked up on the kit's worker: while the name
+// server stalls, making the program's presence connection and its work in
+// every frame return at once, and the connection is told the address once
+// the look-up answers.
+struct StallingResolver {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool released = false;
+  std::vector<std::string> asked;
+  bool Resolve(const std::string& name, uint32_t* address) {
+    std::unique_lock<std::mutex> hold(lock);
+    asked.push_back(name);
+    wake.notify_all();
+    wake.wait(hold, [this] { return released; });
+    *address = p::HostToNet32(0x7f000001u);
+    return true;
+  }
+};
+
+TEST(PresenceConnectionLookup, AStallingLobbyNameHoldsNeitherTheConnectionsMakingNorItsFrames) {
+  static test::OnlineTestContext* net = nullptr;
+  static StallingResolver* resolver = nullptr;
+  test::OnlineTestContext ownNet;
+  StallingResolver stalling;
+  net = &ownNet;
+  resolver = &stalling;
+  Manager::Install([]() {
+    Manager::Setup setup;
+    setup.lobbyHost = "lobby.stalls.test";
+    setup.resolver = [](const std::string& name, uint32_t* address) { return resolver->Resolve(name, address); };
+    return new Manager(net->context, std::move(setup));
+  });
+  Manager::Acquire();
+  const auto begin = Clock::now();
+  PresenceConnection* connection = PresenceConnection::Acquire();
+  ASSERT_NE(connection, nullptr);
+  // Frames of menus: the connection's work goes on while the name stalls.
+  for (int frame = 0; frame < 20; ++frame) {
+    connection->Process();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  {
+    std::unique_lock<std::mutex> hold(stalling.lock);
+    ASSERT_TRUE(stalling.wake.wait_for(hold, std::chrono::seconds(5), [&] { return !stalling.asked.empty(); }));
+    EXPECT_EQ(stalling.asked, std::vector<std::string>{"lobby.stalls.test"});
+    EXPECT_FALSE(stalling.released);
+  }
+  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(2000));
+  {
+    std::lock_guard<std::mutex> hold(stalling.lock);
+    stalling.released = true;
+  }
+  stalling.wake.notify_all();
+  PresenceConnection::Release();
+  Manager::Release();
+  Manager::Install(nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 #include "../lobby/LobbyProcess.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
@@ -317,6 +319,10 @@ TEST(AccountStoreFile, TheLayoutIsFieldByFieldAndABadFileIsMovedAside) {
   test::TempFolder folder;
   const std::string path = folder.path + "/accounts.dat";
   ASSERT_TRUE(s.Save(path.c_str()));
+  // It holds passwords and login tokens: its owner's alone.
+  struct stat written {};
+  ASSERT_EQ(::stat(path.c_str(), &written), 0);
+  EXPECT_EQ(written.st_mode & 0777, 0600u);
   AccountStore back;
   EXPECT_TRUE(back.Load(path.c_str()));
   EXPECT_EQ(back.Serialize(), bytes);
@@ -341,6 +347,54 @@ TEST(AccountStoreFile, TheLayoutIsFieldByFieldAndABadFileIsMovedAside) {
     EXPECT_TRUE(std::filesystem::exists(path + ".bad")) << bad.what;
     std::filesystem::remove(path + ".bad");
   }
+}
+
+// The pinned lobby keys: a first key is pinned beside the others, a changed
+// one refused; a file that cannot be read whole (over 64 KiB, or no file
+// but a folder) refuses every key with a message and stays as it was, not
+// saved back holding the one key.
+TEST(PresenceKeyPinsFile, AFileThatCannotBeReadWholeIsRefusedAndKept) {
+  test::TempFolder folder;
+  const std::string path = folder.path + "/lobby_keys";
+  lobby::PresenceKey key{}, other{};
+  key.fill(0x11);
+  other.fill(0x22);
+  platform::PresenceKeyPins pins(path);
+  {
+    std::ofstream out(path);
+    out << "elsewhere.example " << std::string(2 * lobby::kPresenceKeyBytes, 'a') << "\n";
+  }
+  EXPECT_EQ(pins.Check("lobby.example", key), 0);
+  EXPECT_EQ(pins.Check("lobby.example", key), 1);
+  EXPECT_EQ(pins.Check("lobby.example", other), -1);
+  std::ifstream kept(path);
+  const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("elsewhere.example ", 0), 0u) << text;
+
+  // Over 64 KiB: many hosts pinned.
+  std::string big;
+  for (int i = 0; big.size() <= 64 * 1024; ++i)
+    big += "host" + std::to_string(i) + ".example " + std::string(2 * lobby::kPresenceKeyBytes, 'b') + "\n";
+  {
+    std::ofstream out(path, std::ios::trunc);
+    out << big;
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(pins.Check("lobby.example", key), -1);
+  EXPECT_EQ(pins.Check("new.example", key), -1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cannot be read"), std::string::npos) << said;
+  std::ifstream after(path);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), big);
+
+  // A folder where the file should be.
+  const std::string dirPath = folder.path + "/keys_folder";
+  std::filesystem::create_directories(dirPath);
+  platform::PresenceKeyPins folderPins(dirPath);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(folderPins.Check("lobby.example", key), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::is_directory(dirPath));
 }
 
 // The kit's client over socket calls the test plays: a server that says

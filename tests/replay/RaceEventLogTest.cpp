@@ -231,7 +231,7 @@ TEST_F(RaceEventLogTest, ADamagedChunkLoadsNothingAndSaysWhy) {
 
 TEST_F(RaceEventLogTest, APerformersEventsReachAWatchersLogOnceEachAndPlayAtTheirTimes) {
   RaceEventLog performer;
-  RecordAt(performer, {{6001, 100}, {6003, 250}});
+  RecordAt(performer, {{6001, 100}, {6006, 250}});
   uint8_t records[3][Message::kRecordSize];
   ASSERT_TRUE(performer.NextForNetwork(records[0]));
   ASSERT_TRUE(performer.NextForNetwork(records[1]));
@@ -258,8 +258,34 @@ TEST_F(RaceEventLogTest, APerformersEventsReachAWatchersLogOnceEachAndPlayAtThei
   ASSERT_EQ(heard.size(), 2u);
   EXPECT_EQ(heard[0].id, 6001);
   EXPECT_EQ(heard[0].queueTime, 100);
-  EXPECT_EQ(heard[1].id, 6003);
+  EXPECT_EQ(heard[1].id, 6006);
   EXPECT_EQ(heard[1].queueTime, 250);
+}
+
+// A peer's record is taken only for an event the online filter lets
+// through, at the time it carries (the sender moved its landings already);
+// anything else is refused whole: a crash-bonus text with a wild data word,
+// a finish or an out for this machine's own players, and the rest.
+TEST_F(RaceEventLogTest, AWatcherTakesFromAPeerOnlyWhatTheOnlineFilterLetsThrough) {
+  const auto record = [](int32_t id, int32_t timeMs, uint32_t data, int32_t argument = 0) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t word : {uint32_t(id), 0x20u, uint32_t(argument), uint32_t(timeMs), data, 0u, 0u, 0u, 0u})
+      AppendLE32(bytes, word);
+    return bytes;
+  };
+  RaceEventLog watcher;
+  for (int32_t id : {6001, 6004, 6006, 6007, 6008, 6031})
+    EXPECT_TRUE(watcher.AppendFromPeer(record(id, 1000, 5).data())) << id;
+  for (int32_t id : {6002, 6003, 6005, 6010, 6011, 6017, 6018, 6025, 6027, 6029, 6030, 6034, 6035, 6040, 6999})
+    for (uint32_t data : {0u, 910u, 0xDEADBEEFu, 0xFFFFFFFFu})
+      EXPECT_FALSE(watcher.AppendFromPeer(record(id, 1000, data, 1).data())) << id << " " << data;
+  ASSERT_EQ(watcher.Count(), 6);
+  for (int i = 0; i < watcher.Count(); ++i) {
+    EXPECT_EQ(watcher.EntryAt(i).timeMs, 1000);
+    EXPECT_EQ(watcher.EntryAt(i).message.data.Word(), 5u);
+  }
+  watcher.Play(0, 2000);
+  EXPECT_EQ(HeardIds(), (std::vector<int32_t>{6001, 6004, 6006, 6007, 6008, 6031}));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ bool AccountStore::Load(const char* path) {
 
 bool AccountStore::Save(const char* path) const {
   std::vector<uint8_t> bytes = Serialize();
-  const bool saved = SaveFile(path, bytes.data(), bytes.size(), "the online accounts");
+  const bool saved = SaveFile(path, bytes.data(), bytes.size(), "the online accounts", SaveMode::kSecret);
   std::memset(bytes.data(), 0, bytes.size());
   return saved;
 }

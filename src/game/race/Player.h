@@ -219,7 +219,8 @@ class Player : public RulesParticipant, public Participant {
   // a local human (anyone in an online stunt event), its race HUD.
   void InitHud();
   // A crash-bonus message of the participant: its text (phrases 910-915,
-  // or the message's own for 6018) shown over its view for 1.4 s, shaking
+  // or the phrase 6018's data names; none for a number the phrase table
+  // does not hold) shown over its view for 1.4 s, shaking
   // at first and fading from 1.1 s; a second message while one shows
   // replaces the text and restarts its clock.
   void ShowCrashBonusText(const Message& message);

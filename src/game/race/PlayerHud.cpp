@@ -64,13 +64,12 @@ void Player::DrawHud() {
 }
 
 void Player::ShowCrashBonusText(const Message& message) {
-  std::u16string text;
-  if (message.id == msg::kCrashBonusText) {
-    if (const char16_t* own = message.data.AsWideText()) text = own;
-  } else if (const int32_t phrase = CrashBonusPhrase(message.id)) {
-    if (PhraseTable* phrases = PhraseTable::Instance())
-      if (const char16_t* p = phrases->Get(phrase)) text = p;
-  }
+  // A logged event may come from a replay, a tutorial or a peer: its data
+  // is a phrase number, looked up only when the table has it.
+  const int32_t phrase = message.id == msg::kCrashBonusText ? message.data.AsInt() : CrashBonusPhrase(message.id);
+  PhraseTable* phrases = PhraseTable::Instance();
+  if (phrase <= 0 || !phrases || phrase >= phrases->Count()) return;
+  std::u16string text = phrases->Get(phrase);
   if (text.empty()) return;
   if (GameInGameFlow* effects = TextEffects()) effects->RestartTextEffect(playerNumber, 0, 1, 0.6f);
   if (crashBonusOverlayKey == 0)

@@ -79,7 +79,45 @@ void Membership::Connect(int32_t peerId, const NetAddressBlock& block) {
 
 // --- the change in progress -------------------------------------------------
 
-void Membership::BeforeTraffic(int32_t) { ProcessHead(); }
+void Membership::BeforeTraffic(int32_t) {
+  if (group_.IsHost()) {
+    AdvanceJoins();
+  } else {
+    joins_.Clear();
+  }
+  ProcessHead();
+}
+
+void Membership::AdvanceJoins() {
+  if (joins_.Count() == 0) return;
+  NetTransport& transport = group_.Transport();
+  std::lock_guard<std::recursive_mutex> hold(transport.Lock());
+  const uint32_t now = transport.Now();
+  for (int i = 0; i < joins_.Count();) {
+    const JoinGate::Open join = joins_.At(i);
+    const NetConnection* connection = transport.Find(join.peerId);
+    const bool open = connection && !connection->Closed();
+    if (open && connection->Answered()) {
+      joins_.RemoveAt(i);
+      if (group_.Members().Find(join.peerId) || queue_.Has(MembershipOp::kJoinAsked, join.peerId)) continue;
+      if (MembershipOp* op = Queue(MembershipOp::kJoinAsked, join.peerId)) {
+        std::memcpy(op->request, join.request, MembershipOp::kRequestSize);
+      } else {
+        group_.DropPeer(join.peerId);
+      }
+      continue;
+    }
+    if (!open || now - join.openedMs >= JoinGate::kAnswerMs) {
+      // Never heard where it was answered: a forged source, or a joiner
+      // that gave up. It asks again if it is still there.
+      group_.DropPeer(join.peerId);
+      joins_.RemoveAt(i);
+      ++refused_;
+      continue;
+    }
+    ++i;
+  }
+}
 
 void Membership::ProcessHead() {
   MembershipOp* op = queue_.Head();
@@ -458,9 +496,12 @@ void Membership::OnJoinRequest(const unsigned char* record, const NetAddressBloc
       uint32_t(seen.address[0]) | uint32_t(seen.address[1]) << 8 | uint32_t(seen.address[2]) << 16 |
           uint32_t(seen.address[3]) << 24,
       platform::HostToNet16(seen.port)};
-  // Room for the change is checked first: a join refused for want of it
-  // gets no answer at all, as any refused join.
-  if (queue_.Count() >= MembershipQueue::kRoom) {
+  // Room for the join is checked first: a join refused for want of it, or
+  // for its source's pace, gets no answer at all, as any refused join; the
+  // joiner repeats its request until it is answered.
+  const uint32_t now = transport.Now();
+  if (queue_.Count() >= MembershipQueue::kRoom ||
+      !joins_.MayOpen(source, now, queue_.CountOf(MembershipOp::kJoinAsked))) {
     ++refused_;
     return;
   }
@@ -471,7 +512,7 @@ void Membership::OnJoinRequest(const unsigned char* record, const NetAddressBloc
   StoreLE32(ownId + 6, uint32_t(group_.OwnId()));
   transport.Send(id, ownId, true);
   if (group_.Members().Find(id) || queue_.Has(MembershipOp::kJoinAsked, id)) return;
-  if (MembershipOp* op = Queue(MembershipOp::kJoinAsked, id)) std::memcpy(op->request, record, MembershipOp::kRequestSize);
+  joins_.Opened(id, source, now, record);
 }
 
 void Membership::OnOwnId(const unsigned char* record) {

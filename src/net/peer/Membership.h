@@ -11,7 +11,8 @@
 //
 // Whom it believes: records 8, 9 and 19 only on the host's connection
 // while joining; record 7 only on the host, from a machine without a
-// connection; records 47 and 48 only from the host as their channel
+// connection, through the join gate (a join is a change only once the
+// joiner answered on its connection); records 47 and 48 only from the host as their channel
 // origin; record 51 only from the coordinator of the change in progress;
 // record 49 only from the first connected member after the host; the
 // record 50 only from members; record 59 only from the joiner of the
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "net/peer/JoinGate.h"
 #include "net/peer/MembershipOp.h"
 #include "net/peer/PeerGroup.h"
 
@@ -47,8 +49,13 @@ class Membership : public MembershipHooks {
   void SetMessages(MessageQueue* messages) { messages_ = messages; }
   // Records and changes not taken (untrusted, malformed, or a full queue).
   uint32_t Refused() const { return refused_; }
+  // Joins opened on this host that have not become a change yet.
+  const JoinGate& Joins() const { return joins_; }
 
  private:
+  // Open joins that answered become changes; those that did not in time
+  // are closed.
+  void AdvanceJoins();
   void ProcessHead();
   void Excuse(MembershipOp& op);
   bool AllExcused(const MembershipOp& op);
@@ -86,6 +93,7 @@ class Membership : public MembershipHooks {
 
   PeerGroup& group_;
   MembershipQueue queue_;
+  JoinGate joins_;
   MessageQueue* messages_ = nullptr;
   uint32_t refused_ = 0;
 };

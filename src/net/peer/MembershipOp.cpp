@@ -32,4 +32,10 @@ bool MembershipQueue::Has(int32_t kind, int32_t subject) {
   return false;
 }
 
+int MembershipQueue::CountOf(int32_t kind) {
+  int n = 0;
+  for (int i = 0; i < count_; ++i) n += At(i).kind == kind ? 1 : 0;
+  return n;
+}
+
 }  // namespace vv::net

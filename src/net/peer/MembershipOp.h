@@ -57,6 +57,8 @@ class MembershipQueue {
   MembershipOp& At(int i) { return ring_[size_t((head_ + i) % kSlots)]; }
   // Whether a change of that kind about `subject` waits (-1: any subject).
   bool Has(int32_t kind, int32_t subject);
+  // How many changes of that kind wait.
+  int CountOf(int32_t kind);
 
  private:
   std::array<MembershipOp, kSlots> ring_;

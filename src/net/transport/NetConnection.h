@@ -115,6 +115,10 @@ class NetConnection {
   void SetOwnIndex(int index) { ownIndex_ = index; }
 
   bool Closed() const { return closed_; }
+  // Whether the peer acknowledged a packet of this connection: it hears
+  // where this side sends (a stranger who forged its source address does
+  // not).
+  bool Answered() const { return answered_; }
   bool Established() const { return established_; }
   bool Direct() const { return direct_; }
   bool NonceAgreed() const { return nonceAgreed_; }
@@ -196,6 +200,9 @@ class NetConnection {
   void OnAck(const unsigned char* record);
   void OnReliableBlock(PacketBuffer* datagram, const unsigned char* block, const platform::Ipv4Endpoint& source);
   void OnHello(const unsigned char* record, const platform::Ipv4Endpoint& source);
+  // Whether a datagram from `source` can be the peer's own: from one of
+  // its addresses (any port) or its negotiated one.
+  bool MayBePeer(const platform::Ipv4Endpoint& source) const;
   // The peer's join record came again (see kPromptedResendMs).
   void ResendAdmission();
   bool IsCandidate(const platform::Ipv4Endpoint& source) const;
@@ -265,6 +272,7 @@ class NetConnection {
   bool probing_ = false;
   bool probed_ = false;
   bool lossReported_ = false;
+  bool answered_ = false;
   bool sendDue_ = false;
   bool clockPromptDue_ = false;
   bool echoAsked_ = false;

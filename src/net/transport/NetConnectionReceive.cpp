@@ -143,6 +143,7 @@ void NetConnection::OnAck(const unsigned char* record) {
     if (entry.packet->Sequence() == number) found = i;
   }
   if (found < 0) return;
+  answered_ = true;
   outstanding_[found].packet->Release();
   std::copy(outstanding_ + found + 1, outstanding_ + outstandingCount_, outstanding_ + found);
   outstanding_[--outstandingCount_] = {};
@@ -184,7 +185,21 @@ void NetConnection::OnReliableBlock(PacketBuffer* datagram, const unsigned char*
   }
 }
 
+bool NetConnection::MayBePeer(const platform::Ipv4Endpoint& source) const {
+  if (IsCandidate(source) || (nat_ == kNatNegotiated && source == natAddress_)) return true;
+  // A translating router may give the peer another port, never another
+  // address.
+  for (const platform::Ipv4Endpoint& candidate : candidates_)
+    if (candidate.address != 0 && candidate.address == source.address) return true;
+  return false;
+}
+
 void NetConnection::OnHello(const unsigned char* record, const platform::Ipv4Endpoint& source) {
+  // Hellos are heard from anywhere the peer may be while the link forms or
+  // is relayed; one from an address of none of the peer's addresses is a
+  // stranger's in the peer's name, and would move the link to itself with
+  // a smaller nonce.
+  if (!(established_ && direct_) && !MayBePeer(source)) return;
   const uint32_t nonce = LoadLE32(record + 2);
   const bool accept = LoadLE32(record + 6) != 0;
   if (nonce == nonce_) {

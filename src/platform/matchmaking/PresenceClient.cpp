@@ -3,7 +3,9 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/File.h"
 #include "core/SaveFile.h"
@@ -41,8 +43,18 @@ bool IsHostText(const std::string& host) {
 int PresenceKeyPins::Check(const std::string& host, const l::PresenceKey& key) {
   if (!IsHostText(host)) return -1;
   std::vector<uint8_t> bytes;
-  if (FileExists(path_.c_str(), kOpenDiskOnly)) ReadWholeFile(path_.c_str(), kOpenDiskOnly, &bytes);
-  if (bytes.size() > kMaxPinsFile) bytes.clear();
+  // A pins file that cannot be read whole is refused and kept as it is:
+  // saved back with this host's key alone it would lose every other pin,
+  // and a changed key would pass for a first use.
+  if (FileExists(path_.c_str(), kOpenDiskOnly)) {
+    std::string error;
+    if (!ReadWholeFile(path_.c_str(), kOpenDiskOnly, &bytes, &error) || bytes.size() > kMaxPinsFile) {
+      if (error.empty()) error = "over " + std::to_string(kMaxPinsFile / 1024) + " KiB";
+      std::fprintf(stderr, "Velvane 2: the lobby keys in %s cannot be read (%s): no lobby is trusted until it is\n",
+                   path_.c_str(), error.c_str());
+      return -1;
+    }
+  }
   const std::string text(bytes.begin(), bytes.end());
   char hex[2 * l::kPresenceKeyBytes + 1];
   sodium_bin2hex(hex, sizeof hex, key.data(), key.size());

@@ -43,7 +43,9 @@ class PresenceKeyPins {
  public:
   explicit PresenceKeyPins(std::string path) : path_(std::move(path)) {}
   // Answers 1 when `key` is the host's pinned key, 0 when the host had none
-  // (the key is pinned now), -1 when the host's pinned key differs.
+  // (the key is pinned now), -1 when the host's pinned key differs or the
+  // file cannot be read whole (over 64 KiB, unreadable: said on standard
+  // error, the file left as it is).
   int Check(const std::string& host, const lobby::PresenceKey& key);
 
  private:
