@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
   PresenceService presence(*world.store, world.keys, PresenceHashCost::kMinimum, 0);
-  FriendsService friends(*world.store, "fuzz", presence);
+  FriendsService friends(*world.store, "fuzz", presence, 0);
   PresenceService::Session* sessions[3] = {&presence.Open(), &presence.Open(), &presence.Open()};
   for (uint64_t i = 0; i < 3; ++i) friends.OnLogIn(i + 1, int32_t(100001 + i));
   while (size >= 2) {
@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += n;
     size -= n;
   }
+  friends.Pace();
   for (auto* s : sessions) {
     auto& out = presence.Outgoing(*s);
     size_t used = 0;

@@ -50,6 +50,7 @@ class LoadClient {
   void ReadReports();
 
   int index_;
+  int32_t profile_ = 0;
   std::string nick_, email_, password_;
   LoadPorts ports_;
   int64_t heartbeatMs_;

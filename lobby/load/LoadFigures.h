@@ -37,6 +37,10 @@ struct LoadFigures {
   double ListPercentile(double q) const;
   // The summary, one figure per line, under a title line.
   std::string Report(const std::string& title) const;
+  // A worker's figures as text, and added to these (counts summed, spans
+  // the longest); false when the text does not read.
+  std::string Serialize() const;
+  bool Merge(const std::string& text);
 };
 
 }  // namespace vv::lobby
