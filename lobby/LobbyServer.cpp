@@ -216,7 +216,7 @@ bool LobbyServer::WritePortsFile(std::string* error) {
 
 void LobbyServer::ReadDatagrams(Socket which) {
   unsigned char buffer[kMaxDatagram + 1];
-  for (int n = 0; n < 64; ++n) {
+  for (int n = 0; n < 256; ++n) {
     p::Ipv4Endpoint from;
     const int got = p::RecvFromEndpoint(sockets_[which], buffer, sizeof buffer, &from);
     if (got < 0) return;

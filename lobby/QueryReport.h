@@ -74,6 +74,7 @@ class QueryReportService {
   bool FindListed(const std::string& game, uint32_t address, uint16_t port, LobbyStore::ListingKey* key,
                   ReportedValues* values) const;
   size_t UnprovedCount() const { return unproved_.size(); }
+  bool Holds(const LobbyStore::ListingKey& key) const { return proved_.count(KeyTuple(key)) != 0; }
 
   const std::string& Holder() const { return holder_; }
   int64_t Now() const;

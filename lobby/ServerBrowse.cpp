@@ -78,9 +78,8 @@ bool ServerBrowseService::Handle(const FrameView& frame, const p::Ipv4Endpoint& 
   }
 }
 
-bool ServerBrowseService::Listings(const std::string& game, std::vector<const Entry*>* out) {
+bool ServerBrowseService::Listings(const std::string& game, std::vector<EntryRef>* out) {
   out->clear();
-  ownEntries_.clear();
   Others& others = others_[game];
   const int64_t now = own_ ? own_->Now() : 0;
   if (!own_ || now - others.readMs >= kOthersMs || now < others.readMs) {
@@ -96,22 +95,19 @@ bool ServerBrowseService::Listings(const std::string& game, std::vector<const En
     others.readMs = now;
   }
   if (own_)
-    own_->ForEachListed(game, [this](const LobbyStore::ListingKey& key, const ReportedValues& values) {
-      ownEntries_.push_back({key, values});
+    own_->ForEachListed(game, [out](const LobbyStore::ListingKey& key, const ReportedValues& values) {
+      out->push_back({&key, &values});
     });
-  for (const Entry& e : ownEntries_) out->push_back(&e);
-  for (const Entry& e : others.entries) {
-    const bool mine = std::any_of(ownEntries_.begin(), ownEntries_.end(), [&e](const Entry& o) { return o.key == e.key; });
-    if (!mine) out->push_back(&e);
-  }
+  for (const Entry& e : others.entries)
+    if (!own_ || !own_->Holds(e.key)) out->push_back({&e.key, &e.values});
   return true;
 }
 
 bool ServerBrowseService::ListsSessionPlayer(const std::string& game, uint32_t session, int32_t profile) {
-  std::vector<const Entry*> listings;
+  std::vector<EntryRef> listings;
   if (!Listings(game, &listings)) return false;
-  return std::any_of(listings.begin(), listings.end(), [&](const Entry* e) {
-    return lobby::ListsSessionPlayer(e->values, session, profile);
+  return std::any_of(listings.begin(), listings.end(), [&](const EntryRef& e) {
+    return lobby::ListsSessionPlayer(*e.values, session, profile);
   });
 }
 
@@ -123,23 +119,27 @@ void ServerBrowseService::List(const ListRequest& request, std::vector<unsigned 
     append(WriteBrowseError(kBrowseErrorKind, "bad filter: " + error));
     return;
   }
-  std::vector<const Entry*> listings;
+  std::map<std::string, int, std::less<>> ids;
+  std::vector<EntryRef> listings;
   if (!Listings(request.game, &listings)) {
     append(WriteBrowseError(kBrowseErrorKind, "the listings cannot be read"));
     return;
   }
   size_t sent = 0;
-  for (const Entry* l : listings) {
+  for (const EntryRef& l : listings) {
     if (sent >= kMaxListedServers) break;
-    if (Ignored(l->key)) continue;
-    const ReportedValues& values = l->values;
-    const bool match = filter.Matches([&values](std::string_view name) -> std::string_view {
-      const int id = ReportedKeyId(std::string(name).c_str());
+    if (Ignored(*l.key)) continue;
+    const ReportedValues& values = *l.values;
+    const bool match = filter.Matches([&values, &ids](std::string_view name) -> std::string_view {
+      // A filter names few keys: each name is looked up once per request.
+      auto it = ids.find(name);
+      if (it == ids.end()) it = ids.emplace(std::string(name), ReportedKeyId(std::string(name).c_str())).first;
+      const int id = it->second;
       const std::string* v = id ? values.Find(id) : nullptr;
       return v ? std::string_view(*v) : std::string_view();
     });
     if (!match) continue;
-    append(WriteServerEntry(kFrameServerEntry, EntryOf(l->key, values, &request.keys)));
+    append(WriteServerEntry(kFrameServerEntry, EntryOf(*l.key, values, &request.keys)));
     ++sent;
   }
   append(WriteFrame(kFrameListComplete, {}));

@@ -43,8 +43,13 @@ class ServerBrowseService {
     LobbyStore::ListingKey key;
     ReportedValues values;
   };
-  // Every listing of the game (false when the store cannot be read).
-  bool Listings(const std::string& game, std::vector<const Entry*>* out);
+  struct EntryRef {
+    const LobbyStore::ListingKey* key;
+    const ReportedValues* values;
+  };
+  // Every listing of the game, as it stands until the next call (false
+  // when the store cannot be read).
+  bool Listings(const std::string& game, std::vector<EntryRef>* out);
   void Update(const ServerRequest& request, std::vector<unsigned char>* out);
   void PostCookie(const ServerRequest& request);
   // The newest listing of the game at that public address.
@@ -60,7 +65,6 @@ class ServerBrowseService {
     int64_t readMs = 0;
   };
   std::map<std::string, Others> others_;
-  std::vector<Entry> ownEntries_;
 };
 
 }  // namespace vv::lobby

@@ -15,7 +15,7 @@ constexpr int64_t kStepTimeoutMs = 30000;
 // The server holds a few connections per address: the simulated players
 // come from addresses of their own on the loopback network, a few each,
 // as players from their homes do.
-constexpr int kPlayersPerAddress = 4;
+constexpr int kPlayersPerAddress = 2;
 uint32_t SourceAddress(int index) {
   const uint32_t n = uint32_t(index / kPlayersPerAddress);
   return 0x7f010000u + (n & 0xFFFFu);  // 127.1.x.y
@@ -75,6 +75,13 @@ void LoadClient::Fail(const std::string& what) {
   Finish();
 }
 
+void LoadClient::Retry() {
+  // Told to wait, as a player would be: the same step again a second on.
+  ++figures_->retries;
+  sent_ = false;
+  retryAt_ = now_ + 1000;
+}
+
 void LoadClient::Finish() {
   step_ = kDone;
   if (kit_) kit_->Reporting().Stop();
@@ -101,13 +108,14 @@ void LoadClient::Work(int64_t now) {
                                         "browse: no answer", "result: no answer"};
     return Fail(names[step_]);
   }
-  if (sent_) return;
+  if (sent_ || now < retryAt_) return;
   sent_ = true;
   stepStart_ = now;
   switch (step_) {
     case kCreating:
       // The account's first profile; the log-in proves the password again.
       if (presence_->NewUser(nick_, email_, password_, false, [this](int result, int32_t, const std::string&) {
+            if (result == kGpLoginTooManyAttempts) return Retry();
             if (result != 0) return Fail("account: code " + std::to_string(result));
             step_ = kLoggingIn;
             sent_ = false;
@@ -117,6 +125,7 @@ void LoadClient::Work(int64_t now) {
     case kLoggingIn:
       if (presence_->Connect(nick_, email_, kSecretPassword, password_, false,
                              [this](int result, int32_t profile, const std::string&) {
+                               if (result == kGpLoginTooManyAttempts) return Retry();
                                if (result != 0) return Fail("login: code " + std::to_string(result));
                                profile_ = profile;
                                ++figures_->logins;

@@ -32,6 +32,8 @@ std::string LoadFigures::Report(const std::string& title) const {
   std::snprintf(line, sizeof line, "  logins           %d in %.2f s: %.1f per second\n", logins, loginSeconds,
                 rate(logins, loginSeconds));
   out += line;
+  std::snprintf(line, sizeof line, "  told to wait     %d times (tried again a second later)\n", retries);
+  out += line;
   std::snprintf(line, sizeof line, "  games listed     %d\n", listed);
   out += line;
   std::snprintf(line, sizeof line,
@@ -64,7 +66,7 @@ std::string LoadFigures::Report(const std::string& title) const {
 std::string LoadFigures::Serialize() const {
   std::ostringstream out;
   out << "counts " << logins << ' ' << listed << ' ' << heartbeats << ' ' << answered << ' ' << lists << ' '
-      << results << ' ' << finished << '\n';
+      << results << ' ' << finished << ' ' << retries << '\n';
   out << "spans " << loginSeconds << ' ' << heartbeatSeconds << ' ' << runSeconds << '\n';
   out << "lists " << listMs.size();
   for (double ms : listMs) out << ' ' << ms;
@@ -77,7 +79,7 @@ std::string LoadFigures::Serialize() const {
 bool LoadFigures::Merge(const std::string& text) {
   std::istringstream in(text);
   std::string word;
-  int c[7];
+  int c[8];
   double spans[3];
   size_t n = 0;
   if (!(in >> word) || word != "counts") return false;
@@ -97,6 +99,7 @@ bool LoadFigures::Merge(const std::string& text) {
   lists += c[4];
   results += c[5];
   finished += c[6];
+  retries += c[7];
   loginSeconds = std::max(loginSeconds, spans[0]);
   heartbeatSeconds = std::max(heartbeatSeconds, spans[1]);
   runSeconds = std::max(runSeconds, spans[2]);

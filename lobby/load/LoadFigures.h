@@ -19,6 +19,7 @@ struct LoadFigures {
   int lists = 0;         // browse listings completed
   int results = 0;       // race results accepted
   int finished = 0;      // clients through every step
+  int retries = 0;       // steps the server said to try again later
   std::vector<double> listMs;          // each listing's latency
   std::map<std::string, int> errors;   // by what failed
   double loginSeconds = 0;             // from the start to the last log-in
