@@ -43,10 +43,21 @@ class Peer {
     const Bytes frame = WritePresenceRequest(q);
     return Send(frame, q.id);
   }
-  // Sends bytes as they are and waits for the answer with that id.
+  // Sends a request without waiting; its id.
+  uint32_t Post(PresenceRequest q) {
+    q.id = ++id_;
+    q.answerKey = answerKeys_.publicKey;
+    const Bytes frame = WritePresenceRequest(q);
+    service_.Feed(*session_, frame.data(), frame.size());
+    return q.id;
+  }
+  // Waits for the answer with that id.
   PresenceAnswer Send(const Bytes& frame, uint32_t id) {
     answers_.clear();
     service_.Feed(*session_, frame.data(), frame.size());
+    return Wait(id);
+  }
+  PresenceAnswer Wait(uint32_t id) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
       Read();
@@ -604,6 +615,25 @@ TEST(PresenceLoginLimit, WrongAttemptsGrowTheWaitOfTheirPairAndAddress) {
   EXPECT_EQ(limit.Wait(7, away, now), 2000);
   now += PresenceLoginLimit::kForgetMs + 1;
   EXPECT_EQ(limit.Wait(7, away, now), 0);
+}
+
+TEST_P(PresenceServiceTest, OneAddressWaitsForTwoHashesAtMostAndOthersGoOn) {
+  // Three connections from one address each ask for an account at once:
+  // the third is told to wait while the pool works for the first two.
+  Peer a(*service_, 0x7f000009u), b(*service_, 0x7f000009u), c(*service_, 0x7f000009u);
+  const uint32_t ida = a.Post(a.Request(kPresenceNewUser, "Ann", "ann@example.com", kSecretPassword, "pw-ann-1"));
+  const uint32_t idb = b.Post(b.Request(kPresenceNewUser, "Bob", "bob@example.com", kSecretPassword, "pw-bob-1"));
+  const uint32_t idc = c.Post(c.Request(kPresenceNewUser, "Cid", "cid@example.com", kSecretPassword, "pw-cid-1"));
+  const PresenceAnswer third = c.Wait(idc);
+  EXPECT_EQ(third.result, kGpLoginTooManyAttempts);
+  EXPECT_EQ(third.waitSeconds, 1);
+  // Another address is not held up.
+  Peer d(*service_, 0x7f00000au);
+  EXPECT_EQ(d.NewUser("Dee", "dee@example.com", "pw-dee-1").result, kGpNoError);
+  EXPECT_EQ(a.Wait(ida).result, kGpNoError);
+  EXPECT_EQ(b.Wait(idb).result, kGpNoError);
+  // Once those are done the address may ask again.
+  EXPECT_EQ(c.NewUser("Cid", "cid@example.com", "pw-cid-1").result, kGpNoError);
 }
 
 }  // namespace
