@@ -75,15 +75,18 @@ lobby: deps
 	mkdir -p $(REL_DIR)/lobby
 	$(REL_DIR)/bin/velvane-lobby --listen 127.0.0.1:27900 --data $(REL_DIR)/lobby $(LOBBY_ARGS)
 
-# The lobby under load: 500 simulated players (LOAD_ARGS adds options) on
-# SQLite and on PostgreSQL with the tests' hash cost, then 60 arriving over
-# 40 s on SQLite with the real cost (two hashing threads make about five
-# hashes a second); each run prints its figures.
+# The lobby under load: 5,000 simulated players (LOAD_ARGS adds options) on
+# one process on SQLite and 10,000 on two processes on one PostgreSQL, with
+# the tests' hash cost, then 60 arriving over 40 s on SQLite with the real
+# cost (two hashing threads make about five hashes a second); each run
+# prints its figures (the share of heartbeats answered, the list's 99th
+# percentile). All on 127.0.0.1, each run capped in time.
 lobby-load: deps
 	$(call configure,$(REL_DIR),-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(REL_DIR) -j $(JOBS) --target velvane-lobby velvane-lobby-load
-	$(REL_DIR)/bin/velvane-lobby-load $(LOAD_ARGS)
-	scripts/with-postgres $(REL_DIR)/bin/velvane-lobby-load --db-env VELVANE_TEST_PG $(LOAD_ARGS)
+	$(REL_DIR)/bin/velvane-lobby-load --clients 5000 --workers 2 --cap-seconds 240 $(LOAD_ARGS)
+	scripts/with-postgres $(REL_DIR)/bin/velvane-lobby-load --db-env VELVANE_TEST_PG --servers 2 --clients 10000 \
+	  --workers 4 --ramp-seconds 20 --cap-seconds 300 $(LOAD_ARGS)
 	$(REL_DIR)/bin/velvane-lobby-load --hash-cost interactive --clients 60 --ramp-seconds 40 $(LOAD_ARGS)
 
 bench: deps

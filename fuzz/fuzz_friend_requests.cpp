@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += n;
     size -= n;
   }
+  friends.Pace();
   for (auto* s : sessions) {
     auto& out = presence.Outgoing(*s);
     size_t used = 0;

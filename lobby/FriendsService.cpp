@@ -60,16 +60,35 @@ void FriendsService::OnLogIn(uint64_t connection, int32_t profile) {
   here.connection = connection;
   friends_.SetPresence(profile, here);
   held_[profile] = here;
+  Paced& paced = paced_[connection];
+  paced = {profile, {}};
   std::vector<int32_t> all;
   if (friends_.Friends(profile, &all))
-    for (int32_t f : all) presence_.SendTo(connection, profile, StatusOf(f));
+    for (int32_t f : all) paced.frames.push_back(StatusOf(f));
   std::vector<std::pair<int32_t, std::string>> requests;
   if (friends_.RequestsTo(profile, &requests))
     for (const auto& [from, reason] : requests)
-      presence_.SendTo(connection, profile, WriteFriendPush({kFriendPushRequest, from, 0, 0, reason, ""}));
+      paced.frames.push_back(WriteFriendPush({kFriendPushRequest, from, 0, 0, reason, ""}));
+  if (paced.frames.empty()) paced_.erase(connection);
+}
+
+void FriendsService::Pace() {
+  for (auto it = paced_.begin(); it != paced_.end();) {
+    Paced& p = it->second;
+    bool open = true;
+    for (size_t n = 0; open && n < kPacedFrames && !p.frames.empty() &&
+                       presence_.OutputBytes(it->first) < kPacedOutputBytes;
+         ++n) {
+      open = presence_.SendTo(it->first, p.profile, p.frames.front());
+      p.frames.pop_front();
+    }
+    // Logged out or gone meanwhile: the rest is not for anyone.
+    it = !open || p.frames.empty() ? paced_.erase(it) : std::next(it);
+  }
 }
 
 void FriendsService::OnLogOut(uint64_t connection, int32_t profile) {
+  paced_.erase(connection);
   if (auto it = held_.find(profile); it != held_.end() && it->second.connection == connection) held_.erase(it);
   if (friends_.ClearPresence(profile, holder_, connection) == 1) Announce(profile);
 }

@@ -20,6 +20,7 @@
 // told so.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ class FriendsService : public PresenceObserver {
   // Hands this process's waiting deliveries to their connections: when
   // the store woke it, or every kPollMs of `nowMs`.
   void Poll(int64_t nowMs);
+  // What a log-in brings (its friends' statuses, the requests waiting)
+  // goes out after the log-in's answer, a few frames at a time while the
+  // connection's output is short; the server loop calls this each round.
+  static constexpr size_t kPacedFrames = 64;
+  static constexpr size_t kPacedOutputBytes = 32 * 1024;
+  void Pace();
+  bool Pacing() const { return !paced_.empty(); }
 
  private:
   // Stamps the heartbeat; when others had swept this process's rows, the
@@ -76,6 +84,12 @@ class FriendsService : public PresenceObserver {
   int64_t lastPollMs_ = 0;
   // The rows this process wrote for its own connections, by profile.
   std::map<int32_t, FriendsStore::Presence> held_;
+  // Frames of a log-in still to go, by connection (with its profile).
+  struct Paced {
+    int32_t profile = 0;
+    std::deque<std::vector<unsigned char>> frames;
+  };
+  std::map<uint64_t, Paced> paced_;
 };
 
 }  // namespace vv::lobby

@@ -94,6 +94,13 @@ int FriendsStore::AddRequest(int32_t from, int32_t to, const std::string& reason
       if (n < 0) return -1;
       if (n >= int64_t(kMaxFriends)) return kGpAddBuddyListFull;
     }
+    // A target takes so many waiting requests and no more (a renewed
+    // reason is no new request).
+    const int64_t waiting = Count("SELECT COUNT(*) FROM friend_requests WHERE to_id = CAST($1 AS INTEGER) AND from_id "
+                                  "<> CAST($2 AS INTEGER)",
+                                  {N(to), N(from)});
+    if (waiting < 0) return -1;
+    if (waiting >= int64_t(kMaxWaitingRequests)) return kGpAddBuddyListFull;
     return store_.FriendsQuery("INSERT INTO friend_requests (from_id, to_id, reason) VALUES (CAST($1 AS INTEGER), "
                                "CAST($2 AS INTEGER), $3) ON CONFLICT (from_id, to_id) DO UPDATE SET reason = "
                                "excluded.reason",

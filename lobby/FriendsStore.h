@@ -29,9 +29,11 @@ class FriendsStore {
   bool Friends(int32_t profile, std::vector<int32_t>* out);
   // Answers 1 for friends, 0 for not, -1 on an error.
   int AreFriends(int32_t a, int32_t b);
+  // Requests waiting for one profile at most.
+  static constexpr size_t kMaxWaitingRequests = 64;
   // A request from `from` to `to`, kept (or its reason renewed). Answers
-  // zero, or 1539 when they are friends, 1540 when either list is full,
-  // or -1.
+  // zero, or 1539 when they are friends, 1540 when either list is full or
+  // kMaxWaitingRequests wait for `to`, or -1.
   int AddRequest(int32_t from, int32_t to, const std::string& reason);
   bool RequestsTo(int32_t to, std::vector<std::pair<int32_t, std::string>>* out);
   // `profile` authorises `requester`'s request: friends both ways, the

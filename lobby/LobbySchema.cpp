@@ -68,9 +68,11 @@ const std::vector<Migration>& LobbyMigrations() {
   return steps;
 }
 
+// One result per profile and session.
 const char* const LobbyStore::kLadderInsert =
-    "INSERT INTO ladder_results (profile_id, session_id, race_start, position, points) VALUES (CAST($1 AS "
-    "INTEGER), CAST($2 AS BIGINT), CAST($3 AS BIGINT), CAST($4 AS INTEGER), CAST($5 AS INTEGER)) ON CONFLICT DO "
+    "INSERT INTO ladder_results (profile_id, session_id, race_start, position, points) SELECT CAST($1 AS INTEGER), "
+    "CAST($2 AS BIGINT), CAST($3 AS BIGINT), CAST($4 AS INTEGER), CAST($5 AS INTEGER) WHERE NOT EXISTS (SELECT 1 "
+    "FROM ladder_results WHERE profile_id = CAST($1 AS INTEGER) AND session_id = CAST($2 AS BIGINT)) ON CONFLICT DO "
     "NOTHING RETURNING profile_id";
 const char* const LobbyStore::kLadderStanding =
     "SELECT s.points, s.races, s.wins, s.podiums, (SELECT COUNT(*) FROM (SELECT profile_id, SUM(points) AS total "

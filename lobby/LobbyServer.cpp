@@ -1,5 +1,8 @@
 #include "LobbyServer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +111,7 @@ bool FrameConnection::Feed(const unsigned char* bytes, size_t length) {
     const FrameStatus status = ReadFrame(in_.data() + used, in_.size() - used, &frame);
     if (status == kFrameTooLong) return false;
     if (status == kFrameIncomplete) break;
+    ++frames_;
     Handle(frame);
     used += frame.frameBytes;
   }
@@ -166,7 +170,7 @@ bool LobbyServer::Start(std::string* error) {
   char holder[32];
   std::snprintf(holder, sizeof holder, "%08x%08x", p::SystemRandom32(), p::SystemRandom32());
   queryReport_ = std::make_unique<QueryReportService>(store_, holder, options_.listingTimeoutMs);
-  browse_ = std::make_unique<ServerBrowseService>(store_, options_.ignoredHosts);
+  browse_ = std::make_unique<ServerBrowseService>(store_, options_.ignoredHosts, queryReport_.get());
   nat_ = std::make_unique<NatNegotiationService>(
       store_, [this](int server, const p::Ipv4Endpoint& to, const std::vector<unsigned char>& bytes) {
         p::SendToEndpoint(sockets_[kNat1Udp + server], bytes.data(), int(bytes.size()), to);
@@ -175,6 +179,9 @@ bool LobbyServer::Start(std::string* error) {
     PresenceKeyPair keys;
     if (!LoadPresenceKeys(options_.dataDir + "/presence.key", &keys, error)) return false;
     presence_ = std::make_unique<PresenceService>(store_, keys, options_.hashCost);
+    presence_->SetSessionCheck([this](uint32_t session, int32_t profile) {
+      return browse_->ListsSessionPlayer(kGameName, session, profile);
+    });
     friends_ = std::make_unique<FriendsService>(store_, holder, *presence_, queryReport_->Now(),
                                                 options_.presenceTimeoutMs);
   }
@@ -194,7 +201,9 @@ bool LobbyServer::WritePortsFile(std::string* error) {
   if (options_.portsFile.empty()) return true;
   // Written beside and renamed, so a reader never sees half a file.
   const std::string temporary = options_.portsFile + ".part";
-  FILE* f = std::fopen(temporary.c_str(), "w");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (fd >= 0 && !f) ::close(fd);
   bool ok = f != nullptr;
   for (int i = 0; ok && i < kSockets; ++i) ok = std::fprintf(f, "%s %u\n", kPortNames[i], unsigned(ports_[i])) > 0;
   if (f) ok = std::fclose(f) == 0 && ok;
@@ -207,7 +216,7 @@ bool LobbyServer::WritePortsFile(std::string* error) {
 
 void LobbyServer::ReadDatagrams(Socket which) {
   unsigned char buffer[kMaxDatagram + 1];
-  for (int n = 0; n < 64; ++n) {
+  for (int n = 0; n < 256; ++n) {
     p::Ipv4Endpoint from;
     const int got = p::RecvFromEndpoint(sockets_[which], buffer, sizeof buffer, &from);
     if (got < 0) return;
@@ -234,17 +243,21 @@ void LobbyServer::Accept(p::SocketHandle listener) {
   for (;;) {
     const p::SocketHandle s = p::Accept(listener);
     if (s == p::kNoSocket) return;
-    if (connections_.size() >= kMaxConnections) {
+    p::Ipv4Endpoint peer;
+    const bool known = p::PeerEndpoint(s, &peer);
+    const uint32_t address = known ? p::NetToHost32(peer.address) : 0;
+    if (connections_.size() >= kMaxConnections || perAddress_[address] >= kMaxPerAddress) {
+      if (perAddress_[address] == 0) perAddress_.erase(address);
       p::CloseSocket(s);
       continue;
     }
+    ++perAddress_[address];
     auto frames = std::make_unique<FrameConnection>(store_);
-    p::Ipv4Endpoint peer;
-    if (listener == sockets_[kBrowsingTcp] && p::PeerEndpoint(s, &peer))
+    if (listener == sockets_[kBrowsingTcp] && known)
       frames->SetService([this, peer](const FrameView& f, std::vector<unsigned char>* out) {
         return browse_->Handle(f, peer, out);
       });
-    connections_.push_back({s, std::move(frames)});
+    connections_.push_back({s, std::move(frames), address, queryReport_->Now()});
   }
 }
 
@@ -265,7 +278,9 @@ bool LobbyServer::ReadConnection(Connection& c) {
     const int got = p::Recv(c.socket, buffer, sizeof buffer, 0);
     if (got == 0) return false;
     if (got < 0) return p::LastSocketError() == p::kErrWouldBlock;
+    const uint64_t before = c.frames->Frames();
     if (!c.frames->Feed(buffer, size_t(got))) return false;
+    if (c.frames->Frames() != before) c.lastHeardMs = queryReport_->Now();
     if (c.frames->Outgoing().size() > kMaxPendingOutput) return false;
   }
 }
@@ -299,7 +314,9 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     const size_t presenceFirst = entries.size();
     if (presence_) presence_->AddPollEntries(entries);
     bool woken = false;
-    if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, kTickMs) < 0 || woken) continue;
+    // A log-in's paced frames go on without waiting for the next beat.
+    const int timeout = friends_ && friends_->Pacing() ? 5 : kTickMs;
+    if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, timeout) < 0 || woken) continue;
     // The web pages read the store between polls only.
     std::lock_guard<std::mutex> holdStore(storeLock_);
     const int64_t now = queryReport_->Now();
@@ -311,6 +328,8 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
       if (!entries[i].readable) continue;
       if (i < kBrowsingTcp) {
         ReadDatagrams(Socket(i));
+        // New and changed listings reach the store in one transaction.
+        if (i == kAvailabilityUdp) queryReport_->Flush();
       } else if (i == kPresenceTcp && presence_) {
         presence_->Accept(sockets_[i]);
       } else {
@@ -328,7 +347,10 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
         if (e.readable || e.failed) open = ReadConnection(c);
         if (open) open = Flush(c);
       }
+      // (A connection accepted in this round was heard after `now`.)
+      if (open && now - c.lastHeardMs > kIdleMs) open = false;
       if (!open) {
+        if (auto it = perAddress_.find(c.address); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
         p::CloseSocket(c.socket);
         continue;
       }
@@ -340,7 +362,10 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     // above: taken every round, not only when the socket woke the poll.
     if (natWake >= 0) nat_->Wake();
     nat_->Expire();
-    if (friends_) friends_->Poll(now);
+    if (friends_) {
+      friends_->Poll(now);
+      friends_->Pace();
+    }
     if (presence_) presence_->Serve(entries, presenceFirst);
   }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ class FrameConnection {
  public:
   explicit FrameConnection(LobbyStore& store) : store_(store) {}
   bool Feed(const unsigned char* bytes, size_t length);
+  // Whole frames taken so far.
+  uint64_t Frames() const { return frames_; }
   std::vector<unsigned char>& Outgoing() { return out_; }
   // A service's frames on this connection: true when it took the frame.
   using Service = std::function<bool(const FrameView& frame, std::vector<unsigned char>* out)>;
@@ -71,14 +74,19 @@ class FrameConnection {
   Service service_;
   std::vector<unsigned char> in_;
   std::vector<unsigned char> out_;
+  uint64_t frames_ = 0;
 };
 
 class LobbyServer {
  public:
-  // Connections beyond these are closed as they are accepted; a peer that
-  // leaves this much unread output is dropped.
-  static constexpr size_t kMaxConnections = 512;
+  // Connections beyond these (in all, and from one address) are closed as
+  // they are accepted; a peer that leaves this much unread output is
+  // dropped, and one that asks nothing for kIdleMs is closed, so that idle
+  // connections cannot hold every slot.
+  static constexpr size_t kMaxConnections = 4096;
+  static constexpr size_t kMaxPerAddress = 16;
   static constexpr size_t kMaxPendingOutput = 256 * 1024;
+  static constexpr int64_t kIdleMs = 20000;
   // Query and reporting's timed work runs at least this often.
   static constexpr int kTickMs = 250;
 
@@ -100,6 +108,8 @@ class LobbyServer {
   struct Connection {
     platform::SocketHandle socket;
     std::unique_ptr<FrameConnection> frames;
+    uint32_t address = 0;  // the peer, host byte order
+    int64_t lastHeardMs = 0;
   };
   void ReadDatagrams(Socket which);
   void Accept(platform::SocketHandle listener);
@@ -116,6 +126,7 @@ class LobbyServer {
   platform::SocketHandle sockets_[kSockets];
   uint16_t ports_[kSockets] = {};
   std::vector<Connection> connections_;
+  std::map<uint32_t, size_t> perAddress_;
   std::unique_ptr<QueryReportService> queryReport_;
   std::unique_ptr<ServerBrowseService> browse_;
   std::unique_ptr<NatNegotiationService> nat_;

@@ -68,6 +68,9 @@ class LobbyStore {
   virtual bool LoadListing(const ListingKey& key, Listing* out, bool* found) = 0;
   virtual bool SaveListing(const Listing& listing) = 0;
   virtual bool RemoveListing(const ListingKey& key) = 0;
+  // Several writes in one transaction (each alone otherwise).
+  virtual bool BeginWrites() { return true; }
+  virtual bool EndWrites(bool /*commit*/) { return true; }
   // Removes every listing seen last before `beforeMs`; how many, -1 on error.
   virtual int ExpireListings(int64_t beforeMs) = 0;
   // Listed games of a game name, newest first.
@@ -166,8 +169,8 @@ class LobbyStore {
     int64_t wins = 0;
     int64_t podiums = 0;
   };
-  // 0 when kept, 1 when the profile already reported that session and
-  // start (nothing changes), -1 on a database error.
+  // 0 when kept, 1 when the profile already reported that session
+  // (nothing changes), -1 on a database error.
   virtual int AddLadderResult(const LadderResult&) { return -1; }
   // 1 with the profile's standing, 0 when it has no results, -1 on error.
   virtual int FindLadderStanding(int32_t /*profile*/, LadderStanding*) { return -1; }

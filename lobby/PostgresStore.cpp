@@ -71,6 +71,8 @@ class PostgresStore : public LobbyStore {
   bool FriendsQuery(const char* sql, const std::vector<std::string>& values, TextRows* rows) override;
   bool FriendsBegin() override;
   bool FriendsEnd(bool commit) override { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
+  bool BeginWrites() override { return Exec("BEGIN"); }
+  bool EndWrites(bool commit) override { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
   bool NotifyFriends(const std::string& holder) override {
     return Exec("SELECT pg_notify('velvane_friends', $1)", {holder});
   }

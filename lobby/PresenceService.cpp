@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace vv::lobby {
@@ -22,6 +24,10 @@ uint16_t StoreCode(int result) { return result < 0 ? uint16_t(kGpLoginConnection
 class PresenceService::Session {
  public:
   uint64_t id = 0;
+  uint32_t address = 0;       // the peer, host byte order
+  int64_t lastHeardMs = 0;    // the last whole request
+  std::string email;          // of the proved account (a password change looks it up)
+  PresenceKey answerKey{};    // of the request being answered
   std::vector<unsigned char> in;
   std::vector<unsigned char> out;
   PresenceChallenge challenge{};
@@ -106,9 +112,16 @@ PresenceService::~PresenceService() {
   sodium_memzero(secretKey_, sizeof secretKey_);
 }
 
-PresenceService::Session& PresenceService::Open() {
+int64_t PresenceService::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+PresenceService::Session& PresenceService::Open(uint32_t address) {
   auto session = std::make_unique<Session>();
   session->id = nextId_++;
+  session->address = address;
+  session->lastHeardMs = NowMs();
   session->NewChallenge();
   session->Send(WritePresenceHello(publicKey_, session->challenge));
   Session& s = *session;
@@ -150,6 +163,7 @@ void PresenceService::Resume(Session& s) {
     }
     if (status == kFrameIncomplete) break;
     used += frame.frameBytes;
+    s.lastHeardMs = NowMs();
     PresenceRequest q;
     // Malformed frames and unknown types are dropped.
     if (ReadPresenceRequest(frame, &q))
@@ -160,10 +174,25 @@ void PresenceService::Resume(Session& s) {
   s.in.erase(s.in.begin(), s.in.begin() + long(used));
 }
 
-void PresenceService::Answer(Session& s, PresenceAnswer answer) { s.Send(WritePresenceAnswer(answer)); }
+void PresenceService::Answer(Session& s, PresenceAnswer answer) {
+  // A token goes only sealed to the key its request carried.
+  if (!answer.token.empty()) {
+    answer.sealedToken = SealPresenceToken(s.answerKey, answer.token);
+    sodium_memzero(answer.token.data(), answer.token.size());
+    answer.token.clear();
+  }
+  s.Send(WritePresenceAnswer(answer));
+}
 
-bool PresenceService::OpenSecret(Session& s, const PresenceRequest& q, PresenceSecretKind* kind, std::string* secret) {
-  const bool ok = OpenPresenceSecret(publicKey_, secretKey_, q.sealed, s.challenge, kind, secret);
+bool PresenceService::OpenSecret(Session& s, const PresenceRequest& q, PresenceSecretKind* kind, std::string* secret,
+                                 std::string* newPassword) {
+  bool ok = OpenPresenceSecret(publicKey_, secretKey_, q.sealed, s.challenge, kind, secret);
+  if (ok && newPassword) {
+    PresenceSecretKind newKind;
+    ok = OpenPresenceSecret(publicKey_, secretKey_, q.sealedNew, s.challenge, &newKind, newPassword) &&
+         newKind == kSecretPassword;
+    if (!ok) sodium_memzero(secret->data(), secret->size());
+  }
   s.NewChallenge();
   s.Send(WritePresenceChallenge(s.challenge));
   return ok;
@@ -174,19 +203,61 @@ void PresenceService::Prove(Session& s, int64_t account, const std::string& hash
   if (kind == kSecretToken) {
     const bool held = store_.FindPresenceToken(PresenceTokenHash(secret)) == account;
     sodium_memzero(secret.data(), secret.size());
+    Count(s, account, held);
     then(s, held);
     return;
   }
   auto held = std::make_shared<bool>(false);
   auto password = std::make_shared<std::string>(std::move(secret));
-  const uint64_t id = s.id;
-  s.busy = true;
-  pool_.Submit(
+  Submit(
+      s,
       [held, password, hash, open = s.open] {
         if (open->load()) *held = crypto_pwhash_str_verify(hash.c_str(), password->data(), password->size()) == 0;
         sodium_memzero(password->data(), password->size());
       },
-      [this, id, held, then] { Back(id, [&](Session& back) { then(back, *held); }); });
+      [this, account, held, then](Session& back) {
+        Count(back, account, *held);
+        then(back, *held);
+      });
+}
+
+void PresenceService::Count(Session& s, int64_t account, bool held) {
+  if (held)
+    limit_.Succeeded(account, s.address);
+  else
+    limit_.Failed(account, s.address, NowMs());
+}
+
+void PresenceService::Submit(Session& s, std::function<void()> work, std::function<void(Session&)> then) {
+  const uint64_t id = s.id;
+  const uint32_t address = s.address;
+  s.busy = true;
+  ++hashing_;
+  ++hashingPerAddress_[address];
+  pool_.Submit(std::move(work), [this, id, address, then = std::move(then)] {
+    --hashing_;
+    if (--hashingPerAddress_[address] == 0) hashingPerAddress_.erase(address);
+    Back(id, then);
+  });
+}
+
+bool PresenceService::MayHash(Session& s, PresenceAnswer& a) {
+  auto it = hashingPerAddress_.find(s.address);
+  if (hashing_ < kMaxHashWaiting && (it == hashingPerAddress_.end() || it->second < kMaxHashWaitingPerAddress))
+    return true;
+  a.result = kGpLoginTooManyAttempts;
+  a.waitSeconds = 1;
+  Answer(s, a);
+  return false;
+}
+
+bool PresenceService::MustWait(Session& s, int64_t account, PresenceAnswer& a) {
+  const int64_t wait = limit_.Wait(account, s.address, NowMs());
+  if (wait <= 0) return false;
+  a.result = kGpLoginTooManyAttempts;
+  a.waitSeconds = uint16_t(std::min<int64_t>(65535, (wait + 999) / 1000));
+  Answer(s, a);
+  return true;
 }
 
 void PresenceService::Hash(Session& s, std::string password, std::function<void(Session&, const std::string&)> then) {
@@ -194,15 +265,14 @@ void PresenceService::Hash(Session& s, std::string password, std::function<void(
   auto typed = std::make_shared<std::string>(std::move(password));
   const unsigned long long ops = opsLimit_;
   const size_t mem = memLimit_;
-  const uint64_t id = s.id;
-  s.busy = true;
-  pool_.Submit(
+  Submit(
+      s,
       [hash, typed, ops, mem, open = s.open] {
         char text[crypto_pwhash_STRBYTES];
         if (open->load() && crypto_pwhash_str(text, typed->data(), typed->size(), ops, mem) == 0) *hash = text;
         sodium_memzero(typed->data(), typed->size());
       },
-      [this, id, hash, then] { Back(id, [&](Session& back) { then(back, *hash); }); });
+      [hash, then](Session& back) { then(back, *hash); });
 }
 
 void PresenceService::Back(uint64_t id, const std::function<void(Session&)>& then) {
@@ -248,6 +318,7 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
   PresenceAnswer a;
   a.type = q.type;
   a.id = q.id;
+  if (PresenceRequestHasAnswerKey(q.type)) s.answerKey = q.answerKey;
   const bool answered = PresenceRequestAnswered(q.type);
   // Requests that need a log-in name no account: they act on the one this
   // connection proved, or are refused.
@@ -258,9 +329,10 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
   if (needsLogIn && s.account == 0) {
     if (q.type == kPresenceSetPassword) {
       PresenceSecretKind kind;
-      std::string ignored;
-      OpenSecret(s, q, &kind, &ignored);
+      std::string ignored, ignoredNew;
+      OpenSecret(s, q, &kind, &ignored, &ignoredNew);
       sodium_memzero(ignored.data(), ignored.size());
+      sodium_memzero(ignoredNew.data(), ignoredNew.size());
     }
     a.result = kGpLoginBadProfile;
     if (answered) Answer(s, a);
@@ -270,6 +342,7 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
     a.result = code;
     Answer(s, a);
   };
+  auto wipe = [](std::string& secret) { sodium_memzero(secret.data(), secret.size()); };
   const std::string email = PresenceLower(q.email);
   switch (q.type) {
     case kPresenceNewUser: {
@@ -278,6 +351,7 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
       if (!OpenSecret(s, q, &kind, &password) || kind != kSecretPassword) return fail(kGpNewUserBadPassword);
       if (!IsValidPresenceNick(q.nick)) return fail(kGpNewUserBadNick);
       if (!IsValidPresenceEmail(email)) return fail(kGpLoginBadEmail);
+      if (!MayHash(s, a)) return wipe(password);
       const bool wantToken = q.wantToken;
       return Hash(s, std::move(password), [this, a, email, nick = q.nick, wantToken](Session& back,
                                                                                    const std::string& hash) mutable {
@@ -293,15 +367,20 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
       PresenceSecretKind kind;
       std::string secret;
       if (!OpenSecret(s, q, &kind, &secret)) return fail(kGpLoginBadPassword);
+      if (MustWait(s, 0, a)) return wipe(secret);
       LobbyStore::PresenceAccount account;
       const int found = store_.FindPresenceAccount(email, &account);
       if (found <= 0) {
-        sodium_memzero(secret.data(), secret.size());
+        wipe(secret);
+        // Guessing e-mails counts against the address.
+        if (found == 0) limit_.Failed(0, s.address, NowMs());
         return fail(found < 0 ? kGpLoginConnectionFailed : kGpLoginBadEmail);
       }
+      if (MustWait(s, account.id, a) || (kind == kSecretPassword && !MayHash(s, a))) return wipe(secret);
       const bool wantToken = q.wantToken && kind == kSecretPassword;
       return Prove(s, account.id, account.passwordHash, kind, std::move(secret),
-                   [this, a, account, wantToken, nick = q.nick](Session& back, bool held) mutable {
+                   [this, a, account, wantToken, email, nick = q.nick](Session& back, bool held) mutable {
+                     int32_t logIn = 0;
                      std::vector<LobbyStore::PresenceProfile> profiles;
                      if (!held) {
                        a.result = kGpLoginBadPassword;
@@ -318,13 +397,18 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
                        for (const auto& profile : profiles)
                          if (PresenceLower(profile.nick) == key) {
                            a.result = kGpNoError;
-                           a.profileId = profile.id;
-                           LogIn(back, account.id, profile.id);
+                           a.profileId = logIn = profile.id;
                            break;
                          }
                      }
                      if (a.result == kGpNoError && wantToken) a.token = IssueToken(account.id);
                      Answer(back, a);
+                     // The log-in's answer first: what friends push at a
+                     // log-in follows it.
+                     if (logIn != 0) {
+                       LogIn(back, account.id, logIn);
+                       back.email = email;
+                     }
                    });
     }
     case kPresenceDisconnect:
@@ -337,10 +421,14 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
     }
     case kPresenceNewProfile: {
       if (!IsValidPresenceNick(q.nick)) return fail(kGpNewProfileBadNick);
+      std::vector<LobbyStore::PresenceProfile> profiles;
+      if (!store_.PresenceProfiles(s.account, &profiles)) return fail(kGpLoginConnectionFailed);
+      if (profiles.size() >= kMaxProfiles) return fail(kGpNewProfileBadNick);
       const int result = store_.CreatePresenceProfile(s.account, q.nick, &a.profileId);
+      fail(StoreCode(result));
       // The new profile is the one this connection now speaks for.
       if (result == 0) LogIn(s, s.account, a.profileId);
-      return fail(StoreCode(result));
+      return;
     }
     case kPresenceRegisterUniqueNick: {
       if (!IsValidPresenceNick(q.nick)) return fail(kGpUniqueNickReserved);
@@ -348,18 +436,40 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
       return fail(StoreCode(result));
     }
     case kPresenceSetPassword: {
+      // The current password proves the change: a token, which a stolen
+      // save or a captured log-in may give away, does not.
       PresenceSecretKind kind;
-      std::string password;
-      if (!OpenSecret(s, q, &kind, &password) || kind != kSecretPassword) return fail(kGpNewUserBadPassword);
+      std::string current, password;
+      if (!OpenSecret(s, q, &kind, &current, &password) || kind != kSecretPassword) {
+        wipe(current);
+        return fail(kGpLoginBadPassword);
+      }
+      LobbyStore::PresenceAccount account;
+      const int found = store_.FindPresenceAccount(s.email, &account);
+      if (found <= 0 || account.id != s.account || MustWait(s, account.id, a) || !MayHash(s, a)) {
+        wipe(current);
+        wipe(password);
+        if (a.result == kGpLoginTooManyAttempts) return;
+        return fail(kGpLoginConnectionFailed);
+      }
       const bool wantToken = q.wantToken;
-      return Hash(s, std::move(password), [this, a, wantToken](Session& back, const std::string& hash) mutable {
-        // The account's tokens go with the old password.
-        if (hash.empty() || back.account == 0 || !store_.SetPresencePassword(back.account, hash))
-          a.result = kGpLoginConnectionFailed;
-        else if (wantToken)
-          a.token = IssueToken(back.account);
-        Answer(back, a);
-      });
+      auto typed = std::make_shared<std::string>(std::move(password));
+      return Prove(s, account.id, account.passwordHash, kSecretPassword, std::move(current),
+                   [this, a, wantToken, typed](Session& back, bool held) mutable {
+                     if (!held || back.account == 0) {
+                       sodium_memzero(typed->data(), typed->size());
+                       a.result = kGpLoginBadPassword;
+                       return Answer(back, a);
+                     }
+                     Hash(back, std::move(*typed), [this, a, wantToken](Session& done, const std::string& hash) mutable {
+                       // The account's tokens go with the old password.
+                       if (hash.empty() || done.account == 0 || !store_.SetPresencePassword(done.account, hash))
+                         a.result = kGpLoginConnectionFailed;
+                       else if (wantToken)
+                         a.token = IssueToken(done.account);
+                       Answer(done, a);
+                     });
+                   });
     }
     case kPresenceSetStatus:
       s.status = q.status;
@@ -375,6 +485,8 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
       return fail(a.token.empty() ? kGpLoginConnectionFailed : kGpNoError);
     case kPresenceReportResult: {
       if (s.profile == 0) return fail(kGpLoginBadProfile);
+      // Only a player of a session the lobby lists may report its race.
+      if (!sessionCheck_ || !sessionCheck_(q.session, s.profile)) return fail(kGpResultNotInSession);
       // The result is the logged-in profile's own: the request names none.
       const int kept = store_.AddLadderResult({s.profile, q.session, q.raceStart, q.position, q.points});
       return fail(kept == 0 ? kGpNoError : kept == 1 ? kGpResultAlreadyReported : kGpLoginConnectionFailed);
@@ -398,12 +510,21 @@ void PresenceService::Accept(p::SocketHandle listener) {
   for (;;) {
     const p::SocketHandle s = p::Accept(listener);
     if (s == p::kNoSocket) return;
-    if (connections_.size() >= kMaxConnections) {
+    p::Ipv4Endpoint peer;
+    const uint32_t address = p::PeerEndpoint(s, &peer) ? p::NetToHost32(peer.address) : 0;
+    if (connections_.size() >= kMaxConnections || perAddress_[address] >= kMaxPerAddress) {
+      if (perAddress_[address] == 0) perAddress_.erase(address);
       p::CloseSocket(s);
       continue;
     }
-    connections_.push_back({s, &Open()});
+    ++perAddress_[address];
+    connections_.push_back({s, &Open(address)});
   }
+}
+
+size_t PresenceService::OutputBytes(uint64_t connection) {
+  Session* s = Find(connection);
+  return s ? s->out.size() : 0;
 }
 
 void PresenceService::AddPollEntries(std::vector<p::PollEntry>& entries) {
@@ -436,6 +557,7 @@ bool PresenceService::Flush(Connection& c) {
 void PresenceService::Serve(const std::vector<p::PollEntry>& entries, size_t first) {
   if (first < entries.size() && entries[first].readable) RunFinished();
   const size_t polled = entries.size() > first ? entries.size() - first - 1 : 0;
+  const int64_t now = NowMs();
   size_t kept = 0;
   for (size_t i = 0; i < connections_.size(); ++i) {
     Connection& c = connections_[i];
@@ -446,7 +568,12 @@ void PresenceService::Serve(const std::vector<p::PollEntry>& entries, size_t fir
     }
     // Completions and kicks write to connections that did not poll.
     if (open) open = Flush(c);
+    // A slot held without a log-in or a request goes after a while.
+    const Session& s = *c.session;
+    if (open && s.profile == 0 && !s.busy && now - s.lastHeardMs > idleMs_) open = false;
     if (!open) {
+      const uint32_t address = c.session->address;
+      if (auto it = perAddress_.find(address); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
       p::CloseSocket(c.socket);
       Close(*c.session);
       continue;

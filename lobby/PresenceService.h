@@ -10,7 +10,16 @@
 // proved: profiles, unique nicks, status and password change all need its
 // log-in and name no account themselves. Passwords are kept as
 // crypto_pwhash_str (Argon2id) text, hashed and checked on the hash pool;
-// tokens only as their hash.
+// tokens only as their hash, and a token goes back only sealed to the
+// answer key of its request. A password change needs the current
+// password, not a token.
+//
+// Against one machine shutting others out: each address holds at most
+// kMaxPerAddress connections, a connection that has not logged in goes
+// after the idle time-out, an address has at most two requests waiting
+// for the hash pool (and the pool at most kMaxHashWaiting), and wrong
+// passwords slow further attempts (PresenceLoginLimit); a refused attempt
+// answers kGpLoginTooManyAttempts with the seconds to wait.
 
 #include <sodium.h>
 
@@ -22,6 +31,7 @@
 
 #include "LobbyStore.h"
 #include "PresenceHashPool.h"
+#include "PresenceLoginLimit.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/PresenceWire.h"
 
@@ -58,8 +68,14 @@ class PresenceObserver {
 
 class PresenceService {
  public:
-  static constexpr size_t kMaxConnections = 512;
+  static constexpr size_t kMaxConnections = 8192;
+  static constexpr size_t kMaxPerAddress = 16;
   static constexpr size_t kMaxPendingOutput = 256 * 1024;
+  static constexpr size_t kMaxHashWaiting = 64;
+  static constexpr size_t kMaxHashWaitingPerAddress = 2;
+  static constexpr int64_t kDefaultIdleMs = 20000;
+  // Profiles one account may have.
+  static constexpr size_t kMaxProfiles = 16;
 
   PresenceService(LobbyStore& store, const PresenceKeyPair& keys, PresenceHashCost cost, int hashThreads = 2);
   ~PresenceService();
@@ -68,8 +84,9 @@ class PresenceService {
 
   // One connection's protocol, without its socket: bytes in, bytes out.
   class Session;
-  // A new session, greeted (its hello is in its output).
-  Session& Open();
+  // A new session from `address` (host byte order), greeted (its hello is
+  // in its output).
+  Session& Open(uint32_t address = 0);
   void Close(Session& session);
   // Feeds bytes; false when the connection is to be closed.
   bool Feed(Session& session, const unsigned char* bytes, size_t length);
@@ -85,6 +102,17 @@ class PresenceService {
   void Accept(platform::SocketHandle listener);
   void AddPollEntries(std::vector<platform::PollEntry>& entries);
   void Serve(const std::vector<platform::PollEntry>& entries, size_t first);
+  // A connection that has not logged in and sent no request this long is
+  // closed.
+  void SetIdleTimeout(int64_t ms) { idleMs_ = ms; }
+  size_t Connections() const { return connections_.size(); }
+  // Unsent output of a connection (0 when it is gone).
+  size_t OutputBytes(uint64_t connection);
+
+  // Whether the lobby lists `session` with `profile` among its players: a
+  // race result of any other is refused (none set: every one is).
+  using SessionCheck = std::function<bool(uint32_t session, int32_t profile)>;
+  void SetSessionCheck(SessionCheck check) { sessionCheck_ = std::move(check); }
 
   // Friends: the observer (null: none), and what it does to connections.
   void SetObserver(PresenceObserver* observer) { observer_ = observer; }
@@ -106,9 +134,20 @@ class PresenceService {
   void Answer(Session& s, PresenceAnswer answer);
   // Opens the request's sealed secret with the session's challenge, which
   // is used up either way (a fresh one goes out).
-  bool OpenSecret(Session& s, const PresenceRequest& q, PresenceSecretKind* kind, std::string* secret);
+  // A password change opens its new password too (`newPassword`).
+  bool OpenSecret(Session& s, const PresenceRequest& q, PresenceSecretKind* kind, std::string* secret,
+                  std::string* newPassword = nullptr);
+  // A proof's outcome for the log-in limit.
+  void Count(Session& s, int64_t account, bool held);
+  // Whether the session may queue a hash job now; when not, the answer
+  // says to wait.
+  bool MayHash(Session& s, PresenceAnswer& a);
+  // Answers kGpLoginTooManyAttempts when attempts on the account from the
+  // session's address must wait.
+  bool MustWait(Session& s, int64_t account, PresenceAnswer& a);
   // Proves the account with a password (on the pool) or a token, then
-  // `then` runs on the loop with whether it held.
+  // `then` runs on the loop with whether it held (the log-in limit counts
+  // it).
   void Prove(Session& s, int64_t account, const std::string& hash, PresenceSecretKind kind, std::string secret,
              std::function<void(Session&, bool)> then);
   // Hashes a password on the pool; `then` gets the hash (empty on failure).
@@ -116,6 +155,9 @@ class PresenceService {
   // A finished job's completion for the session of that id, which then
   // takes its waiting input.
   void Back(uint64_t id, const std::function<void(Session&)>& then);
+  // Queues a job on the pool for the session, counted while it waits.
+  void Submit(Session& s, std::function<void()> work, std::function<void(Session&)> then);
+  static int64_t NowMs();
   // A token for the account, its hash kept; empty on failure.
   std::string IssueToken(int64_t account);
   void LogIn(Session& s, int64_t account, int32_t profile);
@@ -137,6 +179,13 @@ class PresenceService {
   std::map<int32_t, uint64_t> loggedIn_;
   std::vector<Connection> connections_;
   PresenceObserver* observer_ = nullptr;
+  int64_t idleMs_ = kDefaultIdleMs;
+  SessionCheck sessionCheck_;
+  PresenceLoginLimit limit_;
+  // Connections and waiting hash jobs by address, and all waiting jobs.
+  std::map<uint32_t, size_t> perAddress_;
+  std::map<uint32_t, size_t> hashingPerAddress_;
+  size_t hashing_ = 0;
 };
 
 std::string PresenceTokenHash(const std::string& token);

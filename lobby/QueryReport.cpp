@@ -120,45 +120,85 @@ void QueryReportService::OnHeartbeat(const unsigned char* bytes, size_t length, 
     return;
   }
   const LobbyStore::ListingKey key = KeyOf(from, h.instance);
-  LobbyStore::Listing l;
-  bool found = false;
-  if (!store_.LoadListing(key, &l, &found)) return;
-  if (!found) {
-    l = {};
-    l.key = key;
-    // A first heartbeat's row ages like a listing, so unanswered ones go.
-    l.lastSeenMs = Now();
-  }
+  const Key k = KeyTuple(key);
   // Nothing of a listing changes here: the values wait for the answer.
-  if (found && l.game != h.game) return;
-  l.game = h.game;
-  l.seq = h.seq;
+  // A source's first heartbeat waits in memory until it answers.
+  LobbyStore::Listing* l = nullptr;
+  if (auto it = proved_.find(k); it != proved_.end()) {
+    l = &it->second.listing;
+  } else if (auto waiting = unproved_.find(k); waiting != unproved_.end()) {
+    l = &waiting->second;
+  } else {
+    LobbyStore::Listing fresh;
+    fresh.key = key;
+    fresh.game = h.game;
+    fresh.lastSeenMs = Now();
+    AddUnproved(fresh);
+    l = &unproved_[k];
+  }
+  if (l->game != h.game) return;
+  l->seq = h.seq;
   const Challenge challenge = NewChallenge();
-  l.challenge = Hex(challenge);
+  l->challenge = Hex(challenge);
   WireWriter values;
   WriteReportedValues(values, h.values);
-  l.pending = ToHex(values.Bytes().data(), values.Bytes().size());
-  l.pendingDigest = Hex(HeartbeatDigest(bytes, length));
-  l.holder = holder_;
-  if (!store_.SaveListing(l)) return;
+  l->pending = ToHex(values.Bytes().data(), values.Bytes().size());
+  l->pendingDigest = Hex(HeartbeatDigest(bytes, length));
   out->push_back({WriteChallenge({h.instance, h.seq, challenge, {from.address, from.port}}), from});
 }
 
+void QueryReportService::AddUnproved(const LobbyStore::Listing& l) {
+  const Key k = KeyTuple(l.key);
+  // The oldest waiting entry of a range of keys, when it holds `most`.
+  auto dropOldest = [this](Key from, auto same, size_t most) {
+    size_t n = 0;
+    auto oldest = unproved_.end();
+    for (auto it = unproved_.lower_bound(from); it != unproved_.end() && same(it->first); ++it, ++n)
+      if (oldest == unproved_.end() || it->second.lastSeenMs < oldest->second.lastSeenMs) oldest = it;
+    if (n >= most) DropUnproved(oldest->first);
+  };
+  // One socket's made-up instances push out only its own oldest, and one
+  // address's sockets only their own: a host beside a flood keeps its place.
+  dropOldest({l.key.address, l.key.port, 0},
+             [&](const Key& o) { return std::get<0>(o) == l.key.address && std::get<1>(o) == l.key.port; },
+             kMaxUnprovedPerSource);
+  if (unprovedPerAddress_[l.key.address] >= kMaxUnprovedPerAddress)
+    dropOldest({l.key.address, 0, 0}, [&](const Key& o) { return std::get<0>(o) == l.key.address; },
+               kMaxUnprovedPerAddress);
+  // Full from many addresses: the oldest go.
+  while (unproved_.size() >= kMaxUnproved && !unprovedOrder_.empty()) {
+    const auto [old, since] = unprovedOrder_.front();
+    unprovedOrder_.pop_front();
+    if (auto it = unproved_.find(old); it != unproved_.end() && it->second.lastSeenMs == since) DropUnproved(old);
+  }
+  unproved_[k] = l;
+  ++unprovedPerAddress_[l.key.address];
+  unprovedOrder_.push_back({k, l.lastSeenMs});
+}
+
+void QueryReportService::DropUnproved(Key k) {
+  if (unproved_.erase(k) == 0) return;
+  auto it = unprovedPerAddress_.find(std::get<0>(k));
+  if (it != unprovedPerAddress_.end() && --it->second == 0) unprovedPerAddress_.erase(it);
+}
+
 void QueryReportService::OnAnswer(const AnswerDatagram& a, const p::Ipv4Endpoint& from, std::vector<Outgoing>* out) {
-  LobbyStore::Listing l;
-  bool found = false;
+  const Key k = KeyTuple(KeyOf(from, a.instance));
+  auto held = proved_.find(k);
+  auto waiting = unproved_.find(k);
+  LobbyStore::Listing* l = held != proved_.end() ? &held->second.listing
+                           : waiting != unproved_.end() ? &waiting->second
+                                                         : nullptr;
   Challenge challenge;
-  if (!store_.LoadListing(KeyOf(from, a.instance), &l, &found) || !found || l.seq != a.seq ||
-      !ReadHexArray(l.challenge, &challenge))
-    return;
-  const std::string& gameKey = GameKey(l.game);
+  if (!l || l->seq != a.seq || !ReadHexArray(l->challenge, &challenge)) return;
+  const std::string& gameKey = GameKey(l->game);
   if (gameKey.empty()) return;
   if (!SameMac(AnswerMac(gameKey, challenge, a.instance, a.seq, a.digest), a.mac)) {
     // Only the host at this address saw the challenge: a wrong answer is
     // its wrong key. A listed game keeps its listing (a forged heartbeat
     // may have asked this challenge); a new one is refused.
-    if (!l.listed) {
-      store_.RemoveListing(l.key);
+    if (!l->listed) {
+      DropUnproved(k);
       out->push_back({WriteAddError({a.instance, kAddErrorWrongKey, "the report's key is wrong"}), from});
     }
     return;
@@ -166,28 +206,85 @@ void QueryReportService::OnAnswer(const AnswerDatagram& a, const p::Ipv4Endpoint
   Mac pendingDigest;
   // The answer is for another heartbeat than the one waiting: a forged
   // heartbeat's values never make it in.
-  if (!ReadHexArray(l.pendingDigest, &pendingDigest) || !SameMac(pendingDigest, a.digest)) return;
-  l.values = l.pending;
-  l.listed = true;
-  l.proof = l.challenge;
-  l.challenge.clear();
-  l.lastSeenMs = Now();
-  l.holder = holder_;
-  if (!store_.SaveListing(l)) return;
+  if (!ReadHexArray(l->pendingDigest, &pendingDigest) || !SameMac(pendingDigest, a.digest)) return;
+  ReportedValues values;
+  if (!DecodeValues(l->pending, &values)) return;
+  if (held == proved_.end()) {
+    // Proved: from now on a listing of this process.
+    Held fresh;
+    fresh.listing = std::move(waiting->second);
+    DropUnproved(k);
+    held = proved_.emplace(k, std::move(fresh)).first;
+    l = &held->second.listing;
+  }
+  Held& h = held->second;
+  if (!l->listed || l->values != l->pending || l->holder != holder_) h.dirty = true;
+  l->values = l->pending;
+  h.values = std::move(values);
+  l->listed = true;
+  l->proof = l->challenge;
+  l->challenge.clear();
+  l->lastSeenMs = Now();
+  l->holder = holder_;
   out->push_back({WriteListed({a.instance, a.seq}), from});
 }
 
 void QueryReportService::OnStop(const StopDatagram& s, const p::Ipv4Endpoint& from) {
-  LobbyStore::Listing l;
-  bool found = false;
+  const LobbyStore::ListingKey key = KeyOf(from, s.instance);
+  auto it = proved_.find(KeyTuple(key));
   Challenge proof;
-  if (!store_.LoadListing(KeyOf(from, s.instance), &l, &found) || !found || !ReadHexArray(l.proof, &proof)) return;
-  const std::string& gameKey = GameKey(l.game);
-  if (!gameKey.empty() && SameMac(StopMac(gameKey, proof, s.instance), s.mac)) store_.RemoveListing(l.key);
+  if (it == proved_.end() || !ReadHexArray(it->second.listing.proof, &proof)) return;
+  const std::string& gameKey = GameKey(it->second.listing.game);
+  if (gameKey.empty() || !SameMac(StopMac(gameKey, proof, s.instance), s.mac)) return;
+  proved_.erase(it);
+  store_.RemoveListing(key);
+}
+
+void QueryReportService::Flush() {
+  const int64_t refreshMs = timeoutMs_ / 3;
+  std::vector<Held*> due;
+  for (auto& [k, h] : proved_)
+    if (h.dirty || h.listing.lastSeenMs - h.writtenSeenMs >= refreshMs) due.push_back(&h);
+  if (due.empty()) return;
+  if (!store_.BeginWrites()) return;
+  bool ok = true;
+  for (Held* h : due) ok = ok && store_.SaveListing(h->listing);
+  if (!store_.EndWrites(ok) || !ok) return;
+  for (Held* h : due) {
+    h->dirty = false;
+    h->writtenSeenMs = h->listing.lastSeenMs;
+  }
+}
+
+void QueryReportService::ForEachListed(const std::string& game, const ListedVisitor& visit) const {
+  for (const auto& [k, h] : proved_)
+    if (h.listing.game == game) visit(h.listing.key, h.values);
+}
+
+bool QueryReportService::FindListed(const std::string& game, uint32_t address, uint16_t port,
+                                    LobbyStore::ListingKey* key, ReportedValues* values) const {
+  const Held* newest = nullptr;
+  for (auto it = proved_.lower_bound({address, port, 0});
+       it != proved_.end() && std::get<0>(it->first) == address && std::get<1>(it->first) == port; ++it)
+    if (it->second.listing.game == game && (!newest || it->second.listing.lastSeenMs > newest->listing.lastSeenMs))
+      newest = &it->second;
+  if (!newest) return false;
+  *key = newest->listing.key;
+  *values = newest->values;
+  return true;
 }
 
 void QueryReportService::Tick(std::vector<Outgoing>* out) {
-  store_.ExpireListings(Now() - timeoutMs_);
+  const int64_t now = Now();
+  for (auto it = proved_.begin(); it != proved_.end();)
+    it = it->second.listing.lastSeenMs < now - timeoutMs_ ? proved_.erase(it) : std::next(it);
+  while (!unprovedOrder_.empty() && unprovedOrder_.front().second < now - kUnprovedLifeMs) {
+    const auto [old, since] = unprovedOrder_.front();
+    unprovedOrder_.pop_front();
+    if (auto it = unproved_.find(old); it != unproved_.end() && it->second.lastSeenMs == since) DropUnproved(old);
+  }
+  Flush();
+  store_.ExpireListings(now - timeoutMs_);
   std::vector<LobbyStore::NatCookie> cookies;
   if (!store_.TakeNatCookies(holder_, &cookies)) return;
   for (const LobbyStore::NatCookie& c : cookies)

@@ -5,15 +5,24 @@
 // challenge, and only the keyed answer to it lists the game or changes its
 // values. A listing is keyed by the heartbeat's source address and port
 // and the instance key of that reporting start, so heartbeats from any
-// other source never touch it. Listings live in the store, so every
-// server process on one database lists every host; NAT cookies for a host
-// wait in the store for the process that took its last heartbeat, which
-// sends them from the port the host reports to.
+// other source never touch it.
+//
+// A heartbeat costs no database write: a source that has not answered a
+// challenge yet waits in a bounded table in memory (a flood of made-up
+// heartbeats pushes out only the oldest of its own), and the listings
+// proved here are kept in memory too. The store gets a proved listing's
+// row when it is new or its values change, and its age every third of
+// the time-out otherwise, batched in one transaction; so every server
+// process on one database lists every host. NAT cookies for a host wait
+// in the store for the process that took its last heartbeat, which sends
+// them from the port the host reports to.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "LobbyStore.h"
@@ -31,6 +40,12 @@ bool DecodeValues(const std::string& hex, ReportedValues* out);
 class QueryReportService {
  public:
   static constexpr int64_t kDefaultListingTimeoutMs = 45000;
+  // Sources that have not answered: in all, from one address, and how
+  // long one waits.
+  static constexpr size_t kMaxUnproved = 16384;
+  static constexpr size_t kMaxUnprovedPerSource = 8;
+  static constexpr size_t kMaxUnprovedPerAddress = 256;
+  static constexpr int64_t kUnprovedLifeMs = 30000;
 
   struct Outgoing {
     std::vector<unsigned char> bytes;
@@ -45,14 +60,36 @@ class QueryReportService {
   // goes to *out.
   void OnDatagram(const unsigned char* bytes, size_t length, const platform::Ipv4Endpoint& from,
                   std::vector<Outgoing>* out);
-  // Drops listings past their time and collects the NAT cookies waiting
-  // for this process, as datagrams to their hosts.
+  // Drops listings past their time, writes what is due and collects the
+  // NAT cookies waiting for this process, as datagrams to their hosts.
   void Tick(std::vector<Outgoing>* out);
+  // Writes the listings that are new or changed (and those whose age is
+  // due) in one transaction.
+  void Flush();
+
+  // The listings proved here, for browsing: the game's, each with its
+  // key and values (newest answer first is not promised).
+  using ListedVisitor = std::function<void(const LobbyStore::ListingKey&, const ReportedValues&)>;
+  void ForEachListed(const std::string& game, const ListedVisitor& visit) const;
+  bool FindListed(const std::string& game, uint32_t address, uint16_t port, LobbyStore::ListingKey* key,
+                  ReportedValues* values) const;
+  size_t UnprovedCount() const { return unproved_.size(); }
+  bool Holds(const LobbyStore::ListingKey& key) const { return proved_.count(KeyTuple(key)) != 0; }
 
   const std::string& Holder() const { return holder_; }
   int64_t Now() const;
 
  private:
+  using Key = std::tuple<uint32_t, uint16_t, uint32_t>;
+  static Key KeyTuple(const LobbyStore::ListingKey& k) { return {k.address, k.port, k.instance}; }
+  struct Held {
+    LobbyStore::Listing listing;
+    ReportedValues values;    // `listing.values` read
+    bool dirty = true;        // the row differs from what the store has
+    int64_t writtenSeenMs = 0;  // `lastSeenMs` as last written
+  };
+  void AddUnproved(const LobbyStore::Listing& l);
+  void DropUnproved(Key key);  // a copy: the caller's may live in the entry
   LobbyStore::ListingKey KeyOf(const platform::Ipv4Endpoint& from, uint32_t instance) const;
   const std::string& GameKey(const std::string& game);
   void OnHeartbeat(const unsigned char* bytes, size_t length, const platform::Ipv4Endpoint& from,
@@ -65,6 +102,10 @@ class QueryReportService {
   int64_t timeoutMs_;
   Clock clock_;
   std::map<std::string, std::string> gameKeys_;
+  std::map<Key, Held> proved_;
+  std::map<Key, LobbyStore::Listing> unproved_;  // lastSeenMs: the first heartbeat
+  std::map<uint32_t, size_t> unprovedPerAddress_;
+  std::deque<std::pair<Key, int64_t>> unprovedOrder_;  // oldest first, with its first heartbeat
 };
 
 }  // namespace vv::lobby

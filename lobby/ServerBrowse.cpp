@@ -78,6 +78,39 @@ bool ServerBrowseService::Handle(const FrameView& frame, const p::Ipv4Endpoint& 
   }
 }
 
+bool ServerBrowseService::Listings(const std::string& game, std::vector<EntryRef>* out) {
+  out->clear();
+  Others& others = others_[game];
+  const int64_t now = own_ ? own_->Now() : 0;
+  if (!own_ || now - others.readMs >= kOthersMs || now < others.readMs) {
+    std::vector<LobbyStore::Listing> listings;
+    if (!store_.ListedGames(game, &listings)) return false;
+    others.entries.clear();
+    for (const LobbyStore::Listing& l : listings) {
+      // This process's own come from memory, as they are now.
+      if (own_ && l.holder == own_->Holder()) continue;
+      Entry e{l.key, {}};
+      if (DecodeValues(l.values, &e.values)) others.entries.push_back(std::move(e));
+    }
+    others.readMs = now;
+  }
+  if (own_)
+    own_->ForEachListed(game, [out](const LobbyStore::ListingKey& key, const ReportedValues& values) {
+      out->push_back({&key, &values});
+    });
+  for (const Entry& e : others.entries)
+    if (!own_ || !own_->Holds(e.key)) out->push_back({&e.key, &e.values});
+  return true;
+}
+
+bool ServerBrowseService::ListsSessionPlayer(const std::string& game, uint32_t session, int32_t profile) {
+  std::vector<EntryRef> listings;
+  if (!Listings(game, &listings)) return false;
+  return std::any_of(listings.begin(), listings.end(), [&](const EntryRef& e) {
+    return lobby::ListsSessionPlayer(*e.values, session, profile);
+  });
+}
+
 void ServerBrowseService::List(const ListRequest& request, std::vector<unsigned char>* out) {
   auto append = [out](const std::vector<unsigned char>& bytes) { out->insert(out->end(), bytes.begin(), bytes.end()); };
   FilterExpression filter;
@@ -86,28 +119,42 @@ void ServerBrowseService::List(const ListRequest& request, std::vector<unsigned 
     append(WriteBrowseError(kBrowseErrorKind, "bad filter: " + error));
     return;
   }
-  std::vector<LobbyStore::Listing> listings;
-  if (!store_.ListedGames(request.game, &listings)) {
+  std::map<std::string, int, std::less<>> ids;
+  std::vector<EntryRef> listings;
+  if (!Listings(request.game, &listings)) {
     append(WriteBrowseError(kBrowseErrorKind, "the listings cannot be read"));
     return;
   }
   size_t sent = 0;
-  for (const LobbyStore::Listing& l : listings) {
-    ReportedValues values;
-    if (sent >= kMaxListedServers || Ignored(l.key) || !DecodeValues(l.values, &values)) continue;
-    const bool match = filter.Matches([&values](std::string_view name) -> std::string_view {
-      const int id = ReportedKeyId(std::string(name).c_str());
+  for (const EntryRef& l : listings) {
+    if (sent >= kMaxListedServers) break;
+    if (Ignored(*l.key)) continue;
+    const ReportedValues& values = *l.values;
+    const bool match = filter.Matches([&values, &ids](std::string_view name) -> std::string_view {
+      // A filter names few keys: each name is looked up once per request.
+      auto it = ids.find(name);
+      if (it == ids.end()) it = ids.emplace(std::string(name), ReportedKeyId(std::string(name).c_str())).first;
+      const int id = it->second;
       const std::string* v = id ? values.Find(id) : nullptr;
       return v ? std::string_view(*v) : std::string_view();
     });
     if (!match) continue;
-    append(WriteServerEntry(kFrameServerEntry, EntryOf(l.key, values, &request.keys)));
+    append(WriteServerEntry(kFrameServerEntry, EntryOf(*l.key, values, &request.keys)));
     ++sent;
   }
   append(WriteFrame(kFrameListComplete, {}));
 }
 
 bool ServerBrowseService::FindListing(const std::string& game, const HostAddress& at, LobbyStore::Listing* out) {
+  ReportedValues values;
+  if (own_ && own_->FindListed(game, p::NetToHost32(at.address), p::NetToHost16(at.port), &out->key, &values)) {
+    if (Ignored(out->key)) return false;
+    WireWriter w;
+    WriteReportedValues(w, values);
+    out->values = ToHex(w.Bytes().data(), w.Bytes().size());
+    out->holder = own_->Holder();
+    return true;
+  }
   std::vector<LobbyStore::Listing> listings;
   if (!store_.ListedGames(game, &listings)) return false;
   for (LobbyStore::Listing& l : listings) {

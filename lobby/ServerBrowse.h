@@ -4,13 +4,17 @@
 // match a browser's filter with the keys it asks for, every key of one
 // server, the browser's own address as this server sees it, and NAT
 // cookies for listed hosts (left in the store for the process that holds
-// the host's listing). Everything is read from the store, so every
-// process on one database answers alike.
+// the host's listing). With a query and reporting service beside it, its
+// own listings come from that service's memory and the other processes'
+// from the store, read at most every kOthersMs; alone, everything is read
+// from the store. So every process on one database answers alike.
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "LobbyStore.h"
+#include "QueryReport.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/LobbyWire.h"
 #include "platform/matchmaking/ServerBrowseWire.h"
@@ -21,15 +25,31 @@ class ServerBrowseService {
  public:
   // `ignored` hosts (public address and port) are never listed: a test
   // switch that stands for a master server that lost a game.
-  ServerBrowseService(LobbyStore& store, std::vector<platform::Ipv4Endpoint> ignored = {})
-      : store_(store), ignored_(std::move(ignored)) {}
+  ServerBrowseService(LobbyStore& store, std::vector<platform::Ipv4Endpoint> ignored = {},
+                      const QueryReportService* own = nullptr)
+      : store_(store), ignored_(std::move(ignored)), own_(own) {}
+  static constexpr int64_t kOthersMs = 100;
 
   // A browsing frame from a connection whose other end is `peer`, its
   // answer appended to *out; false when the frame is no browsing request.
   bool Handle(const FrameView& frame, const platform::Ipv4Endpoint& peer, std::vector<unsigned char>* out);
+  // Whether a listing of the game names that session with that profile
+  // among its players.
+  bool ListsSessionPlayer(const std::string& game, uint32_t session, int32_t profile);
 
  private:
   void List(const ListRequest& request, std::vector<unsigned char>* out);
+  struct Entry {
+    LobbyStore::ListingKey key;
+    ReportedValues values;
+  };
+  struct EntryRef {
+    const LobbyStore::ListingKey* key;
+    const ReportedValues* values;
+  };
+  // Every listing of the game, as it stands until the next call (false
+  // when the store cannot be read).
+  bool Listings(const std::string& game, std::vector<EntryRef>* out);
   void Update(const ServerRequest& request, std::vector<unsigned char>* out);
   void PostCookie(const ServerRequest& request);
   // The newest listing of the game at that public address.
@@ -38,6 +58,13 @@ class ServerBrowseService {
 
   LobbyStore& store_;
   std::vector<platform::Ipv4Endpoint> ignored_;
+  const QueryReportService* own_;
+  // The store's listings of other processes, by game, and when read.
+  struct Others {
+    std::vector<Entry> entries;
+    int64_t readMs = 0;
+  };
+  std::map<std::string, Others> others_;
 };
 
 }  // namespace vv::lobby

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "LobbyStore.h"
@@ -25,6 +30,8 @@ class SqliteStore : public LobbyStore {
   bool LoadListing(const ListingKey& key, Listing* out, bool* found) override;
   bool SaveListing(const Listing& listing) override;
   bool RemoveListing(const ListingKey& key) override;
+  bool BeginWrites() override { return Exec("BEGIN IMMEDIATE"); }
+  bool EndWrites(bool commit) override { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
   int ExpireListings(int64_t beforeMs) override;
   bool ListedGames(const std::string& game, std::vector<Listing>* out) override;
   bool PostNatCookie(const std::string& holder, const ListingKey& key, uint32_t cookie) override;
@@ -432,6 +439,17 @@ int SqliteStore::FindLadderStanding(int32_t profile, LadderStanding* out) {
 
 std::unique_ptr<LobbyStore> OpenSqliteStore(const std::string& folder, std::string* error) {
   const std::string path = (folder.empty() ? std::string(".") : folder) + "/lobby.db";
+  // Password hashes and e-mails: the owner's alone. SQLite makes its
+  // journal files with the database file's mode, so that one is enough;
+  // one made readable by an older server is mended.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+    *error = path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  ::close(fd);
+  for (const char* journal : {"-wal", "-shm"}) ::chmod((path + journal).c_str(), 0600);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {

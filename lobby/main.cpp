@@ -1,6 +1,9 @@
 // velvane-lobby: the game's lobby server. See lobby/PROTOCOL.md and the
 // README's "Online play".
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,6 +13,15 @@
 
 int main(int argc, char** argv) {
   using namespace vv::lobby;
+  // What the server writes (its database holds password hashes and
+  // e-mails) is for its owner's eyes only.
+  umask(077);
+  // Each player holds a connection or two: as many files as allowed.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   LobbyOptions options;
   std::string error;
   if (!ParseLobbyOptions(argc, argv, &options, &error)) {

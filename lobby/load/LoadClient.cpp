@@ -12,8 +12,27 @@ namespace {
 // A request or listing that takes this long is counted as failed.
 constexpr int64_t kStepTimeoutMs = 30000;
 
-p::PresenceSocketCalls DirectPresenceCalls() {
-  const p::KitSocketCalls kit = p::KitSocketCalls::Direct();
+// The server holds a few connections per address: the simulated players
+// come from addresses of their own on the loopback network, a few each,
+// as players from their homes do.
+constexpr int kPlayersPerAddress = 2;
+uint32_t SourceAddress(int index) {
+  const uint32_t n = uint32_t(index / kPlayersPerAddress);
+  return 0x7f010000u + (n & 0xFFFFu);  // 127.1.x.y
+}
+
+// Stream sockets bound to the player's address before they connect.
+p::KitSocketCalls SourceCalls(uint32_t source) {
+  p::KitSocketCalls calls = p::KitSocketCalls::Direct();
+  calls.connect = [source, direct = calls.connect](int s, const void* address, int length) {
+    p::BindIpv4(p::SocketHandle(s), {p::HostToNet32(source), 0});
+    return direct(s, address, length);
+  };
+  return calls;
+}
+
+p::PresenceSocketCalls PresenceCalls(uint32_t source) {
+  const p::KitSocketCalls kit = SourceCalls(source);
   p::PresenceSocketCalls calls;
   calls.socket = kit.socket;
   calls.connect = kit.connect;
@@ -39,7 +58,8 @@ LoadClient::LoadClient(int index, const std::string& run, const LoadPorts& ports
   nick_ = "L" + run + "n" + std::to_string(index);
   email_ = nick_ + "@load.test";
   password_ = "pw-" + nick_;
-  presence_ = std::make_unique<p::PresenceClient>(DirectPresenceCalls(), pins,
+  calls_ = SourceCalls(SourceAddress(index));
+  presence_ = std::make_unique<p::PresenceClient>(PresenceCalls(SourceAddress(index)), pins,
                                                   [this] { return now_; });
   presence_->SetServer("127.0.0.1", p::HostToNet32(0x7f000001u), ports_.presence);
 }
@@ -53,6 +73,13 @@ LoadClient::~LoadClient() {
 void LoadClient::Fail(const std::string& what) {
   figures_->Error(what);
   Finish();
+}
+
+void LoadClient::Retry() {
+  // Told to wait, as a player would be: the same step again a second on.
+  ++figures_->retries;
+  sent_ = false;
+  retryAt_ = now_ + 1000;
 }
 
 void LoadClient::Finish() {
@@ -81,13 +108,14 @@ void LoadClient::Work(int64_t now) {
                                         "browse: no answer", "result: no answer"};
     return Fail(names[step_]);
   }
-  if (sent_) return;
+  if (sent_ || now < retryAt_) return;
   sent_ = true;
   stepStart_ = now;
   switch (step_) {
     case kCreating:
       // The account's first profile; the log-in proves the password again.
       if (presence_->NewUser(nick_, email_, password_, false, [this](int result, int32_t, const std::string&) {
+            if (result == kGpLoginTooManyAttempts) return Retry();
             if (result != 0) return Fail("account: code " + std::to_string(result));
             step_ = kLoggingIn;
             sent_ = false;
@@ -96,8 +124,10 @@ void LoadClient::Work(int64_t now) {
       break;
     case kLoggingIn:
       if (presence_->Connect(nick_, email_, kSecretPassword, password_, false,
-                             [this](int result, int32_t, const std::string&) {
+                             [this](int result, int32_t profile, const std::string&) {
+                               if (result == kGpLoginTooManyAttempts) return Retry();
                                if (result != 0) return Fail("login: code " + std::to_string(result));
+                               profile_ = profile;
                                ++figures_->logins;
                                figures_->loginSeconds = now_ / 1000.0;
                                StartReporting();
@@ -118,7 +148,8 @@ void LoadClient::StartReporting() {
   stepStart_ = now_;
   socket_ = p::UdpSocket(false, false);
   p::Ipv4Endpoint at;
-  if (socket_ == p::kNoSocket || !p::BindIpv4(socket_, Loopback(0)) || !p::LocalEndpoint(socket_, &at))
+  if (socket_ == p::kNoSocket || !p::BindIpv4(socket_, {p::HostToNet32(SourceAddress(index_)), 0}) ||
+      !p::LocalEndpoint(socket_, &at))
     return Fail("reporting: no socket");
   kit_ = std::make_unique<p::MatchmakingKit>(p::KitSocketCalls::Direct(), p::HostLookup::SystemResolver,
                                              [this] { return now_; });
@@ -133,7 +164,7 @@ void LoadClient::StartReporting() {
   });
   p::QueryReporting::Callbacks c;
   c.keyList = [](std::vector<int>* ids) {
-    for (int id : {1, 3, 8, 10, 11, 19, 101, 124}) ids->push_back(id);
+    for (int id : {1, 3, 8, 10, 11, 19, 101, 124, kKeySessionId, kKeyProfiles}) ids->push_back(id);
   };
   c.serverKey = [this](int id, p::KeyBuffer& out) {
     switch (id) {
@@ -145,6 +176,9 @@ void LoadClient::StartReporting() {
       case 19: out.AddInt(0); break;
       case 101: out.AddInt(-index_ - 1); break;
       case 124: out.AddText("load"); break;
+      // This player's own session, which its race result names.
+      case kKeySessionId: out.AddInt(index_ + 1); break;
+      case kKeyProfiles: out.AddInt(profile_); break;
       default: break;
     }
   };

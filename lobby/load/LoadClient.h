@@ -46,10 +46,13 @@ class LoadClient {
   void StartReporting();
   void StartBrowsing();
   void Fail(const std::string& what);
+  // The server said to wait (4355): the step goes again a second later.
+  void Retry();
   void Finish();
   void ReadReports();
 
   int index_;
+  int32_t profile_ = 0;
   std::string nick_, email_, password_;
   LoadPorts ports_;
   int64_t heartbeatMs_;
@@ -59,6 +62,7 @@ class LoadClient {
   bool sent_ = false;
   int64_t now_ = 0;
   int64_t stepStart_ = 0;
+  int64_t retryAt_ = 0;
   int64_t lastChange_ = 0;
   // The browser keeps a reference to its calls: they live as long as the client.
   platform::KitSocketCalls calls_ = platform::KitSocketCalls::Direct();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 namespace vv::lobby {
 
@@ -31,12 +32,17 @@ std::string LoadFigures::Report(const std::string& title) const {
   std::snprintf(line, sizeof line, "  logins           %d in %.2f s: %.1f per second\n", logins, loginSeconds,
                 rate(logins, loginSeconds));
   out += line;
+  std::snprintf(line, sizeof line, "  told to wait     %d times (tried again a second later)\n", retries);
+  out += line;
   std::snprintf(line, sizeof line, "  games listed     %d\n", listed);
   out += line;
   std::snprintf(line, sizeof line,
                 "  heartbeats       %d sent in %.2f s (%.1f per second), %d answered (%.1f per second)\n",
                 heartbeats, heartbeatSeconds, rate(heartbeats, heartbeatSeconds), answered,
                 rate(answered, heartbeatSeconds));
+  out += line;
+  std::snprintf(line, sizeof line, "  answered share   %.2f %% of the heartbeats\n",
+                heartbeats > 0 ? 100.0 * answered / heartbeats : 0.0);
   out += line;
   std::snprintf(line, sizeof line, "  list latency     %d listings: median %.1f ms, 99th percentile %.1f ms\n",
                 int(listMs.size()), ListPercentile(0.5), ListPercentile(0.99));
@@ -55,6 +61,56 @@ std::string LoadFigures::Report(const std::string& title) const {
   std::snprintf(line, sizeof line, "  run              %.2f s\n", runSeconds);
   out += line;
   return out;
+}
+
+std::string LoadFigures::Serialize() const {
+  std::ostringstream out;
+  out << "counts " << logins << ' ' << listed << ' ' << heartbeats << ' ' << answered << ' ' << lists << ' '
+      << results << ' ' << finished << ' ' << retries << '\n';
+  out << "spans " << loginSeconds << ' ' << heartbeatSeconds << ' ' << runSeconds << '\n';
+  out << "lists " << listMs.size();
+  for (double ms : listMs) out << ' ' << ms;
+  out << '\n';
+  for (const auto& [what, count] : errors) out << "error " << count << ' ' << what << '\n';
+  out << "end\n";
+  return out.str();
+}
+
+bool LoadFigures::Merge(const std::string& text) {
+  std::istringstream in(text);
+  std::string word;
+  int c[8];
+  double spans[3];
+  size_t n = 0;
+  if (!(in >> word) || word != "counts") return false;
+  for (int& v : c) in >> v;
+  if (!(in >> word) || word != "spans") return false;
+  for (double& v : spans) in >> v;
+  if (!(in >> word >> n) || word != "lists" || n > 1000000) return false;
+  for (size_t i = 0; i < n; ++i) {
+    double ms;
+    if (!(in >> ms)) return false;
+    listMs.push_back(ms);
+  }
+  logins += c[0];
+  listed += c[1];
+  heartbeats += c[2];
+  answered += c[3];
+  lists += c[4];
+  results += c[5];
+  finished += c[6];
+  retries += c[7];
+  loginSeconds = std::max(loginSeconds, spans[0]);
+  heartbeatSeconds = std::max(heartbeatSeconds, spans[1]);
+  runSeconds = std::max(runSeconds, spans[2]);
+  while (in >> word && word == "error") {
+    int count;
+    std::string what;
+    in >> count;
+    std::getline(in >> std::ws, what);
+    errors[what] += count;
+  }
+  return word == "end";
 }
 
 }  // namespace vv::lobby

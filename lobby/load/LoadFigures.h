@@ -19,6 +19,7 @@ struct LoadFigures {
   int lists = 0;         // browse listings completed
   int results = 0;       // race results accepted
   int finished = 0;      // clients through every step
+  int retries = 0;       // steps the server said to try again later
   std::vector<double> listMs;          // each listing's latency
   std::map<std::string, int> errors;   // by what failed
   double loginSeconds = 0;             // from the start to the last log-in
@@ -37,6 +38,10 @@ struct LoadFigures {
   double ListPercentile(double q) const;
   // The summary, one figure per line, under a title line.
   std::string Report(const std::string& title) const;
+  // A worker's figures as text, and added to these (counts summed, spans
+  // the longest); false when the text does not read.
+  std::string Serialize() const;
+  bool Merge(const std::string& text);
 };
 
 }  // namespace vv::lobby

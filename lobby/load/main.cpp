@@ -1,14 +1,18 @@
 // velvane-lobby-load: the lobby under load. Starts the built velvane-lobby
 // on 127.0.0.1 (SQLite in a folder of its own, or the PostgreSQL database a
-// connection string names), runs N simulated players against it in this
-// process, and prints what the server managed. Exit status 1 when any
-// request failed or the server stopped serving; 2 on a usage error.
+// connection string names), one process or several on one database, runs N
+// simulated players against them (each player on one process, in turn) in
+// this process or in a few worker processes of its own, and prints what the
+// servers managed. Exit status 1 when any request failed or a server
+// stopped serving; 2 on a usage error.
 //
 //   velvane-lobby-load [--clients N] [--cap-seconds S] [--heartbeat-seconds S]
 //                      [--ramp-seconds S] [--vanish N] [--hash-cost min|interactive]
 //                      [--db CONNINFO | --db-env VARIABLE] [--lobby PATH]
+//                      [--servers N] [--workers N]
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +37,7 @@ using namespace vv::lobby;
 constexpr const char* kUsage =
     "usage: velvane-lobby-load [--clients N] [--cap-seconds S] [--heartbeat-seconds S] [--ramp-seconds S]\n"
     "                          [--vanish N] [--hash-cost min|interactive] [--db CONNINFO | --db-env VARIABLE]\n"
-    "                          [--lobby PATH]\n"
+    "                          [--lobby PATH] [--servers N] [--workers N]\n"
     "  --db-env names a variable holding a PostgreSQL connection string; the run makes a\n"
     "  database of its own there and drops it afterwards.";
 
@@ -47,6 +51,8 @@ struct Options {
   std::string db;
   std::string dbEnv;
   std::string lobby;
+  int servers = 1;
+  int workers = 1;
 };
 
 bool ParseCount(const char* text, int low, int high, int* out) {
@@ -66,7 +72,9 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
     }
     const char* value = argv[++i];
     bool ok = true;
-    if (name == "--clients") ok = ParseCount(value, 1, 5000, &o->clients);
+    if (name == "--clients") ok = ParseCount(value, 1, 20000, &o->clients);
+    else if (name == "--servers") ok = ParseCount(value, 1, 4, &o->servers);
+    else if (name == "--workers") ok = ParseCount(value, 1, 8, &o->workers);
     else if (name == "--cap-seconds") ok = ParseCount(value, 1, 3600, &o->capSeconds);
     else if (name == "--heartbeat-seconds") ok = ParseCount(value, 0, 600, &o->heartbeatSeconds);
     else if (name == "--ramp-seconds") ok = ParseCount(value, 0, 600, &o->rampSeconds);
@@ -101,6 +109,50 @@ void RaiseOpenFileLimit() {
 std::string DefaultLobby(const char* argv0) {
   const std::filesystem::path self = std::filesystem::absolute(argv0);
   return (self.parent_path() / "velvane-lobby").string();
+}
+
+// Players [begin, end) through every step, each on a server in turn.
+void RunClients(const Options& o, int begin, int end, const std::vector<LoadPorts>& ports, const std::string& run,
+                const std::string& pins, LoadFigures* figures) {
+  std::vector<std::unique_ptr<LoadClient>> clients;
+  for (int i = begin; i < end; ++i) {
+    // The vanishing clients are spread over the three moments.
+    const auto vanish = i < o.vanish ? LoadClient::Vanish(1 + i % 3) : LoadClient::kStays;
+    clients.push_back(std::make_unique<LoadClient>(i, run, ports[size_t(i) % ports.size()], pins,
+                                                   int64_t(o.heartbeatSeconds) * 1000, vanish, figures));
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const size_t count = clients.size();
+  int64_t firstHeartbeat = -1, now = 0;
+  for (;;) {
+    now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    bool all = true, waiting = true;
+    // Players arrive evenly over the ramp, not all in the same instant.
+    const size_t arrived =
+        o.rampSeconds == 0 ? count : std::min(count, size_t(1 + now * int64_t(count) / (o.rampSeconds * 1000)));
+    for (size_t i = 0; i < count; ++i) {
+      auto& c = clients[i];
+      if (i >= arrived) {
+        all = waiting = false;
+        continue;
+      }
+      c->Work(now);
+      all = all && c->Done();
+      waiting = waiting && (c->Done() || c->CurrentStep() == LoadClient::kHeartbeating);
+    }
+    if (waiting && !figures->heartbeatsOpen) {
+      figures->heartbeatsOpen = true;
+      firstHeartbeat = now;
+    }
+    if (all || now >= int64_t(o.capSeconds) * 1000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int unfinished = 0;
+  for (auto& c : clients) unfinished += !c->Done();
+  if (unfinished) figures->errors["unfinished at the cap"] = unfinished;
+  figures->runSeconds = now / 1000.0;
+  figures->heartbeatSeconds = firstHeartbeat < 0 ? 0 : (now - firstHeartbeat) / 1000.0;
 }
 
 }  // namespace
@@ -148,82 +200,101 @@ int main(int argc, char** argv) {
     args.push_back("--db");
     args.push_back(conninfo);
   }
-  LoadServer server;
-  if (!server.Start(o.lobby.empty() ? DefaultLobby(argv[0]) : o.lobby, args, folder, &error)) {
-    std::fprintf(stderr, "velvane-lobby-load: %s\n", error.c_str());
-    return 1;
+  // Several processes share one database: each player goes to one of them.
+  std::vector<std::unique_ptr<LoadServer>> servers;
+  std::vector<LoadPorts> ports;
+  for (int i = 0; i < o.servers; ++i) {
+    servers.push_back(std::make_unique<LoadServer>());
+    if (!servers.back()->Start(o.lobby.empty() ? DefaultLobby(argv[0]) : o.lobby, args, folder, &error)) {
+      std::fprintf(stderr, "velvane-lobby-load: %s\n", error.c_str());
+      return 1;
+    }
+    const LoadServer& s = *servers.back();
+    ports.push_back({s.Port("udp-availability"), s.Port("tcp-browsing"), s.Port("tcp-presence")});
   }
-  const LoadPorts ports{server.Port("udp-availability"), server.Port("tcp-browsing"), server.Port("tcp-presence")};
 
   LoadFigures figures;
-  figures.clients = o.clients;
-  figures.vanished = o.vanish;
   const std::string run = std::to_string(getpid() % 100000);
   const std::string pins = folder + "/lobby_keys";
-  std::vector<std::unique_ptr<LoadClient>> clients;
-  for (int i = 0; i < o.clients; ++i) {
-    // The vanishing clients are spread over the three moments.
-    const auto vanish = i < o.vanish ? LoadClient::Vanish(1 + i % 3) : LoadClient::kStays;
-    clients.push_back(std::make_unique<LoadClient>(i, run, ports, pins, int64_t(o.heartbeatSeconds) * 1000, vanish,
-                                                   &figures));
+  // Each worker runs its share of the players (a process holds only so
+  // many sockets), and hands its figures back through a pipe.
+  std::vector<std::pair<pid_t, int>> workers;
+  for (int w = 0; w < o.workers; ++w) {
+    const int begin = o.clients * w / o.workers, end = o.clients * (w + 1) / o.workers;
+    if (o.workers == 1) {
+      RunClients(o, begin, end, ports, run, pins, &figures);
+      break;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+      std::fprintf(stderr, "velvane-lobby-load: no pipe for a worker\n");
+      return 1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      LoadFigures mine;
+      RunClients(o, begin, end, ports, run, pins, &mine);
+      const std::string text = mine.Serialize();
+      size_t sent = 0;
+      while (sent < text.size()) {
+        const ssize_t n = write(fds[1], text.data() + sent, text.size() - sent);
+        if (n <= 0) break;
+        sent += size_t(n);
+      }
+      _exit(0);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      std::fprintf(stderr, "velvane-lobby-load: cannot start a worker\n");
+      return 1;
+    }
+    workers.push_back({pid, fds[0]});
   }
+  for (auto [pid, fd] : workers) {
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!figures.Merge(text)) figures.Error("a worker's figures did not come");
+  }
+  figures.clients = o.clients;
+  figures.vanished = o.vanish;
+  for (const auto& s : servers) figures.serverPeakKb = std::max(figures.serverPeakKb, s->PeakMemoryKb());
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  int64_t firstHeartbeat = -1, now = 0;
-  for (;;) {
-    now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    bool all = true, waiting = true;
-    // Players arrive evenly over the ramp, not all in the same instant.
-    const size_t arrived = o.rampSeconds == 0 ? clients.size()
-                                              : std::min(clients.size(), size_t(1 + now * o.clients / (o.rampSeconds * 1000)));
-    for (size_t i = 0; i < clients.size(); ++i) {
-      auto& c = clients[i];
-      if (i >= arrived) {
-        all = waiting = false;
-        continue;
-      }
-      c->Work(now);
-      all = all && c->Done();
-      waiting = waiting && (c->Done() || c->CurrentStep() == LoadClient::kHeartbeating);
-    }
-    if (waiting && !figures.heartbeatsOpen) {
-      figures.heartbeatsOpen = true;
-      firstHeartbeat = now;
-    }
-    if (all || now >= int64_t(o.capSeconds) * 1000) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  int unfinished = 0;
-  for (auto& c : clients) unfinished += !c->Done();
-  if (unfinished) figures.errors["unfinished at the cap"] = unfinished;
-  figures.runSeconds = now / 1000.0;
-  figures.heartbeatSeconds = firstHeartbeat < 0 ? 0 : (now - firstHeartbeat) / 1000.0;
-  figures.serverPeakKb = server.PeakMemoryKb();
-  clients.clear();
-
   // The server still answers a player who comes after the load (and after
   // the clients that vanished).
   {
     LoadFigures probe;
     probe.heartbeatsOpen = true;
-    LoadClient late(o.clients, run, ports, pins, 0, LoadClient::kStays, &probe);
+    LoadClient late(o.clients, run, ports[0], pins, 0, LoadClient::kStays, &probe);
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (!late.Done() && Clock::now() < end) {
       late.Work(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    figures.serverSurvived = server.Alive() && probe.finished == 1;
+    figures.serverSurvived = probe.finished == 1;
+    for (const auto& server : servers) figures.serverSurvived = figures.serverSurvived && server->Alive();
     for (const auto& [what, count] : probe.errors) figures.Error("a player after the load: " + what);
   }
-  const int status = server.Stop();
-  if (status != 0) {
-    figures.serverSurvived = false;
-    figures.Error("server exit status " + std::to_string(status));
+  for (const auto& server : servers) {
+    const int status = server->Stop();
+    if (status != 0) {
+      figures.serverSurvived = false;
+      figures.Error("server exit status " + std::to_string(status));
+    }
   }
 
   const std::string title = "velvane-lobby-load: " + std::to_string(o.clients) + " clients on " +
-                            (conninfo.empty() ? "SQLite" : "PostgreSQL") + ", hash cost " + o.hashCost;
+                            std::to_string(o.servers) + (o.servers == 1 ? " process" : " processes") + " on " +
+                            (conninfo.empty() ? "SQLite" : "PostgreSQL") + ", hash cost " + o.hashCost + ", " +
+                            std::to_string(o.workers) + (o.workers == 1 ? " load process" : " load processes");
   std::fputs(figures.Report(title).c_str(), stdout);
   return figures.ErrorCount() == 0 && figures.serverSurvived ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "online/OnlineSession.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -11,12 +12,14 @@
 #include "net/NetAddresses.h"
 #include "net/NetContext.h"
 #include "net/peer/PeerGroup.h"
+#include "net/replication/ReplicatedPlayer.h"
 #include "net/replication/ReplicatedRaceInfo.h"
 #include "net/replication/ReplicatedSession.h"
 #include "online/OnlineServiceManager.h"
 #include "online/RaceResultReport.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/MatchmakingKit.h"
+#include "platform/matchmaking/QueryReportWire.h"
 
 namespace vv {
 
@@ -292,6 +295,9 @@ void OnlineSession::KeyList(std::vector<int>* keys) const {
   keys->insert(keys->end(), {103, 104, 120, 121, 122});
   if (HasOption(const_cast<OnlineSession*>(this)->Context(), "-host")) keys->push_back(kKeyMatchName);
   keys->push_back(kKeyDatachecksum);
+  // The ladder takes a race result only from a player the lobby saw in
+  // the session.
+  keys->insert(keys->end(), {lobby::kKeySessionId, lobby::kKeyProfiles});
 }
 
 void OnlineSession::ServerKey(int key, p::KeyBuffer& out) {
@@ -363,6 +369,21 @@ void OnlineSession::ServerKey(int key, p::KeyBuffer& out) {
     case kKeyDatachecksum: {
       char text[SocketLayer::kDigestTextSize] = {};
       out.AddText(Context().sockets.GetContentDigestText(text));
+      break;
+    }
+    case lobby::kKeySessionId: out.AddInt(int32_t(LoadLE32(state->SessionId.Get().data()))); break;
+    case lobby::kKeyProfiles: {
+      std::string ids;
+      for (int32_t i = 0; i < GetNumPlayers(); ++i) {
+        ReplicatedPlayer* player = GetPlayer(i);
+        const int64_t id = player ? int64_t(UserIdOf(player->UId.Get().data())) : 0;
+        // Profiles only (a LAN id is no profile); as many as the value holds.
+        if (id <= 0 || id > INT32_MAX) continue;
+        const std::string text = std::to_string(id);
+        if (ids.size() + 1 + text.size() > lobby::kMaxKeyValue) break;
+        ids += (ids.empty() ? "" : ",") + text;
+      }
+      out.AddText(ids.c_str());
       break;
     }
     default: out.AddText(""); break;

@@ -55,11 +55,13 @@ TEST_P(LadderTest, PointsAddUpTiesGoToTheLowerIdAndReplaysAreRefused) {
   EXPECT_EQ(b.position, 2);
   EXPECT_EQ(b.points, 16);
   EXPECT_EQ(b.wins, 0);
-  // The same profile, session and start again, even with other figures.
+  // The same profile and session again, even with other figures or
+  // another start: one result per session.
   EXPECT_EQ(store_->AddLadderResult({kA, 5, 1000, 1, 50}), 1);
+  EXPECT_EQ(store_->AddLadderResult({kA, 5, 3000, 1, 50}), 1);
   EXPECT_EQ(Standing(kA).points, 16);
-  // A's next race moves A alone.
-  EXPECT_EQ(store_->AddLadderResult({kA, 5, 3000, 8, 1}), 0);
+  // A's next session moves A alone.
+  EXPECT_EQ(store_->AddLadderResult({kA, 7, 3000, 8, 1}), 0);
   EXPECT_EQ(Standing(kA).points, 17);
   EXPECT_EQ(Standing(kB).points, 16);
   LobbyStore::LadderStanding none;

@@ -4,15 +4,21 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "FriendsService.h"
+#include "FriendsStore.h"
 #include "LadderWeb.h"
 #include "LobbyStore.h"
 #include "LobbyTestDatabase.h"
+#include "PresenceLoginLimit.h"
+#include "platform/matchmaking/QueryReportWire.h"
 
 namespace vv::lobby {
 namespace {
@@ -23,20 +29,35 @@ using Bytes = std::vector<unsigned char>;
 // fresh challenge, seals as the kit does, and waits for the hash pool.
 class Peer {
  public:
-  explicit Peer(PresenceService& service) : service_(service), session_(&service.Open()) { Read(); }
+  explicit Peer(PresenceService& service, uint32_t address = 0x7f000001u)
+      : service_(service), session_(&service.Open(address)) {
+    Read();
+  }
   ~Peer() {
     if (session_) service_.Close(*session_);
   }
 
   PresenceAnswer Ask(PresenceRequest q) {
     q.id = ++id_;
+    q.answerKey = answerKeys_.publicKey;
     const Bytes frame = WritePresenceRequest(q);
     return Send(frame, q.id);
   }
-  // Sends bytes as they are and waits for the answer with that id.
+  // Sends a request without waiting; its id.
+  uint32_t Post(PresenceRequest q) {
+    q.id = ++id_;
+    q.answerKey = answerKeys_.publicKey;
+    const Bytes frame = WritePresenceRequest(q);
+    service_.Feed(*session_, frame.data(), frame.size());
+    return q.id;
+  }
+  // Waits for the answer with that id.
   PresenceAnswer Send(const Bytes& frame, uint32_t id) {
     answers_.clear();
     service_.Feed(*session_, frame.data(), frame.size());
+    return Wait(id);
+  }
+  PresenceAnswer Wait(uint32_t id) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
       Read();
@@ -65,6 +86,12 @@ class Peer {
     q.wantToken = wantToken;
     return q;
   }
+  // A password change: the current password and the new one.
+  PresenceAnswer SetPassword(const std::string& current, const std::string& password, bool wantToken = false) {
+    PresenceRequest q = Request(kPresenceSetPassword, "", "", kSecretPassword, current, wantToken);
+    q.sealedNew = Seal(kSecretPassword, password);
+    return Ask(q);
+  }
   PresenceAnswer NewUser(const std::string& nick, const std::string& email, const std::string& password,
                          bool wantToken = false) {
     return Ask(Request(kPresenceNewUser, nick, email, kSecretPassword, password, wantToken));
@@ -77,6 +104,10 @@ class Peer {
     return Ask(Request(kPresenceUserNicks, "", email, kind, secret));
   }
   const std::vector<uint16_t>& Notices() const { return notices_; }
+  // Every byte the service sent this client, as a listener on the wire sees them.
+  const Bytes& Wire() const { return wire_; }
+  // The frame types in the order they came.
+  const std::vector<uint8_t>& Types() const { return types_; }
   const PresenceKey& Key() const { return key_; }
 
   // Takes what the service wrote for this client.
@@ -85,11 +116,17 @@ class Peer {
     size_t used = 0;
     FrameView f;
     while (ReadFrame(out.data() + used, out.size() - used, &f) == kFrameReady) {
+      wire_.insert(wire_.end(), out.begin() + long(used), out.begin() + long(used + f.frameBytes));
       used += f.frameBytes;
+      types_.push_back(f.type);
       PresenceAnswer a;
       uint16_t code;
       if (ReadPresenceHello(f, &key_, &challenge_) || ReadPresenceChallenge(f, &challenge_)) continue;
-      if (ReadPresenceAnswer(f, &a)) answers_.push_back(a);
+      if (ReadPresenceAnswer(f, &a)) {
+        // A token comes sealed to this client's key.
+        if (!a.sealedToken.empty() && !OpenPresenceToken(answerKeys_, a.sealedToken, &a.token)) a.result = 0xFFFE;
+        answers_.push_back(a);
+      }
       if (ReadPresenceNotice(f, &code)) notices_.push_back(code);
     }
     out.erase(out.begin(), out.begin() + long(used));
@@ -100,6 +137,9 @@ class Peer {
   PresenceService::Session* session_;
   PresenceKey key_{};
   PresenceChallenge challenge_{};
+  PresenceAnswerKeys answerKeys_;
+  Bytes wire_;
+  std::vector<uint8_t> types_;
   std::vector<PresenceAnswer> answers_;
   std::vector<uint16_t> notices_;
   uint32_t id_ = 0;
@@ -233,8 +273,7 @@ TEST_P(PresenceServiceTest, AConnectionActsOnlyOnTheAccountItProved) {
   profile.type = kPresenceNewProfile;
   profile.nick = "Extra";
   EXPECT_EQ(a.Ask(profile).result, kGpLoginBadProfile);
-  PresenceRequest password = a.Request(kPresenceSetPassword, "", "", kSecretPassword, "pw-new");
-  EXPECT_EQ(a.Ask(password).result, kGpLoginBadProfile);
+  EXPECT_EQ(a.SetPassword("pw-ann-1", "pw-new").result, kGpLoginBadProfile);
 
   // A logs in as Ann and tries its changes: they land on Ann's account.
   ASSERT_EQ(a.Connect("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
@@ -243,7 +282,7 @@ TEST_P(PresenceServiceTest, AConnectionActsOnlyOnTheAccountItProved) {
   unique.type = kPresenceRegisterUniqueNick;
   unique.nick = "Bob";
   EXPECT_EQ(a.Ask(unique).result, kGpUniqueNickReserved);
-  EXPECT_EQ(a.Ask(a.Request(kPresenceSetPassword, "", "", kSecretPassword, "pw-ann-2")).result, kGpNoError);
+  EXPECT_EQ(a.SetPassword("pw-ann-1", "pw-ann-2").result, kGpNoError);
 
   EXPECT_EQ(b.Nicks("bob@example.com", "pw-bob-1").nicks, (std::vector<PresenceNickPair>{{"Bob", "Bob"}}));
   EXPECT_EQ(b.Connect("Bob", "bob@example.com", "pw-bob-1").result, kGpNoError);
@@ -266,7 +305,7 @@ TEST_P(PresenceServiceTest, PasswordChangeAndRevocationEndTheTokens) {
   const std::string token = a.NewUser("Ann", "ann@example.com", "pw-ann-1", true).token;
   ASSERT_FALSE(token.empty());
   ASSERT_EQ(a.Connect("Ann", "ann@example.com", token, kSecretToken).result, kGpNoError);
-  const PresenceAnswer changed = a.Ask(a.Request(kPresenceSetPassword, "", "", kSecretPassword, "pw-ann-2", true));
+  const PresenceAnswer changed = a.SetPassword("pw-ann-1", "pw-ann-2", true);
   ASSERT_EQ(changed.result, kGpNoError);
   EXPECT_EQ(a.Nicks("ann@example.com", token, kSecretToken).result, kGpLoginBadPassword);
   ASSERT_EQ(a.Nicks("ann@example.com", changed.token, kSecretToken).result, kGpNoError);
@@ -360,31 +399,42 @@ PresenceRequest RaceResult(uint32_t session, uint32_t start, uint8_t position, u
   return q;
 }
 
+// The lobby lists session 9 with these profiles in it (for as long as the
+// returned values live).
+std::unique_ptr<ReportedValues> ListSession9(PresenceService& service, const std::string& profiles) {
+  auto listed = std::make_unique<ReportedValues>();
+  listed->keys = {{uint8_t(kKeySessionId), "9"}, {uint8_t(kKeyProfiles), profiles}};
+  service.SetSessionCheck([values = listed.get()](uint32_t session, int32_t profile) {
+    return ListsSessionPlayer(*values, session, profile);
+  });
+  return listed;
+}
+
 TEST_P(PresenceServiceTest, ResultsCountForTheLoggedInProfileOnceEach) {
+  const auto listed = ListSession9(*service_, "100001,100002");
   Peer a(*service_), b(*service_);
   const int32_t ann = a.NewUser("Ann", "ann@example.com", "pw-ann-1").profileId;
   const int32_t bob = b.NewUser("Bob", "bob@example.com", "pw-bob-1").profileId;
   EXPECT_EQ(a.Ask(RaceResult(9, 100, 1, 10)).result, kGpLoginBadProfile);
   ASSERT_EQ(a.Connect("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
   ASSERT_EQ(b.Connect("Bob", "bob@example.com", "pw-bob-1").result, kGpNoError);
-  EXPECT_EQ(a.Ask(RaceResult(9, 100, 1, 10)).result, kGpNoError);
-  EXPECT_EQ(a.Ask(RaceResult(9, 200, 2, 8)).result, kGpNoError);
+  EXPECT_EQ(a.Ask(RaceResult(9, 100, 1, 18)).result, kGpNoError);
   // A replay, even with better figures, changes nothing.
-  EXPECT_EQ(a.Ask(RaceResult(9, 200, 1, 10)).result, kGpResultAlreadyReported);
+  EXPECT_EQ(a.Ask(RaceResult(9, 200, 1, 20)).result, kGpResultAlreadyReported);
   // Bob's race of the same session and start is Bob's alone.
   EXPECT_EQ(b.Ask(RaceResult(9, 100, 2, 30)).result, kGpNoError);
 
   LobbyStore::LadderStanding standing;
   ASSERT_EQ(store_->FindLadderStanding(ann, &standing), 1);
   EXPECT_EQ(standing.points, 18);
-  EXPECT_EQ(standing.races, 2);
+  EXPECT_EQ(standing.races, 1);
   EXPECT_EQ(standing.wins, 1);
   EXPECT_EQ(standing.position, 2);
   ASSERT_EQ(store_->FindLadderStanding(bob, &standing), 1);
   EXPECT_EQ(standing.points, 30);
   EXPECT_EQ(standing.position, 1);
   const std::string pid = std::to_string(ann);
-  EXPECT_NE(LadderPositionPage(*store_, &pid).body.find("position 2\npoints 18\nraces 2\nwins 1"), std::string::npos);
+  EXPECT_NE(LadderPositionPage(*store_, &pid).body.find("position 2\npoints 18\nraces 1\nwins 1"), std::string::npos);
 }
 
 TEST(PresenceWire, AResultReportOutOfRangeIsDropped) {
@@ -406,6 +456,184 @@ TEST(PresenceWire, AResultReportOutOfRangeIsDropped) {
       EXPECT_EQ(back.raceStart, 2u);
     }
   }
+}
+
+}  // namespace
+}  // namespace vv::lobby
+
+namespace vv::lobby {
+namespace {
+
+TEST_P(PresenceServiceTest, TokensTravelOnlySealedToTheirRequester) {
+  Peer a(*service_);
+  const PresenceAnswer made = a.NewUser("Ann", "ann@example.com", "pw-ann-1", true);
+  const PresenceAnswer in = a.Connect("Ann", "ann@example.com", "pw-ann-1", kSecretPassword, true);
+  const PresenceAnswer nicks = a.Ask(a.Request(kPresenceUserNicks, "", "ann@example.com", kSecretPassword, "pw-ann-1", true));
+  PresenceRequest issue;
+  issue.type = kPresenceIssueToken;
+  const PresenceAnswer issued = a.Ask(issue);
+  const PresenceAnswer changed = a.SetPassword("pw-ann-1", "pw-ann-2", true);
+  const std::string wire(a.Wire().begin(), a.Wire().end());
+  PresenceAnswerKeys listener;
+  size_t sealed = 0;
+  for (const PresenceAnswer* answer : {&made, &in, &nicks, &issued, &changed}) {
+    ASSERT_EQ(answer->result, kGpNoError) << int(answer->type);
+    ASSERT_EQ(answer->token.size(), kPresenceTokenChars) << int(answer->type);
+    // Not on the wire in clear, and a listener's key opens none.
+    EXPECT_EQ(wire.find(answer->token), std::string::npos) << int(answer->type);
+    std::string opened;
+    EXPECT_FALSE(OpenPresenceToken(listener, answer->sealedToken, &opened));
+    sealed += answer->sealedToken.size() == kPresenceSealedTokenBytes;
+  }
+  EXPECT_EQ(sealed, 5u);
+  // Its owner's last token still opens the account.
+  EXPECT_EQ(a.Nicks("ann@example.com", changed.token, kSecretToken).result, kGpNoError);
+}
+
+TEST_P(PresenceServiceTest, APasswordChangeNeedsTheCurrentPassword) {
+  Peer a(*service_);
+  const std::string token = a.NewUser("Ann", "ann@example.com", "pw-ann-1", true).token;
+  // Logged in with a token alone, as one who captured it would be.
+  ASSERT_EQ(a.Connect("Ann", "ann@example.com", token, kSecretToken).result, kGpNoError);
+  EXPECT_EQ(a.SetPassword("pw-guess", "pw-thief").result, kGpLoginBadPassword);
+  EXPECT_EQ(a.SetPassword(token, "pw-thief").result, kGpLoginBadPassword);
+  EXPECT_EQ(a.Nicks("ann@example.com", "pw-thief").result, kGpLoginBadPassword);
+  EXPECT_EQ(a.Nicks("ann@example.com", token, kSecretToken).result, kGpNoError);
+  // The owner, who knows it, changes it.
+  EXPECT_EQ(a.SetPassword("pw-ann-1", "pw-ann-2").result, kGpNoError);
+  EXPECT_EQ(a.Nicks("ann@example.com", "pw-ann-2").result, kGpNoError);
+}
+
+TEST_P(PresenceServiceTest, AThousandGuessesAreSlowedAndTheOwnerStillLogsIn) {
+  Peer owner(*service_, 0x7f000002u);
+  ASSERT_EQ(owner.NewUser("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
+  Peer guesser(*service_, 0x7f000009u);
+  std::map<uint16_t, int> answers;
+  uint16_t wait = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const PresenceAnswer a = guesser.Connect("Ann", "ann@example.com", "guess-" + std::to_string(i));
+    ++answers[a.result];
+    if (a.result == kGpLoginTooManyAttempts) wait = std::max(wait, a.waitSeconds);
+  }
+  // A handful were checked; every other was told how long to wait.
+  EXPECT_LE(answers[kGpLoginBadPassword], 8);
+  EXPECT_EQ(answers[kGpLoginBadPassword] + answers[kGpLoginTooManyAttempts], 1000);
+  EXPECT_GE(wait, 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(owner.Connect("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_P(PresenceServiceTest, TenThousandFriendRequestsAreCappedAndTheOwnerLogsInFirst) {
+  Peer owner(*service_);
+  const int32_t ann = owner.NewUser("Ann", "ann@example.com", "pw-ann-1").profileId;
+  ASSERT_GT(ann, 0);
+  FriendsStore friends(*store_);
+  int kept = 0, full = 0;
+  for (int32_t from = 200001; from < 210001; ++from) {
+    const int result = friends.AddRequest(from, ann, std::string(255, 'r'));
+    kept += result == 0;
+    full += result == kGpAddBuddyListFull;
+  }
+  EXPECT_EQ(kept, int(FriendsStore::kMaxWaitingRequests));
+  EXPECT_EQ(kept + full, 10000);
+  // A waiting request's reason may still be renewed.
+  EXPECT_EQ(friends.AddRequest(200001, ann, "Again."), 0);
+
+  FriendsService pushes(*store_, "test", *service_, 1000);
+  const PresenceAnswer in = owner.Connect("Ann", "ann@example.com", "pw-ann-1");
+  ASSERT_EQ(in.result, kGpNoError);
+  for (int i = 0; i < 100 && pushes.Pacing(); ++i) {
+    pushes.Pace();
+    owner.Read();
+  }
+  owner.Read();
+  // The answer came before any request, and every waiting one after it.
+  const std::vector<uint8_t>& types = owner.Types();
+  const auto answer = std::find(types.rbegin(), types.rend(), uint8_t(kPresenceAnswer));
+  ASSERT_NE(answer, types.rend());
+  EXPECT_EQ(std::count(types.rbegin(), answer, uint8_t(kFriendPushRequest)), long(FriendsStore::kMaxWaitingRequests));
+  EXPECT_EQ(std::count(answer, types.rend(), uint8_t(kFriendPushRequest)), 0);
+}
+
+TEST_P(PresenceServiceTest, ProfilesPerAccountAreCapped) {
+  Peer a(*service_);
+  ASSERT_EQ(a.NewUser("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
+  ASSERT_EQ(a.Connect("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
+  PresenceRequest profile;
+  profile.type = kPresenceNewProfile;
+  int made = 1;
+  for (int i = 0; i < 40; ++i) {
+    profile.nick = "Ann" + std::to_string(i);
+    made += a.Ask(profile).result == kGpNoError;
+  }
+  EXPECT_EQ(made, int(PresenceService::kMaxProfiles));
+}
+
+TEST_P(PresenceServiceTest, ResultsCountOnlyForAPlayerOfAListedSessionOncePerSession) {
+  const auto listed = ListSession9(*service_, "100007,100001");  // Ann, not Bob
+  Peer a(*service_), b(*service_);
+  const int32_t ann = a.NewUser("Ann", "ann@example.com", "pw-ann-1").profileId;
+  const int32_t bob = b.NewUser("Bob", "bob@example.com", "pw-bob-1").profileId;
+  ASSERT_EQ(ann, 100001);
+  ASSERT_EQ(a.Connect("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
+  ASSERT_EQ(b.Connect("Bob", "bob@example.com", "pw-bob-1").result, kGpNoError);
+  // Made-up sessions, and a session Bob is not in, leave the ladder as it is.
+  for (uint32_t session = 1; session <= 200; ++session) {
+    if (session == 9) continue;
+    EXPECT_EQ(a.Ask(RaceResult(session, 1, 1, 1000)).result, kGpResultNotInSession);
+  }
+  EXPECT_EQ(b.Ask(RaceResult(9, 1, 1, 1000)).result, kGpResultNotInSession);
+  LobbyStore::LadderStanding standing;
+  EXPECT_EQ(store_->FindLadderStanding(ann, &standing), 0);
+  EXPECT_EQ(store_->FindLadderStanding(bob, &standing), 0);
+  // Ann's race of it counts once, whatever start it names.
+  EXPECT_EQ(a.Ask(RaceResult(9, 100, 2, 8)).result, kGpNoError);
+  EXPECT_EQ(a.Ask(RaceResult(9, 200, 1, 1000)).result, kGpResultAlreadyReported);
+  ASSERT_EQ(store_->FindLadderStanding(ann, &standing), 1);
+  EXPECT_EQ(standing.points, 8);
+  EXPECT_EQ(standing.races, 1);
+}
+
+TEST(PresenceLoginLimit, WrongAttemptsGrowTheWaitOfTheirPairAndAddress) {
+  PresenceLoginLimit limit;
+  const uint32_t home = 1, away = 2;
+  int64_t now = 1000000;
+  std::vector<int64_t> waits;
+  for (int i = 0; i < 12; ++i) {
+    limit.Failed(7, away, now);
+    waits.push_back(limit.Wait(7, away, now));
+  }
+  EXPECT_EQ(waits, (std::vector<int64_t>{0, 0, 0, 1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+  // The owner at home waits for nothing, nor does another account at home.
+  EXPECT_EQ(limit.Wait(7, home, now), 0);
+  EXPECT_EQ(limit.Wait(8, home, now), 0);
+  // The guessing address waits for any account once it tried too many.
+  EXPECT_EQ(limit.Wait(8, away, now), 2000);
+  // A right password clears its pair, not the address; time clears both.
+  limit.Succeeded(7, away);
+  EXPECT_EQ(limit.Wait(7, away, now), 2000);
+  now += PresenceLoginLimit::kForgetMs + 1;
+  EXPECT_EQ(limit.Wait(7, away, now), 0);
+}
+
+TEST_P(PresenceServiceTest, OneAddressWaitsForTwoHashesAtMostAndOthersGoOn) {
+  // Three connections from one address each ask for an account at once:
+  // the third is told to wait while the pool works for the first two.
+  Peer a(*service_, 0x7f000009u), b(*service_, 0x7f000009u), c(*service_, 0x7f000009u);
+  const uint32_t ida = a.Post(a.Request(kPresenceNewUser, "Ann", "ann@example.com", kSecretPassword, "pw-ann-1"));
+  const uint32_t idb = b.Post(b.Request(kPresenceNewUser, "Bob", "bob@example.com", kSecretPassword, "pw-bob-1"));
+  const uint32_t idc = c.Post(c.Request(kPresenceNewUser, "Cid", "cid@example.com", kSecretPassword, "pw-cid-1"));
+  const PresenceAnswer third = c.Wait(idc);
+  EXPECT_EQ(third.result, kGpLoginTooManyAttempts);
+  EXPECT_EQ(third.waitSeconds, 1);
+  // Another address is not held up.
+  Peer d(*service_, 0x7f00000au);
+  EXPECT_EQ(d.NewUser("Dee", "dee@example.com", "pw-dee-1").result, kGpNoError);
+  EXPECT_EQ(a.Wait(ida).result, kGpNoError);
+  EXPECT_EQ(b.Wait(idb).result, kGpNoError);
+  // Once those are done the address may ask again.
+  EXPECT_EQ(c.NewUser("Cid", "cid@example.com", "pw-cid-1").result, kGpNoError);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(QueryReportWire, MalformedHeartbeatsAreRefused) {
       with(11, 0),                          // no game name
       with(privates, 5),                    // five private addresses
       with(privates + 2, 30),               // key 30
-      with(privates + 2, 125),              // key 125
+      with(privates + 2, 127),              // key 127
       with(privates + 3, 200),              // value longer than the datagram
       sixtyFive,                            // 65 keys
       twice,                                // a key twice

@@ -87,10 +87,12 @@ TEST_F(OnlineSessions, AHostedSessionIsCreatedListedAndBrowsedWithItsValues) {
 }
 
 TEST_F(OnlineSessions, TheKeyListAndTheKeysThatDependOnTheCommandLineAndTheNextRace) {
+  // Last the session's id and its players' profiles, which the ladder checks.
   const std::vector<int> plain = {101, 1,   3,   6,   7,   11,  8,   10,  5,   16,  19,  105, 106, 107, 108, 109,
-                                  110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 103, 104, 120, 121, 122, 124};
+                                  110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 103, 104, 120, 121, 122, 124,
+                                  125, 126};
   std::vector<int> hosted = plain;
-  hosted.insert(hosted.end() - 1, 123);
+  hosted.insert(hosted.end() - 3, 123);
   struct Case {
     const char* args;
     std::vector<int> keys;

@@ -65,7 +65,7 @@ class FakePresence : public platform::PresenceOperations {
   int RegisterUniqueNick(const std::string& nick, ResultCallback d) override {
     return Take("RegisterUniqueNick " + nick, "", unique, std::move(d));
   }
-  int SetPassword(const std::string& pw, bool, ResultCallback d) override {
+  int SetPassword(const std::string&, const std::string& pw, bool, ResultCallback d) override {
     return Take("SetPassword", pw, password, std::move(d));
   }
   void SetStatus(uint32_t s, const std::string& text, const std::string& where) override {

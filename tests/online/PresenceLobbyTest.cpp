@@ -6,9 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include "../lobby/LobbyKits.h"
 #include "../lobby/LobbyProcess.h"
 #include "../lobby/LobbyTestDatabase.h"
 #include "OnlineTestContext.h"
+#include "core/LittleEndian.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/flow/AccountStore.h"
@@ -23,9 +25,20 @@
 #include "online/PresenceServices.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/PresenceClient.h"
+#include "platform/matchmaking/QueryReportWire.h"
 
 namespace vv {
 namespace {
+
+// A hosted game the lobby lists as that session with that player in it
+// (the ladder takes results only from such a player).
+std::unique_ptr<test::Host> ListedSession(uint16_t port, int32_t session, int32_t profile) {
+  auto host = std::make_unique<test::Host>(port);
+  host->keys.push_back({lobby::kKeySessionId, std::to_string(session)});
+  host->keys.push_back({lobby::kKeyProfiles, std::to_string(profile)});
+  EXPECT_TRUE(host->List());
+  return host;
+}
 
 namespace p = platform;
 using Clock = std::chrono::steady_clock;
@@ -163,20 +176,22 @@ TEST_P(PresenceLobbyTest, ReportedRacesReachTheLadderPageOnce) {
   c.Login();
   ASSERT_EQ(one.WaitFor(EVENT_GAMESPY_CONNECTED), 0);
 
+  const auto host = ListedSession(lobby.Port("udp-availability"), 1, c.ProfileId());
   std::vector<int> results;
   auto keep = [&results](int result) { results.push_back(result); };
+  ASSERT_TRUE(c.ReportRaceResult(2, 100, 1, 10, keep));  // a session the lobby never listed
   ASSERT_TRUE(c.ReportRaceResult(1, 100, 1, 10, keep));
-  ASSERT_TRUE(c.ReportRaceResult(1, 200, 4, 3, keep));
+  ASSERT_TRUE(c.ReportRaceResult(1, 200, 4, 3, keep));  // once per session
   ASSERT_TRUE(c.ReportRaceResult(1, 200, 1, 10, keep));
   const auto end = Clock::now() + std::chrono::seconds(15);
-  while (results.size() < 3 && Clock::now() < end) {
+  while (results.size() < 4 && Clock::now() < end) {
     c.Process();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(results, (std::vector<int>{0, 0, 4353}));
+  EXPECT_EQ(results, (std::vector<int>{4354, 0, 4353, 4353}));
 
   const std::string page = LadderPage(lobby.Port("tcp-web"), c.ProfileId());
-  EXPECT_NE(page.find("position 1\npoints 13\nraces 2\nwins 1"), std::string::npos) << page;
+  EXPECT_NE(page.find("position 1\npoints 10\nraces 1\nwins 1"), std::string::npos) << page;
 }
 
 // An online session's race end reports the local player's result from the
@@ -194,6 +209,7 @@ TEST_P(PresenceLobbyTest, AnOnlineSessionReportsItsRaceEndsToTheLadder) {
     ASSERT_EQ(game->WaitFor(EVENT_GAMESPY_CONNECTED), 0);
   }
   // Bob leads with one race of 30 points.
+  const auto bobsSession = ListedSession(lobby.Port("udp-availability"), 5, bob.connection->ProfileId());
   int bobs = -1;
   ASSERT_TRUE(bob.connection->ReportRaceResult(5, 1, 1, 30, [&bobs](int result) { bobs = result; }));
   const auto end = Clock::now() + std::chrono::seconds(15);
@@ -216,6 +232,12 @@ TEST_P(PresenceLobbyTest, AnOnlineSessionReportsItsRaceEndsToTheLadder) {
       ReplicationScope::Use use(ann.net.context.replication);
       ASSERT_TRUE(session.Host());
     }
+    int32_t id = 0;
+    {
+      ReplicationScope::Use use(ann.net.context.replication);
+      id = int32_t(LoadLE32(session.Replicated()->SessionId.Get().data()));
+    }
+    const auto listed = ListedSession(lobby.Port("udp-availability"), id, ann.connection->ProfileId());
     auto endRace = [&](uint32_t seed, int32_t result, int32_t position, int32_t points) {
       {
         ReplicationScope::Use use(ann.net.context.replication);
@@ -226,16 +248,18 @@ TEST_P(PresenceLobbyTest, AnOnlineSessionReportsItsRaceEndsToTheLadder) {
       race.postRace.RacePoints[1] = points;
       session.EndRace();
     };
+    // One result per session: the later races add nothing.
     endRace(11, RESULT_FINISHED, 2, 8);
     endRace(12, RESULT_ABORTED, 1, 10);
     endRace(13, RESULT_FINISHED, 1, 10);
-    endRace(13, RESULT_FINISHED, 1, 10);
     std::string page;
-    while (page.find("races 2") == std::string::npos && Clock::now() < end) {
+    while (page.find("races 1") == std::string::npos && Clock::now() < end) {
       ann.WaitFor(-1, 50);
       page = LadderPage(lobby.Port("tcp-web"), ann.connection->ProfileId());
     }
-    EXPECT_NE(page.find("position 2\npoints 18\nraces 2\nwins 1"), std::string::npos) << page;
+    for (int i = 0; i < 20; ++i) ann.WaitFor(-1, 10);
+    page = LadderPage(lobby.Port("tcp-web"), ann.connection->ProfileId());
+    EXPECT_NE(page.find("position 2\npoints 8\nraces 1\nwins 0"), std::string::npos) << page;
   }
   messages.Shutdown();
   GameFlow::Release();

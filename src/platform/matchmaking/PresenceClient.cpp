@@ -19,12 +19,16 @@ struct PresenceClient::Pending {
   l::PresenceRequest request;
   l::PresenceSecretKind kind = l::kSecretPassword;
   std::string secret;  // wiped once sealed
+  std::string newSecret;  // a password change's new password, likewise
   std::function<void(const l::PresenceAnswer&)> done;
   // A friends request travels in its own frame and its answer comes whole.
   bool isFriend = false;
   l::FriendRequestFrame friendRequest;
   std::function<void(const l::FriendAnswerFrame&)> friendDone;
-  ~Pending() { sodium_memzero(secret.data(), secret.size()); }
+  ~Pending() {
+    sodium_memzero(secret.data(), secret.size());
+    sodium_memzero(newSecret.data(), newSecret.size());
+  }
 };
 
 namespace {
@@ -196,13 +200,17 @@ int PresenceClient::RegisterUniqueNick(const std::string& nick, ResultCallback d
   return Queue(std::move(q), l::kSecretPassword, {}, [done](const l::PresenceAnswer& a) { done(a.result, a.token); });
 }
 
-int PresenceClient::SetPassword(const std::string& password, bool wantToken, ResultCallback done) {
+int PresenceClient::SetPassword(const std::string& current, const std::string& password, bool wantToken,
+                                ResultCallback done) {
+  if (!SecretFits(current)) return l::kGpLoginBadPassword;
   if (!SecretFits(password)) return l::kGpNewUserBadPassword;
   l::PresenceRequest q;
   q.type = l::kPresenceSetPassword;
   q.wantToken = wantToken;
-  return Queue(std::move(q), l::kSecretPassword, password,
-               [done](const l::PresenceAnswer& a) { done(a.result, a.token); });
+  const int queued = Queue(std::move(q), l::kSecretPassword, current,
+                           [done](const l::PresenceAnswer& a) { done(a.result, a.token); });
+  if (queued == 0) queue_.back()->newSecret = password;
+  return queued;
 }
 
 void PresenceClient::SetStatus(uint32_t status, const std::string& text, const std::string& location) {
@@ -250,6 +258,7 @@ void PresenceClient::RevokeTokens(const std::string& token) {
 void PresenceClient::Open() {
   in_.clear();
   out_.clear();
+  answerKeys_ = std::make_unique<l::PresenceAnswerKeys>();
   greeted_ = false;
   haveChallenge_ = false;
   socket_ = calls_.socket ? calls_.socket(kAfInet, kSockStream, 0) : -1;
@@ -385,8 +394,11 @@ void PresenceClient::TakeFrame(const l::FrameView& frame) {
       if (!inFlight_ || !l::ReadPresenceAnswer(frame, &a) || a.id != inFlight_->request.id ||
           a.type != inFlight_->request.type)
         return;
+      // A token that does not open with this connection's key is no answer.
+      if (!a.sealedToken.empty() && !l::OpenPresenceToken(*answerKeys_, a.sealedToken, &a.token)) return;
       std::unique_ptr<Pending> p = std::move(inFlight_);
       if (p->done) p->done(a);
+      sodium_memzero(a.token.data(), a.token.size());
       if (a.result != l::kGpNoError && p->request.type != l::kPresenceNewUser) Error(a.result);
       return;
     }
@@ -421,8 +433,15 @@ void PresenceClient::SendNext() {
       next.request.sealed = l::SealPresenceSecret(serverKey_, challenge_, next.kind, next.secret);
       sodium_memzero(next.secret.data(), next.secret.size());
       next.secret.clear();
+      if (!next.newSecret.empty()) {
+        next.request.sealedNew = l::SealPresenceSecret(serverKey_, challenge_, l::kSecretPassword, next.newSecret);
+        sodium_memzero(next.newSecret.data(), next.newSecret.size());
+        next.newSecret.clear();
+      }
       haveChallenge_ = false;
     }
+    // A token in the answer comes sealed to this connection's own key.
+    if (l::PresenceRequestHasAnswerKey(next.request.type)) next.request.answerKey = answerKeys_->publicKey;
     // A new log-in brings its own friends.
     if (next.request.type == l::kPresenceConnect || next.request.type == l::kPresenceNewProfile) friends_.clear();
     const std::vector<unsigned char> frame = next.isFriend ? l::WriteFriendRequest(next.friendRequest)

@@ -7,7 +7,8 @@
 // per lobby host in a file ("Savegame/lobby_keys") on first use; a
 // greeting with another key fails every waiting request with 264.
 // Passwords and tokens leave only sealed to that key with the server's
-// one-time challenge, and the client's copy is wiped once sent.
+// one-time challenge, and the client's copy is wiped once sent; tokens
+// come back sealed to a key pair the client makes for each connection.
 //
 // Failures: no connection, or one lost before the greeting, 263; no
 // greeting or answer within 10 s, 257; the server's key changed, 264; the
@@ -82,7 +83,8 @@ class PresenceClient : public PresenceOperations {
   int CheckEmail(const std::string& email, FoundCallback done) override;
   int NewProfile(const std::string& nick, ProfileCallback done) override;
   int RegisterUniqueNick(const std::string& nick, ResultCallback done) override;
-  int SetPassword(const std::string& password, bool wantToken, ResultCallback done) override;
+  int SetPassword(const std::string& current, const std::string& password, bool wantToken,
+                  ResultCallback done) override;
   void SetStatus(uint32_t status, const std::string& text, const std::string& location) override;
   void SetInvitableProducts(const std::vector<uint32_t>& products) override;
   int IssueToken(ResultCallback done) override;
@@ -145,6 +147,8 @@ class PresenceClient : public PresenceOperations {
   bool haveChallenge_ = false;
   lobby::PresenceKey serverKey_{};
   lobby::PresenceChallenge challenge_{};
+  // This connection's key pair for the tokens answers carry.
+  std::unique_ptr<lobby::PresenceAnswerKeys> answerKeys_;
   std::vector<unsigned char> in_;
   std::vector<unsigned char> out_;
   std::deque<std::unique_ptr<Pending>> queue_;

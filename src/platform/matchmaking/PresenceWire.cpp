@@ -75,6 +75,43 @@ bool OpenPresenceSecret(const PresenceKey& publicKey, const unsigned char* secre
   return ok;
 }
 
+PresenceAnswerKeys::PresenceAnswerKeys() {
+  if (sodium_init() >= 0) crypto_box_keypair(publicKey.data(), secretKey);
+}
+
+PresenceAnswerKeys::~PresenceAnswerKeys() { sodium_memzero(secretKey, sizeof secretKey); }
+
+std::vector<unsigned char> SealPresenceToken(const PresenceKey& answerKey, const std::string& token) {
+  if (sodium_init() < 0 || !IsTokenText(token)) return {};
+  std::vector<unsigned char> sealed(kPresenceSealedTokenBytes);
+  static_assert(kPresenceSealedTokenBytes == crypto_box_SEALBYTES + kPresenceTokenChars);
+  // A key of low order takes no box: nothing is sent rather than a token
+  // anyone could open.
+  if (crypto_box_seal(sealed.data(), reinterpret_cast<const unsigned char*>(token.data()), token.size(),
+                      answerKey.data()) != 0)
+    return {};
+  return sealed;
+}
+
+bool OpenPresenceToken(const PresenceAnswerKeys& keys, const std::vector<unsigned char>& sealed, std::string* token) {
+  if (sodium_init() < 0 || sealed.size() != kPresenceSealedTokenBytes) return false;
+  char plain[kPresenceTokenChars];
+  bool ok = crypto_box_seal_open(reinterpret_cast<unsigned char*>(plain), sealed.data(), sealed.size(),
+                                 keys.publicKey.data(), keys.secretKey) == 0;
+  if (ok) {
+    token->assign(plain, sizeof plain);
+    ok = IsTokenText(*token);
+    if (!ok) sodium_memzero(token->data(), token->size());
+  }
+  sodium_memzero(plain, sizeof plain);
+  return ok;
+}
+
+bool PresenceRequestHasAnswerKey(uint8_t type) {
+  return type == kPresenceNewUser || type == kPresenceConnect || type == kPresenceUserNicks ||
+         type == kPresenceSetPassword || type == kPresenceIssueToken;
+}
+
 bool PresenceRequestAnswered(uint8_t type) {
   return type != kPresenceDisconnect && type != kPresenceSetStatus && type != kPresenceInvitableProducts;
 }
@@ -108,6 +145,8 @@ std::vector<unsigned char> WritePresenceRequest(const PresenceRequest& q) {
       break;
     case kPresenceSetPassword:
       sealed();
+      w.U16(uint16_t(q.sealedNew.size()));
+      w.Raw(q.sealedNew.data(), q.sealedNew.size());
       w.U8(q.wantToken);
       break;
     case kPresenceSetStatus:
@@ -131,6 +170,7 @@ std::vector<unsigned char> WritePresenceRequest(const PresenceRequest& q) {
     default:
       break;
   }
+  if (PresenceRequestHasAnswerKey(q.type)) w.Raw(q.answerKey.data(), q.answerKey.size());
   return WriteFrame(q.type, w.Bytes());
 }
 
@@ -163,7 +203,7 @@ bool ReadPresenceRequest(const FrameView& frame, PresenceRequest* out) {
       ok = r.String(&q.nick, kMaxPresenceNick);
       break;
     case kPresenceSetPassword:
-      ok = ReadSealed(r, &q.sealed) && wantToken();
+      ok = ReadSealed(r, &q.sealed) && ReadSealed(r, &q.sealedNew) && wantToken();
       break;
     case kPresenceSetStatus:
       ok = r.U32(&q.status) && r.String(&q.text, kMaxPresenceText) && r.String(&q.location, kMaxPresenceText);
@@ -192,6 +232,7 @@ bool ReadPresenceRequest(const FrameView& frame, PresenceRequest* out) {
     default:
       return false;
   }
+  if (ok && PresenceRequestHasAnswerKey(q.type)) ok = Fixed(r, q.answerKey.data(), q.answerKey.size());
   // Nothing may follow the fields.
   if (!ok || r.Left() != 0) return false;
   *out = std::move(q);
@@ -200,6 +241,11 @@ bool ReadPresenceRequest(const FrameView& frame, PresenceRequest* out) {
 
 std::vector<unsigned char> WritePresenceAnswer(const PresenceAnswer& a) {
   WireWriter w;
+  // The token only ever goes sealed; the plain text is never written.
+  auto token = [&] {
+    w.U16(uint16_t(a.sealedToken.size()));
+    w.Raw(a.sealedToken.data(), a.sealedToken.size());
+  };
   w.U8(a.type);
   w.U32(a.id);
   w.U16(a.result);
@@ -209,7 +255,7 @@ std::vector<unsigned char> WritePresenceAnswer(const PresenceAnswer& a) {
       case kPresenceConnect:
       case kPresenceNewProfile:
         w.U32(uint32_t(a.profileId));
-        w.String(a.token);
+        token();
         break;
       case kPresenceUserNicks:
         w.U8(uint8_t(a.nicks.size()));
@@ -217,18 +263,20 @@ std::vector<unsigned char> WritePresenceAnswer(const PresenceAnswer& a) {
           w.String(n.nick);
           w.String(n.uniqueNick);
         }
-        w.String(a.token);
+        token();
         break;
       case kPresenceCheckEmail:
         w.U8(a.found);
         break;
       case kPresenceSetPassword:
       case kPresenceIssueToken:
-        w.String(a.token);
+        token();
         break;
       default:
         break;
     }
+  } else if (a.result == kGpLoginTooManyAttempts) {
+    w.U16(a.waitSeconds);
   }
   return WriteFrame(kPresenceAnswer, w.Bytes());
 }
@@ -238,8 +286,14 @@ bool ReadPresenceAnswer(const FrameView& frame, PresenceAnswer* out) {
   PresenceAnswer a;
   WireReader r(frame.fields, frame.fieldBytes);
   if (!r.U8(&a.type) || !r.U32(&a.id) || !r.U16(&a.result) || !PresenceRequestAnswered(a.type)) return false;
-  // An empty token, or one of the token's shape.
-  auto token = [&] { return r.String(&a.token, kPresenceTokenChars) && (a.token.empty() || IsTokenText(a.token)); };
+  // No token, or a sealed one of the token's size.
+  auto token = [&] {
+    uint16_t n;
+    const unsigned char* bytes;
+    if (!r.U16(&n) || (n != 0 && n != kPresenceSealedTokenBytes) || !r.Bytes(n, &bytes)) return false;
+    a.sealedToken.assign(bytes, bytes + n);
+    return true;
+  };
   bool ok = true;
   if (a.result == kGpNoError) {
     switch (a.type) {
@@ -279,6 +333,8 @@ bool ReadPresenceAnswer(const FrameView& frame, PresenceAnswer* out) {
       default:
         return false;
     }
+  } else if (a.result == kGpLoginTooManyAttempts) {
+    ok = r.U16(&a.waitSeconds);
   }
   if (!ok || r.Left() != 0) return false;
   *out = std::move(a);

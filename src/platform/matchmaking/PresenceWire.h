@@ -5,8 +5,11 @@
 // "Presence"). The server greets every connection with its X25519 public
 // key and a one-time challenge; a password or login token travels only
 // sealed to that key together with the challenge, so nothing secret is in
-// clear and a captured request cannot be played again. Every reader checks
-// each length, count and string against the bytes it was given.
+// clear and a captured request cannot be played again. A token coming back
+// is sealed in turn to the answer key the request carried (the client's own
+// X25519 key of that connection), so a listener on the wire learns no
+// secret either way. Every reader checks each length, count and string
+// against the bytes it was given.
 
 #include <array>
 #include <cstddef>
@@ -58,6 +61,10 @@ enum PresenceResult : uint16_t {
   kGpNewProfileBadNick = 1025,
   kGpUniqueNickReserved = 4097,
   kGpResultAlreadyReported = 4353,  // the ladder has that race of that profile
+  kGpResultNotInSession = 4354,     // the lobby never listed that session with that profile
+  // Too many log-in attempts for the account or from the address, or the
+  // server's password checks are all busy: try again later.
+  kGpLoginTooManyAttempts = 4355,
 };
 
 inline constexpr size_t kPresenceKeyBytes = 32;
@@ -73,6 +80,8 @@ inline constexpr uint16_t kMaxRaceResultPoints = 1000;
 // A login token: 22 random bytes, 30 base64url characters.
 inline constexpr size_t kPresenceTokenRandomBytes = 22;
 inline constexpr size_t kPresenceTokenChars = 30;
+// A token sealed to the request's answer key, as an answer carries it.
+inline constexpr size_t kPresenceSealedTokenBytes = 48 + kPresenceTokenChars;
 
 // What a sealed secret is.
 enum PresenceSecretKind : uint8_t { kSecretPassword = 1, kSecretToken = 2 };
@@ -89,6 +98,25 @@ bool OpenPresenceSecret(const PresenceKey& publicKey, const unsigned char* secre
                         const std::vector<unsigned char>& sealed, const PresenceChallenge& challenge,
                         PresenceSecretKind* kind, std::string* secret);
 
+// The client's key pair of one connection: answers seal tokens to its
+// public half.
+struct PresenceAnswerKeys {
+  PresenceKey publicKey{};
+  unsigned char secretKey[kPresenceKeyBytes] = {};
+  PresenceAnswerKeys();  // a fresh pair
+  ~PresenceAnswerKeys();
+  PresenceAnswerKeys(const PresenceAnswerKeys&) = delete;
+  PresenceAnswerKeys& operator=(const PresenceAnswerKeys&) = delete;
+};
+// A token sealed to an answer key (empty when the key takes none); and
+// opened again, false when it does not open or is no token.
+std::vector<unsigned char> SealPresenceToken(const PresenceKey& answerKey, const std::string& token);
+bool OpenPresenceToken(const PresenceAnswerKeys& keys, const std::vector<unsigned char>& sealed, std::string* token);
+
+// Whether a request of this type carries an answer key (its answer may
+// hold a token).
+bool PresenceRequestHasAnswerKey(uint8_t type);
+
 // One request as it travels (game to server): the type, the request's id
 // and the fields the type uses.
 struct PresenceRequest {
@@ -97,6 +125,9 @@ struct PresenceRequest {
   std::string nick;
   std::string email;
   std::vector<unsigned char> sealed;
+  // A password change: `sealed` is the current password, this the new one.
+  std::vector<unsigned char> sealedNew;
+  PresenceKey answerKey{};
   bool wantToken = false;
   uint32_t status = 0;
   std::string text;
@@ -119,13 +150,18 @@ struct PresenceNickPair {
 };
 
 // One answer (server to game): the request's type and id, the result, and
-// on success the fields of that type.
+// on success the fields of that type. The token travels only as
+// `sealedToken`; `token` is its plain text on either side's desk, never
+// written.
 struct PresenceAnswer {
   uint8_t type = 0;
   uint32_t id = 0;
   uint16_t result = 0;
   int32_t profileId = 0;
   std::string token;
+  std::vector<unsigned char> sealedToken;
+  // With kGpLoginTooManyAttempts: how long before the next attempt counts.
+  uint16_t waitSeconds = 0;
   std::vector<PresenceNickPair> nicks;
   bool found = false;
 };

@@ -9,7 +9,9 @@ namespace vv::lobby {
 namespace {
 
 // The standard keys the game uses, and the keys the game registered with
-// the service (101..124), by id.
+// the service (101..126), by id. The session id and its players' profiles
+// (125, 126) let the ladder take a race result only from a player of a
+// session the lobby listed.
 struct Named {
   int id;
   const char* name;
@@ -23,7 +25,7 @@ constexpr Named kKeyNames[] = {
     {111, "pong_race_p"},     {112, "wreck_derby_p"},  {113, "survivor_derby_p"}, {114, "frag_derby_p"},
     {115, "tag_p"},           {116, "upgrades"},       {117, "nitro_regeneration"}, {118, "damage_level"},
     {119, "derby_damage_level"}, {120, "num_races"},   {121, "num_derbies"},    {122, "num_stunts"},
-    {123, "match_name"},      {124, "datachecksum"}};
+    {123, "match_name"},      {124, "datachecksum"},    {125, "sessionid"},      {126, "profiles"}};
 
 bool Head(WireReader& r, uint8_t kind) {
   const unsigned char* head;
@@ -101,7 +103,22 @@ bool ReadHostAddress(WireReader& r, HostAddress* out) {
   return true;
 }
 
-bool IsReportableKey(int id) { return (id >= 1 && id <= 29) || (id >= 101 && id <= 124); }
+bool ListsSessionPlayer(const ReportedValues& values, uint32_t session, int32_t profile) {
+  const std::string* id = values.Find(kKeySessionId);
+  const std::string* players = values.Find(kKeyProfiles);
+  if (!id || !players || *id != std::to_string(int32_t(session))) return false;
+  const std::string wanted = std::to_string(profile);
+  size_t at = 0;
+  while (at <= players->size()) {
+    size_t end = players->find(',', at);
+    if (end == std::string::npos) end = players->size();
+    if (players->compare(at, end - at, wanted) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+bool IsReportableKey(int id) { return (id >= 1 && id <= 29) || (id >= 101 && id <= kLastReportedKey); }
 
 const char* ReportedKeyName(int id) {
   for (const Named& n : kKeyNames)
@@ -154,7 +171,7 @@ bool ReadKeyValues(WireReader& r, std::vector<KeyValue>* out) {
   uint8_t count;
   if (!r.U8(&count) || count > kMaxReportedKeys) return false;
   out->clear();
-  bool seen[125] = {};
+  bool seen[kLastReportedKey + 1] = {};
   for (int i = 0; i < count; ++i) {
     KeyValue k;
     uint8_t n;

@@ -43,8 +43,15 @@ using Challenge = std::array<unsigned char, kChallengeBytes>;
 using Mac = std::array<unsigned char, kMacBytes>;
 
 // Key ids a game may report: the standard 1..29 and the registered
-// 101..124.
+// 101..kLastReportedKey; a hosted online game's session id and the
+// profiles of its players ("125", "126": ids in decimal, split by commas).
+inline constexpr int kKeySessionId = 125;
+inline constexpr int kKeyProfiles = 126;
+inline constexpr int kLastReportedKey = kKeyProfiles;
 bool IsReportableKey(int id);
+// Whether a listing's values name `session` and `profile` among its players.
+struct ReportedValues;
+bool ListsSessionPlayer(const ReportedValues& values, uint32_t session, int32_t profile);
 // The name under which filters and browsers read a key ("" for a standard
 // key without one), and the id of a name (0 when unknown).
 const char* ReportedKeyName(int id);
