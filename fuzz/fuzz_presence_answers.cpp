@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   client.CheckEmail("ann@example.com", [&](int, bool) { ++callbacks; });
   client.NewProfile("Two", profile);
   client.RegisterUniqueNick("Two", result);
-  client.SetPassword("pw2", true, result);
+  client.SetPassword("pw", "pw2", true, result);
   client.IssueToken(result);
   client.SetStatus(1, "Online", "velvane2ps2");
   for (int round = 0; round < 64 && at < size; ++round) {

@@ -82,10 +82,12 @@ int GetLoggedInProfileID(lua_State* L) {
 
 int IsEmailValid(lua_State* L) { return PushBool(L, lobby::IsValidPresenceEmail(Text(L, 1))); }
 
+// (current password, new password)
 int ChangeAccountPassword(lua_State* L) {
   return With(L, [](Connection& c, lua_State* S) {
-    std::string typed = Text(S, 1);
-    c.ChangeAccountPassword(typed);
+    std::string current = Text(S, 1), typed = Text(S, 2);
+    c.ChangeAccountPassword(current, typed);
+    WipeSecret(current);
     WipeSecret(typed);
     return 0;
   });

@@ -104,7 +104,7 @@ class PresenceConnection : public RefCounted<PresenceConnection> {
   void SaveAccountData();
   void Login();
   void Logout();
-  void ChangeAccountPassword(const std::string& newPassword);
+  void ChangeAccountPassword(const std::string& currentPassword, const std::string& newPassword);
   void CreateAccount(const std::string& email, const std::string& nick, const std::string& password,
                      bool storePassword);
   void CheckAccount(const std::string& email);

@@ -49,7 +49,7 @@ class FakeFriendsService : public Ops {
   int CheckEmail(const std::string&, FoundCallback) override { return 0; }
   int NewProfile(const std::string&, ProfileCallback) override { return 0; }
   int RegisterUniqueNick(const std::string&, ResultCallback) override { return 0; }
-  int SetPassword(const std::string&, bool, ResultCallback) override { return 0; }
+  int SetPassword(const std::string&, const std::string&, bool, ResultCallback) override { return 0; }
   void SetStatus(uint32_t, const std::string&, const std::string&) override {}
   void SetInvitableProducts(const std::vector<uint32_t>&) override {}
   int IssueToken(ResultCallback) override { return 0; }

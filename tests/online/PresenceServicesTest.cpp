@@ -61,7 +61,7 @@ class GrantingService : public p::PresenceOperations {
   int CheckEmail(const std::string&, FoundCallback) override { return 1; }
   int NewProfile(const std::string&, ProfileCallback) override { return 1; }
   int RegisterUniqueNick(const std::string&, ResultCallback) override { return 1; }
-  int SetPassword(const std::string&, bool, ResultCallback) override { return 1; }
+  int SetPassword(const std::string&, const std::string&, bool, ResultCallback) override { return 1; }
   void SetStatus(uint32_t status, const std::string& text, const std::string& location) override {
     statuses.push_back({status, text, location});
   }

@@ -184,7 +184,12 @@ int PresenceClient::RegisterUniqueNick(const std::string& nick, ResultCallback d
   return Queue(std::move(q), l::kSecretPassword, {}, [done](const l::PresenceAnswer& a) { done(a.result, a.token); });
 }
 
-int PresenceClient::SetPassword(const std::string& password, bool wantToken, ResultCallback done) {
+int PresenceClient::SetPassword(const std::string& current, const std::string& password, bool wantToken,
+                                ResultCallback done) {
+  // Without the current password nothing is asked: the service would
+  // refuse it, and a player who left the machine logged in must not have
+  // the password changed by someone else.
+  if (!SecretFits(current)) return l::kGpLoginBadPassword;
   if (!SecretFits(password)) return l::kGpNewUserBadPassword;
   l::PresenceRequest q;
   q.type = l::kPresenceSetPassword;

@@ -80,7 +80,8 @@ class PresenceClient : public PresenceOperations {
   int CheckEmail(const std::string& email, FoundCallback done) override;
   int NewProfile(const std::string& nick, ProfileCallback done) override;
   int RegisterUniqueNick(const std::string& nick, ResultCallback done) override;
-  int SetPassword(const std::string& password, bool wantToken, ResultCallback done) override;
+  int SetPassword(const std::string& current, const std::string& password, bool wantToken,
+                  ResultCallback done) override;
   void SetStatus(uint32_t status, const std::string& text, const std::string& location) override;
   void SetInvitableProducts(const std::vector<uint32_t>& products) override;
   int IssueToken(ResultCallback done) override;

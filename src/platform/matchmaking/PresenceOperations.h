@@ -39,7 +39,10 @@ class PresenceOperations {
   virtual int CheckEmail(const std::string& email, FoundCallback done) = 0;
   virtual int NewProfile(const std::string& nick, ProfileCallback done) = 0;
   virtual int RegisterUniqueNick(const std::string& nick, ResultCallback done) = 0;
-  virtual int SetPassword(const std::string& password, bool wantToken, ResultCallback done) = 0;
+  // A new password for the account logged in; the player gives the
+  // current one too, which the service checks before it changes anything.
+  virtual int SetPassword(const std::string& current, const std::string& password, bool wantToken,
+                          ResultCallback done) = 0;
   virtual void SetStatus(uint32_t status, const std::string& text, const std::string& location) = 0;
   virtual void SetInvitableProducts(const std::vector<uint32_t>& products) = 0;
   virtual int IssueToken(ResultCallback done) = 0;
