@@ -317,7 +317,7 @@ TEST_F(ResultsLogTest, TheSessionsListenersFollowTheCommandLine) {
     ASSERT_EQ(listeners.size(), count) << text;
     EXPECT_NE(dynamic_cast<ResultsTally*>(listeners[0].get()), nullptr);
     if (count == 2) {
-      EXPECT_EQ(static_cast<ResultsLog*>(listeners[1].get())->FileName(), "SaveGame/results.xml");
+      EXPECT_EQ(static_cast<ResultsLog*>(listeners[1].get())->FileName(), "Savegame/results.xml");
     }
   }
 }
