@@ -36,6 +36,7 @@
 #include "game/GameRaceView.h"
 #include "game/GameReplay.h"
 #include "game/GameSound.h"
+#include "game/flow/SavingMark.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
 #include "game/rules/GameRules.h"
@@ -71,6 +72,8 @@ constexpr int32_t kResultsEnterMs = 500;
 
 // The 2-D drawing of the game object is laid out on a 640 x 480 screen.
 constexpr float kVirtualWidth = 640.0f, kVirtualHeight = 480.0f;
+// "SAVING... DO NOT SWITCH OFF.": the saving mark's text.
+constexpr int32_t kSavingPhrase = 3340;
 
 std::tm LocalNow() {
   const std::time_t now = std::time(nullptr);
@@ -86,6 +89,38 @@ const Material& BlendMaterial() {
     return m;
   }();
   return material;
+}
+
+// A dark box of the 640 x 480 layout, blended over what is drawn.
+void DrawShade(RenderDevice& device, float x0, float y0, float x1, float y1, uint32_t color) {
+  const float sx = float(device.BackBufferWidth()) / kVirtualWidth;
+  const float sy = float(device.BackBufferHeight()) / kVirtualHeight;
+  Rect2D rect;
+  rect.x0 = x0 * sx;
+  rect.y0 = y0 * sy;
+  rect.x1 = x1 * sx;
+  rect.y1 = y1 * sy;
+  rect.color = color;
+  device.Set2DMaterial(&BlendMaterial());
+  device.AddRect(rect);
+  device.Flush2D();
+}
+
+// The saving mark: its text on a dark box at the bottom right, above the
+// help line and clear of the music credit.
+void DrawSavingMark(RenderDevice& device) {
+  FontRegistry* fonts = FontRegistry::Instance();
+  Font* font = fonts ? fonts->Find("Small") : nullptr;
+  if (!font) return;
+  const float sx = float(device.BackBufferWidth()) / kVirtualWidth;
+  const float sy = float(device.BackBufferHeight()) / kVirtualHeight;
+  DrawShade(device, 404, 404, 628, 426, 0xB0000000u);
+  const PhraseTable* phrases = PhraseTable::Instance();
+  const std::u16string text = phrases ? phrases->Get(kSavingPhrase) : PhraseTable::kNoText;
+  TextStyle style;
+  TextStyle::Save(font, &style, kTextCentered, sx, sy, 0xFFFFFFFFu);
+  font->DrawTextWrapped(text.c_str(), 516 * sx, 407 * sy, 216 * sx);
+  TextStyle::Restore(&style);
 }
 
 }  // namespace
@@ -305,7 +340,10 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
     if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->UpdateCrashParticles(GetRaceClock());
   }
   if (GameClockSync* clock = GameClockSync::Instance()) clock->UpdateFromMainLoop(gameTimer_);
-  if (GameCareer* career = GameCareer::Instance()) career->UpdateSaveFlow();
+  if (GameCareer* career = GameCareer::Instance()) {
+    career->UpdateSaveFlow();
+    SavingMark::Program().Update(career->IsSavingProfile(), realMs);
+  }
   CheckInputs();
   const float seconds = float(totalGameMs_) * 0.001f;
   if (device_) {
@@ -450,8 +488,15 @@ void GameFlow::WatchReplayHooks() {
   for (size_t i = 0; i < replayGrid_.size() && i < racePlayers_.size(); ++i)
     if (const Car* car = racePlayers_[i]->car)
       replayFarthest_[i] = std::max(replayFarthest_[i], (car->Body().Position() - replayGrid_[i]).Length());
+  // VELVANE_RACE_OVER_FINISHED=1 counts that race as finished, every car
+  // placed where it stands (a career test's races pay and count); else it
+  // ends as a race left unfinished.
+  static const bool overFinished = [] {
+    const char* env = std::getenv("VELVANE_RACE_OVER_FINISHED");
+    return env && *env && *env != '0';
+  }();
   if (raceOverFrame_ > 0 && raceFramesRun_ == raceOverFrame_ && racePhase_ != kPhaseOver && currentRules)
-    currentRules->Finish(false);
+    currentRules->Finish(overFinished);
 }
 
 int32_t GameFlow::GetRaceClock() const { return currentRaceSession ? currentRaceSession->raceTime : 0; }
@@ -474,6 +519,7 @@ void GameFlow::DrawOverlays(int32_t realMs) {
   if (!hidden) {
     overlays_.DrawAll(realMs);
     if (credit_.shown) DrawCreditPanel(realMs);
+    if (device_ && SavingMark::Program().Shown()) DrawSavingMark(*device_);
   }
   if (fade_.active) {
     int32_t end = 0;
@@ -550,14 +596,7 @@ void GameFlow::DrawControllerBox() {
   const float sx = float(device_->BackBufferWidth()) / kVirtualWidth;
   const float sy = float(device_->BackBufferHeight()) / kVirtualHeight;
   device_->Begin2D();
-  Rect2D rect;
-  rect.y0 = 120 * sy;
-  rect.x1 = 640 * sx;
-  rect.y1 = 360 * sy;
-  rect.color = 0x7F000000u;
-  device_->Set2DMaterial(&BlendMaterial());
-  device_->AddRect(rect);
-  device_->Flush2D();
+  DrawShade(*device_, 0, 120, 640, 360, 0x7F000000u);
   FontRegistry* fonts = FontRegistry::Instance();
   if (Font* font = fonts ? fonts->Find("Medium") : nullptr) {
     const PhraseTable* phrases = PhraseTable::Instance();
