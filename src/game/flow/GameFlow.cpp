@@ -36,6 +36,7 @@
 #include "game/GameRaceView.h"
 #include "game/GameReplay.h"
 #include "game/GameSound.h"
+#include "game/flow/RaceOverHook.h"
 #include "game/flow/SavingMark.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
@@ -488,15 +489,9 @@ void GameFlow::WatchReplayHooks() {
   for (size_t i = 0; i < replayGrid_.size() && i < racePlayers_.size(); ++i)
     if (const Car* car = racePlayers_[i]->car)
       replayFarthest_[i] = std::max(replayFarthest_[i], (car->Body().Position() - replayGrid_[i]).Length());
-  // VELVANE_RACE_OVER_FINISHED=1 counts that race as finished, every car
-  // placed where it stands (a career test's races pay and count); else it
-  // ends as a race left unfinished.
-  static const bool overFinished = [] {
-    const char* env = std::getenv("VELVANE_RACE_OVER_FINISHED");
-    return env && *env && *env != '0';
-  }();
-  if (raceOverFrame_ > 0 && raceFramesRun_ == raceOverFrame_ && racePhase_ != kPhaseOver && currentRules)
-    currentRules->Finish(overFinished);
+  if (raceOverFrame_ > 0 && raceFramesRun_ - raceOverFramesAtBuild == raceOverFrame_ && racePhase_ != kPhaseOver &&
+      currentRules)
+    currentRules->Finish(RaceOverCountsAsFinished());
 }
 
 int32_t GameFlow::GetRaceClock() const { return currentRaceSession ? currentRaceSession->raceTime : 0; }
