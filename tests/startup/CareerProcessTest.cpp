@@ -151,7 +151,7 @@ TEST(CareerProcess, ACupIsRacedAnUpgradeBoughtAndTheSaveLoadedAfterARestart) {
   EXPECT_GE(pages[cupStandings].cup, 1);
   EXPECT_LE(pages[cupStandings].cup, 8);
   EXPECT_GT(pages[cupStandings].money, pages[firstStandings].money);
-  const int won = pages[cupStandings].money;
+  const int won = pages[cupStandings].money, cupPlace = pages[cupStandings].cup;
   // The engine upgrade (1,500) bought: back on the garage page it is fitted
   // and paid for.
   const size_t garage = find("GaragePage", find("UpgradesPage", cupStandings));
@@ -176,7 +176,7 @@ TEST(CareerProcess, ACupIsRacedAnUpgradeBoughtAndTheSaveLoadedAfterARestart) {
   EXPECT_EQ(pages[career].name, "Ria");
   EXPECT_EQ(pages[career].money, won - 1500);
   EXPECT_EQ(pages[career].engine, 1);
-  EXPECT_EQ(pages[career].cup, pages[cupStandings].cup);
+  EXPECT_EQ(pages[career].cup, cupPlace);
 
   // The pages' pictures stay beside the test for a person to look at.
   const fs::path keep = fs::current_path() / "career_process_shots";
