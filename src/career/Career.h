@@ -21,6 +21,7 @@ class Career : public CupManager {
   int32_t ProfileSlot() const override { return flow_.LastSlotUsed(); }
   void StartLoadOptions() override { flow_.StartLoadOptions(false); }
   bool IsSaveFlowRunning() const override { return flow_.GetState() != SaveFlow::kNone; }
+  bool IsSavingProfile() const override { return flow_.GetState() == SaveFlow::kSaveProfile; }
   bool HasProfileSave(int32_t slot) override {
     SaveDevice* device = flow_.Device();
     if (!device) return false;

@@ -1,6 +1,7 @@
 #include "career/PcSaveDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,13 @@ void PcSaveDevice::Rescan() {
     if (!in.read(reinterpret_cast<char*>(match->header.data()), std::streamsize(kHeaderBytes))) continue;
     match->found = true;
     match->fileName = name;
+    // The menus show when each slot was saved: the file's own time.
+    std::error_code timeError;
+    const auto written = std::filesystem::last_write_time(it->path(), timeError);
+    match->savedAt = timeError ? 0
+                               : int64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                             .count());
   }
 }
 

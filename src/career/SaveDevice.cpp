@@ -56,6 +56,7 @@ bool SaveDevice::GetSlotInfo(int32_t kind, int32_t slot, SaveSlotInfo* info) con
   }
   for (size_t i = 0; i < 4; ++i) info->flags[i] = s.header[68 + i];
   info->value = int32_t(LoadLE32(s.header.data() + 72));
+  info->savedAt = s.savedAt;
   return true;
 }
 

@@ -43,6 +43,9 @@ struct SaveSlotInfo {
   std::u16string name;
   std::array<uint8_t, 4> flags{};
   int32_t value = 0;
+  // When the file was last written, in seconds since 1970 (0 when the
+  // device cannot tell).
+  int64_t savedAt = 0;
 };
 
 class SaveDevice : public RefCounted<SaveDevice> {
@@ -113,6 +116,7 @@ class SaveDevice : public RefCounted<SaveDevice> {
     bool found = false;
     std::string fileName;  // as found on disk
     std::array<uint8_t, kHeaderBytes> header{};
+    int64_t savedAt = 0;  // seconds since 1970, 0 when unknown
   };
   // Points `record` at the buffer holding a slot's file, the payload after
   // its header; returns it.

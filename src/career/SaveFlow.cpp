@@ -208,6 +208,7 @@ void SaveFlow::RefreshSaveInfo() {
     info.name = header.name;
     info.slot = slot;
     info.valid = header.valid;
+    info.savedAt = header.savedAt;
     if (!info.valid) continue;
     SaveRecord* record = device->OpenForRead(SD::kPlayer, slot);
     WaitIdle();

@@ -58,6 +58,7 @@ class SaveFlow {
     int32_t difficulty = 0, gender = 0, helmet = 0, suit = 0, money = 0, currentCar = 0;
     int32_t cupsCompleted = 0, carsUnlocked = 0, carsTotal = 0, currentClass = 0, progress = 0;
     int32_t slot = 0, valid = 0;
+    int64_t savedAt = 0;  // seconds since 1970, 0 when unknown
   };
 
   // Where the flow finds what it works on, asked at every use (the program

@@ -2,6 +2,7 @@
 // flow's state, result and device-status constants.
 
 #include <cmath>
+#include <ctime>
 
 #include "career/CareerScriptArgs.h"
 #include "career/SaveFlow.h"
@@ -35,6 +36,17 @@ int32_t DeviceCount(lua_State* L, int32_t (SD::*count)(int32_t) const) {
 void SetInt(lua_State* L, const char* key, int32_t value) {
   lua_pushnumber(L, lua_Number(value));
   lua_setfield(L, -2, key);
+}
+
+// "time": when the slot was saved, in local time, as the menus print it
+// ("" when the device cannot tell).
+void PushSavedAt(lua_State* L, int64_t savedAt) {
+  char text[32] = "";
+  const std::time_t at = std::time_t(savedAt);
+  std::tm local{};
+  if (savedAt > 0 && localtime_r(&at, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  lua_pushstring(L, text);
+  lua_setfield(L, -2, "time");
 }
 
 int GetSaveFlowResult(lua_State* L) { return PushInt(L, Flow(L).GetResult()); }
@@ -143,6 +155,7 @@ int GetSaveGameInfo(lua_State* L) {
   SetInt(L, "cups_completed", info.cupsCompleted);
   SetInt(L, "current_class", info.currentClass);
   SetInt(L, "progress", info.progress);
+  PushSavedAt(L, info.savedAt);
   lua_pushboolean(L, 1);
   lua_setfield(L, -2, "valid");
   return 1;

@@ -78,6 +78,8 @@ class GameCareer : public RefCounted<GameCareer> {
   // player slot holds a save (the device asked again first).
   virtual void StartLoadOptions() {}
   virtual bool IsSaveFlowRunning() const { return false; }
+  // Whether the flow is writing the player's profile (the screen says so).
+  virtual bool IsSavingProfile() const { return false; }
   virtual bool HasProfileSave(int32_t /*slot*/) { return false; }
   // One step of the scripts' data request, from the front end's frame.
   virtual void UpdateDataRequest() {}

@@ -18,7 +18,6 @@
 #include "game/GameNetworkService.h"
 #include "game/GameSound.h"
 #include "game/flow/GameFlow.h"
-#include "gui/CareerMenuScript.h"
 #include "gui/FrontEndScript.h"
 #include "app/PointerState.h"
 #include "gui/MenuMap.h"
@@ -110,7 +109,6 @@ void FrontEnd::RegisterGui() {
   lua_State* L = HostState();
   if (L) {
     RegisterFrontEndScript(L, this);
-    RegisterCareerMenuScript(L);
     // Animated windows get their script functions in the same state.
     RegisterAnimationScript(L);
   }

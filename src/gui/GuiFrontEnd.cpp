@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
-#include "core/Utf8.h"
 #include "game/GameCareer.h"
-#include "game/GameHighScores.h"
 #include "game/GameMessages.h"
 #include "game/GameProfile.h"
 #include "game/flow/GameFlow.h"
@@ -75,38 +71,12 @@ void GuiFrontEnd::AdvanceLoadingBar(float fraction) {
 
 void GuiFrontEnd::SetStarted() {
   if (frontEnd_) frontEnd_->SetGameStarted(true);
-  if (lapsPrinted_) return;
-  lapsPrinted_ = true;
-  std::printf("%s", LapTable(RaceLevel()).c_str());
-  std::fflush(stdout);
 }
 
 int32_t GuiFrontEnd::RaceLevel() {
   if (const char* level = std::getenv("VELVANE_TRACK"); level && *level) return int32_t(std::strtol(level, nullptr, 10));
   const GameFlow* game = GameFlow::Instance();
   return game && !game->RaceLevels().empty() ? game->RaceLevels().front() : 1;
-}
-
-std::string GuiFrontEnd::LapTable(int32_t level) {
-  const GameFlow* game = GameFlow::Instance();
-  const GameHighScores* scores = GameHighScores::Instance();
-  std::string out = "Best laps of level " + std::to_string(level) + ":\n";
-  if (!game || !scores) return out;
-  const std::vector<int32_t>& levels = game->RaceLevels();
-  const auto at = std::find(levels.begin(), levels.end(), level);
-  const int32_t table = at == levels.end() ? -1 : int32_t(at - levels.begin());
-  for (int32_t rank = 0; rank < 10; ++rank) {
-    int32_t ms = 0;
-    std::u16string name;
-    if (!scores->BestLap(table, rank, &ms, &name)) continue;
-    std::string narrow;
-    for (const char16_t unit : name) AppendUtf8(narrow, unit);
-    char line[96];
-    std::snprintf(line, sizeof line, "  %2d. %-15s %d:%02d.%03d\n", int(rank + 1), narrow.c_str(), int(ms / 60000),
-                  int(ms / 1000 % 60), int(ms % 1000));
-    out += line;
-  }
-  return out;
 }
 
 void GuiFrontEnd::StartEnvironmentRace() {
@@ -119,12 +89,11 @@ void GuiFrontEnd::StartEnvironmentRace() {
   if (career && !game->IsGameStarted()) return;
   raceAsked_ = true;
   if (career) {
-    ReportCareerRace(game->Race());
     if (SetupCareerRace()) {
       PostId(EVENT_RACE_BEGIN);
       return;
     }
-    std::printf("Career: no cup is open; a single race instead\n");
+    std::fprintf(stderr, "VELVANE_CAREER: no cup of the career is open; a single race instead\n");
   }
   game->ResetRaceData();
   PreRace& pre = game->Race().preRace;
@@ -136,26 +105,6 @@ void GuiFrontEnd::StartEnvironmentRace() {
   pre.Car = car && *car ? std::max(int32_t(std::strtol(car, nullptr, 10)), int32_t(0)) : 0;
   pre.CarSkin = 1;
   PostId(EVENT_RACE_BEGIN);
-}
-
-void GuiFrontEnd::ReportCareerRace(const RaceData& race) {
-  const GameProfile* profile = GameProfile::Instance();
-  const GameCareer* cups = GameCareer::Instance();
-  if (race.preRace.Mode != GM_CAREER || race.postRace.Result == RESULT_NONE || !profile || !cups) return;
-  const Awards& a = race.awards;
-  std::printf("Career: class %d %s %d, place %d: money %d (%+d)\n", int(race.preRace.Class),
-              race.preRace.Event ? "event" : "cup", int(race.preRace.Event ? race.preRace.Event : race.preRace.Cup),
-              int(race.postRace.PlayerPosition[0]), int(profile->Career().money), int(a.TotalCashAwarded));
-  std::printf("  standings:");
-  for (int32_t place = 1; place <= kMaxRacePlayers; ++place)
-    if (const int32_t player = cups->PlayerAtCupPosition(place))
-      std::printf(" %d. player %d (%d)", int(place), int(player), int(cups->PlayerCupPoints(player)));
-  std::printf("%s\n", cups->IsCupFinished() ? ", cup finished" : "");
-  std::printf("  unlocked: cars");
-  for (int32_t i = 0; i < a.NumUnlockCar; ++i) std::printf(" %d", int(a.UnlockCar[i]));
-  std::printf("; class %d, sub-class %d, event %d, finals cup %d\n", int(a.UnlockClass), int(a.UnlockSubClass),
-              int(a.UnlockEvent), int(a.UnlockFinals));
-  std::fflush(stdout);
 }
 
 bool GuiFrontEnd::SetupCareerRace() {
@@ -198,9 +147,6 @@ bool GuiFrontEnd::SetupCareerRace() {
   career.selectedCar = car + 1;
   pre.Car = car;
   pre.CarSkin = profile->GarageCarSkin(car);
-  std::printf("Career: class %d %s %d, %s race, car %d\n", int(cls), pre.Event ? "event" : "cup",
-              int(pre.Event ? pre.Event : cup), cups->IsCupActive() ? "its next" : "its first", int(car));
-  std::fflush(stdout);
   return true;
 }
 

@@ -7,20 +7,17 @@
 // visit; VELVANE_CAREER=1 races the career's next race (the cup under way,
 // else the profile's active cup or the first open one) as soon as the game
 // has started (the main script loads the saves at the first visit, then
-// starts the game); after a career race it prints the money, the cup's
-// standings and what the race unlocked. When the game starts it prints the best laps of the race level,
-// so that the saves are seen to survive a restart.
+// starts the game). The career's own pages (the demo menus' career.qed)
+// show what a career race paid and opened, and the standings.
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "game/GameFrontEnd.h"
 
 namespace vv {
 
 class FrontEnd;
-struct RaceData;
 
 class GuiFrontEnd : public GameFrontEnd {
  public:
@@ -41,10 +38,6 @@ class GuiFrontEnd : public GameFrontEnd {
   static int32_t RaceLevel();
   // Sets up the next career race; false when the career has none open.
   static bool SetupCareerRace();
-  // Prints what the last career race paid and opened, and the standings.
-  static void ReportCareerRace(const RaceData& race);
-  // The best laps of a race level, one line a place: rank, name, time.
-  static std::string LapTable(int32_t level);
 
  private:
   // The race the environment asks for, once the game has started.
@@ -52,7 +45,6 @@ class GuiFrontEnd : public GameFrontEnd {
 
   std::unique_ptr<FrontEnd> frontEnd_;
   bool raceAsked_ = false;
-  bool lapsPrinted_ = false;
 };
 
 }  // namespace vv

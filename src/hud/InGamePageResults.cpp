@@ -3,6 +3,7 @@
 #include "game/rules/GameRules.h"
 #include "game/rules/PlayerRecord.h"
 #include "game/rules/RaceRules.h"
+#include "game/rules/RulesParticipant.h"
 #include "hud/InGameFlow.h"
 #include "hud/InGamePageLayouts.h"
 #include "hud/InGameWidget.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr int32_t kStandingsTitle = 2201, kFinalTitle = 205;
 constexpr int32_t kPositionColumn = 1751, kNameColumn = 206, kBestLapColumn = 1570, kTimeColumn = 209;
 constexpr int32_t kOutPhrase = 204;
+// "NEW LAP RECORD!", and "A BEST LAP FOR THE RECORDS: %d." for a lower place.
+constexpr int32_t kLapRecordPhrase = 2092, kRecordPlacePhrase = 3413;
 constexpr const char16_t* kNoTime = u"--'--''--";
 
 }  // namespace
@@ -55,6 +58,7 @@ void FinalResultsPage::Draw(int32_t ms) {
   texts.Add(PageText::kSmall, l.TimeTextPosition, titleY, columnTitle, 0, PagePhrase(kTimeColumn));
 
   float y = l.RowStartPositionY + l.RowAdvance;
+  int32_t recordPlace = -1;
   float xPosition = l.PositionTextPosition, xName = l.PlayerTextPosition, xLap = l.BestLapTextPosition,
         xTime = l.TimeTextPosition;
   for (int row = 0; const PlayerRecord* r = PageRecordAt(row); ++row) {
@@ -84,6 +88,16 @@ void FinalResultsPage::Draw(int32_t ms) {
       t->text = t->buffer;
     }
     y += l.RowAdvance;
+    // A lap of this machine's driver that went into the records.
+    if (const RulesParticipant* p = r->GetParticipant(); p && selected && p->HighScoreEntry() >= 0 && recordPlace < 0)
+      recordPlace = p->HighScoreEntry();
+  }
+  if (recordPlace == 0) {
+    texts.Add(PageText::kSmall, 320, y + l.TextAdjustY, PageColour(l.TitleTextPaletteId, 1, fade), kTextCentered,
+              PagePhrase(kLapRecordPhrase));
+  } else if (recordPlace > 0) {
+    texts.Format(PageText::kSmall, 320, y + l.TextAdjustY, PageColour(l.TitleTextPaletteId, 1, fade), kTextCentered,
+                 PagePhrase(kRecordPlacePhrase), int(recordPlace + 1));
   }
   texts.DrawAll(canvas.sx, canvas.sy);
   canvas.End();

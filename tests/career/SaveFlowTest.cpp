@@ -344,6 +344,7 @@ TEST_F(SaveFlowTest, TheSlotListThroughTheScripts) {
                          a.slot, tostring(a.valid))
     other = string.format("%s %d %d %d %d %s", ConvertFromWString(b.name), b.money, b.car, b.slot, b.cups_completed, tostring(b.valid))
     empty = tostring(Save.GetSaveGameInfo(1)) .. tostring(Save.GetSaveGameInfo(99))
+    when = tostring(string.find(a.time, "^%d%d%d%d%-%d%d%-%d%d %d%d:%d%d$") ~= nil)
     counts = string.format("%d %d %d %d", Save.GetNumSlots(), Save.GetNumExistingSaves(), Save.GetNumFreeSlots(),
                            Save.GetNumUsableSlots())
     local d = Save.GetSaveDeviceInfo()
@@ -355,6 +356,7 @@ TEST_F(SaveFlowTest, TheSlotListThroughTheScripts) {
   Expect({{"mine", "PLAYER 9000 80 6 -1 0 true"},
           {"other", "EMPTY SLOT 0 0 4 1 nil"},
           {"empty", "nilnil"},
+          {"when", "true"},
           {"counts", "8 2 6 8"},
           {"space", "999999 0 0 0"},
           {"constants", "6 2 4 3"},

@@ -38,6 +38,7 @@
 #include "game/flow/EventChoice.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceSetup.h"
+#include "game/flow/SavingMark.h"
 #include "core/MessageIds.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
@@ -46,7 +47,6 @@
 #include "game/race/TrackSectors.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/RaceRules.h"
-#include "gui/CareerMenuScript.h"
 #include "gui/GuiFrontEnd.h"
 #include "game/GameMessages.h"
 #include "world/RouteSectorSearch.h"
@@ -297,15 +297,14 @@ TEST_F(SwitchModeTest, ACareerCupRaceComesFromTheClassTableAndItsLeaderStartsLas
 }
 
 // The demo career's first cup, race after race through the game flow as the
-// stand-in front end sets the races up: the cup advances, the profile keeps
-// the cup in progress between the races, and once the cup ends the profile
-// holds its standing and the money, and the front end reports it.
+// environment's career hook sets the races up: the cup advances, the
+// profile keeps the cup in progress between the races, and once the cup
+// ends the profile holds its standing and the money.
 TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
   PlayerProfile& profile = InstallCareer();
   {
     Acquired<GameCareer> career;
     const int32_t levels[2] = {1, 21};
-    std::string report;
     for (int race = 0; race < 2; ++race) {
       ASSERT_TRUE(GuiFrontEnd::SetupCareerRace());
       const PreRace& pre = game->Race().preRace;
@@ -335,9 +334,6 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
       EXPECT_EQ(profile.Career().cup.positions[0][0], race == 0 ? place : 0);
       EXPECT_EQ(profile.Career().savedRace, race + 1);
       EXPECT_EQ(career->IsCupFinished(), race == 1);
-      testing::internal::CaptureStdout();
-      GuiFrontEnd::ReportCareerRace(game->Race());
-      report = testing::internal::GetCapturedStdout();
       game->TeardownMode();
     }
     const int32_t standing = career->CupPosition(0);
@@ -347,8 +343,6 @@ TEST_F(SwitchModeTest, ACareerCupRunsThroughTheGameFlowIntoTheProfile) {
     EXPECT_EQ(profile.Career().racesFinished, 2u);
     // A podium opens the class's event and its second sub-class.
     EXPECT_EQ(profile.IsEventLocked(1, 1), standing > 3);
-    EXPECT_NE(report.find("money " + std::to_string(profile.Career().money)), std::string::npos) << report;
-    EXPECT_NE(report.find("cup finished"), std::string::npos) << report;
     // The next cup: the second once the first has its podium, else the
     // first again.
     ASSERT_TRUE(GuiFrontEnd::SetupCareerRace());
@@ -404,41 +398,9 @@ TEST_F(SwitchModeTest, AProfileLoadEndingDuringARaceLeavesItsPlayers) {
   game->TeardownMode();
 }
 
-// The career page's CONTINUE: while no cup of the career is open the
-// script function answers false and asks for nothing; with the first cup
-// open it sets up that cup's race and asks for it (1002).
-TEST_F(SwitchModeTest, TheCareerPagesContinueBeginsTheCareersNextRace) {
-  PlayerProfile& profile = InstallCareer();
-  RegisterCareerMenuScript(L);
-  {
-    Acquired<GameCareer> career;
-    const auto lockCups = [&](bool locked) {
-      for (int32_t cls = 1; cls <= kCareerClasses; ++cls)
-        for (int32_t cup = 1; cup <= profile.NumCups(cls); ++cup) profile.SetCupLocked(cls, cup, locked);
-    };
-    const PreRace& pre = game->Race().preRace;
-    game->Race().preRace.Mode = GM_SINGLE_RACE;
-    lockCups(true);
-    EXPECT_FALSE(ScriptTrue(L, "Career.StartNextRace()"));
-    EXPECT_EQ(pre.Mode, GM_SINGLE_RACE);
-    queue_->Process(0);
-    EXPECT_FALSE(Seen(EVENT_RACE_BEGIN));
-
-    lockCups(false);
-    EXPECT_TRUE(ScriptTrue(L, "Career.StartNextRace()"));
-    EXPECT_EQ(pre.Mode, GM_CAREER);
-    EXPECT_EQ(pre.Class, 1);
-    EXPECT_EQ(pre.Cup, 1);
-    queue_->Process(0);
-    EXPECT_TRUE(Seen(EVENT_RACE_BEGIN));
-    if (game->GetMode() == GameFlow::kModeRace) game->TeardownMode();
-  }
-  GameCareer::Install(nullptr);
-}
-
 // After a race the game saves the profile and the options; the menus' main
 // script loads them back at the front end's first visit and then starts the
-// game, which prints the level's best laps.
+// game; the best lap is in the table again and nothing is printed.
 TEST_F(SwitchModeTest, ARaceIsSavedAndTheFrontEndsFirstVisitLoadsItBack) {
   test::TempDir folder;
   const std::filesystem::path previous = std::filesystem::current_path();
@@ -465,8 +427,16 @@ TEST_F(SwitchModeTest, ARaceIsSavedAndTheFrontEndsFirstVisitLoadsItBack) {
       if (auto* record = dynamic_cast<RacePlayerRecord*>(currentRules->FindRecord(n))) record->finished = 1;
     currentRules->Finish(false);
     Send(2016, 0);
-    for (int frame = 0; frame < 50 && !Seen(EVENT_SAVEFLOW_SAVEPLAYERPROFILE_END); ++frame) game->RunFrame(20, 20);
+    bool marked = false;
+    for (int frame = 0; frame < 50 && !Seen(EVENT_SAVEFLOW_SAVEPLAYERPROFILE_END); ++frame) {
+      game->RunFrame(20, 20);
+      marked = marked || SavingMark::Program().Shown();
+    }
     EXPECT_TRUE(Seen(EVENT_SAVEFLOW_SAVEPLAYERPROFILE));
+    // The screen said it was saving, and still does once the disk is done:
+    // a save of a frame or two would pass unseen.
+    EXPECT_TRUE(marked);
+    EXPECT_TRUE(SavingMark::Program().Shown());
     EXPECT_TRUE(std::filesystem::exists(folder / "Savegame/player001.sav"));
     EXPECT_TRUE(std::filesystem::exists(folder / "Savegame/options.sav"));
     game->TeardownMode();
@@ -481,7 +451,10 @@ TEST_F(SwitchModeTest, ARaceIsSavedAndTheFrontEndsFirstVisitLoadsItBack) {
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(Seen(EVENT_SAVEFLOW_LOADPLAYERPROFILE_END));
     EXPECT_EQ(profile.Career().money, 4321);
-    EXPECT_NE(said.find("Best laps of level 1:\n   1. ANNA            1:01.234\n"), std::string::npos) << said;
+    EXPECT_EQ(table.Race(0, 0).time, 61234);
+    EXPECT_EQ(std::u16string(table.Race(0, 0).name.data()), std::u16string(u"ANNA"));
+    // The records are the records page's to show: nothing is printed.
+    EXPECT_EQ(said, "");
     game->TeardownMode();
   }
   GameFrontEnd::Install(nullptr);

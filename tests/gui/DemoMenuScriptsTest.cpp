@@ -317,7 +317,6 @@ TEST_F(DemoValuePagesTest, TheNamePageGivesTheProfileTheTypedName) {
   TypeOnPage("NamePage", true, u"Vale", 13);
   EXPECT_TRUE(True("entered == 'CareerPage'"));
   EXPECT_EQ(std::u16string(profile_->Career().name), u"Vale");
-  EXPECT_EQ(Number("table.getn(CareerPage.items)"), 1);
 
   Run("entered = nil");
   TypeOnPage("NamePage", true, u"X", 27);
@@ -374,6 +373,137 @@ TEST_F(DemoValuePagesTest, TheVoicePageSwitchesVoiceAndSetsItsLevels) {
   Press(kGuiButtonStart);
   EXPECT_TRUE(True("entered == 'OptionsPage' and saves == 1"));
   EXPECT_EQ(settings_->mutePlayerVoice, 0);
+}
+
+// ---- the career's pages ------------------------------------------------------------
+
+// Two cars (class C's coupe at 1,000 and a class B car at 6,000), one
+// engine upgrade the coupe takes; class C with a cup open and one behind
+// it, and its event.
+constexpr const char* kCareerDb =
+    "Velvane2 = { Cars = { Car = tableref{\"Velvane2.Cars.Beginner.Car0\", \"Velvane2.Cars.Amateur.Car1\"},"
+    " Beginner = { Car0 = { Name = string(\"Coupe\"), Price = int(1000), Upgrades = byte{1} } },"
+    " Amateur = { Car1 = { Name = string(\"Hatch\"), Price = int(6000) } } },"
+    " Upgrades = { Upgrade = tableref{\"Velvane2.Upgrades.Engine1\"},"
+    " Engine1 = { Name = string(\"Engine1\"), Group = int(1), Level = int(1), Price = int(1500), RpmLimit = int(10) } } }\n";
+
+constexpr const char* kCareerClasses =
+    "ClassC = { InitialGarage = { 0 }, SubClasses = { { Cups = { 1 } }, { Cups = { 2 }, Events = { 1 } } },"
+    " Cups = { { Name = 'Demo Cup', Races = { { Level = 1, Laps = 2 } }, RaceWinnings = { 1000 }, CupWinnings = { 3000 } },"
+    "          { Name = 'Hills Cup', Races = { { Level = 2 } } } },"
+    " Events = { { Name = 'Arena Wrecking', Races = { { Level = 2 } } } } }"
+    " ClassB = { InitialGarage = { 1 }, Cups = {} } ClassA = { Cups = {} } Finals = { Cups = {} }";
+
+// What the career's pages use of the front end, the game flow and the
+// phrases besides the real profile and garage.
+constexpr const char* kCareerStubs = R"(
+GUI.InitMessageBox = function(self, text) answer = text end
+GUI.InitConfirmationDialog = function(self, text) asked = text end
+GUI.HideCar = function() end
+GUI.GetActiveItem = function() return 1 end
+Event.PostEvent = function(self, event) posted = event.id end
+GM_CAREER, MESSAGEBOX_OK = 1, 4
+cupActive, cupFinished = false, false
+GameFlow = { PreRace = {}, Awards = {},
+  ClearRace = function() GameFlow.PreRace = {} end, ClearCup = function() cupActive = false end,
+  IsCupActive = function() return cupActive end, IsCupFinished = function() return cupFinished end,
+  GetCupSize = function() return 2 end, IsCupRaceCompleted = function(r) return r == 1 end,
+  GetPlayerIdByPosition = function(p) return p end }
+GetPhrase = function(id) return ConvertToWString(id == 3316 and "A PODIUM IN %s OPENS IT" or ("P" .. id)) end
+WStringConcat = AppendWStrings
+WSPrintStringWithInteger = function(id, n) return ConvertToWString("P" .. id .. " " .. n) end
+EscapeString = function(w) return w end
+Menus.Header = function() end
+Menus.MouseButton = function() end
+Menus.Back = function() entered = 'back' end
+)";
+
+class DemoCareerPagesTest : public DemoMenuScriptsTest {
+ protected:
+  void SetUp() override {
+    DemoMenuScriptsTest::SetUp();
+    if (IsSkipped()) return;
+    LoadDbSource((std::string(kCareerDb) + kMissionsSource).c_str());
+    GameProfile::Install<PlayerProfile>();
+    profile_ = static_cast<PlayerProfile*>(GameProfile::Acquire());
+    ReadStructure(*profile_, kCareerClasses);
+    profile_->Reset();
+    Run(kCareerClasses);
+    Run(kCareerStubs);
+    for (const char* page : {"career.qed", "garage.qed"}) RunFile(page);
+  }
+  void TearDown() override {
+    if (profile_) GameProfile::Release();
+    GameProfile::Install(nullptr);
+    FreePropertyDb();
+    DemoMenuScriptsTest::TearDown();
+  }
+  PlayerProfile* profile_ = nullptr;
+};
+
+// A locked cup, and an open one without a car of its class, are refused
+// with a message; the open cup in class C's given car is raced through the
+// pre-race table and the race-begin message. A locked cup's line says which
+// cup opens it.
+TEST_F(DemoCareerPagesTest, ACupStartsOnlyWhenOpenAndWithACarOfItsClass) {
+  Run("CareerMenus.Start(1, 'Cups', 2)");
+  EXPECT_EQ(Number("answer"), 3319);
+  EXPECT_TRUE(True("ConvertFromWString(CareerMenus.StateText(1, 'Cups', 2)):find('DEMO CUP') ~= nil"));
+  Run("answer = nil CareerMenus.Start(1, 'Cups', 1)");
+  EXPECT_EQ(Number("answer"), 3320);
+  EXPECT_TRUE(True("posted == nil"));
+
+  Run("CareerMenus.GiveFirstCars() CareerMenus.Start(1, 'Cups', 1)");
+  EXPECT_TRUE(True("posted == 'EVENT_RACE_BEGIN'"));
+  EXPECT_EQ(Number("GameFlow.PreRace.Mode"), 1);
+  EXPECT_EQ(Number("GameFlow.PreRace.Class"), 1);
+  EXPECT_EQ(Number("GameFlow.PreRace.Cup"), 1);
+  EXPECT_EQ(Number("GameFlow.PreRace.Event"), 0);
+  EXPECT_EQ(Number("GameFlow.PreRace.Car"), 0);
+  EXPECT_EQ(profile_->Career().currentClass, 1);
+  EXPECT_EQ(profile_->Career().selectedCar, 1);
+}
+
+// Leaving a cup half raced for another asks first; the answer yes clears
+// the cup and counts a restart.
+TEST_F(DemoCareerPagesTest, ACupHalfRacedIsLeftOnlyAfterAskingFirst) {
+  profile_->UnlockSubClassCups(1, 2);
+  Run("CareerMenus.GiveFirstCars() PlayerProfile:SetActiveClass(1) PlayerProfile:SetActiveCup(1) cupActive = true");
+  Run("CareerMenus.Start(1, 'Cups', 2)");
+  EXPECT_EQ(Number("asked"), 3321);
+  EXPECT_TRUE(True("posted == nil"));
+  Run("CareerMenus.asked()");
+  EXPECT_TRUE(True("posted == 'EVENT_RACE_BEGIN' and not cupActive"));
+  EXPECT_EQ(Number("GameFlow.PreRace.Cup"), 2);
+  EXPECT_EQ(profile_->Career().cupRestarts, 1);
+}
+
+// The shop: a car the money does not cover is refused; a car bought costs
+// its price once, however often the purchase is confirmed; an upgrade is
+// paid for and fitted once, and refused on a car not bought.
+TEST_F(DemoCareerPagesTest, TheShopSellsEachCarAndUpgradeOnceForItsPrice) {
+  Run("CareerMenus.GiveFirstCars() Garage3D.car = 2 Garage3D.Buy()");
+  EXPECT_EQ(Number("answer"), 3358);
+  EXPECT_FALSE(profile_->Garage().IsCarPurchased(1));
+  profile_->Career().money = 10000;
+  Run("Garage3D.Buy()");
+  EXPECT_EQ(Number("asked"), 3359);
+  Run("local yes = CareerMenus.asked yes() yes() Garage3D.Buy()");
+  EXPECT_TRUE(profile_->Garage().IsCarPurchased(1));
+  EXPECT_EQ(profile_->Career().money, 4000);
+  EXPECT_EQ(profile_->Career().moneySpentCars, 6000);
+  EXPECT_EQ(profile_->Career().selectedCar, 2);
+
+  Run("answer = nil UpgradesPage.car = 1 UpgradesPage:Buy({ index = 0, price = 1500 })");
+  EXPECT_EQ(Number("answer"), 3385);  // the hatch takes no upgrade
+  Run("answer = nil UpgradesPage.car = 0 UpgradesPage:Buy({ index = 0, price = 1500 })");
+  EXPECT_TRUE(True("answer == nil"));
+  EXPECT_TRUE(profile_->Garage().IsCarUpgraded(0, 0));
+  EXPECT_EQ(profile_->Career().money, 2500);
+  EXPECT_EQ(profile_->Career().moneySpentUpgrades, 1500);
+  Run("UpgradesPage:Buy({ index = 0, price = 1500 })");
+  EXPECT_EQ(Number("answer"), 3383);
+  EXPECT_EQ(profile_->Career().money, 2500);
 }
 
 }  // namespace

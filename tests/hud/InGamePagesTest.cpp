@@ -334,6 +334,35 @@ TEST_F(InGamePagesTest, TheFinalResultsShowBestLapTimeOrOutInTheRulesOrder) {
   EXPECT_EQ(page.texts.Find(u"B")->colour, l.PlayerText.Of(false, 1));
 }
 
+// A best lap of this machine's driver that went into the records is told
+// under the results: the record itself, or its place in the table.
+TEST_F(InGamePagesTest, TheFinalResultsSayWhenThisMachinesLapWentIntoTheRecords) {
+  NamePlayers();
+  game->Race().playerInfo[0].Type = PLAYERTYPE_LOCAL;
+  RaceRules race(Environment());
+  race.Begin(2, 1);
+  currentRules = &race;
+  for (int i = 0; i < 2; ++i) race.Record(i).position = i + 1;
+  flow.OpenPage(2);
+  auto& page = static_cast<FinalResultsPage&>(*flow.Page(2));
+  Run(page, 300);
+  const std::u16string record = Phrase(2092), place = Phrase(3413);
+  ASSERT_NE(place.find(u"%d"), std::u16string::npos);
+  const std::u16string third = place.substr(0, place.find(u"%d")) + u"3" + place.substr(place.find(u"%d") + 2);
+  struct Case {
+    int32_t entry;
+    const std::u16string* said;
+  } cases[] = {{-1, nullptr}, {0, &record}, {2, &third}};
+  for (const Case& c : cases) {
+    local->SetHighScoreEntry(c.entry);
+    page.Draw(0);
+    const std::u16string texts = Texts(page.texts);
+    EXPECT_EQ(page.texts.Find(record.c_str()) != nullptr, c.entry == 0) << c.entry;
+    if (c.said) EXPECT_NE(texts.find(*c.said), std::u16string::npos) << c.entry;
+    else EXPECT_EQ(texts.find(place.substr(0, place.find(u"%d"))), std::u16string::npos);
+  }
+}
+
 TEST_F(InGamePagesTest, TheStandingsListEveryRecordAndOnlyTitlesWithoutRecords) {
   NamePlayers();
   flow.OpenPage(1);

@@ -559,14 +559,15 @@ TEST_F(StartupTest, TheAttractPlaysAfterIdleTimeAndAKeyEndsIt) {
 }
 
 // The options page and the name page driven by keys: OPTIONS, the music
-// slider two steps right, BACK; CAREER, its NAME, a name typed on the
+// slider two steps right, BACK; CAREER, its NAME (the seventh item), a name typed on the
 // keyboard's letter keys and DONE; then back and the quit question. The
 // saved options hold the louder music, the profile the typed name.
 TEST_F(StartupTest, TheOptionsAndNamePagesKeepTheMusicVolumeAndTheTypedName) {
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0",
                         "VELVANE_KEYS=4000:down,4500:down,5000:down,5500:down,6000:enter,9000:right,9500:right,"
-                        "10000:escape,13000:down,14000:enter,16000:enter,19000:V,19300:a,19600:l,19900:e,"
-                        "20500:enter,23000:escape,26000:escape,28000:enter"}),
+                        "10000:escape,13000:down,14000:enter,16000:down,16300:down,16600:down,16900:down,"
+                        "17200:down,17500:down,18000:enter,21000:V,21300:a,21600:l,21900:e,22500:enter,"
+                        "25000:escape,28000:escape,30000:enter"}),
                  {std::chrono::minutes(10), std::chrono::minutes(40)}),
             0);
   const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
@@ -575,16 +576,17 @@ TEST_F(StartupTest, TheOptionsAndNamePagesKeepTheMusicVolumeAndTheTypedName) {
   EXPECT_NE(saved.find("Settings.Audio.InterfaceMusicVolume = 60 "), std::string::npos) << saved;
 }
 
-// The career page's CONTINUE races the career's next race; the race ends
-// at its frame 200, Enter leaves its results (their menu's quit goes back
-// to the career) and the menus come back on the career page: there Escape
-// goes to the main menu, where Escape and Enter answer the quit question.
+// The career page's CLASS C and its first cup race the cup's first race;
+// the race ends at its frame 200, Enter leaves its results (their menu's
+// quit goes back to the career) and the menus come back on the career page:
+// there Escape goes to the main menu, where Escape and Enter answer the
+// quit question.
 // Had the menus come back on the main menu, the second Escape would answer
 // "no", Enter would open SINGLE EVENT and the game would not end.
 TEST_F(StartupTest, TheCareerPageRacesTheCareerAndTheRaceComesBackToIt) {
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_AUTOSTART=1", "VELVANE_RACE_OVER_AT_FRAME=200",
                         "VELVANE_LEAVE_RESULTS=1",
-                        "VELVANE_KEYS=4000:down,5000:enter,8000:down,9000:enter,"
+                        "VELVANE_KEYS=4000:down,5000:enter,8000:enter,11000:enter,"
                         "70000:escape,73000:escape,75000:enter"}),
                  {std::chrono::minutes(10), std::chrono::minutes(40)}),
             0);

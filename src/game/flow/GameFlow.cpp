@@ -37,6 +37,8 @@
 #include "game/GameRaceView.h"
 #include "game/GameReplay.h"
 #include "game/GameSound.h"
+#include "game/flow/RaceOverHook.h"
+#include "game/flow/SavingMark.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
 #include "game/rules/GameRules.h"
@@ -72,6 +74,8 @@ constexpr int32_t kResultsEnterMs = 500;
 
 // The 2-D drawing of the game object is laid out on a 640 x 480 screen.
 constexpr float kVirtualWidth = 640.0f, kVirtualHeight = 480.0f;
+// "SAVING... DO NOT SWITCH OFF.": the saving mark's text.
+constexpr int32_t kSavingPhrase = 3340;
 
 std::tm LocalNow() {
   const std::time_t now = std::time(nullptr);
@@ -87,6 +91,38 @@ const Material& BlendMaterial() {
     return m;
   }();
   return material;
+}
+
+// A dark box of the 640 x 480 layout, blended over what is drawn.
+void DrawShade(RenderDevice& device, float x0, float y0, float x1, float y1, uint32_t color) {
+  const float sx = float(device.BackBufferWidth()) / kVirtualWidth;
+  const float sy = float(device.BackBufferHeight()) / kVirtualHeight;
+  Rect2D rect;
+  rect.x0 = x0 * sx;
+  rect.y0 = y0 * sy;
+  rect.x1 = x1 * sx;
+  rect.y1 = y1 * sy;
+  rect.color = color;
+  device.Set2DMaterial(&BlendMaterial());
+  device.AddRect(rect);
+  device.Flush2D();
+}
+
+// The saving mark: its text on a dark box at the bottom right, above the
+// help line and clear of the music credit.
+void DrawSavingMark(RenderDevice& device) {
+  FontRegistry* fonts = FontRegistry::Instance();
+  Font* font = fonts ? fonts->Find("Small") : nullptr;
+  if (!font) return;
+  const float sx = float(device.BackBufferWidth()) / kVirtualWidth;
+  const float sy = float(device.BackBufferHeight()) / kVirtualHeight;
+  DrawShade(device, 404, 404, 628, 426, 0xB0000000u);
+  const PhraseTable* phrases = PhraseTable::Instance();
+  const std::u16string text = phrases ? phrases->Get(kSavingPhrase) : PhraseTable::kNoText;
+  TextStyle style;
+  TextStyle::Save(font, &style, kTextCentered, sx, sy, 0xFFFFFFFFu);
+  font->DrawTextWrapped(text.c_str(), 516 * sx, 407 * sy, 216 * sx);
+  TextStyle::Restore(&style);
 }
 
 }  // namespace
@@ -293,7 +329,10 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
     if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->UpdateCrashParticles(GetRaceClock());
   }
   if (GameClockSync* clock = GameClockSync::Instance()) clock->UpdateFromMainLoop(gameTimer_);
-  if (GameCareer* career = GameCareer::Instance()) career->UpdateSaveFlow();
+  if (GameCareer* career = GameCareer::Instance()) {
+    career->UpdateSaveFlow();
+    SavingMark::Program().Update(career->IsSavingProfile(), realMs);
+  }
   CheckInputs();
   const float seconds = float(totalGameMs_) * 0.001f;
   if (device_) {
@@ -438,8 +477,9 @@ void GameFlow::WatchReplayHooks() {
   for (size_t i = 0; i < replayGrid_.size() && i < racePlayers_.size(); ++i)
     if (const Car* car = racePlayers_[i]->car)
       replayFarthest_[i] = std::max(replayFarthest_[i], (car->Body().Position() - replayGrid_[i]).Length());
-  if (raceOverFrame_ > 0 && raceFramesRun_ == raceOverFrame_ && racePhase_ != kPhaseOver && currentRules)
-    currentRules->Finish(false);
+  if (raceOverFrame_ > 0 && raceFramesRun_ - raceOverFramesAtBuild == raceOverFrame_ && racePhase_ != kPhaseOver &&
+      currentRules)
+    currentRules->Finish(RaceOverCountsAsFinished());
 }
 
 int32_t GameFlow::GetRaceClock() const { return currentRaceSession ? currentRaceSession->raceTime : 0; }
@@ -462,6 +502,7 @@ void GameFlow::DrawOverlays(int32_t realMs) {
   if (!hidden) {
     overlays_.DrawAll(realMs);
     if (credit_.shown) DrawCreditPanel(realMs);
+    if (device_ && SavingMark::Program().Shown()) DrawSavingMark(*device_);
   }
   if (fade_.active) {
     int32_t end = 0;
@@ -538,14 +579,7 @@ void GameFlow::DrawControllerBox() {
   const float sx = float(device_->BackBufferWidth()) / kVirtualWidth;
   const float sy = float(device_->BackBufferHeight()) / kVirtualHeight;
   device_->Begin2D();
-  Rect2D rect;
-  rect.y0 = 120 * sy;
-  rect.x1 = 640 * sx;
-  rect.y1 = 360 * sy;
-  rect.color = 0x7F000000u;
-  device_->Set2DMaterial(&BlendMaterial());
-  device_->AddRect(rect);
-  device_->Flush2D();
+  DrawShade(*device_, 0, 120, 640, 360, 0x7F000000u);
   FontRegistry* fonts = FontRegistry::Instance();
   if (Font* font = fonts ? fonts->Find("Medium") : nullptr) {
     const PhraseTable* phrases = PhraseTable::Instance();

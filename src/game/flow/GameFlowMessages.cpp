@@ -21,6 +21,7 @@
 #include "game/GameReplay.h"
 #include "game/GameSound.h"
 #include "game/flow/GameFlow.h"
+#include "game/flow/RaceOverHook.h"
 #include "game/flow/StuntTutorial.h"
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
@@ -397,7 +398,11 @@ void GameFlow::OnRaceOver() {
 
 void GameFlow::LeaveForResults() {
   const int32_t gameMode = race_.preRace.Mode;
-  if (currentRules && !currentRules->AllRecordsDone()) currentRules->Finish(false);
+  // The cars still racing are placed where they stand; a race the test
+  // hook ended as finished stays so.
+  const bool forced =
+      raceOverFrame_ > 0 && raceFramesRun_ - raceOverFramesAtBuild >= raceOverFrame_ && RaceOverCountsAsFinished();
+  if (currentRules && !currentRules->AllRecordsDone()) currentRules->Finish(forced);
   GameCareer* career = GameCareer::Instance();
   const bool finished = race_.postRace.Result == RESULT_FINISHED;
   if (finished && career && career->IsRacePending()) career->AwardRacePoints(race_.postRace);

@@ -24,6 +24,7 @@
 #include "game/GameProfile.h"
 #include "game/GameSound.h"
 #include "game/flow/CareerAwards.h"
+#include "game/flow/RaceOverHook.h"
 #include "game/flow/EventChoice.h"
 #include "game/flow/GameFlow.h"
 #include "game/flow/RaceScreen.h"
@@ -227,6 +228,7 @@ void GameFlow::BuildRace() {
     input->SetInputMode(1);
     input->Reset();
   }
+  if (RaceOverCountsAsFinished()) raceOverFramesAtBuild = raceFramesRun_;
   Send(msg::kRaceLoaded);
 }
 
