@@ -20,6 +20,7 @@
 namespace vv {
 
 class FrontEnd;
+class GameFlow;
 struct RaceData;
 
 class GuiFrontEnd : public GameFrontEnd {
@@ -49,9 +50,11 @@ class GuiFrontEnd : public GameFrontEnd {
  private:
   // The race the environment asks for, once the game has started.
   void StartEnvironmentRace();
+  static bool StartTestDrive(GameFlow& game);
 
   std::unique_ptr<FrontEnd> frontEnd_;
   bool raceAsked_ = false;
+  bool testDriveAsked_ = false;
   bool lapsPrinted_ = false;
 };
 
