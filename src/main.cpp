@@ -26,8 +26,11 @@
 //   VELVANE_FRAMES=N         leave the main loop after N frames
 //   VELVANE_ESCAPE_AT_FRAME=N  press Escape after frame N
 //   VELVANE_KEYS=ms:key,...  press keys at those milliseconds of game time
-//                            (names such as enter, escape, up, down, or codes);
+//                            (names such as enter, escape, up, down, or codes;
+//                            pad1 to pad4 press a fake pad's start button);
 //                            fN:key presses it at frame N instead
+//   VELVANE_FAKE_PADS=N      the game finds N (1 to 4) game pads that exist only
+//                            in memory instead of the machine's
 //   VELVANE_MENU_SCREENSHOT=FILE  save the frame after the menus' first fade-in
 //   VELVANE_SCREENSHOT_AT=MS:FILE,...  save the first frame at or after each MS
 //                            of game time
@@ -78,6 +81,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/InputManager.h"
+#include "platform/FakeGamePads.h"
 #include "app/InputScript.h"
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
@@ -254,6 +258,10 @@ bool CreateManagers() {
   vv::CarRecorders::Acquire();
   vv::CarCameras::Acquire();
   vv::PeerSender::Acquire();
+  if (const char* pads = std::getenv("VELVANE_FAKE_PADS"); pads && *pads) {
+    const int count = int(std::strtol(pads, nullptr, 10));
+    vv::InputManager::Acquire()->SetGameDeviceOpener([count](int limit) { return vv::platform::OpenFakePads(count, limit); });
+  }
   vv::InputManager::Acquire()->Init();
   Trace("input manager");
   vv::routeSectorSearch = vv::AiTrackData::Acquire();

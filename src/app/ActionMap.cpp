@@ -22,6 +22,13 @@ constexpr uint8_t kDefaultKeys[kActionCount] = {
     kVkUp,    kVkDown,    kVkLeft,   kVkRight, 0, 0, 0, 0, 'Z', 'A',
 };
 
+// The second player's keys on the same keyboard: W A S D to drive and the
+// keys around them, clear of the first layout's but for A (the first
+// player's shift up, which the second player's steering then keeps).
+constexpr uint8_t kSecondKeys[kActionCount] = {
+    'E', 'Q', 0, 'F', 'X', 'T', 0, 'G', '1', kVkTab, 'W', 'S', 'A', 'D', 0, 0, 0, 0, 'V', 'B',
+};
+
 constexpr uint8_t kLayouts[1][ControlLayout::kPositions] = {
     {12, 13, 10, 11, 0, 18, 19, 4, 1, 3, 5, 9, 10, 11, 7},
 };
@@ -39,7 +46,7 @@ constexpr NamedKey kKeyNames[] = {
     {kVkAdd, "+"},            {kVkSubtract, "-"},      {kVkDecimal, ","},         {kVkDivide, "%"},
     {0x60, "NUMPAD 0"},       {0x61, "NUMPAD 1"},      {0x62, "NUMPAD 2"},        {0x63, "NUMPAD 3"},
     {0x64, "NUMPAD 4"},       {0x65, "NUMPAD 5"},      {0x66, "NUMPAD 6"},        {0x67, "NUMPAD 7"},
-    {0x68, "NUMPAD 8"},       {0x69, "NUMPAD 9"},
+    {0x68, "NUMPAD 8"},       {0x69, "NUMPAD 9"},       {kVkTab, "TAB"},
 };
 
 constexpr const char* kAxisNames[kAxisCount] = {"X-AXIS",  "Y-AXIS",  "Z-AXIS", "RX-AXIS",
@@ -73,6 +80,13 @@ int ControlLayout::ActionAt(int layout, int position) {
 }
 
 int DefaultKeyboardKey(int action) { return action >= 0 && action < kActionCount ? kDefaultKeys[action] : 0; }
+
+bool ActionMap::BindsKey(int virtualKey) const {
+  if (virtualKey == 0) return false;
+  for (const ActionBinding& b : rows_)
+    if (b.kind == kBindingKey && b.code == virtualKey) return true;
+  return false;
+}
 
 const char* KeyName(int virtualKey) {
   for (const NamedKey& k : kKeyNames)
@@ -167,8 +181,9 @@ bool ActionMap::Read(const uint8_t* bytes, size_t size, std::string* problem) {
   return true;
 }
 
-void ActionMap::SetKeyboardDefaults() {
-  for (int i = 0; i < kActionCount; ++i) rows_[i] = ActionBinding{i, kDefaultKeys[i], kBindingKey, 0, 0};
+void ActionMap::SetKeyboardDefaults(KeyboardLayout keys) {
+  const uint8_t* table = keys == KeyboardLayout::kSecond ? kSecondKeys : kDefaultKeys;
+  for (int i = 0; i < kActionCount; ++i) rows_[i] = ActionBinding{i, table[i], kBindingKey, 0, 0};
   sensitivity = 50;
   deadZone = 0;
   saturation = 100;

@@ -47,6 +47,10 @@ class ControlLayout {
   static int ActionAt(int layout, int position);
 };
 
+// Which keys a keyboard's map starts from: the first player's, or the
+// second player's on the same keyboard.
+enum class KeyboardLayout { kFirst, kSecond };
+
 class ActionMap {
  public:
   static constexpr int kNameSize = 64;
@@ -75,12 +79,15 @@ class ActionMap {
 
   // Clears the rows, takes the default keyboard bindings and settings
   // (sensitivity 50, dead zone 0, saturation 100) and refreshes the names.
-  void SetKeyboardDefaults();
+  void SetKeyboardDefaults(KeyboardLayout keys = KeyboardLayout::kFirst);
   void UpdateBindingName(int row);
   void UpdateAllNames();
   // Refreshes the row's name and empties every other row bound to the same
   // input, so one input serves only one action.
   void ResolveDuplicates(int row);
+
+  // Whether some row is bound to that key.
+  bool BindsKey(int virtualKey) const;
 
   const ActionBinding& Row(int row) const { return rows_[row]; }
   ActionBinding& Row(int row) { return rows_[row]; }

@@ -104,7 +104,7 @@ float DirectInputController::BindingValue(const ActionBinding& b) const {
   if (!active_) return 0.0f;
   switch (b.kind) {
     case kBindingKey:
-      return b.code != 0 && KeyDown(b.code) ? 1.0f : 0.0f;
+      return !ownOnly_ && b.code != 0 && KeyDown(b.code) ? 1.0f : 0.0f;
     case kBindingButton:
       return State().ButtonDown(b.code) ? 1.0f : 0.0f;
     case kBindingAxis:
@@ -117,7 +117,7 @@ float DirectInputController::BindingValue(const ActionBinding& b) const {
 }
 
 bool DirectInputController::ShadowsKeyboard(int action) const {
-  if (!keyboard_) return true;
+  if (!keyboard_ || ownOnly_) return true;
   const ActionBinding& theirs = keyboard_->GetBindings().Row(action);
   if (theirs.kind != kBindingKey || theirs.code == 0) return false;
   for (int row = 0; row < kActionCount; ++row) {
@@ -144,7 +144,7 @@ bool DirectInputController::OwnPressed(int action) const {
     case kBindingButton:
       return State().ButtonDown(b.code) && !system_->PreviousState(index_).ButtonDown(b.code);
     default:
-      return b.code != 0 && KeyboardController::WasKeyPressed(b.code);
+      return !ownOnly_ && b.code != 0 && KeyboardController::WasKeyPressed(b.code);
   }
 }
 
@@ -157,7 +157,7 @@ bool DirectInputController::OwnHeld(int action) const {
     case kBindingButton:
       return State().ButtonDown(b.code);
     default:
-      return b.code != 0 && KeyDown(b.code);
+      return !ownOnly_ && b.code != 0 && KeyDown(b.code);
   }
 }
 

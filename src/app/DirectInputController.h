@@ -36,6 +36,7 @@ class DirectInputController : public InputController {
   void RemapBegin(int row) override;
   int Remap() override;
   void RemapEnd() override { map_.remapRow = -1; }
+  void SetOwnInputsOnly(bool on) override { ownOnly_ = on; }
 
   void SetForceGain(int percent) override { Forces().SetGain(percent); }
   void SetAutoCenter(bool on) override { Forces().SetAutoCenter(on); }
@@ -89,6 +90,7 @@ class DirectInputController : public InputController {
   int index_;
   DirectInputSystem* system_;
   InputController* keyboard_;
+  bool ownOnly_ = false;
   bool forceFeedback_ = false;
   bool sideWinder_ = false;
   std::array<uint8_t, kActionCount> axisHeld_{};

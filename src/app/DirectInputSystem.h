@@ -1,6 +1,6 @@
 #pragma once
 
-// The game controllers behind the input devices: up to two of them, each
+// The game controllers behind the input devices: up to four of them, each
 // with its state of this poll and the one before, its response curve and
 // its force-feedback effects. Without any controller (or when the
 // controller library cannot be started) there is simply no device.
@@ -18,7 +18,8 @@ namespace vv {
 
 class DirectInputSystem {
  public:
-  static constexpr int kMaxDevices = 2;
+  // One per split-screen player.
+  static constexpr int kMaxDevices = 4;
   // Axis saturation the devices are given (beyond the 10000 of the range:
   // the full range).
   static constexpr int kDeviceSaturation = 95000;
@@ -30,7 +31,7 @@ class DirectInputSystem {
   DirectInputSystem(const DirectInputSystem&) = delete;
   DirectInputSystem& operator=(const DirectInputSystem&) = delete;
 
-  // Takes the first two devices the opener finds and prepares them: the
+  // Takes the first four devices the opener finds and prepares them: the
   // device's own centring off, the axis saturation set. Returns how many.
   int Init(const Opener& opener = platform::OpenGameDevices, ForceFeedback::Clock clock = {});
   // Gain back to 100 %, effects released, devices closed.
@@ -59,7 +60,7 @@ class DirectInputSystem {
     ResponseCurve curve;
     std::unique_ptr<ForceFeedback> forces = std::make_unique<ForceFeedback>();
   };
-  static int Clamp(int index) { return index == 1 ? 1 : 0; }
+  static int Clamp(int index) { return index > 0 && index < kMaxDevices ? index : 0; }
 
   std::array<Slot, kMaxDevices> devices_;
   int count_ = 0;

@@ -120,6 +120,11 @@ class InputController : public ClassBind {
   int Type() const { return type_; }
   const std::string& Name() const { return name_; }
   const uint8_t* Guid() const { return guid_; }
+  const ActionMap& GetBindingsOf() const { return map_; }
+  // On a split screen each device is one player's: a game controller then
+  // stops answering for the keyboard's keys (its own and the keyboard's
+  // map's), which belong to the keyboard's player.
+  virtual void SetOwnInputsOnly(bool /*on*/) {}
   // The device's map file: loaded (true when valid), saved.
   bool LoadActionMap() { return map_.Load(guid_); }
   bool SaveActionMap() { return map_.Save(guid_); }

@@ -1,5 +1,6 @@
 #include "app/InputManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -27,8 +28,52 @@ int InputManager::Init() {
   devicesCreated_ = true;
   initialised_ = true;
   CreateGameControllers();
+  AddSecondKeyboardLayout();
   SelectSettingsController(SettingsStore::Instance()->Control());
   return 1;
+}
+
+void InputManager::AddSecondKeyboardLayout() {
+  auto second = std::make_unique<KeyboardController>(KeyboardLayout::kSecond);
+  second->Init(0);
+  AddDevice(std::move(second));
+}
+
+void InputManager::RemoveDevicesAfterKeyboard() {
+  for (int i = deviceCount_ - 1; i >= 1; --i) {
+    devices_[size_t(i)]->Shutdown();
+    devices_[size_t(i)].reset();
+  }
+  deviceCount_ = std::min(deviceCount_, 1);
+  directInput_.reset();
+  if (lastActive_ >= deviceCount_) lastActive_ = 0;
+}
+
+void InputManager::RescanGameDevices() {
+  if (!devicesCreated_ || deviceCount_ < 1) return;
+  SetSplitPlay(false);
+  RemoveDevicesAfterKeyboard();
+  CreateGameControllers();
+  AddSecondKeyboardLayout();
+  if (SettingsStore* settings = SettingsStore::Instance()) SelectSettingsController(settings->Control());
+}
+
+int InputManager::GameDeviceCount() const {
+  // A game controller pulled out is inactive from its next poll.
+  int count = 0;
+  for (int i = 0; i < deviceCount_; ++i) count += devices_[size_t(i)]->IsActive() ? 1 : 0;
+  return count;
+}
+
+void InputManager::SetSplitPlay(bool on) {
+  InputController* second = nullptr;
+  for (int i = 1; i < deviceCount_; ++i) {
+    InputController* device = devices_[size_t(i)].get();
+    device->SetOwnInputsOnly(on);
+    if (auto* keyboard = dynamic_cast<KeyboardController*>(device); keyboard && keyboard->Layout() == KeyboardLayout::kSecond)
+      second = keyboard;
+  }
+  if (auto* first = dynamic_cast<KeyboardController*>(Device(0))) first->ShareKeysWith(on ? second : nullptr);
 }
 
 void InputManager::SetGameDeviceOpener(DirectInputSystem::Opener opener, ForceFeedback::Clock clock) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The input devices (the keyboard and up to two game controllers) and the
+// The input devices (the keyboard, up to four game controllers, and the
+// keyboard's second layout for a second player on it) and the
 // game's questions about them: whether an action was pressed this frame on
 // any device, whether it is held, whether a menu button was pressed. Also
 // the queue of typed keys for text entry. Program-wide (RefCounted); main
@@ -21,17 +22,28 @@ struct ControlSettings;
 
 class InputManager : public RefCounted<InputManager> {
  public:
-  static constexpr int kMaxDevices = 3;
+  static constexpr int kMaxDevices = 2 + DirectInputSystem::kMaxDevices;
   static constexpr int kEventQueueSize = 16;
 
   ~InputManager();
   InputManager(const InputManager&) = delete;
   InputManager& operator=(const InputManager&) = delete;
 
-  // Creates the keyboard (Init mode 0), then the game controllers, and
-  // picks the player's controller from the settings; returns 1. A keyboard
-  // that cannot be hooked is fatal.
+  // Creates the keyboard (Init mode 0), then the game controllers, then
+  // the keyboard's second layout, and picks the player's controller from
+  // the settings; returns 1. A keyboard that cannot be hooked is fatal.
   int Init();
+  // Looks for game controllers again (one plugged in or out while the
+  // menus run): the controllers are made anew, after the keyboard and
+  // before its second layout. Not during a race, whose players hold them.
+  void RescanGameDevices();
+  // How many players can play at once on this machine: the keyboard's two
+  // layouts and every game controller still attached (every active device).
+  int GameDeviceCount() const;
+  // A split screen's devices are one player's each: the game controllers
+  // stop answering for the keyboard, and the keyboard's first layout
+  // leaves the second layout's keys to it. Off gives the usual sharing.
+  void SetSplitPlay(bool on);
   // The device whose GUID the settings name becomes the setting Controller
   // (its index); when none has it, the keyboard (0), whose GUID (bytes
   // and text) is all zero.
@@ -97,6 +109,8 @@ class InputManager : public RefCounted<InputManager> {
   template <class Query>
   bool AnyDevice(Query query);
   void CreateGameControllers();
+  void AddSecondKeyboardLayout();
+  void RemoveDevicesAfterKeyboard();
 
   int deviceCount_ = 0;
   bool initialised_ = false;

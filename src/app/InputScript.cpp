@@ -110,6 +110,18 @@ int GetNumControllers() {
   return m ? m->DeviceCount() : 0;
 }
 
+// How many players can play at once: the keyboard's two layouts and each
+// attached game controller.
+int GetNumGameDevices() {
+  InputManager* m = InputManager::Instance();
+  return m ? m->GameDeviceCount() : 0;
+}
+
+// Looks for game controllers plugged in or out since the last look.
+void RescanControllers() {
+  if (InputManager* m = InputManager::Instance()) m->RescanGameDevices();
+}
+
 // Input.GetController(index): the device (0 the keyboard), or nil.
 int GetController(lua_State* L) {
   InputManager* m = InputManager::Instance();
@@ -277,6 +289,8 @@ const ScriptRegistration kInputFunctions[] = {
     // The controllers by index, in the menus' order.
     {"GetControllerType", GetControllerType, 0},
     ScriptFunction<&GetNumControllers>("GetNumControllers"),
+    ScriptFunction<&GetNumGameDevices>("GetNumGameDevices"),
+    ScriptFunction<&RescanControllers>("RescanControllers"),
     {"GetControllerName", GetControllerName, 0},
     {"GetControllerGuid", GetControllerGuid, 0},
     {"GetButtonName", GetButtonName, 0},

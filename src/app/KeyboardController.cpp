@@ -53,10 +53,18 @@ bool ValidKey(int key) { return key > 0 && key < kVirtualKeyCount; }
 
 }  // namespace
 
-KeyboardController::KeyboardController() : InputController(kControllerTypeKeyboard, "Keyboard") {}
+// The second layout's map file is its own: a GUID no game controller has.
+constexpr uint8_t kSecondLayoutGuid[kGuidBytes] = {'K', 'E', 'Y', 'B', 'O', 'A', 'R', 'D', ' ', 'P', 'L', 'A', 'Y', 'E', 'R', '2'};
+
+KeyboardController::KeyboardController(KeyboardLayout layout)
+    : InputController(kControllerTypeKeyboard, layout == KeyboardLayout::kFirst ? "Keyboard" : "Keyboard 2"),
+      layout_(layout) {
+  if (layout_ == KeyboardLayout::kSecond) std::copy(std::begin(kSecondLayoutGuid), std::end(kSecondLayoutGuid), guid_);
+  map_.SetKeyboardDefaults(layout_);
+}
 
 KeyboardController::~KeyboardController() {
-  if (active_) RemoveHook();
+  if (active_ && layout_ == KeyboardLayout::kFirst) RemoveHook();
 }
 
 uint8_t KeyboardController::KeyState(int key) { return ValidKey(key) ? Keyboard().keyStates[key] : 0; }
@@ -128,23 +136,31 @@ void KeyboardController::HandleText(const char16_t* units, size_t count) {
 void KeyboardController::ResetState() { ClearPressCounts(); }
 void KeyboardController::EndFrame() { ClearPressCounts(); }
 
+// The second layout's keys would move the menus twice (and W A S D would
+// move them while a name is typed): the menus listen to the first alone.
 bool KeyboardController::MenuButtonPressed(int button) {
-  return !Remapping() && WasKeyPressed(DefaultKeyboardKey(button));
+  return layout_ == KeyboardLayout::kFirst && !Remapping() && WasKeyPressed(DefaultKeyboardKey(button));
+}
+
+int KeyboardController::OwnKey(int action) const {
+  if (action < 0 || action >= kActionCount) return 0;
+  const ActionBinding& b = map_.Row(action);
+  if (b.kind != kBindingKey || b.code == 0) return 0;
+  if (sharer_ && sharer_->GetBindingsOf().BindsKey(b.code)) return 0;
+  return b.code;
 }
 
 // The press count of the key bound to the action in the device's own map.
 bool KeyboardController::KeyPressedOf(int action) const {
-  if (action < 0 || action >= kActionCount) return false;
-  const ActionBinding& b = map_.Row(action);
-  return b.kind == kBindingKey && WasKeyPressed(b.code);
+  const int key = OwnKey(action);
+  return key != 0 && WasKeyPressed(key);
 }
 
 bool KeyboardController::ActionPressed(int action) { return KeyPressedOf(action); }
 
 bool KeyboardController::ActionHeld(int action) {
-  if (action < 0 || action >= kActionCount) return false;
-  const ActionBinding& b = map_.Row(action);
-  return b.kind == kBindingKey && (KeyState(b.code) & kKeyDown) != 0;
+  const int key = OwnKey(action);
+  return key != 0 && (KeyState(key) & kKeyDown) != 0;
 }
 
 bool KeyboardController::RawButtonPressed(int position) {
@@ -190,17 +206,19 @@ int KeyboardController::Remap() {
 
 bool KeyboardController::Init(int mode) {
   mode_ = mode;
-  ClearKeyTables();
-  KeyboardState& k = Keyboard();
-  if (!k.hook.IsInstalled() && !k.hook.Install(this))
-    throw std::runtime_error("KeyboardController::Unable to hook keyboard");
+  if (layout_ == KeyboardLayout::kFirst) {
+    ClearKeyTables();
+    KeyboardState& k = Keyboard();
+    if (!k.hook.IsInstalled() && !k.hook.Install(this))
+      throw std::runtime_error("KeyboardController::Unable to hook keyboard");
+  }
   active_ = true;
   LoadOrResetActionMap();
   return true;
 }
 
 void KeyboardController::Shutdown() {
-  RemoveHook();
+  if (layout_ == KeyboardLayout::kFirst) RemoveHook();
   active_ = false;
 }
 

@@ -4,6 +4,11 @@
 // the main thread's message pump takes in; it keeps the program-wide key
 // states and the presses since the last frame, and while text entry is on
 // turns keys and typed text into the input manager's events.
+//
+// The keyboard is two devices: the first player's keys, and a second
+// layout (W A S D and the keys around them) so that two players can share
+// it on a split screen. Both read the one key table; only the first owns
+// the hook and answers the menus' buttons.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +23,16 @@ class KeyboardController : public InputController, private platform::KeyboardSin
   static constexpr uint8_t kKeyDown = 0x80;  // bit of a key state
   static constexpr uint8_t kKeyToggled = 0x01;
 
-  KeyboardController();
+  explicit KeyboardController(KeyboardLayout layout = KeyboardLayout::kFirst);
   ~KeyboardController() override;
 
+  KeyboardLayout Layout() const { return layout_; }
+  // While another keyboard layout plays beside this one (a split screen),
+  // the keys that its map binds are its alone; null gives them back.
+  void ShareKeysWith(const InputController* other) { sharer_ = other; }
+
   void ResetState() override;
+  void ResetActionMap() override { map_.SetKeyboardDefaults(layout_); }
   void EndFrame() override;
   bool MenuButtonPressed(int button) override;
   bool ActionPressed(int action) override;
@@ -65,7 +76,12 @@ class KeyboardController : public InputController, private platform::KeyboardSin
   void OnKeyMessage(const platform::KeyMessage& message) override { KeyboardHookProc(0, message); }
   void OnText(const char16_t* units, size_t count) override { HandleText(units, count); }
   bool KeyPressedOf(int action) const;
+  // The action's key, or 0 when it has none or the other layout took it.
+  int OwnKey(int action) const;
   void RemoveHook();
+
+  KeyboardLayout layout_;
+  const InputController* sharer_ = nullptr;
 };
 
 }  // namespace vv

@@ -264,12 +264,26 @@ void Car::SetEnvironmentMap(DeviceTexture* first, DeviceTexture* second) {
   environmentTextures[1] = second;
 }
 
+namespace {
+
+// The participant's skin where the car has that skin, else 1: a skin drawn
+// beyond the car's (instant action draws one of five, a demo car has two)
+// paints the car in its first skin rather than ending the game on a
+// missing texture.
+int SkinNumber(const Participant& p, const std::string& carFolder) {
+  const char* pattern = p.kind == kParticipantComputer ? "skinai%d.tga" : "skin%d.tga";
+  if (p.skin > 1 && !TextureFileExists((carFolder + Format(pattern, p.skin)).c_str())) return 1;
+  return p.skin;
+}
+
+}  // namespace
+
 void Car::LoadDamageTextures() {
   TextureCache::SetSearchPath(kSharedFolder);
   TextureCache::SetSearchPath2(dataPath_.c_str());
   Acquired<TextureCache> cache;
   const bool computer = participant_->kind == kParticipantComputer;
-  const std::string skin = Format(computer ? "skinai%i_damaged.tga" : "skin%i_damaged.tga", participant_->skin);
+  const std::string skin = Format(computer ? "skinai%i_damaged.tga" : "skin%i_damaged.tga", SkinNumber(*participant_, dataPath_));
   damagedSkinTexture = cache->GetTexture(skin.c_str(), kCarTextureBucket, 0x41);
   damagedLightsTexture = cache->GetTexture("data/cars/shared/lights_damaged.tga", kCarTextureBucket, 0);
   glowTexture = cache->GetTexture("lights_glow.tga", kCarTextureBucket, 0x100);
@@ -305,7 +319,7 @@ Material* Car::CreateMaterial(const MaterialRecord& record) {
   std::string texture = record.textures[0];
   if (StartsWith(texture, "tire_")) texture = Format("tire_0%i.tga", tires_.skinId);
   if (Same(texture, "skin1.tga") || Same(texture, "body.tga"))
-    texture = Format(p.kind == kParticipantComputer ? "skinai%d.tga" : "skin%d.tga", p.skin);
+    texture = Format(p.kind == kParticipantComputer ? "skinai%d.tga" : "skin%d.tga", SkinNumber(p, dataPath_));
   // Each participant's car carries its own number plate, by its player
   // number, where the shared folder has one; else the car's own.
   if (Same(texture, "plate.tga")) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/CommandLine.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/GameCareer.h"
@@ -79,8 +80,35 @@ int32_t GuiFrontEnd::RaceLevel() {
   return game && !game->RaceLevels().empty() ? game->RaceLevels().front() : 1;
 }
 
+// "-testdrive" (or "-testdrive=N" for level N) drives the developers' test
+// kind at once, alone and without an end, with its quick-restart items in
+// the pause menu; it is no menu's, and is driven once a run.
+bool GuiFrontEnd::StartTestDrive(GameFlow& game) {
+  const CommandLine* line = CommandLine::Instance();
+  const int option = line ? line->FindOption("-testdrive") : -1;
+  if (option < 0) return false;
+  const char* value = line->Value(option);
+  const int32_t level = value && *value ? int32_t(std::strtol(value, nullptr, 10)) : game.TestDriveLevel();
+  if (level <= 0) {
+    std::fprintf(stderr, "-testdrive: the levels have no test drive; give one as -testdrive=N\n");
+    return true;
+  }
+  game.ResetRaceData();
+  PreRace& pre = game.Race().preRace;
+  pre.Mode = GM_TEST;
+  pre.Level = level;
+  pre.Car = 0;
+  pre.CarSkin = 1;
+  PostId(EVENT_RACE_BEGIN);
+  return true;
+}
+
 void GuiFrontEnd::StartEnvironmentRace() {
   GameFlow* game = GameFlow::Instance();
+  if (!testDriveAsked_ && game && !frontEnd_->Leaving()) {
+    testDriveAsked_ = true;
+    if (StartTestDrive(*game)) return;
+  }
   const char* track = std::getenv("VELVANE_TRACK");
   const bool career = std::getenv("VELVANE_CAREER") != nullptr;
   // A career race waits for the saves that the first visit loads; a track

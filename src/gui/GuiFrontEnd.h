@@ -18,6 +18,7 @@
 namespace vv {
 
 class FrontEnd;
+class GameFlow;
 
 class GuiFrontEnd : public GameFrontEnd {
  public:
@@ -42,9 +43,11 @@ class GuiFrontEnd : public GameFrontEnd {
  private:
   // The race the environment asks for, once the game has started.
   void StartEnvironmentRace();
+  static bool StartTestDrive(GameFlow& game);
 
   std::unique_ptr<FrontEnd> frontEnd_;
   bool raceAsked_ = false;
+  bool testDriveAsked_ = false;
 };
 
 }  // namespace vv

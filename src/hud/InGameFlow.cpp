@@ -270,9 +270,11 @@ void InGameFlow::Update(int32_t ms) {
       if (gameSound) gameSound->PlayMenuSound(1);
       PostMessage(msg::kPauseAction, 11, MessageData::Int(input->LastActiveDevice()));
     }
-    // A split screen needs a second device: without one the race is
-    // left, once.
-    if (race.preRace.Mode == GM_SPLITSCREEN && input->DeviceCount() < 2) {
+    // A split screen whose players outnumber the devices (a pad pulled out
+    // after the menus counted them) cannot start: the prompt offers the way
+    // back, and BACK takes it, once.
+    if (race.preRace.Mode == GM_SPLITSCREEN && !SplitScreenDevicesSuffice() &&
+        input->IsMenuButtonPressed(kButtonSelect)) {
       if (state != 4) {
         state = 4;
         PostMessage(msg::kLeaveForResults);

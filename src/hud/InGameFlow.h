@@ -82,6 +82,8 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   // The prompt's two or three lines: the player's name, then how to start
   // and, with one pad, how to go back.
   static void SplitScreenPromptText(const Player& participant, char16_t* text, size_t capacity);
+  // Whether there is a device for each player of a split screen.
+  static bool SplitScreenDevicesSuffice();
   // The replay bar's status line: a phrase, or 0 while it is blinked off
   // or has timed out.
   int32_t ReplayStatusPhrase() const;

@@ -262,13 +262,20 @@ void InGameFlow::SplitScreenPromptText(const Player& participant, char16_t* text
   const GameFlow* game = GameFlow::Instance();
   const int32_t rules = game ? game->RaceDataOf().rulesKind : 0;
   const char16_t* prompt = Phrase(rules == GR_STUNT ? 2162 : rules == GR_DERBY ? 2161 : 2131);
-  // A second pad starts the race itself; with one the player may go back.
-  const InputManager* input = InputManager::Instance();
+  // With a device for every player the race starts once all have joined;
+  // with too few the players may go back.
   const char16_t* name = participant.wideName.c_str();
-  if (input && input->DeviceCount() > 1)
+  if (SplitScreenDevicesSuffice())
     FormatWide(text, capacity, u"%s\n%s%s", name, u"#OK#", prompt);
   else
     FormatWide(text, capacity, u"%s\n%s%s\n%s%s", name, u"#OK#", prompt, u"#BACK#", Phrase(225));
+}
+
+bool InGameFlow::SplitScreenDevicesSuffice() {
+  const InputManager* input = InputManager::Instance();
+  const RaceSession* session = currentRaceSession;
+  const int players = session ? session->GetViewParticipantCount() : 2;
+  return input && input->GameDeviceCount() >= std::max(players, 2);
 }
 
 int32_t InGameFlow::ReplayStatusPhrase() const {

@@ -193,10 +193,9 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       replayLayerKey = AddLayer(&InGameFlow::DrawReplayBar, this, 2, "replaybuttons");
       break;
     case msg::kSplitScreenJoin: {
-      const GameFlow* game = race.game;
-      splitPlayer = game ? std::count_if(game->RacePlayers().begin(), game->RacePlayers().end(),
-                                         [](const auto& p) { return p && p->input && p->kind == Player::kLocal; })
-                         : 0;
+      // Every local player holds a device from the start: the game's count
+      // of joined players says whose prompt comes next.
+      splitPlayer = race.game ? race.game->ReadyCount() : 0;
       const int views = currentRaceSession ? currentRaceSession->GetViewParticipantCount() : 0;
       if (splitPlayer >= views) RemoveLayer(menuLayerKey);
       break;
@@ -275,7 +274,7 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
         menu.Reset(false, true);
         menu.frame.color = menu.message.color = 0xFFFFFFFFu;
         menu.frame.parent = menu.message.parent = nullptr;
-        splitPlayer = 0;
+        splitPlayer = race.game ? race.game->ReadyCount() : 0;
         menuLayerKey = AddLayer(&InGameFlow::DrawSplitScreenPrompt, nullptr, 4, "splitscreen start", menuLayerKey);
         menuShown = true;
       } else {

@@ -9,6 +9,10 @@ FakeGameDevice::FakeGameDevice(DeviceKind kind, int actuatorAxes, const char* na
   identity_.guid.fill(guidByte);
 }
 
+FakeGameDevice::~FakeGameDevice() {
+  if (onDestroyed) onDestroyed(this);
+}
+
 bool FakeGameDevice::ReadRaw(DeviceState* state) {
   ++polls;
   if (!attached || readFails) return false;

@@ -4,6 +4,7 @@
 // buttons and read back what the input code did to it (properties, effects
 // and how often each was touched).
 
+#include <functional>
 #include <map>
 
 #include "platform/GameDevice.h"
@@ -21,6 +22,7 @@ class FakeGameDevice final : public GameDevice {
 
   explicit FakeGameDevice(DeviceKind kind = DeviceKind::kGamepad, int actuatorAxes = 0,
                           const char* name = "Fake pad", uint8_t guidByte = 1);
+  ~FakeGameDevice() override;
 
   bool Attached() const override { return attached; }
   bool SetAutoCenter(bool on) override;
@@ -50,6 +52,8 @@ class FakeGameDevice final : public GameDevice {
   std::map<int, Effect> effects;
   int deviceCalls = 0;
   int polls = 0;
+  // Told when the device goes (a list of live pads forgets it).
+  std::function<void(FakeGameDevice*)> onDestroyed;
 
  protected:
   bool ReadRaw(DeviceState* state) override;

@@ -18,20 +18,20 @@ TEST(DirectInputSystem, NoControllerLibraryMeansNoPads) {
   system.Shutdown();
 }
 
-TEST(DirectInputSystem, KeepsTheFirstTwoDevicesAndPreparesThem) {
+TEST(DirectInputSystem, KeepsTheFirstFourDevicesAndPreparesThem) {
   FakeGameDevice* first = nullptr;
   DirectInputSystem system;
   int count = system.Init([&](int limit) {
-    EXPECT_EQ(limit, 2);
+    EXPECT_EQ(limit, DirectInputSystem::kMaxDevices);
     std::vector<std::unique_ptr<platform::GameDevice>> devices;
-    for (uint8_t i = 1; i <= 3; ++i) devices.push_back(std::make_unique<FakeGameDevice>(platform::DeviceKind::kDriving, 1, "wheel", i));
+    for (uint8_t i = 1; i <= 5; ++i) devices.push_back(std::make_unique<FakeGameDevice>(platform::DeviceKind::kDriving, 1, "wheel", i));
     first = static_cast<FakeGameDevice*>(devices[0].get());
     first->autoCenter = true;
     return devices;
   });
-  ASSERT_EQ(count, 2);
-  EXPECT_EQ(system.Device(1)->Identity().guid[0], 2);
-  EXPECT_EQ(system.Device(2), nullptr);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(system.Device(3)->Identity().guid[0], 4);
+  EXPECT_EQ(system.Device(4), nullptr);
   EXPECT_FALSE(first->autoCenter);
   EXPECT_EQ(first->Saturation(), 10000);
   system.SetDeadZone(0, 50);

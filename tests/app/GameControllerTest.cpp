@@ -37,7 +37,7 @@ class GameControllers : public InputTest {
   void Start(int pads) {
     manager_->SetGameDeviceOpener(
         [this, pads](int limit) {
-          EXPECT_EQ(limit, 2);
+          EXPECT_EQ(limit, DirectInputSystem::kMaxDevices);
           std::vector<std::unique_ptr<platform::GameDevice>> devices;
           auto wheel = std::make_unique<FakeGameDevice>(DeviceKind::kDriving, 1, "Microsoft SideWinder Force Wheel", 0xAB);
           wheel->defaults = {{0, true, 0, 0}, {2, true, 2, 10000}, {3, true, 3, 10000}, {4, false, 0, 0}};
@@ -55,8 +55,8 @@ class GameControllers : public InputTest {
         [this] { return now_; });
     ASSERT_EQ(manager_->Init(), 1);
     keyboard_ = static_cast<KeyboardController*>(manager_->Device(0));
-    wheelController_ = static_cast<DirectInputController*>(manager_->Device(1));
-    padController_ = static_cast<DirectInputController*>(manager_->Device(2));
+    wheelController_ = dynamic_cast<DirectInputController*>(manager_->Device(1));
+    padController_ = dynamic_cast<DirectInputController*>(manager_->Device(2));
   }
   // One frame: devices polled, then the frame's edges ended.
   void Frame() {
@@ -75,14 +75,16 @@ class GameControllers : public InputTest {
 TEST_F(GameControllers, NoControllerLibraryOrDeviceLeavesTheKeyboardAlone) {
   manager_->SetGameDeviceOpener([](int) { return std::vector<std::unique_ptr<platform::GameDevice>>(); });
   ASSERT_EQ(manager_->Init(), 1);
-  EXPECT_EQ(manager_->DeviceCount(), 1);
+  EXPECT_EQ(manager_->DeviceCount(), 2);  // the keyboard's two layouts
+  EXPECT_EQ(manager_->GameDeviceCount(), 2);
   EXPECT_EQ(manager_->GameControllers(), nullptr);
   manager_->Poll();
   EXPECT_FALSE(manager_->WasActionPressed(kButtonA));
 }
 
 TEST_F(GameControllers, TwoPadsComeAfterTheKeyboardWithTheirOwnDefaults) {
-  ASSERT_EQ(manager_->DeviceCount(), 3);
+  ASSERT_EQ(manager_->DeviceCount(), 4);  // the keyboard, the pads, the keyboard's second layout
+  EXPECT_EQ(manager_->GameDeviceCount(), 4);
   EXPECT_EQ(wheelController_->Type(), kControllerTypeWheel);
   EXPECT_EQ(padController_->Type(), kControllerTypeGamepad);
   EXPECT_EQ(wheelController_->Name(), "Microsoft SideWinder Force Wheel");
@@ -139,7 +141,7 @@ TEST_F(GameControllers, SecondStartReadsTheSavedMaps) {
   padController_->SaveActionMap();
   Start(2);
   EXPECT_EQ(padController_->GetSensitivity(), 33);
-  EXPECT_EQ(manager_->DeviceCount(), 3);
+  EXPECT_EQ(manager_->DeviceCount(), 4);
 }
 
 // The pad's steering with its defaults: sensitivity 80 (curve of linearity

@@ -62,7 +62,7 @@ TEST_F(InputScript, ScriptsQueryActionsAndRemapTheKeyboard) {
       "menu = Input.IsMenuButtonPressed(CONTROLLER_BUTTON_A)\n"
       "key = Input.WasKeyPressed(32)\n"
       "count = Input.GetNumControllers()\n"
-      "missing = Input.GetController(1)\n"
+      "missing = Input.GetController(2)\n"
       "kb = Input.GetController(0)\n"
       "name, type, guid = kb:GetName(), kb:GetType(), kb:GetGuid()\n"
       "binding = kb:GetBindingName(CONTROLLER_BUTTON_A)\n"
@@ -72,7 +72,7 @@ TEST_F(InputScript, ScriptsQueryActionsAndRemapTheKeyboard) {
                                            {"down", "false"},
                                            {"menu", "true"},
                                            {"key", "true"},
-                                           {"count", "1"},
+                                           {"count", "2"},  // the keyboard's two layouts
                                            {"missing", "nil"},
                                            {"name", "Keyboard"},
                                            {"type", "2"},
@@ -109,17 +109,20 @@ TEST_F(InputScript, ScriptsQueryActionsAndRemapTheKeyboard) {
 TEST_F(InputScript, ControllersByIndexShowShortNamesGuidsAndBindings) {
   manager_->AddDevice(std::make_unique<NamedPad>("Fifteen chars!!"));
   manager_->AddDevice(std::make_unique<NamedPad>("Sixteen chars!!!"));
+  // The pads come after the keyboard's two layouts.
   Run("count = Input.GetNumControllers()\n"
       "keyboard = ConvertFromWString(Input.GetControllerName(0))\n"
-      "fifteen = ConvertFromWString(Input.GetControllerName(1))\n"
-      "sixteen = ConvertFromWString(Input.GetControllerName(2))\n"
-      "type, feedback = Input.GetControllerType(1), Input.GetControllerFeedback(1)\n"
-      "guid = Input.GetControllerGuid(1)\n"
+      "second = ConvertFromWString(Input.GetControllerName(1))\n"
+      "fifteen = ConvertFromWString(Input.GetControllerName(2))\n"
+      "sixteen = ConvertFromWString(Input.GetControllerName(3))\n"
+      "type, feedback = Input.GetControllerType(2), Input.GetControllerFeedback(2)\n"
+      "guid = Input.GetControllerGuid(2)\n"
       "button = ConvertFromWString(Input.GetButtonName(0, Input.CONTROLLER_BUTTON_A))\n"
       "wheel = Input.CONTROLLER_TYPE_WHEEL\n"
       "Input.RemapBegin(0, CONTROLLER_BUTTON_DOWN)\n");
-  test::ExpectGlobals(*host_->GetState(), {{"count", "3"},
+  test::ExpectGlobals(*host_->GetState(), {{"count", "4"},
                                            {"keyboard", "NO_TEXT"},   // the keyboard's phrase
+                                           {"second", "Keyboard 2"},
                                            {"fifteen", "Fifteen chars!!"},
                                            {"sixteen", "Sixteen char..."},
                                            {"type", "3"},
@@ -147,11 +150,11 @@ TEST_F(InputScript, ControllersByIndexShowShortNamesGuidsAndBindings) {
     const char* call;
     const char* message;
   } errors[] = {
-      {"Input.GetControllerName(3)", "Input.GetControllerName: no controller 3"},
+      {"Input.GetControllerName(4)", "Input.GetControllerName: no controller 4"},
       {"Input.GetControllerGuid(-1)", "Input.GetControllerGuid: no controller -1"},
       {"Input.SaveActionMap('pad')", "Input.SaveActionMap: no controller string"},
       {"Input.GetButtonName(0, 20)", "Input.GetButtonName: no action 20"},
-      {"Input.RemapBegin(1, -1)", "Input.RemapBegin: no action -1"},
+      {"Input.RemapBegin(2, -1)", "Input.RemapBegin: no action -1"},
   };
   for (const auto& e : errors) EXPECT_NE(Error(e.call).find(e.message), std::string::npos) << e.call;
 }

@@ -24,7 +24,7 @@ std::string DefaultFile() {
 class Keyboard : public test::InputTest {};
 
 TEST_F(Keyboard, InitWritesTheDefaultMapWhenThereIsNone) {
-  EXPECT_EQ(manager_->DeviceCount(), 1);  // no game controller
+  EXPECT_EQ(manager_->DeviceCount(), 2);  // no game controller: the keyboard's two layouts
   EXPECT_EQ(keyboard_->Type(), kControllerTypeKeyboard);
   EXPECT_EQ(keyboard_->Name(), "Keyboard");
   EXPECT_TRUE(keyboard_->IsActive());
@@ -114,16 +114,17 @@ TEST_F(Keyboard, ModeChangesAndResetsReachEveryDevice) {
   EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkSpace));
 }
 
+// The pad comes after the keyboard's two layouts (devices 0 and 1).
 TEST_F(Keyboard, TheLastDeviceToAnswerBecomesTheLastActive) {
   manager_->AddDevice(std::make_unique<FakePad>());
   Press(SDL_SCANCODE_SPACE);
   Press(SDL_SCANCODE_LCTRL);
   EXPECT_TRUE(manager_->WasActionPressed(kButtonA));
-  EXPECT_EQ(manager_->LastActiveDevice(), 1);
+  EXPECT_EQ(manager_->LastActiveDevice(), 2);
   EXPECT_TRUE(manager_->WasActionPressed(kButtonB));
   EXPECT_EQ(manager_->LastActiveDevice(), 0);
   EXPECT_TRUE(manager_->IsMenuButtonPressed(kButtonA));  // the pad's menu button is its action
-  EXPECT_EQ(manager_->LastActiveDevice(), 1);
+  EXPECT_EQ(manager_->LastActiveDevice(), 2);
 }
 
 TEST_F(Keyboard, TheSettingsControllerIsFoundByItsGuid) {
@@ -132,7 +133,7 @@ TEST_F(Keyboard, TheSettingsControllerIsFoundByItsGuid) {
   ControlSettings control;
   control.guid[15] = 0x5B;
   manager_->SelectSettingsController(control);
-  EXPECT_EQ(control.controller, 2);
+  EXPECT_EQ(control.controller, 3);  // after the keyboard's two layouts and the first pad
   EXPECT_EQ(control.guid[15], 0x5B);
 
   control.guid[15] = 0x42;  // no device has it

@@ -108,7 +108,7 @@ class DefaultControls : public FlowRaceTest {
       return devices;
     });
     ASSERT_EQ(input_->Init(), 1);
-    ASSERT_EQ(input_->DeviceCount(), 2);
+    ASSERT_EQ(input_->DeviceCount(), 3);  // the keyboard, the pad, the keyboard's second layout
     ASSERT_EQ(settings_->Control().controller, 0);
     settings_->manualTransmission = 1;
     game->ResetRaceData();

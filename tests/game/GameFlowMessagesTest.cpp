@@ -402,6 +402,27 @@ TEST_F(GameFlowMessages, SplitScreenPlayersJoinAndTheLastJoinStartsTheCountdown)
   EXPECT_EQ(owned_[0]->input, pads[1]);
 }
 
+// Computer drivers race beside the players of a split screen: the start
+// waits for the players alone, and the flow's prompt follows the game's
+// count of those who joined, also after a restart.
+TEST_F(GameFlowMessages, ASplitScreenWithComputerDriversStartsOnceItsPlayersJoined) {
+  EnterRace(GM_SPLITSCREEN, 2);
+  auto ai = std::make_unique<Player>(3);
+  ai->kind = Player::kAi;
+  game->Participants().push_back(ai.get());
+  Send(3009);
+  ASSERT_EQ(game->RacePhase(), GameFlow::kPhaseReady);
+  Process();
+  EXPECT_EQ(game->SplitScreenPlayers(), 2);
+  Send(5001, 11, MessageData::Int(0));
+  EXPECT_EQ(Process(), std::vector<int32_t>{2008});
+  EXPECT_EQ(game->ReadyCount(), 1);
+  Send(5001, 11, MessageData::Int(1));
+  EXPECT_EQ(Process(), (std::vector<int32_t>{2008, 2010, 2011}));
+  EXPECT_EQ(game->ReadyCount(), 2);
+  game->Participants().pop_back();
+}
+
 TEST_F(GameFlowMessages, AStartPressIsThePauseActionAndALostControllerPausesARunningRace) {
   EnterRace(GM_SINGLE_RACE);
   game->MarkGameStarted();

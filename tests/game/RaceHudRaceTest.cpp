@@ -114,7 +114,7 @@ TEST_F(RaceHudRaceTest, SplitScreenHudsDrawInsideTheirOwnViews) {
   RenderDevice device;
   ASSERT_TRUE(OpenHeadlessWindow(device, 640, 480));
   game->SetRenderDevice(&device);
-  // A split screen asks for a second device, or it is left at once.
+  // Each player of a split screen joins with a device of its own.
   InputManager* input = InputManager::Acquire();
   while (input->DeviceCount() < 2) input->AddDevice(std::make_unique<MenuPad>());
   for (const int views : {2, 3, 4}) {

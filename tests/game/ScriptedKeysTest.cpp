@@ -6,6 +6,8 @@
 #include "app/InputManager.h"
 #include "app/KeyboardController.h"
 #include "game/flow/ScriptedKeys.h"
+#include "platform/FakeGameDevice.h"
+#include "platform/FakeGamePads.h"
 
 namespace vv::test {
 namespace {
@@ -21,6 +23,27 @@ TEST(ScriptedKeys, ReadsNamesAndCodesInTimeOrderAndLeavesOutTheRest) {
                      {5, platform::kVkF1 + 11}, {7, 'Q'}, {100, platform::kVkReturn}, {100, 27}, {300, platform::kVkDown}}));
   for (const char* refused : {"\"x:up\"", "\"9:\"", "\"10:256\"", "\"11:nokey\"", "\"12:f13\"", "\"-1:up\""})
     EXPECT_NE(said.find(refused), std::string::npos) << refused;
+}
+
+// "pad1" to "pad4" hold a fake pad's start down for a frame, as a key goes
+// down and up; a pad the game does not have is passed over.
+TEST(ScriptedKeys, PadNamesPressTheFakePadsStartForAFrame) {
+  testing::internal::CaptureStderr();
+  ScriptedKeys keys = ScriptedKeys::Parse("10:pad2,20:pad5,30:pad3");
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(keys.Presses().size(), 2u);
+  EXPECT_EQ(keys.Presses()[0].pad, 2);
+  EXPECT_EQ(keys.Presses()[0].key, 0);
+  EXPECT_NE(said.find("\"20:pad5\""), std::string::npos) << said;
+  std::vector<std::unique_ptr<platform::GameDevice>> pads = platform::OpenFakePads(2, 4);
+  auto& second = static_cast<platform::FakeGameDevice&>(*pads[1]);
+  keys.Step(10);
+  EXPECT_TRUE(second.raw.ButtonDown(platform::kFakePadStartButton));
+  EXPECT_FALSE(keys.Done());
+  keys.Step(10);
+  EXPECT_FALSE(second.raw.ButtonDown(platform::kFakePadStartButton));
+  keys.Step(10);  // pad 3 is not there: nothing is held
+  EXPECT_TRUE(keys.Done());
 }
 
 TEST(ScriptedKeys, EachPressGoesDownWhenDueAndUpAtTheNextFrame) {

@@ -168,8 +168,11 @@ TEST_F(InGameFlowLayersTest, TheReplayStatusLineBlinksWhilePausedAndShowsASpeedF
   }
 }
 
-TEST_F(InGameFlowLayersTest, TheSplitScreenPromptOffersBackOnlyWithOnePad) {
+// The prompt offers BACK while the players outnumber the devices (the
+// session's one view needs two: a split screen is at least two players).
+TEST_F(InGameFlowLayersTest, TheSplitScreenPromptOffersBackOnlyWithTooFewDevices) {
   local->wideName = u"Ann";
+  ASSERT_EQ(input->GameDeviceCount(), 1);
   char16_t text[512];
   InGameFlow::SplitScreenPromptText(*local, text, std::size(text));
   EXPECT_EQ(std::u16string(text), u"Ann\n#OK#" + Phrase(2131) + u"\n#BACK#" + Phrase(225));

@@ -306,7 +306,8 @@ TEST_F(InGameFlowTest, ReplayBarStartsOnPauseAndFastForwards) {
 }
 
 // The start box after a restart waits for START: one press, one pause
-// action; a split screen with one device leaves the race, once.
+// action. A split screen with too few devices for its players stays on its
+// start prompt (it no longer leaves the race at once); BACK leaves it, once.
 TEST_F(InGameFlowTest, TheStartBoxWaitsForStart) {
   Deliver(msg::kRaceRestarted);
   EXPECT_TRUE(flow.menuShown);
@@ -324,6 +325,10 @@ TEST_F(InGameFlowTest, TheStartBoxWaitsForStart) {
   ASSERT_TRUE(flow.menuShown);
   seen.clear();
   for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_EQ(Count(msg::kLeaveForResults), 0);
+  EXPECT_TRUE(flow.menuShown);
+  Frame({kButtonSelect});
+  Frame({kButtonSelect});
   EXPECT_EQ(Count(msg::kLeaveForResults), 1);
 }
 

@@ -621,8 +621,14 @@ void GameFlow::CheckInputs() {
   }
   if (mode_ != kModeRace || !input) return;
   int32_t pressed = -1;
-  for (InputController* device : RaceControllers())
-    if (device->RawButtonPressed(kStartButtonPosition)) pressed = input->IndexOf(device);
+  // A split screen's start hears every device: each one that presses joins
+  // as the next player.
+  const bool splitJoin = race_.preRace.Mode == GM_SPLITSCREEN && racePhase_ == kPhaseReady;
+  for (InputController* device : splitJoin ? AllControllers(*input) : RaceControllers())
+    if (device->RawButtonPressed(kStartButtonPosition)) {
+      pressed = input->IndexOf(device);
+      if (splitJoin && IsControllerUnbound(pressed)) break;
+    }
   if (race_.rulesKind == GR_STUNT && !tutorialPlaying_)
     if (auto* stunt = dynamic_cast<StuntRules*>(currentRules); stunt && stunt->IsSkipPromptShown()) {
       if (pressed >= 0 || input->WasActionPressed(kConfirmAction)) stunt->SkipRoundEnd();
@@ -653,6 +659,13 @@ void GameFlow::ChoosePlayerController(int32_t index) {
   std::memcpy(control.guid, device->Guid(), sizeof control.guid);
   std::memcpy(control.guidText, BytesToHex(control.guid), sizeof control.guidText);
   AssignPrimaryController(index);
+}
+
+std::vector<InputController*> GameFlow::AllControllers(const InputManager& input) {
+  std::vector<InputController*> devices;
+  for (int i = 0; i < input.DeviceCount(); ++i)
+    if (InputController* device = input.Device(i)) devices.push_back(device);
+  return devices;
 }
 
 std::vector<InputController*> GameFlow::RaceControllers() const {

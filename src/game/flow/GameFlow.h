@@ -27,6 +27,7 @@
 #include "core/Timer.h"
 #include "game/GameTimer.h"
 #include "core/Vector3.h"
+#include "app/InputManager.h"
 #include "game/flow/AccountStore.h"
 #include "game/flow/CreditPanel.h"
 #include "game/flow/Fade.h"
@@ -75,7 +76,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
     kPhaseOver = 9,
     kPhaseOnlineResults = 11,
   };
-  static constexpr int kSplitScreenControllers = 4;
+  // A split screen binds each of the input manager's devices to a player.
+  static constexpr int kSplitScreenControllers = InputManager::kMaxDevices;
 
   ~GameFlow() override;
 
@@ -132,6 +134,10 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // -1 the primary controller of the control settings.
   void BindSplitScreenController(int32_t controller, int32_t participant);
   bool IsControllerUnbound(int32_t controller) const;
+  // The players who have joined a split screen's start (the start counter).
+  int32_t ReadyCount() const { return startCounter_; }
+  // How many players a split screen's start waits for: one per view.
+  int32_t SplitScreenPlayers() const;
   void AssignPrimaryController(int32_t controller);
   // The next pause action is ignored once (a menu closed by the same press,
   // a stunt tutorial left by the player): the program-wide one-shot flag
@@ -221,6 +227,9 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   std::vector<Participant*>& Participants() { return participants_; }
   const std::vector<int32_t>& RaceLevels() const { return raceLevels_; }
   const std::vector<int32_t>& DerbyLevels() const { return derbyLevels_; }
+  // The first level under the test rules (the developers' test drive), 0
+  // when the levels have none.
+  int32_t TestDriveLevel() const { return testDriveLevel_; }
   int RaceLevelIndex() const;
   int DerbyLevelIndex() const;
   int GetAiHandicapLevel() const;
@@ -322,6 +331,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // The devices of the race's local humans (in an online stunt event the
   // first participant's only), each once.
   std::vector<InputController*> RaceControllers() const;
+  static std::vector<InputController*> AllControllers(const InputManager& input);
   void WatchControllers();
   void UpdateWaitForController();
   void SaveScreenshot();
@@ -361,6 +371,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
 
   RaceData race_{};
   std::vector<int32_t> raceLevels_, derbyLevels_;
+  int32_t testDriveLevel_ = 0;
   std::vector<Participant*> participants_;
   bool tablesRegistered_ = false;
   const uint32_t* palette_ = nullptr;

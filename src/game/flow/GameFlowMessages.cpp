@@ -174,7 +174,9 @@ int GameFlow::HandleMessage(const Message& m) {
     case msg::kSplitScreenJoin:
       BindSplitScreenController(m.argument, startCounter_);
       ++startCounter_;
-      if (startCounter_ == int32_t(participants_.size())) {
+      // The players with a view join; the computer drivers beside them
+      // never would.
+      if (startCounter_ == SplitScreenPlayers()) {
         Post(msg::kCountdownStart, kCountdownMs);
         Post(msg::kCountdownGo);
       }
@@ -518,10 +520,22 @@ void GameFlow::BindSplitScreenController(int32_t controller, int32_t participant
   Player* player = nullptr;
   RaceSession* session = currentRaceSession;
   if (session && session->singleFocus) player = session->GetViewParticipant(0);
+  // The players join in their views' order, whichever slots the computer
+  // drivers took.
+  else if (session && participant >= 0 && participant < session->GetViewParticipantCount())
+    player = session->GetViewParticipant(participant);
   else if (participant >= 0 && participant < int32_t(participants_.size()))
     player = static_cast<Player*>(participants_[size_t(participant)]);
   InputManager* input = InputManager::Instance();
   if (player && input) player->input = input->Device(controller);
+}
+
+int32_t GameFlow::SplitScreenPlayers() const {
+  const RaceSession* session = currentRaceSession;
+  if (session && session->GetViewParticipantCount() > 0) return session->GetViewParticipantCount();
+  return int32_t(std::count_if(participants_.begin(), participants_.end(), [](const Participant* p) {
+    return p && static_cast<const Player*>(p)->kind == Player::kLocal;
+  }));
 }
 
 bool GameFlow::IsControllerUnbound(int32_t controller) const {

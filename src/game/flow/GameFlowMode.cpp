@@ -206,6 +206,9 @@ void GameFlow::BuildRace() {
     currentRules->Begin(participants, pre.Laps);
     currentRules->AfterBegin();
   }
+  // Party players take their turns at a stunt event one at a time: the
+  // session plays and shows only the one whose turn it is.
+  if (pre.Mode == GM_PARTY && race_.rulesKind == GR_STUNT) session_->singleFocus = true;
   // A stunt event's tutorial, unless the options hide it or the race is
   // online.
   const SettingsStore* settings = SettingsStore::Instance();
@@ -227,6 +230,7 @@ void GameFlow::BuildRace() {
   if (InputManager* input = InputManager::Instance()) {
     input->SetInputMode(1);
     input->Reset();
+    input->SetSplitPlay(pre.Mode == GM_SPLITSCREEN);
   }
   if (RaceOverCountsAsFinished()) raceOverFramesAtBuild = raceFramesRun_;
   Send(msg::kRaceLoaded);
@@ -368,7 +372,10 @@ void GameFlow::TeardownRace() {
   // thread is stopped.
   GameNetworkService* network = GameNetworkService::Instance();
   if (network) network->StartUpdateThread();
-  if (InputManager* input = InputManager::Instance()) input->SetInputMode(0);
+  if (InputManager* input = InputManager::Instance()) {
+    input->SetInputMode(0);
+    input->SetSplitPlay(false);
+  }
   if (gameSound) gameSound->ResetReverbZones();
   if (session_) session_->Stop();
   queue_->RemoveListener(&GameFlow::OnRaceEvent);

@@ -450,6 +450,7 @@ void GameFlow::RegisterTableOnState(lua_State* L, void* user) { static_cast<Game
 void GameFlow::ScanLevels() {
   raceLevels_.clear();
   derbyLevels_.clear();
+  testDriveLevel_ = 0;
   ScriptHost* host = ScriptHost::Instance();
   lua_State* L = host ? host->State() : nullptr;
   if (!L) return;
@@ -467,6 +468,7 @@ void GameFlow::ScanLevels() {
         lua_pop(L, 2);
         if (hasTrack && (rules == GR_DEFAULT || rules == GR_RACE)) raceLevels_.push_back(i);
         if (hasTrack && rules == GR_DERBY) derbyLevels_.push_back(i);
+        if (hasTrack && rules == GR_TEST && testDriveLevel_ == 0) testDriveLevel_ = i;
       }
       lua_pop(L, 1);
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/KeyboardController.h"
+#include "platform/FakeGamePads.h"
 
 namespace vv {
 
@@ -51,6 +52,13 @@ uint8_t ScriptedKeys::KeyOfName(const std::string& raw) {
   return code >= 1 ? uint8_t(code) : 0;
 }
 
+uint8_t ScriptedKeys::PadOfName(const std::string& raw) {
+  const std::string name = Lower(Trim(raw));
+  if (name.size() != 4 || name.compare(0, 3, "pad") != 0) return 0;
+  const int pad = name[3] - '0';
+  return pad >= 1 && pad <= platform::kMaxFakePads ? uint8_t(pad) : 0;
+}
+
 char16_t ScriptedKeys::TextOfName(const std::string& raw) {
   const std::string name = Trim(raw);
   if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) return char16_t(name[0]);
@@ -71,12 +79,13 @@ ScriptedKeys ScriptedKeys::Parse(const std::string& text) {
     const bool byFrame = !when.empty() && when[0] == 'f';
     if (byFrame) when.erase(0, 1);
     const long long ms = colon == std::string::npos ? -1 : Number(when, 1LL << 40);
-    const uint8_t key = colon == std::string::npos ? 0 : KeyOfName(entry.substr(colon + 1));
-    if (ms < 0 || key == 0) {
+    const uint8_t pad = colon == std::string::npos ? 0 : PadOfName(entry.substr(colon + 1));
+    const uint8_t key = colon == std::string::npos || pad ? 0 : KeyOfName(entry.substr(colon + 1));
+    if (ms < 0 || (key == 0 && pad == 0)) {
       std::fprintf(stderr, "VELVANE_KEYS: \"%s\" is not a time in ms and a key; left out\n", entry.c_str());
       continue;
     }
-    keys.presses_.push_back({ms, key, byFrame, TextOfName(entry.substr(colon + 1))});
+    keys.presses_.push_back({ms, key, byFrame, pad ? char16_t(0) : TextOfName(entry.substr(colon + 1)), pad});
   }
   std::stable_sort(keys.presses_.begin(), keys.presses_.end(),
                    [](const Press& a, const Press& b) { return a.ms < b.ms; });
@@ -91,8 +100,17 @@ void ScriptedKeys::Step(int32_t gameStepMs) {
     held_ = 0;
     return;
   }
+  if (heldPad_) {
+    platform::SetFakePadStart(heldPad_ - 1, false);
+    heldPad_ = 0;
+    return;
+  }
   if (next_ < presses_.size() && presses_[next_].ms <= (presses_[next_].byFrame ? frames_ : clockMs_)) {
     const Press& press = presses_[next_++];
+    if (press.pad) {
+      if (platform::SetFakePadStart(press.pad - 1, true)) heldPad_ = press.pad;
+      return;
+    }
     held_ = press.key;
     // A key that types text brings its character after the key, as the
     // window's text event follows the key's.

@@ -5,7 +5,8 @@
 // milliseconds of game time and up again at the next frame, as the
 // keyboard hook delivers real presses. A key is a name (enter, escape,
 // up, down, left, right, delete, space, tab, backspace, f1..f12, a single
-// letter or digit) or a virtual-key code of 1 to 255. A letter, a digit
+// letter or digit) or a virtual-key code of 1 to 255; "pad1" to "pad4"
+// press the start button of a fake pad (VELVANE_FAKE_PADS) instead. A letter, a digit
 // and space also type their character, as the keyboard does while text is
 // entered (a letter in the case written: "a" types a, "A" types A), so a
 // name can be typed into a text field. Presses come in the
@@ -29,6 +30,7 @@ class ScriptedKeys {
     uint8_t key = 0;
     bool byFrame = false;
     char16_t text = 0;  // the character the key types, 0 for none
+    uint8_t pad = 0;     // 1-4: the fake pad whose start is pressed (key 0)
   };
 
   static ScriptedKeys Parse(const std::string& text);
@@ -37,12 +39,14 @@ class ScriptedKeys {
   // The character a key name types (a letter in its case, a digit, space);
   // none gives 0.
   static char16_t TextOfName(const std::string& name);
+  // The fake pad a name presses ("pad1" to "pad4"), 0 for none.
+  static uint8_t PadOfName(const std::string& name);
 
   // Advances the game time by a frame's steps and delivers what is due.
   void Step(int32_t gameStepMs);
 
   const std::vector<Press>& Presses() const { return presses_; }
-  bool Done() const { return next_ >= presses_.size() && !held_; }
+  bool Done() const { return next_ >= presses_.size() && !held_ && !heldPad_; }
 
  private:
   std::vector<Press> presses_;
@@ -50,6 +54,7 @@ class ScriptedKeys {
   int64_t clockMs_ = 0;
   int64_t frames_ = 0;
   uint8_t held_ = 0;
+  uint8_t heldPad_ = 0;
 };
 
 }  // namespace vv

@@ -7,6 +7,7 @@
 #include "app/InputManager.h"
 #include "render/Font.h"
 #include "script/ScriptValue.h"
+#include "script/ScriptWideString.h"
 #include "ui/GuiDraw.h"
 #include "ui/GuiEvent.h"
 #include "ui/MenuSound.h"
@@ -125,6 +126,13 @@ void VirtualKeyboard::OnCreate() {
     smallKey_ = manager->FindResource(kSmallKeyImage);
     bigKey_ = manager->FindResource(kBigKeyImage);
   }
+}
+
+void VirtualKeyboard::SetText(std::u16string text) {
+  if (maxSize_ > 0 && int(text.size()) > maxSize_) text.resize(size_t(maxSize_));
+  text_ = std::move(text);
+  cursor_ = int(text_.size());
+  untouched_ = true;
 }
 
 void VirtualKeyboard::AttachResource(GuiResource* resource) {
@@ -418,7 +426,14 @@ int ProcessKeyQueue(lua_State* L) {
   return 0;
 }
 
-ScriptRegistration g_virtualKeyboardMethods[] = {{"ProcessKeyQueue", ProcessKeyQueue, 0}, kScriptListEnd};
+// keyboard:SetText(text): the text the keyboard starts over from.
+int SetTextMethod(lua_State* L) {
+  if (VirtualKeyboard* k = Self(L)) k->SetText(ReadScriptWString(L, 2));
+  return 0;
+}
+
+ScriptRegistration g_virtualKeyboardMethods[] = {
+    {"ProcessKeyQueue", ProcessKeyQueue, 0}, {"SetText", SetTextMethod, 0}, kScriptListEnd};
 
 }  // namespace
 

@@ -49,6 +49,9 @@ class VirtualKeyboard : public Window {
   // Selects a cell of the grid (clamped to it).
   void SetSelection(int row, int column);
   const std::u16string& Text() const { return text_; }
+  // Starts over from a text, untouched (a page that asks several names in
+  // turn on one keyboard).
+  void SetText(std::u16string text);
   bool Untouched() const { return untouched_; }
   bool LowerCase() const { return lowerCase_; }
   int MaxSize() const { return maxSize_; }

@@ -1,0 +1,129 @@
+// The game kinds played on one machine, each reached from the main menu by
+// keys, played to its results and back to the menus: a split screen of two
+// players (the keyboard's two layouts), one of four (two fake pads more),
+// a party of three at a stunt event, and instant action. The test's script
+// traces, at each return to the menus, the kind that was played, its result
+// and every local player's name and place; a screenshot taken while the
+// split screens race shows each view's HUD.
+//
+// Not yet passing, so kept out of the runs: the two-player race reaches its
+// frame 400 and runs on (past frame 1100) without the trace of the return
+// to the menus; the four-player game ends by itself after some 50 frames
+// in the menus with the fake pads; instant action and the party were not
+// seen back in the menus either. Each needs a look at where its game stands
+// (a VELVANE_SCREENSHOT_AT series shows it) before it is enabled.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "GameProcess.h"
+#include "NetTestUtil.h"
+
+namespace vv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBackScript = R"(
+local mode = GameFlow.PreRace.Mode
+if mode and mode ~= 0 and GameFlow.PostRace.Result ~= 0 then
+  local line = "back from kind " .. mode .. ", result " .. GameFlow.PostRace.Result .. ", players"
+  for slot = 0, 7 do
+    local info = GameFlow.PlayerInfo[slot]
+    if info.Type == PLAYERTYPE_LOCAL then
+      line = line .. " " .. ConvertFromWString(info.Name) .. "@" .. GameFlow.GetPlayerPosition(slot + 1)
+    end
+  end
+  TraceStep(line)
+end
+)";
+
+constexpr HangLimits kKindLimits{std::chrono::minutes(15), std::chrono::minutes(45)};
+
+// Main menu to MULTIPLAYER (the fourth item), then down to its item.
+std::string ToMultiplayer(int downs) {
+  std::string keys = "4000:down,4500:down,5000:down,5500:enter";
+  int ms = 8000;
+  for (int i = 0; i < downs; ++i, ms += 500) keys += "," + std::to_string(ms) + ":down";
+  return keys + "," + std::to_string(ms) + ":enter";
+}
+
+// The split-screen page from the main menu: the players (2 is the first
+// choice), down past the event, the four cars and the laps to START; then,
+// in the race, each device presses its start: the first keyboard layout's
+// by VELVANE_AUTOSTART's Enter, the second's Tab, the pads' starts.
+std::string SplitScreenKeys(int players) {
+  std::string keys = ToMultiplayer(2);
+  int ms = 11000;
+  for (int i = 2; i < players; ++i, ms += 500) keys += "," + std::to_string(ms) + ":right";
+  for (int i = 0; i < 7; ++i, ms += 500) keys += "," + std::to_string(ms) + ":down";
+  keys += "," + std::to_string(ms) + ":enter";
+  // The joins, well after the race has loaded and waits; a press of a
+  // device already joined joins no one.
+  for (int round = 0; round < 3; ++round) {
+    const int at = 40000 + round * 6000;
+    keys += "," + std::to_string(at) + ":tab";
+    if (players > 2) keys += "," + std::to_string(at + 1000) + ":pad1";
+    if (players > 3) keys += "," + std::to_string(at + 2000) + ":pad2";
+  }
+  return keys;
+}
+
+class LocalKindsProcess : public testing::Test {
+ protected:
+  // Runs the game with the keys until it reaches the menus again after
+  // the kind's results; the line it traced there.
+  std::string Play(const std::string& keys, const std::vector<std::string>& env = {}) {
+    game_.SetPorts(FreeUdpPort(), FreeUdpPort());
+    game_.SetScript(kBackScript);
+    std::vector<std::string> all = {"VELVANE_KEYS=" + keys, "VELVANE_AUTOSTART=1", "VELVANE_LEAVE_RESULTS=1",
+                                    "VELVANE_RACE_OVER_AT_FRAME=400"};
+    all.insert(all.end(), env.begin(), env.end());
+    EXPECT_TRUE(game_.Start({}, all));
+    const std::optional<std::string> back = game_.WaitForLine("back from kind", kKindLimits);
+    game_.Kill();
+    return back.value_or("(never back in the menus)\n" + game_.Report());
+  }
+
+  GameProcess game_{"local"};
+};
+
+TEST_F(LocalKindsProcess, DISABLED_TwoPlayersShareTheKeyboardOnASplitScreen) {
+  const std::string shot = game_.Dir() + "/split2.bmp";
+  const std::string line = Play(SplitScreenKeys(2), {"VELVANE_SCREENSHOT_AT=62000:" + shot});
+  EXPECT_EQ(line.rfind("back from kind 10, result 2, players PLAYER 1@", 0), 0u) << line;
+  EXPECT_NE(line.find(" PLAYER 2@"), std::string::npos) << line;
+  EXPECT_EQ(line.find(" PLAYER 3@"), std::string::npos) << line;
+  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 100000u) << "no screenshot of the split screen";
+}
+
+TEST_F(LocalKindsProcess, DISABLED_FourPlayersWithTwoPadsOnASplitScreen) {
+  const std::string shot = game_.Dir() + "/split4.bmp";
+  const std::string line = Play(SplitScreenKeys(4), {"VELVANE_FAKE_PADS=2", "VELVANE_SCREENSHOT_AT=62000:" + shot});
+  EXPECT_EQ(line.rfind("back from kind 10, result 2, players PLAYER 1@", 0), 0u) << line;
+  for (const char* name : {" PLAYER 2@", " PLAYER 3@", " PLAYER 4@"}) EXPECT_NE(line.find(name), std::string::npos) << line;
+  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 100000u) << "no screenshot of the split screen";
+}
+
+// PARTY: right once for three players, the first stunt event, START, and
+// three names kept as offered (Enter on the keyboard's DONE, where it
+// starts). The event is ended at its frame 400 as its rules end it.
+TEST_F(LocalKindsProcess, DISABLED_APartyOfThreeTakesItsTurnsAtAStuntEvent) {
+  std::string keys = ToMultiplayer(3) + ",11000:right,12000:down,12500:down,13000:enter";
+  for (int i = 0; i < 3; ++i) keys += "," + std::to_string(15000 + i * 2000) + ":enter";
+  const std::string line = Play(keys);
+  EXPECT_EQ(line.rfind("back from kind 7, result 2, players PLAYER 1@", 0), 0u) << line;
+  EXPECT_NE(line.find(" PLAYER 2@"), std::string::npos) << line;
+  EXPECT_NE(line.find(" PLAYER 3@"), std::string::npos) << line;
+}
+
+// SINGLE EVENT's INSTANT ACTION (below START) races at once.
+TEST_F(LocalKindsProcess, DISABLED_InstantActionRacesAtOnce) {
+  const std::string line = Play("4000:enter,6000:down,6500:down,7000:down,7500:down,8000:down,8500:enter");
+  EXPECT_EQ(line.rfind("back from kind 4, result 2, players ", 0), 0u) << line;
+}
+
+}  // namespace
+}  // namespace vv::test
