@@ -30,6 +30,9 @@ class GameHud {
   virtual void DrawSmallText(float x, float y, int32_t paletteColour, std::u16string_view text) = 0;
   // The HUD itself over its view, once a drawn frame.
   virtual void Draw() {}
+  // The participant's car was put back (a respawn or the race started
+  // again): every timed message, queue and meter starts afresh.
+  virtual void Reset() {}
 
   // What the participant shows on its own HUD; a HUD without the feature
   // ignores them.

@@ -52,6 +52,9 @@ class GameInGameFlow : public RefCounted<GameInGameFlow> {
   virtual bool IsInGameMenuShown() const { return false; }
   virtual bool IsActivePageLocked() const { return false; }
   virtual int32_t StartMode() const { return 0; }
+  // An online stunt's watcher waits for the performer's stream (the race
+  // clock holds): the HUD shows its waiting indicator meanwhile.
+  virtual void SetBuffering(bool) {}
 };
 
 }  // namespace vv

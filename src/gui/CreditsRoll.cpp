@@ -158,6 +158,22 @@ void CreditsRoll::Play(MenuBackgrounds* backgrounds) {
   if (backgrounds) backgrounds->ForgetBackground();
 }
 
+int CreditsRoll::EffectOf(const CreditsSettings& s, int presentation) {
+  // Four named fields, not an array: each is read by name.
+  switch (presentation) {
+    case 0:
+      return s.Effect0;
+    case 1:
+      return s.Effect1;
+    case 2:
+      return s.Effect2;
+    case 3:
+      return s.Effect3;
+    default:
+      return presentation;
+  }
+}
+
 bool CreditsRoll::Frame(MenuBackgrounds* backgrounds, int elapsedMs) {
   const CreditsSettings& s = Settings();
   pageTime_ += elapsedMs;
@@ -182,7 +198,7 @@ bool CreditsRoll::Frame(MenuBackgrounds* backgrounds, int elapsedMs) {
     renderer->Begin2D();
   }
 
-  int shown = presentation_ >= 0 && presentation_ <= 3 ? (&s.Effect0)[presentation_] : presentation_;
+  int shown = EffectOf(s, presentation_);
   videoOpacity_ = s.VideoAlpha;
   if (shown == kFinalFade) videoOpacity_ *= std::max(0.0f, std::min(1.0f, 1.0f - float(pageTime_) * 0.0005f));
   videoDrawn_ = false;

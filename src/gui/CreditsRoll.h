@@ -64,6 +64,9 @@ class CreditsRoll {
 
   // The program's settings (mapped onto the database's table).
   static CreditsSettings& Settings();
+  // How a page of a heading's presentation is drawn: presentations 0..3
+  // take their effect from the settings, the others are their own.
+  static int EffectOf(const CreditsSettings& s, int presentation);
 
   // Maps the settings (once for each database), reads the text.
   void Load();

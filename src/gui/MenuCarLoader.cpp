@@ -128,11 +128,13 @@ void MenuCarLoader::SetSkin(int skin) {
   reading_ = kReadingNothing;
   state_ = kLoadingSkin;
   requestedCar_ = currentCar_;
-  requestedSkin_ = skin;
-  const int cached = FindSkin(currentCar_, skin);
-  if (cached < 0) return ReadSkin(skin);
+  // As in Load: a skin without a file is skin 1, which may well be cached;
+  // looked up as itself it would be read again into a slot of its own.
+  requestedSkin_ = SkinFileExists(currentCar_, skin) ? skin : 1;
+  const int cached = FindSkin(currentCar_, requestedSkin_);
+  if (cached < 0) return ReadSkin(requestedSkin_);
   skinSlot_ = cached;
-  currentSkin_ = skin;
+  currentSkin_ = requestedSkin_;
   DressModel();
   state_ = kIdle;
   MoveToFront(skinOrder_, cached);
@@ -178,6 +180,12 @@ SceneNode* MenuCarLoader::Take() {
 const Material* MenuCarLoader::SkinMaterial() const {
   const ModelSlot& slot = models_[size_t(modelSlot_)];
   return slot.skinMaterial >= 0 ? slot.materials[size_t(slot.skinMaterial)].get() : nullptr;
+}
+
+const Material* MenuCarLoader::FindMaterial(const std::string& name) const {
+  for (const auto& m : models_[size_t(modelSlot_)].materials)
+    if (m->name == name) return m.get();
+  return nullptr;
 }
 
 void MenuCarLoader::DressModel() {
@@ -238,6 +246,9 @@ Material* MenuCarLoader::CreateMaterial(const MaterialRecord& record) {
     m.textures[2] = environment_[1];
     m.blendMode = kBlendWindowed;
     m.flags &= ~uint32_t(kMaterialAlphaTest);
+    // The glass adds its colour over what shows through: the car's window
+    // brightness scales it.
+    for (int i = 0; i < 3; ++i) m.color1[i] *= slot.windowBrightness;
   } else if (shader >= 7 && shader <= 12) {
     m.textures[1] = environment_[1];
     shader = 3;

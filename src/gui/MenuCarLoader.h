@@ -78,6 +78,8 @@ class MenuCarLoader {
   // The shown car's window brightness and skin material.
   float WindowBrightness() const { return models_[size_t(modelSlot_)].windowBrightness; }
   const Material* SkinMaterial() const;
+  // A material of the shown model by its name (null: none).
+  const Material* FindMaterial(const std::string& name) const;
   // Files read so far.
   int ModelReads() const { return modelReads_; }
   int SkinReads() const { return skinReads_; }

@@ -157,7 +157,7 @@ void ScriptMenu::PlaySound(int n) {
 bool ScriptMenu::Load(const char* name) {
   lua_State* L = State();
   WindowManager* manager = Manager();
-  if (!L || !manager || !name) return false;
+  if (!L || !manager || !name || loading_) return false;
   lua_getglobal(L, name);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
@@ -197,8 +197,10 @@ bool ScriptMenu::Load(const char* name) {
   manager->SetTextureBucket(bucket_);
   groupId_ = manager->GroupId();
 
+  loading_ = true;
   CallTable("create", {});
   CallTable("preinit", {});
+  loading_ = false;
 
   int activeItem = 0, activeChoice = -1;
   const int top = lua_gettop(L);

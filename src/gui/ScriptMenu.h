@@ -56,7 +56,9 @@ class ScriptMenu {
   ScriptMenu(const ScriptMenu&) = delete;
   ScriptMenu& operator=(const ScriptMenu&) = delete;
 
-  // False, with nothing changed, when the global is not a table.
+  // False, with nothing changed, when the global is not a table or when
+  // the menu is loading already (a table's create or preinit that enters a
+  // menu would otherwise rebuild this one under the load).
   bool Load(const char* name);
   void Reset();
   void Activate();
@@ -156,6 +158,7 @@ class ScriptMenu {
   int tableRef_ = LUA_NOREF;
   lua_State* tableState_ = nullptr;
   bool loaded_ = false;
+  bool loading_ = false;
   bool shown_ = false;
   float clock_ = 0;
   uint32_t groupId_ = 0;

@@ -12,6 +12,7 @@
 #include "game/race/Player.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/RaceRules.h"
+#include "game/rules/StuntRules.h"
 #include "hud/HudLayout.h"
 #include "hud/HudText.h"
 #include "hud/InGameFlow.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int kTextColour = 39, kHelpColour = 40, kNumberColour = 42;
 constexpr float kFadePerSecond = 5.0f;
+constexpr float kCentreLine2Delay = 0.15f;
 
 const char16_t* Phrase(int32_t n) {
   const PhraseTable* phrases = PhraseTable::Instance();
@@ -85,6 +87,19 @@ void RaceHud::ShowNoticeOnce() {
   CopyCut(noticeText, kTextUnits, Phrase(2171));
 }
 
+void RaceHud::UpdateHints(int32_t t) {
+  const Player& p = participant_;
+  const bool human = p.kind == Player::kLocal && !p.driverOut && !p.outOfRace;
+  // The centre bar fades only on a running clock: the start's help shows
+  // in the first seconds after the go.
+  const bool start = human && t >= 0 && t < kStartHintMs;
+  const bool derby = Player::race.rulesKind == GR_DERBY;
+  hint1 = start && !derby;
+  derbyHint = start && derby;
+  hint2 = human && p.offTrack && p.offTrackMs > kOffTrackHintMs;
+  hint3 = human && p.wrongWay;
+}
+
 int RaceHud::SelectCentreInfo() {
   const HudLayout& l = Layout();
   const int32_t t = Now();
@@ -96,6 +111,15 @@ int RaceHud::SelectCentreInfo() {
   if (centreStart != 0 && t - centreStart < l.BonusMessageTime) return 5;
   if (participant_.outOfRace) return 0;
   const int32_t kind = Player::race.rulesKind;
+  if (RaceKind(kind)) {
+    if (hint1) return 1;
+    if (hint2) return 2;
+    if (hint3) return 3;
+  } else if (kind == GR_DERBY) {
+    if (derbyHint) return 1;
+  } else if (kind == GR_TEST) {
+    if (hint1) return 1;
+  }
   if (RaceKind(kind) && Player::race.gameMode != GM_SPLITSCREEN) {
     if (lapStart != 0 && t - lapStart < l.RaceLapTime) return 4;
     const float lapLength = LapLength();
@@ -111,12 +135,17 @@ int RaceHud::SelectCentreInfo() {
   }
   const int32_t left = currentRules ? currentRules->TimeLeft() : -1;
   if (left >= 0) {
-    if (kind == GR_STUNT || RaceKind(kind)) return 7;
+    // The stunt's time left gives way to the help while hint 1 is up.
+    if (kind == GR_STUNT && !hint1) return 7;
+    if (RaceKind(kind)) return 7;
     if (kind == GR_DERBY) return left < l.DerbyTimeLeftTime ? 7 : 0;
+    if (kind != GR_STUNT) return 0;
+  } else if (kind != GR_STUNT) {
+    return 0;
   }
-  // The participants raise no hints and the rules report no help state
-  // yet: nothing else asks for the centre bar.
-  return 0;
+  // Only the stunt rules offer a help line.
+  const auto* stunt = dynamic_cast<const StuntRules*>(currentRules);
+  return stunt && stunt->GetStateWord() != 0 ? 8 : 0;
 }
 
 float RaceHud::UpdateCentreInfoFades(int info, int32_t t) {
@@ -218,7 +247,8 @@ void RaceHud::ShowCenterMessage(std::u16string_view line1, std::u16string_view l
   // A start of 0 means none: a message at race time 0 starts at 1.
   centreStart = Now() != 0 ? Now() : 1;
   RestartHudEffect(centreEffects[0], kTextZoomIn, 0.3f, 0);
-  RestartHudEffect(centreEffects[1], kTextZoomIn, 0.3f, 0);
+  // Line 2 zooms in a little after line 1.
+  RestartHudEffect(centreEffects[1], kTextZoomIn, 0.3f, 0, kCentreLine2Delay);
   centreBigNumbers = bigNumbers;
   centreScale = std::isfinite(scale) ? std::clamp(scale, 0.1f, 4.0f) : 1.0f;
 }

@@ -110,13 +110,18 @@ void DrawHudIconText(const char* fontName, std::u16string_view text, float x, fl
   Log(fontName, text, left, y, width, colour);
 }
 
-void RestartHudEffect(int effect, int kind, float seconds, int parameter) {
+void RestartHudEffect(int effect, int kind, float seconds, int parameter, float delay) {
   InGameFlow* flow = InGameFlow::Current();
   TextEffectList* effects = flow ? flow->TextEffects() : nullptr;
   if (!effects) return;
   effects->SetEffect(effect, kind, seconds, parameter);
   effects->StopEffect(effect);
+  // Started `delay` ahead of the list's clock: until then it draws as at
+  // its start.
+  const float now = effects->Clock();
+  effects->SetClock(now + delay);
   effects->StartEffect(effect);
+  effects->SetClock(now);
 }
 
 void DrawHudEffectText(int effect, const char* fontName, const std::u16string& text, float x, float y,

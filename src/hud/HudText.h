@@ -41,7 +41,7 @@ void DrawHudIconText(const char* font, std::u16string_view text, float x, float 
                      float scaleY, uint32_t colour);
 // Sets a text effect of the in-game flow's list and starts it afresh
 // (nothing without a list).
-void RestartHudEffect(int effect, int kind, float seconds, int parameter);
+void RestartHudEffect(int effect, int kind, float seconds, int parameter, float delay = 0.0f);
 // The same through a text effect of the in-game flow's list (plain when
 // there is no list); `wrap` above 0 wraps to that width.
 void DrawHudEffectText(int effect, const char* font, const std::u16string& text, float x, float y, HudAlign align,

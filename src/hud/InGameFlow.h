@@ -66,6 +66,9 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   bool IsInGameMenuShown() const override;
   bool IsActivePageLocked() const override;
   int32_t StartMode() const override { return menuMode; }
+  void SetBuffering(bool waiting) override { buffering = waiting; }
+  // The online stunt's watcher waits for the performer's stream.
+  bool buffering = false;
   void AcquireCrashParticles() override;
   void UpdateCrashParticles(int32_t raceTime) override;
   void RenderCrashParticles() override;

@@ -18,7 +18,6 @@
 #include "game/rules/StuntRules.h"
 #include "game/rules/TestRules.h"
 #include "hud/HudLayout.h"
-#include "hud/HudPanels.h"
 #include "hud/HudText.h"
 #include "hud/InGameFlow.h"
 #include "hud/Minimap.h"
@@ -173,7 +172,13 @@ void RaceHud::Reset() {
   BuildRows();
   ClearDamage();
   viewRace = false;
+  sparkAccumulator = lastNitroAmount = gainGlow = 0;
+  frozen = false;
+  shownSpeed = 0;
+  needleFraction = 0;
+  gearIndex = 1;
   bonusCount = 0;
+  bonusText.clear();
   for (float& o : slotOpacity) o = 0;
   lapValue = lapStart = lapKind = 0;
   centreLine1.clear();
@@ -189,6 +194,7 @@ void RaceHud::Reset() {
   talkStart = INT32_MAX;
   lastTalk = INT32_MIN;
   cardEventCount = 0;
+  hint1 = hint2 = hint3 = derbyHint = false;
 }
 
 void RaceHud::FreeSprites() {
@@ -394,6 +400,7 @@ void RaceHud::Draw() {
     renderer->End2D();
     return;
   }
+  UpdateHints(t);
   const int info = SelectCentreInfo();
   const float opacity = UpdateCentreInfoFades(info, t);
   const bool finished = participant_.outOfRace;
@@ -401,7 +408,6 @@ void RaceHud::Draw() {
   DrawCentreSlots(area, t);
   if (!finished) DrawPanels(area);
   lastDrawTime = t;
-  HudPanels::Current().DrawOverHud(*this);
   renderer->End2D();
 }
 
@@ -449,12 +455,22 @@ void RaceHud::DrawPanels(const Area& a) {
     case GR_TEST:
       DrawTestPanel(a);
       break;
+    case GR_HUNTER_PREY:
+      DrawHunterPreyPanel(a);
+      break;
     default:
       break;
   }
   if (kind != GR_STUNT || Player::race.gameMode == GM_ONLINE_MULTIPLAYER)
     DrawPlayerList(participant_, a.x + l.PlayerListOffset.x, a.y + l.PlayerListOffset.y);
-  if (onlineStunt && !performing) DrawPerformerBanner(0, 342);
+  if (onlineStunt && !performing) {
+    DrawPerformerBanner(0, 342);
+    if (InGameFlow* flow = InGameFlow::Current(); flow && flow->buffering) {
+      const float px = (l.StuntBufferingOffset.x + a.x) * sx_ + l.StuntBufferingIconOffset.x;
+      const float py = (l.StuntBufferingOffset.y + a.y) * sy_ + l.StuntBufferingIconOffset.y;
+      InGameFlow::DrawLoadingSpinner(flow, px / sx_, py / sy_);
+    }
+  }
 }
 
 // --- rules panels ------------------------------------------------------------

@@ -3,11 +3,11 @@
 // A local human participant's race HUD over its view: the background bars
 // at the top of the HUD area with the rules' panel on them (place and lap,
 // the derby's cars left and idle time, the test drive's car and top
-// speed), the centre bar between them that shows one piece of news at a
+// speed, the tag game's role and time left), the centre bar between them that shows one piece of news at a
 // time (help, the lap time, a centre message, a network notice, the time
 // left), the bonus messages, the timed texts, and the panels (speedometer,
 // minimap, damage meter, stunt panels, player list); what shows once the
-// event is over comes through HudPanels. Everything is placed from HudLayout in units
+// event is over is the in-game flow's pages. Everything is placed from HudLayout in units
 // of the 640 x 480 virtual screen over the HUD area: the participant's
 // viewport inset by the layout's padding. Times are the participant's race
 // clock. Main thread only.
@@ -73,7 +73,7 @@ class RaceHud : public GameHud {
 
   // The player rows and the name column; every timed message cleared. The
   // list's forced-on flag and opacity stay.
-  void Reset();
+  void Reset() override;
   // The rows of the race's participants (at most eight) and the name
   // column, at the HUD's scale.
   void BuildRows();
@@ -108,6 +108,12 @@ class RaceHud : public GameHud {
   bool GetArea(Area& out);
 
   // The centre bar (HudMessages.cpp).
+  // The participant's help lines for the frame at race time t: the camera
+  // key in the first seconds after the go (the derby's own flag in a
+  // derby), the reset after a while stuck off the track, the wrong way.
+  void UpdateHints(int32_t t);
+  static constexpr int32_t kStartHintMs = 5000, kOffTrackHintMs = 3000;
+  bool hint1 = false, hint2 = false, hint3 = false, derbyHint = false;
   int SelectCentreInfo();
   float UpdateCentreInfoFades(int info, int32_t t);
   void DrawCentreSlots(const Area& area, int32_t t);
@@ -244,6 +250,9 @@ class RaceHud : public GameHud {
   void DrawRacePanel(const Area& area);
   void DrawDerbyPanel(const Area& area);
   void DrawTestPanel(const Area& area);
+  // The tag game's boxes (HudHunterPrey.cpp): the role with the times it
+  // was taken, and the time left.
+  void DrawHunterPreyPanel(const Area& area);
   void DrawPanels(const Area& area);
   void FreeSprites();
 

@@ -1,5 +1,6 @@
 #include "ui/TextEffectList.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/Font.h"
@@ -84,7 +85,8 @@ bool TextEffectList::DrawEffect(int id, float x, float y, const std::u16string& 
   Entry* e = Find(id);
   if (!e) return false;
   if (!font) font = e->font;
-  float elapsed = e->running ? clock_ - e->start : 0.0f;
+  // An effect started ahead of the clock draws as at its start.
+  float elapsed = e->running ? std::max(clock_ - e->start, 0.0f) : 0.0f;
   if (e->finished) elapsed = e->duration;
   float t = e->duration > 0 ? elapsed / e->duration : 0.0f;
   bool finished = false;

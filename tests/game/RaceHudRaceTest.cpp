@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "InGameMenuPlayer.h"
 #include "MenuPad.h"
 #include "app/InputManager.h"
+#include "car/CarMessages.h"
+#include "core/MessageIds.h"
 #include "game/GameMessages.h"
 #include "game/flow/RaceScreen.h"
 #include "game/rules/GameRules.h"
@@ -21,6 +25,9 @@
 #include "hud/HudCrashParticles.h"
 #include "hud/HudText.h"
 #include "hud/RaceHud.h"
+#include "hud/InGameFlow.h"
+#include "game/rules/HunterPreyRules.h"
+#include "app/PhraseTable.h"
 
 namespace vv::test {
 namespace {
@@ -43,6 +50,9 @@ class RaceHudRaceTest : public FlowRaceTest {
     std::vector<std::u16string> out;
     for (const HudDrawnText& t : capture_->Frame(&Hud())) out.push_back(t.text);
     return out;
+  }
+  static std::u16string Phrase(int n) {
+    return PhraseTable::Instance() ? PhraseTable::Instance()->Get(n) : PhraseTable::kNoText;
   }
   static bool Has(const std::vector<std::u16string>& texts, std::u16string_view text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -88,6 +98,8 @@ TEST_F(RaceHudRaceTest, LapCounterFinishedPlayerAndViewRace) {
 
   RaceHud& hud = Hud();
   player.outOfRace = true;
+  // The start's help, up until now, is left out of the count.
+  for (float& o : hud.slotOpacity) o = 0;
   hud.ShowCenterMessage(u"", u"YOU ARE OUT", 1, 1.0f);
   const float before = hud.slotOpacity[4];
   player.lastRaceTime += 100;
@@ -206,6 +218,110 @@ TEST_F(RaceHudRaceTest, TheRaceHoldsTheCrashParticlesAndTheHudLeavesTheProgramGe
   EXPECT_EQ(particles->LiveCount() - live, 6) << "20 ms of burning nitro";
   game->TeardownMode();
   EXPECT_EQ(HudCrashParticles::Instance(), nullptr);
+}
+
+// AGAIN starts the player's HUD afresh, from the pause menu as from the
+// post-race menu after the player was wrecked: the wreck's notice no longer
+// blocks centre messages, and no bonus, network line, damage-meter car or
+// card event of the run before is left.
+TEST_F(RaceHudRaceTest, AgainFromEitherMenuStartsTheHudAfresh) {
+  BuildRace(2);
+  StartRace();
+  Player& player = *game->RacePlayers()[0];
+  Player& other = *game->RacePlayers()[1];
+  const auto runTo = [&](int32_t t) {
+    for (int i = 0; i < 2000 && game->Session()->raceTime < t; ++i) Frame();
+    ASSERT_GE(game->Session()->raceTime, t);
+  };
+  // What a run leaves on the HUD: bonuses, network lines, the other car on
+  // the damage meter, a card event.
+  const auto fill = [&] {
+    RaceHud& hud = Hud();
+    for (const int32_t id : {int32_t(msg::kFlipBonus), int32_t(msg::kWreckBonus), int32_t(msg::kFlipBonus)}) {
+      Message m;
+      m.id = id;
+      m.SetCategory();
+      m.argument = other.playerNumber;
+      m.player = game->Session()->raceTime;
+      player.HandleMessage(m);
+    }
+    Message joined;
+    joined.id = EVENT_NETWORK_PLAYER_JOINED;
+    joined.SetCategory();
+    player.HandleMessage(joined);
+    hud.SetTarget(other.playerNumber, 1.0f);
+    const int32_t card[5] = {1, 1, 10, game->Session()->raceTime, 0};
+    hud.QueueCardEvent(card);
+    Texts();
+    EXPECT_GT(hud.bonusCount, 0);
+    EXPECT_GT(hud.lineCount, 0);
+    EXPECT_NE(hud.damage[RaceHud::kShown].target, nullptr);
+    EXPECT_EQ(hud.cardEventCount, 1);
+  };
+  // AGAIN as the restart's question answers "yes" (3023 with 1): the flow
+  // fades out, restarts the race and the session puts every car back.
+  const auto again = [&] {
+    Send(3023, 1);
+    for (int i = 0; i < 500 && game->Session()->raceTime >= 0; ++i) Frame();
+    ASSERT_LT(game->Session()->raceTime, 0) << "the race starts again";
+  };
+  const auto fresh = [&](const char* where) {
+    SCOPED_TRACE(where);
+    RaceHud& hud = Hud();
+    EXPECT_FALSE(hud.centreBlocked);
+    EXPECT_EQ(hud.bonusCount, 0);
+    EXPECT_EQ(hud.lineCount, 0);
+    EXPECT_EQ(hud.cardEventCount, 0);
+    for (const RaceHud::DamageState& d : hud.damage) EXPECT_EQ(d.target, nullptr);
+    StartRace();
+    runTo(1000);
+    hud.ShowCenterMessage(u"", u"GO GO GO", 1, 1.0f);
+    for (int i = 0; i < 10; ++i) {
+      player.lastRaceTime += 20;
+      Texts();
+    }
+    EXPECT_TRUE(Has(Texts(), u"GO GO GO")) << "a centre message shows again";
+  };
+
+  runTo(1000);
+  fill();
+  Send(msg::kPauseAction, 11);
+  ASSERT_TRUE(game->Paused());
+  again();
+  fresh("the pause menu");
+
+  fill();
+  Send(msg::kWrecked, player.playerNumber);
+  EXPECT_TRUE(Hud().centreBlocked) << "the wreck's notice stays";
+  again();
+  fresh("the post-race menu");
+  game->TeardownMode();
+}
+
+// The tag game fills the top boxes: the player's role with the times it
+// became hunter, and the time left.
+TEST_F(RaceHudRaceTest, TheTagGameFillsTheTopBoxes) {
+  BuildRace(2, GR_HUNTER_PREY);
+  StartRace();
+  for (int i = 0; i < 2000 && game->Session()->raceTime < 3000; ++i) Frame();
+  auto* rules = dynamic_cast<HunterPreyRules*>(currentRules);
+  ASSERT_NE(rules, nullptr);
+  const auto* record =
+      dynamic_cast<const HunterPreyPlayerRecord*>(rules->FindRecord(game->RacePlayers()[0]->playerNumber));
+  ASSERT_NE(record, nullptr);
+  const std::vector<std::u16string> texts = Texts();
+  EXPECT_TRUE(Has(texts, Phrase(1691)));
+  const std::string role = rules->RoleText(*record);
+  if (!role.empty()) {
+    EXPECT_TRUE(Has(texts, std::u16string(role.begin(), role.end())));
+  }
+  const std::string count = std::to_string(record->hunterCount);
+  EXPECT_TRUE(Has(texts, std::u16string(count.begin(), count.end())));
+  const int32_t left = std::max(rules->TimeLeft(), 0) / 1000;
+  char time[16];
+  std::snprintf(time, sizeof time, "%d'%02d", left / 60, left % 60);
+  EXPECT_TRUE(Has(texts, std::u16string(time, time + std::strlen(time))));
+  game->TeardownMode();
 }
 
 // Drawing the HUDs changes nothing of the race: one seed raced with every

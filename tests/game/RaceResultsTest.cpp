@@ -1,8 +1,7 @@
 // The end of a race as `velvane2` shows it through the in-game flow it
-// installs: the player's view lists the results (place and time, or out)
-// once the rules end the race for the player, also when the player's car
-// was wrecked, and the results stay until the player leaves them through
-// the post-race menu's quit.
+// installs: once the rules end the race for the player, also when the
+// player's car was wrecked, the post-race menu offers the results page, and
+// the results stay until the player leaves them through its quit.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,8 @@
 #include "car/CarMessages.h"
 #include "game/GameMessages.h"
 #include "game/rules/GameRules.h"
+#include "game/rules/PlayerRecord.h"
+#include "hud/InGameMenu.h"
 
 namespace vv::test {
 namespace {
@@ -59,6 +60,8 @@ class RaceResultsTest : public FlowRaceTest {
   HudCapture capture_;
 };
 
+constexpr int32_t kFinalResultsPage = 2;
+
 TEST_F(RaceResultsTest, AWreckedPlayerSeesTheResultsUntilLeavingThem) {
   BuildRace(4);
   StartRace();
@@ -78,21 +81,21 @@ TEST_F(RaceResultsTest, AWreckedPlayerSeesTheResultsUntilLeavingThem) {
   for (int frame = 0; frame < 100 && !Seen(msg::kRaceOver); ++frame) Frame();
   ASSERT_TRUE(Seen(msg::kRaceOver)) << "a race whose only local player is out is over for him";
   Frame();
-  EXPECT_TRUE(HudShows(u"Results"));
-  // The player's own line, out of the race, and the others' places.
-  const std::vector<std::u16string> texts = HudTexts();
-  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                          [](const std::u16string& t) { return t.size() > 3 && t[1] == u'.' && t[0] >= u'1' && t[0] <= u'4'; }),
-            4);
-  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::u16string& t) {
-    return t.starts_with(u"4. ") && t.ends_with(u"   out");
-  })) << "the wrecked player is last and out";
+  // The wrecked player is last; the results are the in-game flow's page,
+  // nothing of them is drawn over the HUD.
+  const PlayerRecord* own = currentRules->FindRecord(1);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->position, 4) << "the wrecked player is last";
+  EXPECT_FALSE(HudShows(u"Results"));
 
-  // The results stay on their own, with the post-race menu over them
-  // once the player's record has run out...
+  // The results stay, with the post-race menu offering their page once
+  // the player's record has run out...
   for (int frame = 0; frame < 400; ++frame) Frame();
   EXPECT_FALSE(Seen(msg::kLeaveForResults));
-  EXPECT_TRUE(HudShows(u"Results"));
+  const InGameMenu& menu = InGameMenu::Instance();
+  bool resultsPage = false;
+  for (int i = 0; i < menu.count; ++i) resultsPage = resultsPage || menu.items[i].page == kFinalResultsPage;
+  EXPECT_TRUE(resultsPage);
   // ...and its quit leaves them at once.
   ASSERT_TRUE(menus_->Choose(msg::kLeaveForResults));
   Frame();

@@ -17,6 +17,7 @@
 #include "StuntFlowFixture.h"
 #include "app/SettingsStore.h"
 #include "game/flow/StuntTutorial.h"
+#include "hud/InGameMenu.h"
 #include "ScriptedInputController.h"
 #include "car/Car.h"
 #include "car/CarParameters.h"
@@ -47,6 +48,8 @@ class StuntFlowTest : public StuntFlowRaceTest {
   }
 };
 
+constexpr int32_t kStuntResultsPage = 10;
+
 TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResults) {
   ASSERT_NO_FATAL_FAILURE(StartStuntLevel("Stunt High Jump", 1));
   auto* rules = dynamic_cast<StuntRules*>(currentRules);
@@ -54,10 +57,17 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
   const int32_t rounds = StuntRoundsPerPlayer(STUNT_HIGHJUMP);
   LaunchingPlayer& player = Launcher();
 
-  // What the player's view shows: each judged attempt's result, then the
-  // results of the event.
+  // What the player's view shows: each judged attempt's result on the
+  // in-game flow's stunt results page, and that page again for the results
+  // of the event; nothing of them over the HUD.
   HudCapture capture;
   const auto hudShows = [&](std::u16string_view part) { return capture.Shows(player.hud.get(), part); };
+  const auto resultsPage = [] {
+    const InGameMenu& menu = InGameMenu::Instance();
+    bool offered = menu.defaultPage == kStuntResultsPage;
+    for (int i = 0; i < menu.count; ++i) offered = offered || menu.items[i].page == kStuntResultsPage;
+    return offered;
+  };
   std::vector<float> scores;
   bool resultsShown = false;
   for (int frame = 0; frame < 40000 && !Seen(msg::kLeaveForResults); ++frame) {
@@ -68,13 +78,12 @@ TEST_F(StuntFlowTest, EveryHighJumpAttemptIsScoredAndFollowedByTheNextOrTheResul
       ASSERT_NE(record, nullptr);
       EXPECT_EQ(record->Current().RoundFinished, 1);
       scores.push_back(record->Current().FloatScore);
-      const std::string attempt = "Attempt " + std::to_string(scores.size()) + ": ";
-      EXPECT_TRUE(hudShows(std::u16string(attempt.begin(), attempt.end()))) << attempt;
-      EXPECT_TRUE(hudShows(u"Next try")) << scores.size();
+      EXPECT_TRUE(resultsPage()) << scores.size();
+      EXPECT_FALSE(hudShows(u"Attempt ")) << scores.size();
     }
     if (Seen(msg::kRaceOver) && !resultsShown) {
       resultsShown = true;
-      EXPECT_TRUE(hudShows(u"Results"));
+      EXPECT_FALSE(hudShows(u"Results"));
     }
   }
   ASSERT_TRUE(Seen(msg::kLeaveForResults)) << scores.size() << " attempts";

@@ -93,6 +93,19 @@ class CreditsRollTest : public testing::Test {
   int frames = 0;   // Enter after this many frames (0: never)
 };
 
+// Each of the first four presentations takes its own effect of the
+// settings; the later ones are drawn as themselves.
+TEST(CreditsEffects, EachPresentationReadsItsOwnEffect) {
+  CreditsSettings s;
+  s.Effect0 = 3, s.Effect1 = 0, s.Effect2 = 2, s.Effect3 = 1;
+  s.LayerDuration = 7.0f;
+  const struct {
+    int presentation, effect;
+  } cases[] = {{0, 3}, {1, 0}, {2, 2}, {3, 1}, {CreditsRoll::kScroll, CreditsRoll::kScroll},
+               {CreditsRoll::kFinalFade, CreditsRoll::kFinalFade}, {-1, -1}};
+  for (const auto& c : cases) EXPECT_EQ(CreditsRoll::EffectOf(s, c.presentation), c.effect) << c.presentation;
+}
+
 // A \4 page scrolls whatever the effects say; then the video fades
 // over 2 s and the roll ends by itself. The first page is stepped over.
 TEST_F(CreditsRollTest, TheScrollPageEndsInTheFinalFade) {

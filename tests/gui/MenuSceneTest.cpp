@@ -37,9 +37,11 @@ std::string CarModel() {
   ModelBuilder builder;
   const uint32_t body = builder.AddMaterial("body", 5, 0xFFFFFFFF);
   const uint32_t trim = builder.AddMaterial("trim", 8, 0xFF808080);
+  const uint32_t glass = builder.AddMaterial("window", 6, 0x80FFFFFF);
   builder.BeginObject("menucar", Matrix4::Identity());
   builder.AddBox(body, {0, 0.6f, 0}, {0.9f, 0.3f, 2.2f});
   builder.AddBox(trim, {0, 1.0f, 0}, {0.7f, 0.2f, 1.0f});
+  builder.AddBox(glass, {0, 1.25f, 0}, {0.6f, 0.05f, 0.8f});
   return Bytes(WriteModel(builder.Finish()));
 }
 
@@ -283,16 +285,49 @@ TEST_F(MenuCarLoaderTest, SkinChangesOfTheShownCarComeFromTheCacheOrOneRead) {
   EXPECT_NE(Loader().SkinMaterial()->textures[0], nullptr);
 }
 
+// A skin without a file is skin 1 from the cache: nothing is read and the
+// other skins stay in their slots.
+TEST_F(MenuCarLoaderTest, ASkinWithoutAFileIsTheCachedSkinOne) {
+  LoadAndTake(1, 1);
+  Loader().SetSkin(2);
+  Loader().Pump();
+  Loader().SetSkin(3);
+  Loader().Pump();
+  ASSERT_EQ(Loader().SkinReads(), 3);
+  Loader().SetSkin(7);
+  EXPECT_EQ(Loader().GetState(), MenuCarLoader::kIdle);
+  EXPECT_EQ(Loader().CurrentSkin(), 1);
+  EXPECT_EQ(Loader().SkinReads(), 3);
+  std::vector<int> held;
+  for (int slot = 0; slot < MenuCarLoader::kSkinSlots; ++slot) held.push_back(Loader().SkinSlotSkin(slot));
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<int>{1, 2, 3}));
+  Loader().SetSkin(2);
+  EXPECT_EQ(Loader().GetState(), MenuCarLoader::kIdle);
+  EXPECT_EQ(Loader().SkinReads(), 3);
+}
+
 TEST_F(MenuCarLoaderTest, WindowBrightnessComesFromTheCarsRow) {
   LoadDbSource("Velvane2 = { Cars = { Car = tableref{\"Velvane2.Cars.A\", \"Velvane2.Cars.B\"},"
                " A = { WindowBrightness = float(0.6) }, B = { } } }");
   CarDatabase* cars = CarDatabase::Acquire();
   cars->SetCar(0, 1);
   cars->SetCar(1, 2);
+  // The glass's colour is scaled by it, its alpha stays.
+  const auto glass = [&] {
+    const Material* m = Loader().FindMaterial("window");
+    EXPECT_NE(m, nullptr);
+    return m ? std::vector<float>(m->color1, m->color1 + 4) : std::vector<float>{};
+  };
   LoadAndTake(1, 1);
   EXPECT_FLOAT_EQ(Loader().WindowBrightness(), 0.6f);
+  const std::vector<float> dim = glass();
+  ASSERT_EQ(dim.size(), 4u);
+  EXPECT_NEAR(dim[0], 0.6f, 1e-3f);
+  EXPECT_NEAR(dim[3], 128.0f / 255.0f, 1e-2f);
   LoadAndTake(2, 1);
   EXPECT_FLOAT_EQ(Loader().WindowBrightness(), 0.75f);
+  EXPECT_NEAR(glass()[0], 0.75f, 1e-3f);
   CarDatabase::Release();
   FreePropertyDb();
 }

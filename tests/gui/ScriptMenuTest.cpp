@@ -72,6 +72,30 @@ class ScriptMenuTest : public GuiTest {
   std::vector<int> events;
 };
 
+// A menu's create and preinit that enter a menu while it loads are refused:
+// the menu loads its own items once, not the other table's.
+TEST_F(ScriptMenuTest, EnteringAMenuWhileItLoadsIsRefused) {
+  lua_pushlightuserdata(L, menu.get());
+  lua_pushcclosure(
+      L,
+      [](lua_State* state) {
+        auto* self = static_cast<ScriptMenu*>(lua_touserdata(state, lua_upvalueindex(1)));
+        lua_pushboolean(state, self->Load(lua_tostring(state, 1)));
+        return 1;
+      },
+      1);
+  lua_setglobal(L, "load");
+  Run("B = {items = {{wm.GetResource('a'), chosen(9)}}}");
+  LoadThree("{}", "create = function() note(tostring(load('B'))) end, preinit = function() note(tostring(load('B'))) end");
+  EXPECT_EQ(Log(), "false; false");
+  EXPECT_EQ(menu->ItemCount(), 3);
+  EXPECT_EQ(menu->GroupName().substr(menu->GroupName().find('#')), "#M");
+  EXPECT_EQ(menu->ItemButton(2)->Parent(), menu->ButtonFrame());
+  // Once loaded, the menu loads again.
+  EXPECT_TRUE(menu->Load("B"));
+  EXPECT_EQ(menu->ItemCount(), 1);
+}
+
 TEST_F(ScriptMenuTest, HorizontalRowIsCentredAndWrapsAround) {
   LoadThree("{padding = {10, 0}, position = {0, 300}}");
   EXPECT_EQ(menu->ItemPosition(0).x, 155);

@@ -8,8 +8,10 @@
 #include "InGameFlowFixture.h"
 #include "app/SettingsStore.h"
 #include "core/PropertyDb.h"
+#include "game/rules/StuntRules.h"
 #include "hud/HudLayout.h"
 #include "hud/RaceHud.h"
+#include "ui/TextEffectList.h"
 #include "world/RouteSectorSearch.h"
 
 namespace vv::test {
@@ -293,6 +295,134 @@ TEST_F(RaceHudTest, TheCentreSlotsShowTimesInTheirFormats) {
   hud->SetPriorityMessage(1, 83450);
   EXPECT_EQ(texts(3), (std::vector<std::u16string>{Phrase(716), u"1'23''45"}));
   currentRules = rules.get();
+}
+
+// Rules with a time limit of the test's choosing.
+class HelpRules : public ToldRules {
+ public:
+  using ToldRules::ToldRules;
+  int32_t TimeLeft() const override { return left; }
+  int32_t left = -1;
+};
+
+// Each help slot in its situation: the participant's hints by the rules
+// kind, the stunt's help line in place of its time left while hint 1 is
+// up, and what the centre bar then draws once its slots have faded in.
+TEST_F(RaceHudTest, TheHelpSlotsShowInTheirSituations) {
+  RulesEnvironment env;
+  env.race = &game->Race();
+  env.queue = queue;
+  HelpRules help(env);
+  help.Begin(2, 1);
+  StuntRules stunt(env);
+  stunt.Begin(2, 1);
+  HudCapture fonts;
+  const struct Case {
+    const char* what;
+    int32_t rules;
+    bool hint1, hint2, hint3, derbyHint;
+    int32_t left, state;
+    int info;
+    std::vector<int> phrases;
+  } cases[] = {
+      {"race, hint 1", GR_RACE, true, false, false, false, -1, 0, 1, {887}},
+      {"race, hint 2", GR_RACE, false, true, false, false, -1, 0, 2, {887, 713}},
+      {"race, hint 3", GR_RACE, false, false, true, false, -1, 0, 3, {711}},
+      {"race, hint 1 before 3", GR_DEFAULT, true, false, true, false, -1, 0, 1, {887}},
+      {"derby, its own hint", GR_DERBY, true, false, false, true, -1, 0, 1, {887}},
+      {"derby, the race's hint alone", GR_DERBY, true, false, false, false, -1, 0, 0, {}},
+      {"test drive, hint 1", GR_TEST, true, false, false, false, -1, 0, 1, {887}},
+      {"stunt, no time limit, help", GR_STUNT, false, false, false, false, -1, 1, 8, {2093}},
+      {"stunt, tutorial", GR_STUNT, false, false, false, false, -1, 0, 0, {}},
+      {"stunt, time left", GR_STUNT, false, false, false, false, 5000, 1, 7, {1691}},
+      {"stunt, time left, hint 1", GR_STUNT, true, false, false, false, 5000, 1, 8, {2093}},
+      {"stunt, time left, hint 1, tutorial", GR_STUNT, true, false, false, false, 5000, 0, 0, {}},
+      {"race, help state alone", GR_RACE, false, false, false, false, -1, 1, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player::race.rulesKind = c.rules;
+    hud->Reset();
+    const auto flags = [&] {
+      hud->hint1 = c.hint1, hud->hint2 = c.hint2, hud->hint3 = c.hint3, hud->derbyHint = c.derbyHint;
+    };
+    flags();
+    if (c.rules == GR_STUNT) {
+      // The stunt's clock shows its time left from the display time on.
+      stunt.raceTime = c.left < 0 ? 1000 : stunt.Settings().RoundMaxTime - c.left;
+      stunt.tutorialPlayback = c.state == 0;
+      currentRules = &stunt;
+    } else {
+      help.left = c.left;
+      currentRules = &help;
+    }
+    At(1000);
+    EXPECT_EQ(hud->SelectCentreInfo(), c.info);
+    // A fifth of a second fades the wanted slots in.
+    for (int32_t t = 1020; t <= 1300; t += 20) {
+      hud->UpdateCentreInfoFades(hud->SelectCentreInfo(), t);
+      hud->lastDrawTime = t;
+    }
+    std::vector<HudDrawnText> log;
+    hudTextLog = &log;
+    hud->DrawCentreSlots(RaceHud::Area{0, 0, 640, 480}, 1300);
+    hudTextLog = nullptr;
+    std::vector<std::u16string> drawn, wanted;
+    for (const HudDrawnText& t : log) drawn.push_back(t.text);
+    for (const int n : c.phrases) wanted.push_back(Phrase(n));
+    if (!wanted.empty() && wanted[0] == Phrase(1691)) wanted.push_back(u"00:05:00");
+    EXPECT_EQ(drawn, wanted);
+  }
+  currentRules = rules.get();
+}
+
+// The participant's situations raise the hints: the camera key in the
+// first seconds after the go (the derby's own flag in a derby), the reset
+// after three seconds stuck off the track, the wrong way; only for a local
+// human.
+TEST_F(RaceHudTest, TheParticipantsSituationsRaiseTheHints) {
+  Player::race.rulesKind = GR_RACE;
+  hud->UpdateHints(-500);
+  EXPECT_FALSE(hud->hint1) << "the centre bar does not fade before the go";
+  hud->UpdateHints(1000);
+  EXPECT_TRUE(hud->hint1);
+  hud->UpdateHints(RaceHud::kStartHintMs);
+  EXPECT_FALSE(hud->hint1);
+  local->offTrack = true;
+  local->offTrackMs = RaceHud::kOffTrackHintMs;
+  hud->UpdateHints(9000);
+  EXPECT_FALSE(hud->hint2);
+  local->offTrackMs += 20;
+  hud->UpdateHints(9020);
+  EXPECT_TRUE(hud->hint2);
+  local->offTrack = false;
+  local->wrongWay = true;
+  hud->UpdateHints(9040);
+  EXPECT_FALSE(hud->hint2);
+  EXPECT_TRUE(hud->hint3);
+  local->wrongWay = false;
+  Player::race.rulesKind = GR_DERBY;
+  hud->UpdateHints(1000);
+  EXPECT_FALSE(hud->hint1);
+  EXPECT_TRUE(hud->derbyHint);
+  RaceHud other(*remote);
+  other.UpdateHints(1000);
+  EXPECT_FALSE(other.derbyHint || other.hint1);
+}
+
+// Line 2 of a centre message starts its zoom 0.15 s after line 1.
+TEST_F(RaceHudTest, TheCentreMessagesSecondLineZoomsInAfterTheFirst) {
+  TextEffectList* effects = InGameFlow::Current()->TextEffects();
+  ASSERT_NE(effects, nullptr);
+  effects->SetClock(3.0f);
+  hud->ShowCenterMessage(u"ONE", u"TWO", 1, 1.0f);
+  const TextEffectList::Entry* one = effects->Lookup(hud->centreEffects[0]);
+  const TextEffectList::Entry* two = effects->Lookup(hud->centreEffects[1]);
+  ASSERT_TRUE(one && two);
+  EXPECT_FLOAT_EQ(one->start, 3.0f);
+  EXPECT_FLOAT_EQ(two->start, 3.15f);
+  EXPECT_EQ(two->kind, kTextZoomIn);
+  EXPECT_FLOAT_EQ(two->duration, 0.3f);
 }
 
 }  // namespace

@@ -263,6 +263,7 @@ TEST_F(NetworkRaceTest, StuntHoldStartsBelow400AndReleasesAt1000) {
       race.Update(60);
     }
     EXPECT_EQ(race.hold, step.held) << "lead " << step.lead;
+    EXPECT_EQ(race.buffering, step.held) << "the watcher's HUD waits with the clock";
     // A held frame skips the race session's own update.
     EXPECT_EQ(race.FrameCounter(), frames + (step.held ? 0 : 1)) << "lead " << step.lead;
   }

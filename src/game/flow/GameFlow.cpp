@@ -46,6 +46,8 @@
 #include "game/flow/StuntTutorial.h"
 #include "game/rules/StuntRules.h"
 #include "game/flow/CaptureNames.h"
+#include "game/flow/CreditPanelPicture.h"
+#include "game/flow/PlayerControllerChoice.h"
 #include "game/flow/RaceScreen.h"
 #include "render/Font.h"
 #include "render/FontRegistry.h"
@@ -559,15 +561,17 @@ void GameFlow::DrawCreditPanel(int32_t realMs) {
   float width = 0, height = 0;
   font->MeasureText(text.c_str(), &width, &height, true, false);
   const CreditPanel::Place place = CreditPanel::PlaceLine(width / sx, height / sy);
-  // Stand-in: the panel's picture "data/menu/musicbar.tga" with the front
-  // end's materials; a dark box keeps the text readable over the race.
+  // The panel's picture behind the text keeps it readable over the race;
+  // without the picture a dark box does.
+  const Material* picture = CreditPanelPicture::Get();
   Rect2D box;
   box.x0 = place.x0 * sx;
   box.y0 = place.y0 * sy;
   box.x1 = place.x1 * sx;
   box.y1 = place.y1 * sy;
-  box.color = uint32_t(std::lround(CreditPanel::BoxAlpha(phase, t) * 160.0f)) << 24;
-  device_->Set2DMaterial(&BlendMaterial());
+  box.color = uint32_t(std::lround(CreditPanel::BoxAlpha(phase, t) * (picture ? 255.0f : 160.0f))) << 24 |
+              (picture ? 0xFFFFFFu : 0u);
+  device_->Set2DMaterial(picture ? picture : &BlendMaterial());
   device_->AddRect(box);
   device_->Flush2D();
   if (textAlpha > 0)
@@ -636,8 +640,8 @@ void GameFlow::CheckInputs() {
     }
   const bool waiting = racePhase_ == kPhaseReady || racePhase_ == kPhaseWaitingForStart;
   // Any device's start button starts a race that waits, and that device
-  // becomes the player's, as a pad's start pressed at the title would make
-  // it. Stand-in: the front end's press-start screen.
+  // becomes the player's, as START on the front end's press-start screen
+  // makes it: a race started without the menus has had no such screen.
   if (pressed < 0 && waiting && race_.preRace.Mode != GM_SPLITSCREEN)
     for (int i = 0; i < input->DeviceCount() && pressed < 0; ++i)
       if (InputController* device = input->Device(i); device && device->RawButtonPressed(kStartButtonPosition)) {
@@ -649,7 +653,9 @@ void GameFlow::CheckInputs() {
   Post(msg::kPauseAction, kStartButtonPosition, MessageData::Int(pressed));
 }
 
-void GameFlow::ChoosePlayerController(int32_t index) {
+void GameFlow::ChoosePlayerController(int32_t index) { vv::ChoosePlayerController(*this, index); }
+
+void ChoosePlayerController(GameFlow& game, int32_t index) {
   InputManager* input = InputManager::Instance();
   SettingsStore* settings = SettingsStore::Instance();
   InputController* device = input ? input->Device(index) : nullptr;
@@ -658,7 +664,7 @@ void GameFlow::ChoosePlayerController(int32_t index) {
   control.controller = index;
   std::memcpy(control.guid, device->Guid(), sizeof control.guid);
   std::memcpy(control.guidText, BytesToHex(control.guid), sizeof control.guidText);
-  AssignPrimaryController(index);
+  game.AssignPrimaryController(index);
 }
 
 std::vector<InputController*> GameFlow::AllControllers(const InputManager& input) {

@@ -23,6 +23,7 @@
 #include "game/race/RaceSession.h"
 #include "game/GameProfile.h"
 #include "game/GameSound.h"
+#include "game/flow/CreditPanelPicture.h"
 #include "game/flow/CareerAwards.h"
 #include "game/flow/RaceOverHook.h"
 #include "game/flow/EventChoice.h"
@@ -98,6 +99,7 @@ void GameFlow::SwitchMode(int32_t mode) {
 
 void GameFlow::BuildRace() {
   ++racesLoaded_;
+  CreditPanelPicture::Load(device_);
   lua_State* L = HostState();
   PreRace& pre = race_.preRace;
   // Nothing of the last race carries over.
@@ -409,6 +411,7 @@ void GameFlow::TeardownRace() {
 // --- front end ------------------------------------------------------------------------
 
 void GameFlow::BuildFrontEnd() {
+  CreditPanelPicture::Load(device_);
   InputManager* input = InputManager::Instance();
   if (input) input->SetInputMode(0);
   preStart_ = true;
@@ -443,6 +446,7 @@ void GameFlow::TeardownMode() {
   overlays_.Clear();
   fpsKey_ = 0;
   credit_.Hide();
+  CreditPanelPicture::Free();
   previousMode_ = mode_;
   mode_ = kModeNone;
 }

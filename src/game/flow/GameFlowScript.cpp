@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Application.h"
+#include "app/InputManager.h"
 #include "app/PhraseTable.h"
 #include "app/SettingsStore.h"
 #include "core/File.h"
@@ -16,6 +17,7 @@
 #include "game/GameCareer.h"
 #include "game/GameProfile.h"
 #include "game/flow/GameFlow.h"
+#include "game/flow/PlayerControllerChoice.h"
 #include "game/GameFrontEnd.h"
 #include "game/GameMessages.h"
 #include "game/GameReplay.h"
@@ -144,6 +146,20 @@ int StartGame(lua_State*) {
 }
 
 int IsGameStarted(lua_State* L) { return PushBool(L, Game().IsGameStarted()); }
+
+// The press-start screen: how many controllers are connected, and the one
+// that pressed START last becomes the player's.
+int GetControllerCount(lua_State* L) {
+  const InputManager* input = InputManager::Instance();
+  return PushInt(L, input ? input->DeviceCount() : 0);
+}
+
+int ChooseLastActiveController(lua_State*) {
+  if (const InputManager* input = InputManager::Instance())
+    if (input->LastActiveDevice() >= 0 && input->LastActiveDevice() < input->DeviceCount())
+      ChoosePlayerController(Game(), input->LastActiveDevice());
+  return 0;
+}
 
 int LoadReplay(lua_State* L) {
   GameReplay* replay = GameReplay::Instance();
@@ -316,6 +332,8 @@ const ScriptRegistration kTableFunctions[] = {
     // The menus start the game through the table as well as globally.
     {"StartGame", &StartGame, 0},
     {"IsGameStarted", &IsGameStarted, 0},
+    {"GetControllerCount", &GetControllerCount, 0},
+    {"ChooseLastActiveController", &ChooseLastActiveController, 0},
     {"PrepareCupFromProfile", &PrepareCupFromProfile, 0},
     {"GetNumResults", &GetNumResults, 0},
     {"GetPlayerName", &GetPlayerName, 0},

@@ -181,6 +181,9 @@ void Player::ResetAfterRespawn() {
   progressUpdates = 0;
   lastRaceTime = kNoUpdateYet;
   ClearBonusRecords();
+  // Nothing the HUD showed before the car was put back stays up: a wreck's
+  // notice would otherwise block every centre message of the new run.
+  if (hud) hud->Reset();
 }
 
 void Player::Update(int32_t raceTime, int32_t frameMs) {

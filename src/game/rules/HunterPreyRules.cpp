@@ -123,18 +123,18 @@ void HunterPreyRules::Pick(int32_t t, bool hunter) {
   if (hunter) ++chosen.hunterCount;
 }
 
+const char* HunterPreyRules::RoleText(const HunterPreyPlayerRecord& record) const {
+  if (record.IsActiveHunter(raceTime)) return "HUNTER";
+  if (record.IsTaggablePrey(raceTime)) return "PREY";
+  // The role still waiting blinks: shown in the second half of every
+  // 200 ms.
+  return raceTime % 200 > 99 ? (record.hunter ? "HUNTER" : "PREY") : "";
+}
+
 std::u16string HunterPreyRules::HudLine(int32_t line, const HunterPreyPlayerRecord& record) const {
   const RulesParticipant* participant = record.GetParticipant();
   const int32_t ms = std::max(record.CurrentHunterTime(raceTime), 0);
-  const char* role;
-  if (record.IsActiveHunter(raceTime))
-    role = "HUNTER";
-  else if (record.IsTaggablePrey(raceTime))
-    role = "PREY";
-  else
-    // The role still waiting blinks: shown in the second half of
-    // every 200 ms.
-    role = raceTime % 200 > 99 ? (record.hunter ? "HUNTER" : "PREY") : "";
+  const char* role = RoleText(record);
   char head[16], tail[64];
   std::snprintf(head, sizeof head, "%d: ", int(line));
   std::snprintf(tail, sizeof tail, " %i %02d'%02d''%02d %s", int(record.hunterCount), int(ms / 60000),

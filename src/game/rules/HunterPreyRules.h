@@ -42,6 +42,9 @@ class HunterPreyRules : public GameRules {
   // there is none.
   void PickNewHunter(int32_t t);
   void PickNewPrey(int32_t t);
+  // The record's role now: "HUNTER" or "PREY", the role still waiting
+  // blinking (empty in the first half of every 200 ms).
+  const char* RoleText(const HunterPreyPlayerRecord& record) const;
   // One line of the HUD table: "%d: %s %i %02d'%02d''%02d %s".
   std::u16string HudLine(int32_t line, const HunterPreyPlayerRecord& record) const;
 

@@ -113,6 +113,8 @@ class StuntRules : public GameRules {
   void TrackUnloaded() override;
   bool HasMoreRounds() const override { return Round < RoundsPerPlayer; }
   int32_t TimeLeft() const override;
+  // The help line is offered except while a tutorial plays.
+  int32_t GetStateWord() const { return tutorialPlayback ? 0 : 1; }
 
   // A record's attempt is over at `time`: the result shows until
   // RoundEndDelay after it, skippable from RoundEndSkipTime.

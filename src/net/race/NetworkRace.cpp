@@ -9,6 +9,7 @@
 #include "core/LittleEndian.h"
 #include "core/Message.h"
 #include "core/MessageQueue.h"
+#include "game/GameInGameFlow.h"
 #include "game/GameCameras.h"
 #include "game/GameClockSync.h"
 #include "game/GameMessages.h"
@@ -422,6 +423,7 @@ void NetworkRace::StuntHold(int32_t& frameMs) {
   const Player* watched = GetParticipantUnchecked(0);
   if (!watched || watched->kind != Player::kRemote) {
     hold = false;
+    SetBuffering(false);
     return;
   }
   const int32_t index = watched->playerNumber - 1;
@@ -429,7 +431,13 @@ void NetworkRace::StuntHold(int32_t& frameMs) {
   // Compared in 64 bits: no car time yet is far behind any clock.
   const int64_t lead = int64_t(carTime) - raceTime - frameMs;
   hold = lead < (hold ? kStuntHoldReleaseMs : kStuntHoldMs);
+  SetBuffering(hold);
   if (hold) frameMs = 0;
+}
+
+void NetworkRace::SetBuffering(bool waiting) {
+  buffering = waiting;
+  if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->SetBuffering(waiting);
 }
 
 void NetworkRace::KeepToSharedClock(int32_t& frameMs, uint32_t sharedNow) {

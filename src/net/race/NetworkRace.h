@@ -165,6 +165,8 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
                                                      kNoTime, kNoTime, kNoTime, kNoTime};
   // The race session's hold: its update skipped for the frame.
   bool hold = false;
+  // The watcher waits for the stream: the hold, as the in-game flow is told.
+  bool buffering = false;
   // Every connection was closed on a nitro use no machine could have.
   bool nitroCheckFailed = false;
   // The shared time at which the race clock passes zero, once the
@@ -205,6 +207,7 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
 
   // Each frame's steps around the race session's own update.
   void StuntHold(int32_t& frameMs);
+  void SetBuffering(bool waiting);
   void KeepToSharedClock(int32_t& frameMs, uint32_t sharedNow);
   void HostStep();
   void ExchangeData();
