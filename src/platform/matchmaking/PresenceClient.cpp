@@ -41,8 +41,7 @@ bool IsHostText(const std::string& host) {
 int PresenceKeyPins::Check(const std::string& host, const l::PresenceKey& key) {
   if (!IsHostText(host)) return -1;
   std::vector<uint8_t> bytes;
-  if (FileExists(path_.c_str(), kOpenDiskOnly)) ReadWholeFile(path_.c_str(), kOpenDiskOnly, &bytes);
-  if (bytes.size() > kMaxPinsFile) bytes.clear();
+  if (FileExists(path_.c_str(), kOpenDiskOnly)) ReadWholeFile(path_.c_str(), kOpenDiskOnly, &bytes, nullptr, kMaxPinsFile);
   const std::string text(bytes.begin(), bytes.end());
   char hex[2 * l::kPresenceKeyBytes + 1];
   sodium_bin2hex(hex, sizeof hex, key.data(), key.size());
