@@ -27,6 +27,7 @@
 #include "game/GameMessages.h"
 #include "game/GameReplay.h"
 #include "core/QfsManager.h"
+#include "core/SaveFile.h"
 #include "car/Car.h"
 #include "car/Engine.h"
 #include "game/flow/RaceData.h"
@@ -193,22 +194,32 @@ TEST_F(ReplayLoadTest, AKilledSaveLeavesTheOldReplayOrTheNewOneWhole) {
   const std::vector<uint8_t> after = Bytes("new");
   ASSERT_GT(after.size(), before.size());
   std::mt19937 random(140);
-  int sawNew = 0;
   for (int round = 0; round < 40; ++round) {
     Put("last", before);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (;;) replay->SaveReplay("last");
+      // The new replay and the old file by turns, both through the game's
+      // save, with a byte down the pipe after each.
+      for (;;) {
+        replay->SaveReplay("last");
+        SaveFile("Replays/last.rep", before.data(), before.size(), "the replay");
+        (void)!::write(done[1], "s", 1);
+      }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
+    ::close(done[1]);
+    // The kill comes while the saves go on, however slow the machine.
+    char byte = 0;
+    ASSERT_EQ(::read(done[0], &byte, 1), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    ::close(done[0]);
     const std::vector<uint8_t> now = Bytes("last");
     ASSERT_TRUE(now == before || now == after) << "round " << round << ": " << now.size() << " bytes";
-    sawNew += now == after;
   }
-  EXPECT_GT(sawNew, 0);  // the kills did come during the saves
   DropRecordings();
   ASSERT_TRUE(replay->LoadReplay("last", false));
 }

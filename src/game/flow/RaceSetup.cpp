@@ -92,11 +92,12 @@ void ReadLevelSettings(lua_State* L, int32_t level, RaceData& race) {
   // A tag game's level may set how many hunters start when the menus
   // chose none.
   if (race.rulesKind == GR_HUNTER_PREY && pre.NumHunters < 1) field("NumHunters", &pre.NumHunters);
-  if (pre.Laps < 1 && !field("Laps", &pre.Laps, 1, kMaxLaps, 1)) pre.Laps = 1;
+  if (pre.Laps < 1 && !field("Laps", &pre.Laps, std::numeric_limits<int32_t>::min(),
+                             std::numeric_limits<int32_t>::max(), 1))
+    pre.Laps = 1;
   // The lap table holds 10 laps: a script may not ask for more.
   pre.Laps = std::clamp(pre.Laps, 1, kMaxLaps);
-  if (!field("Weather", &pre.Weather, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 1))
-    pre.Weather = 1;
+  if (!field("Weather", &pre.Weather)) pre.Weather = 1;
   if (entry) {
     lua_getfield(L, at, "NitroRegen");
     if (!lua_isnil(L, -1)) race.nitroRegeneration = lua_toboolean(L, -1) ? 1 : 0;
