@@ -2,7 +2,7 @@
 // into a folder deep inside a scratch folder. Whatever the archive holds,
 // nothing may appear in the scratch folder outside the target (absolute
 // names are refused before anything is written), and a damaged archive ends
-// in a refusal or its fatal error, never in a fault.
+// in a refusal or its fatal error, never in a fault, and leaves nothing.
 
 #include <unistd.h>
 
@@ -44,10 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path archive = Scratch() / "archive.qfs";
   std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   const fs::path target = Scratch() / "a/b/out";
+  bool ok = false;
   try {
     std::string error;
-    vv::ExtractQfsArchive(archive.string(), target.string(), error);
+    ok = vv::ExtractQfsArchive(archive.string(), target.string(), error);
   } catch (const vv::fuzz::Fatal&) {
+  }
+  // All or nothing: a failed extract leaves not even the folder it made.
+  if (!ok && fs::exists(target, ec)) {
+    std::fprintf(stderr, "a failed extract left %s behind\n", target.c_str());
+    std::abort();
   }
   for (auto it = fs::recursive_directory_iterator(Scratch(), ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {

@@ -1,6 +1,7 @@
 // Runs bytes as the level list "data/scripts/levels.qed" and asks it what
 // the track load asks: each level's name and folders, the stage path split
-// into its level, stage and variant folders (or refused with its reason).
+// into its level, stage and variant folders (or refused with its reason),
+// and the race settings a level gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,9 @@
 
 #include "FuzzDataFile.h"
 #include "game/LevelScriptTable.h"
+#include "game/flow/RaceData.h"
+#include "game/flow/RaceSetup.h"
+#include "script/ScriptState.h"
 #include "world/RaceTrack.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -31,6 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (vv::SplitStagePath(stage, names[0], names[1], names[2], error))
         for (const std::string& name : names)
           if (name.size() > 63) std::abort();
+    }
+  } catch (const vv::fuzz::Fatal&) {
+  }
+  // The race's settings of each level, every number range-checked: the
+  // laps stay within the lap table.
+  try {
+    vv::ScriptState state("levels");
+    if (state.RunFile(vv::LevelScriptTable::kLevelsFile, 0) == 0) {
+      for (int level = 0; level <= 3; ++level) {
+        vv::RaceData race{};
+        vv::ReadLevelSettings(state.State(), level, race);
+        if (race.preRace.Laps < 1 || race.preRace.Laps > vv::kMaxLaps) std::abort();
+      }
     }
   } catch (const vv::fuzz::Fatal&) {
   }

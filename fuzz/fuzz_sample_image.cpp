@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as a sample image, through the WAV and the Ogg
 // Vorbis readers (the input is also tried behind each one's magic, so both
 // are reached), and checks that what is accepted is whole frames of a
-// supported shape.
+// supported shape and that what is refused is told why.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,10 @@ void Check(const std::optional<vv::platform::PcmSound>& sound) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Check(vv::platform::DecodeSampleImage(data, size));
+  const auto sound = vv::platform::DecodeSampleImage(data, size);
+  Check(sound);
+  // An image refused has its reason; one accepted has none.
+  if (vv::platform::SampleImageProblem(data, size).empty() != sound.has_value()) std::abort();
   std::vector<uint8_t> wav(size + 12);
   std::memcpy(wav.data(), "RIFF\0\0\0\0WAVE", 12);
   const uint32_t riff = uint32_t(size + 4);

@@ -42,6 +42,10 @@
 //   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
 //   VELVANE_RACE_OVER_FINISHED=1  with it: every race ends at its own frame N
 //                            and counts as finished, each car placed where it stands
+//   VELVANE_REPLAY=NAME      with VELVANE_TRACK: play the kept replay
+//                            Replays/NAME.rep (the post-race REPLAY keeps the
+//                            race as "last") on the race once it waits for its
+//                            start, and end the game at the replay's end
 //   VELVANE_LEAVE_RESULTS=1  press Enter every half second once a race is over
 //   VELVANE_TIME_SCALE=S     run the game at S times real time (0.01 to 1)
 //   VELVANE_STEP_FRAMES=N    hold each race still: F10 runs N frames, F11 lets
@@ -470,6 +474,9 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
         char replays[64];
         std::snprintf(replays, sizeof replays, "replays %d on grid %d moved %d", game->ReplaysStarted(),
                       game->ReplayCarsOnGrid(), game->ReplayMovers());
+        Trace(replays);
+        std::snprintf(replays, sizeof replays, "replays kept %d, watched to the end %d", game->ReplaysSaved(),
+                      game->ReplaysPlayedToTheEnd());
         Trace(replays);
       }
       if (game->TutorialsStarted() > 0) {

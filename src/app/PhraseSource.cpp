@@ -152,6 +152,11 @@ bool ParsePhraseSource(std::string_view text, std::vector<PhraseLanguage>* langu
     if (!TakeNumber(&rest, &id)) return fail("a phrase number or \"language\" is expected");
     if (!current) return fail("a phrase before the first language line");
     if (id < 0 || id > kMaxPhraseId) return fail("phrase number " + std::to_string(id) + " is out of range");
+    const int highest = int(current->phrases.size()) - 1;
+    if (id - highest > kMaxPhraseIdGap)
+      return fail("phrase " + std::to_string(id) + " is more than " + std::to_string(kMaxPhraseIdGap) +
+                  " past the highest number before it (" + (highest < 0 ? "none" : std::to_string(highest)) +
+                  "): the file would hold every number between as an empty phrase");
     if (!rest.empty()) rest.remove_prefix(1);  // the one blank after the number
     std::vector<bool>& given = seen.back();
     if (size_t(id) >= current->phrases.size()) {

@@ -23,6 +23,10 @@ struct PhraseLanguage {
 };
 
 inline constexpr int kMaxPhraseId = 1000000;
+// The phrase file's table holds every number up to the highest: a number
+// this far past the highest one its language gave before would fill the
+// file with empty phrases (a one-line source made a file of megabytes).
+inline constexpr int kMaxPhraseIdGap = 4096;
 
 // The languages in order of their numbers; false with "line N: reason".
 bool ParsePhraseSource(std::string_view text, std::vector<PhraseLanguage>* languages, std::string* error);

@@ -380,12 +380,11 @@ void SettingsStore::LoadOptions(const char* path, lua_State* L) {
   bool loaded = false;
   std::string diskPath = ResolveDiskPath(path);
   std::vector<uint8_t> text;
-  const bool read = ReadWholeFile(path, kOpenDiskOnly | kOpenBinary, &text);
-  if (read && text.size() > kMaxOptionsFileSize) {
-    MoveDamagedFileAside(diskPath,
-                         "does not load (it is " + std::to_string(text.size()) + " bytes, more than the " +
-                             std::to_string(kMaxOptionsFileSize) + " a settings file may have)",
-                         "the default settings are used");
+  std::string error;
+  // A file far larger than the game writes is refused by its size, unread.
+  const bool read = ReadWholeFile(path, kOpenDiskOnly | kOpenBinary, &text, &error, kMaxOptionsFileSize);
+  if (!read && FileExists(path, kOpenDiskOnly)) {
+    MoveDamagedFileAside(diskPath, "does not load (" + error + ")", "the default settings are used");
   } else if (read) {
     std::string chunk = std::string("@") + path;
     int top = lua_gettop(L);

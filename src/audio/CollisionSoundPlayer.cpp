@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "app/SettingsStore.h"
 #include "audio/ArenaSounds.h"
 #include "core/FatalError.h"
 #include "core/PresentationRandom.h"
 #include "physics/RigidBody.h"
+#include "script/DataValues.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
 #include "world/EffectSounds.h"
@@ -52,15 +54,6 @@ float Draw2_31() { return float(PresentationRandom::Next()) * 0x1p-31f; }  // [0
 int Round(float v) { return int(std::lround(v)); }
 int Volume(float v) { return std::clamp(Round(v), 0, 255); }
 
-// A field that may be missing: its default then.
-float FloatOr(const ScriptValue& table, const char* name, float otherwise) {
-  ScriptValue v = table.GetField(name);
-  const bool missing = lua_isnil(v.State(), v.Index());
-  v.RestoreTop();
-  lua_pop(table.State(), 1);
-  return missing ? otherwise : table.GetFloat(name);
-}
-
 bool IsTable(const ScriptValue& v) { return lua_istable(v.State(), v.Index()); }
 
 std::string Lower(std::string s) {
@@ -93,26 +86,34 @@ void CollisionSoundPlayer::ReadGroup(ScriptState& file, const char* table, int k
   lua_State* L = file.State();
   const int top = lua_gettop(L);
   ScriptValue t(L, -1);
-  group.levelCount = t.GetInt("Count");
-  if (group.levelCount < 0 || group.levelCount > CollisionSoundGroup::kMaxLevels)
-    FatalError("Collision sounds '%s': group %s has Count %d; 0 to %d levels", kPath, table, group.levelCount,
-               CollisionSoundGroup::kMaxLevels);
-  group.delay = t.GetInt("Delay");
+  // Every number is range-checked (a damaged one reads as a missing one,
+  // with a message); a level count outside the table stops the game.
+  DataValues data(L, kPath);
+  lua_getfield(L, t.Index(), "Count");
+  const double count = lua_type(L, -1) == LUA_TNUMBER ? double(lua_tonumber(L, -1)) : 0.0;
+  lua_pop(L, 1);
+  if (!(count >= 0.0 && count <= double(CollisionSoundGroup::kMaxLevels)))
+    FatalError("Collision sounds '%s': group %s has Count %g; 0 to %d levels", kPath, table,
+               std::isnan(count) ? std::fabs(count) : count, CollisionSoundGroup::kMaxLevels);
+  group.levelCount = int(count);
+  group.delay = data.Int(t.Index(), "Delay", table, 0, 600000, 0);
   group.pitchSpread = 0.0f;
   group.gainSpread = 0.0f;
   for (int i = 0; i < group.levelCount; ++i) {
     CollisionSoundLevel& level = group.levels[size_t(i)];
     ScriptValue entry = t.GetIndex(i + 1);
     if (IsTable(entry)) {
-      level.triggerSpeed = entry.GetFloat("TriggerSpeed");
-      level.gain = entry.GetFloat("Gain");
-      const float minDistance = entry.GetFloat("MinDistance");
-      const int priority = entry.GetInt("Priority");
-      level.sampleCount = std::clamp(entry.GetInt("SampleCount"), 1, 3);
+      const std::string where = std::string(table) + "[" + std::to_string(i + 1) + "]";
+      const int e = entry.Index();
+      level.triggerSpeed = data.Float(e, "TriggerSpeed", where, 0.0f, 1000.0f, 0.0f);
+      level.gain = data.Float(e, "Gain", where, 0.0f, 4.0f, 0.0f);
+      const float minDistance = data.Float(e, "MinDistance", where, 0.0f, 10000.0f, 0.0f);
+      const int priority = data.Int(e, "Priority", where, 0, 1000, 0);
+      level.sampleCount = data.Int(e, "SampleCount", where, 1, 3, 1);
       if (contact) {
         // The group keeps what its last level says.
-        group.pitchSpread = FloatOr(entry, "PitchRandom", 0.15f);
-        group.gainSpread = FloatOr(entry, "GainRandom", 0.1f);
+        group.pitchSpread = data.Float(e, "PitchRandom", where, 0.0f, 10.0f, 0.15f);
+        group.gainSpread = data.Float(e, "GainRandom", where, 0.0f, 10.0f, 0.1f);
       }
       static constexpr const char* kWaves[3] = {"Wave1", "Wave2", "Wave3"};
       for (int w = 0; w < level.sampleCount; ++w) {

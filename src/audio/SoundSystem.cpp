@@ -11,6 +11,7 @@
 #include "audio/CollisionSounds.h"
 #include "audio/EchoEffect.h"
 #include "audio/MusicPlayer.h"
+#include "core/DataNotice.h"
 #include "core/File.h"
 #include "core/MessageIds.h"
 #include "core/Utf8.h"
@@ -18,6 +19,7 @@
 #include "physics/CarContact.h"
 #include "platform/AudioChannels.h"
 #include "platform/OpenAlAudio.h"
+#include "platform/SampleImage.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
@@ -211,6 +213,12 @@ void SoundSystem::LoadSample(SampleEntry& entry) {
   // A missing file ends the game with the file layer's message.
   const std::vector<uint8_t> image = ReadRequiredFile((kSoundFolder + entry.name).c_str(), 0);
   entry.sample = library_->SampleLoad(image.data(), image.size(), kKindModes[entry.kind] | kAudioLoadMemory);
+  // A damaged sound is left silent, but not without a word: a car whose
+  // engine makes no sound would otherwise race on with nothing said.
+  if (!entry.sample) {
+    const std::string problem = platform::SampleImageProblem(image.data(), image.size());
+    if (!problem.empty()) DataNotice(kSoundFolder + entry.name, problem, "the sound is not played");
+  }
 }
 
 void SoundSystem::LoadSampleBanks() {

@@ -91,7 +91,7 @@ SaveRecord* PcSaveDevice::OpenForRead(int32_t kind, int32_t slot) {
   // failed read: the game goes on.
   const size_t size = GetFileSize(kind);
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(PathOf(kind, slot).c_str(), kOpenRead | kOpenBinary | kOpenDiskOnly, &bytes) ||
+  if (!ReadWholeFile(PathOf(kind, slot).c_str(), kOpenRead | kOpenBinary | kOpenDiskOnly, &bytes, nullptr, size) ||
       bytes.size() != size) {
     lastError_ = kFailed;
     return nullptr;

@@ -86,13 +86,20 @@ size_t File::Read(void* buffer, size_t n) {
   return stream_->Read(buffer, n);
 }
 
-bool ReadWholeFile(const char* path, uint32_t flags, std::vector<uint8_t>* bytes, std::string* error) {
+bool ReadWholeFile(const char* path, uint32_t flags, std::vector<uint8_t>* bytes, std::string* error,
+                   uint64_t limit) {
   bytes->clear();
   std::string message;
   File file;
   if (file.TryOpen(path, flags | kOpenRead, &message)) {
     // A stream that cannot tell its size gives a negative one.
     const int64_t size = file.GetSize();
+    if (size >= 0 && uint64_t(size) > limit) {
+      message = std::string(path) + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+                " it may have";
+      if (error) *error = std::move(message);
+      return false;
+    }
     if (size >= 0 && uint64_t(size) <= bytes->max_size()) {
       bytes->resize(size_t(size));
       if (file.Read(bytes->data(), bytes->size()) == bytes->size()) return true;

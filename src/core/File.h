@@ -98,13 +98,20 @@ bool FileExists(const char* path, uint32_t flags);
 // The disk path of the last file FileExists found on disk, or null.
 const char* LastFoundPath();
 
+// The limit of a whole-file read whose reader sets none.
+inline constexpr uint64_t kNoFileSizeLimit = UINT64_MAX;
+
 // Reads the whole of a file through the file layer: from the mounted
 // archives unless flags hold kOpenDiskOnly, else from disk. False, with
 // `bytes` empty and the reason in `error` (when given), when the file cannot
-// be opened (File::Open's message) or its size is unknown or it reads short
-// ("Cannot read the whole of file: <path>"). Never fatal: a caller that cannot
-// go on without the file ends the program with the message itself.
-bool ReadWholeFile(const char* path, uint32_t flags, std::vector<uint8_t>* bytes, std::string* error = nullptr);
+// be opened (File::Open's message), its size is unknown, it is larger than
+// `limit` ("<path> is <n> bytes, more than the <limit> it may have", told
+// from its size before a byte is read, so a huge file costs neither memory
+// nor time) or it reads short ("Cannot read the whole of file: <path>").
+// Never fatal: a caller that cannot go on without the file ends the program
+// with the message itself.
+bool ReadWholeFile(const char* path, uint32_t flags, std::vector<uint8_t>* bytes, std::string* error = nullptr,
+                   uint64_t limit = kNoFileSizeLimit);
 // ReadWholeFile for a file the game cannot go on without: a failure is fatal
 // with ReadWholeFile's message.
 std::vector<uint8_t> ReadRequiredFile(const char* path, uint32_t flags);

@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace vv::qfs {
 
@@ -42,6 +44,11 @@ uint32_t HashName(const char* path, size_t length);
 // '*', '?', '"', '<', '>', '|'). The packer refuses other names, extract
 // refuses them, and the game's lookups never find them.
 bool IsSafeName(const char* name, size_t length);
+
+// An entry name as it may be shown on a terminal: printable ASCII as it is,
+// a backslash doubled, every other byte as \xNN, so that a hostile name's
+// control bytes cannot drive the terminal it is printed to.
+std::string PrintableName(std::string_view name);
 
 // The archives' directory cipher: Block TEA (Wheeler and Needham, 1997, not
 // the later corrected variant) over 32-bit little-endian words. One key for

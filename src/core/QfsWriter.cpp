@@ -118,7 +118,7 @@ std::string BuildQfsArchive(std::vector<QfsInputFile> files, const QfsWriteOptio
       return {};
     }
     if (!qfs::IsSafeName(normalized, std::strlen(normalized))) {
-      error = "a name that could land outside the folder it is extracted to: \"" + f.name + "\"";
+      error = "a name that could land outside the folder it is extracted to: \"" + qfs::PrintableName(f.name) + "\"";
       return {};
     }
     f.name = normalized;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/LittleEndian.h"
 #include "platform/OggDecoder.h"
@@ -62,12 +63,20 @@ std::optional<PcmSound> DecodeSampleImage(const uint8_t* data, size_t size) {
   return std::nullopt;
 }
 
-std::optional<PcmSound> DecodeWav(const uint8_t* data, size_t size) {
-  if (!data || size < 12 || !HasTag(data, "RIFF") || !HasTag(data + 8, "WAVE")) return std::nullopt;
+std::optional<PcmSound> DecodeWav(const uint8_t* data, size_t size) { return DecodeWav(data, size, nullptr); }
+
+std::optional<PcmSound> DecodeWav(const uint8_t* data, size_t size, std::string* why) {
+  auto refuse = [why](std::string reason) -> std::optional<PcmSound> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (!data || size < 12 || !HasTag(data, "RIFF") || !HasTag(data + 8, "WAVE")) return refuse("no RIFF/WAVE header");
   // The RIFF size counts from the form type on; it may not claim more than
   // the image holds.
   const uint32_t riffSize = LoadLE32(data + 4);
-  if (riffSize < 4 || riffSize > size - 8) return std::nullopt;
+  if (riffSize < 4 || riffSize > size - 8)
+    return refuse("its header claims " + std::to_string(riffSize) + " bytes after the RIFF size, the file holds " +
+                  std::to_string(size - 8));
   const size_t end = 8 + size_t(riffSize);
 
   WavFormat format;
@@ -78,12 +87,18 @@ std::optional<PcmSound> DecodeWav(const uint8_t* data, size_t size) {
   while (end - at >= 8) {
     const uint8_t* chunk = data + at;
     const uint32_t chunkSize = LoadLE32(chunk + 4);
-    if (chunkSize > end - at - 8) return std::nullopt;
+    if (chunkSize > end - at - 8)
+      return refuse("its chunk at byte " + std::to_string(at) + " claims " + std::to_string(chunkSize) +
+                    " bytes, " + std::to_string(end - at - 8) + " are left");
     if (HasTag(chunk, "fmt ")) {
-      if (haveFormat || !ReadFormat(chunk + 8, chunkSize, &format)) return std::nullopt;
+      if (haveFormat) return refuse("it has two format chunks");
+      if (!ReadFormat(chunk + 8, chunkSize, &format))
+        return refuse("its format is not 8- or 16-bit PCM, mono or stereo, at " + std::to_string(kMinSampleRate) +
+                      " to " + std::to_string(kMaxSampleRate) + " Hz (" + std::to_string(format.channels) +
+                      " channels, " + std::to_string(format.bits) + " bits)");
       haveFormat = true;
     } else if (HasTag(chunk, "data")) {
-      if (pcm) return std::nullopt;
+      if (pcm) return refuse("it has two data chunks");
       pcm = chunk + 8;
       pcmSize = chunkSize;
     }
@@ -92,10 +107,13 @@ std::optional<PcmSound> DecodeWav(const uint8_t* data, size_t size) {
     at += 8 + size_t(chunkSize) + (chunkSize & 1);
     if (at > end) break;
   }
-  if (!haveFormat || !pcm) return std::nullopt;
+  if (!haveFormat) return refuse("it has no format chunk");
+  if (!pcm) return refuse("it has no data chunk");
 
   const size_t frames = pcmSize / size_t(format.blockAlign);
-  if (frames == 0 || frames > kMaxSampleFrames) return std::nullopt;
+  if (frames == 0) return refuse("it holds no sound");
+  if (frames > kMaxSampleFrames)
+    return refuse("it holds " + std::to_string(frames) + " frames, more than " + std::to_string(kMaxSampleFrames));
   PcmSound sound{format.rate, format.channels, {}};
   sound.samples.resize(frames * size_t(format.channels));
   if (format.bits == 8) {
@@ -104,6 +122,17 @@ std::optional<PcmSound> DecodeWav(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < sound.samples.size(); ++i) sound.samples[i] = int16_t(LoadLE16(pcm + 2 * i));
   }
   return sound;
+}
+
+std::string SampleImageProblem(const uint8_t* data, size_t size) {
+  if (!data || size < 4) return "it is " + std::to_string(size) + " bytes, too short for a sound";
+  std::string why;
+  if (HasTag(data, "RIFF")) {
+    if (!DecodeWav(data, size, &why)) return why;
+    return {};
+  }
+  if (HasTag(data, "OggS")) return DecodeOggVorbis(data, size) ? "" : "it is no Ogg Vorbis stream the game can play";
+  return "it is neither a WAV nor an Ogg Vorbis sound";
 }
 
 std::optional<PcmSound> DecodeOggVorbis(const uint8_t* data, size_t size) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vv::platform {
@@ -35,6 +36,13 @@ inline constexpr size_t kMaxSampleFrames = size_t(1) << 26;
 // another kind or a bad image, and for an image without a single frame.
 std::optional<PcmSound> DecodeSampleImage(const uint8_t* data, size_t size);
 std::optional<PcmSound> DecodeWav(const uint8_t* data, size_t size);
+// The same, with the reason for refusing the image in `why` (when given):
+// a header whose sizes do not match the data after it, a format other than
+// 8- or 16-bit PCM with one or two channels, or no sound at all.
+std::optional<PcmSound> DecodeWav(const uint8_t* data, size_t size, std::string* why);
+// Why an image does not decode (empty when it does), for the message that
+// names the file.
+std::string SampleImageProblem(const uint8_t* data, size_t size);
 std::optional<PcmSound> DecodeOggVorbis(const uint8_t* data, size_t size);
 
 // A RIFF/WAVE PCM image of the sound with 8 or 16 bits per sample, as the

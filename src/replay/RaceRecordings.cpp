@@ -134,7 +134,8 @@ bool RaceRecordings::LoadReplay(const std::string& name, bool tutorial) {
   }
   if (MessageQueue* queue = MessageQueue::Instance()) {
     Message m;
-    GameMessage::Set(m, tutorial ? int32_t(msg::kTutorialStart) : int32_t(msg::kReplayStart), 0, MessageData::Int(0));
+    // Argument 1: the replay comes from its file (the game keeps no copy).
+    GameMessage::Set(m, tutorial ? int32_t(msg::kTutorialStart) : int32_t(msg::kReplayStart), 1, MessageData::Int(0));
     queue->Post(m);
   }
   return true;

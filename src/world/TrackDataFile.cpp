@@ -1,8 +1,12 @@
 #include "world/TrackDataFile.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
+#include "core/DataNotice.h"
+#include "script/DataValues.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
 
@@ -16,10 +20,16 @@ int ReadTrackDataList(const std::string& path, const char* listName, int max,
                       const std::function<bool(int index, const ScriptValue& entry)>& read) {
   ScriptState state("unnamed");
   state.RunFile(path.c_str(), 0);
-  const int said = state.GetGlobalInt("Count");
-  const int count = std::clamp(said, 0, max);
-  if (said != count)
-    std::fprintf(stderr, "%s: Count = %d is outside 0 to %d: at most %d are read\n", path.c_str(), said, max, count);
+  lua_State* L = state.State();
+  lua_getglobal(L, "Count");
+  const double said = lua_type(L, -1) == LUA_TNUMBER ? double(lua_tonumber(L, -1)) : 0.0;
+  lua_pop(L, 1);
+  // A count past the table is cut to it; one that is no number reads none.
+  const int count = std::isfinite(said) ? int(std::clamp(said, 0.0, double(max)))
+                                        : int(DataValues::Checked(path, "Count", said, 0, max, 0, true));
+  if (std::isfinite(said) && double(count) != std::trunc(said))
+    DataNotice(path, "Count = " + std::to_string(int64_t(std::clamp(said, -1e15, 1e15))) + " is outside 0 to " +
+                         std::to_string(max), "at most " + std::to_string(count) + " are read");
   ScriptValue list = state.GetGlobal(listName);
   int taken = 0;
   for (; taken < count; ++taken) {

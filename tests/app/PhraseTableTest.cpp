@@ -105,6 +105,9 @@ TEST(PhraseSource, ParsesLanguagesEscapesAndGaps) {
   ASSERT_EQ(languages[1].phrases.size(), 4u);
   EXPECT_EQ(languages[1].phrases[1], u"Gr\u00FC\u00DFe \U0001F600 A\\");
   EXPECT_EQ(languages[1].phrases[3], u"");
+  // The farthest step allowed.
+  ASSERT_TRUE(ParsePhraseSource("language 0 En\n4095 a\n8191 b\n", &languages, &error)) << error;
+  EXPECT_EQ(languages[0].phrases.size(), 8192u);
 
   struct Case {
     const char* text;
@@ -118,6 +121,10 @@ TEST(PhraseSource, ParsesLanguagesEscapesAndGaps) {
       {"language 0 En\n5 a\n5 b\n", "line 3: phrase 5 is given twice"},
       {"language 0 En\n-1 a\n", "out of range"},
       {"language 0 En\n2000000 a\n", "out of range"},
+      // Every number up to the highest has its place in the file: a far
+      // one would make megabytes of empty phrases from a few bytes.
+      {"language 0 En\n1000000 a\n", "line 2: phrase 1000000 is more than 4096 past the highest number before it (none)"},
+      {"language 0 En\n4095 a\nlanguage 1 De\n1 a\n4098 b\n", "line 5: phrase 4098 is more than 4096 past the highest number before it (1)"},
       {"language 0 En\nfive a\n", "a phrase number"},
       {"language 0 En\n1 a\\q\n", "unknown escape"},
       {"language 0 En\n1 a\\u12\n", "four hexadecimal digits"},

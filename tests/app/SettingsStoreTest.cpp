@@ -254,6 +254,20 @@ TEST_F(SettingsTest, AFileThatDoesNotLoadIsMovedAsideAndTheDefaultsAreTaken) {
   EXPECT_EQ(Eval("('ab'):rep(2)"), "abab");  // the methods are back afterwards
 }
 
+// A settings file of terabytes (sparse on disk) is refused by its size
+// before any of it is read: reading it whole first would take the memory
+// and the time of its size.
+TEST_F(SettingsTest, AHugeFileIsRefusedByItsSizeUnread) {
+  dir_.Write("SaveGame/options.cfg", "Settings.Game.Camera = 3\n");
+  std::filesystem::resize_file(path_, uint64_t(1) << 41);
+  testing::internal::CaptureStderr();
+  store_.LoadOptions(path_.c_str(), L);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("2199023255552 bytes, more than the 65536"), std::string::npos) << said;
+  EXPECT_EQ(std::filesystem::file_size(path_ + ".bad"), uint64_t(1) << 41);
+  EXPECT_EQ(store_.camera, 0);
+}
+
 // What the file does to its `Settings` and `math` stays with it: the game's
 // scripts keep theirs whole, and the race's random sequence is not moved.
 TEST_F(SettingsTest, TheOptionsFileChangesNothingTheScriptsShare) {

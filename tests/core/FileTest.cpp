@@ -287,7 +287,9 @@ class ClaimedSizeArchives : public ArchiveManager {
   struct Entry : DiskFile {
     std::string bytes;
     int64_t size = 0;
+    size_t bytesAsked = 0;
     size_t Read(void* buffer, size_t n) override {
+      bytesAsked += n;
       n = std::min(n, bytes.size());
       std::memcpy(buffer, bytes.data(), n);
       return n;
@@ -330,6 +332,45 @@ TEST(ReadWholeFile, ReadsEveryByteOrReportsWhyNot) {
   entry.size = 3;
   EXPECT_EQ(ReadRequiredFile("a.bin", 0).size(), 3u);
   ShutdownFileSystem();
+}
+
+// A file larger than its reader's limit is told from its size: not a byte
+// of it is read, nor memory taken for it (a settings file of hundreds of
+// megabytes was read whole before it was refused).
+TEST(ReadWholeFile, RefusesAFileOverItsLimitBeforeReadingIt) {
+  ClaimedSizeArchives::Entry& entry = test::MountFakeArchives<ClaimedSizeArchives>()->entry;
+  entry.bytes = "abcd";
+  struct Case {
+    int64_t size;
+    uint64_t limit;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {4, 4, true, ""},
+      {4, 3, false, "a.bin is 4 bytes, more than the 3 it may have"},
+      {int64_t(1) << 41, 65536, false, "a.bin is 2199023255552 bytes, more than the 65536 it may have"},
+      {0, 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    entry.size = c.size;
+    entry.bytesAsked = 0;
+    std::vector<uint8_t> bytes{1, 2};
+    std::string error;
+    EXPECT_EQ(vv::ReadWholeFile("a.bin", 0, &bytes, &error, c.limit), c.ok) << c.size;
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(entry.bytesAsked, c.ok ? size_t(c.size) : 0u) << c.size;
+    EXPECT_EQ(bytes.size(), c.ok ? size_t(c.size) : 0u);
+  }
+  ShutdownFileSystem();
+
+  // On disk: a sparse file of 2 TiB, which no machine could read whole.
+  TempDir dir;
+  const std::string path = dir.Write("huge.cfg", "");
+  std::filesystem::resize_file(path, uint64_t(1) << 41);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_FALSE(vv::ReadWholeFile(path.c_str(), kOpenDiskOnly, &bytes, &error, 65536));
+  EXPECT_EQ(error, path + " is 2199023255552 bytes, more than the 65536 it may have");
 }
 
 TEST(ReadWholeFile, ReadsFromDiskAndReportsAMissingFileWithoutEnding) {

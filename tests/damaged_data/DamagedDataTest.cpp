@@ -83,6 +83,13 @@ Damage CutInHalf() {
     return true;
   };
 }
+Damage CutTo(size_t size) {
+  return [size](std::string& bytes) {
+    if (bytes.size() <= size) return false;
+    bytes.resize(size);
+    return true;
+  };
+}
 Damage Replace(std::string text) {
   return [text](std::string& bytes) {
     bytes = text;
@@ -136,6 +143,17 @@ std::vector<Case> Cases() {
       {"song cut short", "data/music/ingame1.ogg", CutInHalf(), kRunsOn},
       {"car counts negative", "data/settings/cars.cfg", Replace("NumPlayers=8\r\nNumCars=-3\r\nNumAIProfiles=7\r\n"),
        kRunsOn},
+      // The start points come from the computer drivers' data while it is
+      // whole: damaged, it gives way to the stage's point files, which are
+      // read then (the two cases share a start).
+      {"start point count no number", stage + "data/startpoints.qed", SetValue("Count", "0/0"), kRunsOn},
+      {"computer drivers' data cut to 16 bytes", stage + "data/trackai.bin", CutTo(16), kRunsOn},
+      {"handicap no number", "data/scripts/handicap.qed", SetValue("ThrottleReduction", "0/0"), kRunsOn},
+      {"collision sound gain no number", "data/sound/collision_sounds.qed", SetValue("Gain", "0/0"), kRunsOn},
+      {"laps no number", "data/scripts/levels.qed", SetValue("Laps", "(0/0)"), kRunsOn},
+      {"engine sound cut to its header", "data/sound/engine_onlow.wav", CutTo(44), kRunsOn},
+      {"engine sound data size 2 GiB", "data/sound/engine_onmid.wav", SetField(40, 0x80000000u), kRunsOn},
+      {"engine sound without channels", "data/sound/engine_onhigh.wav", SetField(22, 0, 2), kRunsOn},
   };
 }
 

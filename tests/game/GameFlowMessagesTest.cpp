@@ -379,6 +379,36 @@ TEST_F(GameFlowMessages, AStuntWithoutItsTutorialReplayIsReadyToStart) {
   SettingsStore::Release();
 }
 
+// The post-race REPLAY (2002 from the in-race menus) keeps the race as
+// "last" before it plays; the replay starting again at its end, and a
+// replay loaded from a file (argument 1), keep nothing anew.
+TEST_F(GameFlowMessages, TheRaceWatchedAgainIsKeptAsTheLastReplay) {
+  struct KeepingReplay : GameReplay {
+    bool LoadReplay(const std::string&, bool) override { return false; }
+    bool SaveReplay(const std::string& name) override {
+      saved.push_back(name);
+      return true;
+    }
+    bool LoadCarRecording(int, const std::string&) override { return false; }
+    bool SaveCarRecording(int, const std::string&) override { return false; }
+    std::vector<std::string> saved;
+  };
+  GameReplay::Install<KeepingReplay>();
+  auto* replay = static_cast<KeepingReplay*>(GameReplay::Acquire());
+  EnterRace(GM_SINGLE_RACE);
+  Send(msg::kReplayStart, 1);  // from a file
+  EXPECT_TRUE(replay->saved.empty());
+  game->SetReplayPlaying(false);
+  Send(msg::kReplayStart);
+  EXPECT_EQ(replay->saved, std::vector<std::string>{"last"});
+  EXPECT_EQ(game->ReplaysSaved(), 1);
+  Send(msg::kReplayStart);  // the replay again from its start
+  EXPECT_EQ(replay->saved.size(), 1u);
+  game->Participants().clear();
+  GameReplay::Release();
+  GameReplay::Install(nullptr);
+}
+
 TEST_F(GameFlowMessages, SplitScreenPlayersJoinAndTheLastJoinStartsTheCountdown) {
   EnterRace(GM_SPLITSCREEN, 2);
   for (auto& player : owned_) player->input = nullptr;

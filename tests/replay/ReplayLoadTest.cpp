@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RaceHarness.h"
@@ -20,6 +27,7 @@
 #include "game/GameMessages.h"
 #include "game/GameReplay.h"
 #include "core/QfsManager.h"
+#include "core/SaveFile.h"
 #include "car/Car.h"
 #include "car/Engine.h"
 #include "game/flow/RaceData.h"
@@ -172,6 +180,48 @@ TEST_F(ReplayLoadTest, AnEightCarRaceSavedAndLoadedPlaysAsItWasRecorded) {
   DropRecordings();
   ASSERT_TRUE(replay->LoadReplay("again", false));
   for (size_t i = 0; i < 8; ++i) EXPECT_TRUE(test::SameBits(Pair(i).car.stream, loaded[i])) << "car " << i;
+}
+
+// A game killed while it keeps the race watched again leaves the replay
+// file it had or the new one, whole, never a part of one; the file left
+// loads.
+TEST_F(ReplayLoadTest, AKilledSaveLeavesTheOldReplayOrTheNewOneWhole) {
+  Begin(2, 1500);
+  ASSERT_TRUE(replay->SaveReplay("last"));
+  const std::vector<uint8_t> before = Bytes("last");
+  while (race->session->raceTime < 6000) race->Frame();
+  ASSERT_TRUE(replay->SaveReplay("new"));
+  const std::vector<uint8_t> after = Bytes("new");
+  ASSERT_GT(after.size(), before.size());
+  std::mt19937 random(140);
+  for (int round = 0; round < 40; ++round) {
+    Put("last", before);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The new replay and the old file by turns, both through the game's
+      // save, with a byte down the pipe after each.
+      for (;;) {
+        replay->SaveReplay("last");
+        SaveFile("Replays/last.rep", before.data(), before.size(), "the replay");
+        (void)!::write(done[1], "s", 1);
+      }
+    }
+    ::close(done[1]);
+    // The kill comes while the saves go on, however slow the machine.
+    char byte = 0;
+    ASSERT_EQ(::read(done[0], &byte, 1), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(done[0]);
+    const std::vector<uint8_t> now = Bytes("last");
+    ASSERT_TRUE(now == before || now == after) << "round " << round << ": " << now.size() << " bytes";
+  }
+  DropRecordings();
+  ASSERT_TRUE(replay->LoadReplay("last", false));
 }
 
 // A file that does not load whole changes no recording and starts no

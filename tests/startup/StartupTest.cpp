@@ -132,6 +132,17 @@ class StartupTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// The trace's line "replays N on grid G moved M" (replays -1 without one).
+struct ReplayTrace {
+  int replays = -1, onGrid = 0, moved = 0;
+};
+ReplayTrace ReplayLine(const std::vector<std::string>& trace) {
+  ReplayTrace r;
+  for (const std::string& l : trace)
+    if (std::sscanf(l.c_str(), "replays %d on grid %d moved %d", &r.replays, &r.onGrid, &r.moved) == 3) return r;
+  return ReplayTrace{};
+}
+
 // The pixel at (x, y) of a 24-bit bottom-up BMP file as 0xRRGGBB.
 uint32_t BmpPixel(const std::vector<uint8_t>& bmp, int x, int y, int* width, int* height) {
   auto word = [&](size_t at) { return uint32_t(bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24); };
@@ -270,14 +281,50 @@ TEST_F(StartupTest, ThePostRaceMenuPlaysTheRaceAgainFromTheGrid) {
                         "VELVANE_KEYS=f420:RIGHT,f480:RETURN"}),
                  {std::chrono::minutes(15), std::chrono::minutes(50)}),
             0);
-  const std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
-  const auto line = std::find_if(trace.begin(), trace.end(), [](const std::string& l) { return l.rfind("replays ", 0) == 0; });
-  ASSERT_NE(line, trace.end());
-  int replays = 0, onGrid = 0, moved = 0;
-  ASSERT_EQ(std::sscanf(line->c_str(), "replays %d on grid %d moved %d", &replays, &onGrid, &moved), 3);
-  EXPECT_GE(replays, 1);
-  EXPECT_EQ(onGrid, 8);
-  EXPECT_GE(moved, 7);
+  const ReplayTrace replayed = ReplayLine(ReadLines(dir_ / "trace.txt"));
+  EXPECT_GE(replayed.replays, 1);
+  EXPECT_EQ(replayed.onGrid, 8);
+  EXPECT_GE(replayed.moved, 7);
+}
+
+// The race watched again from the post-race menu is kept first, whole
+// (crash-safe), as "Replays/last.rep"; a new game started on the same level
+// with VELVANE_REPLAY=last loads that file, plays it from the grid to its
+// end and ends by itself.
+TEST_F(StartupTest, TheRaceWatchedAgainIsKeptAndPlaysInANewGame) {
+  captureStderr_ = true;
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=540", "VELVANE_TRACK=1", "VELVANE_AUTOSTART=1",
+                        "VELVANE_HOLD_THROTTLE=1", "VELVANE_RACE_OVER_AT_FRAME=300",
+                        "VELVANE_KEYS=f420:RIGHT,f480:RETURN"}),
+                 {std::chrono::minutes(15), std::chrono::minutes(50)}),
+            0);
+  std::vector<std::string> trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "replays kept 1, watched to the end 0"), trace.end());
+  const std::string kept = vv::test::ReadWholeFile(dir_ / "Replays/last.rep");
+  ASSERT_GT(kept.size(), 1000u) << Stderr();
+  EXPECT_EQ(kept.substr(0, 4), "REPL");
+  // Only the file itself: the save leaves no temporary file beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "Replays"), fs::directory_iterator()), 1);
+
+  fs::remove(dir_ / "trace.txt");
+  const auto begin = Clock::now();
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=6000", "VELVANE_TRACK=1", "VELVANE_REPLAY=last"}),
+                 {std::chrono::minutes(15), std::chrono::minutes(50)}),
+            0);
+  const std::string said = Stderr();
+  EXPECT_EQ(said.find("cannot be loaded"), std::string::npos) << said;
+  trace = ReadLines(dir_ / "trace.txt");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "replays kept 0, watched to the end 1"), trace.end())
+      << "after " << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - begin).count() << " s";
+  const ReplayTrace replayed = ReplayLine(trace);
+  EXPECT_EQ(replayed.replays, 1);
+  EXPECT_EQ(replayed.onGrid, 8);
+  EXPECT_GE(replayed.moved, 7);
+  // The race frames stopped at the replay's end, long before the limit.
+  const auto frames = std::find_if(trace.begin(), trace.end(), [](const std::string& l) { return l.rfind("race frames ", 0) == 0; });
+  ASSERT_NE(frames, trace.end());
+  EXPECT_LT(std::stol(frames->substr(12)), 5000);
+  EXPECT_EQ(vv::test::ReadWholeFile(dir_ / "Replays/last.rep"), kept);
 }
 
 // A stunt level's first start shows its tutorial (the options show

@@ -5,6 +5,7 @@
 
 #include "Subcommand.h"
 #include "core/QfsArchive.h"
+#include "core/QfsFormat.h"
 
 namespace vv::tool {
 namespace {
@@ -16,7 +17,9 @@ int RunList(const Args& args) {
   auto entries = archive->Entries();
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, e] : entries) {
-    std::printf("%10u %10u %-4s %s", e.size, e.storedSize, e.compressed ? "yes" : "no", name.c_str());
+    // A hostile archive's names may hold bytes that would drive the terminal.
+    std::printf("%10u %10u %-4s %s", e.size, e.storedSize, e.compressed ? "yes" : "no",
+                qfs::PrintableName(name).c_str());
     if (e.extraCopies) std::printf(" (%u extra copies)", e.extraCopies);
     std::printf("\n");
   }

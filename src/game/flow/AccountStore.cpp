@@ -67,7 +67,7 @@ bool AccountStore::Load(const char* path) {
   std::vector<uint8_t> bytes;
   std::string error;
   std::string problem;
-  if (!ReadWholeFile(path, kOpenDiskOnly, &bytes, &error))
+  if (!ReadWholeFile(path, kOpenDiskOnly, &bytes, &error, kFileSize))
     problem = "cannot be read (" + error + ")";
   else if (!Parse(bytes.data(), bytes.size()))
     problem = "is not a store of online accounts (" + std::to_string(bytes.size()) + " bytes, " +

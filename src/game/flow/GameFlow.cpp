@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "app/Application.h"
 #include "app/InputController.h"
@@ -155,6 +156,7 @@ GameFlow::GameFlow() {
   holdThrottle_ = std::getenv("VELVANE_HOLD_THROTTLE") != nullptr;
   leaveResults_ = std::getenv("VELVANE_LEAVE_RESULTS") != nullptr;
   if (const char* env = std::getenv("VELVANE_RACE_OVER_AT_FRAME")) raceOverFrame_ = std::strtol(env, nullptr, 10);
+  if (const char* env = std::getenv("VELVANE_REPLAY")) replayToWatch_ = env;
   if (const char* env = std::getenv("VELVANE_KEYS")) keys_ = ScriptedKeys::Parse(env);
   if (const char* env = std::getenv("VELVANE_CLICKS")) clicks_ = ScriptedClicks::Parse(env);
   if (const char* env = std::getenv("VELVANE_MENU_SCREENSHOT")) menuScreenshot_ = env;
@@ -387,6 +389,13 @@ void GameFlow::CheckReplayRestart(int32_t gameStepMs) {
   if (!replayPlaying_ || replayRestartPosted_) return;
   GameReplay* replay = GameReplay::Instance();
   if (!replay || !replay->RecordingEndsBefore(GetRaceClock() + gameStepMs + kReplayRestartMarginMs)) return;
+  if (watchingReplay_) {
+    // The replay asked for on the command line was watched: the game ends.
+    watchingReplay_ = false;
+    ++replaysPlayedToTheEnd_;
+    quitRequested_ = true;
+    return;
+  }
   replayRestartPosted_ = true;
   Post(msg::kReplayStart);
   Post(msg::kCountdownStart);
@@ -452,6 +461,9 @@ void GameFlow::RunMainLoop(Application& application) {
         }
       }
       if (mode_ == kModeRace) WatchReplayHooks();
+      if (!replayToWatch_.empty() && mode_ == kModeRace &&
+          (racePhase_ == kPhaseReady || racePhase_ == kPhaseWaitingForStart))
+        WatchKeptReplay();
       if (frameLimit_ > 0 && framesRun_ >= frameLimit_) quitRequested_ = true;
     }
     // Minimised, the game sleeps in the pump until the window comes back.
@@ -459,6 +471,16 @@ void GameFlow::RunMainLoop(Application& application) {
   }
   // The race's buffers go while the device lives.
   TeardownMode();
+}
+
+void GameFlow::WatchKeptReplay() {
+  const std::string name = std::exchange(replayToWatch_, std::string());
+  GameReplay* replay = GameReplay::Instance();
+  // The load says on standard error why a file does not load; the race
+  // then waits for its start as it would without.
+  if (!ReplayNameAllowed(name.c_str()) || !replay || !replay->LoadReplay(name, false)) return;
+  watchingReplay_ = true;
+  Post(msg::kCountdownStart);
 }
 
 void GameFlow::WatchReplayHooks() {

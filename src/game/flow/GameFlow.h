@@ -160,7 +160,9 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // ScriptedClicks); VELVANE_MENU_SCREENSHOT=FILE saves the frame after the
   // menus' first fade-in; VELVANE_AUTOSTART presses Enter whenever
   // a race waits for its start; VELVANE_RACE_OVER_AT_FRAME=N ends a race
-  // at its frame N as the rules end it.
+  // at its frame N as the rules end it; VELVANE_REPLAY=NAME plays the kept
+  // replay "Replays/NAME.rep" on the race once it waits for its start and
+  // ends the game at the replay's end.
   void RunMainLoop(Application& application);
   void SetFrameLimit(long frames) { frameLimit_ = frames; }
   long FramesRun() const { return framesRun_; }
@@ -241,8 +243,13 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // path: one that is empty or could leave its folder ("/", "\\", "..")
   // is refused, and said on standard error.
   static bool ReplayNameAllowed(const char* name);
-  // The replay the player asks for after a race plays from this file.
+  // The race the player watches again after it ("REPLAY") is kept in this
+  // file, to be watched again after the game ends.
   static constexpr const char* kLastReplay = "last";
+  // The replays kept (kLastReplay saved) and those of VELVANE_REPLAY played
+  // to their end.
+  int32_t ReplaysSaved() const { return replaysSaved_; }
+  int32_t ReplaysPlayedToTheEnd() const { return replaysPlayedToTheEnd_; }
   bool IsGameStarted() const { return gameStarted_; }
   void MarkGameStarted() { gameStarted_ = true; }
   // The overlay palette of "data/global/overlay/palette.act" (256 words,
@@ -450,11 +457,19 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   long raceOverFrame_ = 0;
   int32_t replaysStarted_ = 0, replayOnGrid_ = 0, replayMovers_ = 0;
   int32_t tutorialsStarted_ = 0;
+  int32_t replaysSaved_ = 0, replaysPlayedToTheEnd_ = 0;
+  // VELVANE_REPLAY=NAME: "Replays/NAME.rep" is played on the race
+  // VELVANE_TRACK starts, once it waits for its start, and the game ends
+  // when it reaches its end.
+  std::string replayToWatch_;
+  bool watchingReplay_ = false;
   long raceFramesAtReplay_ = -1;
   std::vector<Vector3> liveGrid_, replayGrid_;
   std::vector<float> replayFarthest_;  // each car's greatest distance from its replay start
   // The hooks' look at the race after each frame.
   void WatchReplayHooks();
+  // Loads VELVANE_REPLAY's file into the race waiting for its start.
+  void WatchKeptReplay();
   bool holdThrottle_ = false, throttleDown_ = false;
   // VELVANE_LEAVE_RESULTS: Enter pressed every half second once a race is over.
   bool leaveResults_ = false, resultsEnterDown_ = false;

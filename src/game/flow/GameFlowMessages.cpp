@@ -146,6 +146,11 @@ int GameFlow::HandleMessage(const Message& m) {
       if (gameMode == GM_DEVELOPER) Post(msg::kCountdownStart, kCountdownMs);
       return 1;
     case msg::kReplayStart:
+      // The race asked to be watched again is kept first (crash-safe), so
+      // that it can be watched after the game ends too; a replay that
+      // starts again, or came from a file (argument 1), is not kept anew.
+      if (m.argument == 0 && !replayPlaying_ && !tutorialPlaying_)
+        if (GameReplay* replay = GameReplay::Instance(); replay && replay->SaveReplay(kLastReplay)) ++replaysSaved_;
       racing_ = false;
       preStart_ = true;
       SetReplayPlaying(true);

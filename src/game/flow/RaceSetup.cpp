@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "app/PhraseTable.h"
@@ -9,11 +11,12 @@
 #include "core/PropertyDb.h"
 #include "game/GameAiDrivers.h"
 #include "game/GameNetworkSession.h"
+#include "game/LevelScriptTable.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
 #include "game/rules/DerbyRules.h"
-#include "script/ScriptNumber.h"
+#include "script/DataValues.h"
 
 namespace vv {
 
@@ -54,15 +57,6 @@ void SetName(PlayerInfo& info, std::u16string_view name, size_t limit) {
   std::copy_n(name.begin(), n, info.Name);
 }
 
-// The level entry's numeric field, or nothing.
-bool NumberField(lua_State* L, int entry, const char* key, int32_t* out) {
-  lua_getfield(L, entry, key);
-  const bool number = lua_type(L, -1) == LUA_TNUMBER;
-  if (number) *out = ScriptNumberToInt(L, -1);
-  lua_pop(L, 1);
-  return number;
-}
-
 }  // namespace
 
 void ReadLevelSettings(lua_State* L, int32_t level, RaceData& race) {
@@ -75,7 +69,16 @@ void ReadLevelSettings(lua_State* L, int32_t level, RaceData& race) {
   const bool entry = lua_istable(L, -1);
   const int at = lua_gettop(L);
   int32_t value = 0;
-  const auto field = [&](const char* key, int32_t* out) { return entry && NumberField(L, at, key, out); };
+  // A level's numbers go through the data checks: one that is no finite
+  // number (or outside its range) reads as its fallback, with a message.
+  DataValues data(L, LevelScriptTable::kLevelsFile);
+  const std::string where = "Levels[" + std::to_string(level) + "]";
+  const auto field = [&](const char* key, int32_t* out, int32_t lo = std::numeric_limits<int32_t>::min(),
+                         int32_t hi = std::numeric_limits<int32_t>::max(), int32_t fallback = 0) {
+    if (!entry || !data.Has(at, key)) return false;
+    *out = data.Int(at, key, where, lo, hi, fallback);
+    return true;
+  };
   race.rulesKind = pre.Rules;
   if (pre.Rules == 0 && field("Rules", &value)) race.rulesKind = value;
   if (race.rulesKind == GR_STUNT) {
@@ -89,7 +92,9 @@ void ReadLevelSettings(lua_State* L, int32_t level, RaceData& race) {
   // A tag game's level may set how many hunters start when the menus
   // chose none.
   if (race.rulesKind == GR_HUNTER_PREY && pre.NumHunters < 1) field("NumHunters", &pre.NumHunters);
-  if (pre.Laps < 1 && !field("Laps", &pre.Laps)) pre.Laps = 1;
+  if (pre.Laps < 1 && !field("Laps", &pre.Laps, std::numeric_limits<int32_t>::min(),
+                             std::numeric_limits<int32_t>::max(), 1))
+    pre.Laps = 1;
   // The lap table holds 10 laps: a script may not ask for more.
   pre.Laps = std::clamp(pre.Laps, 1, kMaxLaps);
   if (!field("Weather", &pre.Weather)) pre.Weather = 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/File.h"
+#include "script/DataValues.h"
 #include "script/ScriptState.h"
 #include "script/ScriptValue.h"
 
@@ -12,35 +13,28 @@ namespace vv {
 
 namespace {
 
-template <size_t N>
-void ReadFloats(const ScriptValue& table, const char* key, float (&out)[N]) {
-  std::array<float, N> v{};
-  if constexpr (N == 2) v = table.GetVector2(key);
-  else v = table.GetVector3(key);
-  std::copy(v.begin(), v.end(), out);
-}
+// Distances, speeds and factors alike: any finite value a table could mean.
+constexpr float kLimit = 1e6f;
 
 // A table that is missing reads as one of zeros (Lua cannot index it).
 bool IsTable(const ScriptValue& v) { return lua_istable(v.State(), v.Index()); }
 
-void ReadBlock(const ScriptValue& entry, const char* name, HandicapBlock& b) {
-  ScriptValue t = entry.GetField(name);
+void ReadBlock(DataValues& data, int entry, const std::string& where, const char* name, HandicapBlock& b) {
+  lua_State* L = data.State();
   b = HandicapBlock{};
-  if (!IsTable(t)) {
-    lua_pop(t.State(), 1);
-    return;
-  }
-  ReadFloats(t, "ThrottleMax", b.ThrottleMax);
-  ReadFloats(t, "ThrottleRange", b.ThrottleRange);
-  ReadFloats(t, "TurnRange", b.TurnRange);
-  ReadFloats(t, "TurboRangeAhead", b.TurboRangeAhead);
-  ReadFloats(t, "TurboRangeBehind", b.TurboRangeBehind);
-  b.ThrottleReduction = t.GetFloat("ThrottleReduction");
-  b.TurnScale = t.GetFloat("TurnScale");
-  b.TurboAdjustAhead = t.GetFloat("TurboAdjustAhead");
-  b.TurboAdjustBehind = t.GetFloat("TurboAdjustBehind");
-  t.RestoreTop();
-  lua_pop(t.State(), 1);
+  lua_getfield(L, entry, name);
+  const int t = lua_gettop(L);
+  const std::string at = where + "." + name;
+  data.Floats(t, "ThrottleMax", at, -kLimit, kLimit, 0.0f, b.ThrottleMax);
+  data.Floats(t, "ThrottleRange", at, -kLimit, kLimit, 0.0f, b.ThrottleRange);
+  data.Floats(t, "TurnRange", at, -kLimit, kLimit, 0.0f, b.TurnRange);
+  data.Floats(t, "TurboRangeAhead", at, -kLimit, kLimit, 0.0f, b.TurboRangeAhead);
+  data.Floats(t, "TurboRangeBehind", at, -kLimit, kLimit, 0.0f, b.TurboRangeBehind);
+  b.ThrottleReduction = data.Float(t, "ThrottleReduction", at, -kLimit, kLimit, 0.0f);
+  b.TurnScale = data.Float(t, "TurnScale", at, -kLimit, kLimit, 0.0f);
+  b.TurboAdjustAhead = data.Float(t, "TurboAdjustAhead", at, -kLimit, kLimit, 0.0f);
+  b.TurboAdjustBehind = data.Float(t, "TurboAdjustBehind", at, -kLimit, kLimit, 0.0f);
+  lua_settop(L, t - 1);
 }
 
 float Blend(float a, float b, float u) { return a + (b - a) * u; }
@@ -64,28 +58,30 @@ bool HandicapSettings::Load(const char* path, int level) {
     std::fprintf(stderr, "%s has no level %d: the computer drivers get no handicaps\n", path, level);
     return false;
   }
-  AirborneDelayMs = entry.GetInt("AirborneDelayMs");
-  lua_getfield(L, entry.Index(), "HandicapLimitDistance");
-  HandicapLimitDistance = lua_isnumber(L, -1) ? float(lua_tonumber(L, -1)) : 1200.0f;
-  lua_pop(L, 1);
-  ReadBlock(entry, "Racing", blocks[0]);
-  ReadBlock(entry, "OffTrack", blocks[1]);
-  ReadBlock(entry, "Airborne", blocks[2]);
-  ScriptValue extra = entry.GetField("Extra");
-  if (!IsTable(extra)) {
-    lua_pop(L, 1);
-    extra = state.NewTable();
-  }
-  LoPosLimit = extra.GetInt("LoPosLimit");
-  HiPosLimit = extra.GetInt("HiPosLimit");
-  ReadFloats(extra, "AIExtraTurboRange", AIExtraTurboRange);
-  ReadFloats(extra, "AIExtraTurbo", AIExtraTurbo);
-  CatchUpProfileRange = extra.GetFloat("CatchUpProfileRange");
-  HandicapProfileRange = extra.GetFloat("HandicapProfileRange");
-  HandicapProfileSpeedLimit = extra.GetFloat("HandicapProfileSpeedLimit");
-  SlideFrictionScale = extra.GetFloat("SlideFrictionScale");
-  BrakeFrictionScale = extra.GetFloat("BrakeFrictionScale");
-  SpeedLimit = extra.GetFloat("SpeedLimit");
+  // Every number is checked: one that is no finite number or far outside
+  // what a handicap can mean reads as a missing one, with a message.
+  DataValues data(L, path);
+  const std::string where = "Levels[" + std::to_string(level) + "]";
+  const int e = entry.Index();
+  AirborneDelayMs = data.Int(e, "AirborneDelayMs", where, 0, 3600000, 0);
+  HandicapLimitDistance = data.Float(e, "HandicapLimitDistance", where, 0.0f, kLimit, 1200.0f);
+  ReadBlock(data, e, where, "Racing", blocks[0]);
+  ReadBlock(data, e, where, "OffTrack", blocks[1]);
+  ReadBlock(data, e, where, "Airborne", blocks[2]);
+  lua_getfield(L, e, "Extra");
+  const int x = lua_gettop(L);
+  const std::string extra = where + ".Extra";
+  LoPosLimit = data.Int(x, "LoPosLimit", extra, 0, 1000, 0);
+  HiPosLimit = data.Int(x, "HiPosLimit", extra, 0, 1000, 0);
+  data.Floats(x, "AIExtraTurboRange", extra, -kLimit, kLimit, 0.0f, AIExtraTurboRange);
+  data.Floats(x, "AIExtraTurbo", extra, -kLimit, kLimit, 0.0f, AIExtraTurbo);
+  CatchUpProfileRange = data.Float(x, "CatchUpProfileRange", extra, -kLimit, kLimit, 0.0f);
+  HandicapProfileRange = data.Float(x, "HandicapProfileRange", extra, -kLimit, kLimit, 0.0f);
+  HandicapProfileSpeedLimit = data.Float(x, "HandicapProfileSpeedLimit", extra, -kLimit, kLimit, 0.0f);
+  SlideFrictionScale = data.Float(x, "SlideFrictionScale", extra, -kLimit, kLimit, 0.0f);
+  BrakeFrictionScale = data.Float(x, "BrakeFrictionScale", extra, -kLimit, kLimit, 0.0f);
+  SpeedLimit = data.Float(x, "SpeedLimit", extra, -kLimit, kLimit, 0.0f);
+  lua_settop(L, x - 1);
   loaded = true;
   return true;
 }

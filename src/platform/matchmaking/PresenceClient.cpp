@@ -52,7 +52,7 @@ int PresenceKeyPins::Check(const std::string& host, const l::PresenceKey& key) {
   // and a changed key would pass for a first use.
   if (FileExists(path_.c_str(), kOpenDiskOnly)) {
     std::string error;
-    if (!ReadWholeFile(path_.c_str(), kOpenDiskOnly, &bytes, &error) || bytes.size() > kMaxPinsFile) {
+    if (!ReadWholeFile(path_.c_str(), kOpenDiskOnly, &bytes, &error, kMaxPinsFile) || bytes.size() > kMaxPinsFile) {
       if (error.empty()) error = "over " + std::to_string(kMaxPinsFile / 1024) + " KiB";
       std::fprintf(stderr, "Velvane 2: the lobby keys in %s cannot be read (%s): no lobby is trusted until it is\n",
                    path_.c_str(), error.c_str());
