@@ -40,7 +40,8 @@
 //   VELVANE_HOLD_THROTTLE=1  hold the throttle key (Up) down while a race runs
 //   VELVANE_COMPUTER_DRIVES=1  a computer driver drives each local player's car
 //   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
-//   VELVANE_LEAVE_RESULTS=1  press Enter every half second once a race is over
+//   VELVANE_LEAVE_RESULTS=1  press Enter every half second once a race is over,
+//                            on the finished race's menu its last item (quit)
 //   VELVANE_TIME_SCALE=S     run the game at S times real time (0.01 to 1)
 //   VELVANE_STEP_FRAMES=N    hold each race still: F10 runs N frames, F11 lets
 //                            it run or holds it again

@@ -65,6 +65,7 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   void FadeTextEffect(int32_t playerNumber, int32_t mode, float seconds) override;
   bool IsInGameMenuShown() const override;
   bool IsActivePageLocked() const override;
+  void SelectLastMenuItem() override;
   int32_t StartMode() const override { return menuMode; }
   void AcquireCrashParticles() override;
   void UpdateCrashParticles(int32_t raceTime) override;

@@ -456,7 +456,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // The hooks' look at the race after each frame.
   void WatchReplayHooks();
   bool holdThrottle_ = false, throttleDown_ = false;
-  // VELVANE_LEAVE_RESULTS: Enter pressed every half second once a race is over.
+  // VELVANE_LEAVE_RESULTS: Enter pressed every half second once a race is
+  // over, on the menu's last item (its quit).
   bool leaveResults_ = false, resultsEnterDown_ = false;
   int32_t resultsEnterMs_ = 0;
   long framesRun_ = 0;
