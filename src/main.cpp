@@ -46,7 +46,8 @@
 //                            Replays/NAME.rep (the post-race REPLAY keeps the
 //                            race as "last") on the race once it waits for its
 //                            start, and end the game at the replay's end
-//   VELVANE_LEAVE_RESULTS=1  press Enter every half second once a race is over
+//   VELVANE_LEAVE_RESULTS=1  press Enter every half second once a race is over,
+//                            on the finished race's menu its last item (quit)
 //   VELVANE_TIME_SCALE=S     run the game at S times real time (0.01 to 1)
 //   VELVANE_STEP_FRAMES=N    hold each race still: F10 runs N frames, F11 lets
 //                            it run or holds it again

@@ -51,6 +51,9 @@ class GameInGameFlow : public RefCounted<GameInGameFlow> {
   // mode (1 and 2 are the online start modes).
   virtual bool IsInGameMenuShown() const { return false; }
   virtual bool IsActivePageLocked() const { return false; }
+  // Moves the shown menu's selection to its last item, the way out (a
+  // finished race's menu ends with its quit).
+  virtual void SelectLastMenuItem() {}
   virtual int32_t StartMode() const { return 0; }
   // An online stunt's watcher waits for the performer's stream (the race
   // clock holds): the HUD shows its waiting indicator meanwhile.

@@ -227,6 +227,11 @@ bool InGameFlow::IsInGameMenuShown() const {
   return (menuMode == 0 || menuMode == 4) && InGameMenu::Instance().itemsShown;
 }
 
+void InGameFlow::SelectLastMenuItem() {
+  InGameMenu& menu = InGameMenu::Instance();
+  if (IsInGameMenuShown() && menu.count > 0) menu.selected = menu.count - 1;
+}
+
 std::unique_ptr<GameHud> InGameFlow::CreateHud(Player& participant) {
   auto hud = std::make_unique<RaceHud>(participant);
   hud->LoadSprites();

@@ -65,6 +65,7 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   void FadeTextEffect(int32_t playerNumber, int32_t mode, float seconds) override;
   bool IsInGameMenuShown() const override;
   bool IsActivePageLocked() const override;
+  void SelectLastMenuItem() override;
   int32_t StartMode() const override { return menuMode; }
   void SetBuffering(bool waiting) override { buffering = waiting; }
   // The online stunt's watcher waits for the performer's stream.

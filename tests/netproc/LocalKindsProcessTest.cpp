@@ -6,12 +6,17 @@
 // and every local player's name and place; a screenshot taken while the
 // split screens race shows each view's HUD.
 //
-// Not yet passing, so kept out of the runs: the two-player race reaches its
-// frame 400 and runs on (past frame 1100) without the trace of the return
-// to the menus; the four-player game ends by itself after some 50 frames
-// in the menus with the fake pads; instant action and the party were not
-// seen back in the menus either. Each needs a look at where its game stands
-// (a VELVANE_SCREENSHOT_AT series shows it) before it is enabled.
+// The race is ended at its frame 400, before the local players cross the
+// line: its result is 1 (aborted), not 2 (every local player finished).
+// Each kind's finished race leaves by its menu's quit (VELVANE_LEAVE_RESULTS
+// presses Enter there; on AGAIN, the first item, the race would start over).
+//
+// The four-player case stays out of the runs: with VELVANE_FAKE_PADS=2 the
+// game quits from the main menu by itself. A screenshot at 5 s shows QUIT
+// selected after three Down presses: each pad seems to report the
+// keyboard's menu presses as its own (FrontEnd::MapControllersToMenu asks
+// every pad, and a pad's action map falls back on keyboard keys), so each
+// key counts three times and the later Enters answer the quit question.
 
 #include <gtest/gtest.h>
 
@@ -90,10 +95,10 @@ class LocalKindsProcess : public testing::Test {
   GameProcess game_{"local"};
 };
 
-TEST_F(LocalKindsProcess, DISABLED_TwoPlayersShareTheKeyboardOnASplitScreen) {
+TEST_F(LocalKindsProcess, TwoPlayersShareTheKeyboardOnASplitScreen) {
   const std::string shot = game_.Dir() + "/split2.bmp";
   const std::string line = Play(SplitScreenKeys(2), {"VELVANE_SCREENSHOT_AT=62000:" + shot});
-  EXPECT_EQ(line.rfind("back from kind 10, result 2, players PLAYER 1@", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("back from kind 10, result 1, players PLAYER 1@", 0), 0u) << line;
   EXPECT_NE(line.find(" PLAYER 2@"), std::string::npos) << line;
   EXPECT_EQ(line.find(" PLAYER 3@"), std::string::npos) << line;
   EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 100000u) << "no screenshot of the split screen";
@@ -102,7 +107,7 @@ TEST_F(LocalKindsProcess, DISABLED_TwoPlayersShareTheKeyboardOnASplitScreen) {
 TEST_F(LocalKindsProcess, DISABLED_FourPlayersWithTwoPadsOnASplitScreen) {
   const std::string shot = game_.Dir() + "/split4.bmp";
   const std::string line = Play(SplitScreenKeys(4), {"VELVANE_FAKE_PADS=2", "VELVANE_SCREENSHOT_AT=62000:" + shot});
-  EXPECT_EQ(line.rfind("back from kind 10, result 2, players PLAYER 1@", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("back from kind 10, result 1, players PLAYER 1@", 0), 0u) << line;
   for (const char* name : {" PLAYER 2@", " PLAYER 3@", " PLAYER 4@"}) EXPECT_NE(line.find(name), std::string::npos) << line;
   EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 100000u) << "no screenshot of the split screen";
 }
@@ -110,19 +115,19 @@ TEST_F(LocalKindsProcess, DISABLED_FourPlayersWithTwoPadsOnASplitScreen) {
 // PARTY: right once for three players, the first stunt event, START, and
 // three names kept as offered (Enter on the keyboard's DONE, where it
 // starts). The event is ended at its frame 400 as its rules end it.
-TEST_F(LocalKindsProcess, DISABLED_APartyOfThreeTakesItsTurnsAtAStuntEvent) {
+TEST_F(LocalKindsProcess, APartyOfThreeTakesItsTurnsAtAStuntEvent) {
   std::string keys = ToMultiplayer(3) + ",11000:right,12000:down,12500:down,13000:enter";
   for (int i = 0; i < 3; ++i) keys += "," + std::to_string(15000 + i * 2000) + ":enter";
   const std::string line = Play(keys);
-  EXPECT_EQ(line.rfind("back from kind 7, result 2, players PLAYER 1@", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("back from kind 7, result 1, players PLAYER 1@", 0), 0u) << line;
   EXPECT_NE(line.find(" PLAYER 2@"), std::string::npos) << line;
   EXPECT_NE(line.find(" PLAYER 3@"), std::string::npos) << line;
 }
 
 // SINGLE EVENT's INSTANT ACTION (below START) races at once.
-TEST_F(LocalKindsProcess, DISABLED_InstantActionRacesAtOnce) {
+TEST_F(LocalKindsProcess, InstantActionRacesAtOnce) {
   const std::string line = Play("4000:enter,6000:down,6500:down,7000:down,7500:down,8000:down,8500:enter");
-  EXPECT_EQ(line.rfind("back from kind 4, result 2, players ", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("back from kind 4, result 1, players ", 0), 0u) << line;
 }
 
 }  // namespace

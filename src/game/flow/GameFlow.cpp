@@ -454,6 +454,10 @@ void GameFlow::RunMainLoop(Application& application) {
         const bool over = mode_ == kModeRace && raceEnded_;
         resultsEnterMs_ = over ? resultsEnterMs_ + time_.gameStepMs : 0;
         if (resultsEnterDown_ || resultsEnterMs_ >= kResultsEnterMs) {
+          // The finished race's menu starts on AGAIN in most kinds: Enter
+          // there would race again for ever, so each press is on its quit.
+          if (!resultsEnterDown_)
+            if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->SelectLastMenuItem();
           KeyboardController::KeyboardHookProc(
               0, {platform::kVkReturn, resultsEnterDown_ ? platform::kKeyFlagKeyUp : 0u, false});
           resultsEnterDown_ = !resultsEnterDown_;

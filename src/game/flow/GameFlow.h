@@ -471,7 +471,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // Loads VELVANE_REPLAY's file into the race waiting for its start.
   void WatchKeptReplay();
   bool holdThrottle_ = false, throttleDown_ = false;
-  // VELVANE_LEAVE_RESULTS: Enter pressed every half second once a race is over.
+  // VELVANE_LEAVE_RESULTS: Enter pressed every half second once a race is
+  // over, on the menu's last item (its quit).
   bool leaveResults_ = false, resultsEnterDown_ = false;
   int32_t resultsEnterMs_ = 0;
   long framesRun_ = 0;
