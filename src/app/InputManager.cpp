@@ -65,6 +65,17 @@ int InputManager::GameDeviceCount() const {
   return count;
 }
 
+int InputManager::HeldControllerCount() const {
+  int count = 0;
+  for (int i = 0; i < deviceCount_; ++i) {
+    InputController* device = devices_[size_t(i)].get();
+    const auto* keyboard = dynamic_cast<const KeyboardController*>(device);
+    if (keyboard && keyboard->Layout() == KeyboardLayout::kSecond) continue;
+    count += device->IsActive() ? 1 : 0;
+  }
+  return count;
+}
+
 void InputManager::SetSplitPlay(bool on) {
   InputController* second = nullptr;
   for (int i = 1; i < deviceCount_; ++i) {

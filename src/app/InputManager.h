@@ -40,6 +40,9 @@ class InputManager : public RefCounted<InputManager> {
   // How many players can play at once on this machine: the keyboard's two
   // layouts and every game controller still attached (every active device).
   int GameDeviceCount() const;
+  // The controllers players hold: the keyboard (with both its layouts)
+  // and each game controller still attached.
+  int HeldControllerCount() const;
   // A split screen's devices are one player's each: the game controllers
   // stop answering for the keyboard, and the keyboard's first layout
   // leaves the second layout's keys to it. Off gives the usual sharing.

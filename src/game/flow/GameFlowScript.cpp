@@ -147,11 +147,13 @@ int StartGame(lua_State*) {
 
 int IsGameStarted(lua_State* L) { return PushBool(L, Game().IsGameStarted()); }
 
-// The press-start screen: how many controllers are connected, and the one
-// that pressed START last becomes the player's.
+// The press-start screen: how many controllers are connected (the
+// keyboard's second layout is the same keyboard, so it asks nothing of a
+// player alone at it), and the one that pressed START last becomes the
+// player's.
 int GetControllerCount(lua_State* L) {
   const InputManager* input = InputManager::Instance();
-  return PushInt(L, input ? input->DeviceCount() : 0);
+  return PushInt(L, input ? input->HeldControllerCount() : 0);
 }
 
 int ChooseLastActiveController(lua_State*) {
