@@ -160,11 +160,7 @@ TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace
 // The host quits mid-race: the member is told on its race's screen that
 // the host left, and its answer (Enter) takes it out of the race and back
 // to the menus, where the lobby finds the session gone.
-// Disabled: passes when the member's race sees the host gone before its
-// own race ends; when the group's migration makes the lone member the host
-// first and its race ends, it comes back to a live session of one and is
-// told nothing.
-TEST(MultiplayerProcess, DISABLED_AMemberWhoseHostQuitsMidRaceIsToldAndBroughtBackToTheMenus) {
+TEST(MultiplayerProcess, AMemberWhoseHostQuitsMidRaceIsToldAndBroughtBackToTheMenus) {
   GamePair games;
   GameProcess &host = games.host, &joiner = games.joiner;
   const std::string joinerTrace = joiner.Dir() + "/race.txt";
