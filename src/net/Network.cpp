@@ -57,6 +57,7 @@ Network::~Network() {
   DeleteSession();
   // The voice lives in the voice heap.
   voice_.reset();
+  presence_.reset();
   context_.pools.Teardown();
 }
 
@@ -162,17 +163,15 @@ void Network::DeleteSessionList() {
 }
 
 void Network::AcquirePresence() {
-  if (const auto& acquire = ScriptMakers().presence.acquire) acquire();
+  std::lock_guard<std::recursive_mutex> parts(partsLock_);
+  if (!presence_ && presenceReferences_ == 0 && ScriptMakers().presence) presence_ = ScriptMakers().presence(context_);
+  ++presenceReferences_;
 }
 
 void Network::ReleasePresence() {
-  if (PresenceReferences() == 0) return;
-  if (const auto& release = ScriptMakers().presence.release) release();
-}
-
-int32_t Network::PresenceReferences() const {
-  const auto& references = ScriptMakers().presence.references;
-  return references ? references() : 0;
+  std::lock_guard<std::recursive_mutex> parts(partsLock_);
+  if (presenceReferences_ > 0) --presenceReferences_;
+  if (presence_ && presenceReferences_ == 0) presence_.reset();
 }
 
 namespace {

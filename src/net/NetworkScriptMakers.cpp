@@ -1,7 +1,8 @@
 // The script objects' makers: LAN sessions and the LAN list are the
 // network's own. Start-up installs the online session's and the online
-// list's makers and the presence connection's hooks (the online layer sits
-// above the network).
+// list's makers (the online layer sits above the network).
+// Stand-in: until the online services install theirs, the presence
+// connection is an empty object that only counts.
 
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
@@ -15,7 +16,12 @@ namespace vv {
 
 namespace {
 
-NetworkScriptMakers MakeNetworkOwn() {
+class EmptyPresence : public NetTickPart {
+ public:
+  void Update(int32_t) override {}
+};
+
+NetworkScriptMakers MakeStandIns() {
   NetworkScriptMakers makers;
   makers.lanSession = [](NetContext& context) -> NetSessionPart* { return new net::LanSession(context); };
   makers.lanSessionList = [](NetContext& context) -> NetTickPart* { return new net::LanSessionList(context); };
@@ -25,13 +31,14 @@ NetworkScriptMakers MakeNetworkOwn() {
     if (Network* network = Network::Instance()) network->DeleteSession();
     ScriptMakers().lanSession(context);
   });
+  makers.presence = [](NetContext&) -> std::unique_ptr<NetTickPart> { return std::make_unique<EmptyPresence>(); };
   return makers;
 }
 
 }  // namespace
 
 NetworkScriptMakers& ScriptMakers() {
-  static NetworkScriptMakers makers = MakeNetworkOwn();
+  static NetworkScriptMakers makers = MakeStandIns();
   return makers;
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "game/replication/ReplicatedIds.h"
-#include "net/NetworkScript.h"
 #include "online/PresenceConnection.h"
 #include "platform/matchmaking/PresenceWire.h"
 
@@ -239,13 +238,6 @@ int DeleteOnlinePresence(lua_State*) {
 }
 
 }  // namespace
-
-void InstallNetworkPresenceHooks() {
-  auto& hooks = ScriptMakers().presence;
-  hooks.acquire = [] { PresenceConnection::Acquire(); };
-  hooks.release = [] { PresenceConnection::Release(); };
-  hooks.references = [] { return int32_t(PresenceConnection::References()); };
-}
 
 bool ScriptFlag(lua_State* L, int index) {
   if (lua_isnoneornil(L, index)) return false;

@@ -112,9 +112,4 @@ void NetworkRaceTrace::GaveUp(int32_t waitedMs, const std::string& channel) {
   std::fflush(file_);
 }
 
-void NetworkRaceTrace::HostGone(int32_t goneMs) {
-  std::fprintf(file_, "host gone %d\n", int(goneMs));
-  std::fflush(file_);
-}
-
 }  // namespace vv

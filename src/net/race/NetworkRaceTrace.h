@@ -64,8 +64,6 @@ class NetworkRaceTrace {
   // With the state of this machine's group channel.
   void GaveUp(int32_t waitedMs, const std::string& channel);
   void Ready(int32_t waitedMs);
-  // A client's host was unreachable this long and the player was told.
-  void HostGone(int32_t goneMs);
   // About every five seconds while a ready client waits for the begin.
   void Waiting(int32_t waitedMs, const std::string& channel);
   void Begin(uint32_t sentAt, int32_t senderPeer, bool believed);
