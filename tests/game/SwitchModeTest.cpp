@@ -207,7 +207,10 @@ TEST_F(SwitchModeTest, EveryModeLoadRunsInsideTheNetworkUpdateThread) {
     game->TeardownMode();
   }
   GameNetworkService::Install(nullptr);
-  EXPECT_EQ(RecordingNetworkService::calls, "start stop start stop ");
+  // Each mode loads inside the thread; a race's teardown runs in it too
+  // (stopped only while the race session goes), so that no connection
+  // times out while nothing ticks the network.
+  EXPECT_EQ(RecordingNetworkService::calls, "start stop start stop start stop start stop ");
 }
 
 TEST_F(SwitchModeTest, TheRaceSeedDecidesTheGridAndTheRace) {
