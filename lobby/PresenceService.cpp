@@ -32,6 +32,7 @@ class PresenceService::Session {
   std::vector<unsigned char> out;
   PresenceChallenge challenge{};
   bool busy = false;     // a hash job runs for it: its input waits
+  bool resuming = false;  // its frames are being read: a nested read leaves them to it
   bool closing = false;  // close once the output is out
   bool broken = false;   // a frame past the limit: close at once
   int64_t account = 0;   // the proved account, 0 before log-in
@@ -153,6 +154,12 @@ bool PresenceService::Feed(Session& s, const unsigned char* bytes, size_t length
 }
 
 void PresenceService::Resume(Session& s) {
+  // A request handled here can come back to this session (a job that ends
+  // at once, a push that paces on): the reading under way goes on with the
+  // frames after it, and a second reading would drop bytes the first one
+  // still counts.
+  if (s.resuming) return;
+  s.resuming = true;
   size_t used = 0;
   while (!s.busy && !s.closing && !s.broken) {
     FrameView frame;
@@ -172,6 +179,7 @@ void PresenceService::Resume(Session& s) {
       observer_->OnFrame(s.id, s.profile, frame);
   }
   s.in.erase(s.in.begin(), s.in.begin() + long(used));
+  s.resuming = false;
 }
 
 void PresenceService::Answer(Session& s, PresenceAnswer answer) {
