@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "core/DamagedFile.h"
 #include "core/FatalError.h"
@@ -383,7 +384,10 @@ void SettingsStore::LoadOptions(const char* path, lua_State* L) {
   std::string error;
   // A file far larger than the game writes is refused by its size, unread.
   const bool read = ReadWholeFile(path, kOpenDiskOnly | kOpenBinary, &text, &error, kMaxOptionsFileSize);
-  if (!read && FileExists(path, kOpenDiskOnly)) {
+  // A folder in the file's place is left where it is: the save that
+  // follows says it cannot write there.
+  std::error_code folderError;
+  if (!read && FileExists(path, kOpenDiskOnly) && !std::filesystem::is_directory(diskPath, folderError)) {
     MoveDamagedFileAside(diskPath, "does not load (" + error + ")", "the default settings are used");
   } else if (read) {
     std::string chunk = std::string("@") + path;
