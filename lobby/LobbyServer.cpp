@@ -138,7 +138,7 @@ LobbyServer::LobbyServer(LobbyStore& store, const LobbyOptions& options) : store
 
 LobbyServer::~LobbyServer() {
   if (web_) web_->Stop();
-  for (Connection& c : connections_) p::CloseSocket(c.socket);
+  for (auto& [id, c] : connections_) p::CloseSocket(c.socket);
   for (auto s : sockets_) p::CloseSocket(s);
 }
 
@@ -150,7 +150,10 @@ bool LobbyServer::Start(std::string* error) {
     p::Ipv4Endpoint at = options_.listen;
     at.port = base ? p::HostToNet16(uint16_t(base + kOffsets[i])) : 0;
     const bool tcp = i >= kBrowsingTcp;
-    sockets_[i] = tcp ? p::TcpListener(at, 64, options_.reusePort) : p::UdpSocket(false, false);
+    sockets_[i] = tcp ? p::TcpListener(at, kListenBacklog, options_.reusePort) : p::UdpSocket(false, false);
+    // Heartbeats of thousands of hosts keep coming while the loop writes
+    // the store: room for a few seconds of them (the system may give less).
+    if (sockets_[i] != p::kNoSocket && !tcp) p::SetReceiveBuffer(sockets_[i], kUdpReceiveBuffer);
     if (sockets_[i] != p::kNoSocket && !tcp &&
         ((options_.reusePort && !p::SetReusePort(sockets_[i])) || !p::BindIpv4(sockets_[i], at))) {
       p::CloseSocket(sockets_[i]);
@@ -175,6 +178,7 @@ bool LobbyServer::Start(std::string* error) {
       store_, [this](int server, const p::Ipv4Endpoint& to, const std::vector<unsigned char>& bytes) {
         p::SendToEndpoint(sockets_[kNat1Udp + server], bytes.data(), int(bytes.size()), to);
       });
+  browse_->SetCookieHook([this](uint32_t cookie) { nat_->Vouch(cookie); });
   {
     PresenceKeyPair keys;
     if (!LoadPresenceKeys(options_.dataDir + "/presence.key", &keys, error)) return false;
@@ -246,7 +250,8 @@ void LobbyServer::Accept(p::SocketHandle listener) {
     p::Ipv4Endpoint peer;
     const bool known = p::PeerEndpoint(s, &peer);
     const uint32_t address = known ? p::NetToHost32(peer.address) : 0;
-    if (connections_.size() >= kMaxConnections || perAddress_[address] >= kMaxPerAddress) {
+    const uint64_t id = nextConnection_++;
+    if (connections_.size() >= kMaxConnections || perAddress_[address] >= kMaxPerAddress || !poller_.Add(s, id)) {
       if (perAddress_[address] == 0) perAddress_.erase(address);
       p::CloseSocket(s);
       continue;
@@ -257,7 +262,7 @@ void LobbyServer::Accept(p::SocketHandle listener) {
       frames->SetService([this, peer](const FrameView& f, std::vector<unsigned char>* out) {
         return browse_->Handle(f, peer, out);
       });
-    connections_.push_back({s, std::move(frames), address, queryReport_->Now()});
+    connections_.emplace(id, Connection{s, std::move(frames), address, queryReport_->Now()});
   }
 }
 
@@ -274,7 +279,9 @@ void LobbyServer::TickQueryReport() {
 
 bool LobbyServer::ReadConnection(Connection& c) {
   unsigned char buffer[4096];
-  for (;;) {
+  // A few reads a round: a connection that keeps sending leaves its rest
+  // for the next round (it stays ready) instead of holding up the others.
+  for (int n = 0; n < 16; ++n) {
     const int got = p::Recv(c.socket, buffer, sizeof buffer, 0);
     if (got == 0) return false;
     if (got < 0) return p::LastSocketError() == p::kErrWouldBlock;
@@ -283,29 +290,55 @@ bool LobbyServer::ReadConnection(Connection& c) {
     if (c.frames->Frames() != before) c.lastHeardMs = queryReport_->Now();
     if (c.frames->Outgoing().size() > kMaxPendingOutput) return false;
   }
+  return true;
 }
 
-bool LobbyServer::Flush(Connection& c) {
-  auto& out = c.frames->Outgoing();
-  while (!out.empty()) {
-    const int sent = p::Send(c.socket, out.data(), int(out.size()), 0);
-    if (sent < 0) return p::LastSocketError() == p::kErrWouldBlock;
-    out.erase(out.begin(), out.begin() + sent);
+bool LobbyServer::Flush(uint64_t id, Connection& c) {
+  return poller_.Flush(c.socket, id, c.frames->Outgoing(), &c.wantsWrite);
+}
+
+void LobbyServer::CloseConnection(std::unordered_map<uint64_t, Connection>::iterator it) {
+  Connection& c = it->second;
+  if (auto a = perAddress_.find(c.address); a != perAddress_.end() && --a->second == 0) perAddress_.erase(a);
+  poller_.Remove(c.socket);
+  p::CloseSocket(c.socket);
+  connections_.erase(it);
+}
+
+void LobbyServer::ServeConnections(int64_t now) {
+  poller_.Take(&ready_);
+  for (const ConnectionPoller::Ready& r : ready_) {
+    auto it = connections_.find(r.id);
+    if (it == connections_.end()) continue;
+    Connection& c = it->second;
+    // Its answers go out at once.
+    bool open = !r.readable || ReadConnection(c);
+    if (open) open = Flush(r.id, c);
+    if (!open) CloseConnection(it);
   }
-  return true;
+  // A connection that asks nothing for a while gives its slot back; looked
+  // for a few times a second, not every round.
+  if (now - lastSweepMs_ < kTickMs / 2 && now >= lastSweepMs_) return;
+  lastSweepMs_ = now;
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    auto next = std::next(it);
+    if (now - it->second.lastHeardMs > kIdleMs) CloseConnection(it);
+    it = next;
+  }
 }
 
 void LobbyServer::Run(const p::WakeEvent& stop) {
   std::vector<p::PollEntry> entries;
   int64_t lastTick = 0;
   while (!stop.Signalled()) {
+    // The fixed sockets, then the connections' ready set, then the
+    // store's wake-ups on its one connection (another process left a NAT
+    // cookie here or announced a NAT party); with a quarter-second beat
+    // they drive query and reporting's timed work.
     entries.clear();
     for (auto s : sockets_) entries.push_back({s, true, false});
-    for (const Connection& c : connections_) entries.push_back({c.socket, true, !c.frames->Outgoing().empty()});
-    // Then the store's wake-ups, on its one connection (another process
-    // left a NAT cookie here or announced a NAT party); with a
-    // quarter-second beat they drive query and reporting's timed work.
-    const size_t connectionsEnd = entries.size();
+    entries.push_back({poller_.Descriptor(), true, false});
+    const size_t wakeAt = entries.size();
     const int storeWake = store_.WakeDescriptor();
     const int natWake = nat_->WakeSocket();
     const int wake = storeWake >= 0 ? storeWake : natWake;
@@ -320,7 +353,7 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     // The web pages read the store between polls only.
     std::lock_guard<std::mutex> holdStore(storeLock_);
     const int64_t now = queryReport_->Now();
-    if ((wake >= 0 && entries[connectionsEnd].readable) || now - lastTick >= kTickMs || now < lastTick) {
+    if ((wake >= 0 && entries[wakeAt].readable) || now - lastTick >= kTickMs || now < lastTick) {
       lastTick = now;
       TickQueryReport();
     }
@@ -336,28 +369,7 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
         Accept(sockets_[i]);
       }
     }
-    // Connections accepted in this round are past the entries' end.
-    size_t kept = 0;
-    const size_t polled = connectionsEnd - kSockets;
-    for (size_t i = 0; i < connections_.size(); ++i) {
-      Connection& c = connections_[i];
-      bool open = true;
-      if (i < polled) {
-        const p::PollEntry& e = entries[kSockets + i];
-        if (e.readable || e.failed) open = ReadConnection(c);
-        if (open) open = Flush(c);
-      }
-      // (A connection accepted in this round was heard after `now`.)
-      if (open && now - c.lastHeardMs > kIdleMs) open = false;
-      if (!open) {
-        if (auto it = perAddress_.find(c.address); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
-        p::CloseSocket(c.socket);
-        continue;
-      }
-      if (kept != i) connections_[kept] = std::move(c);
-      ++kept;
-    }
-    connections_.resize(kept);
+    ServeConnections(now);
     // Announcements may also have come in while the store answered a query
     // above: taken every round, not only when the socket woke the poll.
     if (natWake >= 0) nat_->Wake();

@@ -1,7 +1,7 @@
 #pragma once
 
-// The lobby server: one thread, one poll loop over its six sockets, its
-// connections and a wake event that the stop signals set. From the base
+// The lobby server: one thread, one poll loop over its six sockets, the
+// ready sets of its connections and a wake event that the stop signals set. From the base
 // port B: UDP B availability and query-and-reporting, UDP B+1 and B+2 NAT
 // negotiation 1 and 2, TCP B browsing, TCP B+3 presence, TCP B+4 web
 // pages. Base port 0 binds every socket to a free port of its own; the
@@ -12,8 +12,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "ConnectionPoller.h"
 #include "LobbyStore.h"
 #include "QueryReport.h"
 #include "ServerBrowse.h"
@@ -87,6 +89,11 @@ class LobbyServer {
   static constexpr size_t kMaxPerAddress = 16;
   static constexpr size_t kMaxPendingOutput = 256 * 1024;
   static constexpr int64_t kIdleMs = 20000;
+  // Hundreds of players a second connect at busy times: a short queue of
+  // waiting connections drops their first tries, which the system repeats
+  // only after a second or more.
+  static constexpr int kListenBacklog = 1024;
+  static constexpr int kUdpReceiveBuffer = 4 * 1024 * 1024;
   // Query and reporting's timed work runs at least this often.
   static constexpr int kTickMs = 250;
 
@@ -110,12 +117,16 @@ class LobbyServer {
     std::unique_ptr<FrameConnection> frames;
     uint32_t address = 0;  // the peer, host byte order
     int64_t lastHeardMs = 0;
+    bool wantsWrite = false;  // output waits for room
   };
   void ReadDatagrams(Socket which);
   void Accept(platform::SocketHandle listener);
   // False when the connection is to be closed.
   bool ReadConnection(Connection& c);
-  bool Flush(Connection& c);
+  bool Flush(uint64_t id, Connection& c);
+  // The ready connections, then (now and then) the idle ones closed.
+  void ServeConnections(int64_t now);
+  void CloseConnection(std::unordered_map<uint64_t, Connection>::iterator it);
   bool WritePortsFile(std::string* error);
   // Query and reporting's timed work, its answers sent from the UDP base port.
   void TickQueryReport();
@@ -125,7 +136,11 @@ class LobbyServer {
   LobbyOptions options_;
   platform::SocketHandle sockets_[kSockets];
   uint16_t ports_[kSockets] = {};
-  std::vector<Connection> connections_;
+  std::unordered_map<uint64_t, Connection> connections_;
+  uint64_t nextConnection_ = 1;
+  ConnectionPoller poller_;
+  std::vector<ConnectionPoller::Ready> ready_;
+  int64_t lastSweepMs_ = 0;
   std::map<uint32_t, size_t> perAddress_;
   std::unique_ptr<QueryReportService> queryReport_;
   std::unique_ptr<ServerBrowseService> browse_;

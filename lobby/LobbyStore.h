@@ -73,8 +73,9 @@ class LobbyStore {
   virtual bool EndWrites(bool /*commit*/) { return true; }
   // Removes every listing seen last before `beforeMs`; how many, -1 on error.
   virtual int ExpireListings(int64_t beforeMs) = 0;
-  // Listed games of a game name, newest first.
-  virtual bool ListedGames(const std::string& game, std::vector<Listing>* out) = 0;
+  // Listed games of a game name, newest first; those held by
+  // `exceptHolder` left out (a process lists its own from memory).
+  virtual bool ListedGames(const std::string& game, std::vector<Listing>* out, const std::string& exceptHolder = {}) = 0;
   // A cookie for the listing, to be sent by its holder; the holder's
   // process is woken where the back end can (PostgreSQL's NOTIFY).
   virtual bool PostNatCookie(const std::string& holder, const ListingKey& key, uint32_t cookie) = 0;

@@ -2,18 +2,25 @@
 
 // The lobby's NAT negotiation on UDP B+1 and B+2. Each party of a
 // negotiation sends INIT (cookie, its index 0 or 1, its private address)
-// from its game socket to both sockets; the service keeps the party in the
-// store under its cookie and index with the address the INIT came from,
-// and once both indexes of a cookie are there it sends each party CONNECT
-// with the other's address as the server saw it, from the socket the party
-// wrote to. The store pairs them, so the two parties may reach different
-// server processes on one database: a process that stores the second party
-// announces it, and the process holding the first wakes and answers its
-// own party. A party repeats INIT until CONNECT comes, so a lost CONNECT is
-// answered again.
+// from its game socket to both sockets; once both indexes of a cookie are
+// known the service sends each party CONNECT with the other's address as
+// the server saw it, from the socket the party wrote to. A party repeats
+// INIT until CONNECT comes, so a lost CONNECT is answered again.
+//
+// The parties wait in memory, a bounded table (one address's flood of
+// made-up INITs pushes out only its own oldest), and two parties that
+// reach one process pair there without the store. A cookie this lobby
+// handed out (a browser asked for it for a listed host: Vouch) proves its
+// parties: only those are kept in the store, so the two parties may reach
+// different server processes on one database. A process that vouches a
+// cookie or stores a party announces the cookie; the others then store
+// and answer their parties of it.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "LobbyStore.h"
@@ -23,9 +30,14 @@ namespace vv::lobby {
 
 class NatNegotiationService {
  public:
-  // Parties waiting for their partner, at most this many, each this long.
+  // Parties waiting, at most this many (and this many from one address),
+  // each this long after its last INIT.
   static constexpr size_t kMaxWaiting = 4096;
+  static constexpr size_t kMaxWaitingPerAddress = 64;
   static constexpr int64_t kWaitMs = 30000;
+  // Cookies handed out, remembered this long, at most this many.
+  static constexpr size_t kMaxVouched = 16384;
+  static constexpr int64_t kVouchedMs = 60000;
   // Rows older than this are removed from the store, at most once a
   // minute.
   static constexpr int64_t kRowLifeSeconds = 120;
@@ -39,31 +51,49 @@ class NatNegotiationService {
   // One datagram that NAT socket `server` received; anything but a
   // well-formed INIT is dropped.
   void Receive(int server, const unsigned char* bytes, size_t length, const platform::Ipv4Endpoint& from);
+  // A cookie this lobby handed out: its parties are proved (and every
+  // other process is told).
+  void Vouch(uint32_t cookie);
   // What another process announced (the store's wake socket turned
   // readable), and the forgetting of old parties.
   void Wake();
   void Expire();
   // The descriptor to poll for announcements, or -1.
   int WakeSocket() { return store_.NatWakeSocket(); }
-  size_t Waiting() const { return waiting_.size(); }
+  // Parties not answered yet.
+  size_t Waiting() const;
 
  private:
+  // A party as one NAT socket heard it.
+  using Key = std::tuple<uint32_t, uint8_t, int>;  // cookie, index, server
   struct Party {
-    uint32_t cookie;
-    uint8_t index;
-    int server;
     platform::Ipv4Endpoint from;
-    int64_t sinceMs;
+    platform::Ipv4Endpoint privateAddress;
+    int64_t sinceMs = 0;  // its last INIT
+    bool stored = false;  // its row is in the store as it stands
+    bool answered = false;
   };
-  // Sends CONNECT to every waiting party of the cookie whose partner the
-  // store holds, and forgets them.
+  // The cookie's other party as heard here, or from the store when the
+  // cookie is proved; false when neither knows it.
+  bool Partner(uint32_t cookie, uint8_t index, platform::Ipv4Endpoint* seen);
+  // Stores the cookie's parties heard here that are not stored yet; true
+  // when one was.
+  bool Store(uint32_t cookie);
+  // Sends CONNECT to every party of the cookie not answered yet whose
+  // partner is known.
   void Answer(uint32_t cookie);
+  void Remember(uint32_t cookie);
+  bool Vouched(uint32_t cookie) const { return vouched_.count(cookie) != 0; }
+  void Drop(std::map<Key, Party>::iterator it);
   int64_t Now() const;
 
   LobbyStore& store_;
   Send send_;
   Clock clock_;
-  std::vector<Party> waiting_;
+  std::map<Key, Party> parties_;
+  std::map<uint32_t, size_t> perAddress_;
+  std::map<uint32_t, int64_t> vouched_;                // cookie, when
+  std::deque<std::pair<uint32_t, int64_t>> vouchedOrder_;  // oldest first
   int64_t lastForgetMs_ = 0;
 };
 

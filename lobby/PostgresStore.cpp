@@ -45,7 +45,7 @@ class PostgresStore : public LobbyStore {
   bool SaveListing(const Listing& listing) override;
   bool RemoveListing(const ListingKey& key) override;
   int ExpireListings(int64_t beforeMs) override;
-  bool ListedGames(const std::string& game, std::vector<Listing>* out) override;
+  bool ListedGames(const std::string& game, std::vector<Listing>* out, const std::string& exceptHolder) override;
   bool PostNatCookie(const std::string& holder, const ListingKey& key, uint32_t cookie) override;
   bool TakeNatCookies(const std::string& holder, std::vector<NatCookie>* out) override;
   int WakeDescriptor() override { return PQsocket(conn_); }
@@ -237,10 +237,12 @@ int PostgresStore::ExpireListings(int64_t beforeMs) {
   return r ? std::atoi(PQcmdTuples(r->r)) : -1;
 }
 
-bool PostgresStore::ListedGames(const std::string& game, std::vector<Listing>* out) {
+bool PostgresStore::ListedGames(const std::string& game, std::vector<Listing>* out, const std::string& exceptHolder) {
   out->clear();
-  auto r = Run((std::string(kListingColumns) + "WHERE game = $1 AND listed = 1 ORDER BY last_seen DESC").c_str(),
-               {game});
+  auto r = Run((std::string(kListingColumns) +
+                "WHERE game = $1 AND listed = 1 AND holder IS DISTINCT FROM $2 ORDER BY last_seen DESC")
+                   .c_str(),
+               {game, exceptHolder});
   if (!r) return false;
   for (int i = 0; i < PQntuples(r->r); ++i) out->push_back(ReadListing(r->r, i));
   return true;

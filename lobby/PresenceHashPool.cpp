@@ -1,5 +1,7 @@
 #include "PresenceHashPool.h"
 
+#include <chrono>
+
 namespace vv::lobby {
 
 PresenceHashPool::PresenceHashPool(int threads) {
@@ -38,7 +40,13 @@ void PresenceHashPool::Work() {
       job = std::move(queued_.front());
       queued_.pop_front();
     }
+    const auto start = std::chrono::steady_clock::now();
     job.work();
+    const int64_t took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    // An eighth of each new job: a few quick or slow ones barely move it.
+    const int64_t average = averageMicros_.load(std::memory_order_relaxed);
+    averageMicros_.store(average + (took - average) / 8, std::memory_order_relaxed);
     std::lock_guard<std::mutex> hold(lock_);
     finished_.push_back(std::move(job.done));
     wake_.Signal();

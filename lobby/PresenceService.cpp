@@ -45,7 +45,14 @@ class PresenceService::Session {
   // so players who gave up and left do not hold up the ones still waiting.
   std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(true);
 
-  void Send(const std::vector<unsigned char>& frame) { out.insert(out.end(), frame.begin(), frame.end()); }
+  // Sessions of a connection: output newly waiting puts the session on
+  // the list the loop flushes (null: a session without a socket).
+  std::vector<uint64_t>* touched = nullptr;
+
+  void Send(const std::vector<unsigned char>& frame) {
+    if (touched && out.empty()) touched->push_back(id);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
   void NewChallenge() { randombytes_buf(challenge.data(), challenge.size()); }
 };
 
@@ -109,7 +116,7 @@ PresenceService::PresenceService(LobbyStore& store, const PresenceKeyPair& keys,
 }
 
 PresenceService::~PresenceService() {
-  for (Connection& c : connections_) p::CloseSocket(c.socket);
+  for (auto& [id, c] : connections_) p::CloseSocket(c.socket);
   sodium_memzero(secretKey_, sizeof secretKey_);
 }
 
@@ -249,9 +256,15 @@ void PresenceService::Submit(Session& s, std::function<void()> work, std::functi
   });
 }
 
+size_t PresenceService::HashWaitingLimit() const {
+  const int64_t micros = std::max<int64_t>(pool_.AverageMicros(), 1);
+  const int64_t pace = int64_t(std::max<size_t>(pool_.Threads(), 1)) * kHashWaitMs * 1000 / micros;
+  return std::clamp(size_t(pace), kMinHashWaiting, kMaxHashWaiting);
+}
+
 bool PresenceService::MayHash(Session& s, PresenceAnswer& a) {
   auto it = hashingPerAddress_.find(s.address);
-  if (hashing_ < kMaxHashWaiting && (it == hashingPerAddress_.end() || it->second < kMaxHashWaitingPerAddress))
+  if (hashing_ < HashWaitingLimit() && (it == hashingPerAddress_.end() || it->second < kMaxHashWaitingPerAddress))
     return true;
   a.result = kGpLoginTooManyAttempts;
   a.waitSeconds = 1;
@@ -520,13 +533,19 @@ void PresenceService::Accept(p::SocketHandle listener) {
     if (s == p::kNoSocket) return;
     p::Ipv4Endpoint peer;
     const uint32_t address = p::PeerEndpoint(s, &peer) ? p::NetToHost32(peer.address) : 0;
-    if (connections_.size() >= kMaxConnections || perAddress_[address] >= kMaxPerAddress) {
+    // Watched under the id Open is about to give its session.
+    if (connections_.size() >= kMaxConnections || perAddress_[address] >= kMaxPerAddress ||
+        !poller_.Add(s, nextId_)) {
       if (perAddress_[address] == 0) perAddress_.erase(address);
       p::CloseSocket(s);
       continue;
     }
     ++perAddress_[address];
-    connections_.push_back({s, &Open(address)});
+    Session& session = Open(address);
+    session.touched = &touched_;
+    // Its greeting waits to go.
+    touched_.push_back(session.id);
+    connections_.emplace(session.id, Connection{s, &session});
   }
 }
 
@@ -537,59 +556,73 @@ size_t PresenceService::OutputBytes(uint64_t connection) {
 
 void PresenceService::AddPollEntries(std::vector<p::PollEntry>& entries) {
   entries.push_back({pool_.Descriptor(), true, false});
-  for (const Connection& c : connections_) entries.push_back({c.socket, true, !c.session->out.empty()});
+  entries.push_back({poller_.Descriptor(), true, false});
 }
 
 bool PresenceService::ReadConnection(Connection& c) {
   unsigned char buffer[4096];
-  for (;;) {
+  // A few reads a round: the rest waits for the next (it stays ready).
+  for (int n = 0; n < 16; ++n) {
     const int got = p::Recv(c.socket, buffer, sizeof buffer, 0);
     if (got == 0) return false;
     if (got < 0) return p::LastSocketError() == p::kErrWouldBlock;
     if (!Feed(*c.session, buffer, size_t(got))) return false;
     if (c.session->out.size() > kMaxPendingOutput) return false;
   }
+  return true;
 }
 
 bool PresenceService::Flush(Connection& c) {
-  auto& out = c.session->out;
-  while (!out.empty()) {
-    const int sent = p::Send(c.socket, out.data(), int(out.size()), 0);
-    if (sent < 0) return p::LastSocketError() == p::kErrWouldBlock;
-    out.erase(out.begin(), out.begin() + sent);
-  }
+  if (!poller_.Flush(c.socket, c.session->id, c.session->out, &c.wantsWrite)) return false;
   // A connection told to go closes once its last words are out.
-  return !c.session->closing;
+  return !c.session->out.empty() || !c.session->closing;
+}
+
+void PresenceService::CloseConnection(uint64_t id) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  const Connection c = it->second;
+  connections_.erase(it);
+  if (auto a = perAddress_.find(c.session->address); a != perAddress_.end() && --a->second == 0) perAddress_.erase(a);
+  poller_.Remove(c.socket);
+  p::CloseSocket(c.socket);
+  Close(*c.session);
 }
 
 void PresenceService::Serve(const std::vector<p::PollEntry>& entries, size_t first) {
   if (first < entries.size() && entries[first].readable) RunFinished();
-  const size_t polled = entries.size() > first ? entries.size() - first - 1 : 0;
-  const int64_t now = NowMs();
-  size_t kept = 0;
-  for (size_t i = 0; i < connections_.size(); ++i) {
-    Connection& c = connections_[i];
-    bool open = true;
-    if (i < polled) {
-      const p::PollEntry& e = entries[first + 1 + i];
-      if (e.readable || e.failed) open = ReadConnection(c);
+  if (first + 1 < entries.size() && entries[first + 1].readable) {
+    poller_.Take(&ready_);
+    for (const ConnectionPoller::Ready& r : ready_) {
+      auto it = connections_.find(r.id);
+      if (it == connections_.end()) continue;
+      // Output it made goes out with the others' below.
+      bool open = !r.readable || ReadConnection(it->second);
+      if (open && r.writable) open = Flush(it->second);
+      if (!open) CloseConnection(r.id);
     }
-    // Completions and kicks write to connections that did not poll.
-    if (open) open = Flush(c);
-    // A slot held without a log-in or a request goes after a while.
-    const Session& s = *c.session;
-    if (open && s.profile == 0 && !s.busy && now - s.lastHeardMs > idleMs_) open = false;
-    if (!open) {
-      const uint32_t address = c.session->address;
-      if (auto it = perAddress_.find(address); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
-      p::CloseSocket(c.socket);
-      Close(*c.session);
-      continue;
-    }
-    if (kept != i) connections_[kept] = c;
-    ++kept;
   }
-  connections_.resize(kept);
+  // Answers, completions, pushes and kicks, to whichever connections they
+  // went; a connection closed here may tell its friends, which adds more.
+  while (!touched_.empty()) {
+    std::vector<uint64_t> round;
+    round.swap(touched_);
+    for (uint64_t id : round) {
+      auto it = connections_.find(id);
+      if (it != connections_.end() && !Flush(it->second)) CloseConnection(id);
+    }
+  }
+  // A slot held without a log-in or a request goes after a while; looked
+  // for a few times a second, not every round.
+  const int64_t now = NowMs();
+  if (now - lastSweepMs_ < kSweepMs && now >= lastSweepMs_) return;
+  lastSweepMs_ = now;
+  std::vector<uint64_t> idle;
+  for (const auto& [id, c] : connections_) {
+    const Session& s = *c.session;
+    if (s.profile == 0 && !s.busy && now - s.lastHeardMs > idleMs_) idle.push_back(id);
+  }
+  for (uint64_t id : idle) CloseConnection(id);
 }
 
 bool PresenceService::SendTo(uint64_t connection, int32_t profile, const std::vector<unsigned char>& frame) {

@@ -17,9 +17,10 @@
 // Against one machine shutting others out: each address holds at most
 // kMaxPerAddress connections, a connection that has not logged in goes
 // after the idle time-out, an address has at most two requests waiting
-// for the hash pool (and the pool at most kMaxHashWaiting), and wrong
-// passwords slow further attempts (PresenceLoginLimit); a refused attempt
-// answers kGpLoginTooManyAttempts with the seconds to wait.
+// for the hash pool (and the pool only what it gets through in about two
+// seconds), and wrong passwords slow further attempts
+// (PresenceLoginLimit); a refused attempt answers kGpLoginTooManyAttempts
+// with the seconds to wait.
 
 #include <sodium.h>
 
@@ -27,8 +28,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "ConnectionPoller.h"
 #include "LobbyStore.h"
 #include "PresenceHashPool.h"
 #include "PresenceLoginLimit.h"
@@ -71,7 +74,13 @@ class PresenceService {
   static constexpr size_t kMaxConnections = 8192;
   static constexpr size_t kMaxPerAddress = 16;
   static constexpr size_t kMaxPendingOutput = 256 * 1024;
-  static constexpr size_t kMaxHashWaiting = 64;
+  // Requests waiting for the hash pool: as many as it gets through in
+  // about kHashWaitMs at its recent pace (a hash of the interactive cost
+  // takes tens of milliseconds, the least cost a fraction of one), within
+  // these bounds.
+  static constexpr int64_t kHashWaitMs = 2000;
+  static constexpr size_t kMinHashWaiting = 16;
+  static constexpr size_t kMaxHashWaiting = 1024;
   static constexpr size_t kMaxHashWaitingPerAddress = 2;
   static constexpr int64_t kDefaultIdleMs = 20000;
   // Profiles one account may have.
@@ -97,8 +106,8 @@ class PresenceService {
   int PoolDescriptor() const { return pool_.Descriptor(); }
 
   // The server loop's side: accept on the presence listener, add the
-  // pool's descriptor and every connection to the poll, then serve what
-  // the poll reported (entries from `first` on, as added).
+  // pool's descriptor and the connections' ready set to the poll, then
+  // serve what the poll reported (entries from `first` on, as added).
   void Accept(platform::SocketHandle listener);
   void AddPollEntries(std::vector<platform::PollEntry>& entries);
   void Serve(const std::vector<platform::PollEntry>& entries, size_t first);
@@ -129,7 +138,10 @@ class PresenceService {
   struct Connection {
     platform::SocketHandle socket;
     Session* session;
+    bool wantsWrite = false;  // output waits for room
   };
+  // Idle connections are looked for this often.
+  static constexpr int64_t kSweepMs = 50;
   void Handle(Session& s, const PresenceRequest& q);
   void Answer(Session& s, PresenceAnswer answer);
   // Opens the request's sealed secret with the session's challenge, which
@@ -139,6 +151,7 @@ class PresenceService {
                   std::string* newPassword = nullptr);
   // A proof's outcome for the log-in limit.
   void Count(Session& s, int64_t account, bool held);
+  size_t HashWaitingLimit() const;
   // Whether the session may queue a hash job now; when not, the answer
   // says to wait.
   bool MayHash(Session& s, PresenceAnswer& a);
@@ -166,6 +179,7 @@ class PresenceService {
   void Resume(Session& s);
   bool ReadConnection(Connection& c);
   bool Flush(Connection& c);
+  void CloseConnection(uint64_t id);
 
   LobbyStore& store_;
   PresenceKey publicKey_;
@@ -177,7 +191,13 @@ class PresenceService {
   std::map<uint64_t, std::unique_ptr<Session>> sessions_;
   // Which session holds each logged-in profile.
   std::map<int32_t, uint64_t> loggedIn_;
-  std::vector<Connection> connections_;
+  // By session id.
+  std::unordered_map<uint64_t, Connection> connections_;
+  ConnectionPoller poller_;
+  std::vector<ConnectionPoller::Ready> ready_;
+  // Sessions whose output is new since the last flush.
+  std::vector<uint64_t> touched_;
+  int64_t lastSweepMs_ = 0;
   PresenceObserver* observer_ = nullptr;
   int64_t idleMs_ = kDefaultIdleMs;
   SessionCheck sessionCheck_;

@@ -1,5 +1,6 @@
 #include "QueryReport.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstring>
 
@@ -54,10 +55,7 @@ bool ReadHexArray(const std::string& text, std::array<unsigned char, N>* out) {
 
 Challenge NewChallenge() {
   Challenge c;
-  for (size_t i = 0; i < c.size(); i += 4) {
-    const uint32_t r = p::SystemRandom32();
-    std::memcpy(c.data() + i, &r, 4);
-  }
+  p::SystemRandomBytes(c.data(), c.size());
   return c;
 }
 
@@ -219,8 +217,10 @@ void QueryReportService::OnAnswer(const AnswerDatagram& a, const p::Ipv4Endpoint
   }
   Held& h = held->second;
   if (!l->listed || l->values != l->pending || l->holder != holder_) h.dirty = true;
+  if (h.dirty) MarkDue(k, h);
   l->values = l->pending;
   h.values = std::move(values);
+  Index(k, h);
   l->listed = true;
   l->proof = l->challenge;
   l->challenge.clear();
@@ -236,29 +236,72 @@ void QueryReportService::OnStop(const StopDatagram& s, const p::Ipv4Endpoint& fr
   if (it == proved_.end() || !ReadHexArray(it->second.listing.proof, &proof)) return;
   const std::string& gameKey = GameKey(it->second.listing.game);
   if (gameKey.empty() || !SameMac(StopMac(gameKey, proof, s.instance), s.mac)) return;
+  Unindex(it->first, it->second);
   proved_.erase(it);
   store_.RemoveListing(key);
 }
 
+void QueryReportService::MarkDue(const Key& k, Held& h) {
+  if (h.due) return;
+  h.due = true;
+  due_.push_back(k);
+}
+
 void QueryReportService::Flush() {
-  const int64_t refreshMs = timeoutMs_ / 3;
+  if (due_.empty()) return;
   std::vector<Held*> due;
-  for (auto& [k, h] : proved_)
-    if (h.dirty || h.listing.lastSeenMs - h.writtenSeenMs >= refreshMs) due.push_back(&h);
-  if (due.empty()) return;
+  for (const Key& k : due_)
+    if (auto it = proved_.find(k); it != proved_.end()) due.push_back(&it->second);
+  if (due.empty()) {
+    due_.clear();
+    return;
+  }
   if (!store_.BeginWrites()) return;
   bool ok = true;
   for (Held* h : due) ok = ok && store_.SaveListing(h->listing);
+  // Kept for the next try when the store failed.
   if (!store_.EndWrites(ok) || !ok) return;
   for (Held* h : due) {
-    h->dirty = false;
+    h->dirty = h->due = false;
     h->writtenSeenMs = h->listing.lastSeenMs;
   }
+  due_.clear();
 }
 
 void QueryReportService::ForEachListed(const std::string& game, const ListedVisitor& visit) const {
   for (const auto& [k, h] : proved_)
-    if (h.listing.game == game) visit(h.listing.key, h.values);
+    if (h.listing.game == game && !visit(h.listing.key, h.values)) return;
+}
+
+void QueryReportService::Index(const Key& k, Held& h) {
+  Unindex(k, h);
+  h.session = -1;
+  const std::string* text = h.values.Find(kKeySessionId);
+  int32_t session = 0;
+  if (!text || std::from_chars(text->data(), text->data() + text->size(), session).ec != std::errc()) return;
+  h.session = int64_t(uint32_t(session));
+  bySession_.emplace(uint32_t(session), k);
+}
+
+void QueryReportService::Unindex(const Key& k, const Held& h) {
+  if (h.session < 0) return;
+  auto [from, to] = bySession_.equal_range(uint32_t(h.session));
+  for (auto it = from; it != to; ++it)
+    if (it->second == k) {
+      bySession_.erase(it);
+      return;
+    }
+}
+
+bool QueryReportService::ListsSessionPlayer(const std::string& game, uint32_t session, int32_t profile) const {
+  auto [from, to] = bySession_.equal_range(session);
+  for (auto it = from; it != to; ++it) {
+    auto held = proved_.find(it->second);
+    if (held != proved_.end() && held->second.listing.game == game &&
+        lobby::ListsSessionPlayer(held->second.values, session, profile))
+      return true;
+  }
+  return false;
 }
 
 bool QueryReportService::FindListed(const std::string& game, uint32_t address, uint16_t port,
@@ -276,8 +319,19 @@ bool QueryReportService::FindListed(const std::string& game, uint32_t address, u
 
 void QueryReportService::Tick(std::vector<Outgoing>* out) {
   const int64_t now = Now();
-  for (auto it = proved_.begin(); it != proved_.end();)
-    it = it->second.listing.lastSeenMs < now - timeoutMs_ ? proved_.erase(it) : std::next(it);
+  // Gone quiet: dropped. Still heard: its age is written every third of
+  // the time-out, so other processes keep listing it.
+  const int64_t refreshMs = timeoutMs_ / 3;
+  for (auto it = proved_.begin(); it != proved_.end();) {
+    Held& h = it->second;
+    if (h.listing.lastSeenMs < now - timeoutMs_) {
+      Unindex(it->first, h);
+      it = proved_.erase(it);
+      continue;
+    }
+    if (h.listing.lastSeenMs - h.writtenSeenMs >= refreshMs) MarkDue(it->first, h);
+    ++it;
+  }
   while (!unprovedOrder_.empty() && unprovedOrder_.front().second < now - kUnprovedLifeMs) {
     const auto [old, since] = unprovedOrder_.front();
     unprovedOrder_.pop_front();

@@ -68,9 +68,13 @@ class QueryReportService {
   void Flush();
 
   // The listings proved here, for browsing: the game's, each with its
-  // key and values (newest answer first is not promised).
-  using ListedVisitor = std::function<void(const LobbyStore::ListingKey&, const ReportedValues&)>;
+  // key and values (newest answer first is not promised), until the
+  // visitor returns false.
+  using ListedVisitor = std::function<bool(const LobbyStore::ListingKey&, const ReportedValues&)>;
   void ForEachListed(const std::string& game, const ListedVisitor& visit) const;
+  // Whether a listing proved here names that session with that profile
+  // among its players (looked up by session, not by a walk over all).
+  bool ListsSessionPlayer(const std::string& game, uint32_t session, int32_t profile) const;
   bool FindListed(const std::string& game, uint32_t address, uint16_t port, LobbyStore::ListingKey* key,
                   ReportedValues* values) const;
   size_t UnprovedCount() const { return unproved_.size(); }
@@ -86,8 +90,15 @@ class QueryReportService {
     LobbyStore::Listing listing;
     ReportedValues values;    // `listing.values` read
     bool dirty = true;        // the row differs from what the store has
+    bool due = false;         // waits in `due_` for the next write
+    int64_t session = -1;     // the session id its values name, -1: none
     int64_t writtenSeenMs = 0;  // `lastSeenMs` as last written
   };
+  // Keeps `bySession_` to the listing's values (Unindex before it goes).
+  void Index(const Key& k, Held& h);
+  void Unindex(const Key& k, const Held& h);
+  // Puts the listing on the list of rows the next Flush writes.
+  void MarkDue(const Key& k, Held& h);
   void AddUnproved(const LobbyStore::Listing& l);
   void DropUnproved(Key key);  // a copy: the caller's may live in the entry
   LobbyStore::ListingKey KeyOf(const platform::Ipv4Endpoint& from, uint32_t instance) const;
@@ -103,6 +114,8 @@ class QueryReportService {
   Clock clock_;
   std::map<std::string, std::string> gameKeys_;
   std::map<Key, Held> proved_;
+  std::vector<Key> due_;
+  std::multimap<uint32_t, Key> bySession_;
   std::map<Key, LobbyStore::Listing> unproved_;  // lastSeenMs: the first heartbeat
   std::map<uint32_t, size_t> unprovedPerAddress_;
   std::deque<std::pair<Key, int64_t>> unprovedOrder_;  // oldest first, with its first heartbeat

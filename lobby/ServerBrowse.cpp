@@ -78,37 +78,42 @@ bool ServerBrowseService::Handle(const FrameView& frame, const p::Ipv4Endpoint& 
   }
 }
 
-bool ServerBrowseService::Listings(const std::string& game, std::vector<EntryRef>* out) {
-  out->clear();
+bool ServerBrowseService::ReadOthers(const std::string& game) {
   Others& others = others_[game];
   const int64_t now = own_ ? own_->Now() : 0;
-  if (!own_ || now - others.readMs >= kOthersMs || now < others.readMs) {
-    std::vector<LobbyStore::Listing> listings;
-    if (!store_.ListedGames(game, &listings)) return false;
-    others.entries.clear();
-    for (const LobbyStore::Listing& l : listings) {
-      // This process's own come from memory, as they are now.
-      if (own_ && l.holder == own_->Holder()) continue;
-      Entry e{l.key, {}};
-      if (DecodeValues(l.values, &e.values)) others.entries.push_back(std::move(e));
-    }
-    others.readMs = now;
+  if (own_ && now - others.readMs < kOthersMs && now >= others.readMs) return true;
+  std::vector<LobbyStore::Listing> listings;
+  // This process's own come from memory, as they are now.
+  if (!store_.ListedGames(game, &listings, own_ ? own_->Holder() : std::string())) return false;
+  others.entries.clear();
+  for (const LobbyStore::Listing& l : listings) {
+    Entry e{l.key, {}};
+    if (DecodeValues(l.values, &e.values)) others.entries.push_back(std::move(e));
   }
+  others.readMs = now;
+  return true;
+}
+
+bool ServerBrowseService::Listings(const std::string& game, const QueryReportService::ListedVisitor& visit) {
+  if (!ReadOthers(game)) return false;
+  bool more = true;
   if (own_)
-    own_->ForEachListed(game, [out](const LobbyStore::ListingKey& key, const ReportedValues& values) {
-      out->push_back({&key, &values});
+    own_->ForEachListed(game, [&](const LobbyStore::ListingKey& key, const ReportedValues& values) {
+      return more = visit(key, values);
     });
-  for (const Entry& e : others.entries)
-    if (!own_ || !own_->Holds(e.key)) out->push_back({&e.key, &e.values});
+  for (const Entry& e : others_[game].entries) {
+    if (!more) break;
+    if (!own_ || !own_->Holds(e.key)) more = visit(e.key, e.values);
+  }
   return true;
 }
 
 bool ServerBrowseService::ListsSessionPlayer(const std::string& game, uint32_t session, int32_t profile) {
-  std::vector<EntryRef> listings;
-  if (!Listings(game, &listings)) return false;
-  return std::any_of(listings.begin(), listings.end(), [&](const EntryRef& e) {
-    return lobby::ListsSessionPlayer(*e.values, session, profile);
-  });
+  if (own_ && own_->ListsSessionPlayer(game, session, profile)) return true;
+  if (!ReadOthers(game)) return false;
+  for (const Entry& e : others_[game].entries)
+    if ((!own_ || !own_->Holds(e.key)) && lobby::ListsSessionPlayer(e.values, session, profile)) return true;
+  return false;
 }
 
 void ServerBrowseService::List(const ListRequest& request, std::vector<unsigned char>* out) {
@@ -120,16 +125,10 @@ void ServerBrowseService::List(const ListRequest& request, std::vector<unsigned 
     return;
   }
   std::map<std::string, int, std::less<>> ids;
-  std::vector<EntryRef> listings;
-  if (!Listings(request.game, &listings)) {
-    append(WriteBrowseError(kBrowseErrorKind, "the listings cannot be read"));
-    return;
-  }
   size_t sent = 0;
-  for (const EntryRef& l : listings) {
-    if (sent >= kMaxListedServers) break;
-    if (Ignored(*l.key)) continue;
-    const ReportedValues& values = *l.values;
+  // Up to the most a listing sends: the rest are not looked at.
+  const bool read = Listings(request.game, [&](const LobbyStore::ListingKey& key, const ReportedValues& values) {
+    if (Ignored(key)) return true;
     const bool match = filter.Matches([&values, &ids](std::string_view name) -> std::string_view {
       // A filter names few keys: each name is looked up once per request.
       auto it = ids.find(name);
@@ -138,9 +137,14 @@ void ServerBrowseService::List(const ListRequest& request, std::vector<unsigned 
       const std::string* v = id ? values.Find(id) : nullptr;
       return v ? std::string_view(*v) : std::string_view();
     });
-    if (!match) continue;
-    append(WriteServerEntry(kFrameServerEntry, EntryOf(*l.key, values, &request.keys)));
-    ++sent;
+    if (!match) return true;
+    append(WriteServerEntry(kFrameServerEntry, EntryOf(key, values, &request.keys)));
+    return ++sent < kMaxListedServers;
+  });
+  // (The store is read before any listing is visited: nothing went out.)
+  if (!read) {
+    append(WriteBrowseError(kBrowseErrorKind, "the listings cannot be read"));
+    return;
   }
   append(WriteFrame(kFrameListComplete, {}));
 }
@@ -177,7 +181,9 @@ void ServerBrowseService::Update(const ServerRequest& request, std::vector<unsig
 
 void ServerBrowseService::PostCookie(const ServerRequest& request) {
   LobbyStore::Listing l;
-  if (FindListing(request.game, request.server, &l)) store_.PostNatCookie(l.holder, l.key, request.cookie);
+  if (!FindListing(request.game, request.server, &l)) return;
+  store_.PostNatCookie(l.holder, l.key, request.cookie);
+  if (cookieHook_) cookieHook_(request.cookie);
 }
 
 }  // namespace vv::lobby

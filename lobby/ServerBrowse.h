@@ -9,6 +9,7 @@
 // from the store, read at most every kOthersMs; alone, everything is read
 // from the store. So every process on one database answers alike.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ class ServerBrowseService {
   // A browsing frame from a connection whose other end is `peer`, its
   // answer appended to *out; false when the frame is no browsing request.
   bool Handle(const FrameView& frame, const platform::Ipv4Endpoint& peer, std::vector<unsigned char>* out);
+  // Told each NAT cookie a browser asked for a listed host (the NAT
+  // service then takes that cookie's parties for real).
+  void SetCookieHook(std::function<void(uint32_t cookie)> hook) { cookieHook_ = std::move(hook); }
   // Whether a listing of the game names that session with that profile
   // among its players.
   bool ListsSessionPlayer(const std::string& game, uint32_t session, int32_t profile);
@@ -43,13 +47,11 @@ class ServerBrowseService {
     LobbyStore::ListingKey key;
     ReportedValues values;
   };
-  struct EntryRef {
-    const LobbyStore::ListingKey* key;
-    const ReportedValues* values;
-  };
-  // Every listing of the game, as it stands until the next call (false
+  // Every listing of the game until the visitor returns false (false
   // when the store cannot be read).
-  bool Listings(const std::string& game, std::vector<EntryRef>* out);
+  bool Listings(const std::string& game, const QueryReportService::ListedVisitor& visit);
+  // The other processes' listings of the game, read again when due.
+  bool ReadOthers(const std::string& game);
   void Update(const ServerRequest& request, std::vector<unsigned char>* out);
   void PostCookie(const ServerRequest& request);
   // The newest listing of the game at that public address.
@@ -59,6 +61,7 @@ class ServerBrowseService {
   LobbyStore& store_;
   std::vector<platform::Ipv4Endpoint> ignored_;
   const QueryReportService* own_;
+  std::function<void(uint32_t)> cookieHook_;
   // The store's listings of other processes, by game, and when read.
   struct Others {
     std::vector<Entry> entries;

@@ -33,7 +33,7 @@ class SqliteStore : public LobbyStore {
   bool BeginWrites() override { return Exec("BEGIN IMMEDIATE"); }
   bool EndWrites(bool commit) override { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
   int ExpireListings(int64_t beforeMs) override;
-  bool ListedGames(const std::string& game, std::vector<Listing>* out) override;
+  bool ListedGames(const std::string& game, std::vector<Listing>* out, const std::string& exceptHolder) override;
   bool PostNatCookie(const std::string& holder, const ListingKey& key, uint32_t cookie) override;
   bool TakeNatCookies(const std::string& holder, std::vector<NatCookie>* out) override;
   // Presence.
@@ -225,10 +225,10 @@ int SqliteStore::ExpireListings(int64_t beforeMs) {
   return s.Bind64(1, beforeMs).Run() ? sqlite3_changes(db_) : -1;
 }
 
-bool SqliteStore::ListedGames(const std::string& game, std::vector<Listing>* out) {
+bool SqliteStore::ListedGames(const std::string& game, std::vector<Listing>* out, const std::string& exceptHolder) {
   out->clear();
-  Statement s(*this, (std::string(kListingColumns) + "WHERE game = ? AND listed = 1 ORDER BY last_seen DESC").c_str());
-  s.Bind(1, game);
+  Statement s(*this, (std::string(kListingColumns) + "WHERE game = ? AND listed = 1 AND holder IS NOT ? ORDER BY last_seen DESC").c_str());
+  s.Bind(1, game).Bind(2, exceptHolder);
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) out->push_back(ReadListing(s));
   return rc == SQLITE_DONE;

@@ -21,9 +21,17 @@ uint32_t SourceAddress(int index) {
   return 0x7f010000u + (n & 0xFFFFu);  // 127.1.x.y
 }
 
-// Stream sockets bound to the player's address before they connect.
-p::KitSocketCalls SourceCalls(uint32_t source) {
+// Stream sockets bound to the player's address before they connect; the
+// socket made is noted in *fd (while open).
+p::KitSocketCalls SourceCalls(uint32_t source, int* fd) {
   p::KitSocketCalls calls = p::KitSocketCalls::Direct();
+  calls.socket = [fd, direct = calls.socket](int family, int type, int protocol) {
+    return *fd = direct(family, type, protocol);
+  };
+  calls.closeSocket = [fd, direct = calls.closeSocket](int s) {
+    if (s == *fd) *fd = -1;
+    return direct(s);
+  };
   calls.connect = [source, direct = calls.connect](int s, const void* address, int length) {
     p::BindIpv4(p::SocketHandle(s), {p::HostToNet32(source), 0});
     return direct(s, address, length);
@@ -31,8 +39,8 @@ p::KitSocketCalls SourceCalls(uint32_t source) {
   return calls;
 }
 
-p::PresenceSocketCalls PresenceCalls(uint32_t source) {
-  const p::KitSocketCalls kit = SourceCalls(source);
+p::PresenceSocketCalls PresenceCalls(uint32_t source, int* fd) {
+  const p::KitSocketCalls kit = SourceCalls(source, fd);
   p::PresenceSocketCalls calls;
   calls.socket = kit.socket;
   calls.connect = kit.connect;
@@ -58,8 +66,8 @@ LoadClient::LoadClient(int index, const std::string& run, const LoadPorts& ports
   nick_ = "L" + run + "n" + std::to_string(index);
   email_ = nick_ + "@load.test";
   password_ = "pw-" + nick_;
-  calls_ = SourceCalls(SourceAddress(index));
-  presence_ = std::make_unique<p::PresenceClient>(PresenceCalls(SourceAddress(index)), pins,
+  calls_ = SourceCalls(SourceAddress(index), &browserFd_);
+  presence_ = std::make_unique<p::PresenceClient>(PresenceCalls(SourceAddress(index), &presenceFd_), pins,
                                                   [this] { return now_; });
   presence_->SetServer("127.0.0.1", p::HostToNet32(0x7f000001u), ports_.presence);
 }
@@ -68,6 +76,13 @@ LoadClient::~LoadClient() {
   browser_.reset();
   kit_.reset();
   if (socket_ != p::kNoSocket) p::CloseSocket(socket_);
+}
+
+void LoadClient::AddPollEntries(std::vector<pollfd>* entries) const {
+  if (step_ == kDone) return;
+  if (presenceFd_ >= 0) entries->push_back({presenceFd_, POLLIN, 0});
+  if (socket_ != p::kNoSocket) entries->push_back({socket_, POLLIN, 0});
+  if (browserFd_ >= 0 && browser_) entries->push_back({browserFd_, short(POLLIN | POLLOUT), 0});
 }
 
 void LoadClient::Fail(const std::string& what) {

@@ -7,8 +7,11 @@
 // of those requests, as a player whose game crashes would.
 
 #include <cstdint>
+#include <poll.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "LoadFigures.h"
 #include "platform/Sockets.h"
@@ -39,6 +42,12 @@ class LoadClient {
 
   // One turn of work; `now` in milliseconds of the run.
   void Work(int64_t now);
+  // The sockets the client waits on (and for room to write on the
+  // browser's while it connects and asks), for one poll over all clients:
+  // a turn then goes only to clients with something to read, or whose
+  // timers are due.
+  void AddPollEntries(std::vector<struct pollfd>* entries) const;
+  int64_t LastWork() const { return now_; }
   bool Done() const { return step_ == kDone; }
   Step CurrentStep() const { return step_; }
 
@@ -51,6 +60,9 @@ class LoadClient {
   void Finish();
   void ReadReports();
 
+  // The stream sockets the kit made for this client (-1: none).
+  int presenceFd_ = -1;
+  int browserFd_ = -1;
   int index_;
   int32_t profile_ = 0;
   std::string nick_, email_, password_;

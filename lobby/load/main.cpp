@@ -11,6 +11,7 @@
 //                      [--db CONNINFO | --db-env VARIABLE] [--lobby PATH]
 //                      [--servers N] [--workers N]
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,10 @@ std::string DefaultLobby(const char* argv0) {
   return (self.parent_path() / "velvane-lobby").string();
 }
 
+// A client without anything to read still gets a turn this often: its
+// heartbeats, retries and time-outs.
+constexpr int64_t kTimerTurnMs = 20;
+
 // Players [begin, end) through every step, each on a server in turn.
 void RunClients(const Options& o, int begin, int end, const std::vector<LoadPorts>& ports, const std::string& run,
                 const std::string& pins, LoadFigures* figures) {
@@ -125,19 +130,36 @@ void RunClients(const Options& o, int begin, int end, const std::vector<LoadPort
   const auto start = Clock::now();
   const size_t count = clients.size();
   int64_t firstHeartbeat = -1, now = 0;
+  std::vector<pollfd> entries;
+  std::vector<size_t> owners;
+  std::vector<char> ready(count);
   for (;;) {
     now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     bool all = true, waiting = true;
     // Players arrive evenly over the ramp, not all in the same instant.
     const size_t arrived =
         o.rampSeconds == 0 ? count : std::min(count, size_t(1 + now * int64_t(count) / (o.rampSeconds * 1000)));
+    // One look at every client's sockets: a turn for each one that has
+    // something to read, and for the others when their timers may be due.
+    // (A turn for all of thousands each round made the load's own rounds,
+    // not the server, the measure of the answers' delay.)
+    entries.clear();
+    owners.clear();
+    for (size_t i = 0; i < arrived; ++i) {
+      clients[i]->AddPollEntries(&entries);
+      owners.resize(entries.size(), i);
+    }
+    std::fill(ready.begin(), ready.end(), 0);
+    if (poll(entries.data(), entries.size(), 0) > 0)
+      for (size_t e = 0; e < entries.size(); ++e)
+        if (entries[e].revents) ready[owners[e]] = 1;
     for (size_t i = 0; i < count; ++i) {
       auto& c = clients[i];
       if (i >= arrived) {
         all = waiting = false;
         continue;
       }
-      c->Work(now);
+      if (ready[i] || now - c->LastWork() >= kTimerTurnMs || c->LastWork() == 0) c->Work(now);
       all = all && c->Done();
       waiting = waiting && (c->Done() || c->CurrentStep() == LoadClient::kHeartbeating);
     }

@@ -164,6 +164,12 @@ bool SetReusePort(SocketHandle s) {
   return false;
 }
 
+bool SetReceiveBuffer(SocketHandle s, int bytes) {
+  if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0) return true;
+  Fail();
+  return false;
+}
+
 bool PeerEndpoint(SocketHandle s, Ipv4Endpoint* out) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
@@ -463,10 +469,21 @@ Adapters ListAdapters() {
 
 uint32_t SystemRandom32() {
   uint32_t value = 0;
-  while (::getrandom(&value, sizeof value, 0) != ssize_t(sizeof value)) {
-    if (errno != EINTR) break;
-  }
+  SystemRandomBytes(&value, sizeof value);
   return value;
+}
+
+void SystemRandomBytes(void* out, size_t count) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  while (count > 0) {
+    const ssize_t got = ::getrandom(bytes, count, 0);
+    if (got < 0) {
+      if (errno != EINTR) return;
+      continue;
+    }
+    bytes += got;
+    count -= size_t(got);
+  }
 }
 
 }  // namespace vv::platform

@@ -70,6 +70,9 @@ SocketHandle TcpSocket();
 SocketHandle TcpListener(const Ipv4Endpoint& endpoint, int backlog, bool reusePort = false);
 // SO_REUSEPORT, before the socket is bound.
 bool SetReusePort(SocketHandle s);
+// Asks for a receive buffer of `bytes` (SO_RCVBUF; the system may give
+// less): a server's datagrams wait there while it is busy elsewhere.
+bool SetReceiveBuffer(SocketHandle s, int bytes);
 // The address of a connected socket's other end.
 bool PeerEndpoint(SocketHandle s, Ipv4Endpoint* out);
 void CloseSocket(SocketHandle s);
@@ -162,7 +165,8 @@ struct Adapters {
 Adapters ListAdapters();
 
 // Random bits from the system, 32 at a time (ids, nonces, cookies and
-// seeds).
+// seeds), or as many bytes as asked in one call.
 uint32_t SystemRandom32();
+void SystemRandomBytes(void* out, size_t count);
 
 }  // namespace vv::platform

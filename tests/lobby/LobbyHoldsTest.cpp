@@ -1,7 +1,7 @@
 // A started velvane-lobby against one hostile machine on loopback: idle
 // connections from one address leave room for a new player, a flood of
-// made-up heartbeats writes nothing to the database, and the files it
-// keeps are its owner's alone.
+// made-up heartbeats or NAT requests writes nothing to the database, and
+// the files it keeps are its owner's alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,8 +13,10 @@
 #include "LobbyKits.h"
 #include "LobbyProcess.h"
 #include "LobbyTestDatabase.h"
+#include "NatParty.h"
 #include "LobbyStore.h"
 #include "platform/Sockets.h"
+#include "platform/matchmaking/NatNegotiationWire.h"
 #include "platform/matchmaking/PresenceClient.h"
 #include "platform/matchmaking/QueryReportWire.h"
 
@@ -87,20 +89,32 @@ TEST(LobbyHolds, IdleConnectionsFromOneAddressLeaveANewPlayerLoggingInWithinASec
   for (p::SocketHandle s : held) p::CloseSocket(s);
 }
 
-class LobbyStoreHolds : public testing::TestWithParam<bool> {};
+// A lobby on SQLite in the test's folder or on a PostgreSQL database of
+// its own, and a second look at its store.
+class LobbyStoreHolds : public testing::TestWithParam<bool> {
+ protected:
+  bool Start() {
+    std::vector<std::string> args = {"--data", folder_.path};
+    if (GetParam()) {
+      pg_ = std::make_unique<test::PostgresDatabase>();
+      if (!pg_->Ok()) return false;
+      args = {"--db", pg_->Conninfo()};
+    }
+    lobby_ = std::make_unique<test::LobbyProcess>(args, folder_.path);
+    return lobby_->Ok();
+  }
+  std::unique_ptr<LobbyStore> OpenStore(std::string* error) {
+    return GetParam() ? OpenPostgresStore(pg_->Conninfo(), error) : OpenSqliteStore(folder_.path, error);
+  }
+  test::TempFolder folder_;
+  std::unique_ptr<test::PostgresDatabase> pg_;
+  std::unique_ptr<test::LobbyProcess> lobby_;
+};
 
 TEST_P(LobbyStoreHolds, AFloodOfUnprovedHeartbeatsMakesNoDatabaseWrite) {
   if (GetParam() && !test::TestPostgres()) GTEST_FAIL() << test::kNoPostgres;
-  test::TempFolder folder;
-  std::unique_ptr<test::PostgresDatabase> pg;
-  std::vector<std::string> args = {"--data", folder.path};
-  if (GetParam()) {
-    pg = std::make_unique<test::PostgresDatabase>();
-    ASSERT_TRUE(pg->Ok());
-    args = {"--db", pg->Conninfo()};
-  }
-  test::LobbyProcess lobby(args, folder.path);
-  ASSERT_TRUE(lobby.Ok());
+  ASSERT_TRUE(Start());
+  test::LobbyProcess& lobby = *lobby_;
   const uint16_t port = lobby.Port("udp-availability");
 
   // Fresh instance numbers from one socket, never answered.
@@ -135,8 +149,7 @@ TEST_P(LobbyStoreHolds, AFloodOfUnprovedHeartbeatsMakesNoDatabaseWrite) {
   EXPECT_GT(challenged, 1000);
 
   std::string error;
-  std::unique_ptr<LobbyStore> store = GetParam() ? OpenPostgresStore(pg->Conninfo(), &error)
-                                                 : OpenSqliteStore(folder.path, &error);
+  std::unique_ptr<LobbyStore> store = OpenStore(&error);
   ASSERT_TRUE(store) << error;
   const uint32_t address = p::NetToHost32(at.address);
   const uint16_t floodPort = p::NetToHost16(at.port);
@@ -151,6 +164,45 @@ TEST_P(LobbyStoreHolds, AFloodOfUnprovedHeartbeatsMakesNoDatabaseWrite) {
   std::vector<LobbyStore::Listing> listed;
   ASSERT_TRUE(store->ListedGames(kGameName, &listed));
   EXPECT_EQ(listed.size(), 1u);
+  p::CloseSocket(flood);
+}
+
+TEST_P(LobbyStoreHolds, AFloodOfUnprovedNatInitsMakesNoDatabaseWrite) {
+  if (GetParam() && !test::TestPostgres()) GTEST_FAIL() << test::kNoPostgres;
+  ASSERT_TRUE(Start());
+  test::LobbyProcess& lobby = *lobby_;
+
+  // Made-up cookies from another address than the players', never handed
+  // out by the lobby, to both NAT sockets.
+  p::SocketHandle flood = p::UdpSocket(false, false);
+  ASSERT_TRUE(p::BindIpv4(flood, test::Local(0, 0x7f000002u)));
+  constexpr uint32_t kFlood = 20000;
+  for (uint32_t cookie = 1; cookie <= kFlood; ++cookie) {
+    const auto bytes = WriteNatDatagram({kNatInit, cookie, uint8_t(cookie & 1), test::Local(1)});
+    for (const char* port : {"udp-nat1", "udp-nat2"})
+      p::SendToEndpoint(flood, bytes.data(), int(bytes.size()), test::Local(lobby.Port(port)));
+    if (cookie % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Two players still negotiate through the lobby meanwhile.
+  test::Party a, b;
+  for (test::Party* party : {&a, &b})
+    party->nat.SetServers(test::Local(lobby.Port("udp-nat1")), test::Local(lobby.Port("udp-nat2")));
+  const uint32_t cookie = kFlood + 1;
+  ASSERT_EQ(a.Start(cookie, 0), 0);
+  ASSERT_EQ(b.Start(cookie, 1), 0);
+  ASSERT_TRUE(test::Negotiate(a, b));
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(b.result, 0);
+
+  std::string error;
+  std::unique_ptr<LobbyStore> store = OpenStore(&error);
+  ASSERT_TRUE(store) << error;
+  // Neither the flood nor the pair (they met in memory) wrote a row.
+  int rows = 0;
+  LobbyStore::NatParty row;
+  for (uint32_t c = 1; c <= kFlood; c += 97) rows += store->FindNatParty(c, uint8_t(c & 1), &row) == 1;
+  for (uint8_t index : {0, 1}) rows += store->FindNatParty(cookie, index, &row) == 1;
+  EXPECT_EQ(rows, 0);
   p::CloseSocket(flood);
 }
 

@@ -4,7 +4,9 @@
 #include <memory>
 #include <thread>
 
+#include "LobbyKits.h"
 #include "LobbyProcess.h"
+#include "NatParty.h"
 #include "LobbyTestDatabase.h"
 #include "NatNegotiationService.h"
 #include "platform/matchmaking/MatchmakingKit.h"
@@ -17,7 +19,9 @@ namespace {
 namespace p = platform;
 using Bytes = std::vector<unsigned char>;
 
-p::Ipv4Endpoint Local(uint16_t port) { return {p::HostToNet32(0x7f000001u), p::HostToNet16(port)}; }
+using test::Local;
+using test::Negotiate;
+using test::Party;
 
 TEST(NatNegotiationWire, HandMadeBytesAndEveryMalformedDatagram) {
   const Bytes init = {0xFD, 0xFC, 0x1E, 0x66, 0x6A, 0xB2, 0x01, 0x44, 0x33,
@@ -56,51 +60,6 @@ TEST(NatNegotiationWire, HandMadeBytesAndEveryMalformedDatagram) {
       {"CONNECT of a PING's length", with(ping, 6, kNatConnect)},
   };
   for (const auto& c : bad) EXPECT_FALSE(ReadNatDatagram(c.bytes.data(), c.bytes.size(), &d)) << c.what;
-}
-
-// One party: a real UDP socket on 127.0.0.1 and the kit's negotiator
-// sending from it; Pump reads the socket into the negotiator and lets it
-// work.
-struct Party {
-  explicit Party(p::NatNegotiator::Clock clock = nullptr)
-      : socket(p::UdpSocket(false, false)),
-        nat([](int s, const Bytes& b, const p::Ipv4Endpoint& to) { return p::SendToEndpoint(s, b.data(), int(b.size()), to); },
-            std::move(clock)) {
-    p::BindIpv4(socket, Local(0));
-    p::LocalEndpoint(socket, &address);
-  }
-  ~Party() { p::CloseSocket(socket); }
-  int Start(uint32_t cookie, int index) {
-    return nat.Start(socket, cookie, index, [this](int r, const p::Ipv4Endpoint& remote) {
-      ++calls;
-      result = r;
-      this->remote = remote;
-    });
-  }
-  void Pump() {
-    unsigned char buffer[2048];
-    p::Ipv4Endpoint from;
-    for (int n; (n = p::RecvFromEndpoint(socket, buffer, sizeof buffer, &from)) >= 0;)
-      nat.Parse(buffer, size_t(n), from);
-    nat.Work();
-  }
-  p::SocketHandle socket;
-  p::Ipv4Endpoint address;
-  p::NatNegotiator nat;
-  int calls = 0;
-  int result = -1;
-  p::Ipv4Endpoint remote;
-};
-
-// Pumps both parties until both completed or the time ran out.
-bool Negotiate(Party& a, Party& b, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end && (a.calls == 0 || b.calls == 0)) {
-    a.Pump();
-    b.Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return a.calls == 1 && b.calls == 1;
 }
 
 class NatNegotiationTest : public testing::Test {
@@ -234,6 +193,20 @@ TEST_F(NatNegotiationTest, TwoServerProcessesOnOnePostgresDatabasePairACookie) {
   test::LobbyProcess first({"--db", db.Conninfo()}, folder_.path);
   test::LobbyProcess second({"--db", db.Conninfo()}, folder_.path);
   ASSERT_TRUE(first.Ok() && second.Ok());
+  // The lobby pairs across processes only a cookie it handed out: a
+  // browser on the second process asks for one for a host listed on the
+  // first, as the game does before it negotiates.
+  test::Host host(first.Port("udp-availability"));
+  ASSERT_TRUE(host.List());
+  test::Browser browser(second.Port("tcp-browsing"));
+  ASSERT_EQ(browser.List(""), 1);
+  const uint32_t cookie = p::NatNegotiator::NewCookie();
+  ASSERT_EQ(browser.browser->SendNatCookie("127.0.0.1", p::NetToHost16(host.at.port), cookie), 0);
+  for (int i = 0; i < 40 && host.cookies.empty(); ++i) {
+    browser.browser->Think();
+    host.Pump(100);
+  }
+  ASSERT_EQ(host.cookies, (std::vector<uint32_t>{cookie}));
   // Each party reaches a different process; the first waits there until
   // the second's process announces its partner. The first party's clock
   // stands still, so it never repeats its INIT: only the announcement can
@@ -241,7 +214,6 @@ TEST_F(NatNegotiationTest, TwoServerProcessesOnOnePostgresDatabasePairACookie) {
   Party a([] { return int64_t(0); }), b;
   a.nat.SetServers(Local(first.Port("udp-nat1")), Local(first.Port("udp-nat2")));
   b.nat.SetServers(Local(second.Port("udp-nat1")), Local(second.Port("udp-nat2")));
-  const uint32_t cookie = p::NatNegotiator::NewCookie();
   ASSERT_EQ(a.Start(cookie, 0), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   a.Pump();
@@ -305,6 +277,47 @@ TEST_F(NatNegotiationTest, ServiceAnswersEachPartyFromTheSocketItWroteTo) {
   now += NatNegotiationService::kWaitMs + 1;
   service.Expire();
   EXPECT_EQ(service.Waiting(), 0u);
+}
+
+// Only a cookie the lobby handed out reaches the store: parties of any
+// other wait (and pair) in memory; a vouched cookie's parties are stored,
+// those that came before the vouch too.
+TEST_F(NatNegotiationTest, OnlyVouchedCookiesReachTheStore) {
+  std::string error;
+  auto store = OpenSqliteStore(folder_.path, &error);
+  ASSERT_TRUE(store && store->Migrate(LobbyMigrations())) << error;
+  int connects = 0;
+  NatNegotiationService service(*store, [&](int, const p::Ipv4Endpoint&, const Bytes&) { ++connects; });
+  auto init = [&](uint32_t cookie, uint8_t index, const p::Ipv4Endpoint& from) {
+    const Bytes bytes = WriteNatDatagram({kNatInit, cookie, index, Local(1)});
+    service.Receive(0, bytes.data(), bytes.size(), from);
+  };
+  auto stored = [&](uint32_t cookie, uint8_t index) {
+    LobbyStore::NatParty row;
+    return store->FindNatParty(cookie, index, &row) == 1;
+  };
+  init(7, 0, Local(5000));
+  init(7, 1, Local(6000));
+  EXPECT_EQ(connects, 2) << "a pair in memory";
+  EXPECT_FALSE(stored(7, 0) || stored(7, 1));
+
+  init(8, 0, Local(5001));
+  service.Vouch(8);
+  EXPECT_TRUE(stored(8, 0)) << "heard before the vouch";
+  init(8, 1, Local(6001));
+  EXPECT_TRUE(stored(8, 1));
+  EXPECT_EQ(connects, 4);
+
+  // One address's flood of made-up cookies holds only its own places: a
+  // party from elsewhere is still heard.
+  for (uint32_t cookie = 100; cookie < 100 + 4 * NatNegotiationService::kMaxWaitingPerAddress; ++cookie)
+    init(cookie, 0, Local(uint16_t(7000 + cookie % 100), 0x7f000002u));
+  EXPECT_EQ(service.Waiting(), NatNegotiationService::kMaxWaitingPerAddress);
+  init(9, 0, Local(5002));
+  init(9, 1, Local(6002));
+  EXPECT_EQ(connects, 6);
+  for (uint32_t cookie = 100; cookie < 100 + 4 * NatNegotiationService::kMaxWaitingPerAddress; cookie += 7)
+    EXPECT_FALSE(stored(cookie, 0));
 }
 
 }  // namespace

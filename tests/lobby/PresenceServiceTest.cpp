@@ -11,12 +11,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "FriendsService.h"
 #include "FriendsStore.h"
 #include "LadderWeb.h"
 #include "LobbyStore.h"
 #include "LobbyTestDatabase.h"
+#include "PresenceHashPool.h"
 #include "PresenceLoginLimit.h"
 #include "platform/matchmaking/QueryReportWire.h"
 
@@ -634,6 +636,31 @@ TEST_P(PresenceServiceTest, OneAddressWaitsForTwoHashesAtMostAndOthersGoOn) {
   EXPECT_EQ(b.Wait(idb).result, kGpNoError);
   // Once those are done the address may ask again.
   EXPECT_EQ(c.NewUser("Cid", "cid@example.com", "pw-cid-1").result, kGpNoError);
+}
+
+// The pool's pace sets how many requests may wait for it: it follows the
+// jobs' recent time, so quick hashes let many wait and slow ones few.
+TEST(PresenceHashPool, KeepsARunningAverageOfItsJobsTime) {
+  PresenceHashPool pool(2);
+  EXPECT_EQ(pool.Threads(), 2u);
+  int done = 0;
+  for (int i = 0; i < 40; ++i) pool.Submit([] {}, [&done] { ++done; });
+  while (done < 40) {
+    platform::PollEntry e{pool.Descriptor(), true};
+    platform::PollSockets(&e, 1, 100);
+    pool.RunFinished();
+  }
+  const int64_t quick = pool.AverageMicros();
+  EXPECT_LT(quick, 50000 / 2) << "forty empty jobs bring the first guess down";
+  for (int i = 0; i < 40; ++i)
+    pool.Submit([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, [&done] { ++done; });
+  while (done < 80) {
+    platform::PollEntry e{pool.Descriptor(), true};
+    platform::PollSockets(&e, 1, 100);
+    pool.RunFinished();
+  }
+  EXPECT_GT(pool.AverageMicros(), 4000);
+  EXPECT_GT(pool.AverageMicros(), quick);
 }
 
 }  // namespace

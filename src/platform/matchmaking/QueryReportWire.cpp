@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace vv::lobby {
 
@@ -106,8 +108,13 @@ bool ReadHostAddress(WireReader& r, HostAddress* out) {
 bool ListsSessionPlayer(const ReportedValues& values, uint32_t session, int32_t profile) {
   const std::string* id = values.Find(kKeySessionId);
   const std::string* players = values.Find(kKeyProfiles);
-  if (!id || !players || *id != std::to_string(int32_t(session))) return false;
-  const std::string wanted = std::to_string(profile);
+  // Asked of every listing for each result: written without the heap.
+  char sessionText[16], profileText[16];
+  const auto sessionEnd = std::to_chars(sessionText, sessionText + sizeof sessionText, int32_t(session)).ptr;
+  if (!id || !players || std::string_view(*id) != std::string_view(sessionText, size_t(sessionEnd - sessionText)))
+    return false;
+  const std::string_view wanted(profileText,
+                                size_t(std::to_chars(profileText, profileText + sizeof profileText, profile).ptr - profileText));
   size_t at = 0;
   while (at <= players->size()) {
     size_t end = players->find(',', at);
