@@ -167,6 +167,13 @@ bool DirectInputController::ActionPressed(int action) {
   return OwnPressed(action) || keyboard;
 }
 
+bool DirectInputController::OwnMenuButtonPressed(int button) {
+  if (Remapping() || !Valid(button)) return false;
+  // A key bound in the controller's own map is still a keyboard key.
+  const int kind = map_.Row(button).kind;
+  return (kind == kBindingButton || kind == kBindingAxis) && OwnPressed(button);
+}
+
 bool DirectInputController::ActionHeld(int action) {
   if (!Valid(action)) return false;
   bool keyboard = KeyboardHeld(action);

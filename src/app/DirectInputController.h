@@ -37,6 +37,7 @@ class DirectInputController : public InputController {
   int Remap() override;
   void RemapEnd() override { map_.remapRow = -1; }
   void SetOwnInputsOnly(bool on) override { ownOnly_ = on; }
+  bool OwnMenuButtonPressed(int button) override;
 
   void SetForceGain(int percent) override { Forces().SetGain(percent); }
   void SetAutoCenter(bool on) override { Forces().SetAutoCenter(on); }

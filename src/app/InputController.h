@@ -125,6 +125,11 @@ class InputController : public ClassBind {
   // stops answering for the keyboard's keys (its own and the keyboard's
   // map's), which belong to the keyboard's player.
   virtual void SetOwnInputsOnly(bool /*on*/) {}
+  // A menu button pressed on this device itself: a game controller's
+  // buttons and sticks, never the keyboard keys it also answers for. The
+  // menus read the keyboard on their own, so a key that reached them
+  // through a controller too would count once more for every controller.
+  virtual bool OwnMenuButtonPressed(int button) { return MenuButtonPressed(button); }
   // The device's map file: loaded (true when valid), saved.
   bool LoadActionMap() { return map_.Load(guid_); }
   bool SaveActionMap() { return map_.Save(guid_); }

@@ -8,6 +8,8 @@
 
 namespace vv {
 
+static_assert(GameCareer::kSavePromptNoSpace == SaveFlow::kNotEnoughSpace);
+
 class Career : public CupManager {
  public:
   // The flow works on the program's device, profile and high scores.
@@ -22,6 +24,7 @@ class Career : public CupManager {
   void StartLoadOptions() override { flow_.StartLoadOptions(false); }
   bool IsSaveFlowRunning() const override { return flow_.GetState() != SaveFlow::kNone; }
   bool IsSavingProfile() const override { return flow_.GetState() == SaveFlow::kSaveProfile; }
+  int32_t SavePromptStatus() const override { return flow_.SavePromptStatus(); }
   bool HasProfileSave(int32_t slot) override {
     SaveDevice* device = flow_.Device();
     if (!device) return false;

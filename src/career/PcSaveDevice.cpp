@@ -1,6 +1,9 @@
 #include "career/PcSaveDevice.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -36,14 +39,27 @@ PcSaveDevice::PcSaveDevice() : buffer_(kLargestFile) {
 }
 
 void PcSaveDevice::Refresh() {
-  if (refreshed_) return;
+  // A full disk is looked at again each time: the player may have made room.
+  if (refreshed_ && !full_) return;
   freeSpace_ = 999999;
   usedSpace_ = minRecommendedSpace_ = requiredSpace_ = 0;
   Rescan();
   for (int32_t kind = 0; kind < kKinds; ++kind) usable_[size_t(kind)] = GetNumSlots(kind);
   deviceState_ = usable_[kPlayer] == 0 ? kNoUsableSlot : kReady;
+  // A disk that was full stays full until there is room for a file: a
+  // quota that statvfs does not see shows in the next write again.
+  if (full_ && !HasRoom()) deviceState_ = kNotEnoughSpace;
+  else full_ = false;
   refreshed_ = true;
   lastError_ = kNoError;
+}
+
+bool PcSaveDevice::HasRoom() {
+  struct statvfs fs {};
+  if (::statvfs(ResolveDiskPath(kFolder).c_str(), &fs) != 0) return true;
+  const unsigned long long room = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+  freeSpace_ = int32_t(std::min(room / 1024, 999999ULL));
+  return room >= 2 * kLargestFile;
 }
 
 void PcSaveDevice::Rescan() {
@@ -125,6 +141,11 @@ bool PcSaveDevice::Commit(SaveRecord& record) {
   record.writing = false;
   // The old file stays whole until the new one is on the disk.
   if (!SaveFile(PathOf(record.kind, record.slot), record.buffer, record.totalSize, "the save")) {
+    if (errno == ENOSPC || errno == EDQUOT) {
+      full_ = true;
+      deviceState_ = kNotEnoughSpace;
+      refreshed_ = false;
+    }
     lastError_ = kFailed;
     return false;
   }

@@ -3,7 +3,9 @@
 // The PC's save device: plain files in the folder "Savegame" of the game
 // folder, found ignoring case. Every operation has finished when it
 // returns. A commit replaces a file whole (a crash or a full disk leaves
-// the old one), and a file that cannot be opened is a failed read.
+// the old one), and a file that cannot be opened is a failed read. A
+// commit the disk (or the player's quota) has no room for makes the device
+// full: its state says so until a refresh finds room for a file again.
 
 #include <vector>
 
@@ -21,7 +23,8 @@ class PcSaveDevice : public SaveDevice {
   const char* Folder() const override { return kFolder; }
 
   bool IsIdle() const override { return true; }
-  // Rescans the folder unless nothing changed since the last refresh.
+  // Rescans the folder unless nothing changed since the last refresh (or
+  // the disk was full).
   void Refresh() override;
   void ClearError() override { lastError_ = kNoError; }
   SaveRecord* OpenForRead(int32_t kind, int32_t slot) override;
@@ -33,10 +36,14 @@ class PcSaveDevice : public SaveDevice {
  private:
   void Rescan();
   std::string PathOf(int32_t kind, int32_t slot) const;
+  // Whether the folder's file system has room for the largest file; the
+  // free space in KiB goes to the scripts' figure.
+  bool HasRoom();
 
   std::vector<uint8_t> buffer_;
   SaveRecord record_;
   bool refreshed_ = false;
+  bool full_ = false;
 };
 
 }  // namespace vv

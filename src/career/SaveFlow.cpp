@@ -124,6 +124,10 @@ void SaveFlow::ClearUnformatted() {
   ignoreDevice_ = false;
 }
 
+int32_t SaveFlow::SavePromptStatus() const {
+  return state_ == kSaveProfile && phase_ == kSavePrompt ? status_ : kDeviceOk;
+}
+
 void SaveFlow::StartSaveProfile(int32_t slot) {
   if (state_ == kSaveProfile || state_ == kLoadProfile) return;
   returnPending_ = false;
@@ -301,6 +305,13 @@ bool SaveFlow::StepSaveProfile() {
     case kSaveAfterError:
       CloseRecord();
       infoValid_ = false;
+      // A disk found full by the write asks the player as a full device
+      // does: free some space and try again, or go on without saving.
+      if (device->DeviceState() == SD::kNotEnoughSpace) {
+        status_ = kNotEnoughSpace;
+        phase_ = kSavePrompt;
+        return false;
+      }
       return Finish(kError);
     case kSavePrompt:
       switch (status_) {

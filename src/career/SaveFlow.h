@@ -98,6 +98,10 @@ class SaveFlow {
   int32_t GetPhase() const { return phase_; }
   int32_t GetResult() const { return result_; }
   int32_t GetStatus() const { return status_; }
+  // The device status a profile save waits on the player's answer for
+  // (kNotEnoughSpace: free some space or go on without saving), else
+  // kDeviceOk.
+  int32_t SavePromptStatus() const;
   bool SaveInfoValid() const { return infoValid_; }
   int32_t LastSlotUsed() const { return lastSlot_; }
   int32_t DataRequest() const { return dataRequest_; }

@@ -83,6 +83,7 @@ bool Fail(const char* what, const std::string& path, int error) {
   std::fprintf(stderr, "Velvane 2: %s cannot be saved to %s (%s); the file on disk is left as it was.\n", what, path.c_str(),
                std::strerror(error));
   std::fflush(stderr);
+  errno = error;
   return false;
 }
 

@@ -18,7 +18,8 @@ namespace vv {
 // flushed to the disk, renamed over the target, and the folder is flushed.
 // On any failure the previous file stays as it was, the temporary file is
 // removed, and "Velvane 2: <what> cannot be saved to <path> (<reason>) ..."
-// goes to standard error; the caller goes on. Temporary files that games
+// goes to standard error and errno holds the reason (ENOSPC for a full
+// disk); the caller goes on. Temporary files that games
 // which ended mid-save left for the target are removed. Returns whether it
 // was saved.
 //

@@ -80,6 +80,10 @@ class GameCareer : public RefCounted<GameCareer> {
   virtual bool IsSaveFlowRunning() const { return false; }
   // Whether the flow is writing the player's profile (the screen says so).
   virtual bool IsSavingProfile() const { return false; }
+  // The save device's status while a profile save waits on the player
+  // (0 while it does not): the screen asks, the menus hold their keys.
+  virtual int32_t SavePromptStatus() const { return 0; }
+  static constexpr int32_t kSavePromptNoSpace = 2;
   virtual bool HasProfileSave(int32_t /*slot*/) { return false; }
   // One step of the scripts' data request, from the front end's frame.
   virtual void UpdateDataRequest() {}

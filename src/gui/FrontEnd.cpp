@@ -304,7 +304,12 @@ bool FrontEnd::Update(int32_t ms) {
     if (textEffects_) textEffects_->Advance(dt);
     if (switching_) StepMenuSwitch();
     UpdateFrontEndScripts(uint32_t(std::max(ms, int32_t(0))));
-    if (!DialogOpen()) {
+    const GameCareer* career = GameCareer::Instance();
+    if (career && career->SavePromptStatus() != 0) {
+      // A save asks the player (the disk is full): Enter and Escape are
+      // its answers, not the page's.
+      heldMoveCount_ = 0;
+    } else if (!DialogOpen()) {
       MapKeyboardToMenu();
       MapControllersToMenu();
     } else {

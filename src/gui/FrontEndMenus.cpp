@@ -205,12 +205,13 @@ void FrontEnd::MapKeyboardToMenu() {
 void FrontEnd::MapControllersToMenu() {
   InputManager* input = InputManager::Instance();
   if (!manager_ || !input) return;
-  // The keyboard's keys came above; the pads give the same actions.
+  // The keyboard's keys came above; the pads give the same actions, each
+  // from its own buttons only (a pad answers for the keyboard's keys too).
   for (int i = 0; i < input->DeviceCount(); ++i) {
     InputController* device = input->Device(i);
     if (!device || device->Type() == kControllerTypeKeyboard) continue;
     for (const auto& key : kMenuKeys)
-      if (device->MenuButtonPressed(key.action)) MapMenuAction(key.action);
+      if (device->OwnMenuButtonPressed(key.action)) MapMenuAction(key.action);
   }
 }
 

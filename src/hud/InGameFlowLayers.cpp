@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "app/InputManager.h"
+#include "app/KeyboardController.h"
 #include "app/PhraseTable.h"
 #include "core/WideFormat.h"
 #include "game/flow/GameFlow.h"
@@ -258,6 +259,29 @@ void InGameFlow::DrawSplitScreenPrompt(int32_t, void*) {
   renderer->End2D();
 }
 
+namespace {
+
+// The key by which the keyboard's second layout joins a split screen's
+// start (its pause, Tab unless remapped), while that layout has not
+// joined; empty otherwise. A player sharing the keyboard sees which key is
+// theirs beside the first layout's.
+std::u16string SecondLayoutJoinKey(const GameFlow& game) {
+  constexpr int kStartPosition = 11;
+  InputManager* input = InputManager::Instance();
+  for (int i = 0; input && i < input->DeviceCount(); ++i) {
+    const auto* keyboard = dynamic_cast<const KeyboardController*>(input->Device(i));
+    if (!keyboard || keyboard->Layout() != KeyboardLayout::kSecond || !game.IsControllerUnbound(i)) continue;
+    const ActionMap& map = keyboard->GetBindingsOf();
+    const int action = ControlLayout::ActionAt(map.layout, kStartPosition);
+    if (action < 0) return {};
+    const std::string key = map.Name(action);
+    return std::u16string(key.begin(), key.end());
+  }
+  return {};
+}
+
+}  // namespace
+
 void InGameFlow::SplitScreenPromptText(const Player& participant, char16_t* text, size_t capacity) {
   const GameFlow* game = GameFlow::Instance();
   const int32_t rules = game ? game->RaceDataOf().rulesKind : 0;
@@ -265,10 +289,15 @@ void InGameFlow::SplitScreenPromptText(const Player& participant, char16_t* text
   // With a device for every player the race starts once all have joined;
   // with too few the players may go back.
   const char16_t* name = participant.wideName.c_str();
+  const InGameFlow* flow = Current();
+  const bool later = flow && flow->splitPlayer > 0;
+  const std::u16string second = game && later ? SecondLayoutJoinKey(*game) : std::u16string();
+  std::u16string start = std::u16string(u"#OK#") + prompt;
+  if (!second.empty()) start += u"\n" + second + prompt;
   if (SplitScreenDevicesSuffice())
-    FormatWide(text, capacity, u"%s\n%s%s", name, u"#OK#", prompt);
+    FormatWide(text, capacity, u"%s\n%s", name, start.c_str());
   else
-    FormatWide(text, capacity, u"%s\n%s%s\n%s%s", name, u"#OK#", prompt, u"#BACK#", Phrase(225));
+    FormatWide(text, capacity, u"%s\n%s\n%s%s", name, start.c_str(), u"#BACK#", Phrase(225));
 }
 
 bool InGameFlow::SplitScreenDevicesSuffice() {

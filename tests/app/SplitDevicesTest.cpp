@@ -126,6 +126,31 @@ TEST_F(SplitDevices, TheCountFollowsPadsPulledOutAndPluggedIn) {
   EXPECT_EQ(SettingsStore::Instance()->Control().controller, 2);
 }
 
+// The menus read the keyboard themselves and then every pad: a pad's own
+// menu presses are its buttons only, never the keyboard keys it answers for
+// in a race, so one key press moves the menus once however many pads there
+// are.
+TEST_F(SplitDevices, APadsOwnMenuPressesAreItsButtonsOnly) {
+  using platform::kVkReturn;
+  auto* pad = manager_->Device(1);
+  KeyboardController::ClearPressCounts();
+  Down(kVkReturn);
+  Down(kVkUp);
+  Frame();
+  EXPECT_TRUE(pad->MenuButtonPressed(kButtonUp)) << "a pad answers for the keyboard in a race";
+  for (int i = 1; i <= 2; ++i)
+    for (const int button : {int(kButtonStart), int(kButtonUp)})
+      EXPECT_FALSE(manager_->Device(i)->OwnMenuButtonPressed(button)) << i << " " << button;
+  Up(kVkReturn);
+  Up(kVkUp);
+  // A fake pad's start is its pause: the menus' back.
+  ASSERT_TRUE(platform::SetFakePadStart(1, true));
+  manager_->Poll();
+  EXPECT_TRUE(manager_->Device(2)->OwnMenuButtonPressed(kButtonSelect));
+  EXPECT_FALSE(pad->OwnMenuButtonPressed(kButtonSelect));
+  ASSERT_TRUE(platform::SetFakePadStart(1, false));
+}
+
 // The play-tests' pads: "pad2" in VELVANE_KEYS holds the second fake pad's
 // start, which its pause (the start prompt's join) answers.
 TEST_F(SplitDevices, AFakePadsStartIsItsPauseButton) {

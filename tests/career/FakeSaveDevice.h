@@ -76,6 +76,11 @@ class FakeSaveDevice : public SaveDevice {
     if (!record.writing) return Fail(kNothingToWrite), false;
     record.writing = false;
     if (commitFails) return Fail(kFailed), false;
+    // A disk that fills up with this write: full until the test makes room.
+    if (fullOnCommit) {
+      state = deviceState_ = kNotEnoughSpace;
+      return Fail(kFailed), false;
+    }
     files[{record.kind, record.slot}].assign(record.buffer, record.buffer + record.totalSize);
     ++commits;
     Refresh();
@@ -94,7 +99,7 @@ class FakeSaveDevice : public SaveDevice {
 
   int32_t state = kReady;
   int busyTicks = 0;
-  bool commitFails = false, clearFails = false;
+  bool commitFails = false, clearFails = false, fullOnCommit = false;
   int refreshes = 0, clears = 0, commits = 0, signals = 0;
   std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> files;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +169,42 @@ TEST_F(PcSaveDeviceTest, AKilledCommitLeavesOneWholeFile) {
   PcSaveDevice device;
   device.Refresh();
   EXPECT_NE(device.OpenForRead(SD::kPlayer, 0), nullptr);
+}
+
+// A disk with no room: the save folder on a small memory file system of a
+// mount namespace of the test's own (a child process, root only). The
+// write that does not fit leaves the device full, a refresh on the still
+// full disk keeps it so, and once there is room the same write goes
+// through. The child's exit code names the first step that went wrong.
+TEST_F(PcSaveDeviceTest, AFullDiskMakesTheDeviceFullUntilThereIsRoom) {
+  std::filesystem::create_directories(dir / "Savegame");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("velvane-full", "Savegame", "tmpfs", 0, "size=8k") != 0)
+      _exit(77);
+    PcSaveDevice device;
+    device.Refresh();
+    if (device.DeviceState() != SD::kReady) _exit(1);
+    SaveRecord* record = device.OpenForWrite(SD::kPlayer, 0, u"FULL");
+    if (!record || record->Commit()) _exit(2);
+    if (device.LastError() != SD::kFailed || device.DeviceState() != SD::kNotEnoughSpace) _exit(3);
+    device.Refresh();
+    if (device.DeviceState() != SD::kNotEnoughSpace || device.IsSlotUsed(SD::kPlayer, 0)) _exit(4);
+    if (device.OpenForWrite(SD::kPlayer, 0, u"FULL")) _exit(5);
+    if (mount("velvane-full", "Savegame", "tmpfs", MS_REMOUNT, "size=1m") != 0) _exit(6);
+    device.Refresh();
+    if (device.DeviceState() != SD::kReady) _exit(7);
+    record = device.OpenForWrite(SD::kPlayer, 0, u"ROOM");
+    if (!record || !record->Commit() || !device.IsSlotUsed(SD::kPlayer, 0)) _exit(8);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of our own (not root?)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
 }
 
 }  // namespace

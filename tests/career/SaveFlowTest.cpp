@@ -275,6 +275,25 @@ TEST_F(SaveFlowTest, ACardsPromptsAnswerTheButtons) {
   EXPECT_EQ(TakeEnds(), (Ends{{kSaved, SF::kOk}, {kSaved, SF::kOk}}));
   EXPECT_FALSE(card.Has(SD::kPlayer, 1));
 
+  // A write the disk has no room for asks as a full card does: START
+  // tries again (still full, it asks again), and writes once there is room.
+  profile->Career().autosaveEnabled = 1;
+  card.fullOnCommit = true;
+  flow->StartSaveProfile(1);
+  EXPECT_TRUE(waiting());
+  EXPECT_EQ(flow->SavePromptStatus(), SF::kNotEnoughSpace);
+  card.fullOnCommit = false;
+  Press(SF::kButtonStart);
+  EXPECT_TRUE(waiting());
+  EXPECT_EQ(flow->SavePromptStatus(), SF::kNotEnoughSpace);
+  card.state = SD::kReady;
+  Press(SF::kButtonStart);
+  Tick();
+  EXPECT_EQ(TakeEnds(), (Ends{{kSaved, SF::kOk}}));
+  EXPECT_EQ(flow->SavePromptStatus(), SF::kDeviceOk);
+  EXPECT_TRUE(card.Has(SD::kPlayer, 1));
+  card.files.erase({SD::kPlayer, 1});
+
   // Unformatted: START writes once the card answers, with autosave on.
   card.state = SD::kUnformatted;
   flow->StartSaveProfile(1);

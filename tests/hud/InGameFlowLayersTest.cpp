@@ -1,7 +1,8 @@
 // The in-game flow's layers on a recording renderer: the countdown's
 // phases, fade and self-removal; the finish banner's rise and its going
 // with its player's view; the replay bar's hiding and return; the replay
-// status line; the split-screen prompt's lines; the loading spinner.
+// status line; the split-screen prompt's lines (with the second keyboard
+// layout's key for the later players); the loading spinner.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "InGameFlowFixture.h"
 #include "RecordingRenderer.h"
+#include "app/KeyboardController.h"
 #include "render/Renderer.h"
 
 namespace vv::test {
@@ -181,6 +183,21 @@ TEST_F(InGameFlowLayersTest, TheSplitScreenPromptOffersBackOnlyWithTooFewDevices
   InGameFlow::SplitScreenPromptText(*local, text, std::size(text));
   EXPECT_EQ(std::u16string(text), u"Ann\n#OK#" + Phrase(2161));
   game->Race().rulesKind = GR_STUNT;
+  InGameFlow::SplitScreenPromptText(*local, text, std::size(text));
+  EXPECT_EQ(std::u16string(text), u"Ann\n#OK#" + Phrase(2162));
+
+  // The players after the first also see the key of the keyboard's second
+  // layout, until that layout has joined.
+  game->Race().preRace.Mode = GM_SPLITSCREEN;
+  {
+    auto second = std::make_unique<KeyboardController>(KeyboardLayout::kSecond);
+    second->Init(0);
+    input->AddDevice(std::move(second));
+  }
+  flow.splitPlayer = 1;
+  InGameFlow::SplitScreenPromptText(*local, text, std::size(text));
+  EXPECT_EQ(std::u16string(text), u"Ann\n#OK#" + Phrase(2162) + u"\nTAB" + Phrase(2162));
+  game->BindSplitScreenController(input->DeviceCount() - 1, 1);
   InGameFlow::SplitScreenPromptText(*local, text, std::size(text));
   EXPECT_EQ(std::u16string(text), u"Ann\n#OK#" + Phrase(2162));
 }

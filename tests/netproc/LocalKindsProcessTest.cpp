@@ -11,17 +11,18 @@
 // Each kind's finished race leaves by its menu's quit (VELVANE_LEAVE_RESULTS
 // presses Enter there; on AGAIN, the first item, the race would start over).
 //
-// The four-player case stays out of the runs: with VELVANE_FAKE_PADS=2 the
-// game quits from the main menu by itself. A screenshot at 5 s shows QUIT
-// selected after three Down presses: each pad seems to report the
-// keyboard's menu presses as its own (FrontEnd::MapControllersToMenu asks
-// every pad, and a pad's action map falls back on keyboard keys), so each
-// key counts three times and the later Enters answer the quit question.
+// The four-player case also holds the menus to one move a key with two
+// pads attached: a pad answers for the keyboard's keys in a race, and when
+// the menus took those answers as the pad's own presses each key counted
+// three times and the game quit from the main menu.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "GameProcess.h"
 #include "NetTestUtil.h"
@@ -46,6 +47,21 @@ end
 )";
 
 constexpr HangLimits kKindLimits{std::chrono::minutes(15), std::chrono::minutes(45)};
+
+// The key presses of a list whose times are each `shift` ms later.
+std::string Later(const std::string& keys, int shift) {
+  std::string out;
+  size_t start = 0;
+  while (start < keys.size()) {
+    size_t end = keys.find(',', start);
+    if (end == std::string::npos) end = keys.size();
+    const std::string entry = keys.substr(start, end - start);
+    const size_t colon = entry.find(':');
+    out += (out.empty() ? "" : ",") + std::to_string(std::stoi(entry.substr(0, colon)) + shift) + entry.substr(colon);
+    start = end + 1;
+  }
+  return out;
+}
 
 // Main menu to MULTIPLAYER (the fourth item), then down to its item.
 std::string ToMultiplayer(int downs) {
@@ -104,24 +120,68 @@ TEST_F(LocalKindsProcess, TwoPlayersShareTheKeyboardOnASplitScreen) {
   EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 100000u) << "no screenshot of the split screen";
 }
 
-TEST_F(LocalKindsProcess, DISABLED_FourPlayersWithTwoPadsOnASplitScreen) {
+TEST_F(LocalKindsProcess, FourPlayersWithTwoPadsOnASplitScreen) {
   const std::string shot = game_.Dir() + "/split4.bmp";
-  const std::string line = Play(SplitScreenKeys(4), {"VELVANE_FAKE_PADS=2", "VELVANE_SCREENSHOT_AT=62000:" + shot});
+  // With pads attached the game first asks which controller is the
+  // player's: Enter on its press-start page, and the rest 4 s later.
+  const std::string keys = "4000:enter," + Later(SplitScreenKeys(4), 4000);
+  const std::string line = Play(keys, {"VELVANE_FAKE_PADS=2", "VELVANE_SCREENSHOT_AT=66000:" + shot});
   EXPECT_EQ(line.rfind("back from kind 10, result 1, players PLAYER 1@", 0), 0u) << line;
   for (const char* name : {" PLAYER 2@", " PLAYER 3@", " PLAYER 4@"}) EXPECT_NE(line.find(name), std::string::npos) << line;
   EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 100000u) << "no screenshot of the split screen";
 }
 
-// PARTY: right once for three players, the first stunt event, START, and
-// three names kept as offered (Enter on the keyboard's DONE, where it
-// starts). The event is ended at its frame 400 as its rules end it.
+// PARTY: right once for three players, the first stunt event, one event,
+// START, and three names kept as offered (Enter on the keyboard's DONE,
+// where it starts). The event is ended at its frame 400 as its rules end it.
 TEST_F(LocalKindsProcess, APartyOfThreeTakesItsTurnsAtAStuntEvent) {
-  std::string keys = ToMultiplayer(3) + ",11000:right,12000:down,12500:down,13000:enter";
+  std::string keys = ToMultiplayer(3) + ",11000:right,12000:down,12500:down,13000:down,13500:enter";
   for (int i = 0; i < 3; ++i) keys += "," + std::to_string(15000 + i * 2000) + ":enter";
   const std::string line = Play(keys);
   EXPECT_EQ(line.rfind("back from kind 7, result 1, players PLAYER 1@", 0), 0u) << line;
   EXPECT_NE(line.find(" PLAYER 2@"), std::string::npos) << line;
   EXPECT_NE(line.find(" PLAYER 3@"), std::string::npos) << line;
+}
+
+// A party of two over a set of three events (right on the set's row), each
+// event finished at its frame 400 with the players placed where they stand.
+// The party table comes after each event with the points so far (2 for a
+// first place, 1 for a second); the script traces it and takes its first
+// item (NEXT EVENT, after the last CONTINUE), as a player's Enter would.
+TEST_F(LocalKindsProcess, APartyOfTwoPlaysASetOfThreeEvents) {
+  game_.SetPorts(FreeUdpPort(), FreeUdpPort());
+  game_.SetScript(R"(
+Event:AddListener(function(event)
+  if event.id ~= Event.EVENT_MENU_MENUENTERED then return end
+  if event.data == "MultiplayerPage" and Party.traced then TraceStep("party over") end
+  if event.data ~= "PartyTable" then return end
+  Party.traced = true
+  local line = "party table " .. Party.at .. " of " .. table.getn(Party.set) .. ":"
+  for p = 1, Party.count do line = line .. " " .. (Party.points[p] or 0) end
+  TraceStep(line)
+  PartyTable.items[1][2]()
+end, Event.EVENTTYPE_MENU)
+)");
+  std::string keys = ToMultiplayer(3) + ",11000:down,11500:down,12000:right,12500:down,13000:enter";
+  for (int i = 0; i < 2; ++i) keys += "," + std::to_string(15000 + i * 2000) + ":enter";
+  ASSERT_TRUE(game_.Start({}, {"VELVANE_KEYS=" + keys, "VELVANE_AUTOSTART=1", "VELVANE_LEAVE_RESULTS=1",
+                               "VELVANE_RACE_OVER_AT_FRAME=400", "VELVANE_RACE_OVER_FINISHED=1"}));
+  ASSERT_TRUE(game_.WaitForLine("party over", {std::chrono::minutes(30), std::chrono::minutes(90)})) << game_.Report();
+  std::vector<std::string> tables;
+  for (const std::string& line : game_.Lines())
+    if (line.rfind("party table ", 0) == 0) tables.push_back(line);
+  game_.Kill();
+  ASSERT_EQ(tables.size(), 3u) << game_.Report();
+  // Each event gives out 2 + 1 points: the totals grow by 3 an event.
+  for (int event = 1; event <= 3; ++event) {
+    int first = 0, second = 0, at = 0, of = 0;
+    ASSERT_EQ(std::sscanf(tables[size_t(event - 1)].c_str(), "party table %d of %d: %d %d", &at, &of, &first, &second), 4)
+        << tables[size_t(event - 1)];
+    EXPECT_EQ(at, event);
+    EXPECT_EQ(of, 3);
+    EXPECT_EQ(first + second, 3 * event) << tables[size_t(event - 1)];
+    EXPECT_GE(std::min(first, second), event) << "each place scores at least 1";
+  }
 }
 
 // SINGLE EVENT's INSTANT ACTION (below START) races at once.

@@ -79,6 +79,9 @@ constexpr int32_t kResultsEnterMs = 500;
 constexpr float kVirtualWidth = 640.0f, kVirtualHeight = 480.0f;
 // "SAVING... DO NOT SWITCH OFF.": the saving mark's text.
 constexpr int32_t kSavingPhrase = 3340;
+// The question of a save the disk has no room for: what happened, and the
+// two answers (Enter tries again, Escape goes on without saving).
+constexpr int32_t kNoSpacePhrase = 3342, kNoSpaceAnswersPhrase = 3343;
 
 std::tm LocalNow() {
   const std::time_t now = std::time(nullptr);
@@ -112,19 +115,43 @@ void DrawShade(RenderDevice& device, float x0, float y0, float x1, float y1, uin
 }
 
 // The saving mark: its text on a dark box at the bottom right, above the
-// help line and clear of the music credit.
+// help line and clear of the music credit. The box is as wide as the text
+// at the screen's size (its right edge stays), so no size of the window
+// lets the text run past it or wrap out of it.
 void DrawSavingMark(RenderDevice& device) {
   FontRegistry* fonts = FontRegistry::Instance();
   Font* font = fonts ? fonts->Find("Small") : nullptr;
   if (!font) return;
   const float sx = float(device.BackBufferWidth()) / kVirtualWidth;
   const float sy = float(device.BackBufferHeight()) / kVirtualHeight;
-  DrawShade(device, 404, 404, 628, 426, 0xB0000000u);
   const PhraseTable* phrases = PhraseTable::Instance();
   const std::u16string text = phrases ? phrases->Get(kSavingPhrase) : PhraseTable::kNoText;
   TextStyle style;
   TextStyle::Save(font, &style, kTextCentered, sx, sy, 0xFFFFFFFFu);
-  font->DrawTextWrapped(text.c_str(), 516 * sx, 407 * sy, 216 * sx);
+  float width = 0, height = 0;
+  font->MeasureText(text.c_str(), &width, &height, false, true);
+  constexpr float kRight = 628, kTop = 404, kPadX = 8, kPadY = 3;
+  const float boxWidth = std::max(width / sx + 2 * kPadX, 224.0f);
+  const float boxHeight = std::max(height / sy + 2 * kPadY, 22.0f);
+  DrawShade(device, kRight - boxWidth, kTop, kRight, kTop + boxHeight, 0xB0000000u);
+  font->DrawTextWrapped(text.c_str(), (kRight - boxWidth / 2) * sx, (kTop + kPadY) * sy, width + 2 * sx);
+  TextStyle::Restore(&style);
+}
+
+// The question a save waits on while the disk is full: a dark box across
+// the middle of the screen with the two lines, over whatever is drawn.
+void DrawNoSpacePrompt(RenderDevice& device) {
+  FontRegistry* fonts = FontRegistry::Instance();
+  Font* font = fonts ? fonts->Find("Small") : nullptr;
+  const PhraseTable* phrases = PhraseTable::Instance();
+  if (!font || !phrases) return;
+  const float sx = float(device.BackBufferWidth()) / kVirtualWidth;
+  const float sy = float(device.BackBufferHeight()) / kVirtualHeight;
+  DrawShade(device, 60, 196, 580, 268, 0xE0000000u);
+  TextStyle style;
+  TextStyle::Save(font, &style, kTextCentered, sx, sy, 0xFFFFFFFFu);
+  font->DrawTextWrapped(phrases->Get(kNoSpacePhrase), 320 * sx, 204 * sy, 500 * sx);
+  font->DrawTextWrapped(phrases->Get(kNoSpaceAnswersPhrase), 320 * sx, 232 * sy, 500 * sx);
   TextStyle::Restore(&style);
 }
 
@@ -530,7 +557,9 @@ void GameFlow::DrawOverlays(int32_t realMs) {
   if (!hidden) {
     overlays_.DrawAll(realMs);
     if (credit_.shown) DrawCreditPanel(realMs);
-    if (device_ && SavingMark::Program().Shown()) DrawSavingMark(*device_);
+    const GameCareer* career = GameCareer::Instance();
+    if (device_ && career && career->SavePromptStatus() == GameCareer::kSavePromptNoSpace) DrawNoSpacePrompt(*device_);
+    else if (device_ && SavingMark::Program().Shown()) DrawSavingMark(*device_);
   }
   if (fade_.active) {
     int32_t end = 0;

@@ -189,12 +189,14 @@ void VirtualKeyboard::ProcessKeyQueue() {
   if (!input) return;
   InputEvent event;
   while (input->PopEvent(&event)) HandleKey(event.virtualKey, char16_t(event.unit & 0xFFFF));
-  // The game controllers come after the keyboard, whose keys the queue
-  // already brought.
+  // The game controllers come after the keyboard, whose keys (of both its
+  // layouts) the queue already brought; each controller gives its own
+  // buttons only.
   for (int device = 1; device < input->DeviceCount(); ++device) {
     InputController* pad = input->Device(device);
+    if (!pad || pad->Type() == kControllerTypeKeyboard) continue;
     for (const PadKey& p : kPadKeys)
-      if (pad && pad->MenuButtonPressed(p.button)) HandleKey(p.key, 0);
+      if (pad->OwnMenuButtonPressed(p.button)) HandleKey(p.key, 0);
   }
 }
 
