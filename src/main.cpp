@@ -563,7 +563,7 @@ vv::Application::StartupHooks ApplicationHooks() {
   return hooks;
 }
 
-// What later subsystems provide: stand-ins until the real ones are built.
+// What later subsystems provide through the interfaces of earlier ones.
 void InstallServices() {
   vv::SaveDevice::Install<vv::PcSaveDevice>();
   vv::EchoEffect::Install<vv::SoftwareEcho>();

@@ -55,9 +55,13 @@ void ArchiveFileStream::Close() {
   if (asyncState_ == kAsyncInProgress) CancelAsync();
   if (zlibOpen_) inflateEnd(&zlib_);
   zlibOpen_ = false;
+  // Last: from here another thread may take the stream from the pool.
+  manager_.FileClosed(*this);
+}
+
+void ArchiveFileStream::ReleaseEntry() {
   hasEntry_ = false;
   archive_ = nullptr;
-  manager_.FileClosed();
 }
 
 size_t ArchiveFileStream::Read(void* buffer, size_t n) {

@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,7 +39,9 @@ class ArchiveFileStream : public DiskFile {
   explicit ArchiveFileStream(QfsManager& manager);
   ~ArchiveFileStream() override;
 
+  // Both under the manager's lock: the pool's streams change hands there.
   void OpenEntry(QfsArchive* archive, const QfsEntry& entry, const char* path, uint32_t flags);
+  void ReleaseEntry();
   bool HasEntry() const { return hasEntry_; }
   QfsArchive* Archive() const { return archive_; }
   const QfsEntry& Entry() const { return entry_; }
@@ -91,7 +94,8 @@ class ArchiveFileStream : public DiskFile {
   bool zlibOpen_ = false;
   bool zlibEnded_ = false;
   uint32_t dataOffset_ = 0;  // the chosen copy of the data
-  int asyncState_ = kAsyncNone;
+  // Set by whichever thread pumps the manager's read queue.
+  std::atomic<int> asyncState_{kAsyncNone};
   alignas(16) unsigned char arena_[kArenaSize];
   size_t arenaMark_ = 0;
   std::vector<ArenaRecord> arenaRecords_;

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/DiskFile.h"
 #include "core/FatalError.h"
@@ -13,9 +15,15 @@ namespace vv {
 
 namespace {
 
-PageLoadHook g_pageLoadHook = nullptr;
-char g_foundPath[4096];
-bool g_found = false;
+// The hook keeps a loading screen alive, which only the thread that set it
+// may draw: reads on other threads (the menus' worker) never call it.
+std::atomic<PageLoadHook> g_pageLoadHook{nullptr};
+std::atomic<std::thread::id> g_pageLoadThread{};
+// Each thread's last FileExists finding (LastFoundPath answers for the
+// calling thread), so that a worker asking about one file never changes
+// the path the main thread was told.
+thread_local char g_foundPath[4096];
+thread_local bool g_found = false;
 
 // The disk path of a game path: lower case, '/' separators, then matched
 // ignoring case on disk. Empty when the path is too long.
@@ -29,9 +37,13 @@ std::string DiskPathOf(const char* path) {
 
 void ShutdownFileSystem() { ArchiveManager::Release(); }
 
-void SetPageLoadHook(PageLoadHook hook) { g_pageLoadHook = hook; }
+void SetPageLoadHook(PageLoadHook hook) {
+  g_pageLoadThread = std::this_thread::get_id();
+  g_pageLoadHook = hook;
+}
+
 void CallPageLoadHook() {
-  if (g_pageLoadHook) g_pageLoadHook();
+  if (PageLoadHook hook = g_pageLoadHook; hook && std::this_thread::get_id() == g_pageLoadThread) hook();
 }
 
 bool File::Open(const char* path, uint32_t flags) {

@@ -32,6 +32,7 @@ QfsManager::Found QfsManager::FindFile(const char* path) {
 ArchiveFileStream* QfsManager::OpenFile(const char* path, uint32_t flags) {
   Found found = FindFile(path);
   if (!found.archive) return nullptr;
+  std::lock_guard lock(mutex_);
   for (auto& s : streams_) {
     if (s->HasEntry()) continue;
     s->OpenEntry(found.archive, *found.entry, path, flags);
@@ -46,10 +47,17 @@ ArchiveFileStream* QfsManager::OpenFile(const char* path, uint32_t flags) {
   FatalError("QfsManager: exceeded the limit of open files.");
 }
 
+void QfsManager::FileClosed(ArchiveFileStream& stream) {
+  std::lock_guard lock(mutex_);
+  stream.ReleaseEntry();
+  --openFiles_;
+}
+
 void QfsManager::PrefetchFile(const char* path, int mode) {
-  if (openFiles_ > 1 || mode != 1) return;
   Found found = FindFile(path);
   if (!found.archive) return;
+  std::lock_guard lock(mutex_);
+  if (openFiles_ > 1 || mode != 1) return;
   uint32_t copy = found.archive->NearestCopy(*found.entry, CurrentBlockPosition(found.archive));
   prefetchTarget_ = {found.archive, copy >> kBlockShift};
   const ArchiveFileStream& first = *streams_[0];
@@ -63,6 +71,7 @@ void QfsManager::PrefetchFile(const char* path, int mode) {
 }
 
 uint64_t QfsManager::CurrentBlockPosition(const QfsArchive* archive) const {
+  std::lock_guard lock(mutex_);
   return current_.id.archive == archive ? uint64_t(current_.id.block) << kBlockShift : 0;
 }
 
@@ -104,6 +113,9 @@ const unsigned char* QfsManager::BlockHolding(QfsArchive* archive, uint64_t offs
 void QfsManager::ReadBytes(QfsArchive* archive, void* destination, uint64_t offset, size_t n) {
   auto* out = static_cast<unsigned char*>(destination);
   while (n > 0) {
+    // A block at a time, so that another thread's read waits for one block
+    // copy at most, not for a whole file.
+    std::lock_guard lock(mutex_);
     const unsigned char* block = BlockHolding(archive, offset);
     size_t inBlock = static_cast<size_t>(offset & kBlockMask);
     size_t take = std::min<size_t>(kBlockSize - inBlock, n);
@@ -122,14 +134,20 @@ void QfsManager::QueueRead(ArchiveFileStream* stream, QfsArchive* archive, uint6
   r.offset = offset;
   r.size = n;
   r.destination = destination;
+  std::lock_guard lock(mutex_);
   requests_.push_back(std::move(r));
-  PumpReads();
+  PumpReadsLocked();
 }
 
 // Reads complete as they start, so a started request is done at the next
 // pump; only then are its bytes copied to the caller, and only as many as
 // it asked for.
 void QfsManager::PumpReads() {
+  std::lock_guard lock(mutex_);
+  PumpReadsLocked();
+}
+
+void QfsManager::PumpReadsLocked() {
   if (!requests_.empty() && requests_.front().started) {
     Request& done = requests_.front();
     if (done.stream) {
@@ -147,11 +165,13 @@ void QfsManager::PumpReads() {
 }
 
 bool QfsManager::HasPendingReads() {
-  if (!requests_.empty()) PumpReads();
+  std::lock_guard lock(mutex_);
+  if (!requests_.empty()) PumpReadsLocked();
   return !requests_.empty();
 }
 
 void QfsManager::CancelReads(ArchiveFileStream* stream) {
+  std::lock_guard lock(mutex_);
   for (auto it = requests_.begin(); it != requests_.end();) {
     if (it->stream != stream) {
       ++it;

@@ -5,11 +5,20 @@
 // ones; a cache of two 32 KB blocks with one block of read-ahead; three
 // archive streams (the open-file limit); and a queue of asynchronous raw
 // reads. Reads complete synchronously with pread.
+//
+// Files may be opened and read from several threads at once (the menus
+// read their pictures and cars on a worker): the stream pool, the block
+// cache and the read queue are shared, so every operation on them holds
+// the manager's lock, a block copy at a time. A stream itself belongs to
+// the thread that opened it. Mounting happens before any other thread
+// reads. The lock is re-entrant: the page-load hook, called while a block
+// is read, may read files itself.
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -50,18 +59,25 @@ class QfsManager : public ArchiveManager {
   // jump from the end of the current file to its data.
   void PrefetchFile(const char* path, int mode);
   void PumpReads();
-  int OpenFileCount() const { return openFiles_; }
+  int OpenFileCount() const {
+    std::lock_guard lock(mutex_);
+    return openFiles_;
+  }
   // The block held for the next read ahead: {archive, block index}.
-  std::pair<const QfsArchive*, uint32_t> ReadAheadBlock() const { return {readAhead_.id.archive, readAhead_.id.block}; }
+  std::pair<const QfsArchive*, uint32_t> ReadAheadBlock() const {
+    std::lock_guard lock(mutex_);
+    return {readAhead_.id.archive, readAhead_.id.block};
+  }
 
   // For the archive streams.
   void ReadBytes(QfsArchive* archive, void* destination, uint64_t offset, size_t n);
-  const unsigned char* BlockHolding(QfsArchive* archive, uint64_t offset);
   uint64_t CurrentBlockPosition(const QfsArchive* archive) const;
   void QueueRead(ArchiveFileStream* stream, QfsArchive* archive, uint64_t offset, uint32_t n, void* destination);
   void CancelReads(ArchiveFileStream* stream);
+  // Called by the stream as it opens, under the lock OpenFile holds.
   void FileOpened() { ++openFiles_; }
-  void FileClosed() { --openFiles_; }
+  // Gives the stream back to the pool once it has let go of everything.
+  void FileClosed(ArchiveFileStream& stream);
 
  private:
   struct BlockId {
@@ -83,10 +99,14 @@ class QfsManager : public ArchiveManager {
     std::vector<unsigned char> sectors;  // the read, rounded up to whole sectors
   };
 
+  // Callers hold the lock.
+  const unsigned char* BlockHolding(QfsArchive* archive, uint64_t offset);
+  void PumpReadsLocked();
   void SwitchBlock(QfsArchive* archive, uint32_t block);
   void ReadBlock(const BlockId& id, unsigned char* buffer);
   bool BlockExists(const BlockId& id) const;
 
+  mutable std::recursive_mutex mutex_;
   std::vector<std::unique_ptr<QfsArchive>> archives_;
   std::array<std::unique_ptr<ArchiveFileStream>, kMaxOpenFiles> streams_;
   int openFiles_ = 0;

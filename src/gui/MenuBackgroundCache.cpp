@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <utility>
+
+#include "core/FatalError.h"
 #include "core/File.h"
 
 namespace vv {
@@ -12,6 +15,7 @@ void MenuBackgroundCache::MoveToFront(int slot) {
 }
 
 void MenuBackgroundCache::Load(const std::string& name) {
+  reader_.Cancel();
   state_ = kIdle;
   step_ = 0;
   for (int slot = 0; slot < 2; ++slot)
@@ -22,20 +26,24 @@ void MenuBackgroundCache::Load(const std::string& name) {
     }
   state_ = kReading;
   requested_ = name;
-  // The whole file at once; a missing one ends the game with the file
-  // layer's message.
-  buffer_ = ReadRequiredFile(name.c_str(), kOpenRead | kOpenBinary);
+  // The read buffer goes to the worker and comes back with the file.
+  reader_.Start(name, kOpenRead | kOpenBinary, std::move(buffer_));
+  buffer_.clear();
   ++reads_;
   step_ = 1;
 }
 
 void MenuBackgroundCache::Pump() {
-  if (step_ != 1) return;
+  if (step_ != 1 || !reader_.Finished()) return;
+  std::string error;
+  // A missing picture ends the game with the file layer's message.
+  if (!reader_.Take(&buffer_, &error)) FatalError("%s", error.c_str());
   state_ = kReady;
   step_ = 2;
 }
 
 void MenuBackgroundCache::Cancel() {
+  reader_.Cancel();
   state_ = kIdle;
   step_ = 0;
 }
@@ -60,6 +68,7 @@ void MenuBackgroundCache::FreeBuffers() {
     slot.picture.Free();
     slot.name.clear();
   }
+  reader_.Cancel();
   buffer_.clear();
   buffer_.shrink_to_fit();
   state_ = kIdle;

@@ -2,9 +2,10 @@
 
 // The two most recent menu background pictures, so that going back and
 // forth between two menus needs no new read. A picture is read whole into
-// the read buffer, counts as read at the next Pump (reads finish when they
-// start here), and is decoded into the least recently used slot when taken.
-// Names compare without regard to case. A missing picture is fatal, as for
+// the read buffer on the file layer's worker, so the menus go on drawing
+// meanwhile; the first Pump after the read ends makes it ready, and it is
+// decoded into the least recently used slot when taken. Names compare
+// without regard to case. A missing picture is fatal (at that Pump), as for
 // every file the game cannot go on without.
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BackgroundFileRead.h"
 #include "render/TiledImage.h"
 
 namespace vv {
@@ -28,6 +30,8 @@ class MenuBackgroundCache {
   void Load(const std::string& name);
   void Pump();
   void Cancel();
+  // Waits until the read under way has ended (the next Pump finishes it).
+  void Wait() const { reader_.Wait(); }
   // The ready picture (decoded now after a fresh read), or null while none
   // is ready.
   TiledImage* Take(RenderDevice& device);
@@ -56,6 +60,7 @@ class MenuBackgroundCache {
   int ready_ = 0;
   std::array<int, 2> order_{0, 1};
   std::vector<uint8_t> buffer_;
+  BackgroundFileRead reader_;
   int reads_ = 0;
 };
 

@@ -331,7 +331,9 @@ bool MenuBackgrounds::Settled() const {
 }
 
 void MenuBackgrounds::FinishRead() {
-  while (cache_.GetState() == MenuBackgroundCache::kReading) cache_.Pump();
+  if (cache_.GetState() != MenuBackgroundCache::kReading) return;
+  cache_.Wait();
+  cache_.Pump();
 }
 
 void MenuBackgrounds::FreeBuffers() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "car/CarDatabase.h"
 #include "core/FatalError.h"
@@ -88,24 +89,36 @@ void MenuCarLoader::MoveToFront(std::array<int, N>& order, int slot) {
   std::rotate(order.begin(), at, at + 1);
 }
 
-// Reads finish when they start; Pump counts them as done.
+// Reads run on the file layer's worker into the buffer they name; Pump
+// sees them end.
 void MenuCarLoader::ReadModel() {
   reading_ = kReadingModel;
-  const std::vector<uint8_t> bytes = ReadRequiredFile(ModelPath(requestedCar_).c_str(), kOpenRead | kOpenBinary);
-  modelBuffer_.assign(bytes.begin(), bytes.end());
+  // The buffer goes with the read and comes back holding the file.
+  reader_.Start(ModelPath(requestedCar_), kOpenRead | kOpenBinary, std::move(modelBuffer_));
+  modelBuffer_.clear();
   ++modelReads_;
 }
 
 void MenuCarLoader::ReadSkin(int skin) {
   reading_ = kReadingSkin;
   skinRead_ = SkinFileExists(requestedCar_, skin) ? skin : 1;
-  const std::vector<uint8_t> bytes =
-      ReadRequiredFile(SkinPath(requestedCar_, skinRead_).c_str(), kOpenRead | kOpenBinary);
-  skinBuffer_.assign(bytes.begin(), bytes.end());
+  reader_.Start(SkinPath(requestedCar_, skinRead_), kOpenRead | kOpenBinary, std::move(skinBuffer_));
+  skinBuffer_.clear();
   ++skinReads_;
 }
 
+// The ended read's bytes into the buffer of its kind. A file that cannot
+// be read is fatal.
+bool MenuCarLoader::FinishRead() {
+  if (!reader_.Finished()) return false;
+  std::string error;
+  if (!reader_.Take(reading_ == kReadingModel ? &modelBuffer_ : &skinBuffer_, &error))
+    FatalError("%s", error.c_str());
+  return true;
+}
+
 void MenuCarLoader::Load(int car, int skin) {
+  reader_.Cancel();
   modelReady_ = skinReady_ = false;
   reading_ = kReadingNothing;
   state_ = kLoadingCar;
@@ -124,6 +137,7 @@ void MenuCarLoader::Load(int car, int skin) {
 }
 
 void MenuCarLoader::SetSkin(int skin) {
+  reader_.Cancel();
   modelReady_ = skinReady_ = false;
   reading_ = kReadingNothing;
   state_ = kLoadingSkin;
@@ -141,7 +155,7 @@ void MenuCarLoader::SetSkin(int skin) {
 }
 
 void MenuCarLoader::Pump() {
-  if (reading_ == kReadingNothing) return;
+  if (reading_ == kReadingNothing || !FinishRead()) return;
   if (state_ == kLoadingCar) {
     if (reading_ == kReadingModel) {
       modelReady_ = true;

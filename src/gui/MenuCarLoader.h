@@ -4,10 +4,11 @@
 // skins ("data/menu/cars/car_%i/skin%i.dds") one file at a time without
 // holding up the menus, and keeps the last two models and the last three
 // skins, so that going back and forth between two cars or three skins
-// reads nothing. A read starts whole and counts as finished at the next
-// Pump (as the background pictures' cache reads). A model is built into
-// device buffers and nodes only when the menu car takes it, on the frame
-// that shows it. Main thread only.
+// reads nothing. A file is read whole on the file layer's worker, and the
+// first Pump after it ends moves the loader on (as the background
+// pictures' cache does). A model is built into device buffers and nodes
+// only when the menu car takes it, on the frame that shows it. Called on
+// the main thread only.
 
 #include <array>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BackgroundFileRead.h"
 #include "render/Material.h"
 #include "render/ModelFile.h"
 #include "render/SceneNode.h"
@@ -60,6 +62,8 @@ class MenuCarLoader {
   void SetSkin(int skin);
   // Advances the read under way.
   void Pump();
+  // Waits until the read under way has ended (the next Pump sees it).
+  void WaitForRead() const { reader_.Wait(); }
   // The loaded car's node (only in state kReady; null otherwise).
   SceneNode* Take();
 
@@ -105,6 +109,7 @@ class MenuCarLoader {
   Material* CreateMaterial(const MaterialRecord& record);
   void ReadModel();
   void ReadSkin(int skin);
+  bool FinishRead();
   void BuildModel();
   void InstallSkin();
   // The shown model's skin material takes the skin slot's texture.
@@ -118,6 +123,7 @@ class MenuCarLoader {
   bool modelReady_ = false, skinReady_ = false;
   int skinRead_ = 0;
   std::vector<uint8_t> modelBuffer_, skinBuffer_;
+  BackgroundFileRead reader_;
   std::array<ModelSlot, kModelSlots> models_;
   std::array<SkinSlot, kSkinSlots> skins_;
   std::array<int, kModelSlots> modelOrder_{0, 1};

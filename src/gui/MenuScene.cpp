@@ -296,8 +296,11 @@ void MenuScene::Draw() {
 
 void MenuScene::FinishLoad() {
   if (!loader_) return;
-  // A car read and then its skin: two pumps at most.
-  for (int i = 0; i < 3 && loader_->GetReading() != MenuCarLoader::kReadingNothing; ++i) loader_->Pump();
+  // A car read and then its skin: two reads to wait for at most.
+  for (int i = 0; i < 3 && loader_->GetReading() != MenuCarLoader::kReadingNothing; ++i) {
+    loader_->WaitForRead();
+    loader_->Pump();
+  }
 }
 
 }  // namespace vv

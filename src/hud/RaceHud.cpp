@@ -463,13 +463,18 @@ void RaceHud::DrawPanels(const Area& a) {
   }
   if (kind != GR_STUNT || Player::race.gameMode == GM_ONLINE_MULTIPLAYER)
     DrawPlayerList(participant_, a.x + l.PlayerListOffset.x, a.y + l.PlayerListOffset.y);
-  if (onlineStunt && !performing) {
-    DrawPerformerBanner(0, 342);
-    if (InGameFlow* flow = InGameFlow::Current(); flow && flow->buffering) {
-      const float px = (l.StuntBufferingOffset.x + a.x) * sx_ + l.StuntBufferingIconOffset.x;
-      const float py = (l.StuntBufferingOffset.y + a.y) * sy_ + l.StuntBufferingIconOffset.y;
-      InGameFlow::DrawLoadingSpinner(flow, px / sx_, py / sy_);
-    }
+  DrawWatcherPanels(a);
+}
+
+void RaceHud::DrawWatcherPanels(const Area& a) {
+  const auto* stunt = OnlineStunt() ? dynamic_cast<const StuntRules*>(currentRules) : nullptr;
+  if (!stunt || stunt->GetCurrentPlayer() == participant_.playerNumber) return;
+  DrawPerformerBanner(0, 342);
+  if (InGameFlow* flow = InGameFlow::Current(); flow && flow->buffering) {
+    const HudLayout& l = Layout();
+    const float px = (l.StuntBufferingOffset.x + a.x) * sx_ + l.StuntBufferingIconOffset.x;
+    const float py = (l.StuntBufferingOffset.y + a.y) * sy_ + l.StuntBufferingIconOffset.y;
+    InGameFlow::DrawLoadingSpinner(flow, px / sx_, py / sy_);
   }
 }
 

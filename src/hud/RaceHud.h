@@ -100,6 +100,11 @@ class RaceHud : public GameHud {
   // The frame's parts.
   void DrawViewRaceHud();
   void DrawPerformerBanner(float x, float y);
+  // What an online stunt's watcher sees in its area: the performer's
+  // banner and, while the performer's stream is behind (the flow's
+  // buffering flag), the waiting indicator. Nothing for the performer and
+  // outside online stunts.
+  void DrawWatcherPanels(const Area& area);
   void DrawLeftBar(float x, float y, float end, float opacity);
   void DrawCentreBar(float x, float y, float w, float opacity);
   void DrawRightBar(float x, float y, float w, float opacity);

@@ -118,8 +118,12 @@ class FrontEndTest : public testing::Test {
     return message;
   }
 
-  // One frame as the main loop runs it, then the end-of-frame messages.
+  // One frame as the main loop runs it, then the end-of-frame messages. A
+  // picture or car read on the worker ends before the frame, as a small
+  // file's does in a game's frame.
   void Frame(int ms = 20) {
+    frontEnd->Backgrounds().Cache().Wait();
+    if (frontEnd->Scene().Created()) frontEnd->Scene().Loader().WaitForRead();
     frontEnd->Update(ms);
     renderer.Clear();
     frontEnd->Draw(ms);

@@ -53,9 +53,14 @@ class MenuBackgroundsTest : public testing::Test {
     const std::vector<uint8_t> tga = WriteTga(image);
     return dir.Write(name, std::string(tga.begin(), tga.end()));
   }
-  // Runs the background for a while in 10 ms frames.
+  // Runs the background for a while in 10 ms frames; a picture read on the
+  // worker ends before the next frame, as a read of a small file does in a
+  // game's frame.
   void Run(int ms) {
-    for (int t = 0; t < ms; t += 10) backgrounds->Update(10);
+    for (int t = 0; t < ms; t += 10) {
+      backgrounds->Cache().Wait();
+      backgrounds->Update(10);
+    }
   }
 
   test::TempDir dir;

@@ -85,8 +85,11 @@ class MenuSceneTest : public testing::Test {
     if (message.id == EVENT_MENU_MENUCAR_LOADED) ++static_cast<MenuSceneTest*>(user)->loaded;
   }
   // Frames of `step` ms; the queue delivers what they post.
+  // A read on the worker ends before the next frame, as a small file's
+  // does in a game's frame.
   void Run(int ms, int step = 10) {
     for (int t = 0; t < ms; t += step) {
+      scene.Loader().WaitForRead();
       scene.Update(step);
       queue_->Process(step);
     }
@@ -223,10 +226,15 @@ TEST_F(MenuSceneTest, TheCameraSeesFromTheNearPlaneAtTheGivenFieldOfView) {
 class MenuCarLoaderTest : public MenuSceneTest {
  protected:
   MenuCarLoader& Loader() { return scene.Loader(); }
+  // The read under way ends, then the loader moves on.
+  void Pump() {
+    Loader().WaitForRead();
+    Loader().Pump();
+  }
   // Pumps until the loader is ready, then takes the car.
   void LoadAndTake(int car, int skin) {
     Loader().Load(car, skin);
-    for (int i = 0; i < 4 && Loader().GetState() != MenuCarLoader::kReady; ++i) Loader().Pump();
+    for (int i = 0; i < 4 && Loader().GetState() != MenuCarLoader::kReady; ++i) Pump();
     ASSERT_EQ(Loader().GetState(), MenuCarLoader::kReady);
     ASSERT_NE(Loader().Take(), nullptr);
   }
@@ -274,7 +282,7 @@ TEST_F(MenuCarLoaderTest, SkinChangesOfTheShownCarComeFromTheCacheOrOneRead) {
   LoadAndTake(1, 1);
   Loader().SetSkin(2);
   EXPECT_EQ(Loader().GetState(), MenuCarLoader::kLoadingSkin);
-  Loader().Pump();
+  Pump();
   EXPECT_EQ(Loader().GetState(), MenuCarLoader::kIdle);
   EXPECT_EQ(Loader().CurrentSkin(), 2);
   Loader().SetSkin(1);
@@ -290,9 +298,9 @@ TEST_F(MenuCarLoaderTest, SkinChangesOfTheShownCarComeFromTheCacheOrOneRead) {
 TEST_F(MenuCarLoaderTest, ASkinWithoutAFileIsTheCachedSkinOne) {
   LoadAndTake(1, 1);
   Loader().SetSkin(2);
-  Loader().Pump();
+  Pump();
   Loader().SetSkin(3);
-  Loader().Pump();
+  Pump();
   ASSERT_EQ(Loader().SkinReads(), 3);
   Loader().SetSkin(7);
   EXPECT_EQ(Loader().GetState(), MenuCarLoader::kIdle);
@@ -336,8 +344,8 @@ TEST_F(MenuCarLoaderTest, WindowBrightnessComesFromTheCarsRow) {
 TEST_F(MenuCarLoaderTest, DamagedFilesAreFatalAndLargeOnesFit) {
   folder_.Write(MenuCarLoader::SkinPath(2, 1), "not a texture");
   Loader().Load(2, 1);
-  Loader().Pump();   // the model read ends, the skin's starts
-  Loader().Pump();
+  Pump();   // the model read ends, the skin's starts
+  Pump();
   EXPECT_FATAL(Loader().Take(),
                "Menu car skin 'data/menu/cars/car_2/skin1.dds' is not a DDS texture: not a DDS file");
 
@@ -349,8 +357,8 @@ TEST_F(MenuCarLoaderTest, DamagedFilesAreFatalAndLargeOnesFit) {
   parsed.streams[0].kind = 7;
   folder_.Write("data/menu/cars/menucar_3.qgm", Bytes(WriteModel(parsed)));
   Loader().Load(3, 1);
-  Loader().Pump();
-  Loader().Pump();
+  Pump();
+  Pump();
   EXPECT_FATAL(Loader().Take(), "Invalid stream in file<data/menu/cars/menucar_3.qgm>");
 
   std::string big = CarModel();

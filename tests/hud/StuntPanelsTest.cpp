@@ -586,5 +586,63 @@ TEST_F(StuntPanelsTest, TheDemoAtlasesGiveTheFramesAndTheMeterFillsUpwards) {
   TextureCache::Release();
 }
 
+// An online stunt's watcher sees the waiting indicator while the
+// performer's stream is behind (the race clock holds): the flow's loading
+// frame, 64 units square, at the layout's place in the watcher's view,
+// drawn on the device; it turns with the running clock. Neither the
+// performer nor a watcher whose stream keeps up sees it.
+TEST_F(StuntPanelsTest, TheWatcherSeesTheWaitingIndicatorWhileThePerformersStreamIsBehind) {
+  flow.Unload();
+  game->Race().preRace.Mode = GM_ONLINE_MULTIPLAYER;
+  game->Race().preRace.Rules = GR_STUNT;
+  Player::race.gameMode = GM_ONLINE_MULTIPLAYER;
+  Player::race.rulesKind = GR_STUNT;
+  flow.Load();
+  ASSERT_TRUE(flow.HasLoadingFrames());
+  StuntRules& rules = Stunt(STUNT_HIGHJUMP);
+  // The whole screen is one 640 x 480 view inside its safe margin: units
+  // are pixels.
+  RaceHud::Area area;
+  area.x = area.y = 16;
+  area.w = 608;
+  area.h = 448;
+  const HudLayout& l = hud->Layout();
+  const float x = l.StuntBufferingOffset.x + area.x + l.StuntBufferingIconOffset.x;
+  const float y = l.StuntBufferingOffset.y + area.y + l.StuntBufferingIconOffset.y;
+  const auto spinner = [&](const std::vector<Shape>& shapes) {
+    std::vector<Shape> out;
+    for (const Shape& s : shapes)
+      if (s.x1 - s.x0 == 64 && s.y1 - s.y0 == 64 && s.x0 == x && s.y0 == y) out.push_back(s);
+    return out;
+  };
+  const int cx = int(x) + 32, cy = int(y) + 32;
+
+  rules.CurrentPlayer = 1;  // the remote player performs
+  ASSERT_EQ(rules.GetCurrentPlayer(), remote->playerNumber);
+  flow.SetBuffering(true);
+  session->screenTime = 0;
+  auto shapes = Draw([&] { hud->DrawWatcherPanels(area); });
+  auto shown = spinner(shapes);
+  ASSERT_EQ(shown.size(), 1u) << "at (" << x << ", " << y << ")";
+  EXPECT_EQ(shown[0].colour, 0xFFFFFFFFu);
+  EXPECT_NE(PixelAt(cx, cy), kGrey) << "the frame is on the screen";
+  // A quarter turn later: the next of the four frames.
+  session->screenTime = 175;
+  shown = spinner(Draw([&] { hud->DrawWatcherPanels(area); }));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].frame, 50) << "the second frame starts half-way across the texture";
+
+  // The stream keeps up: no indicator, and nothing there.
+  flow.SetBuffering(false);
+  EXPECT_TRUE(spinner(Draw([&] { hud->DrawWatcherPanels(area); })).empty());
+  EXPECT_EQ(PixelAt(cx, cy), kGrey);
+  // The performer never waits for its own stream.
+  flow.SetBuffering(true);
+  rules.CurrentPlayer = 0;
+  ASSERT_EQ(rules.GetCurrentPlayer(), local->playerNumber);
+  EXPECT_TRUE(spinner(Draw([&] { hud->DrawWatcherPanels(area); })).empty());
+  flow.SetBuffering(false);
+}
+
 }  // namespace
 }  // namespace vv::test
