@@ -30,13 +30,33 @@ TEST_F(InGameFlowTest, ThePauseMenuOfARaceInProgressAndOfARaceOver) {
     flow.menuShown = false;
     Deliver(kOpenMenu);
     const std::u16string quit = Phrase(mode == GM_CAREER ? 2179 : 2180);
-    EXPECT_EQ(Items(), (std::vector<Item>{{Phrase(217), 3022, 13},
+    EXPECT_EQ(Items(), (std::vector<Item>{{Phrase(217), 3022, 2},
                                           {Phrase(545), 2002, 2},
                                           {Phrase(220), 3018, 4},
                                           {quit, 2016, 2}}));
     EXPECT_EQ(InGameMenu::Instance().selected, mode == GM_CAREER ? 3 : 0);
     EXPECT_EQ(flow.state, 2);
   }
+}
+
+// The results stay on screen under the post-race menu, on its first item
+// too, ten seconds on; AGAIN asks its question only when pressed, and a NO
+// brings the results back.
+TEST_F(InGameFlowTest, TheResultsStayUpUnderThePostRaceMenu) {
+  rules->Record(1).finished = rules->Record(2).finished = true;
+  game->Race().preRace.Mode = GM_SINGLE_RACE;
+  Deliver(kOpenMenu);
+  InGameMenu& menu = InGameMenu::Instance();
+  ASSERT_EQ(menu.selected, 0);
+  Deliver(kShowPage, menu.items[0].page);
+  for (int i = 0; i < 1000; ++i) Frame();
+  EXPECT_EQ(flow.activePage, 2);
+  Deliver(3022);
+  EXPECT_EQ(flow.activePage, 13);
+  EXPECT_TRUE(flow.IsActivePageLocked());
+  Deliver(3023, 0);
+  EXPECT_EQ(flow.activePage, 2);
+  EXPECT_FALSE(flow.IsActivePageLocked());
 }
 
 // Opening is refused while the race is being left, the error menu is up
