@@ -316,10 +316,17 @@ void InGameFlow::UpdateReplayBar() {
   if (!input) return;
   int step = 0;
   bool confirm = false;
+  // BACK leaves the replay as its stop button does, for the post-race menu.
+  if (input->IsMenuButtonPressed(kButtonSelect)) {
+    if (gameSound) gameSound->PlayMenuSound(2);
+    PostMessage(msg::kPauseAction, 11);
+    return;
+  }
   if (input->IsMenuButtonPressed(kButtonRight)) step = 1, activity = true;
   if (input->IsMenuButtonPressed(kButtonLeft)) step = -1, activity = true;
   if (input->IsMenuButtonPressed(kButtonStart)) confirm = activity = true;
-  if (!barShown) return;
+  // Every press acts, also the one that brings a hidden or leaving bar
+  // back.
   if (gameSound) {
     if (step) gameSound->PlayMenuSound(0);
     if (confirm) gameSound->PlayMenuSound(1);

@@ -191,7 +191,9 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       savedHudValid = false;
       menuShown = false;
       RemoveLayer(menuLayerKey);
-      replayLayerKey = AddLayer(&InGameFlow::DrawReplayBar, this, 2, "replaybuttons");
+      // A replay that starts again keeps its one bar: a second layer would
+      // draw it twice and run its slide and idle clocks at double pace.
+      replayLayerKey = AddLayer(&InGameFlow::DrawReplayBar, this, 2, "replaybuttons", replayLayerKey);
       break;
     case msg::kSplitScreenJoin: {
       // Every local player holds a device from the start: the game's count

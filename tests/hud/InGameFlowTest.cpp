@@ -325,6 +325,23 @@ TEST_F(InGameFlowTest, ReplayBarStartsOnPauseAndFastForwards) {
   EXPECT_EQ(flow.selectedButton, 4);
 }
 
+// Leaving a replay: BACK stops it as the stop button does; a press while
+// the bar is hidden acts at once; a replay that starts again keeps one bar.
+TEST_F(InGameFlowTest, BackEndsAReplayAndEveryPressActs) {
+  Deliver(2002);
+  const int32_t key = flow.replayLayerKey;
+  Deliver(2002);
+  EXPECT_EQ(flow.replayLayerKey, key);
+  flow.barShown = false;
+  Frame({kButtonRight});
+  EXPECT_EQ(flow.selectedButton, 3);
+  EXPECT_TRUE(flow.activity);
+  seen.clear();
+  Frame({kButtonSelect});
+  ASSERT_NE(Last(msg::kPauseAction), nullptr);
+  EXPECT_EQ(Last(msg::kPauseAction)->argument, 11);
+}
+
 // The start box after a restart waits for START: one press, one pause
 // action. A split screen with too few devices for its players stays on its
 // start prompt (it no longer leaves the race at once); BACK leaves it, once.
