@@ -125,6 +125,9 @@ class InputController : public ClassBind {
   // stops answering for the keyboard's keys (its own and the keyboard's
   // map's), which belong to the keyboard's player.
   virtual void SetOwnInputsOnly(bool /*on*/) {}
+  // How many times the menu button went down since the last frame: a slow
+  // frame may hold several presses, and each one moves a menu.
+  virtual int MenuButtonPresses(int button) { return MenuButtonPressed(button) ? 1 : 0; }
   // The device's map file: loaded (true when valid), saved.
   bool LoadActionMap() { return map_.Load(guid_); }
   bool SaveActionMap() { return map_.Save(guid_); }

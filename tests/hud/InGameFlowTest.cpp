@@ -2,6 +2,8 @@
 // records and the replay bar, over the real message queue.
 
 #include "InGameFlowFixture.h"
+#include "app/KeyboardController.h"
+#include "platform/VirtualKeys.h"
 
 namespace vv::test {
 namespace {
@@ -147,14 +149,17 @@ TEST_F(InGameFlowTest, AMachineLeftOutOfTheStartIsToldAndLeavesTheRace) {
   EXPECT_EQ(Count(msg::kLeaveOnline), 1);
 }
 
-// LEFT and RIGHT in one frame select the previous item; moving between
-// items of the same page asks for no page; START posts the item's message.
+// LEFT and RIGHT in one frame are each one move and cancel out; LEFT from
+// the first item wraps to the last; moving between items of the same page
+// asks for no page; START posts the item's message.
 TEST_F(InGameFlowTest, MenuInputMovesTheSelectionAndConfirms) {
   Deliver(kOpenMenu);
   InGameMenu& menu = InGameMenu::Instance();
   menu.pendingPageWindow = nullptr;
   menu.items[1].page = menu.items[0].page;
   Frame({kButtonLeft, kButtonRight});
+  EXPECT_EQ(menu.selected, 0);
+  Frame({kButtonLeft});
   EXPECT_EQ(menu.selected, 3);
   EXPECT_EQ(Last(kShowPage)->argument, 12);
   seen.clear();
@@ -171,6 +176,32 @@ TEST_F(InGameFlowTest, MenuInputMovesTheSelectionAndConfirms) {
   seen.clear();
   Frame({kButtonStart});
   EXPECT_TRUE(seen.empty());
+}
+
+// At 5 frames a second one frame holds many presses: three presses of
+// Right on the keyboard between two frames move the menu three items, and
+// a press and its release inside one frame still count.
+TEST_F(InGameFlowTest, EveryKeyPressBetweenTwoFramesMovesTheMenu) {
+  input->AddDevice(std::make_unique<KeyboardController>());
+  Deliver(kOpenMenu);
+  InGameMenu& menu = InGameMenu::Instance();
+  menu.pendingPageWindow = nullptr;
+  ASSERT_EQ(menu.selected, 0);
+  ASSERT_EQ(menu.count, 4);
+  const auto tap = [](uint8_t key) {
+    KeyboardController::KeyboardHookProc(0, {key, 0, false});
+    KeyboardController::KeyboardHookProc(0, {key, platform::kKeyFlagKeyUp, false});
+  };
+  for (int i = 0; i < 3; ++i) tap(platform::kVkRight);
+  Frame({}, 200);
+  EXPECT_EQ(menu.selected, 3);
+  KeyboardController::ClearPressCounts();
+  tap(platform::kVkLeft);
+  tap(platform::kVkLeft);
+  tap(platform::kVkRight);
+  Frame({}, 200);
+  EXPECT_EQ(menu.selected, 2);
+  KeyboardController::ClearPressCounts();
 }
 
 // The quick restart fades out and closes the menu first; at the fade's end
