@@ -130,6 +130,9 @@ class InputController : public ClassBind {
   // menus read the keyboard on their own, so a key that reached them
   // through a controller too would count once more for every controller.
   virtual bool OwnMenuButtonPressed(int button) { return MenuButtonPressed(button); }
+  // How many times the menu button went down since the last frame: a slow
+  // frame may hold several presses, and each one moves a menu.
+  virtual int MenuButtonPresses(int button) { return MenuButtonPressed(button) ? 1 : 0; }
   // The device's map file: loaded (true when valid), saved.
   bool LoadActionMap() { return map_.Load(guid_); }
   bool SaveActionMap() { return map_.Save(guid_); }

@@ -188,6 +188,16 @@ bool InputManager::IsMenuButtonPressed(int button) {
   return AnyDevice([button](InputController& d) { return d.MenuButtonPressed(button); });
 }
 
+int InputManager::MenuButtonPresses(int button) {
+  int presses = 0;
+  AnyDevice([button, &presses](InputController& d) {
+    const int n = d.MenuButtonPresses(button);
+    presses += n;
+    return n > 0;
+  });
+  return presses;
+}
+
 bool InputManager::WasActionPressed(int action) {
   if (textEntry_) return false;
   return AnyDevice([action](InputController& d) { return d.ActionPressed(action); });

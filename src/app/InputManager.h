@@ -75,6 +75,8 @@ class InputManager : public RefCounted<InputManager> {
   // answers true becomes the last active device. The action queries answer
   // false during text entry, the menu buttons do not.
   bool IsMenuButtonPressed(int button);
+  // Every press of the menu button on every device since the last frame.
+  int MenuButtonPresses(int button);
   bool WasActionPressed(int action);
   bool IsActionDown(int action);
 

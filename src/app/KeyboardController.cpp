@@ -142,6 +142,10 @@ bool KeyboardController::MenuButtonPressed(int button) {
   return layout_ == KeyboardLayout::kFirst && !Remapping() && WasKeyPressed(DefaultKeyboardKey(button));
 }
 
+int KeyboardController::MenuButtonPresses(int button) {
+  return layout_ == KeyboardLayout::kFirst && !Remapping() ? PressCount(DefaultKeyboardKey(button)) : 0;
+}
+
 int KeyboardController::OwnKey(int action) const {
   if (action < 0 || action >= kActionCount) return 0;
   const ActionBinding& b = map_.Row(action);

@@ -35,6 +35,7 @@ class KeyboardController : public InputController, private platform::KeyboardSin
   void ResetActionMap() override { map_.SetKeyboardDefaults(layout_); }
   void EndFrame() override;
   bool MenuButtonPressed(int button) override;
+  int MenuButtonPresses(int button) override;
   bool ActionPressed(int action) override;
   bool ActionHeld(int action) override;
   bool RawButtonPressed(int position) override;

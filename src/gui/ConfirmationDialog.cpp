@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/PhraseTable.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "game/GameSound.h"
@@ -22,13 +23,20 @@ namespace {
 constexpr float kRate = 1.0f / ConfirmationDialog::kFadeSeconds;
 // The band's top and bottom and the bar's top, virtual units.
 constexpr float kBandTop = 343, kBandBottom = 387, kBarTop = 333;
+// The question's and the answers' lines in the band, and the answers'
+// centres, virtual units.
+constexpr float kQuestionY = 355, kAnswersY = 377, kYesX = 290, kNoX = 350;
+constexpr int kYesPhrase = 559, kNoPhrase = 560;
+constexpr int kLeftAction = 12, kRightAction = 13, kUpAction = 10, kDownAction = 11;
+constexpr int kTextColour = 32, kDimAlpha = 0x70;
 
 int Action(int tokenEntry) { return ButtonTokenEntry(tokenEntry)->action; }
 
 }  // namespace
 
-void ConfirmationDialog::Open(std::u16string_view text) {
+void ConfirmationDialog::Open(std::u16string_view text, int firstChoice) {
   text_ = text;
+  choice_ = firstChoice != 0 ? 1 : 0;
   open_ = animating_ = true;
   closing_ = false;
   timer_ = 0;
@@ -42,8 +50,14 @@ void ConfirmationDialog::Close(int result) {
 
 void ConfirmationDialog::ReadInput(MenuButtons& buttons) {
   if (!open_ || animating_) return;
+  for (const int arrow : {kLeftAction, kRightAction, kUpAction, kDownAction})
+    if (buttons.IsMenuButtonPressed(arrow)) {
+      choice_ = 1 - choice_;
+      if (gameSound) gameSound->PlayMenuSound(0);
+      break;
+    }
   int result = -1;
-  if (buttons.IsMenuButtonPressed(Action(1))) result = 1;
+  if (buttons.IsMenuButtonPressed(Action(1))) result = choice_;
   else if (buttons.IsMenuButtonPressed(Action(2))) result = 0;
   if (result < 0) return;
   if (gameSound) gameSound->PlayMenuSound(result == 1 ? 1 : 2);
@@ -94,10 +108,22 @@ void ConfirmationDialog::Draw(int ms, const FrontEndView& view) {
   Font* font = view.boxFont;
   if (!font || textAlpha <= 0) return;
   TextStyle style;
-  const uint32_t colour = uint32_t(std::lround(textAlpha * 255.0f)) << 24 | (PaletteColour(view, 32) & 0xFFFFFFu);
+  const uint32_t rgb = PaletteColour(view, kTextColour) & 0xFFFFFFu;
+  const uint32_t colour = uint32_t(std::lround(textAlpha * 255.0f)) << 24 | rgb;
   TextStyle::Save(font, &style, kTextCentered, sx, sy, colour);
   const float halfLine = font->Data().lineHeight * font->scaleY * GlobalFontScale() * 0.5f;
-  DrawTextWithButtonIcons(font, text_, 320 * sx, kBandTop * sy + 22 * sy - halfLine);
+  DrawTextWithButtonIcons(font, text_, 320 * sx, kQuestionY * sy - halfLine);
+  // The answers: the highlighted one bright, the other dimmed.
+  const PhraseTable* phrases = PhraseTable::Instance();
+  const int answers[2] = {kYesPhrase, kNoPhrase};
+  const float xs[2] = {kYesX, kNoX};
+  for (int i = 0; i < 2; ++i) {
+    const bool lit = (i == 0) == (choice_ == 1);
+    const uint32_t alpha = uint32_t(std::lround(textAlpha * float(lit ? 255 : kDimAlpha)));
+    font->color = alpha << 24 | rgb;
+    const char16_t* answer = phrases ? phrases->Get(answers[i]) : (i == 0 ? u"YES" : u"NO");
+    DrawTextWithButtonIcons(font, answer, xs[i] * sx, kAnswersY * sy - halfLine);
+  }
   TextStyle::Restore(&style);
 }
 

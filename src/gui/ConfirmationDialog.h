@@ -1,8 +1,9 @@
 #pragma once
 
-// The front end's confirmation line: one text on a dark band across the
-// lower screen, answered with the confirm button (1) or the back button
-// (0). The answer is posted as EVENT_MENU_CONFIRMATIONDIALOG_EXIT when the
+// The front end's confirmation line: one question on a dark band across
+// the lower screen with its two answers, YES and NO, under it, as the
+// in-race questions ask. The arrows move between them, the confirm button
+// gives the highlighted one (YES 1, NO 0) and the back button NO. The answer is posted as EVENT_MENU_CONFIRMATIONDIALOG_EXIT when the
 // closing begins; the band fades in over 0.15 s, then the text over 0.15 s,
 // and both fade out over 0.15 s.
 
@@ -18,10 +19,12 @@ class ConfirmationDialog {
  public:
   static constexpr float kFadeSeconds = 0.15f;
 
-  // Replaces the text of an open dialog and starts the opening again.
-  void Open(std::u16string_view text);
+  // Replaces the text of an open dialog and starts the opening again, with
+  // the answer highlighted first (1 YES, 0 NO).
+  void Open(std::u16string_view text, int firstChoice = 1);
   void Close(int result);
-  // Not while an animation runs: confirm answers 1, else back answers 0.
+  // Not while an animation runs: an arrow moves the highlight, confirm
+  // answers the highlighted choice, else back answers 0.
   void ReadInput(MenuButtons& buttons);
   void Draw(int ms, const FrontEndView& view);
 
@@ -29,10 +32,12 @@ class ConfirmationDialog {
   bool IsAnimating() const { return animating_; }
   bool IsClosing() const { return closing_; }
   const std::u16string& Text() const { return text_; }
+  int Choice() const { return choice_; }
 
  private:
   bool open_ = false, animating_ = false, closing_ = false;
   float timer_ = 0;
+  int choice_ = 1;
   std::u16string text_;
 };
 

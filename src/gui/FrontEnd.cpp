@@ -538,7 +538,9 @@ void FrontEnd::DrawLoadingIndicator(int32_t ms) {
 
 // --- dialogs and the help bar -------------------------------------------------------------
 
-void FrontEnd::OpenConfirmationDialog(const std::u16string& text) { dialog_.Open(text); }
+void FrontEnd::OpenConfirmationDialog(const std::u16string& text, int firstChoice) {
+  dialog_.Open(text, firstChoice);
+}
 
 void FrontEnd::CloseConfirmationDialog(int result) { dialog_.Close(result); }
 

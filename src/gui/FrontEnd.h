@@ -115,7 +115,7 @@ class FrontEnd : public ClassBind {
   void ReleaseHeldMoves();
 
   // Dialogs and the help bar.
-  void OpenConfirmationDialog(const std::u16string& text);
+  void OpenConfirmationDialog(const std::u16string& text, int firstChoice = 1);
   void CloseConfirmationDialog(int result);
   void OpenMessageBox(const std::u16string& text, int buttons);
   void CloseMessageBox(bool post, int result);

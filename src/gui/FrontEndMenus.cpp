@@ -3,6 +3,7 @@
 // animation events passed on to the scripts, and the keys and pad buttons
 // that become menu actions.
 
+#include <algorithm>
 #include <iterator>
 
 #include "app/InputController.h"
@@ -12,6 +13,8 @@
 #include "core/MessageQueue.h"
 #include "game/GameMessages.h"
 #include "gui/FrontEnd.h"
+
+#include <algorithm>
 #include "gui/ScriptMenu.h"
 #include "script/FrontEndHooks.h"
 #include "ui/GuiEvent.h"
@@ -31,6 +34,15 @@ constexpr struct {
     {27, kGuiButtonSelect},  // Escape
     {38, kGuiButtonUp},      {40, kGuiButtonDown}, {37, kGuiButtonLeft}, {39, kGuiButtonRight},
 };
+
+// How many times a key's menu action is passed on for its presses since the
+// last frame: a slow frame may hold several presses of a move, and each one
+// moves; a choice is made once, on the page the player saw.
+bool IsMove(int action) {
+  return action == kGuiButtonUp || action == kGuiButtonDown || action == kGuiButtonLeft || action == kGuiButtonRight;
+}
+
+int Presses(int count, int action) { return IsMove(action) ? count : std::min(count, 1); }
 
 Message MenuMessage(int32_t id, int32_t argument, MessageData data = {}) {
   Message m;
@@ -184,9 +196,7 @@ void FrontEnd::MapMenuAction(int action) {
     manager_->PostInputEvent(0, action, 0);
     return;
   }
-  const bool move = action == kGuiButtonUp || action == kGuiButtonDown || action == kGuiButtonLeft ||
-                    action == kGuiButtonRight;
-  if (move && heldMoveCount_ < int(std::size(heldMoves_))) heldMoves_[heldMoveCount_++] = action;
+  if (IsMove(action) && heldMoveCount_ < int(std::size(heldMoves_))) heldMoves_[heldMoveCount_++] = action;
 }
 
 void FrontEnd::ReleaseHeldMoves() {
@@ -199,7 +209,7 @@ void FrontEnd::MapKeyboardToMenu() {
   if (!manager_) return;
   if (!switching_) ReleaseHeldMoves();
   for (const auto& key : kMenuKeys)
-    if (KeyboardController::WasKeyPressed(key.key)) MapMenuAction(key.action);
+    for (int n = Presses(KeyboardController::PressCount(key.key), key.action); n > 0; --n) MapMenuAction(key.action);
 }
 
 void FrontEnd::MapControllersToMenu() {

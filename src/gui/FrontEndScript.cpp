@@ -190,7 +190,8 @@ int CheckCheatCode(lua_State* L) {
 
 int InitConfirmationDialog(lua_State* L) {
   FrontEnd* self = Self(L);
-  self->OpenConfirmationDialog(Text(L, 2));
+  // An optional third argument: the answer highlighted first (YES unless 0).
+  self->OpenConfirmationDialog(Text(L, 2), lua_isnoneornil(L, 3) ? 1 : Integer(L, 3));
   return 0;
 }
 

@@ -383,18 +383,29 @@ void ScriptMenu::Layout() {
   float sum = 0;
   for (const Item* item : items_) sum += item->size.x + padX_;
   float x = 320 - sum / 2;
+  // A column with a number of visible rows keeps to its own area: its
+  // first row at the menu position, the rows scrolled only as far as the
+  // active one needs, the rest hidden (a column scrolled by the active row
+  // alone would slide its first rows under the title). Without one, the
+  // column keeps the active item at the menu position.
+  const bool windowed = orientation_ == kMenuVertical && numVisible_ > 0;
+  if (windowed) {
+    firstVisible_ = std::clamp(firstVisible_, active_ - numVisible_ + 1, active_);
+    firstVisible_ = std::clamp(firstVisible_, 0, std::max(0, ItemCount() - numVisible_));
+  }
+  const int anchor = windowed ? firstVisible_ : active_;
   for (size_t i = 0; i < items_.size(); ++i) {
     Item* item = items_[i];
     item->index = int(i);
-    // A column keeps the active item at the menu position.
     item->target = orientation_ == kMenuVertical
-                       ? GuiPoint{x_, y_ + (32 + padY_) * float(int(i) - active_)}
+                       ? GuiPoint{x_, y_ + (32 + padY_) * float(int(i) - anchor)}
                        : GuiPoint{x, y_};
     x += item->size.x + padX_;
     if (!moving_) item->position = item->previous = item->target;
     if (Window* button = Alive(item->button, item->buttonHandle)) {
       button->SetPosition(item->position);
-      button->Show();
+      if (windowed && (int(i) < firstVisible_ || int(i) >= firstVisible_ + numVisible_)) button->Hide();
+      else button->Show();
     }
   }
 }

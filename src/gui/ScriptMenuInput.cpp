@@ -70,7 +70,8 @@ int ScriptMenu::OnItemAction(const float*, Window*, void* user) {
 void ScriptMenu::SetActiveItem(int index, int choice) {
   if (items_.empty()) return;
   index = std::clamp(index, 0, ItemCount() - 1);
-  firstVisible_ = std::max(0, index - 13);
+  // A column with visible rows scrolls from where it stands (Layout).
+  if (numVisible_ <= 0) firstVisible_ = std::max(0, index - 13);
   moving_ = false;
   Item* item = items_[size_t(index)];
   if (item->choice && choice >= 0 && choice != item->choiceNumber - 1) {

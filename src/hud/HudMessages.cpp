@@ -27,11 +27,27 @@ namespace {
 constexpr int kTextColour = 39, kHelpColour = 40, kNumberColour = 42;
 constexpr float kFadePerSecond = 5.0f;
 constexpr float kCentreLine2Delay = 0.15f;
+// The places of the camera and look-back controls in the device's layout.
+constexpr int kCameraPosition = 9, kLookBackPosition = 7;
 
 const char16_t* Phrase(int32_t n) {
   const PhraseTable* phrases = PhraseTable::Instance();
   return phrases ? phrases->Get(n) : PhraseTable::kNoText;
 }
+
+}  // namespace
+
+// A hint such as "C: CHANGE CAMERA" names a pad's button before its colon;
+// on the keyboard the key the player bound to that control takes its place.
+std::u16string RaceHud::WithBoundKey(std::u16string_view hint, int position) const {
+  std::u16string text(hint);
+  const std::u16string key = BoundKeyName(position);
+  if (const size_t colon = text.find(u": "); !key.empty() && colon != std::u16string::npos)
+    text = key + text.substr(colon);
+  return text;
+}
+
+namespace {
 
 bool RaceKind(int32_t kind) { return kind == GR_DEFAULT || kind == GR_RACE || kind == GR_PONGRACE; }
 
@@ -173,7 +189,7 @@ void RaceHud::DrawCentreSlots(const Area& area, int32_t t) {
     if (!(a > 0)) continue;
     switch (slot) {
       case 0:
-        DrawHudIconText("Title", Phrase(887), cx, y1, HudAlign::kCentre, sx_, sy_, HudColour(kTextColour, a));
+        DrawHudIconText("Title", WithBoundKey(Phrase(887), kCameraPosition), cx, y1, HudAlign::kCentre, sx_, sy_, HudColour(kTextColour, a));
         break;
       case 1:
         DrawHudText("Title", Phrase(713), cx, y0, HudAlign::kCentre, sx_, sy_, HudColour(kHelpColour, a));
@@ -231,7 +247,8 @@ void RaceHud::DrawCentreSlots(const Area& area, int32_t t) {
         break;
       }
       case 7:
-        DrawHudIconText("Title", Phrase(2093), cx, y1, HudAlign::kCentre, sx_, sy_, HudColour(kTextColour, a));
+        DrawHudIconText("Title", WithBoundKey(Phrase(2093), kLookBackPosition), cx, y1, HudAlign::kCentre, sx_, sy_,
+                        HudColour(kTextColour, a));
         break;
       default:
         break;

@@ -289,17 +289,14 @@ void InGameFlow::Update(int32_t ms) {
   }
   InGameMenu& menu = InGameMenu::Instance();
   int step = 0;
-  if (!IsActivePageLocked()) {
-    if (input->IsMenuButtonPressed(kButtonRight)) step = 1;
-    if (input->IsMenuButtonPressed(kButtonLeft)) step = -1;
-  }
+  // Each press since the last frame moves once: at a low frame rate one
+  // frame may hold several.
+  if (!IsActivePageLocked()) step = input->MenuButtonPresses(kButtonRight) - input->MenuButtonPresses(kButtonLeft);
   const bool confirm = input->IsMenuButtonPressed(kButtonStart);
   if (menu.count > 0 && !IsActivePageLocked() && !menu.pendingPageWindow) {
     if (step != 0 && gameSound) gameSound->PlayMenuSound(0);
     const int old = menu.selected;
-    menu.selected += step;
-    if (menu.selected > menu.count - 1) menu.selected = 0;
-    if (menu.selected < 0) menu.selected = menu.count - 1;
+    menu.selected = ((menu.selected + step) % menu.count + menu.count) % menu.count;
     if (menu.selected != old && old >= 0 && old < menu.count &&
         menu.items[menu.selected].page != menu.items[old].page)
       PostMessage(msg::kShowPage, menu.items[menu.selected].page);
@@ -316,10 +313,17 @@ void InGameFlow::UpdateReplayBar() {
   if (!input) return;
   int step = 0;
   bool confirm = false;
+  // BACK leaves the replay as its stop button does, for the post-race menu.
+  if (input->IsMenuButtonPressed(kButtonSelect)) {
+    if (gameSound) gameSound->PlayMenuSound(2);
+    PostMessage(msg::kPauseAction, 11);
+    return;
+  }
   if (input->IsMenuButtonPressed(kButtonRight)) step = 1, activity = true;
   if (input->IsMenuButtonPressed(kButtonLeft)) step = -1, activity = true;
   if (input->IsMenuButtonPressed(kButtonStart)) confirm = activity = true;
-  if (!barShown) return;
+  // Every press acts, also the one that brings a hidden or leaving bar
+  // back.
   if (gameSound) {
     if (step) gameSound->PlayMenuSound(0);
     if (confirm) gameSound->PlayMenuSound(1);

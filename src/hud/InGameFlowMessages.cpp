@@ -49,6 +49,7 @@ using msg::kViewRace;
 using msg::kViewRaceBack;
 
 constexpr int32_t kPhraseNoPlayers = 2171;
+constexpr int32_t kRetryPage = 13;  // the restart's yes/no question
 
 void Post(int32_t id, int32_t argument = 0, MessageData data = {}) { DeliverInGameMessage(id, argument, data, false); }
 void Send(int32_t id, int32_t argument = 0, MessageData data = {}) { DeliverInGameMessage(id, argument, data, true); }
@@ -190,7 +191,9 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       savedHudValid = false;
       menuShown = false;
       RemoveLayer(menuLayerKey);
-      replayLayerKey = AddLayer(&InGameFlow::DrawReplayBar, this, 2, "replaybuttons");
+      // A replay that starts again keeps its one bar: a second layer would
+      // draw it twice and run its slide and idle clocks at double pace.
+      replayLayerKey = AddLayer(&InGameFlow::DrawReplayBar, this, 2, "replaybuttons", replayLayerKey);
       break;
     case msg::kSplitScreenJoin: {
       // Every local player holds a device from the start: the game's count
@@ -342,9 +345,14 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
     case kShowPage:
       OpenPage(m.argument);
       break;
+    case kRetryAsked:
+      // After the race the restart item shows the results; its question
+      // comes up only when asked.
+      OpenPage(kRetryPage);
+      SetActivePageFocus(true);
+      break;
     case kFocusSound:
     case kQuitAsked:
-    case kRetryAsked:
       SetActivePageFocus(true);
       break;
     case kSoundClosed: {
@@ -362,6 +370,7 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
     case kRetryAnswered:
       if (m.argument == 1) Post(kQuickRestart);
       SetActivePageFocus(false);
+      if (m.argument != 1 && menu.count > 0) OpenPage(menu.items[menu.selected].page);
       break;
     case kViewRace:
       menu.HideItems();
@@ -484,7 +493,7 @@ void InGameFlow::OpenPauseMenu(int32_t a) {
   }
   menu.Reset(false, false);
 
-  int32_t pageRestart = 13, msgRestart = 3022;
+  int32_t pageRestart = kRetryPage, msgRestart = 3022;
   int32_t pageContinue = race.raceOver || (race.online && race.localDone) ? 2 : 1;
   if (race.stunt) pageContinue = 10;
   if (race.derby) pageContinue = race.raceOver || (race.online && race.localDone) ? 15 : 1;
@@ -520,6 +529,9 @@ void InGameFlow::OpenPauseMenu(int32_t a) {
   const AtlasSprite* const* icons = menuIcons_;
   const auto quit = [&] { menu.AddItem(Phrase(textQuit), msgQuit, icons[kIconQuit], pageQuit); };
   const auto sound = [&] { menu.AddItem(Phrase(220), kFocusSound, icons[kIconSoundOptions], 4); };
+  // A finished race's results stay up whichever of its items is chosen;
+  // the restart's question opens when it is pressed.
+  if (race.raceOver && pageRestart == kRetryPage) pageRestart = pageContinue;
   const auto restart = [&] { menu.AddItem(Phrase(textRestart), msgRestart, icons[kIconRestart], pageRestart); };
 
   if (race.raceOver) {

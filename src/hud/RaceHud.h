@@ -194,7 +194,13 @@ class RaceHud : public GameHud {
   void DrawStuntControls(float x, float y);
   // The participant's controller picture of an action with its shadow,
   // centred on (x, y).
+  // On a key (no picture), the key's name instead, ending at the picture's
+  // right edge.
   void DrawButtonIcon(float x, float y, uint32_t colour, int action);
+  // The name of the key bound at a control position of the participant's
+  // device; empty when that is no key (a pad shows pictures).
+  std::u16string BoundKeyName(int position) const;
+  std::u16string WithBoundKey(std::u16string_view hint, int position) const;
   // The round and score lines and the stunt type's own panel.
   void DrawStuntPanel(const Area& area);
   void DrawBowlingPins(float x, float y);

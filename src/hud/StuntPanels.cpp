@@ -33,6 +33,9 @@ constexpr float kPi = 3.14159265f;
 constexpr float kDegrees = 57.295776f;
 constexpr int kTextColour = 39, kValueColour = 41, kNumberColour = 42, kDimColour = 44;
 constexpr int kNudgeAction = 8;
+// A key's name in place of a button picture: its right edge and half its
+// height from the picture's centre, in layout units.
+constexpr float kKeyNameRight = 10.0f, kKeyNameHalfHeight = 8.0f;
 constexpr int kCardSound = 4;
 // Card suits 1..4 in the palette.
 constexpr int kSuitColour[4] = {47, 46, 45, 48};
@@ -242,6 +245,18 @@ void RaceHud::DrawStuntControls(float x, float y) {
               HudAlign::kLeft, sx_, sy_, HudColour(dimmed ? kDimColour : kTextColour));
 }
 
+std::u16string RaceHud::BoundKeyName(int position) const {
+  InputController* input = participant_.input;
+  if (!input) return {};
+  const int row = ControlLayout::ActionAt(input->GetBindings().layout, position);
+  if (row < 0 || row >= kActionCount) return {};
+  const ActionBinding& binding = input->GetBindings().Row(row);
+  if (binding.kind != kBindingKey || binding.IsEmpty()) return {};
+  std::u16string name;
+  for (const char* c = input->GetBindings().Name(row); *c; ++c) name += char16_t(uint8_t(*c));
+  return name;
+}
+
 void RaceHud::DrawButtonIcon(float x, float y, uint32_t colour, int action) {
   InputController* input = participant_.input;
   if (!input || !gameButtonText) return;
@@ -251,6 +266,17 @@ void RaceHud::DrawButtonIcon(float x, float y, uint32_t colour, int action) {
   // their numbers is a plain button.
   const int row = ControlLayout::ActionAt(input->GetBindings().layout, action);
   const ActionBinding* binding = row >= 0 && row < kActionCount ? &input->GetBindings().Row(row) : nullptr;
+  // A key has no picture of its own: its name, as the player bound it,
+  // ends where the picture would, over a shadow that keeps it readable on
+  // the sky and the car.
+  if (const std::u16string name = BoundKeyName(action); !name.empty()) {
+    const bool held = input->RawButtonHeld(action);
+    const float right = x + kKeyNameRight + (held ? 1.0f : 0.0f), top = y - kKeyNameHalfHeight + (held ? 1.0f : 0.0f);
+    if (!held)
+      DrawHudText("Title", name, (right + 1.0f) * sx_, (top + 1.0f) * sy_, HudAlign::kRight, sx_, sy_, 0xFF000000u);
+    DrawHudText("Title", name, right * sx_, top * sy_, HudAlign::kRight, sx_, sy_, colour);
+    return;
+  }
   int icon = 19;
   if (binding && binding->kind != kBindingKey && binding->code == kButtonLeftTrigger) icon = 24;
   if (binding && binding->kind != kBindingKey && binding->code == kButtonRightTrigger) icon = 25;

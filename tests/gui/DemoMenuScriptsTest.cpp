@@ -123,12 +123,15 @@ TEST_F(DemoMenuScriptsTest, TheControlsPageListsDevicesPagesBindingsAndNamesTest
   manager->Update();
   EXPECT_EQ(Number("Controls.box:GetSelectedRow()"), 1);
   EXPECT_TRUE(True("ConvertFromWString(wm.GetWindow('ControlsDevice1'):GetTitle()) == 'Test Pad  GAMEPAD'"));
-  EXPECT_TRUE(True("ConvertFromWString(Controls.items[1]:GetTitle()):find('^A: ') ~= nil"));
+  // Rows by what they do, the pad's name beside: the throttle first.
+  Run("shown = ConvertFromWString(Controls.items[1]:GetTitle())");
+  EXPECT_TRUE(True("shown:find('^THROTTLE: .*%(PAD UP%)$') ~= nil")) << TakeText("shown");
+  EXPECT_TRUE(True("ConvertFromWString(Controls.items[6]:GetTitle()):find('^NITRO / LAUNCH: .*%(PAD B%)$') ~= nil"));
   lua_getglobal(L, "Controls");
   lua_getfield(L, -1, "list");
   auto* list = static_cast<List*>(CheckWindow(L, -1));
   lua_pop(L, 2);
-  EXPECT_EQ(list->PageCount(), 2);
+  EXPECT_EQ(list->PageCount(), 3);
   EXPECT_EQ(list->GetPage(), 0);
   manager->PostInputEvent(0, kGuiButtonRight, 0);
   manager->Update();
@@ -142,6 +145,9 @@ TEST_F(DemoMenuScriptsTest, TheControlsPageListsDevicesPagesBindingsAndNamesTest
   manager->PostInputEvent(0, kGuiButtonStart, 0);
   manager->Update();
   EXPECT_EQ(Number("Controls.remapping"), 0);
+  EXPECT_TRUE(True("ConvertFromWString(wm.GetWindow('ControlsStatus'):GetTitle()) == 'PRESS A KEY FOR THROTTLE (ESCAPE ENDS)'"));
+  Run("ControlsPage.update()");
+  EXPECT_TRUE(True("ConvertFromWString(wm.GetWindow('ControlsStatus'):GetTitle()) == 'PRESS A KEY FOR BRAKE / REVERSE (ESCAPE ENDS)'"));
   for (int frame = 0; frame < 20; ++frame) Run("ControlsPage.update()");
   EXPECT_TRUE(True("Controls.remapping == nil"));
   manager->Update();

@@ -100,6 +100,38 @@ TEST_F(ModalBoxesTest, ConfirmationTakesConfirmOverBackAndPostsWhenItsClosingBeg
   EXPECT_EQ(sounds.played, (std::vector<int>{1, 2}));
 }
 
+// The question offers YES and NO as the in-race ones do: the arrows move
+// the highlight, confirm gives the highlighted answer; a question opened
+// on NO answers 0 to a plain confirm.
+TEST_F(ModalBoxesTest, ConfirmationAnswersTheHighlightedChoice) {
+  ConfirmationDialog dialog;
+  const auto ask = [&](int first) {
+    dialog.Open(u"Quit?", first);
+    dialog.Draw(300, view);
+    dialog.Draw(0, view);
+    ASSERT_FALSE(dialog.IsAnimating());
+  };
+  ask(0);
+  EXPECT_EQ(dialog.Choice(), 0);
+  MenuButtons confirm = Frame({kConfirm});
+  dialog.ReadInput(confirm);
+  EXPECT_EQ(Answers(), std::vector<int>{0});
+  dialog.Draw(300, view);
+
+  ask(0);
+  MenuButtons left = Frame({12});
+  dialog.ReadInput(left);
+  EXPECT_EQ(dialog.Choice(), 1);
+  MenuButtons yes = Frame({kConfirm});
+  dialog.ReadInput(yes);
+  EXPECT_EQ(Answers(), (std::vector<int>{0, 1}));
+  dialog.Draw(300, view);
+
+  // Both answers are drawn under the question, on a line of their own.
+  ask(1);
+  EXPECT_EQ(GlyphRows().size(), 2u);
+}
+
 TEST_F(ModalBoxesTest, OneMenuActionOfZeroToNineAFrameWhileOthersStayFree) {
   MenuButtons frame = Frame({kConfirm, kInfo, 12});
   EXPECT_TRUE(frame.IsMenuButtonPressed(kInfo));
@@ -199,9 +231,10 @@ TEST_F(ModalBoxesTest, ConfirmationBandRunsFrom343To387AtTheScreenScale) {
   EXPECT_EQ(band.y1, 774);
   EXPECT_EQ(band.x1, 1280);
   EXPECT_EQ(band.color, 0x80000000u);
-  // The text in palette colour 32, centred on x = 320 at the scale.
+  // The text in palette colour 32, centred on x = 320 at the scale, the
+  // answers on the line below it.
   const auto rows = GlyphRows();
-  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows.size(), 2u);
   float left = 1e9f;
   uint32_t colour = 0;
   for (const auto& e : shapes)

@@ -33,6 +33,8 @@ function GUI:EnterMenu(name)
   listeners[4]({ id = 3001, data = name })
 end
 MENU_VERTICAL = 1
+local phrases = { [2910] = "E-MAIL ADDRESS", [2911] = "NICK", [2912] = "PASSWORD" }
+function GetPhrase(n) return ConvertToWString(phrases[n] or tostring(n)) end
 VKMODE_GAMESPY_EMAIL, VKMODE_GAMESPY_NICKNAME, VKMODE_GAMESPY_PASSWORD = 2, 3, 4
 Menus = { HelpSelectBack = function() end, MouseButton = function() end, KeyboardUpdate = function() end,
           KeyboardGone = function() Menus.keyboard = nil end }
@@ -129,10 +131,16 @@ TEST_F(OnlineMenuScriptTest, ANewAccountIsTypedThenLoggedInToTheOnlineMenu) {
   Choose("OnlineNewAccountPage", 2934);
   EXPECT_EQ(Number("OnlineMenu.message"), 2935);
   Run("OnlineNewAccountPage.items[3][2](); OnlineMenu.typing.done('secret')");
-  EXPECT_TRUE(True("ConvertFromWString(OnlineNewAccountPage.items[3][1]) == '******'"));
+  // A typed row keeps its name with the value beside it, and the page
+  // comes back on that row.
+  Run("shown = ConvertFromWString(OnlineNewAccountPage.items[3][1])");
+  EXPECT_EQ(TakeText("shown"), "PASSWORD: ******");
+  EXPECT_EQ(Number("OnlineNewAccountPage.options.activeitem"), 3);
   // BACK on a field's keyboard returns to the page, keeping the fields.
   Run("OnlineNewAccountPage.items[2][2](); OnlineMenu.typing.back()");
-  EXPECT_TRUE(True("ConvertFromWString(OnlineNewAccountPage.items[2][1]) == 'Ann'"));
+  Run("shown = ConvertFromWString(OnlineNewAccountPage.items[2][1])");
+  EXPECT_EQ(TakeText("shown"), "NICK: Ann");
+  EXPECT_EQ(Number("OnlineNewAccountPage.options.activeitem"), 2);
   Entered();
   Choose("OnlineNewAccountPage", 2934);
   EXPECT_EQ(TakeText("calls"), "create ann@example.com Ann secret 1;");

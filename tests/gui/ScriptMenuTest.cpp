@@ -159,6 +159,34 @@ TEST_F(ScriptMenuTest, VerticalColumnStopsAtItsEndsAndItemsTravelToTheirPlaces) 
   EXPECT_EQ(menu->ItemPosition(0).y, 160);
 }
 
+// A column with visible rows keeps to its own area: the first row stays at
+// the menu position while the active one is inside, the rows scroll only
+// as far as the active one needs, and the rows outside are hidden.
+TEST_F(ScriptMenuTest, AColumnWithVisibleRowsScrollsWithinItsArea) {
+  LoadThree("{orientation = MENU_VERTICAL, position = {40, 200}, padding = {0, 8}, numvisible = 2}");
+  float clock = 10.0f;
+  const auto settle = [&] {
+    for (int i = 0; i < 3; ++i) menu->Update(clock += 0.15f, 0.15f);
+  };
+  EXPECT_EQ(menu->ItemPosition(0).y, 200);
+  EXPECT_TRUE(menu->ItemButton(1)->IsVisible());
+  EXPECT_FALSE(menu->ItemButton(2)->IsVisible());
+  menu->Update(clock, 0.0f);
+  ASSERT_TRUE(Input(kGuiButtonDown));
+  settle();
+  EXPECT_EQ(menu->ItemPosition(0).y, 200);   // the active row is inside: no scroll
+  EXPECT_EQ(menu->ItemPosition(1).y, 240);
+  ASSERT_TRUE(Input(kGuiButtonDown));
+  settle();
+  EXPECT_EQ(menu->ItemPosition(2).y, 240);   // one row on, never above the area
+  EXPECT_EQ(menu->ItemPosition(1).y, 200);
+  EXPECT_FALSE(menu->ItemButton(0)->IsVisible());
+  ASSERT_TRUE(Input(kGuiButtonUp));
+  settle();
+  EXPECT_EQ(menu->ItemPosition(1).y, 200);   // back up inside the area: it stays
+  EXPECT_TRUE(menu->ItemButton(2)->IsVisible());
+}
+
 TEST_F(ScriptMenuTest, ActiveItemPicksAChoiceAndSidewaysChangesIt) {
   Run("M = {options = {activeitem = {2, 3}}, items = {"
       "  {W'AB', chosen(1)},"

@@ -2,6 +2,8 @@
 // records and the replay bar, over the real message queue.
 
 #include "InGameFlowFixture.h"
+#include "app/KeyboardController.h"
+#include "platform/VirtualKeys.h"
 
 namespace vv::test {
 namespace {
@@ -30,13 +32,33 @@ TEST_F(InGameFlowTest, ThePauseMenuOfARaceInProgressAndOfARaceOver) {
     flow.menuShown = false;
     Deliver(kOpenMenu);
     const std::u16string quit = Phrase(mode == GM_CAREER ? 2179 : 2180);
-    EXPECT_EQ(Items(), (std::vector<Item>{{Phrase(217), 3022, 13},
+    EXPECT_EQ(Items(), (std::vector<Item>{{Phrase(217), 3022, 2},
                                           {Phrase(545), 2002, 2},
                                           {Phrase(220), 3018, 4},
                                           {quit, 2016, 2}}));
     EXPECT_EQ(InGameMenu::Instance().selected, mode == GM_CAREER ? 3 : 0);
     EXPECT_EQ(flow.state, 2);
   }
+}
+
+// The results stay on screen under the post-race menu, on its first item
+// too, ten seconds on; AGAIN asks its question only when pressed, and a NO
+// brings the results back.
+TEST_F(InGameFlowTest, TheResultsStayUpUnderThePostRaceMenu) {
+  rules->Record(1).finished = rules->Record(2).finished = true;
+  game->Race().preRace.Mode = GM_SINGLE_RACE;
+  Deliver(kOpenMenu);
+  InGameMenu& menu = InGameMenu::Instance();
+  ASSERT_EQ(menu.selected, 0);
+  Deliver(kShowPage, menu.items[0].page);
+  for (int i = 0; i < 1000; ++i) Frame();
+  EXPECT_EQ(flow.activePage, 2);
+  Deliver(3022);
+  EXPECT_EQ(flow.activePage, 13);
+  EXPECT_TRUE(flow.IsActivePageLocked());
+  Deliver(3023, 0);
+  EXPECT_EQ(flow.activePage, 2);
+  EXPECT_FALSE(flow.IsActivePageLocked());
 }
 
 // Opening is refused while the race is being left, the error menu is up
@@ -127,14 +149,17 @@ TEST_F(InGameFlowTest, AMachineLeftOutOfTheStartIsToldAndLeavesTheRace) {
   EXPECT_EQ(Count(msg::kLeaveOnline), 1);
 }
 
-// LEFT and RIGHT in one frame select the previous item; moving between
-// items of the same page asks for no page; START posts the item's message.
+// LEFT and RIGHT in one frame are each one move and cancel out; LEFT from
+// the first item wraps to the last; moving between items of the same page
+// asks for no page; START posts the item's message.
 TEST_F(InGameFlowTest, MenuInputMovesTheSelectionAndConfirms) {
   Deliver(kOpenMenu);
   InGameMenu& menu = InGameMenu::Instance();
   menu.pendingPageWindow = nullptr;
   menu.items[1].page = menu.items[0].page;
   Frame({kButtonLeft, kButtonRight});
+  EXPECT_EQ(menu.selected, 0);
+  Frame({kButtonLeft});
   EXPECT_EQ(menu.selected, 3);
   EXPECT_EQ(Last(kShowPage)->argument, 12);
   seen.clear();
@@ -151,6 +176,32 @@ TEST_F(InGameFlowTest, MenuInputMovesTheSelectionAndConfirms) {
   seen.clear();
   Frame({kButtonStart});
   EXPECT_TRUE(seen.empty());
+}
+
+// At 5 frames a second one frame holds many presses: three presses of
+// Right on the keyboard between two frames move the menu three items, and
+// a press and its release inside one frame still count.
+TEST_F(InGameFlowTest, EveryKeyPressBetweenTwoFramesMovesTheMenu) {
+  input->AddDevice(std::make_unique<KeyboardController>());
+  Deliver(kOpenMenu);
+  InGameMenu& menu = InGameMenu::Instance();
+  menu.pendingPageWindow = nullptr;
+  ASSERT_EQ(menu.selected, 0);
+  ASSERT_EQ(menu.count, 4);
+  const auto tap = [](uint8_t key) {
+    KeyboardController::KeyboardHookProc(0, {key, 0, false});
+    KeyboardController::KeyboardHookProc(0, {key, platform::kKeyFlagKeyUp, false});
+  };
+  for (int i = 0; i < 3; ++i) tap(platform::kVkRight);
+  Frame({}, 200);
+  EXPECT_EQ(menu.selected, 3);
+  KeyboardController::ClearPressCounts();
+  tap(platform::kVkLeft);
+  tap(platform::kVkLeft);
+  tap(platform::kVkRight);
+  Frame({}, 200);
+  EXPECT_EQ(menu.selected, 2);
+  KeyboardController::ClearPressCounts();
 }
 
 // The quick restart fades out and closes the menu first; at the fade's end
@@ -303,6 +354,23 @@ TEST_F(InGameFlowTest, ReplayBarStartsOnPauseAndFastForwards) {
   flow.selectedButton = 0;
   Frame({kButtonLeft});
   EXPECT_EQ(flow.selectedButton, 4);
+}
+
+// Leaving a replay: BACK stops it as the stop button does; a press while
+// the bar is hidden acts at once; a replay that starts again keeps one bar.
+TEST_F(InGameFlowTest, BackEndsAReplayAndEveryPressActs) {
+  Deliver(2002);
+  const int32_t key = flow.replayLayerKey;
+  Deliver(2002);
+  EXPECT_EQ(flow.replayLayerKey, key);
+  flow.barShown = false;
+  Frame({kButtonRight});
+  EXPECT_EQ(flow.selectedButton, 3);
+  EXPECT_TRUE(flow.activity);
+  seen.clear();
+  Frame({kButtonSelect});
+  ASSERT_NE(Last(msg::kPauseAction), nullptr);
+  EXPECT_EQ(Last(msg::kPauseAction)->argument, 11);
 }
 
 // The start box after a restart waits for START: one press, one pause

@@ -56,7 +56,7 @@ TEST_F(InGamePagesTest, OpeningThePageInFrontChangesNothing) {
 
 TEST_F(InGamePagesTest, APageOpenedUnderTheIconRowWaitsForItsMenuItemBeforeItReadsButtons) {
   InGameMenu::Instance().itemsShown = true;
-  for (const int32_t focusMessage : {3018, 3020, 3022}) {
+  for (const int32_t focusMessage : {3018, 3020}) {
     SCOPED_TRACE(focusMessage);
     flow.OpenPage(0);
     flow.OpenPage(12);
@@ -65,6 +65,11 @@ TEST_F(InGamePagesTest, APageOpenedUnderTheIconRowWaitsForItsMenuItemBeforeItRea
     Deliver(focusMessage);
     EXPECT_TRUE(flow.Page(12)->focused);
   }
+  // The restart's question is its own page, brought up when asked.
+  flow.OpenPage(2);
+  Deliver(3022);
+  EXPECT_EQ(flow.activePage, 13);
+  EXPECT_TRUE(flow.Page(13)->focused);
   InGameMenu::Instance().itemsShown = false;
   flow.OpenPage(1);
   EXPECT_TRUE(flow.Page(1)->focused);

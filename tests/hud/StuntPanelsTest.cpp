@@ -13,6 +13,7 @@
 #include "HeadlessWindow.h"
 #include "HudCapture.h"
 #include "InGameFlowFixture.h"
+#include "app/KeyboardController.h"
 #include "game/GameButtonText.h"
 #include "game/race/RagdollSettings.h"
 #include "game/rules/StuntRules.h"
@@ -353,13 +354,40 @@ TEST_F(StuntPanelsTest, TheButtonPictureComesByBindingWithItsShadow) {
   EXPECT_EQ(PixelAt(110, 105), red);
   EXPECT_EQ(PixelAt(90, 95), kGrey);
 
-  // A key whose code is a trigger's number is a plain button.
-  stick.GetBindings().Row(row) = {row, kButtonLeftTrigger, kBindingKey};
+  stick.GetBindings().Row(row) = {row, 3, kBindingButton};
   Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8); });
   EXPECT_EQ(icons.asked.back(), 19);
 
   local->input = nullptr;
   EXPECT_TRUE(Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8); }).empty());
+}
+
+// On the keyboard the launch and nudge hints name the key the player has
+// bound, not a pad's picture: Control by default, whatever key after a
+// remap, with a black shadow under it.
+TEST_F(StuntPanelsTest, TheKeyboardHintNamesTheBoundKey) {
+  KeyboardController keys;
+  local->input = &keys;
+  const int row = ControlLayout::ActionAt(keys.GetBindings().layout, 8);
+  ASSERT_GE(row, 0);
+  auto shapes = Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8); });
+  EXPECT_TRUE(Of(shapes, kIcon).empty());
+  ASSERT_NE(Text(u"CONTROL"), nullptr);
+  EXPECT_EQ(texts.front().colour, 0xFF000000u);
+  EXPECT_EQ(texts.back().colour, 0xFFFFFFFFu);
+
+  keys.GetBindings().Row(row) = {row, 'K', kBindingKey};
+  keys.GetBindings().UpdateBindingName(row);
+  Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8); });
+  EXPECT_EQ(Text(u"CONTROL"), nullptr);
+  EXPECT_NE(Text(u"K"), nullptr);
+
+  // The whole panel before the launch: the key, then LAUNCH.
+  Stunt(STUNT_HIGHJUMP);
+  Draw([&] { hud->DrawStuntControls(200, 100); });
+  EXPECT_NE(Text(u"K"), nullptr);
+  EXPECT_NE(Text(PhraseTable::Instance()->Get(1904)), nullptr);
+  local->input = &stick;
 }
 
 // The score value of each stunt type, from the record's round entry; a
