@@ -65,7 +65,7 @@ class MemoryLobbyStore : public lobby::LobbyStore {
   int ExpireListings(int64_t beforeMs) override {
     return int(std::erase_if(listings_, [&](const Listing& l) { return l.lastSeenMs < beforeMs; }));
   }
-  bool ListedGames(const std::string& game, std::vector<Listing>* out, const std::string& exceptHolder = {}) override {
+  bool ListedGames(const std::string& game, std::vector<Listing>* out, const std::string& exceptHolder) override {
     out->clear();
     for (const Listing& l : listings_)
       if (l.listed && l.game == game && l.holder != exceptHolder) out->push_back(l);

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Two stores' worth of listings never change here: browsing only reads.
   std::vector<l::LobbyStore::Listing> listed;
-  Store().ListedGames(l::kGameName, &listed);
+  Store().ListedGames(l::kGameName, &listed, {});
   if (listed.size() != 3) std::abort();
   return 0;
 }

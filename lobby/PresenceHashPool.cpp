@@ -1,7 +1,5 @@
 #include "PresenceHashPool.h"
 
-#include <chrono>
-
 namespace vv::lobby {
 
 PresenceHashPool::PresenceHashPool(int threads) {
@@ -25,7 +23,7 @@ void PresenceHashPool::Submit(std::function<void()> work, std::function<void()> 
   }
   {
     std::lock_guard<std::mutex> hold(lock_);
-    queued_.push_back({std::move(work), std::move(done)});
+    queued_.push_back({std::move(work), std::move(done), std::chrono::steady_clock::now()});
   }
   ready_.notify_one();
 }
@@ -40,17 +38,19 @@ void PresenceHashPool::Work() {
       job = std::move(queued_.front());
       queued_.pop_front();
     }
-    const auto start = std::chrono::steady_clock::now();
     job.work();
-    const int64_t took =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-    // An eighth of each new job: a few quick or slow ones barely move it.
-    const int64_t average = averageMicros_.load(std::memory_order_relaxed);
-    averageMicros_.store(average + (took - average) / 8, std::memory_order_relaxed);
     std::lock_guard<std::mutex> hold(lock_);
     finished_.push_back(std::move(job.done));
     wake_.Signal();
   }
+}
+
+int64_t PresenceHashPool::OldestWaitMs() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (queued_.empty()) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               queued_.front().queued)
+      .count();
 }
 
 void PresenceHashPool::RunFinished() {

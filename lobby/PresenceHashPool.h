@@ -5,7 +5,7 @@
 // threads and the loop goes on serving. A finished job's completion runs
 // back on the loop's thread (RunFinished), woken through Descriptor().
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,10 +30,10 @@ class PresenceHashPool {
   // `work` runs on a worker; `done` afterwards on the thread that calls
   // RunFinished.
   void Submit(std::function<void()> work, std::function<void()> done);
-  // How long a job has taken of late (microseconds, a running average;
-  // a guess before the first), and how many run at once.
-  int64_t AverageMicros() const { return averageMicros_.load(std::memory_order_relaxed); }
-  size_t Threads() const { return threads_.size(); }
+  // How long the oldest job not started yet has waited (milliseconds, 0
+  // when none waits): how far behind the pool is, whatever its threads'
+  // cost or share of the machine.
+  int64_t OldestWaitMs();
   // Readable while finished jobs wait for RunFinished.
   int Descriptor() const { return wake_.Descriptor(); }
   void RunFinished();
@@ -42,6 +42,7 @@ class PresenceHashPool {
   struct Job {
     std::function<void()> work;
     std::function<void()> done;
+    std::chrono::steady_clock::time_point queued;
   };
   void Work();
 
@@ -50,7 +51,6 @@ class PresenceHashPool {
   std::deque<Job> queued_;
   std::deque<std::function<void()>> finished_;
   bool stopping_ = false;
-  std::atomic<int64_t> averageMicros_{50000};
   std::vector<std::thread> threads_;
   platform::WakeEvent wake_;
 };

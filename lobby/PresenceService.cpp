@@ -256,15 +256,9 @@ void PresenceService::Submit(Session& s, std::function<void()> work, std::functi
   });
 }
 
-size_t PresenceService::HashWaitingLimit() const {
-  const int64_t micros = std::max<int64_t>(pool_.AverageMicros(), 1);
-  const int64_t pace = int64_t(std::max<size_t>(pool_.Threads(), 1)) * kHashWaitMs * 1000 / micros;
-  return std::clamp(size_t(pace), kMinHashWaiting, kMaxHashWaiting);
-}
-
 bool PresenceService::MayHash(Session& s, PresenceAnswer& a) {
   auto it = hashingPerAddress_.find(s.address);
-  if (hashing_ < HashWaitingLimit() && (it == hashingPerAddress_.end() || it->second < kMaxHashWaitingPerAddress))
+  if (hashing_ < kMaxHashWaiting && pool_.OldestWaitMs() < kHashWaitMs && (it == hashingPerAddress_.end() || it->second < kMaxHashWaitingPerAddress))
     return true;
   a.result = kGpLoginTooManyAttempts;
   a.waitSeconds = 1;

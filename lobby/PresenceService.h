@@ -17,8 +17,8 @@
 // Against one machine shutting others out: each address holds at most
 // kMaxPerAddress connections, a connection that has not logged in goes
 // after the idle time-out, an address has at most two requests waiting
-// for the hash pool (and the pool only what it gets through in about two
-// seconds), and wrong passwords slow further attempts
+// for the hash pool (and the pool takes none while its oldest has waited
+// a second), and wrong passwords slow further attempts
 // (PresenceLoginLimit); a refused attempt answers kGpLoginTooManyAttempts
 // with the seconds to wait.
 
@@ -74,12 +74,11 @@ class PresenceService {
   static constexpr size_t kMaxConnections = 8192;
   static constexpr size_t kMaxPerAddress = 16;
   static constexpr size_t kMaxPendingOutput = 256 * 1024;
-  // Requests waiting for the hash pool: as many as it gets through in
-  // about kHashWaitMs at its recent pace (a hash of the interactive cost
-  // takes tens of milliseconds, the least cost a fraction of one), within
-  // these bounds.
-  static constexpr int64_t kHashWaitMs = 2000;
-  static constexpr size_t kMinHashWaiting = 16;
+  // Requests waiting for the hash pool: none more while the oldest of them
+  // has waited kHashWaitMs (the pool is behind: a hash of the interactive
+  // cost takes tens of milliseconds, the least cost a fraction of one, and
+  // a busy machine slows either), and never more than kMaxHashWaiting.
+  static constexpr int64_t kHashWaitMs = 1000;
   static constexpr size_t kMaxHashWaiting = 1024;
   static constexpr size_t kMaxHashWaitingPerAddress = 2;
   static constexpr int64_t kDefaultIdleMs = 20000;
@@ -151,7 +150,6 @@ class PresenceService {
                   std::string* newPassword = nullptr);
   // A proof's outcome for the log-in limit.
   void Count(Session& s, int64_t account, bool held);
-  size_t HashWaitingLimit() const;
   // Whether the session may queue a hash job now; when not, the answer
   // says to wait.
   bool MayHash(Session& s, PresenceAnswer& a);

@@ -58,6 +58,9 @@ std::string LoadFigures::Report(const std::string& title) const {
   std::snprintf(line, sizeof line, "  server           peak memory %.1f MiB, %s\n", serverPeakKb / 1024.0,
                 serverSurvived ? "still serving at the end" : "NOT serving at the end");
   out += line;
+  std::snprintf(line, sizeof line, "  server time      %.1f s on a processor, %.1f s waiting for one\n",
+                serverCpuSeconds, serverWaitedSeconds);
+  out += line;
   std::snprintf(line, sizeof line, "  run              %.2f s\n", runSeconds);
   out += line;
   return out;

@@ -26,6 +26,8 @@ struct LoadFigures {
   double heartbeatSeconds = 0;         // the span the heartbeats were sent in
   double runSeconds = 0;
   long serverPeakKb = 0;
+  double serverCpuSeconds = 0;     // all server processes
+  double serverWaitedSeconds = 0;  // ready but without a processor
   bool serverSurvived = true;
 
   // The heartbeat phase opens once every client is through its other

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "LobbyServer.h"  // the names of the ports file's lines
@@ -81,6 +83,34 @@ long LoadServer::PeakMemoryKb() const {
   while (std::getline(in, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
   return 0;
+}
+
+double LoadServer::CpuSeconds() const {
+  if (pid_ <= 0) return 0;
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the name (which may hold spaces) in its parentheses:
+  // utime and stime are the 12th and 13th of them.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i)
+    if (i >= 12) ticks += std::strtod(field.c_str(), nullptr);
+  return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double LoadServer::WaitedSeconds() const {
+  if (pid_ <= 0) return 0;
+  double waited = 0;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ignored)) {
+    std::ifstream in(task.path() / "schedstat");
+    double running = 0, waiting = 0;
+    if (in >> running >> waiting) waited += waiting / 1e9;
+  }
+  return waited;
 }
 
 int LoadServer::Stop() {

@@ -33,6 +33,11 @@ class LoadServer {
   // The largest resident size the server reached so far, in KiB (0 when
   // the system does not say).
   long PeakMemoryKb() const;
+  // The processor time its threads used so far, and the time they were
+  // ready to run but waited for a processor (seconds): on a machine busy
+  // with other work the second stretches every delay the load measures.
+  double CpuSeconds() const;
+  double WaitedSeconds() const;
   // Ends it with SIGTERM (SIGKILL after 5 s); its exit status, -1 when it
   // died of a signal or was not running.
   int Stop();

@@ -286,7 +286,11 @@ int main(int argc, char** argv) {
   }
   figures.clients = o.clients;
   figures.vanished = o.vanish;
-  for (const auto& s : servers) figures.serverPeakKb = std::max(figures.serverPeakKb, s->PeakMemoryKb());
+  for (const auto& s : servers) {
+    figures.serverPeakKb = std::max(figures.serverPeakKb, s->PeakMemoryKb());
+    figures.serverCpuSeconds += s->CpuSeconds();
+    figures.serverWaitedSeconds += s->WaitedSeconds();
+  }
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -638,29 +639,26 @@ TEST_P(PresenceServiceTest, OneAddressWaitsForTwoHashesAtMostAndOthersGoOn) {
   EXPECT_EQ(c.NewUser("Cid", "cid@example.com", "pw-cid-1").result, kGpNoError);
 }
 
-// The pool's pace sets how many requests may wait for it: it follows the
-// jobs' recent time, so quick hashes let many wait and slow ones few.
-TEST(PresenceHashPool, KeepsARunningAverageOfItsJobsTime) {
-  PresenceHashPool pool(2);
-  EXPECT_EQ(pool.Threads(), 2u);
+// How far behind the pool is decides whether another request may wait
+// for it: the oldest job not started yet tells, whatever the cost.
+TEST(PresenceHashPool, TellsHowLongItsOldestWaitingJobHasWaited) {
+  PresenceHashPool pool(1);
+  EXPECT_EQ(pool.OldestWaitMs(), 0);
+  std::atomic<bool> release{false};
   int done = 0;
-  for (int i = 0; i < 40; ++i) pool.Submit([] {}, [&done] { ++done; });
-  while (done < 40) {
+  // The one thread is held by the first job: the second waits.
+  pool.Submit([&release] { while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
+              [&done] { ++done; });
+  pool.Submit([] {}, [&done] { ++done; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_GE(pool.OldestWaitMs(), 50);
+  release = true;
+  while (done < 2) {
     platform::PollEntry e{pool.Descriptor(), true};
     platform::PollSockets(&e, 1, 100);
     pool.RunFinished();
   }
-  const int64_t quick = pool.AverageMicros();
-  EXPECT_LT(quick, 50000 / 2) << "forty empty jobs bring the first guess down";
-  for (int i = 0; i < 40; ++i)
-    pool.Submit([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, [&done] { ++done; });
-  while (done < 80) {
-    platform::PollEntry e{pool.Descriptor(), true};
-    platform::PollSockets(&e, 1, 100);
-    pool.RunFinished();
-  }
-  EXPECT_GT(pool.AverageMicros(), 4000);
-  EXPECT_GT(pool.AverageMicros(), quick);
+  EXPECT_EQ(pool.OldestWaitMs(), 0);
 }
 
 }  // namespace
