@@ -198,7 +198,9 @@ db = { GetArraySize = function(path, index) return path == "Velvane2.Cars.Car" a
 // globals), and the pages that lead to them.
 constexpr const char* kValuePageStubs = R"(
 GUI.SetControllerLayout = function(self, layout) layoutSet = layout end
-GUI.PlayVideo = function(self, name) videoPlayed = name end
+GUI.PlayVideo = function(self, name) videoPlayed = name; background = nil end
+GUI.SetBackground = function(self, name) background = name end
+Menus.defaultBackground = { picture = "data/menu/backgrounds/options.tga" }
 GUI.InitMessageBox = function(self, text) answer = text end
 GUI.IsMessageBoxActive = function() return false end
 GUI.CheckCheatCode = CheckCheatCode
@@ -312,6 +314,16 @@ TEST_F(DemoValuePagesTest, TheOptionsPageKeysChangeTheSettingsAtOnce) {
   EXPECT_TRUE(True("entered == 'ControlsPage' and saves == 1"));
   Press(kGuiButtonSelect);
   EXPECT_TRUE(True("entered == 'MainMenu' and saves == 2"));
+}
+
+// INTRO plays the intro and gives the page its picture back after it (the
+// video leaves the page black behind it).
+TEST_F(DemoValuePagesTest, TheIntroPlaysAndThePagePictureComesBack) {
+  Run("OptionsPage.create(); OptionsPage.init()");
+  Run("wm.GetWindow('OptionsIntro').act()");
+  EXPECT_TRUE(True("videoPlayed == 'data/video/intro'"));
+  Run("shown = background");
+  EXPECT_EQ(TakeText("shown"), "data/menu/backgrounds/options.tga");
 }
 
 // The keyboard starts from the profile's name; the first typed letter

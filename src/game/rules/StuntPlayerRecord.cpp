@@ -14,6 +14,10 @@ namespace vv {
 using stunt_text::Format;
 using stunt_text::Phrase;
 
+namespace {
+constexpr int32_t kPinsPhrase = 2200, kPinPhrase = 2199;  // "PINS", and "PIN" for one
+}  // namespace
+
 StuntPlayerRecord::StuntPlayerRecord(StuntRules& rules, int32_t index) : PlayerRecord(rules, index), stunt_(rules) {
   std::memset(rounds, 0, sizeof rounds);
 }
@@ -127,7 +131,7 @@ void StuntPlayerRecord::EndAttempt(int32_t t) {
     const int32_t mark = BowlingMarks(*this, stunt_.Round).m[stunt_.Turn - 1];
     if (!round.RoundVoid && mark != 0 && mark != 10 && mark != 11) {
       const int32_t pins = mark == 12 ? 0 : mark;
-      Text(Format(u"\n%d %s", pins, Phrase(2200).c_str()));
+      Text(Format(u"\n%d %s", pins, Phrase(pins == 1 ? kPinPhrase : kPinsPhrase).c_str()));
     }
   }
   stunt_.BeginRoundEnd(t);
