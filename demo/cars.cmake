@@ -27,9 +27,9 @@ foreach(skin RANGE 8)
 endforeach()
 
 # "data/cars/carNN/" from demo/cars/carNN/: car01 from its hand-written
-# model and tables, the others from their shape.lua alone (no wipers).
+# model and tables, the others from their shape.lua alone (their wipers
+# too, laid on their windscreens).
 set(VELVANE_DEMO_SHAPED_CAR_FILES ${VELVANE_DEMO_CAR_FILES})
-list(REMOVE_ITEM VELVANE_DEMO_SHAPED_CAR_FILES wipers.qgm wiper_left.qsa wiper_right.qsa)
 foreach(car car01 car02 car03 car04 car05 car06)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cars/${car}/*)
   set(out_dir ${VELVANE_DEMO_STAGE}/data/cars/${car})

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -387,6 +388,133 @@ TEST_F(AiFullRaceTest, AGridOfEveryOtherDemoCarRacesALap) {
   for (const auto& [row, n] : knocked) rowsKnocked += n > 0;
   EXPECT_GE(rowsKnocked, 3);
   ExpectSameRace(RunRace(kSeed + 2, 1, 1, kNominalLapMs, 1), race);
+}
+
+// Each demo car alone under the pursuit driver, from its files: flat out
+// from a standing start along the hills circuit's 330 m start straight
+// (its time to 100 km/h and its speed at the straight's end, km/h), and a
+// lap of the demo loop at the driver's cruising speed (s). Every car
+// finishes its lap, and no two drive alike: each runs on its own engine,
+// gears, differentials and suspension, so sprints, speeds and laps all
+// differ.
+struct CarDrive {
+  float endKmh = 0.0f;
+  int32_t to100Ms = -1, lapMs = -1;
+};
+
+TEST_F(AiFullRaceTest, EveryDemoCarDrivesInItsOwnWay) {
+  LoadCarFiles();
+  UseGameLevels();
+  constexpr int32_t kDemoCars = 6;
+  std::vector<CarDrive> drives(kDemoCars);
+  std::printf("car 0-100(s) at 330 m(km/h) lap(s)\n");
+  for (int32_t car = 0; car < kDemoCars; ++car) {
+    CarDrive& d = drives[size_t(car)];
+    // The sprint: flat out until the straight's end (x = 300 m).
+    game->SetRaceSeed(kSeed);
+    BuildRace(1, 0, kHillsLevel, 1, car);
+    AimPursuits();
+    auto& pursuit = static_cast<PursuitPlayer&>(*game->RacePlayers()[0]).pursuit;
+    pursuit.cruiseSpeed = 90.0f;
+    const Car& sprinter = *game->RacePlayers()[0]->car;
+    for (int frame = 0; frame < 60000 / kFrameMs && sprinter.Body().Position().x < 300.0f; ++frame) {
+      Frame(kFrameMs);
+      const Vector3& v = sprinter.Body().linearVelocity;
+      const float kmh = std::sqrt(v.x * v.x + v.z * v.z) * 3.6f;
+      if (game->Session()->raceTime > 0) d.endKmh = kmh;
+      if (game->Session()->raceTime > 0 && d.to100Ms < 0 && kmh >= 100.0f) d.to100Ms = game->Session()->raceTime;
+    }
+    game->TeardownMode();
+    // The lap.
+    game->SetRaceSeed(kSeed);
+    BuildRace(1, 0, 1, 1, car);
+    AimPursuits();
+    messages.clear();
+    for (int frame = 0; frame < 3 * kNominalLapMs / kFrameMs && d.lapMs < 0; ++frame) {
+      Frame(kFrameMs);
+      for (const Message& m : messages)
+        if (m.id == msg::kLapDone && m.argument == 1) d.lapMs = game->Session()->raceTime;
+      messages.clear();
+    }
+    game->TeardownMode();
+    std::printf("%3d %8.2f %17.1f %6.2f\n", car + 1, d.to100Ms / 1000.0, d.endKmh, d.lapMs / 1000.0);
+    EXPECT_GT(d.lapMs, 0) << "car " << car + 1 << " did not finish its lap";
+    EXPECT_GT(d.to100Ms, 0) << "car " << car + 1 << " never reached 100 km/h";
+  }
+  for (size_t a = 0; a < drives.size(); ++a)
+    for (size_t b = a + 1; b < drives.size(); ++b) {
+      EXPECT_GT(std::fabs(drives[a].endKmh - drives[b].endKmh), 1.0f) << "cars " << a + 1 << " and " << b + 1;
+      EXPECT_NE(drives[a].to100Ms, drives[b].to100Ms) << "cars " << a + 1 << " and " << b + 1;
+      EXPECT_NE(drives[a].lapMs, drives[b].lapMs) << "cars " << a + 1 << " and " << b + 1;
+    }
+}
+
+// A car that goes over the hills circuit's bridge wall and falls to the
+// ground by the road under it is put back on the bridge it left, at the
+// bridge's height, not on the road below nor under the deck. Disabled until
+// the reset map knows the track's heights: today the car is put back on
+// the road below, far from the bridge (at 0.7 m, 276 m away).
+TEST_F(AiFullRaceTest, DISABLED_ACarFallenOffTheBridgeIsPutBackOnTheBridge) {
+  UseGameLevels();
+  game->SetRaceSeed(kSeed);
+  BuildRace(1, 0, kHillsLevel, 1);
+  AimPursuits();
+  // The bridge: the route's sector highest over another far along the lap
+  // within a few metres across; the road under it is that other one.
+  const auto& sectors = ai_->routes[0].sectors;
+  size_t bridge = sectors.size(), under = sectors.size();
+  float best = 0.0f;
+  for (size_t k = 0; k < sectors.size(); ++k)
+    for (size_t j = 0; j < sectors.size(); ++j) {
+      const Vector3 a = sectors[k].racingLine, b = sectors[j].racingLine;
+      const float across = std::hypot(a.x - b.x, a.z - b.z);
+      if (across < 12.0f && a.y - b.y > best) {
+        best = a.y - b.y;
+        bridge = k;
+        under = j;
+      }
+    }
+  ASSERT_LT(bridge, sectors.size());
+  ASSERT_GT(best, 6.0f);
+  // Race until the start, then throw the car off the bridge's side.
+  Player& player = *game->RacePlayers()[0];
+  for (int frame = 0; frame < 1000 && game->Session()->raceTime < 1000; ++frame) Frame(kFrameMs);
+  const Vector3 deck = sectors[bridge].racingLine;
+  Vector3 along = sectors[(bridge + 1) % sectors.size()].racingLine - deck;
+  along.y = 0.0f;
+  along.Normalize();
+  const Vector3 across{along.z, 0.0f, -along.x};
+  const Vector3 road = sectors[under].racingLine;
+  // Over the road below, 11 m to the side of the bridge's middle (clear of
+  // its deck and walls), as if thrown over the wall.
+  Vector3 drop = road;
+  const float side = across.Dot(road - deck);
+  drop = drop + across * ((side >= 0.0f ? 11.0f : -11.0f) - side);
+  drop.y = deck.y + 1.0f;
+  Matrix4 heading = Matrix4::Identity();
+  heading.SetRow(0, {along.z, 0.0f, -along.x});
+  heading.SetRow(1, {0.0f, 1.0f, 0.0f});
+  heading.SetRow(2, along);
+  player.car->Teleport(drop, heading, 0.0f);
+  messages.clear();
+  bool reset = false;
+  float lowest = drop.y;
+  for (int frame = 0; frame < 1000 && !reset; ++frame) {
+    Frame(kFrameMs);
+    lowest = std::min(lowest, player.car->Body().Position().y);
+    reset = Seen(msg::kResetNow);
+  }
+  ASSERT_LT(lowest, road.y + 3.0f) << "the car never came down to the road under the bridge";
+  ASSERT_TRUE(reset) << "the car fallen off the bridge was never put back";
+  for (int frame = 0; frame < 5; ++frame) Frame(kFrameMs);
+  const Vector3 at = player.car->Body().Position();
+  // Back on the bridge's road, at its height.
+  EXPECT_GT(at.y, deck.y - 2.0f);
+  float nearest = 1e9f;
+  for (const auto& s : sectors)
+    if (s.racingLine.y > deck.y - 3.0f) nearest = std::min(nearest, std::hypot(at.x - s.racingLine.x, at.z - s.racingLine.z));
+  EXPECT_LT(nearest, 10.0f);
+  game->TeardownMode();
 }
 
 // The hills circuit's level as the game races it, over its own two laps:

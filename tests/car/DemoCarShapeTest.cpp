@@ -8,11 +8,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "CarTestSupport.h"
 #include "TestPaths.h"
 #include "DemoCar.h"
+#include "DemoCarSources.h"
 #include "DemoCarShape.h"
 #include "car/CarParameters.h"
 #include "../support/TempDir.h"
@@ -156,6 +158,132 @@ TEST(DemoCarShape, TheRowsDriveDifferently) {
   EXPECT_GT(heaviest, 2.5f * lightest);
   EXPECT_GT(toughest, 3 * weakest);
   EXPECT_GT(fastest, 1.4f * slowest);
+}
+
+// Every shaped car has its wipers at the foot of its windscreen, and they
+// sweep over the glass: each wiper turns about the windscreen's outward
+// normal, steep or raked.
+TEST(DemoCarShape, EveryShapedCarWipesItsOwnWindscreen) {
+  for (const BuiltCar& c : Cars()) {
+    const auto model = c.files.find("wipers.qgm");
+    ASSERT_NE(model, c.files.end());
+    ModelData wipers;
+    std::string error;
+    ASSERT_TRUE(ParseModel(model->second.data(), model->second.size(), wipers, error)) << error;
+    EXPECT_NE(Object(wipers, "wiper_left"), nullptr);
+    EXPECT_NE(Object(wipers, "wiper_right"), nullptr);
+    // The windscreen's outer face: of its normals the one most forward and
+    // up (its edges face forward and down, or back and up).
+    Vector3 glass{0, -1, -1};
+    for (const ModelSurface& s : c.body.surfaces) {
+      if (c.body.materials[s.material].name != "window_front") continue;
+      const ModelStream& vs = c.body.streams[s.references[0].stream];
+      for (uint32_t v = 0; v < s.vertexCount; ++v) {
+        Vector3 n;
+        std::memcpy(&n, &vs.bytes[s.references[0].offset + size_t(v) * kModelVertexStride + 12], sizeof n);
+        if (n.y + n.z > glass.y + glass.z) glass = n;
+      }
+    }
+    ASSERT_GT(glass.z, 0.3f);
+    for (const char* side : {"wiper_left.qsa", "wiper_right.qsa"}) {
+      const auto bytes = c.files.find(side);
+      ASSERT_NE(bytes, c.files.end()) << side;
+      AnimationClipFile clip;
+      ASSERT_TRUE(ParseAnimationClipFile(bytes->second.data(), bytes->second.size(), clip, error)) << error;
+      const Quaternion& swept = clip.bones[0].keys.back().rotation;
+      const Vector3 axis = Vector3{swept.x, swept.y, swept.z}.Normalized();
+      EXPECT_GT(axis.Dot(glass), 0.999f) << side;
+    }
+  }
+}
+
+// No two cars share their running gear: each row has differentials,
+// suspension, gear ratios and an engine curve of its own, and an engine
+// sound table of its own.
+TEST(DemoCarShape, EveryRowHasItsOwnRunningGear) {
+  test::LoadDemoDatabase();
+  std::vector<CarParameters> rows(kShapedCars + 1);
+  for (int row = 0; row <= kShapedCars; ++row) rows[size_t(row)].Load(row);
+  for (int a = 0; a <= kShapedCars; ++a)
+    for (int b = a + 1; b <= kShapedCars; ++b) {
+      const CarParameters &p = rows[size_t(a)], &q = rows[size_t(b)];
+      const auto differs = [](const DifferentialParameters& x, const DifferentialParameters& y) {
+        return x.maxTorque != y.maxTorque || x.throttle[10] != y.throttle[10] || x.speed[10] != y.speed[10];
+      };
+      SCOPED_TRACE("rows " + std::to_string(a) + " and " + std::to_string(b));
+      EXPECT_TRUE(differs(p.frontDifferential, q.frontDifferential));
+      EXPECT_TRUE(differs(p.rearDifferential, q.rearDifferential));
+      bool suspension = false, gears = p.rawGearbox.numGears != q.rawGearbox.numGears;
+      for (int end = 0; end < 2; ++end)
+        for (int k = 0; k < 15; ++k)
+          suspension = suspension || p.rawSuspension.pairs[end][k].stock != q.rawSuspension.pairs[end][k].stock;
+      for (int g = 0; g <= GearboxParameters::kMaxGears; ++g)
+        gears = gears || p.rawGearbox.gear[g].a.stock != q.rawGearbox.gear[g].a.stock;
+      EXPECT_TRUE(suspension);
+      EXPECT_TRUE(gears);
+    }
+}
+
+// The race number and the livery read the right way on every painted face
+// of every demo car, the hand-made coupe's and the shaped cars': across
+// each face its skin's u runs to the right and v up as one looks at the
+// face from outside (on the roof, the hood and the floor, up is the car's
+// front). Every painted vertex is the clean skin (alpha 0, as the crash
+// meshes' rest); the dented colour comes only from a crash mesh.
+TEST(DemoCarShape, NumbersReadTheRightWayOnEveryFaceOfEveryCar) {
+  std::vector<std::pair<std::string, ModelData>> bodies;
+  {
+    DemoFiles files;
+    std::string error;
+    ASSERT_TRUE(BuildDemoCar(test::DemoCarSources(), files, error)) << error;
+    ModelData body;
+    ASSERT_TRUE(ParseModel(files["body.qgm"].data(), files["body.qgm"].size(), body, error)) << error;
+    bodies.emplace_back("car01", std::move(body));
+  }
+  for (int i = 0; i < kShapedCars; ++i) bodies.emplace_back("car0" + std::to_string(i + 2), Cars()[size_t(i)].body);
+  for (const auto& [name, body] : bodies) {
+    int faces = 0;
+    for (const ModelSurface& s : body.surfaces) {
+      if (strcasecmp(body.materials[s.material].textures[0].c_str(), "skin1.tga") != 0) continue;
+      const ModelStream& vs = body.streams[s.references[0].stream];
+      const ModelStream& is = body.streams[s.references[1].stream];
+      ASSERT_EQ(vs.elementSize, kModelVertexStride);
+      const auto vertex = [&](uint32_t index, uint32_t at) {
+        Vector3 v;
+        std::memcpy(&v, &vs.bytes[size_t(index) * kModelVertexStride + at], sizeof v);
+        return v;
+      };
+      const auto uv = [&](uint32_t index) {
+        float t[2];
+        std::memcpy(t, &vs.bytes[size_t(index) * kModelVertexStride + 28], sizeof t);
+        return std::pair{t[0], t[1]};
+      };
+      for (uint32_t t = 0; t + 2 < s.indexCount; t += 3) {
+        uint32_t k[3];
+        for (int j = 0; j < 3; ++j) {
+          const uint8_t* b = &is.bytes[s.references[1].offset + 2 * size_t(t + uint32_t(j))];
+          k[j] = uint32_t(b[0]) | uint32_t(b[1]) << 8;
+          EXPECT_EQ(vs.bytes[size_t(k[j]) * kModelVertexStride + 27], 0) << name << ": a painted vertex is dented";
+        }
+        const Vector3 p0 = vertex(k[0], 0), n = vertex(k[0], 12);
+        const Vector3 e1 = vertex(k[1], 0) - p0, e2 = vertex(k[2], 0) - p0;
+        const auto [u0, v0] = uv(k[0]);
+        const auto [u1, v1] = uv(k[1]);
+        const auto [u2, v2] = uv(k[2]);
+        const float du1 = u1 - u0, dv1 = v1 - v0, du2 = u2 - u0, dv2 = v2 - v0, det = du1 * dv2 - du2 * dv1;
+        if (std::fabs(det) < 1e-9f) continue;
+        const Vector3 alongU = (e1 * dv2 - e2 * dv1) * (1.0f / det), alongV = (e2 * du1 - e1 * du2) * (1.0f / det);
+        Vector3 up = std::fabs(n.y) < 0.7f ? Vector3{0, 1, 0} : Vector3{0, 0, 1};
+        up = (up - n * up.Dot(n)).Normalized();
+        // Left-handed: looking along -n with this up, the right is up x -n.
+        const Vector3 right = up.Cross(n * -1.0f);
+        EXPECT_GT(alongU.Dot(right), 0.0f) << name << ": mirrored on a face facing " << n.x << " " << n.y << " " << n.z;
+        EXPECT_GT(alongV.Dot(up), 0.0f) << name << ": upside down on a face facing " << n.x << " " << n.y << " " << n.z;
+        ++faces;
+      }
+    }
+    EXPECT_GT(faces, 100) << name;
+  }
 }
 
 TEST(DemoCarShape, BadDescriptionsAreRefusedNamingTheKey) {

@@ -198,6 +198,95 @@ Vector3 VectorAt(const std::vector<uint8_t>& bytes, size_t offset) {
   return v;
 }
 
+// The skin's texels for a place on a face: u to the right and v up as one
+// sees the face from outside (on the roof and the floor, up is the car's
+// front), so the race number and the livery read the right way on every
+// face; the model description maps each face's first edge to u whichever
+// way it runs, which mirrors or turns the number on half the faces. The
+// vertices also take the rest colour of the crash meshes (alpha 0), so that
+// paint no crash mesh rewrites, such as the frame's, shows the clean skin
+// and not its damaged twin.
+void OrientSkinFaces(ModelData& model) {
+  constexpr uint32_t kPositionAt = 0, kColourAt = 24, kTexAt = 28;
+  for (const ModelSurface& s : model.surfaces) {
+    if (s.material >= model.materials.size()) continue;
+    const std::string& texture = model.materials[s.material].textures[0];
+    if (!Same(texture, "skin1.tga") && !Same(texture, "body.tga")) continue;
+    ModelStream* vertices = nullptr;
+    const ModelStream* indices = nullptr;
+    uint32_t indexOffset = 0;
+    for (const auto& ref : s.references) {
+      if (ref.stream >= model.streams.size()) continue;
+      ModelStream& stream = model.streams[ref.stream];
+      if (stream.kind == kStreamVertices) vertices = &stream;
+      if (stream.kind == kStreamIndices) {
+        indices = &stream;
+        indexOffset = ref.offset;
+      }
+    }
+    if (!vertices || !indices || vertices->elementSize != kModelVertexStride ||
+        vertices->vertexFormat != ModelVertexFormat() ||
+        uint64_t(indexOffset) + uint64_t(s.indexCount) * 2 > indices->bytes.size())
+      continue;
+    std::vector<uint8_t>& bytes = vertices->bytes;
+    // Each triangle is judged by the places as the description gave them,
+    // whatever its neighbours turned already.
+    const std::vector<uint8_t> given = bytes;
+    const auto at = [&](uint32_t index) { return size_t(index) * kModelVertexStride; };
+    const auto uvOf = [&](uint32_t index, int k) {
+      float f;
+      std::memcpy(&f, &given[at(index) + kTexAt + 4 * size_t(k)], 4);
+      return f;
+    };
+    std::set<uint32_t> done;
+    for (uint32_t t = 0; t + 2 < s.indexCount; t += 3) {
+      uint32_t tri[3];
+      bool inside = true;
+      for (int k = 0; k < 3; ++k) {
+        const uint8_t* i = &indices->bytes[indexOffset + 2 * size_t(t + uint32_t(k))];
+        tri[k] = uint32_t(i[0]) | uint32_t(i[1]) << 8;
+        inside = inside && at(tri[k]) + kModelVertexStride <= bytes.size();
+      }
+      if (!inside) continue;
+      // How the place moves with u and with v across this triangle.
+      const Vector3 p0 = VectorAt(bytes, at(tri[0]) + kPositionAt), n = VectorAt(bytes, at(tri[0]) + 12);
+      const Vector3 e1 = VectorAt(bytes, at(tri[1]) + kPositionAt) - p0, e2 = VectorAt(bytes, at(tri[2]) + kPositionAt) - p0;
+      const float du1 = uvOf(tri[1], 0) - uvOf(tri[0], 0), dv1 = uvOf(tri[1], 1) - uvOf(tri[0], 1);
+      const float du2 = uvOf(tri[2], 0) - uvOf(tri[0], 0), dv2 = uvOf(tri[2], 1) - uvOf(tri[0], 1);
+      const float det = du1 * dv2 - du2 * dv1;
+      if (!(std::fabs(det) > 1e-9f)) continue;
+      const Vector3 alongU = (e1 * dv2 - e2 * dv1) * (1.0f / det), alongV = (e2 * du1 - e1 * du2) * (1.0f / det);
+      // Up and right on the face as one sees it from outside (the model is
+      // left-handed: looking along +z with y up, +x is on the right).
+      Vector3 up = std::fabs(n.y) < 0.7f ? Vector3{0, 1, 0} : Vector3{0, 0, 1};
+      up = up - n * up.Dot(n);
+      if (up.Normalize() == 0.0f) continue;
+      const Vector3 right = up.Cross(n * -1.0f);
+      const auto cosine = [](const Vector3& a, const Vector3& b) {
+        const float l = a.Length() * b.Length();
+        return l > 0.0f ? a.Dot(b) / l : 0.0f;
+      };
+      // Keep u and v as they run, or swap them; each turned round where it
+      // runs the wrong way.
+      const float keep = std::fabs(cosine(alongU, right)) + std::fabs(cosine(alongV, up));
+      const float swap = std::fabs(cosine(alongV, right)) + std::fabs(cosine(alongU, up));
+      const bool swapped = swap > keep;
+      const bool flipU = cosine(swapped ? alongV : alongU, right) < 0.0f;
+      const bool flipV = cosine(swapped ? alongU : alongV, up) < 0.0f;
+      for (uint32_t index : tri) {
+        if (!done.insert(index).second) continue;
+        float u = uvOf(index, 0), v = uvOf(index, 1);
+        if (swapped) std::swap(u, v);
+        if (flipU) u = 1.0f - u;
+        if (flipV) v = 1.0f - v;
+        std::memcpy(&bytes[at(index) + kTexAt], &u, 4);
+        std::memcpy(&bytes[at(index) + kTexAt + 4], &v, 4);
+        bytes[at(index) + kColourAt + 3] = 0;
+      }
+    }
+  }
+}
+
 void AddSkins(const DemoCarSources& sources, DemoFiles& out) {
   // Each skin its own paint, livery and race number; the damaged twin is
   // the same skin dulled, scratched and rusted. The computer drivers'
@@ -276,7 +365,7 @@ bool BuildCrashData(const ModelData& model, const std::vector<std::string>& node
   return true;
 }
 
-AnimationClipFile WiperClip(float sweepDegrees) {
+AnimationClipFile WiperClip(float sweepDegrees, const Vector3& axis) {
   constexpr int kSteps = 10, kStepMs = 100;
   AnimationClipFile clip;
   clip.start = 0;
@@ -286,7 +375,7 @@ AnimationClipFile WiperClip(float sweepDegrees) {
   for (int i = 0; i <= kSteps; ++i) {
     AnimationKey k;
     k.time = i * kStepMs;
-    Quaternion::FromAxisAngle({0, 0, 1}, k.rotation, sweepDegrees * 0.017453292f * float(i) / float(kSteps));
+    Quaternion::FromAxisAngle(axis, k.rotation, sweepDegrees * 0.017453292f * float(i) / float(kSteps));
     arm.keys.push_back(k);
   }
   AnimationBoneTrack blade;
@@ -303,6 +392,8 @@ bool BuildDemoCar(const DemoCarSources& sources, DemoFiles& out, std::string& er
   ModelData body;
   std::vector<uint8_t> bytes;
   if (!BuildModel(sources.bodyModel, "body.model", body, bytes, error)) return false;
+  OrientSkinFaces(body);
+  bytes = WriteModel(body);
   out["body.qgm"] = bytes;
   for (const char* role : {"body", "frame", "placeholder_tire_fl", "placeholder_tire_fr", "placeholder_tire_rl",
                            "placeholder_tire_rr"})
@@ -341,7 +432,7 @@ bool BuildDemoCar(const DemoCarSources& sources, DemoFiles& out, std::string& er
     if (!CheckTextures(wipers, "wipers.model", out, error)) return false;
     out["wipers.qgm"] = bytes;
     for (const char* side : {"left", "right"}) {
-      const std::vector<uint8_t> clip = WriteAnimationClipFile(WiperClip(100.0f));
+      const std::vector<uint8_t> clip = WriteAnimationClipFile(WiperClip(100.0f, sources.wiperAxis));
       AnimationClipFile parsed;
       if (!ParseAnimationClipFile(clip.data(), clip.size(), parsed, error))
         return Fail(error, std::string("wiper clip: ") + error);

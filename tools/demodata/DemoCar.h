@@ -23,6 +23,9 @@ struct DemoCarSources {
   // livery's stripe; empty: the first demo car's.
   std::vector<uint32_t> paints;
   uint32_t stripe = 0xFFF0F0F0;
+  // The axis the wipers turn about: the windscreen's outward normal, in
+  // the car's coordinates (a windscreen that stands upright faces +z).
+  Vector3 wiperAxis{0.0f, 0.0f, 1.0f};
 };
 
 // body.qgm, crash.dat, panels.ini, body.ini, lights.ini, wipers.qgm with
@@ -47,7 +50,8 @@ bool BuildCrashData(const ModelData& model, const std::vector<std::string>& node
                     std::string& error);
 
 // A clip of one turning arm (bone 0) carrying a blade (bone 1): the wiper
-// sweeps from 0 to `sweepDegrees` about the z axis over the clip.
-AnimationClipFile WiperClip(float sweepDegrees);
+// sweeps from 0 to `sweepDegrees` about `axis` (the windscreen's normal;
+// its arm lies along x, across the glass) over the clip.
+AnimationClipFile WiperClip(float sweepDegrees, const Vector3& axis = {0.0f, 0.0f, 1.0f});
 
 }  // namespace vv::demo

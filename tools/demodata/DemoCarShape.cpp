@@ -141,6 +141,33 @@ class BodyWriter {
     return out_.str();
   }
 
+  // The windscreen's outward normal: forward, and up as much as it leans
+  // back.
+  Vector3 WindscreenNormal() const {
+    const Vector3 up{0, (s_.roof - 0.05f) - s_.beltline, s_.roofFront - s_.cabinFront};
+    return Vector3{0, -up.z, up.y}.Normalized();
+  }
+
+  // Two wipers lying across the foot of the windscreen, a little off the
+  // glass: the left one's pivot near the left pillar, the right one's near
+  // the middle, each arm reaching half the glass's width (bone 0 the arm,
+  // bone 1 the blade, as the wiper clips move them).
+  std::string WipersModel() const {
+    const Vector3 n = WindscreenNormal();
+    const Vector3 along = Vector3{0, n.z, -n.y};  // up the glass
+    const float half = w_ - 0.065f, arm = half * 0.5f;
+    std::ostringstream t;
+    t << "skinned\n# Written by velvane-data from the car's shape.lua: the wipers at the\n"
+         "# foot of the windscreen.\nmaterial wiper 3 FF101010 0 chrome.tga\n";
+    for (const auto& [name, x] : {std::pair{"wiper_left", -half * 0.62f}, std::pair{"wiper_right", half * 0.06f}}) {
+      const Vector3 at = Vector3{x, s_.beltline + 0.01f, s_.cabinFront} + along * 0.05f + n * 0.025f;
+      t << "object " << name << " " << Vec(at) << "\nsurface wiper\nbone 0\n";
+      t << "box wiper " << Num(arm * 0.5f) << " 0 0.01 " << Num(arm * 0.5f) << " 0.008 0.008\nbone 1\n";
+      t << "box wiper " << Num(arm * 0.5f + 0.03f) << " 0.01 0.02 " << Num(arm * 0.5f) << " 0.012 0.01\nend\n";
+    }
+    return t.str();
+  }
+
   // The car's collision boxes: the whole car, the lower body, the cabin.
   std::string BodyIni() const {
     const float low = std::max(s_.beltline, TailTop());
@@ -529,6 +556,8 @@ DemoCarSources CarBodySources(const CarShape& shape) {
   s.bodyIni = writer.BodyIni();
   s.panelsIni = PanelsIni(shape.toughness);
   s.lightsIni = LightsIni();
+  s.wipersModel = writer.WipersModel();
+  s.wiperAxis = writer.WindscreenNormal();
   s.paints = shape.paints;
   s.stripe = shape.stripe;
   return s;

@@ -42,8 +42,8 @@ struct CarShape {
 // error naming the key and the value.
 bool ReadCarShape(const std::string& text, const std::string& file, CarShape& out, std::string& error);
 
-// The sources of a car of this shape (no wipers: only a flat windscreen
-// carries them).
+// The sources of a car of this shape, with a pair of wipers at the foot of
+// its windscreen that sweep over the glass however steep it stands.
 DemoCarSources CarBodySources(const CarShape& shape);
 
 }  // namespace vv::demo

@@ -72,9 +72,7 @@ bool DigitCell(int digit, int col, int row) {
   return (kDigits[digit % 10] >> (14 - (row * 3 + col))) & 1;
 }
 // Whether (x, y) falls on the number drawn in a box from (x0, y0), each
-// digit's cell `cell` texels a side. Callers count y from the image's
-// foot: a face's v runs up from its bottom edge, and the image's first row
-// is its top.
+// digit's cell `cell` texels a side, y counted down from the digits' top.
 bool NumberAt(int number, int x, int y, int x0, int y0, int cell) {
   const int tens = number / 10, units = number % 10;
   const int width = 4 * cell;
@@ -183,7 +181,7 @@ std::vector<uint8_t> PaintSkinTga(uint32_t paint, uint32_t stripe, int livery, i
         case 0: onStripe = std::fabs(u - 0.42f) < 0.05f || std::fabs(u - 0.58f) < 0.05f; break;
         case 1: onStripe = std::fabs(v - 0.5f) < 0.09f; break;
         case 2: onStripe = std::fabs((u - v) * 0.7f) < 0.07f; break;
-        default: onStripe = std::fabs(v - 0.35f) < 0.06f && ((x / 8 + y / 8) & 1); break;
+        default: onStripe = std::fabs(std::fabs(u + v - 1.0f) - 0.06f) < 0.025f; break;
       }
       if (onStripe) c = stripe;
       // The roundel with the race number.
@@ -191,7 +189,10 @@ std::vector<uint8_t> PaintSkinTga(uint32_t paint, uint32_t stripe, int livery, i
       const float r = std::sqrt(dx * dx + dy * dy);
       if (r < 0.17f) c = 0xFFF4F4F0u;
       if (r >= 0.17f && r < 0.19f) c = Shade(stripe, 0.8f);
-      if (NumberAt(number, int(x), int(kSize - 1 - y), number >= 10 ? 47 : 57, 52, 5))
+      // On the car a skin's first row comes at the top of every painted
+      // face (the car writer lays each face so; seen in the race), so the
+      // number stands upright in the image, unlike the plates'.
+      if (NumberAt(number, int(x), int(y), number >= 10 ? 47 : 57, 52, 5))
         c = 0xFF181818u;
       // A gloss from the top of each face down, and the panel seams.
       c = Shade(c, 1.08f - 0.16f * v + (Random(x, y, seed) - 0.5f) * 0.03f);
@@ -316,6 +317,142 @@ std::vector<uint8_t> DriverSkinTga(uint32_t suit, uint32_t visor) {
     }
   }
   return ArgbTga(argb, kSize, kSize);
+}
+
+std::vector<uint8_t> SurfaceTga(SurfacePaint paint, uint32_t c1, uint32_t c2) {
+  constexpr uint32_t kSize = 64;
+  const uint32_t seed = uint32_t(paint) * 977u + (c1 ^ (c2 >> 3));
+  return Draw(kSize, kSize, [&](uint32_t x, uint32_t y, float u, float v) {
+    const float grain = Random(x, y, seed) - 0.5f;
+    const float cloud = Cloudy(x, y, kSize, seed + 1);
+    const bool edge = x < 2 || y < 2 || x >= kSize - 2 || y >= kSize - 2;
+    uint32_t c = c1;
+    switch (paint) {
+      case SurfacePaint::kWood: {
+        // Planks across v, each its own shade, grain streaks along them,
+        // and the frame's boards round the edge.
+        const uint32_t plank = y / 16;
+        const float streak = Smooth(x / 4, y * 5, 4, kSize, seed + 2 + plank);
+        c = Shade(c1, 0.85f + 0.3f * Random(plank, 0, seed + 3) + (streak - 0.5f) * 0.35f + grain * 0.08f);
+        if (y % 16 == 0) c = Shade(c1, 0.45f);
+        if (u < 0.12f || u > 0.88f || v < 0.12f || v > 0.88f) c = Shade(c2, 0.9f + streak * 0.2f + grain * 0.1f);
+        if (std::fabs(u - v) < 0.06f) c = Shade(c2, 0.95f + grain * 0.1f);  // the diagonal brace
+        if ((u < 0.16f || u > 0.84f) && (v < 0.16f || v > 0.84f) && Random(x / 3, y / 3, seed + 4) > 0.7f)
+          c = 0xFF505458u;  // nail heads at the corners
+        break;
+      }
+      case SurfacePaint::kMetal: {
+        // Brushed along u, a darker seam round the edge, a rivet at each
+        // corner, and patches of grime.
+        const float brushed = Random(x / 8, y, seed + 5) - 0.5f;
+        c = Shade(Mix(c1, 0xFF303030u, std::max(0.0f, cloud - 0.6f) * 1.5f), 1.0f + brushed * 0.12f + grain * 0.05f);
+        const float rx = std::min(u, 1.0f - u), ry = std::min(v, 1.0f - v);
+        if ((rx - 0.06f) * (rx - 0.06f) + (ry - 0.06f) * (ry - 0.06f) < 0.0008f) c = c2;
+        if (edge) c = Shade(c, 0.6f);
+        break;
+      }
+      case SurfacePaint::kBanded: {
+        c = std::fabs(v - 0.5f) < 0.14f ? c2 : c1;
+        c = Shade(c, 1.05f - 0.15f * std::fabs(u - 0.5f) * 2.0f + grain * 0.06f - std::max(0.0f, cloud - 0.65f) * 0.5f);
+        break;
+      }
+      case SurfacePaint::kHooped: {
+        // The drum's ribs and two hoops; rust where the paint wore.
+        c = (std::fabs(v - 0.2f) < 0.05f || std::fabs(v - 0.8f) < 0.05f) ? c2 : c1;
+        if (std::fabs(v - 0.5f) < 0.01f) c = Shade(c, 0.7f);
+        c = Shade(c, 0.8f + 0.35f * std::sin(u * 3.14159f) + grain * 0.08f);
+        if (cloud > 0.68f) c = Mix(c, 0xFF6A3A1Au, (cloud - 0.68f) * 4.0f);
+        break;
+      }
+      case SurfacePaint::kGlass: {
+        const float sheen = std::max(0.0f, 1.0f - std::fabs(u + v - 0.9f) * 5.0f);
+        c = Mix(c1, 0xFFF8FCFFu, sheen * 0.55f + grain * 0.04f);
+        if (u < 0.06f || u > 0.94f || v < 0.06f || v > 0.94f) c = Shade(c2, 0.7f);
+        break;
+      }
+      case SurfacePaint::kChevron: {
+        // Three arrows pointing along u in a dark border.
+        const float along = std::fmod(u * 3.0f + std::fabs(v - 0.5f) * 1.6f, 1.0f);
+        c = along < 0.4f && std::fabs(v - 0.5f) < 0.38f ? c2 : c1;
+        if (u < 0.05f || u > 0.95f || v < 0.05f || v > 0.95f) c = c2;
+        c = Shade(c, 1.0f + grain * 0.06f - std::max(0.0f, cloud - 0.6f) * 0.4f);
+        break;
+      }
+      case SurfacePaint::kHazard: {
+        c = std::fmod(u + v + 2.0f, 0.5f) < 0.25f ? c1 : c2;
+        c = Shade(c, 1.0f + grain * 0.08f - std::max(0.0f, cloud - 0.6f) * 0.5f);
+        if (edge) c = Shade(c, 0.6f);
+        break;
+      }
+      case SurfacePaint::kStone: {
+        // Polished granite: speckles light and dark, a band of the first
+        // colour round its waist.
+        const float fleck = Random(x, y, seed + 6);
+        c = Shade(c2, 0.85f + cloud * 0.3f);
+        if (fleck > 0.8f) c = Shade(c2, 1.45f);
+        if (fleck < 0.12f) c = Shade(c2, 0.5f);
+        if (std::fabs(v - 0.5f) < 0.16f) c = Shade(c1, 0.95f + grain * 0.1f);
+        break;
+      }
+      case SurfacePaint::kGloss: {
+        c = Shade(c1, 1.08f - 0.16f * v + grain * 0.05f);
+        if (u + v > 1.5f && u + v < 1.56f) c = Mix(c, 0xFFFFFFFFu, 0.35f);  // a highlight
+        if (edge) c = c2;
+        break;
+      }
+      case SurfacePaint::kCard: {
+        // A white card, its border and a diamond pip of the second colour.
+        c = Shade(c1, 0.97f + grain * 0.04f);
+        if ((u > 0.07f && u < 0.1f) || (u > 0.9f && u < 0.93f) || (v > 0.07f && v < 0.1f) || (v > 0.9f && v < 0.93f))
+          c = c2;
+        if (std::fabs(u - 0.5f) + std::fabs(v - 0.5f) * 0.7f < 0.2f) c = c2;
+        break;
+      }
+      case SurfacePaint::kFabric: {
+        const bool weave = ((x + (y & 1)) & 1) != 0;
+        c = Shade(c1, (weave ? 0.95f : 1.05f) + grain * 0.1f + (cloud - 0.5f) * 0.2f);
+        if (x % 32 == 0 || y % 32 == 0) c = Shade(c2, 1.0f + grain * 0.1f);
+        break;
+      }
+      case SurfacePaint::kBoard: {
+        c = Shade(c2, 1.0f + grain * 0.05f + (cloud - 0.5f) * 0.1f);
+        const bool border = u < 0.16f || u > 0.84f || v < 0.16f || v > 0.84f;
+        const bool square = std::max(std::fabs(u - 0.5f), std::fabs(v - 0.55f)) < 0.14f &&
+                            std::max(std::fabs(u - 0.5f), std::fabs(v - 0.55f)) > 0.1f;
+        if (border || square) c = Shade(c1, 1.0f + grain * 0.06f);
+        break;
+      }
+      case SurfacePaint::kPad: {
+        c = Shade(c1, 0.95f + cloud * 0.15f + grain * 0.08f);
+        if (u < 0.08f || u > 0.92f || v < 0.08f || v > 0.92f) c = Shade(c2, 0.95f + grain * 0.08f);
+        // Tyre marks across it.
+        if (std::fabs(u - 0.35f - 0.1f * std::sin(v * 6.0f)) < 0.03f && cloud > 0.45f) c = Shade(c, 0.6f);
+        break;
+      }
+      case SurfacePaint::kBands: {
+        c = (v < 0.25f || v >= 0.75f) ? c1 : c2;
+        c = Shade(c, 1.04f - 0.08f * std::fabs(u - 0.5f) * 2.0f + grain * 0.06f);
+        if (std::fabs(v - 0.25f) < 0.01f || std::fabs(v - 0.75f) < 0.01f) c = Shade(c, 0.8f);
+        break;
+      }
+      case SurfacePaint::kFlame: {
+        // Hot at the root, flickering tongues of the two colours, dark
+        // smoky tips.
+        const float flicker = Smooth(x, y / 2, 8, kSize, seed + 7) - 0.5f;
+        const float t = std::clamp(v + flicker * 0.35f, 0.0f, 1.0f);
+        c = t < 0.2f ? Mix(0xFFFFF8E0u, c2, t / 0.2f) : t < 0.65f ? Mix(c2, c1, (t - 0.2f) / 0.45f)
+                                                              : Mix(c1, 0xFF501808u, (t - 0.65f) / 0.35f);
+        c = Shade(c, 1.0f + grain * 0.1f);
+        break;
+      }
+      case SurfacePaint::kNet: {
+        const bool cord = x % 8 == 0 || y % 8 == 0;
+        c = cord ? Shade(c1, 0.95f + grain * 0.1f) : Shade(c2, 0.7f + cloud * 0.2f);
+        break;
+      }
+    }
+    return c;
+  });
 }
 
 }  // namespace vv::demo

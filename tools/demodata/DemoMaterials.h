@@ -18,7 +18,7 @@ std::vector<uint8_t> GroundTga(GroundMaterial kind, uint32_t size, uint32_t base
 
 // A car's paint: the colour with panel seams round the edge (each face of
 // the body maps the whole texture), a livery of the stripe colour (its
-// kind 0 to 3: twin stripes, a band, a flash, a chequered line) and a
+// kind 0 to 3: twin stripes, a band, a flash, a pinstriped sash) and a
 // white roundel with the race number. Damaged: duller, scratched, rusted.
 std::vector<uint8_t> PaintSkinTga(uint32_t paint, uint32_t stripe, int livery, int number, bool damaged);
 
@@ -36,6 +36,32 @@ std::vector<uint8_t> PlateTga(int number);
 // dark visor), the rest the suit with a white stripe and a belt; the
 // head's faces map the top quarter, every other segment's the rest.
 std::vector<uint8_t> DriverSkinTga(uint32_t suit, uint32_t visor);
+
+// How a prop or an arena piece is painted. Each face of a prop's box maps
+// the whole texture; an arena piece names places in it.
+enum class SurfacePaint {
+  kWood,     // planks of the first colour in a frame of the second (a crate)
+  kMetal,    // brushed sheet of the first colour, rivets of the second
+  kBanded,   // the first colour with a broad band of the second across its middle
+  kHooped,   // a drum of the first colour with two hoops of the second
+  kGlass,    // a tinted pane of the first colour in a frame of the second
+  kChevron,  // arrows of the second colour on the first (a sign)
+  kHazard,   // diagonal stripes of the two colours (a barrier)
+  kStone,    // speckled granite of the second colour, a band of the first
+  kGloss,    // one glossy colour, the first, with a thin edge of the second
+  kCard,     // a playing card: the first colour, a border and a pip of the second
+  kFabric,   // woven cloth of the first colour, seams of the second
+  kBoard,    // a board of the second colour with a border and a square of the first
+  kPad,      // a landing pad of the first colour, a border of the second
+  kBands,    // two bands along v: the first colour at both ends (v < 1/4 and
+             // v >= 3/4), the second between, whichever way the rows run
+  kFlame,    // fire: white-hot at v = 0 through the two colours to dark tips
+  kNet,      // cords of the first colour every eighth of the texture over the second
+};
+// A 64 x 64 texture of that paint in the two colours. The metal, gloss,
+// board and bands show the first colour at the texture place (0.1, 0.1),
+// where the arena's one-colour pieces and the hoop's rim take theirs.
+std::vector<uint8_t> SurfaceTga(SurfacePaint paint, uint32_t colour1, uint32_t colour2);
 inline constexpr float kHelmetRows = 0.25f;
 
 }  // namespace vv::demo

@@ -16,7 +16,7 @@ constexpr float kPi = std::numbers::pi_v<float>;
 constexpr Vector3 kUp{0.0f, 1.0f, 0.0f};
 // The stunt kinds that show their targets with drawn pieces.
 constexpr int kCurling = 1, kBullseye = 2, kHighJump = 3, kRingOfFire = 5, kSkiJump = 9, kSoccer = 14;
-// A texture place in the first cell of a two-cell checker: one colour.
+// A texture place in the first colour of every paint the pieces use.
 constexpr std::pair<float, float> kFirstCell{0.1f, 0.1f};
 
 const DemoStuntDummy* Find(const std::vector<DemoStuntDummy>& dummies, const std::string& name) {
@@ -25,8 +25,8 @@ const DemoStuntDummy* Find(const std::vector<DemoStuntDummy>& dummies, const std
   return nullptr;
 }
 
-// A post from the floor up to `top`, striped a metre a colour on a two-cell
-// checker.
+// A post from the floor up to `top`, striped a metre a colour (the paint's
+// bands repeat every two metres up it).
 void StripedPost(DemoMesh& mesh, float x, float z, float top, float halfWidth) {
   mesh.Box({x, 0.5f * top, z}, {halfWidth, 0.5f * top, halfWidth},
            [](const Vector3& p) { return std::pair{0.1f, p.y * 0.5f}; });
@@ -35,8 +35,8 @@ void StripedPost(DemoMesh& mesh, float x, float z, float top, float halfWidth) {
 // Each ring a burning tube with tongues of flame round its outside, on a
 // thin post.
 void RingsOfFire(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDecor>& out) {
-  DemoDecor fire{"stunt_fire", 0xFFFF9010u, 0xFFFFD040u, 4, {}};
-  DemoDecor posts{"stunt_post", 0xFF606060u, 0xFF505050u, 8, {}};
+  DemoDecor fire{"stunt_fire", SurfacePaint::kFlame, 0xFFFF6010u, 0xFFFFC030u, {}};
+  DemoDecor posts{"stunt_post", SurfacePaint::kMetal, 0xFF606060u, 0xFF404040u, {}};
   for (char letter = 'a'; letter <= 'z'; ++letter) {
     const DemoStuntDummy* centre = Find(dummies, std::string("dummy_ring") + letter + "_center");
     const DemoStuntDummy* edge = Find(dummies, std::string("dummy_ring") + letter + "_edge");
@@ -74,12 +74,12 @@ void RingsOfFire(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDec
 void HighJump(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDecor>& out) {
   const std::vector<DemoStuntBox> uprights = DemoHighJumpUprights(dummies);
   if (uprights.size() != 2) return;
-  DemoDecor bar{"stunt_stripes", 0xFFD02020u, 0xFFF8F8F8u, 8, {}};
+  DemoDecor bar{"stunt_stripes", SurfacePaint::kBands, 0xFFD02020u, 0xFFF8F8F8u, {}};
   for (const DemoStuntBox& u : uprights) StripedPost(bar.mesh, u.centre.x, u.centre.z, 2.0f * u.half.y, u.half.x);
   const Vector3 low = uprights[0].centre, high = uprights[1].centre;
   const float top = 2.0f * low.y - 0.5f;
   bar.mesh.Box({low.x, top, 0.5f * (low.z + high.z)}, {0.05f, 0.05f, 0.5f * (high.z - low.z)},
-               [](const Vector3& p) { return std::pair{p.z * 0.5f, 0.1f}; });
+               [](const Vector3& p) { return std::pair{0.1f, p.z * 0.5f}; });
   out.push_back(std::move(bar));
 }
 
@@ -90,8 +90,8 @@ void SkiJumpMarks(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDe
   const DemoStuntDummy* frontLeft = Find(dummies, "dummy_skijump_frontleft");
   const DemoStuntDummy* backRight = Find(dummies, "dummy_skijump_backright");
   if (!frontRight || !frontLeft || !backRight) return;
-  DemoDecor marks{"stunt_marks", 0xFFF8F8F8u, 0xFFE8E8E8u, 8, {}};
-  DemoDecor posts{"stunt_stripes", 0xFFD02020u, 0xFFF8F8F8u, 8, {}};
+  DemoDecor marks{"stunt_marks", SurfacePaint::kGloss, 0xFFF8F8F8u, 0xFFE0E0E0u, {}};
+  DemoDecor posts{"stunt_stripes", SurfacePaint::kBands, 0xFFD02020u, 0xFFF8F8F8u, {}};
   const float front = frontRight->position.x, back = backRight->position.x;
   const float zLow = std::min(frontRight->position.z, frontLeft->position.z);
   const float zHigh = std::max(frontRight->position.z, frontLeft->position.z);
@@ -121,8 +121,8 @@ void FloorTarget(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDec
   if (!centre || !edge) return;
   const Vector3 c = centre->position + Vector3{0.0f, 0.03f, 0.0f};
   const float r = (edge->position - centre->position).Length();
-  DemoDecor red{"stunt_target_red", 0xFFD02020u, 0xFFC81C1Cu, 8, {}};
-  DemoDecor blue{"stunt_target_blue", 0xFF2050C0u, 0xFF1C4AB8u, 8, {}};
+  DemoDecor red{"stunt_target_red", SurfacePaint::kGloss, 0xFFD02020u, 0xFFC81C1Cu, {}};
+  DemoDecor blue{"stunt_target_blue", SurfacePaint::kGloss, 0xFF2050C0u, 0xFF1C4AB8u, {}};
   const struct {
     DemoDecor* piece;
     float inner, outer;  // of the radius
@@ -150,10 +150,10 @@ void SoccerNet(const std::vector<DemoStuntDummy>& dummies, std::vector<DemoDecor
   const DemoStuntDummy* topRight = Find(dummies, "dummy_soccer_top_right");
   const DemoStuntDummy* backLeft = Find(dummies, "dummy_soccer_left_back");
   if (!topLeft || !topRight || !backLeft) return;
-  DemoDecor net{"stunt_net", 0xFFF8F8F8u, 0xFF909090u, 2, {}};
+  DemoDecor net{"stunt_net", SurfacePaint::kNet, 0xFFF8F8F8u, 0xFF909090u, {}};
   const float mouth = topLeft->position.x, back = backLeft->position.x, top = topLeft->position.y;
   const float left = topLeft->position.z, right = topRight->position.z;
-  auto uv = [](const Vector3& p) { return std::pair{(p.x + p.z) * 2.0f, p.y * 2.0f}; };
+  auto uv = [](const Vector3& p) { return std::pair{p.x + p.z, p.y}; };
   const Vector3 bl{back, 0.0f, left}, br{back, 0.0f, right}, tl{back, top, left}, tr{back, top, right};
   const Vector3 ml{mouth, top, left}, mr{mouth, top, right};
   net.mesh.Quad(bl, br, tr, tl, {1.0f, 0.0f, 0.0f}, uv, true);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "DemoMaterials.h"
 #include "DemoTrack.h"
 #include "core/Vector3.h"
 
@@ -42,11 +43,12 @@ struct DemoMesh {
   void BoxCorners(Vector3& lo, Vector3& hi) const;
 };
 
-// One drawn piece of an arena: its material's name and texture (a checker
-// of two colours in cells of `cell` of 16 pixels) and its triangles.
+// One drawn piece of an arena: its material's name and texture (a paint in
+// two colours) and its triangles.
 struct DemoDecor {
   const char* material;
-  uint32_t colour1, colour2, cell;
+  SurfacePaint paint;
+  uint32_t colour1, colour2;
   DemoMesh mesh;
 };
 

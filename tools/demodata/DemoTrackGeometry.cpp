@@ -258,7 +258,7 @@ class Builder {
       const std::string texture = std::string(d.material) + ".tga";
       const int32_t material = int32_t(f_.materials.size());
       f_.materials.push_back(MaterialFor(d.material, texture, false));
-      decorTextures_.emplace_back("textures/" + texture, CheckerTga(16, 16, d.cell, d.colour1, d.colour2));
+      decorTextures_.emplace_back("textures/" + texture, SurfaceTga(d.paint, d.colour1, d.colour2));
       const int32_t vs = int32_t(f_.streams.size());
       GeometryStreamRecord vertices, indices;
       MakeDemoStreamPair(vertices, indices, kFormat, kStride);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "DemoMaterials.h"
 #include "DemoStuntArena.h"
 #include "DemoStuntDecor.h"
-#include "DemoTextures.h"
 #include "DemoTrackGeometry.h"
 #include "world/TrackGeometry.h"
 
@@ -18,13 +18,14 @@ constexpr uint32_t kStride = 36;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kEveryLayout = kVariantA | kVariantB | kVariantC;
 
-// A kind of prop: its table, its texture's checker and its box (centred on
-// the pivot unless it names its centre); the barrel's second model is
-// squashed. The box must hold the pivot: the game leaves an object whose
-// box does not unplaced. A rim is a ring of that radius lying flat round
-// `rimAt` (from the pivot), drawn only, in the texture's first colour.
+// A kind of prop: its table, its texture's paint in two colours and its box
+// (centred on the pivot unless it names its centre); the barrel's second
+// model is squashed. The box must hold the pivot: the game leaves an object
+// whose box does not unplaced. A rim is a ring of that radius lying flat
+// round `rimAt` (from the pivot), drawn only, in the texture's first colour.
 struct PropKind {
   const char* script;
+  SurfacePaint paint;
   uint32_t colour1, colour2;
   Vector3 half;
   bool damagedModel;
@@ -33,36 +34,36 @@ struct PropKind {
   Vector3 rimAt{};
 };
 const PropKind kKinds[] = {
-    {"Crate", 0xFF8A6030u, 0xFF6A4820u, {0.5f, 0.5f, 0.5f}, false},
-    {"Cone", 0xFFF07010u, 0xFFF0F0F0u, {0.25f, 0.4f, 0.25f}, false},
-    {"Barrel", 0xFFC02020u, 0xFF902020u, {0.3f, 0.45f, 0.3f}, true},
-    {"GlassPanel", 0xFFA0D0F0u, 0xFF80B0D0u, {1.0f, 0.75f, 0.03f}, false},
-    {"Sign", 0xFFF0D020u, 0xFF202020u, {0.6f, 1.0f, 0.05f}, false},
-    {"Gate", 0xFFF0F0F0u, 0xFFD02020u, {1.5f, 0.6f, 0.05f}, false},
-    {"Pole", 0xFF707070u, 0xFF505050u, {0.1f, 2.0f, 0.1f}, false},
+    {"Crate", SurfacePaint::kWood, 0xFF8A6030u, 0xFF6A4820u, {0.5f, 0.5f, 0.5f}, false},
+    {"Cone", SurfacePaint::kBanded, 0xFFF07010u, 0xFFF0F0F0u, {0.25f, 0.4f, 0.25f}, false},
+    {"Barrel", SurfacePaint::kHooped, 0xFFC02020u, 0xFF902020u, {0.3f, 0.45f, 0.3f}, true},
+    {"GlassPanel", SurfacePaint::kGlass, 0xFFA0D0F0u, 0xFF80B0D0u, {1.0f, 0.75f, 0.03f}, false},
+    {"Sign", SurfacePaint::kChevron, 0xFFF0D020u, 0xFF202020u, {0.6f, 1.0f, 0.05f}, false},
+    {"Gate", SurfacePaint::kHazard, 0xFFF0F0F0u, 0xFFD02020u, {1.5f, 0.6f, 0.05f}, false},
+    {"Pole", SurfacePaint::kMetal, 0xFF707070u, 0xFF505050u, {0.1f, 2.0f, 0.1f}, false},
     // Standing on its first axis, as the bowling judges a pin.
-    {"BowlingPin", 0xFFF8F8F0u, 0xFFD02020u, {kDemoPinHalfLength, kDemoPinHalfWidth, kDemoPinHalfWidth}, false},
+    {"BowlingPin", SurfacePaint::kBanded, 0xFFF8F8F0u, 0xFFD02020u, {kDemoPinHalfLength, kDemoPinHalfWidth, kDemoPinHalfWidth}, false},
     // The stunt kinds' props, in a track's file only when it places them.
-    {"CurlingStone", 0xFFB03030u, 0xFF606060u, {0.3f, 0.12f, 0.3f}, false},
-    {"DartInner", 0xFF202020u, 0xFFE8E0C8u, {0.05f, 0.55f, 0.14f}, false},
-    {"DartTriple", 0xFFC02020u, 0xFF20A040u, {0.05f, 0.18f, 0.26f}, false},
-    {"DartOuter", 0xFFE8E0C8u, 0xFF202020u, {0.05f, 0.45f, 0.36f}, false},
-    {"DartDouble", 0xFF20A040u, 0xFFC02020u, {0.05f, 0.18f, 0.46f}, false},
-    {"DartBull", 0xFFC02020u, 0xFF20A040u, {0.08f, 0.38f, 0.38f}, false},
-    {"Card", 0xFFF8F8F8u, 0xFFC02020u, {0.04f, 0.7f, 0.5f}, false},
-    {"Puppet", 0xFFE0B040u, 0xFF303030u, {0.25f, 0.9f, 0.25f}, false},
-    {"SledgeBase", 0xFF707070u, 0xFF505050u, {0.5f, 0.08f, 0.25f}, false},
-    {"SledgeRunner", 0xFF505050u, 0xFF303030u, {0.15f, 0.06f, 0.08f}, false},
+    {"CurlingStone", SurfacePaint::kStone, 0xFFB03030u, 0xFF606060u, {0.3f, 0.12f, 0.3f}, false},
+    {"DartInner", SurfacePaint::kGloss, 0xFF202020u, 0xFFE8E0C8u, {0.05f, 0.55f, 0.14f}, false},
+    {"DartTriple", SurfacePaint::kGloss, 0xFFC02020u, 0xFF20A040u, {0.05f, 0.18f, 0.26f}, false},
+    {"DartOuter", SurfacePaint::kGloss, 0xFFE8E0C8u, 0xFF202020u, {0.05f, 0.45f, 0.36f}, false},
+    {"DartDouble", SurfacePaint::kGloss, 0xFF20A040u, 0xFFC02020u, {0.05f, 0.18f, 0.46f}, false},
+    {"DartBull", SurfacePaint::kGloss, 0xFFC02020u, 0xFF20A040u, {0.08f, 0.38f, 0.38f}, false},
+    {"Card", SurfacePaint::kCard, 0xFFF8F8F8u, 0xFFC02020u, {0.04f, 0.7f, 0.5f}, false},
+    {"Puppet", SurfacePaint::kFabric, 0xFFE0B040u, 0xFF303030u, {0.25f, 0.9f, 0.25f}, false},
+    {"SledgeBase", SurfacePaint::kMetal, 0xFF707070u, 0xFF505050u, {0.5f, 0.08f, 0.25f}, false},
+    {"SledgeRunner", SurfacePaint::kMetal, 0xFF505050u, 0xFF303030u, {0.15f, 0.06f, 0.08f}, false},
     // The board is the body; the ring hangs in front of it and below,
     // where the basket is judged. Orange and dark blue, so that both show
     // against a bright sky.
-    {"Hoop", 0xFFF07010u, 0xFF182860u, {0.05f, 0.5f, 0.8f}, false, {}, kDemoHoopRim, kDemoHoopRimAt},
-    {"DollPart", 0xFFF0C0A0u, 0xFF2040C0u, {0.12f, 0.12f, 0.12f}, false},
-    {"BreakdownPad1", 0xFF30A030u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
-    {"BreakdownPad2", 0xFF3070C0u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
-    {"BreakdownPad3", 0xFFE0C020u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
-    {"BreakdownPad4", 0xFFE07020u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
-    {"BreakdownPad5", 0xFFD02020u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
+    {"Hoop", SurfacePaint::kBoard, 0xFFF07010u, 0xFF182860u, {0.05f, 0.5f, 0.8f}, false, {}, kDemoHoopRim, kDemoHoopRimAt},
+    {"DollPart", SurfacePaint::kFabric, 0xFFF0C0A0u, 0xFF2040C0u, {0.12f, 0.12f, 0.12f}, false},
+    {"BreakdownPad1", SurfacePaint::kPad, 0xFF30A030u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
+    {"BreakdownPad2", SurfacePaint::kPad, 0xFF3070C0u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
+    {"BreakdownPad3", SurfacePaint::kPad, 0xFFE0C020u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
+    {"BreakdownPad4", SurfacePaint::kPad, 0xFFE07020u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
+    {"BreakdownPad5", SurfacePaint::kPad, 0xFFD02020u, 0xFFF0F0F0u, {3.0f, 0.1f, 3.0f}, false},
 };
 // The kinds every track's file holds.
 constexpr int kCommonKinds = 8;
@@ -214,7 +215,7 @@ void AddDemoProps(const DemoTrack& track, TrackGeometryFile& f, std::vector<Demo
     m.texture1 = texture;
     for (float& c : m.color2) c = 1.0f;
     f.materials.push_back(m);
-    files.emplace_back("textures/" + texture, CheckerTga(16, 16, 4, kind.colour1, kind.colour2));
+    files.emplace_back("textures/" + texture, SurfaceTga(kind.paint, kind.colour1, kind.colour2));
 
     int32_t sets[2] = {-1, -1};
     for (int part = 0; part < (kind.damagedModel ? 2 : 1); ++part) {

@@ -5,7 +5,7 @@
 // gates and a line of jointed poles with wires in the arena; on a stunt
 // arena its event's props (tools/demodata/DemoStuntArena.h). Each kind of
 // prop is a box model (the barrel has a squashed second model) with a
-// checker texture of its own, named after its table in
+// painted texture of its own (wood, metal, stripes ...), named after its table in
 // "data/global/dynamics/dynamic_objects.qed".
 
 #include <string>
