@@ -64,6 +64,13 @@ class NetworkRaceTrace {
   // With the state of this machine's group channel.
   void GaveUp(int32_t waitedMs, const std::string& channel);
   void Ready(int32_t waitedMs);
+  // A client's host was unreachable this long and the player was told:
+  // with the last frame's length, whether the host was reachable then and
+  // whether a migration had left this machine the host of nobody.
+  void HostGone(int32_t goneMs, int32_t frameMs, bool reachable, bool alone);
+  // A host migration ended: whether this machine hosts now, and how many
+  // participants race on.
+  void Migrated(bool hosting, int32_t connected);
   // About every five seconds while a ready client waits for the begin.
   void Waiting(int32_t waitedMs, const std::string& channel);
   void Begin(uint32_t sentAt, int32_t senderPeer, bool believed);
