@@ -177,7 +177,11 @@ TEST(MultiplayerProcess, AMemberWhoseHostQuitsMidRaceIsToldAndBroughtBackToTheMe
   WaitWhileChildRuns(joiner.Pid(), kRaceLimits, [&] { return !TraceLines(joinerTrace, "car").empty(); });
   host.Kill();
   EXPECT_TRUE(games.Traced(joiner, "lobby: session lost", kRaceLimits));
-  EXPECT_FALSE(TraceLines(joinerTrace, "host gone").empty()) << games.Report();
+  // Told by the race that its host left, or, where the rules noticed
+  // first, that the race has no other player left: either is the page.
+  const std::vector<std::string> told = TraceLines(joinerTrace, "told");
+  ASSERT_FALSE(told.empty()) << games.Report();
+  EXPECT_TRUE(told[0] == "told 2947" || told[0] == "told 2171") << told[0];
   EXPECT_EQ(joiner.WaitForExit(kRaceLimits), 0) << games.Report();
 }
 

@@ -271,7 +271,7 @@ void NetworkRace::Start(int32_t replay) {
   startedAsClient = !isHost && !session_.IsLocalHost();
   dispatcherStarted = false;
   waitingTime = beginWaitingTime = hostGoneTime = 0;
-  startGivenUp = hostGoneTold = false;
+  startGivenUp = hostGoneTold = errorTold = false;
   started = false;
   locallyReady = false;
   waitingToContinue = false;
@@ -629,6 +629,11 @@ void NetworkRace::HandleMessage(const Message& message) {
       break;
     case msg::kRaceOver:
       if (trace_) trace_->Over(raceTime);
+      break;
+    case msg::kOnlineEnd:
+      // The in-game flow's error page shows the first of these.
+      if (trace_ && !errorTold) trace_->Told(message.argument);
+      errorTold = true;
       break;
     case msg::kTurnOver:
       waitingToContinue = true;

@@ -147,6 +147,8 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   // whether the player was told that the host is gone.
   int32_t hostGoneTime = 0;
   bool hostGoneTold = false;
+  // The player was told on the error page why the race ended for it.
+  bool errorTold = false;
   // This machine began the race as a client (a migration may make it the
   // host later).
   bool startedAsClient = false;

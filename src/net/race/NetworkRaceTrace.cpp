@@ -118,6 +118,11 @@ void NetworkRaceTrace::HostGone(int32_t goneMs, int32_t frameMs, bool reachable,
   std::fflush(file_);
 }
 
+void NetworkRaceTrace::Told(int32_t phrase) {
+  std::fprintf(file_, "told %d\n", int(phrase));
+  std::fflush(file_);
+}
+
 void NetworkRaceTrace::Migrated(bool hosting, int32_t connected) {
   std::fprintf(file_, "migrated, hosting %d, connected %d\n", int(hosting), int(connected));
   std::fflush(file_);
