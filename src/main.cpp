@@ -144,6 +144,7 @@
 #include "online/PlayersList.h"
 #include "online/voice/ProgramVoice.h"
 #include "online/OnlineNetworkScript.h"
+#include "online/OnlinePresence.h"
 #include "platform/GlWindow.h"
 #include "platform/LargePageHeap.h"
 #include "platform/MessageBox.h"
@@ -328,6 +329,8 @@ bool CreateManagers() {
   };
   // Network:StartSearchOnlineSessions() makes the online list.
   vv::InstallOnlineSessionListMaker();
+  // Network:CreateOnlinePresence() holds the program's presence connection.
+  vv::InstallNetworkPresenceHooks();
   // The online tables were registered with the network's classes when the
   // manager did not exist yet: its players list is bound now.
   vv::OnlineServiceManager::RegisterOnlineScript(L);

@@ -57,7 +57,6 @@ Network::~Network() {
   DeleteSession();
   // The voice lives in the voice heap.
   voice_.reset();
-  presence_.reset();
   context_.pools.Teardown();
 }
 
@@ -163,15 +162,17 @@ void Network::DeleteSessionList() {
 }
 
 void Network::AcquirePresence() {
-  std::lock_guard<std::recursive_mutex> parts(partsLock_);
-  if (!presence_ && presenceReferences_ == 0 && ScriptMakers().presence) presence_ = ScriptMakers().presence(context_);
-  ++presenceReferences_;
+  if (const auto& acquire = ScriptMakers().presence.acquire) acquire();
 }
 
 void Network::ReleasePresence() {
-  std::lock_guard<std::recursive_mutex> parts(partsLock_);
-  if (presenceReferences_ > 0) --presenceReferences_;
-  if (presence_ && presenceReferences_ == 0) presence_.reset();
+  if (PresenceReferences() == 0) return;
+  if (const auto& release = ScriptMakers().presence.release) release();
+}
+
+int32_t Network::PresenceReferences() const {
+  const auto& references = ScriptMakers().presence.references;
+  return references ? references() : 0;
 }
 
 namespace {

@@ -92,12 +92,13 @@ class Network : public RefCounted<Network> {
   // deletes the current one, if any, and clears its place.
   void DeleteSession();
   void DeleteSessionList();
-  // The presence connection is made on the first reference and deleted
-  // with the last; a release without a reference does nothing.
+  // The online layer's presence connection (ScriptMakers().presence): made
+  // on the first reference and deleted with the last; a release without a
+  // reference does nothing. Without the online layer there is none.
   void AcquirePresence();
   void ReleasePresence();
-  int32_t PresenceReferences() const { return presenceReferences_; }
-  bool HasPresence() const { return presence_ != nullptr; }
+  int32_t PresenceReferences() const;
+  bool HasPresence() const { return PresenceReferences() > 0; }
 
   NetContext& Context() { return context_; }
   // The elapsed time the last tick ran with (tests and diagnostics).
@@ -120,8 +121,6 @@ class Network : public RefCounted<Network> {
   std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
   std::recursive_mutex partsLock_;
   bool shouldExitSession_ = false;
-  std::unique_ptr<NetTickPart> presence_;
-  int32_t presenceReferences_ = 0;
   std::atomic<int32_t> lastElapsed_{0};
   std::atomic<int32_t> ticks_{0};
 };

@@ -4,8 +4,9 @@
 // lists, online sessions and lists, and the presence connection. Each
 // maker is null until its subsystem installs one; the network makes its
 // own LAN sessions and lists (NetworkScriptMakers.cpp), start-up installs
-// the online session's, and a stand-in presence connection only counts.
+// the online session's and the presence connection's.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -23,7 +24,14 @@ struct NetworkScriptMakers {
   std::function<NetTickPart*(NetContext&)> lanSessionList;
   std::function<NetSessionPart*(NetContext&)> onlineSession;
   std::function<NetTickPart*(NetContext&)> onlineSessionList;
-  std::function<std::unique_ptr<NetTickPart>(NetContext&)> presence;
+  // The online layer's presence connection: one object with one count of
+  // references, which Network:CreateOnlinePresence and the script global
+  // CreateOnlinePresence both take a reference of. Without the online
+  // layer there is none.
+  struct PresenceHooks {
+    std::function<void()> acquire, release;
+    std::function<int32_t()> references;
+  } presence;
 };
 
 // The program's makers (start-up and tests set them).

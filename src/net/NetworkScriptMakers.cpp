@@ -1,8 +1,7 @@
 // The script objects' makers: LAN sessions and the LAN list are the
 // network's own. Start-up installs the online session's and the online
-// list's makers (the online layer sits above the network).
-// Stand-in: until the online services install theirs, the presence
-// connection is an empty object that only counts.
+// list's makers and the presence connection's hooks (the online layer sits
+// above the network).
 
 #include "net/NetContext.h"
 #include "net/NetworkParts.h"
@@ -16,12 +15,7 @@ namespace vv {
 
 namespace {
 
-class EmptyPresence : public NetTickPart {
- public:
-  void Update(int32_t) override {}
-};
-
-NetworkScriptMakers MakeStandIns() {
+NetworkScriptMakers MakeNetworkOwn() {
   NetworkScriptMakers makers;
   makers.lanSession = [](NetContext& context) -> NetSessionPart* { return new net::LanSession(context); };
   makers.lanSessionList = [](NetContext& context) -> NetTickPart* { return new net::LanSessionList(context); };
@@ -31,14 +25,13 @@ NetworkScriptMakers MakeStandIns() {
     if (Network* network = Network::Instance()) network->DeleteSession();
     ScriptMakers().lanSession(context);
   });
-  makers.presence = [](NetContext&) -> std::unique_ptr<NetTickPart> { return std::make_unique<EmptyPresence>(); };
   return makers;
 }
 
 }  // namespace
 
 NetworkScriptMakers& ScriptMakers() {
-  static NetworkScriptMakers makers = MakeStandIns();
+  static NetworkScriptMakers makers = MakeNetworkOwn();
   return makers;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/replication/ReplicatedIds.h"
+#include "net/NetworkScript.h"
 #include "online/PresenceConnection.h"
 #include "platform/matchmaking/PresenceWire.h"
 
@@ -238,6 +239,13 @@ int DeleteOnlinePresence(lua_State*) {
 }
 
 }  // namespace
+
+void InstallNetworkPresenceHooks() {
+  auto& hooks = ScriptMakers().presence;
+  hooks.acquire = [] { PresenceConnection::Acquire(); };
+  hooks.release = [] { PresenceConnection::Release(); };
+  hooks.references = [] { return int32_t(PresenceConnection::References()); };
+}
 
 bool ScriptFlag(lua_State* L, int index) {
   if (lua_isnoneornil(L, index)) return false;

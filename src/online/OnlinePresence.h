@@ -13,6 +13,10 @@ namespace vv {
 
 void RegisterOnlinePresenceScript(lua_State* L);
 
+// Network:CreateOnlinePresence and Network:DeleteOnlinePresence take and
+// drop references of the same presence connection as the globals.
+void InstallNetworkPresenceHooks();
+
 // The flag rule of the table: nil is false, a number is true when not 0,
 // anything else by its truth.
 bool ScriptFlag(lua_State* L, int index);

@@ -290,8 +290,12 @@ void PresenceConnection::ChangeAccountPassword(const std::string& currentPasswor
   std::lock_guard<std::recursive_mutex> hold(lock_);
   const int rc = service_->SetPassword(currentPassword, newPassword, true, [this](int result, const std::string& token) {
     // The old tokens went with the old password: the new one takes their
-    // place, stored where the account keeps one.
-    if (result == 0) TakeToken(token);
+    // place, stored where the account keeps one. The menus hear that it
+    // went through as an error event without error (failures come through
+    // the error callback).
+    if (result != 0) return;
+    TakeToken(token);
+    Post(EVENT_GAMESPY_ERROR, l::kGpNoError);
   });
   if (rc != 0) OnError(rc);
 }

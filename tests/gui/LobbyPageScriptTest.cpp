@@ -54,10 +54,16 @@ GUI = {}
 function GUI:EnterMenu(name) entered = name end
 function GUI:IsMenuAnimating() return false end
 function GUI:IsMessageBoxActive() return false end
+function GUI:GetActiveItem() return nil end
+function GUI:InitMenuButtons(items) rebuiltItems = items end
 Menus = { Header = function() end, MouseButton = function() end, HelpSelectBack = function() end }
-local phrases = { [2818] = "NEXT RACE: ", [2823] = "READY", [2824] = "TALKING", [2940] = "WINNERS: " }
-function WSPrintStringWithInteger(phrase) return W(phrases[phrase] or "") end
-Levels = { { Name = "Demo Loop" }, { Name = "Demo Hills" }, { Name = "Demo Sprint" } }
+local phrases = { [2818] = "NEXT RACE: ", [2823] = "READY", [2824] = "TALKING", [2940] = "WINNERS: ", [3101] = "RACE",
+                  [3102] = "DERBY", [3104] = "STUNT", [3106] = "%d LAPS", [3116] = "CAR: ",
+                  [3128] = "A VOTE TO KICK IS UNDER WAY: " }
+function WSPrintStringWithInteger(phrase, n) return W((string.gsub(phrases[phrase] or "", "%%d", tostring(n)))) end
+GR_RACE, GR_STUNT, GR_DERBY, GR_HUNTER_PREY = 1, 2, 3, 4
+Levels = { { Name = "Demo Loop", Rules = GR_RACE, Laps = 2 }, { Name = "Demo Hills", Rules = GR_RACE, Laps = 2 },
+           { Name = "Demo Sprint", Rules = GR_RACE, Laps = 1 }, { Name = "Demo Arena", Rules = GR_DERBY } }
 profileName = "Vale"
 PlayerProfile = {}
 function PlayerProfile:GetName() return W(profileName) end
@@ -66,7 +72,9 @@ loggedIn = true
 OnlinePresence = { HasInstance = function() return true end, IsUserLoggedIn = function() return loggedIn end,
                    GetAccountProfileName = function() return "Ann" end }
 
-local talking = { IsTalking = function() return true end, SetMode = function() end }
+muted = {}
+local talking = { IsTalking = function() return true end, SetMode = function() end,
+                  SetPlayerMuted = function(self, id, flag) muted[id] = flag end }
 local function Player(id, name, isLocal)
   local player = { Name = W(name), Valid = true, UId = id, PeerId = id, ready = true, Status = 4, Car = 0,
                    CarSkin = 1 }
@@ -85,8 +93,9 @@ function chat:GetLineText(i) return W(self.lines[i]) end
 function chat:GetLineSender(i) return 2 end
 Session = { host = true, online = true, players = {}, races = {}, info = { NextRace = 1 } }
 for i = 1, 8 do Session.players[i] = Player(i, "Player " .. i, i == 1) end
-for stage = 1, 3 do Session.races[stage] = { StageNr = stage, WinnerName = W("") } end
+for stage = 1, 3 do Session.races[stage] = { StageNr = stage, EventType = 4, LapsOrTimeLimit = 2, WinnerName = W("") } end
 function Session:IsHost() return self.host end
+function Session:HostIsConnected() return true end
 function Session:IsGameSpy() return self.online end
 function Session:GetNumPlayers() return table.getn(self.players) end
 function Session:GetPlayer(i) return self.players[i] end
@@ -100,6 +109,17 @@ function Session:GetInfo() return self.info end
 function Session:GetNumRaces() return table.getn(self.races) end
 function Session:GetRace(i) return self.races[i] end
 function Session:GetTextChat() return chat end
+function Session:AddRace() self.races[table.getn(self.races) + 1] = { WinnerName = W("") } end
+function Session:DeleteRace(i) table.remove(self.races, i) end
+function Session:MoveRaceUp(i) self.races[i - 1], self.races[i] = self.races[i], self.races[i - 1] end
+function Session:StartKickVote(id)
+  local vote = self.info.KickVote
+  vote.VoteInProgress, vote.PlayerToBeKicked, vote.KickedPlayerName = true, id, W("")
+  kickVotes = (kickVotes or 0) + 1
+end
+-- Three cars of the database, the last of the second class.
+local cars = { { Name = "Demo Coupe" }, { Name = "Demo Hatch" }, { Name = "Demo Van", Class = 2 } }
+db = { GetArraySize = function() return table.getn(cars) end, GetArrayObject = function(_, row) return cars[row + 1] end }
 function Title(name) return ConvertFromWString(wm.GetWindow(name):GetTitle()) end
 )";
 
@@ -121,12 +141,14 @@ class LobbyPageScriptTest : public GuiTest {
     font_ = MakeTestFont();
     manager->NewFontResource("FontTitle", font_.get());
     manager->NewFontResource("FontSmall", font_.get());
-    std::ifstream in(std::string(source) + "/demo/archive/data/scripts/menus/lobby.qed");
-    ASSERT_TRUE(in);
-    std::stringstream text;
-    text << in.rdbuf();
     Run(kStubs);
-    Run(text.str());
+    for (const char* page : {"lobby", "lobbysettings", "lobbyplayers"}) {
+      std::ifstream in(std::string(source) + "/demo/archive/data/scripts/menus/" + page + ".qed");
+      ASSERT_TRUE(in) << page;
+      std::stringstream text;
+      text << in.rdbuf();
+      Run(text.str());
+    }
   }
   void TearDown() override {
     menu_.reset();
@@ -177,7 +199,9 @@ class LobbyPageScriptTest : public GuiTest {
   std::unique_ptr<ScriptMenu> menu_;
 };
 
-// A host logged in online has the most items (six). For each item made
+// A host logged in online with others in its session has the most items
+// (eight: READY, START, SETTINGS, CAR, PLAYERS, CHAT, KEYBOARD and FRIENDS;
+// LEAVE is the page's back and its mouse button). For each item made
 // active the column stands elsewhere: an item's line runs from its place
 // to the screen's right edge (the real font's widths are not the test's),
 // and only what shows below the title's band (y 96) counts.
@@ -185,7 +209,7 @@ TEST_F(LobbyPageScriptTest, NoItemStandsOverATextWhereverTheColumnScrolled) {
   Run("for i = 1, 8 do chat.lines[i] = 'line ' .. i end");
   Run("Session.races[1].WinnerName = W('Ann'); Session.info.NextRace = 2");
   Open();
-  ASSERT_EQ(menu_->ItemCount(), 6);
+  ASSERT_EQ(menu_->ItemCount(), 8);
   const std::vector<Box> texts = Texts();
   for (size_t a = 0; a < texts.size(); ++a)
     for (size_t b = a + 1; b < texts.size(); ++b)
@@ -214,7 +238,7 @@ TEST_F(LobbyPageScriptTest, ALineTooLongForItsPlaceIsCutShortWithDots) {
   EXPECT_LE(TextBox("LobbyChat5").right, 388);
   EXPECT_LE(TextBox("LobbyPlayer1").right, 388);
   // A short line is left whole.
-  EXPECT_EQ(Title("LobbyPlayer2"), "Player 2   READY   TALKING");
+  EXPECT_EQ(Title("LobbyPlayer2"), "Player 2   DEMO COUPE   READY   TALKING");
 }
 
 // Races one and two were run: the next is the third and the winners name
@@ -222,15 +246,15 @@ TEST_F(LobbyPageScriptTest, ALineTooLongForItsPlaceIsCutShortWithDots) {
 // race has a winner: the line names the third's first and is cut to fit.
 TEST_F(LobbyPageScriptTest, AfterARaceThePageNamesTheNextRaceAndTheWinnersNewestFirst) {
   Open();
-  EXPECT_EQ(Title("LobbyNextRace"), "NEXT RACE: DEMO LOOP");
+  EXPECT_EQ(Title("LobbyNextRace"), "NEXT RACE: RACE - DEMO LOOP, 2 LAPS");
   EXPECT_EQ(Title("LobbyWinner"), "");
   Run("Session.races[1].WinnerName = W('Ann'); Session.races[2].WinnerName = W('Bob'); Session.info.NextRace = 3");
   Run("Lobby.Show()");
-  EXPECT_EQ(Title("LobbyNextRace"), "NEXT RACE: DEMO SPRINT");
+  EXPECT_EQ(Title("LobbyNextRace"), "NEXT RACE: RACE - DEMO SPRINT, 2 LAPS");
   EXPECT_EQ(Title("LobbyWinner"), "WINNERS: Bob (DEMO HILLS), Ann (DEMO LOOP)");
   Run("Session.races[3].WinnerName = W('Cy'); Session.info.NextRace = 1");
   Run("Lobby.Show()");
-  EXPECT_EQ(Title("LobbyNextRace"), "NEXT RACE: DEMO LOOP");
+  EXPECT_EQ(Title("LobbyNextRace"), "NEXT RACE: RACE - DEMO LOOP, 2 LAPS");
   const std::string winners = Title("LobbyWinner");
   EXPECT_EQ(winners.substr(0, 36), "WINNERS: Cy (DEMO SPRINT), Bob (DEMO");
   EXPECT_EQ(winners.substr(winners.size() - 3), "...");
@@ -300,6 +324,78 @@ TEST_F(LobbyPageScriptTest, ACommandLineGameBackFromItsRaceQuitsOnceTheOthersAre
     for (int i = 0; i < c.watches; ++i) Run("Lobby.Watch()");
     EXPECT_EQ(True("posted == 'EVENT_QUIT'"), c.quits) << c.other << ", " << c.watches << " watches";
   }
+}
+
+
+// The host's settings go into the session's races and info at once (what
+// the members' lobbies show), within their bounds: a derby has no laps, the
+// laps and slots stay in range, the list keeps one race and MOVE UP goes
+// with the race; a car class the member's car is not of gives it the
+// class's first car.
+TEST_F(LobbyPageScriptTest, TheHostsSettingsEditTheSessionAndEveryLobbyShowsThem) {
+  Open();
+  ASSERT_TRUE(True("LobbySettings.SetEventByName('Demo Arena')"));
+  EXPECT_TRUE(True("Session.races[1].StageNr == 4 and Session.races[1].EventType == 6"));
+  Run("Lobby.Show()");
+  EXPECT_EQ(Title("LobbyNextRace"), "NEXT RACE: DERBY - DEMO ARENA");
+  Run("LobbySettings.SetLaps(5)");
+  EXPECT_TRUE(True("Session.races[1].LapsOrTimeLimit == 0")) << "a wrecking derby counts no laps";
+  Run("LobbySettings.Select(2); LobbySettings.SetLaps(12)");
+  EXPECT_TRUE(True("Session.info.NextRace == 2 and Session.races[2].LapsOrTimeLimit == 9"));
+  Run("LobbySettings.SetLaps(0)");
+  EXPECT_TRUE(True("Session.races[2].LapsOrTimeLimit == 1"));
+  Run("LobbySettings.Select(LobbySettings.AddRace()); LobbySettings.MoveUp()");
+  EXPECT_TRUE(True("Session:GetNumRaces() == 4 and Session.info.NextRace == 3 and Session.races[4].StageNr == 3"));
+  Run("LobbySettings.Select(1); LobbySettings.MoveUp()");
+  EXPECT_TRUE(True("Session.info.NextRace == 1 and Session.races[1].StageNr == 4"));
+  Run("for i = 1, 6 do LobbySettings.DeleteRace() end");
+  EXPECT_TRUE(True("Session:GetNumRaces() == 1 and Session.info.NextRace == 1"));
+  Run("LobbySettings.SetSlots(20)");
+  EXPECT_TRUE(True("Session.info.MaxPublicSlots == 8"));
+  Run("Session.players = { Session.players[1], Session.players[2], Session.players[3] }; LobbySettings.SetSlots(1)");
+  EXPECT_TRUE(True("Session.info.MaxPublicSlots == 3")) << "never fewer slots than players";
+  Run("Session.info.CarClass = 0; Lobby.ChooseCar(1)");
+  EXPECT_TRUE(True("Session.players[1].Car == 1"));
+  Run("LobbySettings.SetCarClass(2); Lobby.Watch()");
+  EXPECT_TRUE(True("Session.players[1].Car == 2")) << "the class's only car";
+  Run("LobbySettings.SetCarClass(0); Lobby.Watch()");
+  EXPECT_TRUE(True("Session.players[1].Car == 1")) << "the chosen car again once allowed";
+}
+
+// A member asks for a kick vote through its player's user data; the host
+// starts one vote for each request. Voters answer through their players'
+// Vote and clear it once the vote is over; the target has no say. Muted
+// players' chat lines leave the page and their voices the mix.
+TEST_F(LobbyPageScriptTest, KickVotesRunOnTheHostAndMutedPlayersLeaveTheChat) {
+  Run("Session.info.KickVote = { VoteInProgress = false, VotePassed = false, KickedPlayerName = W('') }");
+  Run("for i = 1, 8 do Session.players[i].Vote = 0 end");
+  Open();
+  Run("Session.players[2].UserData = { Data = 'kickvote 3 1' }; Lobby.Watch(); Lobby.Watch()");
+  EXPECT_TRUE(True("kickVotes == 1 and Session.info.KickVote.PlayerToBeKicked == 3"));
+  EXPECT_EQ(Title("LobbyStatus"), "A VOTE TO KICK IS UNDER WAY: Player 3");
+  EXPECT_TRUE(True("LobbyPlayers.MayVote()"));
+  Run("LobbyPlayers.Answer(true)");
+  EXPECT_TRUE(True("Session.players[1].Vote == 2 and not LobbyPlayers.MayVote()"));
+  Run("Session.info.KickVote.VoteInProgress = false; Session.info.KickVote.VotePassed = true; Lobby.Watch()");
+  EXPECT_TRUE(True("Session.players[1].Vote == 0"));
+  EXPECT_TRUE(True("traced[table.getn(traced)] == 'lobby: kick vote passed'"));
+  // The same request seen again starts nothing; a new one does.
+  Run("Lobby.Watch()");
+  EXPECT_TRUE(True("kickVotes == 1"));
+  Run("Session.players[2].UserData.Data = 'kickvote 3 2'; Lobby.Watch()");
+  EXPECT_TRUE(True("kickVotes == 2"));
+  // The target does not vote on itself.
+  Run("Session.info.KickVote.PlayerToBeKicked = 1");
+  EXPECT_FALSE(True("LobbyPlayers.MayVote()"));
+
+  Run("chat.lines = { 'one', 'two' }; Lobby.Show()");
+  EXPECT_EQ(Title("LobbyChat5"), "Player 2: two");
+  Run("LobbyPlayers.SetMuted(Session.players[2], true); Lobby.Show()");
+  EXPECT_EQ(Title("LobbyChat5"), "");
+  EXPECT_TRUE(True("muted[2] == true"));
+  Run("LobbyPlayers.SetMuted(Session.players[2], false); Lobby.Show()");
+  EXPECT_EQ(Title("LobbyChat5"), "Player 2: two");
+  EXPECT_TRUE(True("muted[2] == false"));
 }
 
 }  // namespace

@@ -274,9 +274,24 @@ TEST_F(ResultsLogTest, AnUnreadableFileIsKeptAside) {
 TEST_F(ResultsLogTest, OnlyPlainFileNamesAreTaken) {
   for (const char* bad : {"", "../x.xml", "a/b.xml", "/tmp/x.xml", "..", "a\\b.xml", "x..xml"})
     EXPECT_EQ(ResultsLog::Create(nullptr, bad, source, dir.string()), nullptr) << bad;
-  auto log = ResultsLog::Create(nullptr, "my results.xml", source, "SaveGame");
+  auto log = ResultsLog::Create(nullptr, "my results.xml", source, "Savegame");
   ASSERT_NE(log, nullptr);
-  EXPECT_EQ(log->FileName(), "SaveGame/my results.xml");
+  EXPECT_EQ(log->FileName(), "Savegame/my results.xml");
+}
+
+// The log goes into the game's one save folder: the existing folder of
+// that name in whatever case, never a second folder beside it.
+TEST_F(ResultsLogTest, TheLogGoesIntoTheExistingSaveFolderWhateverItsCase) {
+  const std::filesystem::path games = dir / "games";
+  for (const char* existing : {"", "Savegame", "SaveGame", "SAVEGAME"}) {
+    std::filesystem::remove_all(games);
+    std::filesystem::create_directories(games);
+    if (*existing) std::filesystem::create_directories(games / existing);
+    auto log = ResultsLog::Create(nullptr, "r.xml", source, (games / "Savegame").string());
+    ASSERT_NE(log, nullptr);
+    const std::string folder = *existing ? existing : "Savegame";
+    EXPECT_EQ(log->FileName(), (games / folder / "r.xml").string()) << existing;
+  }
 }
 
 // The tally always; the log only with a value that is a plain name.
@@ -302,7 +317,7 @@ TEST_F(ResultsLogTest, TheSessionsListenersFollowTheCommandLine) {
     ASSERT_EQ(listeners.size(), count) << text;
     EXPECT_NE(dynamic_cast<ResultsTally*>(listeners[0].get()), nullptr);
     if (count == 2) {
-      EXPECT_EQ(static_cast<ResultsLog*>(listeners[1].get())->FileName(), "SaveGame/results.xml");
+      EXPECT_EQ(static_cast<ResultsLog*>(listeners[1].get())->FileName(), "Savegame/results.xml");
     }
   }
 }

@@ -75,7 +75,7 @@ class SessionResults : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     oldDir = fs::current_path();
-    // The logs go to "SaveGame/" under the working folder, made when missing.
+    // The logs go to "Savegame/" under the working folder, made when missing.
     fs::current_path(dir);
     test::LoadDbSource("GameFlow = { PreRace = { Countdown = int(3) } } Settings = { Races = { } }");
     host = std::make_unique<SessionMachine>("-exportstats=host.xml");
@@ -216,7 +216,7 @@ TEST_F(SessionResults, AClientWaitsForTheHostsBookingAndATournamentOfTwoRacesIsL
   EXPECT_EQ(Race(*joiner, 1).WinnerName.Get(), u"Bo");
 
   // Both logs: one competition of two races, with the same results.
-  const fs::path hostLog = dir / "SaveGame/host.xml", joinerLog = dir / "SaveGame/joiner.xml";
+  const fs::path hostLog = dir / "Savegame/host.xml", joinerLog = dir / "Savegame/joiner.xml";
   ASSERT_TRUE(fs::exists(hostLog));
   ASSERT_TRUE(fs::exists(joinerLog));
   const std::vector<std::string> results = ResultsOf(hostLog);

@@ -253,16 +253,36 @@ TEST_F(NetworkScript, TheLanSessionIsTheScriptsSession) {
   EXPECT_EQ(Eval("Session"), "nil");
 }
 
+// The presence connection is the online layer's one object with its one
+// count (here a count the test keeps): the network's script methods take
+// and drop references of it, and never drop a reference nobody took.
 TEST_F(NetworkScript, PresenceLivesWhileReferenced) {
   Network& network = *Network::Instance();
+  auto& hooks = ScriptMakers().presence;
+  const auto saved = hooks;
+  int32_t references = 0, releases = 0;
+  hooks.acquire = [&] { ++references; };
+  hooks.release = [&] {
+    ++releases;
+    if (references > 0) --references;
+  };
+  hooks.references = [&] { return references; };
   ASSERT_EQ(Run("Network.CreateOnlinePresence() Network.CreateOnlinePresence() Network.DeleteOnlinePresence()"), "");
   EXPECT_TRUE(network.HasPresence());
+  EXPECT_EQ(references, 1);
   ASSERT_EQ(Run("Network.DeleteOnlinePresence()"), "");
   EXPECT_FALSE(network.HasPresence());
   ASSERT_EQ(Run("Network.DeleteOnlinePresence()"), "");
   EXPECT_EQ(network.PresenceReferences(), 0);
+  EXPECT_EQ(releases, 2) << "a release without a reference reaches nobody";
   ASSERT_EQ(Run("Network.CreateOnlinePresence()"), "");
   EXPECT_TRUE(network.HasPresence());
+  hooks = saved;
+  // Without the online layer there is no presence to hold.
+  hooks = {};
+  ASSERT_EQ(Run("Network.CreateOnlinePresence()"), "");
+  EXPECT_FALSE(network.HasPresence());
+  hooks = saved;
 }
 
 // The layers above register after the network's own classes (the online

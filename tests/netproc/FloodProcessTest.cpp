@@ -247,7 +247,7 @@ TEST(FloodProcess, TwoGamesRacingOutlastFloodsOfTheirPortsAndLogTheSameResults) 
   std::optional<LoggedRace> logs[2];
   const auto bothLogged = [&] {
     for (size_t i = 0; i < 2; ++i)
-      if (!logs[i]) logs[i] = ReadResultsLog(games[i]->Dir() + "/SaveGame/results.xml");
+      if (!logs[i]) logs[i] = ReadResultsLog(games[i]->Dir() + "/Savegame/results.xml");
     return logs[0] && logs[1];
   };
   WaitWhileChildRuns(host.Pid(), deadline.Left(), bothLogged);

@@ -1,5 +1,6 @@
 // A game started with "-exportstats=results.xml" writes the tournament it
-// hosts into "SaveGame/results.xml": a "-host -num_players=1" game races the
+// hosts into "Savegame/results.xml" (the save folder the game's own
+// files use): a "-host -num_players=1" game races the
 // one-lap sprint alone with a computer driver at its wheel, leaves the
 // results and quits, and the file holds the race with its one player's
 // result.
@@ -30,8 +31,9 @@ TEST(ResultsExportProcess, AHostedRaceLeavesTheTournamentInTheResultsFile) {
   // reset by a quit of the online game.
   EXPECT_EQ(host.FindLine("lobby: race end"), "lobby: race end, SUCCESS, players 1, ready 0") << host.Report();
 
-  const std::string path = host.Dir() + "/SaveGame/results.xml";
+  const std::string path = host.Dir() + "/Savegame/results.xml";
   ASSERT_TRUE(std::filesystem::exists(path)) << host.Report();
+  EXPECT_FALSE(std::filesystem::exists(host.Dir() + "/SaveGame")) << "a second save folder";
   tinyxml2::XMLDocument doc;
   ASSERT_EQ(doc.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS) << path;
   const tinyxml2::XMLElement* competition = doc.FirstChildElement("Competitions")

@@ -39,17 +39,18 @@ constexpr auto kBound = std::chrono::minutes(4);
 // For failure messages: how far a game's race trace got.
 std::string RaceTraceSummary(const std::string& path) {
   std::ifstream in(path);
-  std::string line, last, start = "no start";
+  std::string line, last, notable, start = "no start";
   int events = 0;
   bool over = false;
   while (std::getline(in, line)) {
     if (line.rfind("start ", 0) == 0) start = line;
     if (line.rfind("event ", 0) == 0) ++events;
     if (line.rfind("over", 0) == 0) over = true;
+    if (line.rfind("clock", 0) != 0 && line.rfind("car", 0) != 0 && line.rfind("event", 0) != 0) notable += "  " + line + "\n";
     last = line;
   }
   return start + ", " + std::to_string(events) + " laps and finishes, " + (over ? "over" : "not over") +
-         ", last line: " + last + "\n";
+         ", last line: " + last + "\n" + notable;
 }
 
 std::string Seconds(Clock::duration d) {
@@ -106,7 +107,7 @@ void RaceThreeGames(bool relayed) {
   auto allLogged = [&] {
     bool all = true;
     for (size_t i = 0; i < games.size(); ++i) {
-      if (!logs[i]) logs[i] = ReadResultsLog(games[i]->Dir() + "/SaveGame/results.xml");
+      if (!logs[i]) logs[i] = ReadResultsLog(games[i]->Dir() + "/Savegame/results.xml");
       all = all && logs[i].has_value();
     }
     return all;

@@ -208,4 +208,27 @@ void VoiceHearing::ExpectHeardInTime() {
   EXPECT_GE(marks, 2) << listener_.Report();
 }
 
+void VoiceHearing::ExpectSilentAfter(const std::string& prefix, double graceSeconds) {
+  const std::optional<long long> mixFrom = TracedMicroseconds(listener_, "offline mix from steady us ");
+  ASSERT_TRUE(mixFrom) << listener_.Report();
+  const std::optional<platform::PcmSound> mix = ReadWav(mixPath_);
+  ASSERT_TRUE(mix && mix->channels == 1) << mixPath_;
+  const auto line = std::find_if(heard_.begin(), heard_.end(), [&](const auto& h) { return h.first.rfind(prefix, 0) == 0; });
+  ASSERT_NE(line, heard_.end()) << listener_.Report();
+  const Clock::time_point mixStart{std::chrono::microseconds(*mixFrom)};
+  const double mutedAt = std::chrono::duration<double>(line->second - mixStart).count();
+  const double mixSeconds = double(mix->Frames()) / mix->rate;
+  ASSERT_GT(mixSeconds, mutedAt + graceSeconds + 1.0) << "the mix ended too soon after the mute";
+  std::string story;
+  int before = 0, after = 0;
+  for (const Stretch& s : SoundStretches(*mix, 1000.0, 0.15)) {
+    story += "sound " + std::to_string(s.begin) + " to " + std::to_string(s.end) + " s into the mix\n";
+    if (s.end <= mutedAt) ++before;
+    if (s.end > mutedAt + graceSeconds) ++after;
+  }
+  story += "muted " + std::to_string(mutedAt) + " s into the mix of " + std::to_string(mixSeconds) + " s\n";
+  EXPECT_GE(before, 1) << story;
+  EXPECT_EQ(after, 0) << story;
+}
+
 }  // namespace vv::test

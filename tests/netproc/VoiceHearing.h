@@ -47,6 +47,11 @@ class VoiceHearing {
   // "delay_ms" and on standard output.
   void ExpectHeardInTime();
 
+  // After the listener traced a line starting with `prefix` (it muted the
+  // talker), its mix held no more of the voice than `graceSeconds` of what
+  // was already on its way; and it had heard the voice before.
+  void ExpectSilentAfter(const std::string& prefix, double graceSeconds);
+
  private:
   using Clock = std::chrono::steady_clock;
 

@@ -31,6 +31,37 @@ TEST(VoiceProcess, TheTalkersVoiceFileIsHeardInTheListenersMixWithinHalfASecondW
   hearing.ExpectHeardInTime();
 }
 
+// The listener's players page mutes the talker as soon as it is heard:
+// the voice leaves the listener's mix (what was on its way aside).
+// Disabled: the mute reaches the listener's voice player, but the voice
+// goes on in its mix (heard seconds after the mute); the voice manager's
+// playback does not consult the mute yet.
+TEST(VoiceProcess, DISABLED_AMutedTalkersVoiceLeavesTheListenersMix) {
+  const uint16_t lan = FreeUdpPort();
+  GameProcess listener("listener"), talker("talker");
+  listener.SetPorts(FreeUdpPort(), lan);
+  talker.SetPorts(FreeUdpPort(), lan);
+  listener.SetScript(R"(
+if not NetProcMute then
+  NetProcMute = {}
+  NetProcMute.timer = Event:AddTimer(function()
+    if not Lobby.talking or not next(Lobby.talking) then return end
+    Event:RemoveTimer(NetProcMute.timer)
+    for i = 1, Session:GetNumPlayers() do
+      local player = Session:GetPlayer(i)
+      if not player:IsLocal() then LobbyPlayers.SetMuted(player, true) end
+    end
+  end, 50, nil, false, true)
+end
+)");
+  VoiceHearing hearing(listener, talker);
+  ASSERT_TRUE(listener.Start({"-host", "-password=p", "-num_players=3"}, hearing.ListenerEnvironment()));
+  ASSERT_TRUE(talker.Start({"-join=127.0.0.1:" + std::to_string(listener.GamePort()), "-password=p"},
+                           hearing.TalkerEnvironment()));
+  ASSERT_TRUE(hearing.ListenForALoop(kGameStartLimits));
+  hearing.ExpectSilentAfter("lobby: muted", 1.0);
+}
+
 // Makes an account of its own through the demo's online pages once the
 // front end is in its main menu (they log its one profile in), and only
 // then, back on the ONLINE page, lets the command line host or join, as a

@@ -65,8 +65,8 @@ class FakePresence : public platform::PresenceOperations {
   int RegisterUniqueNick(const std::string& nick, ResultCallback d) override {
     return Take("RegisterUniqueNick " + nick, "", unique, std::move(d));
   }
-  int SetPassword(const std::string&, const std::string& pw, bool, ResultCallback d) override {
-    return Take("SetPassword", pw, password, std::move(d));
+  int SetPassword(const std::string& current, const std::string& pw, bool, ResultCallback d) override {
+    return Take("SetPassword " + current, pw, password, std::move(d));
   }
   void SetStatus(uint32_t s, const std::string& text, const std::string& where) override {
     calls.push_back("SetStatus");
@@ -260,6 +260,27 @@ TEST_F(PresenceConnectionTest, NicksMergeValidProfilesFirstAndFindIgnoresCase) {
   connection->GetAccountProfiles("pw");
   service->nicks(0, many, "");
   EXPECT_EQ(connection->Accounts()[0].profiles.size(), 16u);
+}
+
+// A password change carries the current password with the new one; once
+// the service takes it, the new token replaces the kept one and the menus
+// hear an error event without error. A refusal comes through the error
+// callback alone.
+TEST_F(PresenceConnectionTest, APasswordChangeGivesTheCurrentPasswordAndKeepsTheNewToken) {
+  MakeAccount("ann@example.com", "Ann", true);
+  connection->Login();
+  service->connect(0, 100001, "");
+  Messages();
+  connection->ChangeAccountPassword("pw", "new secret");
+  EXPECT_EQ(service->calls.back(), "SetPassword pw");
+  EXPECT_EQ(service->secrets.back(), "new secret");
+  service->password(0, "fresh token");
+  EXPECT_EQ(Messages(), (Seen{{EVENT_GAMESPY_ERROR, 0}}));
+  EXPECT_EQ(store.Password(0), "fresh token");
+  connection->ChangeAccountPassword("wrong", "other");
+  service->password(l::kGpLoginBadPassword, "");
+  EXPECT_EQ(Messages(), Seen{});
+  EXPECT_EQ(store.Password(0), "fresh token");
 }
 
 TEST_F(PresenceConnectionTest, TheStoreKeepsFourAccountsAndTokensOnlyWhereAsked) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/DataNotice.h"
+#include "core/FilePath.h"
 #include "game/rules/DerbyRules.h"
 
 namespace vv::net {
@@ -225,7 +226,7 @@ std::unique_ptr<ResultsLog> ResultsLog::Create(PeerGroup* group, const std::stri
     std::fprintf(stderr, "-exportstats: \"%s\" is not a plain file name; no results log is written\n", value.c_str());
     return nullptr;
   }
-  return std::make_unique<ResultsLog>(group, saveDir + "/" + value, source);
+  return std::make_unique<ResultsLog>(group, ResolveDiskPath(saveDir) + "/" + value, source);
 }
 
 void ResultsLog::OnRaceStart(bool /*ratedGame*/, int32_t sessionId) {

@@ -103,10 +103,12 @@ class ResultsLog : public SessionListener {
 
   // "%d'%02d''%02d" from milliseconds; the largest 32-bit integer is no time.
   static std::string FormatRaceTime(int32_t ms);
-  // The log of "SaveGame/" and the "-exportstats" value, or null (with a
-  // message) when the value is not a plain file name.
+  // The log of the save folder ("Savegame/", or the folder of that name in
+  // whatever case it exists, which the game's saves and options share)
+  // and the "-exportstats" value, or null (with a message) when the value
+  // is not a plain file name.
   static std::unique_ptr<ResultsLog> Create(PeerGroup* group, const std::string& value, ResultsLogSource& source,
-                                            const std::string& saveDir = "SaveGame");
+                                            const std::string& saveDir = "Savegame");
 
  private:
   std::string fileName_;

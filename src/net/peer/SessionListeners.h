@@ -2,7 +2,7 @@
 
 // The listeners a session makes: the results tally always, and the results
 // log when the command line has "-exportstats" with a value (a plain file
-// name, written under "SaveGame/").
+// name, written into the save folder "Savegame/").
 
 #include <memory>
 #include <vector>

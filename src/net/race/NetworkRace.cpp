@@ -46,6 +46,8 @@ constexpr int32_t kNitroGained = 5015;
 // The phrase of the in-game flow's error page that tells a player the race
 // went on without this machine.
 constexpr int32_t kPhraseStartGivenUp = 2946;
+// The phrase that tells a client its host left the game during the race.
+constexpr int32_t kPhraseHostLeft = 2947;
 
 // Name tags: at most four, out to 150 m, fading from 50 m.
 constexpr int kNameTags = 4;
@@ -266,9 +268,10 @@ void NetworkRace::Start(int32_t replay) {
       if (ReplicatedPlayer* player = ReplicatedPlayerOf(*p)) p->colour = int32_t(player->PlayerColor.Get());
   SendDispatcherStop();
   isHost = session_.IsHosting();
+  startedAsClient = !isHost && !session_.IsLocalHost();
   dispatcherStarted = false;
-  waitingTime = beginWaitingTime = 0;
-  startGivenUp = false;
+  waitingTime = beginWaitingTime = hostGoneTime = 0;
+  startGivenUp = hostGoneTold = errorTold = false;
   started = false;
   locallyReady = false;
   waitingToContinue = false;
@@ -526,6 +529,26 @@ void NetworkRace::GiveUpStart() {
   Post(msg::kOnlineEnd, kPhraseStartGivenUp);
 }
 
+// A client whose host quit or whose connection to it died races on
+// alone otherwise, with nobody to end its race or take its results: the
+// player is told once on the in-game flow's error page, whose answer
+// leaves the race for the menus. The host is gone when this machine no
+// longer reaches it, or when the group's migration left this machine the
+// host of nobody; a migration to a machine that races on is no loss.
+void NetworkRace::WatchHost(int32_t frameMs) {
+  if (hostGoneTold || Replay() || !startedAsClient) return;
+  const bool alone = session_.IsHosting() && CountConnected() <= 1;
+  if (group_->IsHostConnected() && !alone) {
+    hostGoneTime = 0;
+    return;
+  }
+  hostGoneTime += frameMs;
+  if (hostGoneTime <= kHostGoneMs) return;
+  hostGoneTold = true;
+  if (trace_) trace_->HostGone(hostGoneTime, frameMs, group_->IsHostConnected(), alone);
+  Post(msg::kOnlineEnd, kPhraseHostLeft);
+}
+
 void NetworkRace::AfterUpdate(int32_t frameMs) {
   if (!locallyReady) waitingTime += frameMs;
   // Nor is a ready client whose begin never comes (its host gone, its
@@ -535,6 +558,7 @@ void NetworkRace::AfterUpdate(int32_t frameMs) {
     if (trace_) trace_->Waiting(beginWaitingTime, group_->Channel().Describe());
     if (beginWaitingTime > kBeginGiveUpMs) GiveUpStart();
   }
+  WatchHost(frameMs);
   if (!started && startAllowed && AllReady()) {
     started = true;
     Post(kRaceBegins);
@@ -606,12 +630,18 @@ void NetworkRace::HandleMessage(const Message& message) {
     case msg::kRaceOver:
       if (trace_) trace_->Over(raceTime);
       break;
+    case msg::kOnlineEnd:
+      // The in-game flow's error page shows the first of these.
+      if (trace_ && !errorTold) trace_->Told(message.argument);
+      errorTold = true;
+      break;
     case msg::kTurnOver:
       waitingToContinue = true;
       SetLocalStatus(ReplicatedPlayer::STATUS_INGAME_READY_CONTINUE);
       break;
     case EVENT_NETWORK_HOST_MIGRATION_END:
       isHost = session_.IsHosting();
+      if (trace_) trace_->Migrated(isHost, CountConnected());
       break;
     case kStatusObjectDue:
       if (session_.IsLocalHost() && !StatusObjectCreated()) CreateStatusObject();

@@ -65,6 +65,9 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   // A client ready this long without the race's begin gives up as well:
   // the host waits for the others' synchronisation at most kSyncGiveUpMs.
   static constexpr int32_t kBeginGiveUpMs = 2 * kSyncGiveUpMs;
+  // A client whose host has been unreachable this long is told the race
+  // is over for it: long enough for a migration to name a new host.
+  static constexpr int32_t kHostGoneMs = 3000;
   // The online waits before the countdown and between stunt turns.
   static constexpr int32_t kOnlineWaitMs = 10000;
   static constexpr int32_t kStuntCountdownMs = 4000, kRaceCountdownMs = 3000;
@@ -140,6 +143,15 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   bool startGivenUp = false;
   // Race-frame time summed while a ready client waits for the begin.
   int32_t beginWaitingTime = 0;
+  // Race-frame time summed while a client's host is unreachable, and
+  // whether the player was told that the host is gone.
+  int32_t hostGoneTime = 0;
+  bool hostGoneTold = false;
+  // The player was told on the error page why the race ended for it.
+  bool errorTold = false;
+  // This machine began the race as a client (a migration may make it the
+  // host later).
+  bool startedAsClient = false;
   bool started = false;
   bool dispatcherStarted = false;
   bool startAllowed = false;
@@ -204,6 +216,7 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   void PreStartSync();
   void GiveUpStart();
   void AfterUpdate(int32_t frameMs);
+  void WatchHost(int32_t frameMs);
   void OnlineWaits();
   // The dispatcher's record 117: processed here and sent to every peer.
   void SendDispatcherStop();

@@ -112,4 +112,20 @@ void NetworkRaceTrace::GaveUp(int32_t waitedMs, const std::string& channel) {
   std::fflush(file_);
 }
 
+void NetworkRaceTrace::HostGone(int32_t goneMs, int32_t frameMs, bool reachable, bool alone) {
+  std::fprintf(file_, "host gone %d, frame %d, reachable %d, alone %d\n", int(goneMs), int(frameMs), int(reachable),
+               int(alone));
+  std::fflush(file_);
+}
+
+void NetworkRaceTrace::Told(int32_t phrase) {
+  std::fprintf(file_, "told %d\n", int(phrase));
+  std::fflush(file_);
+}
+
+void NetworkRaceTrace::Migrated(bool hosting, int32_t connected) {
+  std::fprintf(file_, "migrated, hosting %d, connected %d\n", int(hosting), int(connected));
+  std::fflush(file_);
+}
+
 }  // namespace vv

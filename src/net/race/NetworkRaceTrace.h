@@ -23,6 +23,9 @@
 //   ready <waited ms>                                this machine is ready for the start
 //   waiting <ms> <monotonic ms>                      a ready client still without the begin; then its channel
 //   begin <shared time> <sender peer> 0|1            a race-begin record, and whether it was believed
+//   host gone <ms>, frame <ms>, reachable 0|1, alone 0|1   a client's host unreachable, the player told
+//   told <phrase>                                    the error page's first reason the race ended here
+//   migrated, hosting 0|1, connected <n>             a host migration ended
 
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +67,16 @@ class NetworkRaceTrace {
   // With the state of this machine's group channel.
   void GaveUp(int32_t waitedMs, const std::string& channel);
   void Ready(int32_t waitedMs);
+  // A client's host was unreachable this long and the player was told:
+  // with the last frame's length, whether the host was reachable then and
+  // whether a migration had left this machine the host of nobody.
+  void HostGone(int32_t goneMs, int32_t frameMs, bool reachable, bool alone);
+  // The in-game flow's error page told the player why the race is over
+  // for this machine (its phrase).
+  void Told(int32_t phrase);
+  // A host migration ended: whether this machine hosts now, and how many
+  // participants race on.
+  void Migrated(bool hosting, int32_t connected);
   // About every five seconds while a ready client waits for the begin.
   void Waiting(int32_t waitedMs, const std::string& channel);
   void Begin(uint32_t sentAt, int32_t senderPeer, bool believed);

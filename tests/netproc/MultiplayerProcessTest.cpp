@@ -1,0 +1,299 @@
+// Multiplayer as players meet it, between real game processes on the
+// loopback: players known by their profiles' names in each other's lobby,
+// chat and race; the host's settings (the event, its game mode) and a
+// member's car reaching every machine and the race they start; a host that
+// quits mid-race.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../lobby/LobbyOnBasePort.h"
+#include "GamePair.h"
+#include "NetProcScripts.h"
+#include "NetTestUtil.h"
+
+namespace vv::test {
+namespace {
+
+// The race is over at its frame 200 (each game's own end; the network race
+// ends it for both), then Enter twice on the results, as a player would.
+const std::vector<std::string> kRaceToResults = {"VELVANE_AUTOSTART=1", "VELVANE_RACE_OVER_AT_FRAME=200",
+                                                 "VELVANE_KEYS=f800:enter,f1200:enter"};
+constexpr HangLimits kRaceLimits{std::chrono::minutes(6), std::chrono::minutes(12)};
+
+// The profile's name, given as the lobby fills the session's local players
+// (the profile is loaded, or made anew, before the lobby starts).
+std::string NamedScript(const std::string& name, const std::string& more = "") {
+  return "if not NetProcNamed then\n"
+         "  NetProcNamed = true\n"
+         "  local fill = Lobby.FillLocalPlayers\n"
+         "  function Lobby.FillLocalPlayers()\n"
+         "    PlayerProfile:SetName(ConvertToWString(\"" +
+         name +
+         "\"))\n"
+         "    fill()\n"
+         "  end\n"
+         "end\n" +
+         more;
+}
+
+// Once live, the host makes a level its next race through the settings
+// page's own calls, with its laps (or minutes) when it counts them, before
+// the member is in (the command line's host starts as soon as both are
+// ready).
+std::string HostSetsEvent(const std::string& level, int laps) {
+  return R"(
+if not NetProc then
+  NetProc = {}
+  NetProc.timer = Event:AddTimer(function()
+    if not Session or not Session:IsHost() or Session:GetProgress() ~= "SUCCESS" then return end
+    Event:RemoveTimer(NetProc.timer)
+    if not LobbySettings.SetEventByName(")" +
+         level + R"(") then return end
+    LobbySettings.SetLaps()" + std::to_string(laps) + R"()
+    TraceStep("event set " .. LobbySettings.RaceText(Session:GetRace(Session:GetInfo().NextRace)))
+  end, 20, nil, false, true)
+end
+)";
+}
+
+// Once joined, the member chooses a car by its name.
+std::string MemberChoosesCar(const std::string& car) {
+  return R"(
+if not NetProcCar then
+  NetProcCar = {}
+  NetProcCar.timer = Event:AddTimer(function()
+    if not Session or Session:GetProgress() ~= "SUCCESS" or Session:GetNumLocalPlayers() == 0 then return end
+    Event:RemoveTimer(NetProcCar.timer)
+    for _, car in ipairs(Lobby.Cars()) do
+      if car.name == ")" +
+         car + R"(" then Lobby.ChooseCar(car.row) end
+    end
+  end, 20, nil, false, true)
+end
+)";
+}
+
+// Each sees the other by its profile's name: in the lobby's players, in
+// the member's chat line and in the race's participants on both machines.
+// (A line the host says as the member arrives can reach it before the
+// member knows the host's player, and is dropped: the chat keeps no
+// history; the race's own end is the race tests'.)
+TEST(MultiplayerProcess, PlayersAreKnownByTheirProfilesNamesInTheLobbyTheChatAndTheRace) {
+  GamePair games;
+  GameProcess &host = games.host, &joiner = games.joiner;
+  ASSERT_TRUE(games.StartHost(NamedScript("ALICE", kSprintScript), {"-host", "-password=p", "-num_players=2"},
+                              kRaceToResults));
+  ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", kHelloScript), games.LanJoinArgs(), kRaceToResults));
+  EXPECT_TRUE(games.Traced(host, "lobby: player BOB", kGameStartLimits));
+  EXPECT_TRUE(games.Traced(joiner, "lobby: player ALICE", kGameStartLimits));
+  EXPECT_TRUE(games.Traced(host, "lobby: chat BOB: hello from the joiner", kGameStartLimits));
+  for (GameProcess* game : {&host, &joiner}) {
+    EXPECT_TRUE(games.Traced(*game, "lobby: racer 1 ALICE", kGameStartLimits));
+    EXPECT_TRUE(games.Traced(*game, "lobby: racer 2 BOB", kGameStartLimits));
+  }
+  for (GameProcess* game : {&host, &joiner})
+    for (const std::string& line : game->Lines()) EXPECT_EQ(line.find("chat ?"), std::string::npos) << line;
+}
+
+// A race trace's lines of one kind ("event ...", "over"), in order.
+std::vector<std::string> TraceLines(const std::string& path, const std::string& kind) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(kind, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+struct SessionEvent {
+  const char* level;
+  int laps;
+  const char* shown;  // the settings' text of the race
+  int stage;
+};
+
+// The host makes a derby or a stunt the session's next race, the member
+// chooses its car; both lobbies show it and both games start it with the
+// member in its car. (Racing it to the end on a loaded machine loses the
+// member to the race events' turn check: see the report of this change.)
+TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace) {
+  const SessionEvent events[] = {
+      // A frag derby of one minute: it ends by its clock.
+      {"Arena Frag", 1, "DERBY - ARENA FRAG, 1 MINUTE", 8},
+      {"Stunt High Jump", 0, "STUNT - STUNT HIGH JUMP", 3},
+  };
+  for (const SessionEvent& event : events) {
+    SCOPED_TRACE(event.level);
+    GamePair games;
+    GameProcess &host = games.host, &joiner = games.joiner;
+    const std::string hostTrace = host.Dir() + "/race.txt", joinerTrace = joiner.Dir() + "/race.txt";
+    std::vector<std::string> hostEnv = kRaceToResults, joinerEnv = kRaceToResults;
+    hostEnv.push_back("VELVANE_COMPUTER_DRIVES=1");
+    hostEnv.push_back("VELVANE_RACE_TRACE=" + hostTrace);
+    joinerEnv.push_back("VELVANE_COMPUTER_DRIVES=1");
+    joinerEnv.push_back("VELVANE_RACE_TRACE=" + joinerTrace);
+    ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSetsEvent(event.level, event.laps)),
+                                {"-host", "-password=p", "-num_players=2"}, hostEnv));
+    ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", MemberChoosesCar("DEMO PICKUP")), games.LanJoinArgs(), joinerEnv));
+    EXPECT_TRUE(games.TracedAs(host, "event set", std::string("event set ") + event.shown, kGameStartLimits));
+    const std::string start = "lobby: race start, level " + std::to_string(event.stage) + ", participants 2";
+    for (GameProcess* game : {&host, &joiner}) {
+      EXPECT_TRUE(games.TracedAs(*game, "lobby: race start", start, kGameStartLimits));
+      EXPECT_TRUE(games.TracedAs(*game, "lobby: racer 2", "lobby: racer 2 BOB, car DEMO PICKUP", kGameStartLimits));
+    }
+    // Both race it: each machine's own car and the other's copy move.
+    WaitWhileChildRuns(host.Pid(), kRaceLimits, [&] {
+      return !TraceLines(hostTrace, "car").empty() && !TraceLines(joinerTrace, "car").empty();
+    });
+    EXPECT_FALSE(TraceLines(hostTrace, "car").empty()) << games.Report();
+    EXPECT_FALSE(TraceLines(joinerTrace, "car").empty()) << games.Report();
+  }
+}
+
+// The host quits mid-race: the member is told on its race's screen that
+// the host left, and its answer (Enter) takes it out of the race and back
+// to the menus, where the lobby finds the session gone.
+TEST(MultiplayerProcess, AMemberWhoseHostQuitsMidRaceIsToldAndBroughtBackToTheMenus) {
+  GamePair games;
+  GameProcess &host = games.host, &joiner = games.joiner;
+  const std::string joinerTrace = joiner.Dir() + "/race.txt";
+  ASSERT_TRUE(games.StartHost(kSprintScript, {"-host", "-password=p", "-num_players=2"},
+                              {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1"}));
+  // Enter now and then answers the error page once it stands (before, it
+  // pauses and resumes the race).
+  std::string keys = "VELVANE_KEYS=";
+  for (int frame = 600; frame <= 6000; frame += 300) keys += (frame > 600 ? "," : "") + ("f" + std::to_string(frame)) + ":enter";
+  ASSERT_TRUE(games.StartJoiner("", games.LanJoinArgs(),
+                                {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + joinerTrace, keys}));
+  for (GameProcess* game : {&host, &joiner}) ASSERT_TRUE(games.Traced(*game, "lobby: race start", kGameStartLimits));
+  // The race runs on both before the host goes.
+  WaitWhileChildRuns(joiner.Pid(), kRaceLimits, [&] { return !TraceLines(joinerTrace, "car").empty(); });
+  host.Kill();
+  EXPECT_TRUE(games.Traced(joiner, "lobby: session lost", kRaceLimits));
+  // Told by the race that its host left, or, where the rules noticed
+  // first, that the race has no other player left: either is the page.
+  const std::vector<std::string> told = TraceLines(joinerTrace, "told");
+  ASSERT_FALSE(told.empty()) << games.Report();
+  EXPECT_TRUE(told[0] == "told 2947" || told[0] == "told 2171") << told[0];
+  EXPECT_EQ(joiner.WaitForExit(kRaceLimits), 0) << games.Report();
+}
+
+
+// Three games in one lobby: the first joiner asks for a vote to kick the
+// second; the host starts it, the host and the first joiner vote yes (the
+// target has no say), and the second joiner is removed from the session
+// and told so. "-num_players=4" keeps the host from starting a race.
+TEST(MultiplayerProcess, AKickVoteOfTheOthersRemovesAPlayer) {
+  const uint16_t lan = FreeUdpPort();
+  GameProcess host("host"), asker("asker"), target("target");
+  for (GameProcess* game : {&host, &asker, &target}) game->SetPorts(FreeUdpPort(), lan);
+  const std::vector<std::string> join = {"-join=127.0.0.1:" + std::to_string(host.GamePort()), "-password=p"};
+  // The asker asks once all three are in.
+  const std::string askScript = R"(
+if not NetProc then
+  NetProc = {}
+  NetProc.timer = Event:AddTimer(function()
+    if not Session or Session:GetProgress() ~= "SUCCESS" or Session:GetNumPlayers() < 3 then return end
+    for i = 1, Session:GetNumPlayers() do
+      local player = Session:GetPlayer(i)
+      if not player.Valid or ConvertFromWString(player.Name) == "" then return end
+    end
+    for i = 1, Session:GetNumPlayers() do
+      local player = Session:GetPlayer(i)
+      if ConvertFromWString(player.Name) == "CAROL" then
+        Event:RemoveTimer(NetProc.timer)
+        LobbyPlayers.RequestVote(player)
+      end
+    end
+  end, 20, nil, false, true)
+end
+)";
+  host.SetScript(NamedScript("ALICE"));
+  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=4", "-kick_vote=yes"}));
+  asker.SetScript(NamedScript("BOB", askScript));
+  std::vector<std::string> askerArgs = join;
+  askerArgs.push_back("-kick_vote=yes");
+  ASSERT_TRUE(asker.Start(askerArgs));
+  target.SetScript(NamedScript("CAROL"));
+  std::vector<std::string> targetArgs = join;
+  targetArgs.push_back("-kick_vote=no");
+  ASSERT_TRUE(target.Start(targetArgs));
+  auto report = [&] { return host.Report() + asker.Report() + target.Report(); };
+  EXPECT_TRUE(asker.WaitForLine("lobby: kick vote asked against CAROL", kGameStartLimits)) << report();
+  EXPECT_TRUE(host.WaitForLine("lobby: kick vote started against CAROL", kGameStartLimits)) << report();
+  for (GameProcess* game : {&host, &asker}) {
+    EXPECT_TRUE(game->WaitForLine("lobby: voted yes", kGameStartLimits)) << report();
+    EXPECT_TRUE(game->WaitForLine("lobby: kick vote passed, CAROL", kGameStartLimits)) << report();
+  }
+  // The target never voted on itself, and its session ended.
+  EXPECT_TRUE(target.WaitForLine("lobby: session lost", kGameStartLimits)) << report();
+  EXPECT_FALSE(target.FindLine("lobby: voted")) << report();
+  EXPECT_EQ(target.WaitForExit(kGameStartLimits), 0) << report();
+  for (GameProcess* game : {&host, &asker}) game->Kill();
+}
+
+
+// Online: an account made through the pages changes its password on the
+// account page (the current one given with the new one), and then logs in
+// with the new password, while the old one no longer opens it.
+TEST(MultiplayerProcess, AnAccountChangesItsPasswordAndLogsInWithTheNewOne) {
+  Lobby lobby({"--hash-cost", "min"});
+  ASSERT_TRUE(lobby.Ok());
+  GameProcess game("player");
+  game.SetPorts(FreeUdpPort(), FreeUdpPort());
+  game.SetScript(R"(
+if not NetProc then
+  NetProc = { step = "make" }
+  Event:AddListener(function(event)
+    if event.id ~= Event.EVENT_MENU_MENUENTERED or event.data ~= "MainMenu" or NetProc.made then return end
+    NetProc.made = true
+    CreateOnlinePresence()
+    OnlinePresence.LoadAccountData()
+    OnlineMenu.newAccount = { email = "ann@example.org", nick = "Ann", password = "the old secret" }
+    OnlineMenu.CreateAccount()
+  end, Event.EVENTTYPE_MENU)
+  Event:AddListener(function(event)
+    local id = event.id
+    if id == Event.EVENT_GAMESPY_CONNECTED then
+      TraceStep("logged in, " .. NetProc.step)
+      if NetProc.step == "make" then
+        NetProc.step = "change"
+        OnlineAccount.waiting = "password"
+        OnlinePresence.ChangeAccountPassword("the old secret", "the new secret")
+      end
+    elseif id == Event.EVENT_GAMESPY_ERROR and NetProc.step == "old" then
+      TraceStep("old password refused " .. event.data)
+      NetProc.step = "new"
+      OnlinePresence.GetAccountProfiles("ann@example.org", "the new secret")
+    elseif id == Event.EVENT_GAMESPY_NICKS_RECEIVED and NetProc.step == "new" then
+      OnlinePresence.SetCurrentProfile(1)
+      OnlineMenu.waiting = "login"
+      OnlinePresence.Login()
+    end
+  end, Event.EVENTTYPE_NETWORK)
+  NetProc.timer = Event:AddTimer(function()
+    if NetProc.step ~= "change" or OnlineAccount.waiting then return end
+    Event:RemoveTimer(NetProc.timer)
+    OnlinePresence.Logout()
+    NetProc.step = "old"
+    OnlinePresence.GetAccountProfiles("ann@example.org", "the old secret")
+  end, 50, nil, false, true)
+end
+)");
+  ASSERT_TRUE(game.Start({"-lobby=127.0.0.1:" + std::to_string(lobby.base)}));
+  EXPECT_TRUE(game.WaitForLine("logged in, make", kGameStartLimits)) << game.Report();
+  EXPECT_TRUE(game.WaitForLine("online: account password 3148", kGameStartLimits)) << game.Report();
+  EXPECT_EQ(game.WaitForLine("old password refused", kGameStartLimits), "old password refused 260") << game.Report();
+  EXPECT_TRUE(game.WaitForLine("logged in, new", kGameStartLimits)) << game.Report();
+  game.Kill();
+}
+
+}  // namespace
+}  // namespace vv::test
