@@ -27,6 +27,8 @@ class GameFrontEnd : public RefCounted<GameFrontEnd> {
   virtual void SetStarted() = 0;
   // Adds a share to the running loading screen's bar, when one runs.
   virtual void AdvanceLoadingBar(float fraction) = 0;
+  // True while the menus change pages, when a choice pressed is dropped.
+  virtual bool SwitchingPages() const { return false; }
 };
 
 }  // namespace vv

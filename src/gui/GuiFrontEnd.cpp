@@ -70,6 +70,8 @@ void GuiFrontEnd::AdvanceLoadingBar(float fraction) {
   if (LoadingProgressScreen* progress = LoadingProgressScreen::Current()) progress->Advance(fraction);
 }
 
+bool GuiFrontEnd::SwitchingPages() const { return frontEnd_ && frontEnd_->Switching(); }
+
 void GuiFrontEnd::SetStarted() {
   if (frontEnd_) frontEnd_->SetGameStarted(true);
 }

@@ -32,6 +32,7 @@ class GuiFrontEnd : public GameFrontEnd {
   void SetStarted() override;
   // Advances the running loading screen's current stage.
   void AdvanceLoadingBar(float fraction) override;
+  bool SwitchingPages() const override;
 
   FrontEnd* Menus() const { return frontEnd_.get(); }
 

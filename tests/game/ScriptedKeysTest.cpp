@@ -64,6 +64,26 @@ TEST(ScriptedKeys, EachPressGoesDownWhenDueAndUpAtTheNextFrame) {
   KeyboardController::ClearKeyTables();
 }
 
+// While the menus change pages (which drop a choice pressed meanwhile) a
+// due press waits, and the ones after it keep their order behind it.
+TEST(ScriptedKeys, ADuePressWaitsWhileTheMenusChangePages) {
+  KeyboardController::ClearKeyTables();
+  ScriptedKeys keys = ScriptedKeys::Parse("10:escape,20:enter");
+  keys.Step(10, true);
+  keys.Step(10, true);
+  keys.Step(500, true);
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkEscape));
+  keys.Step(10);
+  EXPECT_TRUE(KeyboardController::WasKeyPressed(platform::kVkEscape));
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkReturn));
+  keys.Step(10);  // Escape goes up
+  keys.Step(10, true);
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkReturn));
+  keys.Step(10);
+  EXPECT_TRUE(KeyboardController::WasKeyPressed(platform::kVkReturn));
+  KeyboardController::ClearKeyTables();
+}
+
 TEST(ScriptedKeys, AFrameTimeCountsFramesWhateverTheirLength) {
   KeyboardController::ClearKeyTables();
   ScriptedKeys keys = ScriptedKeys::Parse("f3:left");

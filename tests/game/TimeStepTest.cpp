@@ -70,21 +70,21 @@ TEST_F(TimeStepTest, WholeStepsAreRunAndTheRemainderCarried) {
     int32_t slow, fast;
     std::vector<Pass> passes;
   } cases[] = {
-      {"4 ms frames: a sleep, nothing, then a 10 ms step",
+      {"4 ms frames: a sleep, a sleep, then a 10 ms step",
        0,
        0,
-       {{4, false, 0, 0, 4, true}, {4, false, 0, 0, 8, false}, {4, true, 10, 10, 2, false}}},
+       {{4, false, 0, 0, 4, true}, {4, false, 0, 0, 8, true}, {4, true, 10, 10, 2, false}}},
       {"35 ms: a 30 ms step, 5 carried", 0, 0, {{35, true, 30, 30, 5, false}, {5, true, 10, 10, 0, false}}},
       {"a 16 s stall runs a quarter of a second", 0, 0, {{16000, true, 250, 250, 0, false}}},
       {"slow motion: 35 carried, then a 10 ms step of 40 real ms",
        2,
        0,
-       {{35, false, 0, 0, 35, false}, {35, true, 10, 40, 30, false}, {5, false, 0, 0, 35, false}}},
-      {"slow motion sleeps below 20 ms due", 2, 0, {{19, false, 0, 0, 19, true}}},
+       {{35, false, 0, 0, 35, true}, {35, true, 10, 40, 30, false}, {5, false, 0, 0, 35, true}}},
+      {"slow motion sleeps until its 40 ms step is due", 2, 0, {{39, false, 0, 0, 39, true}}},
       {"fast forward: 5 ms steps at twice the game time",
        0,
        1,
-       {{12, true, 20, 10, 2, false}, {2, false, 0, 0, 4, false}, {1, true, 10, 5, 0, false}}},
+       {{12, true, 20, 10, 2, false}, {2, false, 0, 0, 4, true}, {1, true, 10, 5, 0, false}}},
   };
   for (const Case& c : cases) {
     game->SetTimeShifts(c.slow, c.fast);

@@ -242,6 +242,15 @@ TEST_F(NetworkRaceTest, TheRaceClockKeepsToTheSharedClockOnceTheCountdownRuns) {
     race.Update(step.frameMs);
     EXPECT_EQ(race.raceTime, step.raceTime) << "shared time " << step.now;
   }
+  // Past the finish the clock keeps to the shared one too: the race events
+  // still go out in its turns, which every machine must complete together.
+  race.finished = true;
+  const Step afterTheFinish[] = {{5650, 20, 1150}, {5650, 20, 1650}, {5660, 250, 1660}};
+  for (const Step& step : afterTheFinish) {
+    race.now = step.now;
+    race.Update(step.frameMs);
+    EXPECT_EQ(race.raceTime, step.raceTime) << "after the finish, shared time " << step.now;
+  }
 }
 
 // Watching a remote performer: the clock holds while the performer's

@@ -52,9 +52,16 @@ std::vector<std::string> GameEnvironment(std::vector<std::string> env, const std
     std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
     env.push_back(entry);
   }
+  const auto unset = [&](const char* name) {
+    return std::none_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+  };
   const char* loopback = "VELVANE_LAN_LOOPBACK_ONLY=";
-  if (std::none_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(loopback, 0) == 0; }))
-    env.push_back(std::string(loopback) + "1");
+  if (unset(loopback)) env.push_back(std::string(loopback) + "1");
+  // The software renderer draws in the game's main thread: its helper
+  // threads (one a core) would count, on a busy machine, time spent waiting
+  // for each other as the game's work, several times the drawing itself.
+  const char* rendererThreads = "LP_NUM_THREADS=";
+  if (unset(rendererThreads)) env.push_back(std::string(rendererThreads) + "0");
   return env;
 }
 
@@ -97,11 +104,7 @@ bool GameProcess::Start(const std::vector<std::string>& args, const std::vector<
                                        "VELVANE_TRACE=" + tracePath_,
                                        "VELVANE_NO_INTRO=1",
                                        "VELVANE_NOTICE_MS=0",
-                                       "VELVANE_NET_COMMAND_LINE_ADDRESSES=1",
-                                       // The software renderer draws in the game's main thread: its
-                                       // helper threads would count, on a busy machine, time spent
-                                       // waiting for each other as the game's work.
-                                       "LP_NUM_THREADS=0"};
+                                       "VELVANE_NET_COMMAND_LINE_ADDRESSES=1"};
   if (fs::exists(dir_ / "test-script.lua")) defaults.push_back("VELVANE_SCRIPT=" + (dir_ / "test-script.lua"));
   // Only in a namespace of the test's own may the game use its LAN; the
   // environment keeps it on the loopback otherwise.

@@ -110,7 +110,8 @@ class GameProcess {
 // which replaces any of its name. Unless `defaults` or `extra` say
 // otherwise, the game is kept on the loopback (VELVANE_LAN_LOOPBACK_ONLY=1):
 // its sockets bound to the loopback's addresses, its LAN searches and
-// answers only to 127.255.255.255.
+// answers only to 127.255.255.255; and the software renderer draws in the
+// game's main thread (LP_NUM_THREADS=0).
 std::vector<std::string> GameEnvironment(std::vector<std::string> defaults, const std::vector<std::string>& extra);
 
 // A game's start and its first seconds in the menus take about 10 s of

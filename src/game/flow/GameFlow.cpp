@@ -454,7 +454,8 @@ void GameFlow::RunMainLoop(Application& application) {
       // For tests without a keyboard: the press arrives as the keyboard
       // hook delivers one.
       if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
-      keys_.Step(time_.gameStepMs);
+      const GameFrontEnd* frontEnd = mode_ == kModeFrontEnd ? GameFrontEnd::Instance() : nullptr;
+      keys_.Step(time_.gameStepMs, frontEnd && frontEnd->SwitchingPages());
       timedClockMs_ += time_.gameStepMs;
       clicks_.Step(time_.gameStepMs, PointerState::Program(), device_ ? device_->BackBufferWidth() : 640,
                    device_ ? device_->BackBufferHeight() : 480);

@@ -92,7 +92,7 @@ ScriptedKeys ScriptedKeys::Parse(const std::string& text) {
   return keys;
 }
 
-void ScriptedKeys::Step(int32_t gameStepMs) {
+void ScriptedKeys::Step(int32_t gameStepMs, bool holdPresses) {
   clockMs_ += std::max(gameStepMs, int32_t(0));
   ++frames_;
   if (held_) {
@@ -105,6 +105,7 @@ void ScriptedKeys::Step(int32_t gameStepMs) {
     heldPad_ = 0;
     return;
   }
+  if (holdPresses) return;
   if (next_ < presses_.size() && presses_[next_].ms <= (presses_[next_].byFrame ? frames_ : clockMs_)) {
     const Press& press = presses_[next_++];
     if (press.pad) {

@@ -43,7 +43,11 @@ class ScriptedKeys {
   static uint8_t PadOfName(const std::string& name);
 
   // Advances the game time by a frame's steps and delivers what is due.
-  void Step(int32_t gameStepMs);
+  // While `holdPresses` (the menus change pages, and drop a choice pressed
+  // meanwhile) a due press waits, as a player waits to see the page: on a
+  // loaded machine a page change takes longer than a script's times allow
+  // for, and its Escape or Enter would be lost.
+  void Step(int32_t gameStepMs, bool holdPresses = false);
 
   const std::vector<Press>& Presses() const { return presses_; }
   bool Done() const { return next_ >= presses_.size() && !held_ && !heldPad_; }

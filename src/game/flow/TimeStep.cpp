@@ -10,7 +10,11 @@ bool TimeStep::Advance(int32_t frameMs, bool* wantsSleep) {
   const uint32_t step = StepMs();
   if (due < step) {
     remainder = due;
-    *wantsSleep = due < step / 2;
+    // The loop waits for the step a millisecond at a time: going round
+    // again at once while half a step or more was due kept a core busy
+    // doing nothing for up to half of every step (the menus, where a
+    // frame takes little, spent most of their time so).
+    *wantsSleep = true;
     return false;
   }
   remainder = due % step;

@@ -28,8 +28,8 @@ struct TimeStep {
   uint32_t StepMs() const { return (kStepMs << slowShift) >> fastShift; }
 
   // One pass with a frame time of `frameMs`: true when a frame is to run
-  // (gameStepMs and realMs set). `wantsSleep` is set when less than half a
-  // step is due, so that the loop does not spin.
+  // (gameStepMs and realMs set). `wantsSleep` is set whenever less than a
+  // step is due, so that the loop does not spin while it waits.
   bool Advance(int32_t frameMs, bool* wantsSleep);
 };
 

@@ -444,8 +444,12 @@ void NetworkRace::KeepToSharedClock(int32_t& frameMs, uint32_t sharedNow) {
   // The frame's game time is this machine's: a stalled frame runs less of
   // it than passed. Once the countdown runs on the shared clock, the race
   // clock takes its frames from that clock, in whole steps, so that every
-  // machine's race time stays the same at the same shared time.
-  if (!ready || !sharedZeroKnown || Replay() || finished) return;
+  // machine's race time stays the same at the same shared time. Past the
+  // finish too: the race events still go out in turns of the race clock,
+  // and a loaded machine whose stalled frames let its clock fall half a
+  // minute behind the others' held their turns back until it cut them off
+  // (and lost them between the race and the lobby).
+  if (!ready || !sharedZeroKnown || Replay()) return;
   const int64_t due = int64_t(int32_t(sharedNow - sharedZero)) - raceTime;
   frameMs = int32_t(std::clamp<int64_t>(due / kSubStepMs * kSubStepMs, 0, kMostCatchUpMs));
 }
