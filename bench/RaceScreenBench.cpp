@@ -12,7 +12,9 @@
 // finished and timed on its own (the pass_<name>_us counters; the frame
 // time then loses the overlap of the passes' work), and whether each view's
 // race HUD is drawn over it (the in-game flow loaded, the demo's fonts; the
-// allocs/frame counter counts heap allocations per frame after the first). VELVANE_BENCH_SHOT=FILE
+// allocs/frame counter counts heap allocations per frame after the first),
+// and the scene detail (0 low, 2 high: the post chain's cost, the far
+// batches' fades). VELVANE_BENCH_SHOT=FILE
 // saves the last frame as FILE with "-<views>.bmp" added. cpu_ms is the
 // processor time of all the process's threads per frame.
 
@@ -26,6 +28,7 @@
 #include <string>
 
 #include "AllocationCounter.h"
+#include "app/PhraseTable.h"
 #include "BenchDevice.h"
 #include "RaceHarness.h"
 #include "StepTimes.h"
@@ -37,6 +40,7 @@
 #include "render/FontRegistry.h"
 #include "platform/Gl.h"
 #include "render/CameraNode.h"
+#include "render/RenderQueue.h"
 #include "render/TextureCache.h"
 #include "world/ParticleSystem.h"
 
@@ -48,6 +52,7 @@ constexpr int kWidth = 1024, kHeight = 768;
 constexpr int kFrames = 40;
 constexpr int kDriveFrames = 200;   // 10 ms each
 constexpr float kSceneTime = 12.5f;
+constexpr int kPendingTextureBuckets = 4;   // the buckets a race's loading screen loads
 
 // The processor time of every thread of the process (the renderer's too),
 // in seconds: on a busy machine a steadier measure than the wall clock.
@@ -117,6 +122,7 @@ void BM_RaceScreenFrame(benchmark::State& state) {
   const int views = int(state.range(0));
   const bool timePasses = state.range(1) != 0;
   const bool huds = state.range(2) != 0;
+  const int detail = int(state.range(3));
   {
     std::unique_ptr<RenderDevice> device = bench::MakeHeadlessDevice(kWidth, kHeight);
     GameRaceView::Install<RaceViewService>();
@@ -140,6 +146,8 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       // The HUDs as the game makes them, with the demo's fonts.
       InGameFlow flow;
       FontRegistry* fonts = huds ? FontRegistry::Acquire() : nullptr;
+      PhraseTable* phrases = huds ? PhraseTable::Acquire() : nullptr;
+      if (phrases) phrases->Load(0);
       if (huds) {
         fonts->AddFont("Title", "data/global/Fonts/sansbold24.tga", "data/global/Fonts/sansbold24.dat", 1);
         fonts->AddFont("HUDNumbers", "data/global/Fonts/sansbold32.tga", "data/global/Fonts/sansbold32.dat", 0);
@@ -147,6 +155,12 @@ void BM_RaceScreenFrame(benchmark::State& state) {
           fonts->AddFont(small, "data/global/Fonts/sans16.tga", "data/global/Fonts/sans16.dat", 0);
         flow.Load();
         for (int v = 0; v < views; ++v) race.players[size_t(v)]->hud = flow.CreateHud(*race.players[size_t(v)]);
+        // The HUDs' atlases wait in the texture cache as the race's do
+        // until its loading screen loads them, and the HUD's texts are the
+        // game's phrases: without both it drew white boxes and "NO_TEXT".
+        if (TextureCache* cache = TextureCache::Instance())
+          for (int b = 0; b < kPendingTextureBuckets; ++b)
+            for (size_t n = cache->Count(b); n > 0; --n) cache->LoadNext(b);
       }
       race.StartRace(0);
       screen.OnRaceStart(0);
@@ -163,6 +177,9 @@ void BM_RaceScreenFrame(benchmark::State& state) {
         list[v] = {port.left, port.top, port.width, port.height, &cameras[v], 1.0f};
       }
       auto* service = static_cast<RaceViewService*>(GameRaceView::Instance());
+      // The scene detail as the options give it to the view renderer.
+      RenderQueue::SetDetailLevel(detail);
+      device->SetPostDetail(detail);
       PassClock clock;
       if (timePasses) service->ViewRenderer()->passObserver = &clock;
       auto frame = [&] {
@@ -199,6 +216,7 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       for (auto& p : race.players) p->hud.reset();
       flow.Unload();
       if (fonts) FontRegistry::Release();
+      if (phrases) PhraseTable::Release();
       screen.Unload();
     }
     ParticleSystem::Release();
@@ -208,12 +226,15 @@ void BM_RaceScreenFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RaceScreenFrame)
-    ->Args({1, 0, 0})
-    ->Args({1, 0, 1})
-    ->Args({1, 1, 0})
-    ->Args({4, 0, 0})
-    ->Args({4, 0, 1})
-    ->Args({4, 1, 0})
+    ->Args({1, 0, 0, 2})
+    ->Args({1, 0, 1, 2})
+    ->Args({1, 1, 0, 2})
+    ->Args({1, 0, 1, 0})
+    ->Args({1, 1, 1, 0})
+    ->Args({4, 0, 0, 2})
+    ->Args({4, 0, 1, 2})
+    ->Args({4, 1, 0, 2})
+    ->Args({4, 0, 1, 0})
     ->Iterations(kFrames)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

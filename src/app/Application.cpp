@@ -104,6 +104,13 @@ int Application::Start(bool showDialog, bool setupOnly) {
   if (!choice) choice = &setup_.adapters.front();
   started_ = true;
   if (!OpenWindow(*choice)) return kFailed;
+  // Defaults chosen for a software rasteriser take the low detail: it
+  // draws every pixel on the processor, and the low detail's post chain
+  // shades about a quarter of the high one's full-size pixels.
+  if ((!setup_.loaded || !setup_.fits) && device_->SoftwareRasterizer()) {
+    SettingsStore::Instance()->trackDetail = 0;
+    SettingsStore::Instance()->SaveOptions(SettingsStore::kOptionsPath);
+  }
 
   float aspectWidth = 4, aspectHeight = 3;
   AspectOf(setup_.config.aspect, &aspectWidth, &aspectHeight);

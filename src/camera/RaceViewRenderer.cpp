@@ -47,7 +47,10 @@ void ScreenSize(Renderer& renderer, int& width, int& height) {
 
 RaceViewRenderer::RaceViewRenderer(Renderer& renderer) : renderer_(renderer) {
   const SettingsStore* options = SettingsStore::Instance();
-  RenderQueue::SetDetailLevel(options ? options->trackDetail : SettingsStore().trackDetail);
+  const int detail = options ? options->trackDetail : SettingsStore().trackDetail;
+  RenderQueue::SetDetailLevel(detail);
+  // The detail setting chooses the post-processing's cost too.
+  renderer_.SetPostDetail(detail);
   SetViewCount(1);
   ExplosionBloom::Init();
 }

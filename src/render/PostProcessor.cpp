@@ -18,12 +18,12 @@ const char* const kShaderFiles[kPostShaderCount] = {
     "data/shader/post_highpass_luminance.sha", "data/shader/post_box4.sha",
     "data/shader/post_combine2.sha",     "data/shader/post_mask.sha",
     "data/shader/post_luminance_to_alpha.sha", "data/shader/post_colorremap_by_alpha.sha",
-    "data/shader/post_composite.sha",
+    "data/shader/post_composite.sha",    "data/shader/post_overlay.sha",
 };
 
 constexpr uint32_t kOneTapFormat = kFvfXyzRhw | FvfTex(1);    // stride 24
 constexpr uint32_t kFourTapFormat = kFvfXyzRhw | FvfTex(4);   // stride 48
-constexpr int kBlendNone = 0, kBlendAlpha = 1, kBlendAdd = 2;
+constexpr int kBlendNone = 0, kBlendAlpha = 1, kBlendAdd = 2, kBlendPremultiplied = 7;
 constexpr float kWhite[4] = {1, 1, 1, 1};
 // A small target the bloom leaves free once it has its result (in 0 or 1).
 constexpr int kSpareTarget = 2;
@@ -228,6 +228,30 @@ bool PostProcessor::CompositePass(int bloom, int radial, const float color[4], f
   return true;
 }
 
+bool PostProcessor::OverlayPass(int bloom, int radial, const float color[4], float opacity) {
+  DeviceTexture* overlay = targets_[kPostOverlayTarget];
+  DeviceTexture* glow = Target(bloom);
+  DeviceTexture* blur = Target(radial);
+  if (!shaders_[kPostOverlay] || !shaders_[kPostCopy] || !overlay || !overlay->object || !glow || !glow->object ||
+      !blur || !blur->object)
+    return false;
+  static const float kTap[1][2] = {{0, 0}};
+  device_.PushRenderTarget();
+  device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  if (SetTarget(overlay, false)) {
+    const float c4[4] = {1, 1, 1, opacity};
+    device_.SetPixelShaderConstants(3, color, 1);
+    device_.SetPixelShaderConstants(4, c4, 1);
+    Quad(overlay->width, overlay->height, glow, 1, kTap);
+    DeviceTexture* const slots[4] = {glow, blur, mask_, nullptr};
+    Draw(kPostOverlay, slots, kBlendNone);
+  }
+  device_.PopRenderTarget();
+  // The one full-size pass: a single small texture, premultiplied.
+  ScreenPass(kPostCopy, overlay, nullptr, kWhite, kBlendPremultiplied);
+  return true;
+}
+
 void PostProcessor::CopyToScreen(DeviceTexture* texture) { ScreenPass(kPostCopy, texture, nullptr, kWhite, kBlendNone); }
 
 void PostProcessor::RadialPass(int from, int to, float zoom, const float center[2]) {
@@ -289,10 +313,11 @@ bool PostProcessor::ColorFilter(DeviceTexture* remap) {
   return true;
 }
 
-void PostProcessor::Run(const PostSettings& settings, const PostParams& params) {
+void PostProcessor::Run(const PostSettings& settings, const PostParams& params, bool small) {
+  DeviceTexture* scene = targets_[small ? kPostSmallSceneTarget : kPostSceneTarget];
   device_.PushRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
-  BrightPass(targets_[kPostSceneTarget], params.threshold, params.gain, params.fourTap, settings.bloomFromLuminance);
+  BrightPass(scene, params.threshold, params.gain, params.fourTap, settings.bloomFromLuminance);
   int result = 0;
   if (settings.bloomDownsampled) {
     const int n = std::min(settings.bloomPasses, 6);
@@ -312,7 +337,7 @@ void PostProcessor::Run(const PostSettings& settings, const PostParams& params) 
     }
   }
   const int other = 1 - result;
-  CombinePass(targets_[kPostSceneTarget], result, other, params.bloomColor, kWhite);
+  CombinePass(scene, result, other, params.bloomColor, kWhite);
   device_.PopRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
 
@@ -343,7 +368,8 @@ void PostProcessor::Run(const PostSettings& settings, const PostParams& params) 
   }
   device_.PopRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
-  if (together && CompositePass(result, last, params.bloomColor, opacity)) return;
+  if (together && small && OverlayPass(result, last, params.bloomColor, opacity)) return;
+  if (together && !small && CompositePass(result, last, params.bloomColor, opacity)) return;
   if (together) BloomOverlay(result, params.bloomColor, false);
   MaskOverlay(last, opacity, settings.radialBlurShow);
   if (settings.bloomShow) CopyToScreen(targets_[kPostLuminanceTarget]);

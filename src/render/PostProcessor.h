@@ -19,11 +19,12 @@ class Shader;
 struct PostParams;
 struct PostSettings;
 
-inline constexpr int kPostTargetCount = 10;
+inline constexpr int kPostTargetCount = 11;
 inline constexpr int kPostTargetSize = 256;
 inline constexpr int kPostSceneTarget = 7;       // the picture
 inline constexpr int kPostLuminanceTarget = 8;   // its luminance
 inline constexpr int kPostOverlayTarget = 9;     // small, with alpha: the radial blur's overlay
+inline constexpr int kPostSmallSceneTarget = 10; // small: the picture, filtered down, at low detail
 inline constexpr const char* kRadialBlurMask = "data/global/filters/radialblur.tga";
 
 enum PostShader {
@@ -36,6 +37,7 @@ enum PostShader {
   kPostLuminanceToAlpha,
   kPostColorRemapByAlpha,
   kPostComposite,
+  kPostOverlay,
   kPostShaderCount,
 };
 
@@ -60,8 +62,9 @@ class PostProcessor {
   // onto the current target. False when the picture could not be copied.
   bool ColorFilter(DeviceTexture* remap);
   // Bloom, its overlay and the radial blur with its overlay, from the picture
-  // in the scene target onto the current target.
-  void Run(const PostSettings& settings, const PostParams& params);
+  // in the scene target (or, `small`, the small scene target) onto the
+  // current target.
+  void Run(const PostSettings& settings, const PostParams& params, bool small = false);
 
   // The passes (a missing target or source skips the pass).
   void BrightPass(DeviceTexture* source, float threshold, float gain, bool fourTap, bool fromLuminance);
@@ -76,6 +79,9 @@ class PostProcessor {
   // mask times the opacity in its alpha goes into the overlay target first.
   // False when it cannot run.
   bool CompositePass(int bloom, int radial, const float color[4], float opacity);
+  // The same from the small chain: both overlays into the overlay target,
+  // premultiplied, then one blended full-size pass of that small texture.
+  bool OverlayPass(int bloom, int radial, const float color[4], float opacity);
   void CopyToScreen(DeviceTexture* texture);
 
  private:

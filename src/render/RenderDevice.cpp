@@ -82,6 +82,12 @@ void CreateRenderDevices(RenderDeviceList& devices) {
   }
 }
 
+bool RenderDevice::SoftwareRasterizer() const {
+  for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (description_.find(name) != std::string::npos) return true;
+  return false;
+}
+
 void FreeRenderDevices(RenderDeviceList& devices) {
   for (RenderDevice* d : devices) delete d;
   devices.Clear();
@@ -331,7 +337,8 @@ void RenderDevice::Shutdown() {
   for (uint32_t& s : samplers_) s = 0;
   samplersBound_ = false;
   if (targetFbo_) gl::DeleteFramebuffers(1, &targetFbo_);
-  targetFbo_ = 0;
+  if (copyFbo_) gl::DeleteFramebuffers(1, &copyFbo_);
+  targetFbo_ = copyFbo_ = 0;
   target_ = targetDepth_ = savedTarget_ = savedDepth_ = nullptr;
   pushed_ = false;
   quadVertices_.clear();

@@ -92,6 +92,9 @@ class RenderDevice : public Renderer {
   // Renderer operations.
   const char* GetAdapterName() override { return description_.c_str(); }
   const DeviceInfo* GetDeviceInfo() override { return &info_; }
+  // Whether the open device draws on the processor (Mesa's software
+  // rasterisers): known once the window is open.
+  bool SoftwareRasterizer() const;
   float GetFrameStat(int index) override { return index >= 0 && index < 15 ? frameStats_[index] : 0.0f; }
   void ResetFrameStats() override;
   size_t GetTextureMemory() override { return TextureMemory(); }
@@ -180,6 +183,8 @@ class RenderDevice : public Renderer {
   void LoadColorRemap(const char* fileA, const char* fileB) override;
   void SetPostColors(const float* colorA, const float* colorB, float a, float b, float c, float d) override;
   void RunPostProcess() override;
+  void SetPostDetail(int level) override;
+  int PostDetail() const { return postDetail_; }
   DeviceTexture* GetCaptureTexture(int index) override;
   void CreateCaptureTextures(int count) override;
   void ReleaseCaptureTextures() override;
@@ -201,7 +206,9 @@ class RenderDevice : public Renderer {
   void SetPostDataFolder(const std::string& folder) { postFolder_ = folder; }
   // Copies the whole current render target onto a texture, stretched
   // without filtering; false when either is not available.
-  bool CopyRenderTargetTo(DeviceTexture* texture);
+  // A copy of the current target onto the texture, scaled to its size
+  // (filtered when asked).
+  bool CopyRenderTargetTo(DeviceTexture* texture, bool filtered = false);
   void MapPostSettings();
   ColorRemapTexture* EnablePostRemap();
 
@@ -382,6 +389,7 @@ class RenderDevice : public Renderer {
   std::unique_ptr<ColorRemapTexture> remap_;
   std::unique_ptr<PostProcessor> postProcessor_;
   bool postWanted_ = false;
+  int postDetail_ = 2;
   std::string postFolder_;
 
   // Render states and options (options survive resets).
@@ -435,6 +443,7 @@ class RenderDevice : public Renderer {
   bool useBackDepth_ = true;
   bool stencilFlag_ = false;
   uint32_t targetFbo_ = 0;
+  uint32_t copyFbo_ = 0;
   bool pushed_ = false;
   DeviceTexture* savedTarget_ = nullptr;
   DeviceTexture* savedDepth_ = nullptr;

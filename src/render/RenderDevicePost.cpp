@@ -41,22 +41,25 @@ ColorRemapTexture* RenderDevice::EnablePostRemap() {
   return remap_.get();
 }
 
+void RenderDevice::SetPostDetail(int level) { postDetail_ = level; }
+
 PostProcessor* RenderDevice::GetPostProcessor() {
   if (!postProcessor_) postProcessor_ = std::make_unique<PostProcessor>(*this, postFolder_);
   return postProcessor_.get();
 }
 
-bool RenderDevice::CopyRenderTargetTo(DeviceTexture* texture) {
+bool RenderDevice::CopyRenderTargetTo(DeviceTexture* texture, bool filtered) {
   if (!window_.IsOpen() || !texture || !texture->object || texture->kind != kKind2D) return false;
   if (target_ && !target_->object) return false;
   const int width = target_ ? target_->width : width_, height = target_ ? target_->height : height_;
-  GLuint fbo = 0;
-  gl::GenFramebuffers(1, &fbo);
-  gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  // One framebuffer object for every copy, made once: a new one per copy
+  // cost the driver an allocation or two each frame.
+  if (!copyFbo_) gl::GenFramebuffers(1, &copyFbo_);
+  gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
   gl::FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->object, 0);
   gl::BindFramebuffer(GL_READ_FRAMEBUFFER, target_ ? targetFbo_ : backFbo_);
-  gl::BlitFramebuffer(0, 0, width, height, 0, 0, texture->width, texture->height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  gl::DeleteFramebuffers(1, &fbo);
+  gl::BlitFramebuffer(0, 0, width, height, 0, 0, texture->width, texture->height, GL_COLOR_BUFFER_BIT,
+                      filtered ? GL_LINEAR : GL_NEAREST);
   BindTarget();
   texture->state |= kTexStateValid;
   return true;
@@ -75,9 +78,14 @@ void RenderDevice::RunPostProcess() {
   if (captureShown_ && !CopyRenderTargetTo(capture)) return;
   if (!post) return;
   // The bloom reads the scene target, which the colour filter fills; without
-  // the filter it gets this frame's picture too rather than a stale one.
-  if (!filtered && !CopyRenderTargetTo(post->Target(kPostSceneTarget))) return;
-  post->Run(postSettings_, post_);
+  // the filter it gets this frame's picture too rather than a stale one. At
+  // low detail the chain reads a small filtered copy instead: no full-size
+  // copy, and one full-size pass puts both overlays on the picture.
+  const bool small = !filtered && postDetail_ <= 0;
+  if (!filtered &&
+      !CopyRenderTargetTo(post->Target(small ? kPostSmallSceneTarget : kPostSceneTarget), small))
+    return;
+  post->Run(postSettings_, post_, small);
 }
 
 }  // namespace vv

@@ -265,14 +265,17 @@ void RenderQueue::DrawStateOrder(int bucket, BatchDrawer drawer, const std::func
   if (b.Count() == 0) return;
   context_ = &kNoContext;
   SortByDepth(b, false);
-  // Materials get ids in order of first appearance near to far.
+  // Materials get ids in order of first appearance near to far. Within a
+  // shader that order comes before the texture: the materials' runs go
+  // front to back, so that the depth test rejects what they hide before it
+  // is shaded (a software rasteriser shades only what passes).
   uint32_t n = 0;
   for (uint32_t index : order_) {
     Material* m = items_[index].Surface()->material;
     if (!m || m->sortId != 0) continue;
     ++n;
     const uint32_t shaderId = m->shader ? uint32_t(m->kind) & 0xFF : 2;
-    m->sortId = int((n & 0x3FF) | (TextureId(m) & 0x3FFF) << 10 | shaderId << 24);
+    m->sortId = int((n & 0x3FF) << 14 | (TextureId(m) & 0x3FFF) | shaderId << 24);
     if (m->sortId == 0) m->sortId = 1;
     touched_.push_back(m);
   }

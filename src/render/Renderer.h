@@ -144,6 +144,9 @@ class Renderer {
                              float /*d*/) {}
   // Runs the post chain on the finished picture, once per frame.
   virtual void RunPostProcess() {}
+  // The scene detail (0 low to 2 high): below high the post chain works on
+  // a small copy of the picture and puts its overlays on in one pass.
+  virtual void SetPostDetail(int /*level*/) {}
   virtual DeviceTexture* GetCaptureTexture(int index) = 0;
   virtual void CreateCaptureTextures(int count) = 0;
   virtual void ReleaseCaptureTextures() = 0;

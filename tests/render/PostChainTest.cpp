@@ -22,6 +22,7 @@ class PostChainTest : public ShadedTest {
     ASSERT_TRUE(post_->Ready());
     device_->MapPostSettings();
     device_->MutablePostSettings() = PostSettings{};
+    device_->SetPostDetail(2);
     const float zero[4] = {0, 0, 0, 0};
     device_->SetColorLevels(4, zero);
     device_->SetBloomParams(0, 0, 0, 0, zero, 0);
@@ -74,8 +75,11 @@ TEST_F(PostChainTest, AGreyRemapTurnsTheScreenGrey) {
 
 TEST_F(PostChainTest, AFlatPictureStaysFlatThroughBloomAndAFullRadialBlur) {
   // Below the threshold nothing blooms; the radial result replaces the
-  // picture at full opacity, so every pass must carry the colour through.
+  // picture at full opacity, so every pass must carry the colour through,
+  // on the high detail's full-size copy and the low detail's small one.
+  for (int detail : {2, 0})
   for (bool downsampled : {false, true}) {
+    device_->SetPostDetail(detail);
     PostSettings& s = device_->MutablePostSettings();
     s.bloomDownsampled = downsampled;
     s.bloomPasses = 3;
@@ -103,7 +107,11 @@ TEST_F(PostChainTest, BloomAddsTheBrightPartScaledByTheCappedGain) {
       // Nothing over the threshold: unchanged.
       {0x606060u, 0.5f, 0.5f, 1.0f, 0x606060u},
   };
+  // The low detail's small chain, with its one premultiplied overlay pass,
+  // adds the same.
+  for (int detail : {2, 0})
   for (const Case& c : cases) {
+    device_->SetPostDetail(detail);
     const float one[4] = {1, 1, 1, 1};
     device_->SetBloomParams(0, 1, c.threshold, c.scale, one, c.colorFactor);
     device_->Clear(0xFF000000u | c.picture, 1.0f, kClearTarget);

@@ -121,6 +121,24 @@ TEST_F(QueueTest, StateOrderGroupsByMaterialThenDepthAndSetsMatricesOnlyOnChange
   EXPECT_EQ(queue.Bucket(0).Count(), 0u);   // drawing rewinds
 }
 
+// The runs of one shader go front to back, whatever their textures: the
+// nearest material first (its texture's id the larger), so that the depth
+// test rejects what it hides before it is shaded.
+TEST_F(QueueTest, StateOrderDrawsTheRunsOfAShaderFrontToBack) {
+  DeviceTexture early("early", 0), late("late", 0);
+  early.id = 1;
+  late.id = 900;
+  Material road = Named("road"), wall = Named("wall");
+  road.textures[0] = &early;
+  wall.textures[0] = &late;
+  SurfaceRecord s1 = Surface(1, &road), s2 = Surface(2, &wall), s3 = Surface(3, &road);
+  queue.Append(0, {&s1, nullptr, 40, 0});
+  queue.Append(0, {&s2, nullptr, 5, 0});
+  queue.Append(0, {&s3, nullptr, 9, 0});
+  queue.DrawBucketA(0);
+  EXPECT_EQ(DrawnTags(), (std::vector<uint32_t>{2, 3, 1}));
+}
+
 // What is drawn between goes in before the first run that lets what lies
 // behind it show (blended, or not writing its depth), once, with the world
 // matrix set again after it; with no such run it comes last, and in an

@@ -137,8 +137,11 @@ unsigned char* NetMessageQueue::TryPlace(const unsigned char* record, size_t nee
     // a lasting backlog every such block is larger than the one before it
     // (a sender queueing faster than its link drained the network heap this
     // way at a few times the size of its records). A fresh block costs
-    // only its own size.
-    if (read_.block == next && growSize_ >= need + 2) return nullptr;
+    // only its own size. A queue of one block is a plain ring, though: it
+    // writes on at its start while its reader has left room there, so a
+    // backlog that fits the first block never takes the heap (it grew on
+    // its first wrap and kept the blocks it took).
+    if (read_.block == next && blockCount_ > 1 && growSize_ >= need + 2) return nullptr;
     // The rest of this block is too small: readers skip it, and writing goes
     // on at the start of the next one.
     WriteArea(At(write_), kRecordQueueFiller, free);
