@@ -18,12 +18,13 @@ struct ScriptBudget {
 };
 
 // What one data script (a .qed or .ini file, a car's or a track's script)
-// may take to run, with the files it runs in turn: far more than the
+// may take to run, with the files it runs in turn: well over what the
 // largest of the demo data needs (the menu script, which runs every menu
 // page's file: about 600 KB of script memory and 1,000 instructions),
 // so that only a script that loops or grows without end passes it. The
-// memory leaves room for the menus to grow by their pages.
-inline constexpr ScriptBudget kDataScriptBudget{20000, 4 * 1024 * 1024};
+// memory leaves the menus room to grow by their pages and stays well
+// inside the script heap, so a growing script meets the budget first.
+inline constexpr ScriptBudget kDataScriptBudget{20000, 1536 * 1024};
 
 // What a budget's chunk has taken so far: instructions run (to the step
 // of 1,000) and the most script memory it held at once.
