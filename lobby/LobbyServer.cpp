@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace vv::lobby {
 
@@ -21,7 +23,8 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
     if (i + 1 >= argc) {
       *error = name == "--listen" || name == "--data" || name == "--db" || name == "--ports-file" ||
                        name == "--availability" || name == "--listing-timeout-ms" || name == "--ignore-host" ||
-                       name == "--hash-cost" || name == "--presence-timeout-ms"
+                       name == "--hash-cost" || name == "--presence-timeout-ms" || name == "--hash-threads" ||
+                       name == "--stats-file"
                    ? name + " needs a value"
                    : "unknown option " + name;
       return false;
@@ -47,6 +50,16 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
       out->db = value;
     } else if (name == "--ports-file") {
       out->portsFile = value;
+    } else if (name == "--stats-file") {
+      out->statsFile = value;
+    } else if (name == "--hash-threads") {
+      char* end = nullptr;
+      const long threads = std::strtol(value, &end, 10);
+      if (!*value || *end || threads < 1 || threads > 64) {
+        *error = std::string("--hash-threads: 1..64, not ") + value;
+        return false;
+      }
+      out->hashThreads = int(threads);
     } else if (name == "--availability") {
       if (std::strlen(value) != 1 || value[0] < '1' || value[0] > '3') {
         *error = std::string("--availability: 1, 2 or 3, not ") + value;
@@ -103,7 +116,13 @@ bool AnswerDatagram(LobbyStore& store, const unsigned char* bytes, size_t length
   return true;
 }
 
+int DefaultHashThreads() {
+  const int processors = int(std::thread::hardware_concurrency());
+  return std::clamp(processors - 1, 2, 16);
+}
+
 bool FrameConnection::Feed(const unsigned char* bytes, size_t length) {
+  const int64_t readUs = times_ ? RequestClockUs() : 0;
   in_.insert(in_.end(), bytes, bytes + length);
   size_t used = 0;
   for (;;) {
@@ -113,6 +132,9 @@ bool FrameConnection::Feed(const unsigned char* bytes, size_t length) {
     if (status == kFrameIncomplete) break;
     ++frames_;
     Handle(frame);
+    if (times_)
+      times_->Add(frame.type == kFrameListRequest ? RequestTimes::kList : RequestTimes::kBrowseOther,
+                  RequestClockUs() - readUs);
     used += frame.frameBytes;
   }
   in_.erase(in_.begin(), in_.begin() + long(used));
@@ -182,7 +204,9 @@ bool LobbyServer::Start(std::string* error) {
   {
     PresenceKeyPair keys;
     if (!LoadPresenceKeys(options_.dataDir + "/presence.key", &keys, error)) return false;
-    presence_ = std::make_unique<PresenceService>(store_, keys, options_.hashCost);
+    presence_ = std::make_unique<PresenceService>(
+        store_, keys, options_.hashCost, options_.hashThreads > 0 ? options_.hashThreads : DefaultHashThreads());
+    presence_->SetTimes(&times_);
     presence_->SetSessionCheck([this](uint32_t session, int32_t profile) {
       return browse_->ListsSessionPlayer(kGameName, session, profile);
     });
@@ -201,21 +225,34 @@ bool LobbyServer::Start(std::string* error) {
   return WritePortsFile(error);
 }
 
-bool LobbyServer::WritePortsFile(std::string* error) {
-  if (options_.portsFile.empty()) return true;
-  // Written beside and renamed, so a reader never sees half a file.
-  const std::string temporary = options_.portsFile + ".part";
+namespace {
+
+// Written beside and renamed, so a reader never sees half a file.
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".part";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (fd >= 0 && !f) ::close(fd);
-  bool ok = f != nullptr;
-  for (int i = 0; ok && i < kSockets; ++i) ok = std::fprintf(f, "%s %u\n", kPortNames[i], unsigned(ports_[i])) > 0;
+  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (f) ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), options_.portsFile.c_str()) != 0) {
-    *error = "cannot write the ports file " + options_.portsFile;
-    return false;
-  }
-  return true;
+  return ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+bool LobbyServer::WritePortsFile(std::string* error) {
+  if (options_.portsFile.empty()) return true;
+  std::string text;
+  for (int i = 0; i < kSockets; ++i) text += std::string(kPortNames[i]) + " " + std::to_string(ports_[i]) + "\n";
+  if (WriteWhole(options_.portsFile, text)) return true;
+  *error = "cannot write the ports file " + options_.portsFile;
+  return false;
+}
+
+bool LobbyServer::WriteStats(std::string* error) const {
+  if (options_.statsFile.empty() || WriteWhole(options_.statsFile, times_.Serialize())) return true;
+  *error = "cannot write the stats file " + options_.statsFile;
+  return false;
 }
 
 void LobbyServer::ReadDatagrams(Socket which) {
@@ -232,9 +269,11 @@ void LobbyServer::ReadDatagrams(Socket which) {
     if (which != kAvailabilityUdp) continue;
     const uint8_t kind = ServiceKind(buffer, size_t(got));
     if (kind != kAvailabilityRequest) {
+      const int64_t readUs = RequestClockUs();
       std::vector<QueryReportService::Outgoing> out;
       queryReport_->OnDatagram(buffer, size_t(got), from, &out);
       SendQueryReport(out);
+      if (!out.empty()) times_.Add(RequestTimes::kHeartbeat, RequestClockUs() - readUs);
       continue;
     }
     std::vector<unsigned char> reply;
@@ -258,6 +297,7 @@ void LobbyServer::Accept(p::SocketHandle listener) {
     }
     ++perAddress_[address];
     auto frames = std::make_unique<FrameConnection>(store_);
+    frames->SetTimes(&times_);
     if (listener == sockets_[kBrowsingTcp] && known)
       frames->SetService([this, peer](const FrameView& f, std::vector<unsigned char>* out) {
         return browse_->Handle(f, peer, out);
@@ -350,6 +390,8 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     // A log-in's paced frames go on without waiting for the next beat.
     const int timeout = friends_ && friends_->Pacing() ? 5 : kTickMs;
     if (p::PollWithWake(entries.data(), entries.size(), &stop, &woken, timeout) < 0 || woken) continue;
+    // What came while this round runs waits for its end.
+    const int64_t roundUs = RequestClockUs(), roundCpuUs = ThreadCpuUs();
     // The web pages read the store between polls only.
     std::lock_guard<std::mutex> holdStore(storeLock_);
     const int64_t now = queryReport_->Now();
@@ -379,6 +421,8 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
       friends_->Pace();
     }
     if (presence_) presence_->Serve(entries, presenceFirst);
+    times_.Add(RequestTimes::kLoopRound, RequestClockUs() - roundUs);
+    times_.Add(RequestTimes::kLoopCpu, ThreadCpuUs() - roundCpuUs);
   }
 }
 

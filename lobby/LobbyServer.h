@@ -23,6 +23,7 @@
 #include "PresenceService.h"
 #include "FriendsService.h"
 #include "LadderWeb.h"
+#include "RequestTimes.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/LobbyWire.h"
 
@@ -34,6 +35,8 @@ struct LobbyOptions {
   std::string dataDir = ".";
   std::string db;         // a PostgreSQL connection string; empty: SQLite in dataDir
   std::string portsFile;  // empty: none written
+  std::string statsFile;  // empty: none; else the server's own request times, written as it stops
+  int hashThreads = 0;    // password hash threads; 0: one for each processor but the loop's (2 to 16)
   int availability = 0;   // 1..3 sets the game's answer at start; 0 keeps it
   // Query and reporting and browsing.
   int64_t listingTimeoutMs = 45000;  // a listing without heartbeats goes after this
@@ -50,7 +53,7 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
 inline constexpr const char* kLobbyUsage =
     "usage: velvane-lobby [--listen HOST[:PORT]] [--data DIR] [--db CONNINFO] [--ports-file FILE] "
     "[--availability 1|2|3] [--listing-timeout-ms MS] [--reuse-port] [--ignore-host A.B.C.D:PORT] "
-    "[--hash-cost min|interactive] [--presence-timeout-ms MS]";
+    "[--hash-cost min|interactive] [--presence-timeout-ms MS] [--hash-threads N] [--stats-file FILE]";
 
 // The answer to one datagram on the availability port, or nothing (an
 // unknown or malformed datagram is dropped).
@@ -69,11 +72,14 @@ class FrameConnection {
   // A service's frames on this connection: true when it took the frame.
   using Service = std::function<bool(const FrameView& frame, std::vector<unsigned char>* out)>;
   void SetService(Service service) { service_ = std::move(service); }
+  // Each frame's time from its bytes read to its answer queued (null: not measured).
+  void SetTimes(RequestTimes* times) { times_ = times; }
 
  private:
   void Handle(const FrameView& frame);
   LobbyStore& store_;
   Service service_;
+  RequestTimes* times_ = nullptr;
   std::vector<unsigned char> in_;
   std::vector<unsigned char> out_;
   uint64_t frames_ = 0;
@@ -110,6 +116,10 @@ class LobbyServer {
   // Bound ports, host byte order, in the ports file's order.
   enum Socket { kAvailabilityUdp, kNat1Udp, kNat2Udp, kBrowsingTcp, kPresenceTcp, kWebTcp, kSockets };
   uint16_t Port(Socket s) const { return ports_[s]; }
+  // The server's own request times so far; WriteStats puts them in the
+  // stats file (false with a message when it cannot).
+  const RequestTimes& Times() const { return times_; }
+  bool WriteStats(std::string* error) const;
 
  private:
   struct Connection {
@@ -153,7 +163,12 @@ class LobbyServer {
   // keeps them off the store while the loop uses it.
   std::mutex storeLock_;
   std::unique_ptr<LadderWeb> web_;
+  RequestTimes times_;
 };
+
+// The password hash threads when none are asked for: the processors but
+// the one the loop takes, at least 2 and at most 16.
+int DefaultHashThreads();
 
 // The names of the ports file's lines, in the Socket order.
 inline constexpr const char* kPortNames[LobbyServer::kSockets] = {

@@ -41,6 +41,11 @@ class PresenceService::Session {
   std::string statusText;
   std::string location;
   std::vector<uint32_t> products;
+  // When the oldest input not handled yet was read, and the request under
+  // way (its kind) since when (0: none is timed).
+  int64_t readUs = 0;
+  int64_t requestUs = 0;
+  RequestTimes::Kind requestKind = RequestTimes::kPresenceOther;
   // Cleared when the connection closes: its queued hash jobs are skipped,
   // so players who gave up and left do not hold up the ones still waiting.
   std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(true);
@@ -153,6 +158,7 @@ std::vector<unsigned char>& PresenceService::Outgoing(Session& s) { return s.out
 bool PresenceService::Feed(Session& s, const unsigned char* bytes, size_t length) {
   if (s.broken) return false;
   if (s.closing) return true;  // told to go: what it says no longer counts
+  if (times_ && s.in.empty()) s.readUs = RequestClockUs();
   s.in.insert(s.in.end(), bytes, bytes + length);
   // More than a frame waiting behind a hash job is a flood.
   if (s.busy && s.in.size() > 2 * kMaxFrame) return false;
@@ -179,12 +185,23 @@ void PresenceService::Resume(Session& s) {
     used += frame.frameBytes;
     s.lastHeardMs = NowMs();
     PresenceRequest q;
+    s.requestUs = s.readUs;
     // Malformed frames and unknown types are dropped.
-    if (ReadPresenceRequest(frame, &q))
+    if (ReadPresenceRequest(frame, &q)) {
+      s.requestKind = q.type == kPresenceNewUser                                      ? RequestTimes::kNewAccount
+                      : q.type == kPresenceConnect || q.type == kPresenceUserNicks ? RequestTimes::kLogIn
+                                                                                    : RequestTimes::kPresenceOther;
       Handle(s, q);
-    else if (observer_)
-      observer_->OnFrame(s.id, s.profile, frame);
+      // Requests without an answer are done once handled.
+      if (!PresenceRequestAnswered(q.type)) Timed(s);
+    } else {
+      s.requestKind = RequestTimes::kPresenceOther;
+      if (observer_) observer_->OnFrame(s.id, s.profile, frame);
+      Timed(s);
+    }
   }
+  // What is left keeps the time of the read it waits since (it came at
+  // that read or later: never counted short).
   s.in.erase(s.in.begin(), s.in.begin() + long(used));
   s.resuming = false;
 }
@@ -197,6 +214,13 @@ void PresenceService::Answer(Session& s, PresenceAnswer answer) {
     answer.token.clear();
   }
   s.Send(WritePresenceAnswer(answer));
+  Timed(s);
+}
+
+void PresenceService::Timed(Session& s) {
+  if (!times_ || s.requestUs == 0) return;
+  times_->Add(s.requestKind, RequestClockUs() - s.requestUs);
+  s.requestUs = 0;
 }
 
 bool PresenceService::OpenSecret(Session& s, const PresenceRequest& q, PresenceSecretKind* kind, std::string* secret,

@@ -35,6 +35,7 @@
 #include "LobbyStore.h"
 #include "PresenceHashPool.h"
 #include "PresenceLoginLimit.h"
+#include "RequestTimes.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/PresenceWire.h"
 
@@ -110,6 +111,9 @@ class PresenceService {
   void Accept(platform::SocketHandle listener);
   void AddPollEntries(std::vector<platform::PollEntry>& entries);
   void Serve(const std::vector<platform::PollEntry>& entries, size_t first);
+  // Each request's time from its bytes read to its answer queued (null:
+  // not measured).
+  void SetTimes(RequestTimes* times) { times_ = times; }
   // A connection that has not logged in and sent no request this long is
   // closed.
   void SetIdleTimeout(int64_t ms) { idleMs_ = ms; }
@@ -143,6 +147,8 @@ class PresenceService {
   static constexpr int64_t kSweepMs = 50;
   void Handle(Session& s, const PresenceRequest& q);
   void Answer(Session& s, PresenceAnswer answer);
+  // The request under way on the session is answered: its time counted.
+  void Timed(Session& s);
   // Opens the request's sealed secret with the session's challenge, which
   // is used up either way (a fresh one goes out).
   // A password change opens its new password too (`newPassword`).
@@ -199,6 +205,7 @@ class PresenceService {
   PresenceObserver* observer_ = nullptr;
   int64_t idleMs_ = kDefaultIdleMs;
   SessionCheck sessionCheck_;
+  RequestTimes* times_ = nullptr;
   PresenceLoginLimit limit_;
   // Connections and waiting hash jobs by address, and all waiting jobs.
   std::map<uint32_t, size_t> perAddress_;

@@ -1,5 +1,6 @@
 #include "QueryReport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -216,6 +217,7 @@ void QueryReportService::OnAnswer(const AnswerDatagram& a, const p::Ipv4Endpoint
     l = &held->second.listing;
   }
   Held& h = held->second;
+  if (!l->listed || l->values != l->pending) ++generation_;
   if (!l->listed || l->values != l->pending || l->holder != holder_) h.dirty = true;
   if (h.dirty) MarkDue(k, h);
   l->values = l->pending;
@@ -238,6 +240,7 @@ void QueryReportService::OnStop(const StopDatagram& s, const p::Ipv4Endpoint& fr
   if (gameKey.empty() || !SameMac(StopMac(gameKey, proof, s.instance), s.mac)) return;
   Unindex(it->first, it->second);
   proved_.erase(it);
+  ++generation_;
   store_.RemoveListing(key);
 }
 
@@ -249,23 +252,25 @@ void QueryReportService::MarkDue(const Key& k, Held& h) {
 
 void QueryReportService::Flush() {
   if (due_.empty()) return;
+  // A few hundred rows a time: thousands of ages fall due in one tick,
+  // and one transaction of them all held the loop for a quarter second;
+  // the rest go with the next flush.
+  const size_t take = std::min(due_.size(), kMaxWritesPerFlush);
   std::vector<Held*> due;
-  for (const Key& k : due_)
-    if (auto it = proved_.find(k); it != proved_.end()) due.push_back(&it->second);
-  if (due.empty()) {
-    due_.clear();
-    return;
+  for (size_t i = 0; i < take; ++i)
+    if (auto it = proved_.find(due_[i]); it != proved_.end()) due.push_back(&it->second);
+  if (!due.empty()) {
+    if (!store_.BeginWrites()) return;
+    bool ok = true;
+    for (Held* h : due) ok = ok && store_.SaveListing(h->listing);
+    // Kept for the next try when the store failed.
+    if (!store_.EndWrites(ok) || !ok) return;
+    for (Held* h : due) {
+      h->dirty = h->due = false;
+      h->writtenSeenMs = h->listing.lastSeenMs;
+    }
   }
-  if (!store_.BeginWrites()) return;
-  bool ok = true;
-  for (Held* h : due) ok = ok && store_.SaveListing(h->listing);
-  // Kept for the next try when the store failed.
-  if (!store_.EndWrites(ok) || !ok) return;
-  for (Held* h : due) {
-    h->dirty = h->due = false;
-    h->writtenSeenMs = h->listing.lastSeenMs;
-  }
-  due_.clear();
+  due_.erase(due_.begin(), due_.begin() + long(take));
 }
 
 void QueryReportService::ForEachListed(const std::string& game, const ListedVisitor& visit) const {
@@ -327,6 +332,7 @@ void QueryReportService::Tick(std::vector<Outgoing>* out) {
     if (h.listing.lastSeenMs < now - timeoutMs_) {
       Unindex(it->first, h);
       it = proved_.erase(it);
+      ++generation_;
       continue;
     }
     if (h.listing.lastSeenMs - h.writtenSeenMs >= refreshMs) MarkDue(it->first, h);

@@ -46,6 +46,8 @@ class QueryReportService {
   static constexpr size_t kMaxUnprovedPerSource = 8;
   static constexpr size_t kMaxUnprovedPerAddress = 256;
   static constexpr int64_t kUnprovedLifeMs = 30000;
+  // Rows one Flush writes at most.
+  static constexpr size_t kMaxWritesPerFlush = 256;
 
   struct Outgoing {
     std::vector<unsigned char> bytes;
@@ -64,7 +66,7 @@ class QueryReportService {
   // NAT cookies waiting for this process, as datagrams to their hosts.
   void Tick(std::vector<Outgoing>* out);
   // Writes the listings that are new or changed (and those whose age is
-  // due) in one transaction.
+  // due) in one transaction, up to kMaxWritesPerFlush of them.
   void Flush();
 
   // The listings proved here, for browsing: the game's, each with its
@@ -81,6 +83,9 @@ class QueryReportService {
   bool Holds(const LobbyStore::ListingKey& key) const { return proved_.count(KeyTuple(key)) != 0; }
 
   const std::string& Holder() const { return holder_; }
+  // Moves on whenever a listing of this process comes, goes or changes
+  // its values: an answer made from the listings stays right until then.
+  uint64_t Generation() const { return generation_; }
   int64_t Now() const;
 
  private:
@@ -119,6 +124,7 @@ class QueryReportService {
   std::map<Key, LobbyStore::Listing> unproved_;  // lastSeenMs: the first heartbeat
   std::map<uint32_t, size_t> unprovedPerAddress_;
   std::deque<std::pair<Key, int64_t>> unprovedOrder_;  // oldest first, with its first heartbeat
+  uint64_t generation_ = 0;
 };
 
 }  // namespace vv::lobby

@@ -91,6 +91,7 @@ bool ServerBrowseService::ReadOthers(const std::string& game) {
     if (DecodeValues(l.values, &e.values)) others.entries.push_back(std::move(e));
   }
   others.readMs = now;
+  if (!others.entries.empty() || !listings.empty()) ++othersRead_;
   return true;
 }
 
@@ -117,6 +118,24 @@ bool ServerBrowseService::ListsSessionPlayer(const std::string& game, uint32_t s
 }
 
 void ServerBrowseService::List(const ListRequest& request, std::vector<unsigned char>* out) {
+  if (!own_) return ListAnew(request, out);
+  std::string signature = request.game + '\n' + request.filter + '\n';
+  signature.append(request.keys.begin(), request.keys.end());
+  // The other processes' listings first, as the answer would read them.
+  if (!ReadOthers(request.game)) return ListAnew(request, out);
+  auto it = lists_.find(signature);
+  if (it != lists_.end() && it->second.own == own_->Generation() && it->second.others == othersRead_) {
+    out->insert(out->end(), it->second.bytes.begin(), it->second.bytes.end());
+    return;
+  }
+  CachedList made{own_->Generation(), othersRead_, {}};
+  ListAnew(request, &made.bytes);
+  out->insert(out->end(), made.bytes.begin(), made.bytes.end());
+  if (lists_.size() >= kMaxCachedLists && it == lists_.end()) lists_.clear();
+  lists_[signature] = std::move(made);
+}
+
+void ServerBrowseService::ListAnew(const ListRequest& request, std::vector<unsigned char>* out) {
   auto append = [out](const std::vector<unsigned char>& bytes) { out->insert(out->end(), bytes.begin(), bytes.end()); };
   FilterExpression filter;
   std::string error;

@@ -42,7 +42,10 @@ class ServerBrowseService {
   bool ListsSessionPlayer(const std::string& game, uint32_t session, int32_t profile);
 
  private:
+  // The answer kept from an earlier request alike while it is right, else
+  // made anew (ListAnew).
   void List(const ListRequest& request, std::vector<unsigned char>* out);
+  void ListAnew(const ListRequest& request, std::vector<unsigned char>* out);
   struct Entry {
     LobbyStore::ListingKey key;
     ReportedValues values;
@@ -68,6 +71,16 @@ class ServerBrowseService {
     int64_t readMs = 0;
   };
   std::map<std::string, Others> others_;
+  uint64_t othersRead_ = 0;  // moves on with every read of other processes' listings
+  // Whole listing answers by request (game, filter, keys): thousands of
+  // players ask the same listing, which stays right while no listing
+  // changed; a few kept at most.
+  struct CachedList {
+    uint64_t own = 0, others = 0;
+    std::vector<unsigned char> bytes;
+  };
+  static constexpr size_t kMaxCachedLists = 64;
+  std::map<std::string, CachedList> lists_;
 };
 
 }  // namespace vv::lobby

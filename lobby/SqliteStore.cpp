@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "LobbyStore.h"
 #include "platform/matchmaking/PresenceWire.h"
@@ -16,7 +17,10 @@ namespace {
 class SqliteStore : public LobbyStore {
  public:
   explicit SqliteStore(sqlite3* db) : db_(db) {}
-  ~SqliteStore() override { sqlite3_close(db_); }
+  ~SqliteStore() override {
+    for (auto& [sql, cached] : prepared_) sqlite3_finalize(cached.stmt);
+    sqlite3_close(db_);
+  }
 
   int SchemaVersion() override;
   int Availability(const std::string& game) override;
@@ -54,13 +58,49 @@ class SqliteStore : public LobbyStore {
   bool FriendsBegin() override { return Exec("BEGIN IMMEDIATE"); }
   bool FriendsEnd(bool commit) override { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
 
-  // One prepared statement: its text is fixed, its values are bound.
+  struct Prepared {
+    sqlite3_stmt* stmt;
+    bool inUse;
+  };
+  static constexpr size_t kMaxPrepared = 256;
+
+  // One prepared statement: its text is fixed, its values are bound. A
+  // text is compiled once and kept (compiling took a tenth of the loop's
+  // time under load); one in use already, or past the cache's size, is
+  // compiled for this use alone.
   class Statement {
    public:
     Statement(SqliteStore& store, const char* sql) : store_(store) {
-      if (sqlite3_prepare_v2(store.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) store.Fail();
+      auto it = store.prepared_.find(sql);
+      if (it != store.prepared_.end() && !it->second.inUse) {
+        cached_ = &it->second;
+      } else if (it == store.prepared_.end() && store.prepared_.size() < kMaxPrepared) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(store.db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+          store.Fail();
+          return;
+        }
+        cached_ = &store.prepared_.emplace(sql, Prepared{stmt, false}).first->second;
+      }
+      if (cached_) {
+        cached_->inUse = true;
+        stmt_ = cached_->stmt;
+      } else if (sqlite3_prepare_v2(store.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        store.Fail();
+      }
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() {
+      if (!cached_) {
+        sqlite3_finalize(stmt_);
+        return;
+      }
+      // Ready for the next use, its values unbound.
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      cached_->inUse = false;
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
     bool Ok() const { return stmt_ != nullptr; }
     Statement& Bind(int index, const std::string& text) {
       if (stmt_) sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
@@ -94,6 +134,7 @@ class SqliteStore : public LobbyStore {
    private:
     SqliteStore& store_;
     sqlite3_stmt* stmt_ = nullptr;
+    Prepared* cached_ = nullptr;
   };
 
  private:
@@ -112,6 +153,7 @@ class SqliteStore : public LobbyStore {
   int InsertPresenceProfile(int64_t account, const std::string& nick, bool unique, int32_t* profile);
 
   sqlite3* db_;
+  std::unordered_map<std::string, Prepared> prepared_;
 };
 
 int SqliteStore::CurrentVersion() {

@@ -1,6 +1,7 @@
 // velvane-lobby: the game's lobby server. See lobby/PROTOCOL.md and the
 // README's "Online play".
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -22,6 +23,12 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
   }
+  // Memory freed is kept for the next request, not handed back: each
+  // give-back (a trimmed heap, an unmapped block) makes the system stop
+  // every processor running one of the server's threads, the hash
+  // threads' included, which under load cost the loop a fifth of its time.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   LobbyOptions options;
   std::string error;
   if (!ParseLobbyOptions(argc, argv, &options, &error)) {
@@ -48,6 +55,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "velvane-lobby: listening on %s, base port %u\n",
                vv::platform::FormatIpv4(options.listen.address).c_str(), unsigned(server.Port(LobbyServer::kAvailabilityUdp)));
   server.Run(stop);
+  if (!server.WriteStats(&error)) std::fprintf(stderr, "velvane-lobby: %s\n", error.c_str());
   std::fprintf(stderr, "velvane-lobby: stopped\n");
   return 0;
 }

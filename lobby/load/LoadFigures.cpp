@@ -63,6 +63,20 @@ std::string LoadFigures::Report(const std::string& title) const {
   out += line;
   std::snprintf(line, sizeof line, "  run              %.2f s\n", runSeconds);
   out += line;
+  out += serverTimesRead ? serverTimes.Report() : "  server's own    no request times came from the server\n";
+  // The goal, judged on the clients' figures and on the server's own
+  // (which a machine busy with other work, the load's clients among them,
+  // does not stretch).
+  const bool answeredEnough = heartbeats > 0 && answered >= 0.99 * heartbeats;
+  std::snprintf(line, sizeof line,
+                "  goal             heartbeats answered >= 99 %%: %s; list 99th percentile < 50 ms: clients %s, "
+                "server's own %s\n",
+                answeredEnough ? "yes" : "NO", !listMs.empty() && ListPercentile(0.99) < 50 ? "yes" : "NO",
+                serverTimesRead && serverTimes.Of(RequestTimes::kList).count > 0 &&
+                        serverTimes.PercentileMs(RequestTimes::kList, 0.99) < 50
+                    ? "yes"
+                    : "NO");
+  out += line;
   return out;
 }
 

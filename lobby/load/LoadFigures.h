@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "RequestTimes.h"
+
 namespace vv::lobby {
 
 struct LoadFigures {
@@ -29,6 +31,9 @@ struct LoadFigures {
   double serverCpuSeconds = 0;     // all server processes
   double serverWaitedSeconds = 0;  // ready but without a processor
   bool serverSurvived = true;
+  // What the servers measured themselves (all processes together).
+  RequestTimes serverTimes;
+  bool serverTimesRead = false;
 
   // The heartbeat phase opens once every client is through its other
   // steps, so that its burst does not crowd out other clients' listings.

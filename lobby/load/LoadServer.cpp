@@ -24,9 +24,14 @@ LoadServer::~LoadServer() {
 }
 
 bool LoadServer::Start(const std::string& binary, const std::vector<std::string>& args, const std::string& folder,
-                       std::string* error) {
-  portsFile_ = folder + "/ports";
+                       bool stats, std::string* error) {
+  // Named apart: a second server must not read the first one's ports.
+  static int started = 0;
+  const std::string n = std::to_string(++started);
+  portsFile_ = folder + "/ports-" + n;
+  statsFile_ = folder + "/stats-" + n;
   std::vector<std::string> all = {binary, "--listen", "127.0.0.1:0", "--ports-file", portsFile_};
+  if (stats) all.insert(all.end(), {"--stats-file", statsFile_});
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -128,6 +133,12 @@ int LoadServer::Stop() {
   }
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool LoadServer::AddTimes(RequestTimes* times) const {
+  std::ifstream in(statsFile_);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return !text.empty() && times->Merge(text);
 }
 
 }  // namespace vv::lobby

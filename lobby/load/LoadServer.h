@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "RequestTimes.h"
+
 namespace vv::lobby {
 
 class LoadServer {
@@ -21,11 +23,11 @@ class LoadServer {
   LoadServer(const LoadServer&) = delete;
   LoadServer& operator=(const LoadServer&) = delete;
 
-  // Starts `binary` with `args` behind --listen 127.0.0.1:0 and a ports
-  // file in `folder`; false with a message when it does not come up
-  // within 20 s.
+  // Starts `binary` with `args` behind --listen 127.0.0.1:0, a ports file
+  // and (`stats`) a stats file of its own in `folder` (several servers
+  // share one); false with a message when it does not come up within 20 s.
   bool Start(const std::string& binary, const std::vector<std::string>& args, const std::string& folder,
-             std::string* error);
+             bool stats, std::string* error);
   // A port by its name in the ports file ("tcp-presence", ...); 0 if none.
   uint16_t Port(const std::string& name) const;
   // Still running (it did not exit or crash).
@@ -41,12 +43,16 @@ class LoadServer {
   // Ends it with SIGTERM (SIGKILL after 5 s); its exit status, -1 when it
   // died of a signal or was not running.
   int Stop();
+  // After Stop: adds the request times the server measured itself; false
+  // when it wrote none that read.
+  bool AddTimes(RequestTimes* times) const;
 
  private:
   bool ReadPorts();
 
   pid_t pid_ = -1;
   std::string portsFile_;
+  std::string statsFile_;
   std::map<std::string, uint16_t> ports_;
 };
 

@@ -9,7 +9,7 @@
 //   velvane-lobby-load [--clients N] [--cap-seconds S] [--heartbeat-seconds S]
 //                      [--ramp-seconds S] [--vanish N] [--hash-cost min|interactive]
 //                      [--db CONNINFO | --db-env VARIABLE] [--lobby PATH]
-//                      [--servers N] [--workers N]
+//                      [--servers N] [--workers N] [--server-times on|off]
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -38,7 +38,7 @@ using namespace vv::lobby;
 constexpr const char* kUsage =
     "usage: velvane-lobby-load [--clients N] [--cap-seconds S] [--heartbeat-seconds S] [--ramp-seconds S]\n"
     "                          [--vanish N] [--hash-cost min|interactive] [--db CONNINFO | --db-env VARIABLE]\n"
-    "                          [--lobby PATH] [--servers N] [--workers N]\n"
+    "                          [--lobby PATH] [--servers N] [--workers N] [--server-times on|off]\n"
     "  --db-env names a variable holding a PostgreSQL connection string; the run makes a\n"
     "  database of its own there and drops it afterwards.";
 
@@ -54,6 +54,7 @@ struct Options {
   std::string lobby;
   int servers = 1;
   int workers = 1;
+  bool serverTimes = true;  // off for a server built before it measured itself
 };
 
 bool ParseCount(const char* text, int low, int high, int* out) {
@@ -84,6 +85,7 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
     else if (name == "--db") o->db = value;
     else if (name == "--db-env") o->dbEnv = value;
     else if (name == "--lobby") o->lobby = value;
+    else if (name == "--server-times") ok = (o->serverTimes = std::strcmp(value, "on") == 0) || !std::strcmp(value, "off");
     else {
       *error = "unknown option " + name;
       return false;
@@ -227,7 +229,8 @@ int main(int argc, char** argv) {
   std::vector<LoadPorts> ports;
   for (int i = 0; i < o.servers; ++i) {
     servers.push_back(std::make_unique<LoadServer>());
-    if (!servers.back()->Start(o.lobby.empty() ? DefaultLobby(argv[0]) : o.lobby, args, folder, &error)) {
+    if (!servers.back()->Start(o.lobby.empty() ? DefaultLobby(argv[0]) : o.lobby, args, folder, o.serverTimes,
+                               &error)) {
       std::fprintf(stderr, "velvane-lobby-load: %s\n", error.c_str());
       return 1;
     }
@@ -309,12 +312,14 @@ int main(int argc, char** argv) {
     for (const auto& server : servers) figures.serverSurvived = figures.serverSurvived && server->Alive();
     for (const auto& [what, count] : probe.errors) figures.Error("a player after the load: " + what);
   }
+  figures.serverTimesRead = o.serverTimes;
   for (const auto& server : servers) {
     const int status = server->Stop();
     if (status != 0) {
       figures.serverSurvived = false;
       figures.Error("server exit status " + std::to_string(status));
     }
+    figures.serverTimesRead = server->AddTimes(&figures.serverTimes) && figures.serverTimesRead;
   }
 
   const std::string title = "velvane-lobby-load: " + std::to_string(o.clients) + " clients on " +

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "LobbyDatagram.h"
@@ -108,7 +110,9 @@ TEST_F(LobbyServerTest, AnswersAvailabilityFromItsTableAndOutlivesGarbage) {
 }
 
 TEST_F(LobbyServerTest, FramesAreAnsweredUnknownOnesDroppedAndOverlongOnesClose) {
-  test::LobbyProcess lobby({"--data", folder_.path, "--availability", "3"}, folder_.path);
+  const std::string stats = folder_.path + "/stats";
+  test::LobbyProcess lobby({"--data", folder_.path, "--availability", "3", "--stats-file", stats, "--hash-threads", "1"},
+                           folder_.path);
   ASSERT_TRUE(lobby.Ok());
   EXPECT_EQ(AskAvailability(lobby.Port("udp-availability"), "velvane2pc"), 3);
   const Bytes query = WriteFrame(kFrameAvailabilityQuery, {10, 0, 'v', 'e', 'l', 'v', 'a', 'n', 'e', '2', 'p', 'c'});
@@ -141,10 +145,20 @@ TEST_F(LobbyServerTest, FramesAreAnsweredUnknownOnesDroppedAndOverlongOnesClose)
   }
   EXPECT_EQ(AskAvailability(lobby.Port("udp-availability"), "velvane2pc"), 3);
   EXPECT_EQ(lobby.Stop(SIGTERM), 0);
+  // Stopped, the server left its own request times: the browsing port's
+  // frames, each answered in far less than the test took.
+  std::ifstream in(stats);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  RequestTimes times;
+  ASSERT_TRUE(times.Merge(text)) << text;
+  EXPECT_GE(times.Of(RequestTimes::kBrowseOther).count, 3u);
+  EXPECT_LT(times.Of(RequestTimes::kBrowseOther).maxMs, 50.0 * 1000);
+  EXPECT_GE(times.Of(RequestTimes::kLoopRound).count, 1u);
 }
 
 TEST_F(LobbyServerTest, BadOptionsAndAnUnopenableDatabaseFail) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--availability", "4"}, {"--bogus", "1"},
+                                        {"--hash-threads", "0"},
                                         {"--db", "host=/nonexistent-folder dbname=none connect_timeout=1"}}) {
     test::LobbyProcess lobby(args, folder_.path);
     EXPECT_FALSE(lobby.Ok()) << args[0];
