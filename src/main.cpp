@@ -13,6 +13,8 @@
 //   VELVANE_TRACE=FILE       append each start-up and shutdown step to FILE, and
 //                            the script heap's peak use at shutdown; also the
 //                            network's machine id and its ticks over 50 ms
+//   VELVANE_TRACE_STAMPS=1   end each trace line in a tab and "@" with the
+//                            steady clock's microseconds when it was written
 //   VELVANE_NOTICE_MS=N      show the legal notice N ms instead of 5000
 //   VELVANE_NO_INTRO=1       play no intro video at start-up
 //   VELVANE_SCREENSHOT=FILE  save the legal notice as a BMP once presented, or
@@ -172,14 +174,30 @@ namespace {
 constexpr int kStartFailedExitCode = 1;
 constexpr int32_t kLegalNoticeMs = 5000;
 
-// Each step's name goes to the trace file when one is asked for.
+// Times in trace lines are on the steady clock, which every process of the
+// machine shares, so a test compares moments of two games.
+long long SteadyMicroseconds(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+}
+
+// Each step's name goes to the trace file when one is asked for. With
+// VELVANE_TRACE_STAMPS=1 each line ends in a tab, "@" and the moment it
+// was written: a test that times the game's steps reads the game's own
+// moments, not when a busy machine let it read the file.
 void Trace(const char* step) {
   static FILE* file = [] {
     const char* path = std::getenv("VELVANE_TRACE");
     return path && *path ? std::fopen(path, "a") : nullptr;
   }();
+  static const bool stamped = [] {
+    const char* stamps = std::getenv("VELVANE_TRACE_STAMPS");
+    return stamps && std::strcmp(stamps, "1") == 0;
+  }();
   if (!file) return;
-  std::fprintf(file, "%s\n", step);
+  if (stamped)
+    std::fprintf(file, "%s\t@%lld\n", step, SteadyMicroseconds(std::chrono::steady_clock::now()));
+  else
+    std::fprintf(file, "%s\n", step);
   std::fflush(file);
 }
 
@@ -187,12 +205,6 @@ void Trace(const char* step) {
 vv::platform::OfflineMixRecorder& OfflineMix() {
   static vv::platform::OfflineMixRecorder recorder;
   return recorder;
-}
-
-// Times in trace lines are on the steady clock, which every process of the
-// machine shares, so a test compares moments of two games.
-long long SteadyMicroseconds(std::chrono::steady_clock::time_point at) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
 }
 
 // A script's trace line: its text, then each further argument, a user id

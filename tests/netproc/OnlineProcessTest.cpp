@@ -199,14 +199,27 @@ void ExpectFoundPreparedAndJoined(const std::vector<std::string>& hostEnv, const
   games.ExpectHosted();
   std::string found;
   ASSERT_TRUE(games.pair.Traced(games.joiner, "online game found", kGameStartLimits, &found));
-  // The search that found it listed the game within 2 s of its start.
+  // Once the host is listed a search finds it: of the searches started
+  // after the host's session was made (by the games' own stamps on their
+  // trace lines) at most the first comes back empty, its request perhaps
+  // ahead of the host's first report. Counted in searches, not seconds: a
+  // search is a few exchanges at the games' network ticks, which follow
+  // their frames, and a loaded machine stretches those.
   int foundIn = 0;
   ASSERT_EQ(std::sscanf(found.c_str(), "online game found in search %d", &foundIn), 1) << found;
+  const auto created = games.host.LineSeenAt("online session created");
+  ASSERT_TRUE(created);
+  int emptyAfterCreated = 0;
+  for (int search = 1; search < foundIn; ++search) {
+    const auto started = games.joiner.LineSeenAt("online search " + std::to_string(search) + " started");
+    if (started && *started > *created) ++emptyAfterCreated;
+  }
   const auto took = std::chrono::duration_cast<milliseconds>(
       *games.joiner.LineSeenAt("online game found") -
       *games.joiner.LineSeenAt("online search " + std::to_string(foundIn) + " started"));
   ::testing::Test::RecordProperty("found_after_ms", int(took.count()));
-  EXPECT_LT(took.count(), 2000);
+  ::testing::Test::RecordProperty("empty_searches_after_listing", emptyAfterCreated);
+  EXPECT_LE(emptyAfterCreated, 1) << games.pair.Report();
   ASSERT_TRUE(games.pair.TracedAs(games.joiner, "online join prepared", std::string("online join prepared ") + preparation,
                                   kJoinLimits));
   games.ExpectJoinedWithTwoPlayers();

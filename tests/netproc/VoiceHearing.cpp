@@ -99,7 +99,9 @@ std::vector<std::string> VoiceHearing::TalkerEnvironment() const { return {"VELV
 void VoiceHearing::ReadListener() {
   const size_t before = heard_.size();
   const std::vector<std::string>& lines = listener_.Lines();
-  for (size_t i = before; i < lines.size(); ++i) heard_.emplace_back(lines[i], Clock::now());
+  // The moment the listener's lobby wrote the line, by its own stamp: the
+  // test reading the file late on a loaded machine does not move the mark.
+  for (size_t i = before; i < lines.size(); ++i) heard_.emplace_back(lines[i], listener_.LineWrittenAt(i));
 }
 
 bool VoiceHearing::ListenForALoop(const HangLimits& limits) {

@@ -9,7 +9,7 @@
 // recording and the rendering began; the voice file's syllables are lined
 // up with what the listener played to measure how late they were heard,
 // and the listener's lobby traces when the talker is heard (its voice
-// player talking).
+// player talking), each line stamped with the moment the game wrote it.
 //
 //   VoiceHearing hearing(listener, talker);   // before either starts
 //   listener.Start(args, hearing.ListenerEnvironment());
@@ -36,9 +36,9 @@ class VoiceHearing {
   std::vector<std::string> TalkerEnvironment() const;
 
   // Waits for the listener's first talking mark, then listens for one
-  // loop of the voice file more, reading the listener's trace every 10 ms
-  // so that the moments of its marks are known to about 10 ms; then ends
-  // both games. False (with a failure) when no mark came.
+  // loop of the voice file more (the marks' moments are the listener's
+  // own stamps on its trace lines); then ends both games. False (with a
+  // failure) when no mark came.
   bool ListenForALoop(const HangLimits& limits);
 
   // The voice was heard in the listener's mix, within half a second of

@@ -102,6 +102,7 @@ bool GameProcess::Start(const std::vector<std::string>& args, const std::vector<
   std::vector<std::string> defaults = {"SDL_VIDEODRIVER=offscreen",
                                        "SDL_AUDIODRIVER=dummy",
                                        "VELVANE_TRACE=" + tracePath_,
+                                       "VELVANE_TRACE_STAMPS=1",
                                        "VELVANE_NO_INTRO=1",
                                        "VELVANE_NOTICE_MS=0",
                                        "VELVANE_NET_COMMAND_LINE_ADDRESSES=1"};
@@ -160,9 +161,19 @@ void GameProcess::ReadNewLines() {
   traceRead_ += added.size();
   partial_ += added;
   // Only whole lines count: the game may be half-way through one.
+  // A line the game stamped ("TEXT\t@MICROSECONDS") was written at that
+  // moment of the steady clock; one without a stamp counts from now.
   for (size_t end; (end = partial_.find('\n')) != std::string::npos;) {
-    lines_.push_back(partial_.substr(0, end));
-    seen_.push_back(Clock::now());
+    std::string line = partial_.substr(0, end);
+    Clock::time_point at = Clock::now();
+    const size_t stamp = line.rfind("\t@");
+    if (stamp != std::string::npos && stamp + 2 < line.size() &&
+        line.find_first_not_of("0123456789", stamp + 2) == std::string::npos) {
+      at = Clock::time_point(std::chrono::microseconds(std::stoll(line.substr(stamp + 2))));
+      line.erase(stamp);
+    }
+    lines_.push_back(std::move(line));
+    seen_.push_back(at);
     partial_.erase(0, end + 1);
   }
 }

@@ -74,8 +74,12 @@ class GameProcess {
   // WaitForExit the processor-time limit counts the game's main thread:
   // the frame loop that reaches what the test waits for.
   std::optional<std::string> WaitForLine(const std::string& prefix, const HangLimits& limits);
-  // When the test first read the line with that prefix (steady clock).
+  // When the game wrote the first line with that prefix (the steady clock's
+  // moment it stamped the line with; for a line without a stamp, when the
+  // test first read it).
   std::optional<std::chrono::steady_clock::time_point> LineSeenAt(const std::string& prefix);
+  // The same for the trace's line `index` (of Lines()).
+  std::chrono::steady_clock::time_point LineWrittenAt(size_t index) const { return seen_.at(index); }
 
   // Waits for the end: the exit code, or -1 (killed, or passed a limit).
   int WaitForExit(const HangLimits& limits);
