@@ -44,6 +44,7 @@
 //   VELVANE_RACE_OVER_AT_FRAME=N  end the race at its frame N as the rules end it
 //   VELVANE_RACE_OVER_FINISHED=1  with it: every race ends at its own frame N
 //                            and counts as finished, each car placed where it stands
+//   VELVANE_SLOW_RACE_FRAME_MS=N  each race's first frame takes N ms longer (a loaded machine's)
 //   VELVANE_REPLAY=NAME      with VELVANE_TRACK: play the kept replay
 //                            Replays/NAME.rep (the post-race REPLAY keeps the
 //                            race as "last") on the race once it waits for its

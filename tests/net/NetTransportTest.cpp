@@ -90,6 +90,30 @@ TEST(NetTransport, LostPeerGivesExactlyOneNoticeAndGoesOnTheNextCall) {
   EXPECT_EQ(net[0].transport->Find(2)->OwnIndex(), 0);
 }
 
+// A game that loads a race or takes one down on a loaded machine may not
+// tick its network for longer than the time-out, while its transport runs
+// on: it keeps its links, acknowledges what reaches it (the sender does not
+// give up on resends) and its own waiting records still leave. A machine
+// whose datagrams stop is timed out as before (above).
+TEST(NetTransport, APeerWhoseGameStopsTickingKeepsItsLinksAndAcknowledges) {
+  SimNet net(2);
+  Mesh(net, 2);
+  net.Run(200);
+  net.stalled = [](int machine) { return machine == 1; };
+  const std::vector<unsigned char> to1 = Changes(1), to0 = Changes(2);
+  net[0].transport->Send(2, to1.data(), true);
+  net[1].transport->Send(1, to0.data(), true);
+  net.Run(30000);
+  EXPECT_FALSE(net[0].transport->IsClosed(2));
+  EXPECT_FALSE(net[1].transport->IsClosed(1));
+  EXPECT_EQ(net[0].transport->Find(2)->OutstandingCount(), 0);
+  EXPECT_EQ(net[1].transport->Find(1)->OutstandingCount(), 0);
+  EXPECT_EQ(Drain(net[0], net::kRecordObjectChanges), std::vector<int32_t>{2});
+  net.stalled = nullptr;
+  net.Run(200);
+  EXPECT_EQ(Drain(net[1], net::kRecordObjectChanges), std::vector<int32_t>{1});
+}
+
 TEST(NetTransport, MarkedLossGivesNoNotice) {
   SimNet net(2);
   Mesh(net, 2);

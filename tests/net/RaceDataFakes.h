@@ -111,7 +111,10 @@ class FakeRecordings : public StuntRecordings {
   }
   void AppendDriverKeyframe(Player&, BitStream& in) override { driverIn.push_back(Rest(in)); }
   void AppendObjectFrame(BitStream& in) override { objectsIn.push_back(Rest(in)); }
-  void AppendRaceEvent(const uint8_t e[kEventBytes]) override { eventsIn.emplace_back(e, e + kEventBytes); }
+  bool AppendRaceEvent(const uint8_t e[kEventBytes]) override {
+    eventsIn.emplace_back(e, e + kEventBytes);
+    return true;
+  }
 
  private:
   static bool Take(std::deque<Bytes>& queue, BitStream& out) {

@@ -113,7 +113,7 @@ struct SimNet {
     for (auto& machine : m) {
       machine->transport->Advance();
       if (routes) machine->transport->ComputeRoutes();
-      machine->transport->MarkAllSendDue();
+      if (!stalled || !stalled(int(&machine - m.data()))) machine->transport->MarkAllSendDue();
     }
     for (auto& machine : m) {
       p::Ipv4Endpoint to;
@@ -190,6 +190,9 @@ struct SimNet {
   uint32_t delay = 0;
   bool routes = false;
   uint64_t carried = 0;
+  // True for a machine whose game does not tick its network now (a long
+  // load): its transport runs on, but nothing marks its connections due.
+  std::function<bool(int machine)> stalled;
   // True drops the datagram from machine `from` to machine `to`.
   std::function<bool(int from, int to, const std::vector<unsigned char>&)> drop;
   // Every datagram delivered.

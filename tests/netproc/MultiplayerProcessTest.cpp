@@ -112,6 +112,16 @@ std::vector<std::string> TraceLines(const std::string& path, const std::string& 
   return lines;
 }
 
+// A race trace without its cars, clocks and events: how the race went.
+std::string NotableLines(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, notable;
+  while (std::getline(in, line))
+    if (line.rfind("car", 0) != 0 && line.rfind("clock", 0) != 0 && line.rfind("event", 0) != 0)
+      notable += "  " + line + "\n";
+  return notable;
+}
+
 struct SessionEvent {
   const char* level;
   int laps;
@@ -157,13 +167,12 @@ TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace
   }
 }
 
-// The host quits mid-race: the member is told on its race's screen that
-// the host left, and its answer (Enter) takes it out of the race and back
-// to the menus, where the lobby finds the session gone.
-// Off until mended: the member takes over as host when the host goes,
-// races on alone and comes back to a lobby that forgot it was a member,
-// so it is never told.
-TEST(MultiplayerProcess, DISABLED_AMemberWhoseHostQuitsMidRaceIsToldAndBroughtBackToTheMenus) {
+// The host quits mid-race: the member takes over as host (the group
+// migrates), finds itself the host of nobody, and is told on its race's
+// screen that the host left; out of the race (its answer, or the results
+// where the rules ended the race first), the lobby finds the session over
+// and takes it back to the menus.
+TEST(MultiplayerProcess, AMemberWhoseHostQuitsMidRaceIsToldAndBroughtBackToTheMenus) {
   GamePair games;
   GameProcess &host = games.host, &joiner = games.joiner;
   const std::string joinerTrace = joiner.Dir() + "/race.txt";
@@ -183,7 +192,7 @@ TEST(MultiplayerProcess, DISABLED_AMemberWhoseHostQuitsMidRaceIsToldAndBroughtBa
   // Told by the race that its host left, or, where the rules noticed
   // first, that the race has no other player left: either is the page.
   const std::vector<std::string> told = TraceLines(joinerTrace, "told");
-  ASSERT_FALSE(told.empty()) << games.Report();
+  ASSERT_FALSE(told.empty()) << games.Report() << "joiner's race:\n" << NotableLines(joinerTrace);
   EXPECT_TRUE(told[0] == "told 2947" || told[0] == "told 2171") << told[0];
   EXPECT_EQ(joiner.WaitForExit(kRaceLimits), 0) << games.Report();
 }

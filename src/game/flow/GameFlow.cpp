@@ -183,6 +183,8 @@ GameFlow::GameFlow() {
   holdThrottle_ = std::getenv("VELVANE_HOLD_THROTTLE") != nullptr;
   leaveResults_ = std::getenv("VELVANE_LEAVE_RESULTS") != nullptr;
   if (const char* env = std::getenv("VELVANE_RACE_OVER_AT_FRAME")) raceOverFrame_ = std::strtol(env, nullptr, 10);
+  if (const char* env = std::getenv("VELVANE_SLOW_RACE_FRAME_MS"))
+    slowRaceFrameMs_ = int32_t(std::clamp(std::strtol(env, nullptr, 10), 0L, 60000L));
   if (const char* env = std::getenv("VELVANE_REPLAY")) replayToWatch_ = env;
   if (const char* env = std::getenv("VELVANE_KEYS")) keys_ = ScriptedKeys::Parse(env);
   if (const char* env = std::getenv("VELVANE_CLICKS")) clicks_ = ScriptedClicks::Parse(env);
@@ -446,6 +448,8 @@ void GameFlow::RunMainLoop(Application& application) {
     if (!WatchMinimise(application.Visible()) && AdvanceTime()) {
       if (mode_ == kModeRace) ++raceFramesRun_;
       RunFrame(time_.gameStepMs, time_.realMs);
+      if (mode_ == kModeRace && slowRaceFrameMs_ > 0 && raceFramesRun_ == raceFramesAtBuild_ + 1)
+        sleep_(slowRaceFrameMs_);
       // A race frame ticks the network (the front end ticks it in its own
       // update).
       if (mode_ == kModeRace)

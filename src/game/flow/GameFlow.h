@@ -477,6 +477,11 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   int32_t resultsEnterMs_ = 0;
   long framesRun_ = 0;
   long raceFramesRun_ = 0;
+  // VELVANE_SLOW_RACE_FRAME_MS: each race's first frame takes that much
+  // longer, as a software renderer's on a loaded machine does (tests of
+  // the network's links across it).
+  int32_t slowRaceFrameMs_ = 0;
+  long raceFramesAtBuild_ = 0;
   int32_t racesLoaded_ = 0;
   int32_t lastRaceParticipants_ = 0, lastRaceMovers_ = 0;
   std::vector<float> startDistances_;  // the participants' at the countdown

@@ -99,6 +99,7 @@ void GameFlow::SwitchMode(int32_t mode) {
 
 void GameFlow::BuildRace() {
   ++racesLoaded_;
+  raceFramesAtBuild_ = raceFramesRun_;
   CreditPanelPicture::Load(device_);
   lua_State* L = HostState();
   PreRace& pre = race_.preRace;

@@ -83,6 +83,9 @@ NetworkRace::NetworkRace(net::Session& session, int32_t gameMode, int32_t rulesK
   // machine shares.
   if (trace_ && dispatcherReceiver_)
     group_->Dispatcher().AddListener(&NetworkRace::OnRaceEvent, EVENTTYPE_RACE_EVENTS, this);
+  // The error page's reasons are the menus' messages, which the race
+  // session does not hear.
+  if (trace_ && messages_) messages_->AddListener(&NetworkRace::OnMenuMessage, EVENTTYPE_MENU, this);
 }
 
 NetworkRace::~NetworkRace() {
@@ -95,6 +98,7 @@ NetworkRace::~NetworkRace() {
   if (clock_) clock_->ReturnToLocalTime();
   if (messages_ && messages_ != MessageQueue::Instance()) messages_->RemoveListener(&NetworkRace::OnMessage);
   if (trace_ && dispatcherReceiver_) group_->Dispatcher().RemoveListener(&NetworkRace::OnRaceEvent);
+  if (trace_ && messages_) messages_->RemoveListener(&NetworkRace::OnMenuMessage);
 }
 
 void NetworkRace::SetTransportRaceMode(bool race) {
@@ -335,6 +339,7 @@ void NetworkRace::SetFocusParticipant(int32_t playerNumber) {
     if (p->playerNumber == focusPlayer) focus = p;
   if (!focus || !focus->car) return;
   const bool local = focus->kind != Player::kRemote;
+  if (trace_) trace_->Turn(focus->playerNumber, local);
   if (CarRecorders* recorders = CarRecorders::Instance()) {
     recorders->ResetForPlayer(*focus->car);
     recorders->SetDriverOutState(*focus->car, local ? kReplayRecording : kReplayPlaying);
@@ -536,9 +541,12 @@ void NetworkRace::GiveUpStart() {
 // A client whose host quit or whose connection to it died races on
 // alone otherwise, with nobody to end its race or take its results: the
 // player is told once on the in-game flow's error page, whose answer
-// leaves the race for the menus. The host is gone when this machine no
-// longer reaches it, or when the group's migration left this machine the
-// host of nobody; a migration to a machine that races on is no loss.
+// leaves the race for the menus. The host is gone when this machine has
+// not reached it for a while, or at once when the group's migration left
+// this machine the host of nobody; a migration to a machine that races on
+// is no loss. A session left to nobody but this machine ends here: back
+// from the race, the lobby finds it over and says the host left (the rules
+// may end the race first, when no error page shows).
 void NetworkRace::WatchHost(int32_t frameMs) {
   if (hostGoneTold || Replay() || !startedAsClient) return;
   const bool alone = session_.IsHosting() && CountConnected() <= 1;
@@ -547,9 +555,10 @@ void NetworkRace::WatchHost(int32_t frameMs) {
     return;
   }
   hostGoneTime += frameMs;
-  if (hostGoneTime <= kHostGoneMs) return;
+  if (hostGoneTime <= kHostGoneMs && !alone) return;
   hostGoneTold = true;
   if (trace_) trace_->HostGone(hostGoneTime, frameMs, group_->IsHostConnected(), alone);
+  if (alone) session_.Reset();
   Post(msg::kOnlineEnd, kPhraseHostLeft);
 }
 
@@ -621,6 +630,14 @@ void NetworkRace::OnRaceEvent(const Message& message, void* user) {
   static_cast<NetworkRace*>(user)->trace_->Event(message);
 }
 
+void NetworkRace::OnMenuMessage(const Message& message, void* user) {
+  auto* self = static_cast<NetworkRace*>(user);
+  // The in-game flow's error page shows the first of these.
+  if (message.id != msg::kOnlineEnd || self->errorTold) return;
+  self->errorTold = true;
+  self->trace_->Told(message.argument);
+}
+
 void NetworkRace::HandleMessage(const Message& message) {
   ReplicationScope::Use use(session_.Context().replication);
   RaceSession::HandleMessage(message);
@@ -634,11 +651,6 @@ void NetworkRace::HandleMessage(const Message& message) {
     case msg::kRaceOver:
       if (trace_) trace_->Over(raceTime);
       break;
-    case msg::kOnlineEnd:
-      // The in-game flow's error page shows the first of these.
-      if (trace_ && !errorTold) trace_->Told(message.argument);
-      errorTold = true;
-      break;
     case msg::kTurnOver:
       waitingToContinue = true;
       SetLocalStatus(ReplicatedPlayer::STATUS_INGAME_READY_CONTINUE);
@@ -646,6 +658,7 @@ void NetworkRace::HandleMessage(const Message& message) {
     case EVENT_NETWORK_HOST_MIGRATION_END:
       isHost = session_.IsHosting();
       if (trace_) trace_->Migrated(isHost, CountConnected());
+      WatchHost(0);
       break;
     case kStatusObjectDue:
       if (session_.IsLocalHost() && !StatusObjectCreated()) CreateStatusObject();

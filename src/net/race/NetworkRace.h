@@ -211,6 +211,7 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   static void Listen(const unsigned char* record, int32_t senderId, const net::NetAddressBlock& sender, void* user);
   static void OnMessage(const Message& message, void* user);
   static void OnRaceEvent(const Message& message, void* user);
+  static void OnMenuMessage(const Message& message, void* user);
 
   // Each frame's steps around the race session's own update.
   void StuntHold(int32_t& frameMs);

@@ -7,6 +7,7 @@
 
 #include "car/Car.h"
 #include "car/CarNetMessages.h"
+#include "core/Message.h"
 #include "game/flow/RaceData.h"
 #include "game/race/Player.h"
 #include "game/race/RaceSession.h"
@@ -264,8 +265,10 @@ void NetworkRaceData::OnPeerMessage(const uint8_t* record, int32_t senderId) {
       return;
     case kRaceEvent:
       if (length != kEventLength) return;
-      if (Player* performer = Performer(); performer && FromOwner(*performer, senderId))
-        recordings_.AppendRaceEvent(payload);
+      if (Player* performer = Performer(); performer && FromOwner(*performer, senderId)) {
+        const bool kept = recordings_.AppendRaceEvent(payload);
+        link_.PerformersEvent(Message::Read(payload).id, kept);
+      }
       return;
     case kTurnOver: {
       // The turn ends on the performer's machine, or the host ends it for

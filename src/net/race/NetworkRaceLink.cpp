@@ -59,6 +59,10 @@ void NetworkRaceLink::CarKeyframeReceived(const Player& performer, int32_t carTi
   if (index >= 0 && index < RaceSession::kMaxParticipants) race_.newestRecordedCarTime[index] = carTimeMs;
 }
 
+void NetworkRaceLink::PerformersEvent(int32_t messageId, bool kept) {
+  if (race_.trace_) race_.trace_->PerformersEvent(messageId, kept);
+}
+
 // ---- the network race's side of the exchange ----------------------------------
 
 NetworkRaceData& NetworkRace::DataExchange() {

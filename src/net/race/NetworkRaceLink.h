@@ -35,6 +35,7 @@ class NetworkRaceLink : public RaceDataLink {
   void RemoveStream(int32_t peerId, net::NetStateStream& stream) override;
   void Post(int32_t messageId, int32_t argument) override;
   void CarKeyframeReceived(const Player& performer, int32_t carTimeMs) override;
+  void PerformersEvent(int32_t messageId, bool kept) override;
 
  private:
   NetworkRace& race_;

@@ -128,4 +128,14 @@ void NetworkRaceTrace::Migrated(bool hosting, int32_t connected) {
   std::fflush(file_);
 }
 
+void NetworkRaceTrace::Turn(int32_t playerNumber, bool local) {
+  std::fprintf(file_, "turn %d %s\n", int(playerNumber), local ? "local" : "remote");
+  std::fflush(file_);
+}
+
+void NetworkRaceTrace::PerformersEvent(int32_t messageId, bool kept) {
+  std::fprintf(file_, "performer's event %d %s\n", int(messageId), kept ? "kept" : "refused");
+  std::fflush(file_);
+}
+
 }  // namespace vv

@@ -26,6 +26,9 @@
 //   host gone <ms>, frame <ms>, reachable 0|1, alone 0|1   a client's host unreachable, the player told
 //   told <phrase>                                    the error page's first reason the race ended here
 //   migrated, hosting 0|1, connected <n>             a host migration ended
+//   turn <player number> local|remote                a stunt turn's performer, here or on another machine
+//   performer's event <message id> kept|refused       a remote performer's race event, and whether this
+//                                                    machine's event log took it to play back
 
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +83,8 @@ class NetworkRaceTrace {
   // About every five seconds while a ready client waits for the begin.
   void Waiting(int32_t waitedMs, const std::string& channel);
   void Begin(uint32_t sentAt, int32_t senderPeer, bool believed);
+  void Turn(int32_t playerNumber, bool local);
+  void PerformersEvent(int32_t messageId, bool kept);
 
  private:
   void Times(const char* what, int32_t raceTime);

@@ -50,6 +50,9 @@ class RaceDataLink {
   // A performer's car keyframe arrived: its recording now reaches this
   // car time (the watchers' clock holds behind it).
   virtual void CarKeyframeReceived(const Player& /*performer*/, int32_t /*carTimeMs*/) {}
+  // A performer's race event arrived (its message id), and whether this
+  // machine's event log kept it to play it back.
+  virtual void PerformersEvent(int32_t /*messageId*/, bool /*kept*/) {}
 };
 
 }  // namespace vv

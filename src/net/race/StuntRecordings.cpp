@@ -60,8 +60,9 @@ void ReplayStuntRecordings::AppendObjectFrame(BitStream& in) {
   if (ObjectRecorder* objects = Objects()) objects->AppendFrame(in);
 }
 
-void ReplayStuntRecordings::AppendRaceEvent(const uint8_t event[kEventBytes]) {
-  if (RaceEventLog* log = RaceEventLog::Current()) log->AppendFromPeer(event);
+bool ReplayStuntRecordings::AppendRaceEvent(const uint8_t event[kEventBytes]) {
+  RaceEventLog* log = RaceEventLog::Current();
+  return log && log->AppendFromPeer(event);
 }
 
 }  // namespace vv

@@ -35,7 +35,8 @@ class StuntRecordings {
   virtual bool AppendCarKeyframe(Player& participant, BitStream& in, int32_t& carTimeMs) = 0;
   virtual void AppendDriverKeyframe(Player& participant, BitStream& in) = 0;
   virtual void AppendObjectFrame(BitStream& in) = 0;
-  virtual void AppendRaceEvent(const uint8_t event[kEventBytes]) = 0;
+  // False when the watcher's event log refused the event.
+  virtual bool AppendRaceEvent(const uint8_t event[kEventBytes]) = 0;
 };
 
 // Over the participant's car and driver recorders, the props' recorder and
@@ -50,7 +51,7 @@ class ReplayStuntRecordings : public StuntRecordings {
   bool AppendCarKeyframe(Player& participant, BitStream& in, int32_t& carTimeMs) override;
   void AppendDriverKeyframe(Player& participant, BitStream& in) override;
   void AppendObjectFrame(BitStream& in) override;
-  void AppendRaceEvent(const uint8_t event[kEventBytes]) override;
+  bool AppendRaceEvent(const uint8_t event[kEventBytes]) override;
 };
 
 }  // namespace vv

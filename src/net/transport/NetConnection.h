@@ -35,6 +35,9 @@ class NetConnection {
   static constexpr int kMaxStreams = 8;
   static constexpr int kMaxLatencyEntries = 16;
   static constexpr int32_t kTimeoutMs = 5000;
+  // An established link that has sent nothing for this long sends anyway
+  // (see KeepAliveDue).
+  static constexpr int32_t kKeepAliveMs = 1000;
   static constexpr int32_t kHandshakeTimeoutMs = 2000;
   static constexpr uint32_t kHelloIntervalMs = 50;
   static constexpr uint32_t kNatHelloIntervalMs = 200;
@@ -126,6 +129,15 @@ class NetConnection {
   void SetLossReported() { lossReported_ = true; }
   bool SendDue() const { return sendDue_; }
   void SetSendDue(bool due) { sendDue_ = due; }
+  // The game's network tick marks every connection due, and a game busy
+  // loading a race, drawing its first slow frames or taking a race down
+  // on a loaded machine may not tick for longer than the peer's time-out:
+  // the peers dropped it and migrated host. The transport's own thread
+  // therefore keeps an established link alive: a datagram (acks, due
+  // resends, whatever waits) once a second while nothing else leaves. A
+  // game that is gone, or a link that is cut, still times out.
+  bool KeepAliveDue() const { return established_ && !closed_ && age_ - lastSentAge_ >= kKeepAliveMs; }
+  void NoteSent() { lastSentAge_ = age_; }
   // Clock datagrams, which leave outside the flow control's pacing: a
   // joiner whose shared clock is settling prompts its host with an empty
   // datagram marked kFlagClockPrompt, and the host answers each prompt with
@@ -279,6 +291,7 @@ class NetConnection {
 
   // Timing.
   int32_t age_ = 0;
+  int32_t lastSentAge_ = 0;
   int32_t timeout_ = kTimeoutMs;
   int32_t lastTick_ = 0;
   uint32_t roundTrip_ = kUnmeasuredRtt;

@@ -393,7 +393,10 @@ void NetTransport::Advance() {
   const int32_t elapsed = passed_ ? int32_t(now_ - lastPass_) : 0;
   passed_ = true;
   lastPass_ = now_;
-  for (int i = 0; i < count_; ++i) table_[i]->Tick(elapsed);
+  for (int i = 0; i < count_; ++i) {
+    table_[i]->Tick(elapsed);
+    if (table_[i]->KeepAliveDue()) table_[i]->SetSendDue(true);
+  }
   CheckCapacity();
   // Broadcast records every open connection has taken are dropped.
   while (!broadcastQueue_.IsEmpty()) {
@@ -462,6 +465,7 @@ PacketBuffer* NetTransport::Finish(NetConnection& connection, PacketBuffer* data
   const NetConnection* relay = nullptr;
   if (datagram->Header().flags & kFlagRelayRequest) relay = Find(connection.RelayPeerId());
   datagram->SetReceiverId(relay ? relay->MachineId() : connection.MachineId());
+  connection.NoteSent();
   if (paced) connection.Flow().OnSend(now_, uint32_t(datagram->Length()), datagram->TrailingBytes());
   estimator_.OnSend(now_, uint32_t(datagram->Length()), DeliveredSum());
   ++sent_;
