@@ -751,22 +751,28 @@ int64_t Distance(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
 // A dark skid mark across the road passes under the car through its
 // middle. A solid car's pixels stay as they were; a see-through ghost
 // shows over the mark about as strongly as over the bare road (a mark
-// drawn over it would all but hide it).
-// Off until looked into: with the repainted demo cars and the cheaper post
-// chain together the ghost shows over the mark at about half its strength
-// over the bare road (1148 against 2489; the test asks for over half): which
-// of the two moved it is not yet known.
-TEST_F(RaceScreenDrawn, DISABLED_SkidMarksStayUnderSolidAndGhostCars) {
+// drawn over it would all but hide it). The cars' shadows are left out:
+// seen through the ghost, its shadow darkens the bare road but hardly the
+// dark mark, and counted as the ghost's own light it made the ghost seem
+// half as strong over the mark.
+TEST_F(RaceScreenDrawn, SkidMarksStayUnderSolidAndGhostCars) {
   InstalledInGameFlow flow;
   InstalledCameras cameras(1);
   RaceHarness race(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<DrawnPlayer>(n); });
   RaceScreen screen;
   StartOneView(race, screen);
   const Matrix4 pose = race.players[0]->car->Body().transform;
+  // A car entering the world puts its shadows back: they go before each
+  // drawing.
+  const auto drawBodies = [&](std::vector<uint32_t>& with, std::vector<uint32_t>& without) {
+    std::vector<CarShadow*> shadows(CarShadowList::Shadows().begin(), CarShadowList::Shadows().end());
+    for (CarShadow* shadow : shadows) CarShadowList::Shadows().Remove(shadow);
+    DrawBoth(screen, race, with, without);
+  };
   for (const bool ghost : {false, true}) {
     race.players[0]->ghost = ghost;
     std::vector<uint32_t> with, road, marked, markedRoad;
-    DrawBoth(screen, race, with, road);
+    drawBodies(with, road);
     {
       // Across the car through its middle, 8 m long, on the road.
       SkidMarks marks;
@@ -777,7 +783,7 @@ TEST_F(RaceScreenDrawn, DISABLED_SkidMarksStayUnderSolidAndGhostCars) {
         marks.AddPoint(&p, {0, 1, 0}, pose.Row(2), 1.0f, 3.0f, 0);
       }
       marks.EndStrip();
-      DrawBoth(screen, race, marked, markedRoad);
+      drawBodies(marked, markedRoad);
     }
     // Where both the car and the mark show.
     std::vector<bool> under(with.size());

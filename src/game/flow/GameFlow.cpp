@@ -348,6 +348,7 @@ bool GameFlow::WatchMinimise(bool visible) {
 }
 
 void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
+  frameTimes_.BeginFrame();
   if (!paused_) totalGameMs_ += uint32_t(gameStepMs);
   InputManager* input = InputManager::Instance();
   if (input) input->Poll();
@@ -369,6 +370,7 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
   CheckInputs();
   const float seconds = float(totalGameMs_) * 0.001f;
   if (device_) {
+    frameTimes_.BeginDraw();
     if (clearScreen_) device_->Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
     if (device_->BeginScene(seconds)) {
       if (mode_ == kModeRace && currentRaceScreen) {
@@ -381,6 +383,7 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
       device_->EndScene();
     }
     device_->Present();
+    frameTimes_.EndDraw(mode_ == kModeRace && racePhase_ == kPhaseRacing && !paused_, GetRaceClock());
     if (timedScreenshotNext_ < timedScreenshots_.size() &&
         timedClockMs_ >= timedScreenshots_[timedScreenshotNext_].first)
       device_->SaveScreenshot(timedScreenshots_[timedScreenshotNext_++].second.c_str());

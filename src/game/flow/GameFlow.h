@@ -31,6 +31,7 @@
 #include "game/flow/AccountStore.h"
 #include "game/flow/CreditPanel.h"
 #include "game/flow/Fade.h"
+#include "game/flow/FrameTimeLog.h"
 #include "game/flow/OverlayList.h"
 #include "game/flow/RaceData.h"
 #include "game/flow/ScriptedClicks.h"
@@ -452,6 +453,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   size_t timedScreenshotNext_ = 0;
   int64_t timedClockMs_ = 0;
   long frameLimit_ = 0;
+  FrameTimeLog frameTimes_;
   long escapeFrame_ = 0;  // none
   bool autoStart_ = false, enterDown_ = false;
   long raceOverFrame_ = 0;
