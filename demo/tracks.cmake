@@ -17,7 +17,7 @@ foreach(entry ${demo_tracks})
   list(GET track 0 name)
   list(GET track 1 stage)
   set(dir ${VELVANE_DEMO_STAGE}/${stage})
-  set(outputs ${dir}/geometry/track_cdb2.gen ${dir}/data/resetmap.4b ${dir}/data/resetmap.qed
+  set(outputs ${dir}/geometry/track_cdb2.gen ${dir}/data/resetmap.4b ${dir}/data/resetmap.hgt ${dir}/data/resetmap.qed
               ${dir}/data/startpoints.qed ${dir}/data/splitpoints.qed ${dir}/data/splines.ai
               ${dir}/data/effectmap.4b ${dir}/lighting/sh_w1.ini ${dir}/lighting/shadowmap_w1.dat
               ${dir}/data/trackai.bin ${dir}/geometry/track_bvh.gen ${dir}/geometry/track_geom.w32

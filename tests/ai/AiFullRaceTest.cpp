@@ -27,6 +27,7 @@
 #include "game/GameMessages.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/PlayerRecord.h"
+#include "physics/PhysicsWorld.h"
 #include "game/GameMessages.h"
 
 namespace vv::test {
@@ -451,10 +452,9 @@ TEST_F(AiFullRaceTest, EveryDemoCarDrivesInItsOwnWay) {
 
 // A car that goes over the hills circuit's bridge wall and falls to the
 // ground by the road under it is put back on the bridge it left, at the
-// bridge's height, not on the road below nor under the deck. Disabled until
-// the reset map knows the track's heights: today the car is put back on
-// the road below, far from the bridge (at 0.7 m, 276 m away).
-TEST_F(AiFullRaceTest, DISABLED_ACarFallenOffTheBridgeIsPutBackOnTheBridge) {
+// bridge's height, not on the road below nor under the deck (the reset map
+// lists the bridge's height over the road below).
+TEST_F(AiFullRaceTest, ACarFallenOffTheBridgeIsPutBackOnTheBridge) {
   UseGameLevels();
   game->SetRaceSeed(kSeed);
   BuildRace(1, 0, kHillsLevel, 1);
@@ -491,11 +491,19 @@ TEST_F(AiFullRaceTest, DISABLED_ACarFallenOffTheBridgeIsPutBackOnTheBridge) {
   const float side = across.Dot(road - deck);
   drop = drop + across * ((side >= 0.0f ? 11.0f : -11.0f) - side);
   drop.y = deck.y + 1.0f;
-  Matrix4 heading = Matrix4::Identity();
-  heading.SetRow(0, {along.z, 0.0f, -along.x});
-  heading.SetRow(1, {0.0f, 1.0f, 0.0f});
-  heading.SetRow(2, along);
-  player.car->Teleport(drop, heading, 0.0f);
+  // Thrown, not put down: at the deck's height, moving on away from the
+  // bridge, so that it falls.
+  RigidBody& body = player.car->Body();
+  body.transform = Matrix4::Identity();
+  body.transform.SetRow(0, {along.z, 0.0f, -along.x});
+  body.transform.SetRow(1, {0.0f, 1.0f, 0.0f});
+  body.transform.SetRow(2, along);
+  body.SetPosition(drop);
+  Matrix4::ToQuaternion(body.transform, body.orientation);
+  body.linearVelocity = across * (side >= 0.0f ? 3.0f : -3.0f);
+  body.angularVelocity = {};
+  body.flags |= kBodyMoved | kBodyResort;
+  player.car->World()->UpdateBody(body);
   messages.clear();
   bool reset = false;
   float lowest = drop.y;

@@ -1,6 +1,8 @@
 // The two demo tracks, generated from their descriptions in demo/tracks,
 // written as a stage folder and loaded by Track::Load as a race would.
 
+#include <algorithm>
+
 #include "DemoShadowMap.h"
 #include "DemoTrackGeometry.h"
 #include "DemoTrackScene.h"
@@ -218,14 +220,23 @@ TEST_P(DemoTrackScene, SidewaysRaysMeetTheWallsWhereTheyWerePut) {
 TEST_P(DemoTrackScene, ResetMapMarksTheRoadsideAndWellOffIt) {
   const ResetMap& map = *track->resetMap;
   if (IsLoop()) {
-    // The road is roadside (2) and never a reset (1).
+    // The road is roadside (2) and never a reset (1), and its height is
+    // among the road heights there and out over its grass.
     for (size_t k = 0; k < demo.centre.size(); ++k) {
       for (float lateral : {-6.0f, 0.0f, 6.0f}) EXPECT_EQ(map.Lookup(demo.centre[k] + demo.right[k] * lateral), 2) << k;
       for (float lateral : {-25.0f, 25.0f}) EXPECT_EQ(map.Lookup(demo.centre[k] + demo.right[k] * lateral), 1) << k;
+      for (float lateral : {-20.0f, 0.0f, 20.0f}) {
+        const auto heights = map.Heights(demo.centre[k] + demo.right[k] * lateral);
+        EXPECT_TRUE(std::any_of(heights.begin(), heights.end(),
+                                [&](float h) { return std::fabs(h - demo.centre[k].y) < 0.5f; }))
+            << k << " " << lateral;
+      }
     }
   } else {
+    // The arena has no road to fall from.
     for (int i = 0; i < 360; i += 10) {
       const Vector3 out{std::cos(float(i) * kPi / 180), 0, std::sin(float(i) * kPi / 180)};
+      for (float r : {0.0f, 30.0f, 58.0f}) EXPECT_TRUE(map.Heights(out * r).empty()) << i;
       for (float r : {0.0f, 30.0f, 58.0f}) EXPECT_EQ(map.Lookup(out * r), 0) << i;
       EXPECT_EQ(map.Lookup(out * 66.0f), 1) << i;
     }
@@ -336,6 +347,7 @@ INSTANTIATE_TEST_SUITE_P(DemoTracks, DemoTrackScene,
 class DemoHillsScene : public DemoTrackScene {};
 
 TEST_P(DemoHillsScene, TheLoopCrossesItsWayInOnABridgeHighOverTheRoad) {
+  const ResetMap& map = *track->resetMap;
   std::vector<size_t> bridge, under;
   for (size_t k = 0; k < demo.crossing.size(); ++k) {
     if (demo.crossing[k] == DemoTrack::kBridge) bridge.push_back(k);
@@ -358,6 +370,12 @@ TEST_P(DemoHillsScene, TheLoopCrossesItsWayInOnABridgeHighOverTheRoad) {
     if (Ray(road + Vector3{0, 0.5f, 0}, {0, 1, 0}, 20.0f, &up) < 0) continue;
     ++roofed;
     EXPECT_GT(up, 5.5f) << k;
+    // The reset map knows both roads there: the deck's height high over
+    // this one's.
+    const auto heights = map.Heights(road);
+    ASSERT_GE(heights.size(), 2u) << k;
+    EXPECT_NEAR(heights.front(), road.y, 0.5f) << k;
+    EXPECT_GT(heights.back(), road.y + 5.5f) << k;
   }
   EXPECT_GT(roofed, 2);
   for (const auto& [spot, piece] : DemoTreeSpots(demo)) {

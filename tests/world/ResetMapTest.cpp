@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "FatalTrap.h"
 #include "TempDir.h"
@@ -70,6 +72,64 @@ TEST_F(SmallMap, CornersSpanningNoAreaAreRefused) {
   EXPECT_EQ(map.scale[1], -0.5f);  // unchanged
 }
 
+// Road heights over the small map: cell (0, 0) under a bridge (two roads),
+// cell (5, 3) one road.
+std::vector<std::vector<float>> TwoRoads() {
+  std::vector<std::vector<float>> heights(size_t(ResetMap::kCellsPerRow) * ResetMap::kCellsPerRow);
+  heights[0] = {0.5f, 8.25f};
+  heights[3 * 256 + 5] = {-2.0f};
+  return heights;
+}
+
+TEST_F(SmallMap, RoadHeightsComeBackPerCellAndNoneElsewhere) {
+  EXPECT_TRUE(map.Heights({0.5f, 0, -0.5f}).empty());  // before any are set
+  const std::vector<uint8_t> bytes = ResetMap::EncodeHeights(TwoRoads());
+  std::string error;
+  ASSERT_TRUE(map.SetHeights(bytes.data(), bytes.size(), error)) << error;
+  const auto bridge = map.Heights({0.5f, 0, -0.5f});
+  ASSERT_EQ(bridge.size(), 2u);
+  EXPECT_EQ(bridge[0], 0.5f);
+  EXPECT_EQ(bridge[1], 8.25f);
+  const auto one = map.Heights({5.5f, 100, -7.0f});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0], -2.0f);
+  for (const Vector3& p : {Vector3{1.5f, 0, -0.5f}, Vector3{256.0f, 0, -1.0f}, Vector3{NAN, 0, -1.0f}})
+    EXPECT_TRUE(map.Heights(p).empty()) << p.x << " " << p.z;
+}
+
+TEST_F(SmallMap, DamagedRoadHeightsAreRefusedAndTheOldOnesKept) {
+  const std::vector<uint8_t> good = ResetMap::EncodeHeights(TwoRoads());
+  std::string error;
+  ASSERT_TRUE(map.SetHeights(good.data(), good.size(), error));
+  const auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  const size_t heightsAt = 8 + 65536;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* error;
+  } cases[] = {
+      {"wrong magic", [](auto& b) { b[0] = 'X'; }, "not a height file"},
+      {"cut short", [](auto& b) { b.resize(100); }, "not a height file"},
+      {"a height missing", [](auto& b) { b.pop_back(); }, "its size does not match its 3 heights"},
+      {"a huge count", [&](auto& b) { put32(b, 4, 0xFFFFFFFFu); }, "its size does not match its 4294967295 heights"},
+      {"counts summing past the total", [](auto& b) { b[8 + 1] = 1; }, "its cells hold 4 heights, not 3"},
+      {"a cell over the limit", [](auto& b) { b[8 + 7] = 9; }, "cell 7 has 9 heights"},
+      {"a NaN height", [&](auto& b) { put32(b, heightsAt, 0x7FC00000u); }, "height 0 is out of range"},
+      {"an endless height", [&](auto& b) { put32(b, heightsAt + 4, 0x7F800000u); }, "height 1 is out of range"},
+      {"heights falling", [&](auto& b) { put32(b, heightsAt, 0x41200000u); }, "the heights of cell 0 do not rise"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    error.clear();
+    EXPECT_FALSE(map.SetHeights(bytes.data(), bytes.size(), error)) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(map.Heights({0.5f, 0, -0.5f}).size(), 2u) << c.what;
+  }
+}
+
 class ResetMapFiles : public ::testing::Test {
  protected:
   void Write(size_t size, const char* corners) {
@@ -101,6 +161,18 @@ TEST_F(ResetMapFiles, DamagedFilesAreFatalNamingThem) {
   EXPECT_FATAL(map.Load(folder), "Damaged reset map '" + folder + "/resetmap.qed': the corners span no area");
   Write(ResetMap::kCellBytes, "-- no corners\n");
   EXPECT_FATAL(map.Load(folder), "Damaged reset map '" + folder + "/resetmap.qed': the corners span no area");
+  Write(ResetMap::kCellBytes, "ResetMapTopLeft = {0, 0}\nResetMapBottomRight = {1, -1}\n");
+  dir.Write("data/resetmap.hgt", "RMH1");
+  EXPECT_FATAL(map.Load(folder), "Damaged reset map '" + folder + "/resetmap.hgt': not a height file");
+}
+
+TEST_F(ResetMapFiles, LoadsRoadHeightsBesideTheCells) {
+  Write(ResetMap::kCellBytes, "ResetMapTopLeft = {0, 0}\nResetMapBottomRight = {256, -256}\n");
+  const std::vector<uint8_t> bytes = ResetMap::EncodeHeights(TwoRoads());
+  dir.Write("data/resetmap.hgt", std::string(bytes.begin(), bytes.end()));
+  map.Load(dir.Path() + "/data");
+  EXPECT_EQ(map.Heights({0.5f, 0, -0.5f}).size(), 2u);
+  EXPECT_EQ(map.Heights({5.5f, 0, -3.5f}).size(), 1u);
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ constexpr Vector3 kUp{0.0f, 1.0f, 0.0f};
 // The reset map's cells are set more than this far outside the road or the
 // arena wall.
 constexpr float kResetMargin = 3.0f;
+// Two road heights of a reset map cell this close are one road's.
+constexpr float kSameRoad = 2.0f;
 // The reset map's bits: put the car back; on the road or its roadside.
 constexpr int kResetBit = 1;
 constexpr int kRoadsideBit = 2;
@@ -159,11 +161,12 @@ Vector3 CatmullRom(const Vector3& p0, const Vector3& p1, const Vector3& p2, cons
          (p0 * -0.5f + p1 * 1.5f - p2 * 1.5f + p3 * 0.5f) * u3;
 }
 
-float HorizontalDistanceToSegment(float px, float pz, const Vector3& a, const Vector3& b) {
+float HorizontalDistanceToSegment(float px, float pz, const Vector3& a, const Vector3& b, float* along = nullptr) {
   const float dx = b.x - a.x, dz = b.z - a.z;
   const float len2 = dx * dx + dz * dz;
   float t = len2 > 0.0f ? ((px - a.x) * dx + (pz - a.z) * dz) / len2 : 0.0f;
   t = std::clamp(t, 0.0f, 1.0f);
+  if (along) *along = t;
   const float ex = a.x + t * dx - px, ez = a.z + t * dz - pz;
   return std::sqrt(ex * ex + ez * ez);
 }
@@ -370,8 +373,16 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
   // Cells within reach of the road lose the reset bit, and the road with its
   // kerbs and verges up to the walls gets the roadside bit, segment by
   // segment.
-  const float reach = road + kResetMargin, extent = std::max(reach, wall);
+  const float reach = road + kResetMargin, heightReach = grass + kResetMargin, extent = std::max(reach, heightReach);
   const float x0 = track.resetTopLeft[0], z0 = track.resetTopLeft[1];
+  // Each cell within reach of the road's grass (where a car thrown off the
+  // road comes down) learns the road's height there, one height per road:
+  // the nearest segment's height within kSameRoad of another stands for
+  // both.
+  struct Height {
+    float y, distance;
+  };
+  std::vector<std::vector<Height>> heights(size_t(256) * 256);
   const float cw = (track.resetBottomRight[0] - x0) / 256.0f, ch = (track.resetBottomRight[1] - z0) / 256.0f;
   for (int k = 0; k < count; ++k) {
     const Vector3& a = track.centre[size_t(k)];
@@ -383,14 +394,33 @@ bool BuildLoop(DemoTrack& track, std::string& error) {
     for (int row = r0; row <= r1; ++row) {
       for (int column = c0; column <= c1; ++column) {
         const float x = x0 + (float(column) + 0.5f) * cw, z = z0 + (float(row) + 0.5f) * ch;
-        const float d = HorizontalDistanceToSegment(x, z, a, b);
+        float t = 0.0f;
+        const float d = HorizontalDistanceToSegment(x, z, a, b, &t);
         const int c = row * 256 + column;
         const int shift = (c & 1) ? 4 : 0;
         uint8_t& cell = track.resetCells[size_t(c >> 1)];
         if (d <= reach) cell &= uint8_t(~(kResetBit << shift));
         if (d <= wall) cell |= uint8_t(kRoadsideBit << shift);
+        if (d > heightReach) continue;
+        const float y = a.y + (b.y - a.y) * t;
+        std::vector<Height>& cellHeights = heights[size_t(c)];
+        auto same = std::find_if(cellHeights.begin(), cellHeights.end(),
+                                 [&](const Height& h) { return std::fabs(h.y - y) < kSameRoad; });
+        if (same == cellHeights.end())
+          cellHeights.push_back({y, d});
+        else if (d < same->distance)
+          *same = {y, d};
       }
     }
+  }
+  track.resetHeights.assign(heights.size(), {});
+  for (size_t c = 0; c < heights.size(); ++c) {
+    if (heights[c].size() > size_t(ResetMap::kMaxHeightsPerCell)) {
+      error = "more roads cross one reset map cell than it can hold";
+      return false;
+    }
+    for (const Height& h : heights[c]) track.resetHeights[c].push_back(h.y);
+    std::sort(track.resetHeights[c].begin(), track.resetHeights[c].end());
   }
 
   for (int k = 0; k < count; k += 2) {
@@ -835,6 +865,16 @@ bool WriteDemoTrackFiles(const DemoTrack& track, std::vector<DemoTrackFile>& fil
     }
   }
   files.emplace_back("data/resetmap.4b", track.resetCells);
+  {
+    // The road heights, read back as the game reads them (the arena's
+    // cells list none).
+    std::vector<std::vector<float>> heights = track.resetHeights;
+    heights.resize(size_t(ResetMap::kCellsPerRow) * ResetMap::kCellsPerRow);
+    std::vector<uint8_t> bytes = ResetMap::EncodeHeights(heights);
+    auto check = std::make_unique<ResetMap>();
+    if (!check->SetHeights(bytes.data(), bytes.size(), error)) return false;
+    files.emplace_back("data/resetmap.hgt", std::move(bytes));
+  }
   std::string corners = "# Corners (x, z) of the reset map's grid\n";
   Append(corners, "ResetMapTopLeft = {%.3f, %.3f}\nResetMapBottomRight = {%.3f, %.3f}\n", track.resetTopLeft[0],
          track.resetTopLeft[1], track.resetBottomRight[0], track.resetBottomRight[1]);

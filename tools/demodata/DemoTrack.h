@@ -141,6 +141,9 @@ struct DemoTrack {
   float resetTopLeft[2] = {};
   float resetBottomRight[2] = {};
   std::vector<uint8_t> resetCells;
+  // Loop: each cell's road heights, rising (row 0 first; empty for the
+  // arena).
+  std::vector<std::vector<float>> resetHeights;
   // Map coordinates: the ground's triangles (all but the walls) carry
   // (u, v) in [0, 1] over this square (x, z of its lowest corner, side),
   // u along x and v along z; the effect map's cells lie over it too.

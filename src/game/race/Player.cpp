@@ -137,6 +137,8 @@ void Player::ResetForRace() {
   wrecked = finished = false;
   driverOutMs = 0;
   for (const void*& s : sectors) s = nullptr;
+  roadSector = nullptr;
+  roadKnown = false;
   sectorTimer = splitCounter = lap = 0;
   reversed = false;
   raceDistance = routePosition = 0.0f;
@@ -169,6 +171,8 @@ void Player::ResetForRace() {
 void Player::ResetAfterRespawn() {
   ResetCarAndControls();
   for (const void*& s : sectors) s = nullptr;
+  roadSector = nullptr;
+  roadKnown = false;
   sectorTimer = 0;
   wrongWay = offTrack = outOfRace = driverOut = false;
   driverOutMs = 0;

@@ -35,6 +35,7 @@ class ReplicatedPlayer;
 struct CarServices;
 class PhysicsWorld;
 class RaceTrack;
+class ResetMap;
 
 // What a participant owns for one race, deleted through this destructor.
 class OwnedRaceObject {
@@ -271,6 +272,13 @@ class Player : public RulesParticipant, public Participant {
   // track sectors; null none).
   static constexpr int kCurrentSector = 0, kPreviousSector = 1, kLastValidSector = 2;
   const void* sectors[3] = {};
+  // The height of the road the car was last on (by the reset map's road
+  // heights; none while roadKnown is false), and the sector of that road
+  // nearest the car once it fell below it, where the reset asked for puts
+  // it back (null: the usual place).
+  const void* roadSector = nullptr;
+  float roadHeight = 0.0f;
+  bool roadKnown = false;
   int32_t sectorTimer = 0;
   int32_t splitCounter = 0, lap = 0;
   bool nearSplit = false;
@@ -384,6 +392,10 @@ class Player : public RulesParticipant, public Participant {
   // Off track: begins on the roadside (reset map bit 2) off every sector,
   // ends back within the range or off the roadside.
   void UpdateOffTrack(int resetCell);
+  // The road the car is on, and a car fallen from it onto ground or a road
+  // well below it (off a bridge): true when that asks for a reset, with
+  // roadSector the place on the road above.
+  bool UpdateRoad(const ResetMap& map, const Vector3& position);
   void RemoveResetFade();
   void AwardBonus(int32_t& index, int32_t OpponentContact::*hit, int32_t contactMs, int32_t piggybackMs, int32_t id);
   // The car's state and inputs as at the start, and the controls cleared.

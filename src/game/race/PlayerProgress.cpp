@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <span>
 
 #include "app/InputController.h"
 #include "car/Car.h"
@@ -42,6 +43,16 @@ constexpr float kSearchWindow = 100.0f;
 constexpr float kReturnReach = 100.0f;
 constexpr float kResetStartSpeed = 20.0f;
 constexpr int kOverlayPriority = 3;
+// The car's centre up to this far above a road height of the reset map
+// (or a little below it) is on that road.
+constexpr float kOnRoadAbove = 1.5f, kOnRoadBelow = 1.0f;
+// A car this far below the road it was last on, where the reset map lists
+// that road over it, fell from it; a road height of the map within
+// kSameRoad of the car's road is that road. A bridge that clears the road
+// under it by more than kOnRoadAbove + kBelowRoad sends a car fallen from it
+// back before the road below can take the car for its own.
+constexpr float kBelowRoad = 3.0f;
+constexpr float kSameRoad = 2.0f;
 
 int32_t PositiveMod(int32_t a, int32_t n) { return ((a % n) + n) % n; }
 
@@ -59,6 +70,27 @@ RaceTrack* RaceTrackNow() { return Player::race.track; }
 
 // Divides, giving 0 for a zero divisor (a degenerate sector).
 float Ratio(float a, float b) { return b != 0.0f ? a / b : 0.0f; }
+
+// The main route's sector nearest the point (across the ground) whose
+// racing line runs at about that height; null when none does.
+const void* NearestSectorAtHeight(const TrackSectors* ts, const Vector3& position, float height) {
+  if (!ts) return nullptr;
+  const void* nearest = nullptr;
+  float best = 0.0f;
+  for (int i = 0, n = ts->MainRouteSectorCount(); i < n; ++i) {
+    const void* s = ts->MainRouteSector(i);
+    SectorView view;
+    ts->Describe(s, view);
+    if (!(std::fabs(view.racingLine.y - height) < kSameRoad)) continue;
+    const Vector3 d = Flat(view.racingLine - position);
+    const float distance = d.LengthSquared();
+    if (!nearest || distance < best) {
+      nearest = s;
+      best = distance;
+    }
+  }
+  return nearest;
+}
 
 }  // namespace
 
@@ -116,9 +148,9 @@ void Player::UpdateState(PhysicsWorld& world, bool) {
   const int cell = map ? map->Lookup(position) : 0;
 
   // Outside the track's bounds (bit 1) the car goes back, or its thrown
-  // driver's car does.
+  // driver's car does; so does a car fallen from its road to below it.
   if (!resetting && kind != kRemote && !resetRequested) {
-    bool outside = (cell & 1) != 0;
+    bool outside = (cell & 1) != 0 || (map && UpdateRoad(*map, position));
     if (!outside && map && kind == kLocal && driverOut && race.rulesKind != GR_STUNT)
       outside = (map->Lookup(car->driver.Segment(0).Position()) & 1) != 0;
     if (outside) {
@@ -164,6 +196,28 @@ void Player::UpdateState(PhysicsWorld& world, bool) {
       }
     }
   }
+}
+
+bool Player::UpdateRoad(const ResetMap& map, const Vector3& position) {
+  const std::span<const float> heights = map.Heights(position);
+  // Fallen from the road it was on: that road passes here, well above it.
+  if (roadKnown) {
+    for (float h : heights) {
+      if (!(std::fabs(h - roadHeight) < kSameRoad && position.y < h - kBelowRoad)) continue;
+      roadSector = NearestSectorAtHeight(trackSectors, position, h);
+      roadKnown = false;
+      return roadSector != nullptr;
+    }
+  }
+  // On a road: its height is the car's road from now on. Flying over it,
+  // the car keeps the road it left.
+  for (float h : heights) {
+    if (position.y - h <= kOnRoadAbove && h - position.y <= kOnRoadBelow) {
+      roadHeight = h;
+      roadKnown = true;
+    }
+  }
+  return false;
 }
 
 void Player::UpdateOffTrack(int cell) {
@@ -481,7 +535,11 @@ void Player::ResetToTrack(int32_t) {
   RaceTrack* track = RaceTrackNow();
   const int32_t starts = track ? track->startPointCount : 0;
   TrackSectors* ts = trackSectors;
-  const void* s = sectors[kLastValidSector];
+  // A car fallen from its road goes back onto it, near where it fell, not
+  // onto the road below that the sectors found under it.
+  const void* s = roadSector ? roadSector : sectors[kLastValidSector];
+  roadSector = nullptr;
+  roadKnown = false;
   if (resetMode == 2) {
     // Any start point, taken or not.
     if (starts > 0) {
