@@ -3,15 +3,19 @@
 // cache does not hold and the garage's car to one the two model slots do
 // not hold, while the frames go on. Each frame runs the backgrounds' update
 // and the car loader's pump, takes the car once it is ready and draws the
-// background, within the 1/60 s of a frame at 60 frames a second. The
+// background and shows the frame, within the 1/60 s of a frame at 60 frames a second. The
 // time of a switch is its longest frame: what a player sees stall.
-// Argument 0 reads the files on the frame's own thread (the way the menus
-// read before the worker), 1 on the file layer's worker.
+// Argument 0 reads, decodes and fills the picture on the frame's own thread
+// (the way the menus did before the worker), 1 reads on the file layer's
+// worker and decodes and fills the picture whole on the frame's thread (as
+// they did before the picture went to the worker), 2 reads and decodes on
+// the worker and fills the picture's textures a band of rows per frame.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -26,10 +30,18 @@
 
 namespace {
 
+// The frame thread's own processor time: what a frame costs, without the
+// time a loaded machine gives to other processes meanwhile.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 void BM_MenuSwitchLongestFrame(benchmark::State& state) {
   if (!vv::bench::MountDemoArchive(state)) return;
-  const bool onWorker = state.range(0) != 0;
-  vv::BackgroundFileRead::SetReadOnCaller(!onWorker);
+  vv::BackgroundFileRead::SetReadOnCaller(state.range(0) == 0);
+  vv::MenuBackgroundCache::SetWholeOnCaller(state.range(0) < 2);
   vv::RenderDevice* device = vv::bench::HeadlessDevice();
   vv::Renderer* before = vv::CurrentRenderer();
   vv::SetCurrentRenderer(device);
@@ -41,8 +53,11 @@ void BM_MenuSwitchLongestFrame(benchmark::State& state) {
     const char* const pictures[] = {"data/menu/backgrounds/options.tga", "data/menu/backgrounds/race.tga",
                                     "data/menu/backgrounds/garage.tga"};
     int next = 0, frames = 0, switches = 0;
-    double longest = 0;
-    for (auto _ : state) {
+    bool settled = true;
+    double longest = 0, longestPicture = 0, longestCar = 0, longestDraw = 0, longestCpu = 0;
+    // One switch to the next picture and car; its longest frame. Only a
+    // counted switch adds to the figures.
+    auto runSwitch = [&](bool counted) {
       backgrounds.SetBackground(pictures[next % 3]);
       cars.Load(1 + next % 3, 1 + next % 2);
       ++next;
@@ -51,34 +66,62 @@ void BM_MenuSwitchLongestFrame(benchmark::State& state) {
       // A switch ends once the new picture has faded in and the car is shown.
       for (int frame = 0; frame < 5000 && !(carShown && backgrounds.State() == 0); ++frame) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         backgrounds.Update(16);
+        const auto carStart = std::chrono::steady_clock::now();
         cars.Pump();
         if (cars.GetState() == vv::MenuCarLoader::kReady) carShown = cars.Take() != nullptr;
+        const auto drawStart = std::chrono::steady_clock::now();
         device->Begin2D();
         backgrounds.Draw(backgrounds.Alpha());
         device->End2D();
         device->Flush2D();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        worst = std::max(worst, seconds);
-        ++frames;
+        // The frame is shown, as every game frame is: the renderer works
+        // off what the frame queued.
+        device->Present();
+        const auto end = std::chrono::steady_clock::now();
+        const double cpu = ThreadCpuSeconds() - cpuStart;
+        worst = std::max(worst, std::chrono::duration<double>(end - start).count());
+        if (counted) {
+          ++frames;
+          longestCpu = std::max(longestCpu, cpu);
+          // Which part of the frame stalls: the picture's update, the car
+          // or the drawing (each on the wall clock).
+          longestPicture = std::max(longestPicture, std::chrono::duration<double>(carStart - start).count());
+          longestCar = std::max(longestCar, std::chrono::duration<double>(drawStart - carStart).count());
+          longestDraw = std::max(longestDraw, std::chrono::duration<double>(end - drawStart).count());
+        }
         // The rest of the frame's 1/60 s goes to the rest of the game.
         std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
       }
-      if (!carShown || backgrounds.State() != 0) state.SkipWithError("a switch did not settle");
+      settled = settled && carShown && backgrounds.State() == 0;
+      return worst;
+    };
+    // A first round draws every picture and car once, so that no
+    // configuration pays for the renderer's first use of its shaders.
+    for (int i = 0; i < 3; ++i) runSwitch(false);
+    for (auto _ : state) {
+      const double worst = runSwitch(true);
+      if (!settled) state.SkipWithError("a switch did not settle");
       state.SetIterationTime(worst);
       longest = std::max(longest, worst);
       ++switches;
     }
     state.counters["frames_per_switch"] = switches ? double(frames) / switches : 0;
     state.counters["longest_ms"] = longest * 1000;
+    state.counters["cpu_ms"] = longestCpu * 1000;
+    state.counters["picture_ms"] = longestPicture * 1000;
+    state.counters["car_ms"] = longestCar * 1000;
+    state.counters["draw_ms"] = longestDraw * 1000;
     backgrounds.FreeBuffers();
   }
   vv::TextureCache::Release();
   vv::SetCurrentRenderer(before);
   vv::BackgroundFileRead::SetReadOnCaller(false);
+  vv::MenuBackgroundCache::SetWholeOnCaller(false);
   vv::MountArchive(nullptr);
 }
-// Three rounds of the three pictures and cars.
-BENCHMARK(BM_MenuSwitchLongestFrame)->Arg(0)->Arg(1)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Three rounds of the three pictures and cars, after one round uncounted.
+BENCHMARK(BM_MenuSwitchLongestFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,6 +15,7 @@ struct BackgroundFileRead::Job {
   std::string path;
   uint32_t flags = 0;
   std::vector<uint8_t> bytes;
+  BackgroundFileRead::Then then;
   std::string error;
   bool ok = false;
   std::atomic<bool> done{false};
@@ -25,7 +26,10 @@ namespace {
 
 std::atomic<bool> g_readOnCaller{false};
 
-void RunJob(BackgroundFileRead::Job& job) { job.ok = ReadWholeFile(job.path.c_str(), job.flags, &job.bytes, &job.error); }
+void RunJob(BackgroundFileRead::Job& job) {
+  job.ok = ReadWholeFile(job.path.c_str(), job.flags, &job.bytes, &job.error);
+  if (job.ok && job.then && !job.cancelled) job.then(job.bytes);
+}
 
 // The one worker thread, alive while a read object exists.
 class FileReadWorker {
@@ -107,12 +111,13 @@ BackgroundFileRead::~BackgroundFileRead() {
 
 void BackgroundFileRead::SetReadOnCaller(bool onCaller) { g_readOnCaller = onCaller; }
 
-void BackgroundFileRead::Start(const std::string& path, uint32_t flags, std::vector<uint8_t> recycled) {
+void BackgroundFileRead::Start(const std::string& path, uint32_t flags, std::vector<uint8_t> recycled, Then then) {
   Cancel();
   job_ = std::make_shared<Job>();
   job_->path = path;
   job_->flags = flags;
   job_->bytes = std::move(recycled);
+  job_->then = std::move(then);
   if (g_readOnCaller) {
     RunJob(*job_);
     job_->done = true;

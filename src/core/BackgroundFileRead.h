@@ -10,11 +10,16 @@
 // recycled buffer keeps its capacity. A new start or a cancel forgets the
 // read under way; its bytes are dropped when it ends.
 //
+// A read may carry a step of work on the bytes (decoding them, say), done
+// on the worker after a successful read, so that the owner's frame does
+// not pay for it either.
+//
 // The read never ends the program: a missing or short file comes back as
 // a failure with ReadWholeFile's message, for the owner to report on its
 // own thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +35,9 @@ class BackgroundFileRead {
 
   // Starts reading the file; `recycled` (the bytes of an earlier read, say)
   // becomes the worker's buffer. A read under way is forgotten.
-  void Start(const std::string& path, uint32_t flags, std::vector<uint8_t> recycled = {});
+  // `then`, when given, runs on the worker with the bytes once read.
+  using Then = std::function<void(const std::vector<uint8_t>& bytes)>;
+  void Start(const std::string& path, uint32_t flags, std::vector<uint8_t> recycled = {}, Then then = {});
   // A read has been started and not yet taken or cancelled.
   bool Pending() const { return job_ != nullptr; }
   // The started read has ended (without waiting).

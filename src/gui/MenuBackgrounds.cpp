@@ -176,7 +176,7 @@ void MenuBackgrounds::Update(int ms) {
     case 2:
       CloseVideo();
       if (cache_.GetState() == MenuBackgroundCache::kReading) cache_.Cancel();
-      cache_.Load(pendingName_);
+      cache_.Load(pendingName_, device_);
       shownKind_ = kPicture;
       state_ = 5;
       break;
@@ -333,7 +333,7 @@ bool MenuBackgrounds::Settled() const {
 void MenuBackgrounds::FinishRead() {
   if (cache_.GetState() != MenuBackgroundCache::kReading) return;
   cache_.Wait();
-  cache_.Pump();
+  while (cache_.GetState() == MenuBackgroundCache::kReading) cache_.Pump();
 }
 
 void MenuBackgrounds::FreeBuffers() {

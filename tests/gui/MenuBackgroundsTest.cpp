@@ -15,6 +15,7 @@
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
 #include "gui/MenuBackgrounds.h"
+#include "render/DeviceTexture.h"
 #include "render/Image.h"
 #include "render/TextureFormat.h"
 #include "render/TgaFile.h"
@@ -98,9 +99,11 @@ TEST_F(MenuBackgroundsTest, PicturesFadeThroughTheCacheAndTheLeastRecentIsReplac
   EXPECT_EQ(backgrounds->Cache().Reads(), 2);
   // A third replaces the least recently used (b), and the name compares
   // without case.
+  const size_t textures = TextureList().Count();
   backgrounds->SetBackground(c.c_str());
   Run(1000);
   EXPECT_EQ(backgrounds->Cache().Reads(), 3);
+  EXPECT_EQ(TextureList().Count(), textures) << "c is filled into b's textures";
   std::string upper = a;
   upper.replace(upper.size() - 5, 5, "A.TGA");
   backgrounds->SetBackground(upper.c_str());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RenderFixture.h"
+#include "render/DeviceTexture.h"
 #include "render/Image.h"
 #include "render/TgaFile.h"
 #include "render/TiledImage.h"
@@ -89,6 +90,54 @@ TEST_F(TiledImageTest, LargerImagesShrinkAndSmallerOnesStretch) {
   std::remove(path.c_str());
   EXPECT_FALSE(tiled.LoadFromDesc(Device(), small.data(), 10));
   EXPECT_TRUE(tiled.Tiles().empty());
+}
+
+// A picture prepared off the device in strips of 16 rows is filled a strip
+// at a time: each strip's texture comes with its rows, nothing is complete
+// before the last, and the result draws as the whole load does. A second
+// picture of the same size fills the same textures again.
+TEST_F(TiledImageTest, StripsFillOneBandAtATimeAndASameSizedPictureReusesThem) {
+  std::vector<uint32_t> argb;
+  const std::vector<uint8_t> file = PatternTga(kWidth, kHeight, &argb);
+  TiledImageLayout layout = TiledImageLayout::Of(Device());
+  layout.stripRows = 16;
+  TiledImagePixels pixels;
+  ASSERT_TRUE(pixels.Decode(file.data(), file.size(), layout));
+  // Two columns (32 wide at most) of three strips.
+  ASSERT_EQ(pixels.blocks.size(), 6u);
+  const size_t textures = TextureList().Count();
+  TiledImage tiled;
+  ASSERT_TRUE(tiled.BeginFill(Device(), std::move(pixels), 14));
+  EXPECT_EQ(TextureList().Count(), textures) << "no texture before its rows";
+  for (int band = 1; band < 6; ++band) {
+    EXPECT_FALSE(tiled.FillRows(16));
+    EXPECT_EQ(tiled.Tiles().size(), size_t(band));
+  }
+  EXPECT_TRUE(tiled.FillRows(16));
+  EXPECT_FALSE(tiled.Filling());
+  EXPECT_EQ(TextureList().Count(), textures + 6);
+  tiled.Draw(Device(), 1.0f);
+  EXPECT_EQ(Pixels(), argb);
+
+  std::vector<uint32_t> other;
+  std::vector<uint8_t> second = PatternTga(kWidth, kHeight, &other);
+  for (uint32_t& pixel : other) pixel ^= 0x00FFFFFFu;
+  Image inverted;
+  inverted.SetFromArgb(other.data(), kWidth, kHeight, 18);
+  second = WriteTga(inverted, {false, false});
+  const DeviceTexture* first = tiled.Tiles()[0].texture;
+  ASSERT_TRUE(pixels.Decode(second.data(), second.size(), layout));
+  ASSERT_TRUE(tiled.BeginFill(Device(), std::move(pixels), 14));
+  EXPECT_TRUE(tiled.FillRows(1000));
+  EXPECT_EQ(tiled.Tiles()[0].texture, first);
+  EXPECT_EQ(TextureList().Count(), textures + 6);
+  tiled.Draw(Device(), 1.0f);
+  EXPECT_EQ(Pixels(), other);
+  // Pixels that are not a picture fill nothing.
+  EXPECT_FALSE(pixels.Decode(second.data(), 10, layout));
+  EXPECT_FALSE(tiled.BeginFill(Device(), std::move(pixels), 14));
+  EXPECT_TRUE(tiled.Tiles().empty());
+  EXPECT_EQ(TextureList().Count(), textures);
 }
 
 }  // namespace
