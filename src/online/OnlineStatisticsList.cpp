@@ -13,6 +13,22 @@ void OnlineStatisticsList::Update(int32_t ms) {
   query_->Tick();
 }
 
+int32_t OnlineStatisticsList::GetTotalRows() {
+  LadderStanding standing;
+  return !IsBusy() && !IsFailed() && query_->Standing(&standing) && standing.listed ? 1 : 0;
+}
+
+void OnlineStatisticsList::PushRow(lua_State* L, int32_t windowIndex) {
+  LadderStanding s;
+  if (windowIndex != 0 || !query_->Standing(&s) || !s.listed) return;
+  const std::pair<const char*, int64_t> fields[] = {
+      {"Position", s.position}, {"Points", s.points}, {"Races", s.races}, {"Wins", s.wins}, {"Podiums", s.podiums}};
+  for (const auto& [name, value] : fields) {
+    lua_pushnumber(L, lua_Number(value));
+    lua_setfield(L, -2, name);
+  }
+}
+
 bool OnlineStatisticsList::IsFailed() { return query_->Client().CurrentState() != HttpClient::kSucceeded; }
 
 bool OnlineStatisticsList::IsBusy() {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The online statistics list, the script class "StatisticsList": it holds
-// no rows of its own and only drives the ladder position query, whose
-// answer goes to the console. Scripts see an empty table that refreshes.
+// The online statistics list, the script class "StatisticsList": it drives
+// the ladder position query, whose answer goes to the console and becomes
+// the list's one row (Position, Points, Races, Wins, Podiums) when the
+// player is on the ladder; otherwise the list is empty.
 
 #include <memory>
 
@@ -17,15 +18,15 @@ class OnlineStatisticsList : public StatisticsList {
   ~OnlineStatisticsList() override;
 
   void Update(int32_t ms) override;
-  int32_t GetTotalRows() override { return 0; }
+  int32_t GetTotalRows() override;
   bool IsFailed() override;
   bool IsUserFound() override { return false; }
   bool IsBusy() override;
   void FetchAroundUser(int64_t userId, int32_t count, int32_t tableId, bool friendsOnly) override;
   void FetchFrom(int32_t firstRow, int32_t count, int32_t tableId, bool friendsOnly) override;
   bool CanFetch() override { return !IsBusy(); }
-  void PushRow(lua_State*, int32_t) override {}
-  int32_t GetWindowRows() override { return 0; }
+  void PushRow(lua_State* L, int32_t windowIndex) override;
+  int32_t GetWindowRows() override { return GetTotalRows(); }
 
   LadderPositionQuery& Query() { return *query_; }
 

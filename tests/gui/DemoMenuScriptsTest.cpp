@@ -364,7 +364,8 @@ TEST_F(DemoValuePagesTest, TheCheatsPageTriesTheTypedCodeOnce) {
 
 // The voice page: voice starts off and its box turns it on (and off
 // again); left and right step the voice volume and the talking level (whose
-// bar is a share of its 90); BACK saves and returns to the options.
+// bar is a share of its 90); the speakers and voice mail rows need a
+// session; BACK saves and returns to the options.
 TEST_F(DemoValuePagesTest, TheVoicePageSwitchesVoiceAndSetsItsLevels) {
   settings_->mutePlayerVoice = 1;
   settings_->voiceOutputVolume = 80;
@@ -387,6 +388,17 @@ TEST_F(DemoValuePagesTest, TheVoicePageSwitchesVoiceAndSetsItsLevels) {
   Press(kGuiButtonRight);
   EXPECT_EQ(settings_->voiceTalkingLevel, 50.0f);
   EXPECT_EQ(Number("wm.GetWindow('VoiceLevelBar'):GetValue()"), 55);
+  // Outside a session there is no voice of this machine's own: the
+  // speakers box stays off and voice mail says where it works.
+  EXPECT_TRUE(True("ConvertFromWString(wm.GetWindow('VoiceStatus'):GetTitle()) == ''"));
+  Press(kGuiButtonDown);
+  Press(kGuiButtonStart);
+  EXPECT_EQ(Number("wm.GetWindow('VoiceSpeakers'):GetChecked()"), 0);
+  Press(kGuiButtonDown);
+  Press(kGuiButtonStart);
+  EXPECT_TRUE(True("ConvertFromWString(wm.GetWindow('VoiceStatus'):GetTitle()) ~= ''"));
+  EXPECT_TRUE(True("entered == nil"));
+  Press(kGuiButtonDown);
   Press(kGuiButtonDown);
   Press(kGuiButtonStart);
   EXPECT_TRUE(True("entered == 'OptionsPage' and saves == 1"));

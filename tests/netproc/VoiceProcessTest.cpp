@@ -32,11 +32,8 @@ TEST(VoiceProcess, TheTalkersVoiceFileIsHeardInTheListenersMixWithinHalfASecondW
 }
 
 // The listener's players page mutes the talker as soon as it is heard:
-// the voice leaves the listener's mix (what was on its way aside).
-// Disabled: the mute reaches the listener's voice player, but the voice
-// goes on in its mix (heard seconds after the mute); the voice manager's
-// playback does not consult the mute yet.
-TEST(VoiceProcess, DISABLED_AMutedTalkersVoiceLeavesTheListenersMix) {
+// the voice leaves the listener's mix, what was on its way too.
+TEST(VoiceProcess, AMutedTalkersVoiceLeavesTheListenersMix) {
   const uint16_t lan = FreeUdpPort();
   GameProcess listener("listener"), talker("talker");
   listener.SetPorts(FreeUdpPort(), lan);

@@ -142,7 +142,7 @@ TEST(LadderPositionQuery, AsksOnceForTheProfileTheListMovedTo) {
   server.Get(LadderPositionQuery::kPath, [&](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard<std::mutex> hold(askedLock);
     asked.push_back(request.target);
-    response.set_content("position 1\n", "text/plain");
+    response.set_content("pid 7\nposition 3\npoints 40\nraces 2\nwins 1\npodiums 2\n", "text/plain");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
@@ -167,10 +167,43 @@ TEST(LadderPositionQuery, AsksOnceForTheProfileTheListMovedTo) {
   thread.join();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], std::string(LadderPositionQuery::kPath) + "?pid=7");
+  // The page keeps the answer for the statistics page to show.
+  LadderStanding standing;
+  ASSERT_TRUE(query.Standing(&standing));
+  EXPECT_TRUE(standing.listed);
+  EXPECT_EQ(standing.position, 3);
+  EXPECT_EQ(standing.points, 40);
+  EXPECT_EQ(standing.races, 2);
+  EXPECT_EQ(standing.wins, 1);
+  EXPECT_EQ(standing.podiums, 2);
 
   WebQuery bare(nullptr);
   bare.SetUrl("lobby/page");
   EXPECT_EQ(bare.RequestText(), "lobby/page");
+}
+
+TEST(LadderPositionQuery, ReadsTheLadderPagesAnswersAndRefusesAnythingElse) {
+  struct Case {
+    const char* page;
+    bool read;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"pid 7\nposition 1\npoints 10\nraces 1\nwins 1\npodiums 1\n", true, true},
+      {"pid 7\nno ladder entry for this profile\n", true, false},
+      {"", false, false},
+      {"the ladder cannot be read\n", false, false},
+      {"pid 7\nposition x1\n", false, false},
+      {"pid 7\nposition 0\npoints 10\n", false, false},
+      {"pid 7\npoints 99999999999999999999999\n", false, false},
+  };
+  for (const Case& c : cases) {
+    LadderStanding standing;
+    EXPECT_EQ(ParseLadderStanding(c.page, &standing), c.read) << c.page;
+    if (c.read) {
+      EXPECT_EQ(standing.listed, c.listed) << c.page;
+    }
+  }
 }
 
 }  // namespace

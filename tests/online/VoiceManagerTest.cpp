@@ -154,8 +154,13 @@ TEST_F(VoiceScript, ThePlayersMethodsSetModeSpeakersAndAnswerMutingAndTalking) {
       "me:SetMode(5)\n"
       "me:SetVoiceThroughSpeakers(1) speakers = me:GetVoiceThroughSpeakers()\n"
       "headset, banned = me:GetHeadsetConnected(), me:IsVoiceBanned()\n"
-      "me:SetPlayerMuted(remoteId, true) muted = me:PlayerIsMuted(remoteId)");
-  Expect({{"talking", "true"}, {"speakers", "true"}, {"headset", "false"}, {"banned", "false"}, {"muted", "false"}});
+      "me:SetPlayerMuted(remoteId, true) muted = me:PlayerIsMuted(remoteId)\n"
+      "others = me:PlayerIsMuted(localId)\n"
+      "me:SetPlayerMuted(remoteId, false) unmuted = me:PlayerIsMuted(remoteId)");
+  // The mute holds outside an online session too (the lobby's players
+  // page mutes on the LAN), and only for the player named.
+  Expect({{"talking", "true"}, {"speakers", "true"}, {"headset", "false"}, {"banned", "false"}, {"muted", "true"},
+          {"others", "false"}, {"unmuted", "false"}});
   EXPECT_EQ(players.local.Mode(), VoicePlayer::MODE_VOICE_CHAT);
   EXPECT_TRUE(players.local.talking);
   players.local.SetHeadsetConnected(true);

@@ -208,7 +208,7 @@ struct MixRun {
   std::vector<float> reference;
 };
 
-MixRun RunMix(int volume) {
+MixRun RunMix(int volume, const VoicePlayer* listener = nullptr) {
   voicetest::Encoder encoder;
   auto player = Remote(7, 1);
   auto block = FullBlock(100, 8, encoder);
@@ -221,7 +221,7 @@ MixRun RunMix(int volume) {
   run.output.resize(160 * 9);
   OwnVoiceOutput output;
   size_t got = playback.ReadOutput(remotes, VoicePlayback::kStateVoiceChat, settings, output.frame,
-                                   reinterpret_cast<uint8_t*>(run.output.data()), run.output.size() * 2);
+                                   reinterpret_cast<uint8_t*>(run.output.data()), run.output.size() * 2, {}, listener);
   EXPECT_EQ(got, run.output.size() * 2);
   EXPECT_TRUE(player->talking);
 
@@ -257,6 +257,25 @@ TEST(VoiceMix, VolumeZeroIsSilentAndAHundredMultipliesByFifteenBeforeTheLimit) {
   }
   EXPECT_GT(limited, 0);
   EXPECT_GT(scaled, 0);
+}
+
+// The frames a talker sent before the listener muted it are in the ring
+// already: muted, they are not heard; unmuted, they are again.
+TEST(VoiceMix, AMutedTalkersFramesOnTheirWayAreLeftOutOfTheMix) {
+  struct Listener : VoicePlayer {
+    Listener() : VoicePlayer(100, 0, true) {}
+  } listener;
+  auto silent = [](const MixRun& run) {
+    return std::all_of(run.output.begin(), run.output.end(), [](int16_t s) { return s == 0; });
+  };
+  listener.MutePlayer(2);  // another player: the talker (user 1) is heard
+  EXPECT_FALSE(silent(RunMix(100, &listener)));
+  listener.MutePlayer(1);
+  EXPECT_TRUE(listener.PlayerIsMuted(1));
+  EXPECT_TRUE(silent(RunMix(100, &listener)));
+  listener.UnmutePlayer(1);
+  EXPECT_FALSE(listener.PlayerIsMuted(1));
+  EXPECT_FALSE(silent(RunMix(100, &listener)));
 }
 
 TEST(VoiceMix, OutsideVoiceChatAndMailOneFrameOfSilenceIsAnswered) {

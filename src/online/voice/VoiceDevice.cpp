@@ -211,11 +211,14 @@ size_t VoiceDevice::ReadOutput(uint8_t* destination, size_t bytes) {
   // The remote list may change on other threads while its players decode.
   std::lock_guard lists(Lock());
   VoiceOutputFrame frame{OutputFrameData(), OutputPosition(), &DecoderBits()};
-  size_t written = playback_.ReadOutput(RemoteList(), CodecState(), PlaybackSettings(), frame, destination, bytes,
-                                        [&] {
-                                          PlayMailFrame();
-                                          frame.position = OutputPosition();
-                                        });
+  const VoicePlayer* firstLocal = LocalList().empty() ? nullptr : LocalList().front();
+  size_t written = playback_.ReadOutput(
+      RemoteList(), CodecState(), PlaybackSettings(), frame, destination, bytes,
+      [&] {
+        PlayMailFrame();
+        frame.position = OutputPosition();
+      },
+      firstLocal);
   SetOutputPosition(frame.position);
   return written;
 }

@@ -19,14 +19,15 @@ void VoicePlayback::ReadVoiceBlock(std::span<VoicePlayer* const> remotes, const 
   }
 }
 
-void VoicePlayback::MixFrame(std::span<VoicePlayer* const> remotes, int outputVolume, VoiceOutputFrame& frame) {
+void VoicePlayback::MixFrame(std::span<VoicePlayer* const> remotes, int outputVolume, VoiceOutputFrame& frame,
+                             const VoicePlayer* firstLocal) {
   float gain = float(outputVolume) * kGainPerVolumeStep;
   bool anyTalking = false;
   for (VoicePlayer* base : remotes) {
     auto* player = static_cast<SpeexVoicePlayer*>(base);
     if (!player || player->FrameSize() != frameSize_) continue;
     player->DecodeFrame(frame.decoderBits, decoded_.data());
-    if (!player->talking) continue;
+    if (!player->talking || (firstLocal && firstLocal->PlayerIsMuted(player->userId))) continue;
     for (size_t i = 0; i < decoded_.size(); ++i) {
       float v = gain * decoded_[i];
       mix_[i] = anyTalking ? mix_[i] + v : v;
@@ -40,7 +41,8 @@ void VoicePlayback::MixFrame(std::span<VoicePlayer* const> remotes, int outputVo
 
 size_t VoicePlayback::ReadOutput(std::span<VoicePlayer* const> remotes, int state,
                                  const VoicePlaybackSettings& settings, VoiceOutputFrame& frame,
-                                 uint8_t* destination, size_t bytes, const std::function<void()>& mailFrame) {
+                                 uint8_t* destination, size_t bytes, const std::function<void()>& mailFrame,
+                                 const VoicePlayer* firstLocal) {
   if (state != kStateVoiceChat && state != kStateVoiceMailPlaying) {
     size_t n = std::min(bytes, size_t(frameSize_) * 2);
     std::memset(destination, 0, n);
@@ -52,7 +54,7 @@ size_t VoicePlayback::ReadOutput(std::span<VoicePlayer* const> remotes, int stat
   for (size_t i = 0; i < samples; ++i) {
     if (frame.position < 0 || frame.position >= frameSize_) {
       if (state == kStateVoiceChat) {
-        MixFrame(remotes, settings.outputVolume, frame);
+        MixFrame(remotes, settings.outputVolume, frame, firstLocal);
       } else {
         frame.position = 0;
         if (mailFrame) mailFrame();

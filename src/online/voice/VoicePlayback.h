@@ -67,16 +67,18 @@ class VoicePlayback {
   static void ReadVoiceBlock(std::span<VoicePlayer* const> remotes, const VoicePlayer* firstLocal,
                              const uint8_t* source, size_t length, uint32_t peerId);
 
-  // The next output frame from every remote player; its position starts
-  // again at 0.
-  void MixFrame(std::span<VoicePlayer* const> remotes, int outputVolume, VoiceOutputFrame& frame);
+  // The next output frame from every remote player that `firstLocal` (when
+  // there is one) does not mute: what a muted player had on its way is
+  // decoded and dropped, not heard. Its position starts again at 0.
+  void MixFrame(std::span<VoicePlayer* const> remotes, int outputVolume, VoiceOutputFrame& frame,
+                const VoicePlayer* firstLocal = nullptr);
   // Fills bytes of 16-bit output (an odd last byte is left) and answers
   // the bytes written. States other than voice chat and voice mail playing
   // give one frame of silence at most. mailFrame makes voice mail's next
   // output frame in that state.
   size_t ReadOutput(std::span<VoicePlayer* const> remotes, int state, const VoicePlaybackSettings& settings,
                     VoiceOutputFrame& frame, uint8_t* destination, size_t bytes,
-                    const std::function<void()>& mailFrame = {});
+                    const std::function<void()>& mailFrame = {}, const VoicePlayer* firstLocal = nullptr);
 
   int FrameSize() const { return frameSize_; }
 

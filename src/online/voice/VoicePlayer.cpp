@@ -68,7 +68,28 @@ void VoicePlayer::ApplyLocalChanges() {
   if (info && info->changed && info->id == ReplicatedObject::kUnregistered) info->ClearChanges();
 }
 
+void VoicePlayer::MutePlayer(uint64_t user) {
+  if (user == 0) return;
+  for (const auto& slot : muted_)
+    if (slot.load(std::memory_order_relaxed) == user) return;
+  for (auto& slot : muted_)
+    if (slot.load(std::memory_order_relaxed) == 0) {
+      slot.store(user, std::memory_order_release);
+      return;
+    }
+  muted_[nextMutedSlot_].store(user, std::memory_order_release);
+  nextMutedSlot_ = (nextMutedSlot_ + 1) % kMutedSlots;
+}
+
+void VoicePlayer::UnmutePlayer(uint64_t user) {
+  for (auto& slot : muted_)
+    if (user != 0 && slot.load(std::memory_order_relaxed) == user) slot.store(0, std::memory_order_release);
+}
+
 bool VoicePlayer::PlayerIsMuted(uint64_t mutedUser) const {
+  if (mutedUser == 0) return false;
+  for (const auto& slot : muted_)
+    if (slot.load(std::memory_order_acquire) == mutedUser) return true;
   const net::Session* session = net::Session::Current();
   return session && session->IsGameSpy() && PlayersList::MutedInProgramList(mutedUser);
 }

@@ -10,6 +10,8 @@
 // receiving side decides it for remote ones. A derived player adds its
 // decoder and receive ring.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,9 +35,11 @@ class VoicePlayer : public ClassBind {
   ~VoicePlayer() override;
 
   virtual void ApplyLocalChanges();
-  virtual void MutePlayer(uint64_t) {}
-  virtual void UnmutePlayer(uint64_t) {}
-  // Only an online session's players list mutes anyone.
+  // The players this (local) player does not want to hear: the lobby's
+  // players page marks them, on the LAN as online, and playback leaves
+  // them out. An online session's players list mutes too.
+  virtual void MutePlayer(uint64_t userId);
+  virtual void UnmutePlayer(uint64_t userId);
   virtual bool PlayerIsMuted(uint64_t userId) const;
   virtual bool IsVoiceBanned() const { return false; }
   // Marks the setting changed even when it keeps its value.
@@ -78,6 +82,12 @@ class VoicePlayer : public ClassBind {
 
   // Resolving a handle may refresh what it caches.
   mutable ReplicatedHandle voiceInfo_;
+  // Set on the game thread, read on the transport and audio threads: user
+  // ids (0: a free slot); a session has at most 8 players, so when the
+  // slots are full the oldest mark goes.
+  static constexpr size_t kMutedSlots = 16;
+  std::array<std::atomic<uint64_t>, kMutedSlots> muted_{};
+  size_t nextMutedSlot_ = 0;
 };
 
 }  // namespace vv
