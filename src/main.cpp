@@ -312,11 +312,24 @@ bool CreateManagers() {
   // Process tests flood a game in the names of its session's machines and
   // watch its network ticks: the trace names this machine's id whenever it
   // changes and every tick over 50 ms with its length on the wall clock and
-  // in the ticking thread's processor time.
+  // in the ticking thread's processor time; and every wait of over a second
+  // between two ticks (a connection runs out after five seconds without
+  // one).
   if (std::getenv("VELVANE_TRACE"))
     vv::Network::SetTickObserver([](const vv::NetContext& context, int64_t wallUs, int64_t cpuUs) {
       static uint32_t tracedId = 0;
+      static std::chrono::steady_clock::time_point lastEnd{};
       char line[96];
+      const auto now = std::chrono::steady_clock::now();
+      if (lastEnd != std::chrono::steady_clock::time_point{}) {
+        const long long gapMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - lastEnd).count() - wallUs / 1000;
+        if (gapMs > 1000) {
+          std::snprintf(line, sizeof line, "network: no tick for %lld ms", gapMs);
+          Trace(line);
+        }
+      }
+      lastEnd = now;
       if (const uint32_t id = context.sockets.MachineId(); id != tracedId) {
         tracedId = id;
         std::snprintf(line, sizeof line, "network: machine id %u", unsigned(id));

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <thread>
 
 #include "TestPaths.h"
 #include "platform/SampleImage.h"
@@ -18,6 +17,10 @@ namespace vv::test {
 namespace {
 
 using std::chrono::milliseconds;
+
+// Talk spurts the listener marks before its mix is judged: the judgement
+// asks for three stretches of played sound.
+constexpr long kSpurtsToJudge = 3;
 
 std::string VoicePath() { return std::string(VELVANE_DEMO_STAGE_DIR) + "/data/sound/voice/voicetest.wav"; }
 
@@ -116,18 +119,29 @@ bool VoiceHearing::ListenForALoop(const HangLimits& limits) {
   });
   EXPECT_TRUE(marked) << listener_.Report() << talker_.Report();
   if (!marked) return false;
-  // The voice file loops: a whole loop is listened to.
+  // The voice file loops: a whole loop is listened to, and on until the
+  // listener's lobby has marked kSpurtsToJudge talk spurts. On a loaded
+  // machine the games' late ticks break the voice up and leave spurts of a
+  // loop unheard: the marks, not the wall clock, say when enough was heard
+  // to judge (the hang guard bounds the wait).
   const Clock::time_point listenUntil =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(double(voice->samples.size()) / voice->rate));
-  while (Clock::now() < listenUntil && listener_.Running()) {
-    ReadListener();
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  const bool heard = WaitWhileChildRuns(
+      listener_.Pid(), limits,
+      [&] {
+        talker_.Lines();
+        ReadListener();
+        const auto marks = std::count_if(heard_.begin(), heard_.end(),
+                                         [](const auto& h) { return h.first.rfind("lobby: talking", 0) == 0; });
+        return Clock::now() >= listenUntil && marks >= kSpurtsToJudge;
+      },
+      &MainThreadCpuTime);
+  EXPECT_TRUE(heard) << listener_.Report() << talker_.Report();
   ReadListener();
   listener_.Kill();
   talker_.Kill();
-  return true;
+  return heard;
 }
 
 void VoiceHearing::ExpectHeardInTime() {

@@ -36,9 +36,10 @@ class VoiceHearing {
   std::vector<std::string> TalkerEnvironment() const;
 
   // Waits for the listener's first talking mark, then listens for one
-  // loop of the voice file more (the marks' moments are the listener's
-  // own stamps on its trace lines); then ends both games. False (with a
-  // failure) when no mark came.
+  // loop of the voice file more and until three talk spurts were marked
+  // (the marks' moments are the listener's own stamps on its trace
+  // lines); then ends both games. False (with a failure) when the marks
+  // did not come within the limits.
   bool ListenForALoop(const HangLimits& limits);
 
   // The voice was heard in the listener's mix, within half a second of
