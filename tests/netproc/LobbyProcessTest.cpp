@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,43 @@ TEST(LobbyProcess, AJoinerSharesTheHostsLobbyItsChatLineReachesTheHostAndTheStar
   // The host sees neither player ready: the race spent both marks, so it
   // cannot start the next race at once.
   EXPECT_TRUE(games.TracedAs(host, "lobby: race end", "lobby: race end, SUCCESS, players 2, ready 0", kRaceLimits));
+  EXPECT_TRUE(games.Traced(joiner, "lobby: race end, SUCCESS, players 2", kRaceLimits));
+  for (GameProcess* game : {&host, &joiner}) EXPECT_EQ(game->WaitForExit(kRaceLimits), 0) << games.Report();
+}
+
+// A race trace without its cars, clocks and events: how the race went.
+std::string NotableLines(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, notable;
+  while (std::getline(in, line))
+    if (line.rfind("car", 0) != 0 && line.rfind("clock", 0) != 0 && line.rfind("event", 0) != 0)
+      notable += "  " + line + "\n";
+  return notable;
+}
+
+// A race's first frame that stalls past the connections' time-out (a
+// software renderer's first frame on a loaded machine, made eight seconds
+// long here on both machines, while no frame ticks the network): neither
+// game loses the other, the race is the two of theirs to its end, and both
+// come back to one lobby where the joiner is still a member (dropped, it
+// would have taken over as host of its own).
+TEST(LobbyProcess, AHostAndAJoinerWhoseRacesFirstFrameStallsRaceOnTogether) {
+  GamePair games;
+  GameProcess &host = games.host, &joiner = games.joiner;
+  // The results are left once the race is over, however late that is.
+  const std::vector<std::string> env = {"VELVANE_AUTOSTART=1", "VELVANE_RACE_OVER_AT_FRAME=200",
+                                        "VELVANE_LEAVE_RESULTS=1", "VELVANE_SLOW_RACE_FRAME_MS=8000"};
+  std::vector<std::string> hostEnv = env, joinerEnv = env;
+  hostEnv.push_back("VELVANE_RACE_TRACE=" + host.Dir() + "/race.txt");
+  joinerEnv.push_back("VELVANE_RACE_TRACE=" + joiner.Dir() + "/race.txt");
+  ASSERT_TRUE(games.StartHost(kSprintScript, {"-host", "-password=p", "-num_players=2"}, hostEnv));
+  ASSERT_TRUE(games.StartJoiner("", games.LanJoinArgs(), joinerEnv));
+  for (GameProcess* game : {&host, &joiner})
+    EXPECT_TRUE(
+        games.TracedAs(*game, "lobby: race start", "lobby: race start, level 23, participants 2", kGameStartLimits));
+  EXPECT_TRUE(games.TracedAs(host, "lobby: race end", "lobby: race end, SUCCESS, players 2, ready 0", kRaceLimits))
+      << "host's race:\n" << NotableLines(host.Dir() + "/race.txt") << "joiner's race:\n"
+      << NotableLines(joiner.Dir() + "/race.txt");
   EXPECT_TRUE(games.Traced(joiner, "lobby: race end, SUCCESS, players 2", kRaceLimits));
   for (GameProcess* game : {&host, &joiner}) EXPECT_EQ(game->WaitForExit(kRaceLimits), 0) << games.Report();
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -165,6 +167,48 @@ TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace
     EXPECT_FALSE(TraceLines(hostTrace, "car").empty()) << games.Report();
     EXPECT_FALSE(TraceLines(joinerTrace, "car").empty()) << games.Report();
   }
+}
+
+// The host makes a stunt the session's next race and the member chooses
+// its car; a computer driver at each machine's wheel, the first turn is the
+// host's and the second the member's: each machine performs its player's
+// turn and watches the other's through the stunt streams, and the
+// performer's race events reach the watcher through its event log, which
+// keeps those a watcher plays back and refuses the rest (a LAN performer
+// sends them all). The test ends once both machines are in the second turn.
+TEST(MultiplayerProcess, AStuntBetweenTwoGamesPassesItsTurnsAndTheWatcherKeepsThePerformersEvents) {
+  GamePair games;
+  GameProcess &host = games.host, &joiner = games.joiner;
+  const std::string hostTrace = host.Dir() + "/race.txt", joinerTrace = joiner.Dir() + "/race.txt";
+  const std::vector<std::string> env = {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1"};
+  std::vector<std::string> hostEnv = env, joinerEnv = env;
+  hostEnv.push_back("VELVANE_RACE_TRACE=" + hostTrace);
+  joinerEnv.push_back("VELVANE_RACE_TRACE=" + joinerTrace);
+  ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSetsEvent("Stunt High Jump", 0)),
+                              {"-host", "-password=p", "-num_players=2"}, hostEnv));
+  ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", MemberChoosesCar("DEMO PICKUP")), games.LanJoinArgs(), joinerEnv));
+  for (GameProcess* game : {&host, &joiner})
+    ASSERT_TRUE(games.TracedAs(*game, "lobby: race start", "lobby: race start, level 3, participants 2", kGameStartLimits));
+  auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  WaitWhileChildRuns(host.Pid(), kRaceLimits, [&] {
+    return has(TraceLines(hostTrace, "turn"), "turn 2 remote") && has(TraceLines(joinerTrace, "turn"), "turn 2 local");
+  });
+  const std::string races = "host's race:\n" + NotableLines(hostTrace) + "joiner's race:\n" + NotableLines(joinerTrace);
+  const std::vector<std::string> hostTurns = TraceLines(hostTrace, "turn"), joinerTurns = TraceLines(joinerTrace, "turn");
+  for (const char* turn : {"turn 1 local", "turn 2 remote"}) EXPECT_TRUE(has(hostTurns, turn)) << turn << "\n" << races;
+  for (const char* turn : {"turn 1 remote", "turn 2 local"}) EXPECT_TRUE(has(joinerTurns, turn)) << turn << "\n" << races;
+  // The member watched the host's turn: its events came, and each was kept
+  // exactly when a watcher plays it back.
+  const std::vector<std::string> events = TraceLines(joinerTrace, "performer's event");
+  EXPECT_FALSE(events.empty()) << races;
+  for (const std::string& line : events) {
+    const int id = std::atoi(line.c_str() + std::string("performer's event ").size());
+    const bool playable = id == 6001 || id == 6004 || id == 6006 || id == 6007 || id == 6008 || id == 6031;
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), playable ? "kept" : "refused") << line;
+  }
+  for (GameProcess* game : {&host, &joiner}) game->Kill();
 }
 
 // The host quits mid-race: the member takes over as host (the group

@@ -209,9 +209,13 @@ void GameFlow::BuildRace() {
     currentRules->Begin(participants, pre.Laps);
     currentRules->AfterBegin();
   }
-  // Party players take their turns at a stunt event one at a time: the
-  // session plays and shows only the one whose turn it is.
-  if (pre.Mode == GM_PARTY && race_.rulesKind == GR_STUNT) session_->singleFocus = true;
+  // Party players, and the machines of a network stunt, take their turns
+  // at a stunt event one at a time: the session plays and shows only the
+  // one whose turn it is. (A network stunt outside it left the first
+  // turn's watchers recording their own event log, which refused the
+  // performer's events, and their copy of its car driving itself.)
+  if ((pre.Mode == GM_PARTY || pre.Mode == GM_ONLINE_MULTIPLAYER) && race_.rulesKind == GR_STUNT)
+    session_->singleFocus = true;
   // A stunt event's tutorial, unless the options hide it or the race is
   // online.
   const SettingsStore* settings = SettingsStore::Instance();
