@@ -109,8 +109,10 @@ void Car::SetInWorld(bool in) {
     AddToScene();
   else
     RemoveFromScene();
-  // Entering or leaving, a thrown driver is back in the seat.
+  // Entering or leaving, a thrown driver is back in the seat, and the
+  // track's triangles the wheels kept may be another track's.
   driver.SetInWorld(false);
+  wheelCandidates.Clear();
   if (in) SeatDriverInScene();
   inWorld_ = in;
   changed = 1;
