@@ -109,10 +109,8 @@ void Car::SetInWorld(bool in) {
     AddToScene();
   else
     RemoveFromScene();
-  // Entering or leaving, a thrown driver is back in the seat, and the
-  // track's triangles the wheels kept may be another track's.
+  // Entering or leaving, a thrown driver is back in the seat.
   driver.SetInWorld(false);
-  wheelCandidates.Clear();
   if (in) SeatDriverInScene();
   inWorld_ = in;
   changed = 1;

@@ -38,7 +38,6 @@
 #include "physics/BodyShape.h"
 #include "physics/CarContact.h"
 #include "physics/RigidBody.h"
-#include "physics/TriangleCandidates.h"
 
 namespace vv {
 
@@ -411,9 +410,6 @@ class Car {
   Vector3 wheelContactPoints[4];
   Vector3 wheelFaceNormals[4];
   int32_t wheelSurfaceIds[4] = {};
-  // The track's triangles around the wheels' reach, gathered again only
-  // when the car leaves the region they were gathered for.
-  TriangleCandidates wheelCandidates;
   // One per surface kind of the tire dynamics.
   TireSurfaceRecord tireSurfaces[kMaxTireSurfaces];
   int tireSurfaceCount = 0;

@@ -76,7 +76,6 @@ void Car::Teleport(const Vector3& position, const Matrix4& m, float speed) {
   drivetrain_.Reset();
   ClearSeatMotion();
   for (WheelObject& w : wheels_) w.ResetSpin();
-  wheelCandidates.Clear();
 
   // A metre above the place along the car's up axis.
   Matrix4 pose = m;
