@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchIterations.h"
 #include "BenchDevice.h"
 #include "DemoArchive.h"
 #include "core/BackgroundFileRead.h"
@@ -73,12 +74,14 @@ void BM_MenuSwitchLongestFrame(benchmark::State& state) {
     state.counters["longest_ms"] = longest * 1000;
     backgrounds.FreeBuffers();
   }
+  // The menu cars' shared textures, as the front end lets them go at its end.
+  vv::TextureCache::Instance()->ReleaseBucket(2);
   vv::TextureCache::Release();
   vv::SetCurrentRenderer(before);
   vv::BackgroundFileRead::SetReadOnCaller(false);
   vv::MountArchive(nullptr);
 }
 // Three rounds of the three pictures and cars.
-BENCHMARK(BM_MenuSwitchLongestFrame)->Arg(0)->Arg(1)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MenuSwitchLongestFrame)->Arg(0)->Arg(1)->Iterations(vv::bench::Iterations(9))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
