@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "CarBenchSupport.h"
 #include "DemoLoop.h"
 #include "DemoTrackAi.h"
@@ -123,7 +124,7 @@ void BM_AiDriversSubStepEight(benchmark::State& state) {
   currentTrackServices = nullptr;
   FreePropertyDb();
 }
-BENCHMARK(BM_AiDriversSubStepEight)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AiDriversSubStepEight)->Iterations(bench::Iterations(kMeasuredSteps))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vv

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "core/ArchiveFileStream.h"
 #include "core/File.h"
 #include "core/QfsManager.h"
@@ -158,6 +159,6 @@ void BM_ArchiveVsPlainInflate(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
   state.counters["speed_vs_plain_inflate"] = archiveSeconds > 0 ? plainSeconds / archiveSeconds : 0;
 }
-BENCHMARK(BM_ArchiveVsPlainInflate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ArchiveVsPlainInflate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(vv::bench::Iterations(10));
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "BenchDevice.h"
 #include "CarBenchSupport.h"
 #include "DemoArchives.h"
@@ -114,7 +115,7 @@ void RunEightCars(benchmark::State& state, void (*make)(Car& car), bool effects 
   FreePropertyDb();
 }
 void BM_CarSubStepEightCars(benchmark::State& state) { RunEightCars(state, bench::BuildDemoBody); }
-BENCHMARK(BM_CarSubStepEightCars)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarSubStepEightCars)->Iterations(bench::Iterations(kMeasuredSteps))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Runs `body` with the demo car's files served from memory, as the car
 // loader reads them, and a texture cache on the headless device.
@@ -141,7 +142,7 @@ void WithDemoCarFiles(Body body) {
 void BM_CarSubStepEightLoadedCars(benchmark::State& state) {
   WithDemoCarFiles([&] { RunEightCars(state, [](Car& car) { car.LoadAssets(nullptr); }); });
 }
-BENCHMARK(BM_CarSubStepEightLoadedCars)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarSubStepEightLoadedCars)->Iterations(bench::Iterations(kMeasuredSteps))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The loaded cars with their effects: tire spray and ground probes, exhaust
 // and fire, and the contact effects once a frame.
@@ -149,7 +150,7 @@ void BM_CarSubStepEightLoadedCarsWithEffects(benchmark::State& state) {
   WithDemoCarFiles([&] { RunEightCars(state, [](Car& car) { car.LoadAssets(nullptr); }, true); });
 }
 BENCHMARK(BM_CarSubStepEightLoadedCarsWithEffects)
-    ->Iterations(kMeasuredSteps)
+    ->Iterations(bench::Iterations(kMeasuredSteps))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -198,6 +199,6 @@ void BM_CarDamagePass(benchmark::State& state) {
     FreePropertyDb();
   });
 }
-BENCHMARK(BM_CarDamagePass)->Arg(4)->Arg(16)->Arg(64)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CarDamagePass)->Arg(4)->Arg(16)->Arg(64)->Iterations(bench::Iterations(2000))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "BenchDevice.h"
 #include "CarStateHash.h"
 #include "DriversSessionRace.h"
@@ -138,6 +139,15 @@ void RunFullRace(benchmark::State& state, bool chase = false) {
   ChaseView view;
   // The game's services outlive its races.
   std::unique_ptr<test::LoadedCarServices> services;
+  // Once the races are gone, the track's textures go with the race's
+  // buckets, as the race screen lets them go at its end (the cars' bucket
+  // goes with the services).
+  struct ReleaseRaceBuckets {
+    ~ReleaseRaceBuckets() {
+      if (TextureCache* cache = TextureCache::Instance())
+        for (int bucket : {1, 3, 0}) cache->ReleaseBucket(bucket);
+    }
+  } releaseBuckets;
   std::function<void()> install = [&] {
     if (!services) services = std::make_unique<test::LoadedCarServices>(bench::HeadlessDevice());
   };
@@ -171,7 +181,7 @@ void RunFullRace(benchmark::State& state, bool chase = false) {
   race.Race().session->stepObserver = &observer;
   split.on = true;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kFrames; ++i) {
+  for (int64_t i = 0; i < int64_t(state.iterations()); ++i) {
     race.Frame();
     if (chase) view.Update(race.Race());
   }
@@ -192,16 +202,16 @@ void RunFullRace(benchmark::State& state, bool chase = false) {
 }
 
 void BM_FullRaceEightCarsWithDrivers(benchmark::State& state) { RunFullRace<TimedAi<test::DemoBodyAi>>(state); }
-BENCHMARK(BM_FullRaceEightCarsWithDrivers)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRaceEightCarsWithDrivers)->Iterations(bench::Iterations(kFrames))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_FullRaceEightLoadedCars(benchmark::State& state) { RunFullRace<TimedAi<AiPlayer>>(state); }
-BENCHMARK(BM_FullRaceEightLoadedCars)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRaceEightLoadedCars)->Iterations(bench::Iterations(kFrames))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The loaded race with one chasing view's drawn state after every frame
 // (nothing drawn): the same digest as headless, or the drawn state fed
 // the simulation.
 void BM_FullRaceEightLoadedCarsChaseView(benchmark::State& state) { RunFullRace<TimedAi<AiPlayer>>(state, true); }
-BENCHMARK(BM_FullRaceEightLoadedCarsChaseView)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRaceEightLoadedCarsChaseView)->Iterations(bench::Iterations(kFrames))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vv

@@ -22,6 +22,7 @@
 #include "RecordingRenderer.h"
 #include "TestFont.h"
 #include "app/KeyboardController.h"
+#include "app/PhraseTable.h"
 #include "core/MessageQueue.h"
 #include "core/QfsManager.h"
 #include "gui/FrontEnd.h"
@@ -293,6 +294,9 @@ void BM_FrontEndMainMenuFrame(benchmark::State& state) {
   vv::ScriptHost* host = vv::ScriptHost::Acquire();
   host->Init();
   lua_State* L = host->State();
+  // The menus' pages read their texts through GetPhrase (the party page as
+  // it loads), which the game registers at its start.
+  vv::PhraseTable::RegisterScriptFunctions(L);
   // The texture cache releases the textures the renderer made, which the
   // recording renderer would release again at its end: it lives on.
   static auto* kept = new vv::test::RecordingRenderer;

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchIterations.h"
 #include "BenchDevice.h"
 #include "DemoArchive.h"
 #include "core/BackgroundFileRead.h"
@@ -115,6 +116,8 @@ void BM_MenuSwitchLongestFrame(benchmark::State& state) {
     state.counters["draw_ms"] = longestDraw * 1000;
     backgrounds.FreeBuffers();
   }
+  // The menu cars' shared textures, as the front end lets them go at its end.
+  vv::TextureCache::Instance()->ReleaseBucket(2);
   vv::TextureCache::Release();
   vv::SetCurrentRenderer(before);
   vv::BackgroundFileRead::SetReadOnCaller(false);
@@ -122,6 +125,6 @@ void BM_MenuSwitchLongestFrame(benchmark::State& state) {
   vv::MountArchive(nullptr);
 }
 // Three rounds of the three pictures and cars, after one round uncounted.
-BENCHMARK(BM_MenuSwitchLongestFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MenuSwitchLongestFrame)->Arg(0)->Arg(1)->Arg(2)->Iterations(vv::bench::Iterations(9))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

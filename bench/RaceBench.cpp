@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "RaceHarness.h"
 #include "RaceSoundServices.h"
 #include "StepTimes.h"
@@ -46,7 +47,7 @@ void BM_RaceFrameEightCars(benchmark::State& state) {
   for (auto _ : state) times.Time(state, [&] { race.Frame(); });
   Report(state, times);
 }
-BENCHMARK(BM_RaceFrameEightCars)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceFrameEightCars)->Iterations(bench::Iterations(kFrames))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RaceFrameEightCarsHeard(benchmark::State& state) {
   SettingsStore::Acquire()->sfxVolume = 80;
@@ -83,6 +84,6 @@ void BM_RaceFrameEightCarsHeard(benchmark::State& state) {
   }
   SettingsStore::Release();
 }
-BENCHMARK(BM_RaceFrameEightCarsHeard)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceFrameEightCarsHeard)->Iterations(bench::Iterations(kFrames))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchIterations.h"
 #include "AllocationCounter.h"
 #include "app/PhraseTable.h"
 #include "BenchDevice.h"
@@ -235,7 +236,7 @@ BENCHMARK(BM_RaceScreenFrame)
     ->Args({4, 0, 1, 2})
     ->Args({4, 1, 0, 2})
     ->Args({4, 0, 1, 0})
-    ->Iterations(kFrames)
+    ->Iterations(bench::Iterations(kFrames))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

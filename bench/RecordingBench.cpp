@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "BenchIterations.h"
 #include "DriversSessionRace.h"
 #include "RaceRecorders.h"
 #include "StepTimes.h"
@@ -50,14 +51,16 @@ void BM_FullRaceEightCarsWithDriversRecording(benchmark::State& state) {
 BENCHMARK(BM_FullRaceEightCarsWithDriversRecording)
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(kFrames)
+    ->Iterations(bench::Iterations(kFrames))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 // The recorded race played back from the grid, frame by frame.
 void BM_ReplayEightCarsWithDrivers(benchmark::State& state) {
   std::unique_ptr<Race> race = StartedRace(true);
-  for (int i = 0; i < kFrames; ++i) race->Frame(kFrameMs);
+  // A recording 100 frames longer than the playback.
+  const int64_t recorded = int64_t(state.iterations()) + 100;
+  for (int64_t i = 0; i < recorded; ++i) race->Frame(kFrameMs);
   Player::race.replayPlayback = true;
   Message m;
   m.id = msg::kReplayStart;
@@ -68,7 +71,7 @@ void BM_ReplayEightCarsWithDrivers(benchmark::State& state) {
   times.Report(state);
   Player::race.replayPlayback = false;
 }
-BENCHMARK(BM_ReplayEightCarsWithDrivers)->Iterations(kFrames - 100)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplayEightCarsWithDrivers)->Iterations(bench::Iterations(kFrames - 100))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vv

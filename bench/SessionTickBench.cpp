@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "BenchIterations.h"
 #include "AllocationCounter.h"
 #include "RacingSessions.h"
 #include "net/transport/TransportServices.h"
@@ -52,7 +53,7 @@ void BM_SessionTickThreeMachinesRacing(benchmark::State& state) {
     state.counters["allocs/tick"] = ticks ? double(allocations) / double(ticks) : 0.0;
   }
 }
-BENCHMARK(BM_SessionTickThreeMachinesRacing)->Unit(benchmark::kMillisecond)->Iterations(150)->UseRealTime();
+BENCHMARK(BM_SessionTickThreeMachinesRacing)->Unit(benchmark::kMillisecond)->Iterations(vv::bench::Iterations(150))->UseRealTime();
 
 // The same session with a voice codec behind each machine's transport:
 // off (no local player talking) or on (every machine talking every
@@ -180,7 +181,7 @@ BENCHMARK(BM_SessionTickThreeMachinesRacingWithVoice)
     ->Arg(1)
     ->ArgNames({"voice"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(150)
+    ->Iterations(vv::bench::Iterations(150))
     ->UseRealTime();
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchIterations.h"
+
 extern char** environ;
 
 namespace {
@@ -103,6 +105,6 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   state.counters["ratio"] = game.wall / window.wall;
   state.counters["cpu_ratio"] = game.processor / window.processor;
 }
-BENCHMARK(BM_StartToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstFrame)->Iterations(vv::bench::Iterations(5))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

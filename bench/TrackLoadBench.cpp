@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "DemoArchive.h"
 #include "DemoLoopLevel.h"
 #include "core/PropertyDb.h"
@@ -76,7 +77,7 @@ void BM_TrackLoadDemoLoop(benchmark::State& state) {
   FreePropertyDb();
   MountArchive(nullptr);
 }
-BENCHMARK(BM_TrackLoadDemoLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TrackLoadDemoLoop)->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(5));
 
 }  // namespace
 }  // namespace vv

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchIterations.h"
 #include "AllocationCounter.h"
 #include "BenchCarStream.h"
 #include "app/CommandLine.h"
@@ -133,6 +134,6 @@ void BM_TransportSteadySession(benchmark::State& state) {
     if (allocations) state.SkipWithError("datagrams allocated after warm-up");
   }
 }
-BENCHMARK(BM_TransportSteadySession)->Unit(benchmark::kMillisecond)->Iterations(150)->UseRealTime();
+BENCHMARK(BM_TransportSteadySession)->Unit(benchmark::kMillisecond)->Iterations(vv::bench::Iterations(150))->UseRealTime();
 
 }  // namespace

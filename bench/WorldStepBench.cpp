@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchIterations.h"
 #include "AllocationCounter.h"
 #include "StepTimes.h"
 #include "core/MersenneTwister.h"
@@ -173,20 +174,20 @@ void BM_WorldStepBoxesOnGround(benchmark::State& state) {
   state.counters["setup_allocs"] = double(bench::AllocationCount() - before);
   RunSteps(state, scene);
 }
-BENCHMARK(BM_WorldStepBoxesOnGround)->Arg(16)->Arg(64)->Arg(256)->Arg(1000)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorldStepBoxesOnGround)->Arg(16)->Arg(64)->Arg(256)->Arg(1000)->Iterations(bench::Iterations(kMeasuredSteps))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_WorldStepStackOf10(benchmark::State& state) {
   Scene scene;
   Stack(scene);
   RunSteps(state, scene);
 }
-BENCHMARK(BM_WorldStepStackOf10)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorldStepStackOf10)->Iterations(bench::Iterations(kMeasuredSteps))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_WorldStepChainOf20(benchmark::State& state) {
   Scene scene;
   Chain(scene);
   RunSteps(state, scene);
 }
-BENCHMARK(BM_WorldStepChainOf20)->Iterations(kMeasuredSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorldStepChainOf20)->Iterations(bench::Iterations(kMeasuredSteps))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

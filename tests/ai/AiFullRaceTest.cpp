@@ -450,6 +450,68 @@ TEST_F(AiFullRaceTest, EveryDemoCarDrivesInItsOwnWay) {
     }
 }
 
+// Each demo car's top speed and its time to 100 km/h from a standing
+// start, flat out (the pursuit driver's cruising speed out of reach) along
+// the hills circuit's flat start straight; each time the car nears the
+// straight's end it is carried 450 m back along it with everything of its
+// motion kept, so that the straight never ends, until its speed gains less
+// than 1 km/h in 5 s. Every car tops out at a speed of its own that fits
+// its kind.
+TEST_F(AiFullRaceTest, EveryDemoCarTopsOutAtASpeedOfItsKind) {
+  LoadCarFiles();
+  UseGameLevels();
+  struct Kind {
+    const char* name;
+    float lowKmh, highKmh;
+  };
+  const Kind kinds[] = {{"coupe", 180, 240}, {"hatch", 160, 200}, {"pickup", 150, 190},
+                        {"muscle", 200, 260}, {"van", 130, 170},  {"buggy", 150, 200}};
+  constexpr float kStraightEnd = 290.0f, kCarriedBack = 450.0f;
+  constexpr int32_t kLookBackMs = 5000, kLongestMs = 150000;
+  std::vector<float> tops;
+  std::printf("car kind    0-100(s) top(km/h)\n");
+  for (int32_t car = 0; car < int32_t(std::size(kinds)); ++car) {
+    game->SetRaceSeed(kSeed);
+    BuildRace(1, 0, kHillsLevel, 99, car);
+    AimPursuits();
+    auto& pursuit = static_cast<PursuitPlayer&>(*game->RacePlayers()[0]).pursuit;
+    pursuit.cruiseSpeed = 1000.0f;
+    std::vector<Vector3> line;
+    for (const AiSector& s : ai_->routes[0].sectors) line.push_back(s.racingLine);
+    Car& driven = *game->RacePlayers()[0]->car;
+    RigidBody& body = driven.Body();
+    std::vector<float> kmhByFrame;
+    int32_t to100Ms = -1;
+    while (int32_t(kmhByFrame.size()) * kFrameMs < kLongestMs) {
+      Frame(kFrameMs);
+      const int32_t t = game->Session()->raceTime;
+      if (t <= 0) continue;
+      const float kmh = std::hypot(body.linearVelocity.x, body.linearVelocity.z) * 3.6f;
+      kmhByFrame.push_back(kmh);
+      if (to100Ms < 0 && kmh >= 100.0f) to100Ms = t;
+      const size_t back = size_t(kLookBackMs / kFrameMs);
+      if (kmhByFrame.size() > back && kmh > 100.0f && kmh - kmhByFrame[kmhByFrame.size() - 1 - back] < 1.0f) break;
+      if (body.Position().x > kStraightEnd) {
+        body.SetPosition(body.Position() - Vector3{kCarriedBack, 0.0f, 0.0f});
+        body.flags |= kBodyMoved | kBodyResort;
+        driven.World()->UpdateBody(body);
+        pursuit.SetLine(line);
+      }
+    }
+    const float top = kmhByFrame.empty() ? 0.0f : *std::max_element(kmhByFrame.begin(), kmhByFrame.end());
+    game->TeardownMode();
+    const Kind& kind = kinds[size_t(car)];
+    std::printf("%3d %-7s %8.2f %9.1f\n", car + 1, kind.name, to100Ms / 1000.0, top);
+    EXPECT_GT(to100Ms, 0) << kind.name;
+    EXPECT_GE(top, kind.lowKmh) << kind.name;
+    EXPECT_LE(top, kind.highKmh) << kind.name;
+    tops.push_back(top);
+  }
+  for (size_t a = 0; a < tops.size(); ++a)
+    for (size_t b = a + 1; b < tops.size(); ++b)
+      EXPECT_GT(std::fabs(tops[a] - tops[b]), 5.0f) << kinds[a].name << " and " << kinds[b].name;
+}
+
 // A car that goes over the hills circuit's bridge wall and falls to the
 // ground by the road under it is put back on the bridge it left, at the
 // bridge's height, not on the road below nor under the deck (the reset map
