@@ -350,8 +350,10 @@ float Font::MeasurePrintf(const char16_t* format, ...) {
   return width;
 }
 
-void Font::Wrap(const char16_t* text, float x, float y, float width, float xStep) {
-  if (!text) return;
+float Font::Wrap(const char16_t* text, float x, float y, float width, float xStep, bool draw) {
+  if (!text) return 0;
+  const float top = y;
+  float lineHeight = 0;
   const char16_t* end = End(text);
   const char16_t* lineStart = text;
   const char16_t* lineEnd = text;   // end of the last word that joined
@@ -364,6 +366,7 @@ void Font::Wrap(const char16_t* text, float x, float y, float width, float xStep
     while (wordEnd < end && !IsSpace(*wordEnd)) ++wordEnd;
     float w = 0, h = 0;
     MeasureRange(lineStart, wordEnd, &w, &h, true, false);
+    lineHeight = h;
     if (width > w) {
       lineEnd = p = wordEnd;
       continue;
@@ -372,14 +375,16 @@ void Font::Wrap(const char16_t* text, float x, float y, float width, float xStep
     // that the wrapping always moves on.
     const bool alone = lineEnd == lineStart;
     const char16_t* drawEnd = alone ? wordEnd : lineEnd;
-    DrawRange(lineStart, drawEnd, x, y, 0, 0);
+    if (draw) DrawRange(lineStart, drawEnd, x, y, 0, 0);
     y += h;
     x += xStep;
     lineStart = drawEnd;
     while (lineStart < end && IsSpace(*lineStart)) ++lineStart;
     lineEnd = p = lineStart;
   }
-  if (lineEnd > lineStart) DrawRange(lineStart, lineEnd, x, y, 0, 0);
+  if (lineEnd <= lineStart) return y - top;
+  if (draw) DrawRange(lineStart, lineEnd, x, y, 0, 0);
+  return y - top + lineHeight;
 }
 
 TextStyle* TextStyle::Save(Font* font, TextStyle* style, int alignment, float scaleX, float scaleY, uint32_t color) {

@@ -56,6 +56,8 @@ class Font {
   float MeasurePrintf(const char16_t* format, ...);
   float GetCharAdvance(char16_t c) const;
   void DrawTextWrapped(const char16_t* text, float x, float y, float width) { Wrap(text, x, y, width, 0); }
+  // The height DrawTextWrapped takes for the text at that width.
+  float MeasureWrapped(const char16_t* text, float width) { return Wrap(text, 0, 0, width, 0, false); }
   void DrawTextWrappedBox(const char16_t* text, float x, float y, float width, float xStep) {
     Wrap(text, x, y, width, xStep);
   }
@@ -92,7 +94,9 @@ class Font {
   float penX = 0, penY = 0;
 
  private:
-  void Wrap(const char16_t* text, float x, float y, float width, float xStep);
+  // Draws (or with `draw` false only measures) the wrapped lines; the
+  // height they take.
+  float Wrap(const char16_t* text, float x, float y, float width, float xStep, bool draw = true);
   void DrawRange(const char16_t* begin, const char16_t* end, float x, float y, uint32_t flags, float maxWidth);
   void MeasureRange(const char16_t* begin, const char16_t* end, float* width, float* height, bool stopAtNewLine,
                     bool skipColorCodes) const;

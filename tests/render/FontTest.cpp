@@ -147,6 +147,13 @@ TEST_F(FontTest, WrapsWordsAndGivesOverlongWordsALine) {
   // follow; the box variant steps x per line.
   font_->DrawTextWrappedBox(u"AAAA A", 0, 0, 10, 4);
   ExpectLit({{1, 0, 6, 8}, {7, 0, 12, 8}, {13, 0, 18, 8}, {19, 0, 24, 8}, {5, 8, 10, 16}});
+  // The measure draws nothing and gives the lines' height: what a box
+  // around the text needs.
+  Device().Clear(0xFF000000u, 1, kClearTarget);
+  EXPECT_EQ(font_->MeasureWrapped(u"AA AA", 20), 16.0f);
+  EXPECT_EQ(font_->MeasureWrapped(u"AA AA", 40), 8.0f);
+  EXPECT_EQ(font_->MeasureWrapped(u"", 40), 0.0f);
+  ExpectLit({});
 }
 
 TEST_F(FontTest, LongTextFlushesInPartsWithoutLosingGlyphs) {

@@ -582,6 +582,33 @@ TEST_F(StartupTest, TheGarageShowsTheCarOnItsStandRightOfTheMiddle) {
   EXPECT_LT(unlikeBackground(0.03f, 0.25f, 0.45f, 0.7f), 0.05f);
 }
 
+// With a pad beside the keyboard the game first asks which controller is
+// the player's: the press-start page, over the pages' own picture (its
+// coloured bands, not the black of a page without a background). Enter
+// there starts the game on the main menu, where Escape and Enter quit.
+TEST_F(StartupTest, ThePressStartPageShowsItsPicture) {
+  const fs::path shot = dir_ / "press-start.bmp";
+  ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_FAKE_PADS=1", "VELVANE_SCREENSHOT_AT=3000:" + shot.string(),
+                        "VELVANE_KEYS=5000:enter,8000:escape,9500:enter"}),
+                 {std::chrono::minutes(10), std::chrono::minutes(40)}),
+            0);
+  std::ifstream in(shot, std::ios::binary);
+  const std::vector<uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bmp.size(), 54u);
+  int width = 0, height = 0;
+  BmpPixel(bmp, 0, 0, &width, &height);
+  // Below the title and clear of the items: the picture's bands, whose
+  // pixels are coloured (one channel well above another).
+  int coloured = 0, all = 0;
+  for (int y = height / 5; y < height / 2; y += 4)
+    for (int x = 0; x < width / 4; x += 4, ++all) {
+      const uint32_t rgb = BmpPixel(bmp, x, y, &width, &height);
+      const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
+      coloured += std::max({r, g, b}) - std::min({r, g, b}) > 24;
+    }
+  EXPECT_GT(coloured, all / 2) << coloured << " of " << all;
+}
+
 // Left alone on the main menu for 30 s the game plays its attract video;
 // Enter ends it early without reaching the menu, which then takes the keys
 // again: Escape and Enter answer the quit question.

@@ -139,7 +139,8 @@ void DrawSavingMark(RenderDevice& device) {
 }
 
 // The question a save waits on while the disk is full: a dark box across
-// the middle of the screen with the two lines, over whatever is drawn.
+// the middle of the screen with the two texts, over whatever is drawn. The
+// box grows with the texts' wrapped lines, so no line runs over another.
 void DrawNoSpacePrompt(RenderDevice& device) {
   FontRegistry* fonts = FontRegistry::Instance();
   Font* font = fonts ? fonts->Find("Small") : nullptr;
@@ -147,11 +148,16 @@ void DrawNoSpacePrompt(RenderDevice& device) {
   if (!font || !phrases) return;
   const float sx = float(device.BackBufferWidth()) / kVirtualWidth;
   const float sy = float(device.BackBufferHeight()) / kVirtualHeight;
-  DrawShade(device, 60, 196, 580, 268, 0xE0000000u);
+  const std::u16string question = phrases->Get(kNoSpacePhrase), answers = phrases->Get(kNoSpaceAnswersPhrase);
   TextStyle style;
   TextStyle::Save(font, &style, kTextCentered, sx, sy, 0xFFFFFFFFu);
-  font->DrawTextWrapped(phrases->Get(kNoSpacePhrase), 320 * sx, 204 * sy, 500 * sx);
-  font->DrawTextWrapped(phrases->Get(kNoSpaceAnswersPhrase), 320 * sx, 232 * sy, 500 * sx);
+  constexpr float kWidth = 500, kPad = 8, kGap = 8;
+  const float first = font->MeasureWrapped(question.c_str(), kWidth * sx) / sy;
+  const float second = font->MeasureWrapped(answers.c_str(), kWidth * sx) / sy;
+  const float top = 240 - (first + kGap + second) / 2 - kPad;
+  DrawShade(device, 60, top, 580, top + first + kGap + second + 2 * kPad, 0xE0000000u);
+  font->DrawTextWrapped(question.c_str(), 320 * sx, (top + kPad) * sy, kWidth * sx);
+  font->DrawTextWrapped(answers.c_str(), 320 * sx, (top + kPad + first + kGap) * sy, kWidth * sx);
   TextStyle::Restore(&style);
 }
 
