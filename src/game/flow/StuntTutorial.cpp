@@ -258,6 +258,9 @@ void StuntTutorial::Draw(Renderer& renderer, float screenWidth, float screenHeig
       for (int i = 0; i < 4; ++i) {
         v[i].x = xs[i];
         v[i].y = ys[i];
+        // A screen quad at depth 0 is not drawn: the flat panels of the
+        // in-race pages stand at 1 as well.
+        v[i].z = 1.0f;
         v[i].color = c.colour;
       }
       renderer.AddQuad(v);
