@@ -1,5 +1,7 @@
 #include "hud/InGameFlow.h"
 
+#include <utility>
+
 #include "app/InputController.h"
 #include "app/InputManager.h"
 #include "core/Message.h"
@@ -292,8 +294,13 @@ void InGameFlow::Update(int32_t ms) {
   // Each press since the last frame moves once: at a low frame rate one
   // frame may hold several.
   if (!IsActivePageLocked()) step = input->MenuButtonPresses(kButtonRight) - input->MenuButtonPresses(kButtonLeft);
-  const bool confirm = input->IsMenuButtonPressed(kButtonStart);
-  if (menu.count > 0 && !IsActivePageLocked() && !menu.pendingPageWindow) {
+  bool confirm = input->IsMenuButtonPressed(kButtonStart);
+  if (menu.count > 0 && !IsActivePageLocked() && menu.pendingPageWindow) {
+    menu.heldStep += step;
+    menu.heldConfirm = menu.heldConfirm || confirm;
+  } else if (menu.count > 0 && !IsActivePageLocked()) {
+    step += std::exchange(menu.heldStep, 0);
+    confirm = confirm || std::exchange(menu.heldConfirm, false);
     if (step != 0 && gameSound) gameSound->PlayMenuSound(0);
     const int old = menu.selected;
     menu.selected = ((menu.selected + step) % menu.count + menu.count) % menu.count;

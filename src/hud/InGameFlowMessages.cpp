@@ -235,6 +235,12 @@ bool InGameFlow::Handle(const Message& m, FinishRecord* record) {
       if (GameObjectRecorder* recorder = GameObjectRecorder::Instance()) recorder->Free();
       break;
     case msg::kHudOff:
+      // The race is over, but a local player's finish is still on screen
+      // (its banner, or its WRECKED, OUT or DROWNED notice): the post-race
+      // menu comes when that record's time is up, not over the notice.
+      if (std::any_of(finishRecords.begin(), finishRecords.end(),
+                      [](const auto& r) { return r->remainingMs > 0 && IsLocal(r->participant); }))
+        return false;
       Send(msg::kOpenInGameMenu, m.argument);
       return false;
     case msg::kNextPlayerLeft:

@@ -61,6 +61,8 @@ InGameMenu& InGameMenu::Instance() {
 void InGameMenu::Reset(bool fromOpaque, bool messageModeOn) {
   dimEnabled = barsEnabled = true;
   pendingPageWindow = nullptr;
+  heldStep = 0;
+  heldConfirm = false;
   clockMs = 0;
   messageMode = false;
   selected = 0;

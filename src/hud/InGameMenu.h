@@ -77,6 +77,10 @@ class InGameMenu {
   // The widget whose animation-finished message shows the selected item's
   // page (none: no page waits).
   InGameWidget* pendingPageWindow = nullptr;
+  // Moves and START pressed while a page was on its way: they act once the
+  // page stands, START on the item the player had moved to.
+  int heldStep = 0;
+  bool heldConfirm = false;
   InGameMenuHost* host = nullptr;
   BoxPieces pieces;
 

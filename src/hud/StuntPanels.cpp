@@ -238,9 +238,14 @@ void RaceHud::DrawStuntControls(float x, float y) {
   }
   DrawButtonIcon(x + l.StuntNudgeButtonOffset.x, y + l.StuntNudgeButtonOffset.y, dimmed ? 0x7FFFFFFFu : 0xFFFFFFFFu,
                  kNudgeAction);
-  if (flying)
-    DrawHudText("Title", Phrase(1901), (x + l.StuntAftertouchOffset.x) * sx_, (y + l.StuntAftertouchOffset.y) * sy_,
-                HudAlign::kLeft, sx_, sy_, HudColour(kTextColour));
+  if (flying) {
+    // Centred over the up arrow: starting at the controls' left edge, the
+    // word ran past the screen's right edge.
+    const AtlasSprite* up = sprites_[kStuntUp];
+    const float centre = x + l.StuntArrowOffset[0].x + (up ? up->Size()[0] / 2 : 0.0f) + l.StuntAftertouchOffset.x;
+    DrawHudText("Title", Phrase(1901), centre * sx_, (y + l.StuntAftertouchOffset.y) * sy_, HudAlign::kCentre, sx_, sy_,
+                HudColour(kTextColour));
+  }
   DrawHudText("Title", Phrase(label), (x + l.StuntNudgeOffset.x) * sx_, (y + l.StuntNudgeOffset.y) * sy_,
               HudAlign::kLeft, sx_, sy_, HudColour(dimmed ? kDimColour : kTextColour));
 }

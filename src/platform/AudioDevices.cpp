@@ -17,6 +17,15 @@ std::vector<std::string> SplitNameList(const char* list) {
   return names;
 }
 
+// Whether the device opens now: the library lists a default device (ALSA's
+// on a machine without a sound card) that it then cannot open.
+bool Opens(const std::string& name) {
+  ALCdevice* device = alcOpenDevice(name.c_str());
+  if (!device) return false;
+  alcCloseDevice(device);
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> QueryPlaybackDevices() {
@@ -31,6 +40,9 @@ std::vector<std::string> QueryPlaybackDevices() {
     auto it = std::find(names.begin(), names.end(), preferred);
     if (it != names.end()) std::rotate(names.begin(), it, it + 1);
   }
+  // Only a device that plays is offered: the setup would otherwise choose a
+  // silent one, and no sound is the honest choice then.
+  std::erase_if(names, [](const std::string& name) { return !Opens(name); });
   return names;
 }
 

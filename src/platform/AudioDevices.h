@@ -5,8 +5,8 @@
 
 namespace vv::platform {
 
-// The names of the playback devices the audio library reports, the default
-// device first; empty when it reports none.
+// The names of the playback devices the audio library reports and that
+// open, the default device first; empty when none does.
 std::vector<std::string> QueryPlaybackDevices();
 
 }  // namespace vv::platform

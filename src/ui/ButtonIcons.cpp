@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/InputController.h"
+#include "app/InputManager.h"
 #include "render/Font.h"
 #include "render/Renderer.h"
 #include "render/TextureCache.h"
@@ -19,6 +21,22 @@ constexpr ButtonToken kTokens[kButtonTokenCount] = {
 
 ButtonIcons* g_instance = nullptr;
 
+// A pad's own picture for each token, in token order: A for OK, B for
+// BACK, Y and X for the two extras, the pad's left and right, and the
+// keyboard's rag-doll and live pictures where a pad has none of its own.
+constexpr int kPadIcons[kButtonTokenCount] = {8, 9, 11, 10, 24, 25, kIconRagdoll, 7};
+
+// Whether the player last used a pad (or wheel): its pictures then name
+// the buttons, not the keyboard's keys.
+bool PadInUse() {
+  const InputManager* input = InputManager::Instance();
+  const InputController* device = input ? input->Device(input->LastActiveDevice()) : nullptr;
+  return device && device->Type() != kControllerTypeKeyboard;
+}
+
+// The picture a token shows on the device in use.
+int TokenIcon(int entry) { return PadInUse() ? kPadIcons[entry - 1] : kTokens[entry - 1].icon; }
+
 float LineHeight(const Font* font) { return font->Data().lineHeight * font->scaleY * GlobalFontScale(); }
 
 // The width a token takes: a space, then its picture at the font's
@@ -26,7 +44,7 @@ float LineHeight(const Font* font) { return font->Data().lineHeight * font->scal
 float TokenWidth(Font* font, int entry) {
   float width = font->GetCharAdvance(u' ');
   if (ButtonIcons* icons = ButtonIcons::Instance())
-    if (const AtlasSprite* sprite = icons->Icon(ButtonTokenEntry(entry)->icon)) width += sprite->Size()[0] * font->scaleX;
+    if (const AtlasSprite* sprite = icons->Icon(TokenIcon(entry))) width += sprite->Size()[0] * font->scaleX;
   return width;
 }
 
@@ -169,7 +187,7 @@ int DrawTextWithIcons(Font* font, float x, float y, std::u16string_view text, st
       ++i;
     } else if (const int entry = FindButtonToken(text, i, &length); entry > 0) {
       const float space = font->GetCharAdvance(u' ');
-      if (icons) icons->push_back({ButtonTokenEntry(entry)->icon, penX + space, penY});
+      if (icons) icons->push_back({TokenIcon(entry), penX + space, penY});
       ++count;
       penX += TokenWidth(font, entry);
       i += length - 1;

@@ -218,6 +218,21 @@ TEST_F(PlayerTest, StuntLaunchMessagesMoveThePhaseAndTheHudFlag) {
   EXPECT_FALSE(shown.launchFlag);
 }
 
+// A tutorial left by Escape (or a round ended) while its driver was in the
+// air never sees the flight's end: the race that starts afterwards must
+// still give the speedometer back, or it stays frozen at the launch speed.
+TEST_F(PlayerTest, ARaceStartUnfreezesTheSpeedometerOfAFlightThatNeverEnded) {
+  PlaceCar();
+  auto hud = std::make_unique<RecordingHud>();
+  RecordingHud& shown = *hud;
+  player->hud = std::move(hud);
+  player->HandleMessage(Event(6004, 2));
+  ASSERT_TRUE(shown.launchFlag);
+  player->ResetForRace();
+  EXPECT_EQ(player->launchPhase, 0);
+  EXPECT_FALSE(shown.launchFlag);
+}
+
 // While the recorder plays the car back, the frame passes the time to the
 // car and reads no input.
 TEST_F(PlayerTest, DuringPlaybackTheFrameReadsNoInput) {

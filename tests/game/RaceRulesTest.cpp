@@ -189,7 +189,48 @@ TEST_F(RaceRulesTest, OnlineWhenEveryRemotePlayerIsGoneTheNoticeShowsAndTheRaceE
   EXPECT_EQ(P(1).hud.notices, 1);
   EXPECT_EQ(P(1).hud.marks, 1);
   EXPECT_EQ(Count(2013), 1);
-  EXPECT_EQ(race.postRace.Result, RESULT_FINISHED);
+  // Nobody had finished: the host raced nobody and did not win it.
+  EXPECT_EQ(race.postRace.Result, RESULT_ABORTED);
+}
+
+// The host's result when the joiner quits depends on who had finished by
+// then: the joiner's finish stands, so does the host's; nobody's is none.
+TEST_F(RaceRulesTest, OnlineAJoinerWhoQuitsLeavesTheHostARaceOnlyAFinishWins) {
+  struct Case {
+    const char* name;
+    int32_t finisher;  // 0: nobody, else the player who finished first
+    int32_t result, hostPosition;
+  };
+  const Case cases[] = {
+      {"nobody finished", 0, RESULT_ABORTED, 1},
+      {"the joiner finished", 2, RESULT_FINISHED, 2},
+      {"the host finished", 1, RESULT_FINISHED, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteRules();
+    session.participants.clear();
+    race.Reset();
+    seen.clear();
+    queue.RemoveReceiver(&network.receiver);
+    GoOnline();
+    RaceRules& rules = Race({PLAYERTYPE_LOCAL, PLAYERTYPE_REMOTE});
+    race.playerInfo[1].PeerId = 5;
+    Event(2010, 0);
+    Event(6023, 1, 0, MessageData::Float(500.0f));  // the host leads
+    Event(6023, 2, 0, MessageData::Float(300.0f));
+    rules.Update(1000);
+    if (c.finisher != 0) Event(6027, c.finisher, 90000);
+    rules.Update(90000);
+    P(2).disconnected = true;
+    Event(7020, 5, 0, MessageData::Int(1));
+    Event(6023, 1, 0, MessageData::Float(600.0f));  // the host drives on
+    rules.Update(91000);
+    queue.Process(0);
+    EXPECT_EQ(Count(2013), 1);
+    EXPECT_EQ(race.postRace.Result, c.result);
+    EXPECT_EQ(race.postRace.PlayerPosition[0], c.hostPosition);
+  }
 }
 
 }  // namespace

@@ -253,7 +253,10 @@ TEST_F(StuntTutorialTest, VisiblePagesDrawTheirItemsScaledToTheScreen) {
   ASSERT_EQ(device.quads.size(), 1u);
   EXPECT_FLOAT_EQ(device.quads[0][0].x, 128.0f);
   EXPECT_FLOAT_EQ(device.quads[0][2].y, 288.0f);
-  for (const Vertex2D& v : device.quads[0]) EXPECT_EQ(v.color, 0x40112233u);
+  for (const Vertex2D& v : device.quads[0]) {
+    EXPECT_EQ(v.color, 0x40112233u);
+    EXPECT_EQ(v.z, 1.0f);  // at depth 0 the box was never seen
+  }
 }
 
 TEST_F(StuntTutorialTest, TheHighJumpsTutorialComesFromTheDemoArchive) {

@@ -204,6 +204,37 @@ TEST_F(InGameFlowTest, EveryKeyPressBetweenTwoFramesMovesTheMenu) {
   KeyboardController::ClearPressCounts();
 }
 
+// At 5 frames a second a quick player presses while a page is still on its
+// way: Right and Enter pressed then are kept, and once the page stands
+// Enter chooses the item moved to (both were lost before).
+TEST_F(InGameFlowTest, PressesWhileAPageComesActOnceItStands) {
+  input->AddDevice(std::make_unique<KeyboardController>());
+  Deliver(kOpenMenu);
+  InGameMenu& menu = InGameMenu::Instance();
+  menu.pendingPageWindow = &menu.dim;
+  menu.items[1].page = menu.items[0].page;
+  const int32_t chosen = menu.items[1].messageId;
+  ASSERT_NE(chosen, 0);
+  const auto tap = [](uint8_t key) {
+    KeyboardController::KeyboardHookProc(0, {key, 0, false});
+    KeyboardController::KeyboardHookProc(0, {key, platform::kKeyFlagKeyUp, false});
+  };
+  seen.clear();
+  tap(platform::kVkRight);
+  tap(platform::kVkReturn);
+  Frame({}, 200);
+  KeyboardController::ClearPressCounts();
+  EXPECT_EQ(menu.selected, 0);
+  EXPECT_EQ(Count(chosen), 0);
+  menu.pendingPageWindow = nullptr;  // the page stands
+  Frame({}, 200);
+  EXPECT_EQ(menu.selected, 1);
+  EXPECT_EQ(Count(chosen), 1);
+  // Kept once: the next frame chooses nothing more.
+  Frame({}, 200);
+  EXPECT_EQ(Count(chosen), 1);
+}
+
 // The quick restart fades out and closes the menu first; at the fade's end
 // it restarts the race.
 TEST_F(InGameFlowTest, QuickRestartTwiceFadesThenRestarts) {
@@ -251,6 +282,25 @@ TEST_F(InGameFlowTest, FinishRecordsRunOnTheRaceClock) {
   EXPECT_TRUE(flow.finishRecords.empty());
   EXPECT_FALSE(local->hudEnabled);
   // The post-race menu came with it.
+  EXPECT_TRUE(flow.menuShown);
+}
+
+// The race ends the moment the local player is out (a wrecked car, a derby
+// car drowned in the pool): the race-over's request for the post-race menu
+// waits until the player's record has had its four seconds, so the
+// WRECKED, OUT or DROWNED notice is seen, not covered at once by the menu.
+TEST_F(InGameFlowTest, TheRaceOverWaitsForTheLocalPlayersOutNotice) {
+  session->raceTime = 1000;
+  rules->Record(1).finished = true;  // done: out, for the flow's count
+  Deliver(msg::kOutAt, 1);
+  ASSERT_EQ(flow.finishRecords.size(), 1u);
+  Deliver(msg::kHudOff, 4);  // the game object's race over
+  EXPECT_FALSE(flow.menuShown);
+  for (int32_t t = 0; t < 4100; t += 100) {
+    session->raceTime += 100;
+    Frame({}, 100);
+  }
+  EXPECT_TRUE(flow.finishRecords.empty());
   EXPECT_TRUE(flow.menuShown);
 }
 

@@ -298,7 +298,12 @@ TEST_F(StuntPanelsTest, FlightArrowsFollowTheStickAndTheNudgeLabelDims) {
   EXPECT_EQ(alpha(RaceHud::kStuntDownLit), 0);
   EXPECT_EQ(alpha(RaceHud::kStuntLeftLit), 255);
   EXPECT_EQ(Of(shapes, RaceHud::kStuntUp).size(), 1u);
-  ASSERT_NE(Text(PhraseTable::Instance()->Get(1901)), nullptr);
+  const HudDrawnText* aftertouch = Text(PhraseTable::Instance()->Get(1901));
+  ASSERT_NE(aftertouch, nullptr);
+  // Centred over the up arrow, so that it ends well inside the screen.
+  const auto up = Of(shapes, RaceHud::kStuntUp);
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_NEAR(aftertouch->x + aftertouch->width / 2, (up[0].x0 + up[0].x1) / 2, 1.0f);
   EXPECT_EQ(Text(PhraseTable::Instance()->Get(1902))->colour, HudColour(39));
 
   // A held button lights its arrow fully whatever the stick says.

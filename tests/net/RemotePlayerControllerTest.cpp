@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "core/LittleEndian.h"
+#include "core/MessageQueue.h"
+#include "game/GameMessages.h"
 #include "game/flow/RaceData.h"
 #include "net/race/RemotePlayerController.h"
 #include "net/race/RemotePlayerLink.h"
@@ -272,6 +274,36 @@ TEST_F(RemotePlayerControllerTest, ConnectionPlacesOnceAndALossIsForGood) {
   EXPECT_TRUE(controller.IsDisconnected());
   EXPECT_FALSE(controller.IsSynchronised());
   EXPECT_EQ(controller.placed, 1);
+}
+
+// A joiner who quits the race goes back to the session's lobby and its
+// machine stays: once seen in the race, its lobby status takes its car out
+// and drops it from this race's rules once, as its machine leaving would;
+// a lobby status before it was seen racing (not yet changed) is no quit.
+TEST_F(RemotePlayerControllerTest, APlayerBackInTheLobbyIsDroppedFromTheRaceOnce) {
+  MessageQueue* queue = MessageQueue::Acquire();
+  std::vector<Message> seen;
+  queue->AddListener([](const Message& m, void* user) { static_cast<std::vector<Message>*>(user)->push_back(m); },
+                     0xFFFFFFFFu, &seen);
+  const auto drops = [&] {
+    queue->Process(0);
+    int n = 0;
+    for (const Message& m : seen) n += m.id == msg::kDropped && m.argument == 2;
+    return n;
+  };
+  link.state = PeerState::kInLobby;
+  controller.Update(0, 10);
+  EXPECT_FALSE(controller.IsDisconnected());
+  EXPECT_EQ(drops(), 0);
+  link.state = PeerState::kLive;
+  controller.Update(10, 10);
+  link.state = PeerState::kInLobby;
+  controller.Update(20, 10);
+  controller.Update(30, 10);
+  EXPECT_TRUE(controller.IsDisconnected());
+  EXPECT_EQ(controller.takenOut, 1);
+  EXPECT_EQ(drops(), 1);
+  MessageQueue::Release();
 }
 
 TEST_F(RemotePlayerControllerTest, MissingReplicatedPlayerDisconnectsButKeepsAStuntCar) {

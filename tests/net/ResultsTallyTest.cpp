@@ -99,6 +99,26 @@ TEST_F(ResultsTallyTest, TheHostBooksWinnerPointsAwardsAndTheNextRace) {
   EXPECT_FALSE(races[1]->Raced.Get());
 }
 
+// The joiner quit before anybody finished: the race counts as raced, but
+// the host left alone wins no points and is no winner (not even the one
+// of this race's earlier round).
+TEST_F(ResultsTallyTest, AnAbortedRaceBooksNoWinnerAndNoPoints) {
+  races[0]->WinnerName.Set(u"Cy");
+  races[0]->WinnerTime.Set(70000);
+  source.post.Result = RESULT_ABORTED;
+  source.post.PlayerPosition[0] = 1;
+  source.post.RacePoints[0] = 10;
+  source.post.BestWreckerId = 1;
+  RunRace();
+  EXPECT_TRUE(tally.IsDone());
+  EXPECT_EQ(source.players[0]->TournamentPoints.Get(), 0u);
+  EXPECT_EQ(races[0]->WinnerName.Get(), u"");
+  EXPECT_EQ(races[0]->WinnerTime.Get(), 0);
+  EXPECT_EQ(races[0]->BestWreckerName.Get(), u"");
+  EXPECT_TRUE(races[0]->Raced.Get());
+  EXPECT_EQ(source.session.NextRace.Get(), 1u);
+}
+
 TEST_F(ResultsTallyTest, AClientWaitsForTheHostsResults) {
   source.host = false;
   RunRace();

@@ -8,9 +8,12 @@
 #include <string>
 #include <thread>
 
+#include <AL/alc.h>
+
 #include "AudioSignal.h"
 #include "AudioTones.h"
 #include "OggVorbisEncoder.h"
+#include "platform/AudioDevices.h"
 
 namespace vv::platform {
 namespace {
@@ -365,6 +368,17 @@ TEST(OpenAlAudio, RealTimeOutputsPlaySoundsToTheirEnd) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(audio.IsPlaying(channel)) << output;
     audio.Close();
+  }
+}
+
+// The setup offers only devices that play: a machine without a sound card
+// listed ALSA's default device, which then did not open, and the game chose
+// it and was silent with no word in the game.
+TEST(PlaybackDevices, EveryListedDeviceOpens) {
+  for (const std::string& name : QueryPlaybackDevices()) {
+    ALCdevice* device = alcOpenDevice(name.c_str());
+    EXPECT_NE(device, nullptr) << name;
+    if (device) alcCloseDevice(device);
   }
 }
 

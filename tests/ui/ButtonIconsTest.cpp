@@ -11,6 +11,8 @@
 #include "GuiTestSupport.h"
 #include "TempDir.h"
 #include "TestFont.h"
+#include "app/InputController.h"
+#include "app/InputManager.h"
 #include "render/DeviceTexture.h"
 #include "render/Image.h"
 #include "render/TextureCache.h"
@@ -125,6 +127,36 @@ TEST_F(ButtonIconsTest, TokensColourEscapesAndHashesMeasureAndDrawInPlace) {
   DrawTextWithIcons(font.get(), 0, 0, u"#12ab", nullptr, palette);
   ASSERT_EQ(Rects().size(), 2u);
   EXPECT_EQ(Rects()[1].color, 0x80123456u);   // the palette's colour, the font's opacity
+}
+
+// A pad with no buttons pressed: only its kind matters here.
+class IdlePad : public InputController {
+ public:
+  IdlePad() : InputController(kControllerTypeGamepad, "Pad") {}
+  bool MenuButtonPressed(int) override { return false; }
+  bool RawButtonPressed(int) override { return false; }
+  bool RawButtonHeld(int) override { return false; }
+  bool Init(int) override { return true; }
+  void Shutdown() override {}
+};
+
+// The pictures follow the device the player uses: a pad's player sees its
+// A and B for #OK# and #BACK#, not the keyboard's Enter and Escape.
+TEST_F(ButtonIconsTest, APadsPlayerSeesThePadsButtonsForTheTokens) {
+  InputManager* input = InputManager::Acquire();
+  input->AddDevice(std::make_unique<IdlePad>());
+  input->SetLastActiveDevice(0);
+  std::vector<PlacedIcon> placed;
+  DrawTextWithIcons(font.get(), 0, 0, u"#OK# #BACK# #NEXT#", &placed);
+  InputManager::Release();
+  ASSERT_EQ(placed.size(), 3u);
+  EXPECT_EQ(placed[0].icon, 8);    // xbox_a
+  EXPECT_EQ(placed[1].icon, 9);    // xbox_b
+  EXPECT_EQ(placed[2].icon, 25);   // the pad's right
+  placed.clear();
+  DrawTextWithIcons(font.get(), 0, 0, u"#OK#", &placed);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].icon, kIconEnter);  // no pad: the keyboard's
 }
 
 TEST_F(ButtonIconsTest, CentredLinesCentreEachOnItsOwnWidthAndALeadingBreakStartsALineLower) {

@@ -241,8 +241,11 @@ void StuntTutorial::Draw(Renderer& renderer, float screenWidth, float screenHeig
   const std::vector<DrawCommand> commands = Layout(screenWidth, screenHeight, palette);
   if (commands.empty()) return;
   const float sx = screenWidth * 0.0015625f, sy = screenHeight * 0.0020833334f;
+  // The backing box is flat and see-through, drawn over the picture as the
+  // in-race pages' panels are: both faces, writing no depth.
   Material material;
   material.blendMode = 1;
+  material.flags = kMaterialTwoSided | kMaterialNoDepthWrite;
   SetMaterialShader(material, renderer, kOverlayShader);
   const FontRegistry* fonts = FontRegistry::Instance();
   const PhraseTable* phrases = PhraseTable::Instance();
@@ -255,6 +258,9 @@ void StuntTutorial::Draw(Renderer& renderer, float screenWidth, float screenHeig
       for (int i = 0; i < 4; ++i) {
         v[i].x = xs[i];
         v[i].y = ys[i];
+        // A screen quad at depth 0 is not drawn: the flat panels of the
+        // in-race pages stand at 1 as well.
+        v[i].z = 1.0f;
         v[i].color = c.colour;
       }
       renderer.AddQuad(v);

@@ -161,6 +161,9 @@ void Player::ResetForRace() {
   offTrackMs = offTrackFrom = offTrackTo = 0;
   offTrackReturn = Vector3{};
   launchPhase = 0;
+  // A flight cut short (a tutorial left by Escape) never ended: the HUD's
+  // speedometer would stay frozen at its launch speed.
+  if (hud) hud->SetLaunchFlag(false);
   nitroFraction = 0.0f;
   stuntZoneFlags = false;
   vibration = 0.0f;

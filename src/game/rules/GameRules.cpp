@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "app/PhraseTable.h"
+#include "car/Car.h"
+#include "car/TrackServices.h"
 #include "core/MersenneTwister.h"
 #include "core/MessageIds.h"
 #include "core/MessageQueue.h"
@@ -89,6 +91,25 @@ Message RaceMessage(int32_t id, int32_t argument, int32_t player, MessageData da
   return message;
 }
 
+// The water plane of the tracks that have one lies at world height 0.
+constexpr float kWaterLevel = 0.0f;
+
+// A car that went out lying in the water (the arena's pool) was drowned,
+// and the player is told so rather than only that it is out.
+bool CarInWater(RulesParticipant* participant) {
+  Car* car = participant ? participant->GetCar() : nullptr;
+  if (!car || !currentTrackServices || !currentTrackServices->HasWaterPlane()) return false;
+  return car->Body().Position().y < kWaterLevel;
+}
+
+// Some record crossed the finish (or ended its event) as a finish, not as
+// out or dropped.
+bool AnyRecordFinished(const GameRules& rules) {
+  for (int32_t i = 0; i < rules.RecordCount(); ++i)
+    if (rules.Record(i).IsFinished()) return true;
+  return false;
+}
+
 }  // namespace
 
 void GameRules::Post(int32_t id, int32_t argument, int32_t player, MessageData data) {
@@ -133,6 +154,8 @@ void GameRules::HandleMessage(const Message& message) {
       guard = false;
       if (message.id == msg::kWrecked)
         ShowOutNotice(message.argument, 2120, 2119);
+      else if (CarInWater(Participant(message.argument)))
+        ShowOutNotice(message.argument, 2172, 2141);
       else
         ShowOutNotice(message.argument, 2140, 2139);
       break;
@@ -251,10 +274,15 @@ void GameRules::Finish(bool forceFinished) {
   if (!env_.race) return;
   PostRace& post = env_.race->postRace;
   post = PostRace{};
-  if (Online())
-    post.Result = AllRecordsDone() || AllRemoteRecordsDone() ? RESULT_FINISHED : RESULT_ABORTED;
-  else
+  // Online, a race whose other machines all left counts only when somebody
+  // had finished it: the one left was racing nobody, so it did not win.
+  if (Online()) {
+    const bool othersLeft = AllRemoteRecordsDone();
+    const bool done = AllRecordsDone() || othersLeft;
+    post.Result = done && (!othersLeft || AnyRecordFinished(*this)) ? RESULT_FINISHED : RESULT_ABORTED;
+  } else {
     post.Result = AllLocalRecordsDone() || forceFinished ? RESULT_FINISHED : RESULT_ABORTED;
+  }
 
   uint32_t bestWreck = 0, bestBlast = 0;
   float bestDare = 0.0f;

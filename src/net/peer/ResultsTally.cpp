@@ -58,7 +58,10 @@ void ResultsTally::BookResults() {
   ReplicatedSession& session = source_.Session();
   const PostRace& post = source_.Post();
   ReplicatedRaceInfo* race = session.NextRaceInfo();
-  int32_t count = source_.ParticipantCount();
+  // An aborted race (the other machines left before anybody finished) is
+  // raced, but wins nobody points, a winner's name or the awards.
+  const bool aborted = post.Result == RESULT_ABORTED;
+  int32_t count = aborted ? 0 : source_.ParticipantCount();
   for (int32_t i = 0; i < count && i < kMaxRacePlayers; ++i) {
     ReplicatedPlayer* player = source_.ParticipantPlayer(i);
     if (player == nullptr) continue;
@@ -69,7 +72,7 @@ void ResultsTally::BookResults() {
       race->WinnerTime.Set(post.FinishTime[i]);
     }
   }
-  if (race != nullptr) {
+  if (race != nullptr && !aborted) {
     if (post.FastestLapId != 0) {
       NameOf(source_, post.FastestLapId, race->BestLapName);
       race->BestLap.Set(source_.BestLap());
@@ -77,6 +80,14 @@ void ResultsTally::BookResults() {
     NameOf(source_, post.BestWreckerId, race->BestWreckerName);
     NameOf(source_, post.BlastMasterId, race->BlastMasterName);
     NameOf(source_, post.DareDevilId, race->DareDevilName);
+  }
+  if (race != nullptr) {
+    // A winner of this race in an earlier round of the schedule is not
+    // this round's.
+    if (aborted) {
+      race->WinnerName.Set(u"");
+      race->WinnerTime.Set(0);
+    }
     race->Raced.Set(true);
   }
   session.ResultsUpdated.Set(true);

@@ -695,6 +695,8 @@ RemotePlayerLink::PeerState NetworkRace::Lookup(int32_t networkId) const {
   if (!session_.IsLocalPlayer(*player) && !group_->IsPeerConnected(int32_t(player->PeerId.Get())))
     return PeerState::kConnectionLost;
   if (player->Status.Get() == ReplicatedPlayer::STATUS_INGAME_NOT_READY) return PeerState::kNotReady;
+  if (!session_.IsLocalPlayer(*player) && player->Status.Get() == ReplicatedPlayer::STATUS_IN_LOBBY)
+    return PeerState::kInLobby;
   return PeerState::kLive;
 }
 

@@ -6,6 +6,7 @@
 
 #include "car/Car.h"
 #include "core/LittleEndian.h"
+#include "game/GameMessages.h"
 #include "game/flow/RaceData.h"
 #include "game/race/RaceSession.h"
 #include "net/race/RemotePlayerLink.h"
@@ -95,15 +96,27 @@ bool RemotePlayerController::IsDisconnected() const {
 }
 
 void RemotePlayerController::CheckConnection() {
-  const RemotePlayerLink::PeerState state = link_.Lookup(networkId);
-  if (state == RemotePlayerLink::PeerState::kLive) {
+  using PeerState = RemotePlayerLink::PeerState;
+  const PeerState state = link_.Lookup(networkId);
+  seenInRace = seenInRace || state == PeerState::kLive;
+  if (state == PeerState::kInLobby && seenInRace && !disconnected) {
+    // Its player quit the race for the session's lobby while its machine
+    // stays in the session: the race goes on (or ends) without it, as it
+    // would without its machine. Before it was seen in the race, a lobby
+    // status is only one not yet changed.
+    if (race.rulesKind != GR_STUNT) TakeCarOutOfWorld();
+    disconnected = true;
+    PostEvent(msg::kDropped, MessageData::Int(networkId));
+    return;
+  }
+  if (state == PeerState::kLive || state == PeerState::kInLobby) {
     if (!disconnected && !synchronised) {
       PlaceAtStartSlot();
       synchronised = true;
     } else if (disconnected) {
       synchronised = false;
     }
-  } else if (state != RemotePlayerLink::PeerState::kNotReady && !disconnected) {
+  } else if (state != PeerState::kNotReady && !disconnected) {
     if (race.rulesKind != GR_STUNT) TakeCarOutOfWorld();
     disconnected = true;
   }

@@ -70,6 +70,8 @@ class RemotePlayerController : public Player {
   int32_t step = 0;
   bool disconnected = false;
   bool synchronised = false;
+  // Its player was seen with a status of the race (loading or in it).
+  bool seenInRace = false;
 
  protected:
   // The car work, kept apart so that the queue and correction rules can be

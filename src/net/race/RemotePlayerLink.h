@@ -20,6 +20,7 @@ class RemotePlayerLink {
     kConnectionLost,  // the replicated player's connection is gone
     kNotReady,        // connected, but its status is still STATUS_INGAME_NOT_READY
     kLive,
+    kInLobby,         // connected, but its player is back in the lobby (quit the race)
   };
 
   virtual ~RemotePlayerLink() = default;
