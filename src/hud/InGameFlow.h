@@ -121,6 +121,8 @@ class InGameFlow : public GameInGameFlow, public InGameMenuHost {
   int32_t slideMs = 0, idleMs = 0, statusMs = 0, glowMs = 0;
   bool savedHudValid = false;
   bool savedHudVisible = false;
+  // On a split screen the other views' HUDs make way for the menu too.
+  bool savedViewHuds[4] = {};
   // The pages over the race (InGamePages.cpp): slot i holds page number i
   // (0 and the numbers without a page stay empty); the page in front and
   // the one fading out under it.

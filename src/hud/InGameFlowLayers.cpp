@@ -280,6 +280,19 @@ std::u16string SecondLayoutJoinKey(const GameFlow& game) {
   return {};
 }
 
+// Whether a device that starts by the first layout's key (the keyboard's
+// Enter, a pad's start) is still to join: otherwise the line with Enter's
+// picture would point the next player at a key that joins no one.
+bool EnterJoinerLeft(const GameFlow& game) {
+  InputManager* input = InputManager::Instance();
+  for (int i = 0; input && i < input->DeviceCount(); ++i) {
+    const auto* keyboard = dynamic_cast<const KeyboardController*>(input->Device(i));
+    if (keyboard && keyboard->Layout() == KeyboardLayout::kSecond) continue;
+    if (input->Device(i) && game.IsControllerUnbound(i)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void InGameFlow::SplitScreenPromptText(const Player& participant, char16_t* text, size_t capacity) {
@@ -292,8 +305,9 @@ void InGameFlow::SplitScreenPromptText(const Player& participant, char16_t* text
   const InGameFlow* flow = Current();
   const bool later = flow && flow->splitPlayer > 0;
   const std::u16string second = game && later ? SecondLayoutJoinKey(*game) : std::u16string();
-  std::u16string start = std::u16string(u"#OK#") + prompt;
-  if (!second.empty()) start += u"\n" + second + prompt;
+  std::u16string start;
+  if (second.empty() || EnterJoinerLeft(*game)) start = std::u16string(u"#OK#") + prompt;
+  if (!second.empty()) start += (start.empty() ? u"" : u"\n") + second + prompt;
   if (SplitScreenDevicesSuffice())
     FormatWide(text, capacity, u"%s\n%s", name, start.c_str());
   else

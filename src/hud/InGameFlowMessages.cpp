@@ -96,6 +96,15 @@ struct RaceView {
 
 bool IsLocal(const Player* p) { return p && p->kind == Player::kLocal; }
 
+// Each split-screen view's player but `first`, with the view's index.
+template <class Visit>
+void ForEachOtherView(const Player* first, Visit visit) {
+  if (!currentRaceSession || Player::race.gameMode != GM_SPLITSCREEN) return;
+  const auto& views = currentRaceSession->AllViewParticipants();
+  for (size_t v = 0; v < views.size() && v < 4; ++v)
+    if (views[v] && views[v] != first) visit(*views[v], v);
+}
+
 // The participant's race HUD draws the reduced view-race HUD, or its own.
 void SetViewRace(Player* p, bool on) {
   if (auto* hud = p ? dynamic_cast<RaceHud*>(p->hud.get()) : nullptr) hud->viewRace = on;
@@ -496,6 +505,10 @@ void InGameFlow::OpenPauseMenu(int32_t a) {
     savedHudVisible = first->hudEnabled;
     savedHudValid = true;
     first->hudEnabled = false;
+    ForEachOtherView(first, [this](Player& p, size_t v) {
+      savedViewHuds[v] = p.hudEnabled;
+      p.hudEnabled = false;
+    });
   }
   menu.Reset(false, false);
 
@@ -616,7 +629,10 @@ bool InGameFlow::ClosePauseMenu(int32_t a) {
     }
   }
   if (savedHudValid)
-    if (Player* first = race.First()) first->hudEnabled = savedHudVisible;
+    if (Player* first = race.First()) {
+      first->hudEnabled = savedHudVisible;
+      ForEachOtherView(first, [this](Player& p, size_t v) { p.hudEnabled = savedViewHuds[v]; });
+    }
   savedHudValid = false;
   menuShown = false;
   menuMode = 0;

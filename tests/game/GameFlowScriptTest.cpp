@@ -182,6 +182,20 @@ TEST_F(GameFlowScriptTest, TheTableComesBackInAFreshScriptState) {
   EXPECT_EQ(game->Race().preRace.Laps, 0);
 }
 
+// The menus' scripts start anew after a race: what they kept comes back
+// in the new state, cut at its limit, until they keep something else.
+TEST_F(GameFlowScriptTest, TheKeptMenuTextOutlivesTheScriptState) {
+  Run("before = GameFlow.GetKeptMenuText()  GameFlow.KeepMenuText('3 1 1 7 0 0 0')");
+  Expect({{"before", ""}});
+  ASSERT_TRUE(host_->Restart());
+  L = host_->State();
+  Run("kept = GameFlow.GetKeptMenuText()  GameFlow.KeepMenuText(string.rep('x', 5000))");
+  Expect({{"kept", "3 1 1 7 0 0 0"}});
+  EXPECT_EQ(game->KeptMenuText(), std::string(GameFlow::kMaxKeptMenuText, 'x'));
+  Run("GameFlow.KeepMenuText('')  kept = GameFlow.GetKeptMenuText()");
+  Expect({{"kept", ""}});
+}
+
 TEST_F(GameFlowScriptTest, ScanLevelsSortsRaceAndDerbyLevels) {
   Run("Levels = { { TrackPath = 'a', Rules = 1 }, { TrackPath = 'b', Rules = 3, AIHandicapLevel = 3 },"
       "  { Rules = 1 }, 'text', { TrackPath = 'c' }, { TrackPath = 'd', Rules = 2 },"

@@ -197,6 +197,12 @@ TEST_F(InGameFlowLayersTest, TheSplitScreenPromptOffersBackOnlyWithTooFewDevices
   flow.splitPlayer = 1;
   InGameFlow::SplitScreenPromptText(*local, text, std::size(text));
   EXPECT_EQ(std::u16string(text), u"Ann\n#OK#" + Phrase(2162) + u"\nTAB" + Phrase(2162));
+  // Once the first layout and the pad have joined, Enter's picture would
+  // name a key that joins no one: the second layout's key alone is shown.
+  game->BindSplitScreenController(0, 0);
+  game->BindSplitScreenController(1, 1);
+  InGameFlow::SplitScreenPromptText(*local, text, std::size(text));
+  EXPECT_EQ(std::u16string(text), u"Ann\nTAB" + Phrase(2162));
   game->BindSplitScreenController(input->DeviceCount() - 1, 1);
   InGameFlow::SplitScreenPromptText(*local, text, std::size(text));
   EXPECT_EQ(std::u16string(text), u"Ann\n#OK#" + Phrase(2162));

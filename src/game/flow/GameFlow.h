@@ -253,6 +253,12 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   int32_t ReplaysPlayedToTheEnd() const { return replaysPlayedToTheEnd_; }
   bool IsGameStarted() const { return gameStarted_; }
   void MarkGameStarted() { gameStarted_ = true; }
+  // A short text the menus keep across a race: their scripts start from a
+  // new state at each visit, so a party's events and points so far come
+  // back through it. Longer than kMaxKeptMenuText, it is cut there.
+  static constexpr size_t kMaxKeptMenuText = 1024;
+  void KeepMenuText(std::string text);
+  const std::string& KeptMenuText() const { return keptMenuText_; }
   // The overlay palette of "data/global/overlay/palette.act" (256 words,
   // alpha in the top byte, then red, green, blue); the application's by
   // default.
@@ -476,6 +482,7 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // VELVANE_LEAVE_RESULTS: Enter pressed every half second once a race is
   // over, on the menu's last item (its quit).
   bool leaveResults_ = false, resultsEnterDown_ = false;
+  std::string keptMenuText_;
   int32_t resultsEnterMs_ = 0;
   long framesRun_ = 0;
   long raceFramesRun_ = 0;

@@ -254,6 +254,19 @@ int GetPlayerRacePoints(lua_State* L) {
   return PushInt(L, slot < 0 ? 0 : Game().Race().postRace.RacePoints[slot]);
 }
 
+int KeepMenuText(lua_State* L) {
+  size_t length = 0;
+  const char* text = lua_tolstring(L, 1, &length);
+  Game().KeepMenuText(text ? std::string(text, length) : std::string());
+  return 0;
+}
+
+int GetKeptMenuText(lua_State* L) {
+  const std::string& text = Game().KeptMenuText();
+  lua_pushlstring(L, text.data(), text.size());
+  return 1;
+}
+
 int ClearRace(lua_State*) {
   Game().ResetRaceData();
   return 0;
@@ -343,6 +356,8 @@ const ScriptRegistration kTableFunctions[] = {
     {"GetPlayerIdByPosition", &GetPlayerIdByPosition, 0},
     {"GetPlayerRacePoints", &GetPlayerRacePoints, 0},
     {"ClearRace", &ClearRace, 0},
+    {"KeepMenuText", &KeepMenuText, 0},
+    {"GetKeptMenuText", &GetKeptMenuText, 0},
     {"IsCupRaceLocked", &IsCupRaceLocked, 0},
     {"GetStuntScoreType", &GetStuntScoreType, 0},
     {"GetCupSize", &GetCupSize, 0},
