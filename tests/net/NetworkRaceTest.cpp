@@ -209,8 +209,7 @@ TEST_F(NetworkRaceTest, RaceBegin137MsLateInAStuntStartsTheClockAtMinus3870) {
 
 // Once the countdown runs on the shared clock, the race clock takes its
 // frames from that clock in whole 10 ms steps, whatever the frame's own
-// time says: a stalled frame catches up (at most a quarter second a
-// frame, so that no frame runs long enough to starve the network), a
+// time says: a stalled frame catches up (at most a second a frame), a
 // machine ahead holds, so every machine has one race time at one shared
 // time.
 TEST_F(NetworkRaceTest, TheRaceClockKeepsToTheSharedClockOnceTheCountdownRuns) {
@@ -232,8 +231,10 @@ TEST_F(NetworkRaceTest, TheRaceClockKeepsToTheSharedClockOnceTheCountdownRuns) {
       {1137, 20, -2870},  // a stalled frame: 137 ms passed, whole steps run
       {1150, 20, -2850},  // the 7 ms left over come with the next
       {1150, 20, -2850},  // no shared time passed: the clock holds
-      {4150, 20, -2600},  // three seconds stalled: a quarter second a frame
-      {4150, 20, -2350},
+      {4150, 20, -1850},  // three seconds stalled: one second a frame
+      {4150, 20, -850},
+      {4150, 20, 150},
+      {4150, 20, 150},
   };
   ReplicationScope::Use use(host->context.replication);
   for (const Step& step : steps) {
@@ -241,19 +242,10 @@ TEST_F(NetworkRaceTest, TheRaceClockKeepsToTheSharedClockOnceTheCountdownRuns) {
     race.Update(step.frameMs);
     EXPECT_EQ(race.raceTime, step.raceTime) << "shared time " << step.now;
   }
-  // The rest comes a quarter second a frame until the clocks agree, then
-  // the clock holds.
-  for (int32_t expected = -2100; expected <= 150; expected += 250) {
-    race.Update(20);
-    EXPECT_EQ(race.raceTime, expected);
-  }
-  race.Update(20);
-  EXPECT_EQ(race.raceTime, 150);
   // Past the finish the clock keeps to the shared one too: the race events
   // still go out in its turns, which every machine must complete together.
   race.finished = true;
-  const Step afterTheFinish[] = {{5650, 20, 400},   {5650, 20, 650},   {5650, 20, 900}, {5650, 20, 1150},
-                                 {5650, 20, 1400},  {5650, 20, 1650},  {5650, 20, 1650}, {5660, 250, 1660}};
+  const Step afterTheFinish[] = {{5650, 20, 1150}, {5650, 20, 1650}, {5660, 250, 1660}};
   for (const Step& step : afterTheFinish) {
     race.now = step.now;
     race.Update(step.frameMs);

@@ -71,13 +71,8 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   // The online waits before the countdown and between stunt turns.
   static constexpr int32_t kOnlineWaitMs = 10000;
   static constexpr int32_t kStuntCountdownMs = 4000, kRaceCountdownMs = 3000;
-  // The most race time one frame catches up on the shared clock: a local
-  // game's longest frame. A second a frame ran a hundred physics steps in
-  // one frame on a loaded machine, several seconds of wall time in which
-  // the frame ticked no network, so the machines' connections ran out and
-  // they lost each other; in quarter seconds the clock catches up over a
-  // few frames that each keep the network ticking.
-  static constexpr int32_t kMostCatchUpMs = 250;
+  // The most race time one frame catches up on the shared clock.
+  static constexpr int32_t kMostCatchUpMs = 1000;
   static constexpr uint8_t kRecordRaceBegin = 57;
   static constexpr size_t kRaceBeginSize = 6;
   static constexpr int32_t kNoTime = -999999;
