@@ -546,17 +546,9 @@ void GameFlow::WatchReplayHooks() {
   for (size_t i = 0; i < replayGrid_.size() && i < racePlayers_.size(); ++i)
     if (const Car* car = racePlayers_[i]->car)
       replayFarthest_[i] = std::max(replayFarthest_[i], (car->Body().Position() - replayGrid_[i]).Length());
-  // The forced end waits for a stunt tutorial to go, and sends it away: its
-  // pages hold the clock, so a race ended under one never left its results.
-  if (raceOverFrame_ > 0 && raceFramesRun_ - raceOverFramesAtBuild >= raceOverFrame_ && racePhase_ != kPhaseOver &&
-      !raceEnded_ && currentRules && (RaceOverCountsAsFinished() || !raceOverHookFired)) {
-    if (!tutorialPlaying_) {
-      raceOverHookFired = true;
-      currentRules->Finish(RaceOverCountsAsFinished());
-    } else if (tutorial_ && !tutorial_->HasEnded()) {
-      tutorial_->End(false);
-    }
-  }
+  if (raceOverFrame_ > 0 && raceFramesRun_ - raceOverFramesAtBuild == raceOverFrame_ && racePhase_ != kPhaseOver &&
+      currentRules)
+    currentRules->Finish(RaceOverCountsAsFinished());
 }
 
 int32_t GameFlow::GetRaceClock() const { return currentRaceSession ? currentRaceSession->raceTime : 0; }

@@ -22,8 +22,5 @@ inline bool RaceOverCountsAsFinished() {
 // The game's race frame count when the race now run was built, while the
 // hook counts each race's frames from its own start.
 inline long raceOverFramesAtBuild = 0;
-// Whether the hook has ended a race: without VELVANE_RACE_OVER_FINISHED it
-// ends the first race only.
-inline bool raceOverHookFired = false;
 
 }  // namespace vv

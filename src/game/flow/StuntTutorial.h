@@ -90,7 +90,6 @@ class StuntTutorial {
   const std::string& ReplayFile() const { return replayFile_; }
   const std::vector<Page>& Pages() const { return pages_; }
   bool IsLoaded() const { return loaded_; }
-  bool HasEnded() const { return ended_; }
 
   int32_t Elapsed = 0;
   int32_t BailOut = 0;
