@@ -553,8 +553,9 @@ TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
 // GARAGE (Down, Down, Enter on the main menu) shows the first car on its
 // stand where the right-hand pose puts it: right of the middle, just above
 // half height, its paint and its dark tyres and body against the page's
-// dimmed background, which the left of the screen shows alone. Then BACK
-// and the quit question.
+// dimmed background, which the left of the screen shows alone above the
+// money and price lines (they stand below the car's stand, from 0.6 of the
+// height). Then BACK and the quit question.
 TEST_F(StartupTest, TheGarageShowsTheCarOnItsStandRightOfTheMiddle) {
   const fs::path shot = dir_ / "garage.bmp";
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_SCREENSHOT_AT=10000:" + shot.string(),
@@ -579,7 +580,7 @@ TEST_F(StartupTest, TheGarageShowsTheCarOnItsStandRightOfTheMiddle) {
     return float(count) / float(std::max(all, 1));
   };
   EXPECT_GT(unlikeBackground(0.58f, 0.72f, 0.3f, 0.45f), 0.35f);
-  EXPECT_LT(unlikeBackground(0.03f, 0.25f, 0.45f, 0.7f), 0.05f);
+  EXPECT_LT(unlikeBackground(0.03f, 0.25f, 0.45f, 0.6f), 0.05f);
 }
 
 // With a pad beside the keyboard the game first asks which controller is
