@@ -18,10 +18,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Talk spurts the listener marks before its mix is judged: the judgement
-// asks for three stretches of played sound.
-constexpr long kSpurtsToJudge = 3;
-
 std::string VoicePath() { return std::string(VELVANE_DEMO_STAGE_DIR) + "/data/sound/voice/voicetest.wav"; }
 
 std::optional<platform::PcmSound> ReadWav(const std::string& path) {
@@ -107,7 +103,7 @@ void VoiceHearing::ReadListener() {
   for (size_t i = before; i < lines.size(); ++i) heard_.emplace_back(lines[i], listener_.LineWrittenAt(i));
 }
 
-bool VoiceHearing::ListenForALoop(const HangLimits& limits) {
+bool VoiceHearing::ListenForALoop(const HangLimits& limits, long spurts) {
   const std::optional<platform::PcmSound> voice = ReadWav(VoicePath());
   EXPECT_TRUE(voice && voice->rate == 8000 && voice->channels == 1) << VoicePath();
   if (!voice || voice->rate == 0) return false;
@@ -120,7 +116,7 @@ bool VoiceHearing::ListenForALoop(const HangLimits& limits) {
   EXPECT_TRUE(marked) << listener_.Report() << talker_.Report();
   if (!marked) return false;
   // The voice file loops: a whole loop is listened to, and on until the
-  // listener's lobby has marked kSpurtsToJudge talk spurts. On a loaded
+  // listener's lobby has marked `spurts` talk spurts. On a loaded
   // machine the games' late ticks break the voice up and leave spurts of a
   // loop unheard: the marks, not the wall clock, say when enough was heard
   // to judge (the hang guard bounds the wait).
@@ -134,7 +130,7 @@ bool VoiceHearing::ListenForALoop(const HangLimits& limits) {
         ReadListener();
         const auto marks = std::count_if(heard_.begin(), heard_.end(),
                                          [](const auto& h) { return h.first.rfind("lobby: talking", 0) == 0; });
-        return Clock::now() >= listenUntil && marks >= kSpurtsToJudge;
+        return Clock::now() >= listenUntil && marks >= spurts;
       },
       &MainThreadCpuTime);
   EXPECT_TRUE(heard) << listener_.Report() << talker_.Report();

@@ -36,11 +36,16 @@ class VoiceHearing {
   std::vector<std::string> TalkerEnvironment() const;
 
   // Waits for the listener's first talking mark, then listens for one
-  // loop of the voice file more and until three talk spurts were marked
-  // (the marks' moments are the listener's own stamps on its trace
+  // loop of the voice file more and until `spurts` talk spurts were
+  // marked (the marks' moments are the listener's own stamps on its trace
   // lines); then ends both games. False (with a failure) when the marks
-  // did not come within the limits.
-  bool ListenForALoop(const HangLimits& limits);
+  // did not come within the limits. A test that mutes the talker after
+  // its first spurt asks for one: no more can come.
+  bool ListenForALoop(const HangLimits& limits, long spurts = kSpurtsToJudge);
+
+  // Talk spurts the listener marks before its mix is judged in time: the
+  // judgement asks for three stretches of played sound.
+  static constexpr long kSpurtsToJudge = 3;
 
   // The voice was heard in the listener's mix, within half a second of
   // its recording where the games run on time, and every talking mark

@@ -55,7 +55,7 @@ end
   ASSERT_TRUE(listener.Start({"-host", "-password=p", "-num_players=3"}, hearing.ListenerEnvironment()));
   ASSERT_TRUE(talker.Start({"-join=127.0.0.1:" + std::to_string(listener.GamePort()), "-password=p"},
                            hearing.TalkerEnvironment()));
-  ASSERT_TRUE(hearing.ListenForALoop(kGameStartLimits));
+  ASSERT_TRUE(hearing.ListenForALoop(kGameStartLimits, 1));
   hearing.ExpectSilentAfter("lobby: muted", 1.0);
 }
 
