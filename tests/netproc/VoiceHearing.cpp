@@ -235,8 +235,8 @@ void VoiceHearing::ExpectSilentAfter(const std::string& prefix, double graceSeco
   int before = 0, after = 0;
   for (const Stretch& s : SoundStretches(*mix, 1000.0, 0.15)) {
     story += "sound " + std::to_string(s.begin) + " to " + std::to_string(s.end) + " s into the mix\n";
-    // Heard before the mute: the listener mutes at its first talking
-    // mark, in the middle of the first stretch it hears.
+    // Heard before the mute: the listener mutes a second after its first
+    // talking mark, in or after the first stretch it hears.
     if (s.begin < mutedAt) ++before;
     if (s.end > mutedAt + graceSeconds) ++after;
   }

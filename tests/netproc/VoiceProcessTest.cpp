@@ -31,8 +31,10 @@ TEST(VoiceProcess, TheTalkersVoiceFileIsHeardInTheListenersMixWithinHalfASecondW
   hearing.ExpectHeardInTime();
 }
 
-// The listener's players page mutes the talker as soon as it is heard:
-// the voice leaves the listener's mix, what was on its way too.
+// The listener's players page mutes the talker a second after it is first
+// heard (a mute at the first mark can come before the first frame is
+// played, leaving nothing heard to compare with): the voice leaves the
+// listener's mix, what was on its way too.
 TEST(VoiceProcess, AMutedTalkersVoiceLeavesTheListenersMix) {
   const uint16_t lan = FreeUdpPort();
   GameProcess listener("listener"), talker("talker");
@@ -42,7 +44,12 @@ TEST(VoiceProcess, AMutedTalkersVoiceLeavesTheListenersMix) {
 if not NetProcMute then
   NetProcMute = {}
   NetProcMute.timer = Event:AddTimer(function()
-    if not Lobby.talking or not next(Lobby.talking) then return end
+    if not NetProcMute.heardFor then
+      if not Lobby.talking or not next(Lobby.talking) then return end
+      NetProcMute.heardFor = 0
+    end
+    NetProcMute.heardFor = NetProcMute.heardFor + 1
+    if NetProcMute.heardFor < 20 then return end
     Event:RemoveTimer(NetProcMute.timer)
     for i = 1, Session:GetNumPlayers() do
       local player = Session:GetPlayer(i)
