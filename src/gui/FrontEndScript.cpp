@@ -74,7 +74,9 @@ int SetActiveItem(lua_State* L) {
   // Until the swap the item belongs to the menu coming in.
   const bool incoming = self->Switching() && self->SwitchStep() >= 1 && self->SwitchStep() <= 4;
   ScriptMenu* menu = incoming ? self->NextMenu() : self->CurrentMenu();
-  if (menu && menu->IsLoaded()) menu->SetActiveItem(Integer(L, 2) - 1, -1);
+  // An optional choice (1-based) for a choice item to show.
+  const int choice = lua_isnoneornil(L, 3) ? -1 : Integer(L, 3) - 1;
+  if (menu && menu->IsLoaded()) menu->SetActiveItem(Integer(L, 2) - 1, choice);
   return 0;
 }
 

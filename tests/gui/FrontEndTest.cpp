@@ -438,6 +438,15 @@ TEST_F(FrontEndTest, TheScriptTableAnswersAtItsEdges) {
   EXPECT_EQ(frontEnd->CurrentMenu()->ItemCount(), 2);
   EXPECT_EQ(frontEnd->CurrentMenu()->ActiveItem(), 1);
   EXPECT_EQ(frontEnd->CurrentMenu()->ItemButton(1)->GetWidth(), 100);
+  // A rebuilt choice item shows the choice asked for, the last one for a
+  // choice beyond them; no choice keeps the one shown.
+  Run("GUI:InitMenuButtons({ { { { wm.GetResource('a') }, { wm.GetResource('b') }, { wm.GetResource('c') } } },"
+      " { wm.GetResource('c') } }) GUI:SetActiveItem(1, 2)");
+  EXPECT_EQ(frontEnd->CurrentMenu()->ItemChoice(0), 2);
+  EXPECT_EQ(frontEnd->CurrentMenu()->ActiveItem(), 0);
+  Run("GUI:SetActiveItem(1, 9) GUI:SetActiveItem(2)");
+  EXPECT_EQ(frontEnd->CurrentMenu()->ItemChoice(0), 3);
+  EXPECT_EQ(frontEnd->CurrentMenu()->ActiveItem(), 1);
 }
 
 TEST_F(FrontEndTest, PhraseFormattersTakeOneNumberAndLeaveTheRestAsText) {
