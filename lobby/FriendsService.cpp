@@ -1,5 +1,7 @@
 #include "FriendsService.h"
 
+#include <memory>
+
 namespace vv::lobby {
 
 FriendsService::FriendsService(LobbyStore& store, std::string holder, PresenceService& presence, int64_t nowMs,
@@ -20,26 +22,60 @@ FriendsService::~FriendsService() {
   friends_.ClearHolder(holder_);
 }
 
-std::vector<unsigned char> FriendsService::StatusOf(int32_t profile) {
+namespace {
+
+std::vector<unsigned char> StatusPush(int32_t profile, const FriendsStore::Presence* where) {
   FriendPushFrame push;
   push.type = kFriendPushStatus;
   push.profile = profile;
-  FriendsStore::Presence where;
-  if (friends_.FindPresence(profile, &where) == 1) {
-    push.status = where.status;
-    push.text = where.text;
-    push.location = where.location;
+  if (where) {
+    push.status = where->status;
+    push.text = where->text;
+    push.location = where->location;
   }
   return WriteFriendPush(push);
 }
 
-void FriendsService::Deliver(int32_t to, const std::vector<unsigned char>& frame) {
+}  // namespace
+
+std::vector<unsigned char> FriendsService::StatusOf(FriendsStore& store, int32_t profile) {
   FriendsStore::Presence where;
-  if (friends_.FindPresence(to, &where) != 1) return;
-  if (where.holder == holder_)
-    presence_.SendTo(where.connection, to, frame);
+  return StatusPush(profile, store.FindPresence(profile, &where) == 1 ? &where : nullptr);
+}
+
+std::vector<unsigned char> FriendsService::StatusOf(int32_t profile) {
+  if (auto it = held_.find(profile); it != held_.end()) return StatusPush(profile, &it->second);
+  return StatusOf(friends_, profile);
+}
+
+void FriendsService::Deliver(FriendsStore& store, const std::string& holder, int32_t to,
+                             const std::vector<unsigned char>& frame, std::vector<Local>* local) {
+  FriendsStore::Presence where;
+  if (store.FindPresence(to, &where) != 1) return;
+  if (where.holder == holder)
+    local->push_back({where.connection, to, frame});
   else
-    friends_.Post(where.holder, where.connection, frame);
+    store.Post(where.holder, where.connection, frame);
+}
+
+void FriendsService::Deliver(int32_t to, const std::vector<unsigned char>& frame) {
+  // A profile this process holds may have its row still on the way to
+  // the store.
+  if (auto it = held_.find(to); it != held_.end()) {
+    presence_.SendTo(it->second.connection, to, frame);
+    return;
+  }
+  std::vector<Local> local;
+  Deliver(friends_, holder_, to, frame, &local);
+  SendLocal(local);
+}
+
+void FriendsService::Announce(FriendsStore& store, const std::string& holder, int32_t profile,
+                              std::vector<Local>* local) {
+  std::vector<int32_t> all;
+  if (!store.Friends(profile, &all)) return;
+  const std::vector<unsigned char> status = StatusOf(store, profile);
+  for (int32_t f : all) Deliver(store, holder, f, status, local);
 }
 
 void FriendsService::Announce(int32_t profile) {
@@ -49,27 +85,42 @@ void FriendsService::Announce(int32_t profile) {
   for (int32_t f : all) Deliver(f, status);
 }
 
+void FriendsService::SendLocal(const std::vector<Local>& local) {
+  for (const Local& l : local) presence_.SendTo(l.connection, l.profile, l.frame);
+}
+
 void FriendsService::OnLogIn(uint64_t connection, int32_t profile) {
-  FriendsStore::Presence before;
-  // The profile's connection on another process goes (this process's own
-  // went already).
-  if (friends_.FindPresence(profile, &before) == 1 && before.holder != holder_)
-    friends_.Post(before.holder, before.connection, {});
   FriendsStore::Presence here;
   here.holder = holder_;
   here.connection = connection;
-  friends_.SetPresence(profile, here);
   held_[profile] = here;
-  Paced& paced = paced_[connection];
-  paced = {profile, {}};
-  std::vector<int32_t> all;
-  if (friends_.Friends(profile, &all))
-    for (int32_t f : all) paced.frames.push_back(StatusOf(f));
-  std::vector<std::pair<int32_t, std::string>> requests;
-  if (friends_.RequestsTo(profile, &requests))
-    for (const auto& [from, reason] : requests)
-      paced.frames.push_back(WriteFriendPush({kFriendPushRequest, from, 0, 0, reason, ""}));
-  if (paced.frames.empty()) paced_.erase(connection);
+  // The rows are read and written on the store worker, in order for the
+  // profile, several log-ins to one transaction; what the log-in brings
+  // is paced out from the loop once they are back.
+  auto frames = std::make_shared<std::deque<std::vector<unsigned char>>>();
+  presence_.Worker().Submit(
+      uint64_t(uint32_t(profile)),
+      [frames, here, profile](LobbyStore& store) {
+        FriendsStore rows(store);
+        FriendsStore::Presence before;
+        // The profile's connection on another process goes (this
+        // process's own went already).
+        if (rows.FindPresence(profile, &before) == 1 && before.holder != here.holder)
+          rows.Post(before.holder, before.connection, {});
+        rows.SetPresence(profile, here);
+        std::vector<int32_t> all;
+        if (rows.Friends(profile, &all))
+          for (int32_t f : all) frames->push_back(StatusOf(rows, f));
+        std::vector<std::pair<int32_t, std::string>> requests;
+        if (rows.RequestsTo(profile, &requests))
+          for (const auto& [from, reason] : requests)
+            frames->push_back(WriteFriendPush({kFriendPushRequest, from, 0, 0, reason, ""}));
+      },
+      [this, frames, connection, profile] {
+        // Logged out meanwhile: SendTo refuses, and Pace drops the rest.
+        if (!frames->empty()) paced_[connection] = {profile, std::move(*frames)};
+      },
+      true);
 }
 
 void FriendsService::Pace() {
@@ -90,7 +141,14 @@ void FriendsService::Pace() {
 void FriendsService::OnLogOut(uint64_t connection, int32_t profile) {
   paced_.erase(connection);
   if (auto it = held_.find(profile); it != held_.end() && it->second.connection == connection) held_.erase(it);
-  if (friends_.ClearPresence(profile, holder_, connection) == 1) Announce(profile);
+  auto local = std::make_shared<std::vector<Local>>();
+  presence_.Worker().Submit(
+      uint64_t(uint32_t(profile)),
+      [local, holder = holder_, profile, connection](LobbyStore& store) {
+        FriendsStore rows(store);
+        if (rows.ClearPresence(profile, holder, connection) == 1) Announce(rows, holder, profile, local.get());
+      },
+      [this, local] { SendLocal(*local); });
 }
 
 void FriendsService::OnStatus(uint64_t connection, int32_t profile, uint32_t status, const std::string& text,
@@ -102,7 +160,14 @@ void FriendsService::OnStatus(uint64_t connection, int32_t profile, uint32_t sta
   here.text = text;
   here.location = location;
   held_[profile] = here;
-  if (friends_.SetPresence(profile, here)) Announce(profile);
+  auto local = std::make_shared<std::vector<Local>>();
+  presence_.Worker().Submit(
+      uint64_t(uint32_t(profile)),
+      [local, here, profile](LobbyStore& store) {
+        FriendsStore rows(store);
+        if (rows.SetPresence(profile, here)) Announce(rows, here.holder, profile, local.get());
+      },
+      [this, local] { SendLocal(*local); }, true);
 }
 
 void FriendsService::OnFrame(uint64_t connection, int32_t profile, const FrameView& frame) {

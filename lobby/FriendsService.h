@@ -69,12 +69,26 @@ class FriendsService : public PresenceObserver {
   void SweepSilent(int64_t nowMs);
   void Answer(uint64_t connection, int32_t profile, const FriendAnswerFrame& answer);
   void Handle(uint64_t connection, int32_t profile, const FriendRequestFrame& q);
-  // The frame to the profile wherever it is logged in; nothing when it is
-  // not.
+  // A frame for a connection of this process, found on a store worker's
+  // lane and sent from the loop.
+  struct Local {
+    uint64_t connection = 0;
+    int32_t profile = 0;
+    std::vector<unsigned char> frame;
+  };
+  // The frame to the profile wherever it is logged in (those of `holder`
+  // onto `local`); nothing when it is not. These run on any thread with
+  // the store they are given.
+  static void Deliver(FriendsStore& store, const std::string& holder, int32_t to,
+                      const std::vector<unsigned char>& frame, std::vector<Local>* local);
+  static std::vector<unsigned char> StatusOf(FriendsStore& store, int32_t profile);
+  // The profile's status (0 when not logged in) to each of its friends.
+  static void Announce(FriendsStore& store, const std::string& holder, int32_t profile, std::vector<Local>* local);
+  // The same on the loop: this process's rows are known without a read.
   void Deliver(int32_t to, const std::vector<unsigned char>& frame);
   std::vector<unsigned char> StatusOf(int32_t profile);
-  // The profile's status (0 when not logged in) to each of its friends.
   void Announce(int32_t profile);
+  void SendLocal(const std::vector<Local>& local);
 
   LobbyStore& store_;
   FriendsStore friends_;

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -264,10 +265,14 @@ bool FriendsStore::Post(const std::string& holder, uint64_t connection, const st
   const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-  lastSeq_ = ms * 1000 > lastSeq_ ? ms * 1000 : lastSeq_ + 1;
+  // One count for the whole process: the store worker's lanes post too.
+  static std::atomic<int64_t> last{0};
+  int64_t seq = last.load(), next = 0;
+  do next = ms * 1000 > seq ? ms * 1000 : seq + 1;
+  while (!last.compare_exchange_weak(seq, next));
   return store_.FriendsQuery("INSERT INTO friend_deliveries (holder, connection, seq, body) VALUES ($1, CAST($2 AS "
                              "BIGINT), CAST($3 AS BIGINT), $4)",
-                             {holder, N(int64_t(connection)), N(lastSeq_), Hex(frame)}, nullptr) &&
+                             {holder, N(int64_t(connection)), N(next), Hex(frame)}, nullptr) &&
          store_.NotifyFriends(holder);
 }
 

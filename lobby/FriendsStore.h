@@ -90,7 +90,6 @@ class FriendsStore {
   int64_t Count(const char* sql, std::vector<std::string> values);
 
   LobbyStore& store_;
-  int64_t lastSeq_ = 0;
 };
 
 }  // namespace vv::lobby

@@ -160,6 +160,8 @@ LobbyServer::LobbyServer(LobbyStore& store, const LobbyOptions& options) : store
 
 LobbyServer::~LobbyServer() {
   if (web_) web_->Stop();
+  // No store work of this process runs after friends clear its rows.
+  if (storeWorker_) storeWorker_->Stop();
   for (auto& [id, c] : connections_) p::CloseSocket(c.socket);
   for (auto s : sockets_) p::CloseSocket(s);
 }
@@ -204,8 +206,18 @@ bool LobbyServer::Start(std::string* error) {
   {
     PresenceKeyPair keys;
     if (!LoadPresenceKeys(options_.dataDir + "/presence.key", &keys, error)) return false;
-    presence_ = std::make_unique<PresenceService>(
-        store_, keys, options_.hashCost, options_.hashThreads > 0 ? options_.hashThreads : DefaultHashThreads());
+    storeWorker_ = std::make_unique<StoreWorker>(store_);
+    const bool postgres = !options_.db.empty();
+    if (!storeWorker_->Start(StoreLanes(postgres, kPostgresStoreLanes),
+                             [this, postgres](std::string* why) -> std::unique_ptr<LobbyStore> {
+                               return postgres ? OpenPostgresStore(options_.db, why)
+                                               : OpenSqliteStore(options_.dataDir, why);
+                             },
+                             error))
+      return false;
+    presence_ = std::make_unique<PresenceService>(store_, keys, options_.hashCost,
+                                                  options_.hashThreads > 0 ? options_.hashThreads : DefaultHashThreads(),
+                                                  storeWorker_.get());
     presence_->SetTimes(&times_);
     presence_->SetSessionCheck([this](uint32_t session, int32_t profile) {
       return browse_->ListsSessionPlayer(kGameName, session, profile);
@@ -395,34 +407,61 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     // The web pages read the store between polls only.
     std::lock_guard<std::mutex> holdStore(storeLock_);
     const int64_t now = queryReport_->Now();
+    // Each part's processor time, for the trace of a slow round.
+    enum Part { kTick, kDatagrams, kAccepts, kBrowsing, kNat, kFriends, kPresence, kParts };
+    static constexpr const char* kPartNames[kParts] = {"tick",     "datagrams", "accepts", "browsing",
+                                                       "nat",      "friends",   "presence"};
+    int64_t partUs[kParts] = {};
+    int64_t partFrom = roundCpuUs;
+    auto spent = [&](Part part) {
+      const int64_t at = ThreadCpuUs();
+      partUs[part] += at - partFrom;
+      partFrom = at;
+    };
     if ((wake >= 0 && entries[wakeAt].readable) || now - lastTick >= kTickMs || now < lastTick) {
       lastTick = now;
       TickQueryReport();
     }
+    spent(kTick);
     for (int i = 0; i < kSockets; ++i) {
       if (!entries[i].readable) continue;
       if (i < kBrowsingTcp) {
         ReadDatagrams(Socket(i));
         // New and changed listings reach the store in one transaction.
         if (i == kAvailabilityUdp) queryReport_->Flush();
+        spent(kDatagrams);
       } else if (i == kPresenceTcp && presence_) {
         presence_->Accept(sockets_[i]);
+        spent(kAccepts);
       } else {
         Accept(sockets_[i]);
+        spent(kAccepts);
       }
     }
     ServeConnections(now);
+    spent(kBrowsing);
     // Announcements may also have come in while the store answered a query
     // above: taken every round, not only when the socket woke the poll.
     if (natWake >= 0) nat_->Wake();
     nat_->Expire();
+    spent(kNat);
     if (friends_) {
       friends_->Poll(now);
       friends_->Pace();
     }
+    spent(kFriends);
     if (presence_) presence_->Serve(entries, presenceFirst);
-    times_.Add(RequestTimes::kLoopRound, RequestClockUs() - roundUs);
-    times_.Add(RequestTimes::kLoopCpu, ThreadCpuUs() - roundCpuUs);
+    spent(kPresence);
+    const int64_t roundWallUs = RequestClockUs() - roundUs, roundCpu = ThreadCpuUs() - roundCpuUs;
+    times_.Add(RequestTimes::kLoopRound, roundWallUs);
+    times_.Add(RequestTimes::kLoopCpu, roundCpu);
+    if (roundCpu >= kSlowRoundCpuUs) {
+      std::string parts;
+      for (int i = 0; i < kParts; ++i)
+        if (partUs[i] >= 1000) parts += " " + std::string(kPartNames[i]) + " " + std::to_string(partUs[i] / 1000) + " ms";
+      std::fprintf(stderr, "velvane-lobby: slow round: %lld ms processor, %lld ms wall:%s\n",
+                   static_cast<long long>(roundCpu / 1000), static_cast<long long>(roundWallUs / 1000), parts.c_str());
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 #include "FriendsService.h"
 #include "LadderWeb.h"
 #include "RequestTimes.h"
+#include "StoreWorker.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/LobbyWire.h"
 
@@ -102,6 +103,12 @@ class LobbyServer {
   static constexpr int kUdpReceiveBuffer = 4 * 1024 * 1024;
   // Query and reporting's timed work runs at least this often.
   static constexpr int kTickMs = 250;
+  // Store connections of the store worker on PostgreSQL (SQLite has one
+  // writer).
+  static constexpr int kPostgresStoreLanes = 1;
+  // A loop round that takes this much processor time is traced to the
+  // log with what it did.
+  static constexpr int64_t kSlowRoundCpuUs = 250000;
 
   LobbyServer(LobbyStore& store, const LobbyOptions& options);
   ~LobbyServer();
@@ -155,6 +162,9 @@ class LobbyServer {
   std::unique_ptr<QueryReportService> queryReport_;
   std::unique_ptr<ServerBrowseService> browse_;
   std::unique_ptr<NatNegotiationService> nat_;
+  // Presence's and friends' store work: before them, so that it outlives
+  // them.
+  std::unique_ptr<StoreWorker> storeWorker_;
   // Presence (TCP B+3) keeps its connections itself.
   std::unique_ptr<PresenceService> presence_;
   // Friends ride on presence's connections.

@@ -111,12 +111,14 @@ std::string PresenceTokenHash(const std::string& token) {
 }
 
 PresenceService::PresenceService(LobbyStore& store, const PresenceKeyPair& keys, PresenceHashCost cost,
-                                 int hashThreads)
+                                 int hashThreads, StoreWorker* worker)
     : store_(store),
       publicKey_(keys.publicKey),
       opsLimit_(cost == PresenceHashCost::kMinimum ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE),
       memLimit_(cost == PresenceHashCost::kMinimum ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE),
-      pool_(hashThreads) {
+      pool_(hashThreads),
+      ownWorker_(worker ? nullptr : std::make_unique<StoreWorker>(store)),
+      worker_(worker ? *worker : *ownWorker_) {
   std::memcpy(secretKey_, keys.secretKey, sizeof secretKey_);
 }
 
@@ -239,25 +241,29 @@ bool PresenceService::OpenSecret(Session& s, const PresenceRequest& q, PresenceS
 
 void PresenceService::Prove(Session& s, int64_t account, const std::string& hash, PresenceSecretKind kind,
                             std::string secret, std::function<void(Session&, bool)> then) {
+  auto held = std::make_shared<bool>(false);
+  auto proof = std::make_shared<std::string>(std::move(secret));
+  auto counted = [this, account, held, then = std::move(then)](Session& back) {
+    Count(back, account, *held);
+    then(back, *held);
+  };
   if (kind == kSecretToken) {
-    const bool held = store_.FindPresenceToken(PresenceTokenHash(secret)) == account;
-    sodium_memzero(secret.data(), secret.size());
-    Count(s, account, held);
-    then(s, held);
+    SubmitStore(
+        s,
+        [held, proof, account](LobbyStore& store) {
+          *held = store.FindPresenceToken(PresenceTokenHash(*proof)) == account;
+          sodium_memzero(proof->data(), proof->size());
+        },
+        std::move(counted));
     return;
   }
-  auto held = std::make_shared<bool>(false);
-  auto password = std::make_shared<std::string>(std::move(secret));
   Submit(
       s,
-      [held, password, hash, open = s.open] {
-        if (open->load()) *held = crypto_pwhash_str_verify(hash.c_str(), password->data(), password->size()) == 0;
-        sodium_memzero(password->data(), password->size());
+      [held, proof, hash, open = s.open] {
+        if (open->load()) *held = crypto_pwhash_str_verify(hash.c_str(), proof->data(), proof->size()) == 0;
+        sodium_memzero(proof->data(), proof->size());
       },
-      [this, account, held, then](Session& back) {
-        Count(back, account, *held);
-        then(back, *held);
-      });
+      std::move(counted));
 }
 
 void PresenceService::Count(Session& s, int64_t account, bool held) {
@@ -280,9 +286,19 @@ void PresenceService::Submit(Session& s, std::function<void()> work, std::functi
   });
 }
 
+void PresenceService::SubmitStore(Session& s, StoreWorker::Work work, std::function<void(Session&)> then) {
+  const uint64_t id = s.id;
+  s.busy = true;
+  // A player who gave up and left costs the store nothing more.
+  worker_.Submit(
+      id, [work = std::move(work), open = s.open](LobbyStore& store) { if (open->load()) work(store); },
+      [this, id, then = std::move(then)] { Back(id, then); });
+}
+
 bool PresenceService::MayHash(Session& s, PresenceAnswer& a) {
   auto it = hashingPerAddress_.find(s.address);
-  if (hashing_ < kMaxHashWaiting && pool_.OldestWaitMs() < kHashWaitMs && (it == hashingPerAddress_.end() || it->second < kMaxHashWaitingPerAddress))
+  if (hashing_ < kMaxHashWaiting && pool_.OldestWaitMs() < kHashWaitMs && worker_.OldestWaitMs() < kHashWaitMs &&
+      (it == hashingPerAddress_.end() || it->second < kMaxHashWaitingPerAddress))
     return true;
   a.result = kGpLoginTooManyAttempts;
   a.waitSeconds = 1;
@@ -323,9 +339,9 @@ void PresenceService::Back(uint64_t id, const std::function<void(Session&)>& the
   Resume(*back);
 }
 
-std::string PresenceService::IssueToken(int64_t account) {
+std::string PresenceService::IssueToken(LobbyStore& store, int64_t account) {
   std::string token = NewPresenceToken();
-  if (token.empty() || !store_.AddPresenceToken(account, PresenceTokenHash(token))) return {};
+  if (token.empty() || !store.AddPresenceToken(account, PresenceTokenHash(token))) return {};
   return token;
 }
 
@@ -381,98 +397,58 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
     a.result = code;
     Answer(s, a);
   };
-  auto wipe = [](std::string& secret) { sodium_memzero(secret.data(), secret.size()); };
-  const std::string email = PresenceLower(q.email);
+  const int64_t account = s.account;
+  const int32_t profile = s.profile;
   switch (q.type) {
     case kPresenceNewUser: {
       PresenceSecretKind kind;
       std::string password;
       if (!OpenSecret(s, q, &kind, &password) || kind != kSecretPassword) return fail(kGpNewUserBadPassword);
-      if (!IsValidPresenceNick(q.nick)) return fail(kGpNewUserBadNick);
-      if (!IsValidPresenceEmail(email)) return fail(kGpLoginBadEmail);
-      if (!MayHash(s, a)) return wipe(password);
-      const bool wantToken = q.wantToken;
-      return Hash(s, std::move(password), [this, a, email, nick = q.nick, wantToken](Session& back,
-                                                                                   const std::string& hash) mutable {
-        int64_t account = 0;
-        const int result = hash.empty() ? -1 : store_.CreatePresenceAccount(email, hash, nick, &account, &a.profileId);
-        a.result = StoreCode(result);
-        if (a.result == kGpNoError && wantToken) a.token = IssueToken(account);
-        Answer(back, a);
-      });
+      return NewUser(s, q, a, std::move(password));
     }
     case kPresenceConnect:
     case kPresenceUserNicks: {
       PresenceSecretKind kind;
       std::string secret;
       if (!OpenSecret(s, q, &kind, &secret)) return fail(kGpLoginBadPassword);
-      if (MustWait(s, 0, a)) return wipe(secret);
-      LobbyStore::PresenceAccount account;
-      const int found = store_.FindPresenceAccount(email, &account);
-      if (found <= 0) {
-        wipe(secret);
-        // Guessing e-mails counts against the address.
-        if (found == 0) limit_.Failed(0, s.address, NowMs());
-        return fail(found < 0 ? kGpLoginConnectionFailed : kGpLoginBadEmail);
-      }
-      if (MustWait(s, account.id, a) || (kind == kSecretPassword && !MayHash(s, a))) return wipe(secret);
-      const bool wantToken = q.wantToken && kind == kSecretPassword;
-      return Prove(s, account.id, account.passwordHash, kind, std::move(secret),
-                   [this, a, account, wantToken, email, nick = q.nick](Session& back, bool held) mutable {
-                     int32_t logIn = 0;
-                     std::vector<LobbyStore::PresenceProfile> profiles;
-                     if (!held) {
-                       a.result = kGpLoginBadPassword;
-                     } else if (!store_.PresenceProfiles(account.id, &profiles)) {
-                       a.result = kGpLoginConnectionFailed;
-                     } else if (a.type == kPresenceUserNicks) {
-                       for (const auto& profile : profiles)
-                         if (a.nicks.size() < kMaxPresenceNicks)
-                           a.nicks.push_back({profile.nick, profile.uniqueNick.empty() ? "@unregistered"
-                                                                                       : profile.uniqueNick});
-                     } else {
-                       const std::string key = PresenceLower(nick);
-                       a.result = kGpLoginBadNick;
-                       for (const auto& profile : profiles)
-                         if (PresenceLower(profile.nick) == key) {
-                           a.result = kGpNoError;
-                           a.profileId = logIn = profile.id;
-                           break;
-                         }
-                     }
-                     if (a.result == kGpNoError && wantToken) a.token = IssueToken(account.id);
-                     Answer(back, a);
-                     // The log-in's answer first: what friends push at a
-                     // log-in follows it.
-                     if (logIn != 0) {
-                       LogIn(back, account.id, logIn);
-                       back.email = email;
-                     }
-                   });
+      return LogInWith(s, q, a, kind, std::move(secret));
     }
     case kPresenceDisconnect:
       return LogOut(s);
-    case kPresenceCheckEmail: {
-      LobbyStore::PresenceAccount account;
-      const int found = store_.FindPresenceAccount(email, &account);
-      a.found = found > 0;
-      return fail(found < 0 ? kGpLoginConnectionFailed : kGpNoError);
-    }
+    case kPresenceCheckEmail:
+      return AnswerFromStore(s, a, [email = PresenceLower(q.email)](LobbyStore& store, PresenceAnswer& answer) {
+        LobbyStore::PresenceAccount found;
+        const int result = store.FindPresenceAccount(email, &found);
+        answer.found = result > 0;
+        answer.result = result < 0 ? kGpLoginConnectionFailed : kGpNoError;
+      });
     case kPresenceNewProfile: {
       if (!IsValidPresenceNick(q.nick)) return fail(kGpNewProfileBadNick);
-      std::vector<LobbyStore::PresenceProfile> profiles;
-      if (!store_.PresenceProfiles(s.account, &profiles)) return fail(kGpLoginConnectionFailed);
-      if (profiles.size() >= kMaxProfiles) return fail(kGpNewProfileBadNick);
-      const int result = store_.CreatePresenceProfile(s.account, q.nick, &a.profileId);
-      fail(StoreCode(result));
-      // The new profile is the one this connection now speaks for.
-      if (result == 0) LogIn(s, s.account, a.profileId);
+      auto answer = std::make_shared<PresenceAnswer>(a);
+      SubmitStore(
+          s,
+          [answer, account, nick = q.nick](LobbyStore& store) {
+            std::vector<LobbyStore::PresenceProfile> profiles;
+            if (!store.PresenceProfiles(account, &profiles))
+              answer->result = kGpLoginConnectionFailed;
+            else if (profiles.size() >= kMaxProfiles)
+              answer->result = kGpNewProfileBadNick;
+            else
+              answer->result = StoreCode(store.CreatePresenceProfile(account, nick, &answer->profileId));
+          },
+          [this, answer, account](Session& back) {
+            Answer(back, *answer);
+            // The new profile is the one this connection now speaks for
+            // (unless it was logged out meanwhile).
+            if (answer->result == kGpNoError && back.account == account) LogIn(back, account, answer->profileId);
+          });
       return;
     }
     case kPresenceRegisterUniqueNick: {
       if (!IsValidPresenceNick(q.nick)) return fail(kGpUniqueNickReserved);
-      const int result = store_.RegisterPresenceUniqueNick(s.account, s.profile, q.nick);
-      return fail(StoreCode(result));
+      return AnswerFromStore(s, a, [account, profile, nick = q.nick](LobbyStore& store, PresenceAnswer& answer) {
+        answer.result = StoreCode(store.RegisterPresenceUniqueNick(account, profile, nick));
+      });
     }
     case kPresenceSetPassword: {
       // The current password proves the change: a token, which a stolen
@@ -480,35 +456,10 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
       PresenceSecretKind kind;
       std::string current, password;
       if (!OpenSecret(s, q, &kind, &current, &password) || kind != kSecretPassword) {
-        wipe(current);
+        sodium_memzero(current.data(), current.size());
         return fail(kGpLoginBadPassword);
       }
-      LobbyStore::PresenceAccount account;
-      const int found = store_.FindPresenceAccount(s.email, &account);
-      if (found <= 0 || account.id != s.account || MustWait(s, account.id, a) || !MayHash(s, a)) {
-        wipe(current);
-        wipe(password);
-        if (a.result == kGpLoginTooManyAttempts) return;
-        return fail(kGpLoginConnectionFailed);
-      }
-      const bool wantToken = q.wantToken;
-      auto typed = std::make_shared<std::string>(std::move(password));
-      return Prove(s, account.id, account.passwordHash, kSecretPassword, std::move(current),
-                   [this, a, wantToken, typed](Session& back, bool held) mutable {
-                     if (!held || back.account == 0) {
-                       sodium_memzero(typed->data(), typed->size());
-                       a.result = kGpLoginBadPassword;
-                       return Answer(back, a);
-                     }
-                     Hash(back, std::move(*typed), [this, a, wantToken](Session& done, const std::string& hash) mutable {
-                       // The account's tokens go with the old password.
-                       if (hash.empty() || done.account == 0 || !store_.SetPresencePassword(done.account, hash))
-                         a.result = kGpLoginConnectionFailed;
-                       else if (wantToken)
-                         a.token = IssueToken(done.account);
-                       Answer(done, a);
-                     });
-                   });
+      return SetPassword(s, a, std::move(current), std::move(password), q.wantToken);
     }
     case kPresenceSetStatus:
       s.status = q.status;
@@ -520,29 +471,185 @@ void PresenceService::Handle(Session& s, const PresenceRequest& q) {
       s.products = q.products;
       return;
     case kPresenceIssueToken:
-      a.token = IssueToken(s.account);
-      return fail(a.token.empty() ? kGpLoginConnectionFailed : kGpNoError);
+      return AnswerFromStore(s, a, [account](LobbyStore& store, PresenceAnswer& answer) {
+        answer.token = IssueToken(store, account);
+        answer.result = answer.token.empty() ? kGpLoginConnectionFailed : kGpNoError;
+      });
     case kPresenceReportResult: {
       if (s.profile == 0) return fail(kGpLoginBadProfile);
       // Only a player of a session the lobby lists may report its race.
       if (!sessionCheck_ || !sessionCheck_(q.session, s.profile)) return fail(kGpResultNotInSession);
       // The result is the logged-in profile's own: the request names none.
-      const int kept = store_.AddLadderResult({s.profile, q.session, q.raceStart, q.position, q.points});
-      return fail(kept == 0 ? kGpNoError : kept == 1 ? kGpResultAlreadyReported : kGpLoginConnectionFailed);
+      const LobbyStore::LadderResult result{s.profile, q.session, q.raceStart, q.position, q.points};
+      return AnswerFromStore(s, a, [result](LobbyStore& store, PresenceAnswer& answer) {
+        const int kept = store.AddLadderResult(result);
+        answer.result = kept == 0 ? kGpNoError : kept == 1 ? kGpResultAlreadyReported : kGpLoginConnectionFailed;
+      });
     }
     case kPresenceRevokeTokens: {
       PresenceSecretKind kind;
       std::string token;
       if (!OpenSecret(s, q, &kind, &token) || kind != kSecretToken) return fail(kGpLoginBadPassword);
-      // Whoever holds a token may end every token of its account.
-      const int64_t account = store_.FindPresenceToken(PresenceTokenHash(token));
-      sodium_memzero(token.data(), token.size());
-      if (account > 0 && !store_.RevokePresenceTokens(account)) return fail(kGpLoginConnectionFailed);
-      return fail(account < 0 ? kGpLoginConnectionFailed : kGpNoError);
+      auto held = std::make_shared<std::string>(std::move(token));
+      return AnswerFromStore(s, a, [held](LobbyStore& store, PresenceAnswer& answer) {
+        // Whoever holds a token may end every token of its account.
+        const int64_t owner = store.FindPresenceToken(PresenceTokenHash(*held));
+        sodium_memzero(held->data(), held->size());
+        answer.result =
+            owner < 0 || (owner > 0 && !store.RevokePresenceTokens(owner)) ? kGpLoginConnectionFailed : kGpNoError;
+      });
     }
     default:
       return;
   }
+}
+
+void PresenceService::AnswerFromStore(Session& s, const PresenceAnswer& a,
+                                      std::function<void(LobbyStore&, PresenceAnswer&)> work) {
+  auto answer = std::make_shared<PresenceAnswer>(a);
+  SubmitStore(
+      s, [answer, work = std::move(work)](LobbyStore& store) { work(store, *answer); },
+      [this, answer](Session& back) { Answer(back, *answer); });
+}
+
+void PresenceService::NewUser(Session& s, const PresenceRequest& q, PresenceAnswer a, std::string password) {
+  const std::string email = PresenceLower(q.email);
+  auto fail = [&](uint16_t code) {
+    sodium_memzero(password.data(), password.size());
+    a.result = code;
+    Answer(s, a);
+  };
+  if (!IsValidPresenceNick(q.nick)) return fail(kGpNewUserBadNick);
+  if (!IsValidPresenceEmail(email)) return fail(kGpLoginBadEmail);
+  if (!MayHash(s, a)) return sodium_memzero(password.data(), password.size());
+  Hash(s, std::move(password), [this, a, email, nick = q.nick, wantToken = q.wantToken](Session& back,
+                                                                                       const std::string& hash) {
+    auto answer = std::make_shared<PresenceAnswer>(a);
+    if (hash.empty()) {
+      answer->result = kGpLoginConnectionFailed;
+      return Answer(back, *answer);
+    }
+    SubmitStore(
+        back,
+        [answer, email, nick, hash, wantToken](LobbyStore& store) {
+          int64_t account = 0;
+          answer->result = StoreCode(store.CreatePresenceAccount(email, hash, nick, &account, &answer->profileId));
+          if (answer->result == kGpNoError && wantToken) answer->token = IssueToken(store, account);
+        },
+        [this, answer](Session& done) { Answer(done, *answer); });
+  });
+}
+
+void PresenceService::LogInWith(Session& s, const PresenceRequest& q, PresenceAnswer a, PresenceSecretKind kind,
+                                std::string secret) {
+  auto wipe = [](std::string& text) { sodium_memzero(text.data(), text.size()); };
+  // A store or hash pool that is behind takes no more log-ins for now.
+  if (MustWait(s, 0, a) || !MayHash(s, a)) return wipe(secret);
+  const std::string email = PresenceLower(q.email);
+  auto found = std::make_shared<int>(-1);
+  auto account = std::make_shared<LobbyStore::PresenceAccount>();
+  auto typed = std::make_shared<std::string>(std::move(secret));
+  SubmitStore(
+      s, [found, account, email](LobbyStore& store) { *found = store.FindPresenceAccount(email, account.get()); },
+      [this, a, found, account, typed, kind, email, nick = q.nick, wantAsked = q.wantToken](Session& back) mutable {
+        auto wipe = [](std::string& text) { sodium_memzero(text.data(), text.size()); };
+        if (*found <= 0) {
+          wipe(*typed);
+          // Guessing e-mails counts against the address.
+          if (*found == 0) limit_.Failed(0, back.address, NowMs());
+          a.result = *found < 0 ? kGpLoginConnectionFailed : kGpLoginBadEmail;
+          return Answer(back, a);
+        }
+        if (MustWait(back, account->id, a) || (kind == kSecretPassword && !MayHash(back, a))) return wipe(*typed);
+        const bool wantToken = wantAsked && kind == kSecretPassword;
+        const int64_t id = account->id;
+        Prove(back, id, account->passwordHash, kind, std::move(*typed),
+              [this, a, id, wantToken, email, nick](Session& proved, bool held) {
+                auto answer = std::make_shared<PresenceAnswer>(a);
+                if (!held) {
+                  answer->result = kGpLoginBadPassword;
+                  return Answer(proved, *answer);
+                }
+                auto logIn = std::make_shared<int32_t>(0);
+                SubmitStore(
+                    proved,
+                    [answer, logIn, id, wantToken, nick](LobbyStore& store) {
+                      std::vector<LobbyStore::PresenceProfile> profiles;
+                      if (!store.PresenceProfiles(id, &profiles)) {
+                        answer->result = kGpLoginConnectionFailed;
+                      } else if (answer->type == kPresenceUserNicks) {
+                        for (const auto& profile : profiles)
+                          if (answer->nicks.size() < kMaxPresenceNicks)
+                            answer->nicks.push_back({profile.nick, profile.uniqueNick.empty() ? "@unregistered"
+                                                                                              : profile.uniqueNick});
+                      } else {
+                        const std::string key = PresenceLower(nick);
+                        answer->result = kGpLoginBadNick;
+                        for (const auto& profile : profiles)
+                          if (PresenceLower(profile.nick) == key) {
+                            answer->result = kGpNoError;
+                            answer->profileId = *logIn = profile.id;
+                            break;
+                          }
+                      }
+                      if (answer->result == kGpNoError && wantToken) answer->token = IssueToken(store, id);
+                    },
+                    [this, answer, logIn, id, email](Session& done) {
+                      Answer(done, *answer);
+                      // The log-in's answer first: what friends push at a
+                      // log-in follows it.
+                      if (*logIn != 0) {
+                        LogIn(done, id, *logIn);
+                        done.email = email;
+                      }
+                    });
+              });
+      });
+}
+
+void PresenceService::SetPassword(Session& s, PresenceAnswer a, std::string current, std::string password,
+                                  bool wantToken) {
+  auto found = std::make_shared<int>(-1);
+  auto account = std::make_shared<LobbyStore::PresenceAccount>();
+  auto old = std::make_shared<std::string>(std::move(current));
+  auto typed = std::make_shared<std::string>(std::move(password));
+  SubmitStore(
+      s, [found, account, email = s.email](LobbyStore& store) { *found = store.FindPresenceAccount(email, account.get()); },
+      [this, a, found, account, old, typed, wantToken](Session& back) mutable {
+        if (*found <= 0 || account->id != back.account || MustWait(back, account->id, a) || !MayHash(back, a)) {
+          sodium_memzero(old->data(), old->size());
+          sodium_memzero(typed->data(), typed->size());
+          if (a.result == kGpLoginTooManyAttempts) return;
+          a.result = kGpLoginConnectionFailed;
+          return Answer(back, a);
+        }
+        Prove(back, account->id, account->passwordHash, kSecretPassword, std::move(*old),
+              [this, a, wantToken, typed](Session& proved, bool held) mutable {
+                if (!held || proved.account == 0) {
+                  sodium_memzero(typed->data(), typed->size());
+                  a.result = kGpLoginBadPassword;
+                  return Answer(proved, a);
+                }
+                Hash(proved, std::move(*typed), [this, a, wantToken](Session& hashed, const std::string& hash) {
+                  auto answer = std::make_shared<PresenceAnswer>(a);
+                  const int64_t id = hashed.account;
+                  if (hash.empty() || id == 0) {
+                    answer->result = kGpLoginConnectionFailed;
+                    return Answer(hashed, *answer);
+                  }
+                  SubmitStore(
+                      hashed,
+                      [answer, id, hash, wantToken](LobbyStore& store) {
+                        // The account's tokens go with the old password.
+                        if (!store.SetPresencePassword(id, hash))
+                          answer->result = kGpLoginConnectionFailed;
+                        else if (wantToken)
+                          answer->token = IssueToken(store, id);
+                      },
+                      [this, answer](Session& done) { Answer(done, *answer); });
+                });
+              });
+      });
 }
 
 void PresenceService::Accept(p::SocketHandle listener) {
@@ -575,6 +682,7 @@ size_t PresenceService::OutputBytes(uint64_t connection) {
 void PresenceService::AddPollEntries(std::vector<p::PollEntry>& entries) {
   entries.push_back({pool_.Descriptor(), true, false});
   entries.push_back({poller_.Descriptor(), true, false});
+  entries.push_back({worker_.Descriptor(), true, false});
 }
 
 bool PresenceService::ReadConnection(Connection& c) {
@@ -608,7 +716,8 @@ void PresenceService::CloseConnection(uint64_t id) {
 }
 
 void PresenceService::Serve(const std::vector<p::PollEntry>& entries, size_t first) {
-  if (first < entries.size() && entries[first].readable) RunFinished();
+  if (first < entries.size() && entries[first].readable) pool_.RunFinished();
+  if (first + 2 < entries.size() && entries[first + 2].readable) worker_.RunFinished();
   if (first + 1 < entries.size() && entries[first + 1].readable) {
     poller_.Take(&ready_);
     for (const ConnectionPoller::Ready& r : ready_) {

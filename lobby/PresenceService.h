@@ -35,6 +35,7 @@
 #include "LobbyStore.h"
 #include "PresenceHashPool.h"
 #include "PresenceLoginLimit.h"
+#include "StoreWorker.h"
 #include "RequestTimes.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/PresenceWire.h"
@@ -76,7 +77,8 @@ class PresenceService {
   static constexpr size_t kMaxPerAddress = 16;
   static constexpr size_t kMaxPendingOutput = 256 * 1024;
   // Requests waiting for the hash pool: none more while the oldest of them
-  // has waited kHashWaitMs (the pool is behind: a hash of the interactive
+  // (or of the store worker's jobs) has waited kHashWaitMs (the pool is
+  // behind: a hash of the interactive
   // cost takes tens of milliseconds, the least cost a fraction of one, and
   // a busy machine slows either), and never more than kMaxHashWaiting.
   static constexpr int64_t kHashWaitMs = 1000;
@@ -86,7 +88,10 @@ class PresenceService {
   // Profiles one account may have.
   static constexpr size_t kMaxProfiles = 16;
 
-  PresenceService(LobbyStore& store, const PresenceKeyPair& keys, PresenceHashCost cost, int hashThreads = 2);
+  // Store work runs on `worker` (null: at once on `store`, on the
+  // caller's thread).
+  PresenceService(LobbyStore& store, const PresenceKeyPair& keys, PresenceHashCost cost, int hashThreads = 2,
+                  StoreWorker* worker = nullptr);
   ~PresenceService();
   PresenceService(const PresenceService&) = delete;
   PresenceService& operator=(const PresenceService&) = delete;
@@ -100,10 +105,15 @@ class PresenceService {
   // Feeds bytes; false when the connection is to be closed.
   bool Feed(Session& session, const unsigned char* bytes, size_t length);
   std::vector<unsigned char>& Outgoing(Session& session);
-  // Runs the completions of finished hash jobs (the pool's descriptor was
-  // readable).
-  void RunFinished() { pool_.RunFinished(); }
+  // Runs the completions of finished hash and store jobs (the pool's or
+  // the worker's descriptor was readable).
+  void RunFinished() {
+    pool_.RunFinished();
+    worker_.RunFinished();
+  }
   int PoolDescriptor() const { return pool_.Descriptor(); }
+  // The store worker, which friends share.
+  StoreWorker& Worker() { return worker_; }
 
   // The server loop's side: accept on the presence listener, add the
   // pool's descriptor and the connections' ready set to the poll, then
@@ -174,9 +184,17 @@ class PresenceService {
   void Back(uint64_t id, const std::function<void(Session&)>& then);
   // Queues a job on the pool for the session, counted while it waits.
   void Submit(Session& s, std::function<void()> work, std::function<void(Session&)> then);
+  // Queues store work for the session: its input waits until `then` ran.
+  void SubmitStore(Session& s, StoreWorker::Work work, std::function<void(Session&)> then);
+  // Answers `a` once `work` filled it in on the store worker.
+  void AnswerFromStore(Session& s, const PresenceAnswer& a, std::function<void(LobbyStore&, PresenceAnswer&)> work);
+  // Handle's requests that read or write the store.
+  void NewUser(Session& s, const PresenceRequest& q, PresenceAnswer a, std::string password);
+  void LogInWith(Session& s, const PresenceRequest& q, PresenceAnswer a, PresenceSecretKind kind, std::string secret);
+  void SetPassword(Session& s, PresenceAnswer a, std::string current, std::string password, bool wantToken);
   static int64_t NowMs();
-  // A token for the account, its hash kept; empty on failure.
-  std::string IssueToken(int64_t account);
+  // A token for the account, its hash kept in `store`; empty on failure.
+  static std::string IssueToken(LobbyStore& store, int64_t account);
   void LogIn(Session& s, int64_t account, int32_t profile);
   void LogOut(Session& s);
   Session* Find(uint64_t id);
@@ -191,6 +209,8 @@ class PresenceService {
   unsigned long long opsLimit_;
   size_t memLimit_;
   PresenceHashPool pool_;
+  std::unique_ptr<StoreWorker> ownWorker_;
+  StoreWorker& worker_;
   uint64_t nextId_ = 1;
   std::map<uint64_t, std::unique_ptr<Session>> sessions_;
   // Which session holds each logged-in profile.

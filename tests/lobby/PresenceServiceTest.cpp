@@ -71,8 +71,8 @@ class Peer {
         none.result = 0xFFFF;
         return none;
       }
-      pollfd wait{service_.PoolDescriptor(), POLLIN, 0};
-      poll(&wait, 1, 50);
+      pollfd wait[2] = {{service_.PoolDescriptor(), POLLIN, 0}, {service_.Worker().Descriptor(), POLLIN, 0}};
+      poll(wait, 2, 50);
       service_.RunFinished();
     }
   }
@@ -107,6 +107,13 @@ class Peer {
     return Ask(Request(kPresenceUserNicks, "", email, kind, secret));
   }
   const std::vector<uint16_t>& Notices() const { return notices_; }
+  // The answers read since the last Ask, in the order they came.
+  const std::vector<PresenceAnswer>& Answers() const { return answers_; }
+  // The connection goes while what it asked may still be under way.
+  void Leave() {
+    service_.Close(*session_);
+    session_ = nullptr;
+  }
   // Every byte the service sent this client, as a listener on the wire sees them.
   const Bytes& Wire() const { return wire_; }
   // The frame types in the order they came.
@@ -149,12 +156,19 @@ class Peer {
 };
 
 // The service over each store; SQLite in a folder of the test's own,
-// PostgreSQL on the cluster of scripts/with-postgres.
-class PresenceServiceTest : public testing::TestWithParam<bool> {
+// PostgreSQL on the cluster of scripts/with-postgres. Its store work runs
+// at once on the caller's thread, or on the store worker's lanes (as the
+// server runs it): every answer must come alike.
+struct PresenceSetup {
+  bool postgres = false;
+  bool lanes = false;
+};
+
+class PresenceServiceTest : public testing::TestWithParam<PresenceSetup> {
  protected:
   void SetUp() override {
     std::string error;
-    if (GetParam()) {
+    if (GetParam().postgres) {
       if (!test::TestPostgres()) GTEST_FAIL() << test::kNoPostgres;
       pg_ = std::make_unique<test::PostgresDatabase>();
       ASSERT_TRUE(pg_->Ok());
@@ -165,10 +179,22 @@ class PresenceServiceTest : public testing::TestWithParam<bool> {
     ASSERT_TRUE(store_) << error;
     ASSERT_TRUE(store_->Migrate(LobbyMigrations())) << store_->Error();
     ASSERT_TRUE(LoadPresenceKeys(folder_.path + "/presence.key", &keys_, &error)) << error;
-    service_ = std::make_unique<PresenceService>(*store_, keys_, PresenceHashCost::kMinimum);
+    if (GetParam().lanes) {
+      worker_ = std::make_unique<StoreWorker>(*store_);
+      const bool postgres = GetParam().postgres;
+      ASSERT_TRUE(worker_->Start(
+          postgres ? 3 : 1,
+          [this, postgres](std::string* why) {
+            return postgres ? OpenPostgresStore(pg_->Conninfo(), why) : OpenSqliteStore(folder_.path, why);
+          },
+          &error))
+          << error;
+    }
+    service_ = std::make_unique<PresenceService>(*store_, keys_, PresenceHashCost::kMinimum, 2, worker_.get());
   }
   void TearDown() override {
     service_.reset();
+    worker_.reset();
     store_.reset();
   }
 
@@ -176,7 +202,7 @@ class PresenceServiceTest : public testing::TestWithParam<bool> {
   // files byte for byte (SQLite).
   std::string EverythingStored() {
     std::string all;
-    if (GetParam()) {
+    if (GetParam().postgres) {
       PGconn* c = PQconnectdb(pg_->Conninfo().c_str());
       for (const char* sql : {"SELECT t::text FROM presence_accounts t", "SELECT t::text FROM presence_profiles t",
                               "SELECT t::text FROM presence_tokens t"}) {
@@ -198,6 +224,7 @@ class PresenceServiceTest : public testing::TestWithParam<bool> {
   std::unique_ptr<test::PostgresDatabase> pg_;
   std::unique_ptr<LobbyStore> store_;
   PresenceKeyPair keys_;
+  std::unique_ptr<StoreWorker> worker_;
   std::unique_ptr<PresenceService> service_;
 };
 
@@ -334,8 +361,50 @@ TEST_P(PresenceServiceTest, NeitherPasswordsNorTokensAreStoredInClear) {
   EXPECT_NE(stored.find("$argon2id$"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, PresenceServiceTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Postgres" : "Sqlite"; });
+// A client may send its requests without waiting: each is answered, in
+// the order sent, with what it asked, though the store answers on other
+// threads; and a connection that goes while its request is in the store
+// takes nothing down with it.
+TEST_P(PresenceServiceTest, RequestsSentAtOnceAreAnsweredInOrderAndALeaverIsForgotten) {
+  Peer a(*service_);
+  ASSERT_EQ(a.NewUser("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
+  ASSERT_EQ(a.Connect("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
+  const std::vector<std::pair<const char*, bool>> emails = {
+      {"ann@example.com", true}, {"nobody@example.com", false}, {"ANN@example.com", true}, {"bob@example.com", false}};
+  const size_t before = a.Answers().size();
+  std::vector<uint32_t> ids;
+  for (const auto& [email, found] : emails) ids.push_back(a.Post(a.Request(kPresenceCheckEmail, "", email, kSecretPassword, "")));
+  PresenceRequest profile;
+  profile.type = kPresenceNewProfile;
+  profile.nick = "Second";
+  ids.push_back(a.Post(profile));
+  ASSERT_EQ(a.Wait(ids.back()).result, kGpNoError);
+  ASSERT_EQ(a.Answers().size(), before + ids.size());
+  for (size_t i = 0; i < emails.size(); ++i) {
+    EXPECT_EQ(a.Answers()[before + i].id, ids[i]);
+    EXPECT_EQ(a.Answers()[before + i].found, emails[i].second) << emails[i].first;
+  }
+  EXPECT_EQ(a.Answers().back().profileId, 100002);
+
+  Peer gone(*service_);
+  gone.Post(gone.Request(kPresenceCheckEmail, "", "ann@example.com", kSecretPassword, ""));
+  gone.Post(gone.Request(kPresenceNewUser, "Bob", "bob@example.com", kSecretPassword, "pw-bob-1"));
+  gone.Leave();
+  // The service goes on for the others (a completion for the gone
+  // connection would touch freed memory under the sanitizers).
+  Peer b(*service_);
+  EXPECT_EQ(b.NewUser("Cid", "cid@example.com", "pw-cid-1").result, kGpNoError);
+  PresenceRequest unknown = b.Request(kPresenceCheckEmail, "", "bob@example.com", kSecretPassword, "");
+  EXPECT_FALSE(b.Ask(unknown).found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, PresenceServiceTest,
+                         testing::Values(PresenceSetup{false, false}, PresenceSetup{true, false},
+                                         PresenceSetup{false, true}, PresenceSetup{true, true}),
+                         [](const testing::TestParamInfo<PresenceSetup>& i) {
+                           return std::string(i.param.postgres ? "Postgres" : "Sqlite") +
+                                  (i.param.lanes ? "OnLanes" : "");
+                         });
 
 // Hand-made bytes of a request as it travels.
 TEST(PresenceWire, ARequestFrameHasTheDocumentedBytes) {
@@ -546,7 +615,13 @@ TEST_P(PresenceServiceTest, TenThousandFriendRequestsAreCappedAndTheOwnerLogsInF
   FriendsService pushes(*store_, "test", *service_, 1000);
   const PresenceAnswer in = owner.Connect("Ann", "ann@example.com", "pw-ann-1");
   ASSERT_EQ(in.result, kGpNoError);
-  for (int i = 0; i < 100 && pushes.Pacing(); ++i) {
+  // What the log-in brings is read on the store worker, then paced out.
+  auto pushed = [&] { return std::count(owner.Types().begin(), owner.Types().end(), uint8_t(kFriendPushRequest)); };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pushed() < long(FriendsStore::kMaxWaitingRequests) && std::chrono::steady_clock::now() < end) {
+    platform::PollEntry e{service_->Worker().Descriptor(), true};
+    platform::PollSockets(&e, 1, pushes.Pacing() ? 0 : 50);
+    service_->RunFinished();
     pushes.Pace();
     owner.Read();
   }
