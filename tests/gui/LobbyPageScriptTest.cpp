@@ -327,6 +327,37 @@ TEST_F(LobbyPageScriptTest, ACommandLineGameBackFromItsRaceQuitsOnceTheOthersAre
 }
 
 
+// The menus' entry never takes a session on its way (hosted or joined,
+// its answer not in yet) for one that ended, not at the game's first entry
+// (a player or script that hosted before the menus came) nor after a
+// race; one that ended, or whose host left during the race, is lost.
+TEST_F(LobbyPageScriptTest, TheMenusEntryLosesOnlyASessionThatEnded) {
+  struct Case {
+    const char* progress;
+    bool host, hostConnected, first, lost;
+  } cases[] = {
+      {"CREATING", true, false, true, false},  {"CREATING", true, false, false, false},
+      {"JOINING", false, false, true, false},  {"JOINING", false, false, false, false},
+      {"SUCCESS", true, true, true, false},    {"SUCCESS", false, false, false, true},
+      {"IDLE", false, false, false, true},     {"NET_ERROR", true, false, false, true},
+  };
+  Run("function GUI:InitMessageBox(phrase) boxed = phrase end");
+  for (const Case& c : cases) {
+    Run("CommandLine = nil; traced = {}; entered = nil; Lobby.returnMenu = 'MultiplayerPage'");
+    Run(std::string("progress = '") + c.progress + "'; Session.host = " + (c.host ? "true" : "false") +
+        "; hostConnected = " + (c.hostConnected ? "true" : "false"));
+    Run("function Session:GetProgress() return progress end");
+    Run("function Session:HostIsConnected() return hostConnected end");
+    Run(std::string("resumed = Lobby.Resume(") + (c.first ? "true" : "false") + ")");
+    const bool lost = True("traced[1] == 'lobby: session lost'");
+    EXPECT_EQ(lost, c.lost) << c.progress << (c.first ? " at the first entry" : " after a race");
+    // Not lost at the first entry: the main menu is the page.
+    if (c.first) {
+      EXPECT_TRUE(True("resumed == false and entered == nil")) << c.progress;
+    }
+  }
+}
+
 // The host's settings go into the session's races and info at once (what
 // the members' lobbies show), within their bounds: a derby has no laps, the
 // laps and slots stay in range, the list keeps one race and MOVE UP goes

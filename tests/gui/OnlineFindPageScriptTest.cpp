@@ -108,5 +108,25 @@ TEST_F(OnlineFindPageScriptTest, WithNoGameListedTheKeysChooseNothing) {
   EXPECT_FALSE(True("joined"));
 }
 
+// "-join=NAME -join_timeout=4" gives up after four seconds of the game's
+// clock while no join is under way, however often its watch fired in
+// them: a loaded game's slow frames fire it seldom, fast ones often.
+TEST_F(OnlineFindPageScriptTest, TheCommandLineJoinGivesUpAfterItsSecondsOfTheGamesClock) {
+  Run("function Event:AddTimer(f) watch = f; return 7 end; clock = 0; wm.GetTime = function() return clock end");
+  Run("Lobby = { Quit = function() quit = true end }; TraceStep = function(text) said = text end");
+  Run("CommandLine = { ['-join'] = 'Alice', ['-join_timeout'] = '4' }; OnlineGames.FromCommandLine()");
+  // Many firings within a second: no time-out.
+  for (int i = 0; i < 100; ++i) Run("clock = clock + 0.01; watch()");
+  EXPECT_FALSE(True("quit"));
+  // A join under way holds the time-out; its failure lets it run on.
+  Run("OnlineGames.joining = true; clock = clock + 10; watch(); OnlineGames.joining = false; watch()");
+  EXPECT_FALSE(True("quit"));
+  // Two slow frames pass the rest of the four seconds.
+  Run("clock = clock + 1.5; watch()");
+  EXPECT_FALSE(True("quit"));
+  Run("clock = clock + 1.6; watch()");
+  EXPECT_TRUE(True("quit and said == 'online: no game named Alice found'"));
+}
+
 }  // namespace
 }  // namespace vv::test

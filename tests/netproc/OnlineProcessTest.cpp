@@ -50,11 +50,8 @@ if not NetProc then
   NetProc = {}
   Online.CreateInstance()
   Online.StartAvailableCheck()
-  -- A player hosts from the menus: the session is made once the game has
-  -- started them, since the menus' first entry takes a session that is
-  -- there but not yet live for one whose host left.
   NetProc.timer = Event:AddTimer(function()
-    if not GameFlow.IsGameStarted() or not Online.IsAvailableCheckReady() then return end
+    if not Online.IsAvailableCheckReady() then return end
     Event:RemoveTimer(NetProc.timer)
     if not Online.IsAvailable() then
       TraceStep("online service unavailable")
@@ -89,7 +86,7 @@ if not NetProc then
   end, Event.EVENTTYPE_NETWORK)
   NetProc.timer = Event:AddTimer(function()
     if not NetProc.started then
-      if not GameFlow.IsGameStarted() or not Online.IsAvailableCheckReady() then return end
+      if not Online.IsAvailableCheckReady() then return end
       NetProc.started = true
       if not Online.IsAvailable() then
         TraceStep("online service unavailable")
