@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/DataNotice.h"
 #include "core/FatalError.h"
 #include "core/File.h"
 #include "script/ScriptState.h"
@@ -49,13 +50,14 @@ void ResetMap::Load(const std::string& folder) {
   const auto br = state.GetGlobalVector2("ResetMapBottomRight");
   std::string error;
   if (!Set(tl.data(), br.data(), bytes.data(), error)) FatalError("Damaged reset map '%s': %s", cornerPath.c_str(), error.c_str());
-  // The road heights are optional: a map without them knows no roads.
+  // The road heights are optional: a map without them knows no roads, so a
+  // damaged height file is refused and the cells above still serve.
   const std::string heightPath = folder + "/resetmap.hgt";
   if (!FileExists(heightPath.c_str(), 0)) return;
   std::vector<uint8_t> heights;
   if (!ReadWholeFile(heightPath.c_str(), kOpenRead | kOpenBinary, &heights, &error) ||
       !SetHeights(heights.data(), heights.size(), error))
-    FatalError("Damaged reset map '%s': %s", heightPath.c_str(), error.c_str());
+    DataNotice(heightPath, "damaged (" + error + ")", "cars fallen from a bridge are not known as such");
 }
 
 int ResetMap::CellAt(const Vector3& p) const {

@@ -161,9 +161,22 @@ TEST_F(ResetMapFiles, DamagedFilesAreFatalNamingThem) {
   EXPECT_FATAL(map.Load(folder), "Damaged reset map '" + folder + "/resetmap.qed': the corners span no area");
   Write(ResetMap::kCellBytes, "-- no corners\n");
   EXPECT_FATAL(map.Load(folder), "Damaged reset map '" + folder + "/resetmap.qed': the corners span no area");
-  Write(ResetMap::kCellBytes, "ResetMapTopLeft = {0, 0}\nResetMapBottomRight = {1, -1}\n");
-  dir.Write("data/resetmap.hgt", "RMH1");
-  EXPECT_FATAL(map.Load(folder), "Damaged reset map '" + folder + "/resetmap.hgt': not a height file");
+}
+
+// The road heights are optional: a damaged height file (too short, or a
+// count far beyond its size) is refused with a notice and the cells stay.
+TEST_F(ResetMapFiles, ADamagedHeightFileIsRefusedAndTheCellsKept) {
+  const std::string folder = dir.Path() + "/data";
+  std::vector<uint8_t> huge = ResetMap::EncodeHeights(TwoRoads());
+  for (int i = 0; i < 4; ++i) huge[size_t(4 + i)] = 0xFF;
+  for (const std::string& heights : {std::string("RMH1"), std::string(huge.begin(), huge.end())}) {
+    ResetMap loaded;
+    Write(ResetMap::kCellBytes, "ResetMapTopLeft = {-100, 50}\nResetMapBottomRight = {156, -206}\n");
+    dir.Write("data/resetmap.hgt", heights);
+    loaded.Load(folder);
+    EXPECT_EQ(loaded.Lookup({-99.5f, 0, 49.5f}), 1);
+    EXPECT_TRUE(loaded.Heights({-99.5f, 0, 49.5f}).empty());
+  }
 }
 
 TEST_F(ResetMapFiles, LoadsRoadHeightsBesideTheCells) {
