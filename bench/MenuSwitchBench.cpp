@@ -10,6 +10,11 @@
 // worker and decodes and fills the picture whole on the frame's thread (as
 // they did before the picture went to the worker), 2 reads and decodes on
 // the worker and fills the picture's textures a band of rows per frame.
+// The cpu_* counters split the frame of most processor time into its
+// parts: on the software renderer the drawing of the full-screen picture,
+// done when the frame is shown, costs about 6-7 ms of every frame that
+// draws it (switch or not), and on a loaded machine the wall clock of a
+// frame is a multiple of its processor time.
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +61,13 @@ void BM_MenuSwitchLongestFrame(benchmark::State& state) {
     int next = 0, frames = 0, switches = 0;
     bool settled = true;
     double longest = 0, longestPicture = 0, longestCar = 0, longestDraw = 0, longestCpu = 0;
+    // The parts of the frame that costs the most processor time: what it
+    // spends that time on (the frame thread's own time, which other
+    // processes on a loaded machine do not stretch; with the software
+    // renderer drawing on the calling thread, LP_NUM_THREADS=0, it holds
+    // the drawing too).
+    enum Part { kPicture, kPump, kTake, kDraw, kPresent, kParts };
+    double worstParts[kParts] = {};
     // One switch to the next picture and car; its longest frame. Only a
     // counted switch adds to the figures.
     auto runSwitch = [&](bool counted) {
@@ -64,36 +76,51 @@ void BM_MenuSwitchLongestFrame(benchmark::State& state) {
       ++next;
       double worst = 0;
       bool carShown = false;
+      using Clock = std::chrono::steady_clock;
+      const auto seconds = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+      };
       // A switch ends once the new picture has faded in and the car is shown.
       for (int frame = 0; frame < 5000 && !(carShown && backgrounds.State() == 0); ++frame) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ThreadCpuSeconds();
+        Clock::time_point at[kParts + 1];
+        double cpuAt[kParts + 1];
+        const auto mark = [&](int part) {
+          at[part] = Clock::now();
+          cpuAt[part] = ThreadCpuSeconds();
+        };
+        mark(kPicture);
         backgrounds.Update(16);
-        const auto carStart = std::chrono::steady_clock::now();
+        mark(kPump);
         cars.Pump();
+        mark(kTake);
         if (cars.GetState() == vv::MenuCarLoader::kReady) carShown = cars.Take() != nullptr;
-        const auto drawStart = std::chrono::steady_clock::now();
+        mark(kDraw);
         device->Begin2D();
         backgrounds.Draw(backgrounds.Alpha());
         device->End2D();
         device->Flush2D();
         // The frame is shown, as every game frame is: the renderer works
         // off what the frame queued.
+        mark(kPresent);
         device->Present();
-        const auto end = std::chrono::steady_clock::now();
-        const double cpu = ThreadCpuSeconds() - cpuStart;
-        worst = std::max(worst, std::chrono::duration<double>(end - start).count());
+        mark(kParts);
+        const double cpu = cpuAt[kParts] - cpuAt[0];
+        const double took = seconds(at[0], at[kParts]);
+        worst = std::max(worst, took);
         if (counted) {
           ++frames;
+          if (cpu >= longestCpu)
+            for (int part = 0; part < kParts; ++part) worstParts[part] = cpuAt[part + 1] - cpuAt[part];
           longestCpu = std::max(longestCpu, cpu);
           // Which part of the frame stalls: the picture's update, the car
           // or the drawing (each on the wall clock).
-          longestPicture = std::max(longestPicture, std::chrono::duration<double>(carStart - start).count());
-          longestCar = std::max(longestCar, std::chrono::duration<double>(drawStart - carStart).count());
-          longestDraw = std::max(longestDraw, std::chrono::duration<double>(end - drawStart).count());
+          longestPicture = std::max(longestPicture, seconds(at[kPicture], at[kPump]));
+          longestCar = std::max(longestCar, seconds(at[kPump], at[kDraw]));
+          longestDraw = std::max(longestDraw, seconds(at[kDraw], at[kParts]));
+          longest = std::max(longest, took);
         }
         // The rest of the frame's 1/60 s goes to the rest of the game.
-        std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
+        std::this_thread::sleep_until(at[0] + std::chrono::microseconds(16667));
       }
       settled = settled && carShown && backgrounds.State() == 0;
       return worst;
@@ -105,7 +132,6 @@ void BM_MenuSwitchLongestFrame(benchmark::State& state) {
       const double worst = runSwitch(true);
       if (!settled) state.SkipWithError("a switch did not settle");
       state.SetIterationTime(worst);
-      longest = std::max(longest, worst);
       ++switches;
     }
     state.counters["frames_per_switch"] = switches ? double(frames) / switches : 0;
@@ -114,6 +140,9 @@ void BM_MenuSwitchLongestFrame(benchmark::State& state) {
     state.counters["picture_ms"] = longestPicture * 1000;
     state.counters["car_ms"] = longestCar * 1000;
     state.counters["draw_ms"] = longestDraw * 1000;
+    const char* const partNames[kParts] = {"cpu_picture_ms", "cpu_pump_ms", "cpu_take_ms", "cpu_draw_ms",
+                                           "cpu_present_ms"};
+    for (int part = 0; part < kParts; ++part) state.counters[partNames[part]] = worstParts[part] * 1000;
     backgrounds.FreeBuffers();
   }
   // The menu cars' shared textures, as the front end lets them go at its end.

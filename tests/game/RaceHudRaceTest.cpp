@@ -26,11 +26,14 @@
 #include "hud/HudText.h"
 #include "hud/RaceHud.h"
 #include "hud/InGameFlow.h"
+#include "hud/InGamePageConfirm.h"
 #include "game/rules/HunterPreyRules.h"
 #include "app/PhraseTable.h"
 
 namespace vv::test {
 namespace {
+
+constexpr int32_t kRetryPage = 13;  // the restart's yes/no question
 
 class RaceHudRaceTest : public FlowRaceTest {
  protected:
@@ -258,10 +261,26 @@ TEST_F(RaceHudRaceTest, AgainFromEitherMenuStartsTheHudAfresh) {
     EXPECT_NE(hud.damage[RaceHud::kShown].target, nullptr);
     EXPECT_EQ(hud.cardEventCount, 1);
   };
-  // AGAIN as the restart's question answers "yes" (3023 with 1): the flow
-  // fades out, restarts the race and the session puts every car back.
+  // AGAIN chosen on the menu that is up, then "yes" on the restart's
+  // question, as a player answers them: the flow fades out, restarts the
+  // race and the session puts every car back.
   const auto again = [&] {
-    Send(3023, 1);
+    bool chosen = false;
+    for (int i = 0; i < 1000 && !chosen; ++i) {
+      chosen = menus_->Choose(msg::kRetryAsked);
+      Frame();
+    }
+    menus_->ReleaseButtons();
+    ASSERT_TRUE(chosen) << "the menu offers AGAIN";
+    const auto* question = static_cast<const ConfirmPage*>(InGameFlow::Current()->Page(kRetryPage));
+    ASSERT_NE(question, nullptr);
+    for (int i = 0; i < 200 && !question->focused; ++i) Frame();
+    ASSERT_TRUE(question->focused) << "the restart's question comes up";
+    for (const int button : {kButtonDown, kButtonStart}) {
+      menus_->Press(button);
+      Frame();
+    }
+    menus_->ReleaseButtons();
     for (int i = 0; i < 500 && game->Session()->raceTime >= 0; ++i) Frame();
     ASSERT_LT(game->Session()->raceTime, 0) << "the race starts again";
   };
@@ -293,6 +312,9 @@ TEST_F(RaceHudRaceTest, AgainFromEitherMenuStartsTheHudAfresh) {
   fill();
   Send(msg::kWrecked, player.playerNumber);
   EXPECT_TRUE(Hud().centreBlocked) << "the wreck's notice stays";
+  // The wreck ends the race for the only local player: its post-race menu.
+  for (int i = 0; i < 1000 && !(InGameFlow::Current()->menuShown && currentRules->AllLocalRecordsDone()); ++i) Frame();
+  ASSERT_TRUE(InGameFlow::Current()->menuShown) << "the post-race menu is up";
   again();
   fresh("the post-race menu");
   game->TeardownMode();
