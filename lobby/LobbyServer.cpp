@@ -357,7 +357,7 @@ void LobbyServer::CloseConnection(std::unordered_map<uint64_t, Connection>::iter
   connections_.erase(it);
 }
 
-void LobbyServer::ServeConnections(int64_t now) {
+size_t LobbyServer::ServeConnections(int64_t now) {
   poller_.Take(&ready_);
   for (const ConnectionPoller::Ready& r : ready_) {
     auto it = connections_.find(r.id);
@@ -370,13 +370,14 @@ void LobbyServer::ServeConnections(int64_t now) {
   }
   // A connection that asks nothing for a while gives its slot back; looked
   // for a few times a second, not every round.
-  if (now - lastSweepMs_ < kTickMs / 2 && now >= lastSweepMs_) return;
+  if (now - lastSweepMs_ < kTickMs / 2 && now >= lastSweepMs_) return ready_.size();
   lastSweepMs_ = now;
   for (auto it = connections_.begin(); it != connections_.end();) {
     auto next = std::next(it);
     if (now - it->second.lastHeardMs > kIdleMs) CloseConnection(it);
     it = next;
   }
+  return ready_.size();
 }
 
 void LobbyServer::Run(const p::WakeEvent& stop) {
@@ -412,6 +413,8 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     static constexpr const char* kPartNames[kParts] = {"tick",     "datagrams", "accepts", "browsing",
                                                        "nat",      "friends",   "presence"};
     int64_t partUs[kParts] = {};
+    browse_->NewRound();
+    const uint64_t builtBefore = browse_->ListsBuilt(), othersBefore = browse_->OthersReads();
     int64_t partFrom = roundCpuUs;
     auto spent = [&](Part part) {
       const int64_t at = ThreadCpuUs();
@@ -438,7 +441,7 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
         spent(kAccepts);
       }
     }
-    ServeConnections(now);
+    const size_t browsed = ServeConnections(now);
     spent(kBrowsing);
     // Announcements may also have come in while the store answered a query
     // above: taken every round, not only when the socket woke the poll.
@@ -459,6 +462,9 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
       std::string parts;
       for (int i = 0; i < kParts; ++i)
         if (partUs[i] >= 1000) parts += " " + std::string(kPartNames[i]) + " " + std::to_string(partUs[i] / 1000) + " ms";
+      parts += "; " + std::to_string(browsed) + " browsing connections served, " +
+               std::to_string(browse_->ListsBuilt() - builtBefore) + " lists built anew, " +
+               std::to_string(browse_->OthersReads() - othersBefore) + " reads of other processes' listings";
       std::fprintf(stderr, "velvane-lobby: slow round: %lld ms processor, %lld ms wall:%s\n",
                    static_cast<long long>(roundCpu / 1000), static_cast<long long>(roundWallUs / 1000), parts.c_str());
     }

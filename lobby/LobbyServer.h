@@ -141,8 +141,9 @@ class LobbyServer {
   // False when the connection is to be closed.
   bool ReadConnection(Connection& c);
   bool Flush(uint64_t id, Connection& c);
-  // The ready connections, then (now and then) the idle ones closed.
-  void ServeConnections(int64_t now);
+  // The ready connections, then (now and then) the idle ones closed; how
+  // many were ready.
+  size_t ServeConnections(int64_t now);
   void CloseConnection(std::unordered_map<uint64_t, Connection>::iterator it);
   bool WritePortsFile(std::string* error);
   // Query and reporting's timed work, its answers sent from the UDP base port.

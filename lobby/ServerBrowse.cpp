@@ -81,7 +81,9 @@ bool ServerBrowseService::Handle(const FrameView& frame, const p::Ipv4Endpoint& 
 bool ServerBrowseService::ReadOthers(const std::string& game) {
   Others& others = others_[game];
   const int64_t now = own_ ? own_->Now() : 0;
-  if (own_ && now - others.readMs < kOthersMs && now >= others.readMs) return true;
+  if (own_ && ((now - others.readMs < kOthersMs && now >= others.readMs) || (rounds_ && othersReadThisRound_.count(game))))
+    return true;
+  if (rounds_) othersReadThisRound_.insert(game);
   std::vector<LobbyStore::Listing> listings;
   // This process's own come from memory, as they are now.
   if (!store_.ListedGames(game, &listings, own_ ? own_->Holder() : std::string())) return false;
@@ -136,6 +138,7 @@ void ServerBrowseService::List(const ListRequest& request, std::vector<unsigned 
 }
 
 void ServerBrowseService::ListAnew(const ListRequest& request, std::vector<unsigned char>* out) {
+  ++built_;
   auto append = [out](const std::vector<unsigned char>& bytes) { out->insert(out->end(), bytes.begin(), bytes.end()); };
   FilterExpression filter;
   std::string error;

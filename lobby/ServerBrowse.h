@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,18 @@ class ServerBrowseService {
   // Whether a listing of the game names that session with that profile
   // among its players.
   bool ListsSessionPlayer(const std::string& game, uint32_t session, int32_t profile);
+  // Listing answers made anew, and reads of other processes' listings,
+  // so far (the server's trace of a slow round names them).
+  uint64_t ListsBuilt() const { return built_; }
+  uint64_t OthersReads() const { return othersRead_; }
+  // The server loop's next round: other processes' listings are read at
+  // most once a round (and kOthersMs apart). A round the machine stretched
+  // to seconds would otherwise read them again every kOthersMs of it, and
+  // make each answer anew, which stretches the round further.
+  void NewRound() {
+    rounds_ = true;
+    othersReadThisRound_.clear();
+  }
 
  private:
   // The answer kept from an earlier request alike while it is right, else
@@ -72,6 +85,8 @@ class ServerBrowseService {
   };
   std::map<std::string, Others> others_;
   uint64_t othersRead_ = 0;  // moves on with every read of other processes' listings
+  bool rounds_ = false;                        // NewRound is called (a server loop runs)
+  std::set<std::string> othersReadThisRound_;  // games read since NewRound
   // Whole listing answers by request (game, filter, keys): thousands of
   // players ask the same listing, which stays right while no listing
   // changed; a few kept at most.
@@ -81,6 +96,7 @@ class ServerBrowseService {
   };
   static constexpr size_t kMaxCachedLists = 64;
   std::map<std::string, CachedList> lists_;
+  uint64_t built_ = 0;
 };
 
 }  // namespace vv::lobby

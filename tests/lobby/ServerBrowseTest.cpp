@@ -60,5 +60,40 @@ TEST(ServerBrowse, AKeyAskedForTwiceIsListedOnceSoTheKitKeepsTheGame) {
   }
 }
 
+// A loop round the machine stretched to seconds reads the other
+// processes' listings once, not again every kOthersMs of it (each read
+// makes every answer anew, which stretches the round further); the next
+// round reads them again once kOthersMs have passed.
+TEST(ServerBrowse, OneServerRoundReadsOtherProcessesListingsOnceHoweverLongItRuns) {
+  test::TempFolder folder;
+  test::LobbyTestStore db;
+  ASSERT_TRUE(db.Open(false, folder.path)) << db.error;
+  LobbyStore::Listing other;
+  other.key = {0x0a000001u, 0x1000, 1};
+  other.game = kGameName;
+  other.listed = true;
+  other.holder = "another process";
+  ASSERT_TRUE(db.store->SaveListing(other));
+  int64_t now = 1000000;
+  QueryReportService own(*db.store, "this process", 45000, [&now] { return now; });
+  ServerBrowseService browse(*db.store, {}, &own);
+  struct Step {
+    bool newRound;
+    int64_t laterMs;
+    uint64_t reads;
+  } steps[] = {
+      {true, 0, 1},                                     // the round's first look reads
+      {false, 10 * ServerBrowseService::kOthersMs, 1},  // the same round, however long
+      {true, 0, 2},                                     // the next round, kOthersMs on
+      {true, ServerBrowseService::kOthersMs / 2, 2},    // too soon for another
+  };
+  for (const Step& step : steps) {
+    now += step.laterMs;
+    if (step.newRound) browse.NewRound();
+    browse.ListsSessionPlayer(kGameName, 1, 100001);
+    EXPECT_EQ(browse.OthersReads(), step.reads) << "at " << now;
+  }
+}
+
 }  // namespace
 }  // namespace vv::lobby

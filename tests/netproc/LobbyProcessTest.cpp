@@ -18,6 +18,7 @@
 
 #include "GamePair.h"
 #include "NetProcScripts.h"
+#include "RaceTrace.h"
 
 namespace vv::test {
 namespace {
@@ -73,16 +74,6 @@ TEST(LobbyProcess, AJoinerSharesTheHostsLobbyItsChatLineReachesTheHostAndTheStar
   EXPECT_TRUE(games.TracedAs(host, "lobby: race end", "lobby: race end, SUCCESS, players 2, ready 0", kRaceLimits));
   EXPECT_TRUE(games.Traced(joiner, "lobby: race end, SUCCESS, players 2", kRaceLimits));
   for (GameProcess* game : {&host, &joiner}) EXPECT_EQ(game->WaitForExit(kRaceLimits), 0) << games.Report();
-}
-
-// A race trace without its cars, clocks and events: how the race went.
-std::string NotableLines(const std::string& path) {
-  std::ifstream in(path);
-  std::string line, notable;
-  while (std::getline(in, line))
-    if (line.rfind("car", 0) != 0 && line.rfind("clock", 0) != 0 && line.rfind("event", 0) != 0)
-      notable += "  " + line + "\n";
-  return notable;
 }
 
 // A race's first frame that stalls past the connections' time-out (a

@@ -18,6 +18,7 @@
 #include "../lobby/LobbyOnBasePort.h"
 #include "GamePair.h"
 #include "NetProcScripts.h"
+#include "RaceTrace.h"
 #include "NetTestUtil.h"
 
 namespace vv::test {
@@ -28,59 +29,6 @@ namespace {
 const std::vector<std::string> kRaceToResults = {"VELVANE_AUTOSTART=1", "VELVANE_RACE_OVER_AT_FRAME=200",
                                                  "VELVANE_KEYS=f800:enter,f1200:enter"};
 constexpr HangLimits kRaceLimits{std::chrono::minutes(6), std::chrono::minutes(12)};
-
-// The profile's name, given as the lobby fills the session's local players
-// (the profile is loaded, or made anew, before the lobby starts).
-std::string NamedScript(const std::string& name, const std::string& more = "") {
-  return "if not NetProcNamed then\n"
-         "  NetProcNamed = true\n"
-         "  local fill = Lobby.FillLocalPlayers\n"
-         "  function Lobby.FillLocalPlayers()\n"
-         "    PlayerProfile:SetName(ConvertToWString(\"" +
-         name +
-         "\"))\n"
-         "    fill()\n"
-         "  end\n"
-         "end\n" +
-         more;
-}
-
-// Once live, the host makes a level its next race through the settings
-// page's own calls, with its laps (or minutes) when it counts them, before
-// the member is in (the command line's host starts as soon as both are
-// ready).
-std::string HostSetsEvent(const std::string& level, int laps) {
-  return R"(
-if not NetProc then
-  NetProc = {}
-  NetProc.timer = Event:AddTimer(function()
-    if not Session or not Session:IsHost() or Session:GetProgress() ~= "SUCCESS" then return end
-    Event:RemoveTimer(NetProc.timer)
-    if not LobbySettings.SetEventByName(")" +
-         level + R"(") then return end
-    LobbySettings.SetLaps()" + std::to_string(laps) + R"()
-    TraceStep("event set " .. LobbySettings.RaceText(Session:GetRace(Session:GetInfo().NextRace)))
-  end, 20, nil, false, true)
-end
-)";
-}
-
-// Once joined, the member chooses a car by its name.
-std::string MemberChoosesCar(const std::string& car) {
-  return R"(
-if not NetProcCar then
-  NetProcCar = {}
-  NetProcCar.timer = Event:AddTimer(function()
-    if not Session or Session:GetProgress() ~= "SUCCESS" or Session:GetNumLocalPlayers() == 0 then return end
-    Event:RemoveTimer(NetProcCar.timer)
-    for _, car in ipairs(Lobby.Cars()) do
-      if car.name == ")" +
-         car + R"(" then Lobby.ChooseCar(car.row) end
-    end
-  end, 20, nil, false, true)
-end
-)";
-}
 
 // Each sees the other by its profile's name: in the lobby's players, in
 // the member's chat line and in the race's participants on both machines.
@@ -102,26 +50,6 @@ TEST(MultiplayerProcess, PlayersAreKnownByTheirProfilesNamesInTheLobbyTheChatAnd
   }
   for (GameProcess* game : {&host, &joiner})
     for (const std::string& line : game->Lines()) EXPECT_EQ(line.find("chat ?"), std::string::npos) << line;
-}
-
-// A race trace's lines of one kind ("event ...", "over"), in order.
-std::vector<std::string> TraceLines(const std::string& path, const std::string& kind) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(kind, 0) == 0) lines.push_back(line);
-  return lines;
-}
-
-// A race trace without its cars, clocks and events: how the race went.
-std::string NotableLines(const std::string& path) {
-  std::ifstream in(path);
-  std::string line, notable;
-  while (std::getline(in, line))
-    if (line.rfind("car", 0) != 0 && line.rfind("clock", 0) != 0 && line.rfind("event", 0) != 0)
-      notable += "  " + line + "\n";
-  return notable;
 }
 
 struct SessionEvent {
@@ -170,12 +98,9 @@ TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace
 }
 
 // The host makes a stunt the session's next race and the member chooses
-// its car; a computer driver at each machine's wheel, the first turn is the
-// host's and the second the member's: each machine performs its player's
-// turn and watches the other's through the stunt streams, and the
-// performer's race events reach the watcher through its event log, which
-// keeps those a watcher plays back and refuses the rest (a LAN performer
-// sends them all). The test ends once both machines are in the second turn.
+// its car; each machine performs its player's turn and watches the other's
+// (a LAN performer sends all its race events). The test ends once both
+// machines are in the second turn.
 TEST(MultiplayerProcess, AStuntBetweenTwoGamesPassesItsTurnsAndTheWatcherKeepsThePerformersEvents) {
   GamePair games;
   GameProcess &host = games.host, &joiner = games.joiner;
@@ -189,25 +114,7 @@ TEST(MultiplayerProcess, AStuntBetweenTwoGamesPassesItsTurnsAndTheWatcherKeepsTh
   ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", MemberChoosesCar("DEMO PICKUP")), games.LanJoinArgs(), joinerEnv));
   for (GameProcess* game : {&host, &joiner})
     ASSERT_TRUE(games.TracedAs(*game, "lobby: race start", "lobby: race start, level 3, participants 2", kGameStartLimits));
-  auto has = [](const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  };
-  WaitWhileChildRuns(host.Pid(), kRaceLimits, [&] {
-    return has(TraceLines(hostTrace, "turn"), "turn 2 remote") && has(TraceLines(joinerTrace, "turn"), "turn 2 local");
-  });
-  const std::string races = "host's race:\n" + NotableLines(hostTrace) + "joiner's race:\n" + NotableLines(joinerTrace);
-  const std::vector<std::string> hostTurns = TraceLines(hostTrace, "turn"), joinerTurns = TraceLines(joinerTrace, "turn");
-  for (const char* turn : {"turn 1 local", "turn 2 remote"}) EXPECT_TRUE(has(hostTurns, turn)) << turn << "\n" << races;
-  for (const char* turn : {"turn 1 remote", "turn 2 local"}) EXPECT_TRUE(has(joinerTurns, turn)) << turn << "\n" << races;
-  // The member watched the host's turn: its events came, and each was kept
-  // exactly when a watcher plays it back.
-  const std::vector<std::string> events = TraceLines(joinerTrace, "performer's event");
-  EXPECT_FALSE(events.empty()) << races;
-  for (const std::string& line : events) {
-    const int id = std::atoi(line.c_str() + std::string("performer's event ").size());
-    const bool playable = id == 6001 || id == 6004 || id == 6006 || id == 6007 || id == 6008 || id == 6031;
-    EXPECT_EQ(line.substr(line.rfind(' ') + 1), playable ? "kept" : "refused") << line;
-  }
+  ExpectStuntTurnsAndWatchedEvents(host.Pid(), kRaceLimits, hostTrace, joinerTrace);
   for (GameProcess* game : {&host, &joiner}) game->Kill();
 }
 

@@ -82,4 +82,57 @@ end
 )";
 }
 
+// The profile's name, given as the lobby fills the session's local players
+// (the profile is loaded, or made anew, before the lobby starts).
+inline std::string NamedScript(const std::string& name, const std::string& more = "") {
+  return "if not NetProcNamed then\n"
+         "  NetProcNamed = true\n"
+         "  local fill = Lobby.FillLocalPlayers\n"
+         "  function Lobby.FillLocalPlayers()\n"
+         "    PlayerProfile:SetName(ConvertToWString(\"" +
+         name +
+         "\"))\n"
+         "    fill()\n"
+         "  end\n"
+         "end\n" +
+         more;
+}
+
+// Once live, the host makes a level its next race through the settings
+// page's own calls, with its laps (or minutes) when it counts them, before
+// the member is in (the command line's host starts as soon as both are
+// ready).
+inline std::string HostSetsEvent(const std::string& level, int laps) {
+  return R"(
+if not NetProc then
+  NetProc = {}
+  NetProc.timer = Event:AddTimer(function()
+    if not Session or not Session:IsHost() or Session:GetProgress() ~= "SUCCESS" then return end
+    Event:RemoveTimer(NetProc.timer)
+    if not LobbySettings.SetEventByName(")" +
+         level + R"(") then return end
+    LobbySettings.SetLaps()" + std::to_string(laps) + R"()
+    TraceStep("event set " .. LobbySettings.RaceText(Session:GetRace(Session:GetInfo().NextRace)))
+  end, 20, nil, false, true)
+end
+)";
+}
+
+// Once joined, the member chooses a car by its name.
+inline std::string MemberChoosesCar(const std::string& car) {
+  return R"(
+if not NetProcCar then
+  NetProcCar = {}
+  NetProcCar.timer = Event:AddTimer(function()
+    if not Session or Session:GetProgress() ~= "SUCCESS" or Session:GetNumLocalPlayers() == 0 then return end
+    Event:RemoveTimer(NetProcCar.timer)
+    for _, car in ipairs(Lobby.Cars()) do
+      if car.name == ")" +
+         car + R"(" then Lobby.ChooseCar(car.row) end
+    end
+  end, 20, nil, false, true)
+end
+)";
+}
+
 }  // namespace vv::test
