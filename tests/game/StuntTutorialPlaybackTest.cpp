@@ -280,5 +280,38 @@ TEST_F(StuntTutorialPlaybackTest, TheTutorialPlaysWhatItsFileRecordedAndThenTheS
   }
 }
 
+// An event that ends while a tutorial page waits (the forced end of a test,
+// or any end that comes while the tutorial plays) stays over: the page goes,
+// the race is no longer held, the player's presses no longer go to the
+// tutorial, and the tutorial's end never starts the event over under its
+// results (which left a party's event running for ever, nobody playing it).
+TEST_F(StuntTutorialPlaybackTest, AnEventThatEndsUnderATutorialPageStaysOver) {
+  ASSERT_NO_FATAL_FAILURE(StartStuntLevel("Stunt High Jump", 1));
+  for (int frame = 0; frame < 4000 && !(game->TutorialPlaying() && game->Tutorial()->PageWaiting); ++frame)
+    StuntFrame(false);
+  ASSERT_TRUE(game->TutorialPlaying());
+  StuntTutorial& tutorial = *game->Tutorial();
+  ASSERT_TRUE(tutorial.PageWaiting);
+  messages.clear();
+  currentRules->Finish(true);
+  // Well past the tutorial's own end, had it gone on.
+  for (int frame = 0; frame < 6000 && !Seen(msg::kRaceStart); ++frame) {
+    // The player confirms any page shown, as the race screen takes the
+    // press while a tutorial plays.
+    if (Player::race.tutorial && tutorial.PageWaiting) {
+      tutorial.HidePages();
+      Send(msg::kResume, 0);
+    }
+    StuntFrame(false);
+  }
+  EXPECT_FALSE(Seen(msg::kRaceStart));
+  EXPECT_EQ(game->RacePhase(), GameFlow::kPhaseOver);
+  EXPECT_FALSE(game->TutorialPlaying());
+  EXPECT_FALSE(Player::race.tutorial);
+  EXPECT_FALSE(tutorial.PageWaiting);
+  EXPECT_FALSE(game->Session()->paused);
+  EXPECT_EQ(game->Race().postRace.Result, RESULT_FINISHED);
+}
+
 }  // namespace
 }  // namespace vv::test

@@ -144,16 +144,13 @@ TEST_F(LocalKindsProcess, APartyOfThreeTakesItsTurnsAtAStuntEvent) {
 }
 
 // A party of two over a set of three events (right on the set's row), each
-// event finished at its frame 400 with the players placed where they stand.
+// event finished at its frame 400 with the players placed where they stand
+// (an end that can come while the event's tutorial still shows a page).
 // The party table comes after each event with the points so far (2 for a
-// first place, 1 for a second); the script traces it and takes its first
-// item (NEXT EVENT, after the last CONTINUE), as a player's Enter would.
-//
-// Kept out of the runs for now: with VELVANE_RACE_OVER_FINISHED=1 the party's
-// first stunt event had not come back to the menus after 18 minutes (the
-// party of one event, ended at the same frame without it, comes back), so
-// the event's end at a forced frame in turns is still to be found.
-TEST_F(LocalKindsProcess, DISABLED_APartyOfTwoPlaysASetOfThreeEvents) {
+// first place, 1 for a second; players level share a place); the script
+// traces it and takes its first item (NEXT EVENT, after the last CONTINUE),
+// as a player's Enter would.
+TEST_F(LocalKindsProcess, APartyOfTwoPlaysASetOfThreeEvents) {
   game_.SetPorts(FreeUdpPort(), FreeUdpPort());
   game_.SetScript(R"(
 Event:AddListener(function(event)
@@ -177,15 +174,20 @@ end, Event.EVENTTYPE_MENU)
     if (line.rfind("party table ", 0) == 0) tables.push_back(line);
   game_.Kill();
   ASSERT_EQ(tables.size(), 3u) << game_.Report();
-  // Each event gives out 2 + 1 points: the totals grow by 3 an event.
+  // Each event adds 1 or 2 to each player's points (2 to the one placed
+  // first, or to both when they share the place).
+  int before[2] = {0, 0};
   for (int event = 1; event <= 3; ++event) {
-    int first = 0, second = 0, at = 0, of = 0;
-    ASSERT_EQ(std::sscanf(tables[size_t(event - 1)].c_str(), "party table %d of %d: %d %d", &at, &of, &first, &second), 4)
-        << tables[size_t(event - 1)];
+    const std::string& table = tables[size_t(event - 1)];
+    int points[2] = {0, 0}, at = 0, of = 0;
+    ASSERT_EQ(std::sscanf(table.c_str(), "party table %d of %d: %d %d", &at, &of, &points[0], &points[1]), 4) << table;
     EXPECT_EQ(at, event);
     EXPECT_EQ(of, 3);
-    EXPECT_EQ(first + second, 3 * event) << tables[size_t(event - 1)];
-    EXPECT_GE(std::min(first, second), event) << "each place scores at least 1";
+    const int gained[2] = {points[0] - before[0], points[1] - before[1]};
+    for (int gain : gained) EXPECT_TRUE(gain == 1 || gain == 2) << table;
+    EXPECT_EQ(std::max(gained[0], gained[1]), 2) << "nobody placed first: " << table;
+    before[0] = points[0];
+    before[1] = points[1];
   }
 }
 

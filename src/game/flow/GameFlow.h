@@ -327,6 +327,8 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   void ResetStartState();
   void LockControls(bool locked);
   void OnRaceOver();
+  // Leaves a tutorial still playing when its event ends.
+  void StopTutorial();
   void LeaveForResults();
   void EnterHighScores();
   void OnRestart();

@@ -383,6 +383,7 @@ void GameFlow::LockControls(bool locked) {
 void GameFlow::OnRaceOver() {
   const int32_t gameMode = race_.preRace.Mode;
   raceEnded_ = true;
+  if (tutorialPlaying_) StopTutorial();
   if (gameMode == GM_ONLINE_MULTIPLAYER) {
     Post(msg::kOnlineResultsSent);
   } else {
@@ -401,6 +402,19 @@ void GameFlow::OnRaceOver() {
     Post(msg::kRaceOverSound);
     Send(msg::kHudOff, 4);
   }
+}
+
+// An event can end while its tutorial plays (a page waiting, the race held
+// still under it): the tutorial goes. Left playing, its end would start the
+// event over under its results, the player's presses would go to its pages
+// rather than the results, and a waiting page would hold the race, and the
+// results that follow its clock, for ever.
+void GameFlow::StopTutorial() {
+  const bool pageWaiting = tutorial_ && tutorial_->PageWaiting;
+  if (tutorial_) tutorial_->Stop();
+  tutorialPlaying_ = false;
+  Player::race.tutorial = false;
+  if (pageWaiting) Send(msg::kResume);
 }
 
 void GameFlow::LeaveForResults() {

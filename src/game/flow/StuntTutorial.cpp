@@ -192,6 +192,11 @@ void StuntTutorial::End(bool leftByPlayer) {
   ended_ = true;
 }
 
+void StuntTutorial::Stop() {
+  HidePages();
+  ended_ = true;
+}
+
 std::vector<StuntTutorial::DrawCommand> StuntTutorial::Layout(float screenWidth, float screenHeight,
                                                              const uint32_t* palette) const {
   const float sx = screenWidth * 0.0015625f, sy = screenHeight * 0.0020833334f;

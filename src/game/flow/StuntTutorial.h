@@ -81,6 +81,9 @@ class StuntTutorial {
   void HidePages();
   // The tutorial is over: the stunt starts (2001, 1017, 1018).
   void End(bool leftByPlayer);
+  // The event ended while the tutorial played: its pages go and it ends
+  // without starting the stunt, which is over.
+  void Stop();
   // The visible pages' items on a screen of that size.
   std::vector<DrawCommand> Layout(float screenWidth, float screenHeight, const uint32_t* palette) const;
   // Over the race views, on a screen of that size in pixels.
