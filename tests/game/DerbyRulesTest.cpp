@@ -176,6 +176,29 @@ TEST_F(DerbyRulesTest, AnOnlineDerbyEndsAtItsMinutes) {
   EXPECT_EQ(R(1).time, 120000);
 }
 
+// Two machines' cars level on wrecks when the minutes run out: each machine
+// steps past the end at a frame of its own, and the notice it sends says
+// the end time, so the two rank the cars alike (by their numbers), not
+// each its own car first.
+TEST_F(DerbyRulesTest, AnOnlineFragDerbysEndRanksLevelCarsAlikeOnEveryMachine) {
+  GoOnline();
+  DerbyRules& derby = Derby(DERBY_FRAG, 2, 2);
+  P(2).type = PLAYERTYPE_REMOTE;
+  Event(2010, 0);
+  Step(1, 120040);
+  ASSERT_TRUE(R(1).IsFinished());
+  queue.Process(0);
+  ASSERT_NE(Last(6027), nullptr);
+  EXPECT_EQ(Last(6027)->player, 120000);
+  // The other machine's notice, as it now sends it.
+  Event(6027, 2, 120000);
+  derby.Update(120040);
+  queue.Process(0);
+  EXPECT_EQ(R(2).time, R(1).time);
+  EXPECT_EQ(R(1).visualPosition, 1);
+  EXPECT_EQ(R(2).visualPosition, 2);
+}
+
 TEST_F(DerbyRulesTest, AnOfflineFragDerbyEndsAtItsMinutesTheOthersWhenOneIsLeft) {
   DerbyRules& frag = Derby(DERBY_FRAG, 2, 2);
   EXPECT_EQ(frag.endTime, 120000);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,10 +37,17 @@ using Clock = std::chrono::steady_clock;
 // The players of each machine, by user id and peer id.
 struct Players : net::TextChatSenders {
   std::set<std::pair<TextChat::UserId, int32_t>> players;
+  std::map<TextChat::UserId, std::u16string> names;
   bool IsPlayerOfPeer(const uint8_t* id, int32_t peer) const override {
     TextChat::UserId user;
     std::copy(id, id + 8, user.begin());
     return players.count({user, peer}) != 0;
+  }
+  std::u16string NameOf(const uint8_t* id) const override {
+    TextChat::UserId user;
+    std::copy(id, id + 8, user.begin());
+    auto it = names.find(user);
+    return it == names.end() ? std::u16string() : it->second;
   }
 };
 
@@ -154,6 +162,30 @@ TEST_F(TextChatScript, LinesCountFromOneAndMissingOnesAreEmpty) {
   EXPECT_EQ(chat.LineAt(1).sender, kAlice);
   EXPECT_NE(Run("chat:AddLocalLine('h\\0', 5)"), "");
   EXPECT_NE(Run("chat.GetNumLines({})"), "");
+}
+
+// A line keeps the name its sender went by when it came (cut to 31
+// characters): the sender's machine may leave the session later, and the
+// lobby still names the line; a sender nobody knew has no name.
+TEST_F(TextChatScript, ALineKeepsItsSendersNameAfterTheSenderHasGone) {
+  players.players.insert({kBob, 2});
+  players.names[kBob] = u"Bob";
+  chat.Receive(Record(10, kBob).data(), 2);
+  players.names[kAlice] = std::u16string(40, u'A');
+  chat.AddLine(kAlice, u"hi");
+  chat.AddLine({9}, u"who?");
+  players.players.clear();
+  players.names.clear();
+  ASSERT_EQ(Run("n1 = chat:GetLineSenderName(1); n2 = chat:GetLineSenderName(2); n3 = chat:GetLineSenderName(3);"
+                "n9 = chat:GetLineSenderName(9)"),
+            "");
+  const std::pair<const char*, std::u16string> expected[] = {
+      {"n1", u"Bob"}, {"n2", std::u16string(31, u'A')}, {"n3", u""}, {"n9", u""}};
+  for (const auto& [global, name] : expected) {
+    lua_getglobal(L, global);
+    EXPECT_EQ(ReadScriptWString(L, -1), name) << global;
+  }
+  lua_settop(L, 0);
 }
 
 // Two machines in one process, joined directly over 127.0.0.1.

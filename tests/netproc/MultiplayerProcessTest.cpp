@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "NetProcScripts.h"
 #include "RaceTrace.h"
 #include "NetTestUtil.h"
+#include "ResultsLog.h"
 
 namespace vv::test {
 namespace {
@@ -95,6 +99,102 @@ TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace
     EXPECT_FALSE(TraceLines(hostTrace, "car").empty()) << games.Report();
     EXPECT_FALSE(TraceLines(joinerTrace, "car").empty()) << games.Report();
   }
+}
+
+// A derby or a stunt set in the host's lobby, raced to its end by a host
+// and one or two members (the first member in its chosen car), a computer
+// driver at each machine's wheel: every game leaves its results once they
+// are in, writes them into its results log and quits. The logs' results
+// must agree word for word: the same event judged the same way, the same
+// derby points or stunt table, on every machine. No test hook ends the
+// race: each machine's own end at its own frame would judge a different
+// race on each.
+struct RacedEvent {
+  const char* level;
+  int laps;
+  const char* shown;
+  int games;
+};
+
+// A stunt's turns pass at the pace of the slowest machine: on a machine
+// with more work than cores a turn of a few seconds of play takes minutes
+// of wall time while each game works a small part of it. The processor
+// time bounds the games; the wall clock only a hang.
+constexpr HangLimits kEventLimits{std::chrono::minutes(6), std::chrono::minutes(50)};
+
+void RaceEventToAgreedResults(const RacedEvent& event) {
+  const uint16_t lan = FreeUdpPort();
+  const char* names[] = {"ALICE", "BOB", "CAROL"};
+  const char* roles[] = {"host", "member 1", "member 2"};
+  std::vector<std::unique_ptr<GameProcess>> games;
+  for (int i = 0; i < event.games; ++i) {
+    games.push_back(std::make_unique<GameProcess>(roles[i]));
+    games.back()->SetPorts(FreeUdpPort(), lan);
+  }
+  auto report = [&] {
+    std::string all;
+    for (auto& game : games) all += game->Report() + game->Name() + "'s race:\n" + NotableLines(game->Dir() + "/race.txt");
+    return all;
+  };
+  auto env = [](GameProcess& game) {
+    return std::vector<std::string>{"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1", "VELVANE_LEAVE_RESULTS=1",
+                                    "VELVANE_RACE_TRACE=" + game.Dir() + "/race.txt"};
+  };
+  GameProcess& host = *games[0];
+  host.SetScript(NamedScript(names[0], HostSetsEvent(event.level, event.laps)));
+  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=" + std::to_string(event.games),
+                          "-exportstats=results.xml"},
+                         env(host)));
+  // The members come once the event is set: the host starts the race as
+  // soon as all are ready.
+  ASSERT_EQ(host.WaitForLine("event set", kGameStartLimits), std::string("event set ") + event.shown) << report();
+  for (int i = 1; i < event.games; ++i) {
+    GameProcess& member = *games[size_t(i)];
+    member.SetScript(NamedScript(names[i], i == 1 ? MemberChoosesCar("DEMO PICKUP") : ""));
+    ASSERT_TRUE(member.Start({"-join=127.0.0.1:" + std::to_string(host.GamePort()), "-password=p",
+                              "-exportstats=results.xml"},
+                             env(member)));
+    // One member at a time, so that the session's order (the racers'
+    // numbers) is the test's.
+    ASSERT_TRUE(host.WaitForLine(std::string("lobby: player ") + names[i], kGameStartLimits)) << report();
+  }
+  std::optional<std::string> start;
+  for (auto& game : games) {
+    const std::optional<std::string> line = game->WaitForLine("lobby: race start", kGameStartLimits);
+    ASSERT_TRUE(line) << report();
+    if (!start) start = line;
+    EXPECT_EQ(*line, *start) << game->Name();
+    EXPECT_EQ(game->WaitForLine("lobby: racer 2", kGameStartLimits), "lobby: racer 2 BOB, car DEMO PICKUP");
+  }
+  EXPECT_NE(start->find("participants " + std::to_string(event.games)), std::string::npos) << *start;
+  for (auto& game : games) EXPECT_EQ(game->WaitForExit(kEventLimits), 0) << report();
+  std::vector<std::optional<LoggedRace>> logs;
+  for (auto& game : games) logs.push_back(ReadResultsLog(game->Dir() + "/Savegame/results.xml"));
+  for (size_t i = 0; i < games.size(); ++i) {
+    SCOPED_TRACE(games[i]->Name());
+    ASSERT_TRUE(logs[i]) << "no results logged\n" << report();
+    EXPECT_EQ(logs[i]->entries, event.games) << logs[i]->results;
+    EXPECT_EQ(logs[i]->resultIds, logs[i]->playerIds) << logs[i]->results;
+    EXPECT_EQ(logs[i]->playerIds, logs[0]->playerIds);
+    EXPECT_EQ(logs[i]->results, logs[0]->results) << report();
+  }
+  std::printf("%s", logs[0]->results.c_str());
+}
+
+TEST(MultiplayerEventProcess, TwoGamesRaceALobbysDerbyToTheSameResults) {
+  RaceEventToAgreedResults({"Arena Frag", 1, "DERBY - ARENA FRAG, 1 MINUTE", 2});
+}
+
+TEST(MultiplayerEventProcess, TwoGamesRaceALobbysStuntToTheSameTable) {
+  RaceEventToAgreedResults({"Stunt Ski Jump", 0, "STUNT - STUNT SKI JUMP", 2});
+}
+
+TEST(MultiplayerEventProcess, ThreeGamesRaceALobbysDerbyToTheSameResults) {
+  RaceEventToAgreedResults({"Arena Frag", 1, "DERBY - ARENA FRAG, 1 MINUTE", 3});
+}
+
+TEST(MultiplayerEventProcess, ThreeGamesRaceALobbysStuntToTheSameTable) {
+  RaceEventToAgreedResults({"Stunt Ski Jump", 0, "STUNT - STUNT SKI JUMP", 3});
 }
 
 // The host makes a stunt the session's next race and the member chooses

@@ -245,4 +245,63 @@ void VoiceHearing::ExpectSilentAfter(const std::string& prefix, double graceSeco
   EXPECT_EQ(after, 0) << story;
 }
 
+std::vector<std::string> VoiceMailEnvironment(GameProcess& game) {
+  TurnVoiceOn(game);
+  return {"VELVANE_AUDIO_OFFLINE=" + game.Dir() + "/mix.wav", "VELVANE_VOICE_FILE=" + VoicePath()};
+}
+
+void ExpectMailPlayedBack(GameProcess& game) {
+  using Clock = std::chrono::steady_clock;
+  const std::optional<platform::PcmSound> voice = ReadWav(VoicePath());
+  ASSERT_TRUE(voice && voice->rate == 8000 && voice->channels == 1) << VoicePath();
+  const std::optional<long long> recordFrom = TracedMicroseconds(game, "voice capture from steady us ");
+  const std::optional<long long> mixFrom = TracedMicroseconds(game, "offline mix from steady us ");
+  const std::optional<Clock::time_point> recorded = game.LineSeenAt("voice: recording mail");
+  const std::optional<Clock::time_point> played = game.LineSeenAt("voice: playing mail");
+  ASSERT_TRUE(recordFrom && mixFrom && recorded && played) << game.Report();
+  const std::optional<platform::PcmSound> mix = ReadWav(game.Dir() + "/mix.wav");
+  ASSERT_TRUE(mix && mix->channels == 1) << game.Report();
+  auto windowsOf = [](Clock::duration d) { return (long long)(std::chrono::duration_cast<milliseconds>(d).count() / 10); };
+  const Clock::time_point mixStart{std::chrono::microseconds(*mixFrom)};
+  const Clock::time_point captureStart{std::chrono::microseconds(*recordFrom)};
+  const long long playWindow = windowsOf(*played - mixStart);
+  // Where the mail starts in the voice file: it was being captured when
+  // the recording began.
+  const long long mailInVoice = windowsOf(*recorded - captureStart);
+  std::string story;
+  int before = 0, after = 0;
+  for (const Stretch& s : SoundStretches(*mix, 1000.0, 0.15)) {
+    story += "sound " + std::to_string(s.begin) + " to " + std::to_string(s.end) + " s into the mix\n";
+    if (s.begin < double(playWindow) / 100.0) ++before;
+    else ++after;
+  }
+  story += "recording from " + std::to_string(double(windowsOf(*recorded - mixStart)) / 100.0) + " s, playing from " +
+           std::to_string(double(playWindow) / 100.0) + " s into the mix\n";
+  EXPECT_EQ(before, 0) << story;
+  ASSERT_GE(after, 3) << story << game.Report();
+  // The lag at which the played mail lines up best with the voice file
+  // from where the recording began (the file loops).
+  const std::vector<bool> spoke = LoudWindows(*voice, 900.0);
+  const std::vector<bool> sounded = LoudWindows(*mix, 1000.0);
+  int bestLag = -1;
+  double bestShare = 0.0;
+  for (int lag = 0; lag <= 100; ++lag) {
+    int loud = 0, matched = 0;
+    for (size_t w = size_t(std::max(0LL, playWindow)); w < sounded.size(); ++w) {
+      if (!sounded[w]) continue;
+      ++loud;
+      const long long v = mailInVoice + (long long)w - playWindow - lag;
+      if (v >= 0 && spoke[size_t(v % (long long)spoke.size())]) ++matched;
+    }
+    const double share = loud ? double(matched) / loud : 0.0;
+    if (share > bestShare) {
+      bestShare = share;
+      bestLag = lag;
+    }
+  }
+  std::printf("the mail played %d ms after its mark (%.0f %% of the sound lines up with the recorded voice)\n",
+              bestLag * 10, bestShare * 100.0);
+  EXPECT_GE(bestShare, 0.55) << story;
+}
+
 }  // namespace vv::test

@@ -69,4 +69,16 @@ class VoiceHearing {
   std::vector<std::pair<std::string, Clock::time_point>> heard_;
 };
 
+// One game's voice mail as its player hears it: the game records its
+// voice file (VELVANE_VOICE_FILE) as mail from its trace line "voice:
+// recording mail" and plays the mail back into its rendered mix
+// (VELVANE_AUDIO_OFFLINE) from "voice: playing mail". The environment
+// turns voice on in the game's settings.
+std::vector<std::string> VoiceMailEnvironment(GameProcess& game);
+// Once the game has played its mail and ended: its mix was silent while it
+// recorded (its own voice is not played to it), and from the play mark on
+// it holds the voice as it was recorded from the record mark, within a
+// second.
+void ExpectMailPlayedBack(GameProcess& game);
+
 }  // namespace vv::test

@@ -66,6 +66,49 @@ end
   hearing.ExpectSilentAfter("lobby: muted", 1.0);
 }
 
+// The voice options' mail: in a lobby of its own, the player records ten
+// seconds of voice mail on the voice page and then plays it; the game's
+// mix is silent while it records and then plays the voice recorded.
+TEST(VoiceProcess, VoiceMailRecordedOnTheVoicePagePlaysBackTheVoiceRecorded) {
+  GameProcess game("player");
+  game.SetPorts(FreeUdpPort(), FreeUdpPort());
+  // The page's RECORD and PLAY, each a while after the last: the
+  // recording ends by itself after ten seconds of voice.
+  game.SetScript(R"(
+if not NetProcMail then
+  NetProcMail = { ticks = 0 }
+  NetProcMail.timer = Event:AddTimer(function()
+    if not Session or Session:GetProgress() ~= "SUCCESS" or Session:GetNumLocalPlayers() == 0 then return end
+    local step = NetProcMail.step
+    if not step then
+      NetProcMail.step = "page"
+      GUI:EnterMenu("VoicePage")
+    elseif step == "page" then
+      if not Voice.status or GUI:IsMenuAnimating() then return end
+      NetProcMail.step = "recording"
+      Voice.Mail(true)
+    else
+      NetProcMail.ticks = NetProcMail.ticks + 1
+      if NetProcMail.ticks < 240 then return end
+      NetProcMail.ticks = 0
+      if step == "recording" then
+        NetProcMail.step = "playing"
+        Voice.Mail(false)
+      else
+        Event:RemoveTimer(NetProcMail.timer)
+        TraceStep("mail played")
+      end
+    end
+  end, 50, nil, false, true)
+end
+)");
+  // Two players are wanted: the game stays in its lobby.
+  ASSERT_TRUE(game.Start({"-host", "-password=p", "-num_players=2"}, VoiceMailEnvironment(game)));
+  ASSERT_TRUE(game.WaitForLine("mail played", {std::chrono::minutes(3), std::chrono::minutes(6)})) << game.Report();
+  game.Kill();
+  ExpectMailPlayedBack(game);
+}
+
 // Makes an account of its own through the demo's online pages once the
 // front end is in its main menu (they log its one profile in), and only
 // then, back on the ONLINE page, lets the command line host or join, as a

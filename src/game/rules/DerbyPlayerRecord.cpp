@@ -95,7 +95,11 @@ void DerbyPlayerRecord::OnCarStep(Participant& participant, TrackServices&, int3
   if (derby_.endTime >= 0 && a >= derby_.endTime) {
     finished = 1;
     time = derby_.endTime;
-    if (IsControlledHere()) derby_.Post(msg::kFinished, PlayerNumber(), a);
+    // The other machines take the time the notice carries: the end time
+    // itself, not this step's (a frame or more late, and late by another
+    // amount on each machine), or every machine would rank its own car
+    // first among cars level on wrecks.
+    if (IsControlledHere()) derby_.Post(msg::kFinished, PlayerNumber(), time);
   }
   if (finished || out) return;
   int32_t inPlay = derby_.RecordCount();

@@ -19,6 +19,10 @@ TextChat::~TextChat() { StopListening(); }
 
 void TextChat::AddLine(const UserId& sender, std::u16string_view text) {
   text = text.substr(0, std::min(text.find(u'\0'), kKeptChars));
+  // The name as the sender goes by now: a sender who leaves later (its
+  // machine dropped during a race) is still named on its lines.
+  std::u16string name = senders_.NameOf(sender.data());
+  name = name.substr(0, std::min(name.find(u'\0'), kNameChars));
   std::lock_guard<std::mutex> hold(lock_);
   if (count_ == kMaxLines)
     read_ = (read_ + 1) % kRingSlots;
@@ -28,6 +32,7 @@ void TextChat::AddLine(const UserId& sender, std::u16string_view text) {
   line = Line{};
   line.sender = sender;
   std::copy(text.begin(), text.end(), line.text);
+  std::copy(name.begin(), name.end(), line.name);
   write_ = (write_ + 1) % kRingSlots;
   textUpdated_ = true;
 }
@@ -125,6 +130,13 @@ int TextChat::ScriptGetLineSender(lua_State* L) {
   return 1;
 }
 
+int TextChat::ScriptGetLineSenderName(lua_State* L) {
+  const int64_t i = ScriptLine(L, 2);
+  const Line line = i < 0 ? Line{} : LineAt(uint32_t(i));
+  PushScriptWString(L, line.name);
+  return 1;
+}
+
 int TextChat::ScriptLineIsEmpty(lua_State* L) {
   lua_pushboolean(L, ScriptLine(L, 2) < 0);
   return 1;
@@ -151,6 +163,7 @@ void TextChat::RegisterScriptClass(lua_State* L) {
       ScriptMethod<&TextChat::ScriptAddLocalLine>("AddLocalLine"),
       ScriptMethod<&TextChat::ScriptGetLineText>("GetLineText"),
       ScriptMethod<&TextChat::ScriptGetLineSender>("GetLineSender"),
+      ScriptMethod<&TextChat::ScriptGetLineSenderName>("GetLineSenderName"),
       ScriptMethod<&TextChat::ScriptLineIsEmpty>("LineIsEmpty"),
       ScriptMethod<&TextChat::ScriptUpdate>("Update"),
       ScriptMethod<&TextChat::ScriptIsTextUpdated>("IsTextUpdated"),
@@ -175,6 +188,11 @@ SessionTextChat::~SessionTextChat() {
 bool SessionTextChat::IsPlayerOfPeer(const uint8_t* userId, int32_t peerId) const {
   const ReplicatedPlayer* player = session_.FindPlayerByUserId(Session::UserIdOf(userId));
   return player && int32_t(player->PeerId.Get()) == peerId;
+}
+
+std::u16string SessionTextChat::NameOf(const uint8_t* userId) const {
+  const ReplicatedPlayer* player = session_.FindPlayerByUserId(Session::UserIdOf(userId));
+  return player ? player->Name.Get() : std::u16string();
 }
 
 }  // namespace vv::net
