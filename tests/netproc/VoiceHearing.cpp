@@ -280,12 +280,14 @@ void ExpectMailPlayedBack(GameProcess& game) {
   EXPECT_EQ(before, 0) << story;
   ASSERT_GE(after, 3) << story << game.Report();
   // The lag at which the played mail lines up best with the voice file
-  // from where the recording began (the file loops).
+  // from where the recording began (the file loops). The mail may start a
+  // little before the mark: what was captured since the last network tick
+  // waits in the capture's ring and is the first the recording takes.
   const std::vector<bool> spoke = LoudWindows(*voice, 900.0);
   const std::vector<bool> sounded = LoudWindows(*mix, 1000.0);
   int bestLag = -1;
   double bestShare = 0.0;
-  for (int lag = 0; lag <= 100; ++lag) {
+  for (int lag = -100; lag <= 100; ++lag) {
     int loud = 0, matched = 0;
     for (size_t w = size_t(std::max(0LL, playWindow)); w < sounded.size(); ++w) {
       if (!sounded[w]) continue;
