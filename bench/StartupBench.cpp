@@ -1,10 +1,11 @@
 // The game's start to its first frame (the legal notice presented) against
 // an empty window with its GL context (the game started with
-// VELVANE_EMPTY_WINDOW, which does nothing else), both as new processes on
-// the headless driver in the same run, taken in turns so that the
-// machine's load falls on both alike. Reports each one's mean wall-clock
-// and processor time (all its threads) and the game's ratios over the
-// window's.
+// VELVANE_EMPTY_WINDOW, which does nothing else) and against the floor, a
+// program that loads SDL and GL only and presents one frame, all as new
+// processes on the headless driver in the same run, taken in turns so that
+// the machine's load falls on each alike. Reports each one's mean
+// wall-clock and processor time (all its threads) and the game's ratios
+// over the window's and the floor's.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -39,7 +40,8 @@ bool TraceHasFirstFrame(const std::string& trace) {
 // Starts the game in its folder with `extra` added to the environment; with
 // a trace file it is stopped once the trace names the first frame, else it
 // runs to its end. False when it could not be started or failed.
-bool Run(const std::vector<std::string>& extra, const std::string& trace, Start& out) {
+bool Run(const std::vector<std::string>& extra, const std::string& trace, Start& out,
+         std::string program = VELVANE_GAME_DIR "/../bin/velvane2") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env.emplace_back("SDL_VIDEODRIVER=offscreen");
@@ -47,7 +49,7 @@ bool Run(const std::vector<std::string>& extra, const std::string& trace, Start&
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = VELVANE_GAME_DIR "/../bin/velvane2", folder = VELVANE_GAME_DIR;
+  std::string folder = VELVANE_GAME_DIR;
   char* argv[] = {program.data(), nullptr};
   if (!trace.empty()) ::unlink(trace.c_str());
   const auto begin = std::chrono::steady_clock::now();
@@ -82,15 +84,16 @@ bool Run(const std::vector<std::string>& extra, const std::string& trace, Start&
 
 void BM_StartToFirstFrame(benchmark::State& state) {
   const std::string trace = "/tmp/velvane-bench-start-" + std::to_string(::getpid()) + ".txt";
-  Start window, game;
+  Start window, game, floor;
   int runs = 0;
   for (auto _ : state) {
-    Start w, g;
-    if (!Run({"VELVANE_EMPTY_WINDOW=1"}, "", w) ||
+    Start w, g, f;
+    if (!Run({}, "", f, VELVANE_GL_FLOOR) || !Run({"VELVANE_EMPTY_WINDOW=1"}, "", w) ||
         !Run({"VELVANE_TRACE=" + trace, "VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=1"}, trace, g)) {
       state.SkipWithError("the game did not start");
       break;
     }
+    floor.wall += f.wall, floor.processor += f.processor;
     window.wall += w.wall, window.processor += w.processor;
     game.wall += g.wall, game.processor += g.processor;
     ++runs;
@@ -102,8 +105,12 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   state.counters["game_ms"] = game.wall / runs * 1e3;
   state.counters["window_cpu_ms"] = window.processor / runs * 1e3;
   state.counters["game_cpu_ms"] = game.processor / runs * 1e3;
+  state.counters["floor_ms"] = floor.wall / runs * 1e3;
+  state.counters["floor_cpu_ms"] = floor.processor / runs * 1e3;
   state.counters["ratio"] = game.wall / window.wall;
   state.counters["cpu_ratio"] = game.processor / window.processor;
+  state.counters["floor_ratio"] = game.wall / floor.wall;
+  state.counters["floor_cpu_ratio"] = game.processor / floor.processor;
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(vv::bench::Iterations(5))->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -512,79 +512,91 @@ TEST_F(AiFullRaceTest, EveryDemoCarTopsOutAtASpeedOfItsKind) {
       EXPECT_GT(std::fabs(tops[a] - tops[b]), 5.0f) << kinds[a].name << " and " << kinds[b].name;
 }
 
-// A car that goes over the hills circuit's bridge wall and falls to the
-// ground by the road under it is put back on the bridge it left, at the
-// bridge's height, not on the road below nor under the deck (the reset map
-// lists the bridge's height over the road below).
+// A car that goes over the hills circuit's bridge wall and falls towards
+// the road under it is put back on the bridge it left, at the bridge's
+// height, not on the road below nor under the deck (the reset map lists the
+// bridge's height over the road below): the player's car after its reset
+// (which lets it fall to the ground first), and a computer driver's car as
+// soon as it is known to have fallen.
 TEST_F(AiFullRaceTest, ACarFallenOffTheBridgeIsPutBackOnTheBridge) {
   UseGameLevels();
-  game->SetRaceSeed(kSeed);
-  BuildRace(1, 0, kHillsLevel, 1);
-  AimPursuits();
-  // The bridge: the route's sector highest over another far along the lap
-  // within a few metres across; the road under it is that other one.
-  const auto& sectors = ai_->routes[0].sectors;
-  size_t bridge = sectors.size(), under = sectors.size();
-  float best = 0.0f;
-  for (size_t k = 0; k < sectors.size(); ++k)
-    for (size_t j = 0; j < sectors.size(); ++j) {
-      const Vector3 a = sectors[k].racingLine, b = sectors[j].racingLine;
-      const float across = std::hypot(a.x - b.x, a.z - b.z);
-      if (across < 12.0f && a.y - b.y > best) {
-        best = a.y - b.y;
-        bridge = k;
-        under = j;
+  for (const bool computer : {false, true}) {
+    SCOPED_TRACE(computer ? "computer driver" : "player");
+    game->SetRaceSeed(kSeed);
+    BuildRace(computer ? 2 : 1, 0, kHillsLevel, 1);
+    AimPursuits();
+    // The bridge: the route's sector highest over another far along the lap
+    // within a few metres across; the road under it is that other one.
+    const auto& sectors = ai_->routes[0].sectors;
+    size_t bridge = sectors.size(), under = sectors.size();
+    float best = 0.0f;
+    for (size_t k = 0; k < sectors.size(); ++k)
+      for (size_t j = 0; j < sectors.size(); ++j) {
+        const Vector3 a = sectors[k].racingLine, b = sectors[j].racingLine;
+        const float across = std::hypot(a.x - b.x, a.z - b.z);
+        if (across < 12.0f && a.y - b.y > best) {
+          best = a.y - b.y;
+          bridge = k;
+          under = j;
+        }
       }
+    ASSERT_LT(bridge, sectors.size());
+    ASSERT_GT(best, 6.0f);
+    // Race until the start, then throw the car off the bridge's side.
+    Player& player = *game->RacePlayers()[computer ? 1 : 0];
+    ASSERT_EQ(dynamic_cast<AiPlayer*>(&player) != nullptr, computer);
+    for (int frame = 0; frame < 1000 && game->Session()->raceTime < 1000; ++frame) Frame(kFrameMs);
+    const Vector3 deck = sectors[bridge].racingLine;
+    Vector3 along = sectors[(bridge + 1) % sectors.size()].racingLine - deck;
+    along.y = 0.0f;
+    along.Normalize();
+    const Vector3 across{along.z, 0.0f, -along.x};
+    const Vector3 road = sectors[under].racingLine;
+    // Over the road below, 11 m to the side of the bridge's middle (clear of
+    // its deck and walls), as if thrown over the wall.
+    Vector3 drop = road;
+    const float side = across.Dot(road - deck);
+    drop = drop + across * ((side >= 0.0f ? 11.0f : -11.0f) - side);
+    drop.y = deck.y + 1.0f;
+    // Thrown, not put down: at the deck's height, moving on away from the
+    // bridge, so that it falls.
+    RigidBody& body = player.car->Body();
+    body.transform = Matrix4::Identity();
+    body.transform.SetRow(0, {along.z, 0.0f, -along.x});
+    body.transform.SetRow(1, {0.0f, 1.0f, 0.0f});
+    body.transform.SetRow(2, along);
+    body.SetPosition(drop);
+    Matrix4::ToQuaternion(body.transform, body.orientation);
+    body.linearVelocity = across * (side >= 0.0f ? 3.0f : -3.0f);
+    body.angularVelocity = {};
+    body.flags |= kBodyMoved | kBodyResort;
+    player.car->World()->UpdateBody(body);
+    messages.clear();
+    bool reset = false;
+    float lowest = drop.y;
+    for (int frame = 0; frame < 1000 && !reset; ++frame) {
+      Frame(kFrameMs);
+      const float y = player.car->Body().Position().y;
+      // The computer driver's car is back the moment it rises above where
+      // it fell to.
+      reset = computer ? lowest < deck.y - 3.0f && y > lowest + 2.0f : Seen(msg::kResetNow);
+      lowest = std::min(lowest, y);
     }
-  ASSERT_LT(bridge, sectors.size());
-  ASSERT_GT(best, 6.0f);
-  // Race until the start, then throw the car off the bridge's side.
-  Player& player = *game->RacePlayers()[0];
-  for (int frame = 0; frame < 1000 && game->Session()->raceTime < 1000; ++frame) Frame(kFrameMs);
-  const Vector3 deck = sectors[bridge].racingLine;
-  Vector3 along = sectors[(bridge + 1) % sectors.size()].racingLine - deck;
-  along.y = 0.0f;
-  along.Normalize();
-  const Vector3 across{along.z, 0.0f, -along.x};
-  const Vector3 road = sectors[under].racingLine;
-  // Over the road below, 11 m to the side of the bridge's middle (clear of
-  // its deck and walls), as if thrown over the wall.
-  Vector3 drop = road;
-  const float side = across.Dot(road - deck);
-  drop = drop + across * ((side >= 0.0f ? 11.0f : -11.0f) - side);
-  drop.y = deck.y + 1.0f;
-  // Thrown, not put down: at the deck's height, moving on away from the
-  // bridge, so that it falls.
-  RigidBody& body = player.car->Body();
-  body.transform = Matrix4::Identity();
-  body.transform.SetRow(0, {along.z, 0.0f, -along.x});
-  body.transform.SetRow(1, {0.0f, 1.0f, 0.0f});
-  body.transform.SetRow(2, along);
-  body.SetPosition(drop);
-  Matrix4::ToQuaternion(body.transform, body.orientation);
-  body.linearVelocity = across * (side >= 0.0f ? 3.0f : -3.0f);
-  body.angularVelocity = {};
-  body.flags |= kBodyMoved | kBodyResort;
-  player.car->World()->UpdateBody(body);
-  messages.clear();
-  bool reset = false;
-  float lowest = drop.y;
-  for (int frame = 0; frame < 1000 && !reset; ++frame) {
-    Frame(kFrameMs);
-    lowest = std::min(lowest, player.car->Body().Position().y);
-    reset = Seen(msg::kResetNow);
+    if (!computer) {
+      ASSERT_LT(lowest, road.y + 3.0f) << "the car never came down to the road under the bridge";
+    }
+    ASSERT_TRUE(reset) << "the car fallen off the bridge was never put back";
+    for (int frame = 0; frame < 5; ++frame) Frame(kFrameMs);
+    const Vector3 at = player.car->Body().Position();
+    // Back on the bridge's road, at its height.
+    EXPECT_GT(at.y, deck.y - 2.0f);
+    float nearest = 1e9f;
+    for (const auto& s : sectors)
+      if (s.racingLine.y > deck.y - 3.0f)
+        nearest = std::min(nearest, std::hypot(at.x - s.racingLine.x, at.z - s.racingLine.z));
+    EXPECT_LT(nearest, 10.0f);
+    game->TeardownMode();
   }
-  ASSERT_LT(lowest, road.y + 3.0f) << "the car never came down to the road under the bridge";
-  ASSERT_TRUE(reset) << "the car fallen off the bridge was never put back";
-  for (int frame = 0; frame < 5; ++frame) Frame(kFrameMs);
-  const Vector3 at = player.car->Body().Position();
-  // Back on the bridge's road, at its height.
-  EXPECT_GT(at.y, deck.y - 2.0f);
-  float nearest = 1e9f;
-  for (const auto& s : sectors)
-    if (s.racingLine.y > deck.y - 3.0f) nearest = std::min(nearest, std::hypot(at.x - s.racingLine.x, at.z - s.racingLine.z));
-  EXPECT_LT(nearest, 10.0f);
-  game->TeardownMode();
 }
 
 // The hills circuit's level as the game races it, over its own two laps:

@@ -135,6 +135,8 @@ std::vector<Case> Cases() {
       {"collision mesh cut short", stage + "geometry/track_cdb2.gen", CutInHalf(), kStops},
       {"collision run offset negative", stage + "geometry/track_cdb2.gen", SetField(56, 0xFFFFFFFFu), kStops},
       {"reset map cut short", stage + "data/resetmap.4b", CutInHalf(), kStops},
+      // The road heights are refused and the cells kept: the race runs on.
+      {"reset heights count huge", stage + "data/resetmap.hgt", SetField(4, 0xFFFFFFF0u), kRunsOn},
       {"road texture huge", stage + "textures/demo_road.tga", SetField(12, 0xFFFFu, 2), kRunsOn},
       {"car model cut short", "data/cars/car01/body.qgm", CutInHalf(), kStops},
       {"crash data cut short", "data/cars/car01/crash.dat", CutInHalf(), kStops},

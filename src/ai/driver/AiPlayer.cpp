@@ -8,6 +8,7 @@
 #include "core/MersenneTwister.h"
 #include "game/GameMessages.h"
 #include "physics/PhysicsWorld.h"
+#include "world/RaceTrack.h"
 
 namespace vv {
 
@@ -103,6 +104,12 @@ void AiPlayer::UpdateState(PhysicsWorld&, bool) {
   ChooseJunction();
   UpdateTrackPosition();
   UpdateGhostTimer();
+  // A car fallen from its road (off a bridge) goes back onto that road at
+  // once, as a player's does, not onto the road it landed by.
+  const RaceTrack* track = race.track;
+  if (track && track->resetMap && !race.replayPlayback && kind != kRemote &&
+      UpdateRoad(*track->resetMap, car->Body().Position()))
+    PlaceOnTrack(1);
 }
 
 void AiPlayer::UpdateLanes(PhysicsWorld&, bool) {

@@ -44,8 +44,11 @@ int32_t AiPlayer::PlaceOnTrack(int32_t force) {
   errorIndex = 0;
   lastVelocity = accelerationEstimate = Vector3{};
 
-  // Back to the last sector that allows a reset, at most a lap's worth.
-  AiSector* s = LastSector();
+  // Back to the last sector that allows a reset, at most a lap's worth;
+  // a car fallen from its road goes back onto it, near where it fell.
+  AiSector* s = roadSector ? static_cast<AiSector*>(const_cast<void*>(roadSector)) : LastSector();
+  roadSector = nullptr;
+  roadKnown = false;
   for (int steps = 0; s && !s->resetAllowed && s->route && steps < s->route->SectorCount(); ++steps) s = s->previous;
   if (s) {
     const Vector3 rl = s->racingLine, dir = s->racingDirection;
