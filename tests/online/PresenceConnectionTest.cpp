@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include "../lobby/LobbyProcess.h"
@@ -457,6 +458,99 @@ TEST(PresenceClientTimeout, NoGreetingOrNoAnswerWithinTenSecondsIs257) {
     client.Process();
     EXPECT_EQ(results, (std::vector<int>{257})) << greets;
     EXPECT_EQ(errors, (std::vector<int>{257})) << greets;
+  }
+}
+
+// A busy server says "wait a second" without judging the request: the
+// client sends it again after the wait, its password sealed anew to the
+// next challenge, and the caller sees only the final answer; a long wait
+// (a log-in limit's) reaches the caller as it is.
+TEST(PresenceClientWait, ARequestToldToWaitGoesAgainAfterTheWaitSealedAnew) {
+  l::PresenceKey serverKey{};
+  unsigned char serverSecret[crypto_box_SECRETKEYBYTES];
+  crypto_box_keypair(serverKey.data(), serverSecret);
+  l::PresenceChallenge first{}, second{};
+  first[0] = 1;
+  second[0] = 2;
+  for (uint16_t waitSeconds : {uint16_t(2), uint16_t(60)}) {
+    SCOPED_TRACE(waitSeconds);
+    std::vector<unsigned char> incoming = l::WritePresenceHello(serverKey, first), outgoing;
+    platform::PresenceSocketCalls calls;
+    calls.socket = [](int, int, int) { return 9; };
+    calls.connect = [](int, const void*, int) { return 0; };
+    calls.send = [&outgoing](int, const void* bytes, int n, int) {
+      outgoing.insert(outgoing.end(), static_cast<const unsigned char*>(bytes),
+                      static_cast<const unsigned char*>(bytes) + n);
+      return n;
+    };
+    calls.recv = [&incoming](int, void* buffer, int room, int) {
+      const int n = std::min<int>(room, int(incoming.size()));
+      if (n == 0) return -1;
+      std::memcpy(buffer, incoming.data(), size_t(n));
+      incoming.erase(incoming.begin(), incoming.begin() + n);
+      return n;
+    };
+    calls.closeSocket = [](int) { return 0; };
+    calls.lastError = [](int) { return platform::kErrWouldBlock; };
+    int64_t now = 0;
+    platform::PresenceClient client(std::move(calls), "", [&now] { return now; });
+    client.SetPinCheck([](const std::string&, const l::PresenceKey&) { return 1; });
+    client.SetServer("127.0.0.1", platform::HostToNet32(0x7f000001u), 27903);
+    std::vector<int> results;
+    client.SetErrorCallback([](int) {});
+    ASSERT_EQ(client.Connect("Ann", "ann@example.com", l::kSecretPassword, "pw-ann", false,
+                             [&results](int r, int32_t, const std::string&) { results.push_back(r); }),
+              0);
+    // The requests sent since the last look, with the password each opens to.
+    auto sent = [&outgoing, &serverKey, &serverSecret](const l::PresenceChallenge& challenge) {
+      std::vector<std::pair<l::PresenceRequest, std::string>> out;
+      l::FrameView frame;
+      while (l::ReadFrame(outgoing.data(), outgoing.size(), &frame) == l::kFrameReady) {
+        l::PresenceRequest r;
+        if (l::ReadPresenceRequest(frame, &r)) {
+          l::PresenceSecretKind kind;
+          std::string secret;
+          if (!l::OpenPresenceSecret(serverKey, serverSecret, r.sealed, challenge, &kind, &secret)) secret = "?";
+          out.push_back({r, secret});
+        }
+        outgoing.erase(outgoing.begin(), outgoing.begin() + long(frame.frameBytes));
+      }
+      return out;
+    };
+    client.Process();
+    auto one = sent(first);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].second, "pw-ann");
+    l::PresenceAnswer busy;
+    busy.type = one[0].first.type;
+    busy.id = one[0].first.id;
+    busy.result = l::kGpLoginTooManyAttempts;
+    busy.waitSeconds = waitSeconds;
+    for (auto bytes : {l::WritePresenceAnswer(busy), l::WritePresenceChallenge(second)})
+      incoming.insert(incoming.end(), bytes.begin(), bytes.end());
+    client.Process();
+    if (waitSeconds > platform::PresenceClient::kMostWaitSeconds) {
+      EXPECT_EQ(results, (std::vector<int>{l::kGpLoginTooManyAttempts}));
+      continue;
+    }
+    EXPECT_TRUE(results.empty());
+    now = 1999;
+    client.Process();
+    EXPECT_TRUE(sent(second).empty());
+    now = 2000;
+    client.Process();
+    auto again = sent(second);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].second, "pw-ann");
+    l::PresenceAnswer fine;
+    fine.type = again[0].first.type;
+    fine.id = again[0].first.id;
+    fine.profileId = 100001;
+    const auto bytes = l::WritePresenceAnswer(fine);
+    incoming.insert(incoming.end(), bytes.begin(), bytes.end());
+    client.Process();
+    EXPECT_EQ(results, (std::vector<int>{0}));
+    EXPECT_TRUE(client.LoggedIn());
   }
 }
 

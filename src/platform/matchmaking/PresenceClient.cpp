@@ -18,9 +18,13 @@ namespace l = lobby;
 struct PresenceClient::Pending {
   l::PresenceRequest request;
   l::PresenceSecretKind kind = l::kSecretPassword;
-  std::string secret;  // wiped once sealed
+  // Kept (and wiped) until the request's answer comes: a request the
+  // server asks to send again is sealed anew to its next challenge.
+  std::string secret;
   std::string newSecret;  // a password change's new password, likewise
   std::function<void(const l::PresenceAnswer&)> done;
+  int64_t notBeforeMs = 0;  // told to wait: not sent again before this
+  int waits = 0;
   // A friends request travels in its own frame and its answer comes whole.
   bool isFriend = false;
   l::FriendRequestFrame friendRequest;
@@ -397,6 +401,16 @@ void PresenceClient::TakeFrame(const l::FrameView& frame) {
       // A token that does not open with this connection's key is no answer.
       if (!a.sealedToken.empty() && !l::OpenPresenceToken(*answerKeys_, a.sealedToken, &a.token)) return;
       std::unique_ptr<Pending> p = std::move(inFlight_);
+      // A server whose store or hash queue is behind, or a log-in limit's
+      // short wait, says when to ask again without judging the request: it
+      // goes again then, rather than failing a player who did nothing wrong.
+      if (a.result == l::kGpLoginTooManyAttempts && a.waitSeconds > 0 && a.waitSeconds <= kMostWaitSeconds &&
+          p->waits < kMostWaits) {
+        ++p->waits;
+        p->notBeforeMs = Now() + int64_t(a.waitSeconds) * 1000;
+        queue_.push_front(std::move(p));
+        return;
+      }
       if (p->done) p->done(a);
       sodium_memzero(a.token.data(), a.token.size());
       if (a.result != l::kGpNoError && p->request.type != l::kPresenceNewUser) Error(a.result);
@@ -429,15 +443,11 @@ void PresenceClient::SendNext() {
     Pending& next = *queue_.front();
     const bool sealed = !next.secret.empty();
     if (sealed && !haveChallenge_) return;  // the fresh challenge is on its way
+    if (next.notBeforeMs > Now()) return;  // the server asked for a wait; order is kept
     if (sealed) {
       next.request.sealed = l::SealPresenceSecret(serverKey_, challenge_, next.kind, next.secret);
-      sodium_memzero(next.secret.data(), next.secret.size());
-      next.secret.clear();
-      if (!next.newSecret.empty()) {
+      if (!next.newSecret.empty())
         next.request.sealedNew = l::SealPresenceSecret(serverKey_, challenge_, l::kSecretPassword, next.newSecret);
-        sodium_memzero(next.newSecret.data(), next.newSecret.size());
-        next.newSecret.clear();
-      }
       haveChallenge_ = false;
     }
     // A token in the answer comes sealed to this connection's own key.

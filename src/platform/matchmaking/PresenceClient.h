@@ -7,8 +7,11 @@
 // per lobby host in a file ("Savegame/lobby_keys") on first use; a
 // greeting with another key fails every waiting request with 264.
 // Passwords and tokens leave only sealed to that key with the server's
-// one-time challenge, and the client's copy is wiped once sent; tokens
+// one-time challenge, and the client's copy is wiped once answered; tokens
 // come back sealed to a key pair the client makes for each connection.
+// An answer that says to wait a few seconds (4355 with a wait of at most
+// kMostWaitSeconds: a busy server, or a log-in limit's short wait) sends
+// the request again after the wait, up to kMostWaits times.
 //
 // Failures: no connection, or one lost before the greeting, 263; no
 // greeting or answer within 10 s, 257; the server's key changed, 264; the
@@ -57,6 +60,8 @@ class PresenceClient : public PresenceOperations {
  public:
   static constexpr int64_t kAnswerTimeoutMs = 10000;
   static constexpr size_t kMaxQueued = 32;
+  static constexpr int kMostWaitSeconds = 4;
+  static constexpr int kMostWaits = 5;
   using Clock = std::function<int64_t()>;  // milliseconds
 
   PresenceClient(PresenceSocketCalls calls, std::string pinsPath, Clock clock = nullptr);
