@@ -2,11 +2,14 @@
 // headless driver (Mesa's software renderer): the demo loop with eight cars
 // loaded from their files as the game loads them, driven two seconds from
 // the start so that they are spread out, throw dust and wear their shadows,
-// then held still and drawn again and again from fixed cameras behind the
-// first cars: the sky, track, plants, cars, particles and post-processing,
-// presented. Each frame ends with the device's work finished. Everything
-// the race needs is made and taken down inside the benchmark, so its
-// figures do not depend on which benchmarks ran before it.
+// then held still and drawn again and again as the game draws a race
+// frame: the race screen's own drawing from the game's cameras (the car
+// camera the player starts with, close behind the first player's car on
+// the back of the grid, the cars ahead in view), the sky, track, plants,
+// cars, particles and post-processing, each view's HUD over it, presented.
+// Each frame ends with the device's work finished. Everything the race
+// needs is made and taken down inside the benchmark, so its figures do not
+// depend on which benchmarks ran before it.
 //
 // Arguments: the views (1, or 4 split-screen), whether each pass is
 // finished and timed on its own (the pass_<name>_us counters; the frame
@@ -33,17 +36,22 @@
 #include "BenchDevice.h"
 #include "RaceHarness.h"
 #include "StepTimes.h"
+#include "camera/CameraManager.h"
 #include "camera/RaceViewService.h"
 #include "car/Car.h"
+#include "game/GameCameras.h"
 #include "game/GameHud.h"
+#include "game/GameInGameFlow.h"
 #include "game/flow/RaceScreen.h"
 #include "hud/InGameFlow.h"
+#include "hud/Minimap.h"
 #include "render/FontRegistry.h"
 #include "platform/Gl.h"
 #include "render/CameraNode.h"
 #include "render/RenderQueue.h"
 #include "render/TextureCache.h"
 #include "world/ParticleSystem.h"
+#include "world/TrackMinimap.h"
 
 namespace {
 
@@ -71,29 +79,6 @@ class LoadedPlayer : public test::ScriptedPlayer {
  protected:
   void LoadCarAssets(Car& car, LoadingProgress* loading) override { Player::LoadCarAssets(car, loading); }
 };
-
-// A chase view of a car as it stands: 7 m behind and 2.5 m above it,
-// looking at a point 8 m ahead of it.
-void ChaseCamera(CameraNode& camera, const Car& car) {
-  const Matrix4& body = car.Body().transform;
-  const Vector3 position = body.Translation();
-  Vector3 forward = body.Row(2);
-  forward.y = 0;
-  forward = forward.Normalized();
-  const Vector3 eye = position - forward * 7.0f + Vector3{0, 2.5f, 0};
-  const Vector3 look = (position + forward * 8.0f - eye).Normalized();
-  const Vector3 right = Vector3{0, 1, 0}.Cross(look).Normalized();
-  camera.world = Matrix4::Identity();
-  camera.world.SetRow(0, right);
-  camera.world.SetRow(1, look.Cross(right));
-  camera.world.SetRow(2, look);
-  camera.world.SetTranslation(eye);
-  camera.local = camera.world;
-  camera.fov = 1.4f;
-  camera.nearZ = 0.5f;
-  camera.farZ = 1000.0f;
-  camera.ResetViewHistory();
-}
 
 // Finishes the device's work at each pass and adds up the time since the
 // last mark under the pass's name.
@@ -128,9 +113,18 @@ void BM_RaceScreenFrame(benchmark::State& state) {
     std::unique_ptr<RenderDevice> device = bench::MakeHeadlessDevice(kWidth, kHeight);
     GameRaceView::Install<RaceViewService>();
     GameRaceView::Acquire();
+    // The game's cameras: each view follows its player with the car
+    // camera a race starts with.
+    GameCameras::Install<CameraManager>();
     {
       test::RaceHarness race(VELVANE_GAME_DIR "/demo.qfs", 8,
-                             [](int32_t n) { return std::make_unique<LoadedPlayer>(n); });
+                             [](int32_t n) {
+                               // The first player starts at the back of the grid, as the
+                               // game's player does, with the others ahead in view.
+                               auto player = std::make_unique<LoadedPlayer>(n);
+                               player->startSlot = (n + 1) % 8;
+                               return player;
+                             });
       race.record = false;
       // As the game's start: the shaders, the texture cache, post-processing
       // and the particles.
@@ -140,29 +134,35 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       ParticleSystem::Acquire();
       for (int v = 1; v < views; ++v) race.session->AddViewParticipant(*race.players[size_t(v)]);
       race.session->SetViewLayout(views, kWidth, kHeight);
+      GameCameras::Acquire()->CreatePlayerViews(views);
       GameRaceView::Instance()->SetViewCount(views);
       for (auto& p : race.players) p->controller.Axis(1, 0, 1 << 30, 1.0f);
-      RaceScreen screen;
-      screen.Load(*race.session, RaceScreenSetup{});
-      // The HUDs as the game makes them, with the demo's fonts.
-      InGameFlow flow;
+      // The HUDs as the game makes them: the in-game flow the race screen
+      // loads, the demo's fonts and the game's phrases.
+      if (huds) GameInGameFlow::Install<InGameFlow>();
+      // The track's map in the HUD's corner, made with the track as the game
+      // makes it.
+      const TrackMinimapFactory savedMinimaps = trackMinimapFactory;
+      if (huds) trackMinimapFactory = &Minimap::Make;
       FontRegistry* fonts = huds ? FontRegistry::Acquire() : nullptr;
       PhraseTable* phrases = huds ? PhraseTable::Acquire() : nullptr;
-      if (phrases) phrases->Load(0);
-      if (huds) {
+      if (phrases) {
+        phrases->LoadLanguageList();
+        phrases->Load(0);
+      }
+      if (fonts) {
         fonts->AddFont("Title", "data/global/Fonts/sansbold24.tga", "data/global/Fonts/sansbold24.dat", 1);
         fonts->AddFont("HUDNumbers", "data/global/Fonts/sansbold32.tga", "data/global/Fonts/sansbold32.dat", 0);
         for (const char* small : {"FontTiny", "FontMedium", "Small"})
           fonts->AddFont(small, "data/global/Fonts/sans16.tga", "data/global/Fonts/sans16.dat", 0);
-        flow.Load();
-        for (int v = 0; v < views; ++v) race.players[size_t(v)]->hud = flow.CreateHud(*race.players[size_t(v)]);
-        // The HUDs' atlases wait in the texture cache as the race's do
-        // until its loading screen loads them, and the HUD's texts are the
-        // game's phrases: without both it drew white boxes and "NO_TEXT".
-        if (TextureCache* cache = TextureCache::Instance())
-          for (int b = 0; b < kPendingTextureBuckets; ++b)
-            for (size_t n = cache->Count(b); n > 0; --n) cache->LoadNext(b);
       }
+      RaceScreen screen;
+      screen.Load(*race.session, RaceScreenSetup{});
+      // The HUDs' atlases wait in the texture cache as the race's do until
+      // its loading screen loads them: without them it drew white boxes.
+      if (TextureCache* cache = TextureCache::Instance(); cache && huds)
+        for (int b = 0; b < kPendingTextureBuckets; ++b)
+          for (size_t n = cache->Count(b); n > 0; --n) cache->LoadNext(b);
       race.StartRace(0);
       screen.OnRaceStart(0);
       for (int f = 0; f < kDriveFrames; ++f) {
@@ -170,13 +170,6 @@ void BM_RaceScreenFrame(benchmark::State& state) {
         screen.Update(10);
       }
 
-      CameraNode cameras[4];
-      GameRaceView::View list[4];
-      for (int v = 0; v < views; ++v) {
-        ChaseCamera(cameras[v], *race.players[size_t(v)]->car);
-        const ViewLayout::Viewport& port = race.session->viewLayout.viewports[v];
-        list[v] = {port.left, port.top, port.width, port.height, &cameras[v], 1.0f};
-      }
       auto* service = static_cast<RaceViewService*>(GameRaceView::Instance());
       // The scene detail as the options give it to the view renderer.
       RenderQueue::SetDetailLevel(detail);
@@ -188,9 +181,9 @@ void BM_RaceScreenFrame(benchmark::State& state) {
         device->Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
         if (timePasses) clock.PassIssued("clear");
         if (device->BeginScene(kSceneTime)) {
-          service->RenderViews(*device, list, views);
-          if (huds)
-            for (int v = 0; v < views; ++v) race.players[size_t(v)]->hud->Draw();
+          // The race held still: the screen draws without a step.
+          screen.Draw(0);
+          if (GameInGameFlow* flow = GameInGameFlow::Instance()) flow->RenderCrashParticles();
           device->EndScene();
         }
         device->Present();
@@ -214,14 +207,17 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       if (const char* shot = std::getenv("VELVANE_BENCH_SHOT"); shot && !timePasses)
         device->SaveScreenshot((std::string(shot) + "-" + std::to_string(views) + ".bmp").c_str());
       service->ViewRenderer()->passObserver = nullptr;
-      for (auto& p : race.players) p->hud.reset();
-      flow.Unload();
+      screen.Unload();
       if (fonts) FontRegistry::Release();
       if (phrases) PhraseTable::Release();
-      screen.Unload();
+      trackMinimapFactory = savedMinimaps;
+      while (GameInGameFlow::References() > 0) GameInGameFlow::Release();
+      GameInGameFlow::Install(nullptr);
     }
     ParticleSystem::Release();
     TextureCache::Release();
+    GameCameras::Release();
+    GameCameras::Install(nullptr);
     GameRaceView::Release();
     GameRaceView::Install(nullptr);
   }

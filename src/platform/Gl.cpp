@@ -9,6 +9,7 @@ namespace vv::gl {
 #define VV_GL_DEFINE(type, name) type name = nullptr;
 VV_GL_FUNCTIONS(VV_GL_DEFINE)
 #undef VV_GL_DEFINE
+PFNGLBUFFERSTORAGEPROC BufferStorage = nullptr;
 
 bool LoadFunctions(const char** missing) {
 #define VV_GL_LOAD(type, name)                                             \
@@ -19,6 +20,9 @@ bool LoadFunctions(const char** missing) {
   }
   VV_GL_FUNCTIONS(VV_GL_LOAD)
 #undef VV_GL_LOAD
+  BufferStorage = HasExtension("GL_ARB_buffer_storage")
+                      ? reinterpret_cast<PFNGLBUFFERSTORAGEPROC>(SDL_GL_GetProcAddress("glBufferStorage"))
+                      : nullptr;
   return true;
 }
 

@@ -112,9 +112,16 @@
   X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                        \
   X(PFNGLBINDSAMPLERPROC, BindSampler)                                              \
   X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                  \
-  X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)
+  X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                                  \
+  X(PFNGLBINDBUFFERRANGEPROC, BindBufferRange)                                      \
+  X(PFNGLFENCESYNCPROC, FenceSync)                                                  \
+  X(PFNGLCLIENTWAITSYNCPROC, ClientWaitSync)                                        \
+  X(PFNGLDELETESYNCPROC, DeleteSync)
 
 namespace vv::gl {
+
+// Buffer storage (GL 4.4), loaded where the context has it: null elsewhere.
+extern PFNGLBUFFERSTORAGEPROC BufferStorage;
 
 #define VV_GL_DECLARE(type, name) extern type name;
 VV_GL_FUNCTIONS(VV_GL_DECLARE)

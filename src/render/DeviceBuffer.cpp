@@ -29,6 +29,10 @@ void DeviceBuffer::Init(uint32_t s, uint32_t n, uint32_t use, int inPool) {
 }
 
 void DeviceBuffer::Rewind() {
+  if (persistent) {
+    if (rewindFence) gl::DeleteSync(static_cast<GLsync>(rewindFence));
+    rewindFence = gl::FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  }
   writeOffset = 0;
   writePosition = 0;
   freeBytes = sizeBytes;
@@ -43,8 +47,16 @@ bool DeviceBuffer::CreateObject() {
   // The copy target binds the buffer without touching the vertex array's
   // index binding.
   gl::BindBuffer(GL_COPY_WRITE_BUFFER, name);
-  gl::BufferData(GL_COPY_WRITE_BUFFER, sizeBytes, nullptr, (usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-  if (gl::GetError() != GL_NO_ERROR) {
+  constexpr GLbitfield kPersistent = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+  const bool mapOnce = (usage & kUsageDynamic) && gl::BufferStorage && sizeBytes > 0;
+  if (mapOnce) {
+    gl::BufferStorage(GL_COPY_WRITE_BUFFER, sizeBytes, nullptr, kPersistent);
+    persistent = static_cast<uint8_t*>(gl::MapBufferRange(GL_COPY_WRITE_BUFFER, 0, sizeBytes, kPersistent));
+  } else {
+    gl::BufferData(GL_COPY_WRITE_BUFFER, sizeBytes, nullptr, (usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  }
+  if (gl::GetError() != GL_NO_ERROR || (mapOnce && !persistent)) {
+    persistent = nullptr;
     gl::DeleteBuffers(1, &name);
     return false;
   }
@@ -57,11 +69,15 @@ bool DeviceBuffer::CreateObject() {
 
 void DeviceBuffer::ReleaseObject() {
   if (!object) return;
-  if (locked) {
+  if (locked && !persistent) {
     gl::BindBuffer(GL_COPY_WRITE_BUFFER, object);
     gl::UnmapBuffer(GL_COPY_WRITE_BUFFER);
-    locked = nullptr;
   }
+  locked = nullptr;
+  // Deleting the buffer ends a lasting mapping.
+  persistent = nullptr;
+  if (rewindFence) gl::DeleteSync(static_cast<GLsync>(rewindFence));
+  rewindFence = nullptr;
   GLuint name = object;
   gl::DeleteBuffers(1, &name);
   object = 0;
@@ -90,6 +106,24 @@ void* DeviceBuffer::LockRange(uint32_t offset, uint32_t bytes, uint32_t flags) {
     else if (flags & kLockNoOverwrite) access |= GL_MAP_UNSYNCHRONIZED_BIT;
     else if (!(usage & kUsageWriteOnly)) access |= GL_MAP_READ_BIT;
   }
+  if (persistent && !(flags & kLockReadOnly)) {
+    // The data from before the last rewind is overwritten only once the
+    // draws that read it are done.
+    // A write over data this frame's draws may read (neither discard nor
+    // append) waits for every draw so far, as a plain map would.
+    if (!(flags & (kLockDiscard | kLockNoOverwrite))) {
+      if (rewindFence) gl::DeleteSync(static_cast<GLsync>(rewindFence));
+      rewindFence = gl::FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    if (rewindFence && !(flags & kLockNoOverwrite)) {
+      gl::ClientWaitSync(static_cast<GLsync>(rewindFence), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+      gl::DeleteSync(static_cast<GLsync>(rewindFence));
+      rewindFence = nullptr;
+    }
+    locked = persistent + offset;
+    lastLockSize = bytes;
+    return locked;
+  }
   gl::BindBuffer(GL_COPY_WRITE_BUFFER, object);
   locked = gl::MapBufferRange(GL_COPY_WRITE_BUFFER, offset, bytes, access);
   lastLockSize = locked ? bytes : 0;
@@ -98,8 +132,11 @@ void* DeviceBuffer::LockRange(uint32_t offset, uint32_t bytes, uint32_t flags) {
 
 bool DeviceBuffer::Unlock() {
   if (!locked || !object) return true;
-  gl::BindBuffer(GL_COPY_WRITE_BUFFER, object);
-  const bool ok = gl::UnmapBuffer(GL_COPY_WRITE_BUFFER) == GL_TRUE;
+  bool ok = true;
+  if (!persistent) {
+    gl::BindBuffer(GL_COPY_WRITE_BUFFER, object);
+    ok = gl::UnmapBuffer(GL_COPY_WRITE_BUFFER) == GL_TRUE;
+  }
   if (usage & kUsageDynamic) {
     writeOffset += lastLockSize;
     writePosition += lastLockSize / stride;

@@ -57,6 +57,11 @@ class DeviceBuffer : public ResourceBase {
 
   // The device list the buffer is in, if any.
   NodeListBase* list = nullptr;
+  // A dynamic buffer mapped once for its whole life where the driver has
+  // buffer storage: a map per lock cost the driver an allocation each
+  // time. Its writes after a rewind wait for the draws fenced at the rewind.
+  uint8_t* persistent = nullptr;
+  void* rewindFence = nullptr;
 
  protected:
   DeviceBuffer() = default;

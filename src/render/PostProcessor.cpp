@@ -252,6 +252,24 @@ bool PostProcessor::OverlayPass(int bloom, int radial, const float color[4], flo
   return true;
 }
 
+bool PostProcessor::SmallScene(DeviceTexture* frame) {
+  DeviceTexture* small = targets_[kPostSmallSceneTarget];
+  if (!frame || !frame->object || !shaders_[kPostCopy] || !small || !small->object) return false;
+  static const float kTap[1][2] = {{0, 0}};
+  device_.PushRenderTarget();
+  device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  if (SetTarget(small, false)) {
+    device_.SetPixelShaderConstants(3, kWhite, 1);
+    Quad(small->width, small->height, frame, 1, kTap);
+    DeviceTexture* const slots[4] = {frame, nullptr, nullptr, nullptr};
+    Draw(kPostCopy, slots, kBlendNone);
+  }
+  device_.PopRenderTarget();
+  device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+  small->state |= kTexStateValid;
+  return true;
+}
+
 void PostProcessor::CopyToScreen(DeviceTexture* texture) { ScreenPass(kPostCopy, texture, nullptr, kWhite, kBlendNone); }
 
 void PostProcessor::RadialPass(int from, int to, float zoom, const float center[2]) {

@@ -83,6 +83,10 @@ class PostProcessor {
   // premultiplied, then one blended full-size pass of that small texture.
   bool OverlayPass(int bloom, int radial, const float color[4], float opacity);
   void CopyToScreen(DeviceTexture* texture);
+  // The picture in `frame` drawn filtered into the small scene target: a
+  // small draw where a scaled copy of the whole frame cost the driver a pass
+  // over every pixel. False when it cannot run.
+  bool SmallScene(DeviceTexture* frame);
 
  private:
   bool SetTarget(DeviceTexture* target, bool clear);

@@ -167,6 +167,11 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
                    nullptr, GL_DYNAMIC_DRAW);
     gl::BindBufferBase(GL_UNIFORM_BUFFER, kVertexConstantBinding + i, constantBuffers_[i]);
   }
+  GLint alignment = 256;
+  gl::GetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+  constantAlignment_ = alignment > 0 ? uint32_t(alignment) : 256u;
+  // Room for some thousands of draws a quarter.
+  constantRing_.Create(GL_UNIFORM_BUFFER, 16u << 20, constantAlignment_);
   GLint maxAnisotropy = 1;
   if (gl::HasExtension("GL_EXT_texture_filter_anisotropic") || gl::HasExtension("GL_ARB_texture_filter_anisotropic"))
     gl::GetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAnisotropy);
@@ -227,10 +232,22 @@ bool RenderDevice::CreateBackBuffer() {
   gl::ClearErrors();
   gl::GenFramebuffers(1, &backFbo_);
   gl::BindFramebuffer(GL_FRAMEBUFFER, backFbo_);
-  gl::GenRenderbuffers(1, &backColor_);
-  gl::BindRenderbuffer(GL_RENDERBUFFER, backColor_);
-  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
-  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColor_);
+  if (!backTexture_) backTexture_ = std::make_unique<DeviceTexture>("back buffer", 0u);
+  GLuint color = 0;
+  gl::GenTextures(1, &color);
+  gl::BindTexture(GL_TEXTURE_2D, color);
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  gl::BindTexture(GL_TEXTURE_2D, 0);
+  backTexture_->object = color;
+  backTexture_->kind = kKind2D;
+  backTexture_->format = kFormatA8R8G8B8;
+  backTexture_->width = width_;
+  backTexture_->height = height_;
+  backTexture_->levels = 1;
+  backTexture_->usage = kUsageRenderTarget;
+  backTexture_->state |= kTexStateValid;
+  gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
   if (depthFormat_ != DepthFormat::None) {
     const bool stencil = HasStencil(depthFormat_);
     gl::GenRenderbuffers(1, &backDepth_);
@@ -246,9 +263,9 @@ bool RenderDevice::CreateBackBuffer() {
 void RenderDevice::ReleaseBackBuffer() {
   if (!window_.IsOpen()) return;
   if (backFbo_) gl::DeleteFramebuffers(1, &backFbo_);
-  if (backColor_) gl::DeleteRenderbuffers(1, &backColor_);
+  if (backTexture_) backTexture_->ReleaseObject();
   if (backDepth_) gl::DeleteRenderbuffers(1, &backDepth_);
-  backFbo_ = backColor_ = backDepth_ = 0;
+  backFbo_ = backDepth_ = 0;
 }
 
 void RenderDevice::BuildFormatSupport() {
@@ -355,6 +372,7 @@ void RenderDevice::Shutdown() {
   basicProgram_ = 0;
   if (vertexArray_) gl::DeleteVertexArrays(1, &vertexArray_);
   vertexArray_ = 0;
+  constantRing_.Release();
   if (constantBuffers_[0]) gl::DeleteBuffers(3, constantBuffers_);
   constantBuffers_[0] = constantBuffers_[1] = constantBuffers_[2] = 0;
   ReleaseBackBuffer();
@@ -485,6 +503,27 @@ void RenderDevice::UploadConstants() {
                            float(states_.alphaFunc), 0,
                            float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f, float(f & 255) / 255.0f,
                            float(f >> 24) / 255.0f};
+  if (constantRing_.Ready()) {
+    const auto aligned = [this](uint32_t bytes) {
+      return (bytes + constantAlignment_ - 1) / constantAlignment_ * constantAlignment_;
+    };
+    const uint32_t sizes[3] = {sizeof(vertexConstants_), sizeof(pixelConstants_), sizeof(layer)};
+    const void* blocks[3] = {vertexConstants_, pixelConstants_, layer};
+    uint32_t offset = 0;
+    if (uint8_t* p = constantRing_.Allocate(aligned(sizes[0]) + aligned(sizes[1]) + sizes[2], &offset)) {
+      for (int i = 0; i < 3; ++i) {
+        std::memcpy(p, blocks[i], sizes[i]);
+        gl::BindBufferRange(GL_UNIFORM_BUFFER, kVertexConstantBinding + i, constantRing_.Object(), offset, sizes[i]);
+        p += aligned(sizes[i]);
+        offset += aligned(sizes[i]);
+      }
+      constantsDirty_ = false;
+      return;
+    }
+  }
+  // Without the ring: the blocks' own buffers.
+  for (int i = 0; i < 3; ++i)
+    gl::BindBufferBase(GL_UNIFORM_BUFFER, kVertexConstantBinding + i, constantBuffers_[i]);
   gl::BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[0]);
   gl::BufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(vertexConstants_), vertexConstants_);
   gl::BindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[1]);

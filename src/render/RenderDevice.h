@@ -22,6 +22,7 @@
 #include "render/PostProcess.h"
 #include "render/RenderTypes.h"
 #include "render/Renderer.h"
+#include "render/StreamRing.h"
 #include "render/SurfaceRecord.h"
 #include "render/TextureChoice.h"
 #include "render/TextureFormat.h"
@@ -209,6 +210,9 @@ class RenderDevice : public Renderer {
   // A copy of the current target onto the texture, scaled to its size
   // (filtered when asked).
   bool CopyRenderTargetTo(DeviceTexture* texture, bool filtered = false);
+  // The back buffer's colour as a texture (null without a window); its
+  // object is remade with the back buffer.
+  DeviceTexture* BackBufferTexture() const { return backTexture_ && backTexture_->object ? backTexture_.get() : nullptr; }
   void MapPostSettings();
   ColorRemapTexture* EnablePostRemap();
 
@@ -353,7 +357,10 @@ class RenderDevice : public Renderer {
   int quality_ = 4;
   float frameStats_[15] = {};
 
-  uint32_t backFbo_ = 0, backColor_ = 0, backDepth_ = 0;
+  uint32_t backFbo_ = 0, backDepth_ = 0;
+  // The back buffer's colour, a texture so that the post chain can sample
+  // the picture where it lies instead of copying it first.
+  std::unique_ptr<DeviceTexture> backTexture_;
   int viewport_[4] = {0, 0, 0, 0};
   float depthRange_[2] = {0.0f, 1.0f};
 
@@ -361,6 +368,11 @@ class RenderDevice : public Renderer {
   float pixelConstants_[kPixelConstantCount * 4] = {};
   bool constantsDirty_ = true;
   uint32_t constantBuffers_[3] = {0, 0, 0};   // vertex, pixel, layer blocks
+  // Where the driver has buffer storage, each draw's constants go into
+  // this ring instead of three uploads that each cost the driver an
+  // allocation.
+  StreamRing constantRing_;
+  uint32_t constantAlignment_ = 256;
 
   uint32_t basicProgram_ = 0;
   int basicLocations_[5] = {};

@@ -82,9 +82,10 @@ void RenderDevice::RunPostProcess() {
   // low detail the chain reads a small filtered copy instead: no full-size
   // copy, and one full-size pass puts both overlays on the picture.
   const bool small = !filtered && postDetail_ <= 0;
-  if (!filtered &&
-      !CopyRenderTargetTo(post->Target(small ? kPostSmallSceneTarget : kPostSceneTarget), small))
-    return;
+  DeviceTexture* frame = target_ ? nullptr : BackBufferTexture();
+  const bool copied = filtered || (small && post->SmallScene(frame)) ||
+                      CopyRenderTargetTo(post->Target(small ? kPostSmallSceneTarget : kPostSceneTarget), small);
+  if (!copied) return;
   post->Run(postSettings_, post_, small);
 }
 

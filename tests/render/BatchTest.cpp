@@ -12,6 +12,29 @@ namespace {
 
 using BatchTest = ShadedTest;
 
+// Heap allocations made on the counting thread while `counting` is set
+// (the driver's own threads allocate as they please).
+thread_local bool counting = false;
+thread_local unsigned long allocations = 0;
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's hook (its header is not always installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+void CountAllocation(const volatile void*, size_t) {
+  if (counting) ++allocations;
+}
+void IgnoreFree(const volatile void*) {}
+#endif
+
+bool InstallAllocationCounter() {
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
+  return installed;
+#else
+  return false;
+#endif
+}
+
 // Pixels set to `color` exactly where `inside` says, black elsewhere.
 void ExpectCoverage(const std::vector<uint32_t>& pixels, uint32_t color, bool (*inside)(int x, int y)) {
   for (int y = 0; y < RenderTest::kHeight; ++y)
@@ -105,6 +128,40 @@ TEST_F(BatchTest, LongLineBatchesDrawInChunksSharingOneIndexRange) {
   EXPECT_EQ(last.startIndex, 0u);
   Device().FlushLines();   // empty: nothing drawn
   EXPECT_EQ(Device().DrawCount(), draws + 2);
+}
+
+// A frame of a race's kind: many draws each with constants of its own and
+// 2-D batches, presented. Once the buffers exist, the constants and the
+// streamed vertices go through buffers mapped once: before, each draw cost
+// the driver three constant uploads and a map, an allocation each (six
+// allocations a draw in all here). What is left is the driver's own work
+// per draw (two allocations) and the fences of the frame's rewinds.
+TEST_F(BatchTest, AFrameAfterTheFirstAllocatesOnlyTheDriversOwnPerDraw) {
+  if (!InstallAllocationCounter()) GTEST_SKIP() << "allocations are counted in the sanitizer build";
+  Material m;
+  constexpr int kDraws = 200;
+  const Rect2D r = ScreenRect(1, 1, 3, 3, 0xFF20C040u);
+  auto frame = [&] {
+    Device().Clear(0xFF000000u, 1.0f, kClearTarget);
+    Device().Begin2D();
+    for (int i = 0; i < kDraws; ++i) {
+      const float c[4] = {float(i), 0, 0, 1};
+      Device().SetPixelShaderConstants(6, c, 1);
+      Device().Set2DMaterial(&m);
+      Device().AddRect(r);
+      Device().Flush2D();
+    }
+    Device().End2D();
+    Device().Present();
+  };
+  frame();
+  const uint32_t draws = Device().DrawCount();
+  allocations = 0;
+  counting = true;
+  frame();
+  counting = false;
+  ASSERT_EQ(Device().DrawCount() - draws, uint32_t(kDraws));
+  EXPECT_LT(allocations, 3u * kDraws) << "allocations in a frame of " << kDraws << " draws";
 }
 
 }  // namespace
