@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,10 +37,17 @@ using Clock = std::chrono::steady_clock;
 // The players of each machine, by user id and peer id.
 struct Players : net::TextChatSenders {
   std::set<std::pair<TextChat::UserId, int32_t>> players;
+  std::map<TextChat::UserId, std::u16string> names;
   bool IsPlayerOfPeer(const uint8_t* id, int32_t peer) const override {
     TextChat::UserId user;
     std::copy(id, id + 8, user.begin());
     return players.count({user, peer}) != 0;
+  }
+  std::u16string NameOf(const uint8_t* id) const override {
+    TextChat::UserId user;
+    std::copy(id, id + 8, user.begin());
+    const auto found = names.find(user);
+    return found == names.end() ? std::u16string() : found->second;
   }
 };
 
@@ -154,6 +162,23 @@ TEST_F(TextChatScript, LinesCountFromOneAndMissingOnesAreEmpty) {
   EXPECT_EQ(chat.LineAt(1).sender, kAlice);
   EXPECT_NE(Run("chat:AddLocalLine('h\\0', 5)"), "");
   EXPECT_NE(Run("chat.GetNumLines({})"), "");
+}
+
+// A line keeps the name its sender had when it came: once the player has
+// left (or was made again, with another id, for a race) the lobby still
+// says who spoke instead of "?".
+TEST_F(TextChatScript, ALineKeepsTheNameItsSenderHadWhenItCame) {
+  players.names[kAlice] = u"ALICE WITH A LONG NAME";
+  chat.AddLine(kAlice, u"hi");
+  chat.AddLine(kBob, u"who");
+  players.names.clear();
+  ASSERT_EQ(Run("a = chat:GetLineSenderName(1); b = chat:GetLineSenderName(2); c = chat:GetLineSenderName(3)"), "");
+  const std::pair<const char*, std::u16string> expected[] = {{"a", u"ALICE WITH A LON"}, {"b", u""}, {"c", u""}};
+  for (const auto& [global, name] : expected) {
+    lua_getglobal(L, global);
+    EXPECT_EQ(ReadScriptWString(L, -1), name) << global;
+    lua_pop(L, 1);
+  }
 }
 
 // Two machines in one process, joined directly over 127.0.0.1.

@@ -19,6 +19,8 @@ TextChat::~TextChat() { StopListening(); }
 
 void TextChat::AddLine(const UserId& sender, std::u16string_view text) {
   text = text.substr(0, std::min(text.find(u'\0'), kKeptChars));
+  std::u16string name = senders_.NameOf(sender.data());
+  name = name.substr(0, std::min(name.find(u'\0'), kNameChars));
   std::lock_guard<std::mutex> hold(lock_);
   if (count_ == kMaxLines)
     read_ = (read_ + 1) % kRingSlots;
@@ -28,6 +30,7 @@ void TextChat::AddLine(const UserId& sender, std::u16string_view text) {
   line = Line{};
   line.sender = sender;
   std::copy(text.begin(), text.end(), line.text);
+  std::copy(name.begin(), name.end(), line.senderName);
   write_ = (write_ + 1) % kRingSlots;
   textUpdated_ = true;
 }
@@ -125,6 +128,13 @@ int TextChat::ScriptGetLineSender(lua_State* L) {
   return 1;
 }
 
+int TextChat::ScriptGetLineSenderName(lua_State* L) {
+  const int64_t i = ScriptLine(L, 2);
+  const Line line = i < 0 ? Line{} : LineAt(uint32_t(i));
+  PushScriptWString(L, line.senderName);
+  return 1;
+}
+
 int TextChat::ScriptLineIsEmpty(lua_State* L) {
   lua_pushboolean(L, ScriptLine(L, 2) < 0);
   return 1;
@@ -151,6 +161,7 @@ void TextChat::RegisterScriptClass(lua_State* L) {
       ScriptMethod<&TextChat::ScriptAddLocalLine>("AddLocalLine"),
       ScriptMethod<&TextChat::ScriptGetLineText>("GetLineText"),
       ScriptMethod<&TextChat::ScriptGetLineSender>("GetLineSender"),
+      ScriptMethod<&TextChat::ScriptGetLineSenderName>("GetLineSenderName"),
       ScriptMethod<&TextChat::ScriptLineIsEmpty>("LineIsEmpty"),
       ScriptMethod<&TextChat::ScriptUpdate>("Update"),
       ScriptMethod<&TextChat::ScriptIsTextUpdated>("IsTextUpdated"),
@@ -175,6 +186,11 @@ SessionTextChat::~SessionTextChat() {
 bool SessionTextChat::IsPlayerOfPeer(const uint8_t* userId, int32_t peerId) const {
   const ReplicatedPlayer* player = session_.FindPlayerByUserId(Session::UserIdOf(userId));
   return player && int32_t(player->PeerId.Get()) == peerId;
+}
+
+std::u16string SessionTextChat::NameOf(const uint8_t* userId) const {
+  const ReplicatedPlayer* player = session_.FindPlayerByUserId(Session::UserIdOf(userId));
+  return player ? player->Name.Get() : std::u16string();
 }
 
 }  // namespace vv::net

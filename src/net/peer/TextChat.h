@@ -1,7 +1,9 @@
 #pragma once
 
 // The lobby's text chat: the newest 32 lines typed on any machine of the
-// session, each with its sender's user id. A local line is kept and sent
+// session, each with its sender's user id and the name that player had when
+// the line came (shown after the player has gone, or was made again for a
+// race, when the id no longer finds him). A local line is kept and sent
 // as record 102 reliably to every member; a received one is kept the same
 // way. The session owns one buffer and hands it to scripts as an object of
 // the class "TextChat".
@@ -16,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "net/transport/NetAddressBlock.h"
@@ -32,6 +35,11 @@ class TextChatSenders {
   virtual ~TextChatSenders() = default;
   // Whether the machine of `peerId` has a player with this user id.
   virtual bool IsPlayerOfPeer(const uint8_t* userId, int32_t peerId) const = 0;
+  // The name of the player with this user id; empty when there is none.
+  virtual std::u16string NameOf(const uint8_t* userId) const {
+    (void)userId;
+    return {};
+  }
 };
 
 class TextChat : public ClassBind {
@@ -40,6 +48,7 @@ class TextChat : public ClassBind {
   static constexpr uint32_t kRingSlots = kMaxLines + 1;
   static constexpr size_t kKeptChars = 79;
   static constexpr size_t kSentChars = 80;
+  static constexpr size_t kNameChars = 16;
   static constexpr uint8_t kHeaderBytes = 8;
   static constexpr uint8_t kMaxRecordLength = kHeaderBytes + 2 * kSentChars;
   using UserId = std::array<uint8_t, 8>;
@@ -47,6 +56,7 @@ class TextChat : public ClassBind {
   struct Line {
     UserId sender{};
     char16_t text[kKeptChars + 1] = {};
+    char16_t senderName[kNameChars + 1] = {};
     uint32_t reserved = 0;
   };
 
@@ -77,13 +87,14 @@ class TextChat : public ClassBind {
   // Whether a line came since the last call.
   bool TakeTextUpdated();
 
-  // The class "TextChat" with its seven methods.
+  // The class "TextChat" with its eight methods.
   static void RegisterScriptClass(lua_State* L);
 
  private:
   int ScriptAddLocalLine(lua_State* L);
   int ScriptGetLineText(lua_State* L);
   int ScriptGetLineSender(lua_State* L);
+  int ScriptGetLineSenderName(lua_State* L);
   int ScriptLineIsEmpty(lua_State* L);
   int ScriptUpdate(lua_State* L);
   int ScriptIsTextUpdated(lua_State* L);
@@ -116,6 +127,7 @@ class SessionTextChat : public TextChatSenders {
 
   TextChat& Chat() { return chat_; }
   bool IsPlayerOfPeer(const uint8_t* userId, int32_t peerId) const override;
+  std::u16string NameOf(const uint8_t* userId) const override;
 
  private:
   Session& session_;
