@@ -192,6 +192,12 @@ void FrontEnd::OnMenuEvent(ScriptMenu* menu, int kind, int, void* user) {
 // made on the page as it stands: the presses after it wait until the menu
 // has acted on it (it may change the page), so each press acts once.
 void FrontEnd::MapMenuAction(int action) {
+  // A press while the attract covers the screen is the attract's (it ends
+  // it), never kept for the page.
+  if (backgrounds_ && backgrounds_->AttractActive()) {
+    if (!switching_) PostMenuAction(action);
+    return;
+  }
   if (switching_ || heldCount_ > 0 || ChoiceWaiting()) {
     if (heldCount_ < int(std::size(held_))) held_[heldCount_++] = action;
     return;
