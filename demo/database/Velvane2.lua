@@ -1682,27 +1682,31 @@ Data = {
 			fovScale = float(5),
 		},
 		-- What the goal camera looks at, and where it stands, per stunt
-		-- arena.
+		-- kind, on the demo arenas (the floor at height 0, the flight from
+		-- the ramp towards -x): each stands a little above and beside the
+		-- target, clear of its posts, with the way the driver comes in the
+		-- view. The soccer camera has a place for each corner of the goal
+		-- (top left, top right, bottom left, bottom right).
 		GoalCameraTargets = {
-			curling = vector3(204, 17, 58),
-			darts = vector3(-150.33, 47.84, 108.9),
-			tollwick = vector3(-215, 45, -240),
-			highJump = vector3(95, 90, -330),
-			fieldGoal = vector3(97, 90, -330),
-			bowling = vector3(12, 65, 120),
-			soccer = vector3(-176.1, 72.06, -66.01),
+			curling = vector3(-20, 0, 0),
+			darts = vector3(-6, 4.5, 0),
+			tollwick = vector3(-8, 2.5, 0),
+			highJump = vector3(15, 3, 0),
+			fieldGoal = vector3(-30, 4, 0),
+			bowling = vector3(9.3, 0.5, 0),
+			soccer = vector3(-32, 1.2, 0),
 		},
 		GoalCameraLocations = {
-			curling = vector3(204, 68, 48),
-			darts = vector3(-149.7, 50, 66.7),
-			tollwick = vector3(-215, 45, -200),
-			highJump = vector3(95, 90, -200),
-			fieldGoal = vector3(97, 120, -280),
-			bowling = vector3(12, 65, 100),
-			soccer0 = vector3(-146.46, 91.83, -45.81),
-			soccer1 = vector3(-216.46, 91.83, -45.81),
-			soccer2 = vector3(-146.46, 70.83, -45.81),
-			soccer3 = vector3(-210.46, 70.83, -45.81),
+			curling = vector3(-8, 14, 6),
+			darts = vector3(3, 6.5, 8),
+			tollwick = vector3(1, 5, 9),
+			highJump = vector3(22, 5, 14),
+			fieldGoal = vector3(-20, 7, 12),
+			bowling = vector3(3.5, 3.5, 6.5),
+			soccer0 = vector3(-22, 6, -10),
+			soccer1 = vector3(-22, 6, 10),
+			soccer2 = vector3(-22, 2.5, -10),
+			soccer3 = vector3(-22, 2.5, 10),
 		},
 		-- How long (ms) the camera stays on the flying driver after the
 		-- decisive moment before it shows the goal.

@@ -1,5 +1,6 @@
 #include "app/KeyboardController.h"
 
+#include <iterator>
 #include <stdexcept>
 
 #include "app/InputManager.h"
@@ -14,6 +15,10 @@ using namespace platform;
 struct KeyboardState {
   uint8_t keyStates[kVirtualKeyCount] = {};  // bit 7 down, bit 0 toggled on every press
   uint8_t pressCounts[kVirtualKeyCount] = {};
+  // The keys pressed since the last frame in the order they came, so a slow
+  // frame's Down then Enter is not read as Enter then Down.
+  uint8_t pressOrder[64] = {};
+  int pressOrderCount = 0;
   KeyboardHook hook;
   // The key whose character the next text event brings (0: none).
   uint8_t textKey = 0;
@@ -93,6 +98,21 @@ void KeyboardController::ClearKeyTables() {
 
 void KeyboardController::ClearPressCounts() {
   std::fill(std::begin(Keyboard().pressCounts), std::end(Keyboard().pressCounts), 0);
+  Keyboard().pressOrderCount = 0;
+}
+
+int KeyboardController::PressesInOrder(uint8_t* keys, int capacity) {
+  const KeyboardState& k = Keyboard();
+  uint8_t seen[kVirtualKeyCount] = {};
+  int count = 0;
+  for (int i = 0; i < k.pressOrderCount && count < capacity; ++i) {
+    const uint8_t key = k.pressOrder[i];
+    // Presses taken between frames are left out.
+    if (seen[key] >= k.pressCounts[key]) continue;
+    ++seen[key];
+    keys[count++] = key;
+  }
+  return count;
 }
 
 void KeyboardController::KeyboardHookProc(int code, const KeyMessage& message) {
@@ -108,6 +128,7 @@ void KeyboardController::KeyboardHookProc(int code, const KeyMessage& message) {
     k.keyStates[key] = uint8_t((k.keyStates[key] ^ kKeyToggled) | kKeyDown);
     // A count that wrapped to 0 would lose the press.
     if (k.pressCounts[key] < 255) ++k.pressCounts[key];
+    if (k.pressOrderCount < int(std::size(k.pressOrder))) k.pressOrder[k.pressOrderCount++] = key;
   }
   k.textKey = 0;
   InputManager* manager = TextEntryManager();

@@ -64,6 +64,9 @@ class KeyboardController : public InputController, private platform::KeyboardSin
   static int AnyKeyPressed();
   static void ClearKeyTables();
   static void ClearPressCounts();
+  // The keys pressed since the last frame, oldest first, one entry a press
+  // (the first 64), into `keys`; answers how many were written.
+  static int PressesInOrder(uint8_t* keys, int capacity);
 
   // What the hook does with one key message: a negative code passes it on
   // untouched; otherwise the key tables follow it and, during text entry,

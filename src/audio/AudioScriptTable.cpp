@@ -35,11 +35,21 @@ int StopMusic(lua_State*) {
 
 int ResetSpeakerMode(lua_State*) { return 0; }
 
+// Whether the sound system plays nothing: it did not open, or its mix has
+// no device to play on (none opens, or setup chose none). The menus tell
+// the player, who would otherwise only hear silence.
+int IsSilent(lua_State* L) {
+  SoundSystem* sound = SoundSystem::Instance();
+  lua_pushboolean(L, sound && (!sound->IsOpen() || sound->Library().GetOutput() == platform::kAudioOutputNoSound));
+  return 1;
+}
+
 const ScriptRegistration kAudioFunctions[] = {
     {"PlayMenuSound", &PlayMenuSound, 0},
     {"PlayTitleMusic", &PlayTitleMusic, 0},
     {"StopMusic", &StopMusic, 0},
     {"ResetSpeakerMode", &ResetSpeakerMode, 0},
+    {"IsSilent", &IsSilent, 0},
     {nullptr, nullptr, 0},
 };
 

@@ -39,6 +39,18 @@ float StuntCameraTracker::Tilt(float y) {
   return s.maxTiltAngle * kPi * w;
 }
 
+Vector3 StuntCameraTracker::OpenSideEye(const Vector3& t, const Vector3& sight, float length) {
+  Vector3 away{-sight.x, 0.0f, -sight.z};
+  const float flat = away.Length();
+  away = flat > 1e-4f ? away / flat : Vector3{1.0f, 0.0f, 0.0f};
+  const Vector3 offset = away * (length * kOpenSideLean) + Vector3{0.0f, length * kOpenSideRise, 0.0f};
+  const float reach = offset.Length();
+  float hit = 0.0f;
+  if (CastObstacleRay(t, offset / reach, reach + kSightMargin, hit))
+    return t + offset * (std::max(hit - kSightMargin, 0.0f) / reach);
+  return t + offset;
+}
+
 bool StuntCameraTracker::Update(float, CameraNode& node) {
   const CameraContext& context = CameraContext::Current();
   const StuntCameraTrackerSettings& s = StuntCameraTrackerSettings::Get();
@@ -57,12 +69,16 @@ bool StuntCameraTracker::Update(float, CameraNode& node) {
   if (currentTrackServices && currentTrackServices->HasWaterPlane()) eye.y = std::max(eye.y, kWaterFloor);
 
   // Behind a post or a wall the view would be filled by it: the eye moves
-  // along its line to the driver until nothing solid is between them.
+  // along its line to the driver until nothing solid is between them. A
+  // driver lying against it would leave the eye in it (or past it): the
+  // camera then looks down on him from above his open side.
   const Vector3 sight = eye - t;
   const float length = sight.Length();
   float hit = 0.0f;
-  if (length > kMinSight && CastObstacleRay(t, sight / length, length + kSightMargin, hit))
-    eye = t + sight * (std::clamp(hit - kSightMargin, kMinSight, length) / length);
+  if (length > kMinSight && CastObstacleRay(t, sight / length, length + kSightMargin, hit)) {
+    if (hit - kSightMargin >= kCloseSight) eye = t + sight * (std::min(hit - kSightMargin, length) / length);
+    else eye = OpenSideEye(t, sight, length);
+  }
 
   // The view keeps the field of view of the camera shown before.
   const float fov = node.fov;

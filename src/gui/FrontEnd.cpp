@@ -207,7 +207,7 @@ void FrontEnd::Start() {
   switching_ = false;
   step_ = 0;
   ignoreCarState_ = false;
-  heldMoveCount_ = 0;
+  heldCount_ = 0;
 
   if (Renderer* renderer = CurrentRenderer()) {
     renderer->SetRenderOption(2, 1);
@@ -308,14 +308,14 @@ bool FrontEnd::Update(int32_t ms) {
     if (career && career->SavePromptStatus() != 0) {
       // A save asks the player (the disk is full): Enter and Escape are
       // its answers, not the page's.
-      heldMoveCount_ = 0;
+      heldCount_ = 0;
     } else if (!DialogOpen()) {
       MapKeyboardToMenu();
       MapControllersToMenu();
     } else {
-      // Moves held over a switch are for the page, not for a box that
+      // Presses held over a switch are for the page, not for a box that
       // opened on it.
-      heldMoveCount_ = 0;
+      heldCount_ = 0;
     }
     // The mouse: hover and clicks on the windows (none behind a modal box).
     int width = 0, height = 0;

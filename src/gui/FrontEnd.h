@@ -109,10 +109,12 @@ class FrontEnd : public ClassBind {
   // Keys, and the game controllers' menu buttons, become menu actions.
   void MapKeyboardToMenu();
   void MapControllersToMenu();
-  // An action for the menu on screen; during a switch a move waits for
-  // the menu that comes (see FrontEndMenus.cpp).
+  // An action for the menu on screen; during a switch, or behind a choice
+  // not yet made, it waits (see FrontEndMenus.cpp).
   void MapMenuAction(int action);
-  void ReleaseHeldMoves();
+  void ReleaseHeldPresses();
+  void PostMenuAction(int action);
+  bool ChoiceWaiting() const;
 
   // Dialogs and the help bar.
   void OpenConfirmationDialog(const std::u16string& text, int firstChoice = 1);
@@ -214,9 +216,11 @@ class FrontEnd : public ClassBind {
   bool switching_ = false;
   int step_ = 0;
   bool ignoreCarState_ = false;
-  // Moves pressed during a switch, oldest first, for the menu that comes.
-  int heldMoves_[4] = {};
-  int heldMoveCount_ = 0;
+  // Menu presses that wait, oldest first: for the menu that comes during a
+  // switch, and behind a choice the menu has not acted on yet.
+  int held_[16] = {};
+  int heldCount_ = 0;
+  bool choicePosted_ = false;
   // The names the posted 3002 messages point at until they are delivered.
   std::string enteredNames_[8];
   int enteredNameNext_ = 0;

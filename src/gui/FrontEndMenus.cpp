@@ -13,8 +13,6 @@
 #include "core/MessageQueue.h"
 #include "game/GameMessages.h"
 #include "gui/FrontEnd.h"
-
-#include <algorithm>
 #include "gui/ScriptMenu.h"
 #include "script/FrontEndHooks.h"
 #include "ui/GuiEvent.h"
@@ -35,14 +33,15 @@ constexpr struct {
     {38, kGuiButtonUp},      {40, kGuiButtonDown}, {37, kGuiButtonLeft}, {39, kGuiButtonRight},
 };
 
-// How many times a key's menu action is passed on for its presses since the
-// last frame: a slow frame may hold several presses of a move, and each one
-// moves; a choice is made once, on the page the player saw.
 bool IsMove(int action) {
   return action == kGuiButtonUp || action == kGuiButtonDown || action == kGuiButtonLeft || action == kGuiButtonRight;
 }
 
-int Presses(int count, int action) { return IsMove(action) ? count : std::min(count, 1); }
+int MenuActionOfKey(uint8_t key) {
+  for (const auto& each : kMenuKeys)
+    if (each.key == key) return each.action;
+  return -1;
+}
 
 Message MenuMessage(int32_t id, int32_t argument, MessageData data = {}) {
   Message m;
@@ -187,29 +186,48 @@ void FrontEnd::OnMenuEvent(ScriptMenu* menu, int kind, int, void* user) {
 }
 
 // A switch lasts while the old page's items go and the new page's come
-// in. A move pressed meanwhile (up, down, left, right) is kept for the
-// page that comes, so that a player who knows the menus is not slowed by
-// them; a choice (Enter, Escape, Delete) is dropped, since it would be
-// made on a page the player has not seen yet.
+// in. A press meanwhile (a move, Enter, Escape, Delete) is kept for the
+// page that comes and reaches it once it stands, in the order pressed, so
+// that a player who knows the menus is not slowed by them. A choice is
+// made on the page as it stands: the presses after it wait until the menu
+// has acted on it (it may change the page), so each press acts once.
 void FrontEnd::MapMenuAction(int action) {
-  if (!switching_) {
-    manager_->PostInputEvent(0, action, 0);
+  // A press while the attract covers the screen is the attract's (it ends
+  // it), never kept for the page.
+  if (backgrounds_ && backgrounds_->AttractActive()) {
+    if (!switching_) PostMenuAction(action);
     return;
   }
-  if (IsMove(action) && heldMoveCount_ < int(std::size(heldMoves_))) heldMoves_[heldMoveCount_++] = action;
+  if (switching_ || heldCount_ > 0 || ChoiceWaiting()) {
+    if (heldCount_ < int(std::size(held_))) held_[heldCount_++] = action;
+    return;
+  }
+  PostMenuAction(action);
 }
 
-void FrontEnd::ReleaseHeldMoves() {
-  if (manager_ && !switching_)
-    for (int i = 0; i < heldMoveCount_; ++i) manager_->PostInputEvent(0, heldMoves_[i], 0);
-  heldMoveCount_ = 0;
+void FrontEnd::PostMenuAction(int action) {
+  manager_->PostInputEvent(0, action, 0);
+  if (!IsMove(action)) choicePosted_ = true;
+}
+
+bool FrontEnd::ChoiceWaiting() const { return choicePosted_ || (current_ && current_->ChoiceWaiting()); }
+
+void FrontEnd::ReleaseHeldPresses() {
+  choicePosted_ = false;
+  if (!manager_ || switching_) return;
+  int released = 0;
+  while (released < heldCount_ && !ChoiceWaiting()) PostMenuAction(held_[released++]);
+  std::copy(held_ + released, held_ + heldCount_, held_);
+  heldCount_ -= released;
 }
 
 void FrontEnd::MapKeyboardToMenu() {
   if (!manager_) return;
-  if (!switching_) ReleaseHeldMoves();
-  for (const auto& key : kMenuKeys)
-    for (int n = Presses(KeyboardController::PressCount(key.key), key.action); n > 0; --n) MapMenuAction(key.action);
+  ReleaseHeldPresses();
+  uint8_t keys[64];
+  const int count = KeyboardController::PressesInOrder(keys, int(std::size(keys)));
+  for (int i = 0; i < count; ++i)
+    if (const int action = MenuActionOfKey(keys[i]); action >= 0) MapMenuAction(action);
 }
 
 void FrontEnd::MapControllersToMenu() {

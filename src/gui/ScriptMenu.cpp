@@ -379,10 +379,26 @@ std::unique_ptr<ScriptMenu::Item> ScriptMenu::MakeItem(lua_State* L, int entry, 
   return item;
 }
 
+float ScriptMenu::ColumnX() const {
+  if (orientation_ != kMenuVertical) return x_;
+  // A column whose widest item (a choice with its closing bracket) would
+  // run off the screen's right edge moves left until it fits: a long car
+  // name in the lobby's column was cut at the edge.
+  WindowManager* manager = Manager();
+  GuiResource* fontResource = manager ? manager->FindResource("FontTitle") : nullptr;
+  Font* font = fontResource ? fontResource->GetFont() : nullptr;
+  float bracket = 0, height = 0;
+  if (font) MeasureTextWithEscapes(u" )", font, true, &bracket, &height);
+  float widest = 0;
+  for (const Item* item : items_) widest = std::max(widest, item->size.x + (item->choice ? bracket : 0.0f));
+  return std::min(x_, kScreenRight - widest);
+}
+
 void ScriptMenu::Layout() {
   float sum = 0;
   for (const Item* item : items_) sum += item->size.x + padX_;
   float x = 320 - sum / 2;
+  const float columnX = ColumnX();
   // A column with a number of visible rows keeps to its own area: its
   // first row at the menu position, the rows scrolled only as far as the
   // active one needs, the rest hidden (a column scrolled by the active row
@@ -398,7 +414,7 @@ void ScriptMenu::Layout() {
     Item* item = items_[i];
     item->index = int(i);
     item->target = orientation_ == kMenuVertical
-                       ? GuiPoint{x_, y_ + (32 + padY_) * float(int(i) - anchor)}
+                       ? GuiPoint{columnX, y_ + (32 + padY_) * float(int(i) - anchor)}
                        : GuiPoint{x, y_};
     x += item->size.x + padX_;
     if (!moving_) item->position = item->previous = item->target;
@@ -529,6 +545,8 @@ void ScriptMenu::ShowButtons(bool notify) {
 }
 
 void ScriptMenu::HideButtons(bool notify) {
+  // A page that goes takes no choice that waited for it to stand.
+  pendingCommand_ = 0;
   animating_ = true;
   hiding_ = true;
   notify_ = notify;

@@ -47,6 +47,9 @@ enum : int { kMenuSoundMove = 0, kMenuSoundSelect = 1, kMenuSoundBack = 2, kMenu
 
 class ScriptMenu {
  public:
+  // Where a column's items (and a choice's bracket) end at the furthest,
+  // in the 640-wide virtual screen.
+  static constexpr float kScreenRight = 632.0f;
   using EventHandler = void (*)(ScriptMenu* menu, int kind, int zero, void* user);
 
   // Registers MENU_VERTICAL and MENU_HORIZONTAL, takes a text effect of the
@@ -68,6 +71,8 @@ class ScriptMenu {
   void ShowButtons(bool notify);
   void HideButtons(bool notify);
   bool IsButtonAnimationRunning() const { return animating_; }
+  // A choice or a back pressed that waits for the page to stand.
+  bool ChoiceWaiting() const { return pendingCommand_ != 0 && loaded_ && !hiding_; }
   // The item (0-based) and, in a choice item, its choice (0-based; -1
   // keeps the one shown).
   void SetActiveItem(int index, int choice);
@@ -140,6 +145,9 @@ class ScriptMenu {
   std::unique_ptr<Item> MakeItem(lua_State* L, int entry, int itemNumber, int choiceNumber, bool choice,
                                  GuiResource* font);
   void Layout();
+  // The left edge of a column's items: its position, or further left as
+  // far as its widest item needs to end inside the screen.
+  float ColumnX() const;
   void AdoptGroupWindows();
   // The choice replaces the item shown at the index in the items and in
   // the button frame.

@@ -26,14 +26,18 @@ float EaseOut(float f) { return 1 - (1 - f) * (1 - f); }
 
 int ScriptMenu::OnItemInput(const float* arguments, Window*, void* user) {
   auto* self = static_cast<ScriptMenu*>(user);
-  // Refused while the buttons come or go, so the input goes on elsewhere.
-  if (!self->loaded_ || self->animating_ || self->hiding_) return 0;
+  if (!self->loaded_ || self->hiding_) return 0;
+  // Going back is kept while the buttons come or the items slide, and made
+  // once the page stands.
+  if (int(arguments[0]) == kGuiButtonSelect) {
+    self->pendingCommand_ = 2;
+    return 1;
+  }
+  // Refused while the buttons come, so the input goes on elsewhere.
+  if (self->animating_) return 0;
   switch (int(arguments[0])) {
     case kGuiButtonX:
       if (!self->moving_) self->CallTable("buttonPressed", {2, double(self->active_)});
-      break;
-    case kGuiButtonSelect:
-      if (!self->moving_) self->pendingCommand_ = 2;
       break;
     case kGuiButtonUp:
       self->PlaySound(kMenuSoundMove);
@@ -61,8 +65,10 @@ int ScriptMenu::OnItemInput(const float* arguments, Window*, void* user) {
 
 int ScriptMenu::OnItemAction(const float*, Window*, void* user) {
   auto* self = static_cast<ScriptMenu*>(user);
-  if (!self->loaded_ || self->moving_ || self->animating_ || self->hiding_ || self->items_.empty()) return 0;
+  if (!self->loaded_ || self->hiding_ || self->items_.empty()) return 0;
   if (self->items_[size_t(self->active_)]->isStatic) return 0;
+  // A choice pressed while the items slide or the buttons come is made on
+  // the item it was pressed on, once the page stands.
   self->pendingCommand_ = 1;
   return 1;
 }
@@ -219,8 +225,8 @@ void ScriptMenu::Update(float clock, float elapsed) {
   }
   CallTable("update", {clock});
   if (loaded_) {
-    const int command = pendingCommand_;
-    pendingCommand_ = 0;
+    const int command = moving_ || animating_ ? 0 : pendingCommand_;
+    if (command) pendingCommand_ = 0;
     if (command == 1) Choose();
     else if (command == 2) Back();
     for (size_t i = 0; i < items_.size(); ++i) {

@@ -17,17 +17,21 @@ namespace {
 constexpr float kLow = 1.0f / 512.0f;
 constexpr float kHigh = 0.998046875f;
 constexpr uint16_t kStripIndices[4] = {1, 2, 0, 3};
+// A side: its upper half, then the lower half in the horizon's colour
+// (top left, top right, horizon left, horizon right, bottom left, bottom
+// right), each triangle wound as the top's.
+constexpr uint16_t kSideStripIndices[6] = {0, 1, 3, 2, 5, 4};
 constexpr uint32_t kFaceTextureFlags = 0x1C;
 
-void MakeStrip(SurfaceRecord& s, const SkyVertex* vertices) {
+void MakeStrip(SurfaceRecord& s, const SkyVertex* vertices, const uint16_t* indices, uint32_t count) {
   s.vertexFormat = kFvfXyz | kFvfDiffuse | FvfTex(1);
   s.vertexStride = sizeof(SkyVertex);
   s.primitiveType = kTriangleStrip;
-  s.vertexCount = 4;
-  s.primitiveCount = 2;
-  s.indexCount = 4;
+  s.vertexCount = count;
+  s.primitiveCount = count - 2;
+  s.indexCount = count;
   s.vertices = vertices;
-  s.indices = kStripIndices;
+  s.indices = indices;
   s.flags &= ~kSurfaceBlends;
 }
 
@@ -39,12 +43,17 @@ SkyBox::SkyBox(const std::string& path, float boxSize) : size(boxSize) {
   sideVertices[1] = {s, s, s, 0xFFFFFFFFu, kHigh, 1.0f / 256.0f};
   sideVertices[2] = {s, 0, s, 0xFFFFFFFFu, kHigh, 1.0f};
   sideVertices[3] = {-s, 0, s, 0xFFFFFFFFu, kLow, 1.0f};
+  // Below the horizon the face keeps the picture's last row: where a high
+  // camera sees past the ground's edge and under the horizon ring, the
+  // haze of the horizon shows rather than whatever the frame held before.
+  sideVertices[4] = {s, -s, s, 0xFFFFFFFFu, kHigh, 1.0f};
+  sideVertices[5] = {-s, -s, s, 0xFFFFFFFFu, kLow, 1.0f};
   topVertices[0] = {-s, s, s, 0xFFFFFFFFu, kLow, kLow};
   topVertices[1] = {s, s, s, 0xFFFFFFFFu, kHigh, kLow};
   topVertices[2] = {s, -s, s, 0xFFFFFFFFu, kHigh, kHigh};
   topVertices[3] = {-s, -s, s, 0xFFFFFFFFu, kLow, kHigh};
-  MakeStrip(side, sideVertices);
-  MakeStrip(top, topVertices);
+  MakeStrip(side, sideVertices, kSideStripIndices, 6);
+  MakeStrip(top, topVertices, kStripIndices, 4);
   Load(path);
 }
 

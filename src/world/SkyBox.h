@@ -1,9 +1,10 @@
 #pragma once
 
 // The sky box: five textured faces (four sides and the top) drawn around
-// the eye before the world, without depth. Every side is one quad over
-// the upper half of its face (the horizon ring covers what lies below);
-// the top is a whole face. Each face's picture is
+// the eye before the world, without depth. Every side's picture covers the
+// upper half of its face and its last row the lower half (the horizon ring
+// and the ground cover most of that; a high camera sees the rest); the top
+// is a whole face. Each face's picture is
 // "<path>_{r,l,u,f,b}.tga".
 
 #include <cstdint>
@@ -30,8 +31,8 @@ class SkyBox {
  public:
   enum Face { kRight, kLeft, kUp, kFront, kBack, kFaceCount };
 
-  // Makes the two quads of a box of half size `size` and loads the faces'
-  // textures (when a renderer and texture cache exist).
+  // Makes the side strip and the top quad of a box of half size `size` and
+  // loads the faces' textures (when a renderer and texture cache exist).
   SkyBox(const std::string& path, float size);
   SkyBox(const SkyBox&) = delete;
   SkyBox& operator=(const SkyBox&) = delete;
@@ -46,7 +47,7 @@ class SkyBox {
 
   float size = 0.0f;
   Material materials[kFaceCount];
-  SkyVertex sideVertices[4], topVertices[4];
+  SkyVertex sideVertices[6], topVertices[4];
   SurfaceRecord side, top;
 };
 

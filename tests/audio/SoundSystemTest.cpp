@@ -416,6 +416,11 @@ TEST_F(SoundSystemTest, ScriptsPlayMenuSoundsThroughTheAudioTable) {
   test::RunScript(*host->GetState(), "AUDIO.PlayTitleMusic() AUDIO.StopMusic()");
   EXPECT_THAT(Calls({"SetSFXMasterVolume"}), ElementsAre("SetSFXMasterVolume(204)"));
   EXPECT_FALSE(sound_->EffectsMuted());
+  // The menus say so when the mix has no device to play on.
+  test::RunScript(*host->GetState(), "playing = AUDIO.IsSilent()");
+  fake_->output = platform::kAudioOutputNoSound;
+  test::RunScript(*host->GetState(), "silent = AUDIO.IsSilent()");
+  test::ExpectGlobals(*host->GetState(), {{"playing", "false"}, {"silent", "true"}});
   ScriptHost::Release();
 }
 

@@ -146,14 +146,21 @@ TEST_F(DriverOut, TheStuntCameraTiltsWithTheDriversHeightAndKeepsTheFieldOfView)
 
 // A wall (or post) between the driver and where the stunt camera would
 // stand: the eye comes in front of it, on the driver's side, rather than
-// showing its face across the screen.
+// showing its face across the screen. With the driver against it (a post
+// he hit), the eye goes up and out to his open side rather than into it.
 TEST_F(DriverOut, TheStuntCameraStaysOnTheDriversSideOfAWall) {
   race->rulesKind = GR_STUNT;
   p.heading = {0, 0, 1};
-  for (auto [wallZ, eyeZ] : {std::pair{0.0f, -7.0f}, {-4.0f, -3.0f}, {-7.5f, -6.5f}, {-1.2f, -0.5f}}) {
-    SCOPED_TRACE(wallZ);
+  struct Case {
+    float wallZ;
+    bool alongTheLine;  // else above the open side
+    float eyeZ;
+  };
+  for (const Case c : {Case{0.0f, true, -7.0f}, {-4.0f, true, -3.0f}, {-7.5f, true, -6.5f}, {-1.2f, false, 0},
+                       {-0.3f, false, 0}}) {
+    SCOPED_TRACE(c.wallZ);
     CollisionMesh mesh;
-    GroundAndWall(mesh, wallZ);
+    GroundAndWall(mesh, c.wallZ);
     CameraTrack track;
     track.mesh = &mesh;
     currentTrackServices = &track;
@@ -163,8 +170,13 @@ TEST_F(DriverOut, TheStuntCameraStaysOnTheDriversSideOfAWall) {
     ASSERT_EQ(Shown().tracker->GetType(), 4);
     Run(1);
     const Vector3 eye = Node().local.Translation();
-    EXPECT_NEAR(eye.z, eyeZ, 1e-3f);
-    EXPECT_NEAR(eye.y, 3.0f, 0.05f);  // tilted a little at 3 m
+    if (c.alongTheLine) {
+      EXPECT_NEAR(eye.z, c.eyeZ, 1e-3f);
+      EXPECT_NEAR(eye.y, 3.0f, 0.05f);  // tilted a little at 3 m
+    } else {
+      EXPECT_GT(eye.z, 2.0f);
+      EXPECT_GT(eye.y, 6.0f);
+    }
     EXPECT_TRUE(LooksAt({0, 3, 0}));
     currentTrackServices = nullptr;
   }
@@ -218,7 +230,8 @@ TEST_F(DriverOut, TheGoalCameraStandsAtTheStuntsPlaceOrStaysOnTheDriver) {
     int32_t stunt;
     Vector3 eye;
   };
-  const Case cases[] = {{1, {204, 68, 48}}, {11, {12, 65, 100}}, {14, {-216.46f, 91.83f, -45.81f}},
+  // The demo database's places, on the demo arenas.
+  const Case cases[] = {{1, {-8, 14, 6}}, {11, {3.5f, 3.5f, 6.5f}}, {14, {-22, 6, 10}},
                         {2, {5, 6, 7}}};  // bullseye: no goal data
   for (const Case& c : cases) {
     race->stuntKind = c.stunt;

@@ -17,6 +17,8 @@
 
 #include "PropertyDbTestUtil.h"
 #include "RaceHarness.h"
+#include "camera/CameraManager.h"
+#include "camera/PlayerView.h"
 #include "core/MersenneTwister.h"
 #include "core/PropertyDb.h"
 #include "game/GameObjectRecorder.h"
@@ -159,9 +161,18 @@ void StartStuntRace(RaceHarness& h, StuntRules& rules) {
   h.StartRace(0);
 }
 
-Outcome RunAttempt(int32_t kind, int32_t launchAt, int32_t holdMs, uint32_t seed = 2024) {
+// What a test sees of an attempt: `before` once the arena is entered (before
+// the level loads), `each` after every frame.
+struct AttemptWatch {
+  std::function<void()> before;
+  std::function<void(ScriptedPlayer&, StuntRules&)> each;
+};
+
+Outcome RunAttempt(int32_t kind, int32_t launchAt, int32_t holdMs, uint32_t seed = 2024,
+                   const AttemptWatch& watch = {}) {
   RaceHarness h(VELVANE_DEMO_ARCHIVE, 1, [](int32_t n) { return std::make_unique<StuntPlayer>(n); });
   ScriptedPlayer& player = EnterStuntArena(h, kind, launchAt, holdMs);
+  if (watch.before) watch.before();
 
   MessageQueue::Instance()->AddListener(&ToParticipant, 0xFFFFFFFFu, &player);
   GameObjectRecorder::Install<ListingRecorder>();
@@ -181,6 +192,7 @@ Outcome RunAttempt(int32_t kind, int32_t launchAt, int32_t holdMs, uint32_t seed
         out.highest = std::max(out.highest, player.car->driver.Segment(2).Position().y);
       out.ended = rules.IsAttemptOver();
       if (player.car) out.carX = std::min(out.carX, player.car->Body().Position().x);
+      if (watch.each) watch.each(player, rules);
     }
     StuntPlayerRecord& record = *rules.StuntRecord(1);
     out.round = record.Current();
@@ -238,6 +250,45 @@ TEST(StuntEvent, BowlingCountsThePinsTheDriverKnocksDown) {
   const Outcome b = RunAttempt(STUNT_BOWLING, 3300, 60, 1);
   EXPECT_EQ(b.pinsDown, a.pinsDown);
   EXPECT_EQ(b.highest, a.highest);
+}
+
+// A while after the throw knocks pins down the view turns from the flying
+// driver to the lane: every pin then stands inside the goal camera's view,
+// near enough to be seen, from a place above the floor (a camera placed
+// for another arena showed sky, hills and water).
+TEST(StuntEvent, AfterABowlingThrowTheGoalCameraFramesThePins) {
+  CameraManager* cameras = nullptr;
+  std::vector<Vector3> pins;
+  Matrix4 view;
+  float fov = 0.0f;
+  AttemptWatch watch;
+  watch.before = [&] {
+    GameCameras::Install<CameraManager>();
+    cameras = static_cast<CameraManager*>(GameCameras::Acquire());
+    cameras->CreatePlayerViews(1);
+  };
+  watch.each = [&](ScriptedPlayer& player, StuntRules& rules) {
+    if (cameras->View(0)->participant == nullptr) cameras->SetViewParticipant(0, &player);
+    if (!player.goalView || !pins.empty()) return;
+    view = cameras->ViewCamera(0)->local;
+    fov = cameras->ViewCamera(0)->fov;
+    for (int32_t k = 0; k < 10; ++k)
+      if (const DynamicObject* pin = rules.Prop(254 + k)) pins.push_back(pin->body.Position());
+  };
+  const Outcome a = RunAttempt(STUNT_BOWLING, 3300, 60, 1, watch);
+  GameCameras::Release();
+  GameCameras::Install(nullptr);
+  ASSERT_GT(a.pinsDown, 0);
+  ASSERT_EQ(pins.size(), 10u) << "the goal camera came on";
+  const Vector3 eye = view.Translation(), forward = view.Row(2);
+  EXPECT_GT(eye.y, 1.0f);
+  // The narrower half-angle, the vertical one of a 4:3 view.
+  const float half = std::atan(std::tan(fov / 2) * 3.0f / 4.0f);
+  for (const Vector3& pin : pins) {
+    const Vector3 to = pin - eye;
+    EXPECT_LT(to.Length(), 20.0f) << "pin at " << pin.x << ", " << pin.z;
+    EXPECT_GT(to.Normalized().Dot(forward), std::cos(half)) << "pin at " << pin.x << ", " << pin.z;
+  }
 }
 
 // The score of a round as the kind counts it.

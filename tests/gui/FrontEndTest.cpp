@@ -297,13 +297,13 @@ TEST_F(FrontEndTest, KeysAndPadsMoveTheMenuOnlyWhenNoSwitchOrDialogOwnsThem) {
   InputManager::Release();
 }
 
-// Moves pressed while a switch runs are not lost: they reach the menu that
-// comes, in their order, once it stands; a choice pressed meanwhile is
-// dropped, and so are moves when a box opens on the new page.
-TEST_F(FrontEndTest, MovesPressedDuringASwitchReachTheMenuThatComesAndChoicesDoNot) {
+// Presses while a switch runs are not lost: they reach the menu that comes,
+// in their order, once it stands (the choice once); moves held when a box
+// opens on the new page are dropped.
+TEST_F(FrontEndTest, PressesDuringASwitchReachTheMenuThatComesInTheirOrder) {
   Run("GUI:EnterMenu('B')");
   Settle();
-  // Enter after the two moves would choose the third item.
+  // Enter after the two moves chooses the third item.
   Run("chosen = 0; A.items[3][2] = function() chosen = chosen + 1 end");
   Run("GUI:EnterMenu('A')");
   ASSERT_TRUE(frontEnd->Switching());
@@ -318,7 +318,7 @@ TEST_F(FrontEndTest, MovesPressedDuringASwitchReachTheMenuThatComesAndChoicesDoN
   EXPECT_TRUE(frontEnd->CurrentMenu()->GroupName().ends_with("#A"));
   EXPECT_EQ(frontEnd->CurrentMenu()->ActiveItem(), 2);
   lua_getglobal(L, "chosen");
-  EXPECT_EQ(lua_tonumber(L, -1), 0);
+  EXPECT_EQ(lua_tonumber(L, -1), 1);
   lua_pop(L, 1);
 
   Run("GUI:EnterMenu('B')");
@@ -332,6 +332,33 @@ TEST_F(FrontEndTest, MovesPressedDuringASwitchReachTheMenuThatComesAndChoicesDoN
   frontEnd->Dialog().Close(0);
   Frames(20);
   EXPECT_EQ(frontEnd->CurrentMenu()->ActiveItem(), 0);
+}
+
+// At five frames a second a player's quick presses land between two frames
+// together: each acts once, in the order pressed, on the page as it stands
+// (a choice waits for the slide of a move before it, and what comes after
+// a choice that changes the page reaches the page that comes).
+TEST_F(FrontEndTest, AtFiveFramesASecondEveryMenuPressActsOnceInItsOrder) {
+  constexpr int kSlowFrame = 200;
+  Run("chosen = ''"
+      "A.items[1][2] = function() chosen = chosen .. 'a1 ' end "
+      "A.items[2][2] = function() chosen = chosen .. 'a2 '; GUI:EnterMenu('B') end "
+      "B.items[1][2] = function() chosen = chosen .. 'b1 ' end "
+      "B.back = function() chosen = chosen .. 'back ' end");
+  Run("GUI:EnterMenu('A')");
+  Settle();
+  Press(40);   // Down
+  Press(13);   // Enter, in the same frame
+  Frame(kSlowFrame);
+  Press(13);   // Enter while the page changes
+  Frame(kSlowFrame);
+  Press(27);   // Escape
+  for (int i = 0; i < 40; ++i) Frame(kSlowFrame);
+  ASSERT_FALSE(frontEnd->Switching());
+  EXPECT_TRUE(frontEnd->CurrentMenu()->GroupName().ends_with("#B"));
+  lua_getglobal(L, "chosen");
+  EXPECT_STREQ(lua_tostring(L, -1), "a2 b1 back ");
+  lua_pop(L, 1);
 }
 
 TEST_F(FrontEndTest, AfterTheMenusQuitAnUpdateOnlyReturnsFalse) {

@@ -91,6 +91,7 @@ function chat:IsTextUpdated() return false end
 function chat:GetNumLines() return table.getn(self.lines) end
 function chat:GetLineText(i) return W(self.lines[i]) end
 function chat:GetLineSender(i) return 2 end
+function chat:GetLineSenderName(i) return W("Player 2") end
 Session = { host = true, online = true, players = {}, races = {}, info = { NextRace = 1 } }
 for i = 1, 8 do Session.players[i] = Player(i, "Player " .. i, i == 1) end
 for stage = 1, 3 do Session.races[stage] = { StageNr = stage, EventType = 4, LapsOrTimeLimit = 2, WinnerName = W("") } end

@@ -187,6 +187,21 @@ TEST_F(ScriptMenuTest, AColumnWithVisibleRowsScrollsWithinItsArea) {
   EXPECT_TRUE(menu->ItemButton(2)->IsVisible());
 }
 
+// A column whose widest item and its bracket would run off the screen's
+// right edge (a long car name in the lobby) stands further left, as far as
+// the item shown needs.
+TEST_F(ScriptMenuTest, AColumnMovesLeftUntilItsWidestItemFitsTheScreen) {
+  Run("M = {options = {orientation = MENU_VERTICAL, position = {580, 100}}, items = {"
+      "  {W'AB'}, {{{W'ABCD'}, {W'ABCDEFGH'}}}}}");
+  ASSERT_TRUE(menu->Load("M"));
+  // "ABCD" is 32 wide and " )" 16: they end at 628, inside.
+  EXPECT_EQ(menu->ItemPosition(0).x, 580);
+  menu->SetActiveItem(1, 1);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(menu->ItemPosition(i).x, ScriptMenu::kScreenRight - 64 - 16) << i;
+  menu->SetActiveItem(1, 0);
+  EXPECT_EQ(menu->ItemPosition(1).x, 580);
+}
+
 TEST_F(ScriptMenuTest, ActiveItemPicksAChoiceAndSidewaysChangesIt) {
   Run("M = {options = {activeitem = {2, 3}}, items = {"
       "  {W'AB', chosen(1)},"
@@ -267,20 +282,26 @@ TEST_F(ScriptMenuTest, BackCallsTheTablesBackOrPlaysTheErrorSound) {
   EXPECT_EQ(events, (std::vector<int>{kMenuBack}));
 }
 
+// While the buttons come, moves are refused; a back (Escape) is kept and
+// made once they stand.
 TEST_F(ScriptMenuTest, InputIsRefusedWhileTheButtonsComeAndGo) {
-  LoadThree("{}");
+  LoadThree("{}", "back = function() note('back') end");
   menu->Update(0, 0);
   menu->ShowButtons(true);
   EXPECT_EQ(menu->ButtonFrame()->GetPosition().y, 150);
-  for (int code : {kGuiButtonX, kGuiButtonSelect, kGuiButtonUp, kGuiButtonRight}) EXPECT_FALSE(Input(code)) << code;
+  for (int code : {kGuiButtonX, kGuiButtonUp, kGuiButtonRight}) EXPECT_FALSE(Input(code)) << code;
+  EXPECT_TRUE(Input(kGuiButtonSelect));
   EXPECT_TRUE(sounds.played.empty());
   menu->Update(0.15f, 0.15f);
+  EXPECT_EQ(Log(), "");
   EXPECT_NEAR(menu->ItemButton(0)->ButtonAlpha(), 0.5f, 1e-5f);
   EXPECT_NEAR(menu->ButtonFrame()->GetPosition().y, 150 * 0.25f, 1e-3f);
   menu->Update(0.3f, 0.15f);
   EXPECT_EQ(menu->ButtonFrame()->GetPosition().y, 0);
+  menu->Update(0.31f, 0.01f);
+  EXPECT_EQ(Log(), "back");
   EXPECT_TRUE(Input(kGuiButtonRight));
-  EXPECT_EQ(events, (std::vector<int>{kMenuButtonsShowing, kMenuButtonsShown, kMenuRightAction}));
+  EXPECT_EQ(events, (std::vector<int>{kMenuButtonsShowing, kMenuButtonsShown, kMenuBack, kMenuRightAction}));
 
   menu->HideButtons(false);
   menu->Update(1, 0.5f);

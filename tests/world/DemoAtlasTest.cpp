@@ -36,7 +36,7 @@ TEST(DemoAtlasTest, BadLinesAreRefusedNamingFileLineAndValue) {
       {"# nothing\n", "x.atlas:1: no sprites"},
       {"a 0 8 rect FF000000 FFFFFFFF\n", "x.atlas:1: width '0' is not 1 to 256"},
       {"a 8 300 rect FF000000 FFFFFFFF\n", "x.atlas:1: height '300' is not 1 to 256"},
-      {"\na 8 8 star FF000000 FFFFFFFF\n", "x.atlas:2: shape 'star' is not rect, key, circle, ring, bar or quarter"},
+      {"\na 8 8 star FF000000 FFFFFFFF\n", "x.atlas:2: shape 'star' is not rect, key, circle, ring, bar, quarter or text"},
       {"a 8 8 key FF00000 FFFFFFFF\n", "x.atlas:1: fill 'FF00000' is not AARRGGBB"},
       {"a 8 8 key FF000000 FFFFFFFF\nb 8 8 key FF000000 FFFFFFFF\na 8 8 key FF000000 FFFFFFFF\n",
        "x.atlas:3: sprite 'a' is named twice"},

@@ -115,7 +115,14 @@ TEST_F(SkyDraw, SkyBoxFacesAndTheHorizonAppearWhereTheCameraLooks) {
   Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
   sky.RenderSkyPass(Device(), camera, float(kWidth) / float(kHeight), 0xFFFF & ~TrackEnvironment::kHorizonPresent);
   EXPECT_EQ(Rgb(kWidth / 2, kHeight / 4), kFront);
-  EXPECT_EQ(Centre() & 0xFFFF00, 0u);  // nothing of the hills
+  EXPECT_EQ(Centre(), kFront);  // nothing of the hills
+  // Looking down past the ring, the box's horizon row fills what no ground
+  // covers (the frame before showed through there as dark bands).
+  Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+  Look({0, -up, 1});
+  sky.RenderSkyPass(Device(), camera, float(kWidth) / float(kHeight), 0xFFFF);
+  EXPECT_EQ(Centre(), kFront);
+  Look({0, 0, 1});
   // The pass leaves the depth states as the world expects them.
   EXPECT_EQ(Device().GetRenderOption(kOptionDepthWrite), 1);
   EXPECT_EQ(Device().GetRenderOption(kOptionDepthCompare), kCompareLessEqual);

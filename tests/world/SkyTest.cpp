@@ -133,11 +133,17 @@ TEST_F(Sky, TheHorizonIsOneStripOf520VerticesInFourBands) {
 
 TEST_F(Sky, SkyBoxFacesCarryTheirQuadsOntoTheBoxsFaces) {
   const SkyBox box("data/global/skybox/x", 100.0f);
-  // The side quad covers the upper half of the face z = s; the top all of
-  // it; both as indexed four-vertex strips.
+  // The side's picture covers the upper half of the face z = s and its
+  // horizon row the lower half (nothing is left undrawn below the horizon
+  // ring, where a high camera looks past the ground); the top covers all of
+  // it; both as indexed strips.
   EXPECT_EQ(box.sideVertices[2].y, 0.0f);
+  EXPECT_EQ(box.sideVertices[4].y, -100.0f);
+  EXPECT_EQ(box.sideVertices[5].y, -100.0f);
+  EXPECT_EQ(box.sideVertices[4].v, box.sideVertices[2].v);
   EXPECT_EQ(box.topVertices[2].y, -100.0f);
-  EXPECT_EQ(box.side.indexCount, 4u);
+  EXPECT_EQ(box.side.indexCount, 6u);
+  EXPECT_EQ(box.top.indexCount, 4u);
   EXPECT_EQ(box.side.primitiveType, kTriangleStrip);
   EXPECT_EQ(box.materials[SkyBox::kRight].flags, 14u);
   const struct {

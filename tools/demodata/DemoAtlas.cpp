@@ -13,7 +13,7 @@ namespace vv::demo {
 
 namespace {
 
-constexpr const char* kShapes[] = {"rect", "key", "circle", "ring", "bar", "quarter"};
+constexpr const char* kShapes[] = {"rect", "key", "circle", "ring", "bar", "quarter", "text"};
 
 bool ParseColour(const std::string& text, uint32_t* colour) {
   if (text.size() != 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
@@ -66,7 +66,9 @@ void DrawSprite(const AtlasSpriteSource& s, std::vector<uint32_t>& argb, int str
       const float px = float(x) + 0.5f, py = float(y) + 0.5f;
       const float depth = Depth(s.shape, px, py, w, h);
       uint32_t colour = 0;
-      if (s.shape == "ring") {
+      if (s.shape == "text") {
+        colour = 0;
+      } else if (s.shape == "ring") {
         colour = WithAlpha(s.fill, std::min(depth + 0.5f, ringWidth - depth + 0.5f));
       } else if (s.shape == "bar") {
         colour = y == 0 || y == s.height - 1 ? s.ink : s.fill;
@@ -130,7 +132,7 @@ bool ParseAtlasDescription(const std::string& text, const std::string& file, std
     if (!ParseSide(w[2], &s.height)) return fail(number, "height '" + w[2] + "' is not 1 to 256");
     s.shape = w[3];
     if (std::none_of(std::begin(kShapes), std::end(kShapes), [&](const char* k) { return s.shape == k; }))
-      return fail(number, "shape '" + s.shape + "' is not rect, key, circle, ring, bar or quarter");
+      return fail(number, "shape '" + s.shape + "' is not rect, key, circle, ring, bar, quarter or text");
     if (!ParseColour(w[4], &s.fill)) return fail(number, "fill '" + w[4] + "' is not AARRGGBB");
     if (!ParseColour(w[5], &s.ink)) return fail(number, "ink '" + w[5] + "' is not AARRGGBB");
     if (w.size() == 7) s.label = w[6];

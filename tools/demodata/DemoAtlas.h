@@ -2,8 +2,9 @@
 
 // Sprite atlases of the demo drawn from a short description: one sprite a
 // line, "name width height shape fill ink [label]", where the shape is
-// rect, key (a key cap), circle, ring, bar or quarter (a quarter of a band
-// around the bottom-left corner: a round gauge), the colours are AARRGGBB
+// rect, key (a key cap), circle, ring, bar, quarter (a quarter of a band
+// around the bottom-left corner: a round gauge) or text (the label alone,
+// no outline or fill), the colours are AARRGGBB
 // in hex and the label is drawn in the 5 x 7 pixel font. "#" starts a
 // comment. A line that repeats the name of the line before it adds a frame
 // to that sprite (frames may differ in everything but the name). The result

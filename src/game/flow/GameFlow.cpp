@@ -191,6 +191,8 @@ GameFlow::GameFlow() {
   if (const char* env = std::getenv("VELVANE_RACE_OVER_AT_FRAME")) raceOverFrame_ = std::strtol(env, nullptr, 10);
   if (const char* env = std::getenv("VELVANE_SLOW_RACE_FRAME_MS"))
     slowRaceFrameMs_ = int32_t(std::clamp(std::strtol(env, nullptr, 10), 0L, 60000L));
+  if (const char* env = std::getenv("VELVANE_FRAME_MS"))
+    slowFrameMs_ = int32_t(std::clamp(std::strtol(env, nullptr, 10), 0L, 2000L));
   if (const char* env = std::getenv("VELVANE_REPLAY")) replayToWatch_ = env;
   if (const char* env = std::getenv("VELVANE_KEYS")) keys_ = ScriptedKeys::Parse(env);
   if (const char* env = std::getenv("VELVANE_CLICKS")) clicks_ = ScriptedClicks::Parse(env);
@@ -459,6 +461,7 @@ void GameFlow::RunMainLoop(Application& application) {
       RunFrame(time_.gameStepMs, time_.realMs);
       if (mode_ == kModeRace && slowRaceFrameMs_ > 0 && raceFramesRun_ == raceFramesAtBuild_ + 1)
         sleep_(slowRaceFrameMs_);
+      if (slowFrameMs_ > 0) sleep_(slowFrameMs_);
       // A race frame ticks the network (the front end ticks it in its own
       // update).
       if (mode_ == kModeRace)

@@ -492,6 +492,10 @@ class GameFlow : public GameFlowState, public RefCounted<GameFlow> {
   // longer, as a software renderer's on a loaded machine does (tests of
   // the network's links across it).
   int32_t slowRaceFrameMs_ = 0;
+  // VELVANE_FRAME_MS: every frame takes that much longer, menus and races
+  // alike (200 plays the game at 5 frames a second, to see that no press
+  // between two frames is lost).
+  int32_t slowFrameMs_ = 0;
   long raceFramesAtBuild_ = 0;
   int32_t racesLoaded_ = 0;
   int32_t lastRaceParticipants_ = 0, lastRaceMovers_ = 0;
