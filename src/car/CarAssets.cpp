@@ -9,11 +9,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "car/Car.h"
 #include "car/CarBodyBoxes.h"
 #include "car/CarPart.h"
 #include "car/CarParameters.h"
+#include "car/CarPartMeshes.h"
 #include "car/CrashMesh.h"
 #include "car/LoadingProgress.h"
 #include "car/Participant.h"
@@ -601,22 +605,17 @@ void Car::LoadTires(const char* path, int index) {
   model->materialCallback = CarMaterialCallback;
   model->userData = this;
   model->Load(path);
-  static const char* const kTires[4] = {"tire_fl", "tire_fr", "tire_rr", "tire_rl"};
   for (size_t i = 0; i < model->objectCount; ++i) {
     MeshNode& n = model->objects[i];
     n.visualLink = &visualLink;
-    bool known = false;
-    for (int w = 0; w < 4 && !known; ++w) {
-      if (Same(n.name, kTires[w])) {
-        n.local.SetTranslation(wheelRestPositions[w]);
-        variants[kTireSet + w].meshes[index] = &n;
-        known = true;
-      } else if (Same(n.name, (std::string(kTires[w]) + "_shadow").c_str())) {
-        variants[kTireShadowSet + w].meshes[index] = &n;
-        known = true;
-      }
+    const std::optional<TireMeshPlace> place = TireMeshPlaceOf(n.name);
+    if (!place) FatalError("Unknown mesh<%s> at file<%s>", n.name.c_str(), path);
+    if (place->shadow) {
+      variants[kTireShadowSet + place->wheel].meshes[index] = &n;
+    } else {
+      n.local.SetTranslation(wheelRestPositions[place->wheel]);
+      variants[kTireSet + place->wheel].meshes[index] = &n;
     }
-    if (!known) FatalError("Unknown mesh<%s> at file<%s>", n.name.c_str(), path);
   }
   for (int s = kTireSet; s < kTireShadowSet + 4; ++s) variants[s].count = std::max(variants[s].count, index + 1);
   models.push_back(std::move(model));
@@ -629,14 +628,19 @@ void Car::LoadWipers(const std::string& directory) {
   model->materialCallback = CarMaterialCallback;
   model->userData = this;
   model->Load(path.c_str());
-  MeshNode* left = model->FindObject("wiper_left");
-  MeshNode* right = model->FindObject("wiper_right");
-  if (!left || !right) FatalError("'wipers.qgm' found, but failed to load wipers.");
-  MeshNode* nodes[2] = {left, right};
+  std::vector<std::string> names;
+  std::vector<Vector3> places;
+  for (size_t i = 0; i < model->objectCount; ++i) {
+    names.push_back(model->objects[i].name);
+    places.push_back(model->objects[i].local.Translation());
+  }
+  WiperMeshes wipers;
+  if (!FindWiperMeshes(names, places, bodyOrigin, &wipers)) FatalError("'wipers.qgm' found, but failed to load wipers.");
   const char* clips[2] = {"wiper_left.qsa", "wiper_right.qsa"};
   for (int side = 0; side < 2; ++side) {
-    nodes[side]->visualLink = &visualLink;
-    SetWiper(side, nodes[side], (directory + clips[side]).c_str(), nodes[side]->local.Translation() - bodyOrigin);
+    MeshNode* node = &model->objects[size_t(wipers.index[side])];
+    node->visualLink = &visualLink;
+    SetWiper(side, node, (directory + clips[side]).c_str(), wipers.offset[side]);
   }
   models.push_back(std::move(model));
 }
@@ -644,8 +648,10 @@ void Car::LoadWipers(const std::string& directory) {
 void Car::LoadEffectDummies() {
   const SceneNode* fire = FindDummyOptional("engine_fire_dummy");
   const SceneNode* smoke = FindDummyOptional("engine_smoke_dummy");
-  engineFirePoint = fire ? fire->local.Translation() : Vector3{0, 2, 0};
-  engineSmokePoint = smoke ? smoke->local.Translation() : Vector3{0, 2, 0};
+  const Vector3 firePlace = fire ? fire->local.Translation() : Vector3{};
+  const Vector3 smokePlace = smoke ? smoke->local.Translation() : Vector3{};
+  engineFirePoint = EffectPointOf(fire ? &firePlace : nullptr);
+  engineSmokePoint = EffectPointOf(smoke ? &smokePlace : nullptr);
 }
 
 }  // namespace vv

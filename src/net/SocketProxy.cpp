@@ -507,6 +507,11 @@ int SocketProxy::ThreadRound(int64_t elapsedMs, int waitMs) {
     RunOneCommand(r);
     if (r.socket.load() < 0) continue;  // closed by its command
     if (r.threadState == kThreadFailed) continue;
+    // A stream socket made but not yet connecting or listening has nothing
+    // to wait for, and polls as hung up: read then, it failed before its
+    // connect was run (the caller's connect may come a moment after the
+    // socket), and the connection was refused without ever being tried.
+    if (!r.datagram && r.threadState == kThreadIdle) continue;
     // A socket whose peer closed stays ready for good: waiting on it would
     // spin, and it has nothing more to say.
     if (r.readClosed && !r.sendBlocked) continue;

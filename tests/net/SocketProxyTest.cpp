@@ -265,6 +265,39 @@ TEST(SocketProxy, ConnectingOrListeningOverTwentySecondsFailsWithTimedOut) {
   EXPECT_EQ(proxy.UsedRecords(), 0);
 }
 
+// The network thread may come round between the caller's socket and its
+// connect: a stream socket not yet connecting is left alone (polled, an
+// unconnected socket reads as hung up and its connect failed untried).
+TEST(SocketProxy, ARoundBetweenSocketAndConnectLeavesTheConnectToSucceed) {
+  LoopbackServer server(LoopbackServer::kEcho);
+  SocketProxy proxy;  // its thread's rounds run by hand
+  int s = proxy.Socket(p::kAfInet, p::kSockStream, 0);
+  proxy.ThreadRound(0, 0);
+  uint8_t address[p::kSockAddrSize];
+  server.Address(address);
+  ASSERT_EQ(proxy.Connect(s, address, sizeof address), 0);
+  // Read as the presence client reads while it connects: nothing yet is
+  // no error.
+  char buffer[4] = {};
+  ASSERT_TRUE(WaitFor([&] {
+    proxy.ThreadRound(1, 5);
+    const int got = proxy.Recv(s, buffer, sizeof buffer, 0);
+    EXPECT_TRUE(got == -1 && proxy.Find(s)->lastError.load() == p::kErrWouldBlock);
+    return proxy.Find(s)->callState.load() == SocketProxy::kCallConnected;
+  }));
+  ASSERT_EQ(proxy.Send(s, "x", 1, 0), 1);
+  int n = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    proxy.ThreadRound(1, 5);
+    n = proxy.Recv(s, buffer, sizeof buffer, 0);
+    return n != -1 || proxy.Find(s)->lastError.load() != p::kErrWouldBlock;
+  }));
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(buffer[0], 'x');
+  proxy.CloseSocket(s);
+  proxy.ThreadRound(0, 0);
+}
+
 TEST(SocketProxy, AServerThatClosesGivesAnEmptyReceive) {
   LoopbackServer server(LoopbackServer::kClose);
   RunningProxy running;

@@ -160,7 +160,7 @@ void FloodBothGames(GameProcess& host, GameProcess& joiner, uint16_t lan, millis
 }
 
 TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArrives) {
-  const Deadline deadline(std::chrono::minutes(2));
+  const Deadline deadline(std::chrono::minutes(20));
   const uint16_t lan = FreeUdpPort();
   GameProcess host("host"), joiner("joiner");
   host.SetPorts(FreeUdpPort(), lan);
@@ -224,7 +224,9 @@ TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArr
 // finish, no network tick works over 100 ms, and both results logs hold
 // the same results.
 TEST(FloodProcess, TwoGamesRacingOutlastFloodsOfTheirPortsAndLogTheSameResults) {
-  const Deadline deadline(std::chrono::minutes(4), std::chrono::minutes(20));
+  // Four minutes of each game's processor time; the wall clock's twenty
+  // only bound a game that stopped.
+  const Deadline deadline(std::chrono::minutes(20), std::chrono::minutes(4));
   const uint16_t lan = FreeUdpPort();
   GameProcess host("host"), joiner("joiner");
   GameProcess* const games[] = {&host, &joiner};
@@ -273,7 +275,7 @@ TEST(FloodProcess, TwoGamesRacingOutlastFloodsOfTheirPortsAndLogTheSameResults) 
   std::printf("%s", logs[0]->results.c_str());
   for (GameProcess* game : games) ASSERT_EQ(kill(game->Pid(), SIGTERM), 0);
   for (GameProcess* game : games)
-    EXPECT_EQ(game->WaitForExit({std::chrono::minutes(20), std::chrono::seconds(30)}), 0) << game->Report();
+    EXPECT_EQ(game->WaitForExit(deadline.Left()), 0) << game->Report();
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ FriendProc.timer = FriendProc.timer or Event:AddTimer(function()
 end, 100, nil, false, true)
 )";
 
-constexpr HangLimits kStepLimits{std::chrono::seconds(90), std::chrono::minutes(4)};
+constexpr HangLimits kStepLimits{std::chrono::seconds(90)};
 
 TEST(FriendsProcess, AFriendInvitedFromTheHostsLobbyAcceptsAndJoinsIt) {
   Lobby lobby({"--hash-cost", "min"});

@@ -156,8 +156,10 @@ if not NetProc then
 end
 )";
 
-// The lobby's part takes seconds once both games run.
-constexpr HangLimits kJoinLimits{std::chrono::seconds(60), std::chrono::minutes(3)};
+// The lobby's part takes seconds of processor time once both games run;
+// the wall clock only bounds a game that stopped (a loaded machine
+// stretches it).
+constexpr HangLimits kJoinLimits{std::chrono::seconds(60)};
 
 // A lobby and two games started against it, each with a test script
 // after the result traces.

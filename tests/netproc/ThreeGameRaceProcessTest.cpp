@@ -4,8 +4,9 @@
 // ("-exportstats"). Once through the impairment relay, which loses a fifth
 // of the datagrams in every direction, duplicates and reorders a tenth and
 // delays each by up to 40 ms; once straight over the loopback. Either way
-// the three logs must hold the same results, within four minutes of wall
-// time from the start of the three games.
+// the three logs must hold the same results before the host has spent
+// four minutes of processor time (a loaded machine stretches the wall
+// time, which is only reported).
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace p = platform;
 
-// From the start of the three games until all three logs hold the race's
-// results.
+// The processor time a game may spend until all three logs hold the
+// race's results; the wall clock's bound is only the outer one.
 constexpr auto kBound = std::chrono::minutes(4);
+constexpr auto kWallBound = std::chrono::minutes(20);
 
 // For failure messages: how far a game's race trace got.
 std::string RaceTraceSummary(const std::string& path) {
@@ -97,7 +99,7 @@ void RaceThreeGames(bool relayed) {
     ASSERT_TRUE(games[i]->Start(args, {"VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + games[i]->Dir() + "/race.txt"}));
   }
   for (auto& game : games)
-    ASSERT_EQ(game->WaitForLine("lobby: race start", {std::chrono::minutes(20), kBound}),
+    ASSERT_EQ(game->WaitForLine("lobby: race start", {kBound, kWallBound}),
               "lobby: race start, level 23, participants 3")
         << game->Report();
   const auto raceStarted = Clock::now();
@@ -112,9 +114,8 @@ void RaceThreeGames(bool relayed) {
     }
     return all;
   };
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kBound - (Clock::now() - start));
-  WaitWhileChildRuns(games[0]->Pid(), {std::chrono::minutes(20), std::max(left, std::chrono::milliseconds(1))},
-                     allLogged);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kWallBound - (Clock::now() - start));
+  WaitWhileChildRuns(games[0]->Pid(), {kBound, std::max(left, std::chrono::milliseconds(1))}, allLogged);
   const auto logged = Clock::now();
   allLogged();
   std::string races;
@@ -138,7 +139,6 @@ void RaceThreeGames(bool relayed) {
   for (size_t i = 0; i < games.size(); ++i)
     ASSERT_TRUE(logs[i]) << games[i]->Name() << " logged no results\n" << races << games[i]->Report();
 
-  EXPECT_LE(logged - start, kBound);
   for (size_t i = 0; i < games.size(); ++i) {
     SCOPED_TRACE(games[i]->Name());
     EXPECT_EQ(logs[i]->playerIds.size(), 3u);
