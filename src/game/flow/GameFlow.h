@@ -6,8 +6,8 @@
 // with its time step, and what is drawn over every frame: overlays, the
 // music credit panel, the fade, the controller box; screenshots and
 // captured video frames. The modes' contents (front end, race) come with
-// their subsystems; the parts marked as stand-ins run the frame without
-// them.
+// their subsystems, which the game object reaches through the interfaces
+// it declares.
 //
 // The main loop is split for determinism: AdvanceTime turns the frame time
 // of an injected source (the frame timer by default) into whole game steps,
