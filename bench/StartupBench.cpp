@@ -88,7 +88,9 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   int runs = 0;
   for (auto _ : state) {
     Start w, g, f;
-    if (!Run({}, "", f, VELVANE_GL_FLOOR) || !Run({"VELVANE_EMPTY_WINDOW=1"}, "", w) ||
+    // The floor is no code of ours: in a sanitized build the leak checker
+    // would judge the GL driver's own allocations at its exit.
+    if (!Run({"ASAN_OPTIONS=detect_leaks=0"}, "", f, VELVANE_GL_FLOOR) || !Run({"VELVANE_EMPTY_WINDOW=1"}, "", w) ||
         !Run({"VELVANE_TRACE=" + trace, "VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=1"}, trace, g)) {
       state.SkipWithError("the game did not start");
       break;
