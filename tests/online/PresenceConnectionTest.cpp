@@ -419,38 +419,45 @@ TEST(PresenceKeyPinsFile, AFileThatCannotBeReadWholeIsRefusedAndKept) {
   EXPECT_TRUE(std::filesystem::is_directory(dirPath));
 }
 
+// Socket calls to a server the test plays: what the client sends goes to
+// `outgoing`, and it reads `incoming` as the test fills it.
+platform::PresenceSocketCalls PlayedServer(std::vector<unsigned char>& incoming, std::vector<unsigned char>& outgoing) {
+  platform::PresenceSocketCalls calls;
+  calls.socket = [](int, int, int) { return 9; };
+  calls.connect = [](int, const void*, int) { return 0; };
+  calls.send = [&outgoing](int, const void* bytes, int n, int) {
+    outgoing.insert(outgoing.end(), static_cast<const unsigned char*>(bytes),
+                    static_cast<const unsigned char*>(bytes) + n);
+    return n;
+  };
+  calls.recv = [&incoming](int, void* buffer, int room, int) {
+    const int n = std::min<int>(room, int(incoming.size()));
+    if (n == 0) return -1;
+    std::memcpy(buffer, incoming.data(), size_t(n));
+    incoming.erase(incoming.begin(), incoming.begin() + n);
+    return n;
+  };
+  calls.closeSocket = [](int) { return 0; };
+  calls.lastError = [](int) { return platform::kErrWouldBlock; };
+  return calls;
+}
+
 // The kit's client over socket calls the test plays: a server that says
 // nothing, or greets and then never answers, is given up after 10 s.
 TEST(PresenceClientTimeout, NoGreetingOrNoAnswerWithinTenSecondsIs257) {
   for (bool greets : {false, true}) {
     std::vector<unsigned char> incoming;
     if (greets) incoming = l::WritePresenceHello(l::PresenceKey{}, l::PresenceChallenge{});
-    int sent = 0;
-    platform::PresenceSocketCalls calls;
-    calls.socket = [](int, int, int) { return 9; };
-    calls.connect = [](int, const void*, int) { return 0; };
-    calls.send = [&sent](int, const void*, int n, int) {
-      sent += n;
-      return n;
-    };
-    calls.recv = [&incoming](int, void* buffer, int room, int) {
-      const int n = std::min<int>(room, int(incoming.size()));
-      if (n == 0) return -1;
-      std::memcpy(buffer, incoming.data(), size_t(n));
-      incoming.erase(incoming.begin(), incoming.begin() + n);
-      return n;
-    };
-    calls.closeSocket = [](int) { return 0; };
-    calls.lastError = [](int) { return platform::kErrWouldBlock; };
+    std::vector<unsigned char> outgoing;
     int64_t now = 0;
-    platform::PresenceClient client(std::move(calls), "", [&now] { return now; });
+    platform::PresenceClient client(PlayedServer(incoming, outgoing), "", [&now] { return now; });
     client.SetPinCheck([](const std::string&, const l::PresenceKey&) { return 1; });
     client.SetServer("127.0.0.1", platform::HostToNet32(0x7f000001u), 27903);
     std::vector<int> errors, results;
     client.SetErrorCallback([&errors](int code) { errors.push_back(code); });
     ASSERT_EQ(client.CheckEmail("a@b.c", [&results](int r, bool) { results.push_back(r); }), 0);
     client.Process();
-    EXPECT_EQ(sent > 0, greets);  // the request went out once greeted
+    EXPECT_EQ(!outgoing.empty(), greets);  // the request went out once greeted
     now = 10000;
     client.Process();
     EXPECT_TRUE(results.empty());
@@ -475,25 +482,8 @@ TEST(PresenceClientWait, ARequestToldToWaitGoesAgainAfterTheWaitSealedAnew) {
   for (uint16_t waitSeconds : {uint16_t(2), uint16_t(60)}) {
     SCOPED_TRACE(waitSeconds);
     std::vector<unsigned char> incoming = l::WritePresenceHello(serverKey, first), outgoing;
-    platform::PresenceSocketCalls calls;
-    calls.socket = [](int, int, int) { return 9; };
-    calls.connect = [](int, const void*, int) { return 0; };
-    calls.send = [&outgoing](int, const void* bytes, int n, int) {
-      outgoing.insert(outgoing.end(), static_cast<const unsigned char*>(bytes),
-                      static_cast<const unsigned char*>(bytes) + n);
-      return n;
-    };
-    calls.recv = [&incoming](int, void* buffer, int room, int) {
-      const int n = std::min<int>(room, int(incoming.size()));
-      if (n == 0) return -1;
-      std::memcpy(buffer, incoming.data(), size_t(n));
-      incoming.erase(incoming.begin(), incoming.begin() + n);
-      return n;
-    };
-    calls.closeSocket = [](int) { return 0; };
-    calls.lastError = [](int) { return platform::kErrWouldBlock; };
     int64_t now = 0;
-    platform::PresenceClient client(std::move(calls), "", [&now] { return now; });
+    platform::PresenceClient client(PlayedServer(incoming, outgoing), "", [&now] { return now; });
     client.SetPinCheck([](const std::string&, const l::PresenceKey&) { return 1; });
     client.SetServer("127.0.0.1", platform::HostToNet32(0x7f000001u), 27903);
     std::vector<int> results;
