@@ -2,7 +2,10 @@
 // datagrams, each with a selector byte (which known machine it claims to
 // come from, whether its receiver id and magic are made right, which
 // address it comes from) and a 16-bit length. They go into a transport that
-// holds two established connections and one pending connection; after each
+// holds two established connections, the second sealed, and one pending
+// connection; a datagram in the second peer's name whose receiver id and
+// magic are made right is sealed as that peer would, under the counter its
+// header carries, so that what lies behind the seal is reached too; after each
 // one every received record is drained, relays and the kit's datagrams are
 // taken, and now and then a pass composes datagrams. The bytes behind each
 // datagram are poisoned while it is handled, so a read past it is caught.
@@ -21,6 +24,7 @@
 #include "core/Poison.h"
 #include "net/NetAddresses.h"
 #include "net/NetContext.h"
+#include "net/transport/DatagramSeal.h"
 #include "net/transport/NetTransport.h"
 #include "net/transport/PacketBuffer.h"
 #include "net/transport/PacketPool.h"
@@ -53,6 +57,13 @@ struct Context {
   uint32_t clock = 1000;
 };
 
+// Peer B's key pair, always the same.
+const n::SealKeyPair& PeerBKeys() {
+  static const unsigned char seed[n::kSealKeySize] = {'B'};
+  static const n::SealKeyPair keys = n::SealKeyPair::FromSeed(seed);
+  return keys;
+}
+
 struct Machine {
   explicit Machine(Context& shared) : shared(shared), context(shared.context) {
     shared.seed = 1;
@@ -64,14 +75,17 @@ struct Machine {
       const n::NetEndpoint at = vv::ToNetEndpoint(Loopback(uint16_t(5001 + i)));
       block.Set(ids[i], &at, 1);
       const p::Ipv4Endpoint source = Loopback(uint16_t(5001 + i));
-      transport->AddConnection(2000, block, 2 + i, &source, nullptr);
+      transport->AddConnection(2000, block, 2 + i, &source, nullptr, i == 1 ? PeerBKeys().publicKey : nullptr);
     }
+    if (!n::LinkKeys::Derive(PeerBKeys(), transport->PublicKey(), &peerB)) std::abort();
   }
 
   Context& shared;
   vv::NetContext& context;
   p::SocketHandle noSocket = p::kNoSocket;
   std::unique_ptr<n::NetTransport> transport;
+  // Peer B's keys for its link to this machine.
+  n::LinkKeys peerB;
 };
 
 Bytes Datagram(uint32_t sender, uint8_t flags, uint16_t relayPeer, const std::vector<Bytes>& records) {
@@ -111,12 +125,16 @@ void Drain(Machine& m) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   vv::fuzz::WriteSeeds(*argc, *argv, [] {
-    Bytes join(87, 0);
+    Bytes join(n::NetConnection::kJoinRecordSize, 0);
     join[0] = 7;
-    join[1] = 85;
+    join[1] = uint8_t(join.size() - 2);
     Bytes a, b, c;
     Append(a, 0x00, Datagram(kPeerA, 0, 0, {{4, 1, 0, 46, 4, 1, 2, 3, 4, 0}, {3, 1, 0}, {13, 10, 1, 2, 3, 4, 0, 0, 5, 6, 7, 8}}));
     Append(a, 0x01, Datagram(kPeerB, 1, 2, {{46, 3, 9, 9, 9}, {15, 6, 0, 0, 0, 0, 0x10, 0x27}}));
+    Bytes sealed = Datagram(kPeerB, 0, 0, {{4, 1, 0, 46, 4, 1, 2, 3, 4, 0}, {3, 1, 0}});
+    sealed[n::header::kSealCounter] = 7;
+    Append(a, 0x19, sealed);
+    Append(a, 0x19, sealed);
     Append(b, 0x02, Datagram(kStranger, 8, 0, {join, {5, 8, 1, 0, 0, 0, 0, 0, 0, 0}}));
     Append(b, 0x00, Datagram(kPeerA, 2, 3, {{4, 1, 40, 14, 5, 3, 0, 0, 0, 20, 0}, {17, 3, 1, 0, 4}}));
     Append(c, 0x03, Bytes{0xFE, 0xFD, 1, 2, 3});
@@ -131,9 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Machine m(shared);
   {
     // The pending connection: a stranger's join request.
-    Bytes join(87, 0);
+    Bytes join(n::NetConnection::kJoinRecordSize, 0);
     join[0] = 7;
-    join[1] = 85;
+    join[1] = uint8_t(join.size() - 2);
     const Bytes d = Datagram(kStranger, n::kFlagHandshake, 0, {join});
     n::PacketBuffer* b = m.transport->NewReceiveBuffer();
     std::memcpy(b->Data(), d.data(), d.size());
@@ -148,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t selector = data[at];
     size_t length = size_t(data[at + 1]) | size_t(data[at + 2]) << 8;
     at += 3;
-    length = std::min({length, size - at, vv::net::PacketPool::kDataBlockSize});
+    length = std::min({length, size - at, vv::net::PacketPool::kDataBlockSize - n::kSealTagSize});
     n::PacketBuffer* d = m.transport->NewReceiveBuffer();
     if (!d) std::abort();
     unsigned char* bytes = d->Data();
@@ -158,6 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if ((selector & 3) != 3) vv::StoreLE32(bytes + 2, senders[selector & 3]);
       if (!(selector & 4)) vv::StoreLE32(bytes + 6, m.context.sockets.MachineId());
       if (selector & 8) std::memcpy(bytes + 10, n::kProtocolMagic, 4);
+      if ((selector & 0x0F) == 0x09) {
+        n::WriteSealTag(bytes, length, vv::LoadLE32(bytes + n::header::kSealCounter), m.peerB.send, bytes + length);
+        length += n::kSealTagSize;
+      }
     }
     const p::Ipv4Endpoint from = (selector >> 4) < 3 ? Loopback(uint16_t(5001 + (selector >> 4)))
                                                      : p::Ipv4Endpoint{uint32_t(selector) * 0x01010101u, selector};

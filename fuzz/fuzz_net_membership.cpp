@@ -22,6 +22,7 @@
 #include "net/NetContext.h"
 #include "net/peer/Membership.h"
 #include "net/peer/PeerGroup.h"
+#include "net/transport/DatagramSeal.h"
 #include "net/transport/NetRecordCatalogue.h"
 
 namespace {
@@ -54,15 +55,26 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   vv::fuzz::WriteSeeds(*argc, *argv, [] {
     // A join request on the host, then its member's acknowledgement; an own
     // id, a member entry and the admission on a joiner in state 1.
-    Bytes a = {0, 0x40 | 0x30, 85};
+    // The request carries a joiner's public key, each member entry and the
+    // added peer one of their own.
+    static const unsigned char seed[n::kSealKeySize] = {'J'};
+    const n::SealKeyPair keys = n::SealKeyPair::FromSeed(seed);
+    auto key = [&](Bytes& record) { record.insert(record.end(), keys.publicKey, keys.publicKey + n::kSealKeySize); };
+    Bytes a = {0, 0x40 | 0x30, 117};
     a.resize(a.size() + 85, 0);
+    key(a);
     a.push_back(0x98);
     a.push_back(0);
-    Bytes b = {1, 0x01, 8, 3, 0, 0, 0, 1, 0, 0, 0, 0x04, 33};
+    Bytes b = {1, 0x01, 40, 3, 0, 0, 0, 1, 0, 0, 0};
+    key(b);
+    b.insert(b.end(), {0x04, 65});
+    const size_t entry = b.size();
     b.resize(b.size() + 33, 0);
-    b[13] = 1;
-    b.insert(b.end(), {0x82, 0, 0x05, 80});
+    b[entry] = 1;
+    key(b);
+    b.insert(b.end(), {0x82, 0, 0x05, 112});
     b.resize(b.size() + 80, 0);
+    key(b);
     return std::vector<Bytes>{a, b};
   });
   return 0;
@@ -85,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   n::NetAddressBlock silent;
   const n::NetEndpoint at = {{127, 0, 0, 1}, 9};
   silent.Set(0x5151, &at, 1);
-  unsigned char request[n::PeerGroup::kJoinRequestSize] = {7, 85};
+  unsigned char request[n::PeerGroup::kJoinRequestSize] = {7, n::PeerGroup::kJoinRequestSize - 2};
   joiner.group->Join(silent, 1, 60000, request);
   if (state >= n::PeerGroup::kOwnIdAssigned) {
     joiner.group->SetOwnId(3);

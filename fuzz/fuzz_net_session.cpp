@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   vv::fuzz::WriteSeeds(*argc, *argv, [] {
     // A request of one user, admitted and committed; a session answer and
     // a voice record to forward.
-    Bytes a = {0x74, 0x00, 85};
-    a.resize(a.size() + 85, 0);
+    Bytes a = {0x74, 0x00, 117};
+    a.resize(a.size() + 117, 0);
     a[2 + 28 + 1] = 1;
     a[2 + 29 + 1] = 0x42;
     a.insert(a.end(), {0x83, 0});
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int kind = selector & 3;
     const int32_t senders[] = {1, 2, 9, -1};
     const int32_t sender = senders[(selector >> 4) & 3];
-    // A join request is always read as 87 bytes: what the input lacks is
+    // A join request is always read as 119 bytes: what the input lacks is
     // zero.
     const size_t bytes = kind <= 1 ? std::max<size_t>(length + 2, n::PeerGroup::kJoinRequestSize) : length + 2;
     auto record = std::make_unique<unsigned char[]>(bytes);

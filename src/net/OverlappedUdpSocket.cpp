@@ -29,7 +29,7 @@ bool OverlappedUdpSocket::Send(net::PacketBuffer* datagram, const p::Ipv4Endpoin
 }
 
 int OverlappedUdpSocket::ReceiveInto(p::SocketHandle s, net::PacketBuffer* datagram, p::Ipv4Endpoint* from) {
-  int room = int(datagram->Capacity() + net::kDatagramHeaderSize);
+  int room = int(datagram->Capacity() + net::kDatagramHeaderSize + net::kSealRoom);
   return p::RecvFromEndpoint(s, datagram->Data(), room, from);
 }
 

@@ -315,7 +315,7 @@ void OnlineSession::ServerKey(int key, p::KeyBuffer& out) {
       out.AddText(name.c_str());
       break;
     }
-    case kKeyGamever: out.AddText("VN14"); break;
+    case kKeyGamever: out.AddText("VN15"); break;
     case kKeyMapname: out.AddText(next ? OnlineServiceManager::MapName(next->StageNr.Get()) : ""); break;
     case kKeyGametype: out.AddText(OnlineServiceManager::GameTypeName(counts.displayType)); break;
     case kKeyGamevariant: out.AddText(OnlineServiceManager::GameVariantName(counts.variant)); break;

@@ -26,7 +26,7 @@ using net::Session;
 
 namespace {
 
-constexpr const char* kGameVersion = "VN14";
+constexpr const char* kGameVersion = "VN15";
 constexpr int32_t kUnknownMap = 1;
 
 // The context's own command line, else the program's (a game's context

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/transport/DatagramHeader.h"
+#include "net/transport/NetConnection.h"
 
 namespace vv::test {
 
@@ -80,18 +81,18 @@ inline std::vector<std::vector<uint8_t>> FloodFor(uint32_t receiver, const std::
   return out;
 }
 
-// A join request (record 7, as a joiner sends it, `request` of 87 bytes)
+// A join request (record 7, as a joiner sends it, `request` of 119 bytes)
 // retold under the machine id `machine`: in the header and in the address
 // block the request carries.
 inline std::vector<uint8_t> JoinUnder(uint32_t receiver, uint32_t machine, const uint8_t* request) {
   net::DatagramHeader header;
-  header.h = uint16_t(net::kHeaderBytesInH + 87 + 2);
+  header.h = uint16_t(net::kHeaderBytesInH + net::NetConnection::kJoinRecordSize + 2);
   header.sender = machine;
   header.receiver = receiver;
   std::copy(net::kProtocolMagic, net::kProtocolMagic + 4, header.magic);
   std::vector<uint8_t> d(net::kDatagramHeaderSize);
   net::WriteDatagramHeader(header, d.data());
-  d.insert(d.end(), request, request + 87);
+  d.insert(d.end(), request, request + net::NetConnection::kJoinRecordSize);
   for (int i = 0; i < 4; ++i) d[net::kDatagramHeaderSize + 2 + size_t(i)] = uint8_t(machine >> (8 * i));
   // The end mark.
   d.push_back(0);

@@ -196,16 +196,16 @@ TEST_F(HostilePeer, ForgedStateAndMembershipRecordsAreIgnored) {
     Channel({net::kRecordObjectCreated, 5, 0, uint8_t(sessionId), uint8_t(sessionId >> 8), 1, 0});
   });
   ExpectIgnored("own id, admission and member entries from a client", [&] {
-    std::vector<uint8_t> ownId(10, 0), entry(35, 0);
-    ownId[0] = net::kRecordOwnId, ownId[1] = 8, ownId[2] = 9;
-    entry[0] = net::kRecordMemberEntry, entry[1] = 33;
+    std::vector<uint8_t> ownId(42, 0), entry(67, 0);
+    ownId[0] = net::kRecordOwnId, ownId[1] = 40, ownId[2] = 9;
+    entry[0] = net::kRecordMemberEntry, entry[1] = 65;
     ToBoth(ownId);
     ToBoth({net::kRecordAdmitted, 0});
     ToBoth(entry);
   });
   ExpectIgnored("membership changes proposed by a client", [&] {
-    std::vector<uint8_t> add(82, 0), remove{net::kRecordRemovePeer, 4, 0, 0, 0, 0};
-    add[0] = net::kRecordAddPeer, add[1] = 80, add[2] = 9;
+    std::vector<uint8_t> add(114, 0), remove{net::kRecordRemovePeer, 4, 0, 0, 0, 0};
+    add[0] = net::kRecordAddPeer, add[1] = 112, add[2] = 9;
     StoreLE32(remove.data() + 2, uint32_t(memberId));
     Channel(add);
     Channel(remove);

@@ -106,7 +106,7 @@ struct Machine {
     group->Members().Add(true, true, 1);
   }
   void Join(Machine& host, int32_t timeoutMs = 5000) {
-    unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
+    unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, PeerGroup::kJoinRequestSize - 2};
     GetLocalAddressBlock(context).Write(request + 2);
     request[30] = 1;
     std::copy(std::begin(kDigest), std::end(kDigest), request + 67);
@@ -242,6 +242,16 @@ TEST_F(MembershipRelay, ThreeMachinesJoinOneAfterAnotherAndGetTheHostsObjects) {
   JoinAll(3);
   EXPECT_EQ(m[0]->List(), "1,2,3,4,|1");
   EXPECT_EQ(m[0]->events, (std::vector<std::string>{"+2", "+3", "+4"}));
+  // Every link of the mesh, the host's and the members' own, is sealed with
+  // the keys the join request, the host's answer, the member entries and
+  // the added-peer records carried.
+  for (auto& machine : m) {
+    std::lock_guard<std::recursive_mutex> hold(machine->group->Transport().Lock());
+    net::NetTransport& transport = machine->group->Transport();
+    EXPECT_EQ(transport.ConnectionCount(), 3) << machine->Connections();
+    for (int c = 0; c < transport.ConnectionCount(); ++c)
+      EXPECT_TRUE(transport.ConnectionAt(c)->Sealed()) << machine->group->OwnId() << " to " << transport.ConnectionAt(c)->PeerId();
+  }
   for (int i = 1; i <= 3; ++i) {
     SCOPED_TRACE(i);
     Machine& joiner = *m[size_t(i)];
@@ -458,13 +468,23 @@ class MembershipRecords : public ::testing::Test {
   static std::vector<unsigned char> Request(uint32_t machine, uint16_t port, const uint8_t* digest = kDigest) {
     std::vector<unsigned char> r(PeerGroup::kJoinRequestSize, 0);
     r[0] = net::kRecordJoinRequest;
-    r[1] = 85;
+    r[1] = uint8_t(PeerGroup::kJoinRequestSize - 2);
     net::NetAddressBlock block;
     const net::NetEndpoint at = {{127, 0, 0, 1}, port};
     block.Set(machine, &at, 1);
     block.Write(r.data() + 2);
     r[30] = 1;
     std::copy(digest, digest + SocketLayer::kDigestSize, r.begin() + 67);
+    // A joiner's key: a request without one is refused.
+    static const unsigned char seed[net::kSealKeySize] = {'j'};
+    static const net::SealKeyPair keys = net::SealKeyPair::FromSeed(seed);
+    std::copy(keys.publicKey, keys.publicKey + net::kSealKeySize, r.begin() + net::NetConnection::kJoinKeyAt);
+    return r;
+  }
+  // An own id (8) naming `own` and the host `host`, its key left zero.
+  static std::vector<unsigned char> OwnId(uint8_t own, uint8_t host) {
+    std::vector<unsigned char> r = Sized(net::kRecordOwnId, net::NetConnection::kOwnIdLength, own);
+    r[6] = host;
     return r;
   }
   // A record of that type and length whose first payload byte is `first`.
@@ -559,21 +579,21 @@ TEST_F(MembershipRecords, StrangersJoinRequestsAreBoundedPacedAndNeverChangesUna
 TEST_F(MembershipRecords, AJoinerTakesItsIdEntriesAndAdmissionOnlyFromTheHost) {
   PeerGroup& g = *client.group;
   net::NetAddressBlock silent = From(0x5151, test::FreeUdpPort());
-  unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
+  unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, PeerGroup::kJoinRequestSize - 2};
   g.Join(silent, 77, 5000, request);
   ASSERT_EQ(g.HostId(), 0);
   Membership& protocol = g.Protocol();
   const net::NetAddressBlock none;
-  const unsigned char ownId[10] = {net::kRecordOwnId, 8, 5, 0, 0, 0, 1, 0, 0, 0};
-  std::vector<unsigned char> entry = Sized(net::kRecordMemberEntry, 33, 1);
+  const std::vector<unsigned char> ownId = OwnId(5, 1);
+  std::vector<unsigned char> entry = Sized(net::kRecordMemberEntry, 65, 1);
   entry[34] = 1;  // no connection wanted
   const unsigned char admitted[2] = {net::kRecordAdmitted, 0};
 
   protocol.Dispatch(admitted, 0, none);
-  protocol.Dispatch(ownId, 2, none);
+  protocol.Dispatch(ownId.data(), 2, none);
   EXPECT_EQ(g.State(), PeerGroup::kRequestSent);
   EXPECT_EQ(g.OwnId(), -1);
-  protocol.Dispatch(ownId, 0, none);
+  protocol.Dispatch(ownId.data(), 0, none);
   EXPECT_EQ(g.State(), PeerGroup::kOwnIdAssigned);
   EXPECT_EQ(g.OwnId(), 5);
   EXPECT_EQ(g.HostId(), 1);
@@ -590,8 +610,7 @@ TEST_F(MembershipRecords, AJoinerTakesItsIdEntriesAndAdmissionOnlyFromTheHost) {
   EXPECT_EQ(client.List(), "1,5,|1");
   EXPECT_TRUE(g.Channel().Holding());
   // A second own id is not taken once assigned.
-  const unsigned char again[10] = {net::kRecordOwnId, 8, 7, 0, 0, 0, 1, 0, 0, 0};
-  protocol.Dispatch(again, 1, none);
+  protocol.Dispatch(OwnId(7, 1).data(), 1, none);
   EXPECT_EQ(g.OwnId(), 5);
 }
 
@@ -642,11 +661,11 @@ TEST_F(MembershipRecords, RecordsFromPeersNotTrustedWithThemChangeNothing) {
     int32_t sender;
   };
   const Case cases[] = {
-      {"own id from a member", {net::kRecordOwnId, 8, 9, 0, 0, 0, 2, 0, 0, 0}, 2},
-      {"own id once joined", {net::kRecordOwnId, 8, 9, 0, 0, 0, 1, 0, 0, 0}, 1},
-      {"member entry once joined", Sized(net::kRecordMemberEntry, 33), 1},
+      {"own id from a member", OwnId(9, 2), 2},
+      {"own id once joined", OwnId(9, 1), 1},
+      {"member entry once joined", Sized(net::kRecordMemberEntry, 65), 1},
       {"admitted once joined", {net::kRecordAdmitted, 0}, 1},
-      {"add peer from a member", Sized(net::kRecordAddPeer, 80, 5), 2},
+      {"add peer from a member", Sized(net::kRecordAddPeer, 112, 5), 2},
       {"remove peer from a member", {net::kRecordRemovePeer, 4, 2, 0, 0, 0}, 2},
       {"commit from a member", {net::kRecordCommit, 0}, 2},
       {"acknowledgement from a stranger", {net::kRecordAcknowledge, 0}, 9},

@@ -133,8 +133,11 @@ TEST(NetConnection, HellosInAPeersNameFromAStrangersAddressMoveNothing) {
   EXPECT_EQ(b->CurrentAddress(), net[0].at);
 }
 
+// The relay checks each datagram's seal for the hop from its sender and
+// seals it again for the hop to the receiver.
 TEST(NetConnection, SilentPeerIsReachedThroughARelayAndItsRecordsArriveRelayed) {
   SimNet net(3);
+  net.sealed = true;
   for (int i = 0; i < 3; ++i) net[i].transport->SetOwnPeer(i + 1, i == 0);
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b)
@@ -170,12 +173,18 @@ TEST(NetConnection, SilentPeerIsReachedThroughARelayAndItsRecordsArriveRelayed) 
   EXPECT_GT(relayedToB, 0);
   EXPECT_FALSE(ab->Closed());
   EXPECT_FALSE(net[1].transport->Find(1)->Closed());
+  // "Relayed from peer 1" from the relay's own address, without the relay's
+  // seal: not the relay's, so not peer 1's either.
+  const uint64_t unproved = net[1].transport->DatagramsUnproved();
+  net[1].Inject(net[0].Id(), Changes(99), net.clock, 0, net::kFlagRelayed, 1, net[2].at);
+  EXPECT_EQ(net[1].PopApp(), nullptr);
+  EXPECT_EQ(net[1].transport->DatagramsUnproved(), unproved + 1);
 }
 
 TEST(NetConnection, JoinTargetSilentForTheJoinTimeOutFailsTheJoin) {
   SimNet net(2);
   net.drop = [](int, int, const std::vector<unsigned char>&) { return true; };
-  unsigned char join[NetConnection::kJoinRecordSize] = {net::kRecordJoinRequest, 85};
+  unsigned char join[NetConnection::kJoinRecordSize] = {net::kRecordJoinRequest, NetConnection::kJoinRecordSize - 2};
   ASSERT_EQ(net[0].transport->AddConnection(3000, net[1].Block(), 0, nullptr, join), 0);
   NetConnection* target = net[0].transport->Find(0);
   net.Run(2900);
@@ -196,7 +205,8 @@ TEST(NetConnection, JoinTargetSilentForTheJoinTimeOutFailsTheJoin) {
 TEST(NetConnection, AJoinerWhoseAdmissionIsLostGetsItAgainWhileItsJoinRecordRepeats) {
   SimNet net(2);
   net[0].transport->SetOwnPeer(1, true);
-  unsigned char join[NetConnection::kJoinRecordSize] = {net::kRecordJoinRequest, 85};
+  unsigned char join[NetConnection::kJoinRecordSize] = {net::kRecordJoinRequest, NetConnection::kJoinRecordSize - 2};
+  std::memcpy(join + NetConnection::kJoinKeyAt, net[1].transport->PublicKey(), net::kSealKeySize);
   ASSERT_EQ(net[1].transport->AddConnection(5000, net[0].Block(), 0, nullptr, join), 0);
   NetConnection* target = net[1].transport->Find(0);
   int32_t id = 0;
@@ -214,14 +224,25 @@ TEST(NetConnection, AJoinerWhoseAdmissionIsLostGetsItAgainWhileItsJoinRecordRepe
       if (r[0] == net::kRecordReliableBlock) return ++admissions == 1;
     return false;
   };
-  const int32_t joiner = net[0].transport->AddConnection(2000, block, -1, &net[1].at, nullptr);
+  const int32_t joiner =
+      net[0].transport->AddConnection(2000, block, -1, &net[1].at, nullptr, join + NetConnection::kJoinKeyAt);
   ASSERT_GE(joiner, 1);
-  const unsigned char ownId[10] = {net::kRecordOwnId, 8, uint8_t(joiner), 0, 0, 0, 1, 0, 0, 0};
+  unsigned char ownId[2 + NetConnection::kOwnIdLength] = {net::kRecordOwnId, NetConnection::kOwnIdLength,
+                                                          uint8_t(joiner), 0, 0, 0, 1, 0, 0, 0};
+  std::memcpy(ownId + NetConnection::kOwnIdKeyAt, net[0].transport->PublicKey(), net::kSealKeySize);
   net[0].transport->Send(joiner, ownId, true);
   ASSERT_TRUE(net.RunUntil([&] { return target->Established(); }, 600)) << admissions << " sends of the admission";
   EXPECT_LE(admissions, 2);
   EXPECT_TRUE(target->Direct());
   ASSERT_TRUE(net.RunUntil([&] { return net[0].transport->Find(joiner)->OutstandingCount() == 0; }, 300));
+  // The joiner learnt the host's key from the admission: the link is sealed
+  // both ways.
+  EXPECT_TRUE(target->Sealed());
+  EXPECT_TRUE(net[0].transport->Find(joiner)->Sealed());
+  // The joiner's repeated join records were taken as such by the host, not
+  // as forgeries (the joiner, before it had the key, could prove none of
+  // the host's datagrams that did not bring it).
+  EXPECT_EQ(net[0].transport->DatagramsUnproved(), 0u);
 }
 
 // One machine gave up reaching the other by hellos and went through a relay

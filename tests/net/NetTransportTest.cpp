@@ -44,7 +44,7 @@ TEST(NetTransport, UnknownMachineIsHeardOnlyForItsJoinRequest) {
 
   // A join request (followed by anything else) makes a pending connection
   // that hands the request up once, from peer -1, and then goes.
-  std::vector<unsigned char> join = Record(net::kRecordJoinRequest, std::vector<unsigned char>(85, 0x5a));
+  std::vector<unsigned char> join = Record(net::kRecordJoinRequest, std::vector<unsigned char>(117, 0x5a));
   const std::vector<unsigned char> extra = Changes(8);
   join.insert(join.end(), extra.begin(), extra.end());
   net[0].Inject(stranger, join, 5000, 0, net::kFlagHandshake, 0, net[1].at);
@@ -52,7 +52,7 @@ TEST(NetTransport, UnknownMachineIsHeardOnlyForItsJoinRequest) {
   const unsigned char* r = net[0].transport->PopReceived(&id, &block);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r[0], net::kRecordJoinRequest);
-  EXPECT_EQ(r[1], 85);
+  EXPECT_EQ(r[1], 117);
   EXPECT_EQ(id, -1);
   EXPECT_EQ(block.id, stranger);
   EXPECT_EQ(ToIpv4Endpoint(block.entries[0]), net[1].at);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/BinnedHeap.h"
+#include "net/transport/DatagramSeal.h"
 #include "net/transport/ExtendSequence.h"
 #include "net/transport/NetAddressBlock.h"
 #include "net/transport/PacketPool.h"
@@ -42,12 +43,55 @@ TEST(PacketBuffer, DataDatagramIsWrittenFieldByField) {
   b->SetSequenceByte(0x34);
   b->SetFlags(kFlagRelayRequest);
   b->FinishHeader(0xDEADBEEF);
-  const Bytes expected = {35,   0,    0xEF, 0xBE, 0xAD, 0xDE, 0x0D, 0x0C, 0x0B, 0x0A, 'V', 'N', '1', '4',
-                          0x44, 0x33, 0x22, 0x11, 0x02, 0x03, 0x34, 0x01, 3,    1,    0x7E, 13, 10, 1,
-                          2,    3,    4,    5,    6,    7,    8,    9,    10,   0xAA, 0xBB};
+  const Bytes expected = {39,   0,    0xEF, 0xBE, 0xAD, 0xDE, 0x0D, 0x0C, 0x0B, 0x0A, 'V', 'N', '1', '5',
+                          0x44, 0x33, 0x22, 0x11, 0x02, 0x03, 0x34, 0x01, 0,    0,    0,    0,   3,  1,
+                          0x7E, 13,   10,   1,    2,    3,    4,    5,    6,    7,    8,    9,   10, 0xAA,
+                          0xBB};
   EXPECT_EQ(Contents(*b), expected);
+
+  // The seal: the counter goes into the header, the tag behind the voice,
+  // made over every byte before it; a change to any byte, or another
+  // counter or key, no longer matches.
+  unsigned char key[kSealKeySize];
+  std::fill(std::begin(key), std::end(key), 0x5A);
+  ASSERT_TRUE(b->AddSeal(0x01020304, key));
+  const Bytes sealed = Contents(*b);
+  ASSERT_EQ(sealed.size(), expected.size() + kSealTagSize);
+  EXPECT_EQ(Bytes(sealed.begin() + 22, sealed.begin() + 26), (Bytes{4, 3, 2, 1}));
+  EXPECT_TRUE(SealTagMatches(sealed.data(), sealed.size(), 0x01020304, key));
+  EXPECT_FALSE(SealTagMatches(sealed.data(), sealed.size(), 0x01020305, key));
+  for (size_t i = 0; i < sealed.size(); i += 7) {
+    Bytes changed = sealed;
+    changed[i] ^= 0x01;
+    EXPECT_FALSE(SealTagMatches(changed.data(), changed.size(), 0x01020304, key)) << "byte " << i;
+  }
+  key[31] ^= 0x80;
+  EXPECT_FALSE(SealTagMatches(sealed.data(), sealed.size(), 0x01020304, key));
   b->Release();
   EXPECT_EQ(p.pool.LiveBuffers(), 0u);
+}
+
+// However full the records and the voice, the seal still fits the block.
+TEST(PacketBuffer, VoiceLeavesRoomForTheSeal) {
+  Pools p;
+  PacketBuffer* b = PacketBuffer::Alloc(p.pool, {.pooled = false, .size = kDataDatagramSize, .keepVoiceRoom = true});
+  ASSERT_NE(b, nullptr);
+  Bytes record(102, 0x22);
+  record[0] = 35;
+  record[1] = 100;
+  while (b->AppendRecord(record.data())) {
+  }
+  const Bytes voice(kDataDatagramSize, 0x11);
+  const size_t room = kDataDatagramSize - kDatagramHeaderSize - b->RecordBytes() - kSealTagSize;
+  EXPECT_FALSE(b->AppendTrailing(voice.data(), room + 1));
+  ASSERT_TRUE(b->AppendTrailing(voice.data(), room));
+  EXPECT_FALSE(b->AppendTrailing(voice.data(), 1));
+  b->FinishHeader(1);
+  const unsigned char key[kSealKeySize] = {1};
+  EXPECT_TRUE(b->AddSeal(1, key));
+  EXPECT_EQ(b->Length(), kDataDatagramSize);
+  EXPECT_FALSE(b->AddSeal(2, key));
+  b->Release();
 }
 
 TEST(PacketBuffer, ReliablePacketOpensWithItsBlockAndEndsWithTheMark) {
@@ -73,8 +117,9 @@ TEST(PacketBuffer, ReliablePacketOpensWithItsBlockAndEndsWithTheMark) {
   b->SetSendTime(1000);
   b->FinishHeader(1);
   ASSERT_EQ(b->Length(), kReliablePacketSize);
-  const Bytes head = {0x18, 0x01, 1, 0, 0, 0, 2, 0, 0, 0, 'V', 'N', '1', '4', 0xE8, 0x03, 0, 0, 0, 0, 0, 0, 4, 1, 0x05};
-  EXPECT_EQ(Bytes(storage, storage + head.size()), head);  // H = 3 + 256 + 1 + 20
+  const Bytes head = {0x1C, 0x01, 1, 0, 0, 0, 2, 0, 0,    0, 'V', 'N', '1', '5', 0xE8,
+                      0x03, 0,    0, 0, 0, 0, 0, 0, 0, 0, 0,   4,   1,   0x05};
+  EXPECT_EQ(Bytes(storage, storage + head.size()), head);  // H = 3 + 256 + 1 + 24
   EXPECT_EQ(storage[kReliablePacketSize - 1], 0);          // the end mark
   b->Release();
 }
@@ -83,11 +128,11 @@ TEST(PacketBuffer, ReliablePacketOpensWithItsBlockAndEndsWithTheMark) {
 PacketBuffer* Received(PacketPool& pool, const Bytes& records, size_t trailing, int hAdjust = 0) {
   PacketBuffer* b = PacketBuffer::Alloc(pool, {});
   unsigned char* d = b->Data();
-  const size_t h = records.size() + 20 + hAdjust;
+  const size_t h = records.size() + 24 + hAdjust;
   d[0] = static_cast<unsigned char>(h);
   d[1] = static_cast<unsigned char>(h >> 8);
-  std::copy(records.begin(), records.end(), d + 22);
-  return b->SetReceivedLength(22 + records.size() + trailing) ? b : nullptr;
+  std::copy(records.begin(), records.end(), d + 26);
+  return b->SetReceivedLength(26 + records.size() + trailing) ? b : nullptr;
 }
 
 TEST(PacketBuffer, ReceivedDatagramIsBelievedOnlyInsideWhatArrived) {
@@ -153,7 +198,7 @@ TEST(PacketBuffer, PooledBlocksRunOutAndComeBack) {
   // A heap block of its own size goes back to the heap.
   PacketBuffer* handshake = PacketBuffer::Alloc(p.pool, {.pooled = false, .size = kHandshakeDatagramSize});
   ASSERT_NE(handshake, nullptr);
-  EXPECT_EQ(handshake->Capacity(), kHandshakeDatagramSize - kDatagramHeaderSize);
+  EXPECT_EQ(handshake->Capacity(), kHandshakeDatagramSize - kDatagramHeaderSize - kSealRoom);
   handshake->Release();
   EXPECT_EQ(p.heap.InUseBytes(), 0u);
   EXPECT_EQ(p.pool.LiveBuffers(), 0u);

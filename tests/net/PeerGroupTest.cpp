@@ -286,7 +286,7 @@ TEST(PeerGroup, AClientWhoseHostConnectionBreaksFailsUnlessJoined) {
     SCOPED_TRACE(c.state);
     Machine client(test::FreeUdpPort(), test::FreeUdpPort());
     const net::NetAddressBlock target = Silent(0x1234);
-    unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
+    unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, PeerGroup::kJoinRequestSize - 2};
     client.group->Join(target, 77, 5000, request);
     EXPECT_EQ(client.group->HostId(), 0);
     client.group->SetState(c.state);
@@ -301,7 +301,7 @@ TEST(PeerGroup, AClientWhoseHostConnectionBreaksFailsUnlessJoined) {
 TEST(PeerGroup, AJoinTargetSilentForTheJoinTimeOutFails) {
   Machine client(test::FreeUdpPort(), test::FreeUdpPort());
   const net::NetAddressBlock target = Silent(0x4321);
-  unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, 85};
+  unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, PeerGroup::kJoinRequestSize - 2};
   client.group->Join(target, 78, 300, request);
   ASSERT_TRUE(Tick({&client}, [&] { return client.group->State() == PeerGroup::kFailed; }, 2000));
 }

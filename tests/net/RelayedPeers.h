@@ -32,13 +32,15 @@ struct RelayedPeer {
   int32_t id;
 };
 
-// A connection from every peer to every other, by its peer id.
+// A connection from every peer to every other, by its peer id, sealed as
+// the membership's are.
 inline void ConnectAll(const std::vector<RelayedPeer>& peers) {
   for (const RelayedPeer& a : peers)
     for (const RelayedPeer& b : peers) {
       if (a.id == b.id) continue;
       std::lock_guard<std::recursive_mutex> hold(a.group->Transport().Lock());
-      a.group->Transport().AddConnection(2000, GetLocalAddressBlock(*b.context), b.id, nullptr, nullptr);
+      a.group->Transport().AddConnection(2000, GetLocalAddressBlock(*b.context), b.id, nullptr, nullptr,
+                                         b.group->Transport().PublicKey());
     }
 }
 

@@ -75,7 +75,8 @@ struct Peer {
   std::thread thread;
 };
 
-// Peers 1..n behind the relay, each linked to every other through it.
+// Peers 1..n behind the relay, each linked to every other through it, the
+// links sealed as a session's are.
 struct World {
   explicit World(int n, const tools::Impairment& impairment = {}) {
     EXPECT_TRUE(relay.Open(n, 20261215));
@@ -95,7 +96,9 @@ struct World {
   }
   void Link(int a, int b) {
     const net::NetAddressBlock block = GetLocalAddressBlock(peers[size_t(b)]->context);
-    EXPECT_EQ(peers[size_t(a)]->transport->AddConnection(2000, block, b + 1, nullptr, nullptr), b + 1);
+    EXPECT_EQ(peers[size_t(a)]->transport->AddConnection(2000, block, b + 1, nullptr, nullptr,
+                                                         peers[size_t(b)]->transport->PublicKey()),
+              b + 1);
   }
   Peer& operator[](int i) { return *peers[size_t(i)]; }
 

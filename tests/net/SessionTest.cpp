@@ -412,7 +412,7 @@ TEST_F(Sessions, AdmissionFollowsSlotsInvitationsKicksAndTheDedicatedHostsWait) 
     host.kicked.kicked = c.kicked;
     if (c.hostedMs) host.session->Update(c.hostedMs);
 
-    unsigned char request[PeerGroup::kJoinRequestSize] = {7, 85};
+    unsigned char request[PeerGroup::kJoinRequestSize] = {7, PeerGroup::kJoinRequestSize - 2};
     request[Session::kRequestPlayers] = uint8_t(c.users.size());
     for (size_t k = 0; k < c.users.size(); ++k) Session::StoreUserId(c.users[k], request + Session::kRequestUsers + 8 * k);
     request[Session::kRequestNoTarget] = c.noTarget;
@@ -842,7 +842,7 @@ TEST(SessionWire, TheJoinRequestCarriesTheBlockTheUserTheTargetFlagAndTheDigest)
     const unsigned char block[28] = {uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24),
                                      127, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                      uint8_t(port >> 8), uint8_t(port), 0, 0, 0, 0, 0, 0};
-    std::vector<unsigned char> expected = {7, 85};
+    std::vector<unsigned char> expected = {7, uint8_t(PeerGroup::kJoinRequestSize - 2)};
     expected.insert(expected.end(), block, block + 28);
     expected.push_back(1);
     // The adapter's six bytes, then the machine id's low 16 bits.
@@ -851,6 +851,8 @@ TEST(SessionWire, TheJoinRequestCarriesTheBlockTheUserTheTargetFlagAndTheDigest)
     expected.push_back(std::string(args) == "-join=10.1.2.3:5000" ? 0 : 1);
     expected.resize(67, 0);
     expected.insert(expected.end(), kDigest, kDigest + SocketLayer::kDigestSize);
+    // The key's place: the peer group writes its key there when it joins.
+    expected.resize(PeerGroup::kJoinRequestSize, 0);
     EXPECT_EQ(std::vector<unsigned char>(request, request + PeerGroup::kJoinRequestSize), expected);
   }
 }

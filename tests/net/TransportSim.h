@@ -76,14 +76,14 @@ struct SimMachine {
     net::PacketBuffer* d = transport->NewReceiveBuffer();
     unsigned char* b = d->Data();
     std::memset(b, 0, net::kDatagramHeaderSize);
-    StoreLE16(b, static_cast<uint16_t>(records.size() + 20));
-    StoreLE32(b + 2, sender);
-    StoreLE32(b + 6, Id());
-    std::memcpy(b + 10, net::kProtocolMagic, 4);
-    StoreLE32(b + 14, sendTime);
-    StoreLE16(b + 18, relayPeer);
-    b[20] = sequence;
-    b[21] = flags;
+    StoreLE16(b + net::header::kH, static_cast<uint16_t>(records.size() + net::kHeaderBytesInH));
+    StoreLE32(b + net::header::kSender, sender);
+    StoreLE32(b + net::header::kReceiver, Id());
+    std::memcpy(b + net::header::kMagic, net::kProtocolMagic, 4);
+    StoreLE32(b + net::header::kSendTime, sendTime);
+    StoreLE16(b + net::header::kRelayPeer, relayPeer);
+    b[net::header::kSequence] = sequence;
+    b[net::header::kFlags] = flags;
     if (!records.empty()) std::memcpy(b + net::kDatagramHeaderSize, records.data(), records.size());
     if (d->SetReceivedLength(net::kDatagramHeaderSize + records.size())) transport->Receive(d, from);
   }
@@ -101,10 +101,12 @@ struct SimNet {
   }
   SimMachine& operator[](int i) { return *m[size_t(i)]; }
 
-  // Connects a to b as peer `peerOfB`, already established when `known`.
+  // Connects a to b as peer `peerOfB`, already established when `known`;
+  // the link is sealed with b's key when `sealed` is set.
   int32_t Link(int a, int b, int32_t peerOfB, bool known = true) {
     SimMachine& to = *m[size_t(b)];
-    return m[size_t(a)]->transport->AddConnection(2000, to.Block(), peerOfB, known ? &to.at : nullptr, nullptr);
+    return m[size_t(a)]->transport->AddConnection(2000, to.Block(), peerOfB, known ? &to.at : nullptr, nullptr,
+                                                  sealed ? to.transport->PublicKey() : nullptr);
   }
 
   // One step of `ms` milliseconds on every machine.
@@ -188,6 +190,7 @@ struct SimNet {
 
   uint32_t clock = 1000;
   uint32_t delay = 0;
+  bool sealed = false;
   bool routes = false;
   uint64_t carried = 0;
   // True for a machine whose game does not tick its network now (a long

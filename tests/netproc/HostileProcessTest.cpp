@@ -6,10 +6,14 @@
 // host's name from an address of its own: race events (a crash-bonus text
 // whose data word is an address nobody owns, the finish and the outs of
 // the watcher's own players), hellos with the smallest nonce, acks and a
-// reliable block holding an own id. Neither game falls over or changes:
-// the host keeps its session and its member and never counts a stranger,
-// the host's chat still reaches the joiner, and both end cleanly under the
-// sanitizers.
+// reliable block holding an own id. The same datagrams, and others in the
+// joiner's name to the host, also come from the other game's very address
+// and port (a raw socket writes the source), without a seal or with a
+// wrong one. Neither game falls over or changes: the host keeps its
+// session and its member and never counts a stranger, the host's chat
+// still reaches the joiner, and both end cleanly under the sanitizers.
+// Before the attack, a join request of the old protocol ("VN14") is not
+// answered where the same request of this one is.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,6 +22,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +71,7 @@ if not HostileProc then
 end
 )";
 
-// The join request (record 7, 87 bytes) a game started with -join sends
+// The join request (record 7, 119 bytes) a game started with -join sends
 // to a socket of the test's; empty when none came.
 std::vector<uint8_t> CaptureJoinRequest(const Deadline& deadline) {
   const int s = socket(AF_INET, SOCK_DGRAM, 0);
@@ -89,8 +95,9 @@ std::vector<uint8_t> CaptureJoinRequest(const Deadline& deadline) {
       uint8_t d[2048];
       const ssize_t n = recv(s, d, sizeof d, 0);
       const size_t at7 = net::kDatagramHeaderSize;
-      if (n >= ssize_t(at7 + 87) && d[at7] == net::kRecordJoinRequest && d[at7 + 1] == 85)
-        request.assign(d + at7, d + at7 + 87);
+      constexpr size_t kSize = net::NetConnection::kJoinRecordSize;
+      if (n >= ssize_t(at7 + kSize) && d[at7] == net::kRecordJoinRequest && d[at7 + 1] == kSize - 2)
+        request.assign(d + at7, d + at7 + kSize);
     }
     capture.Kill();
   }
@@ -112,6 +119,48 @@ std::vector<uint8_t> Datagram(uint32_t sender, uint32_t receiver, uint32_t sendT
   net::WriteDatagramHeader(header, d.data());
   d.insert(d.end(), records.begin(), records.end());
   return d;
+}
+
+// A raw socket that writes its datagrams' IP header, so that they can come
+// from another program's address and port; -1 where this process may not
+// have one.
+int RawSocket() { return socket(AF_INET, SOCK_RAW, IPPROTO_RAW); }
+
+// Each datagram as it is, and with a made-up seal tag behind it.
+std::vector<std::vector<uint8_t>> WithAndWithoutTags(const std::vector<std::vector<uint8_t>>& datagrams, int n) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const auto& d : datagrams) {
+    out.push_back(d);
+    std::vector<uint8_t> tagged = d;
+    StoreLE32(tagged.data() + net::header::kSealCounter, uint32_t(n) * 7919u + 1u);
+    for (int i = 0; i < 16; ++i) tagged.push_back(uint8_t(n * 31 + i));
+    out.push_back(std::move(tagged));
+  }
+  return out;
+}
+
+// What the host is sent in the joiner's name: keep-alives, acks, the
+// joiner's own loss and a hello with the smallest nonce.
+std::vector<std::vector<uint8_t>> InTheJoinersName(uint32_t joiner, uint32_t host, int n) {
+  const std::vector<uint8_t> keepAlive = {net::kRecordReliableBlock, 1, uint8_t(n), net::kRecordKeepAlive, 0,
+                                          net::kRecordConnectionLost, 4, 2, 0, 0, 0, 0};
+  const std::vector<uint8_t> acks = {net::kRecordAck, 1, uint8_t(n), net::kRecordAck, 1, uint8_t(n + 1)};
+  const std::vector<uint8_t> hello = {net::kRecordHello, 8, 0, 0, 0, 0, 1, 0, 0, 0};
+  return {Datagram(joiner, host, uint32_t(n) * 997u, keepAlive), Datagram(joiner, host, uint32_t(n) * 997u, acks),
+          Datagram(joiner, host, 0, hello, net::kFlagHandshake)};
+}
+
+// The machine id the first game datagram on `s` is addressed to; none
+// before the deadline.
+std::optional<uint32_t> FirstAnswerTo(int s, const Deadline& deadline) {
+  while (Clock::now() < deadline.end) {
+    pollfd waiting{s, POLLIN, 0};
+    if (poll(&waiting, 1, 100) <= 0) continue;
+    uint8_t d[2048];
+    const ssize_t n = recv(s, d, sizeof d, 0);
+    if (n >= ssize_t(net::kDatagramHeaderSize)) return LoadLE32(d + net::header::kReceiver);
+  }
+  return std::nullopt;
 }
 
 // A race event record (113) carrying a logged event: id, category 0x20,
@@ -158,13 +207,31 @@ TEST(HostileProcess, AWatcherAndAHostOutlastForgedRaceEventsDatagramsInTheHostsN
     ASSERT_TRUE(game->WaitForLine("lobby: both in", deadline.Left())) << game->Report();
   ASSERT_TRUE(host.WaitForLine("hostile chat sent 1", deadline.Left())) << host.Report();
   const std::vector<uint8_t> request = CaptureJoinRequest(deadline);
-  ASSERT_EQ(request.size(), 87u) << "no join request captured";
+  ASSERT_EQ(request.size(), net::NetConnection::kJoinRecordSize) << "no join request captured";
   const std::optional<uint32_t> hostId = MachineId(host), joinerId = MachineId(joiner);
   ASSERT_TRUE(hostId && joinerId) << host.Report() << joiner.Report();
 
+  // The same request under the old protocol's magic and then under this
+  // one's, each under a machine id of its own, from one socket: only the
+  // second is answered (were the first taken, the second would wait its
+  // turn behind it, and the answer would go to the first's id).
+  {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    std::vector<uint8_t> old = JoinUnder(*hostId, 0x01D00001u, request.data());
+    std::copy_n("VN14", 4, old.begin() + net::header::kMagic);
+    ASSERT_TRUE(SendPlain(s, host.GamePort(), old));
+    ASSERT_TRUE(SendPlain(s, host.GamePort(), JoinUnder(*hostId, 0x0E110002u, request.data())));
+    const std::optional<uint32_t> answered = FirstAnswerTo(s, deadline);
+    close(s);
+    EXPECT_EQ(answered, std::optional<uint32_t>(0x0E110002u)) << host.Report();
+  }
+  const int raw = RawSocket();
+  if (raw < 0) std::printf("no raw socket here: the datagrams from the games' own addresses are not sent\n");
+
   // Six seconds of attack; both traces are read every 10 ms meanwhile.
   std::atomic<bool> done{false};
-  std::atomic<uint64_t> sent{0};
+  std::atomic<uint64_t> sent{0}, forgedSent{0};
   const auto attackStart = Clock::now();
   std::thread attacker([&] {
     std::vector<int> sockets;
@@ -178,6 +245,12 @@ TEST(HostileProcess, AWatcherAndAHostOutlastForgedRaceEventsDatagramsInTheHostsN
       if (n % 5 == 0)
         for (const auto& d : InTheHostsName(*hostId, *joinerId, n))
           if (SendPlain(sockets[0], joiner.GamePort(), d)) ++sent;
+      if (raw >= 0 && n % 5 == 1) {
+        for (const auto& d : WithAndWithoutTags(InTheHostsName(*hostId, *joinerId, n), n))
+          if (SendForged(raw, host.GamePort(), joiner.GamePort(), d)) ++forgedSent;
+        for (const auto& d : WithAndWithoutTags(InTheJoinersName(*joinerId, *hostId, n), n))
+          if (SendForged(raw, joiner.GamePort(), host.GamePort(), d)) ++forgedSent;
+      }
       std::this_thread::sleep_for(milliseconds(10));
     }
     for (int s : sockets) close(s);
@@ -189,7 +262,11 @@ TEST(HostileProcess, AWatcherAndAHostOutlastForgedRaceEventsDatagramsInTheHostsN
     std::this_thread::sleep_for(milliseconds(10));
   }
   attacker.join();
+  if (raw >= 0) close(raw);
   EXPECT_GT(sent.load(), 1000u);
+  if (raw >= 0) {
+    EXPECT_GT(forgedSent.load(), 1000u);
+  }
 
   // A chat line said after the attack still reaches the joiner.
   int said = 0;

@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -26,6 +28,30 @@ inline bool SendPlain(int s, uint16_t toPort, const std::vector<uint8_t>& payloa
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(toPort);
   return sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
+}
+
+// A datagram that seems to come from 127.0.0.1:`fromPort`, written with
+// its IP and UDP headers on a raw socket (the UDP checksum left out, as
+// IPv4 allows).
+inline bool SendForged(int raw, uint16_t fromPort, uint16_t toPort, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> packet(sizeof(iphdr) + sizeof(udphdr) + payload.size());
+  auto* ip = reinterpret_cast<iphdr*>(packet.data());
+  ip->version = 4;
+  ip->ihl = 5;
+  ip->tot_len = htons(uint16_t(packet.size()));
+  ip->ttl = 64;
+  ip->protocol = IPPROTO_UDP;
+  ip->saddr = htonl(INADDR_LOOPBACK);
+  ip->daddr = htonl(INADDR_LOOPBACK);
+  auto* udp = reinterpret_cast<udphdr*>(packet.data() + sizeof(iphdr));
+  udp->source = htons(fromPort);
+  udp->dest = htons(toPort);
+  udp->len = htons(uint16_t(sizeof(udphdr) + payload.size()));
+  std::memcpy(packet.data() + sizeof(iphdr) + sizeof(udphdr), payload.data(), payload.size());
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
 }
 
 inline std::optional<uint32_t> MachineId(GameProcess& game) {

@@ -119,7 +119,7 @@ class OnlineSessionLists : public ::testing::Test {
 };
 
 TEST_F(OnlineSessionLists, TheFilterTextFollowsTheCommandLineAndTheParameters) {
-  const std::string head = std::string("numplayers < maxplayers and gamever='VN14' and datachecksum='") + kDigestText + "'";
+  const std::string head = std::string("numplayers < maxplayers and gamever='VN15' and datachecksum='") + kDigestText + "'";
   const std::string open = " and (gamemode='openwaiting' or gamemode='openplaying')";
   struct Case {
     const char* args;
@@ -568,12 +568,12 @@ TEST_F(OnlineSessionLists, AJoinAddressListsThatServerAloneWhenItWouldTakeThisJo
     const char* joinerArgs;
     int listed;
   } cases[] = {
-      {"open", {{3, "VN14"}, {8, "3"}, {10, "8"}, {19, "0"}}, "", 1},
-      {"full", {{3, "VN14"}, {8, "8"}, {10, "8"}, {19, "0"}}, "", 0},
+      {"open", {{3, "VN15"}, {8, "3"}, {10, "8"}, {19, "0"}}, "", 1},
+      {"full", {{3, "VN15"}, {8, "8"}, {10, "8"}, {19, "0"}}, "", 0},
       {"another version", {{3, "VN13"}, {8, "3"}, {10, "8"}, {19, "0"}}, "", 0},
-      {"a password the joiner lacks", {{3, "VN14"}, {8, "3"}, {10, "8"}, {19, "1"}}, "", 0},
-      {"the joiner's password", {{3, "VN14"}, {8, "3"}, {10, "8"}, {19, "1"}, {101, "-513893015"}}, " -password=pw", 1},
-      {"another password", {{3, "VN14"}, {8, "3"}, {10, "8"}, {19, "1"}, {101, "-7"}}, " -password=pw", 0},
+      {"a password the joiner lacks", {{3, "VN15"}, {8, "3"}, {10, "8"}, {19, "1"}}, "", 0},
+      {"the joiner's password", {{3, "VN15"}, {8, "3"}, {10, "8"}, {19, "1"}, {101, "-513893015"}}, " -password=pw", 1},
+      {"another password", {{3, "VN15"}, {8, "3"}, {10, "8"}, {19, "1"}, {101, "-7"}}, " -password=pw", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

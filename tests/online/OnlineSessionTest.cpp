@@ -65,7 +65,7 @@ TEST_F(OnlineSessions, AHostedSessionIsCreatedListedAndBrowsedWithItsValues) {
   host.session->KeyList(&keys);
   p::BrowserServer* s = Browse(browser, host.MachineId(), keys);
   ASSERT_NE(s, nullptr);
-  EXPECT_STREQ(s->KeyText("gamever"), "VN14");
+  EXPECT_STREQ(s->KeyText("gamever"), "VN15");
   EXPECT_STREQ(s->KeyText("hostname"), "BobA room");  // U+0141 cut to its low byte 0x41
   EXPECT_STREQ(s->KeyText("datachecksum"), "deadbeef0102030405060708090a0b0c0d0e0f10");
   EXPECT_EQ(std::string(s->KeyText("datachecksum")).size(), 40u);

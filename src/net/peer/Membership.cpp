@@ -18,15 +18,19 @@ namespace vv::net {
 
 namespace {
 
-constexpr size_t kMemberEntrySize = 35;
-constexpr size_t kAddPeerSize = 82;
+// Each member's public key travels with its address block, so that every
+// two members seal the link between them (NetConnection::Sealed).
+constexpr size_t kMemberEntrySize = 67;
+constexpr size_t kMemberEntryKeyAt = 35;
+constexpr size_t kAddPeerSize = 114;
+constexpr size_t kAddPeerKeyAt = 82;
 constexpr size_t kDigestAt = 67;
 constexpr int32_t kNoPlayer = 0xFFFF;
 
 // The opening record of a connection between members: only the host reads
 // what a join request carries.
 const unsigned char* PeerOpening() {
-  static const unsigned char opening[MembershipOp::kRequestSize] = {kRecordJoinRequest, 85};
+  static const unsigned char opening[MembershipOp::kRequestSize] = {kRecordJoinRequest, MembershipOp::kRequestSize - 2};
   return opening;
 }
 
@@ -68,10 +72,10 @@ MembershipOp* Membership::Queue(int32_t kind, int32_t subject) {
   return nullptr;
 }
 
-void Membership::Connect(int32_t peerId, const NetAddressBlock& block) {
+void Membership::Connect(int32_t peerId, const NetAddressBlock& block, const unsigned char* key) {
   NetTransport& transport = group_.Transport();
   std::lock_guard<std::recursive_mutex> hold(transport.Lock());
-  if (transport.AddConnection(kConnectTimeoutMs, block, peerId, nullptr, PeerOpening()) < 0) {
+  if (transport.AddConnection(kConnectTimeoutMs, block, peerId, nullptr, PeerOpening(), key) < 0) {
     std::fprintf(stderr, "Velvane 2: leaving the network session: no connection to peer %d\n", int(peerId));
     group_.DropAllConnections();
   }
@@ -271,20 +275,23 @@ void Membership::Admit(MembershipOp& op) {
   NetTransport& transport = group_.Transport();
   const int32_t id = op.Subject();
   NetAddressBlock joinerBlock;
+  unsigned char joinerKey[kSealKeySize] = {};
   {
     std::lock_guard<std::recursive_mutex> hold(transport.Lock());
     for (int i = 0; i < members.Count(); ++i) {
       const Member& member = *members.At(i);
-      unsigned char entry[kMemberEntrySize] = {kRecordMemberEntry, 33};
+      unsigned char entry[kMemberEntrySize] = {kRecordMemberEntry, kMemberEntrySize - 2};
       StoreLE32(entry + 2, uint32_t(member.peerId));
       NetAddressBlock block;
       uint8_t doNotConnect = 1;
       if (member.isSelf) {
         block = GetLocalAddressBlock(group_.Context());
         doNotConnect = 0;
+        std::memcpy(entry + kMemberEntryKeyAt, transport.PublicKey(), kSealKeySize);
       } else if (const NetConnection* connection = transport.Find(member.peerId)) {
         block = connection->Block();
         doNotConnect = connection->Closed() ? 1 : 0;
+        std::memcpy(entry + kMemberEntryKeyAt, connection->PeerKey(), kSealKeySize);
       }
       block.Write(entry + 6);
       entry[34] = doNotConnect;
@@ -292,15 +299,19 @@ void Membership::Admit(MembershipOp& op) {
     }
     const unsigned char admitted[2] = {kRecordAdmitted, 0};
     transport.Send(id, admitted, true);
-    if (const NetConnection* connection = transport.Find(id)) joinerBlock = connection->Block();
+    if (const NetConnection* connection = transport.Find(id)) {
+      joinerBlock = connection->Block();
+      std::memcpy(joinerKey, connection->PeerKey(), kSealKeySize);
+    }
   }
   {
     ReplicationScope::Use use(group_.Context().replication);
     group_.Replication().Registry(0).SendAllTo(uint32_t(id));
   }
-  unsigned char add[kAddPeerSize] = {kRecordAddPeer, 80};
+  unsigned char add[kAddPeerSize] = {kRecordAddPeer, kAddPeerSize - 2};
   StoreLE32(add + 2, uint32_t(id));
   joinerBlock.Write(add + 6);
+  std::memcpy(add + kAddPeerKeyAt, joinerKey, kSealKeySize);
   for (int j = 0; j < MembershipOp::kMaxIds; ++j) {
     const Member* member = members.At(j);
     StoreLE32(add + 34 + 4 * j, uint32_t(member ? channel.Base(*member) - 1 : -1));
@@ -411,14 +422,16 @@ void Membership::Dispatch(const unsigned char* record, int32_t senderId, const N
   const int32_t state = group_.State();
   switch (record[0]) {
     case kRecordJoinRequest:
-      if (host && senderId < 0 && length == 85) OnJoinRequest(record, sender);
+      if (host && senderId < 0 && length == MembershipOp::kRequestSize - 2) OnJoinRequest(record, sender);
       return;
     case kRecordOwnId:
-      if (!host && fromHost && state == PeerGroup::kRequestSent && length == 8) OnOwnId(record);
+      if (!host && fromHost && state == PeerGroup::kRequestSent && length == NetConnection::kOwnIdLength)
+        OnOwnId(record);
       else ++refused_;
       return;
     case kRecordMemberEntry:
-      if (!host && fromHost && state == PeerGroup::kOwnIdAssigned && length == 33) OnMemberEntry(record);
+      if (!host && fromHost && state == PeerGroup::kOwnIdAssigned && length == kMemberEntrySize - 2)
+        OnMemberEntry(record);
       else ++refused_;
       return;
     case kRecordAdmitted:
@@ -426,7 +439,7 @@ void Membership::Dispatch(const unsigned char* record, int32_t senderId, const N
       else ++refused_;
       return;
     case kRecordAddPeer:
-      if (!host && fromHost && length == 80) OnAddPeer(record);
+      if (!host && fromHost && length == kAddPeerSize - 2) OnAddPeer(record);
       else ++refused_;
       return;
     case kRecordRemovePeer:
@@ -475,6 +488,12 @@ void Membership::OnJoinRequest(const unsigned char* record, const NetAddressBloc
       return;
     }
   const NetAddressBlock joiner = NetAddressBlock::Read(record + 2);
+  // Without a key the joiner could not seal: such a request is no game's.
+  const unsigned char* joinerKey = record + NetConnection::kJoinKeyAt;
+  if (IsNoKey(joinerKey)) {
+    ++refused_;
+    return;
+  }
   NetTransport& transport = group_.Transport();
   std::lock_guard<std::recursive_mutex> hold(transport.Lock());
   if (transport.FindPeerId(joiner) >= 0) return;
@@ -505,12 +524,24 @@ void Membership::OnJoinRequest(const unsigned char* record, const NetAddressBloc
     ++refused_;
     return;
   }
-  const int32_t id = transport.AddConnection(kConnectTimeoutMs, block, -1, &source, PeerOpening());
+  // The key is worked with only now, behind the gate's pace: a flood of
+  // requests costs no key exchange each.
+  const int32_t id = transport.AddConnection(kConnectTimeoutMs, block, -1, &source, PeerOpening(), joinerKey);
   if (id < 0) return;
-  unsigned char ownId[10] = {kRecordOwnId, 8};
-  StoreLE32(ownId + 2, uint32_t(id));
-  StoreLE32(ownId + 6, uint32_t(group_.OwnId()));
-  transport.Send(id, ownId, true);
+  if (transport.Find(id)->Sealed()) {
+    // The answer carries this host's key: the joiner takes the datagram
+    // that brings it only when its seal matches under it.
+    unsigned char ownId[2 + NetConnection::kOwnIdLength] = {kRecordOwnId, NetConnection::kOwnIdLength};
+    StoreLE32(ownId + 2, uint32_t(id));
+    StoreLE32(ownId + 6, uint32_t(group_.OwnId()));
+    std::memcpy(ownId + NetConnection::kOwnIdKeyAt, transport.PublicKey(), kSealKeySize);
+    transport.Send(id, ownId, true);
+  } else {
+    // A key no pair can be made with gets no answer; the join stays open
+    // (closed) only so that its source keeps the pace, and goes at the
+    // next tick.
+    transport.MarkLost(id);
+  }
   if (group_.Members().Find(id) || queue_.Has(MembershipOp::kJoinAsked, id)) return;
   joins_.Opened(id, source, now, record);
 }
@@ -547,7 +578,7 @@ void Membership::OnMemberEntry(const unsigned char* record) {
   }
   op->ids.push_back(id);
   op->blocks.push_back(block);
-  if (!record[34] && id != group_.HostId()) Connect(id, block);
+  if (!record[34] && id != group_.HostId()) Connect(id, block, record + kMemberEntryKeyAt);
   members.Add(false, id == group_.HostId(), id);
   group_.Channel().Hold();
 }
@@ -575,7 +606,7 @@ void Membership::OnAddPeer(const unsigned char* record) {
   SendBare(kRecordAcknowledge);
   MessageChannel& channel = group_.Channel();
   channel.Hold();
-  Connect(id, block);
+  Connect(id, block, record + kAddPeerKeyAt);
   Member* added = members.Add(false, false, id);
   for (int j = 0; j < members.Count() && j < MembershipOp::kMaxIds; ++j)
     if (j != added->index) channel.SetAcked(*added, j, int32_t(LoadLE32(record + 34 + 4 * j)));

@@ -86,7 +86,8 @@ class Membership : public MembershipHooks {
   void SendOnChannel(const unsigned char* record);
   // A record of no payload ([type][0]) on the channel.
   void SendBare(uint8_t type);
-  void Connect(int32_t peerId, const NetAddressBlock& block);
+  // `key`: the peer's public key as the host knows it.
+  void Connect(int32_t peerId, const NetAddressBlock& block, const unsigned char* key);
   MessageQueue* Messages();
   void PostNewHost(int32_t hostId);
   static void Tell(std::vector<PeerGroup::Delegate<PeerGroup::PeerListener>>& listeners, int32_t peerId);

@@ -25,13 +25,13 @@ struct MembershipOp {
     kNewHost = 6,
   };
   static constexpr int kMaxIds = 12;
-  static constexpr size_t kRequestSize = 87;
+  static constexpr size_t kRequestSize = 119;
 
   int32_t kind = kJoinAsked;
   // The first id is the subject of the change.
   std::vector<int32_t> ids;
   std::vector<NetAddressBlock> blocks;
-  unsigned char request[kRequestSize] = {7, 85};
+  unsigned char request[kRequestSize] = {7, kRequestSize - 2};
   // One flag per member index.
   bool acked[kMaxIds] = {};
   bool excused[kMaxIds] = {};

@@ -303,6 +303,9 @@ void PeerGroup::Join(const NetAddressBlock& target, uint32_t sessionId, int32_t 
                      const unsigned char* request) {
   sessionId_ = sessionId;
   std::memcpy(joinRequest_, request, kJoinRequestSize);
+  // The request carries this machine's key: the host seals its answer and
+  // the link with it.
+  std::memcpy(joinRequest_ + NetConnection::kJoinKeyAt, transport_->PublicKey(), kSealKeySize);
   if (!bound_) {
     state_ = kFailed;
     return;
@@ -507,7 +510,7 @@ void PeerGroup::ResetFields() {
   ownId_ = -1;
   std::memset(joinRequest_, 0, sizeof joinRequest_);
   joinRequest_[0] = 7;
-  joinRequest_[1] = 85;
+  joinRequest_[1] = uint8_t(kJoinRequestSize - 2);
   state_ = kIdle;
   lastStepMs_ = 0;
   keepAlive_ = {true, kKeepAliveMs, 0};

@@ -71,7 +71,7 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   static constexpr int kLanRecordsPerTick = 64;
   static constexpr int kAnswersPerTick = 4;
   static constexpr size_t kDescriptionCapacity = 241;
-  static constexpr size_t kJoinRequestSize = 87;
+  static constexpr size_t kJoinRequestSize = 119;
   // Tries for a free game port above the configured one.
   static constexpr int kPortTries = 16;
 
@@ -114,7 +114,8 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   void Update(int32_t stepMs) override;
 
   // Joins the session at `target`: a connection with provisional peer id 0
-  // whose opening record is the 87-byte `request`. Fails at once (state 6)
+  // whose opening record is the 119-byte `request`, this machine's public
+  // key written into it. Fails at once (state 6)
   // when the game socket could not be bound.
   void Join(const NetAddressBlock& target, uint32_t sessionId, int32_t timeoutMs, const unsigned char* request);
   void SendToPeer(int32_t peerId, const unsigned char* record, bool reliable);
@@ -264,7 +265,7 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   uint32_t lastClockPrompt_ = 0;
   bool ownIdKnown_ = false;
   int32_t ownId_ = -1;
-  unsigned char joinRequest_[kJoinRequestSize] = {7, 85};
+  unsigned char joinRequest_[kJoinRequestSize] = {7, kJoinRequestSize - 2};
   int32_t state_ = kIdle;
 
   platform::SocketHandle gameSocket_ = platform::kNoSocket;

@@ -17,6 +17,7 @@ void WriteDatagramHeader(const DatagramHeader& h, unsigned char* out) {
   StoreLE16(out + header::kRelayPeer, h.relayPeer);
   out[header::kSequence] = h.sequence;
   out[header::kFlags] = h.flags;
+  StoreLE32(out + header::kSealCounter, h.sealCounter);
 }
 
 DatagramHeader ReadDatagramHeader(const unsigned char* in) {
@@ -29,6 +30,7 @@ DatagramHeader ReadDatagramHeader(const unsigned char* in) {
   h.relayPeer = LoadLE16(in + header::kRelayPeer);
   h.sequence = in[header::kSequence];
   h.flags = in[header::kFlags];
+  h.sealCounter = LoadLE32(in + header::kSealCounter);
   return h;
 }
 

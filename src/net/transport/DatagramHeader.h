@@ -1,29 +1,35 @@
 #pragma once
 
-// The 22-byte header in front of the records of every datagram, read and
+// The 26-byte header in front of the records of every datagram, read and
 // written field by field in little-endian order:
 //   H (16-bit: bytes from the sender id to the end of the records),
-//   sender id, receiver id, magic "VN14", send time (32-bit each),
-//   relay peer (16-bit), sequence byte, flags byte.
+//   sender id, receiver id, magic "VN15", send time (32-bit each),
+//   relay peer (16-bit), sequence byte, flags byte, seal counter (32-bit).
 // Behind the records (at 2 + H) the voice system's trailing block runs to
-// the end of the datagram.
+// the end of the datagram; a datagram between machines that know each
+// other's key ends with the 16-byte seal tag behind it (DatagramSeal.h),
+// and its seal counter is never 0.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vv::net {
 
-inline constexpr size_t kDatagramHeaderSize = 22;
+inline constexpr size_t kDatagramHeaderSize = 26;
 // H counts the header bytes behind itself as well as the records.
-inline constexpr size_t kHeaderBytesInH = 20;
-inline constexpr unsigned char kProtocolMagic[4] = {'V', 'N', '1', '4'};
+inline constexpr size_t kHeaderBytesInH = 24;
+inline constexpr unsigned char kProtocolMagic[4] = {'V', 'N', '1', '5'};
 
 // Buffer sizes of the datagrams the transport builds and receives.
 inline constexpr size_t kDataDatagramSize = 1024;
 inline constexpr size_t kVoiceRoom = 256;
-inline constexpr size_t kDataRecordRoom = kDataDatagramSize - kDatagramHeaderSize - kVoiceRoom;  // 746
+// Every datagram a transport builds keeps room for its seal tag.
+inline constexpr size_t kSealRoom = 16;
+inline constexpr size_t kDataRecordRoom = kDataDatagramSize - kDatagramHeaderSize - kVoiceRoom - kSealRoom;  // 726
 inline constexpr size_t kHandshakeDatagramSize = 256;
-inline constexpr size_t kReliablePacketSize = 282;
+// A reliable packet: the header's room, its block record, room for the
+// longest record (254 bytes of payload) and the end mark.
+inline constexpr size_t kReliablePacketSize = 286;
 inline constexpr size_t kReceiveBufferSize = 2048;
 
 // Byte offsets of the header fields.
@@ -36,6 +42,7 @@ inline constexpr size_t kSendTime = 14;
 inline constexpr size_t kRelayPeer = 18;
 inline constexpr size_t kSequence = 20;
 inline constexpr size_t kFlags = 21;
+inline constexpr size_t kSealCounter = 22;
 }  // namespace header
 
 enum DatagramFlag : uint8_t {
@@ -54,6 +61,7 @@ struct DatagramHeader {
   uint16_t relayPeer = 0;
   uint8_t sequence = 0;
   uint8_t flags = 0;
+  uint32_t sealCounter = 0;
 
   bool HasProtocolMagic() const;
 };

@@ -27,7 +27,8 @@ uint32_t HostOrder(const NetEndpoint& e) {
 
 NetConnection::NetConnection(NetTransport& transport, const NetAddressBlock& block, int32_t peerId,
                              const platform::Ipv4Endpoint* source, const unsigned char* joinRecord,
-                             int32_t handshakeTimeoutMs, int ownIndex, int latencyEntries, uint32_t broadcastPosition)
+                             int32_t handshakeTimeoutMs, int ownIndex, int latencyEntries, uint32_t broadcastPosition,
+                             const unsigned char* peerKey)
     : transport_(transport),
       peerId_(peerId),
       ownIndex_(ownIndex),
@@ -42,6 +43,11 @@ NetConnection::NetConnection(NetTransport& transport, const NetAddressBlock& blo
            controlQueue_.Init(heap, 0, true, controlStorage_, sizeof controlStorage_);
   closed_ = !ready_;
   if (joinRecord) std::memcpy(joinRecord_, joinRecord, kJoinRecordSize);
+  if (peerKey && LinkKeys::Derive(transport.KeyPair(), peerKey, &keys_)) {
+    std::memcpy(peerKey_, peerKey, kSealKeySize);
+    sealed_ = true;
+  }
+  learnsKey_ = !sealed_ && peerId == 0 && joinRecord;
   latencyCount_ = std::min(latencyEntries, kMaxLatencyEntries);
   std::fill(std::begin(latency_), std::end(latency_), kLatencyUnknown);
   if (peerId != -1) FillCandidates();
@@ -52,6 +58,7 @@ NetConnection::NetConnection(NetTransport& transport, const NetAddressBlock& blo
 }
 
 NetConnection::~NetConnection() {
+  keys_.Wipe();
   for (int i = 0; i < outstandingCount_; ++i) outstanding_[i].packet->Release();
   outstandingCount_ = 0;
 }

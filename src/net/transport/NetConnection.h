@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/transport/DatagramHeader.h"
+#include "net/transport/DatagramSeal.h"
 #include "net/transport/FlowControl.h"
 #include "net/transport/NetAddressBlock.h"
 #include "net/transport/NetMessageQueue.h"
@@ -51,20 +53,26 @@ class NetConnection {
   // How much quicker than the quickest yet a datagram may seem to arrive.
   static constexpr uint32_t kAheadMs = 1000;
   static constexpr uint32_t kUnmeasuredRtt = 9999;
-  static constexpr size_t kJoinRecordSize = 87;
+  // The join request: [7][117], the joiner's public key at kJoinKeyAt.
+  static constexpr size_t kJoinRecordSize = 119;
+  static constexpr size_t kJoinKeyAt = 87;
+  // The host's answer to it: [8][40][own id][host id][host's public key].
+  static constexpr uint8_t kOwnIdLength = 40;
+  static constexpr size_t kOwnIdKeyAt = 10;
 
   static constexpr uint8_t kLatencyNoLink = 254;
   static constexpr uint8_t kLatencyUnknown = 255;
 
   enum NatState : uint8_t { kNatNone, kNatWanted, kNatNegotiating, kNatNegotiated, kNatFailed };
 
-  // `joinRecord` is the 87-byte join request a join target sends as its
-  // hello, or null (a blank [7][85]). With a `source` the peer is known to
-  // be reachable there: the connection starts established and direct.
-  // False when its queues cannot be set up (the network heap is short).
+  // `joinRecord` is the join request a join target sends as its hello, or
+  // null (a blank [7][117]). With a `source` the peer is known to be
+  // reachable there: the connection starts established and direct.
+  // `peerKey` is the peer's public key (see Sealed), or null. False when
+  // its queues cannot be set up (the network heap is short).
   NetConnection(NetTransport& transport, const NetAddressBlock& block, int32_t peerId,
                 const platform::Ipv4Endpoint* source, const unsigned char* joinRecord, int32_t handshakeTimeoutMs,
-                int ownIndex, int latencyEntries, uint32_t broadcastPosition);
+                int ownIndex, int latencyEntries, uint32_t broadcastPosition, const unsigned char* peerKey);
   ~NetConnection();
   NetConnection(const NetConnection&) = delete;
   NetConnection& operator=(const NetConnection&) = delete;
@@ -90,6 +98,28 @@ class NetConnection {
   // addresses, and hellos (which OnHello weighs by their nonce).
   bool TakesFrom(const platform::Ipv4Endpoint& source, const PacketBuffer& datagram) const;
   void Tick(int32_t elapsedMs);
+
+  // The link's seal (DatagramSeal.h). A connection made with the peer's
+  // public key seals everything it sends and takes only datagrams whose
+  // seal proves them the peer's; a join target learns the host's key from
+  // the host's answer and takes nothing before; a connection made without
+  // a key (a stranger's pending join, a test's hand-made link) neither
+  // seals nor checks.
+  bool Sealed() const { return sealed_; }
+  // The peer's public key; zeros while unknown.
+  const unsigned char* PeerKey() const { return peerKey_; }
+  const unsigned char* SendKey() const { return keys_.send; }
+  // Whether a received datagram is the peer's: on a sealed link its tag
+  // matches and its counter was not taken before; the counter is then
+  // taken and the tag dropped. Nothing else of the connection changes, so
+  // a datagram refused here is dropped without effect.
+  bool Unseal(PacketBuffer& datagram);
+  // A joiner repeats its unsealed join request until it hears its host:
+  // on the host's sealed link, before the joiner sent anything sealed, it
+  // only makes the admission's packets due again (see ResendAdmission).
+  bool TakesRepeatedJoin(PacketBuffer& datagram);
+  // Datagrams refused by their seal.
+  uint32_t Unproved() const { return unproved_; }
 
   bool AddStream(NetStateStream* stream);
   void RemoveStream(NetStateStream* stream);
@@ -209,6 +239,9 @@ class NetConnection {
   PacketBuffer* NewDatagram(size_t size, bool keepVoiceRoom);
 
   void ReceiveFromUnknown(PacketBuffer* datagram);
+  // The join target's first sealed datagram: the host's key from its
+  // answer, kept once the datagram's seal matches under it.
+  bool LearnHostKey(PacketBuffer& datagram);
   void OnAck(const unsigned char* record);
   void OnReliableBlock(PacketBuffer* datagram, const unsigned char* block, const platform::Ipv4Endpoint& source);
   void OnHello(const unsigned char* record, const platform::Ipv4Endpoint& source);
@@ -314,7 +347,17 @@ class NetConnection {
   platform::Ipv4Endpoint natAddress_;
   int32_t natFoundAge_ = 0;
 
-  unsigned char joinRecord_[kJoinRecordSize] = {7, 85};
+  unsigned char joinRecord_[kJoinRecordSize] = {7, kJoinRecordSize - 2};
+
+  // Seal.
+  bool sealed_ = false;
+  bool learnsKey_ = false;
+  // The peer sent a datagram whose seal matched.
+  bool heardSealed_ = false;
+  uint32_t unproved_ = 0;
+  unsigned char peerKey_[kSealKeySize] = {};
+  LinkKeys keys_;
+  SealWindow sealWindow_;
   FlowControl flow_;
 
   // Fixed storage of the queues' first blocks and the reliable packets.
@@ -322,7 +365,7 @@ class NetConnection {
   unsigned char reliableStorage_[4096];
   unsigned char unreliableStorage_[2048];
   unsigned char controlStorage_[256];
-  unsigned char packetStore_[kPacketStoreSlots][282];
+  unsigned char packetStore_[kPacketStoreSlots][kReliablePacketSize];
 };
 
 }  // namespace vv::net

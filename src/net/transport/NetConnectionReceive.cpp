@@ -3,6 +3,7 @@
 // passed up (or both).
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/LittleEndian.h"
 #include "net/NetContext.h"
@@ -93,6 +94,59 @@ void NetConnection::ReceivePacket(PacketBuffer* datagram, const platform::Ipv4En
     if (closed_) break;
   }
   datagram->Release();
+}
+
+bool NetConnection::Unseal(PacketBuffer& datagram) {
+  if (!sealed_) {
+    if (learnsKey_) return LearnHostKey(datagram);
+    return true;
+  }
+  const uint32_t counter = datagram.Header().sealCounter;
+  if (!sealWindow_.Fresh(counter) || !datagram.SealMatches(keys_.receive)) {
+    ++unproved_;
+    return false;
+  }
+  sealWindow_.Take(counter);
+  datagram.DropSeal();
+  heardSealed_ = true;
+  return true;
+}
+
+bool NetConnection::LearnHostKey(PacketBuffer& datagram) {
+  const unsigned char* hostKey = nullptr;
+  RecordView record;
+  while (!hostKey && datagram.NextRecord(record))
+    if (record.type == kRecordOwnId && record.length == kOwnIdLength) hostKey = record.bytes + kOwnIdKeyAt;
+  datagram.RewindRecords();
+  LinkKeys keys;
+  const uint32_t counter = datagram.Header().sealCounter;
+  if (!hostKey || !sealWindow_.Fresh(counter) || !LinkKeys::Derive(transport_.KeyPair(), hostKey, &keys) ||
+      !datagram.SealMatches(keys.receive)) {
+    keys.Wipe();
+    ++unproved_;
+    return false;
+  }
+  keys_ = keys;
+  keys.Wipe();
+  std::memcpy(peerKey_, hostKey, kSealKeySize);
+  sealed_ = true;
+  learnsKey_ = false;
+  sealWindow_.Take(counter);
+  datagram.DropSeal();
+  heardSealed_ = true;
+  return true;
+}
+
+bool NetConnection::TakesRepeatedJoin(PacketBuffer& datagram) {
+  if (!sealed_ || heardSealed_ || !(datagram.Header().flags & kFlagHandshake)) return false;
+  RecordView record;
+  const bool join = datagram.NextRecord(record) && record.type == kRecordJoinRequest &&
+                    record.Size() == kJoinRecordSize &&
+                    std::memcmp(record.bytes + kJoinKeyAt, peerKey_, kSealKeySize) == 0;
+  datagram.RewindRecords();
+  if (!join) return false;
+  if (established_ && transport_.IsHost()) ResendAdmission();
+  return true;
 }
 
 bool NetConnection::TakesFrom(const platform::Ipv4Endpoint& source, const PacketBuffer& datagram) const {

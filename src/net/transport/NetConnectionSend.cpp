@@ -194,7 +194,7 @@ PacketBuffer* NetConnection::BuildClockPacket(uint32_t now) {
   const bool answer = echoAsked_ && newestSendTime_ != 0;
   clockPromptDue_ = echoAsked_ = false;
   if (closed_ || !established_ || (!prompt && !answer)) return nullptr;
-  PacketBuffer* datagram = NewDatagram(kDatagramHeaderSize + sizeof timeEcho_, false);
+  PacketBuffer* datagram = NewDatagram(kDatagramHeaderSize + sizeof timeEcho_ + kSealRoom, false);
   if (!datagram) return nullptr;
   unsigned char* echo = answer ? datagram->AppendRecord(timeEcho_) : nullptr;
   Stamp(datagram, echo, now);

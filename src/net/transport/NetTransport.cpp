@@ -100,7 +100,8 @@ bool NetTransport::DiscardNewestPending() {
 }
 
 int32_t NetTransport::AddConnection(int32_t handshakeTimeoutMs, const NetAddressBlock& block, int32_t peerId,
-                                    const platform::Ipv4Endpoint* source, const unsigned char* joinRecord) {
+                                    const platform::Ipv4Endpoint* source, const unsigned char* joinRecord,
+                                    const unsigned char* peerKey) {
   Guard hold(lock_);
   if (NetConnection* existing = FindByMachine(block.id)) return existing->PeerId();
   if (count_ == kMaxConnections) return -1;
@@ -117,7 +118,7 @@ int32_t NetTransport::AddConnection(int32_t handshakeTimeoutMs, const NetAddress
     nextPeerId_ = peerId + 1;
   }
   auto* connection = new (memory)
-      NetConnection(*this, block, peerId, source, joinRecord, handshakeTimeoutMs, count_, count_, lastNumber_);
+      NetConnection(*this, block, peerId, source, joinRecord, handshakeTimeoutMs, count_, count_, lastNumber_, peerKey);
   table_[count_++] = connection;
   for (int i = 0; i < count_; ++i) table_[i]->AddLatencyEntry();
   SendCapacity(peerId);
@@ -296,7 +297,7 @@ PacketBuffer* NetTransport::DatagramOutsideConnections(const unsigned char* reco
   request.pooled = false;
   // A LAN answer with the longest description (255 bytes of record) does
   // not fit 256 bytes behind the header: such a datagram is made larger.
-  const size_t needed = kDatagramHeaderSize + 2 + size_t(record[1]) + 1;
+  const size_t needed = kDatagramHeaderSize + 2 + size_t(record[1]) + kSealRoom;
   request.size = static_cast<uint16_t>(std::max(kBroadcastDatagramSize, needed));
   PacketBuffer* datagram = PacketBuffer::Alloc(Packets(), request);
   if (!datagram) {
@@ -326,8 +327,10 @@ void NetTransport::QueueRawDatagram(const platform::Ipv4Endpoint& to, const unsi
   Guard hold(lock_);
   PacketRequest request;
   request.pooled = false;
-  // A block holds at least a header's room, however short the datagram.
-  request.size = static_cast<uint16_t>(length < kDatagramHeaderSize ? kDatagramHeaderSize : length);
+  // A block holds at least a header's and a seal's room, however short the
+  // datagram (the kit's datagrams are never sealed).
+  constexpr size_t kLeast = kDatagramHeaderSize + kSealRoom;
+  request.size = static_cast<uint16_t>(length < kLeast ? kLeast : length);
   PacketBuffer* datagram = length <= 0xFFFF ? PacketBuffer::Alloc(Packets(), request) : nullptr;
   if (!datagram) {
     CloseAllLocked();
@@ -462,15 +465,31 @@ PacketBuffer* NetTransport::ComposeNext(platform::Ipv4Endpoint* to) {
 PacketBuffer* NetTransport::Finish(NetConnection& connection, PacketBuffer* datagram, platform::Ipv4Endpoint* to,
                                    bool paced) {
   datagram->FinishHeader(OwnMachineId());
-  const NetConnection* relay = nullptr;
+  NetConnection* relay = nullptr;
   if (datagram->Header().flags & kFlagRelayRequest) relay = Find(connection.RelayPeerId());
   datagram->SetReceiverId(relay ? relay->MachineId() : connection.MachineId());
+  // A datagram to be relayed is sealed for its first hop: the relay checks
+  // it and seals it again for the next.
+  NetConnection& link = relay ? *relay : connection;
+  if (!Seal(link, datagram)) return nullptr;
   connection.NoteSent();
   if (paced) connection.Flow().OnSend(now_, uint32_t(datagram->Length()), datagram->TrailingBytes());
   estimator_.OnSend(now_, uint32_t(datagram->Length()), DeliveredSum());
   ++sent_;
   *to = connection.CurrentAddress();
   return datagram;
+}
+
+bool NetTransport::Seal(NetConnection& link, PacketBuffer* datagram) {
+  if (!link.Sealed()) return true;
+  // A counter never comes round again under the same keys: past the last
+  // one this machine falls silent rather than repeat a nonce.
+  if (sealCounter_ == UINT32_MAX || !datagram->AddSeal(sealCounter_ + 1, link.SendKey())) {
+    datagram->Release();
+    return false;
+  }
+  ++sealCounter_;
+  return true;
 }
 
 PacketBuffer* NetTransport::TakeRelayed(platform::Ipv4Endpoint* to) {
@@ -483,6 +502,9 @@ PacketBuffer* NetTransport::TakeRelayed(platform::Ipv4Endpoint* to) {
       continue;
     }
     StoreLE32(entry.datagram->Data() + header::kReceiver, destination->MachineId());
+    // The first hop's seal was checked and dropped: this machine vouches
+    // for the datagram with its own seal on the second.
+    if (!Seal(*destination, entry.datagram)) continue;
     estimator_.OnSend(now_, uint32_t(entry.datagram->Length()), DeliveredSum());
     *to = destination->CurrentAddress();
     return entry.datagram;
@@ -526,7 +548,8 @@ void NetTransport::ReceiveFromSocket(PacketBuffer* datagram, size_t bytes, const
 bool NetTransport::MakePending(PacketBuffer* datagram, const platform::Ipv4Endpoint& from) {
   // An unknown machine is heard only when it asks to join.
   RecordView first;
-  const bool joins = datagram->NextRecord(first) && first.type == kRecordJoinRequest && first.length == 85;
+  const bool joins = datagram->NextRecord(first) && first.type == kRecordJoinRequest &&
+                     first.Size() == NetConnection::kJoinRecordSize;
   datagram->RewindRecords();
   if (!joins || pendingCount_ == kMaxConnections) return false;
   void* memory = context_.pools.connections.Alloc();
@@ -537,7 +560,8 @@ bool NetTransport::MakePending(PacketBuffer* datagram, const platform::Ipv4Endpo
                               platform::NetToHost16(from.port)};
   block.Set(datagram->Header().sender, &source, 1);
   auto* connection = new (memory)
-      NetConnection(*this, block, -1, nullptr, nullptr, NetConnection::kHandshakeTimeoutMs, count_, 0, lastNumber_);
+      NetConnection(*this, block, -1, nullptr, nullptr, NetConnection::kHandshakeTimeoutMs, count_, 0, lastNumber_,
+                    nullptr);
   pending_[pendingCount_++] = connection;
   return true;
 }
@@ -554,9 +578,11 @@ void NetTransport::Receive(PacketBuffer* datagram, const platform::Ipv4Endpoint&
   if (header.flags & kFlagRelayed) {
     // A relay keeps the first sender's machine id in the header: a datagram
     // whose sender is not the peer it names as its first sender is not that
-    // peer's.
+    // peer's. The relay sealed it for the hop from itself.
     NetConnection* first = Find(int32_t(header.relayPeer));
-    if (!first || first != sender || !IsRelayAddress(from, first)) {
+    NetConnection* relay = first && first == sender ? RelayAt(from, first) : nullptr;
+    if (!relay || !relay->Unseal(*datagram)) {
+      if (relay) ++unproved_;
       datagram->Release();
       return;
     }
@@ -573,7 +599,14 @@ void NetTransport::Receive(PacketBuffer* datagram, const platform::Ipv4Endpoint&
     pending_[pendingCount_ - 1]->ReceivePacket(datagram, from);
     return;
   }
+  // Nothing in the header acts before the seal proved the datagram the
+  // sender's.
   if (!sender->TakesFrom(from, *datagram)) {
+    datagram->Release();
+    return;
+  }
+  if (!sender->Unseal(*datagram)) {
+    if (!sender->TakesRepeatedJoin(*datagram)) ++unproved_;
     datagram->Release();
     return;
   }
@@ -596,16 +629,16 @@ void NetTransport::Receive(PacketBuffer* datagram, const platform::Ipv4Endpoint&
   sender->ReceivePacket(datagram, from);
 }
 
-bool NetTransport::IsRelayAddress(const platform::Ipv4Endpoint& from, const NetConnection* first) const {
+NetConnection* NetTransport::RelayAt(const platform::Ipv4Endpoint& from, const NetConnection* first) {
   // A relay is another admitted machine reached directly: the datagram
   // comes from where that machine is.
   for (int i = 0; i < count_; ++i) {
-    const NetConnection* c = table_[i];
+    NetConnection* c = table_[i];
     if (c != first && c->PeerId() != -1 && !c->Closed() && c->Established() && c->Direct() &&
         c->CurrentAddress() == from)
-      return true;
+      return c;
   }
-  return false;
+  return nullptr;
 }
 
 void NetTransport::SendOnGameSocket(PacketBuffer* datagram, const platform::Ipv4Endpoint& to) {

@@ -74,8 +74,11 @@ class NetTransport {
 
   // Connections. AddConnection returns the peer id, -1 when no connection
   // can be had.
+  // `peerKey` is the peer's public key (32 bytes; null or zeros: none),
+  // which seals the link (see NetConnection::Sealed).
   int32_t AddConnection(int32_t handshakeTimeoutMs, const NetAddressBlock& block, int32_t peerId,
-                        const platform::Ipv4Endpoint* source, const unsigned char* joinRecord);
+                        const platform::Ipv4Endpoint* source, const unsigned char* joinRecord,
+                        const unsigned char* peerKey = nullptr);
   void Send(int32_t peerId, const unsigned char* record, bool reliable);
   void SendToAll(const int32_t* excluded, int excludedCount, const unsigned char* record, bool reliable);
   void CloseConnection(int32_t peerId);
@@ -137,6 +140,10 @@ class NetTransport {
   PacketPool& Packets();
   BinnedHeap& Heap();
   uint32_t OwnMachineId() const;
+  // This machine's key pair for the seals, made with the transport; its
+  // public half goes in the join request and the host's answer.
+  const SealKeyPair& KeyPair() const { return keyPair_; }
+  const unsigned char* PublicKey() const { return keyPair_.publicKey; }
   int32_t OwnPeerId() const { return ownPeerId_; }
   bool IsHost() const { return isHost_; }
   bool OnlineSession() const { return onlineSession_; }
@@ -183,6 +190,9 @@ class NetTransport {
   // Counters for tests and the benchmark.
   uint64_t DatagramsSent() const { return sent_; }
   uint64_t DatagramsReceived() const { return received_; }
+  // Datagrams in a known machine's name dropped because their seal did not
+  // prove them its own.
+  uint64_t DatagramsUnproved() const { return unproved_; }
 
  private:
   struct RingEntry {
@@ -215,7 +225,12 @@ class NetTransport {
   void AdvanceClock();
   void ReleaseCompletedSend(OverlappedUdpSocket& socket);
   bool MakePending(PacketBuffer* datagram, const platform::Ipv4Endpoint& from);
-  bool IsRelayAddress(const platform::Ipv4Endpoint& from, const NetConnection* first) const;
+  // The admitted machine reached directly at `from` that relays for
+  // `first`, or null.
+  NetConnection* RelayAt(const platform::Ipv4Endpoint& from, const NetConnection* first);
+  // Seals a datagram for the link to `link` with the next counter; false
+  // (the datagram released) when it cannot be sealed.
+  bool Seal(NetConnection& link, PacketBuffer* datagram);
   void ServiceBroadcastSocket();
   void SendOnGameSocket(PacketBuffer* datagram, const platform::Ipv4Endpoint& to);
   void SendCapacity(int32_t peerId);
@@ -275,6 +290,11 @@ class NetTransport {
   unsigned char lossNotice_[6] = {10, 4};
   uint64_t sent_ = 0;
   uint64_t received_ = 0;
+  uint64_t unproved_ = 0;
+
+  SealKeyPair keyPair_ = SealKeyPair::Generate();
+  // The last seal counter sent, over every link.
+  uint32_t sealCounter_ = 0;
 };
 
 }  // namespace vv::net

@@ -6,6 +6,7 @@
 
 #include "core/BinnedHeap.h"
 #include "core/LittleEndian.h"
+#include "net/transport/DatagramSeal.h"
 #include "net/transport/NetRecordCatalogue.h"
 #include "net/transport/PacketPool.h"
 
@@ -19,8 +20,10 @@ constexpr unsigned char kReliableBlockType = 4;
 
 PacketBuffer* PacketBuffer::Alloc(PacketPool& pool, const PacketRequest& request) {
   const size_t size = request.pooled ? PacketPool::kDataBlockSize : request.size;
+  // A reliable packet is never sent itself (its records are copied into
+  // datagrams): it keeps room for its end mark, every other one for a seal.
   const size_t reserved = kDatagramHeaderSize + (request.keepVoiceRoom ? kVoiceRoom : 0) +
-                          (request.reliable ? 1 : 0);
+                          (request.reliable ? 1 : kSealRoom);
   const size_t opening = request.presetRecordBytes ? request.presetRecordBytes
                                                    : (request.reliable ? kRecordHeaderSize + 1 : 0);
   if (size < reserved + opening) return nullptr;
@@ -98,7 +101,8 @@ const unsigned char* PacketBuffer::Trailing() const {
 
 bool PacketBuffer::AppendTrailing(const unsigned char* bytes, size_t n) {
   const size_t at = kDatagramHeaderSize + recordBytes_ + (reliable_ ? 1 : 0) + trailingBytes_;
-  if (n > blockSize_ - at) return false;
+  const size_t end = blockSize_ - (reliable_ ? 0 : kSealRoom);
+  if (at > end || n > end - at) return false;
   std::memcpy(data_ + at, bytes, n);
   trailingBytes_ = static_cast<uint16_t>(trailingBytes_ + n);
   return true;
@@ -111,6 +115,26 @@ void PacketBuffer::FinishHeader(uint32_t ownMachineId) {
   StoreLE32(data_ + header::kSender, ownMachineId);
   std::memcpy(data_ + header::kMagic, kProtocolMagic, 4);
   length_ = static_cast<uint32_t>(kDatagramHeaderSize + records + trailingBytes_);
+}
+
+bool PacketBuffer::AddSeal(uint32_t counter, const unsigned char* sendKey) {
+  if (length_ + kSealTagSize > blockSize_) return false;
+  StoreLE32(data_ + header::kSealCounter, counter);
+  WriteSealTag(data_, length_, counter, sendKey, data_ + length_);
+  length_ += uint32_t(kSealTagSize);
+  return true;
+}
+
+bool PacketBuffer::SealMatches(const unsigned char* receiveKey) const {
+  // The tag lies behind the records, where the trailing block was counted.
+  if (trailingBytes_ < kSealTagSize) return false;
+  return SealTagMatches(data_, length_, LoadLE32(data_ + header::kSealCounter), receiveKey);
+}
+
+void PacketBuffer::DropSeal() {
+  if (trailingBytes_ < kSealTagSize) return;
+  length_ -= uint32_t(kSealTagSize);
+  trailingBytes_ = static_cast<uint16_t>(trailingBytes_ - kSealTagSize);
 }
 
 void PacketBuffer::SetReceiverId(uint32_t id) { StoreLE32(data_ + header::kReceiver, id); }

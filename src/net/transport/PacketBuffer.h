@@ -4,10 +4,11 @@
 // socket sends; or a received datagram whose records are walked. Buffers are
 // reference counted and go back to their PacketPool at the last Release.
 //
-// The records start behind the 22-byte header; the write position and the
+// The records start behind the 26-byte header; the write position and the
 // record bytes count from there. A reliable packet opens with its block
 // record [4][1][sequence byte] and is closed by the end mark 0, for which it
-// keeps one byte of its capacity.
+// keeps one byte of its capacity. Every other buffer keeps 16 bytes behind
+// its trailing block for a seal tag.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,14 @@ class PacketBuffer {
   // Writes H, this machine's id and the magic, and for a reliable packet the
   // end mark, which H counts; the length becomes the whole datagram.
   void FinishHeader(uint32_t ownMachineId);
+  // Writes the seal counter and appends the tag over the whole datagram as
+  // it stands (header complete); false when the block has no room for it.
+  bool AddSeal(uint32_t counter, const unsigned char* sendKey);
+  // Whether a received datagram ends with a tag made under `receiveKey` over
+  // the rest. Reads only.
+  bool SealMatches(const unsigned char* receiveKey) const;
+  // Takes the matched tag off the end: the trailing block ends before it.
+  void DropSeal();
   // The other header fields, for the connection that sends the datagram.
   void SetReceiverId(uint32_t id);
   void SetSendTime(uint32_t ms);
