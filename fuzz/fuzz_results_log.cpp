@@ -27,7 +27,7 @@ struct Source : vv::net::ResultsLogSource {
   vv::net::ResultsLogRace RaceAtStart() override { return race; }
   bool RaceAborted() override { return false; }
   bool ResultsUpdated() override { return true; }
-  vv::net::ResultsLogOutcome Outcome() override { return outcome; }
+  std::optional<vv::net::ResultsLogOutcome> Outcome() override { return outcome; }
 };
 
 std::string Read(const fs::path& path) {

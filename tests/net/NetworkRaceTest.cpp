@@ -29,6 +29,7 @@
 #include "net/NetContext.h"
 #include "net/peer/LanSession.h"
 #include "net/peer/PeerGroup.h"
+#include "net/peer/PeerMessageDispatcher.h"
 #include "net/peer/SessionPlayer.h"
 #include "net/replication/ReplicatedPlayer.h"
 #include "net/replication/ReplicatedSession.h"
@@ -251,6 +252,25 @@ TEST_F(NetworkRaceTest, TheRaceClockKeepsToTheSharedClockOnceTheCountdownRuns) {
     race.Update(step.frameMs);
     EXPECT_EQ(race.raceTime, step.raceTime) << "after the finish, shared time " << step.now;
   }
+}
+
+// The rules end the race at one turn on every machine: from then on this
+// machine's race events are over, and its stream stops, so that no
+// machine waits for its turns past the finish (and it does not wait for a
+// slower machine's to trim its own, until it cut itself off).
+TEST_F(NetworkRaceTest, TheRulesEndOfTheRaceStopsThisMachinesStreamOfRaceEvents) {
+  host->MakeRace(GM_SINGLE_RACE, GR_RACE, {{Player::kLocal, host->OwnPeer()}});
+  net::PeerMessageDispatcher& dispatcher = host->session->Group().Dispatcher();
+  ASSERT_TRUE(dispatcher.AddPeer(host->OwnPeer()));
+  dispatcher.Start();
+  ReplicationScope::Use use(host->context.replication);
+  host->messages.PostId(msg::kCountdownStart, 3000);
+  host->messages.Process(20);
+  ASSERT_FALSE(dispatcher.OwnStream()->stopped);
+  host->messages.PostId(msg::kRaceOver);
+  host->messages.Process(20);
+  ASSERT_NE(dispatcher.OwnStream(), nullptr);
+  EXPECT_TRUE(dispatcher.OwnStream()->stopped);
 }
 
 // Watching a remote performer: the clock holds while the performer's

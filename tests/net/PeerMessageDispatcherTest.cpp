@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -87,7 +88,7 @@ struct Net {
   void Step(int32_t now) {
     for (auto& node : nodes) {
       if (dead[node->id]) continue;
-      node->dispatcher->Update(now);
+      node->dispatcher->Update(int32_t(int64_t(now) * pace[node->id] / 100));
       Message m;
       while (node->dispatcher->NextMessage(m)) node->got.push_back(m);
     }
@@ -117,6 +118,8 @@ struct Net {
   bool up[8][8];
   bool held[8][8] = {};
   bool dead[8] = {};
+  // How fast a machine's race clock runs, in percent of the others'.
+  int32_t pace[8] = {100, 100, 100, 100, 100, 100, 100, 100};
 };
 
 void Node::SendTo(int32_t peerId, const unsigned char* record) {
@@ -381,6 +384,39 @@ TEST(PeerMessageDispatcher, HistoriesStayShortAndALaggingPeerIsCutOffAlone) {
   for (int32_t id = 1; id <= 3; ++id) {
     EXPECT_TRUE(net[id].left.empty());
     EXPECT_EQ(net[id].Delivered(), std::vector<std::string>{"6005/2@150000"}) << "machine " << id;
+  }
+}
+
+// A machine whose race clock runs slow (a loaded one) holds every turn
+// back while it keeps up with the others' streams; they wait for it up to
+// 48 turns, then cut it off and race on with each other.
+// They never leave the group themselves.
+TEST(PeerMessageDispatcher, AMachineWhoseClockFallsBehindIsWaitedForThenCutOffByTheOthers) {
+  const struct {
+    int32_t pace, until;
+    bool cut;
+  } cases[] = {{75, 70000, false}, {50, 80000, true}};  // 17.5 s behind, then 40 s
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pace);
+    Net net(3);
+    net.pace[3] = c.pace;
+    net.Run(0, c.until);
+    net[1].Post(6005, 1, c.until + 100);
+    net.Run(c.until + 100, c.until + 2000);
+    for (int32_t id = 1; id <= 2; ++id) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(net[id].left, "");
+      EXPECT_EQ(net[id].dropped, (c.cut ? std::vector<int32_t>{3} : std::vector<int32_t>{}));
+      // Cut off, the laggard no longer holds the turns back: its departure,
+      // then the event, the same on both.
+      const std::vector<Message>& got = net[id].got;
+      ASSERT_EQ(got.size(), c.cut ? 2u : 0u);
+      if (!c.cut) continue;
+      EXPECT_EQ(got[0].id, PeerMessageDispatcher::kDepartureMessage);
+      EXPECT_EQ(got[0].argument, 3);
+      EXPECT_EQ(net[id].Delivered(), net[1].Delivered());
+      EXPECT_EQ(net[id].Delivered().back(), "6005/1@" + std::to_string(c.until + 100));
+    }
   }
 }
 

@@ -24,10 +24,13 @@ struct FakeSource : ResultsLogSource {
   ResultsLogOutcome outcome;
   bool aborted = false;
   bool updated = true;
+  bool rulesGone = false;
   ResultsLogRace RaceAtStart() override { return race; }
   bool RaceAborted() override { return aborted; }
   bool ResultsUpdated() override { return updated; }
-  ResultsLogOutcome Outcome() override { return outcome; }
+  std::optional<ResultsLogOutcome> Outcome() override {
+    return rulesGone ? std::nullopt : std::optional<ResultsLogOutcome>(outcome);
+  }
 };
 
 class ResultsLogTest : public ::testing::Test {
@@ -192,6 +195,38 @@ TEST_F(ResultsLogTest, RaceResultsWaitForTheHostAndSkipAbortedRaces) {
   XMLElement* second_race = Root()->FirstChildElement("Competition")->LastChildElement("Race");
   EXPECT_EQ(Text(second_race, "Nr"), "2");
   EXPECT_EQ(second_race->FirstChildElement("Results"), nullptr);
+}
+
+// A member that leaves its results screen before the host's booking
+// arrives has no race rules left to read then: the results its rules gave
+// last are the ones logged, not an empty list.
+TEST_F(ResultsLogTest, ResultsArrivingAfterThePlayerLeftTheRaceAreTheRacesOwn) {
+  auto log = Make();
+  source.updated = false;
+  log->OnRaceStart(false, 5);
+  log->OnRaceEnd();
+  log->Update();
+  source.rulesGone = true;
+  log->Update();
+  source.updated = true;
+  log->Update();
+  EXPECT_FALSE(log->Armed());
+  XMLElement* results = Root()->FirstChildElement("Competition")->FirstChildElement("Race")->FirstChildElement("Results");
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(Children(results), "Result Result");
+  EXPECT_EQ(Text(results->FirstChildElement("Result"), "FinishTime"), "1'23''45");
+
+  // The next race's results come from its own rules, never the last race's.
+  source.rulesGone = false;
+  source.updated = false;
+  source.race.nextRace = 1;
+  log->OnRaceStart(false, 5);
+  source.rulesGone = true;
+  log->OnRaceEnd();
+  source.updated = true;
+  log->Update();
+  EXPECT_EQ(Root()->FirstChildElement("Competition")->LastChildElement("Race")->FirstChildElement("Results"),
+            nullptr);
 }
 
 TEST_F(ResultsLogTest, AnotherTournamentAtTheEndAddsNoResults) {
@@ -405,7 +440,7 @@ TEST(ResultsLogGolden, ATwoRaceTournament) {
     ResultsLogRace RaceAtStart() override { return race; }
     bool RaceAborted() override { return false; }
     bool ResultsUpdated() override { return true; }
-    ResultsLogOutcome Outcome() override { return outcome; }
+    std::optional<ResultsLogOutcome> Outcome() override { return outcome; }
   } source;
   source.race = {.sessionId = 9, .tournamentId = 3, .eventType = 4, .lapsOrTimeLimit = 2, .track = "Loop",
                  .carClass = 2, .carUpgrades = 1, .damageLevel = 1, .derbyDamageLevel = 0,

@@ -101,20 +101,46 @@ TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace
   }
 }
 
-// A derby or a stunt set in the host's lobby, raced to its end by a host
-// and one or two members (the first member in its chosen car), a computer
-// driver at each machine's wheel: every game leaves its results once they
-// are in, writes them into its results log and quits. The logs' results
-// must agree word for word: the same event judged the same way, the same
-// derby points or stunt table, on every machine. No test hook ends the
-// race: each machine's own end at its own frame would judge a different
-// race on each.
+// A derby or a stunt set by keys on the host's SETTINGS page, raced to its
+// end by a host and one or two members (the first member in its chosen
+// car), a computer driver at each machine's wheel: every game leaves its
+// results once they are in, writes them into its results log and quits.
+// The logs' results must agree word for word: the same event judged the
+// same way, the same derby points or stunt table, on every machine. No
+// test hook ends the race: each machine's own end at its own frame would
+// judge a different race on each.
 struct RacedEvent {
-  const char* level;
-  int laps;
+  // Right presses on the EVENT row from the LAN schedule's first race (the
+  // demo's first level), and on the LAPS row from the level's own laps or
+  // minutes (none for a stunt, which has no such row).
+  int eventRights;
+  int lapRights;
   const char* shown;
   int games;
 };
+
+// The host's keys: on its lobby (READY, START, SETTINGS, ...) down twice to
+// SETTINGS; there down to EVENT, right to the event, down to LAPS where it
+// has them, right to the laps, and Escape back to the lobby. A choice
+// steps once a press; presses made while a page comes wait for it. The
+// lobby stands some 11 s into a loaded start; the keys begin well after.
+std::string SettingsKeys(const RacedEvent& event) {
+  int ms = 20000;
+  std::string keys;
+  auto press = [&](const char* key, int count = 1, int gap = 400) {
+    for (int i = 0; i < count; ++i, ms += gap) keys += (keys.empty() ? "" : ",") + std::to_string(ms) + ":" + key;
+  };
+  press("down", 2);
+  press("enter", 1, 2000);
+  press("down");
+  press("right", event.eventRights);
+  if (event.lapRights > 0) {
+    press("down");
+    press("right", event.lapRights);
+  }
+  press("escape");
+  return keys;
+}
 
 // A stunt's turns pass at the pace of the slowest machine: on a machine
 // with more work than cores a turn of a few seconds of play takes minutes
@@ -141,10 +167,12 @@ void RaceEventToAgreedResults(const RacedEvent& event) {
                                     "VELVANE_RACE_TRACE=" + game.Dir() + "/race.txt"};
   };
   GameProcess& host = *games[0];
-  host.SetScript(NamedScript(names[0], HostSetsEvent(event.level, event.laps)));
+  host.SetScript(NamedScript(names[0], kTraceSettingsScript));
+  std::vector<std::string> hostEnv = env(host);
+  hostEnv.push_back("VELVANE_KEYS=" + SettingsKeys(event));
   ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=" + std::to_string(event.games),
                           "-exportstats=results.xml"},
-                         env(host)));
+                         hostEnv));
   // The members come once the event is set: the host starts the race as
   // soon as all are ready.
   ASSERT_EQ(host.WaitForLine("event set", kGameStartLimits), std::string("event set ") + event.shown) << report();
@@ -181,24 +209,26 @@ void RaceEventToAgreedResults(const RacedEvent& event) {
   std::printf("%s", logs[0]->results.c_str());
 }
 
-TEST(MultiplayerEventProcess, TwoGamesRaceALobbysDerbyToTheSameResults) {
-  RaceEventToAgreedResults({"Arena Frag", 1, "DERBY - ARENA FRAG, 1 MINUTE", 2});
+// The demo's events in the settings' order: DEMO LOOP (the LAN schedule's
+// first race), ..., ARENA FRAG the seventh (three minutes, so seven steps
+// round the nine to one), STUNT SKI JUMP the fifteenth.
+constexpr RacedEvent kFragDerby{6, 7, "DERBY - ARENA FRAG, 1 MINUTE", 2};
+constexpr RacedEvent kSkiJump{14, 0, "STUNT - STUNT SKI JUMP", 2};
+
+RacedEvent OfThree(RacedEvent event) {
+  event.games = 3;
+  return event;
 }
 
-// Off until mended: on a quiet machine the first member of a stunt (two
-// or three games) and of a three-game derby ends with an empty results log
-// ("<Results/>") while the others agree on theirs.
-TEST(MultiplayerEventProcess, DISABLED_TwoGamesRaceALobbysStuntToTheSameTable) {
-  RaceEventToAgreedResults({"Stunt Ski Jump", 0, "STUNT - STUNT SKI JUMP", 2});
+TEST(MultiplayerEventProcess, TwoGamesRaceALobbysDerbyToTheSameResults) { RaceEventToAgreedResults(kFragDerby); }
+
+TEST(MultiplayerEventProcess, TwoGamesRaceALobbysStuntToTheSameTable) { RaceEventToAgreedResults(kSkiJump); }
+
+TEST(MultiplayerEventProcess, ThreeGamesRaceALobbysDerbyToTheSameResults) {
+  RaceEventToAgreedResults(OfThree(kFragDerby));
 }
 
-TEST(MultiplayerEventProcess, DISABLED_ThreeGamesRaceALobbysDerbyToTheSameResults) {
-  RaceEventToAgreedResults({"Arena Frag", 1, "DERBY - ARENA FRAG, 1 MINUTE", 3});
-}
-
-TEST(MultiplayerEventProcess, DISABLED_ThreeGamesRaceALobbysStuntToTheSameTable) {
-  RaceEventToAgreedResults({"Stunt Ski Jump", 0, "STUNT - STUNT SKI JUMP", 3});
-}
+TEST(MultiplayerEventProcess, ThreeGamesRaceALobbysStuntToTheSameTable) { RaceEventToAgreedResults(OfThree(kSkiJump)); }
 
 // The host makes a stunt the session's next race and the member chooses
 // its car; each machine performs its player's turn and watches the other's

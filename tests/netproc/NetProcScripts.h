@@ -118,6 +118,22 @@ end
 )";
 }
 
+// Traces "event set" with the next race's text each time the host comes
+// back to its lobby from the settings page (where keys set the race).
+constexpr const char* kTraceSettingsScript = R"(
+if not NetProcSettings then
+  NetProcSettings = {}
+  Event:AddListener(function(event)
+    if event.id ~= Event.EVENT_MENU_MENUENTERED then return end
+    if event.data == "LobbySettingsPage" then NetProcSettings.open = true end
+    if event.data == "LobbyPage" and NetProcSettings.open and Session then
+      NetProcSettings.open = nil
+      TraceStep("event set " .. LobbySettings.RaceText(Session:GetRace(Session:GetInfo().NextRace)))
+    end
+  end, Event.EVENTTYPE_MENU)
+end
+)";
+
 // Once joined, the member chooses a car by its name.
 inline std::string MemberChoosesCar(const std::string& car) {
   return R"(

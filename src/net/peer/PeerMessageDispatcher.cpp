@@ -180,9 +180,15 @@ void PeerMessageDispatcher::EmitTicks(int32_t t) {
   while (own_ && !own_->stopped && !own_->left) {
     const int64_t boundary = (int64_t(tickTime_) / kTurnMs + 1) * kTurnMs;
     if (int64_t(t) < boundary) return;
-    if (own_->history.SlotsInUse() >= TurnHistory::kMostInUse) {
-      // The others have held this machine's turns back for half a minute.
-      CutOff(*own_, "no peer completes its turns");
+    // Turns of this machine wait for a machine whose race clock fell
+    // behind (a loaded one): that machine is cut off, not this one. Early
+    // enough that this machine's ticks still tell the others it lost the
+    // laggard, so that everybody gives it up at the same turn; with its
+    // history full it waits, sending no tick, rather than leave.
+    const int inUse = own_->history.SlotsInUse();
+    const bool laggards = inUse > int(kLagCutOff) && CutOffLaggards();
+    if (inUse >= TurnHistory::kMostInUse) {
+      if (!laggards) CutOff(*own_, "no peer completes its turns");
       return;
     }
     tickTime_ = int32_t(boundary);
@@ -505,6 +511,20 @@ void PeerMessageDispatcher::TakeTick(PeerStream& s, const unsigned char* tick, i
 
 void PeerMessageDispatcher::Store(PeerStream& s, const unsigned char* record) {
   if (!s.history.Append(record)) CutOff(s, "a peer's turn outgrew its room");
+}
+
+// The streams that hold the next turn back: peers still waited for that
+// have not completed it. False when there is none (then nothing but this
+// machine's own stream can be at fault).
+bool PeerMessageDispatcher::CutOffLaggards() {
+  bool any = false;
+  for (auto& stream : streams_) {
+    PeerStream& p = *stream;
+    if (&p == own_ || !p.Live() || p.gone || p.ticksReceived > uint32_t(delivered_)) continue;
+    any = true;
+    CutOff(p, "its race clock fell behind the turns");
+  }
+  return any;
 }
 
 // A stream this machine cannot hold: another machine's peer is cut off

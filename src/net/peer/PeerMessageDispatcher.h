@@ -23,7 +23,8 @@
 // Peers are trusted only as far as they must be: a peer speaks only for
 // its own stream, or for another's through the relay this machine chose;
 // a peer cannot post anything but a race event into this machine; a peer
-// that runs too far ahead is cut off alone.
+// that runs too far ahead, or whose race clock falls 24 s behind this
+// machine's, is cut off alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,8 +59,8 @@ class PeerMessageDispatcher : public MessageReceiver {
  public:
   static constexpr int kMostStreams = PeerStream::kSlots;
   static constexpr int32_t kTurnMs = 500;
-  // A peer that holds this many fewer turns of a stream than this machine
-  // is cut off.
+  // A peer that holds this many fewer turns of a stream than this machine,
+  // or has completed this many fewer turns of its own, is cut off.
   static constexpr uint32_t kLagCutOff = 48;
   static constexpr size_t kTickSize = 16;
   static constexpr size_t kQueueBlock = 256;
@@ -131,6 +132,7 @@ class PeerMessageDispatcher : public MessageReceiver {
   void TakeTick(PeerStream& stream, const unsigned char* tick, int32_t source, bool relayed);
   void Store(PeerStream& stream, const unsigned char* record);
   void CutOff(PeerStream& stream, const char* why);
+  bool CutOffLaggards();
   bool Connected(const PeerStream& stream);
 
   // This machine's race events of one update, in the order they go out.

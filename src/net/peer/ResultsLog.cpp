@@ -232,6 +232,7 @@ std::unique_ptr<ResultsLog> ResultsLog::Create(PeerGroup* group, const std::stri
 void ResultsLog::OnRaceStart(bool /*ratedGame*/, int32_t sessionId) {
   armed_ = true;
   ended_ = false;
+  kept_.reset();
   XMLDocument doc;
   Loaded loaded = Load(doc, fileName_);
   if (loaded == Loaded::kKeepOut) return;
@@ -258,18 +259,19 @@ void ResultsLog::Update() {
     armed_ = ended_ = false;
     return;
   }
+  if (std::optional<ResultsLogOutcome> outcome = source_.Outcome()) kept_ = std::move(outcome);
   if (!source_.ResultsUpdated()) return;
   XMLDocument doc;
   std::error_code ec;
-  if (std::filesystem::exists(fileName_, ec) && LoadResults(doc, fileName_)) {
-    ResultsLogOutcome outcome = source_.Outcome();
+  if (kept_ && std::filesystem::exists(fileName_, ec) && LoadResults(doc, fileName_)) {
     XMLElement* competition = doc.FirstChildElement("Competitions")->LastChildElement("Competition");
-    XMLElement* race = SameCompetition(competition, outcome.tournamentId) ? competition->LastChildElement("Race")
-                                                                           : nullptr;
-    if (race != nullptr) WriteResults(race->InsertNewChildElement("Results"), outcome);
+    XMLElement* race = SameCompetition(competition, kept_->tournamentId) ? competition->LastChildElement("Race")
+                                                                          : nullptr;
+    if (race != nullptr) WriteResults(race->InsertNewChildElement("Results"), *kept_);
     doc.SaveFile(fileName_.c_str());
   }
   armed_ = ended_ = false;
+  kept_.reset();
 }
 
 }  // namespace vv::net

@@ -83,7 +83,8 @@ class ResultsLogSource {
   virtual ResultsLogRace RaceAtStart() = 0;
   virtual bool RaceAborted() = 0;
   virtual bool ResultsUpdated() = 0;
-  virtual ResultsLogOutcome Outcome() = 0;
+  // Nothing once the race's rules are gone (this machine left the race).
+  virtual std::optional<ResultsLogOutcome> Outcome() = 0;
 };
 
 class ResultsLog : public SessionListener {
@@ -113,6 +114,9 @@ class ResultsLog : public SessionListener {
  private:
   std::string fileName_;
   ResultsLogSource& source_;
+  // The race's results as its rules last told them: a player may leave the
+  // race (and its rules) before the host's booking of the results comes.
+  std::optional<ResultsLogOutcome> kept_;
 };
 
 }  // namespace vv::net

@@ -130,12 +130,12 @@ bool SessionLogSource::RaceAborted() {
 
 bool SessionLogSource::ResultsUpdated() { return session_.Replicated()->ResultsUpdated.Get(); }
 
-ResultsLogOutcome SessionLogSource::Outcome() {
+std::optional<ResultsLogOutcome> SessionLogSource::Outcome() {
+  GameRules* rules = session_.ResultsGame().Rules();
+  if (!rules) return std::nullopt;
   ReplicatedSession& state = *session_.Replicated();
   auto* status = dynamic_cast<ReplicatedRaceStatus*>(state.RaceStatus.Get());
   const uint32_t tournament = status ? status->TournamentId.Get() : 0;
-  GameRules* rules = session_.ResultsGame().Rules();
-  if (!rules) return {.tournamentId = tournament};
   ResultsLogOutcome outcome = OutcomeOfRace(*rules, tournament);
   if (outcome.rulesKind == 2)
     for (size_t i = 0; i < outcome.entries.size(); ++i) FillStuntEntry(*rules, int32_t(i) + 1, outcome.entries[i]);

@@ -63,7 +63,7 @@ class SessionLogSource : public ResultsLogSource {
   ResultsLogRace RaceAtStart() override;
   bool RaceAborted() override;
   bool ResultsUpdated() override;
-  ResultsLogOutcome Outcome() override;
+  std::optional<ResultsLogOutcome> Outcome() override;
 
  private:
   Session& session_;

@@ -650,6 +650,10 @@ void NetworkRace::HandleMessage(const Message& message) {
       break;
     case msg::kRaceOver:
       if (trace_) trace_->Over(raceTime);
+      // The rules end the race at the same turn on every machine: this
+      // machine's events are over, so its stream stops and no machine waits
+      // for its turns (nor it for theirs to trim its own) past the finish.
+      if (dispatcherReceiver_ && group_->Dispatcher().Enabled()) SendDispatcherStop();
       break;
     case msg::kTurnOver:
       waitingToContinue = true;
