@@ -91,8 +91,9 @@ class NetConnection {
   // One datagram credited to this connection; takes over the reference.
   void ReceivePacket(PacketBuffer* datagram, const platform::Ipv4Endpoint& source);
   // Whether a datagram in this peer's name that came straight from
-  // `source` can be the peer's. The machine id in a header is no secret;
-  // where a datagram comes from is what a stranger cannot choose. While
+  // `source` can be the peer's. The machine id in a header is no secret,
+  // and a source address can be forged too: this only turns away what
+  // comes from elsewhere before its seal is checked (Unseal). While
   // the handshake runs the peer may be anywhere; once the link is direct
   // only its address counts; a relayed link takes the peer's own
   // addresses, and hellos (which OnHello weighs by their nonce).
