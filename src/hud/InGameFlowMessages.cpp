@@ -494,7 +494,14 @@ void InGameFlow::OpenPauseMenu(int32_t a) {
   const RaceView race;
   InGameMenu& menu = InGameMenu::Instance();
   if (state == 4 || menuMode == 3 || errorDeferred) return;
-  if (!race.online && menuShown && !menuClosing) return;
+  // A menu built while the race ran, still up when its rules ended it (a
+  // party's turn results, the pause menu at an event's time limit), is
+  // built again as the race-over menu: its CONTINUE and QUIT EVENT no
+  // longer lead anywhere, and the results would never be left.
+  constexpr int32_t kQuitRunningRace = 3020;
+  const bool stale = race.raceOver && menuMode == 0 && menu.count > 0 &&
+                     menu.items[menu.count - 1].messageId == kQuitRunningRace;
+  if (!race.online && menuShown && !menuClosing && !stale) return;
   pausedAtOpen_ = race.paused;
   menuClosing = false;
   if (race.raceOver) state = 2;
@@ -748,6 +755,10 @@ void InGameFlow::ExpireRecord(FinishRecord* record) {
   if (!finishRecords.empty()) return;
   if (race.localDone) Send(msg::kHudOff, race.online && !race.raceOver ? 1 : 4);
   else if (currentRules && currentRules->AllRemoteRecordsDone()) Send(msg::kHudOff, 4);
+  // A race its rules ended with a local player still going (an event's
+  // time or turns up, a stunt's attempt under way) asked for its menu while
+  // this record showed: the menu comes now, or never.
+  else if (race.raceOver && !race.online) Send(msg::kHudOff, 4);
 }
 
 void InGameFlow::RemoveFinishRecords() {

@@ -305,18 +305,22 @@ Minimap* Minimap::Current() {
 void Minimap::DrawSplitScreenCenter() {
   Minimap* map = Current();
   const RaceSession* session = currentRaceSession;
-  if (!map || !session || session->viewLayout.count != 2) return;
-  // The two players of the split screen are its two views' participants.
+  const int views = session ? session->viewLayout.count : 0;
+  if (!map || views < 2 || views > 4) return;
+  // The players of the split screen are its views' participants.
   bool shown = false;
-  for (int v = 0; v < 2; ++v)
+  for (int v = 0; v < views; ++v)
     if (const Player* p = session->GetViewParticipant(v)) shown = shown || p->hudEnabled;
   Renderer* renderer = CurrentRenderer();
   if (!shown || !renderer) return;
   const HudLayout& l = HudLayout::Get();
+  // Two views meet along the screen's middle line, the map at its left end
+  // where their HUDs leave room; three or four meet at the screen's centre,
+  // which their HUDs leave free (they keep to the screen's edges).
+  const float x = views == 2 ? float(std::max(l.ViewportPadding, 0)) : 320.0f - l.RaceMapSize.x / 2;
   renderer->Begin2D();
   renderer->SetWorldIdentity();
-  map->DrawWholeTrack(float(std::max(l.ViewportPadding, 0)), 240.0f - l.RaceMapSize.y / 2, l.RaceMapSize.x,
-                      l.RaceMapSize.y, l.RaceMapIconSize);
+  map->DrawWholeTrack(x, 240.0f - l.RaceMapSize.y / 2, l.RaceMapSize.x, l.RaceMapSize.y, l.RaceMapIconSize);
   renderer->End2D();
 }
 

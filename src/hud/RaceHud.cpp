@@ -42,6 +42,34 @@ const char16_t* Phrase(int32_t n) {
 
 int32_t EffectiveRules() { return Player::race.rulesKind; }
 bool SplitScreen() { return Player::race.gameMode == GM_SPLITSCREEN; }
+
+// Whether the view is a quarter of a split screen of three or four, whose
+// HUD keeps to the screen's edges and leaves its centre to the shared map:
+// a lower quarter has all its bars at its bottom and its meter at its top,
+// a quarter of the left column its meter at its left.
+bool QuarterSplitView(const RaceHud::Area& a) { return SplitScreen() && a.w < kVirtualScreenWidth * 0.75f; }
+
+// The y of a text of the background bar `bar` (0 the titles', 1 the
+// numbers'), `offset` below the view's top where the bar is at its top;
+// `right`: of the right bar. The bars that moved to the view's bottom take
+// their texts with them.
+float BarTextY(const RaceHud& hud, const RaceHud::Area& a, float offset, int bar, bool right) {
+  const bool moved = hud.LowerSplitView(a) && (!right || QuarterSplitView(a));
+  return moved ? a.y + a.h + hud.Layout().SSBGBarYOffset[bar] - 2 : a.y + offset;
+}
+
+// Where a meter of this size goes in the view, placed at (dx, dy) from the
+// view's bottom-right corner; in a quarter, mirrored into the view's outer
+// corner: as far from its left edge, or its top, as the usual place is from
+// its right edge or its bottom.
+void MeterPlace(const RaceHud& hud, const RaceHud::Area& a, float dx, float dy, float width, float height, float* x,
+                float* y) {
+  *x = a.x + a.w + dx;
+  *y = a.y + a.h + dy;
+  if (!QuarterSplitView(a)) return;
+  if (a.x + a.w / 2 < kVirtualScreenWidth / 2) *x = a.x - dx - width;
+  if (hud.LowerSplitView(a)) *y = a.y - dy - height;
+}
 bool OnlineStunt() {
   const GameFlow* game = GameFlow::Instance();
   return Player::race.gameMode == GM_ONLINE_MULTIPLAYER && game && game->RaceDataOf().preRace.Rules == GR_STUNT;
@@ -368,9 +396,11 @@ void RaceHud::DrawBars(const Area& a, float opacity) {
   for (int i = 0; i < 2; ++i) {
     float L = 0, W = 0;
     BarWidths(l, kind, i, &L, &W);
-    const float y = a.y + l.BGBarYOffset[i];
-    // The lower view of a split screen has its left bars at its bottom.
-    const float leftY = LowerSplitView(a) ? a.y + a.h + l.SSBGBarYOffset[i] : y;
+    // The lower view of a split screen has its left bars at its bottom, and
+    // a lower quarter its right and centre bars as well.
+    const bool lower = LowerSplitView(a);
+    const float leftY = lower ? a.y + a.h + l.SSBGBarYOffset[i] : a.y + l.BGBarYOffset[i];
+    const float y = lower && QuarterSplitView(a) ? leftY : a.y + l.BGBarYOffset[i];
     if (!(cards && i == 1)) DrawLeftBar(a.x, leftY, a.x + L, 1.0f);
     DrawRightBar(a.x + a.w - W, y, W, 1.0f);
     float& C = centreWidths[i];
@@ -417,10 +447,20 @@ void RaceHud::DrawPanels(const Area& a) {
   const bool split = SplitScreen(), onlineStunt = OnlineStunt();
   const auto* stunt = onlineStunt ? dynamic_cast<const StuntRules*>(currentRules) : nullptr;
   const bool performing = !onlineStunt || (stunt && stunt->GetCurrentPlayer() == participant_.playerNumber);
+  // A meter's width takes in the unit right of its speed digits.
+  const AtlasSprite* unit = SpriteOf(kSpeedoKph);
+  const float unitW = unit ? unit->Size()[0] : 0;
+  const auto size = [](const AtlasSprite* sprite, int i) { return sprite ? sprite->Size()[i] : 0.0f; };
+  float x = 0, y = 0;
   if (kind == GR_DERBY) {
-    DrawDerbyMeter(a.x + a.w + l.DerbyMeterOffset.x, a.y + a.h + l.DerbyMeterOffset.y);
+    const AtlasSprite* face = SpriteOf(kDamageFaceBg);
+    MeterPlace(*this, a, l.DerbyMeterOffset.x, l.DerbyMeterOffset.y,
+               std::max(size(face, 0), l.DerbySpeedOffset.x + l.UnitBottomOffset.x + unitW), size(face, 1), &x, &y);
+    DrawDerbyMeter(x, y);
   } else if (split) {
-    const float x = a.x + a.w + l.SSMeterOffset.x, y = a.y + a.h + l.SSMeterOffset.y;
+    const AtlasSprite* bar = SpriteOf(kSplitNitroBg);
+    MeterPlace(*this, a, l.SSMeterOffset.x, l.SSMeterOffset.y,
+               std::max(size(bar, 0), l.SSSpeedOffset.x + l.UnitBottomOffset.x + unitW), size(bar, 1), &x, &y);
     DrawSplitScreenMeter(x, y);
   } else if (performing) {
     DrawSpeedometer(a.x + a.w + l.MeterOffset.x, a.y + a.h + l.MeterOffset.y);
@@ -484,16 +524,14 @@ void RaceHud::DrawRacePanel(const Area& a) {
   const HudLayout& l = Layout();
   const float sx = sx_, sy = sy_, big = l.RaceBigFontYOffset * sy;
   const uint32_t text = HudColour(kTextColour), numbers = HudColour(kNumberColour);
-  const bool lower = LowerSplitView(a);
-  const float titleY = lower ? a.y + a.h + l.SSBGBarYOffset[0] - 2 : a.y + l.RacePositionTitleOffset.y;
-  DrawHudText("Title", Phrase(718), (a.x + l.RacePositionTitleOffset.x) * sx, titleY * sy, HudAlign::kRight, sx, sy,
-              text);
-  DrawHudText("Title", Phrase(720), (a.x + a.w + l.RaceLapTitleOffset.x) * sx, (a.y + l.RaceLapTitleOffset.y) * sy,
-              HudAlign::kLeft, sx, sy, text);
+  DrawHudText("Title", Phrase(718), (a.x + l.RacePositionTitleOffset.x) * sx,
+              BarTextY(*this, a, l.RacePositionTitleOffset.y, 0, false) * sy, HudAlign::kRight, sx, sy, text);
+  DrawHudText("Title", Phrase(720), (a.x + a.w + l.RaceLapTitleOffset.x) * sx,
+              BarTextY(*this, a, l.RaceLapTitleOffset.y, 0, true) * sy, HudAlign::kLeft, sx, sy, text);
   char16_t number[32];
   FormatWide(number, std::size(number), u"/%d", ParticipantCount());
   const float countX = (a.x + l.RacePositionOffset.x) * sx;
-  const float countY = (lower ? a.y + a.h + l.SSBGBarYOffset[1] - 2 : a.y + l.RacePositionOffset.y) * sy;
+  const float countY = BarTextY(*this, a, l.RacePositionOffset.y, 1, false) * sy;
   const float w = DrawHudText("HUDNumbers", number, countX, countY, HudAlign::kRight, sx / 2, sy / 2, numbers);
   const PlayerRecord* record = currentRules ? currentRules->FindRecord(participant_.playerNumber) : nullptr;
   FormatWide(number, std::size(number), u"%d", record ? record->position : 0);
@@ -502,7 +540,8 @@ void RaceHud::DrawRacePanel(const Area& a) {
   // The lap shown never passes the rules' count, also after the last.
   const int32_t lap = std::max(std::min(participant_.lap + 1, laps), laps > 0 ? 1 : 0);
   FormatWide(number, std::size(number), u"%d", lap);
-  const float lapX = (a.x + a.w + l.RaceLapOffset.x) * sx, lapY = (a.y + l.RaceLapOffset.y) * sy + big;
+  const float lapX = (a.x + a.w + l.RaceLapOffset.x) * sx;
+  const float lapY = BarTextY(*this, a, l.RaceLapOffset.y, 1, true) * sy + big;
   const float w2 = DrawHudText("HUDNumbers", number, lapX, lapY, HudAlign::kLeft, sx, sy, numbers);
   FormatWide(number, std::size(number), u"/%d", laps);
   DrawHudText("HUDNumbers", number, lapX + 2 * sx + w2, lapY - big, HudAlign::kLeft, sx / 2, sy / 2, numbers);
@@ -514,12 +553,13 @@ void RaceHud::DrawDerbyPanel(const Area& a) {
   const float sx = sx_, sy = sy_, big = l.RaceBigFontYOffset * sy;
   const uint32_t text = HudColour(kTextColour), numbers = HudColour(kNumberColour);
   DrawHudText("Title", Phrase(2101), (a.x + l.DerbyRemainingTitleOffset.x) * sx,
-              (a.y + l.DerbyRemainingTitleOffset.y) * sy, HudAlign::kRight, sx, sy, text);
+              BarTextY(*this, a, l.DerbyRemainingTitleOffset.y, 0, false) * sy, HudAlign::kRight, sx, sy, text);
   DrawHudText("Title", Phrase(2090), (a.x + a.w + l.DerbyTimeTitleOffset.x) * sx,
-              (a.y + l.DerbyTimeTitleOffset.y) * sy, HudAlign::kLeft, sx, sy, text);
+              BarTextY(*this, a, l.DerbyTimeTitleOffset.y, 0, true) * sy, HudAlign::kLeft, sx, sy, text);
   char16_t number[32];
   FormatWide(number, std::size(number), u"/%d", ParticipantCount());
-  const float x = (a.x + l.DerbyRemainingOffset.x) * sx, y = (a.y + l.DerbyRemainingOffset.y) * sy;
+  const float x = (a.x + l.DerbyRemainingOffset.x) * sx;
+  const float y = BarTextY(*this, a, l.DerbyRemainingOffset.y, 1, false) * sy;
   const float w = DrawHudText("HUDNumbers", number, x, y, HudAlign::kRight, sx / 2, sy / 2, numbers);
   FormatWide(number, std::size(number), u"%d", Remaining(false));
   DrawHudText("HUDNumbers", number, x - (6 * sx + w), y + big, HudAlign::kRight, sx, sy, numbers);
@@ -531,7 +571,8 @@ void RaceHud::DrawDerbyPanel(const Area& a) {
                               : 0;
   const int32_t h = int32_t(std::clamp<int64_t>(left / 10, 0, 99999999));
   FormatWide(number, std::size(number), u"%d", h / 100);
-  const float tx = (a.x + a.w + l.DerbyTimeOffset.x) * sx, ty = (a.y + l.DerbyTimeOffset.y) * sy + big;
+  const float tx = (a.x + a.w + l.DerbyTimeOffset.x) * sx;
+  const float ty = BarTextY(*this, a, l.DerbyTimeOffset.y, 1, true) * sy + big;
   const float w2 = DrawHudText("HUDNumbers", number, tx, ty, HudAlign::kLeft, sx, sy, numbers);
   FormatWide(number, std::size(number), u"''%02d", h % 100);
   DrawHudText("HUDNumbers", number, tx + 2 * sx + w2, ty - big, HudAlign::kLeft, sx / 2, sy / 2, numbers);

@@ -23,12 +23,14 @@
 #include "game/rules/GameRules.h"
 #include "core/MersenneTwister.h"
 #include "hud/HudCrashParticles.h"
+#include "hud/HudLayout.h"
 #include "hud/HudText.h"
 #include "hud/RaceHud.h"
 #include "hud/InGameFlow.h"
 #include "hud/InGamePageConfirm.h"
 #include "game/rules/HunterPreyRules.h"
 #include "app/PhraseTable.h"
+#include "render/TextureCache.h"
 
 namespace vv::test {
 namespace {
@@ -122,13 +124,57 @@ TEST_F(RaceHudRaceTest, LapCounterFinishedPlayerAndViewRace) {
   EXPECT_EQ(hud.lastDrawTime, player.lastRaceTime);
 }
 
+// The headless device, noting the boxes of the 2-D pieces drawn while
+// `noting`, with the material each was drawn with.
+class NotingDevice : public RenderDevice {
+ public:
+  struct Piece {
+    const Material* material = nullptr;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    bool Overlaps(const Piece& o) const { return x0 < o.x1 - 1 && o.x0 < x1 - 1 && y0 < o.y1 - 1 && o.y0 < y1 - 1; }
+  };
+  std::vector<Piece> pieces;
+  bool noting = false;
+
+  void Set2DMaterial(const Material* material) override {
+    material_ = material;
+    RenderDevice::Set2DMaterial(material);
+  }
+  int AddRect(const Rect2D& r) override {
+    if (noting) pieces.push_back({material_, r.x0, r.y0, r.x1, r.y1});
+    return RenderDevice::AddRect(r);
+  }
+  int AddQuad(const Vertex2D* v) override {
+    if (noting) {
+      Piece piece{material_};
+      for (int i = 0; i < 4; ++i) {
+        piece.x0 = std::min(piece.x0, v[i].x), piece.y0 = std::min(piece.y0, v[i].y);
+        piece.x1 = std::max(piece.x1, v[i].x), piece.y1 = std::max(piece.y1, v[i].y);
+      }
+      pieces.push_back(piece);
+    }
+    return RenderDevice::AddQuad(v);
+  }
+
+ private:
+  const Material* material_ = nullptr;
+};
+
 // A split-screen race of two to four players through the game flow: each
-// player's HUD draws every quad, rectangle and text inside its own view.
+// player's HUD draws every quad, rectangle and text inside its own view,
+// shows its nitro bar clear of its other pieces (a lower quarter's bars at
+// its bottom once covered it), and with three or four views leaves the
+// screen's centre to the shared map.
 // (A lone player's race is over as soon as it starts: nobody to race.)
 TEST_F(RaceHudRaceTest, SplitScreenHudsDrawInsideTheirOwnViews) {
-  RenderDevice device;
+  NotingDevice device;
   ASSERT_TRUE(OpenHeadlessWindow(device, 640, 480));
   game->SetRenderDevice(&device);
+  // The HUDs' sprites load, as in the game.
+  struct Textures {
+    Textures() { TextureCache::Acquire(); }
+    ~Textures() { TextureCache::Release(); }
+  } textures;
   // Each player of a split screen joins with a device of its own.
   InputManager* input = InputManager::Acquire();
   while (input->DeviceCount() < 2) input->AddDevice(std::make_unique<MenuPad>());
@@ -180,11 +226,58 @@ TEST_F(RaceHudRaceTest, SplitScreenHudsDrawInsideTheirOwnViews) {
       const auto shapes = capture_->renderer.Shapes();
       EXPECT_FALSE(shapes.empty()) << where;
       for (const auto& e : shapes) {
+        // Sprites, scaled by a back buffer the capture lacks, come as
+        // points at the corner: they are checked on the device below.
+        if (e.op == RecordingRenderer::Op::kRect && e.rect.x1 <= e.rect.x0 && e.rect.y1 <= e.rect.y0) continue;
         if (e.op == RecordingRenderer::Op::kRect)
           EXPECT_TRUE(inside(e.rect.x0, e.rect.y0) && inside(e.rect.x1, e.rect.y1))
               << where << ": rectangle " << e.rect.x0 << ", " << e.rect.y0 << " - " << e.rect.x1 << ", " << e.rect.y1;
         else
           for (const Vertex2D& v : e.quad) EXPECT_TRUE(inside(v.x, v.y)) << where << ": corner " << v.x << ", " << v.y;
+      }
+      // The HUD's pieces as the device draws them (its sprites scale by the
+      // device's back buffer), the nitro bar's apart: its fill and sparks
+      // are its own.
+      const auto* hud = dynamic_cast<const RaceHud*>(p->hud.get());
+      ASSERT_NE(hud, nullptr);
+      const AtlasSprite* nitroBg = hud->SpriteOf(RaceHud::kSplitNitroBg);
+      ASSERT_NE(nitroBg, nullptr) << where;
+      {
+        Renderer* before = CurrentRenderer();
+        SetCurrentRenderer(&device);
+        device.pieces.clear();
+        device.noting = true;
+        p->hud->Draw();
+        device.noting = false;
+        SetCurrentRenderer(before);
+      }
+      const AtlasSprite* barPiece = hud->SpriteOf(RaceHud::kBorder1Centre);
+      ASSERT_NE(barPiece, nullptr) << where;
+      std::vector<NotingDevice::Piece> others;
+      NotingDevice::Piece bar;
+      bool nitroDrawn = false;
+      for (const NotingDevice::Piece& piece : device.pieces) {
+        EXPECT_TRUE(inside(piece.x0, piece.y0) && inside(piece.x1, piece.y1))
+            << where << ": a piece at " << piece.x0 << ", " << piece.y0 << " - " << piece.x1 << ", " << piece.y1;
+        if (piece.material != nitroBg->material)
+          others.push_back(piece);
+        else if (!nitroDrawn)
+          bar = piece, nitroDrawn = true;  // the background comes first
+      }
+      ASSERT_TRUE(nitroDrawn) << where << ": no nitro bar";
+      // The bars and the HUD's other sprites keep off it (the speed digits
+      // stand on its end).
+      for (const NotingDevice::Piece& o : others)
+        EXPECT_FALSE(o.material == barPiece->material && o.Overlaps(bar)) << where << ": a piece at " << o.x0 << ", " << o.y0 << " - " << o.x1 << ", "
+                                      << o.y1 << " covers the nitro bar at " << bar.x0 << ", " << bar.y0;
+      if (views > 2) {
+        const HudLayout& l = HudLayout::Get();
+        const NotingDevice::Piece map{nullptr, 320 - l.RaceMapSize.x / 2, 240 - l.RaceMapSize.y / 2,
+                                      320 + l.RaceMapSize.x / 2, 240 + l.RaceMapSize.y / 2};
+        for (const NotingDevice::Piece& o : others)
+          EXPECT_FALSE(o.Overlaps(map)) << where << ": a piece at " << o.x0 << ", " << o.y0 << " - " << o.x1 << ", "
+                                        << o.y1 << " lies under the shared map";
+        EXPECT_FALSE(bar.Overlaps(map)) << where << ": the nitro bar lies under the shared map";
       }
       ++checked;
     }

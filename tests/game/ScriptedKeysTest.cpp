@@ -6,6 +6,7 @@
 #include "app/InputManager.h"
 #include "app/KeyboardController.h"
 #include "game/flow/ScriptedKeys.h"
+#include "game/flow/StartWaitHooks.h"
 #include "platform/FakeGameDevice.h"
 #include "platform/FakeGamePads.h"
 
@@ -116,6 +117,30 @@ TEST(ScriptedKeys, LettersDigitsAndSpaceTypeTheirCharactersWhileTextIsEntered) {
                                           {0, platform::kVkLeft, leftFlags, 0}}));
   input->SetTextEntry(false);
   InputManager::Release();
+  KeyboardController::ClearKeyTables();
+}
+
+// Presses and screenshots timed "sMS" are taken from the lists and come MS
+// after the first race's start wait, however long the load before it took.
+TEST(ScriptedKeys, StartWaitEntriesCountFromTheFirstRacesWait) {
+  std::string taken;
+  EXPECT_EQ(StartWaitHooks::TakeEntries("100:down, s500:tab,f3:up,,s0:pad1", &taken), "100:down,f3:up");
+  EXPECT_EQ(taken, "500:tab,0:pad1");
+  KeyboardController::ClearKeyTables();
+  StartWaitHooks hooks;
+  hooks.SetKeys("100:tab");
+  hooks.SetScreenshots("150:shot.bmp");
+  for (int i = 0; i < 20; ++i) hooks.Step(false, 250);  // the menus and a long load
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkTab));
+  EXPECT_EQ(hooks.DueScreenshot(), "");
+  hooks.Step(true, 50);
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkTab));
+  hooks.Step(true, 50);
+  EXPECT_TRUE(KeyboardController::WasKeyPressed(platform::kVkTab));
+  EXPECT_EQ(hooks.DueScreenshot(), "");
+  hooks.Step(false, 50);  // the countdown: the clock goes on
+  EXPECT_EQ(hooks.DueScreenshot(), "shot.bmp");
+  EXPECT_EQ(hooks.DueScreenshot(), "") << "once";
   KeyboardController::ClearKeyTables();
 }
 

@@ -289,19 +289,43 @@ TEST_F(InGameFlowTest, FinishRecordsRunOnTheRaceClock) {
 // car drowned in the pool): the race-over's request for the post-race menu
 // waits until the player's record has had its four seconds, so the
 // WRECKED, OUT or DROWNED notice is seen, not covered at once by the menu.
+// The same when the rules end the race under the notice of a local player
+// not done (an event's last turn cut short): the menu comes after it.
 TEST_F(InGameFlowTest, TheRaceOverWaitsForTheLocalPlayersOutNotice) {
-  session->raceTime = 1000;
-  rules->Record(1).finished = true;  // done: out, for the flow's count
-  Deliver(msg::kOutAt, 1);
-  ASSERT_EQ(flow.finishRecords.size(), 1u);
-  Deliver(msg::kHudOff, 4);  // the game object's race over
-  EXPECT_FALSE(flow.menuShown);
-  for (int32_t t = 0; t < 4100; t += 100) {
-    session->raceTime += 100;
-    Frame({}, 100);
+  for (const bool done : {true, false}) {
+    SCOPED_TRACE(done);
+    session->raceTime = 1000;
+    flow.menuShown = false;
+    rules->Record(1).finished = done;  // done: out, for the flow's count
+    Deliver(msg::kOutAt, 1);
+    ASSERT_EQ(flow.finishRecords.size(), 1u);
+    if (!done) Deliver(msg::kRaceOver);
+    Deliver(msg::kHudOff, 4);  // the game object's race over
+    EXPECT_FALSE(flow.menuShown);
+    for (int32_t t = 0; t < 4100; t += 100) {
+      session->raceTime += 100;
+      Frame({}, 100);
+    }
+    EXPECT_TRUE(flow.finishRecords.empty());
+    EXPECT_TRUE(flow.menuShown);
   }
-  EXPECT_TRUE(flow.finishRecords.empty());
+}
+
+// The rules end the race while its pause menu is up (a party's turn
+// results, an event's time limit): the game's request for the post-race
+// menu builds it again with the race-over items, whose QUIT leaves for the
+// results, instead of leaving the running race's QUIT EVENT question.
+TEST_F(InGameFlowTest, APauseMenuUpWhenTheRulesEndTheRaceBecomesThePostRaceMenu) {
+  Deliver(kOpenMenu);
+  ASSERT_EQ(Items().back(), (Item{Phrase(2180), 3020, 12}));
+  Deliver(msg::kRaceOver);
+  Deliver(msg::kHudOff, 4);
   EXPECT_TRUE(flow.menuShown);
+  EXPECT_EQ(Items().back(), (Item{Phrase(2180), 2016, 2}));
+  // Asked again, the menu stays as it is.
+  InGameMenu::Instance().selected = 1;
+  Deliver(msg::kHudOff, 4);
+  EXPECT_EQ(InGameMenu::Instance().selected, 1);
 }
 
 // Online, a remote player out counts only once every remote player is done:

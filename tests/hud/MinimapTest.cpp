@@ -285,8 +285,10 @@ TEST_F(MinimapTest, NothingIsDrawnWhenTheGatesAreShut) {
   EXPECT_TRUE(renderer.entries.empty() && renderer.maps.empty());
 }
 
-// The shared map needs exactly two views, and a HUD shown on one of them.
-TEST_F(MinimapTest, TheSharedMapDrawsWithExactlyTwoViews) {
+// The shared map needs two to four views, and a HUD shown on one of them:
+// at the left end of the middle line for two, at the screen's centre for
+// three or four.
+TEST_F(MinimapTest, TheSharedMapDrawsWithTwoToFourViews) {
   HudLayout::Load();
   RaceTrack track;
   auto owned = std::make_unique<Minimap>();
@@ -304,8 +306,17 @@ TEST_F(MinimapTest, TheSharedMapDrawsWithExactlyTwoViews) {
   ASSERT_TRUE(drawn(2));
   EXPECT_FLOAT_EQ(renderer.maps[0].v[0].x, float(std::max(HudLayout::Get().ViewportPadding, 0)));
   EXPECT_FALSE(drawn(1));
-  EXPECT_FALSE(drawn(3));
-  EXPECT_FALSE(drawn(4));
+  EXPECT_FALSE(drawn(5));
+  for (const int views : {3, 4}) {
+    ASSERT_TRUE(drawn(views)) << views;
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (const auto& v : renderer.maps[0].v) {
+      left = std::min(left, v.x), right = std::max(right, v.x);
+      top = std::min(top, v.y), bottom = std::max(bottom, v.y);
+    }
+    EXPECT_FLOAT_EQ((left + right) / 2, 320.0f) << views;
+    EXPECT_FLOAT_EQ((top + bottom) / 2, 240.0f) << views;
+  }
   local->hudEnabled = remote->hudEnabled = false;
   EXPECT_FALSE(drawn(2));
   remote->hudEnabled = true;

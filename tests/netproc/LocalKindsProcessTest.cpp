@@ -48,7 +48,8 @@ end
 
 constexpr HangLimits kKindLimits{std::chrono::minutes(15), std::chrono::minutes(45)};
 
-// The key presses of a list whose times are each `shift` ms later.
+// The key presses of a list whose times are each `shift` ms later (those
+// counted from the race's start wait, "sN", stay).
 std::string Later(const std::string& keys, int shift) {
   std::string out;
   size_t start = 0;
@@ -57,7 +58,8 @@ std::string Later(const std::string& keys, int shift) {
     if (end == std::string::npos) end = keys.size();
     const std::string entry = keys.substr(start, end - start);
     const size_t colon = entry.find(':');
-    out += (out.empty() ? "" : ",") + std::to_string(std::stoi(entry.substr(0, colon)) + shift) + entry.substr(colon);
+    out += out.empty() ? "" : ",";
+    out += entry[0] == 's' ? entry : std::to_string(std::stoi(entry.substr(0, colon)) + shift) + entry.substr(colon);
     start = end + 1;
   }
   return out;
@@ -81,16 +83,21 @@ std::string SplitScreenKeys(int players) {
   for (int i = 2; i < players; ++i, ms += 500) keys += "," + std::to_string(ms) + ":right";
   for (int i = 0; i < 7; ++i, ms += 500) keys += "," + std::to_string(ms) + ":down";
   keys += "," + std::to_string(ms) + ":enter";
-  // The joins, well after the race has loaded and waits; a press of a
-  // device already joined joins no one.
+  // The joins, counted from the moment the race waits for its start (its
+  // loading takes what it takes); a press of a device already joined joins
+  // no one.
   for (int round = 0; round < 3; ++round) {
-    const int at = 40000 + round * 6000;
-    keys += "," + std::to_string(at) + ":tab";
-    if (players > 2) keys += "," + std::to_string(at + 1000) + ":pad1";
-    if (players > 3) keys += "," + std::to_string(at + 2000) + ":pad2";
+    const int at = 500 + round * 2500;
+    keys += ",s" + std::to_string(at) + ":tab";
+    if (players > 2) keys += ",s" + std::to_string(at + 500) + ":pad1";
+    if (players > 3) keys += ",s" + std::to_string(at + 1000) + ":pad2";
   }
   return keys;
 }
+
+// The screenshot of a split screen's race: after the joins and the
+// countdown, counted from the start wait as the joins are.
+std::string RaceShot(const std::string& file) { return "VELVANE_SCREENSHOT_AT=s14000:" + file; }
 
 class LocalKindsProcess : public testing::Test {
  protected:
@@ -113,7 +120,7 @@ class LocalKindsProcess : public testing::Test {
 
 TEST_F(LocalKindsProcess, TwoPlayersShareTheKeyboardOnASplitScreen) {
   const std::string shot = game_.Dir() + "/split2.bmp";
-  const std::string line = Play(SplitScreenKeys(2), {"VELVANE_SCREENSHOT_AT=62000:" + shot});
+  const std::string line = Play(SplitScreenKeys(2), {RaceShot(shot)});
   EXPECT_EQ(line.rfind("back from kind 10, result 1, players PLAYER 1@", 0), 0u) << line;
   EXPECT_NE(line.find(" PLAYER 2@"), std::string::npos) << line;
   EXPECT_EQ(line.find(" PLAYER 3@"), std::string::npos) << line;
@@ -125,7 +132,7 @@ TEST_F(LocalKindsProcess, FourPlayersWithTwoPadsOnASplitScreen) {
   // With pads attached the game first asks which controller is the
   // player's: Enter on its press-start page, and the rest 4 s later.
   const std::string keys = "4000:enter," + Later(SplitScreenKeys(4), 4000);
-  const std::string line = Play(keys, {"VELVANE_FAKE_PADS=2", "VELVANE_SCREENSHOT_AT=66000:" + shot});
+  const std::string line = Play(keys, {"VELVANE_FAKE_PADS=2", RaceShot(shot)});
   EXPECT_EQ(line.rfind("back from kind 10, result 1, players PLAYER 1@", 0), 0u) << line;
   for (const char* name : {" PLAYER 2@", " PLAYER 3@", " PLAYER 4@"}) EXPECT_NE(line.find(name), std::string::npos) << line;
   EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 100000u) << "no screenshot of the split screen";
@@ -151,11 +158,11 @@ TEST_F(LocalKindsProcess, APartyOfThreeTakesItsTurnsAtAStuntEvent) {
 // traces it and takes its first item (NEXT EVENT, after the last CONTINUE),
 // as a player's Enter would.
 //
-// Kept out of the runs for now: an event ended under its tutorial no longer
-// starts again (the game suite's tutorial tests hold that), but on a loaded
-// machine this run had not reached its first party table after 15 minutes,
-// which is still to be looked into.
-TEST_F(LocalKindsProcess, DISABLED_APartyOfTwoPlaysASetOfThreeEvents) {
+// Frame 400 comes at a different point of an event on a loaded machine
+// (each frame then runs a quarter second of game): there it once came while
+// a turn's results were up, and the event's end left that menu's QUIT EVENT
+// question in place of the results' quit, for ever.
+TEST_F(LocalKindsProcess, APartyOfTwoPlaysASetOfThreeEvents) {
   game_.SetPorts(FreeUdpPort(), FreeUdpPort());
   game_.SetScript(R"(
 Event:AddListener(function(event)

@@ -39,6 +39,7 @@
 #include "game/GameReplay.h"
 #include "game/GameSound.h"
 #include "game/flow/RaceOverHook.h"
+#include "game/flow/StartWaitHooks.h"
 #include "game/flow/SavingMark.h"
 #include "game/race/LocalRaceSession.h"
 #include "game/race/Player.h"
@@ -64,6 +65,10 @@
 namespace vv {
 
 namespace {
+
+// The hooks timed from the race's start wait, of the program's one game
+// flow (set up again by each flow made).
+StartWaitHooks startWaitHooks;
 
 constexpr int kVkF10 = platform::kVkF1 + 9;
 constexpr int kVkF11 = platform::kVkF1 + 10;
@@ -194,20 +199,19 @@ GameFlow::GameFlow() {
   if (const char* env = std::getenv("VELVANE_FRAME_MS"))
     slowFrameMs_ = int32_t(std::clamp(std::strtol(env, nullptr, 10), 0L, 2000L));
   if (const char* env = std::getenv("VELVANE_REPLAY")) replayToWatch_ = env;
-  if (const char* env = std::getenv("VELVANE_KEYS")) keys_ = ScriptedKeys::Parse(env);
+  startWaitHooks = StartWaitHooks{};
+  if (const char* env = std::getenv("VELVANE_KEYS")) {
+    std::string afterWait;
+    keys_ = ScriptedKeys::Parse(StartWaitHooks::TakeEntries(env, &afterWait));
+    startWaitHooks.SetKeys(afterWait);
+  }
   if (const char* env = std::getenv("VELVANE_CLICKS")) clicks_ = ScriptedClicks::Parse(env);
   if (const char* env = std::getenv("VELVANE_MENU_SCREENSHOT")) menuScreenshot_ = env;
   // MS:FILE entries, comma-separated, in time order.
   if (const char* env = std::getenv("VELVANE_SCREENSHOT_AT")) {
-    std::string list = env;
-    for (size_t at = 0; at < list.size();) {
-      const size_t end = std::min(list.find(',', at), list.size());
-      const std::string entry = list.substr(at, end - at);
-      const size_t colon = entry.find(':');
-      if (colon != std::string::npos && colon + 1 < entry.size())
-        timedScreenshots_.push_back({std::strtoll(entry.c_str(), nullptr, 10), entry.substr(colon + 1)});
-      at = end + 1;
-    }
+    std::string afterWait;
+    timedScreenshots_ = StartWaitHooks::ParseScreenshots(StartWaitHooks::TakeEntries(env, &afterWait));
+    startWaitHooks.SetScreenshots(afterWait);
   }
   pace_ = PlayPace::FromEnvironment();
 }
@@ -395,6 +399,7 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
     if (timedScreenshotNext_ < timedScreenshots_.size() &&
         timedClockMs_ >= timedScreenshots_[timedScreenshotNext_].first)
       device_->SaveScreenshot(timedScreenshots_[timedScreenshotNext_++].second.c_str());
+    if (const std::string shot = startWaitHooks.DueScreenshot(); !shot.empty()) device_->SaveScreenshot(shot.c_str());
     // The menus once their first fade-in has ended.
     if (menuScreenshotDue_) {
       menuScreenshotDue_ = false;
@@ -472,6 +477,8 @@ void GameFlow::RunMainLoop(Application& application) {
       if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
       const GameFrontEnd* frontEnd = mode_ == kModeFrontEnd ? GameFrontEnd::Instance() : nullptr;
       keys_.Step(time_.gameStepMs, frontEnd && frontEnd->SwitchingPages());
+      startWaitHooks.Step(mode_ == kModeRace && (racePhase_ == kPhaseWaitingForStart || racePhase_ == kPhaseReady),
+                          time_.gameStepMs);
       timedClockMs_ += time_.gameStepMs;
       clicks_.Step(time_.gameStepMs, PointerState::Program(), device_ ? device_->BackBufferWidth() : 640,
                    device_ ? device_->BackBufferHeight() : 480);

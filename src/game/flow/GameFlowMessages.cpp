@@ -419,10 +419,11 @@ void GameFlow::StopTutorial() {
 
 void GameFlow::LeaveForResults() {
   const int32_t gameMode = race_.preRace.Mode;
-  // The cars still racing are placed where they stand; a race the test
-  // hook ended as finished stays so.
+  // The cars still racing are placed where they stand; a race its rules
+  // (or the test hook) already ended as finished stays so.
   const bool forced =
-      raceOverFrame_ > 0 && raceFramesRun_ - raceOverFramesAtBuild >= raceOverFrame_ && RaceOverCountsAsFinished();
+      (raceEnded_ && race_.postRace.Result == RESULT_FINISHED) ||
+      (raceOverFrame_ > 0 && raceFramesRun_ - raceOverFramesAtBuild >= raceOverFrame_ && RaceOverCountsAsFinished());
   if (currentRules && !currentRules->AllRecordsDone()) currentRules->Finish(forced);
   GameCareer* career = GameCareer::Instance();
   const bool finished = race_.postRace.Result == RESULT_FINISHED;

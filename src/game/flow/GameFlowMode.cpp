@@ -181,6 +181,12 @@ void GameFlow::BuildRace() {
   // listening to race events and network messages alone would never hear
   // them.
   queue_->AddListener(&GameFlow::OnRaceEvent, EVENTTYPE_RACE_EVENTS | EVENTTYPE_NETWORK | EVENTTYPE_EDITOR, this);
+  // What every player's logic asks of the race, known as the participants
+  // are made: each one's HUD loads the pieces of this race's kind (a split
+  // screen's nitro bars were left out when the previous race's kind still
+  // stood here).
+  Player::race.gameMode = pre.Mode;
+  Player::race.rulesKind = race_.rulesKind;
   // The participants, then the views that follow them.
   CreateRaceParticipants(locals);
   if (GameCameras* cameras = GameCameras::Acquire()) cameras->CreatePlayerViews(pre.Mode == GM_PARTY ? 1 : locals);
@@ -188,9 +194,6 @@ void GameFlow::BuildRace() {
   // The race screen hears the messages it draws from.
   raceScreen_ = std::make_unique<RaceScreen>();
   queue_->AddListener(&RaceScreen::OnMessage, RaceScreen::kMessageMask, raceScreen_.get());
-  // What every player's logic asks of the race.
-  Player::race.gameMode = pre.Mode;
-  Player::race.rulesKind = race_.rulesKind;
   replaysStarted_ = replayOnGrid_ = replayMovers_ = 0;
   tutorialsStarted_ = 0;
   raceFramesAtReplay_ = -1;
