@@ -539,5 +539,15 @@ TEST_F(LobbyPageScriptTest, TheOnlineAndLobbyColumnsKeepEveryRowOnScreen) {
   }
 }
 
+// The menus' scripts start anew after every race: a member's chosen car
+// is the one its player raced, not the first of the list again; a choice
+// made since wins.
+TEST_F(LobbyPageScriptTest, TheChosenCarOutlivesTheScriptsStartingAnewAfterARace) {
+  Run("Session.info.CarClass = 0; Session.players[1].Car = 2; Lobby.car = nil; Lobby.FillLocalPlayers()");
+  EXPECT_TRUE(True("Session.players[1].Car == 2 and Lobby.ChosenCar() == 2"));
+  Run("Lobby.ChooseCar(1); Lobby.FillLocalPlayers()");
+  EXPECT_TRUE(True("Session.players[1].Car == 1"));
+}
+
 }  // namespace
 }  // namespace vv::test
