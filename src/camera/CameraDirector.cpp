@@ -24,6 +24,12 @@ bool StuntRules() {
 // Index 2 of a car's set is not shown while a stunt driver flies.
 constexpr int kHiddenInStunts = 2;
 
+// A camera on offsets around the car that looks at it, not one fixed in
+// the car (the bumper, the hood, the driver's eye).
+bool FramesTheCar(const Camera& camera) {
+  return camera.position && camera.position->GetType() == 2 && camera.target;
+}
+
 }  // namespace
 
 void CameraDirector::WriteContext() {
@@ -202,6 +208,15 @@ void AutoCameraDirector::ChooseCamera(bool keepIfVisible) {
   if (driverOut && !stunt) return;
   CameraList* cameras = participant ? participant->CarCameras() : nullptr;
   if (!cameras || cameras->empty()) return;
+  // A view's first camera (a stunt's watcher at each turn, a replay at its
+  // start) frames the car from outside: a random one could put the watcher
+  // inside another player's car before the flight has begun.
+  if (!currentCamera)
+    for (const auto& camera : *cameras)
+      if (FramesTheCar(*camera)) {
+        SetCamera(camera.get());
+        return;
+      }
   for (int i = 0; i < kFallbackDraws; ++i) {
     // Which camera is shown changes only the picture.
     size_t index = PresentationRandom::Next() % cameras->size();

@@ -157,8 +157,15 @@ void ScriptMenu::MoveSideways(int step) {
   }
   Item* item = items_[size_t(active_)];
   if (item->choice) {
+    // The choices go round at both ends: a page that shows the value in
+    // force as its first choice (the lobby's settings) would otherwise
+    // leave Left dead there.
     Item* to = step < 0 ? item->previousChoice : item->next;
-    if (!to) return;
+    if (!to) {
+      to = item;
+      while (Item* further = step < 0 ? to->next : to->previousChoice) to = further;
+    }
+    if (to == item) return;
     SetActiveItem(active_, to->choiceNumber - 1);
     CallTable("buttonChange", {double(active_ + 1), double(active_ + 1), double(to->choiceNumber)});
     return;

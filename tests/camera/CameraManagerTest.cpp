@@ -7,6 +7,7 @@
 #include "camera/BasicCameraTracker.h"
 #include "camera/CarCameraTracker.h"
 #include "core/Message.h"
+#include "core/PresentationRandom.h"
 #include "game/GameMessages.h"
 #include "game/flow/RaceData.h"
 
@@ -203,6 +204,45 @@ TEST_F(ManagerScene, TheAutoDirectorNeverFallsBackToCarCameraTwoWhileAStuntDrive
   race->rulesKind = GR_RACE;
   Run(1);
   EXPECT_EQ(d.currentCamera, m.ragdollCamera.get());
+}
+
+// A view that has just taken a participant with no track camera near (an
+// online stunt's watcher at each turn, whose view follows the performer)
+// starts on the car camera that frames the car from outside, whatever the
+// picture's generator draws, before the driver is thrown and while he flies;
+// later cuts draw among the car's cameras again.
+TEST_F(ManagerScene, TheAutoDirectorsFirstCameraFramesTheCarFromOutside) {
+  const std::string bumper = "{ AnimationType = 1, PositionType = 3, TargetType = -1, ZoomType = 1,"
+                             " PositionFrames = { { Offset = {0, 0.55, 2.3} } }, ZoomFrames = { { FOV = 75 } } }";
+  const std::string eye = "{ AnimationType = 1, PositionType = 4, TargetType = -1, ZoomType = 1,"
+                          " PositionFrames = { { Offset = {0, 0.7, 0} } }, ZoomFrames = { { FOV = 70 } } }";
+  FakeParticipant performer, other;
+  LoadCar(performer, {bumper, bumper, ChaseCamera(), eye});
+  LoadCar(other, {eye, ChaseCamera()});
+  performer.Place({40, 0, 40});
+  CameraManager& m = Acquire();
+  race->rulesKind = GR_STUNT;
+  m.SetAutomaticDirector(0, true);
+  AutoCameraDirector& d = *m.views[0]->autoDirector;
+  for (int turn = 0; turn < 12; ++turn) {
+    for (int draw = 0; draw < turn; ++draw) PresentationRandom::Next();
+    performer.driverOut = turn % 3 == 2;
+    m.views[0]->SetCar(turn % 2 ? &other : &performer);
+    m.views[0]->SetCar(&performer);
+    m.ApplyPlayerViews();
+    Run(2);
+    EXPECT_EQ(d.currentCamera, performer.cameras[2].get()) << "turn " << turn;
+    const Vector3 eyeAt = m.ViewCamera(0)->world.Translation();
+    const Vector3 from = performer.driverOut ? performer.segments[0].transform.Translation()
+                                             : performer.car.transform.Translation();
+    EXPECT_GT((eyeAt - from).Length(), 4.0f) << "turn " << turn;
+  }
+  std::set<Camera*> later;
+  for (int i = 0; i < 100; ++i) {
+    d.ChooseCamera(false);
+    later.insert(d.currentCamera);
+  }
+  EXPECT_GT(later.size(), 1u);
 }
 
 TEST_F(ManagerScene, CameraShakeReachesTheShownCarTrackerOnly) {

@@ -19,6 +19,7 @@
 #include "TestFont.h"
 #include "gui/ScriptMenu.h"
 #include "ui/SimpleButton.h"
+#include "ui/GuiEvent.h"
 #include "ui/StaticText.h"
 #include "ui/WindowClass.h"
 
@@ -94,6 +95,7 @@ function chat:GetLineSender(i) return 2 end
 function chat:GetLineSenderName(i) return W("Player 2") end
 Session = { host = true, online = true, players = {}, races = {}, info = { NextRace = 1 } }
 for i = 1, 8 do Session.players[i] = Player(i, "Player " .. i, i == 1) end
+others = { Session.players[2], Session.players[3] }
 for stage = 1, 3 do Session.races[stage] = { StageNr = stage, EventType = 4, LapsOrTimeLimit = 2, WinnerName = W("") } end
 function Session:IsHost() return self.host end
 function Session:HostIsConnected() return true end
@@ -142,14 +144,16 @@ class LobbyPageScriptTest : public GuiTest {
     font_ = MakeTestFont();
     manager->NewFontResource("FontTitle", font_.get());
     manager->NewFontResource("FontSmall", font_.get());
+    folder_ = std::string(source) + "/demo/archive/data/scripts/menus/";
     Run(kStubs);
-    for (const char* page : {"lobby", "lobbysettings", "lobbyplayers"}) {
-      std::ifstream in(std::string(source) + "/demo/archive/data/scripts/menus/" + page + ".qed");
-      ASSERT_TRUE(in) << page;
-      std::stringstream text;
-      text << in.rdbuf();
-      Run(text.str());
-    }
+    for (const char* page : {"lobby", "lobbysettings", "lobbyplayers"}) RunFile(page);
+  }
+  void RunFile(const std::string& page) {
+    std::ifstream in(folder_ + page + ".qed");
+    ASSERT_TRUE(in) << page;
+    std::stringstream text;
+    text << in.rdbuf();
+    Run(text.str());
   }
   void TearDown() override {
     menu_.reset();
@@ -188,6 +192,13 @@ class LobbyPageScriptTest : public GuiTest {
     for (const std::string& name : names) boxes.push_back(TextBox(name));
     return boxes;
   }
+  // A menu key pressed on the active item, as the item's button hears it.
+  void Press(int code) {
+    SimpleButton* button = menu_->ItemButton(menu_->ActiveItem());
+    ASSERT_NE(button, nullptr);
+    const float arguments[2] = {float(code), 0};
+    button->InputCallback().function(arguments, button, button->InputCallback().user);
+  }
   std::string Title(const std::string& name) {
     Push("Title('" + name + "')");
     std::string title = lua_tostring(L, -1);
@@ -195,32 +206,38 @@ class LobbyPageScriptTest : public GuiTest {
     return title;
   }
 
+  std::string folder_;
   MenuSounds sounds_;
   std::unique_ptr<Font> font_;
   std::unique_ptr<ScriptMenu> menu_;
 };
 
-// A host logged in online with others in its session has the most items
-// (eight: READY, START, SETTINGS, CAR, PLAYERS, CHAT, KEYBOARD and FRIENDS;
-// LEAVE is the page's back and its mouse button). For each item made
-// active the column stands elsewhere: an item's line runs from its place
-// to the screen's right edge (the real font's widths are not the test's),
-// and only what shows below the title's band (y 96) counts.
+// A host logged in online with others in its session, asked to vote on a
+// kick, has the most items (ten: READY, START, SETTINGS, CAR, VOTE YES,
+// VOTE NO, PLAYERS, CHAT, KEYBOARD and FRIENDS; LEAVE is the page's back
+// and its mouse button). For each item made active the column stands
+// elsewhere: the active item shows, an item's line runs from its place to
+// the screen's right edge (the real font's widths are not the test's), and
+// only what shows below the title's band (y 96) counts, which ends above
+// the help line (y 404).
 TEST_F(LobbyPageScriptTest, NoItemStandsOverATextWhereverTheColumnScrolled) {
-  Run("for i = 1, 8 do chat.lines[i] = 'line ' .. i end");
+  Run("for i = 1, 8 do chat.lines[i] = 'line ' .. i; Session.players[i].Vote = 0 end");
   Run("Session.races[1].WinnerName = W('Ann'); Session.info.NextRace = 2");
+  Run("Session.info.KickVote = { VoteInProgress = true, PlayerToBeKicked = 3, KickedPlayerName = W('') }");
   Open();
-  ASSERT_EQ(menu_->ItemCount(), 8);
+  ASSERT_EQ(menu_->ItemCount(), 10);
   const std::vector<Box> texts = Texts();
   for (size_t a = 0; a < texts.size(); ++a)
     for (size_t b = a + 1; b < texts.size(); ++b)
       EXPECT_FALSE(texts[a].Meets(texts[b])) << texts[a].name << " meets " << texts[b].name;
   for (int active = 0; active < menu_->ItemCount(); ++active) {
     menu_->SetActiveItem(active, -1);
+    EXPECT_TRUE(menu_->ItemButton(active)->IsVisible()) << active;
     for (int i = 0; i < menu_->ItemCount(); ++i) {
       const GuiPoint at = menu_->ItemPosition(i);
       const float height = menu_->ItemButton(i)->GetHeight();
-      if (at.y + height <= 96) continue;
+      if (at.y + height <= 96 || !menu_->ItemButton(i)->IsVisible()) continue;
+      EXPECT_LE(at.y + height, 400) << "item " << i << " (active " << active << ")";
       const Box item{"item " + std::to_string(i), at.x, std::max(at.y, 96.0f), 640, at.y + height};
       for (const Box& text : texts)
         EXPECT_FALSE(item.Meets(text)) << item.name << " at y " << at.y << " over " << text.name << " (active "
@@ -428,6 +445,108 @@ TEST_F(LobbyPageScriptTest, KickVotesRunOnTheHostAndMutedPlayersLeaveTheChat) {
   Run("LobbyPlayers.SetMuted(Session.players[2], false); Lobby.Show()");
   EXPECT_EQ(Title("LobbyChat5"), "Player 2: two");
   EXPECT_TRUE(True("muted[2] == false"));
+}
+
+// The settings' choices start at the value in force, so Left at once goes
+// to the value before it, round from the first to the last: the event
+// before the first race's is the list's last (the arena's derby), the laps
+// before one are nine.
+TEST_F(LobbyPageScriptTest, LeftAndRightStepTheSettingsRoundFromTheValueInForce) {
+  Run("Session.info.MaxPublicSlots, Session.info.CarClass = 2, 0");
+  menu_ = std::make_unique<ScriptMenu>();
+  ASSERT_TRUE(menu_->Load("LobbySettingsPage"));
+  const struct {
+    int item, code;
+    const char* after;
+  } steps[] = {
+      {1, kGuiButtonLeft, "race.StageNr == 4 and race.EventType == 6"},
+      {1, kGuiButtonRight, "race.StageNr == 1 and race.EventType == 4"},
+      {2, kGuiButtonLeft, "race.LapsOrTimeLimit == 1"},
+      {2, kGuiButtonLeft, "race.LapsOrTimeLimit == 9"},
+      {2, kGuiButtonRight, "race.LapsOrTimeLimit == 1"},
+      {5, kGuiButtonLeft, "Session.info.MaxPublicSlots == 8"},
+      {6, kGuiButtonLeft, "Session.info.CarClass == 2"},
+  };
+  for (const auto& step : steps) {
+    menu_->SetActiveItem(step.item, -1);
+    Press(step.code);
+    EXPECT_TRUE(True(std::string("(function() local race = Session.races[1]; return ") + step.after + " end)()"))
+        << "item " << step.item << ": " << step.after;
+  }
+}
+
+// A player who joins, leaves or is kicked gives the lobby its items anew
+// on the host and on a member alike: PLAYERS comes with the first other
+// player and goes with the last. While the menus switch the page waits
+// and is rebuilt once they stand; a rebuild leaves the chat field its keys.
+TEST_F(LobbyPageScriptTest, TheLobbysItemsFollowThePlayersWhoJoinAndLeave) {
+  Run("function HasPlayersItem() for _, item in ipairs(rebuiltItems or {}) do"
+      " if item[1] == 2810 then return true end end return false end");
+  Run("function GUI:InitMenuButtons(items) rebuiltItems = items; wm.GetWindow('LobbyStatus'):SetFocus() end");
+  Run("function GUI:IsMenuAnimating() return animating end");
+  for (const char* host : {"true", "false"}) {
+    Run(std::string("Session.host = ") + host + "; Session.players = { Session.players[1] }; others[1].Valid = true");
+    Open();
+    // The menus run and the field shows, so that it can take the focus.
+    manager->EnterMenu();
+    Named("LobbyChatField")->Show();
+    Run("Lobby.Watch(); rebuiltItems = nil");
+    Run("Session.players[2] = others[1]; Lobby.Watch()");
+    EXPECT_TRUE(True("HasPlayersItem()")) << "joined, host " << host;
+    Run("rebuiltItems = nil; Lobby.Watch()");
+    EXPECT_TRUE(True("rebuiltItems == nil")) << "nothing changed, host " << host;
+    Run("Session.players[3] = others[2]; animating = true; Lobby.Watch()");
+    EXPECT_TRUE(True("rebuiltItems == nil")) << "the menus switch, host " << host;
+    Run("animating = false; Lobby.field:SetFocus()");
+    manager->Update();
+    Run("Lobby.Watch()");
+    manager->Update();
+    EXPECT_TRUE(True("rebuiltItems ~= nil and Lobby.field:GetFocus()")) << "host " << host;
+    Run("rebuiltItems = nil; Session.players[3] = nil; Session.players[2].Valid = false; Lobby.Watch()");
+    EXPECT_TRUE(True("rebuiltItems ~= nil")) << "a player left, host " << host;
+    Run("Session.players[2] = nil; Lobby.Watch()");
+    EXPECT_FALSE(True("HasPlayersItem()")) << "the last other player left, host " << host;
+  }
+}
+
+// Every column of the online and lobby pages keeps its rows between the
+// header's band (y 96) and the help line (y 404) however long its list
+// (accounts, profiles, players; the ONLINE menu has eight): each row,
+// made active, shows there, and so does every row shown with it.
+TEST_F(LobbyPageScriptTest, TheOnlineAndLobbyColumnsKeepEveryRowOnScreen) {
+  RunFile("online");
+  RunFile("onlineaccount");
+  ASSERT_TRUE(True("table.getn(OnlinePage.items) == 8"));
+  for (const char* page : {"OnlinePage", "OnlineAccountsPage", "OnlineProfilesPage", "OnlineNewAccountPage",
+                           "OnlineAccountPage", "OnlinePlayersPage", "StatisticsPage", "LobbyPage",
+                           "LobbySettingsPage", "LobbyPlayersPage"}) {
+    // A page of fixed items has those, a list a dozen.
+    Run(std::string("Column = { options = ") + page + ".options, items = {} }"
+        " local rows = table.getn(" + page + ".items) if rows == 0 then rows = 12 end"
+        " for i = 1, rows do Column.items[i] = { W('ROW ' .. i), function() end } end");
+    menu_ = std::make_unique<ScriptMenu>();
+    ASSERT_TRUE(menu_->Load("Column")) << page;
+    for (int active = 0; active < menu_->ItemCount(); ++active) {
+      menu_->SetActiveItem(active, -1);
+      EXPECT_TRUE(menu_->ItemButton(active)->IsVisible()) << page << " row " << active;
+      for (int i = 0; i < menu_->ItemCount(); ++i) {
+        if (!menu_->ItemButton(i)->IsVisible()) continue;
+        const float top = menu_->ItemPosition(i).y;
+        EXPECT_TRUE(top >= 96 && top + menu_->ItemSize(i).y <= 400)
+            << page << " row " << i << " at y " << top << " (row " << active << " active)";
+      }
+    }
+  }
+}
+
+// The menus' scripts start anew after every race: a member's chosen car
+// is the one its player raced, not the first of the list again; a choice
+// made since wins.
+TEST_F(LobbyPageScriptTest, TheChosenCarOutlivesTheScriptsStartingAnewAfterARace) {
+  Run("Session.info.CarClass = 0; Session.players[1].Car = 2; Lobby.car = nil; Lobby.FillLocalPlayers()");
+  EXPECT_TRUE(True("Session.players[1].Car == 2 and Lobby.ChosenCar() == 2"));
+  Run("Lobby.ChooseCar(1); Lobby.FillLocalPlayers()");
+  EXPECT_TRUE(True("Session.players[1].Car == 1"));
 }
 
 }  // namespace

@@ -213,8 +213,6 @@ TEST_F(ScriptMenuTest, ActiveItemPicksAChoiceAndSidewaysChangesIt) {
   EXPECT_EQ(menu->ItemLabel(1), u"three");
   EXPECT_EQ(menu->ItemSize(0).x, 16);   // text measured in the title font
   EXPECT_EQ(menu->ItemSize(0).y, 32);
-  EXPECT_TRUE(Input(kGuiButtonRight));  // no choice after the last
-  EXPECT_EQ(menu->ItemChoice(1), 3);
   EXPECT_TRUE(Input(kGuiButtonLeft));
   EXPECT_EQ(menu->ItemChoice(1), 2);
   EXPECT_EQ(Log(), "change 2,2,2");
@@ -225,6 +223,32 @@ TEST_F(ScriptMenuTest, ActiveItemPicksAChoiceAndSidewaysChangesIt) {
   EXPECT_EQ(menu->ItemButton(1)->ActionCallback().function(nullptr, nullptr, menu.get()), 1);
   menu->Update(1, 0);
   EXPECT_EQ(Log(), "change 2,2,1; chose 21");
+}
+
+// The choices go round at both ends, each way, so a page whose first
+// choice is the value in force still steps left from it; a lone choice
+// stays and tells nothing.
+TEST_F(ScriptMenuTest, SidewaysGoesRoundTheChoicesAtBothEnds) {
+  Run("M = {options = {orientation = MENU_VERTICAL}, items = {"
+      "  {{{W'one'}, {W'two'}, {W'three'}}}, {{{W'only'}}},"
+      "}, buttonChange = function(t, a, b, c) note('change ' .. a .. ',' .. b .. ',' .. c) end}");
+  ASSERT_TRUE(menu->Load("M"));
+  const struct {
+    int code, choice;
+  } steps[] = {{kGuiButtonLeft, 3}, {kGuiButtonLeft, 2}, {kGuiButtonRight, 3}, {kGuiButtonRight, 1},
+               {kGuiButtonRight, 2}};
+  for (const auto& step : steps) {
+    EXPECT_TRUE(Input(step.code));
+    EXPECT_EQ(menu->ItemChoice(0), step.choice);
+    EXPECT_EQ(menu->ItemButton(0)->Parent(), menu->ButtonFrame());
+  }
+  EXPECT_EQ(Log(), "change 1,1,3; change 1,1,2; change 1,1,3; change 1,1,1; change 1,1,2");
+  EXPECT_EQ(menu->ItemLabel(0), u"two");
+  menu->SetActiveItem(1, -1);
+  Log();
+  for (int code : {kGuiButtonLeft, kGuiButtonRight}) EXPECT_TRUE(Input(code));
+  EXPECT_EQ(menu->ItemChoice(1), 1);
+  EXPECT_EQ(Log(), "");
 }
 
 TEST_F(ScriptMenuTest, EnterChoosesInTheNextUpdateButNotOnAStaticItem) {
