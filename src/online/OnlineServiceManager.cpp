@@ -348,6 +348,7 @@ bool OnlineServiceManager::IsAvailableCheckReady() {
 bool OnlineServiceManager::IsAvailable() { return AvailabilityResult() == 1; }
 bool OnlineServiceManager::IsTemporarilyUnavailable() { return AvailabilityResult() == 3; }
 bool OnlineServiceManager::HasNetworkError() { return AvailabilityState() == kNetworkError; }
+bool OnlineServiceManager::IsListed() { return kit_ && kit_->Reporting().Running() && kit_->Reporting().Listed(); }
 
 int32_t OnlineServiceManager::AvailabilityState() {
   std::lock_guard<std::mutex> hold(checkLock_);
@@ -435,6 +436,7 @@ void OnlineServiceManager::RegisterOnlineScript(lua_State* L) {
       {"IsAvailable", Ask<&OnlineServiceManager::IsAvailable>},
       {"IsTemporaryUnavailable", Ask<&OnlineServiceManager::IsTemporarilyUnavailable>},
       {"NetworkError", Ask<&OnlineServiceManager::HasNetworkError>},
+      {"IsListed", Ask<&OnlineServiceManager::IsListed>},
       {"StopUpdate", Nothing},
       {"ResumeUpdate", Nothing},
       {"IsUpdateStopped", IsUpdateStopped},

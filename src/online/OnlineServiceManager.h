@@ -87,6 +87,9 @@ class OnlineServiceManager : public RefCounted<OnlineServiceManager>, public Net
   bool HasNetworkError();
   int32_t AvailabilityState();
   int32_t AvailabilityResult();
+  // Whether the lobby lists the game this program hosts: its report was
+  // answered and taken (a test's moment from which searches find it).
+  bool IsListed();
 
   // The name tables (program-wide).
   static const char* GameTypeName(int32_t value);

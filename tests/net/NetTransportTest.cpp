@@ -114,6 +114,39 @@ TEST(NetTransport, APeerWhoseGameStopsTickingKeepsItsLinksAndAcknowledges) {
   EXPECT_EQ(Drain(net[1], net::kRecordObjectChanges), std::vector<int32_t>{1});
 }
 
+// A transport whose thread is kept from running for nearly five seconds
+// (a starved or stalled process, its lock held through a long game tick)
+// while its peer, whose game sends nothing just then, keeps the link alive
+// once a second: its first pass reads what waited before it counts the
+// peer silent, and the pair goes on. Counted whole, the gap closed the
+// peer at that pass (a host dropped every member at once).
+TEST(NetTransport, ATransportKeptFromRunningKeepsAPeerWhoseDatagramsWaited) {
+  SimNet net(2);
+  Mesh(net, 2);
+  net.Run(200);
+  net.stalled = [](int machine) { return machine == 1; };
+  net.Run(1500);
+  // Half a second after machine 1's last keep-alive reached it, machine 0
+  // stops for 4.8 s.
+  bool heard = false;
+  net.seen = [&](int from, int, const std::vector<unsigned char>&) { heard = heard || from == 1; };
+  ASSERT_TRUE(net.RunUntil([&] { return heard; }, 2000));
+  net.seen = nullptr;
+  net.Run(500);
+  net.frozen = [](int machine) { return machine == 0; };
+  net.Run(4700);
+  net[1].transport->Send(1, Changes(7).data(), true);
+  net.Run(100);
+  net.frozen = nullptr;
+  net.stalled = nullptr;
+  net.Run(10);
+  EXPECT_FALSE(net[0].transport->IsClosed(2));
+  net.Run(6000);
+  EXPECT_FALSE(net[0].transport->IsClosed(2));
+  EXPECT_FALSE(net[1].transport->IsClosed(1));
+  EXPECT_EQ(Drain(net[0], net::kRecordObjectChanges), std::vector<int32_t>{2});
+}
+
 TEST(NetTransport, MarkedLossGivesNoNotice) {
   SimNet net(2);
   Mesh(net, 2);

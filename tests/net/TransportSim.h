@@ -113,15 +113,21 @@ struct SimNet {
   void Step(uint32_t ms = 10) {
     clock += ms;
     for (auto& machine : m) {
+      if (Frozen(int(&machine - m.data()))) continue;
       machine->transport->Advance();
       if (routes) machine->transport->ComputeRoutes();
       if (!stalled || !stalled(int(&machine - m.data()))) machine->transport->MarkAllSendDue();
     }
     for (auto& machine : m) {
+      if (Frozen(int(&machine - m.data()))) continue;
       p::Ipv4Endpoint to;
       while (net::PacketBuffer* d = machine->transport->TakeRelayed(&to)) Carry(*machine, d, to);
       while (net::PacketBuffer* d = machine->transport->ComposeNext(&to)) Carry(*machine, d, to);
     }
+    // What waited for a machine that runs again is read after its tick.
+    std::vector<Flight> waiting;
+    waiting.swap(held);
+    for (const Flight& f : waiting) Deliver(f);
     while (!inFlight.empty() && int32_t(inFlight.front().due - clock) <= 0) {
       Flight f = std::move(inFlight.front());
       inFlight.pop_front();
@@ -180,7 +186,12 @@ struct SimNet {
     while (at != inFlight.begin() && int32_t((at - 1)->due - f.due) > 0) --at;
     inFlight.insert(at, std::move(f));
   }
+  bool Frozen(int machine) const { return frozen && frozen(machine); }
   void Deliver(const Flight& f) {
+    if (Frozen(f.to)) {
+      held.push_back(f);
+      return;
+    }
     SimMachine& to = *m[size_t(f.to)];
     if (seen) seen(f.from, f.to, f.bytes);
     net::PacketBuffer* d = to.transport->NewReceiveBuffer();
@@ -196,6 +207,11 @@ struct SimNet {
   // True for a machine whose game does not tick its network now (a long
   // load): its transport runs on, but nothing marks its connections due.
   std::function<bool(int machine)> stalled;
+  // True for a machine whose transport does not run now (its thread kept
+  // from running): it neither ticks nor sends, and what reaches it waits,
+  // as in its socket, until its next tick has run.
+  std::function<bool(int machine)> frozen;
+  std::vector<Flight> held;
   // True drops the datagram from machine `from` to machine `to`.
   std::function<bool(int from, int to, const std::vector<unsigned char>&)> drop;
   // Every datagram delivered.

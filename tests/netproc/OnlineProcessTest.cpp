@@ -46,7 +46,8 @@ end
 )";
 
 // Once the service answered the check: an online session with eight
-// public places, hosted as the host page does.
+// public places, hosted as the host page does. The moment the lobby's
+// answer to its first report (the listing) reached the game is traced.
 constexpr const char* kHostScript = R"(
 if not NetProc then
   NetProc = {}
@@ -64,6 +65,11 @@ if not NetProc then
       Session:GetInfo().MaxPublicSlots = 8
       TraceStep("online session hosting")
     end
+  end, 20, nil, false, true)
+  NetProc.listing = Event:AddTimer(function()
+    if not Online.IsListed() then return end
+    Event:RemoveTimer(NetProc.listing)
+    TraceStep("online session listed")
   end, 20, nil, false, true)
 end
 )";
@@ -203,27 +209,28 @@ void ExpectFoundPreparedAndJoined(const std::vector<std::string>& hostEnv, const
   games.ExpectHosted();
   std::string found;
   ASSERT_TRUE(games.pair.Traced(games.joiner, "online game found", kGameStartLimits, &found));
-  // Once the host is listed a search finds it: of the searches started
-  // after the host's session was made (by the games' own stamps on their
-  // trace lines) at most the first comes back empty, its request perhaps
-  // ahead of the host's first report. Counted in searches, not seconds: a
-  // search is a few exchanges at the games' network ticks, which follow
-  // their frames, and a loaded machine stretches those.
+  // Once the lobby lists the host every search finds it. The host traces
+  // the listing when the lobby's answer to its report has reached it, so a
+  // search the joiner started after that (by the games' own stamps on
+  // their trace lines) asks a lobby that lists the host already. Judged
+  // from the listing, not from the session's creation: a starved host
+  // sends its first report only at a later network tick, and the joiner's
+  // searches in between rightly come back empty.
   int foundIn = 0;
   ASSERT_EQ(std::sscanf(found.c_str(), "online game found in search %d", &foundIn), 1) << found;
-  const auto created = games.host.LineSeenAt("online session created");
-  ASSERT_TRUE(created);
-  int emptyAfterCreated = 0;
+  ASSERT_TRUE(games.pair.Traced(games.host, "online session listed", kJoinLimits));
+  const auto listed = games.host.LineSeenAt("online session listed");
+  int emptyAfterListed = 0;
   for (int search = 1; search < foundIn; ++search) {
     const auto started = games.joiner.LineSeenAt("online search " + std::to_string(search) + " started");
-    if (started && *started > *created) ++emptyAfterCreated;
+    if (started && *started > *listed) ++emptyAfterListed;
   }
   const auto took = std::chrono::duration_cast<milliseconds>(
       *games.joiner.LineSeenAt("online game found") -
       *games.joiner.LineSeenAt("online search " + std::to_string(foundIn) + " started"));
   ::testing::Test::RecordProperty("found_after_ms", int(took.count()));
-  ::testing::Test::RecordProperty("empty_searches_after_listing", emptyAfterCreated);
-  EXPECT_LE(emptyAfterCreated, 1) << games.pair.Report();
+  ::testing::Test::RecordProperty("empty_searches_after_listing", emptyAfterListed);
+  EXPECT_EQ(emptyAfterListed, 0) << games.pair.Report();
   ASSERT_TRUE(games.pair.TracedAs(games.joiner, "online join prepared", std::string("online join prepared ") + preparation,
                                   kJoinLimits));
   games.ExpectJoinedWithTwoPlayers();

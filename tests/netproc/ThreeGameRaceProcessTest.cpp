@@ -61,7 +61,7 @@ std::string Seconds(Clock::duration d) {
   return text;
 }
 
-void RaceThreeGames(bool relayed) {
+void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}) {
   const uint16_t lan = FreeUdpPort();
   std::array<std::unique_ptr<GameProcess>, 3> games = {std::make_unique<GameProcess>("host"),
                                                        std::make_unique<GameProcess>("joiner 1"),
@@ -96,7 +96,9 @@ void RaceThreeGames(bool relayed) {
       args.push_back("-public_addr=127.0.0.1:" + std::to_string(reachAt(i)));
       args.push_back("-private_addr=none");
     }
-    ASSERT_TRUE(games[i]->Start(args, {"VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + games[i]->Dir() + "/race.txt"}));
+    std::vector<std::string> env = {"VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + games[i]->Dir() + "/race.txt"};
+    if (i == 0) env.insert(env.end(), hostEnv.begin(), hostEnv.end());
+    ASSERT_TRUE(games[i]->Start(args, env));
   }
   for (auto& game : games)
     ASSERT_EQ(game->WaitForLine("lobby: race start", {kBound, kWallBound}),
@@ -155,6 +157,13 @@ void RaceThreeGames(bool relayed) {
 TEST(ThreeGameRaceProcess, ThroughTheLossyRelayAllThreeLogTheSameResults) { RaceThreeGames(true); }
 
 TEST(ThreeGameRaceProcess, StraightOverTheLoopbackAllThreeLogTheSameResults) { RaceThreeGames(false); }
+
+// A loaded host whose race's first frame takes eight seconds (past the
+// connections' time-out) while two members stream their cars to it: both
+// keep it, and the three race to the same results.
+TEST(ThreeGameRaceProcess, AHostWhoseFirstRaceFrameStallsKeepsBothMembers) {
+  RaceThreeGames(false, {"VELVANE_SLOW_RACE_FRAME_MS=8000"});
+}
 
 }  // namespace
 }  // namespace vv::test

@@ -156,7 +156,13 @@ void NetConnection::Tick(int32_t elapsedMs) {
   if (closed_) return;
   flow_.Tick(transport_.Now());
   age_ += elapsedMs;
-  timeout_ -= elapsedMs;
+  // The time-out counts the time this side could have heard the peer. A
+  // tick that comes long after the last (the transport's thread kept from
+  // running: a starved machine, a stalled process, the lock held through a
+  // long game tick) ticks before the datagrams that came meanwhile are
+  // read from the socket: counted whole, it closed a peer whose datagrams
+  // were waiting, and a host dropped every member at once.
+  timeout_ -= std::min(elapsedMs, kLongestTimeoutStepMs);
   if (timeout_ < 0 && established_ && (direct_ || relayPeerId_ == -1)) {
     closed_ = true;
     return;

@@ -37,6 +37,8 @@ class NetConnection {
   static constexpr int kMaxStreams = 8;
   static constexpr int kMaxLatencyEntries = 16;
   static constexpr int32_t kTimeoutMs = 5000;
+  // The most one tick counts towards the time-out (see Tick).
+  static constexpr int32_t kLongestTimeoutStepMs = 1000;
   // An established link that has sent nothing for this long sends anyway
   // (see KeepAliveDue).
   static constexpr int32_t kKeepAliveMs = 1000;
