@@ -17,7 +17,8 @@
 // race HUD is drawn over it (the in-game flow loaded, the demo's fonts; the
 // allocs/frame counter counts heap allocations per frame after the first),
 // and the scene detail (0 low, 2 high: the post chain's cost, the far
-// batches' fades). VELVANE_BENCH_SHOT=FILE
+// batches' fades, the mip filter as the game sets it; the race's rules
+// give the HUD its position, lap and damage meter). VELVANE_BENCH_SHOT=FILE
 // saves the last frame as FILE with "-<views>.bmp" added. cpu_ms is the
 // processor time of all the process's threads per frame.
 
@@ -32,6 +33,7 @@
 
 #include "BenchIterations.h"
 #include "AllocationCounter.h"
+#include "app/DeviceConfig.h"
 #include "app/PhraseTable.h"
 #include "BenchDevice.h"
 #include "RaceHarness.h"
@@ -42,12 +44,16 @@
 #include "game/GameCameras.h"
 #include "game/GameHud.h"
 #include "game/GameInGameFlow.h"
+#include "core/MessageQueue.h"
+#include "game/flow/RaceData.h"
+#include "game/rules/RaceRules.h"
 #include "game/flow/RaceScreen.h"
 #include "hud/InGameFlow.h"
 #include "hud/Minimap.h"
 #include "render/FontRegistry.h"
 #include "platform/Gl.h"
 #include "render/CameraNode.h"
+#include "render/RenderTypes.h"
 #include "render/RenderQueue.h"
 #include "render/TextureCache.h"
 #include "world/ParticleSystem.h"
@@ -62,6 +68,8 @@ constexpr int kFrames = 40;
 constexpr int kDriveFrames = 200;   // 10 ms each
 constexpr float kSceneTime = 12.5f;
 constexpr int kPendingTextureBuckets = 4;   // the buckets a race's loading screen loads
+constexpr int32_t kLaps = 3;
+constexpr int kHudDriveFrames = 50, kHudDriveStride = 5;
 
 // The processor time of every thread of the process (the renderer's too),
 // in seconds: on a busy machine a steadier measure than the wall clock.
@@ -123,6 +131,8 @@ void BM_RaceScreenFrame(benchmark::State& state) {
                                // game's player does, with the others ahead in view.
                                auto player = std::make_unique<LoadedPlayer>(n);
                                player->startSlot = (n + 1) % 8;
+                               // A name for the damage meter's plate, as the grid's drivers have.
+                               player->wideName = std::u16string(u"Driver ") + char16_t(u'0' + n);
                                return player;
                              });
       race.record = false;
@@ -156,6 +166,15 @@ void BM_RaceScreenFrame(benchmark::State& state) {
         for (const char* small : {"FontTiny", "FontMedium", "Small"})
           fonts->AddFont(small, "data/global/Fonts/sans16.tga", "data/global/Fonts/sans16.dat", 0);
       }
+      // The race's rules as the game makes them: the HUD's position and lap
+      // and the damage meter's names read their records.
+      RaceData raceData{};
+      RulesEnvironment rulesEnvironment;
+      rulesEnvironment.race = &raceData;
+      rulesEnvironment.queue = MessageQueue::Instance();
+      RaceRules rules(rulesEnvironment);
+      rules.Begin(int32_t(race.players.size()), kLaps);
+      currentRules = &rules;
       RaceScreen screen;
       screen.Load(*race.session, RaceScreenSetup{});
       // The HUDs' atlases wait in the texture cache as the race's do until
@@ -165,15 +184,16 @@ void BM_RaceScreenFrame(benchmark::State& state) {
           for (size_t n = cache->Count(b); n > 0; --n) cache->LoadNext(b);
       race.StartRace(0);
       screen.OnRaceStart(0);
-      for (int f = 0; f < kDriveFrames; ++f) {
-        for (auto& p : race.players) p->controller.SetTime(race.session->raceTime);
-        screen.Update(10);
-      }
-
       auto* service = static_cast<RaceViewService*>(GameRaceView::Instance());
       // The scene detail as the options give it to the view renderer.
       RenderQueue::SetDetailLevel(detail);
       device->SetPostDetail(detail);
+      // The texture filtering the game sets up with its window: at low
+      // detail (a first start on this renderer) the nearest mip level, else
+      // the dialog's default of two blended.
+      device->SetRenderOption(kOptionMipFilter, detail <= 0 ? DeviceConfig::kSoftwareMipFilter : 2);
+      device->SetRenderOption(kOptionTextureFilter, 1);
+      device->SetRenderOption(kOptionAnisotropy, 1);
       PassClock clock;
       if (timePasses) service->ViewRenderer()->passObserver = &clock;
       auto frame = [&] {
@@ -190,7 +210,17 @@ void BM_RaceScreenFrame(benchmark::State& state) {
         gl::Finish();
         if (timePasses) clock.PassIssued("present");
       };
-      // Two frames first: textures and buffers the first draws make.
+      // The HUD is drawn over the drive's last half second as the game
+      // draws it each frame: the damage meter shows the car ahead only once
+      // its fade-in has run in the race's time (not in a run that only checks
+      // that the benchmark works). Two frames more first: textures and
+      // buffers the first draws make.
+      const int hudDriveFrames = huds && !bench::RunOnce() ? kHudDriveFrames : 0;
+      for (int f = 0; f < kDriveFrames; ++f) {
+        for (auto& p : race.players) p->controller.SetTime(race.session->raceTime);
+        screen.Update(10);
+        if (f >= kDriveFrames - hudDriveFrames && f % kHudDriveStride == 0) frame();
+      }
       frame();
       frame();
       clock = PassClock{};
@@ -208,6 +238,7 @@ void BM_RaceScreenFrame(benchmark::State& state) {
         device->SaveScreenshot((std::string(shot) + "-" + std::to_string(views) + ".bmp").c_str());
       service->ViewRenderer()->passObserver = nullptr;
       screen.Unload();
+      currentRules = nullptr;
       if (fonts) FontRegistry::Release();
       if (phrases) PhraseTable::Release();
       trackMinimapFactory = savedMinimaps;

@@ -106,10 +106,16 @@ int Application::Start(bool showDialog, bool setupOnly) {
   if (!OpenWindow(*choice)) return kFailed;
   // Defaults chosen for a software rasteriser take the low detail: it
   // draws every pixel on the processor, and the low detail's post chain
-  // shades about a quarter of the high one's full-size pixels.
+  // shades about a quarter of the high one's full-size pixels. Textures
+  // there read the nearest mip level instead of blending two: half the
+  // texel reads of every textured pixel, the largest share of the world's
+  // and the cars' cost, for a picture that differs only where two levels
+  // meet. The dialog's file keeps the choice once it has written one.
   if ((!setup_.loaded || !setup_.fits) && device_->SoftwareRasterizer()) {
     SettingsStore::Instance()->trackDetail = 0;
     SettingsStore::Instance()->SaveOptions(SettingsStore::kOptionsPath);
+    setup_.config.mipFilter = DeviceConfig::kSoftwareMipFilter;
+    if (FileExists(DeviceConfig::kPath, kOpenDiskOnly)) setup_.config.Save(DeviceConfig::kPath);
   }
 
   float aspectWidth = 4, aspectHeight = 3;

@@ -25,6 +25,9 @@ struct DeviceConfig {
   static constexpr int kAspectCount = 4;  // 4:3, 16:10, 16:9, 5:4
   static constexpr int kMaxMultisample = 16;
   static constexpr int kMaxAnisotropy = 16;
+  // Mip filters: 1 reads the nearest level, 2 blends the two nearest. A
+  // first start on a software rasteriser takes the cheaper one.
+  static constexpr int kSoftwareMipFilter = 1;
 
   uint32_t formatMark = 0;
   int soundOutput = 0;
