@@ -1,11 +1,12 @@
-// The game's start to its first frame (the legal notice presented) against
-// an empty window with its GL context (the game started with
-// VELVANE_EMPTY_WINDOW, which does nothing else) and against the floor, a
-// program that loads SDL and GL only and presents one frame, all as new
-// processes on the headless driver in the same run, taken in turns so that
-// the machine's load falls on each alike. Reports each one's mean
-// wall-clock and processor time (all its threads) and the game's ratios
-// over the window's and the floor's.
+// The game's start to the legal notice presented (after the intro videos)
+// and to the first frame it presents at all (the first video frame, what a
+// player first sees; first_*), against an empty window with its GL context
+// (the game started with VELVANE_EMPTY_WINDOW, which does nothing else) and
+// against the floor, a program that loads SDL and GL only and presents one
+// frame, all as new processes on the headless driver in the same run, taken
+// in turns so that the machine's load falls on each alike. Reports each
+// one's mean wall-clock and processor time (all its threads) and the game's
+// ratios over the window's and the floor's.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -31,16 +32,16 @@ struct Start {
   double wall = 0, processor = 0;
 };
 
-bool TraceHasFirstFrame(const std::string& trace) {
+bool TraceHas(const std::string& trace, const char* mark) {
   std::ifstream in(trace);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text.find("legal notice") != std::string::npos;
+  return text.find(mark) != std::string::npos;
 }
 
 // Starts the game in its folder with `extra` added to the environment; with
-// a trace file it is stopped once the trace names the first frame, else it
-// runs to its end. False when it could not be started or failed.
-bool Run(const std::vector<std::string>& extra, const std::string& trace, Start& out,
+// a trace file it is stopped once the trace holds `mark`, else it runs to
+// its end. False when it could not be started or failed.
+bool Run(const std::vector<std::string>& extra, const std::string& trace, Start& out, const char* mark = "",
          std::string program = VELVANE_GAME_DIR "/../bin/velvane2") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -65,7 +66,7 @@ bool Run(const std::vector<std::string>& extra, const std::string& trace, Start&
   int status = 0;
   rusage use{};
   if (!trace.empty()) {
-    while (!TraceHasFirstFrame(trace)) {
+    while (!TraceHas(trace, mark)) {
       if (::wait4(pid, &status, WNOHANG, &use) == pid) return false;   // ended before it
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -84,20 +85,22 @@ bool Run(const std::vector<std::string>& extra, const std::string& trace, Start&
 
 void BM_StartToFirstFrame(benchmark::State& state) {
   const std::string trace = "/tmp/velvane-bench-start-" + std::to_string(::getpid()) + ".txt";
-  Start window, game, floor;
+  Start window, game, first, floor;
   int runs = 0;
   for (auto _ : state) {
-    Start w, g, f;
+    Start w, g, p, f;
+    const std::vector<std::string> gameEnv = {"VELVANE_TRACE=" + trace, "VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=1"};
     // The floor is no code of ours: in a sanitized build the leak checker
     // would judge the GL driver's own allocations at its exit.
-    if (!Run({"ASAN_OPTIONS=detect_leaks=0"}, "", f, VELVANE_GL_FLOOR) || !Run({"VELVANE_EMPTY_WINDOW=1"}, "", w) ||
-        !Run({"VELVANE_TRACE=" + trace, "VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=1"}, trace, g)) {
+    if (!Run({"ASAN_OPTIONS=detect_leaks=0"}, "", f, "", VELVANE_GL_FLOOR) || !Run({"VELVANE_EMPTY_WINDOW=1"}, "", w) ||
+        !Run(gameEnv, trace, p, "first frame presented") || !Run(gameEnv, trace, g, "legal notice")) {
       state.SkipWithError("the game did not start");
       break;
     }
     floor.wall += f.wall, floor.processor += f.processor;
     window.wall += w.wall, window.processor += w.processor;
     game.wall += g.wall, game.processor += g.processor;
+    first.wall += p.wall, first.processor += p.processor;
     ++runs;
     state.SetIterationTime(g.wall);
   }
@@ -113,6 +116,10 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   state.counters["cpu_ratio"] = game.processor / window.processor;
   state.counters["floor_ratio"] = game.wall / floor.wall;
   state.counters["floor_cpu_ratio"] = game.processor / floor.processor;
+  state.counters["first_ms"] = first.wall / runs * 1e3;
+  state.counters["first_cpu_ms"] = first.processor / runs * 1e3;
+  state.counters["first_floor_ratio"] = first.wall / floor.wall;
+  state.counters["first_floor_cpu_ratio"] = first.processor / floor.processor;
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(vv::bench::Iterations(5))->UseManualTime()->Unit(benchmark::kMillisecond);
 

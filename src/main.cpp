@@ -12,7 +12,8 @@
 // For tests, environment variables:
 //   VELVANE_TRACE=FILE       append each start-up and shutdown step to FILE, and
 //                            the script heap's peak use at shutdown; also the
-//                            network's machine id and its ticks over 50 ms
+//                            network's machine id and its ticks over 50 ms, and
+//                            "first frame presented" once the first frame is
 //   VELVANE_TRACE_STAMPS=1   end each trace line in a tab and "@" with the
 //                            steady clock's microseconds when it was written
 //   VELVANE_NOTICE_MS=N      show the legal notice N ms instead of 5000
@@ -154,6 +155,7 @@
 #include "platform/MessageBox.h"
 #include "platform/OfflineMixRecorder.h"
 #include "platform/OpenAlAudio.h"
+#include "render/FirstPresent.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
 #include "render/TextureCache.h"
@@ -687,6 +689,7 @@ int main(int argc, char** argv) {
   // empty window above, the start's yardstick, keeps the usual heap.)
   vv::platform::PlaceHeapOnLargePages(size_t(512) << 20);
   InstallServices();
+  vv::g_firstPresent = [] { Trace("first frame presented"); };
   vv::SetFatalDisplay(&vv::platform::ShowErrorBox);
   vv::GetSmallBlockHeap();
   std::srand(unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/Gl.h"
 #include "render/BmpFile.h"
+#include "render/FirstPresent.h"
 #include "render/GlTextureFormat.h"
 #include "render/PostProcessor.h"
 #include "render/Shader.h"
@@ -315,6 +317,7 @@ bool RenderDevice::Present() {
   if (dynamicIndices_) dynamicIndices_->Rewind();
   if (dynamicVertices_) dynamicVertices_->Rewind();
   ++frameCount_;
+  if (void (*first)() = std::exchange(g_firstPresent, nullptr)) first();
   return true;
 }
 

@@ -184,7 +184,8 @@ TEST_F(StartupTest, LegalNoticeShowsAndQuitEventShutsDownInOrder) {
   const std::vector<std::string> expected = {
       "archives", "property database", "script host", "settings", "language list", "save device",
       "command line", "options", "audio output", "videos ready, particles", "application started", "game object", "car database", "input manager",
-      "AI track data", "network manager", "online services", "fonts", "options saved", "intro videos", "legal notice", "sound definitions", "main loop",
+      "AI track data", "network manager", "online services", "fonts", "options saved", "intro videos", "first frame presented",
+      "legal notice", "sound definitions", "main loop",
       "player name PLAYER", "options saved", "shutdown: network manager", "shutdown: online services", "shutdown: input manager",
       "shutdown: AI track data", "shutdown: fonts", "shutdown: particles, videos", "shutdown: audio output",
       "shutdown: application (renderer, adapters, texture cache, audio)", "shutdown: save device and phrases",
