@@ -328,6 +328,16 @@ void RaceScreen::Draw(int32_t /*ms*/) {
     list[v].camera = cameras ? cameras->ViewCamera(v) : nullptr;
     list[v].factor = port.owner ? CameraFactor(*port.owner, replayMode_ != 0) : 1.0f;
   }
+  // Three views leave the fourth quarter to nobody: it is cleared, or it
+  // kept whatever an earlier frame (the menus, the start prompt) left there.
+  if (renderer && views == 3) {
+    int x = 0, y = 0, width = 0, height = 0;
+    renderer->GetViewport(&x, &y, &width, &height);
+    const ViewLayout::Viewport& spare = session.viewLayout.viewports[3];
+    renderer->SetViewport(spare.left, spare.top, spare.width, spare.height, 0);
+    renderer->Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+    renderer->SetViewport(x, y, width, height, 0);
+  }
   if (renderer)
     if (GameRaceView* view = GameRaceView::Instance()) view->RenderViews(*renderer, list, views);
   // Then the HUDs over the views.
