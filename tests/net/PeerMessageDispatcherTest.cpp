@@ -387,6 +387,23 @@ TEST(PeerMessageDispatcher, HistoriesStayShortAndALaggingPeerIsCutOffAlone) {
   }
 }
 
+// A loaded machine runs few frames, each catching its race clock up by a
+// second (two turns): each update delivers every turn complete, so no
+// history grows and nobody leaves.
+TEST(PeerMessageDispatcher, UpdatesASecondApartDeliverEveryCompleteTurn) {
+  Net net(3);
+  net.Run(0, 90000, 1000);
+  net[2].Post(6005, 2, 90100);
+  net.Run(91000, 95000, 1000);
+  for (int32_t id = 1; id <= 3; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(net[id].left, "");
+    EXPECT_TRUE(net[id].dropped.empty());
+    EXPECT_LE(net[id].dispatcher->OwnStream()->history.SlotsInUse(), 8);
+    EXPECT_EQ(net[id].Delivered(), std::vector<std::string>{"6005/2@90100"});
+  }
+}
+
 // A machine whose race clock runs slow (a loaded one) holds every turn
 // back while it keeps up with the others' streams; they wait for it up to
 // 48 turns, then cut it off and race on with each other.

@@ -252,7 +252,20 @@ void PeerMessageDispatcher::Update(int32_t now) {
     Stop();
     return;
   }
-  if (complete) DeliverTurn();
+  if (complete) {
+    DeliverTurn();
+    // A slow frame's update ends two turns or more (the race clock catches
+    // up a second a frame): every turn complete goes now, or the turns
+    // waiting here grow by one each such frame until this machine's
+    // history is full and it leaves, with nobody behind.
+    // (Only while a live stream holds more: with none, one turn an update.)
+    auto liveAhead = [this] {
+      for (auto& s : streams_)
+        if (s->Live() && !s->gone && s->ticksReceived > uint32_t(delivered_)) return true;
+      return false;
+    };
+    while (liveAhead() && CheckStreams()) DeliverTurn();
+  }
   for (auto& stream : streams_) Trim(*stream);
 }
 
