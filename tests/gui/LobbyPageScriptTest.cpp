@@ -549,5 +549,17 @@ TEST_F(LobbyPageScriptTest, TheChosenCarOutlivesTheScriptsStartingAnewAfterARace
   EXPECT_TRUE(True("Session.players[1].Car == 1"));
 }
 
+// Back from a race the lobby leads, when left or lost, to the menus the
+// session came from: an online one to the ONLINE menu, a LAN one to the
+// LAN page.
+TEST_F(LobbyPageScriptTest, AfterARaceTheLobbyLeadsBackToTheOnlineOrLanMenus) {
+  Run("OnlinePage = {}; CommandLine = nil; function GUI:InitMessageBox() end");
+  for (const char* online : {"true", "false"}) {
+    Run(std::string("Session.online = ") + online + "; Lobby.returnMenu = 'MainMenu'; Lobby.Resume()");
+    Run("Lobby.Lost(3129)");
+    EXPECT_EQ(TakeText("entered"), std::string(*online == 't' ? "OnlinePage" : "LanPage")) << online;
+  }
+}
+
 }  // namespace
 }  // namespace vv::test
