@@ -239,7 +239,18 @@ bool CameraManager::ViewSpeedEffect(int view) const {
 }
 
 void CameraManager::ArmGoalCamera(Ragdoll* ball, const Vector3& goalPosition, int32_t soccerSpot) {
-  goalTracker->Arm(ball, goalPosition, soccerSpot);
+  // The basketball eye stands where the camera on the flying driver is now
+  // (over the basket when no view follows him), so the view keeps its side
+  // and sees the rim from a step away.
+  Vector3 stand = goalPosition;
+  for (const auto& view : views) {
+    const PlayerCameraDirector* director = view ? view->playerDirector.get() : nullptr;
+    if (ball && director && director->secondaryTarget == &ball->Segment(2)) {
+      stand = director->node.local.Translation();
+      break;
+    }
+  }
+  goalTracker->Arm(ball, goalPosition, soccerSpot, stand);
 }
 
 void CameraManager::SetStuntSide(int view, bool otherSide) {

@@ -48,25 +48,32 @@ std::unique_ptr<CameraTracker> GoalCameraTracker::Clone(Camera* owner) const {
   copy->ballStart = ballStart;
   copy->closest = closest;
   copy->goalPosition = goalPosition;
+  copy->standPosition = standPosition;
   copy->locked = locked;
   copy->eye = eye;
   copy->lookAt = lookAt;
   return copy;
 }
 
-void GoalCameraTracker::Arm(Ragdoll* ragdoll, const Vector3& goal, int32_t spot) {
+void GoalCameraTracker::Arm(Ragdoll* ragdoll, const Vector3& goal, int32_t spot, const Vector3& stand) {
   ball = ragdoll;
   ballStart = ragdoll ? ragdoll->Segment(2).transform.Translation() : Vector3{};
   closest = 3.402823466e38f;
   locked = false;
   goalPosition = goal;
+  standPosition = stand;
   soccerSpot = spot;
+  // The ball is armed as it goes through the rim, so it may be below it
+  // at the first look: the camera then looks where it went through, not at
+  // an earlier event's point.
+  lookAt = ballStart;
 }
 
 float GoalCameraTracker::BasketballFov(const Vector3& from, const Vector3& look) {
   const GoalCameraSettings& g = GoalCameraSettings::Get();
   const float h = g.heightOffset;
-  float f = std::max(h + (look.y - kFloorHeight) * (1.0f - h) / std::max(ballStart.y - kFloorHeight, 0.01f), h);
+  const float floor = goalPosition.y - kFloorBelowRim;
+  float f = std::max(h + (look.y - floor) * (1.0f - h) / std::max(ballStart.y - floor, 0.01f), h);
   // A database heightOffset of 0 would let f reach 0 and the zoom divide by
   // it.
   f = std::max(f, kMinHeightFactor);
@@ -91,9 +98,9 @@ bool GoalCameraTracker::Update(float, CameraNode& node) {
     lookAt = g.soccerTarget;
   } else if (stunt == kBasketball) {
     const Vector3 b = ball ? ball->Segment(2).transform.Translation() : eye;
-    if (b.y < kRimHeight) locked = true;
+    if (b.y < goalPosition.y) locked = true;
     if (!locked) lookAt = b;
-    eye = {goalPosition.x, kEyeHeight, goalPosition.z};
+    eye = {standPosition.x, goalPosition.y + kEyeAboveRim, standPosition.z};
     fov = BasketballFov(eye, lookAt);
   }
   if (currentTrackServices && currentTrackServices->HasWaterPlane()) eye.y = std::max(eye.y, kWaterFloor);

@@ -2,8 +2,10 @@
 
 // Tracker type 5: the camera on a stunt's landing area, standing where the
 // stunt kind's settings say. In basketball the driver is the ball: the
-// camera follows him from the basket's side and zooms in as he comes
-// closer, until he drops below the rim.
+// camera stands a little above the rim of the basket he went through,
+// where the flying camera was, follows him and zooms in as he comes closer,
+// until he drops below the rim. The heights are the basket's own: baskets
+// stand at any height on an arena.
 
 #include "camera/CameraTracker.h"
 #include "core/Vector3.h"
@@ -14,9 +16,10 @@ class Ragdoll;
 
 class GoalCameraTracker : public CameraTracker {
  public:
-  static constexpr float kRimHeight = 63.0f;
-  static constexpr float kEyeHeight = 64.0f;
-  static constexpr float kFloorHeight = 62.0f;
+  // The eye above the rim, and the floor of the zoom's height factor below
+  // it.
+  static constexpr float kEyeAboveRim = 1.0f;
+  static constexpr float kFloorBelowRim = 1.0f;
   static constexpr float kMinFov = 0.471239f, kMaxFov = 2.356194f;
   // The height factor never goes below this, so the zoom stays finite.
   static constexpr float kMinHeightFactor = 0.01f;
@@ -31,8 +34,10 @@ class GoalCameraTracker : public CameraTracker {
   int GetType() const override { return 5; }
   void Shake(float) override {}
 
-  // Follows the rag-doll's segment 2 from where it is now, unlocked.
-  void Arm(Ragdoll* ragdoll, const Vector3& goal, int32_t spot);
+  // Follows the rag-doll's segment 2 from where it is now, unlocked, and
+  // looks there until it is seen above the rim. `goal` is the basket's
+  // centre in basketball (the rim's height); the eye stands over `stand`.
+  void Arm(Ragdoll* ragdoll, const Vector3& goal, int32_t spot, const Vector3& stand);
   // The basketball field of view for a look point, updating the closest
   // distance.
   float BasketballFov(const Vector3& eye, const Vector3& look);
@@ -42,6 +47,7 @@ class GoalCameraTracker : public CameraTracker {
   Vector3 ballStart;
   float closest = 3.402823466e38f;
   Vector3 goalPosition;
+  Vector3 standPosition;
   bool locked = false;
   Vector3 eye, lookAt;
 };

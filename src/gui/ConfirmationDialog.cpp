@@ -40,25 +40,44 @@ void ConfirmationDialog::Open(std::u16string_view text, int firstChoice) {
   open_ = animating_ = true;
   closing_ = false;
   timer_ = 0;
+  keptCount_ = 0;
 }
 
 void ConfirmationDialog::Close(int result) {
   if (MessageQueue* queue = MessageQueue::Instance()) queue->PostId(EVENT_MENU_CONFIRMATIONDIALOG_EXIT, result);
   animating_ = closing_ = true;
   timer_ = 0;
+  keptCount_ = 0;
+}
+
+void ConfirmationDialog::Keep(int action) {
+  if (open_ && !closing_ && keptCount_ < kKept) kept_[keptCount_++] = action;
+}
+
+int ConfirmationDialog::Answer(int action) {
+  if (action == kLeftAction || action == kRightAction || action == kUpAction || action == kDownAction) {
+    choice_ = 1 - choice_;
+    if (gameSound) gameSound->PlayMenuSound(0);
+    return -1;
+  }
+  if (action == Action(1)) return choice_;
+  return action == Action(2) ? 0 : -1;
 }
 
 void ConfirmationDialog::ReadInput(MenuButtons& buttons) {
   if (!open_ || animating_) return;
-  for (const int arrow : {kLeftAction, kRightAction, kUpAction, kDownAction})
-    if (buttons.IsMenuButtonPressed(arrow)) {
-      choice_ = 1 - choice_;
-      if (gameSound) gameSound->PlayMenuSound(0);
-      break;
-    }
   int result = -1;
-  if (buttons.IsMenuButtonPressed(Action(1))) result = choice_;
-  else if (buttons.IsMenuButtonPressed(Action(2))) result = 0;
+  for (int i = 0; i < keptCount_ && result < 0; ++i) result = Answer(kept_[i]);
+  keptCount_ = 0;
+  if (result < 0) {
+    for (const int arrow : {kLeftAction, kRightAction, kUpAction, kDownAction})
+      if (buttons.IsMenuButtonPressed(arrow)) {
+        Answer(arrow);
+        break;
+      }
+    if (buttons.IsMenuButtonPressed(Action(1))) result = choice_;
+    else if (buttons.IsMenuButtonPressed(Action(2))) result = 0;
+  }
   if (result < 0) return;
   if (gameSound) gameSound->PlayMenuSound(result == 1 ? 1 : 2);
   Close(result);

@@ -23,9 +23,15 @@ class ConfirmationDialog {
   // the answer highlighted first (1 YES, 0 NO).
   void Open(std::u16string_view text, int firstChoice = 1);
   void Close(int result);
-  // Not while an animation runs: an arrow moves the highlight, confirm
-  // answers the highlighted choice, else back answers 0.
+  // Not while an animation runs: the kept presses in their order, then this
+  // frame's: an arrow moves the highlight, confirm answers the highlighted
+  // choice, else back answers 0.
   void ReadInput(MenuButtons& buttons);
+  // A menu action pressed for the box before it could take it (right after
+  // the choice that opened it, or while it opens): it acts, in its order,
+  // once the box stands. Up to kKept are kept.
+  void Keep(int action);
+  static constexpr int kKept = 8;
   void Draw(int ms, const FrontEndView& view);
 
   bool IsOpen() const { return open_; }
@@ -37,7 +43,12 @@ class ConfirmationDialog {
  private:
   bool open_ = false, animating_ = false, closing_ = false;
   float timer_ = 0;
+  // The answer of one press, or -1 while the box stays open.
+  int Answer(int action);
+
   int choice_ = 1;
+  int kept_[kKept] = {};
+  int keptCount_ = 0;
   std::u16string text_;
 };
 

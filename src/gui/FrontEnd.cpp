@@ -313,9 +313,7 @@ bool FrontEnd::Update(int32_t ms) {
       MapKeyboardToMenu();
       MapControllersToMenu();
     } else {
-      // Presses held over a switch are for the page, not for a box that
-      // opened on it.
-      heldCount_ = 0;
+      KeepPressesForDialog();
     }
     // The mouse: hover and clicks on the windows (none behind a modal box).
     int width = 0, height = 0;

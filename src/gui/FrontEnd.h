@@ -113,6 +113,9 @@ class FrontEnd : public ClassBind {
   // not yet made, it waits (see FrontEndMenus.cpp).
   void MapMenuAction(int action);
   void ReleaseHeldPresses();
+  // While the confirmation box is up: the presses held behind the choice
+  // that opened it, and those made while it opens, are kept for it.
+  void KeepPressesForDialog();
   void PostMenuAction(int action);
   bool ChoiceWaiting() const;
 
@@ -217,8 +220,13 @@ class FrontEnd : public ClassBind {
   int step_ = 0;
   bool ignoreCarState_ = false;
   // Menu presses that wait, oldest first: for the menu that comes during a
-  // switch, and behind a choice the menu has not acted on yet.
-  int held_[16] = {};
+  // switch, and behind a choice the menu has not acted on yet (those are
+  // the answers of a question the choice opens).
+  struct HeldPress {
+    int action;
+    bool afterChoice;
+  };
+  HeldPress held_[16] = {};
   int heldCount_ = 0;
   bool choicePosted_ = false;
   // The names the posted 3002 messages point at until they are delivered.

@@ -43,6 +43,29 @@ int MenuActionOfKey(uint8_t key) {
   return -1;
 }
 
+// The keyboard's menu presses since the last frame, in the order pressed.
+template <class F>
+void ForEachKeyPress(F&& act) {
+  uint8_t keys[64];
+  const int count = KeyboardController::PressesInOrder(keys, int(std::size(keys)));
+  for (int i = 0; i < count; ++i)
+    if (const int action = MenuActionOfKey(keys[i]); action >= 0) act(action);
+}
+
+// The pads give the same actions, each from its own buttons only (a pad
+// answers for the keyboard's keys too).
+template <class F>
+void ForEachPadPress(F&& act) {
+  InputManager* input = InputManager::Instance();
+  if (!input) return;
+  for (int i = 0; i < input->DeviceCount(); ++i) {
+    InputController* device = input->Device(i);
+    if (!device || device->Type() == kControllerTypeKeyboard) continue;
+    for (const auto& key : kMenuKeys)
+      if (device->OwnMenuButtonPressed(key.action)) act(key.action);
+  }
+}
+
 Message MenuMessage(int32_t id, int32_t argument, MessageData data = {}) {
   Message m;
   m.id = id;
@@ -199,7 +222,9 @@ void FrontEnd::MapMenuAction(int action) {
     return;
   }
   if (switching_ || heldCount_ > 0 || ChoiceWaiting()) {
-    if (heldCount_ < int(std::size(held_))) held_[heldCount_++] = action;
+    // Behind a press held over a switch, a press is for the page too.
+    const bool afterChoice = !switching_ && (heldCount_ == 0 || held_[heldCount_ - 1].afterChoice);
+    if (heldCount_ < int(std::size(held_))) held_[heldCount_++] = {action, afterChoice};
     return;
   }
   PostMenuAction(action);
@@ -216,7 +241,7 @@ void FrontEnd::ReleaseHeldPresses() {
   choicePosted_ = false;
   if (!manager_ || switching_) return;
   int released = 0;
-  while (released < heldCount_ && !ChoiceWaiting()) PostMenuAction(held_[released++]);
+  while (released < heldCount_ && !ChoiceWaiting()) PostMenuAction(held_[released++].action);
   std::copy(held_ + released, held_ + heldCount_, held_);
   heldCount_ -= released;
 }
@@ -224,23 +249,28 @@ void FrontEnd::ReleaseHeldPresses() {
 void FrontEnd::MapKeyboardToMenu() {
   if (!manager_) return;
   ReleaseHeldPresses();
-  uint8_t keys[64];
-  const int count = KeyboardController::PressesInOrder(keys, int(std::size(keys)));
-  for (int i = 0; i < count; ++i)
-    if (const int action = MenuActionOfKey(keys[i]); action >= 0) MapMenuAction(action);
+  ForEachKeyPress([this](int action) { MapMenuAction(action); });
+}
+
+void FrontEnd::KeepPressesForDialog() {
+  // Presses held over a switch were for the page, not for a box that
+  // opened on it; those made after the choice that opened it answer it.
+  for (int i = 0; i < heldCount_; ++i)
+    if (held_[i].afterChoice) dialog_.Keep(held_[i].action);
+  heldCount_ = 0;
+  // The box takes no press while it fades in: one made meanwhile waits for
+  // it instead of being lost (at a low frame rate the fade is a frame or
+  // two, and a quick Enter falls in it).
+  if (!dialog_.IsOpen() || !dialog_.IsAnimating() || dialog_.IsClosing()) return;
+  const auto keep = [this](int action) { dialog_.Keep(action); };
+  ForEachKeyPress(keep);
+  ForEachPadPress(keep);
 }
 
 void FrontEnd::MapControllersToMenu() {
-  InputManager* input = InputManager::Instance();
-  if (!manager_ || !input) return;
-  // The keyboard's keys came above; the pads give the same actions, each
-  // from its own buttons only (a pad answers for the keyboard's keys too).
-  for (int i = 0; i < input->DeviceCount(); ++i) {
-    InputController* device = input->Device(i);
-    if (!device || device->Type() == kControllerTypeKeyboard) continue;
-    for (const auto& key : kMenuKeys)
-      if (device->OwnMenuButtonPressed(key.action)) MapMenuAction(key.action);
-  }
+  if (!manager_) return;
+  // The keyboard's keys came above.
+  ForEachPadPress([this](int action) { MapMenuAction(action); });
 }
 
 }  // namespace vv

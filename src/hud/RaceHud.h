@@ -193,10 +193,9 @@ class RaceHud : public GameHud {
   void DrawStuntMeter(float x, float y);
   void DrawStuntControls(float x, float y);
   // The participant's controller picture of an action with its shadow,
-  // centred on (x, y).
-  // On a key (no picture), the key's name instead, ending at the picture's
-  // right edge.
-  void DrawButtonIcon(float x, float y, uint32_t colour, int action);
+  // centred on (x, y). On a key (no picture), the key's name instead, in
+  // the hint's own line: ending at `nameRight` with its top at `nameTop`.
+  void DrawButtonIcon(float x, float y, uint32_t colour, int action, float nameRight, float nameTop);
   // The name of the key bound at a control position of the participant's
   // device; empty when that is no key (a pad shows pictures).
   std::u16string BoundKeyName(int position) const;

@@ -33,9 +33,6 @@ constexpr float kPi = 3.14159265f;
 constexpr float kDegrees = 57.295776f;
 constexpr int kTextColour = 39, kValueColour = 41, kNumberColour = 42, kDimColour = 44;
 constexpr int kNudgeAction = 8;
-// A key's name in place of a button picture: its right edge and half its
-// height from the picture's centre, in layout units.
-constexpr float kKeyNameRight = 10.0f, kKeyNameHalfHeight = 8.0f;
 constexpr int kCardSound = 4;
 // Card suits 1..4 in the palette.
 constexpr int kSuitColour[4] = {47, 46, 45, 48};
@@ -236,8 +233,13 @@ void RaceHud::DrawStuntControls(float x, float y) {
     label = 1903;
     dimmed = participant_.skimArmed;
   }
+  // A key's name is wider than a picture: it reads as the hint's first
+  // word, a space before the label on the label's line, reaching left as
+  // far as it needs (the panel stands at the screen's right).
+  const float labelX = x + l.StuntNudgeOffset.x, labelY = y + l.StuntNudgeOffset.y;
+  const float space = sx_ > 0 ? MeasureHudText("Title", u" ", sx_, sy_) / sx_ : 0.0f;
   DrawButtonIcon(x + l.StuntNudgeButtonOffset.x, y + l.StuntNudgeButtonOffset.y, dimmed ? 0x7FFFFFFFu : 0xFFFFFFFFu,
-                 kNudgeAction);
+                 kNudgeAction, labelX - space, labelY);
   if (flying) {
     // Centred over the up arrow: starting at the controls' left edge, the
     // word ran past the screen's right edge.
@@ -246,8 +248,8 @@ void RaceHud::DrawStuntControls(float x, float y) {
     DrawHudText("Title", Phrase(1901), centre * sx_, (y + l.StuntAftertouchOffset.y) * sy_, HudAlign::kCentre, sx_, sy_,
                 HudColour(kTextColour));
   }
-  DrawHudText("Title", Phrase(label), (x + l.StuntNudgeOffset.x) * sx_, (y + l.StuntNudgeOffset.y) * sy_,
-              HudAlign::kLeft, sx_, sy_, HudColour(dimmed ? kDimColour : kTextColour));
+  DrawHudText("Title", Phrase(label), labelX * sx_, labelY * sy_, HudAlign::kLeft, sx_, sy_,
+              HudColour(dimmed ? kDimColour : kTextColour));
 }
 
 std::u16string RaceHud::BoundKeyName(int position) const {
@@ -262,7 +264,7 @@ std::u16string RaceHud::BoundKeyName(int position) const {
   return name;
 }
 
-void RaceHud::DrawButtonIcon(float x, float y, uint32_t colour, int action) {
+void RaceHud::DrawButtonIcon(float x, float y, uint32_t colour, int action, float nameRight, float nameTop) {
   InputController* input = participant_.input;
   if (!input || !gameButtonText) return;
   // The flight reads its buttons by their place in the device's layout:
@@ -272,11 +274,10 @@ void RaceHud::DrawButtonIcon(float x, float y, uint32_t colour, int action) {
   const int row = ControlLayout::ActionAt(input->GetBindings().layout, action);
   const ActionBinding* binding = row >= 0 && row < kActionCount ? &input->GetBindings().Row(row) : nullptr;
   // A key has no picture of its own: its name, as the player bound it,
-  // ends where the picture would, over a shadow that keeps it readable on
-  // the sky and the car.
+  // over a shadow that keeps it readable on the sky and the car.
   if (const std::u16string name = BoundKeyName(action); !name.empty()) {
     const bool held = input->RawButtonHeld(action);
-    const float right = x + kKeyNameRight + (held ? 1.0f : 0.0f), top = y - kKeyNameHalfHeight + (held ? 1.0f : 0.0f);
+    const float right = nameRight + (held ? 1.0f : 0.0f), top = nameTop + (held ? 1.0f : 0.0f);
     if (!held)
       DrawHudText("Title", name, (right + 1.0f) * sx_, (top + 1.0f) * sy_, HudAlign::kRight, sx_, sy_, 0xFF000000u);
     DrawHudText("Title", name, right * sx_, top * sy_, HudAlign::kRight, sx_, sy_, colour);

@@ -15,6 +15,7 @@
 #include "camera/CameraManager.h"
 #include "camera/CameraSet.h"
 #include "car/GameRaceState.h"
+#include "car/Ragdoll.h"
 #include "core/MessageQueue.h"
 #include "core/PropertyDb.h"
 #include "physics/RigidBody.h"
@@ -40,7 +41,10 @@ class FakeParticipant : public CameraParticipant {
   Car* GetCar() const override { return nullptr; }
   RigidBody* CarBody() const override { return &car; }
   int32_t PlayerNumber() const override { return number; }
-  RigidBody* RagdollSegment(int i) const override { return driverOut && i >= 0 && i < 3 ? &segments[i] : nullptr; }
+  RigidBody* RagdollSegment(int i) const override {
+    if (!driverOut || i < 0 || i >= 3) return nullptr;
+    return driver ? &driver->Segment(i) : &segments[i];
+  }
   bool IsWrecked() const override { return wrecked; }
   bool GoalView() const override { return goalView; }
   Vector3 StoredHeading() const override { return heading; }
@@ -55,6 +59,8 @@ class FakeParticipant : public CameraParticipant {
 
   mutable RigidBody car;
   mutable RigidBody segments[3];
+  // A whole rag-doll whose segments stand in for the plain ones, when set.
+  Ragdoll* driver = nullptr;
   int32_t number = 1;
   bool driverOut = false, wrecked = false, goalView = false;
   Vector3 heading{0, 0, 1};

@@ -182,46 +182,82 @@ TEST_F(DriverOut, TheStuntCameraStaysOnTheDriversSideOfAWall) {
   }
 }
 
-// The driver is the ball: the camera follows him from the basket's side,
-// locks below the rim and keeps its field of view in the clamp, also with a
-// database that zeroes the height offset.
+// The driver is the ball: the camera follows him from above the basket he
+// went through, locks below its rim and keeps its field of view in the
+// clamp, also with a database that zeroes the height offset. The heights
+// are the basket's, wherever it stands (the demo's are a few metres up).
 TEST_F(DriverOut, TheBasketballZoomStaysInItsClampAndLocksBelowTheRim) {
   race->rulesKind = GR_STUNT;
   race->stuntKind = 12;
   Ragdoll ball;
   GoalCameraSettings& g = GoalCameraSettings::Get();
-  for (auto [heightOffset, fovScale] : {std::pair{0.5f, 5.0f}, {0.0f, 5.0f}, {0.0f, 0.0f}, {0.5f, 500.0f}}) {
-    float previous = 0.0f;
-    p.driverOut = p.goalView = false;
-    Run(1);
-    ball.Segment(2).transform.SetTranslation({0, 80, -40});
-    manager->ArmGoalCamera(&ball, {0, 10, 5}, -1);
-    g.heightOffset = heightOffset;
-    g.fovScale = fovScale;
-    p.goalView = true;
-    Eject({0, 80, -40});
-    ASSERT_EQ(Shown().tracker->GetType(), 5);
-    for (int i = 0; i <= 100; ++i) {
-      // From 80 m high and 40 m away down through the rim to the floor.
-      const Vector3 b{0, 80 - 0.2f * float(i), -40 + 0.4f * float(i)};
-      ball.Segment(2).transform.SetTranslation(b);
+  for (const float rim : {4.0f, 63.0f})
+    for (auto [heightOffset, fovScale] : {std::pair{0.5f, 5.0f}, {0.0f, 5.0f}, {0.0f, 0.0f}, {0.5f, 500.0f}}) {
+      float previous = 0.0f;
+      p.driverOut = p.goalView = false;
       Run(1);
-      const float fov = Node().fov;
-      ASSERT_TRUE(fov >= GoalCameraTracker::kMinFov && fov <= GoalCameraTracker::kMaxFov)
-          << fov << " at " << b.y << " (heightOffset " << heightOffset << ", fovScale " << fovScale << ")";
-      auto& goal = Tracker<GoalCameraTracker>();
-      EXPECT_EQ(goal.locked, b.y < 63.0f);
-      if (b.y >= 63.0f) {
-        EXPECT_TRUE(LooksAt(b)) << b.y;
+      // From 20 m over the rim and 40 m away down through it to 5 m below.
+      const auto at = [rim](int i) { return Vector3{0, rim + 20 - 0.25f * float(i), -40 + 0.4f * float(i)}; };
+      ball.Segment(2).transform.SetTranslation(at(0));
+      manager->ArmGoalCamera(&ball, {0, rim, 5}, -1);
+      g.heightOffset = heightOffset;
+      g.fovScale = fovScale;
+      p.goalView = true;
+      Eject(at(0));
+      ASSERT_EQ(Shown().tracker->GetType(), 5);
+      for (int i = 0; i <= 100; ++i) {
+        const Vector3 b = at(i);
+        ball.Segment(2).transform.SetTranslation(b);
+        Run(1);
+        const float fov = Node().fov;
+        ASSERT_TRUE(fov >= GoalCameraTracker::kMinFov && fov <= GoalCameraTracker::kMaxFov)
+            << fov << " at " << b.y << " (rim " << rim << ", heightOffset " << heightOffset << ", fovScale "
+            << fovScale << ")";
+        auto& goal = Tracker<GoalCameraTracker>();
+        EXPECT_EQ(goal.locked, b.y < rim) << b.y;
+        if (b.y >= rim) {
+          EXPECT_TRUE(LooksAt(b)) << b.y;
+        }
+        EXPECT_NEAR(Node().local.m[3][1], rim + 1.0f, 1e-4f);
+        // Nearer and lower, the view only widens, keeping the ball in it.
+        EXPECT_GE(fov, previous);
+        previous = fov;
       }
-      EXPECT_NEAR(Node().local.m[3][1], 64.0f, 1e-4f);
-      // Nearer and lower, the view only widens, keeping the ball in it.
-      EXPECT_GE(fov, previous);
-      previous = fov;
     }
-  }
   g.heightOffset = 0.5f;
   g.fovScale = 5.0f;
+}
+
+// The goal camera is armed as the driver drops through the rim: it stands
+// where the camera on his flight was (keeping its side), a metre over the
+// rim, and looks at where he went through, though he is already below it.
+TEST_F(DriverOut, TheBasketballCameraStandsWhereTheFlightWasSeenFromAndLooksAtTheRim) {
+  race->rulesKind = GR_STUNT;
+  race->stuntKind = 12;
+  Ragdoll ball;
+  p.driver = &ball;
+  const Vector3 basket{-20, 4.4f, 2};
+  const auto place = [&ball](const Vector3& at) {
+    for (int i = 0; i < 3; ++i) ball.Segment(i).transform.SetTranslation(at);
+  };
+  // On his flight the stunt camera follows him 7 m behind.
+  place({-10, 8, 2});
+  Eject({-10, 8, 2});
+  ASSERT_EQ(Shown().tracker->GetType(), 4);
+  place({-19.8f, 4.3f, 2});
+  Run(1);
+  const Vector3 flight = Node().local.Translation();
+  ASSERT_GT(Horizontal(flight, basket), 3.0f);
+  manager->ArmGoalCamera(&ball, basket, 0);
+  p.goalView = true;
+  Run(1);
+  ASSERT_EQ(Shown().tracker->GetType(), 5);
+  const Vector3 eye = Node().local.Translation();
+  EXPECT_NEAR(Horizontal(eye, flight), 0.0f, 1e-3f);
+  EXPECT_NEAR(eye.y, basket.y + 1.0f, 1e-4f);
+  EXPECT_TRUE(Tracker<GoalCameraTracker>().locked);
+  EXPECT_TRUE(LooksAt({-19.8f, 4.3f, 2}));
+  p.driver = nullptr;
 }
 
 TEST_F(DriverOut, TheGoalCameraStandsAtTheStuntsPlaceOrStaysOnTheDriver) {

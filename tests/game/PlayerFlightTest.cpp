@@ -122,6 +122,18 @@ TEST_F(FlightTest, HoldingAndReleasingTheButtonLaunchesAtTheMetersAngle) {
   EXPECT_NEAR(player->car->ejection.angle, 0.1f + 1.1f * meter, 1e-4f);
 }
 
+// At a low frame rate a quick tap falls between two frames and is never
+// seen held: it still starts the meter, and the next frame, seeing the
+// button up, launches at the meter's first value.
+TEST_F(FlightTest, ATapBetweenTwoFramesLaunches) {
+  input.Tap(8, 290);
+  EXPECT_EQ(Ids(FrameAt(100)), std::vector<int32_t>{});
+  EXPECT_EQ(Ids(FrameAt(300)), (std::vector<int32_t>{msg::kLaunchBegins}));
+  EXPECT_EQ(Ids(FrameAt(500)), (std::vector<int32_t>{msg::kLaunchRequested, msg::kLaunch}));
+  EXPECT_EQ(player->launchPhase, 3);
+  EXPECT_TRUE(player->car->ejection.driverOut);
+}
+
 TEST_F(FlightTest, TheMeterRisesFallsAndTimesOut) {
   const float period = Player::LaunchMeterPeriod(false);
   player->launchPhase = 1;

@@ -361,6 +361,50 @@ TEST_F(FrontEndTest, AtFiveFramesASecondEveryMenuPressActsOnceInItsOrder) {
   lua_pop(L, 1);
 }
 
+// At five frames a second a quick Escape then Enter on a page whose back
+// asks a question land in one frame, or the Enter in the question's fade:
+// the Enter answers it (YES, its first choice) instead of being lost; a
+// move before it changes the answer, and a second Escape says NO.
+TEST_F(FrontEndTest, AtFiveFramesASecondThePressesAfterTheChoiceThatAsksAnswerTheQuestion) {
+  constexpr int kSlowFrame = 200;
+  Run("A.back = function() GUI:InitConfirmationDialog('QUIT?') end");
+  Run("GUI:EnterMenu('A')");
+  Settle();
+  struct Case {
+    std::vector<uint8_t> first, second;  // the keys before each of two frames
+    int answer;
+  };
+  const Case cases[] = {
+      {{27, 13}, {}, 1},      // Escape, Enter in one frame
+      {{27}, {13}, 1},        // Enter while the question fades in
+      {{27, 39, 13}, {}, 0},  // Right moves to NO first
+      {{27, 27}, {}, 0},      // Escape twice: NO
+  };
+  for (const Case& c : cases) {
+    messages.clear();
+    for (uint8_t key : c.first) Press(key);
+    Frame(kSlowFrame);
+    ASSERT_TRUE(frontEnd->Dialog().IsOpen());
+    for (uint8_t key : c.second) Press(key);
+    for (int i = 0; i < 6; ++i) Frame(kSlowFrame);
+    EXPECT_FALSE(frontEnd->Dialog().IsOpen());
+    EXPECT_EQ(Only({EVENT_MENU_CONFIRMATIONDIALOG_EXIT}),
+              (std::vector<Seen>{{EVENT_MENU_CONFIRMATIONDIALOG_EXIT, c.answer}}))
+        << int(c.first.size()) << " keys, then " << int(c.second.size());
+  }
+  // A press held over a switch is still the page's, not an answer.
+  Run("GUI:EnterMenu('B')");
+  Settle();
+  Run("GUI:EnterMenu('A')");
+  Press(13);
+  Frame();
+  frontEnd->OpenConfirmationDialog(u"SURE?");
+  Settle();
+  EXPECT_TRUE(frontEnd->Dialog().IsOpen());
+  frontEnd->Dialog().Close(0);
+  Frames(20);
+}
+
 TEST_F(FrontEndTest, AfterTheMenusQuitAnUpdateOnlyReturnsFalse) {
   Run("GUI:EnterMenu('A')");
   Settle();

@@ -335,7 +335,7 @@ TEST_F(StuntPanelsTest, TheButtonPictureComesByBindingWithItsShadow) {
   const int row = ControlLayout::ActionAt(stick.GetBindings().layout, 8);
   ASSERT_GE(row, 0);
   stick.GetBindings().Row(row) = {row, kButtonLeftTrigger, kBindingButton};
-  auto shapes = Draw([&] { hud->DrawButtonIcon(100, 100, 0x7FFFFFFFu, 8); });
+  auto shapes = Draw([&] { hud->DrawButtonIcon(100, 100, 0x7FFFFFFFu, 8, 90, 92); });
   ASSERT_EQ(shapes.size(), 2u);
   EXPECT_EQ(icons.asked.back(), 24);
   EXPECT_EQ(shapes[0].colour, 0xFF000000u);
@@ -351,7 +351,7 @@ TEST_F(StuntPanelsTest, TheButtonPictureComesByBindingWithItsShadow) {
   stick.GetBindings().Row(row) = {row, kButtonRightTrigger, kBindingButton};
   stick.held = {8};
   const uint32_t red = 0xFFFF0000u;
-  shapes = Draw([&] { hud->DrawButtonIcon(100, 100, red, 8); });
+  shapes = Draw([&] { hud->DrawButtonIcon(100, 100, red, 8, 90, 92); });
   EXPECT_EQ(icons.asked.back(), 25);
   EXPECT_FLOAT_EQ(shapes[0].x0, 91.0f);
   EXPECT_FLOAT_EQ(shapes[1].x0, 91.0f);
@@ -360,11 +360,11 @@ TEST_F(StuntPanelsTest, TheButtonPictureComesByBindingWithItsShadow) {
   EXPECT_EQ(PixelAt(90, 95), kGrey);
 
   stick.GetBindings().Row(row) = {row, 3, kBindingButton};
-  Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8); });
+  Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8, 90, 92); });
   EXPECT_EQ(icons.asked.back(), 19);
 
   local->input = nullptr;
-  EXPECT_TRUE(Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8); }).empty());
+  EXPECT_TRUE(Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8, 90, 92); }).empty());
 }
 
 // On the keyboard the launch and nudge hints name the key the player has
@@ -375,7 +375,7 @@ TEST_F(StuntPanelsTest, TheKeyboardHintNamesTheBoundKey) {
   local->input = &keys;
   const int row = ControlLayout::ActionAt(keys.GetBindings().layout, 8);
   ASSERT_GE(row, 0);
-  auto shapes = Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8); });
+  auto shapes = Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8, 90, 92); });
   EXPECT_TRUE(Of(shapes, kIcon).empty());
   ASSERT_NE(Text(u"CONTROL"), nullptr);
   EXPECT_EQ(texts.front().colour, 0xFF000000u);
@@ -383,15 +383,32 @@ TEST_F(StuntPanelsTest, TheKeyboardHintNamesTheBoundKey) {
 
   keys.GetBindings().Row(row) = {row, 'K', kBindingKey};
   keys.GetBindings().UpdateBindingName(row);
-  Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8); });
+  Draw([&] { hud->DrawButtonIcon(100, 100, 0xFFFFFFFFu, 8, 90, 92); });
   EXPECT_EQ(Text(u"CONTROL"), nullptr);
   EXPECT_NE(Text(u"K"), nullptr);
 
-  // The whole panel before the launch: the key, then LAUNCH.
+  // The whole panel before the launch reads as one line, the key then
+  // LAUNCH: a key's name of any width ends a space before the label, on
+  // the label's line (CONTROL ran into LAUNCH where a picture's width was
+  // left for it).
   Stunt(STUNT_HIGHJUMP);
-  Draw([&] { hud->DrawStuntControls(200, 100); });
-  EXPECT_NE(Text(u"K"), nullptr);
-  EXPECT_NE(Text(PhraseTable::Instance()->Get(1904)), nullptr);
+  const std::u16string launch = PhraseTable::Instance()->Get(1904);
+  const float space = MeasureHudText("Title", u" ", 1, 1);
+  ASSERT_GT(space, 0.0f);
+  for (const uint8_t key : {uint8_t('K'), uint8_t(0x11)}) {  // K, Control
+    keys.GetBindings().Row(row) = {row, key, kBindingKey};
+    keys.GetBindings().UpdateBindingName(row);
+    const std::u16string name = key == 'K' ? u"K" : u"CONTROL";
+    Draw([&] { hud->DrawStuntControls(200, 100); });
+    const HudDrawnText* label = Text(launch);
+    ASSERT_NE(label, nullptr);
+    const HudDrawnText* shown = nullptr;
+    for (const HudDrawnText& t : texts)
+      if (t.text == name && t.colour != 0xFF000000u) shown = &t;
+    ASSERT_NE(shown, nullptr) << key;
+    EXPECT_NEAR(shown->x + shown->width, label->x - space, 1e-3f) << key;
+    EXPECT_EQ(shown->y, label->y) << key;
+  }
   local->input = &stick;
 }
 

@@ -5,6 +5,7 @@
 // action is pressed in the frame it becomes held.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "app/InputController.h"
@@ -33,13 +34,20 @@ class ScriptedInputController : public InputController {
 
   void Hold(int action, int32_t fromMs, int32_t toMs) { spans.push_back({fromMs, toMs, action, -1, 1.0f}); }
   void Axis(int axis, int32_t fromMs, int32_t toMs, float value) { spans.push_back({fromMs, toMs, -1, axis, value}); }
+  // A press and release between two frames: pressed in the frame after
+  // it, held in none.
+  void Tap(int action, int32_t atMs) { taps.push_back({atMs, action}); }
   void SetTime(int32_t ms) {
     previousMs_ = nowMs_;
     nowMs_ = ms;
   }
 
   bool ActionHeld(int action) override { return HeldAt(action, nowMs_); }
-  bool ActionPressed(int action) override { return HeldAt(action, nowMs_) && !HeldAt(action, previousMs_); }
+  bool ActionPressed(int action) override {
+    for (const auto& [atMs, tapped] : taps)
+      if (tapped == action && previousMs_ < atMs && atMs <= nowMs_) return true;
+    return HeldAt(action, nowMs_) && !HeldAt(action, previousMs_);
+  }
   bool GetAxis(int kind, float* value) override {
     for (const Span& s : spans)
       if (s.axis == kind && s.fromMs <= nowMs_ && nowMs_ < s.toMs) return *value = s.value, true;
@@ -54,6 +62,7 @@ class ScriptedInputController : public InputController {
   void Shutdown() override {}
 
   std::vector<Span> spans;
+  std::vector<std::pair<int32_t, int>> taps;  // time, action
 
  private:
   bool HeldAt(int action, int32_t ms) const {

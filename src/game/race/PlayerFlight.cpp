@@ -46,7 +46,10 @@ float Player::LaunchMeterPeriod(bool replay) {
 void Player::LaunchInput(int32_t frameMs) {
   if (!input) return;
   if (launchPhase == 0) {
-    if (input->RawButtonHeld(kLaunchAction)) SendEvent(msg::kLaunchBegins);
+    // A tap that began and ended between two frames (a quick one at a low
+    // frame rate) is never seen held: it still starts the meter, and the
+    // release at the next frame launches.
+    if (input->RawButtonHeld(kLaunchAction) || input->RawButtonPressed(kLaunchAction)) SendEvent(msg::kLaunchBegins);
   } else if (launchPhase == 1) {
     UpdateLaunchMeter(frameMs, false);
   }
