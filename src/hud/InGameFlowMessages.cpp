@@ -498,9 +498,9 @@ void InGameFlow::OpenPauseMenu(int32_t a) {
   // party's turn results, the pause menu at an event's time limit), is
   // built again as the race-over menu: its CONTINUE and QUIT EVENT no
   // longer lead anywhere, and the results would never be left.
-  constexpr int32_t kQuitRunningRace = 3020;
+  // A running race's menu ends in QUIT EVENT, which asks first.
   const bool stale = race.raceOver && menuMode == 0 && menu.count > 0 &&
-                     menu.items[menu.count - 1].messageId == kQuitRunningRace;
+                     menu.items[menu.count - 1].messageId == kQuitAsked;
   if (!race.online && menuShown && !menuClosing && !stale) return;
   pausedAtOpen_ = race.paused;
   menuClosing = false;
