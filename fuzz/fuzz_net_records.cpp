@@ -15,6 +15,7 @@
 
 #include "FuzzTarget.h"
 #include "core/BinnedHeap.h"
+#include "net/transport/DatagramHeader.h"
 #include "net/transport/NetMessageQueue.h"
 #include "net/transport/NetRecordCatalogue.h"
 #include "net/transport/PacketBuffer.h"
@@ -71,12 +72,12 @@ struct CheckedQueue {
 };
 
 Bytes Datagram(std::vector<Bytes> records) {
-  Bytes d(22, 0);
+  Bytes d(vv::net::kDatagramHeaderSize, 0);
   for (const Bytes& r : records) d.insert(d.end(), r.begin(), r.end());
   const size_t h = d.size() - 2;
   d[0] = static_cast<unsigned char>(h);
   d[1] = static_cast<unsigned char>(h >> 8);
-  std::memcpy(d.data() + 10, "VN14", 4);
+  std::memcpy(d.data() + 10, "VN15", 4);
   return d;
 }
 
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pool.LiveBuffers() != 0) std::abort();
     return 0;
   }
-  if (22 + datagram->RecordBytes() + datagram->TrailingBytes() != size) std::abort();
+  if (vv::net::kDatagramHeaderSize + datagram->RecordBytes() + datagram->TrailingBytes() != size) std::abort();
 
   unsigned char first[512];
   CheckedQueue overwriting;
