@@ -13,7 +13,8 @@ FriendsService::FriendsService(LobbyStore& store, std::string holder, PresenceSe
   bool wasGone = false;
   friends_.Beat(holder_, nowMs, &wasGone);
   lastPollMs_ = nowMs;
-  SweepSilent(nowMs);
+  std::vector<Local> local;
+  SweepSilent(friends_, holder_, nowMs - silenceMs_, &local);
 }
 
 FriendsService::~FriendsService() {
@@ -43,11 +44,6 @@ std::vector<unsigned char> FriendsService::StatusOf(FriendsStore& store, int32_t
   return StatusPush(profile, store.FindPresence(profile, &where) == 1 ? &where : nullptr);
 }
 
-std::vector<unsigned char> FriendsService::StatusOf(int32_t profile) {
-  if (auto it = held_.find(profile); it != held_.end()) return StatusPush(profile, &it->second);
-  return StatusOf(friends_, profile);
-}
-
 void FriendsService::Deliver(FriendsStore& store, const std::string& holder, int32_t to,
                              const std::vector<unsigned char>& frame, std::vector<Local>* local) {
   FriendsStore::Presence where;
@@ -65,9 +61,14 @@ void FriendsService::Deliver(int32_t to, const std::vector<unsigned char>& frame
     presence_.SendTo(it->second.connection, to, frame);
     return;
   }
-  std::vector<Local> local;
-  Deliver(friends_, holder_, to, frame, &local);
-  SendLocal(local);
+  auto local = std::make_shared<std::vector<Local>>();
+  presence_.Worker().Submit(
+      uint64_t(uint32_t(to)),
+      [local, holder = holder_, to, frame](LobbyStore& store) {
+        FriendsStore rows(store);
+        Deliver(rows, holder, to, frame, local.get());
+      },
+      [this, local] { SendLocal(*local); });
 }
 
 void FriendsService::Announce(FriendsStore& store, const std::string& holder, int32_t profile,
@@ -76,13 +77,6 @@ void FriendsService::Announce(FriendsStore& store, const std::string& holder, in
   if (!store.Friends(profile, &all)) return;
   const std::vector<unsigned char> status = StatusOf(store, profile);
   for (int32_t f : all) Deliver(store, holder, f, status, local);
-}
-
-void FriendsService::Announce(int32_t profile) {
-  std::vector<int32_t> all;
-  if (!friends_.Friends(profile, &all)) return;
-  const std::vector<unsigned char> status = StatusOf(profile);
-  for (int32_t f : all) Deliver(f, status);
 }
 
 void FriendsService::SendLocal(const std::vector<Local>& local) {
@@ -193,90 +187,158 @@ void FriendsService::Answer(uint64_t connection, int32_t profile, const FriendAn
 }
 
 void FriendsService::Handle(uint64_t connection, int32_t profile, const FriendRequestFrame& q) {
-  FriendAnswerFrame a;
-  a.type = q.type;
-  a.id = q.id;
-  auto code = [](int stored) { return stored < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(stored); };
-  std::string nick, uniqueNick;
   switch (q.type) {
-    case kFriendAdd: {
-      const int found = q.profile == profile ? 0 : friends_.FindProfile(q.profile, &nick, &uniqueNick);
-      if (found <= 0) {
-        a.result = found < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(kGpAddBuddyBadNew);
-        break;
-      }
-      a.result = code(friends_.AddRequest(profile, q.profile, q.text));
-      if (a.result == 0) Deliver(q.profile, WriteFriendPush({kFriendPushRequest, profile, 0, 0, q.text, ""}));
-      break;
-    }
+    case kFriendAdd:
     case kFriendAuthorise:
-      a.result = code(friends_.Authorise(profile, q.profile));
-      if (a.result == 0) {
-        // Each now sees the other.
-        presence_.SendTo(connection, profile, StatusOf(q.profile));
-        Deliver(q.profile, StatusOf(profile));
-      }
-      break;
     case kFriendDeny:
-      a.result = friends_.Deny(profile, q.profile) ? 0 : kGpLoginConnectionFailed;
-      break;
-    case kFriendRemove: {
-      const bool were = friends_.AreFriends(profile, q.profile) == 1;
-      a.result = friends_.Remove(profile, q.profile) ? 0 : kGpLoginConnectionFailed;
-      // The other side keeps its record but sees this profile no more.
-      if (a.result == 0 && were) {
-        FriendPushFrame gone;
-        gone.type = kFriendPushStatus;
-        gone.profile = profile;
-        Deliver(q.profile, WriteFriendPush(gone));
-      }
-      break;
-    }
+    case kFriendRemove:
     case kFriendMessage:
-    case kFriendInvite: {
-      const int friends = friends_.AreFriends(profile, q.profile);
-      if (friends != 1) {
-        a.result = friends < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(kGpAddBuddyBadFrom);
-        break;
-      }
-      FriendPushFrame push;
-      push.type = q.type == kFriendMessage ? kFriendPushMessage : kFriendPushInvitation;
-      push.profile = profile;
-      push.product = q.product;
-      if (q.type == kFriendMessage)
-        push.text = q.text;
-      else
-        push.location = q.text;
-      Deliver(q.profile, WriteFriendPush(push));
-      break;
-    }
+    case kFriendInvite:
     case kFriendSearch:
-      if (!friends_.SearchUniqueNick(q.text, &a.matches)) a.result = kGpLoginConnectionFailed;
+    case kFriendInfo:
       break;
-    case kFriendInfo: {
-      const int found = friends_.FindProfile(q.profile, &a.nick, &a.uniqueNick);
-      a.result = found < 0 ? uint16_t(kGpLoginConnectionFailed) : found == 0 ? uint16_t(kGpAddBuddyBadNew) : 0;
-      a.profile = q.profile;
-      break;
-    }
     default:
       return;
   }
-  Answer(connection, profile, a);
+  // Read and written on the profile's lane, in the order its requests
+  // came; answered, and pushed to the other profile, from the loop.
+  struct Done {
+    FriendAnswerFrame a;
+    int32_t to = 0;                    // the profile a push goes to (0: none)
+    std::vector<unsigned char> push;   // to `to`
+    bool friendsNow = false;           // each sees the other's status
+    std::vector<unsigned char> theirs; // `to`'s status as the store has it
+  };
+  auto d = std::make_shared<Done>();
+  d->a.type = q.type;
+  d->a.id = q.id;
+  presence_.Worker().Submit(
+      uint64_t(uint32_t(profile)),
+      [d, q, profile](LobbyStore& store) {
+        FriendsStore rows(store);
+        FriendAnswerFrame& a = d->a;
+        auto code = [](int stored) { return stored < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(stored); };
+        std::string nick, uniqueNick;
+        switch (q.type) {
+          case kFriendAdd: {
+            const int found = q.profile == profile ? 0 : rows.FindProfile(q.profile, &nick, &uniqueNick);
+            if (found <= 0) {
+              a.result = found < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(kGpAddBuddyBadNew);
+              break;
+            }
+            a.result = code(rows.AddRequest(profile, q.profile, q.text));
+            if (a.result == 0) {
+              d->to = q.profile;
+              d->push = WriteFriendPush({kFriendPushRequest, profile, 0, 0, q.text, ""});
+            }
+            break;
+          }
+          case kFriendAuthorise:
+            a.result = code(rows.Authorise(profile, q.profile));
+            if (a.result == 0) {
+              d->friendsNow = true;
+              d->to = q.profile;
+              d->theirs = StatusOf(rows, q.profile);
+            }
+            break;
+          case kFriendDeny:
+            a.result = rows.Deny(profile, q.profile) ? 0 : kGpLoginConnectionFailed;
+            break;
+          case kFriendRemove: {
+            const bool were = rows.AreFriends(profile, q.profile) == 1;
+            a.result = rows.Remove(profile, q.profile) ? 0 : kGpLoginConnectionFailed;
+            // The other side keeps its record but sees this profile no more.
+            if (a.result == 0 && were) {
+              FriendPushFrame gone;
+              gone.type = kFriendPushStatus;
+              gone.profile = profile;
+              d->to = q.profile;
+              d->push = WriteFriendPush(gone);
+            }
+            break;
+          }
+          case kFriendMessage:
+          case kFriendInvite: {
+            const int friends = rows.AreFriends(profile, q.profile);
+            if (friends != 1) {
+              a.result = friends < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(kGpAddBuddyBadFrom);
+              break;
+            }
+            FriendPushFrame push;
+            push.type = q.type == kFriendMessage ? kFriendPushMessage : kFriendPushInvitation;
+            push.profile = profile;
+            push.product = q.product;
+            if (q.type == kFriendMessage)
+              push.text = q.text;
+            else
+              push.location = q.text;
+            d->to = q.profile;
+            d->push = WriteFriendPush(push);
+            break;
+          }
+          case kFriendSearch:
+            if (!rows.SearchUniqueNick(q.text, &a.matches)) a.result = kGpLoginConnectionFailed;
+            break;
+          case kFriendInfo: {
+            const int found = rows.FindProfile(q.profile, &a.nick, &a.uniqueNick);
+            a.result = found < 0 ? uint16_t(kGpLoginConnectionFailed) : found == 0 ? uint16_t(kGpAddBuddyBadNew) : 0;
+            a.profile = q.profile;
+            break;
+          }
+          default:
+            break;
+        }
+      },
+      [this, d, connection, profile] {
+        if (d->friendsNow) {
+          // Each now sees the other; statuses of profiles held here as
+          // they are now.
+          auto theirs = held_.find(d->to);
+          presence_.SendTo(connection, profile,
+                           theirs != held_.end() ? StatusPush(d->to, &theirs->second) : d->theirs);
+          auto mine = held_.find(profile);
+          d->push = StatusPush(profile, mine != held_.end() ? &mine->second : nullptr);
+        }
+        if (d->to != 0 && !d->push.empty()) Deliver(d->to, d->push);
+        Answer(connection, profile, d->a);
+      });
 }
 
 void FriendsService::Poll(int64_t nowMs) {
-  const bool woken = store_.TakeFriendsWake();
-  if (!woken && nowMs - lastPollMs_ < kPollMs && nowMs >= lastPollMs_) return;
+  woken_ = store_.TakeFriendsWake() || woken_;
+  if (polling_ || (!woken_ && nowMs - lastPollMs_ < kPollMs && nowMs >= lastPollMs_)) return;
   const bool timed = nowMs - lastPollMs_ >= kPollMs || nowMs < lastPollMs_;
   lastPollMs_ = nowMs;
-  if (timed) {
-    Beat(nowMs);
-    SweepSilent(nowMs);
+  woken_ = false;
+  polling_ = true;
+  auto polled = std::make_shared<Polled>();
+  // What Beat may write back: the rows this process holds now.
+  std::map<int32_t, FriendsStore::Presence> held;
+  if (timed) held = held_;
+  presence_.Worker().Submit(
+      0,
+      [polled, held = std::move(held), holder = holder_, timed, nowMs, staleBefore = nowMs - silenceMs_](
+          LobbyStore& store) {
+        FriendsStore rows(store);
+        if (timed) {
+          Beat(rows, holder, nowMs, held, polled.get());
+          SweepSilent(rows, holder, staleBefore, &polled->local);
+        }
+        if (!rows.Take(holder, &polled->deliveries)) polled->deliveries.clear();
+      },
+      [this, polled] {
+        polling_ = false;
+        TakePolled(*polled);
+      });
+}
+
+void FriendsService::TakePolled(const Polled& polled) {
+  for (const auto& [profile, connection] : polled.lost) {
+    if (auto it = held_.find(profile); it != held_.end() && it->second.connection == connection) held_.erase(it);
+    presence_.ForceOut(connection, -1);
   }
-  std::vector<FriendsStore::Delivery> deliveries;
-  if (!friends_.Take(holder_, &deliveries)) return;
-  for (const auto& d : deliveries) {
+  SendLocal(polled.local);
+  for (const auto& d : polled.deliveries) {
     FrameView frame;
     if (d.frame.empty()) {
       // Logged in elsewhere: whichever profile this connection holds goes.
@@ -289,32 +351,30 @@ void FriendsService::Poll(int64_t nowMs) {
   }
 }
 
-void FriendsService::Beat(int64_t nowMs) {
+void FriendsService::Beat(FriendsStore& store, const std::string& holder, int64_t nowMs,
+                          const std::map<int32_t, FriendsStore::Presence>& held, Polled* polled) {
   bool wasGone = false;
-  if (!friends_.Beat(holder_, nowMs, &wasGone) || !wasGone) return;
+  if (!store.Beat(holder, nowMs, &wasGone) || !wasGone) return;
   // Taken for dead while alive (stalled past the silence limit): what
   // this process holds is written back, unless a newer log-in elsewhere
   // took the profile meanwhile (its delivery to this process was swept
   // too, so the older connection goes here).
-  std::vector<uint64_t> lost;
-  for (auto it = held_.begin(); it != held_.end();) {
+  for (const auto& [profile, here] : held) {
     FriendsStore::Presence now;
-    const int found = friends_.FindPresence(it->first, &now);
-    if (found == 1 && now.holder != holder_) {
-      lost.push_back(it->second.connection);
-      it = held_.erase(it);
+    const int found = store.FindPresence(profile, &now);
+    if (found == 1 && now.holder != holder) {
+      polled->lost.push_back({profile, here.connection});
       continue;
     }
-    if (found == 0 && friends_.SetPresence(it->first, it->second)) Announce(it->first);
-    ++it;
+    if (found == 0 && store.SetPresence(profile, here)) Announce(store, holder, profile, &polled->local);
   }
-  for (uint64_t connection : lost) presence_.ForceOut(connection, -1);
 }
 
-void FriendsService::SweepSilent(int64_t nowMs) {
+void FriendsService::SweepSilent(FriendsStore& store, const std::string& holder, int64_t staleBeforeMs,
+                                 std::vector<Local>* local) {
   std::vector<int32_t> loggedOut;
-  if (!friends_.SweepSilent(nowMs - silenceMs_, &loggedOut)) return;
-  for (int32_t profile : loggedOut) Announce(profile);
+  if (!store.SweepSilent(staleBeforeMs, &loggedOut)) return;
+  for (int32_t profile : loggedOut) Announce(store, holder, profile, local);
 }
 
 }  // namespace vv::lobby

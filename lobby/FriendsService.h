@@ -17,7 +17,8 @@
 // Each process stamps a heartbeat in the store as it polls; one whose
 // stamp grows older than the silence limit (it crashed or was killed) is
 // swept by the others: its profiles are logged out and their friends
-// told so.
+// told so. Requests, polls and deliveries read and write the store on
+// presence's store worker; their answers go out when the work is back.
 
 #include <cstdint>
 #include <deque>
@@ -52,7 +53,8 @@ class FriendsService : public PresenceObserver {
   void OnFrame(uint64_t connection, int32_t profile, const FrameView& frame) override;
 
   // Hands this process's waiting deliveries to their connections: when
-  // the store woke it, or every kPollMs of `nowMs`.
+  // the store woke it, or every kPollMs of `nowMs` (one poll under way at
+  // a time: a wake-up meanwhile is taken by the next).
   void Poll(int64_t nowMs);
   // What a log-in brings (its friends' statuses, the requests waiting)
   // goes out after the log-in's answer, a few frames at a time while the
@@ -63,12 +65,6 @@ class FriendsService : public PresenceObserver {
   bool Pacing() const { return !paced_.empty(); }
 
  private:
-  // Stamps the heartbeat; when others had swept this process's rows, the
-  // profiles it still holds are written back and announced.
-  void Beat(int64_t nowMs);
-  void SweepSilent(int64_t nowMs);
-  void Answer(uint64_t connection, int32_t profile, const FriendAnswerFrame& answer);
-  void Handle(uint64_t connection, int32_t profile, const FriendRequestFrame& q);
   // A frame for a connection of this process, found on a store worker's
   // lane and sent from the loop.
   struct Local {
@@ -76,6 +72,22 @@ class FriendsService : public PresenceObserver {
     int32_t profile = 0;
     std::vector<unsigned char> frame;
   };
+  // What a poll's store work brings back to the loop.
+  struct Polled {
+    std::vector<Local> local;
+    std::vector<std::pair<int32_t, uint64_t>> lost;  // profiles a newer log-in elsewhere took
+    std::vector<FriendsStore::Delivery> deliveries;
+  };
+  // Stamps the heartbeat; when others had swept this process's rows, the
+  // profiles it still held (`held`) are written back and announced. Runs
+  // on a worker with its store.
+  static void Beat(FriendsStore& store, const std::string& holder, int64_t nowMs,
+                   const std::map<int32_t, FriendsStore::Presence>& held, Polled* polled);
+  static void SweepSilent(FriendsStore& store, const std::string& holder, int64_t staleBeforeMs,
+                          std::vector<Local>* local);
+  void TakePolled(const Polled& polled);
+  void Answer(uint64_t connection, int32_t profile, const FriendAnswerFrame& answer);
+  void Handle(uint64_t connection, int32_t profile, const FriendRequestFrame& q);
   // The frame to the profile wherever it is logged in (those of `holder`
   // onto `local`); nothing when it is not. These run on any thread with
   // the store they are given.
@@ -84,10 +96,9 @@ class FriendsService : public PresenceObserver {
   static std::vector<unsigned char> StatusOf(FriendsStore& store, int32_t profile);
   // The profile's status (0 when not logged in) to each of its friends.
   static void Announce(FriendsStore& store, const std::string& holder, int32_t profile, std::vector<Local>* local);
-  // The same on the loop: this process's rows are known without a read.
+  // From the loop: a profile this process holds gets it at once (its row
+  // may still be on the way to the store), another through the worker.
   void Deliver(int32_t to, const std::vector<unsigned char>& frame);
-  std::vector<unsigned char> StatusOf(int32_t profile);
-  void Announce(int32_t profile);
   void SendLocal(const std::vector<Local>& local);
 
   LobbyStore& store_;
@@ -96,6 +107,8 @@ class FriendsService : public PresenceObserver {
   PresenceService& presence_;
   int64_t silenceMs_;
   int64_t lastPollMs_ = 0;
+  bool polling_ = false;  // a poll's store work is under way
+  bool woken_ = false;    // the store woke this process since the last poll began
   // The rows this process wrote for its own connections, by profile.
   std::map<int32_t, FriendsStore::Presence> held_;
   // Frames of a log-in still to go, by connection (with its profile).

@@ -106,13 +106,20 @@ bool ParseLobbyOptions(int argc, const char* const* argv, LobbyOptions* out, std
   return true;
 }
 
+namespace {
+
+// A database that cannot be read makes the service temporarily
+// unavailable rather than silent.
+std::vector<unsigned char> AvailabilityReply(uint32_t nonce, int answer) {
+  return WriteAvailabilityAnswer({nonce, uint8_t(answer < 1 || answer > 3 ? kTemporarilyUnavailable : answer)});
+}
+
+}  // namespace
+
 bool AnswerDatagram(LobbyStore& store, const unsigned char* bytes, size_t length, std::vector<unsigned char>* reply) {
   AvailabilityRequest request;
   if (!ReadAvailabilityRequest(bytes, length, &request)) return false;
-  const int answer = store.Availability(request.game);
-  // A database that cannot be read makes the service temporarily
-  // unavailable rather than silent.
-  *reply = WriteAvailabilityAnswer({request.nonce, uint8_t(answer < 1 || answer > 3 ? kTemporarilyUnavailable : answer)});
+  *reply = AvailabilityReply(request.nonce, store.Availability(request.game));
   return true;
 }
 
@@ -160,6 +167,7 @@ LobbyServer::LobbyServer(LobbyStore& store, const LobbyOptions& options) : store
 
 LobbyServer::~LobbyServer() {
   if (web_) web_->Stop();
+  if (listingWorker_) listingWorker_->Stop();
   // No store work of this process runs after friends clear its rows.
   if (storeWorker_) storeWorker_->Stop();
   for (auto& [id, c] : connections_) p::CloseSocket(c.socket);
@@ -196,25 +204,28 @@ bool LobbyServer::Start(std::string* error) {
   // cookies for the hosts whose heartbeats it takes are left under it.
   char holder[32];
   std::snprintf(holder, sizeof holder, "%08x%08x", p::SystemRandom32(), p::SystemRandom32());
-  queryReport_ = std::make_unique<QueryReportService>(store_, holder, options_.listingTimeoutMs);
-  browse_ = std::make_unique<ServerBrowseService>(store_, options_.ignoredHosts, queryReport_.get());
+  // Each worker lane holds a store connection of its own.
+  const bool postgres = !options_.db.empty();
+  const StoreWorker::Opener open = [this, postgres](std::string* why) -> std::unique_ptr<LobbyStore> {
+    return postgres ? OpenPostgresStore(options_.db, why) : OpenSqliteStore(options_.dataDir, why);
+  };
+  listingWorker_ = std::make_unique<StoreWorker>(store_);
+  if (!listingWorker_->Start(StoreLanes(postgres, 1), open, error)) return false;
+  queryReport_ = std::make_unique<QueryReportService>(store_, holder, options_.listingTimeoutMs, nullptr,
+                                                      listingWorker_.get());
+  browse_ = std::make_unique<ServerBrowseService>(store_, options_.ignoredHosts, queryReport_.get(),
+                                                  listingWorker_.get());
   nat_ = std::make_unique<NatNegotiationService>(
       store_, [this](int server, const p::Ipv4Endpoint& to, const std::vector<unsigned char>& bytes) {
         p::SendToEndpoint(sockets_[kNat1Udp + server], bytes.data(), int(bytes.size()), to);
-      });
+      },
+      nullptr, listingWorker_.get());
   browse_->SetCookieHook([this](uint32_t cookie) { nat_->Vouch(cookie); });
   {
     PresenceKeyPair keys;
     if (!LoadPresenceKeys(options_.dataDir + "/presence.key", &keys, error)) return false;
     storeWorker_ = std::make_unique<StoreWorker>(store_);
-    const bool postgres = !options_.db.empty();
-    if (!storeWorker_->Start(StoreLanes(postgres, kPostgresStoreLanes),
-                             [this, postgres](std::string* why) -> std::unique_ptr<LobbyStore> {
-                               return postgres ? OpenPostgresStore(options_.db, why)
-                                               : OpenSqliteStore(options_.dataDir, why);
-                             },
-                             error))
-      return false;
+    if (!storeWorker_->Start(StoreLanes(postgres, kPostgresStoreLanes), open, error)) return false;
     presence_ = std::make_unique<PresenceService>(store_, keys, options_.hashCost,
                                                   options_.hashThreads > 0 ? options_.hashThreads : DefaultHashThreads(),
                                                   storeWorker_.get());
@@ -288,10 +299,22 @@ void LobbyServer::ReadDatagrams(Socket which) {
       if (!out.empty()) times_.Add(RequestTimes::kHeartbeat, RequestClockUs() - readUs);
       continue;
     }
-    std::vector<unsigned char> reply;
-    if (AnswerDatagram(store_, buffer, size_t(got), &reply))
-      p::SendToEndpoint(sockets_[which], reply.data(), int(reply.size()), from);
+    AnswerAvailability(buffer, size_t(got), from);
   }
+}
+
+void LobbyServer::AnswerAvailability(const unsigned char* bytes, size_t length, const p::Ipv4Endpoint& from) {
+  AvailabilityRequest request;
+  if (!ReadAvailabilityRequest(bytes, length, &request) || availabilityWaiting_ >= kMaxAvailabilityWaiting) return;
+  ++availabilityWaiting_;
+  auto answer = std::make_shared<int>(-1);
+  listingWorker_->Submit(
+      0, [answer, game = request.game](LobbyStore& store) { *answer = store.Availability(game); },
+      [this, answer, nonce = request.nonce, from] {
+        --availabilityWaiting_;
+        const auto reply = AvailabilityReply(nonce, *answer);
+        p::SendToEndpoint(sockets_[kAvailabilityUdp], reply.data(), int(reply.size()), from);
+      });
 }
 
 void LobbyServer::Accept(p::SocketHandle listener) {
@@ -320,6 +343,15 @@ void LobbyServer::Accept(p::SocketHandle listener) {
 
 void LobbyServer::SendQueryReport(const std::vector<QueryReportService::Outgoing>& out) {
   for (const auto& o : out) p::SendToEndpoint(sockets_[kAvailabilityUdp], o.bytes.data(), int(o.bytes.size()), o.to);
+}
+
+void LobbyServer::RunListingWork() {
+  listingWorker_->RunFinished();
+  std::vector<QueryReportService::Outgoing> out;
+  queryReport_->TakeReady(&out);
+  SendQueryReport(out);
+  // Rows that fell due while a batch was written go now.
+  queryReport_->Flush();
 }
 
 void LobbyServer::TickQueryReport() {
@@ -391,6 +423,8 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
     entries.clear();
     for (auto s : sockets_) entries.push_back({s, true, false});
     entries.push_back({poller_.Descriptor(), true, false});
+    const size_t listingAt = entries.size();
+    entries.push_back({listingWorker_->Descriptor(), true, false});
     const size_t wakeAt = entries.size();
     const int storeWake = store_.WakeDescriptor();
     const int natWake = nat_->WakeSocket();
@@ -425,6 +459,7 @@ void LobbyServer::Run(const p::WakeEvent& stop) {
       lastTick = now;
       TickQueryReport();
     }
+    if (entries[listingAt].readable) RunListingWork();
     spent(kTick);
     for (int i = 0; i < kSockets; ++i) {
       if (!entries[i].readable) continue;

@@ -109,6 +109,9 @@ class LobbyServer {
   // A loop round that takes this much processor time is traced to the
   // log with what it did.
   static constexpr int64_t kSlowRoundCpuUs = 250000;
+  // Availability datagrams whose answer the store worker looks up, at
+  // most; more are dropped (the kit asks again).
+  static constexpr size_t kMaxAvailabilityWaiting = 1024;
 
   LobbyServer(LobbyStore& store, const LobbyOptions& options);
   ~LobbyServer();
@@ -149,6 +152,11 @@ class LobbyServer {
   // Query and reporting's timed work, its answers sent from the UDP base port.
   void TickQueryReport();
   void SendQueryReport(const std::vector<QueryReportService::Outgoing>& out);
+  // The listing worker's finished jobs, and what they leave to send.
+  void RunListingWork();
+  // Answers an availability datagram once the worker read the game's answer.
+  void AnswerAvailability(const unsigned char* bytes, size_t length, const platform::Ipv4Endpoint& from);
+  size_t availabilityWaiting_ = 0;
 
   LobbyStore& store_;
   LobbyOptions options_;
@@ -160,6 +168,10 @@ class LobbyServer {
   std::vector<ConnectionPoller::Ready> ready_;
   int64_t lastSweepMs_ = 0;
   std::map<uint32_t, size_t> perAddress_;
+  // Query and reporting's, browsing's, NAT's and availability's store work
+  // (a lane of its own, so that presence's queue does not hold up
+  // listings): before them, so that it outlives them.
+  std::unique_ptr<StoreWorker> listingWorker_;
   std::unique_ptr<QueryReportService> queryReport_;
   std::unique_ptr<ServerBrowseService> browse_;
   std::unique_ptr<NatNegotiationService> nat_;

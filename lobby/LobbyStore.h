@@ -15,10 +15,13 @@
 namespace vv::lobby {
 
 // One schema version: its statements, fixed text, run in one transaction
-// with the version's entry in "schema_version".
+// with the version's entry in "schema_version"; then those of the back
+// end's own dialect, where the two differ (a table's own id sequence).
 struct Migration {
   int version;
   std::vector<const char*> statements;
+  std::vector<const char*> sqlite = {};
+  std::vector<const char*> postgres = {};
 };
 
 // The schema this server knows, oldest first.
@@ -208,6 +211,8 @@ class LobbyStore {
   virtual bool ExecFixed(const char* sql) = 0;
   virtual int StoredVersion() = 0;
   virtual bool RecordVersion(int version) = 0;
+  // Which of a migration's dialect statements this back end runs.
+  virtual bool Postgres() const { return false; }
 
   std::string error_;
 };

@@ -18,8 +18,17 @@ int64_t UnixSeconds() {
 
 }  // namespace
 
-NatNegotiationService::NatNegotiationService(LobbyStore& store, Send send, Clock clock)
-    : store_(store), send_(std::move(send)), clock_(std::move(clock)) {}
+namespace {
+// The service's store work goes to one lane, in the order it came.
+constexpr uint64_t kNatLane = 0;
+}  // namespace
+
+NatNegotiationService::NatNegotiationService(LobbyStore& store, Send send, Clock clock, StoreWorker* worker)
+    : store_(store),
+      send_(std::move(send)),
+      clock_(std::move(clock)),
+      ownWorker_(worker ? nullptr : std::make_unique<StoreWorker>(store)),
+      worker_(worker ? *worker : *ownWorker_) {}
 
 int64_t NatNegotiationService::Now() const {
   if (clock_) return clock_();
@@ -60,13 +69,12 @@ void NatNegotiationService::Receive(int server, const unsigned char* bytes, size
   party.from = from;
   party.privateAddress = init.address;
   party.sinceMs = Now();
-  // Only a cookie this lobby handed out reaches the store.
-  const bool announce = Vouched(init.cookie) && Store(init.cookie);
   // A repeated INIT (its CONNECT was lost) is answered again.
   party.answered = false;
+  // Only a cookie this lobby handed out reaches the store (and the
+  // partner may wait on another process, which is told).
+  if (Vouched(init.cookie)) Store(init.cookie, false);
   Answer(init.cookie);
-  // The partner may wait on another process.
-  if (announce) store_.AnnounceNatParty(init.cookie);
 }
 
 void NatNegotiationService::Drop(std::map<Key, Party>::iterator it) {
@@ -84,32 +92,63 @@ bool NatNegotiationService::Partner(uint32_t cookie, uint8_t index, p::Ipv4Endpo
     *seen = newest->from;
     return true;
   }
-  LobbyStore::NatParty row;
-  if (!Vouched(cookie) || store_.FindNatParty(cookie, index, &row) != 1) return false;
-  *seen = {row.seenAddress, row.seenPort};
-  return true;
+  if (!Vouched(cookie)) return false;
+  if (auto it = found_.find({cookie, index}); it != found_.end()) {
+    *seen = it->second.seen;
+    return true;
+  }
+  LookUp(cookie, index);
+  return false;
 }
 
-bool NatNegotiationService::Store(uint32_t cookie) {
-  bool stored = false;
+void NatNegotiationService::LookUp(uint32_t cookie, uint8_t index) {
+  if (!lookingUp_.insert({cookie, index}).second) return;
+  auto row = std::make_shared<LobbyStore::NatParty>();
+  auto found = std::make_shared<int>(-1);
+  worker_.Submit(
+      kNatLane, [cookie, index, row, found](LobbyStore& store) { *found = store.FindNatParty(cookie, index, row.get()); },
+      [this, cookie, index, row, found] {
+        lookingUp_.erase({cookie, index});
+        if (*found != 1) return;
+        if (found_.size() >= kMaxWaiting) found_.clear();
+        found_[{cookie, index}] = {{row->seenAddress, row->seenPort}, Now()};
+        // Run at once (no worker lanes), Answer is under way and sends.
+        if (!answering_) Answer(cookie);
+      });
+}
+
+void NatNegotiationService::Store(uint32_t cookie, bool announce) {
+  auto rows = std::make_shared<std::vector<LobbyStore::NatParty>>();
   for (auto it = parties_.lower_bound({cookie, 0, std::numeric_limits<int>::min()});
        it != parties_.end() && std::get<0>(it->first) == cookie; ++it) {
     Party& party = it->second;
     if (party.stored) continue;
-    const LobbyStore::NatParty row{cookie,
-                                   std::get<1>(it->first),
-                                   party.from.address,
-                                   party.from.port,
-                                   party.privateAddress.address,
-                                   party.privateAddress.port,
-                                   UnixSeconds()};
-    party.stored = store_.PutNatParty(row);
-    stored = stored || party.stored;
+    rows->push_back({cookie, std::get<1>(it->first), party.from.address, party.from.port,
+                     party.privateAddress.address, party.privateAddress.port, UnixSeconds()});
+    // Taken for stored now; a failed write makes it go again.
+    party.stored = true;
   }
-  return stored;
+  if (rows->empty() && !announce) return;
+  auto failed = std::make_shared<std::vector<LobbyStore::NatParty>>();
+  worker_.Submit(
+      kNatLane,
+      [rows, failed, announce, cookie](LobbyStore& store) {
+        for (const LobbyStore::NatParty& row : *rows)
+          if (!store.PutNatParty(row)) failed->push_back(row);
+        if (announce || failed->size() < rows->size()) store.AnnounceNatParty(cookie);
+      },
+      [this, failed] {
+        for (const LobbyStore::NatParty& row : *failed)
+          for (auto& [key, party] : parties_)
+            if (std::get<0>(key) == row.cookie && std::get<1>(key) == row.index && party.from.address == row.seenAddress &&
+                party.from.port == row.seenPort)
+              party.stored = false;
+      });
 }
 
 void NatNegotiationService::Answer(uint32_t cookie) {
+  const bool outer = !answering_;
+  answering_ = true;
   for (auto it = parties_.lower_bound({cookie, 0, std::numeric_limits<int>::min()});
        it != parties_.end() && std::get<0>(it->first) == cookie; ++it) {
     Party& party = it->second;
@@ -122,6 +161,7 @@ void NatNegotiationService::Answer(uint32_t cookie) {
     send_(std::get<2>(it->first), party.from, WriteNatDatagram(connect));
     party.answered = true;
   }
+  if (outer) answering_ = false;
 }
 
 void NatNegotiationService::Remember(uint32_t cookie) {
@@ -144,18 +184,19 @@ void NatNegotiationService::Remember(uint32_t cookie) {
 void NatNegotiationService::Vouch(uint32_t cookie) {
   Remember(cookie);
   // Parties that came before the browser's word are proved now.
-  Store(cookie);
+  Store(cookie, true);
   Answer(cookie);
-  store_.AnnounceNatParty(cookie);
 }
 
 void NatNegotiationService::Wake() {
   for (uint32_t cookie : store_.TakeNatAnnouncements()) {
-    // Another process vouched the cookie or stored a party of it.
+    // Another process vouched the cookie or stored a party of it: what
+    // the store knew of it before is looked up again.
     Remember(cookie);
-    const bool stored = Store(cookie);
+    found_.erase({cookie, 0});
+    found_.erase({cookie, 1});
+    Store(cookie, false);
     Answer(cookie);
-    if (stored) store_.AnnounceNatParty(cookie);
   }
 }
 
@@ -171,9 +212,13 @@ void NatNegotiationService::Expire() {
     vouchedOrder_.pop_front();
     if (auto it = vouched_.find(old); it != vouched_.end() && it->second == since) vouched_.erase(it);
   }
+  for (auto it = found_.begin(); it != found_.end();)
+    it = now - it->second.sinceMs > kWaitMs ? found_.erase(it) : std::next(it);
   if (lastForgetMs_ != 0 && now - lastForgetMs_ < 60000) return;
   lastForgetMs_ = now;
-  store_.ForgetNatPartiesBefore(UnixSeconds() - kRowLifeSeconds);
+  worker_.Submit(
+      kNatLane, [before = UnixSeconds() - kRowLifeSeconds](LobbyStore& store) { store.ForgetNatPartiesBefore(before); },
+      [] {});
 }
 
 }  // namespace vv::lobby

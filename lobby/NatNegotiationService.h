@@ -14,16 +14,21 @@
 // parties: only those are kept in the store, so the two parties may reach
 // different server processes on one database. A process that vouches a
 // cookie or stores a party announces the cookie; the others then store
-// and answer their parties of it.
+// and answer their parties of it. The store is written and read on a
+// store worker's lane: a party whose partner only the store knows is
+// answered when the look-up comes back.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <tuple>
 #include <vector>
 
 #include "LobbyStore.h"
+#include "StoreWorker.h"
 #include "platform/Sockets.h"
 
 namespace vv::lobby {
@@ -46,7 +51,8 @@ class NatNegotiationService {
   using Send = std::function<void(int server, const platform::Ipv4Endpoint& to, const std::vector<unsigned char>& bytes)>;
   using Clock = std::function<int64_t()>;  // milliseconds
 
-  NatNegotiationService(LobbyStore& store, Send send, Clock clock = nullptr);
+  // Store work runs on `worker` (null: at once on `store`).
+  NatNegotiationService(LobbyStore& store, Send send, Clock clock = nullptr, StoreWorker* worker = nullptr);
 
   // One datagram that NAT socket `server` received; anything but a
   // well-formed INIT is dropped.
@@ -76,9 +82,13 @@ class NatNegotiationService {
   // The cookie's other party as heard here, or from the store when the
   // cookie is proved; false when neither knows it.
   bool Partner(uint32_t cookie, uint8_t index, platform::Ipv4Endpoint* seen);
-  // Stores the cookie's parties heard here that are not stored yet; true
-  // when one was.
-  bool Store(uint32_t cookie);
+  // Stores the cookie's parties heard here that are not stored yet, then
+  // tells the other processes (always when `announce`, else when a party
+  // was stored).
+  void Store(uint32_t cookie, bool announce);
+  // Asks the store for a party on the worker; its answer comes back to
+  // `found_` and the cookie's parties are answered.
+  void LookUp(uint32_t cookie, uint8_t index);
   // Sends CONNECT to every party of the cookie not answered yet whose
   // partner is known.
   void Answer(uint32_t cookie);
@@ -90,6 +100,16 @@ class NatNegotiationService {
   LobbyStore& store_;
   Send send_;
   Clock clock_;
+  std::unique_ptr<StoreWorker> ownWorker_;
+  StoreWorker& worker_;
+  // Parties the store gave (cookie, index), with when; and those asked.
+  struct Found {
+    platform::Ipv4Endpoint seen;
+    int64_t sinceMs = 0;
+  };
+  std::map<std::pair<uint32_t, uint8_t>, Found> found_;
+  std::set<std::pair<uint32_t, uint8_t>> lookingUp_;
+  bool answering_ = false;  // inside Answer: a look-up's answer does not answer again
   std::map<Key, Party> parties_;
   std::map<uint32_t, size_t> perAddress_;
   std::map<uint32_t, int64_t> vouched_;                // cookie, when

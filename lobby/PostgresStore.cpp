@@ -92,6 +92,7 @@ class PostgresStore : public LobbyStore {
   bool ExecFixed(const char* sql) override { return Exec(sql); }
   int StoredVersion() override { return CurrentVersion(); }
   bool RecordVersion(int version) override;
+  bool Postgres() const override { return true; }
   // Runs `body` in one transaction that holds off every other process's
   // presence writes: committed when it returns 0, rolled back otherwise;
   // -1 when the database fails.
@@ -369,17 +370,14 @@ int PostgresStore::FindPresenceAccount(const std::string& email, PresenceAccount
 
 int PostgresStore::InsertPresenceProfile(int64_t account, const std::string& nick, bool unique, int32_t* profile) {
   const std::string key = PresenceLower(nick), a = std::to_string(account);
-  const bool ok =
-      unique ? Exec("INSERT INTO presence_profiles (id, account_id, nick, nick_key, unique_nick, unique_key) "
-                    "SELECT COALESCE(MAX(id), 100000) + 1, $1::bigint, $2::text, $3::text, $2::text, $3::text "
-                    "FROM presence_profiles",
-                    {a, nick, key})
-             : Exec("INSERT INTO presence_profiles (id, account_id, nick, nick_key) "
-                    "SELECT COALESCE(MAX(id), 100000) + 1, $1::bigint, $2::text, $3::text FROM presence_profiles",
-                    {a, nick, key});
-  if (!ok) return -1;
+  // The id is the table's own next one.
   const int64_t id =
-      Number("SELECT id FROM presence_profiles WHERE account_id = $1::bigint AND nick_key = $2", {a, key}, -1);
+      unique ? Number("INSERT INTO presence_profiles (account_id, nick, nick_key, unique_nick, unique_key) "
+                      "VALUES ($1::bigint, $2::text, $3::text, $2::text, $3::text) RETURNING id",
+                      {a, nick, key}, -1)
+             : Number("INSERT INTO presence_profiles (account_id, nick, nick_key) VALUES ($1::bigint, $2::text, "
+                      "$3::text) RETURNING id",
+                      {a, nick, key}, -1);
   if (id <= 0) return -1;
   *profile = int32_t(id);
   return 0;
@@ -392,8 +390,8 @@ int PostgresStore::CreatePresenceAccount(const std::string& email, const std::st
     if (emails != 0) return emails < 0 ? -1 : 516;
     const int64_t nicks = Number("SELECT COUNT(*) FROM presence_profiles WHERE unique_key = $1", {PresenceLower(nick)}, -1);
     if (nicks != 0) return nicks < 0 ? -1 : 515;
-    const int64_t id = Number("INSERT INTO presence_accounts (id, email, password_hash) SELECT COALESCE(MAX(id), 0) + 1, "
-                              "$1::text, $2::text FROM presence_accounts RETURNING id",
+    const int64_t id = Number("INSERT INTO presence_accounts (email, password_hash) VALUES ($1::text, $2::text) "
+                              "RETURNING id",
                               {email, passwordHash}, -1);
     if (id <= 0) return -1;
     *account = id;

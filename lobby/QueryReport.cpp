@@ -62,8 +62,20 @@ Challenge NewChallenge() {
 
 }  // namespace
 
-QueryReportService::QueryReportService(LobbyStore& store, std::string holder, int64_t listingTimeoutMs, Clock clock)
-    : store_(store), holder_(std::move(holder)), timeoutMs_(listingTimeoutMs), clock_(std::move(clock)) {}
+namespace {
+// All of this service's store work goes to one lane, in the order it came:
+// a stop's removal after the batch that wrote the row.
+constexpr uint64_t kListingLane = 0;
+}  // namespace
+
+QueryReportService::QueryReportService(LobbyStore& store, std::string holder, int64_t listingTimeoutMs, Clock clock,
+                                       StoreWorker* worker)
+    : store_(store),
+      holder_(std::move(holder)),
+      timeoutMs_(listingTimeoutMs),
+      clock_(std::move(clock)),
+      ownWorker_(worker ? nullptr : std::make_unique<StoreWorker>(store)),
+      worker_(worker ? *worker : *ownWorker_) {}
 
 int64_t QueryReportService::Now() const {
   if (clock_) return clock_();
@@ -83,8 +95,16 @@ const std::string& QueryReportService::GameKey(const std::string& game) {
   auto it = gameKeys_.find(game);
   if (it != gameKeys_.end()) return it->second;
   static const std::string kNone;
+  const int64_t now = Now();
+  if (auto unknown = unknownGames_.find(game);
+      unknown != unknownGames_.end() && now - unknown->second < kUnknownGameMs && now >= unknown->second)
+    return kNone;
   std::string key = store_.GameKey(game);
-  if (key.empty()) return kNone;
+  if (key.empty()) {
+    if (unknownGames_.size() >= kMaxUnknownGames) unknownGames_.clear();
+    unknownGames_[game] = now;
+    return kNone;
+  }
   return gameKeys_.emplace(game, std::move(key)).first->second;
 }
 
@@ -218,7 +238,10 @@ void QueryReportService::OnAnswer(const AnswerDatagram& a, const p::Ipv4Endpoint
   }
   Held& h = held->second;
   if (!l->listed || l->values != l->pending) ++generation_;
-  if (!l->listed || l->values != l->pending || l->holder != holder_) h.dirty = true;
+  if (!l->listed || l->values != l->pending || l->holder != holder_) {
+    h.dirty = true;
+    ++h.changes;
+  }
   if (h.dirty) MarkDue(k, h);
   l->values = l->pending;
   h.values = std::move(values);
@@ -241,7 +264,8 @@ void QueryReportService::OnStop(const StopDatagram& s, const p::Ipv4Endpoint& fr
   Unindex(it->first, it->second);
   proved_.erase(it);
   ++generation_;
-  store_.RemoveListing(key);
+  // After any batch that still writes the row (one lane, in order).
+  worker_.Submit(kListingLane, [key](LobbyStore& store) { store.RemoveListing(key); }, [] {});
 }
 
 void QueryReportService::MarkDue(const Key& k, Held& h) {
@@ -251,26 +275,61 @@ void QueryReportService::MarkDue(const Key& k, Held& h) {
 }
 
 void QueryReportService::Flush() {
-  if (due_.empty()) return;
+  if (writing_ || due_.empty()) return;
   // A few hundred rows a time: thousands of ages fall due in one tick,
-  // and one transaction of them all held the loop for a quarter second;
+  // and one transaction of them all held the store for a quarter second;
   // the rest go with the next flush.
   const size_t take = std::min(due_.size(), kMaxWritesPerFlush);
-  std::vector<Held*> due;
-  for (size_t i = 0; i < take; ++i)
-    if (auto it = proved_.find(due_[i]); it != proved_.end()) due.push_back(&it->second);
-  if (!due.empty()) {
-    if (!store_.BeginWrites()) return;
-    bool ok = true;
-    for (Held* h : due) ok = ok && store_.SaveListing(h->listing);
-    // Kept for the next try when the store failed.
-    if (!store_.EndWrites(ok) || !ok) return;
-    for (Held* h : due) {
-      h->dirty = h->due = false;
-      h->writtenSeenMs = h->listing.lastSeenMs;
-    }
+  struct Written {
+    Key key;
+    uint64_t changes;
+    int64_t seenMs;
+  };
+  auto rows = std::make_shared<std::vector<LobbyStore::Listing>>();
+  auto written = std::make_shared<std::vector<Written>>();
+  for (size_t i = 0; i < take; ++i) {
+    auto it = proved_.find(due_[i]);
+    if (it == proved_.end() || !it->second.due) continue;
+    Held& h = it->second;
+    h.due = false;
+    h.writing = true;
+    rows->push_back(h.listing);
+    written->push_back({it->first, h.changes, h.listing.lastSeenMs});
   }
   due_.erase(due_.begin(), due_.begin() + long(take));
+  if (rows->empty()) return;
+  writing_ = true;
+  auto ok = std::make_shared<bool>(false);
+  worker_.Submit(
+      kListingLane,
+      [rows, ok](LobbyStore& store) {
+        if (!store.BeginWrites()) return;
+        bool good = true;
+        for (const LobbyStore::Listing& l : *rows) good = good && store.SaveListing(l);
+        *ok = store.EndWrites(good) && good;
+      },
+      [this, written, ok] {
+        writing_ = false;
+        for (const Written& w : *written) {
+          auto it = proved_.find(w.key);
+          if (it == proved_.end()) continue;
+          Held& h = it->second;
+          h.writing = false;
+          if (!*ok) {
+            // Kept for the next try.
+            MarkDue(w.key, h);
+            continue;
+          }
+          h.writtenSeenMs = w.seenMs;
+          // Changed while it was written: its next write is due already.
+          if (h.changes == w.changes) h.dirty = false;
+        }
+      });
+}
+
+void QueryReportService::TakeReady(std::vector<Outgoing>* out) {
+  for (Outgoing& o : ready_) out->push_back(std::move(o));
+  ready_.clear();
 }
 
 void QueryReportService::ForEachListed(const std::string& game, const ListedVisitor& visit) const {
@@ -335,7 +394,7 @@ void QueryReportService::Tick(std::vector<Outgoing>* out) {
       ++generation_;
       continue;
     }
-    if (h.listing.lastSeenMs - h.writtenSeenMs >= refreshMs) MarkDue(it->first, h);
+    if (h.listing.lastSeenMs - h.writtenSeenMs >= refreshMs && !h.writing) MarkDue(it->first, h);
     ++it;
   }
   while (!unprovedOrder_.empty() && unprovedOrder_.front().second < now - kUnprovedLifeMs) {
@@ -344,12 +403,25 @@ void QueryReportService::Tick(std::vector<Outgoing>* out) {
     if (auto it = unproved_.find(old); it != unproved_.end() && it->second.lastSeenMs == since) DropUnproved(old);
   }
   Flush();
-  store_.ExpireListings(now - timeoutMs_);
-  std::vector<LobbyStore::NatCookie> cookies;
-  if (!store_.TakeNatCookies(holder_, &cookies)) return;
-  for (const LobbyStore::NatCookie& c : cookies)
-    out->push_back({WriteNatCookie({c.key.instance, c.cookie}),
-                    {p::HostToNet32(c.key.address), p::HostToNet16(c.key.port)}});
+  // Other processes' rows gone quiet, and the cookies waiting here: one
+  // tick's reads under way at a time (the next tick takes what came).
+  if (!ticking_) {
+    ticking_ = true;
+    auto cookies = std::make_shared<std::vector<LobbyStore::NatCookie>>();
+    worker_.Submit(
+        kListingLane,
+        [cookies, holder = holder_, before = now - timeoutMs_](LobbyStore& store) {
+          store.ExpireListings(before);
+          if (!store.TakeNatCookies(holder, cookies.get())) cookies->clear();
+        },
+        [this, cookies] {
+          ticking_ = false;
+          for (const LobbyStore::NatCookie& c : *cookies)
+            ready_.push_back({WriteNatCookie({c.key.instance, c.cookie}),
+                              {p::HostToNet32(c.key.address), p::HostToNet16(c.key.port)}});
+        });
+  }
+  TakeReady(out);
 }
 
 }  // namespace vv::lobby

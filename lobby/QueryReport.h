@@ -16,16 +16,23 @@
 // process on one database lists every host. NAT cookies for a host wait
 // in the store for the process that took its last heartbeat, which sends
 // them from the port the host reports to.
+//
+// The store is written and read on a store worker's lane (a PostgreSQL
+// round trip per row held the loop, and the heartbeats of thousands of
+// hosts waited behind it): one batch of rows and one tick's reads at a
+// time, their outcome taken back on the loop.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "LobbyStore.h"
+#include "StoreWorker.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/QueryReportWire.h"
 
@@ -55,19 +62,27 @@ class QueryReportService {
   };
   using Clock = std::function<int64_t()>;  // wall-clock milliseconds
 
-  // `holder` names this process among those on one database.
-  QueryReportService(LobbyStore& store, std::string holder, int64_t listingTimeoutMs, Clock clock = nullptr);
+  // `holder` names this process among those on one database. Store work
+  // runs on `worker` (null: at once on `store`, on the caller's thread).
+  QueryReportService(LobbyStore& store, std::string holder, int64_t listingTimeoutMs, Clock clock = nullptr,
+                     StoreWorker* worker = nullptr);
 
   // One datagram of query and reporting from `from`; what to send back
   // goes to *out.
   void OnDatagram(const unsigned char* bytes, size_t length, const platform::Ipv4Endpoint& from,
                   std::vector<Outgoing>* out);
   // Drops listings past their time, writes what is due and collects the
-  // NAT cookies waiting for this process, as datagrams to their hosts.
+  // NAT cookies waiting for this process, as datagrams to their hosts
+  // (those the store gave since the last call: a worker's come later).
   void Tick(std::vector<Outgoing>* out);
+  // The cookies' datagrams the store gave since the last call (after the
+  // worker's completions ran).
+  void TakeReady(std::vector<Outgoing>* out);
   // Writes the listings that are new or changed (and those whose age is
-  // due) in one transaction, up to kMaxWritesPerFlush of them.
+  // due) in one transaction, up to kMaxWritesPerFlush of them; one batch
+  // at a time (the next waits for the one under way).
   void Flush();
+  bool Writing() const { return writing_; }
 
   // The listings proved here, for browsing: the game's, each with its
   // key and values (newest answer first is not promised), until the
@@ -98,6 +113,8 @@ class QueryReportService {
     bool due = false;         // waits in `due_` for the next write
     int64_t session = -1;     // the session id its values name, -1: none
     int64_t writtenSeenMs = 0;  // `lastSeenMs` as last written
+    uint64_t changes = 0;       // moves on whenever the row must be written for more than its age
+    bool writing = false;       // in the batch under way
   };
   // Keeps `bySession_` to the listing's values (Unindex before it goes).
   void Index(const Key& k, Held& h);
@@ -108,6 +125,10 @@ class QueryReportService {
   void DropUnproved(Key key);  // a copy: the caller's may live in the entry
   LobbyStore::ListingKey KeyOf(const platform::Ipv4Endpoint& from, uint32_t instance) const;
   const std::string& GameKey(const std::string& game);
+  // Unknown game names are asked again only after a while: a flood of
+  // made-up names costs no query each.
+  static constexpr size_t kMaxUnknownGames = 256;
+  static constexpr int64_t kUnknownGameMs = 60000;
   void OnHeartbeat(const unsigned char* bytes, size_t length, const platform::Ipv4Endpoint& from,
                    std::vector<Outgoing>* out);
   void OnAnswer(const AnswerDatagram& a, const platform::Ipv4Endpoint& from, std::vector<Outgoing>* out);
@@ -117,7 +138,13 @@ class QueryReportService {
   std::string holder_;
   int64_t timeoutMs_;
   Clock clock_;
+  std::unique_ptr<StoreWorker> ownWorker_;
+  StoreWorker& worker_;
+  bool writing_ = false;  // a batch of rows is under way
+  bool ticking_ = false;  // a tick's store work is under way
+  std::vector<Outgoing> ready_;
   std::map<std::string, std::string> gameKeys_;
+  std::map<std::string, int64_t> unknownGames_;  // when last asked
   std::map<Key, Held> proved_;
   std::vector<Key> due_;
   std::multimap<uint32_t, Key> bySession_;

@@ -41,6 +41,14 @@ ServerEntry EntryOf(const LobbyStore::ListingKey& key, const ReportedValues& val
 
 }  // namespace
 
+ServerBrowseService::ServerBrowseService(LobbyStore& store, std::vector<p::Ipv4Endpoint> ignored,
+                                         const QueryReportService* own, StoreWorker* worker)
+    : store_(store),
+      ignored_(std::move(ignored)),
+      own_(own),
+      ownWorker_(worker ? nullptr : std::make_unique<StoreWorker>(store)),
+      worker_(worker ? *worker : *ownWorker_) {}
+
 bool ServerBrowseService::Ignored(const LobbyStore::ListingKey& key) const {
   const HostAddress at = PublicOf(key);
   for (const p::Ipv4Endpoint& e : ignored_)
@@ -78,22 +86,70 @@ bool ServerBrowseService::Handle(const FrameView& frame, const p::Ipv4Endpoint& 
   }
 }
 
+bool ServerBrowseService::ReadEntries(LobbyStore& store, const std::string& game, const std::string& exceptHolder,
+                                      std::vector<Entry>* entries, size_t* rows) {
+  std::vector<LobbyStore::Listing> listings;
+  if (!store.ListedGames(game, &listings, exceptHolder)) return false;
+  *rows = listings.size();
+  for (LobbyStore::Listing& l : listings) {
+    Entry e{l.key, {}, std::move(l.holder)};
+    if (DecodeValues(l.values, &e.values)) entries->push_back(std::move(e));
+  }
+  return true;
+}
+
+void ServerBrowseService::Took(Others& others, std::vector<Entry>&& entries, size_t rows, int64_t now) {
+  if (!others.entries.empty() || rows != 0) ++othersRead_;
+  others.entries = std::move(entries);
+  others.readMs = now;
+}
+
 bool ServerBrowseService::ReadOthers(const std::string& game) {
-  Others& others = others_[game];
+  auto found = others_.find(game);
+  if (found == others_.end() && others_.size() >= kMaxOtherGames) {
+    // Made-up game names each take a place: the oldest names go (those
+    // read under way come back when their read ends).
+    others_.clear();
+    othersReadThisRound_.clear();
+  }
+  const bool first = found == others_.end();
+  Others& others = first ? others_[game] : found->second;
   const int64_t now = own_ ? own_->Now() : 0;
-  if (own_ && ((now - others.readMs < kOthersMs && now >= others.readMs) || (rounds_ && othersReadThisRound_.count(game))))
+  const int64_t age = now - others.readMs;
+  if (!first && own_ &&
+      (others.reading || (age < kOthersMs && age >= 0) || (rounds_ && othersReadThisRound_.count(game))))
     return true;
   if (rounds_) othersReadThisRound_.insert(game);
-  std::vector<LobbyStore::Listing> listings;
   // This process's own come from memory, as they are now.
-  if (!store_.ListedGames(game, &listings, own_ ? own_->Holder() : std::string())) return false;
-  others.entries.clear();
-  for (const LobbyStore::Listing& l : listings) {
-    Entry e{l.key, {}};
-    if (DecodeValues(l.values, &e.values)) others.entries.push_back(std::move(e));
+  const std::string except = own_ ? own_->Holder() : std::string();
+  if (first || !own_ || age >= kStaleMs || age < 0) {
+    // Nothing to answer from yet, or what there is may have changed
+    // long since: read here.
+    std::vector<Entry> entries;
+    size_t rows = 0;
+    if (!ReadEntries(store_, game, except, &entries, &rows)) {
+      if (first) others_.erase(game);
+      return false;
+    }
+    Took(others, std::move(entries), rows, now);
+    return true;
   }
-  others.readMs = now;
-  if (!others.entries.empty() || !listings.empty()) ++othersRead_;
+  others.reading = true;
+  auto entries = std::make_shared<std::vector<Entry>>();
+  auto rows = std::make_shared<size_t>(0);
+  auto ok = std::make_shared<bool>(false);
+  worker_.Submit(
+      0,
+      [entries, rows, ok, game, except](LobbyStore& store) {
+        *ok = ReadEntries(store, game, except, entries.get(), rows.get());
+      },
+      [this, entries, rows, ok, game] {
+        auto it = others_.find(game);
+        if (it == others_.end()) return;
+        it->second.reading = false;
+        // A failed read keeps the last one; the next is due at once.
+        if (*ok) Took(it->second, std::move(*entries), *rows, own_ ? own_->Now() : 0);
+      });
   return true;
 }
 
@@ -181,15 +237,21 @@ bool ServerBrowseService::FindListing(const std::string& game, const HostAddress
     out->holder = own_->Holder();
     return true;
   }
-  std::vector<LobbyStore::Listing> listings;
-  if (!store_.ListedGames(game, &listings)) return false;
-  for (LobbyStore::Listing& l : listings) {
-    if (PublicOf(l.key) == at && !Ignored(l.key)) {
-      *out = std::move(l);
-      return true;
+  // Another process's, as last read.
+  if (!ReadOthers(game)) return false;
+  const Entry* newest = nullptr;
+  for (const Entry& e : others_[game].entries)
+    if (PublicOf(e.key) == at && !Ignored(e.key) && (!own_ || !own_->Holds(e.key))) {
+      newest = &e;
+      break;  // read newest first
     }
-  }
-  return false;
+  if (!newest) return false;
+  WireWriter w;
+  WriteReportedValues(w, newest->values);
+  out->key = newest->key;
+  out->values = ToHex(w.Bytes().data(), w.Bytes().size());
+  out->holder = newest->holder;
+  return true;
 }
 
 void ServerBrowseService::Update(const ServerRequest& request, std::vector<unsigned char>* out) {
@@ -204,7 +266,11 @@ void ServerBrowseService::Update(const ServerRequest& request, std::vector<unsig
 void ServerBrowseService::PostCookie(const ServerRequest& request) {
   LobbyStore::Listing l;
   if (!FindListing(request.game, request.server, &l)) return;
-  store_.PostNatCookie(l.holder, l.key, request.cookie);
+  worker_.Submit(
+      0, [holder = l.holder, key = l.key, cookie = request.cookie](LobbyStore& store) {
+        store.PostNatCookie(holder, key, cookie);
+      },
+      [] {});
   if (cookieHook_) cookieHook_(request.cookie);
 }
 

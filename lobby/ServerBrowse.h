@@ -7,16 +7,22 @@
 // the host's listing). With a query and reporting service beside it, its
 // own listings come from that service's memory and the other processes'
 // from the store, read at most every kOthersMs; alone, everything is read
-// from the store. So every process on one database answers alike.
+// from the store. So every process on one database answers alike. While
+// requests keep coming, the reads and the NAT cookies' writes run on a
+// store worker and answers use the last read meanwhile (kStaleMs old at
+// most, unless the worker is slower); the first request after a quiet
+// while reads at once.
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "LobbyStore.h"
 #include "QueryReport.h"
+#include "StoreWorker.h"
 #include "platform/Sockets.h"
 #include "platform/matchmaking/LobbyWire.h"
 #include "platform/matchmaking/ServerBrowseWire.h"
@@ -27,10 +33,15 @@ class ServerBrowseService {
  public:
   // `ignored` hosts (public address and port) are never listed: a test
   // switch that stands for a master server that lost a game.
+  // Store work runs on `worker` (null: at once on `store`).
   ServerBrowseService(LobbyStore& store, std::vector<platform::Ipv4Endpoint> ignored = {},
-                      const QueryReportService* own = nullptr)
-      : store_(store), ignored_(std::move(ignored)), own_(own) {}
+                      const QueryReportService* own = nullptr, StoreWorker* worker = nullptr);
   static constexpr int64_t kOthersMs = 100;
+  // Older than this (no request came for a while), they are read again
+  // before an answer, not after it.
+  static constexpr int64_t kStaleMs = 2 * kOthersMs;
+  // Games whose other listings are kept (a game name is the client's).
+  static constexpr size_t kMaxOtherGames = 16;
 
   // A browsing frame from a connection whose other end is `peer`, its
   // answer appended to *out; false when the frame is no browsing request.
@@ -62,6 +73,7 @@ class ServerBrowseService {
   struct Entry {
     LobbyStore::ListingKey key;
     ReportedValues values;
+    std::string holder;
   };
   // Every listing of the game until the visitor returns false (false
   // when the store cannot be read).
@@ -77,12 +89,21 @@ class ServerBrowseService {
   LobbyStore& store_;
   std::vector<platform::Ipv4Endpoint> ignored_;
   const QueryReportService* own_;
+  std::unique_ptr<StoreWorker> ownWorker_;
+  StoreWorker& worker_;
   std::function<void(uint32_t)> cookieHook_;
   // The store's listings of other processes, by game, and when read.
   struct Others {
     std::vector<Entry> entries;
     int64_t readMs = 0;
+    bool reading = false;  // a read is under way on the worker
   };
+  // Reads them on `store` (any thread) into `entries`, with the rows
+  // read in `rows` (one whose values do not read is left out); false on
+  // an error.
+  static bool ReadEntries(LobbyStore& store, const std::string& game, const std::string& exceptHolder,
+                          std::vector<Entry>* entries, size_t* rows);
+  void Took(Others& others, std::vector<Entry>&& entries, size_t rows, int64_t now);
   std::map<std::string, Others> others_;
   uint64_t othersRead_ = 0;  // moves on with every read of other processes' listings
   bool rounds_ = false;                        // NewRound is called (a server loop runs)

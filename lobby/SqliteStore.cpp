@@ -354,16 +354,14 @@ int SqliteStore::FindPresenceAccount(const std::string& email, PresenceAccount* 
 
 int SqliteStore::InsertPresenceProfile(int64_t account, const std::string& nick, bool unique, int32_t* profile) {
   const std::string key = PresenceLower(nick);
-  Statement insert(*this, unique ? "INSERT INTO presence_profiles (id, account_id, nick, nick_key, unique_nick, unique_key) "
-                                   "SELECT COALESCE(MAX(id), 100000) + 1, ?, ?, ?, ?, ? FROM presence_profiles"
-                                 : "INSERT INTO presence_profiles (id, account_id, nick, nick_key) "
-                                   "SELECT COALESCE(MAX(id), 100000) + 1, ?, ?, ? FROM presence_profiles");
+  // The id is the table's own next one.
+  Statement insert(*this, unique ? "INSERT INTO presence_profiles (account_id, nick, nick_key, unique_nick, unique_key) "
+                                   "VALUES (?, ?, ?, ?, ?)"
+                                 : "INSERT INTO presence_profiles (account_id, nick, nick_key) VALUES (?, ?, ?)");
   insert.Bind(1, account).Bind(2, nick).Bind(3, key);
   if (unique) insert.Bind(4, nick).Bind(5, key);
   if (!insert.Run()) return -1;
-  Statement id(*this, "SELECT id FROM presence_profiles WHERE account_id = ? AND nick_key = ?");
-  if (id.Bind(1, account).Bind(2, key).Step() != SQLITE_ROW) return -1;
-  *profile = id.Int(0);
+  *profile = int32_t(sqlite3_last_insert_rowid(db_));
   return 0;
 }
 
@@ -376,13 +374,10 @@ int SqliteStore::CreatePresenceAccount(const std::string& email, const std::stri
     Statement nick1(*this, "SELECT COUNT(*) FROM presence_profiles WHERE unique_key = ?");
     if (nick1.Bind(1, PresenceLower(nick)).Step() != SQLITE_ROW) return -1;
     if (nick1.Int(0)) return 515;
-    Statement insert(*this, "INSERT INTO presence_accounts (id, email, password_hash) "
-                            "SELECT COALESCE(MAX(id), 0) + 1, ?, ? FROM presence_accounts");
+    Statement insert(*this, "INSERT INTO presence_accounts (email, password_hash) VALUES (?, ?)");
     if (!insert.Bind(1, email).Bind(2, passwordHash).Run()) return -1;
-    PresenceAccount made;
-    if (FindPresenceAccount(email, &made) != 1) return -1;
-    *account = made.id;
-    return InsertPresenceProfile(made.id, nick, true, profile);
+    *account = sqlite3_last_insert_rowid(db_);
+    return InsertPresenceProfile(*account, nick, true, profile);
   });
 }
 

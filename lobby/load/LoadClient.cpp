@@ -1,5 +1,6 @@
 #include "LoadClient.h"
 
+#include "net/transport/DatagramHeader.h"
 #include "platform/matchmaking/LobbyWire.h"
 #include "platform/matchmaking/QueryReportWire.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 // A request or listing that takes this long is counted as failed.
 constexpr int64_t kStepTimeoutMs = 30000;
+// A heartbeat counted is answered within this long, or counts as lost.
+constexpr int64_t kAnswerGraceMs = 1000;
 
 // The server holds a few connections per address: the simulated players
 // come from addresses of their own on the loopback network, a few each,
@@ -53,10 +56,12 @@ p::PresenceSocketCalls PresenceCalls(uint32_t source, int* fd) {
 
 p::Ipv4Endpoint Loopback(uint16_t port) { return {p::HostToNet32(0x7f000001u), p::HostToNet16(port)}; }
 
-// The filter the game's online list sends when nothing narrows it.
-constexpr const char* kFilter =
-    "numplayers < maxplayers and gamever='VN14' and datachecksum='load' and password=0 and "
-    "(gamemode='openwaiting' or gamemode='openplaying')";
+// The filter the game's online list sends when nothing narrows it, for
+// games of the game's own protocol.
+std::string Filter() {
+  return std::string("numplayers < maxplayers and gamever='") + net::kProtocolVersionText +
+         "' and datachecksum='load' and password=0 and (gamemode='openwaiting' or gamemode='openplaying')";
+}
 
 }  // namespace
 
@@ -173,8 +178,15 @@ void LoadClient::StartReporting() {
   kit_->SetQueryReportHook([this](const unsigned char* b, int n, const uint8_t a[16]) {
     p::Ipv4Endpoint to;
     p::SockAddrToEndpoint(a, 16, &to);
-    if (step_ == kHeartbeating && figures_->heartbeatsOpen && ServiceKind(b, size_t(n)) == kQrHeartbeat)
+    // Counted while each has a second at least to be answered before the
+    // client finishes.
+    Heartbeat h;
+    if (step_ == kHeartbeating && figures_->heartbeatsOpen && now_ - stepStart_ < heartbeatMs_ - kAnswerGraceMs &&
+        ReadHeartbeat(b, size_t(n), &h)) {
       ++figures_->heartbeats;
+      if (firstCounted_ == 0) firstCounted_ = h.seq;
+      lastCounted_ = h.seq;
+    }
     return p::SendToEndpoint(socket_, b, n, to);
   });
   p::QueryReporting::Callbacks c;
@@ -184,7 +196,7 @@ void LoadClient::StartReporting() {
   c.serverKey = [this](int id, p::KeyBuffer& out) {
     switch (id) {
       case 1: out.AddText(nick_.c_str()); break;
-      case 3: out.AddText("VN14"); break;
+      case 3: out.AddText(net::kProtocolVersionText); break;
       case 8: out.AddInt(1); break;
       case 10: out.AddInt(8); break;
       case 11: out.AddText("openwaiting"); break;
@@ -216,7 +228,11 @@ void LoadClient::ReadReports() {
     p::Ipv4Endpoint from;
     const int n = p::RecvFromEndpoint(socket_, b, sizeof b, &from);
     if (n <= 0) break;
-    if (step_ == kHeartbeating && figures_->heartbeatsOpen && ServiceKind(b, size_t(n)) == kQrChallenge)
+    // Only the answers to heartbeats counted above (one sent before the
+    // count began may be answered after it).
+    ChallengeDatagram c;
+    if (step_ == kHeartbeating && figures_->heartbeatsOpen && firstCounted_ != 0 &&
+        ReadChallenge(b, size_t(n), &c) && c.seq >= firstCounted_ && c.seq <= lastCounted_)
       ++figures_->answered;
     kit_->ParseQueryReport(b, size_t(n), from);
   }
@@ -264,7 +280,7 @@ void LoadClient::StartBrowsing() {
                                     }) != 0)
           Fail("result: not sent");
       });
-  if (browser_->ListServers({1, 8, 10, 11}, kFilter) != 0) return Fail("browse: not sent");
+  if (browser_->ListServers({1, 8, 10, 11}, Filter()) != 0) return Fail("browse: not sent");
   if (vanish_ == kDuringListing) {
     browser_->Think();
     Finish();

@@ -76,6 +76,7 @@ class LoadClient {
   int64_t stepStart_ = 0;
   int64_t retryAt_ = 0;
   int64_t lastChange_ = 0;
+  uint32_t firstCounted_ = 0, lastCounted_ = 0;  // the heartbeats counted (their seqs)
   // The browser keeps a reference to its calls: they live as long as the client.
   platform::KitSocketCalls calls_ = platform::KitSocketCalls::Direct();
   std::unique_ptr<platform::PresenceClient> presence_;

@@ -37,7 +37,8 @@ std::string LoadFigures::Report(const std::string& title) const {
   std::snprintf(line, sizeof line, "  games listed     %d\n", listed);
   out += line;
   std::snprintf(line, sizeof line,
-                "  heartbeats       %d sent in %.2f s (%.1f per second), %d answered (%.1f per second)\n",
+                "  heartbeats       %d counted (sent a second or more before their client finished) in %.2f s "
+                "(%.1f per second), %d answered (%.1f per second)\n",
                 heartbeats, heartbeatSeconds, rate(heartbeats, heartbeatSeconds), answered,
                 rate(answered, heartbeatSeconds));
   out += line;

@@ -16,7 +16,7 @@ struct LoadFigures {
   int vanished = 0;      // left on purpose in the middle of a request
   int logins = 0;        // accounts made and logged in
   int listed = 0;        // hosted games the server listed
-  int heartbeats = 0;    // heartbeat datagrams sent in the heartbeat phase
+  int heartbeats = 0;    // heartbeat datagrams sent in the heartbeat phase, up to a second before its end
   int answered = 0;      // of them, answered by the server (its challenge)
   int lists = 0;         // browse listings completed
   int results = 0;       // race results accepted

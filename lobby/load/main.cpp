@@ -115,8 +115,10 @@ std::string DefaultLobby(const char* argv0) {
 }
 
 // A client without anything to read still gets a turn this often: its
-// heartbeats, retries and time-outs.
-constexpr int64_t kTimerTurnMs = 20;
+// heartbeats, retries and time-outs (a second apart at the least). More
+// often, the turns of thousands of idle clients took the processors the
+// servers and the answers' readers wait for.
+constexpr int64_t kTimerTurnMs = 100;
 
 // Players [begin, end) through every step, each on a server in turn.
 void RunClients(const Options& o, int begin, int end, const std::vector<LoadPorts>& ports, const std::string& run,
@@ -152,9 +154,12 @@ void RunClients(const Options& o, int begin, int end, const std::vector<LoadPort
       owners.resize(entries.size(), i);
     }
     std::fill(ready.begin(), ready.end(), 0);
-    if (poll(entries.data(), entries.size(), 0) > 0)
+    // Waits a millisecond at most, and no longer than an answer takes to
+    // come: its turn, and its time, are taken when it is there.
+    if (poll(entries.data(), entries.size(), 1) > 0)
       for (size_t e = 0; e < entries.size(); ++e)
         if (entries[e].revents) ready[owners[e]] = 1;
+    now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     for (size_t i = 0; i < count; ++i) {
       auto& c = clients[i];
       if (i >= arrived) {
@@ -170,7 +175,6 @@ void RunClients(const Options& o, int begin, int end, const std::vector<LoadPort
       firstHeartbeat = now;
     }
     if (all || now >= int64_t(o.capSeconds) * 1000) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   int unfinished = 0;
   for (auto& c : clients) unfinished += !c->Done();

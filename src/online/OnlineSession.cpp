@@ -15,6 +15,7 @@
 #include "net/replication/ReplicatedPlayer.h"
 #include "net/replication/ReplicatedRaceInfo.h"
 #include "net/replication/ReplicatedSession.h"
+#include "net/transport/DatagramHeader.h"
 #include "online/OnlineServiceManager.h"
 #include "online/RaceResultReport.h"
 #include "platform/Sockets.h"
@@ -315,7 +316,7 @@ void OnlineSession::ServerKey(int key, p::KeyBuffer& out) {
       out.AddText(name.c_str());
       break;
     }
-    case kKeyGamever: out.AddText("VN15"); break;
+    case kKeyGamever: out.AddText(net::kProtocolVersionText); break;
     case kKeyMapname: out.AddText(next ? OnlineServiceManager::MapName(next->StageNr.Get()) : ""); break;
     case kKeyGametype: out.AddText(OnlineServiceManager::GameTypeName(counts.displayType)); break;
     case kKeyGamevariant: out.AddText(OnlineServiceManager::GameVariantName(counts.variant)); break;

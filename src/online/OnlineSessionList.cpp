@@ -15,6 +15,7 @@
 #include "net/peer/Session.h"
 #include "net/replication/ReplicatedRaceInfo.h"
 #include "net/replication/ReplicatedSession.h"
+#include "net/transport/DatagramHeader.h"
 #include "online/OnlineServiceManager.h"
 #include "platform/matchmaking/MatchmakingKit.h"
 
@@ -26,7 +27,7 @@ using net::Session;
 
 namespace {
 
-constexpr const char* kGameVersion = "VN15";
+constexpr const char* kGameVersion = net::kProtocolVersionText;
 constexpr int32_t kUnknownMap = 1;
 
 // The context's own command line, else the program's (a game's context

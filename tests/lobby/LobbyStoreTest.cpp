@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "LobbyTestDatabase.h"
 
@@ -108,6 +112,66 @@ TEST_P(LobbyStoreTest, NatPartiesKeepFullWidthValuesAndAreReplacedAndForgotten) 
   EXPECT_EQ(store->FindNatParty(party.cookie, 1, &got), 1);
   ASSERT_TRUE(store->ForgetNatPartiesBefore(1'800'000'101));
   EXPECT_EQ(store->FindNatParty(party.cookie, 1, &got), 0);
+}
+
+// Account and profile ids come from the database's sequence: a database
+// of the schema before it (rows made with ids of their own, gaps among
+// them) keeps every id, and new ones follow the highest.
+TEST_P(LobbyStoreTest, IdsFollowTheHighestOfADatabaseMadeBeforeTheSequences) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::vector<Migration> before = LobbyMigrations();
+  while (before.back().version > 7) before.pop_back();
+  ASSERT_TRUE(store->Migrate(before)) << store->Error();
+  auto exec = [&](const char* sql, const std::vector<std::string>& values) {
+    ASSERT_TRUE(store->FriendsQuery(sql, values, nullptr)) << sql << ": " << store->Error();
+  };
+  for (const auto& [id, email] : {std::pair<const char*, const char*>{"1", "a@x.test"}, {"2", "b@x.test"},
+                                  {"7", "c@x.test"}})
+    exec("INSERT INTO presence_accounts (id, email, password_hash) VALUES (CAST($1 AS BIGINT), $2, 'hash')",
+         {id, email});
+  for (const auto& [id, account, nick] : {std::tuple<const char*, const char*, const char*>{"100001", "1", "a"},
+                                          {"100002", "2", "b"}, {"100009", "7", "c"}, {"100004", "7", "c2"}})
+    exec("INSERT INTO presence_profiles (id, account_id, nick, nick_key) VALUES (CAST($1 AS INTEGER), "
+         "CAST($2 AS BIGINT), $3, $3)",
+         {id, account, nick});
+  ASSERT_TRUE(store->AddPresenceToken(7, "tokenhash")) << store->Error();
+  store.reset();
+
+  store = Open();
+  ASSERT_TRUE(store->Migrate(LobbyMigrations())) << store->Error();
+  LobbyStore::PresenceAccount account;
+  ASSERT_EQ(store->FindPresenceAccount("c@x.test", &account), 1);
+  EXPECT_EQ(account.id, 7);
+  EXPECT_EQ(account.passwordHash, "hash");
+  std::vector<LobbyStore::PresenceProfile> profiles;
+  ASSERT_TRUE(store->PresenceProfiles(7, &profiles));
+  ASSERT_EQ(profiles.size(), 2u);
+  EXPECT_EQ(profiles[0].id, 100004);
+  EXPECT_EQ(profiles[1].id, 100009);
+  EXPECT_EQ(store->FindPresenceToken("tokenhash"), 7);
+  int64_t made = 0;
+  int32_t profile = 0;
+  ASSERT_EQ(store->CreatePresenceAccount("d@x.test", "hash2", "d", &made, &profile), 0) << store->Error();
+  EXPECT_EQ(made, 8);
+  EXPECT_EQ(profile, 100010);
+  ASSERT_EQ(store->CreatePresenceProfile(1, "a2", &profile), 0) << store->Error();
+  EXPECT_EQ(profile, 100011);
+  // A taken e-mail is still told apart from a database error.
+  EXPECT_EQ(store->CreatePresenceAccount("d@x.test", "hash3", "e", &made, &profile), 516);
+}
+
+TEST_P(LobbyStoreTest, AFreshDatabaseNumbersAccountsFromOneAndProfilesFrom100001) {
+  auto store = Open();
+  ASSERT_TRUE(store && store->Migrate(LobbyMigrations())) << store->Error();
+  int64_t account = 0;
+  int32_t profile = 0;
+  ASSERT_EQ(store->CreatePresenceAccount("a@x.test", "hash", "a", &account, &profile), 0) << store->Error();
+  EXPECT_EQ(account, 1);
+  EXPECT_EQ(profile, 100001);
+  ASSERT_EQ(store->CreatePresenceAccount("b@x.test", "hash", "b", &account, &profile), 0) << store->Error();
+  EXPECT_EQ(account, 2);
+  EXPECT_EQ(profile, 100002);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LobbyStoreTest, testing::Values(Backend::kSqlite, Backend::kPostgres),

@@ -19,6 +19,10 @@ inline constexpr size_t kDatagramHeaderSize = 26;
 // H counts the header bytes behind itself as well as the records.
 inline constexpr size_t kHeaderBytesInH = 24;
 inline constexpr unsigned char kProtocolMagic[4] = {'V', 'N', '1', '5'};
+// The magic as text: the game version an online listing reports, so that
+// players find only games that speak their protocol.
+inline constexpr char kProtocolVersionText[5] = {char(kProtocolMagic[0]), char(kProtocolMagic[1]),
+                                                 char(kProtocolMagic[2]), char(kProtocolMagic[3]), '\0'};
 
 // Buffer sizes of the datagrams the transport builds and receives.
 inline constexpr size_t kDataDatagramSize = 1024;
