@@ -15,6 +15,7 @@
 #include "core/QfsManager.h"
 #include "core/Utf8.h"
 #include "car/TrackServices.h"
+#include "physics/CollisionMeshCache.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Material.h"
 #include "render/ModelFile.h"
@@ -64,6 +65,9 @@ Car::Car(Participant& participant, const CarServices& services, int flags, Loadi
   body_.proxy.collideMask = kCollideMask;
   body_.proxy.groupId = groupId_;
   body_.contactEvents = &incoming_;
+  wheelTriangles_ = std::make_unique<CollisionMeshCache>();
+  bodyTriangles_ = std::make_unique<CollisionMeshCache>();
+  body_.meshCache = bodyTriangles_.get();
   body_.userData = this;
   body_.owner = this;
   rootNode_ = std::make_unique<SceneNode>();

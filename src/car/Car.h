@@ -41,6 +41,8 @@
 
 namespace vv {
 
+class CollisionMeshCache;
+
 class CarHingedPart;
 class MersenneTwister;
 class CarPanel;
@@ -604,6 +606,10 @@ class Car {
   void InitRunningGear();
   Drivetrain drivetrain_;
   WheelObject wheels_[4];
+  // The track's mesh around the wheels' reach, kept between steps, and
+  // around the body, for its contacts with the track.
+  std::unique_ptr<CollisionMeshCache> wheelTriangles_;
+  std::unique_ptr<CollisionMeshCache> bodyTriangles_;
 };
 
 }  // namespace vv

@@ -90,7 +90,8 @@ void Car::UpdateSuspension() {
       hi = {std::max(hi.x, w.hub.x + 0.05f), std::max(hi.y, w.hub.y + 0.05f), std::max(hi.z, w.hub.z + 0.05f)};
     }
     const BoxShape box{(lo + hi) * 0.5f, (hi - lo) * 0.5f};
-    count = mesh->CollideBox(box, m, track->GetPhysicsSurfaces(), triangles, kWheelTriangles, kBodyCollision);
+    count = mesh->CollideBox(box, m, track->GetPhysicsSurfaces(), triangles, kWheelTriangles, kBodyCollision,
+                             wheelTriangles_.get());
     CollisionMesh::PrepareSweepFaces(triangles, count, faces);
   }
 

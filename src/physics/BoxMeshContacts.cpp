@@ -242,7 +242,7 @@ int BoxMeshContacts(const CollisionMesh& mesh, const RigidBody& body, ContactRec
         total += TriangleBoxContact(triangle, body, frame, precise, out[total]);
         return total < kBoxMeshMaxContacts;
       },
-      &near);
+      near, body.meshCache);
   if (total <= 3) return total;
 
   ContactRecord kept[kReducedContacts];

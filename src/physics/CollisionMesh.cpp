@@ -1,6 +1,7 @@
 #include "physics/CollisionMesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -128,6 +129,7 @@ size_t RunBytes(uint32_t encoding, uint32_t count) {
 
 bool CollisionMesh::TryLoadFromBytes(const uint8_t* bytes, size_t size, std::string& error) {
   file_.clear();
+  serial = 0;
   leaves_.clear();
   triangleBounds_.clear();
   tree = runData = vertices = nullptr;
@@ -166,6 +168,8 @@ bool CollisionMesh::TryLoadFromBytes(const uint8_t* bytes, size_t size, std::str
   leaves_ = std::move(leaves);
   triangleBounds_ = std::move(triangles);
   blockSize = block;
+  static std::atomic<uint64_t> loads{0};
+  serial = ++loads;
   tree = file_.data() + kCollisionFileHeaderSize;
   runData = tree + runOffset;
   vertices = tree + vertexOffset;
@@ -285,17 +289,19 @@ bool BoundsTouch(const CollisionTriangle& t, const Vector3& lo, const Vector3& h
 // `leafWanted` accepts), at most kMaxQueryTriangles of them looked at, and
 // of those the selected ones that `keep` accepts, up to maxOut. `near`
 // answers as the bounds test `keep` starts with, before the conversion.
+// With a cache that can answer for the range, the leaves come from it.
 template <typename LeafWanted, typename Keep>
 int CollectFromTree(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t qmax[3], uint32_t mask,
                     LeafWanted&& leafWanted, std::span<const PhysicsSurface> surfaces, CollisionTriangle* out,
-                    int maxOut, const GridBoxFilter& near, Keep&& keep) {
+                    int maxOut, const GridBoxFilter& near, Keep&& keep, CollisionMeshCache* cache = nullptr) {
   int written = 0;
-  ForEachListedTriangle(mesh, qmin, qmax, mask, leafWanted, kMaxQueryTriangles, [&](const MeshTriangle& triangle) {
+  const auto take = [&](const MeshTriangle& triangle) {
     if (!TriangleSelected(triangle, surfaces, mask) || !near.Passes(triangle)) return true;
     CollisionTriangle& t = out[written];
     mesh.ToWorld(triangle, t);
     return !(keep(t) && ++written == maxOut);
-  }, &near);
+  };
+  ForEachListedTriangle(mesh, qmin, qmax, mask, leafWanted, kMaxQueryTriangles, take, near, cache);
   return written;
 }
 
@@ -327,7 +333,7 @@ bool TriangleBoxOverlap(const CollisionTriangle& triangle, const BoxShape& box, 
 }
 
 int CollisionMesh::CollideBox(const BoxShape& box, const Matrix4& matrix, std::span<const PhysicsSurface> surfaces,
-                              CollisionTriangle* out, int maxOut, uint32_t mask) const {
+                              CollisionTriangle* out, int maxOut, uint32_t mask, CollisionMeshCache* cache) const {
   if (!IsLoaded() || maxOut <= 0) return 0;
   Vector3 centre, half;
   ObbWorldBounds(box, matrix, centre, half);
@@ -340,7 +346,7 @@ int CollisionMesh::CollideBox(const BoxShape& box, const Matrix4& matrix, std::s
       },
       surfaces, out,
       maxOut, GridBoxFilter(*this, centre - half, centre + half),
-      [&](const CollisionTriangle& t) { return TriangleBoxOverlap(t, box, matrix, centre, half); });
+      [&](const CollisionTriangle& t) { return TriangleBoxOverlap(t, box, matrix, centre, half); }, cache);
 }
 
 }  // namespace vv

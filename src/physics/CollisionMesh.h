@@ -21,6 +21,8 @@
 
 namespace vv {
 
+class CollisionMeshCache;
+
 // The file's header: 8 bytes nobody reads, grid minimum and maximum, the two
 // scales and the run and vertex offsets; the data block follows.
 inline constexpr size_t kCollisionFileHeaderSize = 64;
@@ -159,9 +161,11 @@ class CollisionMesh {
   int CollectTriangles(const BoxShape& box, std::span<const PhysicsSurface> surfaces,
                        CollisionTriangle* out, int maxOut, uint32_t mask) const;
   // Triangles that overlap the box given in the frame of `matrix` (rows =
-  // axes, fourth row = position), up to maxOut.
+  // axes, fourth row = position), up to maxOut. A caller that queries near
+  // its last query again and again passes its cache: the same answer,
+  // without walking the tree each time.
   int CollideBox(const BoxShape& box, const Matrix4& matrix, std::span<const PhysicsSurface> surfaces,
-                 CollisionTriangle* out, int maxOut, uint32_t mask) const;
+                 CollisionTriangle* out, int maxOut, uint32_t mask, CollisionMeshCache* cache = nullptr) const;
 
   // Decodes the listed leaves in order, at most `limit` triangles in all.
   int DecodeRuns(MeshTriangle* out, const TreeLeaf* leaves, int leafCount, int limit) const;
@@ -231,6 +235,9 @@ class CollisionMesh {
   const uint8_t* runData = nullptr;
   const uint8_t* vertices = nullptr;
   size_t blockSize = 0;
+  // A number of its own for each load, never given twice in a run (0 while
+  // empty): what a cache of the mesh's contents checks it against.
+  uint64_t serial = 0;
 
  private:
   std::vector<uint8_t> file_;  // the whole file, header included

@@ -1,4 +1,5 @@
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "physics/CollisionMesh.h"
@@ -39,6 +40,18 @@ bool CollisionMesh::OverlapSphere(SphereContact& result, const CollisionTriangle
 
 namespace {
 
+float MaxAbs(const Vector3& v) { return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))); }
+
+// Whether the triangle's bounds meet lo..hi; a NaN anywhere leaves the
+// triangle to the full tests.
+bool BoundsMeet(const Vector3* v, const Vector3& lo, const Vector3& hi) {
+  for (int a = 0; a < 3; ++a) {
+    if (v[0][a] < lo[a] && v[1][a] < lo[a] && v[2][a] < lo[a]) return false;
+    if (v[0][a] > hi[a] && v[1][a] > hi[a] && v[2][a] > hi[a]) return false;
+  }
+  return true;
+}
+
 SweepFace FaceOf(const CollisionTriangle& triangle) {
   const Vector3* v = triangle.vertices;
   SweepFace face;
@@ -59,10 +72,26 @@ bool Sweep(SphereContact& result, const Segment& motion, float radius, float& di
     if (hit) distance = 0.0f;
     return hit;
   }
+  // Every touch, on a face or an edge, lies within the radius of the swept
+  // segment (as far as `distance` reaches along it), so a triangle whose
+  // bounds stay clear of the segment's bounds widened by the radius cannot
+  // be touched. The margin is centimetres where the tests' rounding is a
+  // fraction of a millimetre even a kilometre out, so the answer is the one
+  // the full tests give; most of a car's triangles lie under the other
+  // wheels and are passed over here. A distance with no end widens the
+  // bounds to everything.
+  const Vector3 end = s + d * distance;
+  const float reach = radius + 0.05f + 1e-4f * (MaxAbs(s) + MaxAbs(d) + MaxAbs(end));
+  Vector3 sweptLo, sweptHi;
+  for (int a = 0; a < 3; ++a) {
+    sweptLo[a] = std::fmin(s[a], end[a]) - reach;
+    sweptHi[a] = std::fmax(s[a], end[a]) + reach;
+  }
   bool hit = false, edgeHit = false;
   for (int i = 0; i < count; ++i) {
     const CollisionTriangle& tri = triangles[i];
     const Vector3* v = tri.vertices;
+    if (!BoundsMeet(v, sweptLo, sweptHi)) continue;
     const SweepFace& face = faceOf(i);
     if (!(face.normal.Dot(d) < 0.0f)) continue;  // only while moving against the face
     const Vector3& unit = face.unit;

@@ -10,6 +10,7 @@
 
 #include "core/LittleEndian.h"
 #include "physics/CollisionMesh.h"
+#include "physics/CollisionMeshCache.h"
 
 namespace vv::mesh_tree {
 
@@ -295,6 +296,24 @@ int ListLeaves(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t q
 // triangle `near` rejects: a leaf whose bounds `near` rejects then counts as
 // looked at without being decoded, and of the others only the triangles
 // whose own bounds it passes are decoded, with the same outcome.
+// One listed leaf of ForEachListedTriangle: its first `count` triangles
+// (those `near` passes, given it) handed to `f`; false when `f` ended the
+// query.
+template <typename F>
+bool ForNearLeaf(const CollisionMesh& mesh, const TreeLeaf& leaf, const LeafIndex& index, int count,
+                 const GridBoxFilter& near, F&& f) {
+  const GridBounds* bounds = mesh.TriangleBoundsOf(index);
+  return bounds ? ForEachNearLeafTriangle(mesh, leaf, count, bounds, near, f)
+                : ForEachLeafTriangle(mesh, leaf, count, f);
+}
+
+template <typename F>
+bool ForListedLeaf(const CollisionMesh& mesh, const TreeLeaf& leaf, int count, const GridBoxFilter* near, F&& f) {
+  if (!near) return ForEachLeafTriangle(mesh, leaf, count, f);
+  const LeafIndex& index = mesh.LeafAt(leaf.node);
+  return !near->Passes(index.bounds) || ForNearLeaf(mesh, leaf, index, count, *near, f);
+}
+
 template <typename LeafWanted, typename F>
 void ForEachListedTriangle(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t qmax[3], uint32_t mask,
                            LeafWanted&& leafWanted, int limit, F&& f, const GridBoxFilter* near = nullptr) {
@@ -305,16 +324,54 @@ void ForEachListedTriangle(const CollisionMesh& mesh, const int64_t qmin[3], con
              ++leaves;
              const int count = std::min(int(LeafCount(leaf.word1)), limit - decoded);
              decoded += count;
-             bool more = true;
-             if (!near) {
-               more = ForEachLeafTriangle(mesh, leaf, count, f);
-             } else if (const LeafIndex& index = mesh.LeafAt(leaf.node); near->Passes(index.bounds)) {
-               const GridBounds* bounds = mesh.TriangleBoundsOf(index);
-               more = bounds ? ForEachNearLeafTriangle(mesh, leaf, count, bounds, *near, f)
-                             : ForEachLeafTriangle(mesh, leaf, count, f);
-             }
-             return more && leaves < kMaxListedLeaves && decoded < limit;
+             return ForListedLeaf(mesh, leaf, count, near, f) && leaves < kMaxListedLeaves && decoded < limit;
            });
+}
+
+// What ForEachListedTriangle hands over, in the same order and with the
+// same limits, with the leaves taken from a cache prepared for the range:
+// the cached leaves the walk would reach, without walking the tree. When
+// the cache holds too little for any limit to be reached, a leaf's bounds
+// are tried before the dearer `leafWanted`: the leaves then count for
+// nothing, so the order of the two tests cannot change the answer.
+template <typename LeafWanted, typename F>
+void ForEachCachedTriangle(const CollisionMesh& mesh, const CollisionMeshCache& cache, const int64_t qmin[3],
+                           const int64_t qmax[3], LeafWanted&& leafWanted, int limit, F&& f,
+                           const GridBoxFilter& near) {
+  const auto reached = [&](const CollisionMeshCache::Leaf& c) {
+    bool in = true;
+    for (int a = 0; a < 3; ++a) in &= qmin[a] <= c.needLow[a] && qmax[a] >= c.needHigh[a];
+    return in;
+  };
+  if (cache.leaves().size() < size_t(kMaxListedLeaves) && cache.triangleCount() <= limit) {
+    for (const CollisionMeshCache::Leaf& c : cache.leaves()) {
+      if (!reached(c)) continue;
+      const LeafIndex& index = mesh.LeafAt(c.leaf.node);
+      if (!near.Passes(index.bounds) || !leafWanted(c.region)) continue;
+      if (!ForNearLeaf(mesh, c.leaf, index, int(LeafCount(c.leaf.word1)), near, f)) return;
+    }
+    return;
+  }
+  int leaves = 0, decoded = 0;
+  for (const CollisionMeshCache::Leaf& c : cache.leaves()) {
+    if (!reached(c) || !leafWanted(c.region)) continue;
+    ++leaves;
+    const int count = std::min(int(LeafCount(c.leaf.word1)), limit - decoded);
+    decoded += count;
+    if (!(ForListedLeaf(mesh, c.leaf, count, &near, f) && leaves < kMaxListedLeaves && decoded < limit)) return;
+  }
+}
+
+// ForEachListedTriangle with `near`, from the cache where it can answer for
+// the range (filled anew around it where the range lies outside).
+template <typename LeafWanted, typename F>
+void ForEachListedTriangle(const CollisionMesh& mesh, const int64_t qmin[3], const int64_t qmax[3], uint32_t mask,
+                           LeafWanted&& leafWanted, int limit, F&& f, const GridBoxFilter& near,
+                           CollisionMeshCache* cache) {
+  if (cache && cache->Prepare(mesh, mask, qmin, qmax))
+    ForEachCachedTriangle(mesh, *cache, qmin, qmax, leafWanted, limit, f, near);
+  else
+    ForEachListedTriangle(mesh, qmin, qmax, mask, leafWanted, limit, f, &near);
 }
 
 }  // namespace vv::mesh_tree

@@ -15,6 +15,7 @@ namespace vv {
 struct BodyGroup;
 struct BodyShape;
 class CarContactList;
+class CollisionMeshCache;
 
 // Bits of RigidBody::flags.
 enum RigidBodyFlags : uint32_t {
@@ -81,6 +82,9 @@ struct RigidBody {
   RigidBody* lastToucher = nullptr;
   NodeList<JointNode> joints;
   CarContactList* contactEvents = nullptr;
+  // The owner's memory of the track's triangles around the body, for its
+  // contacts with the track (none: the tree is walked each step).
+  CollisionMeshCache* meshCache = nullptr;
   void* userData = nullptr;
   void* owner = nullptr;
   BodyStepCallback forceCallback = nullptr;

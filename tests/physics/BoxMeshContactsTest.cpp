@@ -8,6 +8,7 @@
 #include "MeshFixtures.h"
 #include "PhysicsTestSupport.h"
 #include "physics/BoxMeshContacts.h"
+#include "physics/CollisionMeshCache.h"
 
 namespace vv {
 namespace {
@@ -190,6 +191,55 @@ TEST(BoxMeshContactsTest, TheMeshQueryFindsEveryContactOfItsTriangles) {
     }
   }
   EXPECT_GT(withContacts, 100);
+}
+
+// A car-sized box driven over bumpy ground in small steps, now and then
+// jumping, dipping into it and turning: its contacts taken with its cache
+// are the very contacts without one, in the same order (the reduction
+// keeps them by order), on small leaves and on leaves too large for the
+// cache to skip any limit check.
+TEST(BoxMeshContactsTest, ACachedBodyGetsTheContactsOfTheTree) {
+  std::mt19937 rng(77);
+  const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  std::vector<PhysicsSurface> surfaces(4);
+  for (PhysicsSurface& s : surfaces) s.collisionFlags = kBodyCollision;
+  surfaces[3].collisionFlags = 0;
+  for (int leaf : {2, 6, 127}) {
+    CollisionSource source = test::Heightfield(rng, 60, 60, 0.7f, 0.3f);
+    source.gridToWorld = {0.02f, 0.02f, 0.02f};
+    CollisionMesh mesh;
+    test::LoadOrDie(mesh, test::WriteOrDie(source, {leaf, -1}));
+    CollisionMeshCache cache;
+    BoxBody plain({2.2f, 0.6f, 1.0f}), cached({2.2f, 0.6f, 1.0f});
+    cached.body.meshCache = &cache;
+    Vector3 at{-15.0f, 0.5f, -10.0f};
+    int touching = 0;
+    for (int i = 0; i < 600; ++i) {
+      SCOPED_TRACE(testing::Message() << "leaf " << leaf << ", step " << i);
+      at = i % 97 == 96 ? Vector3{uniform(-18, 18), 0.5f, uniform(-18, 18)}
+                        : at + Vector3{0.3f, uniform(-0.05f, 0.05f), 0.2f};
+      if (at.x > 18 || at.z > 18) at = {-18, 0.5f, uniform(-18, 18)};
+      at.y = std::clamp(at.y, 0.2f, 0.9f);
+      const Vector3 axis{uniform(-0.2f, 0.2f), 1.0f, uniform(-0.2f, 0.2f)};
+      for (BoxBody* box : {&plain, &cached}) {
+        box->Turn(axis, float(i) * 0.05f);
+        box->body.SetPosition(at);
+        box->body.linearVelocity = {0.0f, -1.0f, 0.0f};
+      }
+      ContactRecord a[kBoxMeshMaxContacts], b[kBoxMeshMaxContacts];
+      const int limit = i % 5 == 0 ? 1 : kReducedContacts;
+      const int n = BoxMeshContacts(mesh, plain.body, a, surfaces, limit, i % 2 == 0);
+      ASSERT_EQ(BoxMeshContacts(mesh, cached.body, b, surfaces, limit, i % 2 == 0), n);
+      for (int k = 0; k < n; ++k) {
+        EXPECT_EQ(b[k].position, a[k].position) << k;
+        EXPECT_EQ(b[k].depth, a[k].depth) << k;
+        EXPECT_EQ(b[k].surface, a[k].surface) << k;
+      }
+      touching += n > 0;
+    }
+    EXPECT_GT(touching, 100);
+    EXPECT_LT(cache.fills(), 200);
+  }
 }
 
 class BoxOnMeshTest : public ::testing::Test {

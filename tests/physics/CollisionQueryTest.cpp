@@ -11,6 +11,7 @@
 
 #include "MeshFixtures.h"
 #include "core/Matrix4.h"
+#include "physics/CollisionMeshCache.h"
 #include "physics/CollisionMeshTree.h"
 #include "physics/ObbWorldBounds.h"
 
@@ -487,6 +488,71 @@ TEST(CollisionQueries, DeepTreeStopsTheWalkAtItsStack) {
     EXPECT_EQ(n, depth <= kMaxPendingNodes ? depth : 0) << depth;
     EXPECT_FALSE(mesh.CastRayEx(query, {0, 1, 0}, {0, -1, 0}, nullptr, 1));  // degenerate triangles
   }
+}
+
+// The oriented box query with a cache against the same query without one:
+// the very triangles in the very order.
+void ExpectCachedAnswer(const CollisionMesh& mesh, CollisionMeshCache& cache, const BoxShape& box,
+                        const Matrix4& matrix, const std::vector<PhysicsSurface>& surfaces, int maxOut,
+                        uint32_t mask) {
+  std::vector<CollisionTriangle> plain(size_t(std::max(maxOut, 1))), cached(plain.size());
+  const int n = mesh.CollideBox(box, matrix, surfaces, plain.data(), maxOut, mask);
+  ASSERT_EQ(mesh.CollideBox(box, matrix, surfaces, cached.data(), maxOut, mask, &cache), n);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(KeyOf(cached[size_t(i)]), KeyOf(plain[size_t(i)])) << i;
+}
+
+TEST(CollisionQueries, CachedBoxQueriesAnswerAsTheTree) {
+  // A box driven about in small steps with now and then a jump, turning as
+  // it goes, with answers cut short by small limits and masks that change.
+  for (int leaf : {1, 6, 40}) {
+    RandomMesh m(300 + leaf, leaf, 30.0f, 3.0f);
+    CollisionMeshCache cache;
+    Vector3 at = m.Point(20);
+    const BoxShape box{{0.1f, -0.3f, 0.2f}, {1.0f, 0.6f, 2.2f}};
+    for (int i = 0; i < 400; ++i) {
+      SCOPED_TRACE(testing::Message() << "leaf " << leaf << ", step " << i);
+      at = i % 50 == 49 ? m.Point(35) : at + Vector3{m.Uniform(-0.4f, 0.4f), m.Uniform(-0.2f, 0.2f), m.Uniform(-0.4f, 0.4f)};
+      Matrix4 matrix;
+      Matrix4::FromEuler(matrix, m.Uniform(-3, 3), m.Uniform(-3, 3), m.Uniform(-3, 3));
+      matrix.SetTranslation(at);
+      const uint32_t mask = i % 100 < 90 ? 1 : m.Mask();
+      ExpectCachedAnswer(m.mesh, cache, box, matrix, m.surfaces, i % 3 == 0 ? 3 : 64, mask);
+    }
+    EXPECT_LT(cache.fills(), 200);  // most answers came from what was kept
+  }
+
+  // The query limits: 1024 triangles looked at, 256 leaves listed.
+  std::vector<PhysicsSurface> surfaces = test::SurfaceTable();
+  CollisionSource many;
+  for (int i = 0; i < 1100; ++i)
+    test::AddTriangle(many, {float(i % 33), 0, float(i / 33)}, {float(i % 33) + 1, 0, float(i / 33)},
+                      {float(i % 33), 0, float(i / 33) + 1}, 1);
+  for (int leaf : {100, 1}) {
+    CollisionMesh mesh;
+    test::LoadOrDie(mesh, test::WriteOrDie(many, {leaf, -1}));
+    CollisionMeshCache cache;
+    for (float x : {16.0f, 16.5f, 10.0f}) ExpectCachedAnswer(mesh, cache, {{x, 0, 16}, {40, 1, 40}}, Matrix4{}, surfaces, 2000, 1);
+  }
+
+  // A walk that outgrows its stack: the cache stands aside, and the answer
+  // is still the tree's.
+  for (int depth : {kMaxPendingNodes, kMaxPendingNodes + 1}) {
+    CollisionMesh mesh;
+    test::LoadOrDie(mesh, ChainFile(depth));
+    CollisionMeshCache cache;
+    ExpectCachedAnswer(mesh, cache, {{0, 0, 0}, {1, 1, 1}}, Matrix4{}, surfaces, 64, 1);
+  }
+
+  // The same mesh object loaded with other triangles: nothing kept from
+  // the first load is used.
+  CollisionMesh mesh;
+  CollisionMeshCache cache;
+  test::LoadOrDie(mesh, test::WriteOrDie(many, {6, -1}));
+  ExpectCachedAnswer(mesh, cache, {{3, 0, 3}, {2, 1, 2}}, Matrix4{}, surfaces, 64, 1);
+  CollisionSource moved;
+  for (int i = 0; i < 50; ++i) test::AddTriangle(moved, {float(i % 7), 0.5f, float(i / 7)}, {float(i % 7) + 1, 0.5f, float(i / 7)}, {float(i % 7), 0.5f, float(i / 7) + 1}, 1);
+  test::LoadOrDie(mesh, test::WriteOrDie(moved, {6, -1}));
+  ExpectCachedAnswer(mesh, cache, {{3, 0, 3}, {2, 1, 2}}, Matrix4{}, surfaces, 64, 1);
 }
 
 }  // namespace

@@ -109,6 +109,14 @@ TEST(CollisionSpheres, SweepFacesAndEdges) {
   EXPECT_FALSE(CollisionMesh::SweepSphere(c, {{0.25f, 1, 0.25f}, {0, -2, 0}}, 0.1f, t, true, &floor, 1));
   t = 1.0f;
   EXPECT_FALSE(CollisionMesh::SweepSphere(c, {{0.25f, -1, 0.25f}, {0, 2, 0}}, 0.1f, t, true, &floor, 1));
+  // A distance beyond the motion's length reaches a face as far on, and
+  // an edge too, however far the triangle lies from the motion itself.
+  t = 5.0f;
+  ASSERT_TRUE(CollisionMesh::SweepSphere(c, {{0.25f, 1, 0.25f}, {0, -0.3f, 0}}, 0.1f, t, true, &floor, 1));
+  EXPECT_NEAR(t, 3.0f, 1e-5f);
+  t = 50.0f;
+  ASSERT_TRUE(CollisionMesh::SweepSphere(c, {{0.5f, 10, -0.05f}, {0, -0.3f, 0}}, 0.1f, t, true, &floor, 1));
+  EXPECT_NEAR(c.point.z, 0.0f, 1e-5f);
 
   // Beside edge 2 (v2 to v0, along x at z = 0): an edge hit unless flagged.
   Segment beside{{0.5f, 1, -0.05f}, {0, -2, 0}};

@@ -1,0 +1,65 @@
+#pragma once
+
+// One caller's memory of the collision mesh around it: the leaves a walk of
+// the tree over a grid range somewhat wider than the caller's last query
+// reaches, in walk order, with what each leaf asks of a query's range for
+// the walk to reach it. A query inside that range lists the same leaves in
+// the same order as a walk of the tree would, so its answer is the mesh's
+// own; a query outside it first fills it anew around that query, reaching
+// further ahead the way the queries have been moving. A car keeps one for
+// its wheel probes and one for its body: it moves a few centimetres a step,
+// and most of a query that finds one triangle or none was the walk.
+
+#include <cstdint>
+#include <vector>
+
+#include "physics/CollisionMesh.h"
+
+namespace vv {
+
+class CollisionMeshCache {
+ public:
+  // A leaf the wide walk reached: the walk reaches it for a query range
+  // qmin..qmax when, on every axis, qmin <= needLow and qmax >= needHigh.
+  struct Leaf {
+    TreeLeaf leaf;
+    GridRegion region;
+    int64_t needLow[3];
+    int64_t needHigh[3];
+  };
+
+  // Whether a query of `mask` over qmin..qmax can be answered from here,
+  // after filling the memory anew around it where it lies outside. False
+  // when the wide walk outgrew the walk's fixed stack: the mesh's own query
+  // must answer.
+  bool Prepare(const CollisionMesh& mesh, uint32_t mask, const int64_t qmin[3], const int64_t qmax[3]);
+
+  const std::vector<Leaf>& leaves() const { return leaves_; }
+  // The triangles of all the leaves kept: with fewer leaves than a query
+  // lists and no more triangles than it looks at, no query from here can
+  // reach its limits.
+  int64_t triangleCount() const { return triangles_; }
+  // How many times the memory was filled (for tests and benchmarks).
+  int fills() const { return fills_; }
+
+  // How far the filled range reaches beyond the query on each side, and
+  // ahead of it by so many steps of its last move (a move counted at most
+  // the margin a step).
+  static constexpr float kMarginMetres = 2.0f;
+  static constexpr int kStepsAhead = 24;
+
+ private:
+  void Fill(const CollisionMesh& mesh, uint32_t mask, const int64_t qmin[3], const int64_t qmax[3]);
+
+  uint64_t meshSerial_ = 0;  // 0: empty
+  uint32_t mask_ = 0;
+  int64_t low_[3] = {};
+  int64_t high_[3] = {};
+  int64_t last_[3] = {};  // the last query's minimum
+  bool overflowed_ = false;
+  int fills_ = 0;
+  int64_t triangles_ = 0;
+  std::vector<Leaf> leaves_;
+};
+
+}  // namespace vv
