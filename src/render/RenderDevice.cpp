@@ -141,7 +141,6 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
   depthFormat_ = ChooseDepthFormat(colorBits_ > 16, DepthFormatAccepted);
 
   gl::ClearErrors();
-  SetTextureCompressionSupport(gl::HasExtension("GL_EXT_texture_compression_s3tc"));
   GLint maxSize = 0;
   gl::GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   caps_ = TextureCaps{};
@@ -150,6 +149,10 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
   if (const char* renderer = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER)))
     description_ += std::string(" (") + renderer + ")";
   info_.description = description_.c_str();
+  // A software rasteriser decodes a compressed block for every texel it
+  // reads, several times the cost of a plain texel: there the blocks are
+  // decoded once as they are uploaded, for the same colours.
+  SetTextureCompressionSupport(gl::HasExtension("GL_EXT_texture_compression_s3tc") && !SoftwareRasterizer());
   // Core GL cannot tell the free texture memory; a fixed figure stands in.
   textureMemoryMb_ = 256;
 

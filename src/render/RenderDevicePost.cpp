@@ -82,6 +82,7 @@ void RenderDevice::RunPostProcess() {
   // low detail the chain reads a small filtered copy instead: no full-size
   // copy, and one full-size pass puts both overlays on the picture.
   const bool small = !filtered && postDetail_ <= 0;
+  post->SetSmallSize(postDetail_ <= 0 ? kPostLowTargetSize : kPostTargetSize);
   DeviceTexture* frame = target_ ? nullptr : BackBufferTexture();
   const bool copied = filtered || (small && post->SmallScene(frame)) ||
                       CopyRenderTargetTo(post->Target(small ? kPostSmallSceneTarget : kPostSceneTarget), small);

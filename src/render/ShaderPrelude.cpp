@@ -41,4 +41,8 @@ void vvAlphaTest(float alpha) {
 }
 )";
 
+const char* const kFragmentPreludeNoAlphaTest = R"(
+void vvAlphaTest(float alpha) {}
+)";
+
 }  // namespace vv

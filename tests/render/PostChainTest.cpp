@@ -107,8 +107,8 @@ TEST_F(PostChainTest, BloomAddsTheBrightPartScaledByTheCappedGain) {
       // Nothing over the threshold: unchanged.
       {0x606060u, 0.5f, 0.5f, 1.0f, 0x606060u},
   };
-  // The low detail's small chain, with its one premultiplied overlay pass,
-  // adds the same.
+  // The low detail's small chain, with its one premultiplied overlay pass
+  // and its smaller targets, adds the same.
   for (int detail : {2, 0})
   for (const Case& c : cases) {
     device_->SetPostDetail(detail);
@@ -117,6 +117,8 @@ TEST_F(PostChainTest, BloomAddsTheBrightPartScaledByTheCappedGain) {
     device_->Clear(0xFF000000u | c.picture, 1.0f, kClearTarget);
     device_->RunPostProcess();
     ExpectAll(Pixels(), c.expected, 2);
+    // The low detail works on smaller targets, made anew as it changes.
+    EXPECT_EQ(post_->Target(0)->width, detail <= 0 ? kPostLowTargetSize : kPostTargetSize);
   }
 }
 
