@@ -19,6 +19,7 @@ const char* const kShaderFiles[kPostShaderCount] = {
     "data/shader/post_combine2.sha",     "data/shader/post_mask.sha",
     "data/shader/post_luminance_to_alpha.sha", "data/shader/post_colorremap_by_alpha.sha",
     "data/shader/post_composite.sha",    "data/shader/post_overlay.sha",
+    "data/shader/post_onto_window.sha",
 };
 
 constexpr uint32_t kOneTapFormat = kFvfXyzRhw | FvfTex(1);    // stride 24
@@ -262,7 +263,7 @@ bool PostProcessor::OverlayPass(int bloom, int radial, const float color[4], flo
   }
   device_.PopRenderTarget();
   // The one full-size pass: a single small texture, premultiplied.
-  ScreenPass(kPostCopy, overlay, nullptr, kWhite, kBlendPremultiplied);
+  if (!OntoWindow(overlay, kWhite)) ScreenPass(kPostCopy, overlay, nullptr, kWhite, kBlendPremultiplied);
   return true;
 }
 
@@ -285,6 +286,26 @@ bool PostProcessor::SmallScene(DeviceTexture* frame) {
   device_.PopRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
   small->state |= kTexStateValid;
+  return true;
+}
+
+bool PostProcessor::OntoWindow(DeviceTexture* overlay, const float color[4]) {
+  DeviceTexture* frame = device_.BackBufferTexture();
+  if (!shaders_[kPostOntoWindow] || !frame || !overlay || !overlay->object || device_.DrawsIntoWindow() ||
+      !device_.BeginWindowTarget())
+    return false;
+  // The whole picture goes over, whichever view's viewport is set.
+  int x = 0, y = 0, w = 0, h = 0;
+  device_.GetViewport(&x, &y, &w, &h);
+  device_.SetViewport(0, 0, frame->width, frame->height, 0);
+  device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  device_.SetPixelShaderConstants(3, color, 1);
+  static const float kTap[1][2] = {{0, 0}};
+  Quad(frame->width, frame->height, frame, 1, kTap);
+  DeviceTexture* const slots[4] = {frame, overlay, nullptr, nullptr};
+  Draw(kPostOntoWindow, slots, kBlendNone);
+  device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+  device_.SetViewport(x, y, w, h, 0);
   return true;
 }
 
@@ -386,7 +407,12 @@ void PostProcessor::Run(const PostSettings& settings, const PostParams& params, 
   // bloom and takes a spare target instead.
   const bool together = radial && !settings.bloomDisable && !settings.bloomShow && !settings.radialBlurShow;
   if (!together) {
-    if (!settings.bloomDisable) BloomOverlay(result, params.bloomColor, settings.bloomShow);
+    // The small chain's bloom alone is added onto the picture as it goes
+    // into the window.
+    const float added[4] = {params.bloomColor[0], params.bloomColor[1], params.bloomColor[2], 0};
+    const bool intoWindow = small && !radial && !settings.bloomShow && !settings.bloomDisable &&
+                            OntoWindow(Target(result), added);
+    if (!settings.bloomDisable && !intoWindow) BloomOverlay(result, params.bloomColor, settings.bloomShow);
     if (!radial) {
       if (settings.bloomShow) CopyToScreen(targets_[kPostLuminanceTarget]);
       return;

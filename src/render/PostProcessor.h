@@ -42,6 +42,7 @@ enum PostShader {
   kPostColorRemapByAlpha,
   kPostComposite,
   kPostOverlay,
+  kPostOntoWindow,
   kPostShaderCount,
 };
 
@@ -91,6 +92,12 @@ class PostProcessor {
   // premultiplied, then one blended full-size pass of that small texture.
   bool OverlayPass(int bloom, int radial, const float color[4], float opacity);
   void CopyToScreen(DeviceTexture* texture);
+  // The back buffer's picture with `overlay` times `color` over it
+  // (premultiplied) drawn straight into the window, which stays the back
+  // buffer until the frame is presented: one full-size pass where blending
+  // the overlay on and copying the picture to the window took two. False
+  // when the device cannot draw into its window.
+  bool OntoWindow(DeviceTexture* overlay, const float color[4]);
   // The picture in `frame` drawn filtered into the small scene target: a
   // small draw where a scaled copy of the whole frame cost the driver a pass
   // over every pixel. False when it cannot run.
