@@ -20,6 +20,15 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// The program's constant blocks read the device's bindings.
+void BindConstantBlocks(uint32_t program) {
+  static const char* const kBlocks[3] = {"VertexConstants", "PixelConstants", "LayerConstants"};
+  for (unsigned i = 0; i < 3; ++i) {
+    const GLuint index = gl::GetUniformBlockIndex(program, kBlocks[i]);
+    if (index != GL_INVALID_INDEX) gl::UniformBlockBinding(program, index, kVertexConstantBinding + i);
+  }
+}
+
 }  // namespace
 
 bool ParseEffect(const char* text, size_t size, EffectSource* out, std::string* error) {
@@ -109,16 +118,13 @@ std::unique_ptr<Effect> Effect::Create(const char* text, size_t size, std::strin
         ok = false;
         break;
       }
-      static const char* const kBlocks[3] = {"VertexConstants", "PixelConstants", "LayerConstants"};
-      for (unsigned i = 0; i < 3; ++i) {
-        const GLuint index = gl::GetUniformBlockIndex(program, kBlocks[i]);
-        if (index != GL_INVALID_INDEX) gl::UniformBlockBinding(program, index, kVertexConstantBinding + i);
-      }
+      BindConstantBlocks(program);
       passes.push_back({program});
     }
     if (ok) {
       effect->passes_ = std::move(passes);
       effect->technique_ = tech.name;
+      effect->techniqueIndex_ = size_t(&tech - effect->source_.techniques.data());
       break;
     }
     for (const Pass& p : passes) gl::DeleteProgram(p.program);
@@ -145,7 +151,52 @@ std::unique_ptr<Effect> Effect::Create(const char* text, size_t size, std::strin
 }
 
 Effect::~Effect() {
-  for (const Pass& p : passes_) gl::DeleteProgram(p.program);
+  for (const Pass& p : passes_) {
+    gl::DeleteProgram(p.program);
+    if (p.plain) gl::DeleteProgram(p.plain);
+  }
+}
+
+bool Effect::MakePlain(int index) {
+  Pass& pass = passes_[size_t(index)];
+  if (pass.plainTried) return pass.plain != 0;
+  pass.plainTried = true;
+  const EffectPassSource& source = source_.techniques[techniqueIndex_].passes[size_t(index)];
+  const std::string vs = std::string(kShaderPrelude) + source_.common + source.vertex;
+  const std::string fs =
+      std::string(kShaderPrelude) + kFragmentPreludeNoAlphaTest + source_.common + source.fragment;
+  std::string log;
+  const uint32_t program = platform::CompileProgram(vs.c_str(), fs.c_str(), &log);
+  if (!program) return false;
+  BindConstantBlocks(program);
+  gl::UseProgram(program);
+  for (Parameter& p : parameters_) {
+    p.plainLocations.resize(passes_.size(), -1);
+    p.plainLocations[size_t(index)] = gl::GetUniformLocation(program, p.name.c_str());
+    if (p.kind == Parameter::kTexture && p.plainLocations[size_t(index)] >= 0)
+      gl::Uniform1i(p.plainLocations[size_t(index)], p.unit);
+  }
+  pass.plain = program;
+  plainCurrent_ = -1;
+  return true;
+}
+
+uint32_t Effect::DrawProgram(bool alphaTest) {
+  if (active_ < 0) return 0;
+  const Pass& pass = passes_[size_t(active_)];
+  if (alphaTest || !MakePlain(active_)) {
+    plainInUse_ = false;
+    return pass.program;
+  }
+  if (plainCurrent_ != active_) {
+    // The twin is a program of its own: it takes the values the pass's
+    // program was given since it was last drawn.
+    gl::UseProgram(pass.plain);
+    for (const Parameter& p : parameters_) ApplyAt(p, p.plainLocations[size_t(active_)]);
+    plainCurrent_ = active_;
+  }
+  plainInUse_ = true;
+  return pass.plain;
 }
 
 int Effect::FindParameter(const char* name) {
@@ -157,6 +208,7 @@ int Effect::FindParameter(const char* name) {
   for (const Pass& pass : passes_) {
     const int location = gl::GetUniformLocation(pass.program, name);
     p.locations.push_back(location);
+    p.plainLocations.push_back(pass.plain ? gl::GetUniformLocation(pass.plain, name) : -1);
     found |= location >= 0;
   }
   if (!found) return -1;
@@ -196,9 +248,16 @@ void Effect::SetVector(int handle, const float* value) {
 }
 
 void Effect::Apply(const Parameter& p, int pass) {
-  const int location = p.locations[size_t(pass)];
+  // The pass's program is the one in use while it is active; its twin
+  // takes the values when next drawn.
+  plainCurrent_ = -1;
+  if (plainInUse_) gl::UseProgram(passes_[size_t(pass)].program);
+  plainInUse_ = false;
+  ApplyAt(p, p.locations[size_t(pass)]);
+}
+
+void Effect::ApplyAt(const Parameter& p, int location) {
   if (location < 0) return;
-  // The pass's program is the one in use while it is active.
   switch (p.kind) {
     // Rows of the matrix become the columns GLSL reads: `M * v` is v x M.
     case Parameter::kMatrix: gl::UniformMatrix4fv(location, 1, GL_FALSE, p.values); break;
@@ -211,6 +270,8 @@ void Effect::Apply(const Parameter& p, int pass) {
 void Effect::BeginPass(int index) {
   if (index < 0 || index >= PassCount()) return;
   active_ = index;
+  plainCurrent_ = -1;
+  plainInUse_ = false;
   gl::UseProgram(passes_[size_t(index)].program);
   for (const Parameter& p : parameters_) Apply(p, index);
 }

@@ -15,7 +15,8 @@
 //
 // Every stage starts with the shader prelude (the constant registers and the
 // clip-space conversion); fragment stages also get the alpha test
-// (vvAlphaTest). Parameters are the programs' uniforms, found by name:
+// (vvAlphaTest), and each pass has a twin without it for the draws that
+// test no alpha, compiled when first drawn. Parameters are the programs' uniforms, found by name:
 // samplers Tex0 to Tex3 read texture units 0 to 3. The first technique whose
 // passes all compile is the one used.
 
@@ -79,6 +80,10 @@ class Effect {
   // the device.
   static void SetWhiteTexture(uint32_t object);
   uint32_t ActiveProgram() const { return active_ >= 0 ? passes_[size_t(active_)].program : 0; }
+  // The program a draw of the active pass uses: without the alpha test its
+  // twin that never discards (given the parameters' values; the pass's own
+  // program when the twin does not build). 0 when no pass is active.
+  uint32_t DrawProgram(bool alphaTest);
 
  private:
   Effect() = default;
@@ -86,6 +91,7 @@ class Effect {
     std::string name;
     enum Kind { kNone, kTexture, kMatrix, kInt, kVector } kind = kNone;
     std::vector<int> locations;   // per pass
+    std::vector<int> plainLocations;   // per pass, in the twins made so far (-1 else)
     int unit = -1;                // texture unit of a sampler
     DeviceTexture* texture = nullptr;
     float values[16] = {};
@@ -93,14 +99,25 @@ class Effect {
   };
   struct Pass {
     uint32_t program = 0;
+    uint32_t plain = 0;   // the twin without the alpha test
+    bool plainTried = false;
   };
   void Apply(const Parameter& p, int pass);
+  static void ApplyAt(const Parameter& p, int location);
+  // Compiles pass `index`'s twin once; false when it does not build.
+  bool MakePlain(int index);
 
   EffectSource source_;
   std::string technique_;
+  size_t techniqueIndex_ = 0;
   std::vector<Pass> passes_;
   std::vector<Parameter> parameters_;
   int active_ = -1;
+  // The pass whose twin holds the parameters' current values (-1: none).
+  int plainCurrent_ = -1;
+  // The last draw left the twin in use: a parameter set now goes to the
+  // pass's own program, which is put back in use first.
+  bool plainInUse_ = false;
 };
 
 }  // namespace vv

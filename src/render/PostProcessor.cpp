@@ -19,6 +19,7 @@ const char* const kShaderFiles[kPostShaderCount] = {
     "data/shader/post_combine2.sha",     "data/shader/post_mask.sha",
     "data/shader/post_luminance_to_alpha.sha", "data/shader/post_colorremap_by_alpha.sha",
     "data/shader/post_composite.sha",    "data/shader/post_overlay.sha",
+    "data/shader/post_onto_window.sha",
 };
 
 constexpr uint32_t kOneTapFormat = kFvfXyzRhw | FvfTex(1);    // stride 24
@@ -32,14 +33,10 @@ constexpr int kSpareTarget = 2;
 
 PostProcessor::PostProcessor(RenderDevice& device, const std::string& folder) : device_(device) {
   if (!(device.GetDeviceInfo()->flags & kCapsRenderTargetTexture)) return;
-  const int small = device.ChooseTextureFormat(kFormatX8R8G8B8, kKind2D, 1, 10);
   const int full = device.ChooseTextureFormat(kFormatA8R8G8B8, kKind2D, 1, 10);
-  for (int i = 0; i < kPostTargetCount; ++i) {
-    const bool screen = i == kPostSceneTarget || i == kPostLuminanceTarget;
-    targets_[i] = device.CreateRenderTarget(nullptr, screen ? device.BackBufferWidth() : kPostTargetSize,
-                                            screen ? device.BackBufferHeight() : kPostTargetSize, 1,
-                                            screen || i == kPostOverlayTarget ? full : small);
-  }
+  for (int i : {kPostSceneTarget, kPostLuminanceTarget})
+    targets_[i] = device.CreateRenderTarget(nullptr, device.BackBufferWidth(), device.BackBufferHeight(), 1, full);
+  CreateSmallTargets();
   material_.flags = kMaterialTwoSided | kMaterialNoDepthWrite | kMaterialClampU0 | kMaterialClampV0 |
                     kMaterialClampU1 | kMaterialClampV1;
   surface_.primitiveType = kTriangleStrip;
@@ -60,6 +57,22 @@ PostProcessor::~PostProcessor() {
     t = nullptr;
   }
   if (mask_) mask_->Release();
+}
+
+void PostProcessor::CreateSmallTargets() {
+  const int small = device_.ChooseTextureFormat(kFormatX8R8G8B8, kKind2D, 1, 10);
+  const int full = device_.ChooseTextureFormat(kFormatA8R8G8B8, kKind2D, 1, 10);
+  for (int i = 0; i < kPostTargetCount; ++i) {
+    if (i == kPostSceneTarget || i == kPostLuminanceTarget) continue;
+    if (targets_[i]) targets_[i]->Release();
+    targets_[i] = device_.CreateRenderTarget(nullptr, smallSize_, smallSize_, 1, i == kPostOverlayTarget ? full : small);
+  }
+}
+
+void PostProcessor::SetSmallSize(int size) {
+  if (size == smallSize_ || size <= 0) return;
+  smallSize_ = size;
+  if (ready_) CreateSmallTargets();
 }
 
 bool PostProcessor::SetTarget(DeviceTexture* target, bool clear) {
@@ -126,12 +139,12 @@ void PostProcessor::BrightPass(DeviceTexture* source, float threshold, float gai
   (void)fourTap;
   if (!fromLuminance) {
     static const float kTaps[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}};
-    Quad(kPostTargetSize, kPostTargetSize, source, 4, kTaps);
+    Quad(smallSize_, smallSize_, source, 4, kTaps);
     DeviceTexture* const slots[4] = {source, source, source, source};
     Draw(kPostHighpass4, slots, kBlendNone);
   } else {
     static const float kTap[1][2] = {{0, 0}};
-    Quad(kPostTargetSize, kPostTargetSize, source, 1, kTap);
+    Quad(smallSize_, smallSize_, source, 1, kTap);
     DeviceTexture* const slots[4] = {source, nullptr, nullptr, nullptr};
     Draw(kPostHighpassLuminance, slots, kBlendNone);
   }
@@ -140,9 +153,11 @@ void PostProcessor::BrightPass(DeviceTexture* source, float threshold, float gai
 void PostProcessor::BoxBlurPass(int from, int to, int n) {
   DeviceTexture* source = Target(from);
   if (!source || !SetTarget(Target(to), true)) return;
-  const float d = float(n) + 0.5f;
+  // The taps' reach is counted in the full small size's texels, so that a
+  // smaller target blurs as far on the screen.
+  const float d = (float(n) + 0.5f) * float(smallSize_) / float(kPostTargetSize);
   const float taps[4][2] = {{-d, -d}, {d, -d}, {-d, d}, {d, d}};
-  Quad(kPostTargetSize, kPostTargetSize, source, 4, taps);
+  Quad(smallSize_, smallSize_, source, 4, taps);
   DeviceTexture* const slots[4] = {source, source, source, source};
   Draw(kPostBox4, slots, kBlendNone);
 }
@@ -153,7 +168,7 @@ void PostProcessor::AddPass(int from, int to, float factor) {
   const float c3[4] = {factor, factor, factor, factor};
   device_.SetPixelShaderConstants(3, c3, 1);
   static const float kTap[1][2] = {{0, 0}};
-  Quad(kPostTargetSize, kPostTargetSize, source, 1, kTap);
+  Quad(smallSize_, smallSize_, source, 1, kTap);
   DeviceTexture* const slots[4] = {source, nullptr, nullptr, nullptr};
   Draw(kPostCopy, slots, kBlendAdd);
 }
@@ -166,7 +181,7 @@ void PostProcessor::CombinePass(DeviceTexture* scene, int bloom, int to, const f
   device_.SetPixelShaderConstants(4, second, 1);
   // Set 0 runs over the bloom target, set 1 over the scene.
   static const float kTaps[4][2] = {{-0.5f, -0.5f}, {-0.5f, -0.5f}, {0, 0}, {0, 0}};
-  Quad(kPostTargetSize, kPostTargetSize, source, 4, kTaps);
+  Quad(smallSize_, smallSize_, source, 4, kTaps);
   for (int corner = 0; corner < 4; ++corner) {
     float* v = &vertices_[corner * 12];
     v[6] = float(corner & 1) - 0.5f / float(scene->width);
@@ -248,25 +263,49 @@ bool PostProcessor::OverlayPass(int bloom, int radial, const float color[4], flo
   }
   device_.PopRenderTarget();
   // The one full-size pass: a single small texture, premultiplied.
-  ScreenPass(kPostCopy, overlay, nullptr, kWhite, kBlendPremultiplied);
+  if (!OntoWindow(overlay, kWhite)) ScreenPass(kPostCopy, overlay, nullptr, kWhite, kBlendPremultiplied);
   return true;
 }
 
 bool PostProcessor::SmallScene(DeviceTexture* frame) {
   DeviceTexture* small = targets_[kPostSmallSceneTarget];
-  if (!frame || !frame->object || !shaders_[kPostCopy] || !small || !small->object) return false;
-  static const float kTap[1][2] = {{0, 0}};
+  if (!frame || !frame->object || !shaders_[kPostBox4] || !small || !small->object) return false;
   device_.PushRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
   if (SetTarget(small, false)) {
-    device_.SetPixelShaderConstants(3, kWhite, 1);
-    Quad(small->width, small->height, frame, 1, kTap);
-    DeviceTexture* const slots[4] = {frame, nullptr, nullptr, nullptr};
-    Draw(kPostCopy, slots, kBlendNone);
+    // Four filtered taps spread over the frame's pixels under each small
+    // texel: one tap alone read a few of them and let small bright parts
+    // flicker in and out of the bloom.
+    const float bx = float(frame->width) / float(small->width) * 0.25f;
+    const float by = float(frame->height) / float(small->height) * 0.25f;
+    const float taps[4][2] = {{-bx, -by}, {bx, -by}, {-bx, by}, {bx, by}};
+    Quad(small->width, small->height, frame, 4, taps);
+    DeviceTexture* const slots[4] = {frame, frame, frame, frame};
+    Draw(kPostBox4, slots, kBlendNone);
   }
   device_.PopRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
   small->state |= kTexStateValid;
+  return true;
+}
+
+bool PostProcessor::OntoWindow(DeviceTexture* overlay, const float color[4]) {
+  DeviceTexture* frame = device_.BackBufferTexture();
+  if (!shaders_[kPostOntoWindow] || !frame || !overlay || !overlay->object || device_.DrawsIntoWindow() ||
+      !device_.BeginWindowTarget())
+    return false;
+  // The whole picture goes over, whichever view's viewport is set.
+  int x = 0, y = 0, w = 0, h = 0;
+  device_.GetViewport(&x, &y, &w, &h);
+  device_.SetViewport(0, 0, frame->width, frame->height, 0);
+  device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  device_.SetPixelShaderConstants(3, color, 1);
+  static const float kTap[1][2] = {{0, 0}};
+  Quad(frame->width, frame->height, frame, 1, kTap);
+  DeviceTexture* const slots[4] = {frame, overlay, nullptr, nullptr};
+  Draw(kPostOntoWindow, slots, kBlendNone);
+  device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
+  device_.SetViewport(x, y, w, h, 0);
   return true;
 }
 
@@ -368,7 +407,12 @@ void PostProcessor::Run(const PostSettings& settings, const PostParams& params, 
   // bloom and takes a spare target instead.
   const bool together = radial && !settings.bloomDisable && !settings.bloomShow && !settings.radialBlurShow;
   if (!together) {
-    if (!settings.bloomDisable) BloomOverlay(result, params.bloomColor, settings.bloomShow);
+    // The small chain's bloom alone is added onto the picture as it goes
+    // into the window.
+    const float added[4] = {params.bloomColor[0], params.bloomColor[1], params.bloomColor[2], 0};
+    const bool intoWindow = small && !radial && !settings.bloomShow && !settings.bloomDisable &&
+                            OntoWindow(Target(result), added);
+    if (!settings.bloomDisable && !intoWindow) BloomOverlay(result, params.bloomColor, settings.bloomShow);
     if (!radial) {
       if (settings.bloomShow) CopyToScreen(targets_[kPostLuminanceTarget]);
       return;

@@ -2,9 +2,10 @@
 
 // The post-processing chain run on the finished picture: bloom of the bright
 // parts, the radial (speed) blur towards a zoom centre and the colour filter
-// through the remap texture. Bloom and radial blur work on small targets;
-// only the colour filter and the final overlays touch full-size surfaces,
-// and when both effects show, one pass puts both on the picture.
+// through the remap texture. Bloom and radial blur work on small targets
+// (smaller still at the low detail); only the colour filter and the final
+// overlays touch full-size surfaces, and when both effects show, one pass
+// puts both on the picture.
 
 #include <string>
 
@@ -21,6 +22,9 @@ struct PostSettings;
 
 inline constexpr int kPostTargetCount = 11;
 inline constexpr int kPostTargetSize = 256;
+// The small targets' side at the low detail: a quarter of the pixels for
+// effects that are blurred and then spread over the whole screen anyway.
+inline constexpr int kPostLowTargetSize = 128;
 inline constexpr int kPostSceneTarget = 7;       // the picture
 inline constexpr int kPostLuminanceTarget = 8;   // its luminance
 inline constexpr int kPostOverlayTarget = 9;     // small, with alpha: the radial blur's overlay
@@ -38,6 +42,7 @@ enum PostShader {
   kPostColorRemapByAlpha,
   kPostComposite,
   kPostOverlay,
+  kPostOntoWindow,
   kPostShaderCount,
 };
 
@@ -52,6 +57,10 @@ class PostProcessor {
   PostProcessor& operator=(const PostProcessor&) = delete;
 
   bool Ready() const { return ready_; }
+  // The small targets' side (kPostTargetSize, or kPostLowTargetSize), made
+  // anew when it changes; the blurs keep their reach on the screen.
+  void SetSmallSize(int size);
+  int SmallSize() const { return smallSize_; }
   DeviceTexture* Target(int index) const {
     return index >= 0 && index < kPostTargetCount ? targets_[index] : nullptr;
   }
@@ -83,6 +92,12 @@ class PostProcessor {
   // premultiplied, then one blended full-size pass of that small texture.
   bool OverlayPass(int bloom, int radial, const float color[4], float opacity);
   void CopyToScreen(DeviceTexture* texture);
+  // The back buffer's picture with `overlay` times `color` over it
+  // (premultiplied) drawn straight into the window, which stays the back
+  // buffer until the frame is presented: one full-size pass where blending
+  // the overlay on and copying the picture to the window took two. False
+  // when the device cannot draw into its window.
+  bool OntoWindow(DeviceTexture* overlay, const float color[4]);
   // The picture in `frame` drawn filtered into the small scene target: a
   // small draw where a scaled copy of the whole frame cost the driver a pass
   // over every pixel. False when it cannot run.
@@ -90,6 +105,8 @@ class PostProcessor {
 
  private:
   bool SetTarget(DeviceTexture* target, bool clear);
+  // (Re)makes the targets of the small chain at smallSize_.
+  void CreateSmallTargets();
   // Draws the full-screen quad record's vertices with a shader.
   void Draw(int shader, DeviceTexture* const textures[4], uint32_t blendMode);
   // A quad of w x h pixels sampling `source` with `taps` texture sets, each
@@ -102,6 +119,7 @@ class PostProcessor {
 
   RenderDevice& device_;
   bool ready_ = false;
+  int smallSize_ = kPostTargetSize;
   DeviceTexture* targets_[kPostTargetCount] = {};
   Material material_;
   SurfaceRecord surface_;

@@ -141,7 +141,6 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
   depthFormat_ = ChooseDepthFormat(colorBits_ > 16, DepthFormatAccepted);
 
   gl::ClearErrors();
-  SetTextureCompressionSupport(gl::HasExtension("GL_EXT_texture_compression_s3tc"));
   GLint maxSize = 0;
   gl::GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   caps_ = TextureCaps{};
@@ -150,6 +149,11 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
   if (const char* renderer = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER)))
     description_ += std::string(" (") + renderer + ")";
   info_.description = description_.c_str();
+  // A software rasteriser decodes a compressed block for every texel it
+  // reads, several times the cost of a plain texel: there the blocks are
+  // decoded once as they are uploaded, for the same colours.
+  SetTextureCompressionSupport(gl::HasExtension("GL_EXT_texture_compression_s3tc") && !SoftwareRasterizer());
+  windowTargetAllowed_ = SoftwareRasterizer();
   // Core GL cannot tell the free texture memory; a fixed figure stands in.
   textureMemoryMb_ = 256;
 
@@ -305,14 +309,18 @@ bool RenderDevice::Present() {
   if (lost_) {
     if (!ResetDevice()) return false;
   }
-  int dw = 0, dh = 0;
-  window_.DrawableSize(&dw, &dh);
-  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
-  gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  // The back buffer holds its top row first: turn it over for the window.
-  gl::BlitFramebuffer(0, 0, width_, height_, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                      dw == width_ && dh == height_ ? GL_NEAREST : GL_LINEAR);
+  windowPresented_ = windowTarget_;
+  if (!windowTarget_) {
+    int dw = 0, dh = 0;
+    window_.DrawableSize(&dw, &dh);
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The back buffer holds its top row first: turn it over for the window.
+    gl::BlitFramebuffer(0, 0, width_, height_, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
+                        dw == width_ && dh == height_ ? GL_NEAREST : GL_LINEAR);
+  }
   window_.Swap();
+  EndWindowTarget();
   gl::BindFramebuffer(GL_FRAMEBUFFER, backFbo_);
   if (dynamicIndices_) dynamicIndices_->Rewind();
   if (dynamicVertices_) dynamicVertices_->Rewind();
@@ -328,6 +336,7 @@ bool RenderDevice::ResetDevice() {
   ReleaseDefaultPoolBuffers();
   ReleaseDefaultPoolTextures();
   ReleaseBackBuffer();
+  windowTarget_ = windowPresented_ = false;
   if (!CreateBackBuffer()) return false;  // tried again at the next Present
   RecreateDefaultPoolBuffers();
   target_ = targetDepth_ = nullptr;
@@ -390,8 +399,9 @@ void RenderDevice::SetViewport(int x, int y, int w, int h, float) {
   viewport_[2] = w;
   viewport_[3] = h;
   if (!window_.IsOpen()) return;
-  // Rows count from the top of the target in both conventions here.
-  gl::Viewport(x, y, w, h);
+  // Rows count from the top of the target in both conventions here; the
+  // window's framebuffer counts them from the bottom.
+  gl::Viewport(x, DrawsIntoWindow() ? height_ - y - h : y, w, h);
   gl::DepthRange(depthRange_[0], depthRange_[1]);
   constantsDirty_ = true;
 }
@@ -418,6 +428,12 @@ void RenderDevice::Clear(uint32_t color, float depth, uint32_t flags) {
     gl::ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     mask |= GL_COLOR_BUFFER_BIT;
   }
+  // A new picture in the back buffer: screenshots read it there again, and
+  // a clear of the whole of it ends drawing into the window.
+  if (!target_) windowPresented_ = false;
+  if ((flags & kClearTarget) && DrawsIntoWindow() && viewport_[0] == 0 && viewport_[1] == 0 &&
+      viewport_[2] == width_ && viewport_[3] == height_)
+    EndWindowTarget();
   if (flags & kClearDepth) {
     gl::ClearDepth(depth);
     gl::DepthMask(GL_TRUE);
@@ -433,7 +449,8 @@ void RenderDevice::Clear(uint32_t color, float depth, uint32_t flags) {
   }
   // Like Direct3D, a clear covers the viewport only.
   gl::Enable(GL_SCISSOR_TEST);
-  gl::Scissor(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+  gl::Scissor(viewport_[0], DrawsIntoWindow() ? height_ - viewport_[1] - viewport_[3] : viewport_[1], viewport_[2],
+              viewport_[3]);
   if (mask) gl::Clear(mask);
   gl::Disable(GL_SCISSOR_TEST);
 }
@@ -443,9 +460,16 @@ bool RenderDevice::ReadBackBuffer(std::vector<uint32_t>* argb, int* w, int* h) {
   argb->assign(size_t(width_) * height_, 0);
   GLint previous = 0;
   gl::GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+  // The picture drawn or presented from the window is read there, its
+  // rows turned over.
+  const bool window = windowTarget_ || windowPresented_;
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, window ? 0 : backFbo_);
   gl::PixelStorei(GL_PACK_ALIGNMENT, 4);
   gl::ReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb->data());
+  if (window)
+    for (int top = 0, bottom = height_ - 1; top < bottom; ++top, --bottom)
+      std::swap_ranges(argb->begin() + ptrdiff_t(top) * width_, argb->begin() + ptrdiff_t(top + 1) * width_,
+                       argb->begin() + ptrdiff_t(bottom) * width_);
   gl::BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
   *w = width_;
   *h = height_;
@@ -501,7 +525,7 @@ void RenderDevice::UploadConstants() {
   const uint32_t f = states_.textureFactor;
   const float layer[16] = {float(viewport_[0]), float(viewport_[1]), float(viewport_[2]), float(viewport_[3]),
                            viewport_[2] ? 1.0f / float(viewport_[2]) : 0.0f,
-                           viewport_[3] ? 1.0f / float(viewport_[3]) : 0.0f, 0, 0,
+                           viewport_[3] ? 1.0f / float(viewport_[3]) : 0.0f, DrawsIntoWindow() ? -1.0f : 1.0f, 0,
                            states_.alphaTest ? 1.0f : 0.0f, float(states_.alphaRef & 255) / 255.0f,
                            float(states_.alphaFunc), 0,
                            float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f, float(f & 255) / 255.0f,

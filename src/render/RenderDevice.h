@@ -213,6 +213,15 @@ class RenderDevice : public Renderer {
   // The back buffer's colour as a texture (null without a window); its
   // object is remade with the back buffer.
   DeviceTexture* BackBufferTexture() const { return backTexture_ && backTexture_->object ? backTexture_.get() : nullptr; }
+  // Makes the window's own framebuffer the back buffer until Present (or a
+  // clear of the whole back buffer): the picture's last full-size pass then
+  // draws into the window, and Present has nothing left to copy. Only on a
+  // software rasteriser, whose presented frame stays readable for
+  // screenshots, and with the window the back buffer's size; false else.
+  bool BeginWindowTarget();
+  bool DrawsIntoWindow() const { return windowTarget_ && !target_; }
+  // Back to the back buffer of our own (Present, a whole clear).
+  void EndWindowTarget();
   void MapPostSettings();
   ColorRemapTexture* EnablePostRemap();
 
@@ -453,6 +462,11 @@ class RenderDevice : public Renderer {
   DeviceTexture* targetDepth_ = nullptr;
   int targetFace_ = 0;
   bool useBackDepth_ = true;
+  // The back buffer is the window's framebuffer (rows bottom first) until
+  // Present; the last frame was presented from there.
+  bool windowTarget_ = false;
+  bool windowPresented_ = false;
+  bool windowTargetAllowed_ = false;
   bool stencilFlag_ = false;
   uint32_t targetFbo_ = 0;
   uint32_t copyFbo_ = 0;

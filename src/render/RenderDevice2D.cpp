@@ -13,6 +13,9 @@ bool RenderDevice::BeginScene(float sceneTime) {
   const float c14[4] = {sceneTime, sceneTime, sceneTime, sceneTime};
   SetVertexShaderConstants(14, c14, 1);
   sceneTime_ = sceneTime;
+  // The frame under way is drawn into the back buffer, not the last one's
+  // window: screenshots read it there.
+  if (!windowTarget_) windowPresented_ = false;
   streamSerial_ = boundIndexSerial_ = 0;
   quadCount_ = 0;
   material2D_ = nullptr;

@@ -257,7 +257,7 @@ void RenderDevice::DrawSurfaceRecord(SurfaceRecord& s) {
   const uint32_t layoutKey = declaration_ ? declaration_ : s.vertexFormat;
   BindVertexLayout(vb, layoutKey, s.vertexStride);
   UploadConstants();
-  const uint32_t program = currentShader_ ? currentShader_->GetEffect().ActiveProgram() : 0;
+  const uint32_t program = currentShader_ ? currentShader_->GetEffect().DrawProgram(states_.alphaTest) : 0;
   if (program) {
     BindSamplers(true);
     gl::UseProgram(program);

@@ -57,12 +57,36 @@ bool RenderDevice::CopyRenderTargetTo(DeviceTexture* texture, bool filtered) {
   if (!copyFbo_) gl::GenFramebuffers(1, &copyFbo_);
   gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
   gl::FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->object, 0);
-  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, target_ ? targetFbo_ : backFbo_);
-  gl::BlitFramebuffer(0, 0, width, height, 0, 0, texture->width, texture->height, GL_COLOR_BUFFER_BIT,
-                      filtered ? GL_LINEAR : GL_NEAREST);
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, target_ ? targetFbo_ : windowTarget_ ? 0 : backFbo_);
+  // The window holds its bottom row first: read turned over.
+  const bool window = !target_ && windowTarget_;
+  gl::BlitFramebuffer(0, window ? height : 0, width, window ? 0 : height, 0, 0, texture->width, texture->height,
+                      GL_COLOR_BUFFER_BIT, filtered ? GL_LINEAR : GL_NEAREST);
   BindTarget();
   texture->state |= kTexStateValid;
   return true;
+}
+
+bool RenderDevice::BeginWindowTarget() {
+  if (!windowTargetAllowed_ || !window_.IsOpen() || target_ || windowTarget_) return false;
+  int dw = 0, dh = 0;
+  window_.DrawableSize(&dw, &dh);
+  if (dw != width_ || dh != height_) return false;
+  windowTarget_ = true;
+  windowPresented_ = false;
+  // The window has no depth or stencil buffer: the overlays draw without.
+  stencilFlag_ = false;
+  BindTarget();
+  SetViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3], 0);
+  return true;
+}
+
+void RenderDevice::EndWindowTarget() {
+  if (!windowTarget_) return;
+  windowTarget_ = false;
+  BindTarget();
+  stencilFlag_ = useBackDepth_ && HasStencil(depthFormat_);
+  SetViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3], 0);
 }
 
 void RenderDevice::RunPostProcess() {
@@ -82,7 +106,8 @@ void RenderDevice::RunPostProcess() {
   // low detail the chain reads a small filtered copy instead: no full-size
   // copy, and one full-size pass puts both overlays on the picture.
   const bool small = !filtered && postDetail_ <= 0;
-  DeviceTexture* frame = target_ ? nullptr : BackBufferTexture();
+  post->SetSmallSize(postDetail_ <= 0 ? kPostLowTargetSize : kPostTargetSize);
+  DeviceTexture* frame = target_ || windowTarget_ ? nullptr : BackBufferTexture();
   const bool copied = filtered || (small && post->SmallScene(frame)) ||
                       CopyRenderTargetTo(post->Target(small ? kPostSmallSceneTarget : kPostSceneTarget), small);
   if (!copied) return;

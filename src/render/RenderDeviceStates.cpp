@@ -99,7 +99,7 @@ void RenderDevice::SetCull(int mode) {
   // the screen turns counter-clockwise in GL's window coordinates.
   if (mode == kCullClockwise || mode == kCullCounterClockwise) {
     gl::Enable(GL_CULL_FACE);
-    gl::FrontFace(GL_CCW);
+    gl::FrontFace(DrawsIntoWindow() ? GL_CW : GL_CCW);
     gl::CullFace(mode == kCullClockwise ? GL_FRONT : GL_BACK);
   } else {
     gl::Disable(GL_CULL_FACE);
@@ -377,8 +377,10 @@ void RenderDevice::SetAspectRatio(float width, float height) {
 
 void RenderDevice::BindTarget() {
   if (!window_.IsOpen()) return;
+  // Turned over in the window, triangles turn the other way there.
+  gl::FrontFace(DrawsIntoWindow() ? GL_CW : GL_CCW);
   if (!target_) {
-    gl::BindFramebuffer(GL_FRAMEBUFFER, backFbo_);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, windowTarget_ ? 0 : backFbo_);
   } else {
     if (!targetFbo_) gl::GenFramebuffers(1, &targetFbo_);
     gl::BindFramebuffer(GL_FRAMEBUFFER, targetFbo_);

@@ -17,5 +17,9 @@ enum : unsigned {
 extern const char* const kShaderPrelude;
 // Added to fragment stages after the prelude: vvAlphaTest(alpha).
 extern const char* const kFragmentPrelude;
+// The same for draws without the alpha test: vvAlphaTest does nothing. A
+// program that can discard has its depth written only after it has
+// shaded, which costs a software rasteriser a second pass over the depth.
+extern const char* const kFragmentPreludeNoAlphaTest;
 
 }  // namespace vv

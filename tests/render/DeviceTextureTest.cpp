@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RenderFixture.h"
+#include "platform/Gl.h"
 #include "render/DdsFile.h"
 #include "render/Dxt.h"
 #include "render/Image.h"
@@ -95,7 +96,14 @@ TEST_F(TextureTest, QuadSamplesARunLengthTga) {
 }
 
 TEST_F(TextureTest, DxtFilesSampleTheirTexelsWithAndWithoutS3tc) {
-  const bool s3tc = TextureCompressionSupport();
+  // A software rasteriser gets the blocks decoded as they are uploaded
+  // (it would decode a block for every texel it reads); both paths still
+  // sample the same texels wherever the driver offers S3TC.
+  const bool chosen = TextureCompressionSupport();
+  if (Device().SoftwareRasterizer()) {
+    EXPECT_FALSE(chosen);
+  }
+  const bool s3tc = gl::HasExtension("GL_EXT_texture_compression_s3tc");
   for (bool useS3tc : {true, false}) {
     if (useS3tc && !s3tc) continue;
     SetTextureCompressionSupport(useS3tc);
@@ -112,7 +120,7 @@ TEST_F(TextureTest, DxtFilesSampleTheirTexelsWithAndWithoutS3tc) {
       t->Release();
     }
   }
-  SetTextureCompressionSupport(s3tc);
+  SetTextureCompressionSupport(chosen);
 }
 
 TEST_F(TextureTest, CubeMapFacesInTheirOrder) {

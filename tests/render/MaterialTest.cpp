@@ -160,6 +160,36 @@ TEST_F(MaterialDrawTest, TwoTexturesMultiply) {
   detail->Release();
 }
 
+TEST_F(MaterialDrawTest, ParametersReachDrawsWithAndWithoutTheAlphaTest) {
+  // A draw without the alpha test runs the pass's twin that never
+  // discards: each colour set in turn must show, whichever of the two
+  // drew before, and a draw with the test still discards.
+  Material m;
+  m.shader = Device().GetShader(35);
+  m.alphaRef = 128;
+  struct Vertex {
+    float x, y, z, u0, v0, u1, v1;
+  } quad[4] = {{8, 8, 0.5f, 0, 0, 0, 0}, {24, 8, 0.5f, 1, 0, 1, 0}, {24, 24, 0.5f, 1, 1, 1, 1},
+               {8, 24, 0.5f, 0, 1, 0, 1}};
+  struct Case {
+    bool alphaTest;
+    float red, alpha;
+    uint32_t expected;
+  } cases[] = {
+      {false, 1, 1, 0xFFFF0000u},      {true, 0.5f, 1, 0xFF800000u}, {false, 0.25f, 1, 0xFF400000u},
+      {true, 1, 0.25f, 0xFF400000u},   // discarded: the last colour stays
+      {false, 1, 0.25f, 0x40FF0000u},  // drawn with its own alpha
+  };
+  for (const Case& c : cases) {
+    m.flags = c.alphaTest ? uint32_t(kMaterialAlphaTest) : 0u;
+    m.color1[0] = c.red;
+    m.color1[1] = m.color1[2] = 0;
+    m.color1[3] = c.alpha;
+    DrawFan(m, quad, 4, kFvfXyz | FvfTex(2), sizeof(Vertex));
+    ExpectNearColor(PixelAt(16, 16), c.expected, 1, c.alphaTest ? "alpha test" : "no alpha test");
+  }
+}
+
 TEST_F(MaterialDrawTest, SkinnedVerticesFollowTheirBone) {
   Light sun;
   sun.color = {1, 1, 1};

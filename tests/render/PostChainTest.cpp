@@ -66,6 +66,39 @@ TEST_F(PostChainTest, NeutralSettingsLeaveThePictureAndCaptureItsCopy) {
   EXPECT_EQ(device_->GetRenderOption(kOptionDepthCompare), kCompareLessEqual);
 }
 
+TEST_F(PostChainTest, TheLowDetailPictureAndWhatIsDrawnOverItArePresentedTheRightWayUp) {
+  // At low detail the last pass may draw the picture into the window,
+  // which the 2-D layer then draws on until the frame is presented.
+  device_->SetPostDetail(0);
+  DrawPicture();
+  const std::vector<uint32_t> before = Pixels();
+  device_->RunPostProcess();
+  EXPECT_EQ(Pixels(), before);
+  Material m;
+  device_->Begin2D();
+  device_->Set2DMaterial(&m);
+  device_->AddRect(ScreenRect(4, 30, 12, 38, 0xFFFFFFFFu));
+  device_->End2D();
+  device_->Present();
+  const std::vector<uint32_t> shown = Pixels();
+  ASSERT_EQ(shown.size(), before.size());
+  const int width = device_->BackBufferWidth();
+  int moved = 0;
+  for (int y = 0; y < int(shown.size()) / width; ++y)
+    for (int x = 0; x < width; ++x) {
+      // The rectangle's inside, and the picture away from its edges.
+      const bool inside = x >= 5 && x < 11 && y >= 31 && y < 37;
+      const bool outside = x < 3 || x >= 13 || y < 29 || y >= 39;
+      const uint32_t got = shown[size_t(y * width + x)] & 0xFFFFFFu;
+      if (inside) moved += got != 0xFFFFFFu;
+      if (outside) moved += got != (before[size_t(y * width + x)] & 0xFFFFFFu);
+    }
+  EXPECT_EQ(moved, 0);
+  // The next frame is drawn into the back buffer again.
+  DrawPicture();
+  EXPECT_EQ(Pixels(), before);
+}
+
 TEST_F(PostChainTest, AGreyRemapTurnsTheScreenGrey) {
   device_->MutablePostSettings().colorFilter = true;
   DrawPicture();
@@ -107,8 +140,8 @@ TEST_F(PostChainTest, BloomAddsTheBrightPartScaledByTheCappedGain) {
       // Nothing over the threshold: unchanged.
       {0x606060u, 0.5f, 0.5f, 1.0f, 0x606060u},
   };
-  // The low detail's small chain, with its one premultiplied overlay pass,
-  // adds the same.
+  // The low detail's small chain, with its one premultiplied overlay pass
+  // and its smaller targets, adds the same.
   for (int detail : {2, 0})
   for (const Case& c : cases) {
     device_->SetPostDetail(detail);
@@ -117,6 +150,8 @@ TEST_F(PostChainTest, BloomAddsTheBrightPartScaledByTheCappedGain) {
     device_->Clear(0xFF000000u | c.picture, 1.0f, kClearTarget);
     device_->RunPostProcess();
     ExpectAll(Pixels(), c.expected, 2);
+    // The low detail works on smaller targets, made anew as it changes.
+    EXPECT_EQ(post_->Target(0)->width, detail <= 0 ? kPostLowTargetSize : kPostTargetSize);
   }
 }
 
