@@ -245,9 +245,7 @@ void InGameFlow::DrawSplitScreenPrompt(int32_t, void*) {
   Renderer* renderer = Begin2D(&sx, &sy);
   if (!renderer) return;
   InGameMenu& menu = InGameMenu::Instance();
-  menu.message.SetText(text);
-  menu.messageMode = true;
-  menu.message.WrapText();
+  menu.SetMessage(text);
   const GuiPoint size = menu.message.Measure();
   menu.Layout();
   const float cx = (float(view.x) + float(view.width) / 2) / sx;
