@@ -245,9 +245,7 @@ void InGameFlow::DrawSplitScreenPrompt(int32_t, void*) {
   Renderer* renderer = Begin2D(&sx, &sy);
   if (!renderer) return;
   InGameMenu& menu = InGameMenu::Instance();
-  menu.message.SetText(text);
-  menu.messageMode = true;
-  menu.message.WrapText();
+  menu.SetMessage(text);
   const GuiPoint size = menu.message.Measure();
   menu.Layout();
   const float cx = (float(view.x) + float(view.width) / 2) / sx;
@@ -280,17 +278,22 @@ std::u16string SecondLayoutJoinKey(const GameFlow& game) {
   return {};
 }
 
-// Whether a device that starts by the first layout's key (the keyboard's
-// Enter, a pad's start) is still to join: otherwise the line with Enter's
-// picture would point the next player at a key that joins no one.
-bool EnterJoinerLeft(const GameFlow& game) {
+// The OK picture of the devices still to join by it (the keyboard's first
+// layout by Enter, a pad by its A): "#OK#" while the keyboard may, which
+// shows the picture of the device last used; "#PADOK#" once only pads may
+// (Enter's picture would point the next player at a key that joins no
+// one); empty when none is left.
+const char16_t* OkJoinerToken(const GameFlow& game) {
   InputManager* input = InputManager::Instance();
+  bool pad = false;
   for (int i = 0; input && i < input->DeviceCount(); ++i) {
-    const auto* keyboard = dynamic_cast<const KeyboardController*>(input->Device(i));
-    if (keyboard && keyboard->Layout() == KeyboardLayout::kSecond) continue;
-    if (input->Device(i) && game.IsControllerUnbound(i)) return true;
+    const InputController* device = input->Device(i);
+    if (!device || !game.IsControllerUnbound(i)) continue;
+    const auto* keyboard = dynamic_cast<const KeyboardController*>(device);
+    if (!keyboard) pad = true;
+    else if (keyboard->Layout() != KeyboardLayout::kSecond) return u"#OK#";
   }
-  return false;
+  return pad ? u"#PADOK#" : u"";
 }
 
 }  // namespace
@@ -306,7 +309,9 @@ void InGameFlow::SplitScreenPromptText(const Player& participant, char16_t* text
   const bool later = flow && flow->splitPlayer > 0;
   const std::u16string second = game && later ? SecondLayoutJoinKey(*game) : std::u16string();
   std::u16string start;
-  if (second.empty() || EnterJoinerLeft(*game)) start = std::u16string(u"#OK#") + prompt;
+  const char16_t* ok = game && later ? OkJoinerToken(*game) : u"#OK#";
+  if (second.empty() && !*ok) ok = u"#OK#";
+  if (*ok) start = ok + std::u16string(prompt);
   if (!second.empty()) start += (start.empty() ? u"" : u"\n") + second + prompt;
   if (SplitScreenDevicesSuffice())
     FormatWide(text, capacity, u"%s\n%s", name, start.c_str());

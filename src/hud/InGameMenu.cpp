@@ -86,7 +86,7 @@ void InGameMenu::Reset(bool fromOpaque, bool messageModeOn) {
   message.SetRgb(0xFFFFFF);
   message.SetAlpha(0);
   message.SetPosition(320, 290);
-  message.SetSize(303, 180);
+  message.SetSize(kMessageWidth, kMessageHeight);
   for (SpriteWidget& item : items) {
     item.SetRgb(0xFFFFFF);
     item.caption.clear();
@@ -108,8 +108,17 @@ void InGameMenu::Reset(bool fromOpaque, bool messageModeOn) {
 
 void InGameMenu::SetMessage(std::u16string_view text) {
   messageMode = true;
-  message.SetText(text);
-  message.WrapText();
+  // Wrapped to the frame's width in the large font; a text whose lines
+  // would run out of the frame (a split screen's prompt naming two keys in
+  // a quarter of the screen) takes the medium one. The width is set again
+  // each time: the last layout left the message as wide as its last text.
+  for (const char* font : {"FontLarge", "FontMedium"}) {
+    message.SetFont(font);
+    message.SetSize(kMessageWidth, kMessageHeight);
+    message.SetText(text);
+    message.WrapText();
+    if (message.Measure().y <= kMessageFitHeight) break;
+  }
 }
 
 void InGameMenu::AddItem(std::u16string_view text, int32_t messageId, const AtlasSprite* sprite, int32_t page) {

@@ -43,7 +43,8 @@ class InGameMenu {
   // Empty and transparent again, the dim panel fading in from opaque
   // black (fromOpaque) or from clear; messageMode shows the frame.
   void Reset(bool fromOpaque, bool messageMode);
-  // The message text, wrapped to the frame; message mode on.
+  // The message text, wrapped to the frame, in a font whose lines fit in
+  // it; message mode on.
   void SetMessage(std::u16string_view text);
   // The next item at its start place, transparent; ignored past ten.
   void AddItem(std::u16string_view text, int32_t messageId, const AtlasSprite* sprite, int32_t page);
@@ -64,6 +65,9 @@ class InGameMenu {
 
   // Layout of the item row and the caption.
   static constexpr float kItemWidth = 41, kItemHeight = 45, kItemStep = 51, kItemRowY = 345;
+  // The message's room in the frame, and the height its lines may take,
+  // clear of the frame's border (a line of 303 ran into the border).
+  static constexpr float kMessageWidth = 284, kMessageHeight = 180, kMessageFitHeight = 164;
 
   BoxWidget frame;
   TextWidget message;

@@ -1,10 +1,13 @@
 #include "hud/InGamePageResults.h"
 
+#include <algorithm>
+
 #include "game/rules/GameRules.h"
 #include "game/rules/PlayerRecord.h"
 #include "game/rules/RaceRules.h"
 #include "game/rules/RulesParticipant.h"
 #include "hud/InGameFlow.h"
+#include "hud/InGameMenu.h"
 #include "hud/InGamePageLayouts.h"
 #include "hud/InGameWidget.h"
 
@@ -18,8 +21,30 @@ constexpr int32_t kOutPhrase = 204;
 // "NEW LAP RECORD!", and "A BEST LAP FOR THE RECORDS: %d." for a lower place.
 constexpr int32_t kLapRecordPhrase = 2092, kRecordPlacePhrase = 3413;
 constexpr const char16_t* kNoTime = u"--'--''--";
+// Room kept between the line under the results and the menu's item row.
+constexpr float kItemRowGap = 4;
+
+// The place in the records of this machine's driver's best lap, -1 for none.
+int32_t LocalRecordPlace() {
+  for (int row = 0; const PlayerRecord* r = PageRecordAt(row); ++row) {
+    const RulesParticipant* p = r->GetParticipant();
+    if (p && PageRowSelected(*r) && p->HighScoreEntry() >= 0) return p->HighScoreEntry();
+  }
+  return -1;
+}
 
 }  // namespace
+
+float FinalResultsRowAdvance(const FinalResultsLayout& l, int rows, bool lineUnder) {
+  if (!lineUnder || rows <= 0) return l.RowAdvance;
+  // The column titles' line, the rows and the line under them, each a bar
+  // high, must end above the menu's items: a full field closes its rows up
+  // rather than hide the line behind the buttons, but never so far that
+  // two bars overlap.
+  const float room = InGameMenu::kItemRowY - kItemRowGap - l.BarHeight - l.RowStartPositionY;
+  const float fitting = room / float(rows + 1);
+  return std::clamp(fitting, std::min(l.BarHeight, l.RowAdvance), l.RowAdvance);
+}
 
 void StandingsPage::Draw(int32_t ms) {
   MenuPage::Draw(ms);
@@ -57,8 +82,9 @@ void FinalResultsPage::Draw(int32_t ms) {
   texts.Add(PageText::kSmall, l.BestLapTextPosition, titleY, columnTitle, 0, PagePhrase(kBestLapColumn));
   texts.Add(PageText::kSmall, l.TimeTextPosition, titleY, columnTitle, 0, PagePhrase(kTimeColumn));
 
-  float y = l.RowStartPositionY + l.RowAdvance;
-  int32_t recordPlace = -1;
+  const int32_t recordPlace = LocalRecordPlace();
+  const float advance = FinalResultsRowAdvance(l, PageRecordCount(), recordPlace >= 0);
+  float y = l.RowStartPositionY + advance;
   float xPosition = l.PositionTextPosition, xName = l.PlayerTextPosition, xLap = l.BestLapTextPosition,
         xTime = l.TimeTextPosition;
   for (int row = 0; const PlayerRecord* r = PageRecordAt(row); ++row) {
@@ -87,11 +113,9 @@ void FinalResultsPage::Draw(int32_t ms) {
       FormatPageTime(t->buffer, PageText::kUnits, r->FinishTime());
       t->text = t->buffer;
     }
-    y += l.RowAdvance;
-    // A lap of this machine's driver that went into the records.
-    if (const RulesParticipant* p = r->GetParticipant(); p && selected && p->HighScoreEntry() >= 0 && recordPlace < 0)
-      recordPlace = p->HighScoreEntry();
+    y += advance;
   }
+  // A lap of this machine's driver that went into the records.
   if (recordPlace == 0) {
     texts.Add(PageText::kSmall, 320, y + l.TextAdjustY, PageColour(l.TitleTextPaletteId, 1, fade), kTextCentered,
               PagePhrase(kLapRecordPhrase));

@@ -24,4 +24,9 @@ class FinalResultsPage : public MenuPage {
   PageTextList texts;
 };
 
+struct FinalResultsLayout;
+// The final results' row step for so many rows: the layout's, closed up
+// when a line under the rows would otherwise reach the menu's item row.
+float FinalResultsRowAdvance(const FinalResultsLayout& layout, int rows, bool lineUnder);
+
 }  // namespace vv

@@ -303,11 +303,12 @@ void StuntResultsPage::Draw(int32_t ms) {
                  roundOver ? PagePhrase(kRoundOverPhrase) : u"");
   }
   // In turns at one screen or online: who throws next, while the event
-  // goes on.
+  // goes on; under the large title's line (38 high at the demo's font),
+  // above the column titles.
   const int32_t mode = game->RaceDataOf().preRace.Mode;
   if ((mode == GM_PARTY || mode == GM_ONLINE_MULTIPLAYER) && rules->IsAttemptOver() && !rules->AllRecordsDone()) {
     const PlayerInfo* next = game->RaceDataOf().Player(rules->GetCurrentPlayer());
-    if (PageText* t = texts.Format(PageText::kMedium, title.x, title.y + 30, 0xFFFFFFFFu, kTextCentered,
+    if (PageText* t = texts.Format(PageText::kMedium, title.x, title.y + 38, 0xFFFFFFFFu, kTextCentered,
                                    u"#33%s:#34 %.16s", PagePhrase(kNextPhrase), next ? next->Name : u""))
       t->withIcons = true;
   }

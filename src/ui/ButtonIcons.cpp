@@ -16,15 +16,16 @@ namespace {
 constexpr ButtonToken kTokens[kButtonTokenCount] = {
     {kIconEnter, 8, u"#OK#"},       {kIconEscape, 9, u"#BACK#"},      {kIconDelete, 3, u"#INFO#"},
     {kIconDelete, 2, u"#EXTRA#"},   {kIconLeftArrow, 12, u"#PREV#"},  {kIconRightArrow, 13, u"#NEXT#"},
-    {kIconRagdoll, 5, u"#RESET#"},  {7, 7, u"#LIVE#"},
+    {kIconRagdoll, 5, u"#RESET#"},  {7, 7, u"#LIVE#"},        {8, 8, u"#PADOK#"},
 };
 
 ButtonIcons* g_instance = nullptr;
 
 // A pad's own picture for each token, in token order: A for OK, B for
-// BACK, Y and X for the two extras, the pad's left and right, and the
-// keyboard's rag-doll and live pictures where a pad has none of its own.
-constexpr int kPadIcons[kButtonTokenCount] = {8, 9, 11, 10, 24, 25, kIconRagdoll, 7};
+// BACK, Y and X for the two extras, the pad's left and right, the
+// keyboard's rag-doll and live pictures where a pad has none of its own,
+// and A for the pad's OK (which is A on every device).
+constexpr int kPadIcons[kButtonTokenCount] = {8, 9, 11, 10, 24, 25, kIconRagdoll, 7, 8};
 
 // Whether the player last used a pad (or wheel): its pictures then name
 // the buttons, not the keyboard's keys.

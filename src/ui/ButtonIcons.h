@@ -23,7 +23,7 @@ inline constexpr int kButtonIconCount = 26;
 // The texture bucket of the program's table: one the race leaves alone, so
 // that in-race pages keep their pictures.
 inline constexpr int kButtonIconBucket = 12;
-inline constexpr int kButtonTokenCount = 8;
+inline constexpr int kButtonTokenCount = 9;
 
 // Icon indices named by the tokens.
 enum ButtonIconIndex : int {
@@ -42,8 +42,10 @@ struct ButtonToken {
   std::u16string_view text;
 };
 
-// Entries 1 to 8 ("#OK#", "#BACK#", "#INFO#", "#EXTRA#", "#PREV#",
-// "#NEXT#", "#RESET#", "#LIVE#"); null for any other entry number.
+// Entries 1 to 9 ("#OK#", "#BACK#", "#INFO#", "#EXTRA#", "#PREV#",
+// "#NEXT#", "#RESET#", "#LIVE#", and "#PADOK#": a pad's OK whatever device
+// the player last used, for a line that only a pad can answer); null for
+// any other entry number.
 const ButtonToken* ButtonTokenEntry(int entry);
 
 // The entry number of the token at text[at] (0 when none) and its length.

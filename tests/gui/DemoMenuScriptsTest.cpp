@@ -10,16 +10,21 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../career/CareerTestData.h"
 #include "../ui/GuiTestSupport.h"
+#include "TestPaths.h"
 #include "app/InputController.h"
 #include "app/InputManager.h"
 #include "app/InputScript.h"
+#include "app/KeyboardController.h"
 #include "app/SettingsStore.h"
 #include "career/CheatCodes.h"
 #include "career/PlayerProfile.h"
 #include "gui/MenuMap.h"
+#include "render/Font.h"
+#include "render/FontFile.h"
 #include "ui/WindowClass.h"
 #include "ui/widgets/List.h"
 #include "ui/widgets/VirtualKeyboard.h"
@@ -163,6 +168,39 @@ TEST_F(DemoMenuScriptsTest, TheControlsPageListsDevicesPagesBindingsAndNamesTest
   manager->PostInputEvent(0, kGuiButtonStart, 0);
   manager->Update();
   EXPECT_TRUE(True("entered == 'OptionsPage'"));   // BACK left the page
+}
+
+// Every binding row fits the list's cell in the menus' own small font, on
+// the pad and on both keyboard layouts: the keyboard's PAUSE / MENU BACK
+// (ESCAPE, the pad's SELECT) ran past the list's edge.
+TEST_F(DemoMenuScriptsTest, EveryControlsRowFitsTheListInTheMenusFont) {
+  std::ifstream in(VELVANE_DEMO_STAGE_DIR "/data/global/Fonts/sans16.dat", std::ios::binary);
+  ASSERT_TRUE(in) << "the demo's small font is built with the demo data";
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  FontData data;
+  ASSERT_EQ(ReadFontData(bytes.data(), bytes.size(), &data), FontFileResult::kOk);
+  Font font(std::move(data), nullptr);
+  manager->NewFontResource("FontSmall", &font);
+  input_->AddDevice(std::make_unique<KeyboardController>());
+  input_->AddDevice(std::make_unique<KeyboardController>(KeyboardLayout::kSecond));
+  RunFile("controls.qed");
+  Run("ControlsPage.create(); ControlsPage.init(); ControlsPage.update()");
+  manager->Update();
+  for (int device = 0; device < 3; ++device) {
+    Run("Controls.device = " + std::to_string(device) + "; Controls.FillBindings()");
+    for (int row = 1; row <= 16; ++row) {
+      const std::string item = "Controls.items[" + std::to_string(row) + "]";
+      const double width = Number(item + ":GetTitleWidth()");
+      Run("shown = ConvertFromWString(" + item + ":GetTitle())");
+      const std::string shown = TakeText("shown");
+      EXPECT_GT(width, 0) << shown;
+      EXPECT_LE(width, Number("Controls.cellWidth")) << "device " << device << ": " << shown;
+    }
+  }
+  // A row that fits keeps the pad's full name; the long one still names its key.
+  Run("Controls.device = 1; Controls.FillBindings()");
+  EXPECT_TRUE(True("ConvertFromWString(Controls.items[1]:GetTitle()):find('%(PAD UP%)$') ~= nil"));
+  EXPECT_TRUE(True("ConvertFromWString(Controls.items[10]:GetTitle()):find('^PAUSE / MENU BACK: ESCAPE') ~= nil"));
 }
 
 // Every car of the database is a choice, by name; START races the chosen
@@ -534,6 +572,28 @@ TEST_F(DemoCareerPagesTest, TheShopSellsEachCarAndUpgradeOnceForItsPrice) {
   Run("UpgradesPage:Buy({ index = 0, price = 1500 })");
   EXPECT_EQ(Number("answer"), 3383);
   EXPECT_EQ(profile_->Career().money, 2500);
+}
+
+// The party table: players level on points share a place (two players
+// placed first in an event were listed 1. and 2.); before the last event
+// its way out says LEAVE (it said CONTINUE and ended the party), after the
+// last CONTINUE.
+TEST_F(DemoCareerPagesTest, ThePartyTableSharesAPlaceBetweenPlayersLevelOnPoints) {
+  RunFile("party.qed");
+  Run("PartyTable.create()");
+  Run("W = ConvertToWString; Party.set = { 1, 2, 3 }; Party.at = 1; Party.count = 3; Party.points = { 2, 3, 2 };"
+      "Party.names = { W'ANN', W'BOB', W'CY' }; PartyTable:preinit(); PartyTable:init()");
+  const char* const expected[] = {"1. BOB", "2. ANN", "2. CY"};
+  for (int place = 1; place <= 3; ++place) {
+    Run("shown = ConvertFromWString(PartyTable.rows[" + std::to_string(place) + "]:GetTitle())");
+    const std::string shown = TakeText("shown");
+    EXPECT_EQ(shown.rfind(expected[place - 1], 0), 0u) << shown;
+  }
+  EXPECT_EQ(Number("table.getn(PartyTable.items)"), 2);
+  EXPECT_EQ(Number("PartyTable.items[2][1]"), 2805);
+  Run("Party.at = 3; PartyTable:preinit()");
+  EXPECT_EQ(Number("table.getn(PartyTable.items)"), 1);
+  EXPECT_EQ(Number("PartyTable.items[1][1]"), 215);
 }
 
 }  // namespace

@@ -187,7 +187,9 @@ TEST_F(InGameFlowLayersTest, TheSplitScreenPromptOffersBackOnlyWithTooFewDevices
   EXPECT_EQ(std::u16string(text), u"Ann\n#OK#" + Phrase(2162));
 
   // The players after the first also see the key of the keyboard's second
-  // layout, until that layout has joined.
+  // layout, until that layout has joined; with only pads besides it to join
+  // by OK, OK's picture is a pad's whatever device was used last (Enter's
+  // would name a key that joins no one).
   game->Race().preRace.Mode = GM_SPLITSCREEN;
   {
     auto second = std::make_unique<KeyboardController>(KeyboardLayout::kSecond);
@@ -196,7 +198,7 @@ TEST_F(InGameFlowLayersTest, TheSplitScreenPromptOffersBackOnlyWithTooFewDevices
   }
   flow.splitPlayer = 1;
   InGameFlow::SplitScreenPromptText(*local, text, std::size(text));
-  EXPECT_EQ(std::u16string(text), u"Ann\n#OK#" + Phrase(2162) + u"\nTAB" + Phrase(2162));
+  EXPECT_EQ(std::u16string(text), u"Ann\n#PADOK#" + Phrase(2162) + u"\nTAB" + Phrase(2162));
   // Once the first layout and the pad have joined, Enter's picture would
   // name a key that joins no one: the second layout's key alone is shown.
   game->BindSplitScreenController(0, 0);

@@ -42,7 +42,8 @@ class InGameMenuTest : public ::testing::Test {
   void SetUp() override {
     fonts_ = FontRegistry::Acquire();
     fonts_->AddLoadedFont("FontLarge", "large", test::MakeTestFont().release());
-    fonts_->AddLoadedFont("FontMedium", "medium", test::MakeTestFont().release());
+    // Half the large font's line: a message too tall for the frame fits.
+    fonts_->AddLoadedFont("FontMedium", "medium", test::MakeTestFont(8).release());
     icon_.frameSizes.push_back({41, 45});
     icon_.frameRects = {{0, 0}, {1, 1}};
     SetCurrentRenderer(&renderer_);
@@ -174,6 +175,27 @@ TEST_F(InGameMenuTest, WrapBreaksAtBlanksAndNeverInsideAWord) {
   text.SetText(u"AA BB\nCCCCCCCC D");
   text.WrapText();
   EXPECT_EQ(text.GetText(), u"AA BB\nCCCCCCCC\nD");
+}
+
+// A message stays in the large font while its lines fit the frame, and
+// takes the medium one when they would run out of it. Each message wraps
+// at the frame's width, not at the width of the one before it.
+TEST_F(InGameMenuTest, AMessageTooTallForTheFrameTakesTheMediumFont) {
+  menu_.Reset(false, true);
+  const std::u16string words = u"PLAYER 2 ENTER TO START THE RACE";
+  menu_.SetMessage(u"AB");
+  menu_.Layout();
+  menu_.SetMessage(words);
+  EXPECT_EQ(menu_.message.FontName(), "FontLarge");
+  EXPECT_EQ(menu_.message.GetText(), words) << "wrapped at the width of the message before";
+  // Twelve lines of 16 would be 192 high; in the medium font they are 96.
+  std::u16string tall = u"1";
+  for (int line = 2; line <= 12; ++line) tall += u"\n" + std::u16string(1, char16_t(u'A' + line));
+  menu_.SetMessage(tall);
+  EXPECT_EQ(menu_.message.FontName(), "FontMedium");
+  EXPECT_LE(menu_.message.Measure().y, InGameMenu::kMessageFitHeight);
+  menu_.SetMessage(words);
+  EXPECT_EQ(menu_.message.FontName(), "FontLarge");
 }
 
 // Each error names the file and the key.

@@ -16,6 +16,7 @@
 #include "game/rules/StuntPlayerRecord.h"
 #include "game/rules/StuntRules.h"
 #include "hud/InGamePageConfirm.h"
+#include "hud/InGameMenu.h"
 #include "hud/InGamePageLayouts.h"
 #include "hud/InGamePageResults.h"
 #include "hud/InGamePageTables.h"
@@ -366,6 +367,41 @@ TEST_F(InGamePagesTest, TheFinalResultsSayWhenThisMachinesLapWentIntoTheRecords)
     if (c.said) EXPECT_NE(texts.find(*c.said), std::u16string::npos) << c.entry;
     else EXPECT_EQ(texts.find(place.substr(0, place.find(u"%d"))), std::u16string::npos);
   }
+}
+
+// A full field with a record line: the rows close up so the line stays
+// above the menu's item row, with no bar over another; fewer rows keep the
+// layout's step.
+TEST_F(InGamePagesTest, TheRecordLineUnderAFullFieldStaysAboveTheMenuItems) {
+  NamePlayers();
+  game->Race().playerInfo[0].Type = PLAYERTYPE_LOCAL;
+  FinalResultsLayout& l = FinalResultsTabs();
+  const FinalResultsLayout kept = l;
+  l.RowStartPositionY = 100;
+  l.RowAdvance = 26;
+  l.BarHeight = 22;
+  l.TextAdjustY = 3;
+  EXPECT_EQ(FinalResultsRowAdvance(l, 4, true), 26);
+  EXPECT_EQ(FinalResultsRowAdvance(l, kMaxRacePlayers, false), 26);
+  RaceRules race(Environment());
+  race.Begin(kMaxRacePlayers, 1);
+  currentRules = &race;
+  for (int i = 0; i < kMaxRacePlayers; ++i) race.Record(i).position = i + 1;
+  local->SetHighScoreEntry(0);
+  flow.OpenPage(2);
+  auto& page = static_cast<FinalResultsPage&>(*flow.Page(2));
+  Run(page, 300);
+  renderer.Clear();
+  page.Draw(0);
+  const PageText* line = page.texts.Find(Phrase(2092).c_str());
+  ASSERT_NE(line, nullptr);
+  const auto bars = renderer.Shapes();
+  ASSERT_EQ(bars.size(), size_t(kMaxRacePlayers));
+  for (size_t row = 1; row < bars.size(); ++row)
+    EXPECT_GE(bars[row].quad[0].y, bars[row - 1].quad[2].y) << "bar " << row << " overlaps the one above";
+  EXPECT_GE(line->y, bars.back().quad[2].y);
+  EXPECT_LE(line->y - l.TextAdjustY + l.BarHeight, InGameMenu::kItemRowY);
+  l = kept;
 }
 
 TEST_F(InGamePagesTest, TheStandingsListEveryRecordAndOnlyTitlesWithoutRecords) {

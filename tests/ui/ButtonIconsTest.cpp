@@ -154,9 +154,10 @@ TEST_F(ButtonIconsTest, APadsPlayerSeesThePadsButtonsForTheTokens) {
   EXPECT_EQ(placed[1].icon, 9);    // xbox_b
   EXPECT_EQ(placed[2].icon, 25);   // the pad's right
   placed.clear();
-  DrawTextWithIcons(font.get(), 0, 0, u"#OK#", &placed);
-  ASSERT_EQ(placed.size(), 1u);
+  DrawTextWithIcons(font.get(), 0, 0, u"#OK# #PADOK#", &placed);
+  ASSERT_EQ(placed.size(), 2u);
   EXPECT_EQ(placed[0].icon, kIconEnter);  // no pad: the keyboard's
+  EXPECT_EQ(placed[1].icon, 8);           // a pad's A on any device
 }
 
 TEST_F(ButtonIconsTest, CentredLinesCentreEachOnItsOwnWidthAndALeadingBreakStartsALineLower) {
@@ -254,8 +255,9 @@ TEST(ButtonTokens, TheTableAndItsLookUp) {
   EXPECT_EQ(FindButtonToken(u"#RESET#", 0, nullptr), 7);
   EXPECT_EQ(ButtonTokenEntry(1)->action, 8);
   EXPECT_EQ(ButtonTokenEntry(4)->icon, kIconDelete);
+  EXPECT_EQ(FindButtonToken(u"#PADOK#", 0, nullptr), 9);
   EXPECT_EQ(ButtonTokenEntry(0), nullptr);
-  EXPECT_EQ(ButtonTokenEntry(9), nullptr);
+  EXPECT_EQ(ButtonTokenEntry(10), nullptr);
 }
 
 }  // namespace
