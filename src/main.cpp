@@ -32,12 +32,15 @@
 //                            (names such as enter, escape, up, down, or codes;
 //                            pad1 to pad4 press a fake pad's start button);
 //                            fN:key presses it at frame N instead, sMS:key
-//                            MS after the first race began to wait for its start
+//                            MS after the first race began to wait for its start,
+//                            NAME+MS:key MS after a script first called
+//                            KeyMark("NAME") (a test's moment: the lobby full)
 //   VELVANE_FAKE_PADS=N      the game finds N (1 to 4) game pads that exist only
 //                            in memory instead of the machine's
 //   VELVANE_MENU_SCREENSHOT=FILE  save the frame after the menus' first fade-in
 //   VELVANE_SCREENSHOT_AT=MS:FILE,...  save the first frame at or after each MS
-//                            of game time (sMS: after the first race's start wait)
+//                            of game time (sMS: after the first race's start wait,
+//                            NAME+MS: after the mark NAME)
 //   VELVANE_LOADING_SCREENSHOT=FILE  save a race's loading screen as its first
 //                            stage ends (the bar at 0.1 + 0.9 x 0.25 of its width)
 //   VELVANE_AUTOSTART=1      press Enter whenever a race waits for its start

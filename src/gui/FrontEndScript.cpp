@@ -87,6 +87,15 @@ int GetActiveItem(lua_State* L) {
   return 1;
 }
 
+// Where the current menu's items begin on the left, in the menus' 640 x 480
+// units; nil without a menu.
+int GetMenuColumnX(lua_State* L) {
+  FrontEnd* self = Self(L);
+  if (!self->CurrentMenu()) return lua_pushnil(L), 1;
+  lua_pushnumber(L, lua_Number(self->CurrentMenu()->ColumnX()));
+  return 1;
+}
+
 int SetBackground(lua_State* L) {
   FrontEnd* self = Self(L);
   self->SetBackground(lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr);
@@ -343,6 +352,7 @@ ScriptRegistration g_guiMethods[] = {
     {"IsMenuAnimating", IsMenuAnimating, 0},
     {"SetActiveItem", SetActiveItem, 0},
     {"GetActiveItem", GetActiveItem, 0},
+    {"GetMenuColumnX", GetMenuColumnX, 0},
     {"SetBackground", SetBackground, 0},
     {"SetBackgroundVideo", SetBackgroundVideo, 0},
     {"ShowBottomBalk", Nothing, 0},

@@ -92,6 +92,10 @@ class ScriptMenu {
   bool IsLoaded() const { return loaded_; }
   bool IsShown() const { return shown_; }
   int ActiveItem() const { return active_; }
+  // The left edge of a column's items: its position, or further left as
+  // far as its widest item needs to end inside the screen (a page's texts
+  // beside the column end before it).
+  float ColumnX() const;
   int ItemCount() const { return int(items_.size()); }
   int TextureBucket() const { return bucket_; }
   const std::string& GroupName() const { return groupName_; }
@@ -145,9 +149,6 @@ class ScriptMenu {
   std::unique_ptr<Item> MakeItem(lua_State* L, int entry, int itemNumber, int choiceNumber, bool choice,
                                  GuiResource* font);
   void Layout();
-  // The left edge of a column's items: its position, or further left as
-  // far as its widest item needs to end inside the screen.
-  float ColumnX() const;
   void AdoptGroupWindows();
   // The choice replaces the item shown at the index in the items and in
   // the button frame.

@@ -6,6 +6,7 @@
 #include "app/InputManager.h"
 #include "app/KeyboardController.h"
 #include "game/flow/ScriptedKeys.h"
+#include "game/flow/MarkedHooks.h"
 #include "game/flow/StartWaitHooks.h"
 #include "platform/FakeGameDevice.h"
 #include "platform/FakeGamePads.h"
@@ -141,6 +142,34 @@ TEST(ScriptedKeys, StartWaitEntriesCountFromTheFirstRacesWait) {
   hooks.Step(false, 50);  // the countdown: the clock goes on
   EXPECT_EQ(hooks.DueScreenshot(), "shot.bmp");
   EXPECT_EQ(hooks.DueScreenshot(), "") << "once";
+  KeyboardController::ClearKeyTables();
+}
+
+// Entries timed "NAME+MS" leave the lists and count from the first time a
+// script marks NAME: nothing of a mark comes before it, however long the
+// game ran; a mark's presses wait while the menus change pages; another
+// mark or a second mark of the same name moves nothing.
+TEST(ScriptedKeys, MarkedEntriesCountFromTheirMarkAndWaitForThePage) {
+  MarkedHooks hooks;
+  EXPECT_EQ(hooks.TakeKeys("100:down, lobby+200:tab,s5:up, car_2+0:left,bad name+1:up,+1:up"), "100:down,s5:up");
+  EXPECT_EQ(hooks.TakeScreenshots("lobby+250:lobby.bmp,50:start.bmp"), "50:start.bmp");
+  KeyboardController::ClearKeyTables();
+  for (int i = 0; i < 40; ++i) hooks.Step(250, false);
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkTab));
+  EXPECT_EQ(hooks.DueScreenshot(), "");
+  hooks.Mark("lobby");
+  hooks.Step(150, false);
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkTab));
+  hooks.Step(100, true);  // due, but the page is changing
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkTab));
+  EXPECT_EQ(hooks.DueScreenshot(), "lobby.bmp");
+  hooks.Mark("lobby");  // again: the clock runs on
+  hooks.Step(10, false);
+  EXPECT_TRUE(KeyboardController::WasKeyPressed(platform::kVkTab));
+  EXPECT_FALSE(KeyboardController::WasKeyPressed(platform::kVkLeft)) << "car_2 was never marked";
+  hooks.Mark("car_2");
+  for (int i = 0; i < 3; ++i) hooks.Step(10, false);
+  EXPECT_TRUE(KeyboardController::WasKeyPressed(platform::kVkLeft));
   KeyboardController::ClearKeyTables();
 }
 

@@ -56,6 +56,7 @@ function GUI:EnterMenu(name) entered = name end
 function GUI:IsMenuAnimating() return false end
 function GUI:IsMessageBoxActive() return false end
 function GUI:GetActiveItem() return nil end
+function GUI:GetMenuColumnX() return columnX end
 function GUI:InitMenuButtons(items) rebuiltItems = items end
 Menus = { Header = function() end, MouseButton = function() end, HelpSelectBack = function() end }
 local phrases = { [2818] = "NEXT RACE: ", [2823] = "READY", [2824] = "TALKING", [2940] = "WINNERS: ", [3101] = "RACE",
@@ -184,10 +185,10 @@ class LobbyPageScriptTest : public GuiTest {
     return {name, at.x, at.y, at.x + width, at.y + window->GetHeight()};
   }
   std::vector<Box> Texts() {
-    std::vector<std::string> names = {"LobbyPlayersTitle", "LobbyNextRace", "LobbyWinner", "LobbyChatField",
-                                      "LobbyStatus"};
+    std::vector<std::string> names = {"LobbyPlayersTitle", "LobbyNextRace", "LobbyNextRace2", "LobbyWinner",
+                                      "LobbyChatField", "LobbyStatus"};
     for (int row = 1; row <= 8; ++row) names.push_back("LobbyPlayer" + std::to_string(row));
-    for (int row = 1; row <= 5; ++row) names.push_back("LobbyChat" + std::to_string(row));
+    for (int row = 1; row <= 4; ++row) names.push_back("LobbyChat" + std::to_string(row));
     std::vector<Box> boxes;
     for (const std::string& name : names) boxes.push_back(TextBox(name));
     return boxes;
@@ -246,14 +247,36 @@ TEST_F(LobbyPageScriptTest, NoItemStandsOverATextWhereverTheColumnScrolled) {
   }
 }
 
+// A car of a long name moves the column left to end inside the screen:
+// the texts beside it end before its opening bracket, and the next race,
+// too long for its line there, goes on to the line under it whole.
+TEST_F(LobbyPageScriptTest, TheTextsEndBeforeAColumnMovedLeftByALongCarName) {
+  Run("db.GetArrayObject(nil, 0).Name = 'Demo Coupe Grand Tourer'; Session.races[1].LapsOrTimeLimit = 12");
+  Run("Levels[1].Name = 'Demo Loop Of The Long Valley'");
+  Open();
+  const float column = menu_->ColumnX();
+  ASSERT_LT(column, 400) << "the car's name should move the column";
+  ASSERT_GT(column, 300);
+  Run("columnX = " + std::to_string(column) + "; Lobby.Show()");
+  // The opening bracket stands some 17 units left of the items.
+  constexpr float kBracket = 17;
+  for (const Box& text : Texts()) {
+    if (text.name == "LobbyStatus" || text.name == "LobbyPlayersTitle") continue;
+    EXPECT_LE(text.right, column - kBracket) << text.name;
+  }
+  const std::string first = Title("LobbyNextRace"), second = Title("LobbyNextRace2");
+  EXPECT_FALSE(second.empty());
+  EXPECT_EQ(first + " " + second, "NEXT RACE: RACE - DEMO LOOP OF THE LONG VALLEY, 12 LAPS");
+}
+
 TEST_F(LobbyPageScriptTest, ALineTooLongForItsPlaceIsCutShortWithDots) {
   Run("chat.lines[1] = string.rep('x', 79)");
   Run("Session.players[1].Name = W(string.rep('N', 30))");
   Open();
-  const std::string line = Title("LobbyChat5");
+  const std::string line = Title("LobbyChat4");
   EXPECT_EQ(line.substr(0, 14), "Player 2: xxxx");
   EXPECT_EQ(line.substr(line.size() - 3), "...");
-  EXPECT_LE(TextBox("LobbyChat5").right, 388);
+  EXPECT_LE(TextBox("LobbyChat4").right, 388);
   EXPECT_LE(TextBox("LobbyPlayer1").right, 388);
   // A short line is left whole.
   EXPECT_EQ(Title("LobbyPlayer2"), "Player 2   DEMO COUPE   READY   TALKING");
@@ -438,12 +461,12 @@ TEST_F(LobbyPageScriptTest, KickVotesRunOnTheHostAndMutedPlayersLeaveTheChat) {
   EXPECT_FALSE(True("LobbyPlayers.MayVote()"));
 
   Run("chat.lines = { 'one', 'two' }; Lobby.Show()");
-  EXPECT_EQ(Title("LobbyChat5"), "Player 2: two");
+  EXPECT_EQ(Title("LobbyChat4"), "Player 2: two");
   Run("LobbyPlayers.SetMuted(Session.players[2], true); Lobby.Show()");
-  EXPECT_EQ(Title("LobbyChat5"), "");
+  EXPECT_EQ(Title("LobbyChat4"), "");
   EXPECT_TRUE(True("muted[2] == true"));
   Run("LobbyPlayers.SetMuted(Session.players[2], false); Lobby.Show()");
-  EXPECT_EQ(Title("LobbyChat5"), "Player 2: two");
+  EXPECT_EQ(Title("LobbyChat4"), "Player 2: two");
   EXPECT_TRUE(True("muted[2] == false"));
 }
 

@@ -64,9 +64,11 @@ struct SessionEvent {
 };
 
 // The host makes a derby or a stunt the session's next race, the member
-// chooses its car; both lobbies show it and both games start it with the
-// member in its car. (Racing it to the end on a loaded machine loses the
-// member to the race events' turn check: see the report of this change.)
+// chooses its car with its keys; both lobbies show it and the host starts
+// it with its keys once the member's car is in: both games start it with
+// the member in its car. (Racing it to the end on a loaded machine loses
+// the member to the race events' turn check: see the report of this
+// change.)
 TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace) {
   const SessionEvent events[] = {
       // A frag derby of one minute: it ends by its clock.
@@ -78,15 +80,16 @@ TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace
     GamePair games;
     GameProcess &host = games.host, &joiner = games.joiner;
     const std::string hostTrace = host.Dir() + "/race.txt", joinerTrace = joiner.Dir() + "/race.txt";
-    std::vector<std::string> hostEnv = kRaceToResults, joinerEnv = kRaceToResults;
-    hostEnv.push_back("VELVANE_COMPUTER_DRIVES=1");
-    hostEnv.push_back("VELVANE_RACE_TRACE=" + hostTrace);
-    joinerEnv.push_back("VELVANE_COMPUTER_DRIVES=1");
-    joinerEnv.push_back("VELVANE_RACE_TRACE=" + joinerTrace);
-    ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSetsEvent(event.level, event.laps)),
-                                {"-host", "-password=p", "-num_players=2"}, hostEnv));
-    ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", MemberChoosesCar("DEMO PICKUP")), games.LanJoinArgs(), joinerEnv));
+    ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSetsEvent(event.level, event.laps) +
+                                                         HostStartScript(2, "BOB", kPickupRow)),
+                                {"-host", "-password=p", "-num_players=3"},
+                                {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + hostTrace,
+                                 "VELVANE_KEYS=" + HostStartKeys()}));
+    ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", MemberCarScript()), games.LanJoinArgs(),
+                                  {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1",
+                                   "VELVANE_RACE_TRACE=" + joinerTrace, "VELVANE_KEYS=" + MemberCarKeys()}));
     EXPECT_TRUE(games.TracedAs(host, "event set", std::string("event set ") + event.shown, kGameStartLimits));
+    EXPECT_TRUE(games.Traced(joiner, "lobby: car DEMO PICKUP", kGameStartLimits));
     const std::string start = "lobby: race start, level " + std::to_string(event.stage) + ", participants 2";
     for (GameProcess* game : {&host, &joiner}) {
       EXPECT_TRUE(games.TracedAs(*game, "lobby: race start", start, kGameStartLimits));
@@ -119,27 +122,17 @@ struct RacedEvent {
   int games;
 };
 
-// The host's keys: on its lobby (READY, START, SETTINGS, ...) down twice to
-// SETTINGS; there down to EVENT, right to the event, down to LAPS where it
-// has them, right to the laps, and Escape back to the lobby. A choice
-// steps once a press; presses made while a page comes wait for it. The
-// lobby stands some 11 s into a loaded start; the keys begin well after.
+// The host's keys once its lobby stands: on its lobby (READY, START,
+// SETTINGS, ...) down twice to SETTINGS; there down to EVENT, right to the
+// event, down to LAPS where it has them, right to the laps, and Escape
+// back to the lobby. A choice steps once a press; presses made while a
+// page comes wait for it.
 std::string SettingsKeys(const RacedEvent& event) {
-  int ms = 20000;
-  std::string keys;
-  auto press = [&](const char* key, int count = 1, int gap = 400) {
-    for (int i = 0; i < count; ++i, ms += gap) keys += (keys.empty() ? "" : ",") + std::to_string(ms) + ":" + key;
-  };
-  press("down", 2);
-  press("enter", 1, 2000);
-  press("down");
-  press("right", event.eventRights);
-  if (event.lapRights > 0) {
-    press("down");
-    press("right", event.lapRights);
-  }
-  press("escape");
-  return keys;
+  std::vector<std::string> keys = {"down", "down", "enter", "", "", "", "down"};
+  keys = Join(keys, Repeat("right", event.eventRights));
+  if (event.lapRights > 0) keys = Join(Join(keys, {"down"}), Repeat("right", event.lapRights));
+  keys.push_back("escape");
+  return KeysAfter("lobby", keys);
 }
 
 // A stunt's turns pass at the pace of the slowest machine: on a machine
@@ -167,21 +160,25 @@ void RaceEventToAgreedResults(const RacedEvent& event) {
                                     "VELVANE_RACE_TRACE=" + game.Dir() + "/race.txt"};
   };
   GameProcess& host = *games[0];
-  host.SetScript(NamedScript(names[0], kTraceSettingsScript));
+  // The host sets the event with its keys, and starts the race with them
+  // once every member is in and ready, the first in its chosen car.
+  host.SetScript(NamedScript(names[0], kTraceSettingsScript + MarkInLobby("lobby", "Session:IsHost()") +
+                                           HostStartScript(event.games, names[1], kPickupRow)));
   std::vector<std::string> hostEnv = env(host);
-  hostEnv.push_back("VELVANE_KEYS=" + SettingsKeys(event));
-  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=" + std::to_string(event.games),
+  hostEnv.push_back("VELVANE_KEYS=" + SettingsKeys(event) + "," + HostStartKeys());
+  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=" + std::to_string(event.games + 1),
                           "-exportstats=results.xml"},
                          hostEnv));
-  // The members come once the event is set: the host starts the race as
-  // soon as all are ready.
+  // The members come once the event is set.
   ASSERT_EQ(host.WaitForLine("event set", kGameStartLimits), std::string("event set ") + event.shown) << report();
   for (int i = 1; i < event.games; ++i) {
     GameProcess& member = *games[size_t(i)];
-    member.SetScript(NamedScript(names[i], i == 1 ? MemberChoosesCar("DEMO PICKUP") : ""));
+    member.SetScript(NamedScript(names[i], i == 1 ? MemberCarScript() : ""));
+    std::vector<std::string> memberEnv = env(member);
+    if (i == 1) memberEnv.push_back("VELVANE_KEYS=" + MemberCarKeys());
     ASSERT_TRUE(member.Start({"-join=127.0.0.1:" + std::to_string(host.GamePort()), "-password=p",
                               "-exportstats=results.xml"},
-                             env(member)));
+                             memberEnv));
     // One member at a time, so that the session's order (the racers'
     // numbers) is the test's.
     ASSERT_TRUE(host.WaitForLine(std::string("lobby: player ") + names[i], kGameStartLimits)) << report();
@@ -231,9 +228,10 @@ TEST(MultiplayerEventProcess, ThreeGamesRaceALobbysDerbyToTheSameResults) {
 TEST(MultiplayerEventProcess, ThreeGamesRaceALobbysStuntToTheSameTable) { RaceEventToAgreedResults(OfThree(kSkiJump)); }
 
 // The host makes a stunt the session's next race and the member chooses
-// its car; each machine performs its player's turn and watches the other's
-// (a LAN performer sends all its race events). The test ends once both
-// machines are in the second turn.
+// its car with its keys; the host starts it with its own. Each machine
+// performs its player's turn and watches the other's (a LAN performer
+// sends all its race events). The test ends once both machines are in the
+// second turn.
 TEST(MultiplayerProcess, AStuntBetweenTwoGamesPassesItsTurnsAndTheWatcherKeepsThePerformersEvents) {
   GamePair games;
   GameProcess &host = games.host, &joiner = games.joiner;
@@ -241,10 +239,13 @@ TEST(MultiplayerProcess, AStuntBetweenTwoGamesPassesItsTurnsAndTheWatcherKeepsTh
   const std::vector<std::string> env = {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1"};
   std::vector<std::string> hostEnv = env, joinerEnv = env;
   hostEnv.push_back("VELVANE_RACE_TRACE=" + hostTrace);
+  hostEnv.push_back("VELVANE_KEYS=" + HostStartKeys());
   joinerEnv.push_back("VELVANE_RACE_TRACE=" + joinerTrace);
-  ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSetsEvent("Stunt High Jump", 0)),
-                              {"-host", "-password=p", "-num_players=2"}, hostEnv));
-  ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", MemberChoosesCar("DEMO PICKUP")), games.LanJoinArgs(), joinerEnv));
+  joinerEnv.push_back("VELVANE_KEYS=" + MemberCarKeys());
+  ASSERT_TRUE(games.StartHost(
+      NamedScript("ALICE", HostSetsEvent("Stunt High Jump", 0) + HostStartScript(2, "BOB", kPickupRow)),
+      {"-host", "-password=p", "-num_players=3"}, hostEnv));
+  ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", MemberCarScript()), games.LanJoinArgs(), joinerEnv));
   for (GameProcess* game : {&host, &joiner})
     ASSERT_TRUE(games.TracedAs(*game, "lobby: race start", "lobby: race start, level 3, participants 2", kGameStartLimits));
   ExpectStuntTurnsAndWatchedEvents(host.Pid(), kRaceLimits, hostTrace, joinerTrace);
@@ -282,41 +283,37 @@ TEST(MultiplayerProcess, AMemberWhoseHostQuitsMidRaceIsToldAndBroughtBackToTheMe
 }
 
 
-// Three games in one lobby: the first joiner asks for a vote to kick the
-// second; the host starts it, the host and the first joiner vote yes (the
-// target has no say), and the second joiner is removed from the session
-// and told so. "-num_players=4" keeps the host from starting a race.
+// Three games in one lobby, driven by their players' keys: the first
+// joiner opens PLAYERS from its lobby and asks for a vote to kick the
+// second; the host starts it, the host and the first joiner vote yes on
+// their lobbies (the target has no say), and the second joiner is removed
+// from the session and told so. "-num_players=4" keeps the host from
+// starting a race.
 TEST(MultiplayerProcess, AKickVoteOfTheOthersRemovesAPlayer) {
   const uint16_t lan = FreeUdpPort();
   GameProcess host("host"), asker("asker"), target("target");
   for (GameProcess* game : {&host, &asker, &target}) game->SetPorts(FreeUdpPort(), lan);
   const std::vector<std::string> join = {"-join=127.0.0.1:" + std::to_string(host.GamePort()), "-password=p"};
-  // The asker asks once all three are in.
-  const std::string askScript = R"(
-if not NetProc then
-  NetProc = {}
-  NetProc.timer = Event:AddTimer(function()
-    if not Session or Session:GetProgress() ~= "SUCCESS" or Session:GetNumPlayers() < 3 then return end
-    for i = 1, Session:GetNumPlayers() do
-      local player = Session:GetPlayer(i)
-      if not player.Valid or ConvertFromWString(player.Name) == "" then return end
-    end
-    for i = 1, Session:GetNumPlayers() do
-      local player = Session:GetPlayer(i)
-      if ConvertFromWString(player.Name) == "CAROL" then
-        Event:RemoveTimer(NetProc.timer)
-        LobbyPlayers.RequestVote(player)
+  // The asker asks once all three are in by their names: on its lobby
+  // (READY, CAR, PLAYERS, ...) down twice to PLAYERS, and on that page
+  // (VOTE TO KICK ALICE, MUTE ALICE, VOTE TO KICK CAROL, ...) down twice.
+  const std::string everyoneNamed = R"(Session:GetNumPlayers() >= 3 and (function()
+      for i = 1, Session:GetNumPlayers() do
+        local player = Session:GetPlayer(i)
+        if not player or not player.Valid or ConvertFromWString(player.Name) == "" then return false end
       end
-    end
-  end, 20, nil, false, true)
-end
-)";
-  host.SetScript(NamedScript("ALICE"));
-  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=4", "-kick_vote=yes"}));
-  asker.SetScript(NamedScript("BOB", askScript));
-  std::vector<std::string> askerArgs = join;
-  askerArgs.push_back("-kick_vote=yes");
-  ASSERT_TRUE(asker.Start(askerArgs));
+      return true
+    end)())";
+  const std::string askKeys = KeysAfter("ask", {"down", "down", "enter", "", "", "", "down", "down", "enter"});
+  // A voter's lobby offers VOTE YES after its CAR (the host's after START
+  // and SETTINGS too): up to the first item, down to it. The vote is
+  // judged once both have voted.
+  const std::string voteScript = MarkInLobby("vote", "LobbyPlayers.MayVote()");
+  auto voteKeys = [](int downs) { return KeysAfter("vote", Join(Repeat("up", 4), Join(Repeat("down", downs), {"enter"}))); };
+  host.SetScript(NamedScript("ALICE", voteScript));
+  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=4"}, {"VELVANE_KEYS=" + voteKeys(4)}));
+  asker.SetScript(NamedScript("BOB", MarkInLobby("ask", everyoneNamed) + voteScript));
+  ASSERT_TRUE(asker.Start(join, {"VELVANE_KEYS=" + askKeys + "," + voteKeys(2)}));
   target.SetScript(NamedScript("CAROL"));
   std::vector<std::string> targetArgs = join;
   targetArgs.push_back("-kick_vote=no");
@@ -336,9 +333,19 @@ end
 }
 
 
+// Types a text on the on-screen keyboard (a key a character) and presses
+// Enter on its DONE, selected as the keyboard comes.
+std::vector<std::string> Typed(const std::string& text) {
+  std::vector<std::string> keys;
+  for (char c : text) keys.push_back(c == ' ' ? "space" : std::string(1, c));
+  keys.push_back("enter");
+  return keys;
+}
+
 // Online: an account made through the pages changes its password on the
-// account page (the current one given with the new one), and then logs in
-// with the new password, while the old one no longer opens it.
+// account page with the player's keys (the current one typed, then the new
+// one, on the keyboard pages), and then logs in with the new password,
+// while the old one no longer opens it.
 TEST(MultiplayerProcess, AnAccountChangesItsPasswordAndLogsInWithTheNewOne) {
   Lobby lobby({"--hash-cost", "min"});
   ASSERT_TRUE(lobby.Ok());
@@ -352,38 +359,50 @@ if not NetProc then
     NetProc.made = true
     CreateOnlinePresence()
     OnlinePresence.LoadAccountData()
-    OnlineMenu.newAccount = { email = "ann@example.org", nick = "Ann", password = "the old secret" }
+    OnlineMenu.newAccount = { email = "ann@example.org", nick = "Ann", password = "oldsecret" }
     OnlineMenu.CreateAccount()
   end, Event.EVENTTYPE_MENU)
   Event:AddListener(function(event)
     local id = event.id
     if id == Event.EVENT_GAMESPY_CONNECTED then
       TraceStep("logged in, " .. NetProc.step)
-      if NetProc.step == "make" then
-        NetProc.step = "change"
-        OnlineAccount.waiting = "password"
-        OnlinePresence.ChangeAccountPassword("the old secret", "the new secret")
-      end
+      if NetProc.step == "make" then NetProc.step = "change" end
     elseif id == Event.EVENT_GAMESPY_ERROR and NetProc.step == "old" then
       TraceStep("old password refused " .. event.data)
       NetProc.step = "new"
-      OnlinePresence.GetAccountProfiles("ann@example.org", "the new secret")
+      OnlinePresence.GetAccountProfiles("ann@example.org", "newsecret")
     elseif id == Event.EVENT_GAMESPY_NICKS_RECEIVED and NetProc.step == "new" then
       OnlinePresence.SetCurrentProfile(1)
       OnlineMenu.waiting = "login"
       OnlinePresence.Login()
     end
   end, Event.EVENTTYPE_NETWORK)
+  -- The keys begin once the ONLINE menu stands logged in; the log-in
+  -- with the old and the new password follows the account page's answer.
   NetProc.timer = Event:AddTimer(function()
-    if NetProc.step ~= "change" or OnlineAccount.waiting then return end
+    if NetProc.step ~= "change" then return end
+    if not NetProc.marked then
+      if OnlineMenu.page ~= "OnlinePage" or GUI:IsMenuAnimating() then return end
+      NetProc.marked = true
+      KeyMark("account")
+      TraceStep("mark account")
+    end
+    if OnlineAccount.waiting == "password" then NetProc.asked = true end
+    if not NetProc.asked or OnlineAccount.waiting then return end
     Event:RemoveTimer(NetProc.timer)
     OnlinePresence.Logout()
     NetProc.step = "old"
-    OnlinePresence.GetAccountProfiles("ann@example.org", "the old secret")
+    OnlinePresence.GetAccountProfiles("ann@example.org", "oldsecret")
   end, 50, nil, false, true)
 end
 )");
-  ASSERT_TRUE(game.Start({"-lobby=127.0.0.1:" + std::to_string(lobby.base)}));
+  // On the ONLINE menu (HOST, FIND, FRIENDS, STATISTICS, PLAYERS,
+  // ACCOUNT, ...) down to ACCOUNT; there CHANGE PASSWORD, the first.
+  const std::vector<std::string> keys =
+      Join(Join(Join(Repeat("down", 5), {"enter", "", "", "enter", "", ""}), Typed("oldsecret")),
+           Join({"", "", ""}, Typed("newsecret")));
+  ASSERT_TRUE(game.Start({"-lobby=127.0.0.1:" + std::to_string(lobby.base)},
+                         {"VELVANE_KEYS=" + KeysAfter("account", keys, 500, 300)}));
   EXPECT_TRUE(game.WaitForLine("logged in, make", kGameStartLimits)) << game.Report();
   EXPECT_TRUE(game.WaitForLine("online: account password 3148", kGameStartLimits)) << game.Report();
   EXPECT_EQ(game.WaitForLine("old password refused", kGameStartLimits), "old password refused 260") << game.Report();

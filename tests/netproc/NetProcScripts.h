@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 // The scripts the process tests give their games on top of the menus' own
 // (run after the menus' main script in every front end; TraceStep writes a
@@ -134,21 +136,75 @@ if not NetProcSettings then
 end
 )";
 
-// Once joined, the member chooses a car by its name.
-inline std::string MemberChoosesCar(const std::string& car) {
-  return R"(
-if not NetProcCar then
-  NetProcCar = {}
-  NetProcCar.timer = Event:AddTimer(function()
-    if not Session or Session:GetProgress() ~= "SUCCESS" or Session:GetNumLocalPlayers() == 0 then return end
-    Event:RemoveTimer(NetProcCar.timer)
-    for _, car in ipairs(Lobby.Cars()) do
-      if car.name == ")" +
-         car + R"(" then Lobby.ChooseCar(car.row) end
-    end
-  end, 20, nil, false, true)
-end
-)";
+// Marks the moment (KeyMark(mark), and the trace line "mark MARK") the
+// Lua `condition` first holds while the lobby's page stands live and still,
+// for the keys a player would then press (KeysAfter).
+inline std::string MarkInLobby(const std::string& mark, const std::string& condition = "true") {
+  const std::string timer = "NetProcMarks." + mark;
+  return "NetProcMarks = NetProcMarks or {}\n"
+         "if not " + timer + " then\n"
+         "  " + timer + " = Event:AddTimer(function()\n"
+         "    if not (Lobby and Lobby.page and Lobby.Live() and not GUI:IsMenuAnimating()) then return end\n"
+         "    if not (" + condition + ") then return end\n"
+         "    Event:RemoveTimer(" + timer + ")\n"
+         "    KeyMark(\"" + mark + "\")\n"
+         "    TraceStep(\"mark " + mark + "\")\n"
+         "  end, 20, nil, false, true)\n"
+         "end\n";
 }
+
+// VELVANE_KEYS entries pressed after a mark: the first `first` ms of game
+// time after it, each next one `gap` ms after the one before; an empty key
+// is a pause of one gap. A press due while the menus change pages waits
+// for the page, so the gaps stay short: on a loaded machine a game's
+// frames grow long, and a vote or a race start waits for no one's slow
+// keys.
+inline std::string KeysAfter(const std::string& mark, const std::vector<std::string>& keys, int first = 300,
+                             int gap = 150) {
+  std::string list;
+  int ms = first;
+  for (const std::string& key : keys) {
+    if (key.empty()) {
+      ms += gap;
+      continue;
+    }
+    list += (list.empty() ? "" : ",") + mark + "+" + std::to_string(ms) + ":" + key;
+    ms += gap;
+  }
+  return list;
+}
+
+inline std::vector<std::string> Repeat(const std::string& key, int count) {
+  return std::vector<std::string>(size_t(std::max(count, 0)), key);
+}
+
+inline std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A member chooses its car on its lobby as a player does: down from READY
+// to CAR, right round the cars from the one in use (the first, DEMO
+// COUPE) to DEMO PICKUP, the third.
+inline std::string MemberCarScript() { return MarkInLobby("car", "Session:GetNumLocalPlayers() > 0"); }
+inline std::string MemberCarKeys() { return KeysAfter("car", {"down", "right", "right"}); }
+constexpr int kPickupRow = 2;
+
+// The host starts the race with its START once `players` are in, all
+// ready, and the player `member` races car `carRow`: up to its first item
+// (READY) and down to START. The command line's host starts by itself once
+// "-num_players" are ready: a host driven by keys is given more.
+inline std::string HostStartScript(int players, const std::string& member, int carRow) {
+  return MarkInLobby("start", "Session:GetNumPlayers() >= " + std::to_string(players) + R"( and (function()
+      for i = 1, Session:GetNumPlayers() do
+        local player = Session:GetPlayer(i)
+        if not player or not player:IsReady() then return false end
+        if ConvertFromWString(player.Name) == ")" + member + R"(" and player.Car ~= )" +
+                               std::to_string(carRow) + R"( then return false end
+      end
+      return true
+    end)())");
+}
+inline std::string HostStartKeys() { return KeysAfter("start", Join(Repeat("up", 4), {"down", "enter"})); }
 
 }  // namespace vv::test

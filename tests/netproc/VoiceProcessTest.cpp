@@ -9,6 +9,7 @@
 
 #include "../lobby/LobbyOnBasePort.h"
 #include "GameProcess.h"
+#include "NetProcScripts.h"
 #include "NetTestUtil.h"
 #include "VoiceHearing.h"
 
@@ -31,10 +32,12 @@ TEST(VoiceProcess, TheTalkersVoiceFileIsHeardInTheListenersMixWithinHalfASecondW
   hearing.ExpectHeardInTime();
 }
 
-// The listener's players page mutes the talker a second after it is first
-// heard (a mute at the first mark can come before the first frame is
-// played, leaving nothing heard to compare with): the voice leaves the
-// listener's mix, what was on its way too.
+// The listener mutes the talker on its players page with its keys, a
+// second after it first hears it (a mute at the first mark can come before
+// the first frame is played, leaving nothing heard to compare with): on
+// its lobby (READY, START, SETTINGS, CAR, PLAYERS, ...) down to PLAYERS,
+// and there (KICK, MUTE) down to MUTE. The voice leaves the listener's
+// mix, what was on its way too.
 TEST(VoiceProcess, AMutedTalkersVoiceLeavesTheListenersMix) {
   const uint16_t lan = FreeUdpPort();
   GameProcess listener("listener"), talker("talker");
@@ -49,19 +52,22 @@ if not NetProcMute then
       NetProcMute.heardFor = 0
     end
     NetProcMute.heardFor = NetProcMute.heardFor + 1
-    if NetProcMute.heardFor < 20 then return end
+    if NetProcMute.heardFor < 20 or not Lobby.page or GUI:IsMenuAnimating() then return end
     Event:RemoveTimer(NetProcMute.timer)
-    for i = 1, Session:GetNumPlayers() do
-      local player = Session:GetPlayer(i)
-      if not player:IsLocal() then LobbyPlayers.SetMuted(player, true) end
-    end
+    KeyMark("mute")
   end, 50, nil, false, true)
 end
 )");
+  const std::string keys = KeysAfter("mute", Join(Join(Repeat("up", 5), Repeat("down", 4)),
+                                                   {"enter", "", "", "", "down", "enter"}));
   VoiceHearing hearing(listener, talker);
-  ASSERT_TRUE(listener.Start({"-host", "-password=p", "-num_players=3"}, hearing.ListenerEnvironment()));
+  std::vector<std::string> listenerEnv = hearing.ListenerEnvironment();
+  listenerEnv.push_back("VELVANE_KEYS=" + keys);
+  ASSERT_TRUE(listener.Start({"-host", "-password=p", "-num_players=3"}, listenerEnv));
   ASSERT_TRUE(talker.Start({"-join=127.0.0.1:" + std::to_string(listener.GamePort()), "-password=p"},
                            hearing.TalkerEnvironment()));
+  // A loop of the voice is listened to once the mute is in.
+  ASSERT_TRUE(listener.WaitForLine("lobby: muted", kGameStartLimits)) << listener.Report();
   ASSERT_TRUE(hearing.ListenForALoop(kGameStartLimits, 1));
   hearing.ExpectSilentAfter("lobby: muted", 1.0);
 }

@@ -554,9 +554,11 @@ TEST_F(StartupTest, TheMenusStartARaceAndTheMainMenuQuits) {
 // GARAGE (Down, Down, Enter on the main menu) shows the first car on its
 // stand where the right-hand pose puts it: right of the middle, just above
 // half height, its paint and its dark tyres and body against the page's
-// dimmed background, which the left of the screen shows alone above the
-// money and price lines (they stand below the car's stand, from 0.6 of the
-// height). Then BACK and the quit question.
+// dimmed background. The page's five rows stand on the left beside the
+// stand, its last (BACK) on the screen, and the money and price lines
+// under them: the bottom left, above the help line, shows the background
+// alone (the rows ran off the screen's bottom there). Then BACK and the
+// quit question.
 TEST_F(StartupTest, TheGarageShowsTheCarOnItsStandRightOfTheMiddle) {
   const fs::path shot = dir_ / "garage.bmp";
   ASSERT_EQ(Wait(Start({"VELVANE_NOTICE_MS=0", "VELVANE_SCREENSHOT_AT=10000:" + shot.string(),
@@ -581,7 +583,8 @@ TEST_F(StartupTest, TheGarageShowsTheCarOnItsStandRightOfTheMiddle) {
     return float(count) / float(std::max(all, 1));
   };
   EXPECT_GT(unlikeBackground(0.58f, 0.72f, 0.3f, 0.45f), 0.35f);
-  EXPECT_LT(unlikeBackground(0.03f, 0.25f, 0.45f, 0.6f), 0.05f);
+  EXPECT_GT(unlikeBackground(0.08f, 0.18f, 0.56f, 0.62f), 0.05f) << "BACK";
+  EXPECT_LT(unlikeBackground(0.03f, 0.25f, 0.78f, 0.86f), 0.05f);
 }
 
 // With a pad beside the keyboard the game first asks which controller is

@@ -80,6 +80,23 @@ TEST_F(VirtualKeyboardTest, CreationTakesTheTextInputSelectsDoneAndOwnsTheInputF
   EXPECT_TRUE(input->RepeatsText());
 }
 
+// A keyboard page entered from another (the new password after the
+// current one) is made before the old one goes: the old one's end leaves
+// the new one its typed characters, and the last one's end puts the flags
+// back as they were before the first.
+TEST_F(VirtualKeyboardTest, AKeyboardMadeBeforeTheOldOneGoesKeepsTextEntry) {
+  input->SetRepeatsText(true);
+  VirtualKeyboard* first = Make(u"");
+  VirtualKeyboard* second = Make(u"", ", Name = 'K2'");
+  manager->RemoveWindow(first);
+  EXPECT_TRUE(input->IsTextEntry());
+  TypeInto(second, u"ab");
+  EXPECT_EQ(second->Text(), u"ab");
+  manager->RemoveWindow(second);
+  EXPECT_FALSE(input->IsTextEntry());
+  EXPECT_TRUE(input->RepeatsText());
+}
+
 TEST_F(VirtualKeyboardTest, APrefilledTextGoesAtTheFirstCharacterOrDelete) {
   VirtualKeyboard* k = Make(u"OLD");
   TypeInto(k, u"n");

@@ -39,6 +39,7 @@
 #include "game/GameReplay.h"
 #include "game/GameSound.h"
 #include "game/flow/RaceOverHook.h"
+#include "game/flow/MarkedHooks.h"
 #include "game/flow/StartWaitHooks.h"
 #include "game/flow/SavingMark.h"
 #include "game/race/LocalRaceSession.h"
@@ -69,6 +70,8 @@ namespace {
 // The hooks timed from the race's start wait, of the program's one game
 // flow (set up again by each flow made).
 StartWaitHooks startWaitHooks;
+// The hooks timed from the moments the scripts mark (KeyMark).
+MarkedHooks markedHooks;
 
 constexpr int kVkF10 = platform::kVkF1 + 9;
 constexpr int kVkF11 = platform::kVkF1 + 10;
@@ -200,9 +203,11 @@ GameFlow::GameFlow() {
     slowFrameMs_ = int32_t(std::clamp(std::strtol(env, nullptr, 10), 0L, 2000L));
   if (const char* env = std::getenv("VELVANE_REPLAY")) replayToWatch_ = env;
   startWaitHooks = StartWaitHooks{};
+  markedHooks = MarkedHooks{};
+  // Marked entries first: a mark's name may begin with an "s".
   if (const char* env = std::getenv("VELVANE_KEYS")) {
     std::string afterWait;
-    keys_ = ScriptedKeys::Parse(StartWaitHooks::TakeEntries(env, &afterWait));
+    keys_ = ScriptedKeys::Parse(StartWaitHooks::TakeEntries(markedHooks.TakeKeys(env), &afterWait));
     startWaitHooks.SetKeys(afterWait);
   }
   if (const char* env = std::getenv("VELVANE_CLICKS")) clicks_ = ScriptedClicks::Parse(env);
@@ -210,7 +215,8 @@ GameFlow::GameFlow() {
   // MS:FILE entries, comma-separated, in time order.
   if (const char* env = std::getenv("VELVANE_SCREENSHOT_AT")) {
     std::string afterWait;
-    timedScreenshots_ = StartWaitHooks::ParseScreenshots(StartWaitHooks::TakeEntries(env, &afterWait));
+    timedScreenshots_ =
+        StartWaitHooks::ParseScreenshots(StartWaitHooks::TakeEntries(markedHooks.TakeScreenshots(env), &afterWait));
     startWaitHooks.SetScreenshots(afterWait);
   }
   pace_ = PlayPace::FromEnvironment();
@@ -231,6 +237,8 @@ GameFlow::~GameFlow() {
 }
 
 // --- settings and data --------------------------------------------------------
+
+void MarkTestHooks(const std::string& name) { markedHooks.Mark(name); }
 
 void GameFlow::LoadTutorialFileNames() { ReadTutorialFileNames(GetPropertyDb(), tutorialFiles_); }
 
@@ -400,6 +408,7 @@ void GameFlow::RunFrame(int32_t gameStepMs, int32_t realMs) {
         timedClockMs_ >= timedScreenshots_[timedScreenshotNext_].first)
       device_->SaveScreenshot(timedScreenshots_[timedScreenshotNext_++].second.c_str());
     if (const std::string shot = startWaitHooks.DueScreenshot(); !shot.empty()) device_->SaveScreenshot(shot.c_str());
+    if (const std::string shot = markedHooks.DueScreenshot(); !shot.empty()) device_->SaveScreenshot(shot.c_str());
     // The menus once their first fade-in has ended.
     if (menuScreenshotDue_) {
       menuScreenshotDue_ = false;
@@ -477,6 +486,7 @@ void GameFlow::RunMainLoop(Application& application) {
       if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
       const GameFrontEnd* frontEnd = mode_ == kModeFrontEnd ? GameFrontEnd::Instance() : nullptr;
       keys_.Step(time_.gameStepMs, frontEnd && frontEnd->SwitchingPages());
+      markedHooks.Step(time_.gameStepMs, frontEnd && frontEnd->SwitchingPages());
       startWaitHooks.Step(mode_ == kModeRace && (racePhase_ == kPhaseWaitingForStart || racePhase_ == kPhaseReady),
                           time_.gameStepMs);
       timedClockMs_ += time_.gameStepMs;

@@ -17,6 +17,7 @@
 #include "game/GameCareer.h"
 #include "game/GameProfile.h"
 #include "game/flow/GameFlow.h"
+#include "game/flow/MarkedHooks.h"
 #include "game/flow/PlayerControllerChoice.h"
 #include "game/GameFrontEnd.h"
 #include "game/GameMessages.h"
@@ -192,6 +193,13 @@ int SaveReplay(lua_State* L) {
 
 int DebugConsolePrint(lua_State*) { return 0; }
 
+// KeyMark(name): a moment a test's script marks; the scripted keys and
+// screenshots timed after it begin to count.
+int KeyMark(lua_State* L) {
+  if (const char* name = lua_tostring(L, 1)) MarkTestHooks(name);
+  return 0;
+}
+
 int GetPaletteColor(lua_State* L) {
   const int index = IntArg(L, 1);
   const uint32_t* palette = Game().Palette();
@@ -338,6 +346,7 @@ const ScriptRegistration kGlobalFunctions[] = {
     {"LoadReplay", &LoadReplay, 0},
     {"SaveReplay", &SaveReplay, 0},
     {"DebugConsolePrint", &DebugConsolePrint, 0},
+    {"KeyMark", &KeyMark, 0},
     {"GetPaletteColor", &GetPaletteColor, 0},
     {"UpdateLoadingBar", &UpdateLoadingBar, 0},
     {nullptr, nullptr, 0},

@@ -95,10 +95,23 @@ VirtualKeyboard::VirtualKeyboard() : Window(kWindowVirtualKeyboard) {
   SetHandlerMask(kHandleCommands | kHandleInput);
 }
 
+namespace {
+
+// The keyboards alive and the text repeat the first found. A page that
+// asks a second text on a keyboard page of its own (a new password after
+// the current one) makes the new keyboard before the old one goes: the
+// old one's end must not take text entry from the new, whose typed
+// characters were then lost.
+int liveKeyboards = 0;
+bool repeatBeforeKeyboards = false;
+
+}  // namespace
+
 VirtualKeyboard::~VirtualKeyboard() {
   if (!created_) return;
+  if (--liveKeyboards > 0) return;
   if (InputManager* input = InputManager::Instance()) {
-    input->SetRepeatsText(savedRepeat_);
+    input->SetRepeatsText(repeatBeforeKeyboards);
     input->SetTextEntry(false);
   }
 }
@@ -111,12 +124,13 @@ void VirtualKeyboard::OnCreate() {
   lowerCase_ = false;
   if (InputManager* input = InputManager::Instance()) {
     input->SetTextEntry(true);
-    savedRepeat_ = input->RepeatsText();
+    if (liveKeyboards == 0) repeatBeforeKeyboards = input->RepeatsText();
     input->SetRepeatsText(false);
     // The Enter that opened the page is still queued (menus keep text
     // entry on): it would press DONE at once.
     input->ClearEvents();
   }
+  if (!created_) ++liveKeyboards;
   created_ = true;
   labels_ = KeyLabels::FromPhrases();
   grid_.Build(kLayoutLetters, mode_, text_.empty(), lowerCase_, labels_);

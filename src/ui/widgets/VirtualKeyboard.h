@@ -91,7 +91,6 @@ class VirtualKeyboard : public Window {
   GuiResource* inputImages_[2] = {};
   GuiResource* rowImages_[2] = {};
   bool created_ = false;
-  bool savedRepeat_ = false;
 };
 
 ScriptRegistration* VirtualKeyboardMethods();
