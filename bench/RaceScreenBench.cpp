@@ -11,9 +11,9 @@
 // needs is made and taken down inside the benchmark, so its figures do not
 // depend on which benchmarks ran before it.
 //
-// Arguments: the views (1, or 4 split-screen), whether each pass is
-// finished and timed on its own (the pass_<name>_us counters; the frame
-// time then loses the overlap of the passes' work), and whether each view's
+// Arguments: the views (1, or 4 of a split screen, with its HUDs), whether
+// each pass is finished and timed on its own (the pass_<name>_us counters;
+// the frame time then loses the overlap of the passes' work), and whether each view's
 // race HUD is drawn over it (the in-game flow loaded, the demo's fonts; the
 // allocs/frame counter counts heap allocations per frame after the first),
 // and the scene detail (0 low, 2 high: the post chain's cost, the far
@@ -175,6 +175,10 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       RaceRules rules(rulesEnvironment);
       rules.Begin(int32_t(race.players.size()), kLaps);
       currentRules = &rules;
+      // Several views are the split screen's, whose HUDs the game lays out
+      // for their quarters (its bars, no dial, meter or hints).
+      const int32_t savedGameMode = Player::race.gameMode;
+      if (views > 1) Player::race.gameMode = GM_SPLITSCREEN;
       RaceScreen screen;
       screen.Load(*race.session, RaceScreenSetup{});
       // The HUDs' atlases wait in the texture cache as the race's do until
@@ -238,6 +242,7 @@ void BM_RaceScreenFrame(benchmark::State& state) {
         device->SaveScreenshot((std::string(shot) + "-" + std::to_string(views) + ".bmp").c_str());
       service->ViewRenderer()->passObserver = nullptr;
       screen.Unload();
+      Player::race.gameMode = savedGameMode;
       currentRules = nullptr;
       if (fonts) FontRegistry::Release();
       if (phrases) PhraseTable::Release();
@@ -263,6 +268,7 @@ BENCHMARK(BM_RaceScreenFrame)
     ->Args({4, 0, 1, 2})
     ->Args({4, 1, 0, 2})
     ->Args({4, 0, 1, 0})
+    ->Args({4, 1, 1, 0})
     ->Iterations(bench::Iterations(kFrames))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -6,7 +6,9 @@
 // frame, all as new processes on the headless driver in the same run, taken
 // in turns so that the machine's load falls on each alike. Reports each
 // one's mean wall-clock and processor time (all its threads) and the game's
-// ratios over the window's and the floor's.
+// ratios over the window's and the floor's. VELVANE_BENCH_BASELINE_GAME=FILE
+// times that build of the game too, in the same turns, to its first frame
+// (baseline_first_*: a change against the build before it, in one run).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -85,10 +88,12 @@ bool Run(const std::vector<std::string>& extra, const std::string& trace, Start&
 
 void BM_StartToFirstFrame(benchmark::State& state) {
   const std::string trace = "/tmp/velvane-bench-start-" + std::to_string(::getpid()) + ".txt";
-  Start window, game, first, floor;
+  Start window, game, first, floor, baseline;
+  const char* baselineGame = std::getenv("VELVANE_BENCH_BASELINE_GAME");
+  const bool withBaseline = baselineGame && *baselineGame;
   int runs = 0;
   for (auto _ : state) {
-    Start w, g, p, f;
+    Start w, g, p, f, b;
     const std::vector<std::string> gameEnv = {"VELVANE_TRACE=" + trace, "VELVANE_NOTICE_MS=0", "VELVANE_FRAMES=1"};
     // The floor is no code of ours: in a sanitized build the leak checker
     // would judge the GL driver's own allocations at its exit.
@@ -97,6 +102,11 @@ void BM_StartToFirstFrame(benchmark::State& state) {
       state.SkipWithError("the game did not start");
       break;
     }
+    if (withBaseline && !Run(gameEnv, trace, b, "first frame presented", baselineGame)) {
+      state.SkipWithError("the baseline game did not start");
+      break;
+    }
+    baseline.wall += b.wall, baseline.processor += b.processor;
     floor.wall += f.wall, floor.processor += f.processor;
     window.wall += w.wall, window.processor += w.processor;
     game.wall += g.wall, game.processor += g.processor;
@@ -120,6 +130,12 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   state.counters["first_cpu_ms"] = first.processor / runs * 1e3;
   state.counters["first_floor_ratio"] = first.wall / floor.wall;
   state.counters["first_floor_cpu_ratio"] = first.processor / floor.processor;
+  if (withBaseline) {
+    state.counters["baseline_first_ms"] = baseline.wall / runs * 1e3;
+    state.counters["baseline_first_cpu_ms"] = baseline.processor / runs * 1e3;
+    state.counters["baseline_first_floor_ratio"] = baseline.wall / floor.wall;
+    state.counters["baseline_first_floor_cpu_ratio"] = baseline.processor / floor.processor;
+  }
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(vv::bench::Iterations(5))->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -158,6 +158,7 @@
 #include "platform/MessageBox.h"
 #include "platform/OfflineMixRecorder.h"
 #include "platform/OpenAlAudio.h"
+#include "platform/VideoDecoder.h"
 #include "render/FirstPresent.h"
 #include "render/FontRegistry.h"
 #include "render/RenderDevice.h"
@@ -557,6 +558,9 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
 vv::Application::StartupHooks ApplicationHooks() {
   vv::Application::StartupHooks hooks;
   hooks.openAudio = [](const vv::DeviceConfig& c) {
+    // The intro's first frame, the first a player sees, needs the video
+    // codec: its libraries load beside the sound and the managers.
+    vv::platform::VideoDecoder::LoadLibrariesAhead();
     vv::SoundSystem* sound = vv::SoundSystem::Instance();
     // VELVANE_AUDIO_OFFLINE=FILE.wav: the mix goes to that file instead of
     // a device (tests of whole games hear what each one played).

@@ -212,8 +212,11 @@ void RaceViewRenderer::RenderTargets(const CameraNode* flareCamera) {
   renderer_.SetWorldIdentity();
 }
 
-void RaceViewRenderer::SubmitShadows(const CameraNode& camera, RenderQueue& queue) {
-  for (CarShadow* shadow : seenShadows_) shadow->Submit(camera, kShadowWord, queue);
+void RaceViewRenderer::SubmitShadows(const CameraNode& camera, int view) {
+  RenderQueue& queue = *queues_[size_t(view)];
+  for (CarShadow* shadow : seenShadows_)
+    if (view >= frustumCount_ || Frustum::TestBox(frusta_[view], shadow->boundsMin, shadow->boundsMax))
+      shadow->Submit(camera, kShadowWord, queue);
 }
 
 void RaceViewRenderer::DrawBucket6(RenderQueue& queue) {
@@ -268,7 +271,7 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
 
   // Every view gathers what it sees, with the cars' shadows.
   EachView(cameras, [&](int i, CameraNode& camera) { GatherView(camera, i); });
-  EachView(cameras, [&](int i, CameraNode& camera) { SubmitShadows(camera, *queues_[size_t(i)]); });
+  EachView(cameras, [&](int i, CameraNode& camera) { SubmitShadows(camera, i); });
   renderer_.SetRenderOption(kOptionDepthWrite, 1);
   renderer_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
   PassIssued("gather");
@@ -393,7 +396,7 @@ void RaceViewRenderer::RenderSimple(CameraNode* const* cameras) {
     SubmitCars(camera, i);
   }
   RenderQueue& queue = *queues_[0];
-  SubmitShadows(camera, queue);
+  SubmitShadows(camera, 0);
   renderer_.SetRenderOption(kOptionDepthWrite, 1);
   renderer_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
   for (int bucket : {3, 0, 2, 1, 17}) queue.DrawViewBucket(bucket, materials_);

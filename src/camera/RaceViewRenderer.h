@@ -98,7 +98,9 @@ class RaceViewRenderer {
   // Off-screen work before the frame: the targets of the car shadows some
   // view can see and, for the first view, the sun's occlusion.
   void RenderTargets(const CameraNode* flareCamera);
-  void SubmitShadows(const CameraNode& camera, RenderQueue& queue);
+  // The seen car shadows that reach into this view, into its queue: a
+  // split screen's view draws only those in its own sight.
+  void SubmitShadows(const CameraNode& camera, int view);
   void DrawBucket6(RenderQueue& queue);
   // A per-view pass over every view.
   template <class Step>

@@ -8,7 +8,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <dlfcn.h>
+
 #include <climits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/SharedLibrary.h"
@@ -60,6 +64,19 @@ const LibAv* Av() {
 }
 
 }  // namespace
+
+void VideoDecoder::LoadLibrariesAhead() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Only the loader's work, which is thread-safe: Open binds the entry
+    // points later from libraries already mapped. The thread is not joined
+    // (an exit meanwhile waits for the loader's lock and ends it).
+    std::thread([] {
+      for (const char* soname : {VELVANE_AVUTIL_SONAME, VELVANE_AVCODEC_SONAME, VELVANE_SWSCALE_SONAME})
+        dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    }).detach();
+  });
+}
 
 struct VideoDecoder::State {
   AVCodecContext* context = nullptr;

@@ -36,6 +36,13 @@ class VideoDecoder {
   int Width() const;
   int Height() const;
 
+  // Starts loading FFmpeg's libraries on a thread of their own, so that the
+  // first video (the intro, the start's first frame) finds them loaded
+  // instead of waiting for them; the thread leaves them loaded for the life
+  // of the process. Once per process; what it cannot load is left for the
+  // first Open to report.
+  static void LoadLibrariesAhead();
+
  private:
   struct State;
   std::unique_ptr<State> s_;

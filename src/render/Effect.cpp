@@ -100,21 +100,34 @@ bool ParseEffect(const char* text, size_t size, EffectSource* out, std::string* 
   return true;
 }
 
-std::unique_ptr<Effect> Effect::Create(const char* text, size_t size, std::string* error) {
+std::unique_ptr<Effect> Effect::Parse(const char* text, size_t size, std::string* error) {
   std::unique_ptr<Effect> effect(new Effect());
   if (!ParseEffect(text, size, &effect->source_, error)) return nullptr;
-  std::string log;
-  for (const EffectTechniqueSource& tech : effect->source_.techniques) {
+  return effect;
+}
+
+std::unique_ptr<Effect> Effect::Create(const char* text, size_t size, std::string* error) {
+  std::unique_ptr<Effect> effect = Parse(text, size, error);
+  if (!effect || !effect->Compile(error)) return nullptr;
+  return effect;
+}
+
+bool Effect::Compile(std::string* error) {
+  if (compiled_) {
+    if (error && passes_.empty()) *error = compileLog_;
+    return !passes_.empty();
+  }
+  compiled_ = true;
+  for (const EffectTechniqueSource& tech : source_.techniques) {
     std::vector<Pass> passes;
     bool ok = true;
     for (const EffectPassSource& pass : tech.passes) {
-      const std::string vs = std::string(kShaderPrelude) + effect->source_.common + pass.vertex;
-      const std::string fs =
-          std::string(kShaderPrelude) + kFragmentPrelude + effect->source_.common + pass.fragment;
+      const std::string vs = std::string(kShaderPrelude) + source_.common + pass.vertex;
+      const std::string fs = std::string(kShaderPrelude) + kFragmentPrelude + source_.common + pass.fragment;
       std::string passLog;
       const uint32_t program = platform::CompileProgram(vs.c_str(), fs.c_str(), &passLog);
       if (!program) {
-        log += "technique " + tech.name + ", pass " + pass.name + ": " + passLog;
+        compileLog_ += "technique " + tech.name + ", pass " + pass.name + ": " + passLog;
         ok = false;
         break;
       }
@@ -122,32 +135,32 @@ std::unique_ptr<Effect> Effect::Create(const char* text, size_t size, std::strin
       passes.push_back({program});
     }
     if (ok) {
-      effect->passes_ = std::move(passes);
-      effect->technique_ = tech.name;
-      effect->techniqueIndex_ = size_t(&tech - effect->source_.techniques.data());
+      passes_ = std::move(passes);
+      technique_ = tech.name;
+      techniqueIndex_ = size_t(&tech - source_.techniques.data());
       break;
     }
     for (const Pass& p : passes) gl::DeleteProgram(p.program);
   }
-  if (effect->passes_.empty()) {
-    if (error) *error = log;
-    return nullptr;
+  if (passes_.empty()) {
+    if (error) *error = compileLog_;
+    return false;
   }
   // Samplers read the unit of their number.
   for (int unit = 0; unit < 4; ++unit) {
     const std::string name = "Tex" + std::to_string(unit);
-    const int handle = effect->FindParameter(name.c_str());
+    const int handle = FindParameter(name.c_str());
     if (handle < 0) continue;
-    Parameter& p = effect->parameters_[size_t(handle)];
+    Parameter& p = parameters_[size_t(handle)];
     p.kind = Parameter::kTexture;
     p.unit = unit;
-    for (size_t i = 0; i < effect->passes_.size(); ++i)
+    for (size_t i = 0; i < passes_.size(); ++i)
       if (p.locations[i] >= 0) {
-        gl::UseProgram(effect->passes_[i].program);
+        gl::UseProgram(passes_[i].program);
         gl::Uniform1i(p.locations[i], unit);
       }
   }
-  return effect;
+  return true;
 }
 
 Effect::~Effect() {
@@ -200,6 +213,7 @@ uint32_t Effect::DrawProgram(bool alphaTest) {
 }
 
 int Effect::FindParameter(const char* name) {
+  Compile();
   for (size_t i = 0; i < parameters_.size(); ++i)
     if (parameters_[i].name == name) return int(i);
   Parameter p;

@@ -18,7 +18,9 @@
 // (vvAlphaTest), and each pass has a twin without it for the draws that
 // test no alpha, compiled when first drawn. Parameters are the programs' uniforms, found by name:
 // samplers Tex0 to Tex3 read texture units 0 to 3. The first technique whose
-// passes all compile is the one used.
+// passes all compile is the one used. An effect made by Parse compiles at
+// its first use: the game's start then builds only the few programs its
+// first frames draw with, not the whole library.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,12 +55,22 @@ class Effect {
   // Compiles the first technique whose passes all build; null with the
   // message (parse error or compiler log) when none does.
   static std::unique_ptr<Effect> Create(const char* text, size_t size, std::string* error);
+  // Parses the text now (null with the message when malformed) and leaves
+  // the compiling to Compile or to the first use.
+  static std::unique_ptr<Effect> Parse(const char* text, size_t size, std::string* error);
+  // Compiles the first technique whose passes all build, once; false with
+  // the compiler's log (every later call too) when none does.
+  bool Compile(std::string* error = nullptr);
+  bool Compiled() const { return compiled_; }
   ~Effect();
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;
 
   const std::string& TechniqueName() const { return technique_; }
-  int PassCount() const { return int(passes_.size()); }
+  int PassCount() {
+    Compile();
+    return int(passes_.size());
+  }
   // A string parameter: only inputStreamFormat exists.
   const std::string& InputStreamFormat() const { return source_.inputStreamFormat; }
 
@@ -108,6 +120,9 @@ class Effect {
   bool MakePlain(int index);
 
   EffectSource source_;
+  // Set once Compile has run: the compiler's log when it failed.
+  bool compiled_ = false;
+  std::string compileLog_;
   std::string technique_;
   size_t techniqueIndex_ = 0;
   std::vector<Pass> passes_;

@@ -95,17 +95,25 @@ Font::~Font() {
 }
 
 Font* Font::Load(const char* textureName, const char* dataFile) {
-  Renderer* renderer = CurrentRenderer();
-  DeviceTexture* texture = renderer ? renderer->LoadTexture(nullptr, textureName, 38) : nullptr;
   std::vector<uint8_t> bytes = ReadRequiredFile(dataFile, kOpenBinary);
   std::string error;
   FontData data;
   if (ReadFontData(bytes.data(), bytes.size(), &data, &error) != FontFileResult::kOk) {
     std::fprintf(stderr, "Font %s: %s\n", dataFile, error.c_str());
-    if (texture) texture->Release();
     return nullptr;
   }
-  return new Font(std::move(data), texture);
+  Font* font = new Font(std::move(data), nullptr);
+  font->textureName_ = textureName ? textureName : "";
+  return font;
+}
+
+void Font::LoadTexture() {
+  if (textureName_.empty()) return;
+  const std::string name = std::move(textureName_);
+  textureName_.clear();
+  Renderer* renderer = CurrentRenderer();
+  texture_ = renderer ? renderer->LoadTexture(nullptr, name.c_str(), 38) : nullptr;
+  material->textures[0] = texture_;
 }
 
 const FontGlyph& Font::GlyphOf(char16_t c) const {
@@ -264,6 +272,7 @@ void Font::Flush(bool partial) {
   }
   if (queuedGlyphs_ > 0) {
     if (Renderer* r = CurrentRenderer()) {
+      LoadTexture();
       r->Begin2D();
       r->Set2DMaterial(material.get());
       Replay();

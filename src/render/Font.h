@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/FontFile.h"
@@ -75,7 +76,11 @@ class Font {
   Material& GetMaterial() { return *material; }
   const FontData& Data() const { return data_; }
   void SetTopPadding(float padding) { data_.topPadding = padding; }
-  DeviceTexture* Texture() const { return texture_; }
+  // The glyphs' texture, loaded at the first draw (or here).
+  DeviceTexture* Texture() {
+    LoadTexture();
+    return texture_;
+  }
   int OpenDraws() const { return openDraws_; }
   int UsedWords() const { return usedWords_; }
   int QueuedGlyphs() const { return queuedGlyphs_; }
@@ -104,9 +109,13 @@ class Font {
   void QueueFloat(float value);
   void QueueMove(float x, float y);
   void Replay();
+  void LoadTexture();
 
   FontData data_;
   DeviceTexture* texture_ = nullptr;
+  // The texture Load named, until the first draw loads it: the start loads
+  // every font, and their pictures would hold up the first frame.
+  std::string textureName_;
   int openDraws_ = 0;
   uint32_t corners_[4] = {};
   uint32_t currentColor_ = 0xFFFFFFFFu;

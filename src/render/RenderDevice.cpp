@@ -157,7 +157,7 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
   // Core GL cannot tell the free texture memory; a fixed figure stands in.
   textureMemoryMb_ = 256;
 
-  if (!CreateBackBuffer() || !CreateBasicProgram()) {
+  if (!CreateBackBuffer()) {
     ReleaseBackBuffer();
     window_.Destroy();
     return nullptr;
@@ -176,8 +176,10 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
   GLint alignment = 256;
   gl::GetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
   constantAlignment_ = alignment > 0 ? uint32_t(alignment) : 256u;
-  // Room for some thousands of draws a quarter.
-  constantRing_.Create(GL_UNIFORM_BUFFER, 16u << 20, constantAlignment_);
+  // Room for some tens of draws a quarter at first, for the first frames;
+  // a race's thousands of draws a frame grow it to some thousands a
+  // quarter.
+  constantRing_.Create(GL_UNIFORM_BUFFER, 256u << 10, constantAlignment_, 16u << 20);
   GLint maxAnisotropy = 1;
   if (gl::HasExtension("GL_EXT_texture_filter_anisotropic") || gl::HasExtension("GL_ARB_texture_filter_anisotropic"))
     gl::GetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAnisotropy);
@@ -382,6 +384,7 @@ void RenderDevice::Shutdown() {
   for (DeviceTexture*& t : stageTextures_) t = nullptr;
   if (basicProgram_) gl::DeleteProgram(basicProgram_);
   basicProgram_ = 0;
+  basicProgramTried_ = false;
   if (vertexArray_) gl::DeleteVertexArrays(1, &vertexArray_);
   vertexArray_ = 0;
   constantRing_.Release();

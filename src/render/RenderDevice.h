@@ -324,6 +324,9 @@ class RenderDevice : public Renderer {
   bool CreateBackBuffer();
   void ReleaseBackBuffer();
   void BuildFormatSupport();
+  // The program of draws without an effect, compiled at the first such
+  // draw (the game's effects cover its every draw; the start builds nothing
+  // it does not show). False, and no further try, when it does not build.
   bool CreateBasicProgram();
   void CreateSharedBuffers();
   void ReleaseDefaultPoolBuffers();
@@ -384,6 +387,7 @@ class RenderDevice : public Renderer {
   uint32_t constantAlignment_ = 256;
 
   uint32_t basicProgram_ = 0;
+  bool basicProgramTried_ = false;
   int basicLocations_[5] = {};
   Matrix4 basicTransform_;
   DeviceTexture* stageTextures_[8] = {};

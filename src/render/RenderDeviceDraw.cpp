@@ -89,6 +89,8 @@ enum { kLocPretransformed, kLocTransform, kLocTexMode, kLocTex2D, kLocTexCube };
 }  // namespace
 
 bool RenderDevice::CreateBasicProgram() {
+  if (basicProgramTried_) return basicProgram_ != 0;
+  basicProgramTried_ = true;
   const std::string vs = std::string(kShaderPrelude) + kBasicVertex;
   const std::string fs = std::string(kShaderPrelude) + kFragmentPrelude + kBasicFragment;
   std::string log;
@@ -262,6 +264,7 @@ void RenderDevice::DrawSurfaceRecord(SurfaceRecord& s) {
     BindSamplers(true);
     gl::UseProgram(program);
   } else {
+    if (!CreateBasicProgram()) return;
     BindSamplers(false);
     gl::UseProgram(basicProgram_);
     gl::Uniform1i(basicLocations_[kLocPretransformed], DescribeVertexFormat(layoutKey).pretransformed ? 1 : 0);

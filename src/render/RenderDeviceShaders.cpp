@@ -46,7 +46,8 @@ Shader* RenderDevice::CreateShader(const char* className, const char* path, int 
     if (!strcasecmp(s->ClassName().c_str(), className) && !strcasecmp(s->Path().c_str(), path)) return s;
   std::vector<uint8_t> text = ReadRequiredFile(path, kOpenBinary);
   std::string error;
-  std::unique_ptr<Effect> effect = Effect::Create(reinterpret_cast<const char*>(text.data()), text.size(), &error);
+  // Parsed now; compiled when a material first draws with it.
+  std::unique_ptr<Effect> effect = Effect::Parse(reinterpret_cast<const char*>(text.data()), text.size(), &error);
   if (!effect) {
     std::fprintf(stderr, "render: %s: %s\n", path, error.c_str());
     FatalError("Failed to create effect: %s", path);

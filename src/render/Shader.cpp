@@ -1,8 +1,10 @@
 #include "render/Shader.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/DataNotice.h"
+#include "core/FatalError.h"
 #include "core/File.h"
 #include "render/Material.h"
 #include "render/RenderDevice.h"
@@ -21,10 +23,6 @@ enum { kHandleCube = 4, kHandleFactor = 5, kHandleDiffuse = 6 };
 
 Shader::Shader(RenderDevice& device, std::unique_ptr<Effect> effect, const char* path, int priority)
     : device_(device), priority_(priority), path_(path ? path : ""), effect_(std::move(effect)) {
-  for (int i = 0; i < 7; ++i) {
-    handles_[i] = effect_->FindParameter(kParameterNames[i]);
-    if (handles_[i] >= 0) parameterFlags_ |= 1u << i;
-  }
   if (const StreamFormat* format = FindStreamFormat(effect_->InputStreamFormat().c_str())) {
     declaration_ = DeclarationKey(*format);
     declarationStride_ = format->stride;
@@ -33,7 +31,27 @@ Shader::Shader(RenderDevice& device, std::unique_ptr<Effect> effect, const char*
 
 Shader::~Shader() = default;
 
+void Shader::Prepare() {
+  if (prepared_) return;
+  prepared_ = true;
+  std::string error;
+  if (!effect_->Compile(&error)) {
+    std::fprintf(stderr, "render: %s: %s\n", path_.c_str(), error.c_str());
+    FatalError("Failed to create effect: %s", path_.c_str());
+  }
+  for (int i = 0; i < 7; ++i) {
+    handles_[i] = effect_->FindParameter(kParameterNames[i]);
+    if (handles_[i] >= 0) parameterFlags_ |= 1u << i;
+  }
+}
+
+uint32_t Shader::ParameterFlags() {
+  Prepare();
+  return parameterFlags_;
+}
+
 void Shader::BindMaterialParameters(const Material& m) {
+  Prepare();
   for (int i = 0; i < 4; ++i) {
     if (m.textures[i] != boundTextures_[i] && handles_[i] >= 0) effect_->SetTexture(handles_[i], m.textures[i]);
     boundTextures_[i] = m.textures[i];

@@ -46,7 +46,8 @@ class Shader : public ResourceBase {
   const std::string& ClassName() const { return className_; }
   const std::string& Path() const { return path_; }
   int Priority() const { return priority_; }
-  uint32_t ParameterFlags() const { return parameterFlags_; }
+  // Which of the parameters the effect has (compiling it first).
+  uint32_t ParameterFlags();
   Effect& GetEffect() { return *effect_; }
   // The vertex declaration's key and stride (0 without one).
   uint32_t Declaration() const { return declaration_; }
@@ -54,6 +55,10 @@ class Shader : public ResourceBase {
   int ActivePass() const { return activePass_; }
 
  protected:
+  // Compiles the effect and finds its parameters at the first use, so that
+  // the start-up builds no program its first frames do not draw with. An
+  // effect none of whose techniques builds is fatal there.
+  void Prepare();
   void BindMaterialParameters(const Material& material);
   // Begin of the base class: states, parameters, c22, the effect.
   int BeginBase(const Material& material);
@@ -66,6 +71,7 @@ class Shader : public ResourceBase {
   int priority_;
   std::string path_;
   uint32_t parameterFlags_ = 0;
+  bool prepared_ = false;
   std::unique_ptr<Effect> effect_;
   DeviceTexture* boundTextures_[4] = {};
   int handles_[7] = {-1, -1, -1, -1, -1, -1, -1};

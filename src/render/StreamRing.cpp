@@ -1,5 +1,7 @@
 #include "render/StreamRing.h"
 
+#include <algorithm>
+
 #include "platform/Gl.h"
 
 namespace vv {
@@ -10,38 +12,52 @@ constexpr GLuint64 kWaitNs = 1000000000ull;
 
 }  // namespace
 
-bool StreamRing::Create(uint32_t target, uint32_t bytes, uint32_t alignment) {
+bool StreamRing::Create(uint32_t target, uint32_t bytes, uint32_t alignment, uint32_t maxBytes) {
   Release();
   if (!gl::BufferStorage || alignment == 0 || bytes < alignment * kSegments) return false;
+  target_ = target;
+  alignment_ = alignment;
+  maxSize_ = std::max(bytes, maxBytes);
+  return Make(bytes);
+}
+
+bool StreamRing::Make(uint32_t bytes) {
   gl::ClearErrors();
   GLuint name = 0;
   gl::GenBuffers(1, &name);
-  gl::BindBuffer(target, name);
-  gl::BufferStorage(target, GLsizeiptr(bytes), nullptr, kMapping);
-  void* mapped = gl::MapBufferRange(target, 0, GLsizeiptr(bytes), kMapping);
+  gl::BindBuffer(target_, name);
+  gl::BufferStorage(target_, GLsizeiptr(bytes), nullptr, kMapping);
+  void* mapped = gl::MapBufferRange(target_, 0, GLsizeiptr(bytes), kMapping);
   if (!mapped || gl::GetError() != GL_NO_ERROR) {
     gl::DeleteBuffers(1, &name);
     return false;
   }
+  // The old buffer goes at once: draws already issued from it keep its
+  // storage until they are done.
+  ReleaseFences();
+  if (object_) gl::DeleteBuffers(1, &object_);
   object_ = name;
   data_ = static_cast<uint8_t*>(mapped);
   size_ = bytes;
-  alignment_ = alignment;
   offset_ = 0;
   segment_ = 0;
   return true;
 }
 
-void StreamRing::Release() {
+void StreamRing::ReleaseFences() {
   for (void*& fence : fences_) {
     if (fence) gl::DeleteSync(static_cast<GLsync>(fence));
     fence = nullptr;
   }
+}
+
+void StreamRing::Release() {
+  ReleaseFences();
   // Deleting the buffer ends its mapping.
   if (object_) gl::DeleteBuffers(1, &object_);
   object_ = 0;
   data_ = nullptr;
-  size_ = offset_ = 0;
+  size_ = maxSize_ = offset_ = 0;
 }
 
 uint8_t* StreamRing::Allocate(uint32_t bytes, uint32_t* offset) {
@@ -58,6 +74,14 @@ uint8_t* StreamRing::Allocate(uint32_t bytes, uint32_t* offset) {
     if (fences_[segment_]) gl::DeleteSync(static_cast<GLsync>(fences_[segment_]));
     fences_[segment_] = gl::FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     if (GLsync fence = static_cast<GLsync>(fences_[segment])) {
+      // Still in use: a larger ring instead of a wait, while it may grow.
+      const GLenum done = gl::ClientWaitSync(fence, 0, 0);
+      if (done != GL_ALREADY_SIGNALED && done != GL_CONDITION_SATISFIED && size_ < maxSize_ &&
+          bytes <= std::min(maxSize_, size_ * 2) / kSegments && Make(std::min(maxSize_, size_ * 2))) {
+        offset_ = bytes;
+        *offset = 0;
+        return data_;
+      }
       gl::ClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kWaitNs);
       gl::DeleteSync(fence);
       fences_[segment] = nullptr;

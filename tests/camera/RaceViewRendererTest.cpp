@@ -125,6 +125,22 @@ class RaceViews : public ManagerScene {
     return {&manager, manager.ViewCamera(0)};
   }
 
+  // Listed car shadows on the ground 10 m ahead of the cameras (drawn with
+  // 301 vertices) and 10 m behind them (302), in bucket 4.
+  static void PlaceShadows(CarShadow& ahead, CarShadow& behind) {
+    const std::pair<CarShadow*, float> placed[] = {{&ahead, 10.0f}, {&behind, -10.0f}};
+    for (const auto& [shadow, z] : placed) {
+      SurfaceRecord& mesh = shadow->projectedMesh;
+      mesh.material = &shadow->groundMaterial;
+      mesh.vertexCount = z > 0 ? 301 : 302;
+      mesh.primitiveCount = 1;
+      mesh.flags = 4;
+      shadow->boundsMin = {-1, -1, z - 1};
+      shadow->boundsMax = {1, 1, z + 1};
+      CarShadowList::Shadows().Push(shadow);
+    }
+  }
+
   ViewRecorder recorder;
   CameraNode cameras[2];
   CameraNode* list[2] = {&cameras[0], &cameras[1]};
@@ -150,23 +166,32 @@ TEST_F(RaceViews, OneViewIsSetOnceAFrameThenTheFullScreen) {
 // nor put on the ground; one in sight is.
 TEST_F(RaceViews, OnlyTheShadowsAViewCanSeeAreDrawn) {
   CarShadow ahead, behind;
-  const std::pair<CarShadow*, float> placed[] = {{&ahead, 10.0f}, {&behind, -10.0f}};
-  for (const auto& [shadow, z] : placed) {
-    SurfaceRecord& mesh = shadow->projectedMesh;
-    mesh.material = &shadow->groundMaterial;
-    mesh.vertexCount = z > 0 ? 301 : 302;
-    mesh.primitiveCount = 1;
-    mesh.flags = 4;   // the bucket
-    shadow->boundsMin = {-1, -1, z - 1};
-    shadow->boundsMax = {1, 1, z + 1};
-    CarShadowList::Shadows().Push(shadow);
-  }
+  PlaceShadows(ahead, behind);
   RaceViewRenderer views(recorder);
   recorder.BeginScene(2.5f);
   views.Render(list, nullptr);
   const std::vector<std::string> draws = recorder.Only("draw");
   EXPECT_EQ(std::count(draws.begin(), draws.end(), "draw 301"), 1);
   EXPECT_EQ(std::count(draws.begin(), draws.end(), "draw 302"), 0);
+}
+
+// A split screen's view puts on its ground only the shadows in its own
+// sight, not every shadow some view sees: two views looking opposite ways
+// each draw the shadow ahead of them once.
+TEST_F(RaceViews, EachViewDrawsOnlyTheShadowsItSees) {
+  CarShadow ahead, behind;
+  PlaceShadows(ahead, behind);
+  // View 1 turned round: it looks along -z.
+  cameras[1].world.m[0][0] = -1;
+  cameras[1].world.m[2][2] = -1;
+  LocalRaceSession session;
+  session.SetViewLayout(2, kScreenWidth, kScreenHeight);
+  RaceViewRenderer views(recorder);
+  views.SetViewCount(2);
+  recorder.BeginScene(2.5f);
+  views.Render(list, nullptr);
+  const std::vector<std::pair<int, int>> expected = {{0, 301}, {1, 302}};
+  EXPECT_EQ(recorder.draws, expected);
 }
 
 // Two views: every pass draws view 0's items of a kind, then view 1's, in

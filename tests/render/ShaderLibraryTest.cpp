@@ -99,7 +99,10 @@ TEST_F(ShaderLibraryTest, EveryShippedEffectCompilesAndTheLibrariesFillTheirSlot
   for (int slot : {39, 40}) EXPECT_EQ(Device().GetShader(slot), nullptr) << slot;
   ASSERT_NE(Device().GetShader(41), nullptr);
   EXPECT_NE(Device().GetShader(41)->Path().find("minimap.sha"), std::string::npos);
+  // Loading the library compiled none of its programs; the first use does.
+  EXPECT_FALSE(Device().GetShader(41)->GetEffect().Compiled());
   EXPECT_EQ(Device().GetShader(41)->ParameterFlags(), kParamTex0 | kParamTex1);
+  EXPECT_TRUE(Device().GetShader(41)->GetEffect().Compiled());
   EXPECT_EQ(Device().GetShader(41)->DeclarationStride(), 28u);
   EXPECT_EQ(Device().GetShader(42), Device().GetShader(46));
   EXPECT_EQ(Device().GetShader(43), Device().GetShader(47));
@@ -149,8 +152,15 @@ TEST_F(ShaderLibraryTest, ShadersAreSharedByClassAndPathIgnoringCase) {
 
 TEST_F(ShaderLibraryTest, BrokenOrMissingEffectsAreFatal) {
 
+  // A program that does not build is found at its first use (the start
+  // compiles nothing it does not draw with), and is as fatal there.
   const std::string broken = WriteEffect("broken.sha", "[technique T]\n[pass P]\n[vertex]\nnonsense\n[fragment]\nx\n");
-  EXPECT_FATAL(Device().CreateShader("Default", broken.c_str(), 0), ("Failed to create effect: " + broken).c_str());
+  Material material;
+  material.shader = Device().CreateShader("Default", broken.c_str(), 0);
+  ASSERT_NE(material.shader, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_FATAL(Device().BeginMaterial(&material), ("Failed to create effect: " + broken).c_str());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(broken + ": technique T, pass P"), std::string::npos);
   const std::string noTechnique = WriteEffect("empty.sha", "// nothing\n");
   EXPECT_FATAL(Device().CreateShader("Default", noTechnique.c_str(), 0),
                ("Failed to create effect: " + noTechnique).c_str());
