@@ -10,9 +10,9 @@
 // membership change only once the joiner has answered on its connection,
 // which a forged source never does; the membership closes one that has not
 // answered in kAnswerMs of the host's own network ticks. Not of the wall
-// clock: a loaded host ticks seconds apart, and a join whose answer had
-// come meanwhile (or was still on its way through a lossy link) was closed
-// at the next tick, again at each attempt, and the joiner never got in.
+// clock: a loaded host ticks seconds apart, and a join whose answer was
+// still on its way (a resend through a lossy link) was closed at the next
+// tick, and again at each attempt.
 
 #include <array>
 #include <cstdint>
