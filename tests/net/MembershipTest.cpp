@@ -531,7 +531,9 @@ TEST_F(MembershipRecords, ASecondRequestFromTheSameMachineOpensNothingAndAFullQu
 // for every copy of the game, its source can be forged): a few joins open
 // at once, one per source, a source paced to one a second; none becomes a
 // membership change while its joiner has not answered, and an unanswered
-// one is closed after two seconds. The queue keeps its room for the
+// one is closed after two seconds of the host's own network ticks (a
+// loaded host's ticks come seconds apart: a wall-clock wait closed every
+// join before its answer was read). The queue keeps its room for the
 // members' own changes, and the host's members stay.
 TEST_F(MembershipRecords, StrangersJoinRequestsAreBoundedPacedAndNeverChangesUnanswered) {
   Membership& protocol = host.group->Protocol();
@@ -557,11 +559,16 @@ TEST_F(MembershipRecords, StrangersJoinRequestsAreBoundedPacedAndNeverChangesUna
   EXPECT_NE(protocol.Queue().Push(MembershipOp::kPeerLost, 99), nullptr);
   protocol.Queue().Clear();
 
-  // Two seconds on, nobody answered: every join is closed, none became a
-  // change.
+  // Two seconds of wall time pass over a single tick, as on a starved
+  // host: the joins stay open for their answers.
   std::this_thread::sleep_for(std::chrono::milliseconds(net::JoinGate::kAnswerMs + 100));
   transport.Advance();
   protocol.BeforeTraffic(10);
+  EXPECT_EQ(protocol.Joins().Count(), net::JoinGate::kMaxOpen);
+  // Two seconds of ticks on, nobody answered: every join is closed, none
+  // became a change.
+  for (int32_t waited = 0; waited < int32_t(net::JoinGate::kAnswerMs); waited += PeerGroup::kLongestStep)
+    protocol.BeforeTraffic(PeerGroup::kLongestStep);
   EXPECT_EQ(protocol.Joins().Count(), 0);
   EXPECT_EQ(protocol.Queue().Count(), 0);
   EXPECT_EQ(host.group->Members().Count(), 1);

@@ -210,9 +210,10 @@ TEST_F(NetworkRaceTest, RaceBegin137MsLateInAStuntStartsTheClockAtMinus3870) {
 
 // Once the countdown runs on the shared clock, the race clock takes its
 // frames from that clock in whole 10 ms steps, whatever the frame's own
-// time says: a stalled frame catches up (at most a second a frame), a
-// machine ahead holds, so every machine has one race time at one shared
-// time.
+// time says: a stalled frame catches up in whole (a second of sub-steps at
+// a time), a machine ahead holds, so every machine has one race time at
+// one shared time. A loaded machine whose every frame took 1.5 s fell half
+// a second further behind with each, until the others cut it off.
 TEST_F(NetworkRaceTest, TheRaceClockKeepsToTheSharedClockOnceTheCountdownRuns) {
   host->MakeRace(GM_SINGLE_RACE, GR_RACE, {{Player::kLocal, host->OwnPeer()}});
   TestRace& race = *host->race;
@@ -232,10 +233,10 @@ TEST_F(NetworkRaceTest, TheRaceClockKeepsToTheSharedClockOnceTheCountdownRuns) {
       {1137, 20, -2870},  // a stalled frame: 137 ms passed, whole steps run
       {1150, 20, -2850},  // the 7 ms left over come with the next
       {1150, 20, -2850},  // no shared time passed: the clock holds
-      {4150, 20, -1850},  // three seconds stalled: one second a frame
-      {4150, 20, -850},
+      {4150, 20, 150},    // three seconds stalled: all caught up at once
       {4150, 20, 150},
-      {4150, 20, 150},
+      {5650, 20, 1650},   // frames of 1.5 s each keep the shared time
+      {7150, 20, 3150},
   };
   ReplicationScope::Use use(host->context.replication);
   for (const Step& step : steps) {
@@ -246,12 +247,60 @@ TEST_F(NetworkRaceTest, TheRaceClockKeepsToTheSharedClockOnceTheCountdownRuns) {
   // Past the finish the clock keeps to the shared one too: the race events
   // still go out in its turns, which every machine must complete together.
   race.finished = true;
-  const Step afterTheFinish[] = {{5650, 20, 1150}, {5650, 20, 1650}, {5660, 250, 1660}};
+  const Step afterTheFinish[] = {{8650, 20, 4650}, {8650, 250, 4650}, {8660, 250, 4660}};
   for (const Step& step : afterTheFinish) {
     race.now = step.now;
     race.Update(step.frameMs);
     EXPECT_EQ(race.raceTime, step.raceTime) << "after the finish, shared time " << step.now;
   }
+  // The sub-steps of a second post at most what one frame did before; a
+  // frame goes on to a further second only while the program's queue has
+  // room for as many again, and leaves the rest to the next frame.
+  MessageQueue* queue = MessageQueue::Acquire();
+  for (int i = 0; i <= MessageQueue::kMaxPending - NetworkRace::kCatchUpQueueRoom; ++i) queue->PostId(msg::kNitroUsed);
+  race.now = 11660;
+  race.Update(20);
+  EXPECT_EQ(race.raceTime, 5660) << "a full queue: one second caught up";
+  queue->Process(20);
+  race.Update(20);
+  EXPECT_EQ(race.raceTime, 7660) << "the queue emptied: the rest";
+  MessageQueue::Release();
+}
+
+// A client whose host is unreachable tells its player after three seconds
+// of its own frames' game time, not of the race time they caught up: on a
+// loaded machine every frame caught up seconds of race and ran one network
+// tick, and the player was told the host had left four frames on, before a
+// migration could name a new host.
+TEST_F(NetworkRaceTest, AClientCountsItsOwnFramesWhileItsHostIsUnreachable) {
+  JoinAndStart();
+  const int32_t h = host->OwnPeer(), j = joiner->OwnPeer();
+  joiner->MakeRace(GM_SINGLE_RACE, GR_RACE, {{Player::kRemote, h}, {Player::kLocal, j}});
+  TestRace& race = *joiner->race;
+  ReplicationScope::Use use(joiner->context.replication);
+  race.Start(0);
+  race.startDelay = 0;
+  race.useNow = true;
+  race.now = 1000;
+  race.OnRaceBegin(1000, 1000);
+  joiner->messages.Process(20);
+  ASSERT_TRUE(race.ready);
+  joiner->session->Group().DropPeer(h);
+  ASSERT_FALSE(joiner->session->Group().IsHostConnected());
+  joiner->heard.clear();
+  // Frames of 20 ms of game time, two seconds of shared time apart.
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      race.now += 2000;
+      race.Update(20);
+    }
+    joiner->messages.Process(20);
+  };
+  frames(150);
+  EXPECT_EQ(race.raceTime, int32_t(race.now) - 4000) << "the race clock kept the shared time";
+  EXPECT_EQ(joiner->Count(3016), 0) << "3,000 ms of own frames: not yet more";
+  frames(1);
+  EXPECT_EQ(joiner->Of({3016}), (std::vector<Heard>{{3016, 2947}}));
 }
 
 // The rules end the race at one turn on every machine: from then on this

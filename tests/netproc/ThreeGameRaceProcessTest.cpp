@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,21 +40,39 @@ namespace p = platform;
 constexpr auto kBound = std::chrono::minutes(4);
 constexpr auto kWallBound = std::chrono::minutes(20);
 
-// For failure messages: how far a game's race trace got.
-std::string RaceTraceSummary(const std::string& path) {
+// For failure messages: how far a game's race trace got, and what the
+// game said of its peers (a peer cut off, this machine leaving the group).
+std::string RaceTraceSummary(const std::string& path, const std::string& output) {
   std::ifstream in(path);
   std::string line, last, notable, start = "no start";
   int events = 0;
   bool over = false;
+  // How far the race clock fell behind the shared clock at its worst, from
+  // the start's and the clock lines' shared and race times.
+  std::optional<long long> zero;
+  long long behind = 0;
   while (std::getline(in, line)) {
+    if (line.rfind("start ", 0) == 0 || line.rfind("clock ", 0) == 0) {
+      unsigned long long shared = 0;
+      long long race = 0;
+      if (std::sscanf(line.c_str(), "%*s %llu %lld", &shared, &race) == 2) {
+        if (!zero) zero = (long long)shared - race;
+        behind = std::max(behind, (long long)shared - race - *zero);
+      }
+    }
     if (line.rfind("start ", 0) == 0) start = line;
     if (line.rfind("event ", 0) == 0) ++events;
     if (line.rfind("over", 0) == 0) over = true;
     if (line.rfind("clock", 0) != 0 && line.rfind("car", 0) != 0 && line.rfind("event", 0) != 0) notable += "  " + line + "\n";
     last = line;
   }
+  std::istringstream said(output);
+  while (std::getline(said, line))
+    if (line.find("cut off") != std::string::npos || line.find("leaving") != std::string::npos)
+      notable += "  " + line + "\n";
   return start + ", " + std::to_string(events) + " laps and finishes, " + (over ? "over" : "not over") +
-         ", last line: " + last + "\n" + notable;
+         ", the race clock at most " + std::to_string(behind) + " ms behind the shared one, last line: " + last +
+         "\n" + notable;
 }
 
 std::string Seconds(Clock::duration d) {
@@ -100,10 +120,14 @@ void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}) 
     if (i == 0) env.insert(env.end(), hostEnv.begin(), hostEnv.end());
     ASSERT_TRUE(games[i]->Start(args, env));
   }
-  for (auto& game : games)
-    ASSERT_EQ(game->WaitForLine("lobby: race start", {kBound, kWallBound}),
-              "lobby: race start, level 23, participants 3")
-        << game->Report();
+  for (auto& game : games) {
+    const std::optional<std::string> line = game->WaitForLine("lobby: race start", {kBound, kWallBound});
+    if (line == "lobby: race start, level 23, participants 3") continue;
+    // Which game is missing shows in the others' traces as much as in its own.
+    std::string reports;
+    for (auto& each : games) reports += each->Report();
+    FAIL() << game->Name() << " started no race of three: " << line.value_or("no race start") << "\n" << reports;
+  }
   const auto raceStarted = Clock::now();
 
   // The race, its end and its results on every machine.
@@ -121,7 +145,8 @@ void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}) 
   const auto logged = Clock::now();
   allLogged();
   std::string races;
-  for (auto& game : games) races += game->Name() + "'s race: " + RaceTraceSummary(game->Dir() + "/race.txt");
+  for (auto& game : games)
+    races += game->Name() + "'s race: " + RaceTraceSummary(game->Dir() + "/race.txt", game->Output());
   for (auto& game : games) game->Kill();
   relay.Stop();
 
@@ -149,7 +174,7 @@ void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}) 
     EXPECT_EQ(logs[i]->finished, 3) << logs[i]->results;
     EXPECT_EQ(logs[i]->positions, (std::set<std::string>{"1", "2", "3"})) << logs[i]->results;
     EXPECT_EQ(logs[i]->playerIds, logs[0]->playerIds);
-    EXPECT_EQ(logs[i]->results, logs[0]->results);
+    EXPECT_EQ(logs[i]->results, logs[0]->results) << races;
   }
   std::printf("%s", logs[0]->results.c_str());
 }

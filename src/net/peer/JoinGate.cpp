@@ -19,7 +19,7 @@ void JoinGate::Opened(int32_t peerId, const platform::Ipv4Endpoint& source, uint
     Open& open = open_[size_t(count_++)];
     open.peerId = peerId;
     open.source = source;
-    open.openedMs = nowMs;
+    open.waitedMs = 0;
     std::memcpy(open.request, request, MembershipOp::kRequestSize);
   }
   // The source's own entry, else a free one, else the oldest.

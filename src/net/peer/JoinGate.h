@@ -9,7 +9,10 @@
 // port), and a source opens at most one a second. An open join becomes a
 // membership change only once the joiner has answered on its connection,
 // which a forged source never does; the membership closes one that has not
-// answered in time.
+// answered in kAnswerMs of the host's own network ticks. Not of the wall
+// clock: a loaded host ticks seconds apart, and a join whose answer was
+// still on its way (a resend through a lossy link) was closed at the next
+// tick, and again at each attempt.
 
 #include <array>
 #include <cstdint>
@@ -31,7 +34,9 @@ class JoinGate {
   struct Open {
     int32_t peerId = -1;
     platform::Ipv4Endpoint source{};
-    uint32_t openedMs = 0;
+    // The host's network-tick time since it opened (each tick counts at
+    // most the peer group's longest step).
+    int32_t waitedMs = 0;
     unsigned char request[MembershipOp::kRequestSize] = {};
   };
 

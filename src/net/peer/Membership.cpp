@@ -1,5 +1,6 @@
 #include "net/peer/Membership.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -83,21 +84,21 @@ void Membership::Connect(int32_t peerId, const NetAddressBlock& block, const uns
 
 // --- the change in progress -------------------------------------------------
 
-void Membership::BeforeTraffic(int32_t) {
+void Membership::BeforeTraffic(int32_t stepMs) {
   if (group_.IsHost()) {
-    AdvanceJoins();
+    AdvanceJoins(stepMs);
   } else {
     joins_.Clear();
   }
   ProcessHead();
 }
 
-void Membership::AdvanceJoins() {
+void Membership::AdvanceJoins(int32_t stepMs) {
   if (joins_.Count() == 0) return;
   NetTransport& transport = group_.Transport();
   std::lock_guard<std::recursive_mutex> hold(transport.Lock());
-  const uint32_t now = transport.Now();
   for (int i = 0; i < joins_.Count();) {
+    joins_.At(i).waitedMs += std::max(stepMs, 0);
     const JoinGate::Open join = joins_.At(i);
     const NetConnection* connection = transport.Find(join.peerId);
     const bool open = connection && !connection->Closed();
@@ -111,7 +112,7 @@ void Membership::AdvanceJoins() {
       }
       continue;
     }
-    if (!open || now - join.openedMs >= JoinGate::kAnswerMs) {
+    if (!open || join.waitedMs >= int32_t(JoinGate::kAnswerMs)) {
       // Never heard where it was answered: a forged source, or a joiner
       // that gave up. It asks again if it is still there.
       group_.DropPeer(join.peerId);

@@ -55,7 +55,7 @@ class Membership : public MembershipHooks {
  private:
   // Open joins that answered become changes; those that did not in time
   // are closed.
-  void AdvanceJoins();
+  void AdvanceJoins(int32_t stepMs);
   void ProcessHead();
   void Excuse(MembershipOp& op);
   bool AllExcused(const MembershipOp& op);

@@ -406,13 +406,16 @@ int32_t NetworkRace::Update(int32_t frameMs) {
   ReplicationScope::Use use(session_.Context().replication);
   const uint32_t sharedNow = SharedTime();
   if (trace_) trace_->Frame(sharedNow);
+  // The frame's own game time (the main loop gives at most a quarter
+  // second, however long the frame took): what this machine's waits count.
+  const int32_t ownMs = frameMs;
   if (Stunt())
     StuntHold(frameMs);
   else
     KeepToSharedClock(frameMs, sharedNow);
   HostStep();
   const int32_t before = raceTime;
-  if (!hold) RaceSession::Update(frameMs);
+  if (!hold) RunRace(frameMs);
   if (trace_) {
     // The frame that posts the start signal: where the shared clock stands.
     if (before <= 0 && raceTime > 0 && running) trace_->Start(raceTime);
@@ -420,8 +423,30 @@ int32_t NetworkRace::Update(int32_t frameMs) {
     trace_->Cars(*this);
   }
   if (!Replay()) ExchangeData();
-  AfterUpdate(frameMs);
+  AfterUpdate(frameMs, ownMs);
   return running;
+}
+
+// The race session's update over the frame's race time, a slice at a time.
+// A machine whose frames take longer than a slice (a loaded one) used to
+// catch up one slice a frame and fell behind the others by the rest of
+// every frame, until their turns waited for its and they cut it off (or the
+// rules ended its race apart from theirs); caught up in whole, it keeps the
+// others' race time, and a frame that took three seconds shows the race
+// three seconds on, where every other machine shows it.
+void NetworkRace::RunRace(int32_t frameMs) {
+  int32_t left = frameMs;
+  for (;;) {
+    const int32_t slice = std::min(left, kMostCatchUpMs);
+    const int32_t from = raceTime;
+    RaceSession::Update(slice);
+    left -= slice;
+    // A clock that did not move (not running yet, paused) waits for the
+    // next frame, as does the rest when the queue fills up.
+    const MessageQueue* queue = MessageQueue::Instance();
+    if (left <= 0 || raceTime == from) break;
+    if (queue && queue->PendingCount() > MessageQueue::kMaxPending - kCatchUpQueueRoom) break;
+  }
 }
 
 void NetworkRace::StuntHold(int32_t& frameMs) {
@@ -456,7 +481,7 @@ void NetworkRace::KeepToSharedClock(int32_t& frameMs, uint32_t sharedNow) {
   // (and lost them between the race and the lobby).
   if (!ready || !sharedZeroKnown || Replay()) return;
   const int64_t due = int64_t(int32_t(sharedNow - sharedZero)) - raceTime;
-  frameMs = int32_t(std::clamp<int64_t>(due / kSubStepMs * kSubStepMs, 0, kMostCatchUpMs));
+  frameMs = int32_t(std::max<int64_t>(due / kSubStepMs * kSubStepMs, 0));
 }
 
 void NetworkRace::HostStep() {
@@ -547,22 +572,22 @@ void NetworkRace::GiveUpStart() {
 // is no loss. A session left to nobody but this machine ends here: back
 // from the race, the lobby finds it over and says the host left (the rules
 // may end the race first, when no error page shows).
-void NetworkRace::WatchHost(int32_t frameMs) {
+void NetworkRace::WatchHost(int32_t ownMs) {
   if (hostGoneTold || Replay() || !startedAsClient) return;
   const bool alone = session_.IsHosting() && CountConnected() <= 1;
   if (group_->IsHostConnected() && !alone) {
     hostGoneTime = 0;
     return;
   }
-  hostGoneTime += frameMs;
+  hostGoneTime += ownMs;
   if (hostGoneTime <= kHostGoneMs && !alone) return;
   hostGoneTold = true;
-  if (trace_) trace_->HostGone(hostGoneTime, frameMs, group_->IsHostConnected(), alone);
+  if (trace_) trace_->HostGone(hostGoneTime, ownMs, group_->IsHostConnected(), alone);
   if (alone) session_.Reset();
   Post(msg::kOnlineEnd, kPhraseHostLeft);
 }
 
-void NetworkRace::AfterUpdate(int32_t frameMs) {
+void NetworkRace::AfterUpdate(int32_t frameMs, int32_t ownMs) {
   if (!locallyReady) waitingTime += frameMs;
   // Nor is a ready client whose begin never comes (its host gone, its
   // channel stuck).
@@ -571,7 +596,7 @@ void NetworkRace::AfterUpdate(int32_t frameMs) {
     if (trace_) trace_->Waiting(beginWaitingTime, group_->Channel().Describe());
     if (beginWaitingTime > kBeginGiveUpMs) GiveUpStart();
   }
-  WatchHost(frameMs);
+  WatchHost(ownMs);
   if (!started && startAllowed && AllReady()) {
     started = true;
     Post(kRaceBegins);

@@ -71,8 +71,13 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   // The online waits before the countdown and between stunt turns.
   static constexpr int32_t kOnlineWaitMs = 10000;
   static constexpr int32_t kStuntCountdownMs = 4000, kRaceCountdownMs = 3000;
-  // The most race time one frame catches up on the shared clock.
+  // A frame catches its race clock up to the shared clock in whole, in
+  // slices of at most this much race time: the sub-steps of one slice post
+  // no more messages than the queue holds, and a further slice begins only
+  // while at least kCatchUpQueueRoom messages would still fit (the rest
+  // waits for the next frame).
   static constexpr int32_t kMostCatchUpMs = 1000;
+  static constexpr int kCatchUpQueueRoom = 128;
   static constexpr uint8_t kRecordRaceBegin = 57;
   static constexpr size_t kRaceBeginSize = 6;
   static constexpr int32_t kNoTime = -999999;
@@ -143,8 +148,10 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   bool startGivenUp = false;
   // Race-frame time summed while a ready client waits for the begin.
   int32_t beginWaitingTime = 0;
-  // Race-frame time summed while a client's host is unreachable, and
-  // whether the player was told that the host is gone.
+  // The game time of this machine's frames summed while a client's host
+  // is unreachable (not the race time they caught up: a starved machine's
+  // frame that caught up seconds ran one network tick, and a migration
+  // needs several), and whether the player was told that the host is gone.
   int32_t hostGoneTime = 0;
   bool hostGoneTold = false;
   // The player was told on the error page why the race ended for it.
@@ -212,12 +219,13 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   void StuntHold(int32_t& frameMs);
   void SetBuffering(bool waiting);
   void KeepToSharedClock(int32_t& frameMs, uint32_t sharedNow);
+  void RunRace(int32_t frameMs);
   void HostStep();
   void ExchangeData();
   void PreStartSync();
   void GiveUpStart();
-  void AfterUpdate(int32_t frameMs);
-  void WatchHost(int32_t frameMs);
+  void AfterUpdate(int32_t frameMs, int32_t ownMs);
+  void WatchHost(int32_t ownMs);
   void OnlineWaits();
   // The dispatcher's record 117: processed here and sent to every peer.
   void SendDispatcherStop();
