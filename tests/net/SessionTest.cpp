@@ -437,6 +437,17 @@ TEST(SessionOptions, TheJoinTimeOutIsInSecondsAnd30WhenAbsentZeroOrNotANumber) {
   }
 }
 
+TEST(SessionOptions, TheKickVoteWaitIsInSecondsAndTwentyWhenAbsentZeroOrNotANumber) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"", Session::kKickVoteWaitMs}, {"-kick_vote_wait=0", Session::kKickVoteWaitMs},
+      {"-kick_vote_wait=x", Session::kKickVoteWaitMs}, {"-kick_vote_wait=300", 300000},
+  };
+  for (const auto& [args, ms] : cases) {
+    Machine machine(args);
+    EXPECT_EQ(machine.session->KickVoteWaitMs(), ms) << args;
+  }
+}
+
 TEST(SessionOptions, ColourSlotsAre64Then66To72) {
   EXPECT_EQ(Session::SlotColor(0), 64);
   EXPECT_EQ(Session::SlotColor(1), 66);

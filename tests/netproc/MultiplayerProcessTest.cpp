@@ -311,13 +311,16 @@ TEST(MultiplayerProcess, AKickVoteOfTheOthersRemovesAPlayer) {
   const std::string voteScript = MarkInLobby("vote", "LobbyPlayers.MayVote()");
   auto voteKeys = [](int downs) { return KeysAfter("vote", Join(Repeat("up", 4), Join(Repeat("down", downs), {"enter"}))); };
   host.SetScript(NamedScript("ALICE", voteScript));
-  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=4"}, {"VELVANE_KEYS=" + voteKeys(4)}));
+  // A starved asker's seven presses can take longer than the vote's own
+  // twenty seconds of the host's game time: the vote then ends on the
+  // host's yes alone. The longer wait keeps it open for both voters; it
+  // still ends the moment both have voted.
+  ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=4", "-kick_vote_wait=600"},
+                         {"VELVANE_KEYS=" + voteKeys(4)}));
   asker.SetScript(NamedScript("BOB", MarkInLobby("ask", everyoneNamed) + voteScript));
   ASSERT_TRUE(asker.Start(join, {"VELVANE_KEYS=" + askKeys + "," + voteKeys(2)}));
   target.SetScript(NamedScript("CAROL"));
-  std::vector<std::string> targetArgs = join;
-  targetArgs.push_back("-kick_vote=no");
-  ASSERT_TRUE(target.Start(targetArgs));
+  ASSERT_TRUE(target.Start(join));
   auto report = [&] { return host.Report() + asker.Report() + target.Report(); };
   EXPECT_TRUE(asker.WaitForLine("lobby: kick vote asked against CAROL", kGameStartLimits)) << report();
   EXPECT_TRUE(host.WaitForLine("lobby: kick vote started against CAROL", kGameStartLimits)) << report();

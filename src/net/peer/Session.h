@@ -213,6 +213,10 @@ class Session : public NetSessionPart, public SessionPlayerSite, public ClassBin
   // The join time-out of the command line: "-join_timeout" seconds, 30,000
   // ms when absent, 0 or not a number.
   int32_t CommandLineJoinTimeoutMs() const;
+  // How long a kick vote waits for its last voters: "-kick_vote_wait"
+  // seconds, kKickVoteWaitMs when absent, 0 or not a number (tests whose
+  // machines are starved give the voters' keys the time they need).
+  int32_t KickVoteWaitMs() const;
   bool IsDedicatedHostWaiting() const;
 
   int32_t GetNumPlayers();
@@ -318,6 +322,9 @@ class Session : public NetSessionPart, public SessionPlayerSite, public ClassBin
   virtual void RecountRaces();
 
  private:
+  // A command-line option in seconds as milliseconds; `defaultMs` when it
+  // is absent, not positive or not a number.
+  int32_t CommandLineSecondsMs(const char* option, int32_t defaultMs) const;
   static void Listen(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender, void* user);
   static void Judge(const unsigned char* request, bool* accept, void* user);
   static void PeerAdded(int32_t peerId, void* user);

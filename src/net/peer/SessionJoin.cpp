@@ -31,12 +31,18 @@ std::array<uint8_t, NetAddressBlock::kSize> Session::AddressBytes(const NetAddre
   return bytes;
 }
 
-int32_t Session::CommandLineJoinTimeoutMs() const {
-  const char* value = context_.Option("-join_timeout");
+int32_t Session::CommandLineSecondsMs(const char* option, int32_t defaultMs) const {
+  const char* value = context_.Option(option);
   const int32_t seconds = value ? ReadNumber(value) : 0;
-  if (seconds <= 0) return kDefaultJoinTimeoutMs;
+  if (seconds <= 0) return defaultMs;
   return std::min(seconds, INT32_MAX / 1000) * 1000;
 }
+
+int32_t Session::CommandLineJoinTimeoutMs() const {
+  return CommandLineSecondsMs("-join_timeout", kDefaultJoinTimeoutMs);
+}
+
+int32_t Session::KickVoteWaitMs() const { return CommandLineSecondsMs("-kick_vote_wait", kKickVoteWaitMs); }
 
 bool Session::JoinFromCommandLine() {
   progress_ = JOINING;

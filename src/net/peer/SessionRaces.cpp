@@ -423,7 +423,7 @@ void Session::EvaluateKickVote() {
     if (voter->Vote.Get() != VOTE_NOTVOTED) ++voted;
     if (voter->Vote.Get() == VOTE_YES) ++yes;
   }
-  if (voted < counted && kickVoteMs_ < kKickVoteWaitMs) return;
+  if (voted < counted && kickVoteMs_ < KickVoteWaitMs()) return;
   vote->KickVoters.Clear();
   vote->KickedPlayerName.Set(target->Name.Get());
   const int32_t needed = std::max(1, (counted + 1) / 2);
