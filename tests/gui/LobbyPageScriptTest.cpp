@@ -470,6 +470,26 @@ TEST_F(LobbyPageScriptTest, KickVotesRunOnTheHostAndMutedPlayersLeaveTheChat) {
   EXPECT_TRUE(True("muted[2] == false"));
 }
 
+// A vote that begins after the page's items were made but before the page
+// stands (a member back from PLAYERS, where it asked for the vote) is
+// offered on it: VOTE YES was missing, so the member's keys went to the
+// items below and it never voted.
+TEST_F(LobbyPageScriptTest, AVoteBegunWhileThePageComesIsOfferedOnIt) {
+  Run("Session.info.KickVote = { VoteInProgress = false, VotePassed = false, KickedPlayerName = W('') }");
+  Run("for i = 1, 8 do Session.players[i].Vote = 0 end");
+  Run("function GUI:InitMenuButtons(items) rebuiltItems = items end");
+  Run("function GUI:IsMenuAnimating() return false end");
+  Run("function HasVoteItem() for _, item in ipairs(rebuiltItems or {}) do"
+      " if item[1] == 3126 then return true end end return false end");
+  menu_ = std::make_unique<ScriptMenu>();
+  ASSERT_TRUE(menu_->Load("LobbyPage"));
+  EXPECT_FALSE(True("LobbyPlayers.MayVote()"));
+  Run("Session.info.KickVote.PlayerToBeKicked = 3; Session.info.KickVote.VoteInProgress = true; Lobby.Watch()");
+  EXPECT_TRUE(True("LobbyPlayers.MayVote() and rebuiltItems == nil"));
+  Run("LobbyPage.init()");
+  EXPECT_TRUE(True("HasVoteItem()"));
+}
+
 // The settings' choices start at the value in force, so Left at once goes
 // to the value before it, round from the first to the last: the event
 // before the first race's is the list's last (the arena's derby), the laps
