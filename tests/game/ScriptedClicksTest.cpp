@@ -46,5 +46,25 @@ TEST(ScriptedClicks, EachClickLandsOnceDueAtItsPlaceInTheWindowsPixels) {
   EXPECT_EQ(pointer.X(), 1280);  // the pointer moved there
 }
 
+// A click due while the menus change pages waits for the page to stand (it
+// landed on the page going away); the clock runs on meanwhile.
+TEST(ScriptedClicks, AClickDueWhileHeldLandsOnTheFirstFrameLetGo) {
+  PointerState pointer;
+  ScriptedClicks clicks = ScriptedClicks::Parse("20:320,240,f1:1,1");
+  int x = 0, y = 0;
+  EXPECT_EQ(clicks.NextTimeMs(), ScriptedClicks::kNoTime) << "the next click counts frames";
+  clicks.Step(10, pointer, 640, 480);
+  ASSERT_TRUE(pointer.TakePress(&x, &y));
+  EXPECT_EQ(clicks.NextTimeMs(), 20);
+  for (int i = 0; i < 5; ++i) {
+    clicks.Step(10, pointer, 640, 480, true);
+    EXPECT_FALSE(pointer.TakePress(&x, &y));
+  }
+  clicks.Step(10, pointer, 640, 480);
+  ASSERT_TRUE(pointer.TakePress(&x, &y));
+  EXPECT_EQ(x, 320);
+  EXPECT_EQ(clicks.NextTimeMs(), ScriptedClicks::kNoTime);
+}
+
 }  // namespace
 }  // namespace vv

@@ -485,13 +485,19 @@ void GameFlow::RunMainLoop(Application& application) {
       // hook delivers one.
       if (framesRun_ == escapeFrame_) KeyboardController::KeyboardHookProc(0, {platform::kVkEscape, 0, false});
       const GameFrontEnd* frontEnd = mode_ == kModeFrontEnd ? GameFrontEnd::Instance() : nullptr;
-      keys_.Step(time_.gameStepMs, frontEnd && frontEnd->SwitchingPages());
-      markedHooks.Step(time_.gameStepMs, frontEnd && frontEnd->SwitchingPages());
+      const bool switching = frontEnd && frontEnd->SwitchingPages();
+      // Scripted keys and clicks keep their order between them: after a
+      // wait for a page both may be due, and a key pressed before the
+      // click due ahead of it would act on the wrong page.
+      const int64_t keyAt = keys_.NextTimeMs(), clickAt = clicks_.NextTimeMs();
+      const bool bothTimed = keyAt != ScriptedKeys::kNoTime && clickAt != ScriptedClicks::kNoTime;
+      keys_.Step(time_.gameStepMs, switching || (bothTimed && clickAt < keyAt));
+      markedHooks.Step(time_.gameStepMs, switching);
       startWaitHooks.Step(mode_ == kModeRace && (racePhase_ == kPhaseWaitingForStart || racePhase_ == kPhaseReady),
                           time_.gameStepMs);
       timedClockMs_ += time_.gameStepMs;
       clicks_.Step(time_.gameStepMs, PointerState::Program(), device_ ? device_->BackBufferWidth() : 640,
-                   device_ ? device_->BackBufferHeight() : 480);
+                   device_ ? device_->BackBufferHeight() : 480, switching || (bothTimed && keyAt <= clickAt));
       // For tests without a player: Enter goes down and up again, frame by
       // frame, while the race waits for its start.
       if (autoStart_ && mode_ == kModeRace) {

@@ -50,16 +50,20 @@ ScriptedClicks ScriptedClicks::Parse(const std::string& text) {
   return out;
 }
 
-void ScriptedClicks::Step(int32_t gameStepMs, PointerState& pointer, int width, int height) {
+void ScriptedClicks::Step(int32_t gameStepMs, PointerState& pointer, int width, int height, bool holdPresses) {
   clockMs_ += std::max(gameStepMs, int32_t(0));
   ++frames_;
-  if (next_ >= clicks_.size()) return;
+  if (holdPresses || next_ >= clicks_.size()) return;
   const Click& click = clicks_[next_];
   if (click.at > (click.byFrame ? frames_ : clockMs_)) return;
   ++next_;
   const int x = int(std::lround(click.x * float(width) / 640.0f));
   const int y = int(std::lround(click.y * float(height) / 480.0f));
   pointer.PressLeft(x, y);
+}
+
+int64_t ScriptedClicks::NextTimeMs() const {
+  return next_ < clicks_.size() && !clicks_[next_].byFrame ? clicks_[next_].at : kNoTime;
 }
 
 }  // namespace vv

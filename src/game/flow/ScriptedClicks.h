@@ -6,8 +6,11 @@
 // milliseconds of game time ("fN" for the game's frame N instead), at most
 // one click a frame, in the order of their times. Entries that do not read
 // as a time and two numbers are reported on standard error and left out.
+// Like scripted keys, a click due while the menus change pages waits until
+// the page stands: a click on a page still coming lands on the old one.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,8 +29,14 @@ class ScriptedClicks {
   static ScriptedClicks Parse(const std::string& text);
 
   // Advances the game time by a frame's steps and clicks what is due into
-  // the pointer, in the pixels of a window of that size.
-  void Step(int32_t gameStepMs, PointerState& pointer, int width, int height);
+  // the pointer, in the pixels of a window of that size; while
+  // `holdPresses` a due click waits.
+  void Step(int32_t gameStepMs, PointerState& pointer, int width, int height, bool holdPresses = false);
+
+  // The game time of the next click, or kNoTime when none is left or it is
+  // counted in frames.
+  static constexpr int64_t kNoTime = std::numeric_limits<int64_t>::max();
+  int64_t NextTimeMs() const;
 
   const std::vector<Click>& Clicks() const { return clicks_; }
 

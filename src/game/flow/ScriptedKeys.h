@@ -18,6 +18,7 @@
 // whatever the machine's speed); one script keeps to one of the two.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ class ScriptedKeys {
   // loaded machine a page change takes longer than a script's times allow
   // for, and its Escape or Enter would be lost.
   void Step(int32_t gameStepMs, bool holdPresses = false);
+
+  // The game time of the next press, or kNoTime when none is left or it is
+  // counted in frames.
+  static constexpr int64_t kNoTime = std::numeric_limits<int64_t>::max();
+  int64_t NextTimeMs() const { return next_ < presses_.size() && !presses_[next_].byFrame ? presses_[next_].ms : kNoTime; }
 
   const std::vector<Press>& Presses() const { return presses_; }
   bool Done() const { return next_ >= presses_.size() && !held_ && !heldPad_; }
