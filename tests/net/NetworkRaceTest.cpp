@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -170,6 +171,44 @@ class NetworkRaceTest : public ::testing::Test {
                                 [this](auto done, int ms) { return Tick(done, ms); }));
     ASSERT_TRUE(host->session->StartRace());
     ASSERT_TRUE(Tick([&] { return (joiner->session->Flags() & Session::kFlagRaceRunning) != 0; }, 5000));
+  }
+
+  // The host's status as the joiner sees it once the sessions (not the
+  // races) have passed it on.
+  bool JoinerSeesHost(uint32_t status) {
+    const int32_t h = host->OwnPeer();
+    {
+      ReplicationScope::Use hosting(host->context.replication);
+      host->session->PrimaryPlayer()->Status.Set(status);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      host->Tick(false);
+      joiner->Tick(false);
+      ReplicationScope::Use use(joiner->context.replication);
+      if (const ReplicatedPlayer* seen = joiner->session->FindPlayerByPeerId(h); seen && seen->Status.Get() == status)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The joiner's race, started and ready, waiting for its host's begin.
+  NetworkRace& ReadyClient() {
+    joiner->MakeRace(GM_ONLINE_MULTIPLAYER, GR_RACE, {{Player::kRemote, host->OwnPeer()}, {Player::kLocal, joiner->OwnPeer()}});
+    NetworkRace& race = *joiner->race;
+    ReplicationScope::Use use(joiner->context.replication);
+    race.Start(0);
+    for (int i = 0; i < 20; ++i) race.Update(1);
+    joiner->heard.clear();
+    return race;
+  }
+  // Frames of at most 5 s of game time on the joiner's race; what they
+  // told its player.
+  std::vector<Heard> JoinerWaits(int32_t ms) {
+    ReplicationScope::Use use(joiner->context.replication);
+    for (; ms > 0; ms -= 5000) joiner->race->Update(std::min(ms, 5000));
+    joiner->messages.Process(20);
+    return joiner->Of({3016});
   }
 
   std::unique_ptr<Machine> host, joiner;
@@ -428,6 +467,10 @@ TEST_F(NetworkRaceTest, AReadyClientWithoutABeginGivesUpAfter40Seconds) {
     m->MakeRace(GM_ONLINE_MULTIPLAYER, GR_RACE, {{hosting ? Player::kLocal : Player::kRemote, h},
                                                   {hosting ? Player::kRemote : Player::kLocal, j}});
     NetworkRace& race = *m->race;
+    // The host is ready as the client sees it: nobody holds the begin.
+    if (!hosting) {
+      ASSERT_TRUE(JoinerSeesHost(ReplicatedPlayer::STATUS_INGAME_READY));
+    }
     ReplicationScope::Use use(m->context.replication);
     race.Start(0);
     for (int i = 0; i < 20; ++i) race.Update(1);
@@ -453,6 +496,31 @@ TEST_F(NetworkRaceTest, AReadyClientWithoutABeginGivesUpAfter40Seconds) {
   for (int i = 0; i < 10; ++i) race.Update(5000);
   joiner->messages.Process(20);
   EXPECT_EQ(joiner->Count(3016), 0);
+}
+
+// A client ready long before its host has loaded (a loaded machine takes a
+// minute or more) waits for it, as the host waits for everyone: its 40 s
+// count from when every participant it sees is ready. It gave up a race
+// about to begin, and the others raced without it.
+TEST_F(NetworkRaceTest, AReadyClientWaitsForItsLoadingHostThenGivesUpAfter40Seconds) {
+  JoinAndStart();
+  ReadyClient();
+  ASSERT_TRUE(joiner->race->locallyReady);
+  EXPECT_EQ(JoinerWaits(100000), std::vector<Heard>{}) << "gave up while the host loaded";
+  ASSERT_TRUE(JoinerSeesHost(ReplicatedPlayer::STATUS_INGAME_READY));
+  EXPECT_EQ(JoinerWaits(39900), std::vector<Heard>{}) << "40 s after the host was ready: not yet more";
+  EXPECT_EQ(JoinerWaits(200), (std::vector<Heard>{{3016, 2946}}));
+}
+
+// What the client sees may be stale (a stuck channel never brings the
+// host's ready): the wait for a participant still getting ready ends after
+// 300 s of the client's own frames.
+TEST_F(NetworkRaceTest, AReadyClientWaitsForAHostNeverSeenReadyAtMost300Seconds) {
+  JoinAndStart();
+  ReadyClient();
+  ASSERT_TRUE(joiner->race->locallyReady);
+  EXPECT_EQ(JoinerWaits(299900), std::vector<Heard>{});
+  EXPECT_EQ(JoinerWaits(200), (std::vector<Heard>{{3016, 2946}}));
 }
 
 std::atomic<uint32_t> fakeMs{0};

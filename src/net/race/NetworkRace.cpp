@@ -274,7 +274,7 @@ void NetworkRace::Start(int32_t replay) {
   isHost = session_.IsHosting();
   startedAsClient = !isHost && !session_.IsLocalHost();
   dispatcherStarted = false;
-  waitingTime = beginWaitingTime = hostGoneTime = 0;
+  waitingTime = beginWaitingTime = beginDueTime = hostGoneTime = 0;
   startGivenUp = hostGoneTold = errorTold = false;
   started = false;
   locallyReady = false;
@@ -563,6 +563,33 @@ void NetworkRace::GiveUpStart() {
   Post(msg::kOnlineEnd, kPhraseStartGivenUp);
 }
 
+// A member ready long before its host has loaded (a loaded machine loads
+// a race in a minute or more) used to give up a race that was about to
+// begin: its wait now counts only once the host has nobody left to wait
+// for, as far as this machine can see.
+void NetworkRace::WaitForBegin(int32_t frameMs) {
+  beginWaitingTime += frameMs;
+  beginDueTime = BeginHeld() ? 0 : beginDueTime + frameMs;
+  if (trace_) trace_->Waiting(beginWaitingTime, beginDueTime, group_->Channel().Describe());
+  if (beginDueTime > kBeginGiveUpMs || beginWaitingTime > kBeginHeldGiveUpMs) GiveUpStart();
+}
+
+// The host, still connected, waits for a participant still loading or
+// synchronising (its replicated status not yet ready), as its own start
+// does; the host itself is one of them while it loads.
+bool NetworkRace::BeginHeld() const {
+  if (!group_->IsHostConnected()) return false;
+  for (const Player* p : AllParticipants()) {
+    if (p->IsDisconnected()) continue;
+    const ReplicatedPlayer* player = ReplicatedPlayerOf(*p);
+    const uint32_t status = player ? player->Status.Get() : ReplicatedPlayer::STATUS_INGAME_NOT_READY;
+    if (status != ReplicatedPlayer::STATUS_INGAME_READY && status != ReplicatedPlayer::STATUS_INGAME_RACING &&
+        status != ReplicatedPlayer::STATUS_INGAME_READY_CONTINUE)
+      return true;
+  }
+  return false;
+}
+
 // A client whose host quit or whose connection to it died races on
 // alone otherwise, with nobody to end its race or take its results: the
 // player is told once on the in-game flow's error page, whose answer
@@ -591,11 +618,8 @@ void NetworkRace::AfterUpdate(int32_t frameMs, int32_t ownMs) {
   if (!locallyReady) waitingTime += frameMs;
   // Nor is a ready client whose begin never comes (its host gone, its
   // channel stuck).
-  if (locallyReady && !sharedZeroKnown && !Stunt() && !Replay() && !session_.IsHosting() && !session_.IsLocalHost()) {
-    beginWaitingTime += frameMs;
-    if (trace_) trace_->Waiting(beginWaitingTime, group_->Channel().Describe());
-    if (beginWaitingTime > kBeginGiveUpMs) GiveUpStart();
-  }
+  if (locallyReady && !sharedZeroKnown && !Stunt() && !Replay() && !session_.IsHosting() && !session_.IsLocalHost())
+    WaitForBegin(frameMs);
   WatchHost(ownMs);
   if (!started && startAllowed && AllReady()) {
     started = true;

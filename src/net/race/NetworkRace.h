@@ -62,9 +62,15 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   static constexpr int32_t kSyncFrames = 10;
   // A machine not synchronised after this much waiting gives up.
   static constexpr int32_t kSyncGiveUpMs = 20000;
-  // A client ready this long without the race's begin gives up as well:
-  // the host waits for the others' synchronisation at most kSyncGiveUpMs.
+  // A client ready this long without the race's begin gives up as well,
+  // counted from when every participant it can see was ready: from then
+  // the host has nothing left to wait for but its own start handshake.
+  // Until then (the host or another member still loading or
+  // synchronising, each on its own clock after its own load) the host
+  // waits, and so does the client, for at most kBeginHeldGiveUpMs in all:
+  // the statuses it sees may be stale in a stuck channel.
   static constexpr int32_t kBeginGiveUpMs = 2 * kSyncGiveUpMs;
+  static constexpr int32_t kBeginHeldGiveUpMs = 15 * kSyncGiveUpMs;
   // A client whose host has been unreachable this long is told the race
   // is over for it: long enough for a migration to name a new host.
   static constexpr int32_t kHostGoneMs = 3000;
@@ -146,8 +152,11 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   int32_t syncFrames = 0;
   // This machine waited past kSyncGiveUpMs and was left out of the race.
   bool startGivenUp = false;
-  // Race-frame time summed while a ready client waits for the begin.
+  // Race-frame time summed while a ready client waits for the begin: in
+  // all, and since the last frame on which a participant it can see was
+  // still getting ready.
   int32_t beginWaitingTime = 0;
+  int32_t beginDueTime = 0;
   // The game time of this machine's frames summed while a client's host
   // is unreachable (not the race time they caught up: a starved machine's
   // frame that caught up seconds ran one network tick, and a migration
@@ -224,6 +233,8 @@ class NetworkRace : public RaceSession, public RemotePlayerLink {
   void ExchangeData();
   void PreStartSync();
   void GiveUpStart();
+  void WaitForBegin(int32_t frameMs);
+  bool BeginHeld() const;
   void AfterUpdate(int32_t frameMs, int32_t ownMs);
   void WatchHost(int32_t ownMs);
   void OnlineWaits();

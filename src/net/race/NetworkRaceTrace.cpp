@@ -95,10 +95,10 @@ void NetworkRaceTrace::Ready(int32_t waitedMs) {
   std::fflush(file_);
 }
 
-void NetworkRaceTrace::Waiting(int32_t waitedMs, const std::string& channel) {
+void NetworkRaceTrace::Waiting(int32_t waitedMs, int32_t dueMs, const std::string& channel) {
   if (waitedMs < nextWaiting_) return;
   nextWaiting_ = waitedMs + 5 * kClockEveryMs;
-  std::fprintf(file_, "waiting %d %lld\n%s", int(waitedMs), frameMonotonic_, channel.c_str());
+  std::fprintf(file_, "waiting %d %lld due %d\n%s", int(waitedMs), frameMonotonic_, int(dueMs), channel.c_str());
   std::fflush(file_);
 }
 

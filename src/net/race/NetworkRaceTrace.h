@@ -80,8 +80,9 @@ class NetworkRaceTrace {
   // A host migration ended: whether this machine hosts now, and how many
   // participants race on.
   void Migrated(bool hosting, int32_t connected);
-  // About every five seconds while a ready client waits for the begin.
-  void Waiting(int32_t waitedMs, const std::string& channel);
+  // About every five seconds while a ready client waits for the begin:
+  // in all, and since nobody it sees was still getting ready.
+  void Waiting(int32_t waitedMs, int32_t dueMs, const std::string& channel);
   void Begin(uint32_t sentAt, int32_t senderPeer, bool believed);
   void Turn(int32_t playerNumber, bool local);
   void PerformersEvent(int32_t messageId, bool kept);
