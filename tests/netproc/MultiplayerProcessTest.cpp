@@ -283,13 +283,13 @@ TEST(MultiplayerProcess, AMemberWhoseHostQuitsMidRaceIsToldAndBroughtBackToTheMe
 }
 
 
-// Three games in one lobby: the first joiner opens PLAYERS from its lobby
-// by keys and asks for a vote to kick the second; the host starts it and
-// votes yes on its lobby by keys, the first joiner by its command line's
-// answer (its VOTE YES pressed by keys did not vote: to be found), the
-// target has no say, and the second joiner is removed from the session
-// and told so. "-num_players=4" keeps the host from
-// starting a race.
+// Three games in one lobby, driven by their players' keys: the first
+// joiner opens PLAYERS from its lobby and asks for a vote to kick the
+// second; the host starts it, the host and the first joiner vote yes on
+// their lobbies (the asker's VOTE YES comes as its lobby comes back from
+// PLAYERS), the target has no say, and the second joiner is removed from
+// the session and told so. "-num_players=4" keeps the host from starting a
+// race.
 TEST(MultiplayerProcess, AKickVoteOfTheOthersRemovesAPlayer) {
   const uint16_t lan = FreeUdpPort();
   GameProcess host("host"), asker("asker"), target("target");
@@ -306,8 +306,9 @@ TEST(MultiplayerProcess, AKickVoteOfTheOthersRemovesAPlayer) {
       return true
     end)())";
   const std::string askKeys = KeysAfter("ask", {"down", "down", "enter", "", "", "", "down", "down", "enter"});
-  // The host's lobby offers VOTE YES after START, SETTINGS and CAR: up to
-  // the first item, down to it. The vote is judged once both have voted.
+  // A voter's lobby offers VOTE YES after its CAR (the host's after START
+  // and SETTINGS too): up to the first item, down to it. The vote is
+  // judged once both have voted.
   const std::string voteScript = MarkInLobby("vote", "LobbyPlayers.MayVote()");
   auto voteKeys = [](int downs) { return KeysAfter("vote", Join(Repeat("up", 4), Join(Repeat("down", downs), {"enter"}))); };
   host.SetScript(NamedScript("ALICE", voteScript));
@@ -316,10 +317,8 @@ TEST(MultiplayerProcess, AKickVoteOfTheOthersRemovesAPlayer) {
   // longer wait keeps it open; it still ends the moment both have voted.
   ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=4", "-kick_vote_wait=600"},
                          {"VELVANE_KEYS=" + voteKeys(4)}));
-  asker.SetScript(NamedScript("BOB", MarkInLobby("ask", everyoneNamed)));
-  std::vector<std::string> askerArgs = join;
-  askerArgs.push_back("-kick_vote=yes");
-  ASSERT_TRUE(asker.Start(askerArgs, {"VELVANE_KEYS=" + askKeys}));
+  asker.SetScript(NamedScript("BOB", MarkInLobby("ask", everyoneNamed) + voteScript));
+  ASSERT_TRUE(asker.Start(join, {"VELVANE_KEYS=" + askKeys + "," + voteKeys(2)}));
   target.SetScript(NamedScript("CAROL"));
   ASSERT_TRUE(target.Start(join));
   auto report = [&] { return host.Report() + asker.Report() + target.Report(); };
