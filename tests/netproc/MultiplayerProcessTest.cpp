@@ -345,10 +345,13 @@ std::vector<std::string> Typed(const std::string& text) {
   return keys;
 }
 
-// Online: an account made through the pages changes its password on the
-// account page with the player's keys (the current one typed, then the new
-// one, on the keyboard pages), and then logs in with the new password,
-// while the old one no longer opens it.
+// Online: an account made by the pages' own call changes its password on
+// the account page with the player's keys (the current one typed, then the
+// new one, on the keyboard pages), forgets it on this machine there, logs
+// out on the ONLINE menu and logs in again by choosing the account and
+// typing the password: the old one is refused, the new one opens the
+// account. The script only marks the moments a player would wait for (a
+// page standing after the service's answer) and traces the answers.
 TEST(MultiplayerProcess, AnAccountChangesItsPasswordAndLogsInWithTheNewOne) {
   Lobby lobby({"--hash-cost", "min"});
   ASSERT_TRUE(lobby.Ok());
@@ -366,46 +369,56 @@ if not NetProc then
     OnlineMenu.CreateAccount()
   end, Event.EVENTTYPE_MENU)
   Event:AddListener(function(event)
-    local id = event.id
-    if id == Event.EVENT_GAMESPY_CONNECTED then
+    if event.id == Event.EVENT_GAMESPY_CONNECTED then
       TraceStep("logged in, " .. NetProc.step)
-      if NetProc.step == "make" then NetProc.step = "change" end
-    elseif id == Event.EVENT_GAMESPY_ERROR and NetProc.step == "old" then
+    elseif event.id == Event.EVENT_GAMESPY_ERROR and event.data ~= OnlinePresence.GP_NO_ERROR and
+           NetProc.step == "old" then
       TraceStep("old password refused " .. event.data)
-      NetProc.step = "new"
-      OnlinePresence.GetAccountProfiles("ann@example.org", "newsecret")
-    elseif id == Event.EVENT_GAMESPY_NICKS_RECEIVED and NetProc.step == "new" then
-      OnlinePresence.SetCurrentProfile(1)
-      OnlineMenu.waiting = "login"
-      OnlinePresence.Login()
     end
   end, Event.EVENTTYPE_NETWORK)
-  -- The keys begin once the ONLINE menu stands logged in; the log-in
-  -- with the old and the new password follows the account page's answer.
+  -- Each mark once its page stands with what the player waits for on its
+  -- line (the password changed; the log-in refused): the keys that follow
+  -- it are the player's on that page.
+  local marks = {
+    { from = "make", page = "OnlinePage", mark = "account", to = "changing" },
+    { from = "changing", page = "OnlineAccountPage", mark = "changed", to = "out",
+      ready = function() return OnlineAccount.message == 3148 end },
+    { from = "out", page = "OnlineAccountsPage", mark = "old", to = "old" },
+    { from = "old", page = "OnlineAccountsPage", mark = "new", to = "new",
+      ready = function() return OnlineMenu.message ~= nil end },
+    { from = "new", page = "OnlineProfilesPage", mark = "profile", to = "new" },
+  }
   NetProc.timer = Event:AddTimer(function()
-    if NetProc.step ~= "change" then return end
-    if not NetProc.marked then
-      if OnlineMenu.page ~= "OnlinePage" or GUI:IsMenuAnimating() then return end
-      NetProc.marked = true
-      KeyMark("account")
-      TraceStep("mark account")
+    if GUI:IsMenuAnimating() or OnlineMenu.nextPage then return end
+    for _, m in ipairs(marks) do
+      if NetProc.step == m.from and OnlineMenu.page == m.page and not m.done and (not m.ready or m.ready()) then
+        m.done = true
+        NetProc.step = m.to
+        KeyMark(m.mark)
+        TraceStep("mark " .. m.mark)
+        return
+      end
     end
-    if OnlineAccount.waiting == "password" then NetProc.asked = true end
-    if not NetProc.asked or OnlineAccount.waiting then return end
-    Event:RemoveTimer(NetProc.timer)
-    OnlinePresence.Logout()
-    NetProc.step = "old"
-    OnlinePresence.GetAccountProfiles("ann@example.org", "oldsecret")
   end, 50, nil, false, true)
 end
 )");
   // On the ONLINE menu (HOST, FIND, FRIENDS, STATISTICS, PLAYERS,
-  // ACCOUNT, ...) down to ACCOUNT; there CHANGE PASSWORD, the first.
-  const std::vector<std::string> keys =
+  // ACCOUNT, LOG OUT, ...) down to ACCOUNT; there CHANGE PASSWORD, the
+  // first: the current password, then the new one.
+  const std::vector<std::string> change =
       Join(Join(Join(Repeat("down", 5), {"enter", "", "", "enter", "", ""}), Typed("oldsecret")),
            Join({"", "", ""}, Typed("newsecret")));
-  ASSERT_TRUE(game.Start({"-lobby=127.0.0.1:" + std::to_string(lobby.base)},
-                         {"VELVANE_KEYS=" + KeysAfter("account", keys, 500, 300)}));
+  // Back on the account page: down to KEEP PASSWORD, right to FORGET, back
+  // to the ONLINE menu and down to LOG OUT.
+  const std::vector<std::string> logOut =
+      Join(Join(Repeat("up", 2), {"down", "right", "", "escape", "", ""}), Join(Repeat("down", 6), {"enter"}));
+  // On the accounts page the account, the first; then its password.
+  const std::vector<std::string> oldLogIn = Join({"enter", "", ""}, Typed("oldsecret"));
+  const std::vector<std::string> newLogIn = Join({"enter", "", ""}, Typed("newsecret"));
+  const std::string keys = KeysAfter("account", change, 500, 300) + "," + KeysAfter("changed", logOut, 500, 300) +
+                           "," + KeysAfter("old", oldLogIn, 500, 300) + "," + KeysAfter("new", newLogIn, 500, 300) +
+                           "," + KeysAfter("profile", {"enter"}, 500);
+  ASSERT_TRUE(game.Start({"-lobby=127.0.0.1:" + std::to_string(lobby.base)}, {"VELVANE_KEYS=" + keys}));
   EXPECT_TRUE(game.WaitForLine("logged in, make", kGameStartLimits)) << game.Report();
   EXPECT_TRUE(game.WaitForLine("online: account password 3148", kGameStartLimits)) << game.Report();
   EXPECT_EQ(game.WaitForLine("old password refused", kGameStartLimits), "old password refused 260") << game.Report();
