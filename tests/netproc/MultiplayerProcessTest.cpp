@@ -57,38 +57,35 @@ TEST(MultiplayerProcess, PlayersAreKnownByTheirProfilesNamesInTheLobbyTheChatAnd
 }
 
 struct SessionEvent {
-  const char* level;
-  int laps;
+  SettingsSteps steps;
   const char* shown;  // the settings' text of the race
   int stage;
 };
 
-// The host makes a derby or a stunt the session's next race, the member
-// chooses its car with its keys; both lobbies show it and the host starts
-// it with its keys once the member's car is in: both games start it with
-// the member in its car. (Racing it to the end on a loaded machine loses
-// the member to the race events' turn check: see the report of this
-// change.)
+// The host makes a derby or a stunt the session's next race with its keys
+// on its SETTINGS page, then the member comes and chooses its car with its
+// keys; both lobbies show it and the host starts it with its keys once the
+// member's car is in: both games start it with the member in its car.
+// (Racing it to the end is the event tests'.)
 TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace) {
   const SessionEvent events[] = {
       // A frag derby of one minute: it ends by its clock.
-      {"Arena Frag", 1, "DERBY - ARENA FRAG, 1 MINUTE", 8},
-      {"Stunt High Jump", 0, "STUNT - STUNT HIGH JUMP", 3},
+      {kOneMinuteFragSteps, "DERBY - ARENA FRAG, 1 MINUTE", 8},
+      {kHighJumpSteps, "STUNT - STUNT HIGH JUMP", 3},
   };
   for (const SessionEvent& event : events) {
-    SCOPED_TRACE(event.level);
+    SCOPED_TRACE(event.shown);
     GamePair games;
     GameProcess &host = games.host, &joiner = games.joiner;
     const std::string hostTrace = host.Dir() + "/race.txt", joinerTrace = joiner.Dir() + "/race.txt";
-    ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSetsEvent(event.level, event.laps) +
-                                                         HostStartScript(2, "BOB", kPickupRow)),
+    ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSettingsScript() + HostStartScript(2, "BOB", kPickupRow)),
                                 {"-host", "-password=p", "-num_players=3"},
                                 {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + hostTrace,
-                                 "VELVANE_KEYS=" + HostStartKeys()}));
+                                 "VELVANE_KEYS=" + HostSettingsKeys(event.steps) + "," + HostStartKeys()}));
+    ASSERT_TRUE(games.TracedAs(host, "event set", std::string("event set ") + event.shown, kGameStartLimits));
     ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", MemberCarScript()), games.LanJoinArgs(),
                                   {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1",
                                    "VELVANE_RACE_TRACE=" + joinerTrace, "VELVANE_KEYS=" + MemberCarKeys()}));
-    EXPECT_TRUE(games.TracedAs(host, "event set", std::string("event set ") + event.shown, kGameStartLimits));
     EXPECT_TRUE(games.Traced(joiner, "lobby: car DEMO PICKUP", kGameStartLimits));
     const std::string start = "lobby: race start, level " + std::to_string(event.stage) + ", participants 2";
     for (GameProcess* game : {&host, &joiner}) {
@@ -113,27 +110,10 @@ TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace
 // test hook ends the race: each machine's own end at its own frame would
 // judge a different race on each.
 struct RacedEvent {
-  // Right presses on the EVENT row from the LAN schedule's first race (the
-  // demo's first level), and on the LAPS row from the level's own laps or
-  // minutes (none for a stunt, which has no such row).
-  int eventRights;
-  int lapRights;
+  SettingsSteps steps;
   const char* shown;
   int games;
 };
-
-// The host's keys once its lobby stands: on its lobby (READY, START,
-// SETTINGS, ...) down twice to SETTINGS; there down to EVENT, right to the
-// event, down to LAPS where it has them, right to the laps, and Escape
-// back to the lobby. A choice steps once a press; presses made while a
-// page comes wait for it.
-std::string SettingsKeys(const RacedEvent& event) {
-  std::vector<std::string> keys = {"down", "down", "enter", "", "", "", "down"};
-  keys = Join(keys, Repeat("right", event.eventRights));
-  if (event.lapRights > 0) keys = Join(Join(keys, {"down"}), Repeat("right", event.lapRights));
-  keys.push_back("escape");
-  return KeysAfter("lobby", keys);
-}
 
 // A stunt's turns pass at the pace of the slowest machine: on a machine
 // with more work than cores a turn of a few seconds of play takes minutes
@@ -162,10 +142,9 @@ void RaceEventToAgreedResults(const RacedEvent& event) {
   GameProcess& host = *games[0];
   // The host sets the event with its keys, and starts the race with them
   // once every member is in and ready, the first in its chosen car.
-  host.SetScript(NamedScript(names[0], kTraceSettingsScript + MarkInLobby("lobby", "Session:IsHost()") +
-                                           HostStartScript(event.games, names[1], kPickupRow)));
+  host.SetScript(NamedScript(names[0], HostSettingsScript() + HostStartScript(event.games, names[1], kPickupRow)));
   std::vector<std::string> hostEnv = env(host);
-  hostEnv.push_back("VELVANE_KEYS=" + SettingsKeys(event) + "," + HostStartKeys());
+  hostEnv.push_back("VELVANE_KEYS=" + HostSettingsKeys(event.steps) + "," + HostStartKeys());
   ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=" + std::to_string(event.games + 1),
                           "-exportstats=results.xml"},
                          hostEnv));
@@ -206,11 +185,8 @@ void RaceEventToAgreedResults(const RacedEvent& event) {
   std::printf("%s", logs[0]->results.c_str());
 }
 
-// The demo's events in the settings' order: DEMO LOOP (the LAN schedule's
-// first race), ..., ARENA FRAG the seventh (three minutes, so seven steps
-// round the nine to one), STUNT SKI JUMP the fifteenth.
-constexpr RacedEvent kFragDerby{6, 7, "DERBY - ARENA FRAG, 1 MINUTE", 2};
-constexpr RacedEvent kSkiJump{14, 0, "STUNT - STUNT SKI JUMP", 2};
+constexpr RacedEvent kFragDerby{kOneMinuteFragSteps, "DERBY - ARENA FRAG, 1 MINUTE", 2};
+constexpr RacedEvent kSkiJump{kSkiJumpSteps, "STUNT - STUNT SKI JUMP", 2};
 
 RacedEvent OfThree(RacedEvent event) {
   event.games = 3;
@@ -239,12 +215,12 @@ TEST(MultiplayerProcess, AStuntBetweenTwoGamesPassesItsTurnsAndTheWatcherKeepsTh
   const std::vector<std::string> env = {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1"};
   std::vector<std::string> hostEnv = env, joinerEnv = env;
   hostEnv.push_back("VELVANE_RACE_TRACE=" + hostTrace);
-  hostEnv.push_back("VELVANE_KEYS=" + HostStartKeys());
+  hostEnv.push_back("VELVANE_KEYS=" + HostSettingsKeys(kHighJumpSteps) + "," + HostStartKeys());
   joinerEnv.push_back("VELVANE_RACE_TRACE=" + joinerTrace);
   joinerEnv.push_back("VELVANE_KEYS=" + MemberCarKeys());
-  ASSERT_TRUE(games.StartHost(
-      NamedScript("ALICE", HostSetsEvent("Stunt High Jump", 0) + HostStartScript(2, "BOB", kPickupRow)),
-      {"-host", "-password=p", "-num_players=3"}, hostEnv));
+  ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSettingsScript() + HostStartScript(2, "BOB", kPickupRow)),
+                              {"-host", "-password=p", "-num_players=3"}, hostEnv));
+  ASSERT_TRUE(games.TracedAs(host, "event set", "event set STUNT - STUNT HIGH JUMP", kGameStartLimits));
   ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", MemberCarScript()), games.LanJoinArgs(), joinerEnv));
   for (GameProcess* game : {&host, &joiner})
     ASSERT_TRUE(games.TracedAs(*game, "lobby: race start", "lobby: race start, level 3, participants 2", kGameStartLimits));
