@@ -228,36 +228,49 @@ TEST(MultiplayerProcess, AStuntBetweenTwoGamesPassesItsTurnsAndTheWatcherKeepsTh
   for (GameProcess* game : {&host, &joiner}) game->Kill();
 }
 
-// The host quits mid-race: the member takes over as host (the group
-// migrates), finds itself the host of nobody, and is told on its race's
-// screen that the host left; out of the race (its answer, or the results
-// where the rules ended the race first), the lobby finds the session over
-// and takes it back to the menus.
+// The host quits mid-race, by its pause menu's QUIT (as a player does) or
+// as its connection dies (its process killed): the member takes over as
+// host (the group migrates), finds itself the host of nobody, and is told
+// on its race's screen that the host left; out of the race (its answer, or
+// the results where the rules ended the race first), the lobby finds the
+// session over and takes it back to the menus.
 TEST(MultiplayerProcess, AMemberWhoseHostQuitsMidRaceIsToldAndBroughtBackToTheMenus) {
-  GamePair games;
-  GameProcess &host = games.host, &joiner = games.joiner;
-  const std::string joinerTrace = joiner.Dir() + "/race.txt";
-  ASSERT_TRUE(games.StartHost(kSprintScript, {"-host", "-password=p", "-num_players=2"},
-                              {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1"}));
-  // Enter now and then answers the error page once it stands (before, it
-  // pauses and resumes the race).
-  std::string keys = "VELVANE_KEYS=";
-  for (int frame = 600; frame <= 6000; frame += 300) keys += (frame > 600 ? "," : "") + ("f" + std::to_string(frame)) + ":enter";
-  ASSERT_TRUE(games.StartJoiner("", games.LanJoinArgs(),
-                                {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + joinerTrace, keys}));
-  for (GameProcess* game : {&host, &joiner}) ASSERT_TRUE(games.Traced(*game, "lobby: race start", kGameStartLimits));
-  // The race runs on both before the host goes.
-  WaitWhileChildRuns(joiner.Pid(), kRaceLimits, [&] { return !TraceLines(joinerTrace, "car").empty(); });
-  host.Kill();
-  EXPECT_TRUE(games.Traced(joiner, "lobby: session lost", kRaceLimits));
-  // Told by the race that its host left, or, where the rules noticed
-  // first, that the race has no other player left: either is the page.
-  const std::vector<std::string> told = TraceLines(joinerTrace, "told");
-  ASSERT_FALSE(told.empty()) << games.Report() << "joiner's race:\n" << NotableLines(joinerTrace);
-  EXPECT_TRUE(told[0] == "told 2947" || told[0] == "told 2171") << told[0];
-  EXPECT_EQ(joiner.WaitForExit(kRaceLimits), 0) << games.Report();
+  for (const bool byKeys : {true, false}) {
+    SCOPED_TRACE(byKeys ? "quit by keys" : "killed");
+    GamePair games;
+    GameProcess &host = games.host, &joiner = games.joiner;
+    const std::string joinerTrace = joiner.Dir() + "/race.txt";
+    std::vector<std::string> hostEnv = {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1"};
+    // Eight seconds of game time into its race the host opens its menu
+    // with Escape, goes left from CONTINUE round to QUIT, presses Enter and
+    // answers its question (on NO) with Up and Enter, a second apart, as a
+    // player waits to see each page.
+    if (byKeys) hostEnv.push_back("VELVANE_KEYS=s8000:escape,s9000:left,s10000:enter,s11000:up,s12000:enter");
+    ASSERT_TRUE(games.StartHost(kSprintScript, {"-host", "-password=p", "-num_players=2"}, hostEnv));
+    // Enter now and then answers the error page once it stands (before, it
+    // pauses and resumes the race).
+    std::string keys = "VELVANE_KEYS=";
+    for (int frame = 600; frame <= 30000; frame += 300)
+      keys += (frame > 600 ? "," : "") + ("f" + std::to_string(frame)) + ":enter";
+    ASSERT_TRUE(games.StartJoiner("", games.LanJoinArgs(),
+                                  {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1",
+                                   "VELVANE_RACE_TRACE=" + joinerTrace, keys}));
+    for (GameProcess* game : {&host, &joiner}) ASSERT_TRUE(games.Traced(*game, "lobby: race start", kGameStartLimits));
+    if (!byKeys) {
+      // The race runs on both before the host goes.
+      WaitWhileChildRuns(joiner.Pid(), kRaceLimits, [&] { return !TraceLines(joinerTrace, "car").empty(); });
+      host.Kill();
+    }
+    EXPECT_TRUE(games.Traced(joiner, "lobby: session lost", kRaceLimits));
+    // Told by the race that its host left, or, where the rules noticed
+    // first, that the race has no other player left: either is the page.
+    const std::vector<std::string> told = TraceLines(joinerTrace, "told");
+    ASSERT_FALSE(told.empty()) << games.Report() << "joiner's race:\n" << NotableLines(joinerTrace);
+    EXPECT_TRUE(told[0] == "told 2947" || told[0] == "told 2171") << told[0];
+    EXPECT_EQ(joiner.WaitForExit(kRaceLimits), 0) << games.Report();
+    host.Kill();
+  }
 }
-
 
 // Three games in one lobby, driven by their players' keys: the first
 // joiner opens PLAYERS from its lobby and asks for a vote to kick the
