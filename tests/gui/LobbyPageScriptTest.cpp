@@ -473,7 +473,8 @@ TEST_F(LobbyPageScriptTest, KickVotesRunOnTheHostAndMutedPlayersLeaveTheChat) {
 // A vote that begins after the page's items were made but before the page
 // stands (a member back from PLAYERS, where it asked for the vote) is
 // offered on it: VOTE YES was missing, so the member's keys went to the
-// items below and it never voted.
+// items below and it never voted. The lobby was watched before (its
+// players known), so only the vote's start calls for the items again.
 TEST_F(LobbyPageScriptTest, AVoteBegunWhileThePageComesIsOfferedOnIt) {
   Run("Session.info.KickVote = { VoteInProgress = false, VotePassed = false, KickedPlayerName = W('') }");
   Run("for i = 1, 8 do Session.players[i].Vote = 0 end");
@@ -481,6 +482,7 @@ TEST_F(LobbyPageScriptTest, AVoteBegunWhileThePageComesIsOfferedOnIt) {
   Run("function GUI:IsMenuAnimating() return false end");
   Run("function HasVoteItem() for _, item in ipairs(rebuiltItems or {}) do"
       " if item[1] == 3126 then return true end end return false end");
+  Run("Lobby.Watch()");
   menu_ = std::make_unique<ScriptMenu>();
   ASSERT_TRUE(menu_->Load("LobbyPage"));
   EXPECT_FALSE(True("LobbyPlayers.MayVote()"));

@@ -59,7 +59,7 @@ Multiplayer = { line = StaticText({}) }
 calls = ""
 local function Log(text) calls = calls .. text .. ";" end
 accounts = {}
-OnlinePresence = { GP_LOGIN_BAD_PASSWORD = 260, current = 1 }
+OnlinePresence = { GP_NO_ERROR = 0, GP_LOGIN_BAD_PASSWORD = 260, current = 1 }
 local P = OnlinePresence
 function P.HasInstance() return made end
 function CreateOnlinePresence() made = true end
@@ -191,6 +191,24 @@ TEST_F(OnlineMenuScriptTest, ErrorsAndAKeptTokenThatNoLongerOpensTheAccount) {
   EXPECT_EQ(Entered(), "");
   Run("answer({ id = 7011 })");
   EXPECT_EQ(TakeText("calls"), "logout;");
+}
+
+// The answer that a password change went through (an error event without
+// error) comes while the keyboard of the new password still shows, the
+// menus going back to ACCOUNT: it moves nothing here (it took the player
+// to the accounts page, saying an error occurred).
+TEST_F(OnlineMenuScriptTest, APasswordChangesAnswerIsNoErrorToTheOnlinePages) {
+  Run("made, loggedIn = true, true");
+  Run("OnlineMenu.Type(3147, VKMODE_GAMESPY_PASSWORD, 30, '', function() GUI:EnterMenu('OnlineAccountPage') end)");
+  EXPECT_EQ(Entered(), "OnlineKeyboardPage");
+  Show("OnlineKeyboardPage");
+  Run("OnlineMenu.typing.done('newsecret')");
+  EXPECT_EQ(Entered(), "OnlineAccountPage");
+  Run("answer({ id = 7008, data = 0 })");
+  EXPECT_EQ(Entered(), "");
+  // A real error there still goes back to the accounts, saying so.
+  Run("answer({ id = 7008, data = 263 })");
+  EXPECT_EQ(Entered(), "OnlineAccountsPage");
 }
 
 TEST_F(OnlineMenuScriptTest, TheLogInWaitsForTheServiceAndForTheMenusSwitch) {

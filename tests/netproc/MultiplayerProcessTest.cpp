@@ -57,38 +57,35 @@ TEST(MultiplayerProcess, PlayersAreKnownByTheirProfilesNamesInTheLobbyTheChatAnd
 }
 
 struct SessionEvent {
-  const char* level;
-  int laps;
+  SettingsSteps steps;
   const char* shown;  // the settings' text of the race
   int stage;
 };
 
-// The host makes a derby or a stunt the session's next race, the member
-// chooses its car with its keys; both lobbies show it and the host starts
-// it with its keys once the member's car is in: both games start it with
-// the member in its car. (Racing it to the end on a loaded machine loses
-// the member to the race events' turn check: see the report of this
-// change.)
+// The host makes a derby or a stunt the session's next race with its keys
+// on its SETTINGS page, then the member comes and chooses its car with its
+// keys; both lobbies show it and the host starts it with its keys once the
+// member's car is in: both games start it with the member in its car.
+// (Racing it to the end is the event tests'.)
 TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace) {
   const SessionEvent events[] = {
       // A frag derby of one minute: it ends by its clock.
-      {"Arena Frag", 1, "DERBY - ARENA FRAG, 1 MINUTE", 8},
-      {"Stunt High Jump", 0, "STUNT - STUNT HIGH JUMP", 3},
+      {kOneMinuteFragSteps, "DERBY - ARENA FRAG, 1 MINUTE", 8},
+      {kHighJumpSteps, "STUNT - STUNT HIGH JUMP", 3},
   };
   for (const SessionEvent& event : events) {
-    SCOPED_TRACE(event.level);
+    SCOPED_TRACE(event.shown);
     GamePair games;
     GameProcess &host = games.host, &joiner = games.joiner;
     const std::string hostTrace = host.Dir() + "/race.txt", joinerTrace = joiner.Dir() + "/race.txt";
-    ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSetsEvent(event.level, event.laps) +
-                                                         HostStartScript(2, "BOB", kPickupRow)),
+    ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSettingsScript() + HostStartScript(2, "BOB", kPickupRow)),
                                 {"-host", "-password=p", "-num_players=3"},
                                 {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + hostTrace,
-                                 "VELVANE_KEYS=" + HostStartKeys()}));
+                                 "VELVANE_KEYS=" + HostSettingsKeys(event.steps) + "," + HostStartKeys()}));
+    ASSERT_TRUE(games.TracedAs(host, "event set", std::string("event set ") + event.shown, kGameStartLimits));
     ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", MemberCarScript()), games.LanJoinArgs(),
                                   {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1",
                                    "VELVANE_RACE_TRACE=" + joinerTrace, "VELVANE_KEYS=" + MemberCarKeys()}));
-    EXPECT_TRUE(games.TracedAs(host, "event set", std::string("event set ") + event.shown, kGameStartLimits));
     EXPECT_TRUE(games.Traced(joiner, "lobby: car DEMO PICKUP", kGameStartLimits));
     const std::string start = "lobby: race start, level " + std::to_string(event.stage) + ", participants 2";
     for (GameProcess* game : {&host, &joiner}) {
@@ -113,27 +110,10 @@ TEST(MultiplayerProcess, TheHostsEventAndTheMembersCarReachBothGamesAndTheirRace
 // test hook ends the race: each machine's own end at its own frame would
 // judge a different race on each.
 struct RacedEvent {
-  // Right presses on the EVENT row from the LAN schedule's first race (the
-  // demo's first level), and on the LAPS row from the level's own laps or
-  // minutes (none for a stunt, which has no such row).
-  int eventRights;
-  int lapRights;
+  SettingsSteps steps;
   const char* shown;
   int games;
 };
-
-// The host's keys once its lobby stands: on its lobby (READY, START,
-// SETTINGS, ...) down twice to SETTINGS; there down to EVENT, right to the
-// event, down to LAPS where it has them, right to the laps, and Escape
-// back to the lobby. A choice steps once a press; presses made while a
-// page comes wait for it.
-std::string SettingsKeys(const RacedEvent& event) {
-  std::vector<std::string> keys = {"down", "down", "enter", "", "", "", "down"};
-  keys = Join(keys, Repeat("right", event.eventRights));
-  if (event.lapRights > 0) keys = Join(Join(keys, {"down"}), Repeat("right", event.lapRights));
-  keys.push_back("escape");
-  return KeysAfter("lobby", keys);
-}
 
 // A stunt's turns pass at the pace of the slowest machine: on a machine
 // with more work than cores a turn of a few seconds of play takes minutes
@@ -162,10 +142,9 @@ void RaceEventToAgreedResults(const RacedEvent& event) {
   GameProcess& host = *games[0];
   // The host sets the event with its keys, and starts the race with them
   // once every member is in and ready, the first in its chosen car.
-  host.SetScript(NamedScript(names[0], kTraceSettingsScript + MarkInLobby("lobby", "Session:IsHost()") +
-                                           HostStartScript(event.games, names[1], kPickupRow)));
+  host.SetScript(NamedScript(names[0], HostSettingsScript() + HostStartScript(event.games, names[1], kPickupRow)));
   std::vector<std::string> hostEnv = env(host);
-  hostEnv.push_back("VELVANE_KEYS=" + SettingsKeys(event) + "," + HostStartKeys());
+  hostEnv.push_back("VELVANE_KEYS=" + HostSettingsKeys(event.steps) + "," + HostStartKeys());
   ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=" + std::to_string(event.games + 1),
                           "-exportstats=results.xml"},
                          hostEnv));
@@ -206,11 +185,8 @@ void RaceEventToAgreedResults(const RacedEvent& event) {
   std::printf("%s", logs[0]->results.c_str());
 }
 
-// The demo's events in the settings' order: DEMO LOOP (the LAN schedule's
-// first race), ..., ARENA FRAG the seventh (three minutes, so seven steps
-// round the nine to one), STUNT SKI JUMP the fifteenth.
-constexpr RacedEvent kFragDerby{6, 7, "DERBY - ARENA FRAG, 1 MINUTE", 2};
-constexpr RacedEvent kSkiJump{14, 0, "STUNT - STUNT SKI JUMP", 2};
+constexpr RacedEvent kFragDerby{kOneMinuteFragSteps, "DERBY - ARENA FRAG, 1 MINUTE", 2};
+constexpr RacedEvent kSkiJump{kSkiJumpSteps, "STUNT - STUNT SKI JUMP", 2};
 
 RacedEvent OfThree(RacedEvent event) {
   event.games = 3;
@@ -239,12 +215,12 @@ TEST(MultiplayerProcess, AStuntBetweenTwoGamesPassesItsTurnsAndTheWatcherKeepsTh
   const std::vector<std::string> env = {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1"};
   std::vector<std::string> hostEnv = env, joinerEnv = env;
   hostEnv.push_back("VELVANE_RACE_TRACE=" + hostTrace);
-  hostEnv.push_back("VELVANE_KEYS=" + HostStartKeys());
+  hostEnv.push_back("VELVANE_KEYS=" + HostSettingsKeys(kHighJumpSteps) + "," + HostStartKeys());
   joinerEnv.push_back("VELVANE_RACE_TRACE=" + joinerTrace);
   joinerEnv.push_back("VELVANE_KEYS=" + MemberCarKeys());
-  ASSERT_TRUE(games.StartHost(
-      NamedScript("ALICE", HostSetsEvent("Stunt High Jump", 0) + HostStartScript(2, "BOB", kPickupRow)),
-      {"-host", "-password=p", "-num_players=3"}, hostEnv));
+  ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSettingsScript() + HostStartScript(2, "BOB", kPickupRow)),
+                              {"-host", "-password=p", "-num_players=3"}, hostEnv));
+  ASSERT_TRUE(games.TracedAs(host, "event set", "event set STUNT - STUNT HIGH JUMP", kGameStartLimits));
   ASSERT_TRUE(games.StartJoiner(NamedScript("BOB", MemberCarScript()), games.LanJoinArgs(), joinerEnv));
   for (GameProcess* game : {&host, &joiner})
     ASSERT_TRUE(games.TracedAs(*game, "lobby: race start", "lobby: race start, level 3, participants 2", kGameStartLimits));
@@ -252,44 +228,57 @@ TEST(MultiplayerProcess, AStuntBetweenTwoGamesPassesItsTurnsAndTheWatcherKeepsTh
   for (GameProcess* game : {&host, &joiner}) game->Kill();
 }
 
-// The host quits mid-race: the member takes over as host (the group
-// migrates), finds itself the host of nobody, and is told on its race's
-// screen that the host left; out of the race (its answer, or the results
-// where the rules ended the race first), the lobby finds the session over
-// and takes it back to the menus.
+// The host quits mid-race, by its pause menu's QUIT (as a player does) or
+// as its connection dies (its process killed): the member takes over as
+// host (the group migrates), finds itself the host of nobody, and is told
+// on its race's screen that the host left; out of the race (its answer, or
+// the results where the rules ended the race first), the lobby finds the
+// session over and takes it back to the menus.
 TEST(MultiplayerProcess, AMemberWhoseHostQuitsMidRaceIsToldAndBroughtBackToTheMenus) {
-  GamePair games;
-  GameProcess &host = games.host, &joiner = games.joiner;
-  const std::string joinerTrace = joiner.Dir() + "/race.txt";
-  ASSERT_TRUE(games.StartHost(kSprintScript, {"-host", "-password=p", "-num_players=2"},
-                              {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1"}));
-  // Enter now and then answers the error page once it stands (before, it
-  // pauses and resumes the race).
-  std::string keys = "VELVANE_KEYS=";
-  for (int frame = 600; frame <= 6000; frame += 300) keys += (frame > 600 ? "," : "") + ("f" + std::to_string(frame)) + ":enter";
-  ASSERT_TRUE(games.StartJoiner("", games.LanJoinArgs(),
-                                {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1", "VELVANE_RACE_TRACE=" + joinerTrace, keys}));
-  for (GameProcess* game : {&host, &joiner}) ASSERT_TRUE(games.Traced(*game, "lobby: race start", kGameStartLimits));
-  // The race runs on both before the host goes.
-  WaitWhileChildRuns(joiner.Pid(), kRaceLimits, [&] { return !TraceLines(joinerTrace, "car").empty(); });
-  host.Kill();
-  EXPECT_TRUE(games.Traced(joiner, "lobby: session lost", kRaceLimits));
-  // Told by the race that its host left, or, where the rules noticed
-  // first, that the race has no other player left: either is the page.
-  const std::vector<std::string> told = TraceLines(joinerTrace, "told");
-  ASSERT_FALSE(told.empty()) << games.Report() << "joiner's race:\n" << NotableLines(joinerTrace);
-  EXPECT_TRUE(told[0] == "told 2947" || told[0] == "told 2171") << told[0];
-  EXPECT_EQ(joiner.WaitForExit(kRaceLimits), 0) << games.Report();
+  for (const bool byKeys : {true, false}) {
+    SCOPED_TRACE(byKeys ? "quit by keys" : "killed");
+    GamePair games;
+    GameProcess &host = games.host, &joiner = games.joiner;
+    const std::string joinerTrace = joiner.Dir() + "/race.txt";
+    std::vector<std::string> hostEnv = {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1"};
+    // Eight seconds of game time into its race the host opens its menu
+    // with Escape, goes left from CONTINUE round to QUIT, presses Enter and
+    // answers its question (on NO) with Up and Enter, a second apart, as a
+    // player waits to see each page.
+    if (byKeys) hostEnv.push_back("VELVANE_KEYS=s8000:escape,s9000:left,s10000:enter,s11000:up,s12000:enter");
+    ASSERT_TRUE(games.StartHost(kSprintScript, {"-host", "-password=p", "-num_players=2"}, hostEnv));
+    // Enter now and then answers the error page once it stands (before, it
+    // pauses and resumes the race).
+    std::string keys = "VELVANE_KEYS=";
+    for (int frame = 600; frame <= 30000; frame += 300)
+      keys += (frame > 600 ? "," : "") + ("f" + std::to_string(frame)) + ":enter";
+    ASSERT_TRUE(games.StartJoiner("", games.LanJoinArgs(),
+                                  {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1",
+                                   "VELVANE_RACE_TRACE=" + joinerTrace, keys}));
+    for (GameProcess* game : {&host, &joiner}) ASSERT_TRUE(games.Traced(*game, "lobby: race start", kGameStartLimits));
+    if (!byKeys) {
+      // The race runs on both before the host goes.
+      WaitWhileChildRuns(joiner.Pid(), kRaceLimits, [&] { return !TraceLines(joinerTrace, "car").empty(); });
+      host.Kill();
+    }
+    EXPECT_TRUE(games.Traced(joiner, "lobby: session lost", kRaceLimits));
+    // Told by the race that its host left, or, where the rules noticed
+    // first, that the race has no other player left: either is the page.
+    const std::vector<std::string> told = TraceLines(joinerTrace, "told");
+    ASSERT_FALSE(told.empty()) << games.Report() << "joiner's race:\n" << NotableLines(joinerTrace);
+    EXPECT_TRUE(told[0] == "told 2947" || told[0] == "told 2171") << told[0];
+    EXPECT_EQ(joiner.WaitForExit(kRaceLimits), 0) << games.Report();
+    host.Kill();
+  }
 }
 
-
-// Three games in one lobby: the first joiner opens PLAYERS from its lobby
-// by keys and asks for a vote to kick the second; the host starts it and
-// votes yes on its lobby by keys, the first joiner by its command line's
-// answer (its VOTE YES pressed by keys did not vote: to be found), the
-// target has no say, and the second joiner is removed from the session
-// and told so. "-num_players=4" keeps the host from
-// starting a race.
+// Three games in one lobby, driven by their players' keys: the first
+// joiner opens PLAYERS from its lobby and asks for a vote to kick the
+// second; the host starts it, the host and the first joiner vote yes on
+// their lobbies (the asker's VOTE YES comes as its lobby comes back from
+// PLAYERS), the target has no say, and the second joiner is removed from
+// the session and told so. "-num_players=4" keeps the host from starting a
+// race.
 TEST(MultiplayerProcess, AKickVoteOfTheOthersRemovesAPlayer) {
   const uint16_t lan = FreeUdpPort();
   GameProcess host("host"), asker("asker"), target("target");
@@ -306,8 +295,9 @@ TEST(MultiplayerProcess, AKickVoteOfTheOthersRemovesAPlayer) {
       return true
     end)())";
   const std::string askKeys = KeysAfter("ask", {"down", "down", "enter", "", "", "", "down", "down", "enter"});
-  // The host's lobby offers VOTE YES after START, SETTINGS and CAR: up to
-  // the first item, down to it. The vote is judged once both have voted.
+  // A voter's lobby offers VOTE YES after its CAR (the host's after START
+  // and SETTINGS too): up to the first item, down to it. The vote is
+  // judged once both have voted.
   const std::string voteScript = MarkInLobby("vote", "LobbyPlayers.MayVote()");
   auto voteKeys = [](int downs) { return KeysAfter("vote", Join(Repeat("up", 4), Join(Repeat("down", downs), {"enter"}))); };
   host.SetScript(NamedScript("ALICE", voteScript));
@@ -316,10 +306,8 @@ TEST(MultiplayerProcess, AKickVoteOfTheOthersRemovesAPlayer) {
   // longer wait keeps it open; it still ends the moment both have voted.
   ASSERT_TRUE(host.Start({"-host", "-password=p", "-num_players=4", "-kick_vote_wait=600"},
                          {"VELVANE_KEYS=" + voteKeys(4)}));
-  asker.SetScript(NamedScript("BOB", MarkInLobby("ask", everyoneNamed)));
-  std::vector<std::string> askerArgs = join;
-  askerArgs.push_back("-kick_vote=yes");
-  ASSERT_TRUE(asker.Start(askerArgs, {"VELVANE_KEYS=" + askKeys}));
+  asker.SetScript(NamedScript("BOB", MarkInLobby("ask", everyoneNamed) + voteScript));
+  ASSERT_TRUE(asker.Start(join, {"VELVANE_KEYS=" + askKeys + "," + voteKeys(2)}));
   target.SetScript(NamedScript("CAROL"));
   ASSERT_TRUE(target.Start(join));
   auto report = [&] { return host.Report() + asker.Report() + target.Report(); };
@@ -346,10 +334,13 @@ std::vector<std::string> Typed(const std::string& text) {
   return keys;
 }
 
-// Online: an account made through the pages changes its password on the
-// account page with the player's keys (the current one typed, then the new
-// one, on the keyboard pages), and then logs in with the new password,
-// while the old one no longer opens it.
+// Online: an account made by the pages' own call changes its password on
+// the account page with the player's keys (the current one typed, then the
+// new one, on the keyboard pages), forgets it on this machine there, logs
+// out on the ONLINE menu and logs in again by choosing the account and
+// typing the password: the old one is refused, the new one opens the
+// account. The script only marks the moments a player would wait for (a
+// page standing after the service's answer) and traces the answers.
 TEST(MultiplayerProcess, AnAccountChangesItsPasswordAndLogsInWithTheNewOne) {
   Lobby lobby({"--hash-cost", "min"});
   ASSERT_TRUE(lobby.Ok());
@@ -367,46 +358,56 @@ if not NetProc then
     OnlineMenu.CreateAccount()
   end, Event.EVENTTYPE_MENU)
   Event:AddListener(function(event)
-    local id = event.id
-    if id == Event.EVENT_GAMESPY_CONNECTED then
+    if event.id == Event.EVENT_GAMESPY_CONNECTED then
       TraceStep("logged in, " .. NetProc.step)
-      if NetProc.step == "make" then NetProc.step = "change" end
-    elseif id == Event.EVENT_GAMESPY_ERROR and NetProc.step == "old" then
+    elseif event.id == Event.EVENT_GAMESPY_ERROR and event.data ~= OnlinePresence.GP_NO_ERROR and
+           NetProc.step == "old" then
       TraceStep("old password refused " .. event.data)
-      NetProc.step = "new"
-      OnlinePresence.GetAccountProfiles("ann@example.org", "newsecret")
-    elseif id == Event.EVENT_GAMESPY_NICKS_RECEIVED and NetProc.step == "new" then
-      OnlinePresence.SetCurrentProfile(1)
-      OnlineMenu.waiting = "login"
-      OnlinePresence.Login()
     end
   end, Event.EVENTTYPE_NETWORK)
-  -- The keys begin once the ONLINE menu stands logged in; the log-in
-  -- with the old and the new password follows the account page's answer.
+  -- Each mark once its page stands with what the player waits for on its
+  -- line (the password changed; the log-in refused): the keys that follow
+  -- it are the player's on that page.
+  local marks = {
+    { from = "make", page = "OnlinePage", mark = "account", to = "changing" },
+    { from = "changing", page = "OnlineAccountPage", mark = "changed", to = "out",
+      ready = function() return OnlineAccount.message == 3148 end },
+    { from = "out", page = "OnlineAccountsPage", mark = "old", to = "old" },
+    { from = "old", page = "OnlineAccountsPage", mark = "new", to = "new",
+      ready = function() return OnlineMenu.message ~= nil end },
+    { from = "new", page = "OnlineProfilesPage", mark = "profile", to = "new" },
+  }
   NetProc.timer = Event:AddTimer(function()
-    if NetProc.step ~= "change" then return end
-    if not NetProc.marked then
-      if OnlineMenu.page ~= "OnlinePage" or GUI:IsMenuAnimating() then return end
-      NetProc.marked = true
-      KeyMark("account")
-      TraceStep("mark account")
+    if GUI:IsMenuAnimating() or OnlineMenu.nextPage then return end
+    for _, m in ipairs(marks) do
+      if NetProc.step == m.from and OnlineMenu.page == m.page and not m.done and (not m.ready or m.ready()) then
+        m.done = true
+        NetProc.step = m.to
+        KeyMark(m.mark)
+        TraceStep("mark " .. m.mark)
+        return
+      end
     end
-    if OnlineAccount.waiting == "password" then NetProc.asked = true end
-    if not NetProc.asked or OnlineAccount.waiting then return end
-    Event:RemoveTimer(NetProc.timer)
-    OnlinePresence.Logout()
-    NetProc.step = "old"
-    OnlinePresence.GetAccountProfiles("ann@example.org", "oldsecret")
   end, 50, nil, false, true)
 end
 )");
   // On the ONLINE menu (HOST, FIND, FRIENDS, STATISTICS, PLAYERS,
-  // ACCOUNT, ...) down to ACCOUNT; there CHANGE PASSWORD, the first.
-  const std::vector<std::string> keys =
+  // ACCOUNT, LOG OUT, ...) down to ACCOUNT; there CHANGE PASSWORD, the
+  // first: the current password, then the new one.
+  const std::vector<std::string> change =
       Join(Join(Join(Repeat("down", 5), {"enter", "", "", "enter", "", ""}), Typed("oldsecret")),
            Join({"", "", ""}, Typed("newsecret")));
-  ASSERT_TRUE(game.Start({"-lobby=127.0.0.1:" + std::to_string(lobby.base)},
-                         {"VELVANE_KEYS=" + KeysAfter("account", keys, 500, 300)}));
+  // Back on the account page: down to KEEP PASSWORD, right to FORGET, back
+  // to the ONLINE menu and down to LOG OUT.
+  const std::vector<std::string> logOut =
+      Join(Join(Repeat("up", 2), {"down", "right", "", "escape", "", ""}), Join(Repeat("down", 6), {"enter"}));
+  // On the accounts page the account, the first; then its password.
+  const std::vector<std::string> oldLogIn = Join({"enter", "", ""}, Typed("oldsecret"));
+  const std::vector<std::string> newLogIn = Join({"enter", "", ""}, Typed("newsecret"));
+  const std::string keys = KeysAfter("account", change, 500, 300) + "," + KeysAfter("changed", logOut, 500, 300) +
+                           "," + KeysAfter("old", oldLogIn, 500, 300) + "," + KeysAfter("new", newLogIn, 500, 300) +
+                           "," + KeysAfter("profile", {"enter"}, 500);
+  ASSERT_TRUE(game.Start({"-lobby=127.0.0.1:" + std::to_string(lobby.base)}, {"VELVANE_KEYS=" + keys}));
   EXPECT_TRUE(game.WaitForLine("logged in, make", kGameStartLimits)) << game.Report();
   EXPECT_TRUE(game.WaitForLine("online: account password 3148", kGameStartLimits)) << game.Report();
   EXPECT_EQ(game.WaitForLine("old password refused", kGameStartLimits), "old password refused 260") << game.Report();

@@ -100,26 +100,6 @@ inline std::string NamedScript(const std::string& name, const std::string& more 
          more;
 }
 
-// Once live, the host makes a level its next race through the settings
-// page's own calls, with its laps (or minutes) when it counts them, before
-// the member is in (the command line's host starts as soon as both are
-// ready).
-inline std::string HostSetsEvent(const std::string& level, int laps) {
-  return R"(
-if not NetProc then
-  NetProc = {}
-  NetProc.timer = Event:AddTimer(function()
-    if not Session or not Session:IsHost() or Session:GetProgress() ~= "SUCCESS" then return end
-    Event:RemoveTimer(NetProc.timer)
-    if not LobbySettings.SetEventByName(")" +
-         level + R"(") then return end
-    LobbySettings.SetLaps()" + std::to_string(laps) + R"()
-    TraceStep("event set " .. LobbySettings.RaceText(Session:GetRace(Session:GetInfo().NextRace)))
-  end, 20, nil, false, true)
-end
-)";
-}
-
 // Traces "event set" with the next race's text each time the host comes
 // back to its lobby from the settings page (where keys set the race).
 constexpr const char* kTraceSettingsScript = R"(
@@ -181,6 +161,39 @@ inline std::vector<std::string> Repeat(const std::string& key, int count) {
 inline std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// The host sets the session's next race with its keys on its SETTINGS
+// page once its lobby first stands, and traces "event set" with the race's
+// text as it comes back (HostSettingsKeys).
+inline std::string HostSettingsScript() { return kTraceSettingsScript + MarkInLobby("lobby", "Session:IsHost()"); }
+
+// The demo's events in the settings' order: DEMO LOOP (the LAN schedule's
+// first race), ..., STUNT HIGH JUMP the third, ARENA FRAG the seventh
+// (three minutes, so seven steps round the nine to one), STUNT SKI JUMP
+// the fifteenth: the presses on the SETTINGS page that choose them
+// (HostSettingsKeys).
+struct SettingsSteps {
+  int eventRights;
+  int lapRights;
+};
+constexpr SettingsSteps kHighJumpSteps{2, 0};
+constexpr SettingsSteps kOneMinuteFragSteps{6, 7};
+constexpr SettingsSteps kSkiJumpSteps{14, 0};
+
+// The host's keys once its lobby stands: on its lobby (READY, START,
+// SETTINGS, ...) down twice to SETTINGS; there down to EVENT, right
+// `eventRights` times from the LAN schedule's first race (the demo's first
+// level), down to LAPS and right `lapRights` times from the level's own
+// laps or minutes where the event counts them (a stunt has no such row),
+// and Escape back to the lobby. A choice steps once a press; presses made
+// while a page comes wait for it.
+inline std::string HostSettingsKeys(const SettingsSteps& steps) {
+  std::vector<std::string> keys = {"down", "down", "enter", "", "", "", "down"};
+  keys = Join(keys, Repeat("right", steps.eventRights));
+  if (steps.lapRights > 0) keys = Join(Join(keys, {"down"}), Repeat("right", steps.lapRights));
+  keys.push_back("escape");
+  return KeysAfter("lobby", keys);
 }
 
 // A member chooses its car on its lobby as a player does: down from READY

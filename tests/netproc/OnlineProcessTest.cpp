@@ -267,22 +267,21 @@ TEST(OnlineProcess, AJoinByMatchNameFindsTheHostedGameAndJoins) {
 }
 
 // A stunt between a match-name host and the game that joined it through
-// the lobby, the joiner's car and the host's START chosen with their keys:
-// its turns pass between the two, and the watcher keeps the performer's
-// race events it plays back, refusing the rest, as on the LAN.
+// the lobby, the stunt, the joiner's car and the host's START chosen with
+// their keys: its turns pass between the two, and the watcher keeps the
+// performer's race events it plays back, refusing the rest, as on the LAN.
 TEST(OnlineProcess, AStuntOverTheLobbyPassesItsTurnsAndTheWatcherKeepsThePerformersEvents) {
   OnlinePair games;
   const std::string hostTrace = games.host.Dir() + "/race.txt", joinerTrace = games.joiner.Dir() + "/race.txt";
   const std::vector<std::string> env = {"VELVANE_AUTOSTART=1", "VELVANE_COMPUTER_DRIVES=1"};
   std::vector<std::string> hostEnv = env, joinerEnv = env;
   hostEnv.push_back("VELVANE_RACE_TRACE=" + hostTrace);
-  hostEnv.push_back("VELVANE_KEYS=" + HostStartKeys());
+  hostEnv.push_back("VELVANE_KEYS=" + HostSettingsKeys(kHighJumpSteps) + "," + HostStartKeys());
   joinerEnv.push_back("VELVANE_RACE_TRACE=" + joinerTrace);
   joinerEnv.push_back("VELVANE_KEYS=" + MemberCarKeys());
-  ASSERT_TRUE(games.StartHost(
-      NamedScript("ALICE", HostSetsEvent("Stunt High Jump", 0) + HostStartScript(2, "BOB", kPickupRow)),
-      {kHostMatchName, "-num_players=3"}, hostEnv));
-  ASSERT_TRUE(games.pair.Traced(games.host, "lobby: hosted", kGameStartLimits));
+  ASSERT_TRUE(games.StartHost(NamedScript("ALICE", HostSettingsScript() + HostStartScript(2, "BOB", kPickupRow)),
+                              {kHostMatchName, "-num_players=3"}, hostEnv));
+  ASSERT_TRUE(games.pair.TracedAs(games.host, "event set", "event set STUNT - STUNT HIGH JUMP", kGameStartLimits));
   ASSERT_TRUE(games.Start(games.joiner, NamedScript("BOB", MemberCarScript()), {"-join=Bob's"}, joinerEnv));
   ASSERT_TRUE(games.pair.TracedAs(games.joiner, "online: match", "online: match Bob's found", kJoinLimits));
   for (GameProcess* game : {&games.host, &games.joiner})
