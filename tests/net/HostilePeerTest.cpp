@@ -334,6 +334,9 @@ TEST_F(HostilePeer, AFloodOfJoinRequestsUnderFreshIdsLeavesTheSessionAndLetsARea
   four.push_back(&joiner);
   EXPECT_TRUE(test::JoinAndReady(*host, joiner, four));
   const int32_t joinerId = joiner.session->Group().OwnId();
+  // The flooder is paced by the wall clock, which a loaded machine
+  // stretches: the session goes on under it until it has sent its 400.
+  test::TickAll(four, [&] { return sent.load() > 400u; }, 60000);
   stop = true;
   flooder.join();
   EXPECT_GT(sent.load(), 400u);

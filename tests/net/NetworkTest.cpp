@@ -301,6 +301,10 @@ TEST(Network, TheUpdateThreadNeverTicksASessionListTheScriptsAreMakingOrDeleting
     ASSERT_EQ(luaL_dostring(L, "Network:StartSearchLanSessions()"), 0) << lua_tostring(L, -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * Network::kTickMs));
   }
+  // A loaded machine may give the thread no core for the searches' ticks:
+  // the last list stays until the thread has ticked a whole one.
+  for (int waited = 0; g_wholeTicks.load() == 0 && waited < 60000; waited += Network::kTickMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(Network::kTickMs));
   ASSERT_EQ(luaL_dostring(L, "Network:StopSearchSessions()"), 0) << lua_tostring(L, -1);
   Network::Instance()->DeleteUpdateThread();
   EXPECT_EQ(g_halfMadeTicks.load(), 0);

@@ -42,7 +42,9 @@ if mode and mode ~= 0 and GameFlow.PostRace.Result ~= 0 then
       line = line .. " " .. ConvertFromWString(info.Name) .. "@" .. GameFlow.GetPlayerPosition(slot + 1)
     end
   end
-  TraceStep(line)
+  local level = GameFlow.PreRace.Level
+  local drawn = Levels and Levels[level]
+  TraceStep(line .. ", level " .. level .. " rules " .. (drawn and drawn.Rules or 0))
 end
 )";
 
@@ -203,10 +205,26 @@ end, Event.EVENTTYPE_MENU)
   }
 }
 
-// SINGLE EVENT's INSTANT ACTION (below START) races at once.
+// SINGLE EVENT's INSTANT ACTION (below START) races at once, on an event
+// it draws from the open cars' cups. A race is ended by the hook at its
+// frame 400 unfinished (result 1): the player's idle car finishes no lap.
+// A derby (a fresh profile's class C cups hold the arena's survival
+// derby, level 5) can end sooner, as finished (result 2): it is over for
+// the idle player once its car has stood still 10 s of the game (after
+// the start's 3 s), or is wrecked, and the cars left are then decided at
+// once. Frame 400 comes after that on a slow or loaded machine, where a
+// software-rendered frame runs a tenth to a quarter second of the game.
 TEST_F(LocalKindsProcess, InstantActionRacesAtOnce) {
   const std::string line = Play("4000:enter,6000:down,6500:down,7000:down,7500:down,8000:down,8500:enter");
-  EXPECT_EQ(line.rfind("back from kind 4, result 1, players ", 0), 0u) << line;
+  int result = 0, level = 0, rules = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "back from kind 4, result %d, players ", &result), 1) << line;
+  EXPECT_NE(line.find(", players PLAYER@"), std::string::npos) << line;
+  const size_t drawn = line.rfind(", level ");
+  ASSERT_NE(drawn, std::string::npos) << line;
+  ASSERT_EQ(std::sscanf(line.c_str() + drawn, ", level %d rules %d", &level, &rules), 2) << line;
+  constexpr int kRace = 1, kDerby = 3;
+  EXPECT_TRUE(rules == kRace || rules == kDerby) << "the cups hold races and derbies only: " << line;
+  EXPECT_TRUE(result == 1 || (result == 2 && rules == kDerby)) << line;
 }
 
 }  // namespace
