@@ -29,6 +29,9 @@ constexpr float kFadePerSecond = 5.0f;
 constexpr float kCentreLine2Delay = 0.15f;
 // The places of the camera and look-back controls in the device's layout.
 constexpr int kCameraPosition = 9, kLookBackPosition = 7;
+// The centre widths run 48 past the bar drawn; its slanted ends take 16 of
+// it and a margin on each side from a text.
+constexpr float kCentreWidthOverBar = 48, kBarEndRoom = 24;
 
 const char16_t* Phrase(int32_t n) {
   const PhraseTable* phrases = PhraseTable::Instance();
@@ -184,12 +187,16 @@ void RaceHud::DrawCentreSlots(const Area& area, int32_t t) {
   const float big = l.RaceBigFontYOffset;
   const int32_t kind = Player::race.rulesKind;
   char16_t number[32];
+  // A key hint stays inside the lower bar, clear of the panels beside it:
+  // a long key name ("PAGE DOWN") ran over the stunt's round and score.
+  const float hintRoom = (centreWidths[1] - kCentreWidthOverBar - 2 * kBarEndRoom) * sx_;
   for (int slot = 0; slot < kCentreSlots; ++slot) {
     const float a = slotOpacity[slot];
     if (!(a > 0)) continue;
     switch (slot) {
       case 0:
-        DrawHudIconText("Title", WithBoundKey(Phrase(887), kCameraPosition), cx, y1, HudAlign::kCentre, sx_, sy_, HudColour(kTextColour, a));
+        DrawHudIconText("Title", WithBoundKey(Phrase(887), kCameraPosition), cx, y1, HudAlign::kCentre, sx_, sy_,
+                        HudColour(kTextColour, a), hintRoom);
         break;
       case 1:
         DrawHudText("Title", Phrase(713), cx, y0, HudAlign::kCentre, sx_, sy_, HudColour(kHelpColour, a));
@@ -248,7 +255,7 @@ void RaceHud::DrawCentreSlots(const Area& area, int32_t t) {
       }
       case 7:
         DrawHudIconText("Title", WithBoundKey(Phrase(2093), kLookBackPosition), cx, y1, HudAlign::kCentre, sx_, sy_,
-                        HudColour(kTextColour, a));
+                        HudColour(kTextColour, a), hintRoom);
         break;
       default:
         break;

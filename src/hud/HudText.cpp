@@ -99,11 +99,22 @@ float DrawHudText(const char* fontName, std::u16string_view text, float x, float
 }
 
 void DrawHudIconText(const char* fontName, std::u16string_view text, float x, float y, HudAlign align, float sx,
-                     float sy, uint32_t colour) {
+                     float sy, uint32_t colour, float fit) {
   Font* font = FindHudFont(fontName);
   if (!font || text.empty()) return;
-  Styled styled(font, sx, sy, colour, 0.0f);
   float width = 0, height = 0;
+  {
+    Styled measuring(font, sx, sy, colour, 0.0f);
+    MeasureTextWithIcons(font, text, false, &width, &height);
+  }
+  // Too wide for its room (a long key name): the line shrinks as a whole,
+  // its middle where it was.
+  if (fit > 0 && width > fit && std::isfinite(width)) {
+    const float k = fit / width;
+    sx *= k, sy *= k;
+    y += height * (1 - k) / 2;
+  }
+  Styled styled(font, sx, sy, colour, 0.0f);
   MeasureTextWithIcons(font, text, false, &width, &height);
   const float left = AlignedX(x, width, align);
   DrawTextWithButtonIcons(font, text, left, y);

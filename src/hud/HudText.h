@@ -36,9 +36,10 @@ float MeasureHudText(const char* font, std::u16string_view text, float scaleX, f
 // Draws and returns the width drawn (0 when nothing was drawn).
 float DrawHudText(const char* font, std::u16string_view text, float x, float y, HudAlign align, float scaleX,
                   float scaleY, uint32_t colour);
-// The same through the button-icon text (tokens become pictures).
+// The same through the button-icon text (tokens become pictures); a `fit`
+// above 0 shrinks a line wider than that many pixels to that width.
 void DrawHudIconText(const char* font, std::u16string_view text, float x, float y, HudAlign align, float scaleX,
-                     float scaleY, uint32_t colour);
+                     float scaleY, uint32_t colour, float fit = 0.0f);
 // Sets a text effect of the in-game flow's list and starts it afresh
 // (nothing without a list).
 void RestartHudEffect(int effect, int kind, float seconds, int parameter, float delay = 0.0f);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/flow/GameFlow.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/PlayerRecord.h"
 #include "game/rules/RaceRules.h"
@@ -25,7 +26,12 @@ constexpr const char16_t* kNoTime = u"--'--''--";
 constexpr float kItemRowGap = 4;
 
 // The place in the records of this machine's driver's best lap, -1 for none.
+// A split screen's laps never go into the records (its drivers' places were
+// only asked during the race): each of its drivers was told of a "NEW LAP
+// RECORD!" that the records never showed.
 int32_t LocalRecordPlace() {
+  const GameFlow* game = GameFlow::Instance();
+  if (game && game->RaceDataOf().preRace.Mode == GM_SPLITSCREEN) return -1;
   for (int row = 0; const PlayerRecord* r = PageRecordAt(row); ++row) {
     const RulesParticipant* p = r->GetParticipant();
     if (p && PageRowSelected(*r) && p->HighScoreEntry() >= 0) return p->HighScoreEntry();

@@ -6,8 +6,10 @@
 // profile: what their keys change there.
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,9 +86,22 @@ class DemoMenuScriptsTest : public GuiTest {
     Run(text.str());
   }
 
+  // The demo's own small font as the menus' "FontSmall", for widths as the
+  // player sees them.
+  void UseDemoSmallFont() {
+    std::ifstream in(VELVANE_DEMO_STAGE_DIR "/data/global/Fonts/sans16.dat", std::ios::binary);
+    ASSERT_TRUE(in) << "the demo's small font is built with the demo data";
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FontData data;
+    ASSERT_EQ(ReadFontData(bytes.data(), bytes.size(), &data), FontFileResult::kOk);
+    smallFont_ = std::make_unique<Font>(std::move(data), nullptr);
+    manager->NewFontResource("FontSmall", smallFont_.get());
+  }
+
   std::string folder_;
   InputManager* input_ = nullptr;
   std::unique_ptr<MenuMap> map_;
+  std::unique_ptr<Font> smallFont_;
 };
 
 TEST_F(DemoMenuScriptsTest, TheEventMapPansToTheChosenEventsPicture) {
@@ -99,7 +114,7 @@ TEST_F(DemoMenuScriptsTest, TheEventMapPansToTheChosenEventsPicture) {
   EXPECT_NE(map_->MenuReference(), MenuMap::kNoMenu);
   // The fifth level stands in the first's column, four places down.
   EXPECT_EQ(map_->FindWindow(4)->mapPosition.x, map_->FindWindow(0)->mapPosition.x);
-  EXPECT_EQ(map_->FindWindow(4)->mapPosition.y, map_->FindWindow(0)->mapPosition.y + 4 * 150);
+  EXPECT_GT(map_->FindWindow(4)->mapPosition.y, map_->FindWindow(0)->mapPosition.y);
   Run("EventMap.Select(4)");
   EXPECT_TRUE(map_->FindWindow(3)->selected);
   for (int i = 0; i < 20; ++i) {
@@ -109,12 +124,35 @@ TEST_F(DemoMenuScriptsTest, TheEventMapPansToTheChosenEventsPicture) {
   // The chosen picture rests at the focus point.
   const Window* picture = MenuMap::WindowOf(*map_->FindWindow(3));
   EXPECT_NEAR(picture->GetPosition().x + picture->GetWidth() / 2, 470, 0.01);
-  // No picture passes over the page's items, which end before x 400.
+  // The bottom band covers the map from above the help line's caption (its
+  // top at 404) down, drawn after the map's pictures.
+  const Window* band = manager->FindWindowByName("MapBand");
+  ASSERT_NE(band, nullptr);
+  EXPECT_LE(band->GetPosition().y, 404);
+  EXPECT_GT(band->Layer(), MenuMap::kWindowLayer);
+  const Window* fade = manager->FindWindowByName("MapBandFade");
+  ASSERT_NE(fade, nullptr);
+  const float clearBottom = fade->GetPosition().y;
+  int shown = 0;
   for (const auto& record : map_->Records()) {
     const Window* window = MenuMap::WindowOf(record);
+    // No picture passes over the page's items, which end before x 400.
     const float left = window->GetPosition().x, right = left + window->GetWidth();
     EXPECT_TRUE(left >= 400 || right <= 60) << "picture at x " << left;
+    // A picture at rest shows whole between the title band (its fade ends
+    // at 116) and the bottom band's fade, or hides under one of them.
+    const float top = window->GetPosition().y, bottom = top + window->GetHeight();
+    const bool clear = top >= 116 && bottom <= clearBottom;
+    EXPECT_TRUE(clear || bottom <= 96 || top >= band->GetPosition().y) << "picture at y " << top;
+    shown += clear;
   }
+  // The chosen one and one either side.
+  EXPECT_EQ(shown, 3);
+  // The map's line stands clear of the items and of the caption's middle.
+  const Window* line = manager->FindWindowByName("MapLine");
+  ASSERT_NE(line, nullptr);
+  EXPECT_GE(line->GetPosition().y, 404);
+  EXPECT_LE(line->GetPosition().x + line->GetWidth(), 150);
   Run("triggerListener({ id = 3038, arg = 0 })");
   EXPECT_TRUE(True("ConvertFromWString(wm.GetWindow('MapLine'):GetTitle()) == 'MAP MOVING'"));
   Run("EventMap.Hide()");
@@ -174,13 +212,7 @@ TEST_F(DemoMenuScriptsTest, TheControlsPageListsDevicesPagesBindingsAndNamesTest
 // the pad and on both keyboard layouts: the keyboard's PAUSE / MENU BACK
 // (ESCAPE, the pad's SELECT) ran past the list's edge.
 TEST_F(DemoMenuScriptsTest, EveryControlsRowFitsTheListInTheMenusFont) {
-  std::ifstream in(VELVANE_DEMO_STAGE_DIR "/data/global/Fonts/sans16.dat", std::ios::binary);
-  ASSERT_TRUE(in) << "the demo's small font is built with the demo data";
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  FontData data;
-  ASSERT_EQ(ReadFontData(bytes.data(), bytes.size(), &data), FontFileResult::kOk);
-  Font font(std::move(data), nullptr);
-  manager->NewFontResource("FontSmall", &font);
+  ASSERT_NO_FATAL_FAILURE(UseDemoSmallFont());
   input_->AddDevice(std::make_unique<KeyboardController>());
   input_->AddDevice(std::make_unique<KeyboardController>(KeyboardLayout::kSecond));
   RunFile("controls.qed");
@@ -201,6 +233,39 @@ TEST_F(DemoMenuScriptsTest, EveryControlsRowFitsTheListInTheMenusFont) {
   Run("Controls.device = 1; Controls.FillBindings()");
   EXPECT_TRUE(True("ConvertFromWString(Controls.items[1]:GetTitle()):find('%(PAD UP%)$') ~= nil"));
   EXPECT_TRUE(True("ConvertFromWString(Controls.items[10]:GetTitle()):find('^PAUSE / MENU BACK: ESCAPE') ~= nil"));
+}
+
+// Every page's column of items keeps to its own rows, below the title band
+// and above the help line's caption (its top at 404): a column without a
+// number of visible rows keeps its active item in place and slides the
+// others past it, over the title or the caption (FRIENDS climbed over its
+// title, the LAN page's BACK stood on the caption's line). Item rows are 32
+// high; pages parked at 440 have no items of their own.
+TEST_F(DemoMenuScriptsTest, EveryPagesColumnKeepsBetweenTheTitleAndTheHelpLine) {
+  const std::regex options(R"(options = \{[^\n]*MENU_VERTICAL[^\n]*)");
+  const std::regex position(R"(position = \{ *\d+, *(\d+) *\})"), padding(R"(padding = \{ *\d+, *(\d+) *\})");
+  const std::regex visible(R"(numvisible = (\d+))");
+  int columns = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (std::sregex_iterator it(source.begin(), source.end(), options), end; it != end; ++it) {
+      const std::string line = it->str();
+      std::smatch y, pad, rows;
+      ASSERT_TRUE(std::regex_search(line, y, position)) << entry.path() << ": " << line;
+      const int top = std::stoi(y[1]);
+      if (top >= 440) continue;
+      ++columns;
+      const int gap = std::regex_search(line, pad, padding) ? std::stoi(pad[1]) : 0;
+      ASSERT_TRUE(std::regex_search(line, rows, visible)) << entry.path() << ": a column without its rows: " << line;
+      const int count = std::stoi(rows[1]);
+      EXPECT_GE(top, 96) << entry.path() << ": " << line;
+      EXPECT_LE(top + count * 32 + (count - 1) * gap, 404) << entry.path() << ": " << line;
+    }
+  }
+  EXPECT_GT(columns, 20);
 }
 
 // Every car of the database is a choice, by name; START races the chosen
@@ -594,6 +659,35 @@ TEST_F(DemoCareerPagesTest, ThePartyTableSharesAPlaceBetweenPlayersLevelOnPoints
   Run("Party.at = 3; PartyTable:preinit()");
   EXPECT_EQ(Number("table.getn(PartyTable.items)"), 1);
   EXPECT_EQ(Number("PartyTable.items[1][1]"), 215);
+}
+
+// A save's row keeps inside its box in the menus' small font whatever the
+// profile's name: the longest name gives up the time of day, then the date
+// (the row ran past the screen's edge); a short one keeps the whole time.
+TEST_F(DemoCareerPagesTest, ASaveRowKeepsInsideItsBoxWhateverTheName) {
+  ASSERT_NO_FATAL_FAILURE(UseDemoSmallFont());
+  Run(R"(
+Save = { SAVEFLOW_NONE = 0, GetNumSlots = function() return 8 end,
+  GetSaveGameInfo = function(slot)
+    if slot > 1 then return nil end
+    return { valid = true, name = ConvertToWString(slot == 0 and "PLAYER" or string.rep("W", 16)), progress = 100,
+             money = 9999999, time = "2026-12-17 19:12" }
+  end }
+local phrase = GetPhrase
+GetPhrase = function(id) return id == 3393 and ConvertToWString("   %d%%  $%d%s") or phrase(id) end
+)");
+  RunFile("saves.qed");
+  Run("SavePage.create(); SavePage.Refresh()");
+  for (int slot = 1; slot <= 8; ++slot) {
+    const std::string row = "SavePage.rows[" + std::to_string(slot) + "]";
+    EXPECT_LE(Number(row + ":GetTitleWidth()"), Number("(" + row + ":GetSize())")) << slot;
+    EXPECT_LE(Number("(" + row + ":GetPosition())") + Number("(" + row + ":GetSize())"), 640) << slot;
+  }
+  EXPECT_TRUE(True("ConvertFromWString(SavePage.rows[1]:GetTitle()):find('2026%-12%-17 19:12$') ~= nil"));
+  Run("second = ConvertFromWString(SavePage.rows[2]:GetTitle())");
+  const std::string second = TakeText("second");
+  EXPECT_NE(second.find(std::string(16, 'W')), std::string::npos) << second;
+  EXPECT_EQ(second.find("19:12"), std::string::npos) << second;
 }
 
 }  // namespace

@@ -77,10 +77,7 @@ class InGameFlowTest : public HostTest {
     session->AddParticipant(*local);
     session->AddParticipant(*remote);
     session->AddViewParticipant(*local);
-    RulesEnvironment env;
-    env.race = &game->Race();
-    env.queue = queue;
-    rules = std::make_unique<ToldRules>(env);
+    rules = std::make_unique<ToldRules>(Environment());
     rules->Begin(2, 1);
     currentRules = rules.get();
     flow.Load();
@@ -141,6 +138,13 @@ class InGameFlowTest : public HostTest {
     return items;
   }
   static std::u16string Phrase(int n) { return PhraseTable::Instance()->Get(n); }
+  // Rules of the test's race post to its queue.
+  RulesEnvironment Environment() {
+    RulesEnvironment env;
+    env.race = &game->Race();
+    env.queue = queue;
+    return env;
+  }
 
   InputManager* input = nullptr;
   MenuPad* pad = nullptr;

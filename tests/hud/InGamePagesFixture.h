@@ -43,12 +43,6 @@ class InGamePagesTest : public InGameFlowTest {
     page.Draw(ms);
     page.Update();
   }
-  RulesEnvironment Environment() {
-    RulesEnvironment env;
-    env.race = &game->Race();
-    env.queue = queue;
-    return env;
-  }
   static std::u16string Texts(const PageTextList& texts) {
     std::u16string all;
     for (int i = 0; i < texts.Count(); ++i) (all += texts.At(i).text) += u'|';

@@ -341,7 +341,8 @@ TEST_F(InGamePagesTest, TheFinalResultsShowBestLapTimeOrOutInTheRulesOrder) {
 }
 
 // A best lap of this machine's driver that went into the records is told
-// under the results: the record itself, or its place in the table.
+// under the results: the record itself, or its place in the table; a split
+// screen's, which never go in, are not.
 TEST_F(InGamePagesTest, TheFinalResultsSayWhenThisMachinesLapWentIntoTheRecords) {
   NamePlayers();
   game->Race().playerInfo[0].Type = PLAYERTYPE_LOCAL;
@@ -367,6 +368,17 @@ TEST_F(InGamePagesTest, TheFinalResultsSayWhenThisMachinesLapWentIntoTheRecords)
     if (c.said) EXPECT_NE(texts.find(*c.said), std::u16string::npos) << c.entry;
     else EXPECT_EQ(texts.find(place.substr(0, place.find(u"%d"))), std::u16string::npos);
   }
+  // A split screen's laps never enter the records, so its results tell of
+  // none, though its drivers' laps found places there during the race (each
+  // was told "NEW LAP RECORD!", and the records showed neither).
+  game->Race().playerInfo[1].Type = PLAYERTYPE_LOCAL;
+  local->SetHighScoreEntry(0);
+  remote->SetHighScoreEntry(0);
+  const int32_t kept = game->Race().preRace.Mode;
+  game->Race().preRace.Mode = GM_SPLITSCREEN;
+  page.Draw(0);
+  EXPECT_EQ(page.texts.Find(record.c_str()), nullptr);
+  game->Race().preRace.Mode = kept;
 }
 
 // A full field with a record line: the rows close up so the line stays

@@ -11,6 +11,7 @@
 #include "game/rules/StuntRules.h"
 #include "hud/HudLayout.h"
 #include "hud/RaceHud.h"
+#include "render/FontRegistry.h"
 #include "ui/TextEffectList.h"
 #include "world/RouteSectorSearch.h"
 
@@ -374,6 +375,53 @@ TEST_F(RaceHudTest, TheHelpSlotsShowInTheirSituations) {
     EXPECT_EQ(drawn, wanted);
   }
   currentRules = rules.get();
+}
+
+// A key hint wider than the centre bar (a long key's name in a wide font)
+// shrinks into the bar, clear of the round and score panels beside it and
+// centred as before; one that fits keeps its size.
+TEST_F(RaceHudTest, AKeyHintWiderThanTheCentreBarShrinksBetweenThePanels) {
+  FontRegistry* fonts = FontRegistry::Acquire();
+  FontData wide;
+  wide.cellHeight = wide.lineHeight = 16;
+  wide.glyphIndex.assign(128, 0);
+  FontGlyph glyph;
+  glyph.u1 = glyph.v1 = 1;
+  glyph.width = glyph.advance = 40;
+  wide.glyphs.push_back(glyph);
+  Font* title = new Font(std::move(wide), nullptr);
+  ASSERT_TRUE(fonts->AddLoadedFont("Title", "", title));
+  ASSERT_EQ(fonts->Find("Title"), title);
+  HudCapture others;
+  StuntRules stunt(Environment());
+  stunt.Begin(2, 1);
+  currentRules = &stunt;
+  Player::race.rulesKind = GR_STUNT;
+  const HudLayout& l = hud->Layout();
+  const float left = l.BGStuntBarLeftWidth[1], right = 640 - l.BGStuntBarRightWidth[1];
+  const auto hint = [&](float barWidth) {
+    // As the stunt's bars leave it: the bar drawn between the panels, and 48.
+    hud->centreWidths[1] = barWidth + 48;
+    for (float& o : hud->slotOpacity) o = 0;
+    hud->slotOpacity[7] = 1;
+    std::vector<HudDrawnText> log;
+    hudTextLog = &log;
+    hud->DrawCentreSlots(RaceHud::Area{0, 0, 640, 480}, 1000);
+    hudTextLog = nullptr;
+    EXPECT_EQ(log.size(), 1u);
+    return log.empty() ? HudDrawnText{} : log.front();
+  };
+  const HudDrawnText shrunk = hint(right - left - l.BGBarPadding);
+  EXPECT_EQ(shrunk.text, Phrase(2093));
+  ASSERT_GT(float(shrunk.text.size()) * 40, right - left) << "the hint must be too wide to fit";
+  EXPECT_GE(shrunk.x, left);
+  EXPECT_LE(shrunk.x + shrunk.width, right);
+  EXPECT_NEAR(shrunk.x + shrunk.width / 2, 320, 0.5f);
+  // A bar wide enough: the hint at its font's own size.
+  const HudDrawnText whole = hint(float(shrunk.text.size()) * 40 + 100);
+  EXPECT_NEAR(whole.width, float(whole.text.size()) * 40, 0.01f);
+  currentRules = rules.get();
+  FontRegistry::Release();
 }
 
 // The participant's situations raise the hints: the camera key in the
