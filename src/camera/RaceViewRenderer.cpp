@@ -106,6 +106,13 @@ void RaceViewRenderer::SetUpProjection(CameraNode& camera, float aspect) {
   camera.bounds.farZ = camera.farZ;
 }
 
+float RaceViewRenderer::ViewNarrowing(int view) const {
+  const RaceSession* session = currentRaceSession;
+  if (!session || screenWidth_ <= 0) return 1.0f;
+  const int width = session->viewLayout.viewports[view].width;
+  return width > 0 && width < screenWidth_ ? float(screenWidth_) / float(width) : 1.0f;
+}
+
 void RaceViewRenderer::SelectView(int view, const CameraNode& camera) {
   if (view == lastViewSet_) return;
   int x = 0, y = 0, width = screenWidth_, height = screenHeight_;
@@ -254,6 +261,9 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
     } else {
       SetUpProjection(camera, aspect);
     }
+    // Detail follows a thing's size on the view's screen: a quarter view
+    // shows it at half the width, as twice as far away on a whole screen.
+    camera.lodScale *= ViewNarrowing(i);
   }
 
   UpdateDrawnCars(cameras, viewCount_);
@@ -332,9 +342,10 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
   // The drawers rewound the buckets: the second opaque pass draws the cars.
   EachView(cameras, [&](int i, CameraNode& camera) { SubmitCars(camera, i); });
   drawBuckets(kOpaqueBuckets, false);
+  PassIssued("cars");
   drawBuckets(kLaterBuckets, false);
   EachView(cameras, [&](int i, CameraNode&) { DrawBucket6(*queues_[size_t(i)]); });
-  PassIssued("cars");
+  PassIssued("later");
   // Wires, the see-through bucket, then light sprites and the cars' glows.
   const DynamicObjectManager* objects = track_ ? track_->dynamicObjects.get() : nullptr;
   EachView(cameras, [&](int, CameraNode& camera) {

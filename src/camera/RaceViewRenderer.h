@@ -83,6 +83,10 @@ class RaceViewRenderer {
   void SelectView(int view, const CameraNode& camera);
   // The projection of a view's camera for the aspect (width over height).
   static void SetUpProjection(CameraNode& camera, float aspect);
+  // How many times narrower than the screen view i is (1: as wide): the
+  // field of view spans the view's width, so a thing drawn there is that
+  // many times smaller than on the whole screen.
+  float ViewNarrowing(int view) const;
   // The display aspect, doubled for two half-height views.
   float ViewAspect() const;
   // The frame's participants' cars (single focus applied).

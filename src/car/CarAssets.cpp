@@ -514,7 +514,10 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
   rootNode_->boundsMax = body->boundsMax;
   rootNode_->centre = body->centre;
 
-  // Window surfaces point at the car's window shader values.
+  // Window surfaces point at the car's window shader values. A surface
+  // alpha-tested with a colour of no alpha can never pass its test (a crash
+  // shell kept only for its dents and boxes): it is never drawn, where it
+  // would be shaded in every view only to be thrown away.
   windowSurfaces.clear();
   for (size_t i = 0; i < m.objectCount; ++i) {
     const LodTable& lod = m.objects[i].lod;
@@ -525,6 +528,8 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
           s->objectData = windowShaderParams;
           windowSurfaces.push_back(s);
         }
+        if (s->material && (s->material->flags & kMaterialAlphaTest) && s->material->color1[3] <= 0.0f)
+          s->flags |= kSurfaceHidden;
       }
     }
   }

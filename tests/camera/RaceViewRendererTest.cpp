@@ -162,6 +162,29 @@ TEST_F(RaceViews, OneViewIsSetOnceAFrameThenTheFullScreen) {
   EXPECT_FLOAT_EQ(cameras[0].lodScale, std::atan(0.6f) * 1.2820513f);
 }
 
+// Detail follows a thing's size on its view: the field of view spans the
+// view's width, so a quarter view chooses its levels as if things were twice
+// as far, and the two full-width halves as the whole screen does.
+TEST_F(RaceViews, QuarterViewsChooseDetailAsIfTwiceAsFar) {
+  const struct {
+    int views;
+    float narrowing;
+  } cases[] = {{1, 1.0f}, {2, 1.0f}, {4, 2.0f}};
+  for (const auto& c : cases) {
+    CameraNode four[4];
+    CameraNode* all[4] = {&four[0], &four[1], &four[2], &four[3]};
+    for (CameraNode& camera : four) camera.fov = 1.2f;
+    LocalRaceSession session;
+    session.SetViewLayout(c.views, kScreenWidth, kScreenHeight);
+    RaceViewRenderer views(recorder);
+    views.SetViewCount(c.views);
+    recorder.BeginScene(2.5f);
+    views.Render(all, nullptr);
+    for (int i = 0; i < c.views; ++i)
+      EXPECT_FLOAT_EQ(four[i].lodScale, std::atan(0.6f) * 1.2820513f * c.narrowing) << c.views << " views, view " << i;
+  }
+}
+
 // A car's shadow that reaches into no view is neither drawn into its target
 // nor put on the ground; one in sight is.
 TEST_F(RaceViews, OnlyTheShadowsAViewCanSeeAreDrawn) {

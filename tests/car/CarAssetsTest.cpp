@@ -479,6 +479,31 @@ TEST_F(CarAssets, VisibilityModesHideTheInteriorOrEverything) {
   c.SetInWorld(false);
 }
 
+// The body's crash shell is alpha-tested with a colour of no alpha: it can
+// never show, so it is never drawn, in any visibility mode; every other
+// surface of the body is.
+TEST_F(CarAssets, OnlyASurfaceThatCanNeverPassItsAlphaTestIsNotDrawn) {
+  Mount();
+  Car& c = Load();
+  c.SetInWorld(true);
+  ASSERT_NE(c.bodyMesh, nullptr);
+  const MeshLod* level = c.bodyMesh->lod.entries[0].level;
+  ASSERT_NE(level, nullptr);
+  for (int mode : {1, 0, 1}) {
+    c.UpdateVisibility(mode);
+    int hidden = 0;
+    for (const SurfaceRecord* s : level->surfaces) {
+      const bool shell = s->material && s->material->name == "cabin_shell";
+      const bool window = s->material && s->material->kind == Car::kWindowKind;
+      if (shell) ++hidden;
+      if (shell || (window && mode == 0)) EXPECT_TRUE(s->flags & kSurfaceHidden) << s->material->name << " mode " << mode;
+      else EXPECT_FALSE(s->flags & kSurfaceHidden) << (s->material ? s->material->name : "?") << " mode " << mode;
+    }
+    EXPECT_EQ(hidden, 1);
+  }
+  c.SetInWorld(false);
+}
+
 TEST_F(CarAssets, SkidMarksFollowTheTrackTableAndIgnoreKindsBeyondIt) {
   Mount();
   Car& c = Load();

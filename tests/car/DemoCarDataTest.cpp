@@ -95,6 +95,20 @@ TEST(DemoCar, BodyHasEveryRoleNodeAndDummy) {
   EXPECT_LE(body.streams[0].count, 0xFFFFu);
 }
 
+// Each surface is a draw of its own in every view that sees the car: no
+// level of the body's model draws one material twice (the frame's roof,
+// pillars, seats and plates were twenty draws of three materials).
+TEST(DemoCar, NoLevelDrawsAMaterialTwice) {
+  const ModelData body = Model(Data().car, "body.qgm");
+  for (const ModelObject& o : body.objects)
+    for (uint32_t level : o.levels) {
+      std::set<uint32_t> materials;
+      for (uint32_t s : body.levels[level].surfaces)
+        EXPECT_TRUE(materials.insert(body.surfaces[s].material).second)
+            << o.name << " draws " << body.materials[body.surfaces[s].material].name << " twice";
+    }
+}
+
 TEST(DemoCar, EveryTextureAModelNamesExists) {
   const DemoData& d = Data();
   struct Named {
