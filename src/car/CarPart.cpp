@@ -139,6 +139,7 @@ void CarPart::InitFromNode(SceneNode& n, Car& c) {
   body.flags |= kBodyFlags;
   body.userData = this;
   body.owner = this;
+  body.meshCache = &trackTriangles;
   body.forceCallback = &CarPart::ApplyGravity;
   body.postStepCallback = &CarPart::SyncNode;
 }

@@ -18,6 +18,7 @@
 #include "physics/BodyShape.h"
 #include "physics/CarContact.h"
 #include "physics/HingeJoint.h"
+#include "physics/CollisionMeshCache.h"
 #include "physics/RigidBody.h"
 
 namespace vv {
@@ -120,6 +121,8 @@ class CarPart {
   VisualLink ownLink;  // used once the part is free
   RigidBody body;
   BodyShape shape;
+  // The track's mesh around the body, kept between steps for its contacts.
+  CollisionMeshCache trackTriangles;
   Matrix4 restPose;      // relative to the parent part when it has one
   Matrix4 restInCar;     // the same in car coordinates
   Vector3 boundsMin, boundsMax;  // the node's, in its own frame

@@ -209,8 +209,6 @@ int BoxMeshContacts(const CollisionMesh& mesh, const RigidBody& body, ContactRec
   const BoxShape& box = body.shape->box;
   Vector3 centre, half;
   ObbWorldBounds(box, body.transform, centre, half);
-  int64_t qmin[3], qmax[3];
-  if (!mesh.QuantiseBox(centre - half, centre + half, 0, qmin, qmax)) return 0;
 
   // A triangle farther from the box's world bounds than any rounding of the
   // box-frame test below could bridge gives no contact: it is passed over
@@ -218,31 +216,41 @@ int BoxMeshContacts(const CollisionMesh& mesh, const RigidBody& body, ContactRec
   // a fraction of a millimetre even a kilometre out.
   const float margin = 0.05f + 1e-4f * (MaxAbs(centre) + MaxAbs(half));
   const Vector3 widen{margin, margin, margin};
-  const GridBoxFilter near(mesh, centre - half - widen, centre + half + widen);
+  const Vector3 nearLo = centre - half - widen, nearHi = centre + half + widen;
   const BoxFrame frame(body, box.centre, box.halfExtents);
   int total = 0;
-  mesh_tree::ForEachListedTriangle(
-      mesh, qmin, qmax, kBodyCollision,
-      [&, regions = BoxRegionFilter(mesh, box, body.transform, centre)](const GridRegion& region) {
-        return regions.Overlaps(region);
-      },
-      kBoxMeshTriangleLimit, [&](const MeshTriangle& decoded) {
-        // Only the surface's body-collision flag selects; the flagged-triangle
-        // path of the other queries is not taken here.
-        if (!TriangleSelected(decoded, surfaces, kBodyCollision) || !near.Passes(decoded)) return true;
-        CollisionTriangle world;
-        mesh.ToWorld(decoded, world);
-        BoxTriangle triangle;
-        for (int k = 0; k < 3; ++k) {
-          triangle.world[k] = world.vertices[k];
-          triangle.local[k] = frame.ToBox(world.vertices[k]);
-        }
-        triangle.edgeFlags = uint32_t(world.edgeFlags);
-        triangle.surface = world.surfaceId;
-        total += TriangleBoxContact(triangle, body, frame, precise, out[total]);
-        return total < kBoxMeshMaxContacts;
-      },
-      near, body.meshCache);
+  const auto contact = [&](const CollisionTriangle& world) {
+    BoxTriangle triangle;
+    for (int k = 0; k < 3; ++k) {
+      triangle.world[k] = world.vertices[k];
+      triangle.local[k] = frame.ToBox(world.vertices[k]);
+    }
+    triangle.edgeFlags = uint32_t(world.edgeFlags);
+    triangle.surface = world.surfaceId;
+    total += TriangleBoxContact(triangle, body, frame, precise, out[total]);
+    return total < kBoxMeshMaxContacts;
+  };
+  int64_t qmin[3], qmax[3];
+  if (!mesh.QuantiseBox(centre - half, centre + half, 0, qmin, qmax)) return 0;
+  const auto leafWanted = [&, regions = BoxRegionFilter(mesh, box, body.transform, centre)](const GridRegion& region) {
+    return regions.Overlaps(region);
+  };
+  if (body.meshCache && body.meshCache->Near(mesh, surfaces, kBodyCollision, nearLo, nearHi, kBoxMeshTriangleLimit)) {
+    mesh_tree::ForEachNearTriangle(*body.meshCache, nearLo, nearHi, qmin, qmax, leafWanted, contact);
+  } else {
+    const GridBoxFilter near(mesh, nearLo, nearHi);
+    mesh_tree::ForEachListedTriangle(
+        mesh, qmin, qmax, kBodyCollision, leafWanted, kBoxMeshTriangleLimit,
+        [&](const MeshTriangle& decoded) {
+          // Only the surface's body-collision flag selects; the
+          // flagged-triangle path of the other queries is not taken here.
+          if (!TriangleSelected(decoded, surfaces, kBodyCollision) || !near.Passes(decoded)) return true;
+          CollisionTriangle world;
+          mesh.ToWorld(decoded, world);
+          return contact(world);
+        },
+        near, body.meshCache);
+  }
   if (total <= 3) return total;
 
   ContactRecord kept[kReducedContacts];

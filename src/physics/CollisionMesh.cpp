@@ -270,12 +270,6 @@ int CollisionMesh::DecodeRuns(MeshTriangle* out, const TreeLeaf* leaves, int lea
 
 namespace {
 
-// std::fmin and std::fmax as the bounds tests need them (a NaN gives way to
-// the other value), without a call into the maths library; a zero's sign
-// may differ, which no comparison sees.
-inline float MinOf(float a, float b) { return a < b || b != b ? a : b; }
-inline float MaxOf(float a, float b) { return a > b || b != b ? a : b; }
-
 bool BoundsTouch(const CollisionTriangle& t, const Vector3& lo, const Vector3& hi) {
   for (int a = 0; a < 3; ++a) {
     float v0 = t.vertices[0][a], v1 = t.vertices[1][a], v2 = t.vertices[2][a];
@@ -318,9 +312,11 @@ int CollisionMesh::CollectTriangles(const BoxShape& box, std::span<const Physics
       GridBoxFilter(*this, lo, hi), [&](const CollisionTriangle& t) { return BoundsTouch(t, lo, hi); });
 }
 
-bool TriangleBoxOverlap(const CollisionTriangle& triangle, const BoxShape& box, const Matrix4& matrix,
-                        const Vector3& worldCentre, const Vector3& worldHalfExtents) {
-  if (!BoundsTouch(triangle, worldCentre - worldHalfExtents, worldCentre + worldHalfExtents)) return false;
+namespace {
+
+// TriangleBoxOverlap's test on the box's axes, once the bounds touch.
+bool BoxAxesOverlap(const CollisionTriangle& triangle, const BoxShape& box, const Matrix4& matrix,
+                    const Vector3& worldCentre) {
   for (int i = 0; i < 3; ++i) {
     Vector3 axis = matrix.Row(i);
     float d0 = (triangle.vertices[0] - worldCentre).Dot(axis);
@@ -332,6 +328,14 @@ bool TriangleBoxOverlap(const CollisionTriangle& triangle, const BoxShape& box, 
   return true;
 }
 
+}  // namespace
+
+bool TriangleBoxOverlap(const CollisionTriangle& triangle, const BoxShape& box, const Matrix4& matrix,
+                        const Vector3& worldCentre, const Vector3& worldHalfExtents) {
+  return BoundsTouch(triangle, worldCentre - worldHalfExtents, worldCentre + worldHalfExtents) &&
+         BoxAxesOverlap(triangle, box, matrix, worldCentre);
+}
+
 int CollisionMesh::CollideBox(const BoxShape& box, const Matrix4& matrix, std::span<const PhysicsSurface> surfaces,
                               CollisionTriangle* out, int maxOut, uint32_t mask, CollisionMeshCache* cache) const {
   if (!IsLoaded() || maxOut <= 0) return 0;
@@ -339,12 +343,20 @@ int CollisionMesh::CollideBox(const BoxShape& box, const Matrix4& matrix, std::s
   ObbWorldBounds(box, matrix, centre, half);
   int64_t qmin[3], qmax[3];
   if (!QuantiseBox(centre - half, centre + half, 0, qmin, qmax)) return 0;
+  const auto leafWanted = [&, regions = BoxRegionFilter(*this, box, matrix, centre)](const GridRegion& region) {
+    return regions.Overlaps(region);
+  };
+  if (cache && cache->Near(*this, surfaces, mask, centre - half, centre + half, kMaxQueryTriangles)) {
+    int written = 0;
+    // The bounds test TriangleBoxOverlap starts with has been made.
+    ForEachNearTriangle(*cache, centre - half, centre + half, qmin, qmax, leafWanted, [&](const CollisionTriangle& t) {
+      if (BoxAxesOverlap(t, box, matrix, centre)) out[written++] = t;
+      return written < maxOut;
+    });
+    return written;
+  }
   return CollectFromTree(
-      *this, qmin, qmax, mask,
-      [&, regions = BoxRegionFilter(*this, box, matrix, centre)](const GridRegion& region) {
-        return regions.Overlaps(region);
-      },
-      surfaces, out,
+      *this, qmin, qmax, mask, leafWanted, surfaces, out,
       maxOut, GridBoxFilter(*this, centre - half, centre + half),
       [&](const CollisionTriangle& t) { return TriangleBoxOverlap(t, box, matrix, centre, half); }, cache);
 }

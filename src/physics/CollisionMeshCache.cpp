@@ -9,11 +9,21 @@ namespace vv {
 
 using namespace mesh_tree;
 
+namespace {
+
+// How far the gathered triangles' box reaches beyond the query's, and ahead
+// of it by so many steps of its last move (a move counted at most the
+// margin): a car at speed gathers again every few steps.
+constexpr float kNearMarginMetres = 0.5f;
+constexpr float kNearStepsAhead = 8.0f;
+
+}  // namespace
+
 bool CollisionMeshCache::Prepare(const CollisionMesh& mesh, uint32_t mask, const int64_t qmin[3],
-                                 const int64_t qmax[3]) {
+                                 const int64_t qmax[3], bool ahead) {
   bool inside = meshSerial_ != 0 && meshSerial_ == mesh.serial && mask_ == mask;
   for (int a = 0; a < 3 && inside; ++a) inside = low_[a] <= qmin[a] && qmax[a] <= high_[a];
-  if (!inside) Fill(mesh, mask, qmin, qmax);
+  if (!inside) Fill(mesh, mask, qmin, qmax, ahead);
   for (int a = 0; a < 3; ++a) last_[a] = qmin[a];
   return !overflowed_;
 }
@@ -23,9 +33,9 @@ bool CollisionMeshCache::Prepare(const CollisionMesh& mesh, uint32_t mask, const
 // in the same order, and keeps no more nodes pending than this one at the
 // same node, so it reaches exactly the leaves whose conditions it meets.
 void CollisionMeshCache::Fill(const CollisionMesh& mesh, uint32_t mask, const int64_t qmin[3],
-                              const int64_t qmax[3]) {
+                              const int64_t qmax[3], bool ahead) {
   ++fills_;
-  const bool moving = meshSerial_ != 0 && meshSerial_ == mesh.serial;
+  const bool moving = ahead && meshSerial_ != 0 && meshSerial_ == mesh.serial;
   leaves_.clear();
   triangles_ = 0;
   overflowed_ = false;
@@ -95,6 +105,68 @@ void CollisionMeshCache::Fill(const CollisionMesh& mesh, uint32_t mask, const in
     if (pending == 0) return;
     at = stack[--pending];
   }
+}
+
+bool CollisionMeshCache::Near(const CollisionMesh& mesh, std::span<const PhysicsSurface> surfaces, uint32_t mask,
+                              const Vector3& lo, const Vector3& hi, int limit) {
+  // Below, world bounds order as grid values do only on a finite positive
+  // scale.
+  for (int a = 0; a < 3; ++a)
+    if (!(mesh.gridToWorld[a] > 0.0f && std::isfinite(mesh.gridToWorld[a]))) return false;
+  bool inside = nearSerial_ != 0 && nearSerial_ == mesh.serial && nearMask_ == mask && nearLeafFill_ == fills_ &&
+                nearSurfaces_ == surfaces.data() && nearSurfaceCount_ == surfaces.size();
+  for (int a = 0; a < 3 && inside; ++a) inside = nearLo_[a] <= lo[a] && hi[a] <= nearHi_[a];  // NaN: outside
+  if (!inside) GatherNear(mesh, surfaces, mask, lo, hi);
+  nearLast_ = (lo + hi) * 0.5f;
+  return nearSerial_ != 0 && nearLeaves_ < kMaxListedLeaves && nearReached_ <= limit;
+}
+
+void CollisionMeshCache::GatherNear(const CollisionMesh& mesh, std::span<const PhysicsSurface> surfaces,
+                                    uint32_t mask, const Vector3& lo, const Vector3& hi) {
+  ++nearFills_;
+  const bool moving = nearSerial_ != 0 && nearSerial_ == mesh.serial;
+  nearSerial_ = 0;
+  near_.clear();
+  for (int a = 0; a < 3; ++a) {
+    // The box's centre moves as the body does; its bounds also grow and
+    // shrink as it turns, which is no move.
+    const float centre = (lo[a] + hi[a]) * 0.5f;
+    const float step = std::clamp(centre - nearLast_[a], -kNearMarginMetres, kNearMarginMetres);
+    const float drift = moving ? step * kNearStepsAhead : 0.0f;
+    nearLo_[a] = lo[a] - kNearMarginMetres + std::min(drift, 0.0f);
+    nearHi_[a] = hi[a] + kNearMarginMetres + std::max(drift, 0.0f);
+  }
+  int64_t qmin[3], qmax[3];
+  if (!mesh.QuantiseBox(nearLo_, nearHi_, 0, qmin, qmax) || !Prepare(mesh, mask, qmin, qmax, false)) return;
+  // The kept leaves a walk over the wider box reaches, and of their
+  // triangles those that touch it.
+  const GridBoxFilter filter(mesh, nearLo_, nearHi_);
+  nearLeaves_ = 0;
+  nearReached_ = 0;
+  for (uint32_t k = 0; k < leaves_.size(); ++k) {
+    const Leaf& c = leaves_[k];
+    bool reached = true;
+    for (int a = 0; a < 3; ++a) reached &= qmin[a] <= c.needLow[a] && qmax[a] >= c.needHigh[a];
+    if (!reached) continue;
+    ++nearLeaves_;
+    nearReached_ += LeafCount(c.leaf.word1);
+    const LeafIndex& index = mesh.LeafAt(c.leaf.node);
+    if (!filter.Passes(index.bounds)) continue;
+    ForNearLeaf(mesh, c.leaf, index, int(LeafCount(c.leaf.word1)), filter, [&](const MeshTriangle& decoded) {
+      if (!TriangleSelected(decoded, surfaces, mask) || !filter.Passes(decoded)) return true;
+      NearTriangle t;
+      t.leaf = k;
+      mesh.ToWorld(decoded, t.triangle);
+      TriangleBounds(t.triangle, t.lo, t.hi);
+      if (BoundsTouch(t.lo, t.hi, nearLo_, nearHi_)) near_.push_back(t);
+      return true;
+    });
+  }
+  nearSerial_ = mesh.serial;
+  nearLeafFill_ = fills_;
+  nearMask_ = mask;
+  nearSurfaces_ = surfaces.data();
+  nearSurfaceCount_ = surfaces.size();
 }
 
 }  // namespace vv

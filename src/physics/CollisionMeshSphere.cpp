@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "physics/CollisionMesh.h"
+#include "physics/CollisionMeshTree.h"
 
 namespace vv {
 
@@ -40,7 +41,10 @@ bool CollisionMesh::OverlapSphere(SphereContact& result, const CollisionTriangle
 
 namespace {
 
-float MaxAbs(const Vector3& v) { return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))); }
+using mesh_tree::MaxOf;
+using mesh_tree::MinOf;
+
+float MaxAbs(const Vector3& v) { return MaxOf(std::fabs(v.x), MaxOf(std::fabs(v.y), std::fabs(v.z))); }
 
 // Whether the triangle's bounds meet lo..hi; a NaN anywhere leaves the
 // triangle to the full tests.
@@ -84,8 +88,8 @@ bool Sweep(SphereContact& result, const Segment& motion, float radius, float& di
   const float reach = radius + 0.05f + 1e-4f * (MaxAbs(s) + MaxAbs(d) + MaxAbs(end));
   Vector3 sweptLo, sweptHi;
   for (int a = 0; a < 3; ++a) {
-    sweptLo[a] = std::fmin(s[a], end[a]) - reach;
-    sweptHi[a] = std::fmax(s[a], end[a]) + reach;
+    sweptLo[a] = MinOf(s[a], end[a]) - reach;
+    sweptHi[a] = MaxOf(s[a], end[a]) + reach;
   }
   bool hit = false, edgeHit = false;
   for (int i = 0; i < count; ++i) {

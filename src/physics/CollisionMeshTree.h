@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
+#include <span>
 #include <type_traits>
+#include <vector>
 
 #include "core/LittleEndian.h"
 #include "physics/CollisionMesh.h"
@@ -359,6 +362,49 @@ void ForEachCachedTriangle(const CollisionMesh& mesh, const CollisionMeshCache& 
     const int count = std::min(int(LeafCount(c.leaf.word1)), limit - decoded);
     decoded += count;
     if (!(ForListedLeaf(mesh, c.leaf, count, &near, f) && leaves < kMaxListedLeaves && decoded < limit)) return;
+  }
+}
+
+// std::fmin and std::fmax as the bounds tests need them (a NaN gives way to
+// the other value), without a call into the maths library; a zero's sign
+// may differ, which no comparison sees.
+inline float MinOf(float a, float b) { return a < b || b != b ? a : b; }
+inline float MaxOf(float a, float b) { return a > b || b != b ? a : b; }
+
+// A world triangle's bounds.
+inline void TriangleBounds(const CollisionTriangle& t, Vector3& lo, Vector3& hi) {
+  for (int a = 0; a < 3; ++a) {
+    const float v0 = t.vertices[0][a], v1 = t.vertices[1][a], v2 = t.vertices[2][a];
+    lo[a] = MinOf(v0, MinOf(v1, v2));
+    hi[a] = MaxOf(v0, MaxOf(v1, v2));
+  }
+}
+
+// Whether bounds touch the box lo..hi (a NaN in the box fails no test).
+inline bool BoundsTouch(const Vector3& tlo, const Vector3& thi, const Vector3& lo, const Vector3& hi) {
+  return !(tlo.x > hi.x || thi.x < lo.x || tlo.y > hi.y || thi.y < lo.y || tlo.z > hi.z || thi.z < lo.z);
+}
+
+// After CollisionMeshCache::Near answered yes for lo..hi: the triangles the
+// walk over qmin..qmax (lo..hi on the grid) would hand over whose bounds
+// touch lo..hi, in the same order, handed to `f` until it returns false: of
+// the gathered ones, those that touch the box in leaves the walk reaches
+// and `leafWanted` (given the leaf's region) accepts.
+template <typename LeafWanted, typename F>
+void ForEachNearTriangle(const CollisionMeshCache& cache, const Vector3& lo, const Vector3& hi,
+                         const int64_t qmin[3], const int64_t qmax[3], LeafWanted&& leafWanted, F&& f) {
+  uint32_t judged = UINT32_MAX;
+  bool wanted = false;
+  for (const CollisionMeshCache::NearTriangle& t : cache.nearTriangles()) {
+    if (!BoundsTouch(t.lo, t.hi, lo, hi)) continue;
+    if (t.leaf != judged) {
+      judged = t.leaf;
+      const CollisionMeshCache::Leaf& c = cache.leaves()[t.leaf];
+      wanted = true;
+      for (int a = 0; a < 3; ++a) wanted &= qmin[a] <= c.needLow[a] && qmax[a] >= c.needHigh[a];
+      wanted = wanted && leafWanted(c.region);
+    }
+    if (wanted && !f(t.triangle)) return;
   }
 }
 

@@ -239,6 +239,7 @@ TEST(BoxMeshContactsTest, ACachedBodyGetsTheContactsOfTheTree) {
     }
     EXPECT_GT(touching, 100);
     EXPECT_LT(cache.fills(), 200);
+    EXPECT_LT(cache.nearFills(), 300);
   }
 }
 

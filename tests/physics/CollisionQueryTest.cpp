@@ -518,7 +518,33 @@ TEST(CollisionQueries, CachedBoxQueriesAnswerAsTheTree) {
       const uint32_t mask = i % 100 < 90 ? 1 : m.Mask();
       ExpectCachedAnswer(m.mesh, cache, box, matrix, m.surfaces, i % 3 == 0 ? 3 : 64, mask);
     }
-    EXPECT_LT(cache.fills(), 200);  // most answers came from what was kept
+    // Turned at random every step, the box's bounds jump by metres, so the
+    // triangles are gathered again (and the leaves with them) most steps:
+    // what is checked here is the answers; the drifting box below checks
+    // that a smoothly moving one is answered from what was kept.
+    EXPECT_GT(cache.fills(), 0);
+  }
+
+  // A box that keeps its turn and drifts: most answers come from the
+  // triangles gathered around it, and another surface table (or mask) in
+  // between gathers them again, for the very answer the tree gives.
+  {
+    RandomMesh m(404, 6, 30.0f, 3.0f);
+    std::vector<PhysicsSurface> other = m.surfaces;
+    for (PhysicsSurface& s : other) s.collisionFlags ^= 1;
+    CollisionMeshCache cache;
+    const BoxShape box{{0.1f, -0.3f, 0.2f}, {1.0f, 0.6f, 2.2f}};
+    Matrix4 matrix;
+    Matrix4::FromEuler(matrix, 0.3f, 1.1f, -0.2f);
+    Vector3 at = m.Point(20);
+    for (int i = 0; i < 300; ++i) {
+      SCOPED_TRACE(testing::Message() << "drift, step " << i);
+      at = at + Vector3{0.07f, m.Uniform(-0.02f, 0.02f), 0.05f};
+      if (at.x > 25.0f || at.z > 25.0f) at = m.Point(20);
+      matrix.SetTranslation(at);
+      ExpectCachedAnswer(m.mesh, cache, box, matrix, i % 40 == 39 ? other : m.surfaces, 64, i % 60 == 59 ? 3 : 1);
+    }
+    EXPECT_LT(cache.nearFills(), 100);
   }
 
   // The query limits: 1024 triangles looked at, 256 leaves listed.
