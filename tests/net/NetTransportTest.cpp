@@ -147,6 +147,38 @@ TEST(NetTransport, ATransportKeptFromRunningKeepsAPeerWhoseDatagramsWaited) {
   EXPECT_EQ(Drain(net[0], net::kRecordObjectChanges), std::vector<int32_t>{2});
 }
 
+// A peer whose game reads nothing for eight seconds (a slow race frame on a
+// loaded machine) while this side sends a reliable record every frame: more
+// blocks than the receive window's 32 slots arrive before its game reads
+// one. Its transport still takes and acknowledges every block in turn, so
+// this side never runs out of resends, and the peer's game, ticking again,
+// reads every record in order.
+TEST(NetTransport, APeerWhoseGameReadsNothingTakesMoreBlocksThanItsWindow) {
+  SimNet net(2);
+  Mesh(net, 2);
+  net.Run(200);
+  net.stalled = [](int machine) { return machine == 1; };
+  uint32_t sent = 0;
+  for (uint32_t ms = 0; ms < 8000; ms += 30) {
+    net[0].transport->Send(2, Changes(++sent).data(), true);
+    net.Run(30);
+  }
+  EXPECT_FALSE(net[0].transport->IsClosed(2));
+  EXPECT_FALSE(net[1].transport->IsClosed(1));
+  net.stalled = nullptr;
+  std::vector<uint32_t> got;
+  net.RunUntil([&] {
+    while (const unsigned char* r = net[1].PopApp())
+      if (r[0] == net::kRecordObjectChanges) got.push_back(LoadLE32(r + 2));
+    return got.size() >= sent;
+  }, 2000);
+  ASSERT_EQ(got.size(), sent);
+  for (uint32_t i = 0; i < sent; ++i) ASSERT_EQ(got[i], i + 1);
+  net.Run(200);
+  EXPECT_FALSE(net[0].transport->IsClosed(2));
+  EXPECT_EQ(net[0].transport->Find(2)->OutstandingCount(), 0);
+}
+
 TEST(NetTransport, MarkedLossGivesNoNotice) {
   SimNet net(2);
   Mesh(net, 2);

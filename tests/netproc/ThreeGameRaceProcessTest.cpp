@@ -40,8 +40,19 @@ namespace p = platform;
 constexpr auto kBound = std::chrono::minutes(4);
 constexpr auto kWallBound = std::chrono::minutes(20);
 
-// For failure messages: how far a game's race trace got, and what the
-// game said of its peers (a peer cut off, this machine leaving the group).
+// What a game says on standard error about its links and its group: a
+// link lost and why, a peer another member lost, a host given up, a
+// migration, a peer cut off, this machine leaving.
+bool SaysOfItsPeers(const std::string& line) {
+  static const char* const kPhrases[] = {"link to peer", "lost peer", "stands for host", "hosts the session",
+                                         "removed from the session", "cut off", "leaving"};
+  return std::any_of(std::begin(kPhrases), std::end(kPhrases),
+                     [&](const char* phrase) { return line.find(phrase) != std::string::npos; });
+}
+
+// For failure messages: how far a game's race trace got, its longest gap
+// between the race's clock lines (a frame that stalled), and what the game
+// said of its peers.
 std::string RaceTraceSummary(const std::string& path, const std::string& output) {
   std::ifstream in(path);
   std::string line, last, notable, start = "no start";
@@ -51,13 +62,26 @@ std::string RaceTraceSummary(const std::string& path, const std::string& output)
   // the start's and the clock lines' shared and race times.
   std::optional<long long> zero;
   long long behind = 0;
+  // The clock lines come about once a race second, each stamped with the
+  // monotonic clock: the longest step between two is the slowest stretch
+  // of frames, and the race time it ended at.
+  std::optional<long long> lastMonotonic;
+  long long longestGap = 0, gapAt = 0;
   while (std::getline(in, line)) {
     if (line.rfind("start ", 0) == 0 || line.rfind("clock ", 0) == 0) {
       unsigned long long shared = 0;
-      long long race = 0;
-      if (std::sscanf(line.c_str(), "%*s %llu %lld", &shared, &race) == 2) {
+      long long race = 0, monotonic = 0;
+      const int read = std::sscanf(line.c_str(), "%*s %llu %lld %lld", &shared, &race, &monotonic);
+      if (read >= 2) {
         if (!zero) zero = (long long)shared - race;
         behind = std::max(behind, (long long)shared - race - *zero);
+      }
+      if (read == 3) {
+        if (lastMonotonic && monotonic - *lastMonotonic > longestGap) {
+          longestGap = monotonic - *lastMonotonic;
+          gapAt = race;
+        }
+        lastMonotonic = monotonic;
       }
     }
     if (line.rfind("start ", 0) == 0) start = line;
@@ -68,11 +92,11 @@ std::string RaceTraceSummary(const std::string& path, const std::string& output)
   }
   std::istringstream said(output);
   while (std::getline(said, line))
-    if (line.find("cut off") != std::string::npos || line.find("leaving") != std::string::npos)
-      notable += "  " + line + "\n";
+    if (SaysOfItsPeers(line)) notable += "  said: " + line + "\n";
   return start + ", " + std::to_string(events) + " laps and finishes, " + (over ? "over" : "not over") +
-         ", the race clock at most " + std::to_string(behind) + " ms behind the shared one, last line: " + last +
-         "\n" + notable;
+         ", the race clock at most " + std::to_string(behind) + " ms behind the shared one, its clock lines " +
+         std::to_string(longestGap) + " ms apart at most (by race time " + std::to_string(gapAt) +
+         "), last line: " + last + "\n" + notable;
 }
 
 std::string Seconds(Clock::duration d) {
@@ -174,9 +198,11 @@ void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}) 
     EXPECT_EQ(logs[i]->finished, 3) << logs[i]->results;
     EXPECT_EQ(logs[i]->positions, (std::set<std::string>{"1", "2", "3"})) << logs[i]->results;
     EXPECT_EQ(logs[i]->playerIds, logs[0]->playerIds);
-    EXPECT_EQ(logs[i]->results, logs[0]->results) << races;
+    EXPECT_EQ(logs[i]->results, logs[0]->results);
   }
   std::printf("%s", logs[0]->results.c_str());
+  // Whatever failed, each game's race and what it said of its peers, once.
+  if (::testing::Test::HasFailure()) std::printf("%s", races.c_str());
 }
 
 TEST(ThreeGameRaceProcess, ThroughTheLossyRelayAllThreeLogTheSameResults) { RaceThreeGames(true); }

@@ -255,6 +255,7 @@ void Membership::ProcessOnHost(MembershipOp& op) {
     case MembershipOp::kRemovePeer: {
       if (!AllAcknowledged(op)) return;
       const int32_t id = op.Subject();
+      std::fprintf(stderr, "Velvane 2: peer %d is removed from the session\n", int(id));
       group_.DropPeer(id);
       members.Remove(id);
       queue_.PopHead();
@@ -370,6 +371,7 @@ void Membership::ProcessOnClient(MembershipOp& op) {
 void Membership::BecomeHost() {
   MemberList& members = group_.Members();
   const int32_t own = group_.OwnId();
+  std::fprintf(stderr, "Velvane 2: this machine (peer %d) hosts the session now\n", int(own));
   group_.SetHostId(own);
   group_.SetHost(true);
   group_.SetOwnId(own);
@@ -685,6 +687,7 @@ void Membership::ApplyCommit() {
       return;
     case MembershipOp::kNewHost: {
       channel.ReleaseHeldSends();
+      std::fprintf(stderr, "Velvane 2: peer %d hosts the session now\n", int(id));
       group_.SetHostId(id);
       group_.SetHost(false);
       group_.SetOwnId(group_.OwnId());
@@ -708,6 +711,11 @@ void Membership::OnPeerGone(const unsigned char* record, int32_t senderId) {
     std::lock_guard<std::recursive_mutex> hold(transport.Lock());
     const bool open = transport.IndexOf(id) >= 0 && !transport.IsClosed(id);
     if (!open && senderId != id) return;
+    // Every member gives up a peer any of them lost: a test's failure
+    // names who lost it first.
+    if (open && senderId != id)
+      std::fprintf(stderr, "Velvane 2: peer %d lost peer %d: this machine closes its link to it too\n",
+                   int(senderId), int(id));
     transport.CloseConnection(id);
     transport.MarkLost(id);
   }
@@ -728,8 +736,10 @@ void Membership::OnPeerGone(const unsigned char* record, int32_t senderId) {
       return;
     }
     const int32_t own = group_.OwnId();
-    if (!queue_.Has(MembershipOp::kHostLost, own) && !queue_.Has(MembershipOp::kNewHost, own))
+    if (!queue_.Has(MembershipOp::kHostLost, own) && !queue_.Has(MembershipOp::kNewHost, own)) {
+      std::fprintf(stderr, "Velvane 2: no member before this one is connected: it stands for host\n");
       Queue(MembershipOp::kHostLost, own);
+    }
     return;
   }
 }

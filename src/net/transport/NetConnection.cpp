@@ -38,10 +38,11 @@ NetConnection::NetConnection(NetTransport& transport, const NetAddressBlock& blo
       nonce_(transport.Context().random()) {
   BinnedHeap& heap = transport.Heap();
   ready_ = receiveQueue_.Init(heap, 0, true, receiveStorage_, sizeof receiveStorage_) && window_.Init(heap) &&
+           inOrder_.Init(heap, kInOrderBlock, false, nullptr, kInOrderBlock) &&
            reliableQueue_.Init(heap, 1024, false, reliableStorage_, sizeof reliableStorage_) &&
            unreliableQueue_.Init(heap, 0, true, unreliableStorage_, sizeof unreliableStorage_) &&
            controlQueue_.Init(heap, 0, true, controlStorage_, sizeof controlStorage_);
-  closed_ = !ready_;
+  if (!ready_) Close(CloseReason::kNoMemory);
   if (joinRecord) std::memcpy(joinRecord_, joinRecord, kJoinRecordSize);
   if (peerKey && LinkKeys::Derive(transport.KeyPair(), peerKey, &keys_)) {
     std::memcpy(peerKey_, peerKey, kSealKeySize);
@@ -63,6 +64,19 @@ NetConnection::~NetConnection() {
   outstandingCount_ = 0;
 }
 
+const char* NetConnection::Describe(CloseReason reason) {
+  switch (reason) {
+    case CloseReason::kOpen: return "open";
+    case CloseReason::kClosedHere: return "closed by this machine's session";
+    case CloseReason::kTimedOut: return "nothing heard for the time-out";
+    case CloseReason::kResendLimit: return "a reliable packet went unacknowledged through every resend";
+    case CloseReason::kNoAnswer: return "the join target never answered";
+    case CloseReason::kNoMemory: return "the network heap is short";
+    case CloseReason::kWindowRefused: return "a received block did not fit its slot";
+  }
+  return "?";
+}
+
 uint32_t NetConnection::OutstandingNumber(int i) const { return outstanding_[i].packet->Sequence(); }
 
 const unsigned char* NetConnection::Queue(const unsigned char* record, bool reliable) {
@@ -73,7 +87,7 @@ const unsigned char* NetConnection::Queue(const unsigned char* record, bool reli
     if (record[1] > kMaxReliablePayload) return nullptr;
     if (!established_ && record[0] == kRecordKeepAlive) return nullptr;
     const unsigned char* stored = reliableQueue_.Push(record);
-    if (!stored) closed_ = true;
+    if (!stored) Close(CloseReason::kNoMemory);
     return stored;
   }
   if (!established_ && record[0] != kRecordJoinRequest) return nullptr;
@@ -141,7 +155,7 @@ bool NetConnection::CheckHandshakeTimeout() {
   if (established_ || age_ <= handshakeTimeout_) return false;
   if (peerId_ == 0) {
     // The join target never answered: the join failed.
-    closed_ = true;
+    Close(CloseReason::kNoAnswer);
     return true;
   }
   BecomeEstablished(false, nullptr);
@@ -164,7 +178,7 @@ void NetConnection::Tick(int32_t elapsedMs) {
   // were waiting, and a host dropped every member at once.
   timeout_ -= std::min(elapsedMs, kLongestTimeoutStepMs);
   if (timeout_ < 0 && established_ && (direct_ || relayPeerId_ == -1)) {
-    closed_ = true;
+    Close(CloseReason::kTimedOut);
     return;
   }
   for (int i = 0; i < outstandingCount_; ++i) outstanding_[i].timer -= elapsedMs;
@@ -229,7 +243,7 @@ uint32_t NetConnection::DeliveredRate() const {
 }
 
 const unsigned char* NetConnection::NextReceived() {
-  if (const unsigned char* record = window_.Next()) return record;
+  if (const unsigned char* record = inOrder_.Next()) return record;
   return receiveQueue_.Next();
 }
 

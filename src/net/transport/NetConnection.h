@@ -35,6 +35,9 @@ class NetConnection {
   static constexpr int kMaxOutstanding = 32;
   static constexpr int kPacketStoreSlots = kMaxOutstanding + 1;
   static constexpr int kMaxStreams = 8;
+  // The in-order queue's blocks (network heap); it grows while the game
+  // does not read.
+  static constexpr size_t kInOrderBlock = 2048;
   static constexpr int kMaxLatencyEntries = 16;
   static constexpr int32_t kTimeoutMs = 5000;
   // The most one tick counts towards the time-out (see Tick).
@@ -66,6 +69,19 @@ class NetConnection {
   static constexpr uint8_t kLatencyUnknown = 255;
 
   enum NatState : uint8_t { kNatNone, kNatWanted, kNatNegotiating, kNatNegotiated, kNatFailed };
+  // Why a connection closed, the first reason only: the loss notice's line
+  // on standard error names it, so that a peer given up under load says
+  // which rule gave it up.
+  enum class CloseReason : uint8_t {
+    kOpen,
+    kClosedHere,
+    kTimedOut,
+    kResendLimit,
+    kNoAnswer,
+    kNoMemory,
+    kWindowRefused,
+  };
+  static const char* Describe(CloseReason reason);
 
   // `joinRecord` is the join request a join target sends as its hello, or
   // null (a blank [7][117]). With a `source` the peer is known to be
@@ -133,7 +149,13 @@ class NetConnection {
   // The next record received in order (reliable blocks first, then plain
   // records); valid until the next call.
   const unsigned char* NextReceived();
-  void Close() { closed_ = true; }
+  void Close(CloseReason why = CloseReason::kClosedHere) {
+    if (!closed_) why_ = why;
+    closed_ = true;
+  }
+  CloseReason ClosedWhy() const { return why_; }
+  // The age at which the peer was last heard (a datagram credited).
+  int32_t LastHeardAge() const { return lastHeardAge_; }
 
   // Latency table: one byte per connection of this machine (its own slot
   // standing for this machine).
@@ -273,6 +295,9 @@ class NetConnection {
   // Queues.
   NetMessageQueue receiveQueue_;
   ReceiveWindow window_;
+  // Reliable records in block order, out of the window as soon as their
+  // block and every one before it arrived (see OnReliableBlock).
+  NetMessageQueue inOrder_;
   NetMessageQueue reliableQueue_;
   NetMessageQueue unreliableQueue_;
   NetMessageQueue controlQueue_;
@@ -309,6 +334,7 @@ class NetConnection {
 
   // Link state.
   bool closed_ = false;
+  CloseReason why_ = CloseReason::kOpen;
   bool established_ = false;
   bool direct_ = false;
   bool nonceAgreed_ = false;
@@ -328,6 +354,7 @@ class NetConnection {
   // Timing.
   int32_t age_ = 0;
   int32_t lastSentAge_ = 0;
+  int32_t lastHeardAge_ = 0;
   int32_t timeout_ = kTimeoutMs;
   int32_t lastTick_ = 0;
   uint32_t roundTrip_ = kUnmeasuredRtt;

@@ -50,6 +50,7 @@ void NetConnection::ReceivePacket(PacketBuffer* datagram, const platform::Ipv4En
     }
   }
   timeout_ = kTimeoutMs;
+  lastHeardAge_ = age_;
   if ((header.flags & kFlagClockPrompt) && transport_.IsHost() && established_) echoAsked_ = true;
   ExtendSequence(packetSequence_, header.sequence);
   flow_.OnPacketReceived(packetSequence_, uint32_t(datagram->Length()), now);
@@ -235,8 +236,18 @@ void NetConnection::OnReliableBlock(PacketBuffer* datagram, const unsigned char*
       default:
         break;
     }
-    if (!window_.Push(number, record.bytes)) closed_ = true;
+    if (!window_.Push(number, record.bytes)) Close(CloseReason::kWindowRefused);
   }
+  if (!fresh) return;
+  // The records of every block now complete in order leave the window at
+  // once. Left there until the game read them, a game that did not tick
+  // for a while (a slow race frame on a loaded machine) had its window
+  // full after 32 blocks: the blocks after were neither taken nor
+  // acknowledged, and the sender, its resends used up, gave up a peer that
+  // was there all along. The window now holds only blocks that came ahead
+  // of a missing one, which the sender's own limit of 32 keeps within it.
+  while (const unsigned char* inOrder = window_.Next())
+    if (!inOrder_.Push(inOrder)) Close(CloseReason::kNoMemory);
 }
 
 bool NetConnection::MayBePeer(const platform::Ipv4Endpoint& source) const {

@@ -28,7 +28,7 @@ PacketBuffer* NetConnection::NewDatagram(size_t size, bool keepVoiceRoom) {
   request.size = static_cast<uint16_t>(size);
   request.keepVoiceRoom = keepVoiceRoom;
   PacketBuffer* datagram = PacketBuffer::Alloc(transport_.Packets(), request);
-  if (!datagram) closed_ = true;
+  if (!datagram) Close(CloseReason::kNoMemory);
   return datagram;
 }
 
@@ -130,7 +130,7 @@ bool NetConnection::MakeReliablePackets() {
     request.external = packetStore_[reliableCounter_ % kPacketStoreSlots];
     PacketBuffer* packet = PacketBuffer::Alloc(transport_.Packets(), request);
     if (!packet) {
-      closed_ = true;
+      Close(CloseReason::kNoMemory);
       return false;
     }
     ++reliableCounter_;
@@ -165,7 +165,7 @@ bool NetConnection::CopyDueReliable(PacketBuffer* datagram, int32_t budget) {
   for (int i = 0; i < outstandingCount_; ++i) {
     Outstanding& entry = outstanding_[i];
     if (entry.sends > kMaxSends && !keepsResending) {
-      closed_ = true;
+      Close(CloseReason::kResendLimit);
       return false;
     }
     if (entry.timer > 0) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -137,7 +138,7 @@ void NetTransport::SendToAll(const int32_t* excluded, int excludedCount, const u
   if (reliable) {
     if (record[1] > kMaxReliablePayload) return;
     if (!broadcastQueue_.Push(record)) {
-      CloseAllLocked();
+      CloseAllLocked(NetConnection::CloseReason::kNoMemory);
       return;
     }
     ++lastNumber_;
@@ -169,12 +170,12 @@ void NetTransport::CloseConnection(int32_t peerId) {
 
 void NetTransport::CloseAll() {
   Guard hold(lock_);
-  CloseAllLocked();
+  CloseAllLocked(NetConnection::CloseReason::kClosedHere);
 }
 
-void NetTransport::CloseAllLocked() {
-  for (int i = 0; i < count_; ++i) table_[i]->Close();
-  for (int i = 0; i < pendingCount_; ++i) pending_[i]->Close();
+void NetTransport::CloseAllLocked(NetConnection::CloseReason why) {
+  for (int i = 0; i < count_; ++i) table_[i]->Close(why);
+  for (int i = 0; i < pendingCount_; ++i) pending_[i]->Close(why);
 }
 
 void NetTransport::MarkLost(int32_t peerId) {
@@ -262,6 +263,14 @@ const unsigned char* NetTransport::PopReceived(int32_t* peerId, NetAddressBlock*
     }
     if (!connection->LossReported()) {
       connection->SetLossReported();
+      // Once for each link that closed by itself (the session's own closes
+      // are marked reported and say why where they are made).
+      std::fprintf(stderr,
+                   "Velvane 2: the link to peer %d is lost: %s (last heard %d ms ago, %d reliable packets "
+                   "unacknowledged, round trip %u ms)\n",
+                   int(connection->PeerId()), NetConnection::Describe(connection->ClosedWhy()),
+                   int(connection->Age() - connection->LastHeardAge()), connection->OutstandingCount(),
+                   unsigned(connection->RoundTrip()));
       StoreLE32(lossNotice_ + 2, uint32_t(connection->PeerId()));
       *peerId = connection->PeerId();
       *block = connection->Block();
@@ -301,7 +310,7 @@ PacketBuffer* NetTransport::DatagramOutsideConnections(const unsigned char* reco
   request.size = static_cast<uint16_t>(std::max(kBroadcastDatagramSize, needed));
   PacketBuffer* datagram = PacketBuffer::Alloc(Packets(), request);
   if (!datagram) {
-    CloseAllLocked();
+    CloseAllLocked(NetConnection::CloseReason::kNoMemory);
     return nullptr;
   }
   if (datagram->AppendRecord(record)) return datagram;
@@ -333,7 +342,7 @@ void NetTransport::QueueRawDatagram(const platform::Ipv4Endpoint& to, const unsi
   request.size = static_cast<uint16_t>(length < kLeast ? kLeast : length);
   PacketBuffer* datagram = length <= 0xFFFF ? PacketBuffer::Alloc(Packets(), request) : nullptr;
   if (!datagram) {
-    CloseAllLocked();
+    CloseAllLocked(NetConnection::CloseReason::kNoMemory);
     return;
   }
   datagram->SetRaw(bytes, length);
@@ -391,7 +400,7 @@ void NetTransport::AdvanceClock() {
 
 void NetTransport::Advance() {
   Guard hold(lock_);
-  if (context_.pools.IsNetworkHeapVeryLow()) CloseAllLocked();
+  if (context_.pools.IsNetworkHeapVeryLow()) CloseAllLocked(NetConnection::CloseReason::kNoMemory);
   AdvanceClock();
   const int32_t elapsed = passed_ ? int32_t(now_ - lastPass_) : 0;
   passed_ = true;

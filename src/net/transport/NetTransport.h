@@ -215,7 +215,7 @@ class NetTransport {
     int count_ = 0;
   };
 
-  void CloseAllLocked();
+  void CloseAllLocked(NetConnection::CloseReason why);
   // A datagram holding one record, its header not yet finished; null (and
   // every connection closed when the pool is spent) when none is had.
   PacketBuffer* DatagramOutsideConnections(const unsigned char* record);
