@@ -158,6 +158,7 @@
 #include "platform/MessageBox.h"
 #include "platform/OfflineMixRecorder.h"
 #include "platform/OpenAlAudio.h"
+#include "platform/DeviceLibraries.h"
 #include "platform/VideoDecoder.h"
 #include "render/FirstPresent.h"
 #include "render/FontRegistry.h"
@@ -557,9 +558,16 @@ void ShowLegalNoticeAndRun(vv::Application& app) {
 // particles at fixed places of its own order.
 vv::Application::StartupHooks ApplicationHooks() {
   vv::Application::StartupHooks hooks;
+  // The mixes' voices are made while the window and its GL driver start.
+  hooks.prepareAudio = [](const vv::DeviceConfig& c) {
+    if (auto* library = dynamic_cast<vv::platform::OpenAlAudio*>(&vv::SoundSystem::Instance()->Library()))
+      library->PrepareInit(c.MixingRate());
+  };
   hooks.openAudio = [](const vv::DeviceConfig& c) {
     // The intro's first frame, the first a player sees, needs the video
-    // codec: its libraries load beside the sound and the managers.
+    // codec: its libraries load beside the sound and the managers, which
+    // load none of their own meanwhile (the input's is loaded first).
+    vv::platform::LoadDeviceLibrariesNow();
     vv::platform::VideoDecoder::LoadLibrariesAhead();
     vv::SoundSystem* sound = vv::SoundSystem::Instance();
     // VELVANE_AUDIO_OFFLINE=FILE.wav: the mix goes to that file instead of

@@ -103,6 +103,7 @@ int Application::Start(bool showDialog, bool setupOnly) {
   const AdapterChoice* choice = setup_.Chosen();
   if (!choice) choice = &setup_.adapters.front();
   started_ = true;
+  if (hooks_.prepareAudio) hooks_.prepareAudio(setup_.config);
   if (!OpenWindow(*choice)) return kFailed;
   // Defaults chosen for a software rasteriser take the low detail: it
   // draws every pixel on the processor, and the low detail's post chain

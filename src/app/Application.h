@@ -36,6 +36,9 @@ class Application : public RefCounted<Application> {
   // them, so that they keep their places in Start's and Shutdown's order;
   // an empty one is skipped.
   struct StartupHooks {
+    // Once the devices are chosen, before the window opens: what of the
+    // audio output can be made beside the window's start.
+    std::function<void(const DeviceConfig& config)> prepareAudio;
     // After the texture cache and post-processing: the audio output with the
     // chosen devices.
     std::function<void(const DeviceConfig& config)> openAudio;

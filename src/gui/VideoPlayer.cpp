@@ -9,6 +9,7 @@
 #include "platform/VideoDecoder.h"
 #include "render/DeviceTexture.h"
 #include "render/RenderTypes.h"
+#include "render/RenderDevice.h"
 #include "render/Renderer.h"
 #include "render/TextureChoice.h"
 
@@ -445,6 +446,11 @@ bool VideoPlayer::PlayBlocking() {
       DecodeFrame(currentFrame_ + 1);
       host.PollInput();
       if (renderer && renderer->BeginScene(0.0f)) {
+        // A frame of the video is one picture over the whole screen: drawn
+        // straight into the window, Present copies nothing (a full-screen
+        // pass a frame on a software rasteriser, and before the first
+        // frame a shader the driver would compile for the copy).
+        if (auto* device = dynamic_cast<RenderDevice*>(renderer)) device->BeginWindowTarget();
         int w = 0, h = 0;
         host.ScreenSize(&w, &h);
         Draw(float(w), float(h), 0.0f, 0.0f, 0xffffffffu);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vv::platform {
 
@@ -37,6 +38,23 @@ bool LoopbackMix::Open(int rate) {
   gain_ = 1.0f;
   release_ = 1.0f - std::exp(-1.0f / (kReleaseSeconds * float(rate)));
   return true;
+}
+
+LoopbackMix& LoopbackMix::operator=(LoopbackMix&& other) noexcept {
+  if (this == &other) return *this;
+  Close();
+  device_ = std::exchange(other.device_, nullptr);
+  context_ = std::exchange(other.context_, nullptr);
+  render_ = other.render_;
+  rate_ = std::exchange(other.rate_, 0);
+  beforeBlock_ = std::exchange(other.beforeBlock_, nullptr);
+  beforeBlockUser_ = std::exchange(other.beforeBlockUser_, nullptr);
+  afterBlock_ = std::exchange(other.afterBlock_, nullptr);
+  afterBlockUser_ = std::exchange(other.afterBlockUser_, nullptr);
+  blockUsed_ = kBlockFrames;
+  gain_ = 1.0f;
+  release_ = other.release_;
+  return *this;
 }
 
 void LoopbackMix::Close() {

@@ -20,6 +20,9 @@ class LoopbackMix {
   ~LoopbackMix() { Close(); }
   LoopbackMix(const LoopbackMix&) = delete;
   LoopbackMix& operator=(const LoopbackMix&) = delete;
+  // Takes over an opened mix (its device, context and rate), closing this
+  // one's first; the other is left closed.
+  LoopbackMix& operator=(LoopbackMix&& other) noexcept;
 
   // False when the library offers no loopback device or refuses the rate.
   bool Open(int rate);

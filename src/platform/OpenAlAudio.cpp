@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/AudioChannels.h"
@@ -105,8 +106,26 @@ struct OpenAlAudio::State {
   int streamBufferMs = 1000;
   SetThreadContext setThreadContext = nullptr;
   GetThreadContext getThreadContext = nullptr;
+  // The mixes PrepareInit opens on its thread, kept apart from the open
+  // ones until Init takes them over (each voice of both is allocated and
+  // cleared there, the longest part of opening).
+  struct Ahead {
+    std::thread thread;
+    int rate = 0;
+    LoopbackMix mix;
+    LoopbackMix send;
+    bool sendOpen = false;
+  } ahead;
 
   bool Open() const { return mix.IsOpen(); }
+  // Waits for PrepareInit's thread; with `keep` false its mixes go too.
+  void FinishAhead(bool keep) {
+    if (ahead.thread.joinable()) ahead.thread.join();
+    if (keep) return;
+    ahead.send.Close();
+    ahead.mix.Close();
+    ahead.rate = 0;
+  }
 
   // Calls of the game thread go to the mix's context, or to the context of
   // the voice they change.
@@ -325,6 +344,18 @@ OpenAlAudio::OpenAlAudio() : s_(std::make_unique<State>()) {}
 
 OpenAlAudio::~OpenAlAudio() { Close(); }
 
+void OpenAlAudio::PrepareInit(int mixRate) {
+  State& s = *s_;
+  if (s.Open() || s.ahead.thread.joinable() || mixRate < kMinMixRate || mixRate > kMaxMixRate) return;
+  s.FinishAhead(false);
+  s.ahead.rate = mixRate;
+  // Only the library's own objects are touched there; nothing of the state
+  // that the game thread reads until Init has joined it.
+  s.ahead.thread = std::thread([&ahead = s.ahead] {
+    if (ahead.mix.Open(ahead.rate)) ahead.sendOpen = ahead.send.Open(ahead.rate);
+  });
+}
+
 bool OpenAlAudio::SetOutput(int output) {
   if (s_->Open()) return false;
   if (output != kAudioOutputNoSound && output != kAudioOutputOpenAl && output != kAudioOutputOffline) return false;
@@ -352,8 +383,16 @@ bool OpenAlAudio::StreamSetBufferSize(int ms) {
 
 bool OpenAlAudio::Init(int mixRate, int, unsigned) {
   State& s = *s_;
-  if (s.Open() || mixRate < kMinMixRate || mixRate > kMaxMixRate) return false;
-  if (!s.mix.Open(mixRate)) {
+  if (s.Open()) return false;
+  // The mixes PrepareInit opened at this rate are these; any others go.
+  s.FinishAhead(true);
+  if (s.ahead.rate == mixRate && s.ahead.mix.IsOpen()) {
+    s.mix = std::move(s.ahead.mix);
+    if (s.ahead.sendOpen) s.send = std::move(s.ahead.send);
+  }
+  s.FinishAhead(false);
+  if (mixRate < kMinMixRate || mixRate > kMaxMixRate) return false;
+  if (!s.mix.IsOpen() && !s.mix.Open(mixRate)) {
     if (s.output != kAudioOutputOffline) std::fprintf(stderr, "sound: the mixer does not start; the game is silent\n");
     return false;
   }
@@ -361,7 +400,7 @@ bool OpenAlAudio::Init(int mixRate, int, unsigned) {
   s.getThreadContext = reinterpret_cast<GetThreadContext>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
   s.mix.SetBeforeBlock(&State::PumpStreams, &s);
   // Without a send bus, channels of the effect units play in the main mix.
-  if (s.send.Open(mixRate)) s.mix.SetAfterBlock(&State::MixSendBus, &s);
+  if (s.send.IsOpen() || s.send.Open(mixRate)) s.mix.SetAfterBlock(&State::MixSendBus, &s);
   std::array<ALuint, kAudioChannelCount> sources{};
   std::array<ALuint, kAudioChannelCount> sendSources{};
   bool good = true;
@@ -416,6 +455,7 @@ bool OpenAlAudio::Init(int mixRate, int, unsigned) {
 
 void OpenAlAudio::Close() {
   State& s = *s_;
+  s.FinishAhead(false);
   if (!s.Open()) return;
   s.thread.Stop();
   s.Bind();

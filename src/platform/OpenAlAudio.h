@@ -33,6 +33,11 @@ class OpenAlAudio final : public AudioLibrary {
   bool SetMaxHardwareChannels(int count) override;
   bool SetHWND(void* window) override;
   bool Init(int mixRate, int maxSoftwareChannels, unsigned flags) override;
+  // Optional, before Init: begins the part of Init that needs nothing from
+  // the caller (the mixes and their voices) on a thread of its own, so that
+  // it runs beside the caller's own start; an Init at the same rate takes it
+  // over, any other Init or Close drops it.
+  void PrepareInit(int mixRate);
   void Close() override;
   int GetOutput() const override;
   void* GetOutputHandle() override { return nullptr; }

@@ -71,29 +71,15 @@ TEST_F(VideoPlaybackTest, A440HzTrackPeaksAt440HzInTheMix) {
   VideoPlayer::Close(player);  // its stream closes before the library does
 }
 
-TEST_F(VideoPlaybackTest, ADrawnFrameShowsTheSourceColoursUpright) {
-  RenderDevice device;
-  ASSERT_TRUE(test::OpenHeadlessWindow(device, 256, 192));
-  host.renderer = &device;
-  test::VideoRecipe recipe;
-  recipe.width = 64;
-  recipe.height = 48;
-  recipe.frames = 6;
-  ASSERT_TRUE(VideoPlayer::Open(player, dir.Write("bands.avi", test::Bytes(test::MakeVideo(recipe))).c_str(), 0));
-  player->Start();
-  for (int i = 0; i < 4; ++i, g_now += 40) player->Advance();
-  const int frame = player->CurrentFrame();
-  ASSERT_EQ(player->FramesDecoded(), frame + 1);
-  device.Clear(0xff000000u, 1.0f, kClearTarget | kClearDepth);
-  ASSERT_TRUE(device.BeginScene(0.0f));
-  player->Draw(256.0f, 192.0f, 0.0f, 0.0f, 0xffffffffu);
-  device.EndScene();
+// The picture read from the device shows the video's frame upright: the
+// middle of each band, away from its edges (chroma is shared by pixel
+// pairs), in the top and the bottom rows of the picture, the video scaled
+// four times onto a 256 x 192 screen.
+void ExpectFrameShown(RenderDevice& device, int frame) {
   std::vector<uint32_t> pixels;
   int w = 0, h = 0;
   ASSERT_TRUE(device.ReadBackBuffer(&pixels, &w, &h));
   ASSERT_EQ(w, 256);
-  // The middle of each band, away from its edges (chroma is shared by
-  // pixel pairs), in the top and the bottom rows of the picture.
   int checked = 0;
   for (int videoX = 4; videoX < 64; videoX += 7) {
     uint8_t expected[3];
@@ -112,6 +98,44 @@ TEST_F(VideoPlaybackTest, ADrawnFrameShowsTheSourceColoursUpright) {
     }
   }
   EXPECT_GE(checked, 4);
+}
+
+TEST_F(VideoPlaybackTest, ADrawnFrameShowsTheSourceColoursUpright) {
+  RenderDevice device;
+  ASSERT_TRUE(test::OpenHeadlessWindow(device, 256, 192));
+  host.renderer = &device;
+  test::VideoRecipe recipe;
+  recipe.width = 64;
+  recipe.height = 48;
+  recipe.frames = 6;
+  const std::string path = dir.Write("bands.avi", test::Bytes(test::MakeVideo(recipe)));
+  ASSERT_TRUE(VideoPlayer::Open(player, path.c_str(), 0));
+  player->Start();
+  for (int i = 0; i < 4; ++i, g_now += 40) player->Advance();
+  const int frame = player->CurrentFrame();
+  ASSERT_EQ(player->FramesDecoded(), frame + 1);
+  device.Clear(0xff000000u, 1.0f, kClearTarget | kClearDepth);
+  ASSERT_TRUE(device.BeginScene(0.0f));
+  player->Draw(256.0f, 192.0f, 0.0f, 0.0f, 0xffffffffu);
+  device.EndScene();
+  ExpectFrameShown(device, frame);
+
+  // Played blocking, each frame is drawn straight into the window (the
+  // headless driver is a software rasteriser): what was presented last is
+  // the last frame, upright, and the next frame draws in the back buffer.
+  ASSERT_TRUE(VideoPlayer::Open(player, path.c_str(), 0));
+  host.screenWidth = 256;
+  host.screenHeight = 192;
+  EXPECT_FALSE(player->PlayBlocking());
+  EXPECT_FALSE(device.DrawsIntoWindow());
+  ExpectFrameShown(device, 5);
+  ASSERT_TRUE(device.BeginScene(0.0f));
+  device.Clear(0xff000000u, 1.0f, kClearTarget | kClearDepth);
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(device.ReadBackBuffer(&pixels, &w, &h));
+  EXPECT_EQ(pixels[size_t(w) * size_t(h) / 2] & 0xffffffu, 0u) << "a new frame is drawn in the back buffer";
+  device.EndScene();
   VideoPlayer::Close(player);
   device.Shutdown();
 }

@@ -337,6 +337,40 @@ TEST(OpenAlAudio, TwoRendersAreIdentical) {
   EXPECT_TRUE(first == second);
 }
 
+// Mixes opened ahead on PrepareInit's thread are the ones Init would open:
+// the same sounds give the same samples, on the main mix and through the
+// send bus, whether they were prepared at Init's rate, at another (dropped
+// and opened again) or not at all; prepared mixes never taken over go with
+// the library.
+TEST(OpenAlAudio, MixesPreparedAheadRenderAsInitsOwn) {
+  const std::vector<uint8_t> wav = EncodeWav(Tone(440, 0.5, 0.3), 16);
+  auto render = [&wav](int preparedRate) {
+    OpenAlAudio audio;
+    audio.SetOutput(kAudioOutputOffline);
+    if (preparedRate) audio.PrepareInit(preparedRate);
+    EXPECT_TRUE(audio.Init(kRate, kAudioChannelCount, 0));
+    AudioSample* tone = audio.SampleLoad(wav.data(), wav.size(), kAudioHw2D | kAudioLoopNormal);
+    AudioDspUnit* sendUnit = audio.DspCreate(nullptr, 400, nullptr);
+    audio.DspSetActive(sendUnit, true);
+    audio.PlaySoundEx(kAudioFree, tone, nullptr, false);
+    audio.PlaySoundEx(kAudioFree, tone, sendUnit, false);
+    std::vector<float> out(2 * kRate / 4);
+    audio.Render(out.data(), int(out.size() / 2));
+    return out;
+  };
+  const std::vector<float> own = render(0);
+  ASSERT_GT(RmsPerSide(own, kSettled, own.size() / 2).left, 0.1);
+  for (int preparedRate : {kRate, 22050}) EXPECT_TRUE(render(preparedRate) == own) << preparedRate;
+
+  OpenAlAudio unused;
+  unused.PrepareInit(kRate);
+  unused.PrepareInit(kRate);  // one preparation at a time; the second is ignored
+  OpenAlAudio closed;
+  closed.PrepareInit(kRate);
+  closed.Close();
+  EXPECT_TRUE(closed.SetOutput(kAudioOutputOffline)) << "a closed library is not open";
+}
+
 // Real-time outputs mix on their own thread: sounds start and end on time
 // whether the mix reaches a device or is discarded. Each opening says in one
 // line where the sound goes, or that the game is silent.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -207,6 +208,52 @@ TEST_F(StartupTest, LegalNoticeShowsAndQuitEventShutsDownInOrder) {
   EXPECT_NE(std::find_if(options.begin(), options.end(),
                          [](const std::string& l) { return l.rfind("Settings.Version.Settings = 15", 0) == 0; }),
             options.end());
+}
+
+// The sound output opens beside the window: the menus are still heard from
+// their start. The game's whole mix goes to a WAV file at real pace (16-bit
+// mono, its first sample rendered at the steady moment the trace gives);
+// in the first seconds after the main loop began something plays.
+TEST_F(StartupTest, TheMenusAreHeardFromTheirStart) {
+  const fs::path wav = dir_ / "mix.wav";
+  const pid_t pid = Start({"VELVANE_AUDIO_OFFLINE=" + wav.string(), "VELVANE_TRACE_STAMPS=1", "VELVANE_NOTICE_MS=0"});
+  auto stamp = [this](const std::string& prefix) -> long long {
+    for (const std::string& line : ReadLines(dir_ / "trace.txt"))
+      if (line.rfind(prefix, 0) == 0) {
+        const size_t at = line.rfind("\t@");
+        return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + 2);
+      }
+    return -1;
+  };
+  constexpr int kRate = 44100;
+  constexpr long long kListenUs = 6'000'000;
+  long long mixStart = -1, mainLoop = -1;
+  // The mix grows at real pace: the wait is for wall time itself.
+  ASSERT_TRUE(vv::test::WaitWhileChildRuns(pid, kStartAndQuit, [&] {
+    if (mixStart < 0) mixStart = stamp("offline mix from steady us");
+    if (mainLoop < 0) mainLoop = stamp("main loop");
+    std::error_code ec;
+    const auto bytes = fs::file_size(wav, ec);
+    return mixStart >= 0 && mainLoop >= 0 && !ec &&
+           (long long)(bytes - 44) / 2 >= (mainLoop - mixStart + kListenUs) * kRate / 1'000'000;
+  }));
+  kill(pid, SIGTERM);
+  ASSERT_EQ(Wait(pid), 0);
+
+  std::ifstream in(wav, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 44u);
+  ASSERT_EQ(bytes[24] | bytes[25] << 8 | bytes[26] << 16, kRate) << "the default mixing rate";
+  auto sample = [&](size_t i) { return int16_t(bytes[44 + 2 * i] | bytes[45 + 2 * i] << 8); };
+  const size_t from = size_t((mainLoop - mixStart) * kRate / 1'000'000);
+  const size_t to = std::min((bytes.size() - 44) / 2, from + size_t(kListenUs * kRate / 1'000'000));
+  double loudest = 0;
+  for (size_t window = from; window + kRate / 10 <= to; window += kRate / 10) {
+    double sum = 0;
+    for (size_t i = window; i < window + kRate / 10; ++i) sum += double(sample(i)) * sample(i);
+    loudest = std::max(loudest, std::sqrt(sum / (kRate / 10)));
+  }
+  EXPECT_GT(loudest, 300.0) << "nothing heard in the first seconds of the menus";
 }
 
 TEST_F(StartupTest, NoticeStaysItsTimeBeforeTheMainLoop) {
