@@ -56,12 +56,14 @@ struct Session : NetSessionPart {
 // Parts the manager deletes, each writing its name into one list as it goes.
 std::vector<std::string>* g_gone = nullptr;
 struct GoneSession : Session {
-  explicit GoneSession(int* resetsOut = nullptr) : resetsOut(resetsOut) {}
+  explicit GoneSession(int* resetsOut = nullptr, int* askedOut = nullptr) : resetsOut(resetsOut), askedOut(askedOut) {}
   ~GoneSession() override {
     if (resetsOut) *resetsOut = resets;
+    if (askedOut) *askedOut = asked;
     g_gone->push_back("session");
   }
   int* resetsOut;
+  int* askedOut;
 };
 struct GonePart : RecordingPart {
   explicit GonePart(std::string name) : name(std::move(name)) {}
@@ -175,20 +177,23 @@ TEST(Network, ReleaseWaitsForTheSessionOnlyWithOnlineServicesAndAtMostFiveSecond
   RecordingPart online;
   std::vector<std::string> gone;
   g_gone = &gone;
+  // Whether the release waited shows in how often it asked the session;
+  // the wall clock bounds only the five seconds' give-up, and from above
+  // only as far as a loaded machine cannot stretch it (two of them).
   struct Case {
     bool online, session;
     int idleAfter;
-    int resets;
+    int resets, asked;
     double minSeconds, maxSeconds;
   } cases[] = {
-      {false, true, -1, 0, 0, 0.5},    // no online services: at once
-      {true, false, -1, 0, 0, 0.5},    // no session: at once
-      {true, true, 3, 1, 0.05, 1.0},   // the session leaves after three looks
-      {true, true, -1, 1, 4.9, 6.0},   // it never leaves: given up after 5 s
+      {false, true, -1, 0, 0, 0, 4.9},   // no online services: at once
+      {true, false, -1, 0, 0, 0, 4.9},   // no session: at once
+      {true, true, 3, 1, 4, 0.05, 4.9},  // the session leaves after three looks
+      {true, true, -1, 1, -1, 4.9, 9.9}, // it never leaves: given up after 5 s
   };
   for (const Case& c : cases) {
-    int resets = 0;
-    auto* session = new GoneSession(&resets);
+    int resets = 0, asked = 0;
+    auto* session = new GoneSession(&resets, &asked);
     session->idleAfter = c.idleAfter;
     context.onlineServices = c.online ? &online : nullptr;
     context.session = session;
@@ -203,6 +208,9 @@ TEST(Network, ReleaseWaitsForTheSessionOnlyWithOnlineServicesAndAtMostFiveSecond
     EXPECT_EQ(Network::Instance(), nullptr);
     EXPECT_EQ(context.session, nullptr);
     EXPECT_EQ(resets, c.resets);
+    if (c.asked >= 0 && c.session) {
+      EXPECT_EQ(asked, c.asked);
+    }
     EXPECT_GE(seconds, c.minSeconds);
     EXPECT_LE(seconds, c.maxSeconds);
   }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -106,28 +106,37 @@ TEST(OverlappedUdpSocket, AWaitEndsAtItsWakeUpAndATimeOutCompletesNothing) {
   EXPECT_EQ(s.CompletedSend(), nullptr);
   EXPECT_EQ(s.PendingReceives(), 1u);
 
-  // The wake-up ends the wait at once and is reset by it. On a loaded
-  // machine (tests run side by side on two cores) the woken thread may
-  // wait for a core, so the best of a few tries carries the figure and
-  // every try must still end far inside the two-second time-out.
-  std::vector<double> lateMs;
-  for (int i = 0; i < 7; ++i) {
-    std::chrono::steady_clock::time_point signalled;
+  // The wake-up ends the wait and is reset by it, whether it came before
+  // the wait or during it. The wait's time-out is far beyond anything a
+  // loaded machine stretches a short sleep to, so a wait that returns
+  // before it, after the signal, returned for the signal; the waker's
+  // pause only gives the wait time to begin and bounds nothing.
+  constexpr int kLongMs = 60000;
+  for (const int pauseMs : {0, 10, 10}) {
+    SCOPED_TRACE(pauseMs);
+    std::atomic<bool> waiting{false}, signalled{false};
     std::thread waker([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      signalled = std::chrono::steady_clock::now();
+      if (pauseMs == 0) {
+        signalled = true;
+        wake.Signal();
+        return;
+      }
+      while (!waiting) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      signalled = true;
       wake.Signal();
     });
-    s.Wait(2000, &wake);
-    auto woke = std::chrono::steady_clock::now();
-    waker.join();
-    lateMs.push_back(std::chrono::duration<double, std::milli>(woke - signalled).count());
+    if (pauseMs == 0) waker.join();
+    const auto start = std::chrono::steady_clock::now();
+    waiting = true;
+    s.Wait(kLongMs, &wake);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(signalled) << "the wait ended before its wake-up";
+    EXPECT_LT(waited, std::chrono::milliseconds(kLongMs / 2)) << "the wake-up did not end the wait";
+    if (waker.joinable()) waker.join();
     EXPECT_FALSE(wake.Signalled());
     EXPECT_EQ(s.CompletedReceive(), nullptr);
   }
-  std::sort(lateMs.begin(), lateMs.end());
-  EXPECT_LT(lateMs.front(), 2.0);
-  EXPECT_LT(lateMs.back(), 500.0);
   EXPECT_EQ(net.pool.LiveBuffers(), 1u);  // the pending receive's
 }
 

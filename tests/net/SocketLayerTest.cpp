@@ -208,7 +208,9 @@ TEST(TcpCalls, PollWaitsAtMostItsTimeOutPerCheckAndSeesAConnection) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(readable);
   EXPECT_GE(seconds, 1.4);
-  EXPECT_LE(seconds, 1.5 + 0.25);
+  // One wait, not one per kind of readiness: under two time-outs however
+  // late a loaded machine wakes the caller.
+  EXPECT_LT(seconds, 2 * 1.5);
   ASSERT_TRUE(TcpSend(client, "ping", 4));
   ASSERT_TRUE(TcpPoll(server, 1500, &readable, nullptr, nullptr));  // the listener sees the connection
   EXPECT_TRUE(readable);

@@ -52,7 +52,15 @@ TEST(OfflineMixRecorder, WritesTheMixAtRealPaceIntoAFileThatReadsWholeAtAnyMomen
   ASSERT_TRUE(growing);
   EXPECT_EQ(growing->rate, kRate);
   EXPECT_EQ(growing->channels, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The recorder's thread may wait long for a core on a loaded machine:
+  // the file's growth, not a sleep, says it wrote more (the bound only
+  // guards a hang).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (std::optional<PcmSound> now = growing; now && now->Frames() <= growing->Frames();
+       now = ReadWav(path)) {
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   recorder.Stop();
   const auto ran = std::chrono::steady_clock::now() - recorder.StartedAt();
   const std::optional<PcmSound> whole = ReadWav(path);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/ThreadPriority.h"
+
 namespace vv::tools {
 
 namespace p = platform;
@@ -21,6 +23,8 @@ bool NetRelay::Open(int peers, uint32_t seed, const std::vector<uint16_t>& front
     const uint16_t port = size_t(i) < frontPorts.size() ? frontPorts[size_t(i)] : 0;
     p::Ipv4Endpoint at{p::HostToNet32(0x7f000001u), p::HostToNet16(port)};
     if (front_[i] == p::kNoSocket || !p::BindIpv4(front_[i], at) || !p::LocalEndpoint(front_[i], &at)) return false;
+    // Best effort: a smaller buffer only loses more while the relay waits.
+    p::SetReceiveBuffer(front_[i], kFrontBufferBytes);
     frontPort_[i] = p::NetToHost16(at.port);
   }
   return true;
@@ -68,30 +72,36 @@ void NetRelay::Stop() {
 }
 
 void NetRelay::Run(uint32_t durationMs) {
+  // Best effort: the games' network threads ask for the same, and a relay
+  // behind them would add their waits for a core to its own delays.
+  p::RaiseThreadPriority();
   const int64_t end = durationMs ? NowUs() + int64_t(durationMs) * 1000 : INT64_MAX;
   p::PollEntry entries[kMaxPeers];
+  bool more = false;
   while (!stop_ && NowUs() < end) {
-    int64_t waitUs = 5000;
+    int64_t waitUs = more ? 0 : 5000;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      for (const Pending& q : pending_) waitUs = std::min(waitUs, q.dueUs - NowUs());
+      if (!pending_.empty()) waitUs = std::min(waitUs, pending_.top().dueUs - NowUs());
     }
     for (int i = 0; i < peers_; ++i) entries[i] = {front_[i], true, false, false, false, false};
-    const int n = p::PollSockets(entries, size_t(peers_), int(std::max<int64_t>(waitUs, 0) / 1000));
+    // Rounded up: a wait of less than a millisecond would spin.
+    const int n = p::PollSockets(entries, size_t(peers_), int((std::max<int64_t>(waitUs, 0) + 999) / 1000));
+    more = false;
     if (n > 0) {
       for (int i = 0; i < peers_; ++i)
-        if (entries[i].readable) Receive(i);
+        if (entries[i].readable && Receive(i)) more = true;
     }
     SendDue();
   }
 }
 
-void NetRelay::Receive(int front) {
+bool NetRelay::Receive(int front) {
   unsigned char buffer[2048];
-  for (;;) {
+  for (int read = 0; read < kReadsPerTurn; ++read) {
     p::Ipv4Endpoint source;
     const int n = p::RecvFromEndpoint(front_[front], buffer, int(sizeof buffer), &source);
-    if (n < 0) return;
+    if (n < 0) return false;
     std::lock_guard<std::mutex> hold(lock_);
     ++counts_.received;
     int from = -1;
@@ -107,6 +117,7 @@ void NetRelay::Receive(int front) {
     }
     Schedule(from, front, buffer, size_t(n));
   }
+  return true;
 }
 
 void NetRelay::Schedule(int from, int to, const unsigned char* bytes, size_t length) {
@@ -126,14 +137,7 @@ void NetRelay::Schedule(int from, int to, const unsigned char* bytes, size_t len
       ++counts_.reordered;
     }
     if (ms > 0) ++counts_.delayed;
-    Pending q;
-    q.dueUs = NowUs() + ms * 1000;
-    q.order = order_++;
-    q.from = from;
-    q.to = to;
-    q.length = static_cast<uint16_t>(length);
-    std::copy(bytes, bytes + length, q.bytes.begin());
-    pending_.push_back(q);
+    pending_.push({NowUs() + ms * 1000, order_++, from, to, std::vector<unsigned char>(bytes, bytes + length)});
   }
 }
 
@@ -141,16 +145,12 @@ void NetRelay::SendDue() {
   std::lock_guard<std::mutex> hold(lock_);
   const int64_t now = NowUs();
   // Due datagrams leave in the order of their due times.
-  std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
-    return a.dueUs != b.dueUs ? a.dueUs < b.dueUs : a.order < b.order;
-  });
-  size_t sent = 0;
-  while (sent < pending_.size() && pending_[sent].dueUs <= now) {
-    const Pending& q = pending_[sent++];
+  while (!pending_.empty() && pending_.top().dueUs <= now) {
+    const Pending& q = pending_.top();
     // From the sender's front port, so the receiver answers through it.
-    if (p::SendToEndpoint(front_[q.from], q.bytes.data(), q.length, real_[q.to]) >= 0) ++counts_.forwarded;
+    if (p::SendToEndpoint(front_[q.from], q.bytes.data(), int(q.bytes.size()), real_[q.to]) >= 0) ++counts_.forwarded;
+    pending_.pop();
   }
-  pending_.erase(pending_.begin(), pending_.begin() + long(sent));
 }
 
 }  // namespace vv::tools

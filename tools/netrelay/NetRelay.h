@@ -13,11 +13,17 @@
 // it can block pairs of peers outright, counts what it did, and stops
 // after a given time. It runs on a thread of its own (Start/Stop) or in
 // the caller's thread (Run).
+//
+// Its impairment is the only one it may add: on a loaded machine the
+// relay's thread asks for a priority above the games', its front ports
+// hold seconds of traffic while it waits for a core, and the datagrams it
+// holds wait in a queue ordered by due time, so no pass costs more the
+// longer it fell behind.
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <queue>
 #include <random>
 #include <thread>
 #include <vector>
@@ -50,6 +56,11 @@ struct RelayCounts {
 class NetRelay {
  public:
   static constexpr int kMaxPeers = 8;
+  // What each front port may hold while the relay waits (the system may
+  // give less).
+  static constexpr int kFrontBufferBytes = 4 << 20;
+  // Datagrams read from one front port before the others get their turn.
+  static constexpr int kReadsPerTurn = 64;
 
   // Binds `peers` front ports on 127.0.0.1 (`frontPorts` in host order, 0
   // or absent for any free port). False when a port cannot be bound.
@@ -78,12 +89,18 @@ class NetRelay {
     uint64_t order;
     int from;
     int to;
-    uint16_t length;
-    std::array<unsigned char, 2048> bytes;
+    std::vector<unsigned char> bytes;
+  };
+  // Earliest due first; of equal due times, the first received first.
+  struct LaterDue {
+    bool operator()(const Pending& a, const Pending& b) const {
+      return a.dueUs != b.dueUs ? a.dueUs > b.dueUs : a.order > b.order;
+    }
   };
 
   int64_t NowUs() const;
-  void Receive(int front);
+  // Reads at most kReadsPerTurn datagrams; true when more may wait.
+  bool Receive(int front);
   void Schedule(int from, int to, const unsigned char* bytes, size_t length);
   void SendDue();
 
@@ -94,7 +111,7 @@ class NetRelay {
   Impairment impairment_[kMaxPeers][kMaxPeers];
   bool blocked_[kMaxPeers][kMaxPeers] = {};
   std::mt19937 random_;
-  std::vector<Pending> pending_;
+  std::priority_queue<Pending, std::vector<Pending>, LaterDue> pending_;
   uint64_t order_ = 0;
   mutable std::mutex lock_;
   RelayCounts counts_;
