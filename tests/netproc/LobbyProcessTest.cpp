@@ -26,9 +26,12 @@ namespace {
 using std::chrono::milliseconds;
 
 // A race over at its frame 200 (each game's own end; the network race ends
-// it for both), then Enter twice on the results, as a player would.
+// it for both), then Enter on the results until they are left, as a player
+// would. Not at fixed frames: how many frames the loads and the waits for
+// the other machine take is the machine's, and a press that came after
+// the results were left would land on the lobby's first item, READY.
 const std::vector<std::string> kRaceToResults = {"VELVANE_AUTOSTART=1", "VELVANE_RACE_OVER_AT_FRAME=200",
-                                                 "VELVANE_KEYS=f800:enter,f1200:enter"};
+                                                 "VELVANE_LEAVE_RESULTS=1"};
 
 // The wall clock bounds a race between two sanitized games on a busy
 // machine; the processor time guards a hang.
