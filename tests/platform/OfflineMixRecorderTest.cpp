@@ -53,10 +53,11 @@ TEST(OfflineMixRecorder, WritesTheMixAtRealPaceIntoAFileThatReadsWholeAtAnyMomen
   EXPECT_EQ(growing->rate, kRate);
   EXPECT_EQ(growing->channels, 1);
   // The recorder's thread may wait long for a core on a loaded machine:
-  // the file's growth, not a sleep, says it wrote more (the bound only
+  // past the sleep, the file's growth says it wrote more (the bound only
   // guards a hang).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (std::optional<PcmSound> now = growing; now && now->Frames() <= growing->Frames();
+  for (std::optional<PcmSound> now = ReadWav(path); !now || now->Frames() <= growing->Frames();
        now = ReadWav(path)) {
     if (std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
