@@ -236,6 +236,9 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
   lastViewSet_ = -1;
   ScreenSize(renderer_, screenWidth_, screenHeight_);
   const float aspect = ViewAspect();
+  // Where the renderer gains by it the views are drawn smaller and brought
+  // up to the window after the post chain, before the flares and the HUD.
+  renderer_.BeginReducedScene();
 
   // A camera that takes no speed zoom is drawn unzoomed.
   float zooms[kMaxViews] = {1, 1, 1, 1};
@@ -376,6 +379,7 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
   renderer_.SetRenderOption(kOptionDepthWrite, 0);
   renderer_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
   renderer_.RunPostProcess();
+  renderer_.EndReducedScene();
   PassIssued("post");
   if (track_ && track_->lensFlare)
     EachView(cameras, [&](int, CameraNode& camera) { track_->lensFlare->Render(renderer_, camera); });

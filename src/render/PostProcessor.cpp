@@ -294,14 +294,16 @@ bool PostProcessor::OntoWindow(DeviceTexture* overlay, const float color[4]) {
   if (!shaders_[kPostOntoWindow] || !frame || !overlay || !overlay->object || device_.DrawsIntoWindow() ||
       !device_.BeginWindowTarget())
     return false;
-  // The whole picture goes over, whichever view's viewport is set.
+  // The whole picture goes over, whichever view's viewport is set; a
+  // reduced picture is drawn up to the window's size, filtered.
+  const int width = device_.BackBufferWidth(), height = device_.BackBufferHeight();
   int x = 0, y = 0, w = 0, h = 0;
   device_.GetViewport(&x, &y, &w, &h);
-  device_.SetViewport(0, 0, frame->width, frame->height, 0);
+  device_.SetViewport(0, 0, width, height, 0);
   device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
   device_.SetPixelShaderConstants(3, color, 1);
   static const float kTap[1][2] = {{0, 0}};
-  Quad(frame->width, frame->height, frame, 1, kTap);
+  Quad(width, height, frame, 1, kTap);
   DeviceTexture* const slots[4] = {frame, overlay, nullptr, nullptr};
   Draw(kPostOntoWindow, slots, kBlendNone);
   device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);

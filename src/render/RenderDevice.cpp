@@ -2,6 +2,7 @@
 
 #include "core/SaveFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -236,44 +237,103 @@ void* RenderDevice::CreateWindowAndDevice(void*, const char* caption, const Disp
   return window_.Handle();
 }
 
-bool RenderDevice::CreateBackBuffer() {
+namespace {
+
+// A framebuffer with a colour texture and, in the back buffer's depth
+// format, a depth buffer; left bound. False when it is not complete.
+bool MakeFramebuffer(int width, int height, DepthFormat depthFormat, uint32_t& fbo, uint32_t& depth,
+                     DeviceTexture& texture) {
   gl::ClearErrors();
-  gl::GenFramebuffers(1, &backFbo_);
-  gl::BindFramebuffer(GL_FRAMEBUFFER, backFbo_);
-  if (!backTexture_) backTexture_ = std::make_unique<DeviceTexture>("back buffer", 0u);
+  gl::GenFramebuffers(1, &fbo);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, fbo);
   GLuint color = 0;
   gl::GenTextures(1, &color);
   gl::BindTexture(GL_TEXTURE_2D, color);
-  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   gl::BindTexture(GL_TEXTURE_2D, 0);
-  backTexture_->object = color;
-  backTexture_->kind = kKind2D;
-  backTexture_->format = kFormatA8R8G8B8;
-  backTexture_->width = width_;
-  backTexture_->height = height_;
-  backTexture_->levels = 1;
-  backTexture_->usage = kUsageRenderTarget;
-  backTexture_->state |= kTexStateValid;
+  texture.object = color;
+  texture.kind = kKind2D;
+  texture.format = kFormatA8R8G8B8;
+  texture.width = width;
+  texture.height = height;
+  texture.levels = 1;
+  texture.usage = kUsageRenderTarget;
+  texture.state |= kTexStateValid;
   gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-  if (depthFormat_ != DepthFormat::None) {
-    const bool stencil = HasStencil(depthFormat_);
-    gl::GenRenderbuffers(1, &backDepth_);
-    gl::BindRenderbuffer(GL_RENDERBUFFER, backDepth_);
-    gl::RenderbufferStorage(GL_RENDERBUFFER, stencil ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT16, width_, height_);
+  if (depthFormat != DepthFormat::None) {
+    const bool stencil = HasStencil(depthFormat);
+    gl::GenRenderbuffers(1, &depth);
+    gl::BindRenderbuffer(GL_RENDERBUFFER, depth);
+    gl::RenderbufferStorage(GL_RENDERBUFFER, stencil ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT16, width, height);
     gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
-                                GL_RENDERBUFFER, backDepth_);
+                                GL_RENDERBUFFER, depth);
   }
   const bool ok = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   return ok && gl::GetError() == GL_NO_ERROR;
 }
 
+void ReleaseFramebuffer(uint32_t& fbo, uint32_t& depth, DeviceTexture* texture) {
+  if (fbo) gl::DeleteFramebuffers(1, &fbo);
+  if (texture) texture->ReleaseObject();
+  if (depth) gl::DeleteRenderbuffers(1, &depth);
+  fbo = depth = 0;
+}
+
+}  // namespace
+
+bool RenderDevice::CreateBackBuffer() {
+  if (!backTexture_) backTexture_ = std::make_unique<DeviceTexture>("back buffer", 0u);
+  return MakeFramebuffer(width_, height_, depthFormat_, backFbo_, backDepth_, *backTexture_);
+}
+
+bool RenderDevice::CreateSceneBuffer(int width, int height) {
+  if (sceneFbo_ && sceneTexture_->width == width && sceneTexture_->height == height) return true;
+  ReleaseFramebuffer(sceneFbo_, sceneDepth_, sceneTexture_.get());
+  if (!sceneTexture_) sceneTexture_ = std::make_unique<DeviceTexture>("reduced scene", 0u);
+  if (MakeFramebuffer(width, height, depthFormat_, sceneFbo_, sceneDepth_, *sceneTexture_)) return true;
+  ReleaseFramebuffer(sceneFbo_, sceneDepth_, sceneTexture_.get());
+  return false;
+}
+
 void RenderDevice::ReleaseBackBuffer() {
   if (!window_.IsOpen()) return;
-  if (backFbo_) gl::DeleteFramebuffers(1, &backFbo_);
-  if (backTexture_) backTexture_->ReleaseObject();
-  if (backDepth_) gl::DeleteRenderbuffers(1, &backDepth_);
-  backFbo_ = backDepth_ = 0;
+  reduced_ = false;
+  ReleaseFramebuffer(sceneFbo_, sceneDepth_, sceneTexture_.get());
+  ReleaseFramebuffer(backFbo_, backDepth_, backTexture_.get());
+}
+
+void RenderDevice::BeginReducedScene() {
+  if (reduced_ || !windowTargetAllowed_ || postDetail_ > 0 || sceneScale_ <= 0.0f || sceneScale_ >= 1.0f ||
+      target_ || windowTarget_ || !window_.IsOpen())
+    return;
+  int dw = 0, dh = 0;
+  window_.DrawableSize(&dw, &dh);
+  if (dw != width_ || dh != height_) return;
+  const int width = std::max(1, int(float(width_) * sceneScale_ + 0.5f));
+  const int height = std::max(1, int(float(height_) * sceneScale_ + 0.5f));
+  const bool made = CreateSceneBuffer(width, height);
+  reduced_ = made;
+  BindTarget();
+  if (!made) return;
+  // Whatever the frame drew before (a spare quarter's clear) went into the
+  // whole-size back buffer: the reduced one starts black, as a clear leaves it.
+  int saved[4];
+  std::memcpy(saved, viewport_, sizeof saved);
+  SetViewport(0, 0, width_, height_, 0);
+  Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
+  SetViewport(saved[0], saved[1], saved[2], saved[3], 0);
+}
+
+void RenderDevice::EndReducedScene() {
+  if (!DrawsReduced()) return;
+  // The post chain left the picture where it was drawn: a filtered blit
+  // brings it up to the window, which then takes what follows.
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
+  gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  gl::BlitFramebuffer(0, 0, sceneTexture_->width, sceneTexture_->height, 0, height_, width_, 0, GL_COLOR_BUFFER_BIT,
+                      GL_LINEAR);
+  if (!BeginWindowTarget()) BindTarget();
 }
 
 void RenderDevice::BuildFormatSupport() {
@@ -315,14 +375,19 @@ bool RenderDevice::Present() {
   if (!windowTarget_) {
     int dw = 0, dh = 0;
     window_.DrawableSize(&dw, &dh);
-    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+    const DeviceTexture* source = DrawsReduced() ? sceneTexture_.get() : backTexture_.get();
+    const int sw = source ? source->width : width_, sh = source ? source->height : height_;
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, BackFramebuffer());
     gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     // The back buffer holds its top row first: turn it over for the window.
-    gl::BlitFramebuffer(0, 0, width_, height_, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                        dw == width_ && dh == height_ ? GL_NEAREST : GL_LINEAR);
+    gl::BlitFramebuffer(0, 0, sw, sh, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
+                        dw == sw && dh == sh ? GL_NEAREST : GL_LINEAR);
   }
   window_.Swap();
+  // The next frame starts whole-size in the back buffer.
+  const bool wasReduced = std::exchange(reduced_, false);
   EndWindowTarget();
+  if (wasReduced) SetViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3], 0);
   gl::BindFramebuffer(GL_FRAMEBUFFER, backFbo_);
   if (dynamicIndices_) dynamicIndices_->Rewind();
   if (dynamicVertices_) dynamicVertices_->Rewind();
@@ -402,11 +467,30 @@ void RenderDevice::SetViewport(int x, int y, int w, int h, float) {
   viewport_[2] = w;
   viewport_[3] = h;
   if (!window_.IsOpen()) return;
-  // Rows count from the top of the target in both conventions here; the
-  // window's framebuffer counts them from the bottom.
-  gl::Viewport(x, DrawsIntoWindow() ? height_ - y - h : y, w, h);
+  int r[4];
+  GlRect(viewport_, r);
+  gl::Viewport(r[0], r[1], r[2], r[3]);
   gl::DepthRange(depthRange_[0], depthRange_[1]);
   constantsDirty_ = true;
+}
+
+void RenderDevice::GlRect(const int in[4], int out[4]) const {
+  int x = in[0], y = in[1], w = in[2], h = in[3];
+  if (DrawsReduced()) {
+    // Edges scaled, not sizes: views side by side stay side by side.
+    const int sw = sceneTexture_->width, sh = sceneTexture_->height;
+    const int x1 = int((int64_t(x) + w) * sw / width_), y1 = int((int64_t(y) + h) * sh / height_);
+    x = int(int64_t(x) * sw / width_);
+    y = int(int64_t(y) * sh / height_);
+    w = x1 - x;
+    h = y1 - y;
+  }
+  // Rows count from the top of the target in both conventions here; the
+  // window's framebuffer counts them from the bottom.
+  out[0] = x;
+  out[1] = DrawsIntoWindow() ? height_ - y - h : y;
+  out[2] = w;
+  out[3] = h;
 }
 
 void RenderDevice::SetDepthRange(float nearZ, float farZ) {
@@ -452,8 +536,9 @@ void RenderDevice::Clear(uint32_t color, float depth, uint32_t flags) {
   }
   // Like Direct3D, a clear covers the viewport only.
   gl::Enable(GL_SCISSOR_TEST);
-  gl::Scissor(viewport_[0], DrawsIntoWindow() ? height_ - viewport_[1] - viewport_[3] : viewport_[1], viewport_[2],
-              viewport_[3]);
+  int r[4];
+  GlRect(viewport_, r);
+  gl::Scissor(r[0], r[1], r[2], r[3]);
   if (mask) gl::Clear(mask);
   gl::Disable(GL_SCISSOR_TEST);
 }
@@ -466,6 +551,14 @@ bool RenderDevice::ReadBackBuffer(std::vector<uint32_t>* argb, int* w, int* h) {
   // The picture drawn or presented from the window is read there, its
   // rows turned over.
   const bool window = windowTarget_ || windowPresented_;
+  if (DrawsReduced() && !window) {
+    // The reduced picture is read as the window would show it.
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
+    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, backFbo_);
+    gl::BlitFramebuffer(0, 0, sceneTexture_->width, sceneTexture_->height, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
+                        GL_LINEAR);
+    BindTarget();
+  }
   gl::BindFramebuffer(GL_READ_FRAMEBUFFER, window ? 0 : backFbo_);
   gl::PixelStorei(GL_PACK_ALIGNMENT, 4);
   gl::ReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb->data());

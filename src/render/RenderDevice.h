@@ -49,6 +49,8 @@ inline constexpr int kQuadBatchSize = 256;
 inline constexpr uint32_t kLineChunk = 4096;
 // The 2-D quad and line batches' vertex format (stride 24).
 inline constexpr uint32_t kVertex2DFormat = kFvfXyz | kFvfDiffuse | FvfTex(1);
+// The side of a reduced scene against the window's (see BeginReducedScene).
+inline constexpr float kReducedSceneScale = 0.75f;
 
 // The device states that are compared before each change.
 struct RenderStateCache {
@@ -185,6 +187,19 @@ class RenderDevice : public Renderer {
   void SetPostColors(const float* colorA, const float* colorB, float a, float b, float c, float d) override;
   void RunPostProcess() override;
   void SetPostDetail(int level) override;
+  // At the low detail, on a device that can draw into its window: the 3-D
+  // views of this frame go into a buffer of its own, kReducedSceneScale the
+  // window's side, with viewports and clears given in the window's pixels
+  // as ever; the post chain's last pass (or EndReducedScene) draws it up
+  // into the window, where the overlays are drawn at full size. Ends with
+  // the window target (Present). A fill-bound renderer shades about half
+  // the pixels for the same scene.
+  void BeginReducedScene() override;
+  void EndReducedScene() override;
+  // The scene goes into the reduced buffer now.
+  bool DrawsReduced() const { return reduced_ && !target_ && !windowTarget_; }
+  // The side of a reduced scene (1: none); benchmarks and tests set it.
+  void SetReducedSceneScale(float scale) { sceneScale_ = scale; }
   int PostDetail() const { return postDetail_; }
   DeviceTexture* GetCaptureTexture(int index) override;
   void CreateCaptureTextures(int count) override;
@@ -212,7 +227,11 @@ class RenderDevice : public Renderer {
   bool CopyRenderTargetTo(DeviceTexture* texture, bool filtered = false);
   // The back buffer's colour as a texture (null without a window); its
   // object is remade with the back buffer.
-  DeviceTexture* BackBufferTexture() const { return backTexture_ && backTexture_->object ? backTexture_.get() : nullptr; }
+  // While the scene is reduced, the reduced picture.
+  DeviceTexture* BackBufferTexture() const {
+    const std::unique_ptr<DeviceTexture>& t = DrawsReduced() ? sceneTexture_ : backTexture_;
+    return t && t->object ? t.get() : nullptr;
+  }
   // Makes the window's own framebuffer the back buffer until Present (or a
   // clear of the whole back buffer): the picture's last full-size pass then
   // draws into the window, and Present has nothing left to copy. Only on a
@@ -323,6 +342,13 @@ class RenderDevice : public Renderer {
  private:
   bool CreateBackBuffer();
   void ReleaseBackBuffer();
+  // The reduced scene's framebuffer at its size; false when it cannot be made.
+  bool CreateSceneBuffer(int width, int height);
+  // A rectangle in the current target's pixels (rows from the top) as GL
+  // takes it: scaled into a reduced scene, turned over in the window.
+  void GlRect(const int in[4], int out[4]) const;
+  // The framebuffer that stands for the back buffer now, and its size.
+  uint32_t BackFramebuffer() const { return windowTarget_ ? 0 : DrawsReduced() ? sceneFbo_ : backFbo_; }
   void BuildFormatSupport();
   // The program of draws without an effect, compiled at the first such
   // draw (the game's effects cover its every draw; the start builds nothing
@@ -373,6 +399,11 @@ class RenderDevice : public Renderer {
   // The back buffer's colour, a texture so that the post chain can sample
   // the picture where it lies instead of copying it first.
   std::unique_ptr<DeviceTexture> backTexture_;
+  // The reduced scene's buffer, made at its first use.
+  uint32_t sceneFbo_ = 0, sceneDepth_ = 0;
+  std::unique_ptr<DeviceTexture> sceneTexture_;
+  bool reduced_ = false;
+  float sceneScale_ = kReducedSceneScale;
   int viewport_[4] = {0, 0, 0, 0};
   float depthRange_[2] = {0.0f, 1.0f};
 

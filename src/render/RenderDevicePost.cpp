@@ -51,13 +51,14 @@ PostProcessor* RenderDevice::GetPostProcessor() {
 bool RenderDevice::CopyRenderTargetTo(DeviceTexture* texture, bool filtered) {
   if (!window_.IsOpen() || !texture || !texture->object || texture->kind != kKind2D) return false;
   if (target_ && !target_->object) return false;
-  const int width = target_ ? target_->width : width_, height = target_ ? target_->height : height_;
+  const DeviceTexture* source = target_ ? target_ : DrawsReduced() ? sceneTexture_.get() : nullptr;
+  const int width = source ? source->width : width_, height = source ? source->height : height_;
   // One framebuffer object for every copy, made once: a new one per copy
   // cost the driver an allocation or two each frame.
   if (!copyFbo_) gl::GenFramebuffers(1, &copyFbo_);
   gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
   gl::FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->object, 0);
-  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, target_ ? targetFbo_ : windowTarget_ ? 0 : backFbo_);
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, target_ ? targetFbo_ : BackFramebuffer());
   // The window holds its bottom row first: read turned over.
   const bool window = !target_ && windowTarget_;
   gl::BlitFramebuffer(0, window ? height : 0, width, window ? 0 : height, 0, 0, texture->width, texture->height,
@@ -84,6 +85,8 @@ bool RenderDevice::BeginWindowTarget() {
 void RenderDevice::EndWindowTarget() {
   if (!windowTarget_) return;
   windowTarget_ = false;
+  // The reduced scene went up into the window: what comes now is whole-size.
+  reduced_ = false;
   BindTarget();
   stencilFlag_ = useBackDepth_ && HasStencil(depthFormat_);
   SetViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3], 0);

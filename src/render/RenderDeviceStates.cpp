@@ -380,7 +380,7 @@ void RenderDevice::BindTarget() {
   // Turned over in the window, triangles turn the other way there.
   gl::FrontFace(DrawsIntoWindow() ? GL_CW : GL_CCW);
   if (!target_) {
-    gl::BindFramebuffer(GL_FRAMEBUFFER, windowTarget_ ? 0 : backFbo_);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, BackFramebuffer());
   } else {
     if (!targetFbo_) gl::GenFramebuffers(1, &targetFbo_);
     gl::BindFramebuffer(GL_FRAMEBUFFER, targetFbo_);

@@ -147,6 +147,13 @@ class Renderer {
   // The scene detail (0 low to 2 high): below high the post chain works on
   // a small copy of the picture and puts its overlays on in one pass.
   virtual void SetPostDetail(int /*level*/) {}
+  // The frame's 3-D views are drawn from here on into a smaller picture
+  // where the renderer gains by it (the low detail on a software
+  // rasteriser), in the same screen coordinates; EndReducedScene brings the
+  // picture up to the whole window, if the post chain has not already
+  // done so, so that everything drawn after it (the HUD, the text) is full size.
+  virtual void BeginReducedScene() {}
+  virtual void EndReducedScene() {}
   virtual DeviceTexture* GetCaptureTexture(int index) = 0;
   virtual void CreateCaptureTextures(int count) = 0;
   virtual void ReleaseCaptureTextures() = 0;

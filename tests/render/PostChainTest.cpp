@@ -46,6 +46,16 @@ class PostChainTest : public ShadedTest {
     DrawQuad(v, kFvfXyzRhw | kFvfDiffuse | FvfTex(1), sizeof(Vertex));
   }
 
+  // A white 2-D rectangle over pixels [4, 12) x [30, 38), then the frame presented.
+  void PresentWithRect() {
+    Material m;
+    device_->Begin2D();
+    device_->Set2DMaterial(&m);
+    device_->AddRect(ScreenRect(4, 30, 12, 38, 0xFFFFFFFFu));
+    device_->End2D();
+    device_->Present();
+  }
+
   static void ExpectAll(const std::vector<uint32_t>& pixels, uint32_t rgb, int tolerance) {
     int bad = 0;
     for (uint32_t p : pixels)
@@ -74,12 +84,7 @@ TEST_F(PostChainTest, TheLowDetailPictureAndWhatIsDrawnOverItArePresentedTheRigh
   const std::vector<uint32_t> before = Pixels();
   device_->RunPostProcess();
   EXPECT_EQ(Pixels(), before);
-  Material m;
-  device_->Begin2D();
-  device_->Set2DMaterial(&m);
-  device_->AddRect(ScreenRect(4, 30, 12, 38, 0xFFFFFFFFu));
-  device_->End2D();
-  device_->Present();
+  PresentWithRect();
   const std::vector<uint32_t> shown = Pixels();
   ASSERT_EQ(shown.size(), before.size());
   const int width = device_->BackBufferWidth();
@@ -97,6 +102,87 @@ TEST_F(PostChainTest, TheLowDetailPictureAndWhatIsDrawnOverItArePresentedTheRigh
   // The next frame is drawn into the back buffer again.
   DrawPicture();
   EXPECT_EQ(Pixels(), before);
+}
+
+TEST_F(PostChainTest, AReducedSceneIsPresentedWholeUnderAFullSizeHud) {
+  if (!device_->SoftwareRasterizer()) GTEST_SKIP() << "only a software rasteriser draws into its window";
+  DrawPicture();
+  const std::vector<uint32_t> picture = Pixels();
+  // The same frame with the scene drawn whole and reduced: the low detail's
+  // post chain, then a 2-D rectangle, presented.
+  auto frame = [&](float scale) {
+    device_->SetPostDetail(0);
+    device_->SetReducedSceneScale(scale);
+    device_->BeginReducedScene();
+    EXPECT_EQ(device_->DrawsReduced(), scale < 1.0f);
+    DrawPicture();
+    device_->RunPostProcess();
+    device_->EndReducedScene();
+    EXPECT_FALSE(device_->DrawsReduced());
+    PresentWithRect();
+    return Pixels();
+  };
+  const std::vector<uint32_t> whole = frame(1.0f);
+  const std::vector<uint32_t> reduced = frame(kReducedSceneScale);
+  device_->SetReducedSceneScale(kReducedSceneScale);
+  ASSERT_EQ(reduced.size(), whole.size());
+  int bad = 0, sharp = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t a = whole[size_t(y * kWidth + x)], b = reduced[size_t(y * kWidth + x)];
+      // The rectangle is drawn whole-size over the picture in both; the
+      // picture, a gradient over a background, is the same but for a
+      // texel's blur at its edges.
+      if (x >= 5 && x < 11 && y >= 31 && y < 37) sharp += (a & 0xFFFFFFu) == 0xFFFFFFu && (b & 0xFFFFFFu) == 0xFFFFFFu;
+      if (x >= 3 && x < 13 && y >= 29 && y < 39) continue;
+      const bool nearEdge = (std::abs(x - 3) <= 2 || std::abs(x - 60) <= 2) ||
+                            (std::abs(y - 2) <= 2 || std::abs(y - 44) <= 2);
+      if (nearEdge) continue;
+      for (int shift = 0; shift < 24; shift += 8)
+        bad += std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 12;
+    }
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(sharp, 6 * 6);
+  // Nothing reduced is left for the next frame, and at the high detail
+  // nothing is reduced.
+  device_->SetPostDetail(2);
+  device_->BeginReducedScene();
+  EXPECT_FALSE(device_->DrawsReduced());
+  DrawPicture();
+  EXPECT_EQ(Pixels(), picture);
+}
+
+TEST_F(PostChainTest, AReducedSceneKeepsEachViewportsRectangleOnTheWindow) {
+  if (!device_->SoftwareRasterizer()) GTEST_SKIP() << "only a software rasteriser draws into its window";
+  // Views cleared in the window's pixels land on the same pixels of the
+  // window, read back before and after the picture goes up without a post
+  // chain; whole-size edges at 3/4 fall between reduced pixels, which the
+  // filter blends: one pixel each side is left out.
+  device_->SetPostDetail(0);
+  device_->BeginReducedScene();
+  ASSERT_TRUE(device_->DrawsReduced());
+  struct View {
+    int x, y, w, h;
+    uint32_t color;
+  } views[] = {{0, 0, 32, 48, 0xFFFF0000u}, {32, 0, 32, 24, 0xFF00FF00u}, {32, 24, 32, 24, 0xFF0000FFu}};
+  for (const View& v : views) {
+    device_->SetViewport(v.x, v.y, v.w, v.h, 0);
+    device_->Clear(v.color, 1.0f, kClearTarget | kClearDepth);
+  }
+  device_->SetViewport(0, 0, kWidth, kHeight, 0);
+  for (bool presented : {false, true}) {
+    if (presented) {
+      device_->EndReducedScene();
+      EXPECT_TRUE(device_->DrawsIntoWindow());
+      device_->Present();
+    }
+    const std::vector<uint32_t> shown = Pixels();
+    int bad = 0;
+    for (const View& v : views)
+      for (int y = v.y + 2; y < v.y + v.h - 2; ++y)
+        for (int x = v.x + 2; x < v.x + v.w - 2; ++x) bad += (shown[size_t(y * kWidth + x)] & 0xFFFFFFu) != (v.color & 0xFFFFFFu);
+    EXPECT_EQ(bad, 0) << (presented ? "presented" : "read while reduced");
+  }
 }
 
 TEST_F(PostChainTest, AGreyRemapTurnsTheScreenGrey) {
