@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 #include "core/FatalError.h"
 #include "core/QfsWriter.h"
@@ -42,8 +43,10 @@ constexpr const char* kStage = "data/tracks/demo/demo1/a/";
 // Started at most this many at once: the sanitized game is heavy, and the
 // machines that run the tests have two cores.
 constexpr size_t kParallel = 2;
-// A case that runs longer than this hangs.
-constexpr auto kHangLimit = std::chrono::seconds(300);
+// A case hangs once its game has used this much processor time (a demo
+// race takes about 25 s of it): a loaded machine stretches the wall clock,
+// not the work. The wall clock bounds only a game that waits forever.
+constexpr vv::test::HangLimits kHangLimits{std::chrono::seconds(200), std::chrono::minutes(20)};
 
 using Damage = std::function<bool(std::string& bytes)>;
 
@@ -237,7 +240,7 @@ class DamagedDataTest : public ::testing::Test {
       const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
-      // A loop that never waits burns processor time: stop it there too.
+      // Should the test itself be gone, a loop that never waits still stops.
       const rlimit cpu{240, 250};
       ::setrlimit(RLIMIT_CPU, &cpu);
       if (::chdir(dir.c_str()) == 0) ::execve(argv[0], argv, envp.data());
@@ -264,7 +267,7 @@ class DamagedDataTest : public ::testing::Test {
         if (r.pid <= 0) continue;
         if (::waitpid(r.pid, &r.status, WNOHANG) == r.pid) {
           r.pid = 0;
-        } else if (Clock::now() - r.start > kHangLimit) {
+        } else if (vv::test::ProcessCpuTime(r.pid) > kHangLimits.cpu || Clock::now() - r.start > kHangLimits.wall) {
           ::kill(r.pid, SIGKILL);
           ::waitpid(r.pid, &r.status, 0);
           r.hung = true;

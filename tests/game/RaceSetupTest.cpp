@@ -228,6 +228,9 @@ class MakesComputerDrivers : public GameAiDrivers {
 // devices, locked controls and views; the drivers their profiles after the
 // locals and the class; every participant its rules words and name.
 TEST(RaceSetup, CreatePlayersFromTheSlots) {
+  // Counted afresh each run (a repeated run keeps the statics).
+  MakesComputerDrivers::profiles.clear();
+  MakesComputerDrivers::classes.clear();
   GameAiDrivers::Install<MakesComputerDrivers>();
   GameAiDrivers::Acquire();
   RaceData race{};

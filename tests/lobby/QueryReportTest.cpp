@@ -152,24 +152,27 @@ TEST_F(QueryReportTest, AReportWithTheWrongGameKeyFiresAddErrorAndIsNotListed) {
 }
 
 TEST_F(QueryReportTest, AListingWithoutHeartbeatsGoesAfterItsTimeout) {
-  test::LobbyProcess lobby({"--data", folder_.path, "--listing-timeout-ms", "1500"}, folder_.path);
+  test::LobbyProcess lobby({"--data", folder_.path, "--listing-timeout-ms", "3000"}, folder_.path);
   ASSERT_TRUE(lobby.Ok());
   Host host(lobby.Port("udp-availability"));
   Browser browser(lobby.Port("tcp-browsing"));
   ASSERT_TRUE(host.List());
   // Heartbeats every 15 s of the host's clock keep it listed past the
   // timeout...
+  auto last = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) {
     host.now += 15000;
+    // Before the heartbeat leaves: the lobby counts from when it heard it.
+    last = std::chrono::steady_clock::now();
     host.Pump(500);
   }
   EXPECT_EQ(browser.List(""), 1);
-  // ...and without them it goes, not before its time.
-  const auto last = std::chrono::steady_clock::now();
+  // ...and without them it goes, not before its time (the lobby's clock is
+  // the system's, a few milliseconds off this one at most).
   while (browser.List("") != 0 && std::chrono::steady_clock::now() - last < std::chrono::seconds(10))
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(browser.List(""), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(1000));
+  EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(2900));
   // An update of the gone server fails.
   ASSERT_EQ(browser.browser->AddServer("127.0.0.1", p::NetToHost16(host.at.port)), 0);
   browser.events.clear();
