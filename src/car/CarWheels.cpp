@@ -78,8 +78,10 @@ void Car::UpdateSuspension() {
   // One box in the body frame around every wheel's reach and the body's
   // origin, and the track's triangles in it, with their faces worked out
   // once for the four wheels.
-  CollisionTriangle triangles[kWheelTriangles];
-  SweepFace faces[kWheelTriangles];
+  // Kept per thread rather than on the stack: the arrays' constructors
+  // cleared several kilobytes every car every step, only to be overwritten.
+  thread_local CollisionTriangle triangles[kWheelTriangles];
+  thread_local SweepFace faces[kWheelTriangles];
   int count = 0;
   if (mesh) {
     Vector3 lo, hi;

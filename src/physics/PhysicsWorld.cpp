@@ -1,5 +1,7 @@
 #include "physics/PhysicsWorld.h"
 
+#include <atomic>
+
 namespace vv {
 
 namespace {
@@ -13,9 +15,11 @@ void QueuePostStep(PtrArray<RigidBody>& queue, RigidBody& body) {
   }
 }
 
+std::atomic<uint64_t> worldsMade{0};
+
 }  // namespace
 
-PhysicsWorld::PhysicsWorld() {
+PhysicsWorld::PhysicsWorld() : serial(++worldsMade) {
   postStepQueue.Reserve(kWorkCapacity);
   runningCallbacks_.Reserve(kWorkCapacity);
   islandBodies.Reserve(kWorkCapacity);

@@ -154,6 +154,11 @@ class PhysicsWorld {
   // objects take and empty it.
   std::vector<ImpactEvent> impactEvents;
   StepStats lastStep;
+  // Which world and which of its steps: unique for the program's run, so
+  // readers that share work within one step know a later step, or another
+  // world made where an old one stood, when they see it.
+  const uint64_t serial;
+  uint64_t stepsTaken = 0;
 
   // Joint solves whose LCP failed (those joints applied no force in their
   // step), and the forces of the latest joint solve.

@@ -23,6 +23,7 @@ bool HeightsOverlap(const BroadphaseProxy& a, const BroadphaseProxy& b) {
 }  // namespace
 
 void PhysicsWorld::Step(float dt) {
+  ++stepsTaken;
   lastStep = {};
   contactRecordCount = 0;
   contactCount = 0;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "AiDriverTestSupport.h"
+#include "physics/PhysicsWorld.h"
 
 namespace vv::test {
 namespace {
@@ -165,6 +168,31 @@ TEST_F(AiLanes, TheLaneSearchGoesTowardsTheTurn) {
   EXPECT_FALSE(lanes.LaneIsFree(0, 31, 15.0f));
   EXPECT_TRUE(lanes.LaneIsFree(0, 9, 15.0f));
   EXPECT_TRUE(lanes.LaneIsFree(10, 20, 5.0f));  // the car is farther than that
+}
+
+// In a world's step the drivers share one look at the traffic, the first
+// to read taking it for all; the next step, or another world whose steps
+// count the same, looks again.
+TEST_F(AiLanes, ALaterStepOrAnotherWorldLooksAtTheTrafficAgain) {
+  const auto closing = [&] { return driver->lanes.OwnLanesTimeToClose(*driver); };
+  auto world = std::make_unique<PhysicsWorld>();
+  Put(10.0f, -4.0f, driver->lateralFraction);
+  driver->UpdateLanes(*world, false);
+  EXPECT_FLOAT_EQ(closing(), 1.4f);
+  // Gone 50 ahead: in the same step the shared look still holds it.
+  Put(50.0f, 4.0f, driver->lateralFraction);
+  other->UpdateLanes(*world, false);
+  driver->UpdateLanes(*world, false);
+  EXPECT_FLOAT_EQ(closing(), 1.4f);
+  ++world->stepsTaken;
+  driver->UpdateLanes(*world, false);
+  EXPECT_EQ(closing(), AiAvoidanceLanes::kNoClosing);
+  // A new world at its first step, as the last one was once.
+  Put(10.0f, -4.0f, driver->lateralFraction);
+  world = std::make_unique<PhysicsWorld>();
+  ++world->stepsTaken;
+  driver->UpdateLanes(*world, false);
+  EXPECT_FLOAT_EQ(closing(), 1.4f);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ai/trackdata/AiTrackData.h"
 #include "car/Car.h"
 #include "core/SafeFloat.h"
+#include "physics/PhysicsWorld.h"
 
 namespace vv {
 
@@ -66,6 +67,18 @@ bool Inside(int turn, const Traffic& o, const AiPlayer& driver) {
   return turn < 0 ? o.lateral < driver.lateralFraction : o.lateral > driver.lateralFraction;
 }
 
+// Every listed participant as the drivers see it in one step of one world.
+struct StepTraffic {
+  uint64_t world = 0, step = 0;
+  const Player* listed[AiRace::kMaxParticipants] = {};
+  int count = 0;
+  Traffic traffic[AiRace::kMaxParticipants];
+  bool seen[AiRace::kMaxParticipants] = {};
+};
+// The drivers, like the race they read (AiPlayer::aiRace), belong to the
+// simulation's one thread.
+StepTraffic stepTraffic;
+
 }  // namespace
 
 float AiAvoidanceLanes::OwnLanesTimeToClose(const AiPlayer& driver) const {
@@ -106,7 +119,37 @@ void AiAvoidanceLanes::Update(AiPlayer& driver) {
   for (Player* p : AiPlayer::aiRace.Participants())
     if (p && p != &driver && See(*p, others[count])) ++count;
   UpdateOccupancy(driver, others, count);
-  ScanNeighbours(driver, others, count);
+  ScanNeighbours(driver, others, count, nullptr, true);
+}
+
+void AiAvoidanceLanes::Update(AiPlayer& driver, const PhysicsWorld& world) {
+  const std::span<Player* const> list = AiPlayer::aiRace.Participants();
+  StepTraffic& shared = stepTraffic;
+  bool same = shared.world == world.serial && shared.step == world.stepsTaken && shared.count == int(list.size());
+  for (int i = 0; same && i < shared.count; ++i) same = shared.listed[i] == list[i];
+  if (!same) {
+    shared.world = world.serial;
+    shared.step = world.stepsTaken;
+    shared.count = int(list.size());
+    for (int i = 0; i < shared.count; ++i) {
+      shared.listed[i] = list[i];
+      shared.seen[i] = list[i] && See(*list[i], shared.traffic[i]);
+    }
+  }
+  Traffic others[AiRace::kMaxParticipants];
+  int count = 0;
+  const Traffic* me = nullptr;
+  bool listed = false;
+  for (int i = 0; i < shared.count; ++i) {
+    if (shared.listed[i] == &driver) {
+      listed = true;
+      if (shared.seen[i]) me = &shared.traffic[i];
+    } else if (shared.seen[i]) {
+      others[count++] = shared.traffic[i];
+    }
+  }
+  UpdateOccupancy(driver, others, count);
+  ScanNeighbours(driver, others, count, me, !listed);
 }
 
 void AiAvoidanceLanes::UpdateOccupancy(AiPlayer& driver, const Traffic* others, int count) {
@@ -153,7 +196,8 @@ void AiAvoidanceLanes::UpdateOccupancy(AiPlayer& driver, const Traffic* others, 
   }
 }
 
-void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver, const Traffic* others, int count) {
+void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver, const Traffic* others, int count, const Traffic* seenMe,
+                                      bool look) {
   leftLimit = 0.0f;
   rightLimit = 1.0f;
   leftBlocked = rightBlocked = false;
@@ -169,7 +213,9 @@ void AiAvoidanceLanes::ScanNeighbours(AiPlayer& driver, const Traffic* others, i
   rightPass = {heading.z, 0.0f, -heading.x};
   const AiSector* mine = driver.CurrentSector();
   Traffic me;
-  if (!mine || !See(driver, me)) {
+  const bool seen = look ? See(driver, me) : seenMe != nullptr;
+  if (seen && !look) me = *seenMe;
+  if (!mine || !seen) {
     pathStanding = false;
     standingCar = nullptr;
     return;

@@ -13,6 +13,7 @@
 namespace vv {
 
 class AiPlayer;
+class PhysicsWorld;
 class Player;
 
 class AiAvoidanceLanes {
@@ -31,8 +32,11 @@ class AiAvoidanceLanes {
   struct Traffic;
 
   // Every sub-step: the lanes' scores, then the scan of the neighbours,
-  // both from one look at every other participant.
+  // both from one look at every other participant. With the world, the
+  // drivers of one of its steps share that look (the participants stand
+  // still while the drivers read them): the first to read takes it for all.
   void Update(AiPlayer& driver);
+  void Update(AiPlayer& driver, const PhysicsWorld& world);
   // At construction and every reset to the track.
   void ResetSteeringState();
   void ClearLanes();
@@ -83,7 +87,9 @@ class AiAvoidanceLanes {
 
  private:
   void UpdateOccupancy(AiPlayer& driver, const Traffic* others, int count);
-  void ScanNeighbours(AiPlayer& driver, const Traffic* others, int count);
+  // `me` is the driver as the look saw it (null: not seen), or the driver
+  // itself when `look` (no look was shared).
+  void ScanNeighbours(AiPlayer& driver, const Traffic* others, int count, const Traffic* me, bool look);
 };
 
 }  // namespace vv

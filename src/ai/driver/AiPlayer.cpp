@@ -112,9 +112,9 @@ void AiPlayer::UpdateState(PhysicsWorld&, bool) {
     PlaceOnTrack(1);
 }
 
-void AiPlayer::UpdateLanes(PhysicsWorld&, bool) {
+void AiPlayer::UpdateLanes(PhysicsWorld& world, bool) {
   if (!car) return;
-  lanes.Update(*this);
+  lanes.Update(*this, world);
 }
 
 void AiPlayer::StepDriving(PhysicsWorld& world, bool) {
