@@ -359,6 +359,9 @@ class NetConnection {
   int32_t lastTick_ = 0;
   uint32_t roundTrip_ = kUnmeasuredRtt;
   int32_t handshakeTimeout_;
+  // The handshake's wait, each tick counted as the time-out counts it (see
+  // CheckHandshakeTimeout).
+  int32_t handshakeWaited_ = 0;
   uint32_t nonce_;
   int32_t lastHello_ = INT32_MIN / 2;
 
