@@ -183,7 +183,7 @@ void NetConnection::Tick(int32_t elapsedMs) {
   // read from the socket: counted whole, it closed a peer whose datagrams
   // were waiting, and a host dropped every member at once.
   timeout_ -= std::min(elapsedMs, kLongestTimeoutStepMs);
-  if (!established_) handshakeWaited_ += std::min(elapsedMs, kLongestTimeoutStepMs);
+  if (!established_ && !answerWaitInTicks_) handshakeWaited_ += std::min(elapsedMs, kLongestTimeoutStepMs);
   if (timeout_ < 0 && established_ && (direct_ || relayPeerId_ == -1)) {
     Close(CloseReason::kTimedOut);
     return;
