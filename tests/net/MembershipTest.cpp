@@ -397,6 +397,25 @@ TEST_F(MembershipRelay, AJoinerWithAnotherDigestIsNeverAnswered) {
   EXPECT_EQ(m[1]->group->OwnId(), -1);
 }
 
+// A joiner started beside its host on a loaded machine: the host does not
+// tick its network yet (it is still coming to its menus), and the joiner's
+// own game ticks seldom. The joiner counts its wait for the answer in its
+// own ticks, not the wall clock, so it is still waiting when the host
+// comes, though more than its join time-out of wall time passed; a join
+// target silent for that many of its ticks still fails the join (above).
+TEST_F(MembershipRelay, AJoinerWhoseGameTicksSeldomWaitsForAHostNotTickingYet) {
+  Machine& joiner = *m[1];
+  joiner.Join(*m[0], 1000);
+  for (int i = 0; i < 10; ++i) {
+    joiner.group->Update(20);
+    joiner.messages.Process(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_EQ(joiner.group->State(), PeerGroup::kRequestSent) << joiner.Connections();
+  ASSERT_TRUE(Tick([&] { return joiner.group->State() == PeerGroup::kJoined; }, 10000))
+      << "joiner in state " << joiner.group->State() << ", its connections " << joiner.Connections();
+}
+
 // A joiner's clock settles however seldom the game ticks the network: on a
 // machine whose frames take half a second, datagrams left only at the
 // ticks and the clock got one trusted sample every few seconds.

@@ -198,25 +198,51 @@ TEST(NetConnection, JoinTargetSilentForTheJoinTimeOutFailsTheJoin) {
   EXPECT_EQ(LoadLE32(lost + 2), 0u);
 }
 
+// Machine 1 joins machine 0 (peer 1, the host) with a time-out of
+// `timeoutMs`: its join record carries its key.
+struct Joining {
+  Joining(SimNet& net, int32_t timeoutMs) : net(net) {
+    net[0].transport->SetOwnPeer(1, true);
+    std::memcpy(join + NetConnection::kJoinKeyAt, net[1].transport->PublicKey(), net::kSealKeySize);
+    if (net[1].transport->AddConnection(timeoutMs, net[0].Block(), 0, nullptr, join) == 0)
+      target = net[1].transport->Find(0);
+  }
+  // Whether the host has read a join record.
+  bool HostHeardJoin() {
+    const unsigned char* r = net[0].transport->PopReceived(&heardFrom, &block);
+    return r && r[0] == net::kRecordJoinRequest;
+  }
+  // The host's answer, as the membership gives it: a connection where the
+  // join came from and the admission with the host's key on it. The
+  // joiner's peer id, -1 when the host could not open one.
+  int32_t Answer() {
+    const int32_t joiner =
+        net[0].transport->AddConnection(2000, block, -1, &net[1].at, nullptr, join + NetConnection::kJoinKeyAt);
+    if (joiner < 0) return joiner;
+    unsigned char ownId[2 + NetConnection::kOwnIdLength] = {net::kRecordOwnId, NetConnection::kOwnIdLength,
+                                                            uint8_t(joiner), 0, 0, 0, 1, 0, 0, 0};
+    std::memcpy(ownId + NetConnection::kOwnIdKeyAt, net[0].transport->PublicKey(), net::kSealKeySize);
+    net[0].transport->Send(joiner, ownId, true);
+    return joiner;
+  }
+
+  SimNet& net;
+  unsigned char join[NetConnection::kJoinRecordSize] = {net::kRecordJoinRequest, NetConnection::kJoinRecordSize - 2};
+  NetConnection* target = nullptr;
+  int32_t heardFrom = 0;
+  net::NetAddressBlock block;
+};
+
 // The host's first datagram to a joiner, with its admission, is lost. The
 // round trip is not measured yet, so the packet's own resend would wait
 // 2.5 s; the joiner's repeated join records bring it again at once, though
 // not once for each of them.
 TEST(NetConnection, AJoinerWhoseAdmissionIsLostGetsItAgainWhileItsJoinRecordRepeats) {
   SimNet net(2);
-  net[0].transport->SetOwnPeer(1, true);
-  unsigned char join[NetConnection::kJoinRecordSize] = {net::kRecordJoinRequest, NetConnection::kJoinRecordSize - 2};
-  std::memcpy(join + NetConnection::kJoinKeyAt, net[1].transport->PublicKey(), net::kSealKeySize);
-  ASSERT_EQ(net[1].transport->AddConnection(5000, net[0].Block(), 0, nullptr, join), 0);
-  NetConnection* target = net[1].transport->Find(0);
-  int32_t id = 0;
-  net::NetAddressBlock block;
-  ASSERT_TRUE(net.RunUntil(
-      [&] {
-        const unsigned char* r = net[0].transport->PopReceived(&id, &block);
-        return r && r[0] == net::kRecordJoinRequest;
-      },
-      200));
+  Joining joining(net, 5000);
+  NetConnection* target = joining.target;
+  ASSERT_NE(target, nullptr);
+  ASSERT_TRUE(net.RunUntil([&] { return joining.HostHeardJoin(); }, 200));
   int admissions = 0;
   net.drop = [&](int from, int, const std::vector<unsigned char>& d) {
     if (from != 0) return false;
@@ -224,13 +250,8 @@ TEST(NetConnection, AJoinerWhoseAdmissionIsLostGetsItAgainWhileItsJoinRecordRepe
       if (r[0] == net::kRecordReliableBlock) return ++admissions == 1;
     return false;
   };
-  const int32_t joiner =
-      net[0].transport->AddConnection(2000, block, -1, &net[1].at, nullptr, join + NetConnection::kJoinKeyAt);
+  const int32_t joiner = joining.Answer();
   ASSERT_GE(joiner, 1);
-  unsigned char ownId[2 + NetConnection::kOwnIdLength] = {net::kRecordOwnId, NetConnection::kOwnIdLength,
-                                                          uint8_t(joiner), 0, 0, 0, 1, 0, 0, 0};
-  std::memcpy(ownId + NetConnection::kOwnIdKeyAt, net[0].transport->PublicKey(), net::kSealKeySize);
-  net[0].transport->Send(joiner, ownId, true);
   ASSERT_TRUE(net.RunUntil([&] { return target->Established(); }, 600)) << admissions << " sends of the admission";
   EXPECT_LE(admissions, 2);
   EXPECT_TRUE(target->Direct());
@@ -243,6 +264,40 @@ TEST(NetConnection, AJoinerWhoseAdmissionIsLostGetsItAgainWhileItsJoinRecordRepe
   // as forgeries (the joiner, before it had the key, could prove none of
   // the host's datagrams that did not bring it).
   EXPECT_EQ(net[0].transport->DatagramsUnproved(), 0u);
+}
+
+// The host answers late in the joiner's wait, while the joiner's transport
+// is kept from running for seconds (a starved process): the answer waits
+// in its socket. The pass after the gap counts at most a second of it, as
+// the time-out does, so the joiner reads the answer instead of giving the
+// host up; a target that stays silent still fails the join in its time.
+TEST(NetConnection, AJoinerStarvedForSecondsReadsTheAnswerThatCameMeanwhile) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered);
+    SimNet net(2);
+    Joining joining(net, 3000);
+    NetConnection* target = joining.target;
+    ASSERT_NE(target, nullptr);
+    // The host is not there yet for the first 1.5 s.
+    net.drop = [](int from, int, const std::vector<unsigned char>&) { return from == 1; };
+    net.Run(1500);
+    net.drop = nullptr;
+    ASSERT_TRUE(net.RunUntil([&] { return joining.HostHeardJoin(); }, 200));
+    net.frozen = [](int machine) { return machine == 1; };
+    if (answered) {
+      ASSERT_GE(joining.Answer(), 1);
+    }
+    net.Run(4000);
+    net.frozen = nullptr;
+    net.Step();
+    EXPECT_EQ(target->Established(), answered);
+    EXPECT_FALSE(target->Closed());
+    if (answered) continue;
+    // Unanswered, the wait runs out in the joiner's own passes.
+    net.drop = [](int, int, const std::vector<unsigned char>&) { return true; };
+    ASSERT_TRUE(net.RunUntil([&] { return target->Closed(); }, 1500));
+    EXPECT_EQ(target->ClosedWhy(), NetConnection::CloseReason::kNoAnswer);
+  }
 }
 
 // One machine gave up reaching the other by hellos and went through a relay

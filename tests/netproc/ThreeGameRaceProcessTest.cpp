@@ -153,6 +153,15 @@ void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}) 
     FAIL() << game->Name() << " started no race of three: " << line.value_or("no race start") << "\n" << reports;
   }
   const auto raceStarted = Clock::now();
+  // When each game came to its menus and into the session: a joiner gives
+  // up a host that has not hosted within its join time-out of its own join.
+  std::string arrivals;
+  for (size_t i = 0; i < games.size(); ++i) {
+    arrivals += (i ? ", " : "") + games[i]->Name();
+    for (const char* line : {"first frame presented", i == 0 ? "lobby: hosted" : "lobby: joined"})
+      if (const auto at = games[i]->LineSeenAt(line)) arrivals += " " + std::string(line) + " " + Seconds(*at - start);
+  }
+  std::printf("%s\n", arrivals.c_str());
 
   // The race, its end and its results on every machine.
   std::array<std::optional<LoggedRace>, 3> logs;

@@ -227,6 +227,10 @@ void PeerGroup::Update(int32_t stepMs) {
     channel_->Update();
   }
   if (dispatcherOn_) dispatcher_->Drive(lastStepMs_);
+  if (state_ == kRequestSent) {
+    std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+    if (NetConnection* host = transport_->Find(hostId_.load())) host->CountAnswerWait(lastStepMs_);
+  }
   if (state_ != kIdle && state_ != kJoined && state_ != kFailed && !IsHostConnected()) state_ = kFailed;
   if (state_ == kMemberListReceived) {
     std::lock_guard<std::recursive_mutex> hold(transport_->Lock());

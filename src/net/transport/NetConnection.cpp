@@ -151,8 +151,14 @@ void NetConnection::BecomeEstablished(bool direct, const platform::Ipv4Endpoint*
 
 void NetConnection::AnnounceLatencyTable() { transport_.SendLatencyTable(peerId_); }
 
+// The handshake's wait counts each tick as the time-out does, at most
+// kLongestTimeoutStepMs: the hellos' answers that came while this side's
+// transport was kept from running (a starved or stalled process) are read
+// only after the tick that counts that gap. Counted whole, a joiner gave
+// up its host, or a member its new peer, with the answer waiting in its
+// socket.
 bool NetConnection::CheckHandshakeTimeout() {
-  if (established_ || age_ <= handshakeTimeout_) return false;
+  if (established_ || handshakeWaited_ <= handshakeTimeout_) return false;
   if (peerId_ == 0) {
     // The join target never answered: the join failed.
     Close(CloseReason::kNoAnswer);
@@ -177,6 +183,7 @@ void NetConnection::Tick(int32_t elapsedMs) {
   // read from the socket: counted whole, it closed a peer whose datagrams
   // were waiting, and a host dropped every member at once.
   timeout_ -= std::min(elapsedMs, kLongestTimeoutStepMs);
+  if (!established_ && !answerWaitInTicks_) handshakeWaited_ += std::min(elapsedMs, kLongestTimeoutStepMs);
   if (timeout_ < 0 && established_ && (direct_ || relayPeerId_ == -1)) {
     Close(CloseReason::kTimedOut);
     return;

@@ -13,6 +13,7 @@
 // the queues' first blocks and the reliable packets live inside the object
 // so that a steady session does not allocate.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -133,6 +134,17 @@ class NetConnection {
   // taken and the tag dropped. Nothing else of the connection changes, so
   // a datagram refused here is dropped without effect.
   bool Unseal(PacketBuffer& datagram);
+  // The join target's wait for its answer counted in the joining game's own
+  // network ticks (each at most the peer group's longest step) instead of
+  // the transport's passes: a host started with its joiners on a loaded
+  // machine comes to its menus as late as the load makes it, and a joiner
+  // counting the wall clock gave it up while it was still starting. The
+  // game's ticks slow down with the same load. Once a tick is counted
+  // here, the passes count nothing more.
+  void CountAnswerWait(int32_t stepMs) {
+    answerWaitInTicks_ = true;
+    if (!established_) handshakeWaited_ += std::max(stepMs, 0);
+  }
   // A joiner repeats its unsealed join request until it hears its host:
   // on the host's sealed link, before the joiner sent anything sealed, it
   // only makes the admission's packets due again (see ResendAdmission).
@@ -359,6 +371,10 @@ class NetConnection {
   int32_t lastTick_ = 0;
   uint32_t roundTrip_ = kUnmeasuredRtt;
   int32_t handshakeTimeout_;
+  // The handshake's wait, each tick counted as the time-out counts it (see
+  // CheckHandshakeTimeout).
+  int32_t handshakeWaited_ = 0;
+  bool answerWaitInTicks_ = false;
   uint32_t nonce_;
   int32_t lastHello_ = INT32_MIN / 2;
 
