@@ -21,6 +21,7 @@
 
 #include "FuzzDataChunk.h"
 #include "FuzzTarget.h"
+#include "core/PropertyDb.h"
 #include "core/PropertyDbFile.h"
 #include "core/PropertyDbSource.h"
 
@@ -60,6 +61,19 @@ inline bool LoadFuzzedDatabase(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   return ParsePropertyDbSource(text, &root, &error) && WritePropertyDb(root, &bytes, &error) &&
          LoadPropertyDbImage(bytes, &error);
+}
+
+// Loads fuzz bytes as the program's database and, when they compile, runs
+// `read` over it: a fatal message ends the read, and the database is freed
+// afterwards either way.
+template <class Read>
+void ReadFuzzedDatabase(const uint8_t* data, size_t size, Read read) {
+  if (!LoadFuzzedDatabase(data, size)) return;
+  try {
+    read();
+  } catch (const Fatal&) {
+  }
+  FreePropertyDb();
 }
 
 // Writes the bytes as the file at the game path (relative to the scratch

@@ -94,8 +94,9 @@ void AddSeedList(const char* listFile, std::vector<Bytes>* inputs) {
 
 void Run(const Bytes& input) {
   g_current = &input;
-  // A copy of exactly the input's size, so that a read past its end is seen.
-  std::unique_ptr<uint8_t[]> copy(new uint8_t[input.size() + 1]);
+  // A copy of exactly the input's size, so that a read even one byte past
+  // its end is seen (an empty input gets a block of none).
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[input.size()]);
   if (!input.empty()) std::memcpy(copy.get(), input.data(), input.size());
   LLVMFuzzerTestOneInput(copy.get(), input.size());
   g_current = nullptr;

@@ -91,12 +91,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!vv::fuzz::LoadFuzzedDatabase(data, size)) return 0;
-  vv::PresentationRandom::Generator().Seed(1);
-  try {
+  vv::fuzz::ReadFuzzedDatabase(data, size, [] {
+    vv::PresentationRandom::Generator().Seed(1);
     RunValues();
-  } catch (const vv::fuzz::Fatal&) {
-  }
-  vv::FreePropertyDb();
+  });
   return 0;
 }

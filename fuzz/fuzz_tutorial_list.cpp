@@ -26,12 +26,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!vv::fuzz::LoadFuzzedDatabase(data, size)) return 0;
-  std::string names[vv::kNumStuntKinds];
-  try {
+  vv::fuzz::ReadFuzzedDatabase(data, size, [] {
+    std::string names[vv::kNumStuntKinds];
     vv::ReadTutorialFileNames(vv::GetPropertyDb(), names);
-  } catch (const vv::fuzz::Fatal&) {
-  }
-  vv::FreePropertyDb();
+  });
   return 0;
 }
