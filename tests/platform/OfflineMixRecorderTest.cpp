@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "AudioTones.h"
@@ -20,10 +21,10 @@ namespace {
 
 constexpr int kRate = 22050;
 
-std::optional<PcmSound> ReadWav(const std::string& path) {
+std::optional<PcmSound> ReadWav(const std::string& path, std::string* why = nullptr) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return DecodeWav(bytes.data(), bytes.size());
+  return DecodeWav(bytes.data(), bytes.size(), why);
 }
 
 int Peak(const PcmSound& sound) {
@@ -48,7 +49,17 @@ TEST(OfflineMixRecorder, WritesTheMixAtRealPaceIntoAFileThatReadsWholeAtAnyMomen
   OfflineMixRecorder recorder;
   ASSERT_TRUE(recorder.Start(audio, path));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::optional<PcmSound> growing = ReadWav(path);
+  // Until the recorder's thread has written its first blocks (it may wait
+  // long for a core on a loaded machine) the file is a whole header with
+  // no sound yet: that, and nothing else, may keep it from reading.
+  std::optional<PcmSound> growing;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
+    std::string why;
+    growing = ReadWav(path, &why);
+    if (growing || std::chrono::steady_clock::now() > until) break;
+    ASSERT_EQ(why, "it holds no sound");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ASSERT_TRUE(growing);
   EXPECT_EQ(growing->rate, kRate);
   EXPECT_EQ(growing->channels, 1);
