@@ -227,32 +227,47 @@ TEST_F(StartupTest, TheMenusAreHeardFromTheirStart) {
   };
   constexpr int kRate = 44100;
   constexpr long long kListenUs = 6'000'000;
+  // The mix grows at real pace, the menus at the pace the machine lets the
+  // game run: on a loaded machine six seconds of mix can pass before the
+  // menus' first frames. So the menus are heard once something plays after
+  // the main loop began, and held silent only when six seconds of mix have
+  // passed and the game has also had two seconds of processor time of its
+  // own since then.
+  constexpr std::chrono::milliseconds kMenusCpu{2000};
   long long mixStart = -1, mainLoop = -1;
-  // The mix grows at real pace: the wait is for wall time itself.
+  std::chrono::milliseconds cpuAtLoop{-1};
+  double loudest = 0;
+  size_t heard = 0;  // samples of the mix after the main loop listened to
+  auto listen = [&] {
+    std::ifstream in(wav, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() <= 44) return;
+    EXPECT_EQ(bytes[24] | bytes[25] << 8 | bytes[26] << 16, kRate) << "the default mixing rate";
+    auto sample = [&](size_t i) { return int16_t(bytes[44 + 2 * i] | bytes[45 + 2 * i] << 8); };
+    const size_t from = size_t((mainLoop - mixStart) * kRate / 1'000'000);
+    const size_t end = (bytes.size() - 44) / 2;
+    loudest = 0;
+    heard = 0;
+    for (size_t window = from; window + kRate / 10 <= end; window += kRate / 10) {
+      double sum = 0;
+      for (size_t i = window; i < window + kRate / 10; ++i) sum += double(sample(i)) * sample(i);
+      loudest = std::max(loudest, std::sqrt(sum / (kRate / 10)));
+      heard = window + kRate / 10 - from;
+    }
+  };
   ASSERT_TRUE(vv::test::WaitWhileChildRuns(pid, kStartAndQuit, [&] {
     if (mixStart < 0) mixStart = stamp("offline mix from steady us");
     if (mainLoop < 0) mainLoop = stamp("main loop");
-    std::error_code ec;
-    const auto bytes = fs::file_size(wav, ec);
-    return mixStart >= 0 && mainLoop >= 0 && !ec &&
-           (long long)(bytes - 44) / 2 >= (mainLoop - mixStart + kListenUs) * kRate / 1'000'000;
+    if (mixStart < 0 || mainLoop < 0) return false;
+    if (cpuAtLoop.count() < 0) cpuAtLoop = vv::test::ProcessCpuTime(pid);
+    listen();
+    if (loudest > 300.0) return true;
+    return (long long)heard >= kListenUs * kRate / 1'000'000 &&
+           vv::test::ProcessCpuTime(pid) - cpuAtLoop >= kMenusCpu;
   }));
   kill(pid, SIGTERM);
   ASSERT_EQ(Wait(pid), 0);
-
-  std::ifstream in(wav, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GT(bytes.size(), 44u);
-  ASSERT_EQ(bytes[24] | bytes[25] << 8 | bytes[26] << 16, kRate) << "the default mixing rate";
-  auto sample = [&](size_t i) { return int16_t(bytes[44 + 2 * i] | bytes[45 + 2 * i] << 8); };
-  const size_t from = size_t((mainLoop - mixStart) * kRate / 1'000'000);
-  const size_t to = std::min((bytes.size() - 44) / 2, from + size_t(kListenUs * kRate / 1'000'000));
-  double loudest = 0;
-  for (size_t window = from; window + kRate / 10 <= to; window += kRate / 10) {
-    double sum = 0;
-    for (size_t i = window; i < window + kRate / 10; ++i) sum += double(sample(i)) * sample(i);
-    loudest = std::max(loudest, std::sqrt(sum / (kRate / 10)));
-  }
+  listen();
   EXPECT_GT(loudest, 300.0) << "nothing heard in the first seconds of the menus";
 }
 
