@@ -279,31 +279,64 @@ void ExpectMailPlayedBack(GameProcess& game) {
            std::to_string(double(playWindow) / 100.0) + " s into the mix\n";
   EXPECT_EQ(before, 0) << story;
   ASSERT_GE(after, 3) << story << game.Report();
-  // The lag at which the played mail lines up best with the voice file
-  // from where the recording began (the file loops). The mail may start a
-  // little before the mark: what was captured since the last network tick
-  // waits in the capture's ring and is the first the recording takes.
+  // Each played phrase's lag behind the voice file from where the
+  // recording began (the file loops). The first phrase may start up to a
+  // second before the mark: what was captured since the last network tick
+  // waits in the capture's ring and is the first the recording takes. A
+  // tick later than the output buffer holds plays silence before the next
+  // frame, so every phrase after it comes later: the lags never decrease,
+  // and each rises at most by the quiet before its phrase. The lags that
+  // line up the most sound win.
   const std::vector<bool> spoke = LoudWindows(*voice, 900.0);
   const std::vector<bool> sounded = LoudWindows(*mix, 1000.0);
-  int bestLag = -1;
-  double bestShare = 0.0;
-  for (int lag = -100; lag <= 100; ++lag) {
-    int loud = 0, matched = 0;
-    for (size_t w = size_t(std::max(0LL, playWindow)); w < sounded.size(); ++w) {
-      if (!sounded[w]) continue;
+  std::vector<Stretch> phrases;
+  for (const Stretch& s : SoundStretches(*mix, 1000.0, 0.15))
+    if (s.begin >= double(playWindow) / 100.0) phrases.push_back(s);
+  constexpr int kFirstLag = -100, kLags = 501;  // in windows: -1 s to 4 s
+  auto windowOf = [](double seconds) { return long(std::lround(seconds * 100.0)); };
+  // matched[p][l]: the loud windows of phrase p the voice spoke at lag l.
+  std::vector<std::vector<int>> matched(phrases.size(), std::vector<int>(kLags, 0));
+  int loud = 0;
+  for (size_t p = 0; p < phrases.size(); ++p)
+    for (long w = windowOf(phrases[p].begin); w < windowOf(phrases[p].end) && w < long(sounded.size()); ++w) {
+      if (!sounded[size_t(w)]) continue;
       ++loud;
-      const long long v = mailInVoice + (long long)w - playWindow - lag;
-      if (v >= 0 && spoke[size_t(v % (long long)spoke.size())]) ++matched;
+      for (int l = 0; l < kLags; ++l) {
+        const long long v = mailInVoice + w - playWindow - (kFirstLag + l);
+        if (v >= 0 && spoke[size_t(v % (long long)spoke.size())]) ++matched[p][size_t(l)];
+      }
     }
-    const double share = loud ? double(matched) / loud : 0.0;
-    if (share > bestShare) {
-      bestShare = share;
-      bestLag = lag;
-    }
+  // best[p][l]: the most windows phrases 0..p match with phrase p at lag
+  // l; from[p][l] the lag of phrase p - 1 on that way.
+  std::vector<std::vector<int>> best(phrases.size(), std::vector<int>(kLags, -1));
+  std::vector<std::vector<int>> from(phrases.size(), std::vector<int>(kLags, 0));
+  for (int l = 0; kFirstLag + l <= 100; ++l) best[0][size_t(l)] = matched[0][size_t(l)];
+  for (size_t p = 1; p < phrases.size(); ++p) {
+    // A window either way for where the stretches' edges fall.
+    const long quiet = windowOf(phrases[p].begin) - windowOf(phrases[p - 1].end) + 2;
+    for (int l = 0; l < kLags; ++l)
+      for (int before = std::max(0, int(l - quiet)); before <= l; ++before) {
+        const int way = best[p - 1][size_t(before)];
+        if (way < 0 || way + matched[p][size_t(l)] <= best[p][size_t(l)]) continue;
+        best[p][size_t(l)] = way + matched[p][size_t(l)];
+        from[p][size_t(l)] = before;
+      }
   }
-  std::printf("the mail played %d ms after its mark (%.0f %% of the sound lines up with the recorded voice)\n",
-              bestLag * 10, bestShare * 100.0);
-  EXPECT_GE(bestShare, 0.55) << story;
+  const std::vector<int>& last = best.back();
+  int lag = int(std::max_element(last.begin(), last.end()) - last.begin());
+  const double share = loud ? double(last[size_t(lag)]) / loud : 0.0;
+  std::vector<std::string> found(phrases.size());
+  for (size_t p = phrases.size(); p-- > 0;) {
+    char line[160];
+    std::snprintf(line, sizeof line, "phrase %.2f to %.2f s into the mix: %d ms behind the voice, %d windows line up\n",
+                  phrases[p].begin, phrases[p].end, (kFirstLag + lag) * 10, matched[p][size_t(lag)]);
+    found[p] = line;
+    if (p > 0) lag = from[p][size_t(lag)];
+  }
+  for (const std::string& line : found) story += line;
+  std::printf("%sthe mail played %d ms after its mark (%.0f %% of the sound lines up with the recorded voice)\n",
+              story.c_str(), (kFirstLag + lag) * 10, share * 100.0);
+  EXPECT_GE(share, 0.55) << story;
 }
 
 }  // namespace vv::test

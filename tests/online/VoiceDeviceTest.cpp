@@ -218,6 +218,40 @@ TEST(VoiceDevice, ALateTickFillsWhatTheStreamTookMeanwhile) {
   }
 }
 
+// Frames slower than the stream's requests (a loaded machine's menus):
+// the stream takes 800 bytes every 50 ms, and ticks come at the gaps of
+// each pattern, over and over. Once the ticks have come for a second, every
+// request finds a whole block waiting: no silence is played in the middle
+// of the voice, which would put all of it after that later.
+TEST(VoiceDevice, TicksSlowerThanTheStreamsRequestsNeverLeaveItShort) {
+  for (const std::vector<int32_t>& gaps :
+       std::vector<std::vector<int32_t>>{{20}, {50}, {60}, {40, 70}, {90, 30, 60}, {120}, {250}}) {
+    platform::FakeAudioLibrary audio;
+    DeviceFixture f(&audio);
+    std::string story;
+    int shortRequests = 0;
+    int nextTick = 0;
+    for (int ms = 0, tick = 0; ms < 5000; ++ms) {
+      if (ms == nextTick) {
+        const int32_t gap = gaps[size_t(tick++) % gaps.size()];
+        f.device->Update(gap);
+        nextTick += gap;
+      }
+      if (ms % 50 != 25) continue;
+      const int fill = f.device->OutputFill();
+      uint8_t played[800];
+      f.device->OnStreamRequest(played, sizeof played);
+      if (ms >= 1000 && fill < int(sizeof played)) {
+        ++shortRequests;
+        story += " " + std::to_string(fill) + " bytes at " + std::to_string(ms) + " ms";
+      }
+    }
+    std::string pattern;
+    for (int32_t gap : gaps) pattern += " " + std::to_string(gap);
+    EXPECT_EQ(shortRequests, 0) << "ticks" << pattern << " ms apart:" << story;
+  }
+}
+
 TEST(VoiceDevice, ARequestBeyondTheBufferPlaysWhatIsThereThenSilence) {
   platform::FakeAudioLibrary audio;
   DeviceFixture f(&audio);

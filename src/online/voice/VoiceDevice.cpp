@@ -225,12 +225,23 @@ size_t VoiceDevice::ReadOutput(uint8_t* destination, size_t bytes) {
 
 void VoiceDevice::FillOutput(int32_t elapsedMs) {
   if (channel_ == -1) return;
-  // The buffer is topped up to one request. A late tick (a slow frame)
-  // would leave the stream short, so that silence is played in the middle
-  // of speech and the decoding falls behind the clock for good: it fills
-  // as much as the stream took meanwhile.
-  const int catchUp = std::clamp(elapsedMs, 0, kMaxCatchUpMs) * (kRate * 2 / 1000);
-  const int target = std::max(kRequestBytes, catchUp);
+  // The buffer is topped up to one request while ticks come faster than
+  // the stream's requests. A stream left short plays silence in the middle
+  // of speech, and all the voice after it comes that much later. The
+  // stream takes whole requests, one every 50 ms: a gap of 60 ms between
+  // ticks can hold two, and the frames of a loaded machine come at such
+  // gaps, longer or shorter from one to the next. So the buffer holds the
+  // whole requests of the longest gap of the last second.
+  const int32_t gap = std::clamp(elapsedMs, 0, kMaxCatchUpMs);
+  recentTicks_.push_back(gap);
+  recentTicksMs_ += gap;
+  while (recentTicks_.size() > 1 && recentTicksMs_ - recentTicks_.front() >= kTickMemoryMs) {
+    recentTicksMs_ -= recentTicks_.front();
+    recentTicks_.pop_front();
+  }
+  const int32_t longest = *std::max_element(recentTicks_.begin(), recentTicks_.end());
+  const int gapBytes = longest * (kRate * 2 / 1000);
+  const int target = std::max(1, (gapBytes + kRequestBytes - 1) / kRequestBytes) * kRequestBytes;
   std::lock_guard lock(outputLock_);
   while (fill_ < target) {
     size_t got = ReadOutput(output_.data() + fill_, size_t(target - fill_));

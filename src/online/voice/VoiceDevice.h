@@ -3,7 +3,7 @@
 // The voice manager the network manager makes: the codec connected to the
 // sound hardware. Each network tick it reads the microphone's new samples
 // from the capture ring into the codec and tops the output buffer up with
-// the codec's mix, to 800 bytes; the audio library's mixing thread drains
+// the codec's mix, to 800 bytes (more after slower ticks); the audio library's mixing thread drains
 // that buffer through a PCM stream of 8000 Hz mono 16-bit, asking 800 bytes
 // at a time. The stream lives while the local player's voice mode is not
 // inactive, on a reserved channel that stop-all-sounds leaves alone (the
@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,9 +42,11 @@ class VoiceDevice : public VoiceCodec {
  public:
   static constexpr int kRequestBytes = 800;
   static constexpr int kRate = 8000;
-  // A tick later than the stream's 50 ms fills what the stream took since
-  // the last one, up to this much time of it.
+  // The buffer holds the stream's whole requests for the longest gap
+  // between ticks of the last kTickMemoryMs, counting this much of a gap
+  // at most.
   static constexpr int kMaxCatchUpMs = 250;
+  static constexpr int kTickMemoryMs = 1000;
 
   // Without an audio library nothing is played; without a capture (or one
   // whose device is missing) nothing is captured and the local players
@@ -113,6 +116,10 @@ class VoiceDevice : public VoiceCodec {
   int lastCapturePosition_ = 0;
   std::vector<uint8_t> output_;
   int fill_ = 0;
+  // The gaps between the last second's ticks (each at most kMaxCatchUpMs)
+  // and their sum.
+  std::deque<int32_t> recentTicks_;
+  int32_t recentTicksMs_ = 0;
   platform::AudioStream* stream_ = nullptr;
   int channel_ = -1;
   float outputLevel_ = 0.0f;
