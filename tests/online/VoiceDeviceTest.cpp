@@ -444,21 +444,26 @@ namespace {
 
 // The network tick follows the game's frames; between ticks the device's
 // pacer reads the capture on its own, so frames are made at the pace they
-// are recorded. Half a second after the last tick (no session any more)
-// it stops reading.
+// are recorded. Once no tick came for the set time (no session any more)
+// it stops reading. The pacer thread may wait long for a core on a loaded
+// machine: the time is a minute while the test waits for its reads, so
+// only a hang fails them.
 TEST(VoiceDevice, ThePacerCapturesBetweenTicksWhileTicksCome) {
   using namespace std::chrono_literals;
   std::vector<int16_t> voice = test::LoadDemoVoice();
   ASSERT_FALSE(voice.empty());
   DeviceFixture f(nullptr, std::make_unique<FileVoiceCapture>(voice, FileVoiceCapture::Pace::RealTime, true));
+  f.device->SetTicksGoneAfter(60s);
   f.device->Update(20);
   const int32_t atTick = f.device->SendNewest();
   f.device->StartCapturePacer(5);
-  const auto until = std::chrono::steady_clock::now() + 5s;
+  const auto until = std::chrono::steady_clock::now() + 60s;
   while (f.device->SendNewest() < atTick + 5 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(5ms);
   EXPECT_GE(f.device->SendNewest(), atTick + 5);
-  std::this_thread::sleep_for(1s);
+  // Ticks gone (the last came longer ago than this): whenever the pacer
+  // runs now, it reads nothing more, though the capture records on.
+  f.device->SetTicksGoneAfter(50ms);
   const int32_t stopped = f.device->SendNewest();
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(f.device->SendNewest(), stopped);
@@ -471,6 +476,9 @@ TEST(VoiceDevice, ThePacerRunsOnlyWhileTheMicrophoneIsOpen) {
   std::vector<int16_t> voice = test::LoadDemoVoice();
   ASSERT_FALSE(voice.empty());
   DeviceFixture f(nullptr, nullptr, true);
+  // A minute without ticks, until the test stops them: a pacer that waits
+  // long for a core does not end between two of the test's ticks.
+  f.device->SetTicksGoneAfter(60s);
   int opened = 0;
   f.device->SetCaptureOpener([&] {
     ++opened;
@@ -497,9 +505,11 @@ TEST(VoiceDevice, ThePacerRunsOnlyWhileTheMicrophoneIsOpen) {
   f.settings->mutePlayerVoice = 0;
   f.device->Update(20);
   ASSERT_TRUE(f.device->CapturePacerRunning());
-  const auto until = std::chrono::steady_clock::now() + 5s;
+  f.device->SetTicksGoneAfter(500ms);  // the game's
+  const auto until = std::chrono::steady_clock::now() + 60s;
   while (f.device->CapturePacerRunning() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(f.device->CapturePacerRunning()) << "no tick for five seconds";
+  EXPECT_FALSE(f.device->CapturePacerRunning()) << "ticks gone";
+  f.device->SetTicksGoneAfter(60s);
   f.device->Update(20);
   EXPECT_TRUE(f.device->CapturePacerRunning()) << "a tick again";
 

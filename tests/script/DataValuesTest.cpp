@@ -15,6 +15,14 @@ namespace {
 
 using test::RunScript;
 
+// A message is said once a run: each file name here is one no test of this
+// process used before, so that the messages show again when the test is
+// repeated in one run (--gtest_repeat).
+std::string FreshFile(const std::string& name) {
+  static int used = 0;
+  return "run" + std::to_string(++used) + "/" + name;
+}
+
 TEST(DataValues, DamagedNumbersGiveWayToTheFallbackWithAMessage) {
   ScriptState state("test");
   lua_State* L = state.State();
@@ -32,12 +40,10 @@ TEST(DataValues, DamagedNumbersGiveWayToTheFallbackWithAMessage) {
       {"-1", 7, "Levels[2].Key = -1 is outside its range (from 0 to 10); 7 is used"},
       {"'3'", 7, "Levels[2].Key is a string, not a number; 7 is used"},
   };
-  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     RunScript(state, std::string("T = { Key = ") + c.value + ", List = { 1, " + c.value + " } }");
-    // Each case its own file: a message is said once a run.
-    DataValues data(L, "t.qed" + std::string(n++ ? std::to_string(n) : ""));
+    DataValues data(L, FreshFile("t.qed"));
     lua_getglobal(L, "T");
     testing::internal::CaptureStderr();
     EXPECT_FLOAT_EQ(data.Float(1, "Key", "Levels[2]", 0.0f, 10.0f, 7.0f), float(c.read));
@@ -63,7 +69,7 @@ TEST(DataValues, DamagedNumbersGiveWayToTheFallbackWithAMessage) {
   }
   // Integers are cut toward zero and shown whole.
   RunScript(state, "T = { Laps = 0/0, Weather = 2.7 }");
-  DataValues data(L, "levels.qed");
+  DataValues data(L, FreshFile("levels.qed"));
   lua_getglobal(L, "T");
   testing::internal::CaptureStderr();
   EXPECT_EQ(data.Int(1, "Laps", "Levels[1]", 1, 10, 1), 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <string>
 
@@ -17,6 +19,14 @@ namespace {
 using test::GlobalText;
 using test::RunScript;
 using test::TempDir;
+
+// The processor time this thread has taken: a loaded machine stretches the
+// wall clock, not the work a budget lets a script do.
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 TEST(ScriptFile, RunFileRunsADataFileAndKeepsTheStack) {
   TempDir dir;
@@ -139,9 +149,9 @@ TEST(ScriptFile, ADataScriptPassingItsBudgetIsFatalNamingIt) {
   ScriptState state("test");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = ThreadCpuTime();
     EXPECT_FATAL(state.RunFile(c.file.c_str(), 0), c.fatal.c_str());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(ThreadCpuTime() - start, std::chrono::seconds(2));
   }
   RunScript(state, "after = 1 + 1");
   test::ExpectGlobals(state, {{"after", "2"}});

@@ -15,9 +15,6 @@ namespace vv {
 
 namespace {
 
-// Without a tick for this long the session is gone: the pacer stops.
-constexpr std::chrono::milliseconds kTicksGoneMs{500};
-
 bool StreamRequest(platform::AudioStream*, void* buffer, int bytes, void* user) {
   return static_cast<VoiceDevice*>(user)->OnStreamRequest(buffer, bytes);
 }
@@ -121,9 +118,14 @@ void VoiceDevice::PacerLoop(std::chrono::milliseconds period) {
   pacerEnded_ = true;
 }
 
+void VoiceDevice::SetTicksGoneAfter(std::chrono::milliseconds wait) {
+  std::lock_guard hold(captureLock_);
+  ticksGone_ = wait;
+}
+
 bool VoiceDevice::TicksCome() {
   std::lock_guard hold(captureLock_);
-  return capturing_ && std::chrono::steady_clock::now() - lastTick_ <= kTicksGoneMs;
+  return capturing_ && std::chrono::steady_clock::now() - lastTick_ <= ticksGone_;
 }
 
 void VoiceDevice::StartStream() {
@@ -189,7 +191,7 @@ bool VoiceDevice::CaptureNewSamples() {
   std::lock_guard hold(captureLock_);
   // Between ticks only while they come: without a session the tick, and
   // with it the capture, stops.
-  if (!capturing_ || std::chrono::steady_clock::now() - lastTick_ > kTicksGoneMs) return false;
+  if (!capturing_ || std::chrono::steady_clock::now() - lastTick_ > ticksGone_) return false;
   const int32_t newest = SendNewest();
   const bool wasTalking = Talking();
   CaptureSamples();

@@ -78,6 +78,10 @@ class VoiceDevice : public VoiceCodec {
   // more) ends it until the next tick.
   void StartCapturePacer(int32_t periodMs);
   bool CapturePacerRunning();
+  // How long without a tick ends the pacer: half a second in the game. A
+  // test whose pacer may wait long for a core widens it, so the pacer's
+  // reads between ticks do not hang on the wall clock.
+  void SetTicksGoneAfter(std::chrono::milliseconds wait);
 
   // Where the playing channel is published (-1: none) for the sound
   // system's stop-all-sounds.
@@ -132,6 +136,8 @@ class VoiceDevice : public VoiceCodec {
   std::mutex captureLock_;
   bool capturing_ = false;
   std::chrono::steady_clock::time_point lastTick_{};
+  // Without a tick for this long the session is gone: the pacer stops.
+  std::chrono::milliseconds ticksGone_{500};
   std::mutex pacerLock_;
   std::condition_variable pacerWake_;
   bool stopPacer_ = false;
