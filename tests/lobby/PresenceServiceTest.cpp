@@ -591,9 +591,11 @@ TEST_P(PresenceServiceTest, AThousandGuessesAreSlowedAndTheOwnerStillLogsIn) {
   EXPECT_LE(answers[kGpLoginBadPassword], 8);
   EXPECT_EQ(answers[kGpLoginBadPassword] + answers[kGpLoginTooManyAttempts], 1000);
   EXPECT_GE(wait, 1);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(owner.Connect("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // The owner, from another address, is neither refused nor told to wait
+  // (how long its one hash takes is the machine's, not the service's).
+  const PresenceAnswer in = owner.Connect("Ann", "ann@example.com", "pw-ann-1");
+  EXPECT_EQ(in.result, kGpNoError);
+  EXPECT_EQ(in.waitSeconds, 0);
 }
 
 TEST_P(PresenceServiceTest, TenThousandFriendRequestsAreCappedAndTheOwnerLogsInFirst) {
