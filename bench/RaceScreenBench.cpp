@@ -25,9 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -53,6 +51,7 @@
 #include "render/FontRegistry.h"
 #include "platform/Gl.h"
 #include "render/CameraNode.h"
+#include "render/PassClock.h"
 #include "render/RenderTypes.h"
 #include "render/RenderQueue.h"
 #include "render/TextureCache.h"
@@ -88,29 +87,11 @@ class LoadedPlayer : public test::ScriptedPlayer {
   void LoadCarAssets(Car& car, LoadingProgress* loading) override { Player::LoadCarAssets(car, loading); }
 };
 
-// Finishes the device's work at each pass and adds up the time since the
-// last mark under the pass's name.
-class PassClock : public RenderPassObserver {
- public:
-  void Start() {
-    gl::Finish();
-    last_ = std::chrono::steady_clock::now();
-  }
-  void PassIssued(const char* pass) override {
-    gl::Finish();
-    const auto now = std::chrono::steady_clock::now();
-    totals_[pass] += std::chrono::duration<double>(now - last_).count();
-    last_ = now;
-  }
-  void Report(benchmark::State& state, int frames) const {
-    for (const auto& [pass, seconds] : totals_)
-      state.counters["pass_" + pass + "_us"] = seconds / double(frames) * 1e6;
-  }
-
- private:
-  std::map<std::string, double> totals_;
-  std::chrono::steady_clock::time_point last_;
-};
+// The pass_<name>_us counters: each pass's time per frame.
+void ReportPasses(benchmark::State& state, const PassClock& clock, int frames) {
+  for (const auto& [pass, seconds] : clock.Totals())
+    state.counters["pass_" + pass + "_us"] = seconds / double(frames) * 1e6;
+}
 
 void BM_RaceScreenFrame(benchmark::State& state) {
   const int views = int(state.range(0));
@@ -198,12 +179,12 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       device->SetRenderOption(kOptionMipFilter, detail <= 0 ? DeviceConfig::kSoftwareMipFilter : 2);
       device->SetRenderOption(kOptionTextureFilter, 1);
       device->SetRenderOption(kOptionAnisotropy, 1);
-      PassClock clock;
-      if (timePasses) service->ViewRenderer()->passObserver = &clock;
+      auto clock = std::make_unique<PassClock>();
+      if (timePasses) service->ViewRenderer()->passObserver = clock.get();
       auto frame = [&] {
-        if (timePasses) clock.Start();
+        if (timePasses) clock->Start();
         device->Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
-        if (timePasses) clock.PassIssued("clear");
+        if (timePasses) clock->PassIssued("clear");
         if (device->BeginScene(kSceneTime)) {
           // The race held still: the screen draws without a step.
           screen.Draw(0);
@@ -212,7 +193,7 @@ void BM_RaceScreenFrame(benchmark::State& state) {
         }
         device->Present();
         gl::Finish();
-        if (timePasses) clock.PassIssued("present");
+        if (timePasses) clock->PassIssued("present");
       };
       // The HUD is drawn over the drive's last half second as the game
       // draws it each frame: the damage meter shows the car ahead only once
@@ -227,7 +208,9 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       }
       frame();
       frame();
-      clock = PassClock{};
+      // The counters leave out the frames before.
+      clock = std::make_unique<PassClock>();
+      if (timePasses) service->ViewRenderer()->passObserver = clock.get();
       bench::StepTimes times(kFrames);
       const double processStart = ProcessSeconds();
       const unsigned long long allocations = bench::AllocationCount();
@@ -236,7 +219,7 @@ void BM_RaceScreenFrame(benchmark::State& state) {
         state.counters["allocs/frame"] = double(bench::AllocationCount() - allocations) / std::max(1, times.Steps());
       times.Report(state);
       state.counters["cpu_ms"] = (ProcessSeconds() - processStart) / std::max(1, times.Steps()) * 1e3;
-      if (timePasses) clock.Report(state, times.Steps());
+      if (timePasses) ReportPasses(state, *clock, times.Steps());
       state.counters["fps"] = 1e6 / std::max(1.0, double(state.counters["mean_us"]));
       if (const char* shot = std::getenv("VELVANE_BENCH_SHOT"); shot && !timePasses)
         device->SaveScreenshot((std::string(shot) + "-" + std::to_string(views) + ".bmp").c_str());

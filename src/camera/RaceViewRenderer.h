@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render/Frustum.h"
+#include "render/PassClock.h"
 #include "render/RenderQueue.h"
 #include "world/VisibleList.h"
 
@@ -25,14 +26,6 @@ class Renderable;
 class Renderer;
 class Track;
 class WaterPlane;
-
-// Told as each pass of a frame has been issued, by its name (a benchmark
-// finishes the device's work there to time the passes).
-class RenderPassObserver {
- public:
-  virtual ~RenderPassObserver() = default;
-  virtual void PassIssued(const char* pass) = 0;
-};
 
 class RaceViewRenderer {
  public:
@@ -75,7 +68,7 @@ class RaceViewRenderer {
 
   // Bucket 6 is drawn in two passes while set (a race), else in one.
   bool simpleBucket6 = true;
-  // Null but in benchmarks.
+  // Null but when the passes are timed (a benchmark, VELVANE_PASS_TIMES).
   RenderPassObserver* passObserver = nullptr;
 
  private:

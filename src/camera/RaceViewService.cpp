@@ -1,11 +1,21 @@
 #include "camera/RaceViewService.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "render/Renderer.h"
 #include "world/RaceTrack.h"
 
 namespace vv {
+
+RaceViewService::RaceViewService() {
+  if (const char* path = std::getenv("VELVANE_PASS_TIMES"); path && *path) passLog_ = std::fopen(path, "w");
+  if (passLog_) passClock_ = std::make_unique<PassClock>(passLog_);
+}
+
+RaceViewService::~RaceViewService() {
+  if (passLog_) std::fclose(passLog_);
+}
 
 void RaceViewService::SetViewCount(int count) { viewCount_ = std::clamp(count, 1, RaceViewRenderer::kMaxViews); }
 
@@ -28,6 +38,8 @@ void RaceViewService::SetTrack(Track* track) {
   renderer_ = std::make_unique<RaceViewRenderer>(*device);
   renderer_->SetViewCount(viewCount_);
   renderer_->SetTrackLighting(*track);
+  renderer_->passObserver = passClock_.get();
+  passClockRunning_ = false;
 }
 
 void RaceViewService::Render(Renderer&) {
@@ -45,6 +57,15 @@ void RaceViewService::RenderViews(Renderer&, const View* views, int count) {
   for (int i = 0; i < std::min(count, RaceViewRenderer::kMaxViews); ++i) {
     if (views[i].camera) cameras[i] = views[i].camera;
     zoom[i] = views[i].factor;
+  }
+  if (passClock_) {
+    if (passClockRunning_) {
+      passClock_->PassIssued("outside");
+      passClock_->EndLine();
+    } else {
+      passClock_->Start();
+      passClockRunning_ = true;
+    }
   }
   renderer_->Render(cameras, zoom);
 }

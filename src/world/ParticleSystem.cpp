@@ -70,6 +70,12 @@ void ParticleSystem::Init() {
 
 int ParticleSystem::FillLimit() const { return EffectSettings::global.ParticleFillLimit; }
 
+float ParticleSystem::ViewShare() const {
+  // Two views are half-height strips; three and four are quarters (the
+  // fourth of three left empty).
+  return viewCount_ <= 1 ? 1.0f : viewCount_ == 2 ? 0.5f : 0.25f;
+}
+
 uint32_t ParticleSystem::SetViewportCount(uint32_t n) {
   n = std::clamp<uint32_t>(n, 1, kMaxViews);
   viewCount_ = n;
@@ -207,8 +213,11 @@ ParticleSystem::CullResult ParticleSystem::CullAndSort(int view) {
   SortFarthestFirst(entries, sortScratch_, sorted);
 
   // The coverage budget: from the farthest on, each billboard adds its
-  // share of the screen; the nearer ones past the budget wait.
-  const float budget = float(FillLimit()) * 0.01f;
+  // share of the view; the nearer ones past the budget wait. The budget is
+  // the frame's: a split screen's view gets its part of it, as it is that
+  // part of the screen, so that a smoking car close in front of three
+  // cameras costs the frame no more fill than in front of one.
+  const float budget = float(FillLimit()) * 0.01f * ViewShare();
   float sum = 0;
   uint32_t drawn = sorted;
   for (uint32_t k = 0; k < sorted; ++k) {

@@ -151,6 +151,9 @@ class ParticleSystem : public RefCounted<ParticleSystem> {
   const float* TintColor() const { return tintColor_; }
   const TimedEffect& TimedEffectSlot(int i) const { return timedEffects_[i]; }
   int FillLimit() const;
+  // The part of the screen each view is (1, a half or a quarter): its part
+  // of the fill budget.
+  float ViewShare() const;
   bool HasPool() const { return pool_ != nullptr; }
   ParticleRenderer& Drawing() { return renderer_; }
 

@@ -253,6 +253,25 @@ TEST_F(ParticleSystemTest, FillBudgetSkipsTheNearestButKeepsThemAlive) {
   }
 }
 
+// The budget is the frame's: a split screen's view, half or a quarter of
+// the screen, gets that part of it. The same ten far and twenty close
+// billboards in view 0: of the close ones (half a view each) nine fit one
+// view, four a half and two a quarter.
+TEST_F(ParticleSystemTest, ASplitScreensViewTakesItsPartOfTheFillBudget) {
+  const struct {
+    uint32_t views, drawn;
+  } cases[] = {{1, 19}, {2, 14}, {3, 12}, {4, 12}};
+  for (const auto& c : cases) {
+    system->SetViewportCount(c.views);
+    for (int i = 0; i < 10; ++i) system->Emit(Billboard({0, 0, 20.0f + float(i)}, 1), kView0);
+    for (int i = 0; i < 20; ++i) system->Emit(Billboard({0, 0, 2.0f + 0.01f * float(i)}, 4), kView0);
+    system->Drawing().SetupView(nullptr, camera, 1, 640);
+    const ParticleSystem::CullResult cull = system->CullAndSort(0);
+    EXPECT_EQ(cull.drawn, c.drawn) << c.views << " views";
+    EXPECT_EQ(system->View(0).billboardCount, 30u) << c.views << " views";
+  }
+}
+
 TEST_F(ParticleSystemTest, StreaksAndShardsExpireWhenDrawn) {
   struct Case {
     const char* what;
