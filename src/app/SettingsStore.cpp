@@ -508,6 +508,14 @@ std::string SettingsStore::FormatOptions() {
 bool SettingsStore::SaveOptions(const char* path) {
   if (Renderer* renderer = CurrentRenderer()) renderer->SetTextureQuality(textureQuality);
   std::string text = FormatOptions();
+  // The start saves the options two or three times, mostly unchanged; each
+  // save flushes the file and its folder to the disk, tens of milliseconds
+  // on a busy disk before the first frame. A file that holds them already
+  // stays as it is.
+  std::vector<uint8_t> onDisk;
+  if (ReadWholeFile(path, kOpenDiskOnly, &onDisk, nullptr, text.size()) && onDisk.size() == text.size() &&
+      std::equal(onDisk.begin(), onDisk.end(), text.begin(), [](uint8_t a, char b) { return a == uint8_t(b); }))
+    return true;
   return SaveFile(path, text.data(), text.size(), "the settings");
 }
 

@@ -19,7 +19,7 @@ int16_t ToLine(float value) {
 }  // namespace
 
 EchoTap::EchoTap(int maxDelayFrames, int fadeFrames)
-    : line_(size_t(std::max(maxDelayFrames, 1)) * 2, 0),
+    : line_(new int16_t[size_t(std::max(maxDelayFrames, 1)) * 2]),
       maxDelayFrames_(std::max(maxDelayFrames, 1)),
       fadeFrames_(std::max(fadeFrames, 1)) {}
 
@@ -140,6 +140,11 @@ void EchoTap::Process(float* block, int frames) {
   const float panRight = p < 128 ? float(p) / 128.0f : 1.0f;
   const int length = current_.delayFrames;
   int pos = writePos_ % length;
+  // Frames never reached before read as silence.
+  if (const int reached = std::min(length, pos + frames); reached > clearedFrames_) {
+    std::fill(line_.get() + 2 * clearedFrames_, line_.get() + 2 * reached, int16_t(0));
+    clearedFrames_ = reached;
+  }
   for (int i = 0; i < frames; ++i) {
     float d = (dry0 + dryStep * float(i)) / 255.0f;
     float w = (wet0 + wetStep * float(i)) / 255.0f;

@@ -11,7 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace vv {
 
@@ -66,7 +66,10 @@ class EchoTap {
   // Mixer thread's own state.
   uint32_t seenSequence_ = 0;
   Settings current_;
-  std::vector<int16_t> line_;  // interleaved stereo
+  // Interleaved stereo, cleared as the mixer first reaches each frame:
+  // seven taps' lines are megabytes the start would otherwise fill.
+  std::unique_ptr<int16_t[]> line_;
+  int clearedFrames_ = 0;
   int maxDelayFrames_;
   int fadeFrames_;
   int writePos_ = 0;

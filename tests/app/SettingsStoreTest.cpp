@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -106,6 +107,34 @@ TEST_F(SettingsTest, FirstRunTakesTheDefaultsAndTheFirstSaveWritesThem) {
   EXPECT_FALSE(std::filesystem::exists(path_));
   store_.SaveOptions(path_.c_str());  // makes the missing folder too
   EXPECT_EQ(test::ReadWholeFile(path_), kDefaultOptions);
+}
+
+TEST_F(SettingsTest, ASaveOfUnchangedOptionsLeavesTheFileAndAnyDifferenceIsSaved) {
+  // A save replaces the file by renaming a new one over it: a kept file
+  // keeps its inode.
+  auto inode = [this] {
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  store_.LoadOptions(path_.c_str(), L);
+  store_.SaveOptions(path_.c_str());
+  const ino_t first = inode();
+  ASSERT_NE(first, ino_t(0));
+  EXPECT_TRUE(store_.SaveOptions(path_.c_str()));
+  EXPECT_EQ(inode(), first);
+
+  // A file of the same length that differs in one byte, and one that is
+  // only the options' beginning, are both written again.
+  std::string edited = kDefaultOptions;
+  edited[edited.find("Camera = 0") + 9] = '7';
+  for (const std::string& onDisk : {edited, std::string(kDefaultOptions).substr(0, 100)}) {
+    dir_.Write("SaveGame/options.cfg", onDisk);
+    EXPECT_TRUE(store_.SaveOptions(path_.c_str()));
+    EXPECT_EQ(test::ReadWholeFile(path_), kDefaultOptions);
+  }
+  store_.camera = 4;
+  store_.SaveOptions(path_.c_str());
+  EXPECT_EQ(test::ReadWholeFile(path_), DefaultsWith({{"Camera = 0 ", "Camera = 4 "}}));
 }
 
 TEST_F(SettingsTest, ScriptAssignmentsAreClampedAndTheFileReadsBack) {

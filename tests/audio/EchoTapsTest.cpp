@@ -83,6 +83,22 @@ TEST(EchoTapsTest, FirstConcertEchoIsPannedLeftAndCreatedDelaysNeverSound) {
   }
 }
 
+TEST(EchoTapsTest, AFirstPassThroughTheLinesHearsSilenceWhateverTheMemoryHeld) {
+  // Blocks of the lines' size, loud and freed, so that the lines may be
+  // made from them (a sanitized build fills new blocks with a pattern too).
+  const size_t lineValues = size_t(44100 * 3 / 2) * 2;
+  for (int i = 0; i < EchoTaps::kTapCount; ++i) {
+    std::vector<int16_t> loud(lineValues, int16_t(30000));
+    EXPECT_EQ(loud.back(), 30000);
+  }
+  EchoTaps taps(44100, kBlock);
+  taps.SetPreset(1, false);
+  // A second of silence reaches every tap's delay: nothing comes back.
+  std::vector<float> silence(size_t(44100) * 2, 0.0f);
+  for (int at = 0; at < 44100; at += kBlock) taps.Process(silence.data() + 2 * at, std::min(kBlock, 44100 - at));
+  EXPECT_EQ(FirstSoundAfter(silence, -1), -1);
+}
+
 TEST(EchoTapsTest, OneBlockAndSampleBySampleSoundTheSame) {
   // Delay 37 ms = 1631 frames: blocks of 256 wrap the line mid-block, single
   // samples never do.
