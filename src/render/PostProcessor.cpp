@@ -65,13 +65,16 @@ void PostProcessor::CreateSmallTargets() {
   for (int i = 0; i < kPostTargetCount; ++i) {
     if (i == kPostSceneTarget || i == kPostLuminanceTarget) continue;
     if (targets_[i]) targets_[i]->Release();
-    targets_[i] = device_.CreateRenderTarget(nullptr, smallSize_, smallSize_, 1, i == kPostOverlayTarget ? full : small);
+    targets_[i] =
+        device_.CreateRenderTarget(nullptr, smallSize_, smallHeight_, 1, i == kPostOverlayTarget ? full : small);
   }
 }
 
-void PostProcessor::SetSmallSize(int size) {
-  if (size == smallSize_ || size <= 0) return;
+void PostProcessor::SetSmallSize(int size, int height) {
+  if (height <= 0) height = size;
+  if ((size == smallSize_ && height == smallHeight_) || size <= 0) return;
   smallSize_ = size;
+  smallHeight_ = height;
   if (ready_) CreateSmallTargets();
 }
 
@@ -139,12 +142,12 @@ void PostProcessor::BrightPass(DeviceTexture* source, float threshold, float gai
   (void)fourTap;
   if (!fromLuminance) {
     static const float kTaps[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}};
-    Quad(smallSize_, smallSize_, source, 4, kTaps);
+    Quad(smallSize_, smallHeight_, source, 4, kTaps);
     DeviceTexture* const slots[4] = {source, source, source, source};
     Draw(kPostHighpass4, slots, kBlendNone);
   } else {
     static const float kTap[1][2] = {{0, 0}};
-    Quad(smallSize_, smallSize_, source, 1, kTap);
+    Quad(smallSize_, smallHeight_, source, 1, kTap);
     DeviceTexture* const slots[4] = {source, nullptr, nullptr, nullptr};
     Draw(kPostHighpassLuminance, slots, kBlendNone);
   }
@@ -154,10 +157,11 @@ void PostProcessor::BoxBlurPass(int from, int to, int n) {
   DeviceTexture* source = Target(from);
   if (!source || !SetTarget(Target(to), true)) return;
   // The taps' reach is counted in the full small size's texels, so that a
-  // smaller target blurs as far on the screen.
+  // smaller target blurs as far on the screen; fewer rows reach as far down.
   const float d = (float(n) + 0.5f) * float(smallSize_) / float(kPostTargetSize);
-  const float taps[4][2] = {{-d, -d}, {d, -d}, {-d, d}, {d, d}};
-  Quad(smallSize_, smallSize_, source, 4, taps);
+  const float e = d * float(smallHeight_) / float(smallSize_);
+  const float taps[4][2] = {{-d, -e}, {d, -e}, {-d, e}, {d, e}};
+  Quad(smallSize_, smallHeight_, source, 4, taps);
   DeviceTexture* const slots[4] = {source, source, source, source};
   Draw(kPostBox4, slots, kBlendNone);
 }
@@ -168,7 +172,7 @@ void PostProcessor::AddPass(int from, int to, float factor) {
   const float c3[4] = {factor, factor, factor, factor};
   device_.SetPixelShaderConstants(3, c3, 1);
   static const float kTap[1][2] = {{0, 0}};
-  Quad(smallSize_, smallSize_, source, 1, kTap);
+  Quad(smallSize_, smallHeight_, source, 1, kTap);
   DeviceTexture* const slots[4] = {source, nullptr, nullptr, nullptr};
   Draw(kPostCopy, slots, kBlendAdd);
 }
@@ -181,7 +185,7 @@ void PostProcessor::CombinePass(DeviceTexture* scene, int bloom, int to, const f
   device_.SetPixelShaderConstants(4, second, 1);
   // Set 0 runs over the bloom target, set 1 over the scene.
   static const float kTaps[4][2] = {{-0.5f, -0.5f}, {-0.5f, -0.5f}, {0, 0}, {0, 0}};
-  Quad(smallSize_, smallSize_, source, 4, kTaps);
+  Quad(smallSize_, smallHeight_, source, 4, kTaps);
   for (int corner = 0; corner < 4; ++corner) {
     float* v = &vertices_[corner * 12];
     v[6] = float(corner & 1) - 0.5f / float(scene->width);

@@ -57,10 +57,12 @@ class PostProcessor {
   PostProcessor& operator=(const PostProcessor&) = delete;
 
   bool Ready() const { return ready_; }
-  // The small targets' side (kPostTargetSize, or kPostLowTargetSize), made
-  // anew when it changes; the blurs keep their reach on the screen.
-  void SetSmallSize(int size);
+  // The small targets' width (kPostTargetSize, or kPostLowTargetSize) and
+  // height (as wide, or fewer rows for a wide screen), made anew when they
+  // change; the blurs keep their reach on the screen.
+  void SetSmallSize(int size, int height = 0);
   int SmallSize() const { return smallSize_; }
+  int SmallHeight() const { return smallHeight_; }
   DeviceTexture* Target(int index) const {
     return index >= 0 && index < kPostTargetCount ? targets_[index] : nullptr;
   }
@@ -105,7 +107,7 @@ class PostProcessor {
 
  private:
   bool SetTarget(DeviceTexture* target, bool clear);
-  // (Re)makes the targets of the small chain at smallSize_.
+  // (Re)makes the targets of the small chain at smallSize_ x smallHeight_.
   void CreateSmallTargets();
   // Draws the full-screen quad record's vertices with a shader.
   void Draw(int shader, DeviceTexture* const textures[4], uint32_t blendMode);
@@ -119,7 +121,7 @@ class PostProcessor {
 
   RenderDevice& device_;
   bool ready_ = false;
-  int smallSize_ = kPostTargetSize;
+  int smallSize_ = kPostTargetSize, smallHeight_ = kPostTargetSize;
   DeviceTexture* targets_[kPostTargetCount] = {};
   Material material_;
   SurfaceRecord surface_;

@@ -1,5 +1,7 @@
 // The render device's post-processing parameters and the post chain.
 
+#include <algorithm>
+
 #include "core/PropertyDb.h"
 #include "platform/Gl.h"
 #include "render/PostProcessor.h"
@@ -109,7 +111,12 @@ void RenderDevice::RunPostProcess() {
   // low detail the chain reads a small filtered copy instead: no full-size
   // copy, and one full-size pass puts both overlays on the picture.
   const bool small = !filtered && postDetail_ <= 0;
-  post->SetSmallSize(postDetail_ <= 0 ? kPostLowTargetSize : kPostTargetSize);
+  // At the low detail the small targets keep the window's shape (128 x 96
+  // for 4:3): a square one spent a quarter of its texels on rows the
+  // screen's height did not ask for.
+  const int rows = std::max(1, (kPostLowTargetSize * height_ + width_ / 2) / std::max(1, width_));
+  if (postDetail_ > 0) post->SetSmallSize(kPostTargetSize);
+  else post->SetSmallSize(kPostLowTargetSize, rows);
   DeviceTexture* frame = target_ || windowTarget_ ? nullptr : BackBufferTexture();
   const bool copied = filtered || (small && post->SmallScene(frame)) ||
                       CopyRenderTargetTo(post->Target(small ? kPostSmallSceneTarget : kPostSceneTarget), small);

@@ -236,8 +236,10 @@ TEST_F(PostChainTest, BloomAddsTheBrightPartScaledByTheCappedGain) {
     device_->Clear(0xFF000000u | c.picture, 1.0f, kClearTarget);
     device_->RunPostProcess();
     ExpectAll(Pixels(), c.expected, 2);
-    // The low detail works on smaller targets, made anew as it changes.
+    // The low detail works on smaller targets of the window's shape, made
+    // anew as it changes.
     EXPECT_EQ(post_->Target(0)->width, detail <= 0 ? kPostLowTargetSize : kPostTargetSize);
+    EXPECT_EQ(post_->Target(0)->height, detail <= 0 ? kPostLowTargetSize * kHeight / kWidth : kPostTargetSize);
   }
 }
 
