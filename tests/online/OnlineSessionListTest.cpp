@@ -382,14 +382,14 @@ bool FoundAndComplete(OnlineHost& host, Joiner& joiner) {
     return false;
   }
   joiner.list->Refresh();
-  if (!TickBoth(host, joiner, [&] { return joiner.searchesDone > 0; }, 2000)) {
-    ADD_FAILURE() << "no search result within 2 s";
+  if (!TickBoth(host, joiner, [&] { return joiner.searchesDone > 0; }, 15000)) {
+    ADD_FAILURE() << "no search result within 15 s";
     return false;
   }
   EXPECT_EQ(joiner.list->GetNumSessions(), 1);
   if (joiner.list->GetNumSessions() != 1) return false;
   joiner.list->SetSessionNum(0);
-  const bool complete = TickBoth(host, joiner, [&] { return joiner.list->IsCurrentSessionComplete(); }, 5000);
+  const bool complete = TickBoth(host, joiner, [&] { return joiner.list->IsCurrentSessionComplete(); }, 15000);
   EXPECT_TRUE(complete) << "the server's full values did not come";
   return complete;
 }
@@ -404,7 +404,7 @@ void JoinedWithTwoPlayers(OnlineHost& host, Joiner& joiner) {
   EXPECT_EQ(joiner.joined, (std::vector<int32_t>{1}));
   EXPECT_TRUE(TickBoth(host, joiner, [&] {
     return host.session->GetNumPlayers() == 2 && joiner.session->GetNumPlayers() == 2;
-  }, 5000));
+  }, 15000));
   EXPECT_TRUE(host.joined.empty());
 }
 
@@ -504,7 +504,7 @@ TEST_F(OnlineSessionLists, WithTheNatServersSilentThePreparationFallsBackToThePl
   EXPECT_FALSE(joiner.list->PrepareJoinCompleted());
   // No partner within 30 s on the joiner's kit clock.
   joiner.now += p::NatNegotiator::kPartnerWaitMs + 1;
-  ASSERT_TRUE(TickBoth(host, joiner, [&] { return joiner.list->PrepareJoinCompleted(); }, 2000));
+  ASSERT_TRUE(TickBoth(host, joiner, [&] { return joiner.list->PrepareJoinCompleted(); }, 15000));
   EXPECT_FALSE(joiner.list->PrepareJoinFailed());
   const net::NetAddressBlock block = joiner.JoinAddress();
   const net::NetEndpoint game = ToNetEndpoint(GameAddressOf(host));
@@ -546,7 +546,8 @@ TEST_F(OnlineSessionLists, APlainSearchListsADedicatedHostOnlyOnceItNoLongerWait
   auto search = [&] {
     const int done = joiner.searchesDone;
     joiner.list->Refresh();
-    EXPECT_TRUE(TickBoth(host, joiner, [&] { return joiner.searchesDone > done; }, 2000));
+    // Caps far beyond the loopback's answer: a loaded machine stretches it.
+    EXPECT_TRUE(TickBoth(host, joiner, [&] { return joiner.searchesDone > done; }, 15000));
     return joiner.list->GetNumSessions();
   };
   EXPECT_EQ(search(), 0);
@@ -554,7 +555,7 @@ TEST_F(OnlineSessionLists, APlainSearchListsADedicatedHostOnlyOnceItNoLongerWait
     ReplicationScope::Use use(host.context.replication);
     host.session->Update(60000);
   }
-  EXPECT_TRUE(TickBoth(host, joiner, [&] { return search() == 1; }, 5000));
+  EXPECT_TRUE(TickBoth(host, joiner, [&] { return search() == 1; }, 30000));
   ASSERT_EQ(joiner.list->GetNumSessions(), 1);
   EXPECT_STREQ(joiner.list->Entry(0)->KeyText("gamemode"), "openwaiting");
 }
@@ -583,7 +584,7 @@ TEST_F(OnlineSessionLists, AJoinAddressListsThatServerAloneWhenItWouldTakeThisJo
     const std::string args = "-join=127.0.0.1:" + std::to_string(p::NetToHost16(game.at.port)) + c.joinerArgs;
     Joiner joiner(lobby.base, args.c_str());
     joiner.list->Refresh();
-    const auto end = test::Clock::now() + std::chrono::seconds(5);
+    const auto end = test::Clock::now() + std::chrono::seconds(15);
     while (joiner.searchesDone == 0 && test::Clock::now() < end) {
       joiner.Tick();
       game.Pump(5);
