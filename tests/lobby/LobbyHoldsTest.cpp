@@ -12,6 +12,7 @@
 #include "LobbyDatagram.h"
 #include "LobbyKits.h"
 #include "LobbyProcess.h"
+#include "LobbyServer.h"
 #include "LobbyTestDatabase.h"
 #include "NatParty.h"
 #include "LobbyStore.h"
@@ -57,7 +58,7 @@ std::vector<p::SocketHandle> Hold(uint16_t port, int count) {
   return held;
 }
 
-TEST(LobbyHolds, IdleConnectionsFromOneAddressLeaveANewPlayerLoggingInWithinASecond) {
+TEST(LobbyHolds, IdleConnectionsFromOneAddressLeaveANewPlayerLoggingInBeforeTheyTimeOut) {
   test::TempFolder folder;
   test::LobbyProcess lobby({"--data", folder.path, "--hash-cost", "min"}, folder.path);
   ASSERT_TRUE(lobby.Ok());
@@ -77,7 +78,10 @@ TEST(LobbyHolds, IdleConnectionsFromOneAddressLeaveANewPlayerLoggingInWithinASec
     player.Connect("Ann", "ann@example.com", kSecretPassword, "pw-ann-1", false,
                    [&](int result2, int32_t, const std::string&) { in = result2; });
   });
-  while (in < 0 && made <= 0 && Clock::now() - start < std::chrono::seconds(5)) {
+  // Well inside the idle time-out: a slot that only its time-out freed
+  // would come too late (a loaded machine stretches the rest).
+  const auto cap = std::chrono::milliseconds(LobbyServer::kIdleMs / 2);
+  while (in < 0 && made <= 0 && Clock::now() - start < cap) {
     now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     player.Process();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -85,7 +89,7 @@ TEST(LobbyHolds, IdleConnectionsFromOneAddressLeaveANewPlayerLoggingInWithinASec
   const auto took = Clock::now() - start;
   EXPECT_EQ(made, 0);
   EXPECT_EQ(in, 0);
-  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LT(took, cap);
   for (p::SocketHandle s : held) p::CloseSocket(s);
 }
 

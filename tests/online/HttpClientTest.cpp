@@ -200,8 +200,9 @@ TEST(HttpClient, ASilentServerFailsTheRequestWithinItsTimeOut) {
   Collector owner;
   HttpClient client(nullptr, &owner, nullptr);
   client.SetTimeouts(1000, 1500);
-  client.Get("http://127.0.0.1:" + std::to_string(port) + "/stats");
+  // The time-out counts from the request, so the wait is measured from there.
   const auto begin = std::chrono::steady_clock::now();
+  client.Get("http://127.0.0.1:" + std::to_string(port) + "/stats");
   EXPECT_EQ(RunToEnd(client), HttpClient::kFailed);
   const auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(took, std::chrono::milliseconds(1400));
