@@ -94,21 +94,27 @@ void FriendsService::OnLogIn(uint64_t connection, int32_t profile) {
   auto frames = std::make_shared<std::deque<std::vector<unsigned char>>>();
   presence_.Worker().Submit(
       uint64_t(uint32_t(profile)),
-      [frames, here, profile](LobbyStore& store) {
+      [frames, here, profile, hook = logInHook_](LobbyStore& store) {
         FriendsStore rows(store);
-        FriendsStore::Presence before;
-        // The profile's connection on another process goes (this
-        // process's own went already).
-        if (rows.FindPresence(profile, &before) == 1 && before.holder != here.holder)
-          rows.Post(before.holder, before.connection, {});
-        rows.SetPresence(profile, here);
+        std::vector<std::pair<int32_t, std::string>> requests;
+        // The row and the requests under the friends lock: an add keeps
+        // its request and looks for this row under it too, so either this
+        // read finds the request or the add finds the row, never both.
+        rows.Locked([&]() -> int {
+          FriendsStore::Presence before;
+          // The profile's connection on another process goes (this
+          // process's own went already).
+          if (rows.FindPresence(profile, &before) == 1 && before.holder != here.holder)
+            rows.Post(before.holder, before.connection, {});
+          if (!rows.SetPresence(profile, here)) return -1;
+          if (hook) hook();
+          return rows.RequestsTo(profile, &requests) ? 0 : (requests.clear(), -1);
+        });
         std::vector<int32_t> all;
         if (rows.Friends(profile, &all))
           for (int32_t f : all) frames->push_back(StatusOf(rows, f));
-        std::vector<std::pair<int32_t, std::string>> requests;
-        if (rows.RequestsTo(profile, &requests))
-          for (const auto& [from, reason] : requests)
-            frames->push_back(WriteFriendPush({kFriendPushRequest, from, 0, 0, reason, ""}));
+        for (const auto& [from, reason] : requests)
+          frames->push_back(WriteFriendPush({kFriendPushRequest, from, 0, 0, reason, ""}));
       },
       [this, frames, connection, profile] {
         // Logged out meanwhile: SendTo refuses, and Pace drops the rest.
@@ -159,7 +165,11 @@ void FriendsService::OnStatus(uint64_t connection, int32_t profile, uint32_t sta
       uint64_t(uint32_t(profile)),
       [local, here, profile](LobbyStore& store) {
         FriendsStore rows(store);
-        if (rows.SetPresence(profile, here)) Announce(rows, here.holder, profile, local.get());
+        // In the friends lock as a log-in's row is written: a batch takes
+        // the lock before its first presence write, so that no process
+        // waits for the lock while holding a row another waits for.
+        if (rows.Locked([&] { return rows.SetPresence(profile, here) ? 0 : -1; }) == 0)
+          Announce(rows, here.holder, profile, local.get());
       },
       [this, local] { SendLocal(*local); }, true);
 }
@@ -208,13 +218,14 @@ void FriendsService::Handle(uint64_t connection, int32_t profile, const FriendRe
     std::vector<unsigned char> push;   // to `to`
     bool friendsNow = false;           // each sees the other's status
     std::vector<unsigned char> theirs; // `to`'s status as the store has it
+    std::vector<Local> local;          // pushes found for this process's connections
   };
   auto d = std::make_shared<Done>();
   d->a.type = q.type;
   d->a.id = q.id;
   presence_.Worker().Submit(
       uint64_t(uint32_t(profile)),
-      [d, q, profile](LobbyStore& store) {
+      [d, q, profile, holder = holder_](LobbyStore& store) {
         FriendsStore rows(store);
         FriendAnswerFrame& a = d->a;
         auto code = [](int stored) { return stored < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(stored); };
@@ -226,11 +237,12 @@ void FriendsService::Handle(uint64_t connection, int32_t profile, const FriendRe
               a.result = found < 0 ? uint16_t(kGpLoginConnectionFailed) : uint16_t(kGpAddBuddyBadNew);
               break;
             }
-            a.result = code(rows.AddRequest(profile, q.profile, q.text));
-            if (a.result == 0) {
-              d->to = q.profile;
-              d->push = WriteFriendPush({kFriendPushRequest, profile, 0, 0, q.text, ""});
-            }
+            // Pushed from here, in the request's transaction: a log-in of
+            // the target reads the waiting requests in the same lock.
+            const std::vector<unsigned char> push = WriteFriendPush({kFriendPushRequest, profile, 0, 0, q.text, ""});
+            a.result = code(
+                rows.AddRequest(profile, q.profile, q.text, [&] { Deliver(rows, holder, q.profile, push, &d->local); }));
+            if (a.result != 0) d->local.clear();
             break;
           }
           case kFriendAuthorise:
@@ -300,6 +312,7 @@ void FriendsService::Handle(uint64_t connection, int32_t profile, const FriendRe
           d->push = StatusPush(profile, mine != held_.end() ? &mine->second : nullptr);
         }
         if (d->to != 0 && !d->push.empty()) Deliver(d->to, d->push);
+        SendLocal(d->local);
         Answer(connection, profile, d->a);
       });
 }

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ class FriendsService : public PresenceObserver {
   static constexpr size_t kPacedOutputBytes = 32 * 1024;
   void Pace();
   bool Pacing() const { return !paced_.empty(); }
+  // Tests: runs on the store worker in each log-in between its presence
+  // row and its read of the waiting requests (in the friends lock).
+  void SetLogInHook(std::function<void()> hook) { logInHook_ = std::move(hook); }
 
  private:
   // A frame for a connection of this process, found on a store worker's
@@ -117,6 +121,7 @@ class FriendsService : public PresenceObserver {
     std::deque<std::vector<unsigned char>> frames;
   };
   std::map<uint64_t, Paced> paced_;
+  std::function<void()> logInHook_;
 };
 
 }  // namespace vv::lobby

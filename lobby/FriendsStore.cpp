@@ -86,7 +86,9 @@ int FriendsStore::AreFriends(int32_t a, int32_t b) {
   return n < 0 ? -1 : n > 0 ? 1 : 0;
 }
 
-int FriendsStore::AddRequest(int32_t from, int32_t to, const std::string& reason) {
+int FriendsStore::Locked(const std::function<int()>& body) { return Transaction(body); }
+
+int FriendsStore::AddRequest(int32_t from, int32_t to, const std::string& reason, const std::function<void()>& kept) {
   return Transaction([&]() -> int {
     const int friends = AreFriends(from, to);
     if (friends != 0) return friends < 0 ? -1 : kGpAddBuddyAlreadyBuddy;
@@ -102,12 +104,13 @@ int FriendsStore::AddRequest(int32_t from, int32_t to, const std::string& reason
                                   {N(to), N(from)});
     if (waiting < 0) return -1;
     if (waiting >= int64_t(kMaxWaitingRequests)) return kGpAddBuddyListFull;
-    return store_.FriendsQuery("INSERT INTO friend_requests (from_id, to_id, reason) VALUES (CAST($1 AS INTEGER), "
-                               "CAST($2 AS INTEGER), $3) ON CONFLICT (from_id, to_id) DO UPDATE SET reason = "
-                               "excluded.reason",
-                               {N(from), N(to), reason}, nullptr)
-               ? 0
-               : -1;
+    if (!store_.FriendsQuery("INSERT INTO friend_requests (from_id, to_id, reason) VALUES (CAST($1 AS INTEGER), "
+                             "CAST($2 AS INTEGER), $3) ON CONFLICT (from_id, to_id) DO UPDATE SET reason = "
+                             "excluded.reason",
+                             {N(from), N(to), reason}, nullptr))
+      return -1;
+    if (kept) kept();
+    return 0;
   });
 }
 

@@ -9,6 +9,7 @@
 // cannot both take the last place of a list.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,9 @@ class FriendsStore {
   // A request from `from` to `to`, kept (or its reason renewed). Answers
   // zero, or 1539 when they are friends, 1540 when either list is full or
   // kMaxWaitingRequests wait for `to`, or -1.
-  int AddRequest(int32_t from, int32_t to, const std::string& reason);
+  // `kept` runs in the same friends transaction once the request is
+  // kept (where to push it is decided there: see Locked).
+  int AddRequest(int32_t from, int32_t to, const std::string& reason, const std::function<void()>& kept = {});
   bool RequestsTo(int32_t to, std::vector<std::pair<int32_t, std::string>>* out);
   // `profile` authorises `requester`'s request: friends both ways, the
   // request gone. 0, 1793 when no such request waits, 1540 when either
@@ -43,6 +46,13 @@ class FriendsStore {
   bool Deny(int32_t profile, int32_t requester);
   // The friendship goes both ways, with any request between the two.
   bool Remove(int32_t a, int32_t b);
+
+  // Runs `body` in the friends transaction (inside a write batch, the
+  // batch's own, held until it ends): committed when it answers 0; its
+  // answer, or -1 when the transaction fails. A log-in sets its row and
+  // reads its waiting requests so, as an add keeps its request and looks
+  // for the target's row: of the two, exactly one delivers the request.
+  int Locked(const std::function<int()>& body);
 
   // Where a logged-in profile is held: the server process's name and its
   // connection there, with the status it last set.

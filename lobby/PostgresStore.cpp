@@ -70,9 +70,18 @@ class PostgresStore : public LobbyStore {
   // "velvane_friends" with its holder name.
   bool FriendsQuery(const char* sql, const std::vector<std::string>& values, TextRows* rows) override;
   bool FriendsBegin() override;
-  bool FriendsEnd(bool commit) override { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
-  bool BeginWrites() override { return Exec("BEGIN"); }
-  bool EndWrites(bool commit) override { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
+  // Inside a write batch the friends transaction is the batch's: the
+  // lock, taken once, is held until the batch ends, and its writes go
+  // with the batch's.
+  bool FriendsEnd(bool commit) override { return writes_ ? commit : Exec(commit ? "COMMIT" : "ROLLBACK"); }
+  bool BeginWrites() override {
+    friendsLocked_ = false;
+    return writes_ = Exec("BEGIN");
+  }
+  bool EndWrites(bool commit) override {
+    writes_ = false;
+    return Exec(commit ? "COMMIT" : "ROLLBACK");
+  }
   bool NotifyFriends(const std::string& holder) override {
     return Exec("SELECT pg_notify('velvane_friends', $1)", {holder});
   }
@@ -110,6 +119,8 @@ class PostgresStore : public LobbyStore {
   static constexpr size_t kMaxNatAnnouncements = 4096;
   std::vector<uint32_t> natAnnouncements_;
   bool friendsListening_ = false;
+  bool writes_ = false;         // a write batch is open
+  bool friendsLocked_ = false;  // and holds the friends lock
   bool friendsWoken_ = false;
 };
 
@@ -516,6 +527,7 @@ bool PostgresStore::FriendsQuery(const char* sql, const std::vector<std::string>
 
 bool PostgresStore::FriendsBegin() {
   if (!friendsListening_) friendsListening_ = Exec("LISTEN velvane_friends");
+  if (writes_) return friendsLocked_ || (friendsLocked_ = Exec("SELECT pg_advisory_xact_lock(7900118)"));
   if (!Exec("BEGIN")) return false;
   if (Exec("SELECT pg_advisory_xact_lock(7900118)")) return true;
   const std::string kept = error_;

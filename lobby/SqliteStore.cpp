@@ -34,8 +34,11 @@ class SqliteStore : public LobbyStore {
   bool LoadListing(const ListingKey& key, Listing* out, bool* found) override;
   bool SaveListing(const Listing& listing) override;
   bool RemoveListing(const ListingKey& key) override;
-  bool BeginWrites() override { return Exec("BEGIN IMMEDIATE"); }
-  bool EndWrites(bool commit) override { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
+  bool BeginWrites() override { return writes_ = Exec("BEGIN IMMEDIATE"); }
+  bool EndWrites(bool commit) override {
+    writes_ = false;
+    return Exec(commit ? "COMMIT" : "ROLLBACK");
+  }
   int ExpireListings(int64_t beforeMs) override;
   bool ListedGames(const std::string& game, std::vector<Listing>* out, const std::string& exceptHolder) override;
   bool PostNatCookie(const std::string& holder, const ListingKey& key, uint32_t cookie) override;
@@ -55,8 +58,10 @@ class SqliteStore : public LobbyStore {
   int FindLadderStanding(int32_t profile, LadderStanding* out) override;
   // Friends.
   bool FriendsQuery(const char* sql, const std::vector<std::string>& values, TextRows* rows) override;
-  bool FriendsBegin() override { return Exec("BEGIN IMMEDIATE"); }
-  bool FriendsEnd(bool commit) override { return Exec(commit ? "COMMIT" : "ROLLBACK"); }
+  // Inside a write batch the batch holds the write lock already, and the
+  // friends' writes go with the batch's.
+  bool FriendsBegin() override { return writes_ || Exec("BEGIN IMMEDIATE"); }
+  bool FriendsEnd(bool commit) override { return writes_ ? commit : Exec(commit ? "COMMIT" : "ROLLBACK"); }
 
   struct Prepared {
     sqlite3_stmt* stmt;
@@ -153,6 +158,7 @@ class SqliteStore : public LobbyStore {
   int InsertPresenceProfile(int64_t account, const std::string& nick, bool unique, int32_t* profile);
 
   sqlite3* db_;
+  bool writes_ = false;  // a write batch is open
   std::unordered_map<std::string, Prepared> prepared_;
 };
 

@@ -114,6 +114,42 @@ TEST_P(FriendsStoreTest, APresenceRowGoesOnlyWithTheConnectionHoldingIt) {
   EXPECT_TRUE(got.empty());
 }
 
+// Log-ins and statuses write their rows in the store worker's batches:
+// there the friends transaction is the batch's, held until the batch ends
+// and committed or rolled back with it.
+TEST_P(FriendsStoreTest, InAWriteBatchTheFriendsTransactionIsTheBatchs) {
+  const int32_t ann = Profile("Ann"), bob = Profile("Bob");
+  std::string error;
+  std::unique_ptr<LobbyStore> other =
+      GetParam() ? OpenPostgresStore(db_.pg->Conninfo(), &error) : OpenSqliteStore(folder_.path, &error);
+  ASSERT_TRUE(other) << error;
+  // PostgreSQL shows who holds the friends lock in this database.
+  auto locksHeld = [&] {
+    LobbyStore::TextRows rows;
+    EXPECT_TRUE(other->FriendsQuery("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                                    "database = (SELECT oid FROM pg_database WHERE datname = current_database())",
+                                    {}, &rows));
+    return rows.empty() ? std::string("?") : rows[0][0];
+  };
+  const FriendsStore::Presence here{"one", 1, 1, "Online", ""};
+  for (bool commit : {false, true}) {
+    ASSERT_TRUE(store_->BeginWrites());
+    for (int32_t profile : {ann, bob})
+      EXPECT_EQ(friends_->Locked([&] { return friends_->SetPresence(profile, here) ? 0 : -1; }), 0);
+    if (GetParam()) {
+      EXPECT_EQ(locksHeld(), "1");
+    }
+    ASSERT_TRUE(store_->EndWrites(commit));
+    if (GetParam()) {
+      EXPECT_EQ(locksHeld(), "0");
+    }
+    FriendsStore::Presence now;
+    FriendsStore seen(*other);
+    EXPECT_EQ(seen.FindPresence(ann, &now), commit ? 1 : 0) << commit;
+    EXPECT_EQ(seen.FindPresence(bob, &now), commit ? 1 : 0) << commit;
+  }
+}
+
 TEST_P(FriendsStoreTest, ASilentProcessIsSweptWithItsRowsAndALiveOneKept) {
   const int32_t ann = Profile("Ann"), bob = Profile("Bob"), cat = Profile("Cat");
   bool wasGone = false;

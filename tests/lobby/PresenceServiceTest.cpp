@@ -106,6 +106,9 @@ class Peer {
   PresenceAnswer Nicks(const std::string& email, const std::string& secret, PresenceSecretKind kind = kSecretPassword) {
     return Ask(Request(kPresenceUserNicks, "", email, kind, secret));
   }
+  // A frame of another service on the port (friends), sent as it is.
+  void Raw(const Bytes& frame) { service_.Feed(*session_, frame.data(), frame.size()); }
+  const std::vector<FriendAnswerFrame>& FriendAnswers() const { return friendAnswers_; }
   const std::vector<uint16_t>& Notices() const { return notices_; }
   // The answers read since the last Ask, in the order they came.
   const std::vector<PresenceAnswer>& Answers() const { return answers_; }
@@ -138,6 +141,8 @@ class Peer {
         answers_.push_back(a);
       }
       if (ReadPresenceNotice(f, &code)) notices_.push_back(code);
+      FriendAnswerFrame friendAnswer;
+      if (ReadFriendAnswer(f, &friendAnswer)) friendAnswers_.push_back(friendAnswer);
     }
     out.erase(out.begin(), out.begin() + long(used));
   }
@@ -152,6 +157,7 @@ class Peer {
   std::vector<uint8_t> types_;
   std::vector<PresenceAnswer> answers_;
   std::vector<uint16_t> notices_;
+  std::vector<FriendAnswerFrame> friendAnswers_;
   uint32_t id_ = 0;
 };
 
@@ -396,6 +402,102 @@ TEST_P(PresenceServiceTest, RequestsSentAtOnceAreAnsweredInOrderAndALeaverIsForg
   EXPECT_EQ(b.NewUser("Cid", "cid@example.com", "pw-cid-1").result, kGpNoError);
   PresenceRequest unknown = b.Request(kPresenceCheckEmail, "", "bob@example.com", kSecretPassword, "");
   EXPECT_FALSE(b.Ask(unknown).found);
+}
+
+// Two processes on one store: Ann adds Bob on this one while Bob logs in
+// on the other. Bob's log-in has written its presence row but not yet
+// read the waiting requests when Ann's add runs: whichever of the two
+// finds the other delivers, and only one of them may.
+TEST_P(PresenceServiceTest, ARequestMeetingALogInOnAnotherProcessIsDeliveredOnce) {
+  if (!GetParam().lanes) GTEST_SKIP() << "two processes run their store work on lanes";
+  const bool postgres = GetParam().postgres;
+  auto open = [&](std::string* why) {
+    return postgres ? OpenPostgresStore(pg_->Conninfo(), why) : OpenSqliteStore(folder_.path, why);
+  };
+  std::string error;
+  std::unique_ptr<LobbyStore> otherStore = open(&error);
+  ASSERT_TRUE(otherStore) << error;
+  StoreWorker otherWorker(*otherStore);
+  ASSERT_TRUE(otherWorker.Start(1, open, &error)) << error;
+  PresenceService other(*otherStore, keys_, PresenceHashCost::kMinimum, 2, &otherWorker);
+  Peer ann(*service_);
+  int32_t annId = 0, bobId = 0;
+  {
+    // Made before the friends services: the accounts' first log-ins
+    // leave no presence rows.
+    Peer maker(*service_);
+    annId = maker.NewUser("Ann", "ann@example.com", "pw-ann-1").profileId;
+    bobId = maker.NewUser("Bob", "bob@example.com", "pw-bob-1").profileId;
+  }
+  ASSERT_GT(annId, 0);
+  ASSERT_GT(bobId, 0);
+  FriendsService friendsHere(*store_, "here", *service_, 1000);
+  FriendsService friendsThere(*otherStore, "there", other, 1000);
+  ASSERT_EQ(ann.Connect("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
+
+  // Whether another connection waits for the friends lock (PostgreSQL
+  // shows it; SQLite's waiter sleeps unseen, so the hold ends after a
+  // second there, well within its five seconds' patience).
+  PGconn* watch = postgres ? PQconnectdb(pg_->Conninfo().c_str()) : nullptr;
+  auto lockWaited = [&] {
+    if (!watch) return false;
+    PGresult* r = PQexec(watch,
+                         "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND database = "
+                         "(SELECT oid FROM pg_database WHERE datname = current_database())");
+    const bool waits = PQresultStatus(r) == PGRES_TUPLES_OK && std::string(PQgetvalue(r, 0, 0)) != "0";
+    PQclear(r);
+    return waits;
+  };
+  auto pump = [](PresenceService& service, FriendsService& friends) {
+    pollfd wait{service.Worker().Descriptor(), POLLIN, 0};
+    poll(&wait, 1, friends.Pacing() ? 0 : 20);
+    service.RunFinished();
+    friends.Pace();
+  };
+  // Held inside Bob's log-in on the other process (on its lane's
+  // thread): Ann's add runs here meanwhile, to its answer or until it
+  // waits for the lock Bob's log-in holds.
+  std::atomic<bool> held{false};
+  friendsThere.SetLogInHook([&] {
+    if (held.exchange(true)) return;
+    ann.Raw(WriteFriendRequest({kFriendAdd, 1, bobId, 0, "Hi."}));
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(postgres ? 60 : 1);
+    while (ann.FriendAnswers().empty() && !lockWaited() && std::chrono::steady_clock::now() < cap) {
+      pump(*service_, friendsHere);
+      ann.Read();
+    }
+  });
+  Peer bob(other);
+  ASSERT_EQ(bob.Connect("Bob", "bob@example.com", "pw-bob-1").result, kGpNoError);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!held && std::chrono::steady_clock::now() < end) pump(other, friendsThere);
+  ASSERT_TRUE(held);
+
+  // Everything under way on either process done: the add answered, each
+  // lane's work behind a marker of its own, a timed poll on Bob's side
+  // taking what was posted to it, and the log-in's frames paced out.
+  auto settle = [&](PresenceService& service, FriendsService& friends, uint64_t key) {
+    bool done = false;
+    service.Worker().Submit(key, [](LobbyStore&) {}, [&] { done = true; });
+    while (!done && std::chrono::steady_clock::now() < end) pump(service, friends);
+    EXPECT_TRUE(done);
+  };
+  while (ann.FriendAnswers().empty() && std::chrono::steady_clock::now() < end) {
+    pump(*service_, friendsHere);
+    pump(other, friendsThere);
+    ann.Read();
+  }
+  ASSERT_EQ(ann.FriendAnswers().size(), 1u);
+  EXPECT_EQ(ann.FriendAnswers()[0].result, 0);
+  settle(*service_, friendsHere, uint64_t(uint32_t(bobId)));
+  settle(*service_, friendsHere, uint64_t(uint32_t(annId)));
+  friendsThere.Poll(1000 + 2 * FriendsService::kPollMs);
+  settle(other, friendsThere, 0);
+  settle(other, friendsThere, uint64_t(uint32_t(bobId)));
+  while (friendsThere.Pacing()) pump(other, friendsThere);
+  bob.Read();
+  EXPECT_EQ(std::count(bob.Types().begin(), bob.Types().end(), uint8_t(kFriendPushRequest)), 1);
+  if (watch) PQfinish(watch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PresenceServiceTest,
