@@ -91,7 +91,7 @@ void FriendsService::OnLogIn(uint64_t connection, int32_t profile) {
   // The rows are read and written on the store worker, in order for the
   // profile, several log-ins to one transaction; what the log-in brings
   // is paced out from the loop once they are back.
-  auto frames = std::make_shared<std::deque<std::vector<unsigned char>>>();
+  auto frames = std::make_shared<Frames>();
   presence_.Worker().Submit(
       uint64_t(uint32_t(profile)),
       [frames, here, profile, hook = logInHook_](LobbyStore& store) {
@@ -110,17 +110,22 @@ void FriendsService::OnLogIn(uint64_t connection, int32_t profile) {
           if (hook) hook();
           return rows.RequestsTo(profile, &requests) ? 0 : (requests.clear(), -1);
         });
-        std::vector<int32_t> all;
-        if (rows.Friends(profile, &all))
-          for (int32_t f : all) frames->push_back(StatusOf(rows, f));
-        for (const auto& [from, reason] : requests)
-          frames->push_back(WriteFriendPush({kFriendPushRequest, from, 0, 0, reason, ""}));
+        Brought(rows, profile, requests, frames.get());
       },
       [this, frames, connection, profile] {
         // Logged out meanwhile: SendTo refuses, and Pace drops the rest.
         if (!frames->empty()) paced_[connection] = {profile, std::move(*frames)};
       },
       true);
+}
+
+void FriendsService::Brought(FriendsStore& store, int32_t profile,
+                             const std::vector<std::pair<int32_t, std::string>>& requests, Frames* frames) {
+  std::vector<int32_t> all;
+  if (store.Friends(profile, &all))
+    for (int32_t f : all) frames->push_back(StatusOf(store, f));
+  for (const auto& [from, reason] : requests)
+    frames->push_back(WriteFriendPush({kFriendPushRequest, from, 0, 0, reason, ""}));
 }
 
 void FriendsService::Pace() {
@@ -141,6 +146,10 @@ void FriendsService::Pace() {
 void FriendsService::OnLogOut(uint64_t connection, int32_t profile) {
   paced_.erase(connection);
   if (auto it = held_.find(profile); it != held_.end() && it->second.connection == connection) held_.erase(it);
+  Forget(connection, profile);
+}
+
+void FriendsService::Forget(uint64_t connection, int32_t profile) {
   auto local = std::make_shared<std::vector<Local>>();
   presence_.Worker().Submit(
       uint64_t(uint32_t(profile)),
@@ -330,11 +339,12 @@ void FriendsService::Poll(int64_t nowMs) {
   if (timed) held = held_;
   presence_.Worker().Submit(
       0,
-      [polled, held = std::move(held), holder = holder_, timed, nowMs, staleBefore = nowMs - silenceMs_](
-          LobbyStore& store) {
+      [polled, held = std::move(held), holder = holder_, timed, rewrite = rewrite_, nowMs,
+       staleBefore = nowMs - silenceMs_](LobbyStore& store) {
         FriendsStore rows(store);
+        polled->rewrite = rewrite;
         if (timed) {
-          Beat(rows, holder, nowMs, held, polled.get());
+          Beat(rows, holder, nowMs, rewrite, held, polled.get());
           SweepSilent(rows, holder, staleBefore, &polled->local);
         }
         if (!rows.Take(holder, &polled->deliveries)) polled->deliveries.clear();
@@ -345,12 +355,24 @@ void FriendsService::Poll(int64_t nowMs) {
       });
 }
 
-void FriendsService::TakePolled(const Polled& polled) {
+void FriendsService::TakePolled(Polled& polled) {
+  rewrite_ = polled.rewrite;
   for (const auto& [profile, connection] : polled.lost) {
     if (auto it = held_.find(profile); it != held_.end() && it->second.connection == connection) held_.erase(it);
     presence_.ForceOut(connection, -1);
   }
   SendLocal(polled.local);
+  for (Arrived& a : polled.arrived) {
+    auto it = held_.find(a.profile);
+    // Logged out while its row was written back: the row goes again.
+    if (it == held_.end() || it->second.connection != a.connection) {
+      Forget(a.connection, a.profile);
+      continue;
+    }
+    Paced& paced = paced_[a.connection];
+    paced.profile = a.profile;
+    for (auto& frame : a.frames) paced.frames.push_back(std::move(frame));
+  }
   for (const auto& d : polled.deliveries) {
     FrameView frame;
     if (d.frame.empty()) {
@@ -364,22 +386,45 @@ void FriendsService::TakePolled(const Polled& polled) {
   }
 }
 
-void FriendsService::Beat(FriendsStore& store, const std::string& holder, int64_t nowMs,
+void FriendsService::Beat(FriendsStore& store, const std::string& holder, int64_t nowMs, bool rewrite,
                           const std::map<int32_t, FriendsStore::Presence>& held, Polled* polled) {
   bool wasGone = false;
-  if (!store.Beat(holder, nowMs, &wasGone) || !wasGone) return;
+  if (!store.Beat(holder, nowMs, &wasGone) || (!wasGone && !rewrite)) return;
   // Taken for dead while alive (stalled past the silence limit): what
   // this process holds is written back, unless a newer log-in elsewhere
   // took the profile meanwhile (its delivery to this process was swept
-  // too, so the older connection goes here).
+  // too, so the older connection goes here). What reached a profile while
+  // its row was gone was swept with this process's deliveries or kept for
+  // its next log-in (a request): it gets what a log-in brings, read under
+  // the friends lock with its row, as a log-in reads it, so that a request
+  // kept meanwhile is pushed now and one added later finds the row.
+  polled->rewrite = false;
   for (const auto& [profile, here] : held) {
+    int found = 0;
     FriendsStore::Presence now;
-    const int found = store.FindPresence(profile, &now);
+    std::vector<std::pair<int32_t, std::string>> requests;
+    const int result = store.Locked([&]() -> int {
+      requests.clear();
+      found = store.FindPresence(profile, &now);
+      if (found < 0) return -1;
+      // Another connection holds it now: a newer log-in brought its own.
+      if (found == 1 && (now.holder != holder || now.connection != here.connection)) return 0;
+      if (found == 0 && !store.SetPresence(profile, here)) return -1;
+      return store.RequestsTo(profile, &requests) ? 0 : -1;
+    });
+    if (result != 0) {
+      polled->rewrite = true;
+      continue;
+    }
     if (found == 1 && now.holder != holder) {
       polled->lost.push_back({profile, here.connection});
       continue;
     }
-    if (found == 0 && store.SetPresence(profile, here)) Announce(store, holder, profile, &polled->local);
+    if (found == 1 && now.connection != here.connection) continue;
+    if (found == 0) Announce(store, holder, profile, &polled->local);
+    Arrived arrived{here.connection, profile, {}};
+    Brought(store, profile, requests, &arrived.frames);
+    polled->arrived.push_back(std::move(arrived));
   }
 }
 

@@ -77,19 +77,35 @@ class FriendsService : public PresenceObserver {
     std::vector<unsigned char> frame;
   };
   // What a poll's store work brings back to the loop.
+  using Frames = std::deque<std::vector<unsigned char>>;
+  // A profile written back after this process was taken for dead, with
+  // what a log-in brings it.
+  struct Arrived {
+    uint64_t connection = 0;
+    int32_t profile = 0;
+    Frames frames;
+  };
   struct Polled {
     std::vector<Local> local;
     std::vector<std::pair<int32_t, uint64_t>> lost;  // profiles a newer log-in elsewhere took
+    std::vector<Arrived> arrived;
+    bool rewrite = false;  // a write-back failed: the next beat tries again
     std::vector<FriendsStore::Delivery> deliveries;
   };
-  // Stamps the heartbeat; when others had swept this process's rows, the
-  // profiles it still held (`held`) are written back and announced. Runs
-  // on a worker with its store.
-  static void Beat(FriendsStore& store, const std::string& holder, int64_t nowMs,
+  // Stamps the heartbeat; when others had swept this process's rows (or
+  // `rewrite`: the last write-back failed), the profiles it still held
+  // (`held`) are written back and announced. Runs on a worker with its
+  // store.
+  static void Beat(FriendsStore& store, const std::string& holder, int64_t nowMs, bool rewrite,
                    const std::map<int32_t, FriendsStore::Presence>& held, Polled* polled);
+  // What a log-in brings: the friends' statuses, then the requests.
+  static void Brought(FriendsStore& store, int32_t profile,
+                      const std::vector<std::pair<int32_t, std::string>>& requests, Frames* frames);
+  // The row of a connection that went goes, and its friends see it go.
+  void Forget(uint64_t connection, int32_t profile);
   static void SweepSilent(FriendsStore& store, const std::string& holder, int64_t staleBeforeMs,
                           std::vector<Local>* local);
-  void TakePolled(const Polled& polled);
+  void TakePolled(Polled& polled);
   void Answer(uint64_t connection, int32_t profile, const FriendAnswerFrame& answer);
   void Handle(uint64_t connection, int32_t profile, const FriendRequestFrame& q);
   // The frame to the profile wherever it is logged in (those of `holder`
@@ -113,12 +129,13 @@ class FriendsService : public PresenceObserver {
   int64_t lastPollMs_ = 0;
   bool polling_ = false;  // a poll's store work is under way
   bool woken_ = false;    // the store woke this process since the last poll began
+  bool rewrite_ = false;  // the last write-back failed
   // The rows this process wrote for its own connections, by profile.
   std::map<int32_t, FriendsStore::Presence> held_;
   // Frames of a log-in still to go, by connection (with its profile).
   struct Paced {
     int32_t profile = 0;
-    std::deque<std::vector<unsigned char>> frames;
+    Frames frames;
   };
   std::map<uint64_t, Paced> paced_;
   std::function<void()> logInHook_;

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -36,8 +37,8 @@ bool Unhex(const std::string& hex, std::vector<unsigned char>* out) {
 }  // namespace
 
 template <typename Body>
-int FriendsStore::Transaction(Body body) {
-  if (!store_.FriendsBegin()) return -1;
+int FriendsStore::Transaction(Body body, int64_t lockWaitMs) {
+  if (!store_.FriendsBegin(lockWaitMs)) return -1;
   const int result = body();
   if (result == 0 && store_.FriendsEnd(true)) return 0;
   store_.FriendsEnd(false);
@@ -236,7 +237,7 @@ bool FriendsStore::SweepSilent(int64_t staleBeforeMs, std::vector<int32_t>* logg
                               {N(staleBeforeMs)});
   if (found <= 0) return found == 0;
   std::vector<int32_t> out;
-  const int result = Transaction([&]() -> int {
+  auto sweep = [&]() -> int {
     Rows silent;
     if (!store_.FriendsQuery("SELECT holder FROM friend_holders WHERE beat < CAST($1 AS BIGINT)", {N(staleBeforeMs)},
                              &silent))
@@ -256,7 +257,8 @@ bool FriendsStore::SweepSilent(int64_t staleBeforeMs, std::vector<int32_t>* logg
       return -1;
     for (const auto& g : orphans) out.push_back(int32_t(Int(g[0])));
     return 0;
-  });
+  };
+  const int result = Transaction(sweep, kSweepLockWaitMs);
   if (result != 0) return false;
   loggedOut->insert(loggedOut->end(), out.begin(), out.end());
   return true;
@@ -280,15 +282,16 @@ bool FriendsStore::Post(const std::string& holder, uint64_t connection, const st
 }
 
 bool FriendsStore::Take(const std::string& holder, std::vector<Delivery>* out) {
+  // One statement, without the friends lock: a process's polls take their
+  // deliveries while another process holds the lock (or was stopped
+  // holding it), and a row committed after the statement waits for the
+  // next take.
   Rows rows;
-  const int result = Transaction([&]() -> int {
-    if (!store_.FriendsQuery("SELECT connection, body FROM friend_deliveries WHERE holder = $1 ORDER BY seq",
-                             {holder}, &rows))
-      return -1;
-    if (rows.empty()) return 0;
-    return store_.FriendsQuery("DELETE FROM friend_deliveries WHERE holder = $1", {holder}, nullptr) ? 0 : -1;
-  });
-  if (result != 0) return false;
+  if (!store_.FriendsQuery("DELETE FROM friend_deliveries WHERE holder = $1 RETURNING seq, connection, body", {holder},
+                           &rows))
+    return false;
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return Int(a[0]) < Int(b[0]); });
+  for (auto& row : rows) row.erase(row.begin());
   for (const auto& row : rows) {
     Delivery d;
     d.connection = uint64_t(Int(row[0]));

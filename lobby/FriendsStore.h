@@ -81,6 +81,11 @@ class FriendsStore {
   // presence rows, whose profiles are added to `loggedOut`, their
   // deliveries and their stamps; also presence rows of a holder that has
   // no stamp at all. False on a database error.
+  // The sweep waits so long for the friends lock and no more, so that a
+  // process stopped while it holds the lock does not hold up the poll it
+  // runs in; the next poll tries again (the database ends the stopped
+  // session's transaction within the silence limit).
+  static constexpr int64_t kSweepLockWaitMs = 500;
   bool SweepSilent(int64_t staleBeforeMs, std::vector<int32_t>* loggedOut);
 
   // Frames for another process's connection; an empty frame logs that
@@ -94,9 +99,10 @@ class FriendsStore {
   bool Take(const std::string& holder, std::vector<Delivery>* out);
 
  private:
-  // Runs `body` in the friends transaction: committed when it answers 0.
+  // Runs `body` in the friends transaction: committed when it answers 0;
+  // -1 when the lock is not had within `lockWaitMs` (> 0).
   template <typename Body>
-  int Transaction(Body body);
+  int Transaction(Body body, int64_t lockWaitMs = 0);
   int64_t Count(const char* sql, std::vector<std::string> values);
 
   LobbyStore& store_;

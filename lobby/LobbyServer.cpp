@@ -207,7 +207,10 @@ bool LobbyServer::Start(std::string* error) {
   // Each worker lane holds a store connection of its own.
   const bool postgres = !options_.db.empty();
   const StoreWorker::Opener open = [this, postgres](std::string* why) -> std::unique_ptr<LobbyStore> {
-    return postgres ? OpenPostgresStore(options_.db, why) : OpenSqliteStore(options_.dataDir, why);
+    // A session left idle inside a transaction as long as a silent
+    // process is taken for dead ends there, with the friends lock it held.
+    return postgres ? OpenPostgresStore(options_.db, why, options_.presenceTimeoutMs)
+                    : OpenSqliteStore(options_.dataDir, why);
   };
   listingWorker_ = std::make_unique<StoreWorker>(store_);
   if (!listingWorker_->Start(StoreLanes(postgres, 1), open, error)) return false;

@@ -192,7 +192,10 @@ class LobbyStore {
   virtual bool FriendsQuery(const char* /*sql*/, const std::vector<std::string>& /*values*/, TextRows* /*rows*/) {
     return false;
   }
-  virtual bool FriendsBegin() { return false; }
+  // `lockWaitMs` > 0: fails when the lock is not had within that time
+  // (the transaction's own wait only: inside a write batch it waits as
+  // long as it takes, since a failed lock would end the batch).
+  virtual bool FriendsBegin(int64_t /*lockWaitMs*/) { return false; }
   virtual bool FriendsEnd(bool /*commit*/) { return false; }
   // Wakes the process named `holder` (one process alone needs nothing).
   virtual bool NotifyFriends(const std::string& /*holder*/) { return true; }
@@ -221,7 +224,12 @@ class LobbyStore {
 // *error on failure.
 std::unique_ptr<LobbyStore> OpenSqliteStore(const std::string& folder, std::string* error);
 // A store on a PostgreSQL connection string (libpq's key=value form or a
-// URI); null with *error on failure.
-std::unique_ptr<LobbyStore> OpenPostgresStore(const std::string& conninfo, std::string* error);
+// URI); null with *error on failure. `idleTransactionMs` > 0: the server
+// ends the session when it is left that long idle inside a transaction
+// (a process stopped while it held a lock others wait for). A lost
+// connection is told on standard error and made again before the next
+// statement; a transaction it cut short fails up to its end.
+std::unique_ptr<LobbyStore> OpenPostgresStore(const std::string& conninfo, std::string* error,
+                                              int64_t idleTransactionMs = 0);
 
 }  // namespace vv::lobby

@@ -1,5 +1,8 @@
 #include <libpq-fe.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,8 +28,11 @@ struct Result {
 
 class PostgresStore : public LobbyStore {
  public:
-  explicit PostgresStore(PGconn* conn) : conn_(conn) {}
+  PostgresStore(PGconn* conn, int64_t idleTransactionMs) : conn_(conn), idleTransactionMs_(idleTransactionMs) {}
   ~PostgresStore() override { PQfinish(conn_); }
+  // The session's settings and the channels it listens on; again after
+  // each reconnection.
+  bool Configure();
 
   int SchemaVersion() override;
   int Availability(const std::string& game) override;
@@ -69,7 +75,7 @@ class PostgresStore : public LobbyStore {
   // Friends: deliveries for another process wake it on the channel
   // "velvane_friends" with its holder name.
   bool FriendsQuery(const char* sql, const std::vector<std::string>& values, TextRows* rows) override;
-  bool FriendsBegin() override;
+  bool FriendsBegin(int64_t lockWaitMs) override;
   // Inside a write batch the friends transaction is the batch's: the
   // lock, taken once, is held until the batch ends, and its writes go
   // with the batch's.
@@ -113,8 +119,23 @@ class PostgresStore : public LobbyStore {
   int InsertPresenceProfile(int64_t account, const std::string& nick, bool unique, int32_t* profile);
 
   void ConsumeNotifies();
+  // The connection is up, or made again (at most once a second); false
+  // with the error when it is not.
+  bool Connected();
+  // The connection was found gone: by a statement, or (Noticed) between
+  // statements, as the wake-ups are read.
+  void Lost();
+  void Noticed();
 
   PGconn* conn_;
+  int64_t idleTransactionMs_ = 0;
+  // The connection went inside a transaction: every statement fails
+  // until the transaction's COMMIT or ROLLBACK, as the server would have
+  // failed them, rather than run alone on a new connection.
+  bool cut_ = false;
+  bool inTransaction_ = false;  // as the last statement left the session
+  bool lostTold_ = false;  // the loss went to standard error
+  std::chrono::steady_clock::time_point lastReconnect_{};
   bool listening_ = false;
   static constexpr size_t kMaxNatAnnouncements = 4096;
   std::vector<uint32_t> natAnnouncements_;
@@ -130,6 +151,14 @@ std::unique_ptr<Result> PostgresStore::Run(const char* sql, std::initializer_lis
 
 template <typename Values>
 std::unique_ptr<Result> PostgresStore::RunValues(const char* sql, const Values& values) {
+  const bool ends = std::strcmp(sql, "COMMIT") == 0 || std::strcmp(sql, "ROLLBACK") == 0;
+  Noticed();
+  if (cut_) {
+    cut_ = !ends;
+    error_ = "the connection to the database was lost inside a transaction";
+    return nullptr;
+  }
+  if (!Connected()) return nullptr;
   const char* params[16];
   int n = 0;
   for (const std::string& v : values)
@@ -139,9 +168,63 @@ std::unique_ptr<Result> PostgresStore::RunValues(const char* sql, const Values& 
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
     error_ = PQerrorMessage(conn_);
     while (!error_.empty() && error_.back() == '\n') error_.pop_back();
-    return nullptr;
+    if (PQstatus(conn_) == CONNECTION_BAD) {
+      Lost();
+      cut_ = cut_ && !ends;
+      return nullptr;
+    }
   }
-  return result;
+  inTransaction_ = PQtransactionStatus(conn_) != PQTRANS_IDLE;
+  return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK ? std::move(result) : nullptr;
+}
+
+void PostgresStore::Lost() {
+  // The transaction's own COMMIT or ROLLBACK ends it.
+  cut_ = inTransaction_;
+  inTransaction_ = false;
+  if (!lostTold_)
+    std::fprintf(stderr, "velvane-lobby: the connection to the database was lost (%s): connecting again\n",
+                 error_.c_str());
+  lostTold_ = true;
+}
+
+void PostgresStore::Noticed() {
+  if (PQstatus(conn_) == CONNECTION_OK || lostTold_) return;
+  error_ = PQerrorMessage(conn_);
+  while (!error_.empty() && error_.back() == '\n') error_.pop_back();
+  Lost();
+}
+
+bool PostgresStore::Connected() {
+  if (PQstatus(conn_) == CONNECTION_OK) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastReconnect_ < std::chrono::seconds(1)) {
+    error_ = "no connection to the database (connecting again)";
+    return false;
+  }
+  lastReconnect_ = now;
+  PQreset(conn_);
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    error_ = std::string("cannot connect to the database again: ") + PQerrorMessage(conn_);
+    while (!error_.empty() && error_.back() == '\n') error_.pop_back();
+    return false;
+  }
+  lostTold_ = false;
+  if (!Configure()) return false;
+  std::fprintf(stderr, "velvane-lobby: connected to the database again\n");
+  return true;
+}
+
+bool PostgresStore::Configure() {
+  if (idleTransactionMs_ > 0 &&
+      !Exec("SELECT set_config('idle_in_transaction_session_timeout', $1, false)",
+            {std::to_string(idleTransactionMs_)}))
+    return false;
+  // Whatever was announced while the connection was gone went unheard:
+  // the friends service looks for its deliveries at once.
+  friendsWoken_ = friendsListening_;
+  return ListenForCookies() && (!listening_ || Exec("LISTEN velvane_nat")) &&
+         (!friendsListening_ || Exec("LISTEN velvane_friends"));
 }
 
 int PostgresStore::CurrentVersion() {
@@ -328,7 +411,13 @@ int PostgresStore::NatWakeSocket() {
 // and a NAT party announced by another process, kept here until the NAT
 // service takes it. Draining one kind must not lose the other.
 void PostgresStore::ConsumeNotifies() {
-  if (!PQconsumeInput(conn_)) return;
+  // A connection found gone here is made again at once: the loop's own
+  // connection may run no statement for a long while.
+  if (!PQconsumeInput(conn_)) {
+    Noticed();
+    Connected();
+    return;
+  }
   while (PGnotify* n = PQnotifies(conn_)) {
     if (std::strcmp(n->relname, "velvane_nat") == 0 && natAnnouncements_.size() < kMaxNatAnnouncements) {
       // Only server processes write this channel, but its text is read
@@ -494,7 +583,8 @@ int PostgresStore::FindLadderStanding(int32_t profile, LadderStanding* out) {
 
 }  // namespace
 
-std::unique_ptr<LobbyStore> OpenPostgresStore(const std::string& conninfo, std::string* error) {
+std::unique_ptr<LobbyStore> OpenPostgresStore(const std::string& conninfo, std::string* error,
+                                              int64_t idleTransactionMs) {
   PGconn* conn = PQconnectdb(conninfo.c_str());
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
     *error = conn ? PQerrorMessage(conn) : "out of memory";
@@ -505,8 +595,8 @@ std::unique_ptr<LobbyStore> OpenPostgresStore(const std::string& conninfo, std::
   // The server's own notices (such as "relation already exists, skipping")
   // are not errors.
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-  auto store = std::make_unique<PostgresStore>(conn);
-  if (!store->ListenForCookies()) {
+  auto store = std::make_unique<PostgresStore>(conn, idleTransactionMs);
+  if (!store->Configure()) {
     *error = store->Error();
     return nullptr;
   }
@@ -525,11 +615,14 @@ bool PostgresStore::FriendsQuery(const char* sql, const std::vector<std::string>
   return true;
 }
 
-bool PostgresStore::FriendsBegin() {
+bool PostgresStore::FriendsBegin(int64_t lockWaitMs) {
   if (!friendsListening_) friendsListening_ = Exec("LISTEN velvane_friends");
   if (writes_) return friendsLocked_ || (friendsLocked_ = Exec("SELECT pg_advisory_xact_lock(7900118)"));
   if (!Exec("BEGIN")) return false;
-  if (Exec("SELECT pg_advisory_xact_lock(7900118)")) return true;
+  if ((lockWaitMs <= 0 ||
+       Exec("SELECT set_config('lock_timeout', $1, true)", {std::to_string(lockWaitMs)})) &&
+      Exec("SELECT pg_advisory_xact_lock(7900118)"))
+    return true;
   const std::string kept = error_;
   Exec("ROLLBACK");
   error_ = kept;

@@ -60,7 +60,8 @@ class SqliteStore : public LobbyStore {
   bool FriendsQuery(const char* sql, const std::vector<std::string>& values, TextRows* rows) override;
   // Inside a write batch the batch holds the write lock already, and the
   // friends' writes go with the batch's.
-  bool FriendsBegin() override { return writes_ || Exec("BEGIN IMMEDIATE"); }
+  // One process writes the file: its lock waits are its own lanes'.
+  bool FriendsBegin(int64_t) override { return writes_ || Exec("BEGIN IMMEDIATE"); }
   bool FriendsEnd(bool commit) override { return writes_ ? commit : Exec(commit ? "COMMIT" : "ROLLBACK"); }
 
   struct Prepared {

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::unique_ptr<LobbyStore> store =
-      options.db.empty() ? OpenSqliteStore(options.dataDir, &error) : OpenPostgresStore(options.db, &error);
+      options.db.empty() ? OpenSqliteStore(options.dataDir, &error)
+                         : OpenPostgresStore(options.db, &error, options.presenceTimeoutMs);
   if (!store) {
     std::fprintf(stderr, "velvane-lobby: cannot open the database: %s\n", error.c_str());
     return 1;

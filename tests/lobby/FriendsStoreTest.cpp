@@ -5,6 +5,13 @@
 #include "FriendsStore.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "LobbyProcess.h"
 #include "LobbyStore.h"
@@ -187,6 +194,94 @@ TEST_P(FriendsStoreTest, ASilentProcessIsSweptWithItsRowsAndALiveOneKept) {
   ASSERT_TRUE(friends_->ClearHolder("live"));
   ASSERT_TRUE(friends_->Beat("live", 9600, &wasGone));
   EXPECT_TRUE(wasGone);
+}
+
+// Another process holds the friends lock (PostgreSQL: processes share
+// one database): this one's polls still take their deliveries, and a
+// sweep gives up after its wait instead of holding up the poll, then
+// sweeps once the lock is free.
+TEST_P(FriendsStoreTest, WhileAnotherProcessHoldsTheLockDeliveriesAreTakenAndASweepWaitsItsTurn) {
+  if (!GetParam()) GTEST_SKIP() << "one process alone";
+  const int32_t ann = Profile("Ann");
+  std::string error;
+  std::unique_ptr<LobbyStore> other = OpenPostgresStore(db_.pg->Conninfo(), &error);
+  ASSERT_TRUE(other) << error;
+  bool wasGone = false;
+  ASSERT_TRUE(friends_->Beat("dead", 1000, &wasGone));
+  ASSERT_TRUE(friends_->SetPresence(ann, {"dead", 1, 1, "Online", ""}));
+  ASSERT_TRUE(friends_->Post("live", 5, {1, 2}));
+  ASSERT_TRUE(friends_->Post("live", 6, {3}));
+  ASSERT_TRUE(other->FriendsBegin(0));
+
+  // On a thread of its own, so that a wait for the lock shows as work
+  // still under way when the holder lets go.
+  std::atomic<bool> done{false};
+  bool took = false, swept = true;
+  std::vector<FriendsStore::Delivery> got;
+  std::vector<int32_t> out;
+  std::thread poll([&] {
+    took = friends_->Take("live", &got);
+    swept = friends_->SweepSilent(5000, &out);
+    done = true;
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool doneWhileHeld = done;
+  other->FriendsEnd(false);
+  poll.join();
+  EXPECT_TRUE(doneWhileHeld);
+  EXPECT_TRUE(took);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].connection, 5u);
+  EXPECT_EQ(got[1].frame, (std::vector<unsigned char>{3}));
+  EXPECT_FALSE(swept);
+  EXPECT_TRUE(out.empty());
+
+  ASSERT_TRUE(friends_->SweepSilent(5000, &out));
+  EXPECT_EQ(out, std::vector<int32_t>{ann});
+}
+
+// A process stopped (SIGSTOP) while its store holds the friends lock: the
+// database ends its session once it sits idle in its transaction past the
+// store's limit, so the others' sweep goes on. When the process runs
+// again its transaction fails up to its end, as the database failed it,
+// and the store connects again with its settings.
+TEST_P(FriendsStoreTest, AProcessStoppedHoldingTheLockLosesItsSessionAndConnectsAgain) {
+  if (!GetParam()) GTEST_SKIP() << "one process alone";
+  const int32_t ann = Profile("Ann");
+  bool wasGone = false;
+  ASSERT_TRUE(friends_->Beat("stopped", 1000, &wasGone));
+  ASSERT_TRUE(friends_->SetPresence(ann, {"stopped", 1, 1, "Online", ""}));
+  const std::string conninfo = db_.pg->Conninfo();
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only what this process opens itself is used here, and it leaves by
+    // _exit: the parent's connection and folders stay the parent's.
+    std::string error;
+    std::unique_ptr<LobbyStore> store = OpenPostgresStore(conninfo, &error, 1000);
+    if (!store || !store->FriendsBegin(0)) _exit(10);
+    raise(SIGSTOP);
+    LobbyStore::TextRows rows;
+    if (store->FriendsQuery("SELECT 1", {}, &rows)) _exit(11);
+    if (store->FriendsEnd(true)) _exit(12);
+    if (!store->FriendsQuery("SELECT current_setting('idle_in_transaction_session_timeout')", {}, &rows)) _exit(13);
+    _exit(rows.size() == 1 && rows[0][0] == "1s" ? 0 : 14);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+
+  std::vector<int32_t> out;
+  bool swept = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!swept && std::chrono::steady_clock::now() < end) swept = friends_->SweepSilent(5000, &out);
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(swept);
+  EXPECT_EQ(out, std::vector<int32_t>{ann});
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, FriendsStoreTest, testing::Values(false, true),

@@ -13,14 +13,14 @@ inline platform::Ipv4Endpoint Loopback(uint16_t port) {
   return {platform::HostToNet32(0x7f000001u), platform::HostToNet16(port)};
 }
 
-// Sends from `s` and waits a second for the answer; empty when none came.
+// Sends from `s` and waits `waitMs` for the answer; empty when none came.
 inline std::vector<unsigned char> AskFrom(platform::SocketHandle s, uint16_t port,
-                                          const std::vector<unsigned char>& datagram) {
+                                          const std::vector<unsigned char>& datagram, int waitMs = 1000) {
   namespace p = platform;
   p::SendToEndpoint(s, datagram.data(), int(datagram.size()), Loopback(port));
   p::PollEntry e{s, true};
   std::vector<unsigned char> answer;
-  if (p::PollSockets(&e, 1, 1000) == 1) {
+  if (p::PollSockets(&e, 1, waitMs) == 1) {
     answer.resize(2048);
     p::Ipv4Endpoint from;
     const int n = p::RecvFromEndpoint(s, answer.data(), int(answer.size()), &from);

@@ -21,11 +21,14 @@ using Bytes = std::vector<unsigned char>;
 
 p::Ipv4Endpoint Local(uint16_t port) { return {p::HostToNet32(0x7f000001u), p::HostToNet16(port)}; }
 
-// One datagram to the port and the answer within a second; empty when none.
+// One datagram to the port and its answer; empty when none. Every
+// request sent here is answered: the wait is long, since a process just
+// started on a loaded machine (its first store query on a new database
+// connection) answered after more than a second.
 Bytes Ask(uint16_t port, const Bytes& datagram) {
   p::SocketHandle s = p::UdpSocket(false, false);
   p::BindIpv4(s, Local(0));
-  Bytes answer = test::AskFrom(s, port, datagram);
+  Bytes answer = test::AskFrom(s, port, datagram, 15000);
   p::CloseSocket(s);
   return answer;
 }

@@ -188,15 +188,15 @@ class PresenceServiceTest : public testing::TestWithParam<PresenceSetup> {
     if (GetParam().lanes) {
       worker_ = std::make_unique<StoreWorker>(*store_);
       const bool postgres = GetParam().postgres;
-      ASSERT_TRUE(worker_->Start(
-          postgres ? 3 : 1,
-          [this, postgres](std::string* why) {
-            return postgres ? OpenPostgresStore(pg_->Conninfo(), why) : OpenSqliteStore(folder_.path, why);
-          },
-          &error))
+      ASSERT_TRUE(worker_->Start(postgres ? 3 : 1, [this](std::string* why) { return OpenStore(why); }, &error))
           << error;
     }
     service_ = std::make_unique<PresenceService>(*store_, keys_, PresenceHashCost::kMinimum, 2, worker_.get());
+  }
+  // Another connection to the test's store, as a lane or another process
+  // opens one.
+  std::unique_ptr<LobbyStore> OpenStore(std::string* why) {
+    return GetParam().postgres ? OpenPostgresStore(pg_->Conninfo(), why) : OpenSqliteStore(folder_.path, why);
   }
   void TearDown() override {
     service_.reset();
@@ -404,35 +404,95 @@ TEST_P(PresenceServiceTest, RequestsSentAtOnceAreAnsweredInOrderAndALeaverIsForg
   EXPECT_FALSE(b.Ask(unknown).found);
 }
 
+// Two server processes on one store: this test's service with Ann, and
+// another with its own store connections, for Bob; both accounts made
+// before the friends services (their first log-ins leave no presence
+// rows).
+class TwoProcesses {
+ public:
+  TwoProcesses(PresenceService& here, LobbyStore& hereStore, const StoreWorker::Opener& open,
+               const PresenceKeyPair& keys)
+      : here_(here), otherStore_(open(&error_)), otherWorker_(otherStore_ ? *otherStore_ : hereStore) {
+    if (!otherStore_ || !otherWorker_.Start(1, open, &error_)) return;
+    other_ = std::make_unique<PresenceService>(*otherStore_, keys, PresenceHashCost::kMinimum, 2, &otherWorker_);
+    {
+      Peer maker(here_);
+      annId = maker.NewUser("Ann", "ann@example.com", "pw-ann-1").profileId;
+      bobId = maker.NewUser("Bob", "bob@example.com", "pw-bob-1").profileId;
+    }
+    friendsHere = std::make_unique<FriendsService>(hereStore, "here", here_, kStartMs);
+    friendsThere = std::make_unique<FriendsService>(*otherStore_, "there", *other_, kStartMs);
+  }
+  // The friends services go before the presence services they watch.
+  ~TwoProcesses() {
+    friendsThere.reset();
+    friendsHere.reset();
+  }
+  bool Ok() const { return other_ && annId > 0 && bobId > 0; }
+  const std::string& Error() const { return error_; }
+  PresenceService& Other() { return *other_; }
+
+  static void Pump(PresenceService& service, FriendsService& friends) {
+    pollfd wait{service.Worker().Descriptor(), POLLIN, 0};
+    poll(&wait, 1, friends.Pacing() ? 0 : 20);
+    service.RunFinished();
+    friends.Pace();
+  }
+  void PumpBoth() {
+    Pump(here_, *friendsHere);
+    Pump(*other_, *friendsThere);
+  }
+  // Everything under way on a lane of either process done (a marker of
+  // its own behind it), and the log-ins' frames paced out.
+  void Settle(PresenceService& service, FriendsService& friends, uint64_t key) {
+    bool done = false;
+    service.Worker().Submit(key, [](LobbyStore&) {}, [&] { done = true; });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!done || friends.Pacing()) && std::chrono::steady_clock::now() < end) Pump(service, friends);
+    EXPECT_TRUE(done);
+  }
+  // A timed poll of one process at `nowMs`, done.
+  void Poll(PresenceService& service, FriendsService& friends, int64_t nowMs) {
+    friends.Poll(nowMs);
+    Settle(service, friends, 0);
+  }
+  // Waits for the next friend answer `peer` reads.
+  bool AnswerFor(Peer& peer) {
+    const size_t before = peer.FriendAnswers().size();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (peer.FriendAnswers().size() == before && std::chrono::steady_clock::now() < end) {
+      PumpBoth();
+      peer.Read();
+    }
+    return peer.FriendAnswers().size() > before;
+  }
+
+  static constexpr int64_t kStartMs = 1000;
+  int32_t annId = 0, bobId = 0;
+  std::unique_ptr<FriendsService> friendsHere, friendsThere;
+
+ private:
+  PresenceService& here_;
+  std::string error_;
+  std::unique_ptr<LobbyStore> otherStore_;
+  StoreWorker otherWorker_;
+  std::unique_ptr<PresenceService> other_;
+};
+
 // Two processes on one store: Ann adds Bob on this one while Bob logs in
 // on the other. Bob's log-in has written its presence row but not yet
 // read the waiting requests when Ann's add runs: whichever of the two
 // finds the other delivers, and only one of them may.
 TEST_P(PresenceServiceTest, ARequestMeetingALogInOnAnotherProcessIsDeliveredOnce) {
   if (!GetParam().lanes) GTEST_SKIP() << "two processes run their store work on lanes";
+  TwoProcesses two(*service_, *store_, [this](std::string* why) { return OpenStore(why); }, keys_);
+  ASSERT_TRUE(two.Ok()) << two.Error();
   const bool postgres = GetParam().postgres;
-  auto open = [&](std::string* why) {
-    return postgres ? OpenPostgresStore(pg_->Conninfo(), why) : OpenSqliteStore(folder_.path, why);
-  };
-  std::string error;
-  std::unique_ptr<LobbyStore> otherStore = open(&error);
-  ASSERT_TRUE(otherStore) << error;
-  StoreWorker otherWorker(*otherStore);
-  ASSERT_TRUE(otherWorker.Start(1, open, &error)) << error;
-  PresenceService other(*otherStore, keys_, PresenceHashCost::kMinimum, 2, &otherWorker);
+  PresenceService& other = two.Other();
+  FriendsService& friendsHere = *two.friendsHere;
+  FriendsService& friendsThere = *two.friendsThere;
+  const int32_t bobId = two.bobId, annId = two.annId;
   Peer ann(*service_);
-  int32_t annId = 0, bobId = 0;
-  {
-    // Made before the friends services: the accounts' first log-ins
-    // leave no presence rows.
-    Peer maker(*service_);
-    annId = maker.NewUser("Ann", "ann@example.com", "pw-ann-1").profileId;
-    bobId = maker.NewUser("Bob", "bob@example.com", "pw-bob-1").profileId;
-  }
-  ASSERT_GT(annId, 0);
-  ASSERT_GT(bobId, 0);
-  FriendsService friendsHere(*store_, "here", *service_, 1000);
-  FriendsService friendsThere(*otherStore, "there", other, 1000);
   ASSERT_EQ(ann.Connect("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
 
   // Whether another connection waits for the friends lock (PostgreSQL
@@ -448,12 +508,6 @@ TEST_P(PresenceServiceTest, ARequestMeetingALogInOnAnotherProcessIsDeliveredOnce
     PQclear(r);
     return waits;
   };
-  auto pump = [](PresenceService& service, FriendsService& friends) {
-    pollfd wait{service.Worker().Descriptor(), POLLIN, 0};
-    poll(&wait, 1, friends.Pacing() ? 0 : 20);
-    service.RunFinished();
-    friends.Pace();
-  };
   // Held inside Bob's log-in on the other process (on its lane's
   // thread): Ann's add runs here meanwhile, to its answer or until it
   // waits for the lock Bob's log-in holds.
@@ -463,41 +517,72 @@ TEST_P(PresenceServiceTest, ARequestMeetingALogInOnAnotherProcessIsDeliveredOnce
     ann.Raw(WriteFriendRequest({kFriendAdd, 1, bobId, 0, "Hi."}));
     const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(postgres ? 60 : 1);
     while (ann.FriendAnswers().empty() && !lockWaited() && std::chrono::steady_clock::now() < cap) {
-      pump(*service_, friendsHere);
+      TwoProcesses::Pump(*service_, friendsHere);
       ann.Read();
     }
   });
   Peer bob(other);
   ASSERT_EQ(bob.Connect("Bob", "bob@example.com", "pw-bob-1").result, kGpNoError);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!held && std::chrono::steady_clock::now() < end) pump(other, friendsThere);
+  while (!held && std::chrono::steady_clock::now() < end) TwoProcesses::Pump(other, friendsThere);
   ASSERT_TRUE(held);
 
   // Everything under way on either process done: the add answered, each
-  // lane's work behind a marker of its own, a timed poll on Bob's side
-  // taking what was posted to it, and the log-in's frames paced out.
-  auto settle = [&](PresenceService& service, FriendsService& friends, uint64_t key) {
-    bool done = false;
-    service.Worker().Submit(key, [](LobbyStore&) {}, [&] { done = true; });
-    while (!done && std::chrono::steady_clock::now() < end) pump(service, friends);
-    EXPECT_TRUE(done);
-  };
-  while (ann.FriendAnswers().empty() && std::chrono::steady_clock::now() < end) {
-    pump(*service_, friendsHere);
-    pump(other, friendsThere);
-    ann.Read();
+  // lane's work, a timed poll on Bob's side taking what was posted to it,
+  // and the log-in's frames paced out.
+  if (ann.FriendAnswers().empty()) {
+    ASSERT_TRUE(two.AnswerFor(ann));
   }
   ASSERT_EQ(ann.FriendAnswers().size(), 1u);
   EXPECT_EQ(ann.FriendAnswers()[0].result, 0);
-  settle(*service_, friendsHere, uint64_t(uint32_t(bobId)));
-  settle(*service_, friendsHere, uint64_t(uint32_t(annId)));
-  friendsThere.Poll(1000 + 2 * FriendsService::kPollMs);
-  settle(other, friendsThere, 0);
-  settle(other, friendsThere, uint64_t(uint32_t(bobId)));
-  while (friendsThere.Pacing()) pump(other, friendsThere);
+  two.Settle(*service_, friendsHere, uint64_t(uint32_t(bobId)));
+  two.Settle(*service_, friendsHere, uint64_t(uint32_t(annId)));
+  two.Poll(other, friendsThere, TwoProcesses::kStartMs + 2 * FriendsService::kPollMs);
+  two.Settle(other, friendsThere, uint64_t(uint32_t(bobId)));
   bob.Read();
   EXPECT_EQ(std::count(bob.Types().begin(), bob.Types().end(), uint8_t(kFriendPushRequest)), 1);
   if (watch) PQfinish(watch);
+}
+
+// Bob's process stalls past the silence limit: the other sweeps Bob's
+// row, and Ann's add, finding none, keeps the request for Bob's next
+// log-in. When Bob's process beats again it writes Bob's row back and
+// pushes what waits for him, once; a later add finds the row again.
+TEST_P(PresenceServiceTest, ARequestKeptWhileItsTargetsProcessWasTakenForDeadReachesItOnce) {
+  if (!GetParam().lanes) GTEST_SKIP() << "two processes run their store work on lanes";
+  TwoProcesses two(*service_, *store_, [this](std::string* why) { return OpenStore(why); }, keys_);
+  ASSERT_TRUE(two.Ok()) << two.Error();
+  PresenceService& other = two.Other();
+  Peer ann(*service_), bob(other);
+  ASSERT_EQ(ann.Connect("Ann", "ann@example.com", "pw-ann-1").result, kGpNoError);
+  ASSERT_EQ(bob.Connect("Bob", "bob@example.com", "pw-bob-1").result, kGpNoError);
+  two.Settle(other, *two.friendsThere, uint64_t(uint32_t(two.bobId)));
+  auto requestsToBob = [&] {
+    bob.Read();
+    return std::count(bob.Types().begin(), bob.Types().end(), uint8_t(kFriendPushRequest));
+  };
+
+  // Only this process beats: past the silence limit it sweeps the other.
+  int64_t now = TwoProcesses::kStartMs + FriendsService::kDefaultSilenceMs + FriendsService::kPollMs;
+  two.Poll(*service_, *two.friendsHere, now);
+  FriendsStore rows(*store_);
+  FriendsStore::Presence where;
+  ASSERT_EQ(rows.FindPresence(two.bobId, &where), 0);
+  ann.Raw(WriteFriendRequest({kFriendAdd, 1, two.bobId, 0, "Hi."}));
+  ASSERT_TRUE(two.AnswerFor(ann));
+  EXPECT_EQ(ann.FriendAnswers().back().result, 0);
+  EXPECT_EQ(requestsToBob(), 0);
+
+  // Bob's process wakes: its row is back and the request comes, once,
+  // however often it polls.
+  for (int i = 0; i < 2; ++i) {
+    now += FriendsService::kPollMs;
+    two.Poll(other, *two.friendsThere, now);
+    two.Poll(*service_, *two.friendsHere, now);
+  }
+  EXPECT_EQ(rows.FindPresence(two.bobId, &where), 1);
+  EXPECT_EQ(where.holder, "there");
+  EXPECT_EQ(requestsToBob(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PresenceServiceTest,

@@ -283,7 +283,7 @@ TEST_P(FriendsLobbyTest, ARequestWaitsForTheTargetsNextLogIn) {
 // A server process killed outright removes nothing itself: the other
 // process sweeps its rows once its heartbeat is silent, and its profiles'
 // friends see them go offline. One only stalled that long writes its
-// profiles back when it wakes.
+// profiles back when it wakes, with what reached them meanwhile.
 TEST_P(FriendsLobbyTest, AProfileOfAStalledOrKilledProcessGoesOfflineForItsFriends) {
   if (!GetParam()) GTEST_SKIP() << "one process alone";
   Game a(folder_.path, Port(0), "a");
@@ -299,11 +299,24 @@ TEST_P(FriendsLobbyTest, AProfileOfAStalledOrKilledProcessGoesOfflineForItsFrien
     b.friends->AnswerRequest(record, FriendsList::kAnswerYes);
     ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.Has(bob, &record) && record.online; }));
 
+    Game c(folder_.path, Port(0), "c");
+    const int32_t carl = Register(c, "Carl");
+    ASSERT_TRUE(carl);
+
     lobbies_[1]->Signal(SIGSTOP);
     ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Has(bob, &record) && !record.online; }, 15));
+    // Bob's row was swept: Carl's request finds none and waits for Bob's
+    // next log-in, and Bob's process, when it runs again, writes the row
+    // back and brings Bob what waits for him.
+    c.friends->SendRequestToName("Bob", false);
+    int32_t sent = -1;
+    ASSERT_TRUE(PumpUntil({&c}, [&] { return (sent = c.Seen(EVENT_FRIEND_REQUEST_COMPLETE)) >= 0; }));
+    EXPECT_EQ(sent, FriendsList::FRR_SUCCESS);
     lobbies_[1]->Signal(SIGCONT);
     ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.Has(bob, &record) && record.online; }, 15));
     EXPECT_TRUE(b.connection->LoggedIn());
+    ASSERT_TRUE(PumpUntil({&b}, [&] { return b.Has(carl, &record); }));
+    EXPECT_TRUE(record.receivedRequest);
 
     ASSERT_EQ(lobbies_[1]->Stop(SIGKILL), -1);
     const auto killed = Clock::now();
