@@ -194,7 +194,9 @@ std::vector<std::vector<uint8_t>> InTheHostsName(uint32_t host, uint32_t watcher
 }
 
 TEST(HostileProcess, AWatcherAndAHostOutlastForgedRaceEventsDatagramsInTheHostsNameAndAFloodOfJoins) {
-  const Deadline deadline(std::chrono::minutes(4), std::chrono::minutes(4));
+  // Each game's processor time bounds it; the wall clock only the outer
+  // bound (at a load of 76 the whole test took past four minutes).
+  const Deadline deadline(std::chrono::minutes(20), std::chrono::minutes(4));
   const uint16_t lan = FreeUdpPort();
   GameProcess host("host"), joiner("joiner");
   host.SetPorts(FreeUdpPort(), lan);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -101,6 +102,13 @@ std::string RaceTraceSummary(const std::string& path, const std::string& output)
          "), last line: " + last + "\n" + notable;
 }
 
+// Whether a game's process has ended (it stays for its waiter to reap).
+bool Ended(const GameProcess& game) {
+  siginfo_t info{};
+  if (::waitid(P_PID, id_t(game.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+  return info.si_pid == game.Pid();
+}
+
 std::string Seconds(Clock::duration d) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
@@ -150,7 +158,21 @@ void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}, 
     if (i == 0) env.insert(env.end(), hostEnv.begin(), hostEnv.end());
     ASSERT_TRUE(games[i]->Start(args, env));
   }
+  // A command-line joiner whose join failed quits, and the host would wait
+  // for its third player until its guard: a game gone first ends the wait.
+  WaitWhileChildRuns(
+      games[0]->Pid(), {kBound, kWallBound},
+      [&] {
+        if (games[0]->FindLine("lobby: race start")) return true;
+        return std::any_of(games.begin() + 1, games.end(), [](auto& game) { return Ended(*game); });
+      },
+      &MainThreadCpuTime);
   for (auto& game : games) {
+    if (game != games[0] && Ended(*game) && !game->FindLine("lobby: race start")) {
+      std::string reports;
+      for (auto& each : games) reports += each->Report();
+      FAIL() << game->Name() << " ended before the race started\n" << reports;
+    }
     const std::optional<std::string> line = game->WaitForLine("lobby: race start", {kBound, kWallBound});
     if (line == "lobby: race start, level 23, participants 3") continue;
     // Which game is missing shows in the others' traces as much as in its own.
