@@ -28,6 +28,7 @@
 #include "net/NetAddresses.h"
 #include "net/NetContext.h"
 #include "net/peer/GroupReplication.h"
+#include "net/transport/DatagramHeader.h"
 #include "net/transport/NetRecordCatalogue.h"
 
 namespace vv {
@@ -395,6 +396,39 @@ TEST_F(MembershipRelay, AJoinerWithAnotherDigestIsNeverAnswered) {
   EXPECT_EQ(m[0]->group->Transport().ConnectionCount(), 0);
   EXPECT_EQ(m[0]->group->Protocol().Queue().Count(), 0);
   EXPECT_EQ(m[1]->group->OwnId(), -1);
+}
+
+// Whether a datagram as it crosses the relay holds an acknowledgement.
+bool HoldsAck(const unsigned char* d, size_t n) {
+  if (n < net::kDatagramHeaderSize) return false;
+  const size_t end = std::min(n, 2 + size_t(LoadLE16(d)));
+  for (size_t at = net::kDatagramHeaderSize; at + 1 < end; at += d[at] == 0 ? 1 : 2 + size_t(d[at + 1]))
+    if (d[at] == net::kRecordAck) return true;
+  return false;
+}
+
+// None of the joiner's acknowledgements reaches the host for longer than
+// the host waits for its answer, while its other datagrams, sealed under
+// the keys the answer brought, do (on a lossy link to a loaded machine the
+// paced datagrams that carry the acknowledgements were all lost, and the
+// clock prompts came): the host keeps the join, and the joiner, which took
+// itself for answered and asks no more, is admitted instead of losing its
+// host.
+TEST_F(MembershipRelay, AJoinerWhoseAcknowledgementsAreLostButWhoseSealedDatagramsComeIsAdmitted) {
+  std::atomic<bool> loseAcks{true};
+  relay.SetDropFilter([&](int from, int to, const unsigned char* d, size_t n) {
+    return loseAcks.load() && from == 1 && to == 0 && HoldsAck(d, n);
+  });
+  Machine& joiner = *m[1];
+  joiner.Join(*m[0]);
+  Tick([&] { return joiner.group->State() == PeerGroup::kFailed; }, int(net::JoinGate::kAnswerMs) + 1000);
+  loseAcks = false;
+  Tick([&] { return joiner.group->State() == PeerGroup::kJoined || joiner.group->State() == PeerGroup::kFailed; },
+       15000);
+  relay.SetDropFilter({});
+  EXPECT_EQ(joiner.group->State(), PeerGroup::kJoined)
+      << "joiner's connections " << joiner.Connections() << ", host's " << m[0]->Connections() << ", host's list "
+      << m[0]->List();
 }
 
 // A joiner started beside its host on a loaded machine: the host does not

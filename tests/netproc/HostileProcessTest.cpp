@@ -194,7 +194,9 @@ std::vector<std::vector<uint8_t>> InTheHostsName(uint32_t host, uint32_t watcher
 }
 
 TEST(HostileProcess, AWatcherAndAHostOutlastForgedRaceEventsDatagramsInTheHostsNameAndAFloodOfJoins) {
-  const Deadline deadline(std::chrono::minutes(4), std::chrono::minutes(4));
+  // Each game's processor time bounds it; the wall clock only the outer
+  // bound (at a load of 76 the whole test took past four minutes).
+  const Deadline deadline(std::chrono::minutes(20), std::chrono::minutes(4));
   const uint16_t lan = FreeUdpPort();
   GameProcess host("host"), joiner("joiner");
   host.SetPorts(FreeUdpPort(), lan);
@@ -229,7 +231,12 @@ TEST(HostileProcess, AWatcherAndAHostOutlastForgedRaceEventsDatagramsInTheHostsN
   const int raw = RawSocket();
   if (raw < 0) std::printf("no raw socket here: the datagrams from the games' own addresses are not sent\n");
 
-  // Six seconds of attack; both traces are read every 10 ms meanwhile.
+  // 600 rounds of attack, one each 10 ms (six seconds where the test runs
+  // on time); both traces are read every 10 ms meanwhile. The rounds are
+  // counted, not the seconds: a starved test process that woke a few times
+  // in six seconds sent a few dozen datagrams. A round that comes late is
+  // sent at once, so the attack keeps its pace where it can.
+  constexpr int kRounds = 600;
   std::atomic<bool> done{false};
   std::atomic<uint64_t> sent{0}, forgedSent{0};
   const auto attackStart = Clock::now();
@@ -237,7 +244,7 @@ TEST(HostileProcess, AWatcherAndAHostOutlastForgedRaceEventsDatagramsInTheHostsN
     std::vector<int> sockets;
     for (int i = 0; i < 9; ++i) sockets.push_back(socket(AF_INET, SOCK_DGRAM, 0));
     uint32_t machine = 0x5EED0000u;
-    for (int n = 0; Clock::now() - attackStart < std::chrono::seconds(6); ++n) {
+    for (int n = 0; n < kRounds; ++n) {
       for (size_t i = 0; i < sockets.size(); ++i) {
         if (i > 0 && n % 10 != int(i)) continue;
         if (SendPlain(sockets[i], host.GamePort(), JoinUnder(*hostId, ++machine, request.data()))) ++sent;
@@ -251,7 +258,7 @@ TEST(HostileProcess, AWatcherAndAHostOutlastForgedRaceEventsDatagramsInTheHostsN
         for (const auto& d : WithAndWithoutTags(InTheJoinersName(*joinerId, *hostId, n), n))
           if (SendForged(raw, joiner.GamePort(), host.GamePort(), d)) ++forgedSent;
       }
-      std::this_thread::sleep_for(milliseconds(10));
+      std::this_thread::sleep_until(attackStart + milliseconds(10) * (n + 1));
     }
     for (int s : sockets) close(s);
     done = true;

@@ -9,6 +9,8 @@
 // time, which is only reported).
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +27,7 @@
 #include "GameProcess.h"
 #include "NetProcScripts.h"
 #include "NetRelay.h"
+#include "RaceTrace.h"
 #include "NetTestUtil.h"
 #include "RelayedPeers.h"
 #include "ResultsLog.h"
@@ -99,13 +102,24 @@ std::string RaceTraceSummary(const std::string& path, const std::string& output)
          "), last line: " + last + "\n" + notable;
 }
 
+// Whether a game's process has ended (it stays for its waiter to reap).
+bool Ended(const GameProcess& game) {
+  siginfo_t info{};
+  if (::waitid(P_PID, id_t(game.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+  return info.si_pid == game.Pid();
+}
+
 std::string Seconds(Clock::duration d) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
   return text;
 }
 
-void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}) {
+// A game the test stops (SIGSTOP) once its race runs: the process is there
+// but silent, as a machine whose power failed.
+constexpr size_t kNoneStopped = 99;
+
+void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}, size_t stopped = kNoneStopped) {
   const uint16_t lan = FreeUdpPort();
   std::array<std::unique_ptr<GameProcess>, 3> games = {std::make_unique<GameProcess>("host"),
                                                        std::make_unique<GameProcess>("joiner 1"),
@@ -144,7 +158,21 @@ void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}) 
     if (i == 0) env.insert(env.end(), hostEnv.begin(), hostEnv.end());
     ASSERT_TRUE(games[i]->Start(args, env));
   }
+  // A command-line joiner whose join failed quits, and the host would wait
+  // for its third player until its guard: a game gone first ends the wait.
+  WaitWhileChildRuns(
+      games[0]->Pid(), {kBound, kWallBound},
+      [&] {
+        if (games[0]->FindLine("lobby: race start")) return true;
+        return std::any_of(games.begin() + 1, games.end(), [](auto& game) { return Ended(*game); });
+      },
+      &MainThreadCpuTime);
   for (auto& game : games) {
+    if (game != games[0] && Ended(*game) && !game->FindLine("lobby: race start")) {
+      std::string reports;
+      for (auto& each : games) reports += each->Report();
+      FAIL() << game->Name() << " ended before the race started\n" << reports;
+    }
     const std::optional<std::string> line = game->WaitForLine("lobby: race start", {kBound, kWallBound});
     if (line == "lobby: race start, level 23, participants 3") continue;
     // Which game is missing shows in the others' traces as much as in its own.
@@ -163,27 +191,42 @@ void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}) 
   }
   std::printf("%s\n", arrivals.c_str());
 
-  // The race, its end and its results on every machine.
+  // The race, its end and its results on every machine (but a stopped one).
   std::array<std::optional<LoggedRace>, 3> logs;
   auto allLogged = [&] {
     bool all = true;
     for (size_t i = 0; i < games.size(); ++i) {
+      if (i == stopped) continue;
       if (!logs[i]) logs[i] = ReadResultsLog(games[i]->Dir() + "/Savegame/results.xml");
       all = all && logs[i].has_value();
     }
     return all;
   };
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kWallBound - (Clock::now() - start));
-  WaitWhileChildRuns(games[0]->Pid(), {kBound, std::max(left, std::chrono::milliseconds(1))}, allLogged);
+  auto wallLeft = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kWallBound - (Clock::now() - start));
+    return std::max(left, std::chrono::milliseconds(1));
+  };
+  if (stopped < games.size()) {
+    // Stopped once its car moves in its own race and in the others'.
+    const std::string trace = games[stopped]->Dir() + "/race.txt";
+    ASSERT_TRUE(WaitWhileChildRuns(games[stopped]->Pid(), {kBound, wallLeft()}, [&] {
+      return TraceLines(trace, "car").size() >= 2;
+    })) << games[stopped]->Report();
+    ASSERT_EQ(kill(games[stopped]->Pid(), SIGSTOP), 0);
+    std::printf("%s stopped %s after the games\n", games[stopped]->Name().c_str(), Seconds(Clock::now() - start).c_str());
+  }
+  const pid_t judged = stopped == 0 ? games[1]->Pid() : games[0]->Pid();
+  WaitWhileChildRuns(judged, {kBound, wallLeft()}, allLogged);
   const auto logged = Clock::now();
   allLogged();
   std::string races;
   for (auto& game : games)
     races += game->Name() + "'s race: " + RaceTraceSummary(game->Dir() + "/race.txt", game->Output());
+  if (stopped < games.size()) kill(games[stopped]->Pid(), SIGCONT);
   for (auto& game : games) game->Kill();
   relay.Stop();
 
-  std::printf("%s: the race started %s after the games, all three logs held the results %s after the games\n",
+  std::printf("%s: the race started %s after the games, the logs held the results %s after the games\n",
               relayed ? "through the relay" : "straight", Seconds(raceStarted - start).c_str(),
               Seconds(logged - start).c_str());
   if (relayed) {
@@ -197,8 +240,22 @@ void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}) 
     EXPECT_GT(c.duplicated, 0u);
   }
   for (size_t i = 0; i < games.size(); ++i)
-    ASSERT_TRUE(logs[i]) << games[i]->Name() << " logged no results\n" << races << games[i]->Report();
+    ASSERT_TRUE(logs[i] || i == stopped) << games[i]->Name() << " logged no results\n" << races << games[i]->Report();
 
+  const size_t first = stopped == 0 ? 1 : 0;
+  if (stopped < games.size()) {
+    // The stopped machine's player is retired: the others finish and agree.
+    for (size_t i = 0; i < games.size(); ++i) {
+      if (i == stopped) continue;
+      SCOPED_TRACE(games[i]->Name());
+      EXPECT_EQ(logs[i]->playerIds.size(), 3u) << logs[i]->results;
+      EXPECT_GE(logs[i]->finished, 2) << logs[i]->results;
+      EXPECT_EQ(logs[i]->results, logs[first]->results);
+    }
+    std::printf("%s", logs[first]->results.c_str());
+    if (::testing::Test::HasFailure()) std::printf("%s", races.c_str());
+    return;
+  }
   for (size_t i = 0; i < games.size(); ++i) {
     SCOPED_TRACE(games[i]->Name());
     EXPECT_EQ(logs[i]->playerIds.size(), 3u);
@@ -217,6 +274,12 @@ void RaceThreeGames(bool relayed, const std::vector<std::string>& hostEnv = {}) 
 TEST(ThreeGameRaceProcess, ThroughTheLossyRelayAllThreeLogTheSameResults) { RaceThreeGames(true); }
 
 TEST(ThreeGameRaceProcess, StraightOverTheLoopbackAllThreeLogTheSameResults) { RaceThreeGames(false); }
+
+// A member stopped mid-race (its process there but silent): the host and
+// the other member give it up and race to their results.
+TEST(ThreeGameRaceProcess, AMemberStoppedMidRaceThroughTheLossyRelayLeavesTheOthersToTheirResults) {
+  RaceThreeGames(true, {}, 2);
+}
 
 // A loaded host whose race's first frame takes eight seconds (past the
 // connections' time-out) while two members stream their cars to it: both

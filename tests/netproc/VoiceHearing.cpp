@@ -201,7 +201,20 @@ void VoiceHearing::ExpectHeardInTime() {
   // play: each talking mark came up around a played stretch (the flag
   // rises as the frame is decoded, which is the output buffer and the
   // stream's queue before it is mixed, more after late ticks, and the
-  // lobby looks every 50 ms).
+  // lobby looks every 50 ms), or while the voice spoke a syllable, heard
+  // at the lag found: a loaded listener's late ticks can lose a whole
+  // syllable's sound after its frames raised the flag, and no mark comes
+  // before the talker spoke.
+  const std::vector<Stretch> spokenStretches = SoundStretches(*voice, 900.0, 0.15);
+  const double voiceSeconds = double(voice->Frames()) / voice->rate;
+  auto whileSpoken = [&](double intoVoice) {
+    const double t = std::fmod(intoVoice, voiceSeconds);
+    return std::any_of(spokenStretches.begin(), spokenStretches.end(), [&](const Stretch& s) {
+      for (double at : {t - voiceSeconds, t, t + voiceSeconds})
+        if (at >= s.begin - 0.1 && at <= s.end + bestLag / 100.0 + 0.3) return true;
+      return false;
+    });
+  };
   const Clock::time_point mixStart{std::chrono::microseconds(*mixFrom)};
   // A mark in the last half second may be of sound the game was killed
   // before it mixed.
@@ -212,10 +225,11 @@ void VoiceHearing::ExpectHeardInTime() {
     ++marks;
     const double at = std::chrono::duration<double>(seen - mixStart).count();
     if (at > mixSeconds - 0.5) continue;
+    const double intoVoice = at + double(mixAfterVoice) / 100.0;
     const bool during = std::any_of(played.begin(), played.end(), [&](const Stretch& s) {
       return at >= s.begin - 0.8 && at <= s.end + 0.3;
-    });
-    EXPECT_TRUE(during) << line << " seen " << at + double(mixAfterVoice) / 100.0 << " s into the voice\n" << story;
+    }) || whileSpoken(intoVoice);
+    EXPECT_TRUE(during) << line << " seen " << intoVoice << " s into the voice\n" << story;
   }
   EXPECT_GE(marks, 2) << listener_.Report();
 }

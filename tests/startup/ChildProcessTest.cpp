@@ -51,6 +51,12 @@ TEST(HangGuard, StopsAChildThatSleepsPastTheOuterBound) {
   EXPECT_LT(Clock::now() - begin, 55s) << "stopped before the sleep's end";
 }
 
+TEST(HangGuard, StopsAChildWhoseProcessorTimeStandsStill) {
+  const auto begin = Clock::now();
+  EXPECT_EQ(vv::test::WaitForChild(Shell("sleep 60"), {60s, 10min, 500ms}), -1);
+  EXPECT_LT(Clock::now() - begin, 55s) << "stopped before the sleep's end";
+}
+
 TEST(HangGuard, WaitingForAConditionEndsWhenItHoldsOrTheChildEnds) {
   const pid_t sleeper = Shell("sleep 60");
   int asked = 0;

@@ -47,15 +47,25 @@ milliseconds StatCpuTime(const std::string& path) {
   return milliseconds((user + system) * 1000 / ticks);
 }
 
+// The processor time a guard saw last, and when it last grew.
+struct Progress {
+  milliseconds cpu{-1};
+  Clock::time_point grew;
+};
+
 // Kills the child once it passes a limit, and says which.
-bool PassedLimit(pid_t pid, const HangLimits& limits, Clock::time_point begin, CpuMeter cpuTime) {
+bool PassedLimit(pid_t pid, const HangLimits& limits, Clock::time_point begin, CpuMeter cpuTime, Progress& progress) {
   const milliseconds cpu = cpuTime(pid);
-  const milliseconds wall = std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
-  if (cpu <= limits.cpu && wall <= limits.wall) return false;
+  const Clock::time_point now = Clock::now();
+  if (cpu != progress.cpu) progress = {cpu, now};
+  const milliseconds wall = std::chrono::duration_cast<milliseconds>(now - begin);
+  const milliseconds still = std::chrono::duration_cast<milliseconds>(now - progress.grew);
+  if (cpu <= limits.cpu && wall <= limits.wall && still <= limits.stalled) return false;
   std::fprintf(stderr,
-               "hang guard: child %d killed after %.1f s of processor time and %.1f s of wall-clock time "
-               "(limits %.1f s and %.1f s)\n",
-               int(pid), Seconds(cpu), Seconds(wall), Seconds(limits.cpu), Seconds(limits.wall));
+               "hang guard: child %d killed after %.1f s of processor time and %.1f s of wall-clock time, the last "
+               "%.1f s without processor time (limits %.1f s, %.1f s and %.1f s)\n",
+               int(pid), Seconds(cpu), Seconds(wall), Seconds(still), Seconds(limits.cpu), Seconds(limits.wall),
+               Seconds(limits.stalled));
   ::kill(pid, SIGKILL);
   return true;
 }
@@ -72,10 +82,11 @@ milliseconds MainThreadCpuTime(pid_t pid) {
 
 bool WaitWhileChildRuns(pid_t pid, const HangLimits& limits, const std::function<bool()>& ready, CpuMeter cpuTime) {
   const Clock::time_point begin = Clock::now();
+  Progress progress{milliseconds(-1), begin};
   for (;;) {
     if (ready()) return true;
     if (Ended(pid)) return ready();
-    if (PassedLimit(pid, limits, begin, cpuTime)) return false;
+    if (PassedLimit(pid, limits, begin, cpuTime, progress)) return false;
     std::this_thread::sleep_for(milliseconds(20));
   }
 }

@@ -3,8 +3,9 @@
 // Waiting for a child process with a hang guard that a busy machine does not
 // trip. The guard counts the child's own processor time: on a loaded machine
 // the child waits for a core and the wall clock runs on, but the work it
-// does to reach its end stays the same. The wall clock stays only as a far
-// outer bound, for a child that hangs without working (a deadlock).
+// does to reach its end stays the same. A child that hangs without working
+// (a deadlock) is known by its processor time standing still; the wall
+// clock stays only as a far outer bound.
 
 #include <sys/types.h>
 
@@ -16,6 +17,9 @@ namespace vv::test {
 struct HangLimits {
   std::chrono::milliseconds cpu;                               // processor time (all threads, unless told)
   std::chrono::milliseconds wall = std::chrono::minutes(20);   // the outer bound
+  // Wall time with no processor time gained: the child works no more. A
+  // starved child still gains some every few seconds.
+  std::chrono::milliseconds stalled = std::chrono::minutes(2);
 };
 
 // The processor time the process has used so far, all threads together, or

@@ -119,13 +119,15 @@ class GameProcess {
 std::vector<std::string> GameEnvironment(std::vector<std::string> defaults, const std::vector<std::string>& extra);
 
 // A game's start and its first seconds in the menus take about 10 s of
-// processor time under the sanitizers; the guard allows far more, and the
-// wall clock only bounds a process that hangs without working. A game in
-// the menus draws frames all the time it waits, so its processor time
-// grows with the wall clock, but no faster: the game renders in its main
-// thread (LP_NUM_THREADS=0 in its environment), and GameProcess's waits
-// count that thread alone.
-inline constexpr HangLimits kGameStartLimits{std::chrono::seconds(120), std::chrono::minutes(5)};
+// processor time under the sanitizers; the guard allows far more, and a
+// process that hangs without working is known by its processor time
+// standing still. A game in the menus draws frames all the time it waits,
+// so its processor time grows with the wall clock, but no faster: the game
+// renders in its main thread (LP_NUM_THREADS=0 in its environment), and
+// GameProcess's waits count that thread alone. The wall clock's bound is
+// the far outer one: at a load of 50 on eight cores a game had 49 s of its
+// 120 s in five minutes, and a bound of five minutes ended it.
+inline constexpr HangLimits kGameStartLimits{std::chrono::seconds(120), std::chrono::minutes(20)};
 
 // Whether the machine's load over the last minute exceeds its cores: the
 // games then wait for a core between frames, and whatever they do at their

@@ -51,6 +51,11 @@ void NetRelay::Block(int a, int b, bool blocked) {
   blocked_[a][b] = blocked_[b][a] = blocked;
 }
 
+void NetRelay::SetDropFilter(DropFilter drop) {
+  std::lock_guard<std::mutex> hold(lock_);
+  dropFilter_ = std::move(drop);
+}
+
 RelayCounts NetRelay::Counts() const {
   std::lock_guard<std::mutex> hold(lock_);
   return counts_;
@@ -111,7 +116,7 @@ bool NetRelay::Receive(int front) {
       ++counts_.unknownSource;
       continue;
     }
-    if (blocked_[from][front]) {
+    if (blocked_[from][front] || (dropFilter_ && dropFilter_(from, front, buffer, size_t(n)))) {
       ++counts_.blocked;
       continue;
     }

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <queue>
 #include <random>
@@ -76,6 +77,10 @@ class NetRelay {
   void SetImpairment(int from, int to, const Impairment& impairment);
   // Drops everything between the two peers, both ways.
   void Block(int a, int b, bool blocked = true);
+  // Drops, besides, each datagram from `from` to `to` for which `drop`
+  // holds (called on the relay's thread; empty: none).
+  using DropFilter = std::function<bool(int from, int to, const unsigned char* bytes, size_t length)>;
+  void SetDropFilter(DropFilter drop);
 
   // Runs until Stop or until `durationMs` pass (0: no limit).
   void Run(uint32_t durationMs = 0);
@@ -110,6 +115,7 @@ class NetRelay {
   platform::Ipv4Endpoint real_[kMaxPeers];
   Impairment impairment_[kMaxPeers][kMaxPeers];
   bool blocked_[kMaxPeers][kMaxPeers] = {};
+  DropFilter dropFilter_;
   std::mt19937 random_;
   std::priority_queue<Pending, std::vector<Pending>, LaterDue> pending_;
   uint64_t order_ = 0;

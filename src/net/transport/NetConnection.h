@@ -185,10 +185,15 @@ class NetConnection {
   void SetOwnIndex(int index) { ownIndex_ = index; }
 
   bool Closed() const { return closed_; }
-  // Whether the peer acknowledged a packet of this connection: it hears
-  // where this side sends (a stranger who forged its source address does
-  // not).
-  bool Answered() const { return answered_; }
+  // Whether the peer hears where this side sends (a stranger who forged
+  // its source address does not): it acknowledged a packet of this
+  // connection, or sealed a datagram under the link's keys. A joiner seals
+  // only once the host's answer, with the host's key, reached it; its
+  // acknowledgements ride on datagrams the flow control paces, and on a
+  // lossy link to a loaded machine none came within the host's wait while
+  // its sealed clock prompts did: the host closed a join the joiner held
+  // for admitted, and the joiner, no longer asking, lost its host.
+  bool Answered() const { return answered_ || heardSealed_; }
   bool Established() const { return established_; }
   bool Direct() const { return direct_; }
   bool NonceAgreed() const { return nonceAgreed_; }
