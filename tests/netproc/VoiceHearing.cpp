@@ -74,6 +74,40 @@ void WriteSilence(const std::string& path) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
 }
 
+// The voice mail's voice: the demo voice's syllables in an order of their
+// own, each 2 to 3.1 s after the last, no two distances alike. The demo
+// voice speaks a syllable a second, alike in length and distance, so a
+// phrase played out of its place lined up with a neighbour of its own
+// syllable at the lag of the phrases around it; here a phrase moved by a
+// syllable or less finds no syllable at a lag the phrases before it allow.
+std::string MailVoicePath(GameProcess& game) { return game.Dir() + "/mail-voice.wav"; }
+
+bool WriteMailVoice(const std::string& path) {
+  const std::optional<platform::PcmSound> voice = ReadWav(VoicePath());
+  if (!voice || voice->rate != 8000 || voice->channels != 1) return false;
+  const std::vector<Stretch> syllables = SoundStretches(*voice, 900.0, 0.15);
+  constexpr size_t kOrder[] = {0, 3, 1, 5, 2, 4, 1, 3};
+  constexpr double kApart[] = {2.0, 2.75, 2.3, 3.1, 2.15, 2.55, 2.9, 2.4};
+  if (syllables.size() < 6) return false;
+  constexpr double kLead = 0.3, kMargin = 0.05;
+  double length = kLead;
+  for (double apart : kApart) length += apart;
+  platform::PcmSound out{8000, 1, std::vector<int16_t>(size_t(length * 8000.0))};
+  double onset = kLead;
+  for (size_t i = 0; i < std::size(kOrder); ++i) {
+    const Stretch& s = syllables[kOrder[i]];
+    const size_t from = size_t(std::max(0.0, s.begin - kMargin) * 8000.0);
+    const size_t to = std::min(voice->samples.size(), size_t((s.end + kMargin) * 8000.0));
+    const size_t at = size_t(onset * 8000.0);
+    for (size_t k = from; k < to && at + (k - from) < out.samples.size(); ++k) out.samples[at + (k - from)] = voice->samples[k];
+    onset += kApart[i];
+  }
+  const std::vector<uint8_t> image = platform::EncodeWav(out, 16);
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+  return bool(file);
+}
+
 // Voice on, and no music in the mix.
 void TurnVoiceOn(GameProcess& game) {
   std::ofstream(game.Dir() + "/Savegame/options.cfg", std::ios::app) << "Settings.Network.MutePlayerVoice = false\n"
@@ -261,13 +295,102 @@ void VoiceHearing::ExpectSilentAfter(const std::string& prefix, double graceSeco
 
 std::vector<std::string> VoiceMailEnvironment(GameProcess& game) {
   TurnVoiceOn(game);
-  return {"VELVANE_AUDIO_OFFLINE=" + game.Dir() + "/mix.wav", "VELVANE_VOICE_FILE=" + VoicePath()};
+  EXPECT_TRUE(WriteMailVoice(MailVoicePath(game))) << "the mail's voice from " << VoicePath();
+  return {"VELVANE_AUDIO_OFFLINE=" + game.Dir() + "/mix.wav", "VELVANE_VOICE_FILE=" + MailVoicePath(game)};
 }
+
+namespace {
+
+// How the played mail lines up with the voice, the mail starting
+// `mailInVoice` windows into the voice file and playing from `playWindow`
+// of the mix.
+struct MailAlignment {
+  double share = 0.0;  // of the played sound's loud windows
+  int strays = 0;      // phrases that line up less than half
+  int firstLagMs = 0;
+  std::string story;
+};
+
+MailAlignment AlignMail(const platform::PcmSound& voice, const platform::PcmSound& mix, long long mailInVoice,
+                        long long playWindow) {
+  MailAlignment result;
+  // Each played phrase's lag behind the voice file from where the
+  // recording began (the file loops). The first phrase may start a second
+  // and a half before the mark: what was captured since the capture was
+  // last read waits in its ring and is the first the recording takes (a
+  // loaded run began 1.2 s early). A tick later than the output buffer
+  // holds plays silence before the next frame, so the first phrase may
+  // come three seconds late (a loaded run: 2.3 s) and every phrase after
+  // it later still: the lags never decrease, and each rises at most by
+  // the quiet before its phrase. The lags that line up the most sound
+  // win, and each phrase of a tenth of a second and more must line up at
+  // least half at its lag: the mail holds the voice in its order, so a
+  // phrase that lines up with nothing was played out of its place.
+  const std::vector<bool> spoke = LoudWindows(voice, 900.0);
+  const std::vector<bool> sounded = LoudWindows(mix, 1000.0);
+  std::vector<Stretch> phrases;
+  for (const Stretch& s : SoundStretches(mix, 1000.0, 0.15))
+    if (s.begin >= double(playWindow) / 100.0) phrases.push_back(s);
+  if (phrases.empty()) return result;
+  constexpr int kFirstLag = -150, kLags = 751, kLastFirstLag = 300;  // in windows: -1.5 s to 6 s
+  auto windowOf = [](double seconds) { return long(std::lround(seconds * 100.0)); };
+  // matched[p][l]: the loud windows of phrase p the voice spoke at lag l.
+  std::vector<std::vector<int>> matched(phrases.size(), std::vector<int>(kLags, 0));
+  std::vector<int> phraseLoud(phrases.size(), 0);
+  int loud = 0;
+  for (size_t p = 0; p < phrases.size(); ++p)
+    for (long w = windowOf(phrases[p].begin); w < windowOf(phrases[p].end) && w < long(sounded.size()); ++w) {
+      if (!sounded[size_t(w)]) continue;
+      ++loud;
+      ++phraseLoud[p];
+      for (int l = 0; l < kLags; ++l) {
+        const long long v = mailInVoice + w - playWindow - (kFirstLag + l);
+        if (v >= 0 && spoke[size_t(v % (long long)spoke.size())]) ++matched[p][size_t(l)];
+      }
+    }
+  // best[p][l]: the most windows phrases 0..p match with phrase p at lag
+  // l; from[p][l] the lag of phrase p - 1 on that way.
+  std::vector<std::vector<int>> best(phrases.size(), std::vector<int>(kLags, -1));
+  std::vector<std::vector<int>> from(phrases.size(), std::vector<int>(kLags, 0));
+  for (int l = 0; kFirstLag + l <= kLastFirstLag; ++l) best[0][size_t(l)] = matched[0][size_t(l)];
+  for (size_t p = 1; p < phrases.size(); ++p) {
+    // A window either way for where the stretches' edges fall.
+    const long quiet = windowOf(phrases[p].begin) - windowOf(phrases[p - 1].end) + 2;
+    for (int l = 0; l < kLags; ++l)
+      for (int before = std::max(0, int(l - quiet)); before <= l; ++before) {
+        const int way = best[p - 1][size_t(before)];
+        if (way < 0 || way + matched[p][size_t(l)] <= best[p][size_t(l)]) continue;
+        best[p][size_t(l)] = way + matched[p][size_t(l)];
+        from[p][size_t(l)] = before;
+      }
+  }
+  const std::vector<int>& last = best.back();
+  int lag = int(std::max_element(last.begin(), last.end()) - last.begin());
+  result.share = loud ? double(last[size_t(lag)]) / loud : 0.0;
+  std::vector<std::string> found(phrases.size());
+  for (size_t p = phrases.size(); p-- > 0;) {
+    const int lined = matched[p][size_t(lag)];
+    const bool stray = phraseLoud[p] >= 10 && 2 * lined < phraseLoud[p];
+    result.strays += stray ? 1 : 0;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "phrase %.2f to %.2f s into the mix: %d ms behind the voice, %d of its %d loud windows line up%s\n",
+                  phrases[p].begin, phrases[p].end, (kFirstLag + lag) * 10, lined, phraseLoud[p],
+                  stray ? " (out of place)" : "");
+    found[p] = line;
+    if (p > 0) lag = from[p][size_t(lag)];
+  }
+  for (const std::string& line : found) result.story += line;
+  result.firstLagMs = (kFirstLag + lag) * 10;
+  return result;
+}
+
+}  // namespace
 
 void ExpectMailPlayedBack(GameProcess& game) {
   using Clock = std::chrono::steady_clock;
-  const std::optional<platform::PcmSound> voice = ReadWav(VoicePath());
-  ASSERT_TRUE(voice && voice->rate == 8000 && voice->channels == 1) << VoicePath();
+  const std::optional<platform::PcmSound> voice = ReadWav(MailVoicePath(game));
+  ASSERT_TRUE(voice && voice->rate == 8000 && voice->channels == 1) << MailVoicePath(game);
   const std::optional<long long> recordFrom = TracedMicroseconds(game, "voice capture from steady us ");
   const std::optional<long long> mixFrom = TracedMicroseconds(game, "offline mix from steady us ");
   const std::optional<Clock::time_point> recorded = game.LineSeenAt("voice: recording mail");
@@ -293,64 +416,12 @@ void ExpectMailPlayedBack(GameProcess& game) {
            std::to_string(double(playWindow) / 100.0) + " s into the mix\n";
   EXPECT_EQ(before, 0) << story;
   ASSERT_GE(after, 3) << story << game.Report();
-  // Each played phrase's lag behind the voice file from where the
-  // recording began (the file loops). The first phrase may start up to a
-  // second before the mark: what was captured since the last network tick
-  // waits in the capture's ring and is the first the recording takes. A
-  // tick later than the output buffer holds plays silence before the next
-  // frame, so every phrase after it comes later: the lags never decrease,
-  // and each rises at most by the quiet before its phrase. The lags that
-  // line up the most sound win.
-  const std::vector<bool> spoke = LoudWindows(*voice, 900.0);
-  const std::vector<bool> sounded = LoudWindows(*mix, 1000.0);
-  std::vector<Stretch> phrases;
-  for (const Stretch& s : SoundStretches(*mix, 1000.0, 0.15))
-    if (s.begin >= double(playWindow) / 100.0) phrases.push_back(s);
-  constexpr int kFirstLag = -100, kLags = 501;  // in windows: -1 s to 4 s
-  auto windowOf = [](double seconds) { return long(std::lround(seconds * 100.0)); };
-  // matched[p][l]: the loud windows of phrase p the voice spoke at lag l.
-  std::vector<std::vector<int>> matched(phrases.size(), std::vector<int>(kLags, 0));
-  int loud = 0;
-  for (size_t p = 0; p < phrases.size(); ++p)
-    for (long w = windowOf(phrases[p].begin); w < windowOf(phrases[p].end) && w < long(sounded.size()); ++w) {
-      if (!sounded[size_t(w)]) continue;
-      ++loud;
-      for (int l = 0; l < kLags; ++l) {
-        const long long v = mailInVoice + w - playWindow - (kFirstLag + l);
-        if (v >= 0 && spoke[size_t(v % (long long)spoke.size())]) ++matched[p][size_t(l)];
-      }
-    }
-  // best[p][l]: the most windows phrases 0..p match with phrase p at lag
-  // l; from[p][l] the lag of phrase p - 1 on that way.
-  std::vector<std::vector<int>> best(phrases.size(), std::vector<int>(kLags, -1));
-  std::vector<std::vector<int>> from(phrases.size(), std::vector<int>(kLags, 0));
-  for (int l = 0; kFirstLag + l <= 100; ++l) best[0][size_t(l)] = matched[0][size_t(l)];
-  for (size_t p = 1; p < phrases.size(); ++p) {
-    // A window either way for where the stretches' edges fall.
-    const long quiet = windowOf(phrases[p].begin) - windowOf(phrases[p - 1].end) + 2;
-    for (int l = 0; l < kLags; ++l)
-      for (int before = std::max(0, int(l - quiet)); before <= l; ++before) {
-        const int way = best[p - 1][size_t(before)];
-        if (way < 0 || way + matched[p][size_t(l)] <= best[p][size_t(l)]) continue;
-        best[p][size_t(l)] = way + matched[p][size_t(l)];
-        from[p][size_t(l)] = before;
-      }
-  }
-  const std::vector<int>& last = best.back();
-  int lag = int(std::max_element(last.begin(), last.end()) - last.begin());
-  const double share = loud ? double(last[size_t(lag)]) / loud : 0.0;
-  std::vector<std::string> found(phrases.size());
-  for (size_t p = phrases.size(); p-- > 0;) {
-    char line[160];
-    std::snprintf(line, sizeof line, "phrase %.2f to %.2f s into the mix: %d ms behind the voice, %d windows line up\n",
-                  phrases[p].begin, phrases[p].end, (kFirstLag + lag) * 10, matched[p][size_t(lag)]);
-    found[p] = line;
-    if (p > 0) lag = from[p][size_t(lag)];
-  }
-  for (const std::string& line : found) story += line;
+  const MailAlignment aligned = AlignMail(*voice, *mix, mailInVoice, playWindow);
+  story += aligned.story;
   std::printf("%sthe mail played %d ms after its mark (%.0f %% of the sound lines up with the recorded voice)\n",
-              story.c_str(), (kFirstLag + lag) * 10, share * 100.0);
-  EXPECT_GE(share, 0.55) << story;
+              story.c_str(), aligned.firstLagMs, aligned.share * 100.0);
+  EXPECT_GE(aligned.share, 0.55) << story;
+  EXPECT_EQ(aligned.strays, 0) << story;
 }
 
 }  // namespace vv::test

@@ -73,7 +73,9 @@ class VoiceHearing {
 // voice file (VELVANE_VOICE_FILE) as mail from its trace line "voice:
 // recording mail" and plays the mail back into its rendered mix
 // (VELVANE_AUDIO_OFFLINE) from "voice: playing mail". The environment
-// turns voice on in the game's settings.
+// turns voice on in the game's settings and writes the voice file: the
+// demo voice's syllables at uneven distances, so that only the right
+// alignment lines the mail up with it.
 std::vector<std::string> VoiceMailEnvironment(GameProcess& game);
 // Once the game has played its mail and ended: its mix was silent while it
 // recorded (its own voice is not played to it), and from the play mark on

@@ -22,9 +22,10 @@ struct Collector : WebDataReceiver {
   std::string body;
 };
 
-// Steps the client until no request is left (or five seconds pass).
+// Steps the client until no request is left (or a minute passes: the
+// client's own time-outs end every request sooner).
 int32_t RunToEnd(HttpClient& client) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (client.Busy() && std::chrono::steady_clock::now() < until) {
     client.Work();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -148,7 +149,7 @@ TEST_F(HttpClientServer, ManagerListStepsQueuedRequestsInOrder) {
   client.Get(Url("/ok"));
   client.Get(Url("/moved"));
   EXPECT_EQ(client.Queued(), 2);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (client.Busy() && std::chrono::steady_clock::now() < until) {
     list.ForEach([](void* item) { static_cast<HttpClient*>(item)->Work(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

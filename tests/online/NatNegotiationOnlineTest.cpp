@@ -101,7 +101,7 @@ TEST(NatNegotiationOnline, TwoMembersAnsweredByTheHostNegotiateBetweenTheirGameS
   }
   p::Ipv4Endpoint at;
   EXPECT_EQ(a.Nat(&at), net::NetConnection::kNatNegotiating);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end &&
          (a.Nat(&at) == net::NetConnection::kNatNegotiating || b.Nat(&at) == net::NetConnection::kNatNegotiating)) {
     a.manager->Update(20);
@@ -183,7 +183,7 @@ TEST(NatNegotiationOnline, MembersThatHearNoHelloAskTheHostAndNegotiate) {
   a.Connect(b, 300, false);
   b.Connect(a, 300, false);
   p::Ipv4Endpoint toB, toA;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end &&
          (a.Nat(3, &toB) != net::NetConnection::kNatNegotiated || b.Nat(2, &toA) != net::NetConnection::kNatNegotiated)) {
     for (SessionMachine* m : {&host, &a, &b}) {

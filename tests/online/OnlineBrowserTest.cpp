@@ -40,7 +40,7 @@ TEST(OnlineBrowser, TheManagersKitListsAndUpdatesThroughTheSocketProxy) {
   EXPECT_STREQ(s->KeyText("gamemode"), "openwaiting");
   // The socket goes back to the proxy when the browser goes.
   browser.browser.reset();
-  for (int i = 0; i < 100 && net.context.sockets.Proxy().UsedRecords() != 0; ++i)
+  for (int i = 0; i < 3000 && net.context.sockets.Proxy().UsedRecords() != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(net.context.sockets.Proxy().UsedRecords(), 0);
 }

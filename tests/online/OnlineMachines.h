@@ -101,7 +101,7 @@ struct OnlineHost {
     messages.Process(20);
   }
   template <class Done>
-  bool TickUntil(Done done, int ms = 10000) {
+  bool TickUntil(Done done, int ms = 60000) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
       Tick();

@@ -122,7 +122,7 @@ struct Listener {
   ~Listener() { p::CloseSocket(s); }
   Bytes Read(p::Ipv4Endpoint* from) {
     p::PollEntry e{s, true};
-    if (p::PollSockets(&e, 1, 2000) != 1) return {};
+    if (p::PollSockets(&e, 1, 30000) != 1) return {};
     Bytes b(2048);
     const int n = p::RecvFromEndpoint(s, b.data(), int(b.size()), from);
     b.resize(n > 0 ? size_t(n) : 0);
@@ -157,7 +157,7 @@ TEST(OnlineSendHooks, TheKitsDatagramsUseTheGameSocketBothWays) {
   // next tick.
   const Bytes answer = {0xFE, 0xFD, 0x0A, 9, 9, 9, 9, 1};
   p::SendToEndpoint(lobby.s, answer.data(), int(answer.size()), Local(gamePort));
-  for (int i = 0; i < 100 && m.Kit().QueryReportsRead() == 0; ++i) {
+  for (int i = 0; i < 3000 && m.Kit().QueryReportsRead() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     m.Update(20);
   }

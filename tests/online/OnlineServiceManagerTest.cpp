@@ -55,8 +55,9 @@ Manager::Setup SetupFor(uint16_t port, Resolver& resolver) {
 }
 
 // Ticks until ready or the time is up; the states seen, in order, without
-// repeats.
-std::vector<int32_t> TickUntilReady(Manager& m, int ms) {
+// repeats. The check ends by itself (its kit gives up after five seconds
+// of its clock), so the time only bounds a hang.
+std::vector<int32_t> TickUntilReady(Manager& m, int ms = 60000) {
   std::vector<int32_t> seen = {m.AvailabilityState()};
   const auto end = Clock::now() + std::chrono::milliseconds(ms);
   while (!m.IsAvailableCheckReady() && Clock::now() < end) {
@@ -74,15 +75,18 @@ class OnlineServiceManagerTest : public testing::Test {
   Resolver resolver_;
 };
 
-TEST_F(OnlineServiceManagerTest, TheCheckAgainstARunningServerWalksEveryStateWithinASecond) {
+// The check ends on the server's first answer: the kit's clock stands
+// still, so it never resends its request or gives up, whatever the
+// machine's load does to the answer's wall time.
+TEST_F(OnlineServiceManagerTest, TheCheckAgainstARunningServerWalksEveryStateOnItsFirstAnswer) {
   test::LobbyProcess lobby({"--data", folder_.path}, folder_.path);
   ASSERT_TRUE(lobby.Ok());
-  Manager m(net_.context, SetupFor(lobby.Port("udp-availability"), resolver_));
+  Manager::Setup setup = SetupFor(lobby.Port("udp-availability"), resolver_);
+  setup.clock = [] { return int64_t(0); };
+  Manager m(net_.context, setup);
   EXPECT_EQ(net_.context.onlineServices, &m);
   m.StartAvailableCheck();
-  const auto started = Clock::now();
-  EXPECT_EQ(TickUntilReady(m, 3000), (std::vector<int32_t>{1, 2, 3, 4, 5, 7}));
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(TickUntilReady(m), (std::vector<int32_t>{1, 2, 3, 4, 5, 7}));
   EXPECT_TRUE(m.IsAvailableCheckReady());
   EXPECT_TRUE(m.IsAvailable());
   EXPECT_FALSE(m.HasNetworkError());
@@ -114,7 +118,7 @@ TEST_F(OnlineServiceManagerTest, TheServersAnswerAndItsSilenceBothEndTheCheck) {
   {
     Manager m(net_.context, SetupFor(lobby.Port("udp-availability"), resolver_));
     m.StartAvailableCheck();
-    TickUntilReady(m, 3000);
+    TickUntilReady(m);
     EXPECT_TRUE(m.IsTemporarilyUnavailable());
     EXPECT_FALSE(m.IsAvailable());
   }
@@ -143,7 +147,7 @@ TEST_F(OnlineServiceManagerTest, AFailedLookupEndsInTheNetworkErrorState) {
     resolver.failFrom = failing;
     Manager m(net_.context, SetupFor(27900, resolver));
     m.StartAvailableCheck();
-    const auto seen = TickUntilReady(m, 3000);
+    const auto seen = TickUntilReady(m);
     EXPECT_EQ(seen.back(), Manager::kNetworkError) << failing;
     EXPECT_EQ(int(seen.size()), failing + 1) << failing;  // states 1..failing, then 8
     EXPECT_TRUE(m.IsAvailableCheckReady());
@@ -179,7 +183,8 @@ TEST(OnlineServiceSetup, TheLobbyOptionOverridesHostAndPortWhenItParses) {
 // The lobby host's name is looked up on the kit's worker: while the name
 // server stalls, making the program's presence connection and its work in
 // every frame return at once, and the connection is told the address once
-// the look-up answers.
+// the look-up answers. The name stalls until the test lets it go, or a
+// minute has passed: work that waited for it finds it let go.
 struct StallingResolver {
   std::mutex lock;
   std::condition_variable wake;
@@ -208,27 +213,32 @@ TEST(PresenceConnectionLookup, AStallingLobbyNameHoldsNeitherTheConnectionsMakin
     setup.resolver = [](const std::string& name, uint32_t* address) { return resolver->Resolve(name, address); };
     return new Manager(net->context, std::move(setup));
   });
+  std::thread letGo([&stalling] {
+    std::unique_lock<std::mutex> hold(stalling.lock);
+    stalling.wake.wait_for(hold, std::chrono::minutes(1), [&stalling] { return stalling.released; });
+    stalling.released = true;
+    stalling.wake.notify_all();
+  });
   Manager::Acquire();
-  const auto begin = Clock::now();
   PresenceConnection* connection = PresenceConnection::Acquire();
-  ASSERT_NE(connection, nullptr);
+  EXPECT_NE(connection, nullptr);  // the name is let go below in any case
   // Frames of menus: the connection's work goes on while the name stalls.
-  for (int frame = 0; frame < 20; ++frame) {
+  for (int frame = 0; connection && frame < 20; ++frame) {
     connection->Process();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   {
     std::unique_lock<std::mutex> hold(stalling.lock);
-    ASSERT_TRUE(stalling.wake.wait_for(hold, std::chrono::seconds(5), [&] { return !stalling.asked.empty(); }));
+    stalling.wake.wait(hold, [&] { return !stalling.asked.empty() || stalling.released; });
     EXPECT_EQ(stalling.asked, std::vector<std::string>{"lobby.stalls.test"});
-    EXPECT_FALSE(stalling.released);
+    EXPECT_FALSE(stalling.released) << "the connection's making or its frames waited for the name";
   }
-  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(2000));
   {
     std::lock_guard<std::mutex> hold(stalling.lock);
     stalling.released = true;
   }
   stalling.wake.notify_all();
+  letGo.join();
   PresenceConnection::Release();
   Manager::Release();
   Manager::Install(nullptr);

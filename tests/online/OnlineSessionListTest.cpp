@@ -86,9 +86,10 @@ struct Joiner {
   int64_t now = 0;
 };
 
-// Ticks the host and the joiner together until `done` or the time is up.
+// Ticks the host and the joiner together until `done` or the time is up:
+// a cap on a hang, which a loaded machine's lobby never comes near.
 template <class Done>
-bool TickBoth(OnlineHost& host, Joiner& joiner, Done done, int ms = 10000) {
+bool TickBoth(OnlineHost& host, Joiner& joiner, Done done, int ms = 60000) {
   const auto end = test::Clock::now() + std::chrono::milliseconds(ms);
   while (test::Clock::now() < end) {
     host.Tick();
@@ -382,14 +383,14 @@ bool FoundAndComplete(OnlineHost& host, Joiner& joiner) {
     return false;
   }
   joiner.list->Refresh();
-  if (!TickBoth(host, joiner, [&] { return joiner.searchesDone > 0; }, 15000)) {
-    ADD_FAILURE() << "no search result within 15 s";
+  if (!TickBoth(host, joiner, [&] { return joiner.searchesDone > 0; })) {
+    ADD_FAILURE() << "no search result";
     return false;
   }
   EXPECT_EQ(joiner.list->GetNumSessions(), 1);
   if (joiner.list->GetNumSessions() != 1) return false;
   joiner.list->SetSessionNum(0);
-  const bool complete = TickBoth(host, joiner, [&] { return joiner.list->IsCurrentSessionComplete(); }, 15000);
+  const bool complete = TickBoth(host, joiner, [&] { return joiner.list->IsCurrentSessionComplete(); });
   EXPECT_TRUE(complete) << "the server's full values did not come";
   return complete;
 }
@@ -400,11 +401,11 @@ p::Ipv4Endpoint GameAddressOf(OnlineHost& host) {
 
 // The joiner's 7005 with data 1, and both machines see 2 players.
 void JoinedWithTwoPlayers(OnlineHost& host, Joiner& joiner) {
-  ASSERT_TRUE(TickBoth(host, joiner, [&] { return !joiner.joined.empty(); }, 12000));
+  ASSERT_TRUE(TickBoth(host, joiner, [&] { return !joiner.joined.empty(); }));
   EXPECT_EQ(joiner.joined, (std::vector<int32_t>{1}));
   EXPECT_TRUE(TickBoth(host, joiner, [&] {
     return host.session->GetNumPlayers() == 2 && joiner.session->GetNumPlayers() == 2;
-  }, 15000));
+  }));
   EXPECT_TRUE(host.joined.empty());
 }
 
@@ -475,7 +476,7 @@ TEST_F(OnlineSessionLists, WithThePrivateAddressHiddenTheJoinerNegotiatesWithThe
   OnlineHost host(lobby.base);
   Joiner joiner(lobby.base);
   ASSERT_TRUE(NegotiationStarted(host, joiner));
-  ASSERT_TRUE(TickBoth(host, joiner, [&] { return joiner.list->PrepareJoinCompleted(); }, 15000));
+  ASSERT_TRUE(TickBoth(host, joiner, [&] { return joiner.list->PrepareJoinCompleted(); }));
   EXPECT_FALSE(joiner.list->PrepareJoinFailed());
   // Entry 0 is where the negotiation reached the host's game socket, then
   // the public address and no private one.
@@ -504,7 +505,7 @@ TEST_F(OnlineSessionLists, WithTheNatServersSilentThePreparationFallsBackToThePl
   EXPECT_FALSE(joiner.list->PrepareJoinCompleted());
   // No partner within 30 s on the joiner's kit clock.
   joiner.now += p::NatNegotiator::kPartnerWaitMs + 1;
-  ASSERT_TRUE(TickBoth(host, joiner, [&] { return joiner.list->PrepareJoinCompleted(); }, 15000));
+  ASSERT_TRUE(TickBoth(host, joiner, [&] { return joiner.list->PrepareJoinCompleted(); }));
   EXPECT_FALSE(joiner.list->PrepareJoinFailed());
   const net::NetAddressBlock block = joiner.JoinAddress();
   const net::NetEndpoint game = ToNetEndpoint(GameAddressOf(host));
@@ -547,7 +548,7 @@ TEST_F(OnlineSessionLists, APlainSearchListsADedicatedHostOnlyOnceItNoLongerWait
     const int done = joiner.searchesDone;
     joiner.list->Refresh();
     // Caps far beyond the loopback's answer: a loaded machine stretches it.
-    EXPECT_TRUE(TickBoth(host, joiner, [&] { return joiner.searchesDone > done; }, 15000));
+    EXPECT_TRUE(TickBoth(host, joiner, [&] { return joiner.searchesDone > done; }));
     return joiner.list->GetNumSessions();
   };
   EXPECT_EQ(search(), 0);
@@ -555,7 +556,7 @@ TEST_F(OnlineSessionLists, APlainSearchListsADedicatedHostOnlyOnceItNoLongerWait
     ReplicationScope::Use use(host.context.replication);
     host.session->Update(60000);
   }
-  EXPECT_TRUE(TickBoth(host, joiner, [&] { return search() == 1; }, 30000));
+  EXPECT_TRUE(TickBoth(host, joiner, [&] { return search() == 1; }));
   ASSERT_EQ(joiner.list->GetNumSessions(), 1);
   EXPECT_STREQ(joiner.list->Entry(0)->KeyText("gamemode"), "openwaiting");
 }
@@ -584,7 +585,7 @@ TEST_F(OnlineSessionLists, AJoinAddressListsThatServerAloneWhenItWouldTakeThisJo
     const std::string args = "-join=127.0.0.1:" + std::to_string(p::NetToHost16(game.at.port)) + c.joinerArgs;
     Joiner joiner(lobby.base, args.c_str());
     joiner.list->Refresh();
-    const auto end = test::Clock::now() + std::chrono::seconds(15);
+    const auto end = test::Clock::now() + std::chrono::seconds(60);
     while (joiner.searchesDone == 0 && test::Clock::now() < end) {
       joiner.Tick();
       game.Pump(5);

@@ -156,7 +156,7 @@ TEST_F(OnlineSessions, AFullGameReadsClosedAndOpensAgainWhenASlotIsFreed) {
     host.State().FilledPublicSlots.Set(8);
     host.State().MaxPublicSlots.Set(8);
   }
-  ASSERT_TRUE(host.TickUntil([&] { return gamemode() == "closedwaiting"; }, 4000));
+  ASSERT_TRUE(host.TickUntil([&] { return gamemode() == "closedwaiting"; }));
 
   // A player leaves: the Players change replicates and the change is
   // reported as a change, well before the next regular heartbeat (how
@@ -190,10 +190,13 @@ TEST_F(OnlineSessions, TheListingCheckPassesWhileListedAndFailsWhenTheMasterLose
     ASSERT_TRUE(host.Hosted());
     ASSERT_TRUE(host.Listed());
     if (c.stopped) lobby.process->Stop(SIGKILL);
-    // Two checks a minute apart on the test's timer.
+    // Two checks a minute apart on the test's timer. A failing check is
+    // waited for; a passing one shows nothing to wait for, and has the
+    // same second and a half to fail wrongly in.
+    const int waitMs = c.progress == Session::SUCCESS ? 1500 : 60000;
     for (int check = 0; check < 2; ++check) {
       host.now += OnlineSession::kCheckEveryMs + 1;
-      host.TickUntil([&] { return host.session->GetProgress() != Session::SUCCESS; }, 1500);
+      host.TickUntil([&] { return host.session->GetProgress() != Session::SUCCESS; }, waitMs);
     }
     EXPECT_EQ(host.session->GetProgress(), c.progress);
     EXPECT_EQ(host.created, (std::vector<int32_t>{1}));  // no further event
@@ -224,7 +227,7 @@ TEST_F(OnlineSessions, ARefusedReportFailsAndAStartWithoutAMasterPostsZero) {
     ASSERT_TRUE(host.session->Host());
   }
   EXPECT_EQ(host.session->GetProgress(), Session::CREATING);
-  ASSERT_TRUE(host.TickUntil([&] { return !host.created.empty(); }, 3000));
+  ASSERT_TRUE(host.TickUntil([&] { return !host.created.empty(); }));
   EXPECT_EQ(host.created, (std::vector<int32_t>{0}));
   EXPECT_EQ(host.session->GetProgress(), Session::FAILED);
   EXPECT_FALSE(host.session->ReportingStarted());

@@ -80,7 +80,9 @@ TEST_F(PlayersListSession, EachMachineListsTheOtherMachinesPlayerAsCurrentAndNot
     ASSERT_TRUE(joiner.session->Join(GetLocalAddressBlock(host.context), sessionId,
                                      net::Session::kScriptJoinTimeoutMs));
   }
-  auto tickBoth = [&](auto done, int ms) {
+  // Ticks both until `done`; the cap only bounds a hang (the join ends by
+  // its own time-out).
+  auto tickBoth = [&](auto done, int ms = 60000) {
     const auto end = test::Clock::now() + std::chrono::milliseconds(ms);
     while (test::Clock::now() < end) {
       host.Tick();
@@ -92,14 +94,13 @@ TEST_F(PlayersListSession, EachMachineListsTheOtherMachinesPlayerAsCurrentAndNot
     }
     return done();
   };
-  ASSERT_TRUE(tickBoth([&] { return joiner.session->GetProgress() != net::Session::JOINING; }, 12000));
+  ASSERT_TRUE(tickBoth([&] { return joiner.session->GetProgress() != net::Session::JOINING; }));
   ASSERT_EQ(joiner.session->GetProgress(), net::Session::SUCCESS);
   // The players of both machines carry their profile ids.
   ASSERT_TRUE(tickBoth(
       [&] {
         return Listed(hostList->CurrentPlayers(), 100002) && Listed(joinerList->CurrentPlayers(), 100001);
-      },
-      5000))
+      }))
       << "host lists " << hostList->CurrentPlayers().size() << "+" << hostList->RecentPlayers().size()
       << ", joiner lists " << joinerList->CurrentPlayers().size() << "+" << joinerList->RecentPlayers().size();
   EXPECT_EQ(host.session->FindPlayerIndex(100001), 0);

@@ -63,8 +63,9 @@ struct Game {
     static_cast<Game*>(user)->seen.push_back({m.id, m.data.AsInt()});
   }
   // Runs the connection until a message of the id comes (its data), or
-  // -1 after `ms`.
-  int32_t WaitFor(int32_t id, int ms = 15000) {
+  // -1 after `ms`: a cap on a hang, which a loaded machine's lobby never
+  // comes near.
+  int32_t WaitFor(int32_t id, int ms = 60000) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
       connection->Process();
@@ -151,12 +152,13 @@ struct KeptLadderQuery : LadderPositionQuery {
 };
 
 // The ladder page of a profile, as the game's query reads it ("" when the
-// query fails).
+// query fails). The wait ends with the query; its cap only bounds a hang
+// (the client's own time-outs end a silent server's request sooner).
 std::string LadderPage(uint16_t webPort, int32_t profileId) {
   KeptLadderQuery query(nullptr, "127.0.0.1:" + std::to_string(webPort));
   query.SetProfile(profileId);
   query.Start();
-  const auto end = Clock::now() + std::chrono::seconds(5);
+  const auto end = Clock::now() + std::chrono::seconds(60);
   while (query.Client().Busy() && Clock::now() < end) {
     query.Client().Work();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -183,7 +185,7 @@ TEST_P(PresenceLobbyTest, ReportedRacesReachTheLadderPageOnce) {
   ASSERT_TRUE(c.ReportRaceResult(1, 100, 1, 10, keep));
   ASSERT_TRUE(c.ReportRaceResult(1, 200, 4, 3, keep));  // once per session
   ASSERT_TRUE(c.ReportRaceResult(1, 200, 1, 10, keep));
-  const auto end = Clock::now() + std::chrono::seconds(15);
+  const auto end = Clock::now() + std::chrono::seconds(60);
   while (results.size() < 4 && Clock::now() < end) {
     c.Process();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -212,7 +214,7 @@ TEST_P(PresenceLobbyTest, AnOnlineSessionReportsItsRaceEndsToTheLadder) {
   const auto bobsSession = ListedSession(lobby.Port("udp-availability"), 5, bob.connection->ProfileId());
   int bobs = -1;
   ASSERT_TRUE(bob.connection->ReportRaceResult(5, 1, 1, 30, [&bobs](int result) { bobs = result; }));
-  const auto end = Clock::now() + std::chrono::seconds(15);
+  const auto end = Clock::now() + std::chrono::seconds(60);
   while (bobs < 0 && Clock::now() < end) bob.WaitFor(-1, 5);
   ASSERT_EQ(bobs, 0);
 

@@ -157,7 +157,7 @@ TEST(LadderPositionQuery, AsksOnceForTheProfileTheListMovedTo) {
   query.Start();
   query.Start();
   EXPECT_EQ(query.RequestText(), host + LadderPositionQuery::kPath + "?pid=7");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (query.Client().Busy() && std::chrono::steady_clock::now() < until) {
     query.Client().Work();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

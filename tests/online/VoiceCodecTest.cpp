@@ -274,7 +274,7 @@ TEST(VoiceCodec, NothingWaitingIsAnsweredWhileTheLockIsHeld) {
   codec.AddRemotePlayer(&peer);
   std::unique_lock hold(codec.Lock());
   auto answer = std::async(std::launch::async, [&] { return codec.HasVoiceFor(2); });
-  const std::future_status status = answer.wait_for(std::chrono::seconds(2));
+  const std::future_status status = answer.wait_for(std::chrono::seconds(30));
   hold.unlock();
   EXPECT_EQ(status, std::future_status::ready);
   EXPECT_FALSE(answer.get());

@@ -100,6 +100,9 @@ TEST_F(FrameAndSimpleButtonTest, SimpleButtonDrawsThreeSlicesAtHalfAlphaWhenAske
 int g_actions = 0, g_inputs = 0;
 
 TEST_F(FrameAndSimpleButtonTest, SimpleButtonActsOnTheActionCodeAndPassesOthersOn) {
+  // The callbacks count into these: each run of the case counts afresh.
+  g_actions = 0;
+  g_inputs = 0;
   auto* button = new SimpleButton();
   button->SetValue(4);
   button->SetActionCallback(
