@@ -48,10 +48,6 @@ constexpr int kVersionGermany = 2;
 constexpr uint32_t kReflectionAddressing = kMaterialClampU1 | kMaterialClampV1;
 constexpr uint32_t kReflectionInSecondSlot = 0x30000;
 constexpr uint32_t kReflectionInThirdSlot = 0xc0000;
-// A node's coarser level (the faces unsplit, for a far car or one in a split
-// screen's quarter) from this distance, scaled by the view's detail: past
-// the far chase camera's 10 m even in a quarter, which counts it twice.
-constexpr float kCoarseLevelFrom = 25.0f;
 
 bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 bool StartsWith(const std::string& a, const char* prefix) { return strncasecmp(a.c_str(), prefix, strlen(prefix)) == 0; }
@@ -426,7 +422,6 @@ void Car::LoadBody(const std::string& directory, LoadingProgress* progress) {
     const std::string& name = n.name;
     Move(n, shift);
     n.visualLink = &visualLink;
-    if (n.lod.count > 1 && n.lod.entries[1].level) n.lod.entries[1].start = kCoarseLevelFrom;
     const int wheel = WheelOfSuffix(name);
     if (StartsWith(name, "placeholder_tire_")) {
       modelNodes_.push_back(&n);

@@ -26,13 +26,6 @@ MeshLod* FirstLevel(SceneNode& node) {
   return lod.count > 0 ? lod.entries[0].level : nullptr;
 }
 
-// The level a mesh node draws from further away, if it has one.
-MeshLod* SecondLevel(SceneNode& node) {
-  if (node.type != kNodeMesh) return nullptr;
-  const LodTable& lod = static_cast<MeshNode&>(node).lod;
-  return lod.count > 1 ? lod.entries[1].level : nullptr;
-}
-
 }  // namespace
 
 CarPart& Car::CreatePart(SceneNode& node, ScriptState& panels) {
@@ -96,7 +89,6 @@ bool Car::AttachCrashData(CrashDataFile& file, ScriptState& panels, std::string&
     ReadPartThresholds(panels, table, physics_.mass, false, t);
     auto mesh = std::make_unique<CrashMesh>(*node, *level, t.crash);
     mesh->Load(std::move(entry));
-    if (MeshLod* coarse = SecondLevel(*node)) mesh->ShareWith(*coarse);
     *slot = std::move(mesh);
   }
   return true;

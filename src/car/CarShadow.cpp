@@ -390,10 +390,7 @@ void CarShadow::Render() {
 
 void CarShadow::DrawNode(Renderer& renderer, MeshNode& node) {
   renderer.SetWorldMatrix(node.world);
-  // A silhouette in a small target: the coarsest level draws the same outline.
-  const MeshLod* level = nullptr;
-  for (int k = 0; k < node.lod.count && k < 3; ++k)
-    if (node.lod.entries[k].level) level = node.lod.entries[k].level;
+  const MeshLod* level = node.lod.entries[0].level;
   if (!level) return;
   for (SurfaceRecord* surface : level->surfaces) {
     // The skinned silhouette poses the driver from the node's bones.

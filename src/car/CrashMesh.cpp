@@ -176,7 +176,6 @@ void CrashSubMesh::Reset() {
     WriteVertex(i, 0.0f);
   }
   if (surface) surface->flags |= kSurfaceVerticesChanged;
-  if (twin) twin->flags |= kSurfaceVerticesChanged;
 }
 
 bool CrashSubMesh::Deform(std::span<const CarContact> contacts) {
@@ -248,7 +247,6 @@ bool CrashSubMesh::Deform(std::span<const CarContact> contacts) {
     written = true;
   }
   if (written && surface) surface->flags |= kSurfaceVerticesChanged;
-  if (written && twin) twin->flags |= kSurfaceVerticesChanged;
   if (crushBits > kCrashNoticeable) damaged = true;
   return written;
 }
@@ -309,23 +307,6 @@ bool CrashMesh::GetBounds(CrashBounds& bounds) const {
   if (!any) return false;
   bounds = {float(minZ) / kCrashUnitsPerMetre, float(maxY) / kCrashUnitsPerMetre, float(maxZ) / kCrashUnitsPerMetre};
   return true;
-}
-
-void CrashMesh::ShareWith(MeshLod& coarse) {
-  for (size_t i = 0; i < subMeshes.size(); ++i) {
-    CrashSubMesh& sub = subMeshes[i];
-    const SurfaceRecord* fine = sub.surface;
-    if (!fine) continue;
-    for (SurfaceRecord* s : coarse.surfaces) {
-      if (s == fine || s->vertexBuffer != fine->vertexBuffer || s->firstVertex != fine->firstVertex ||
-          s->vertexCount != fine->vertexCount || s->vertexStride != fine->vertexStride)
-        continue;
-      s->vertices = fine->vertices;
-      s->flags = (s->flags & ~kSurfaceBufferVertices) | kSurfaceRawVertices | kSurfaceVerticesChanged;
-      sub.twin = s;
-      break;
-    }
-  }
 }
 
 const CrashVertex* CrashMesh::FindNearestVertex(const Vector3& point) const {

@@ -80,9 +80,6 @@ class CrashSubMesh {
   bool damaged = false;  // some vertex crushed noticeably
   std::vector<CrashVertex> vertices;
   SurfaceRecord* surface = nullptr;
-  // A coarser level's surface drawn from the same vertices: it reads the
-  // dented block too and is told of each change.
-  SurfaceRecord* twin = nullptr;
   float volumeX, volumeY, slope, momentumX, inverseNominal;
 
  private:
@@ -121,10 +118,6 @@ class CrashMesh {
   bool GetBounds(CrashBounds& bounds) const;
   // The vertex whose rest place is nearest the point, or null.
   const CrashVertex* FindNearestVertex(const Vector3& point) const;
-  // Each surface of the coarser level drawn from one sub-mesh's vertices
-  // (the same buffer, first vertex and count) becomes its twin, so that a
-  // far car shows its dents.
-  void ShareWith(MeshLod& coarse);
 
   std::vector<CrashSubMesh> subMeshes;
   SceneNode* node;

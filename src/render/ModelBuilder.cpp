@@ -78,43 +78,12 @@ void ModelBuilder::AddEmptyObject(const std::string& name, const Matrix4& matrix
 
 void ModelBuilder::BeginLevel() {
   CloseLevel();
-  levelCoarse_.clear();
   if (model_.objects.empty()) BeginObject("object", Matrix4::Identity());
   ModelObject& o = model_.objects.back();
   if (o.levels.size() >= 3) return;
   model_.levels.push_back({});
   o.levels.push_back(uint32_t(model_.levels.size() - 1));
   levelEmpty_ = true;
-}
-
-void ModelBuilder::AddCoarseLevel() {
-  CloseLevel();
-  if (model_.objects.empty() || model_.objects.back().levels.empty() || levelEmpty_) return;
-  if (model_.objects.back().levels.size() >= 3) return;
-  const std::vector<CoarseSurface> fine = std::move(levelCoarse_);
-  const ModelLevel before = model_.levels.back();
-  BeginLevel();
-  ModelStream& is = model_.streams[1];
-  for (const CoarseSurface& c : fine) {
-    ModelSurface s = model_.surfaces[c.surface];
-    s.primitiveCount = uint32_t(c.indices.size() / 3);
-    s.indexCount = uint32_t(c.indices.size());
-    for (auto& ref : s.references)
-      if (ref.stream == 1) ref.offset = uint32_t(is.bytes.size());
-    for (uint16_t index : c.indices) {
-      is.bytes.push_back(uint8_t(index));
-      is.bytes.push_back(uint8_t(index >> 8));
-    }
-    is.count += uint32_t(c.indices.size());
-    model_.surfaces.push_back(s);
-    model_.levels.back().surfaces.push_back(uint32_t(model_.surfaces.size() - 1));
-  }
-  // The same place and size as the fine level.
-  model_.levels.back().centre = before.centre;
-  model_.levels.back().halfExtent = before.halfExtent;
-  levelMin_ = before.centre - before.halfExtent;
-  levelMax_ = before.centre + before.halfExtent;
-  levelEmpty_ = false;
 }
 
 void ModelBuilder::BeginSurface(uint32_t material) {
@@ -129,7 +98,7 @@ void ModelBuilder::EndSurface() {
 }
 
 void ModelBuilder::Append(uint32_t material, const std::vector<ModelVertex>& vertices,
-                          const std::vector<uint16_t>& indices, const std::vector<uint16_t>* coarse) {
+                          const std::vector<uint16_t>& indices) {
   if (!surfaceOpen_) {
     Flush();
     pending_.material = material;
@@ -138,7 +107,6 @@ void ModelBuilder::Append(uint32_t material, const std::vector<ModelVertex>& ver
   pending_.vertices.insert(pending_.vertices.end(), vertices.begin(), vertices.end());
   pending_.bones.insert(pending_.bones.end(), vertices.size(), bone_);
   for (uint16_t i : indices) pending_.indices.push_back(uint16_t(base + i));
-  for (uint16_t i : coarse ? *coarse : indices) pending_.coarse.push_back(uint16_t(base + i));
   if (!surfaceOpen_) Flush();
 }
 
@@ -186,9 +154,6 @@ void ModelBuilder::Flush() {
     is.bytes.push_back(uint8_t(index));
     is.bytes.push_back(uint8_t(index >> 8));
   }
-  CoarseSurface coarse{uint32_t(model_.surfaces.size()), {}};
-  for (uint16_t i : done.coarse) coarse.indices.push_back(uint16_t(base + i));
-  levelCoarse_.push_back(std::move(coarse));
   vs.count += uint32_t(done.vertices.size());
   is.count += uint32_t(done.indices.size());
   model_.surfaces.push_back(s);
@@ -197,7 +162,7 @@ void ModelBuilder::Flush() {
 
 void ModelBuilder::AddBox(uint32_t material, const Vector3& c, const Vector3& h) {
   std::vector<ModelVertex> v;
-  std::vector<uint16_t> idx, coarse;
+  std::vector<uint16_t> idx;
   auto cells = [&](float half) {
     if (cellSize_ <= 0) return 1;
     return ClampToInt(std::ceil(2 * half / cellSize_ - 1e-4f), 1, 64);
@@ -221,17 +186,17 @@ void ModelBuilder::AddBox(uint32_t material, const Vector3& c, const Vector3& h)
           v.push_back({p, n, 0xFFFFFFFFu, (ka + 1) * 0.5f, (kb + 1) * 0.5f});
         }
       }
-      const auto quad = [&](std::vector<uint16_t>& out, uint16_t q0, uint16_t q1, uint16_t q2, uint16_t q3) {
-        if (sign > 0) out.insert(out.end(), {q0, q1, q2, q0, q2, q3});
-        else out.insert(out.end(), {q0, q2, q1, q0, q3, q2});
-      };
-      const auto at = [&](int i, int j) { return uint16_t(first + i * (nb + 1) + j); };
-      for (int i = 0; i < na; ++i)
-        for (int j = 0; j < nb; ++j) quad(idx, at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j));
-      quad(coarse, at(0, 0), at(0, nb), at(na, nb), at(na, 0));
+      for (int i = 0; i < na; ++i) {
+        for (int j = 0; j < nb; ++j) {
+          const auto at = [&](int di, int dj) { return uint16_t(first + (i + di) * (nb + 1) + (j + dj)); };
+          const uint16_t q0 = at(0, 0), q1 = at(0, 1), q2 = at(1, 1), q3 = at(1, 0);
+          if (sign > 0) idx.insert(idx.end(), {q0, q1, q2, q0, q2, q3});
+          else idx.insert(idx.end(), {q0, q2, q1, q0, q3, q2});
+        }
+      }
     }
   }
-  Append(material, v, idx, &coarse);
+  Append(material, v, idx);
 }
 
 void ModelBuilder::AddWheel(uint32_t material, const Vector3& c, float radius, float halfWidth, int sides) {
@@ -275,7 +240,7 @@ void ModelBuilder::AddHexahedron(uint32_t material, const Vector3 (&k)[8]) {
   Vector3 middle;
   for (const Vector3& p : k) middle += p * 0.125f;
   std::vector<ModelVertex> v;
-  std::vector<uint16_t> idx, coarse;
+  std::vector<uint16_t> idx;
   for (const auto& f : kFaces) {
     const Vector3 &p00 = k[f[0]], &p10 = k[f[1]], &p11 = k[f[2]], &p01 = k[f[3]];
     // The face's outward normal from its diagonals; a face of no area has
@@ -301,22 +266,22 @@ void ModelBuilder::AddHexahedron(uint32_t material, const Vector3 (&k)[8]) {
     }
     // Clockwise seen from outside, as the boxes' faces.
     const bool flip = (p10 - p00).Cross(p11 - p00).Dot(n) > 0 || (p11 - p00).Cross(p01 - p00).Dot(n) > 0;
-    // Where two corners meet, half of a cell is no triangle.
-    const auto add = [&](std::vector<uint16_t>& out, uint16_t a, uint16_t b, uint16_t c) {
-      if (!((v[b].position - v[a].position).Cross(v[c].position - v[a].position).LengthSquared() > 1e-12f)) return;
-      if (flip) out.insert(out.end(), {a, c, b});
-      else out.insert(out.end(), {a, b, c});
-    };
-    const auto quad = [&](std::vector<uint16_t>& out, uint16_t q0, uint16_t q1, uint16_t q2, uint16_t q3) {
-      add(out, q0, q1, q2);
-      add(out, q0, q2, q3);
-    };
-    const auto at = [&](int i, int j) { return uint16_t(first + i * (nb + 1) + j); };
-    for (int i = 0; i < na; ++i)
-      for (int j = 0; j < nb; ++j) quad(idx, at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
-    quad(coarse, at(0, 0), at(na, 0), at(na, nb), at(0, nb));
+    for (int i = 0; i < na; ++i) {
+      for (int j = 0; j < nb; ++j) {
+        const auto at = [&](int di, int dj) { return uint16_t(first + (i + di) * (nb + 1) + (j + dj)); };
+        const uint16_t q0 = at(0, 0), q1 = at(1, 0), q2 = at(1, 1), q3 = at(0, 1);
+        // Where two corners meet, half of a cell is no triangle.
+        const auto add = [&](uint16_t a, uint16_t b, uint16_t c) {
+          if (!((v[b].position - v[a].position).Cross(v[c].position - v[a].position).LengthSquared() > 1e-12f)) return;
+          if (flip) idx.insert(idx.end(), {a, c, b});
+          else idx.insert(idx.end(), {a, b, c});
+        };
+        add(q0, q1, q2);
+        add(q0, q2, q3);
+      }
+    }
   }
-  Append(material, v, idx, &coarse);
+  Append(material, v, idx);
 }
 
 void ModelBuilder::AddDummy(const std::string& name, const Matrix4& matrix) {
@@ -404,8 +369,6 @@ bool BuildModelFromDescription(const std::string& text, ModelData& out, std::str
       else b.AddDummy(name, at);
     } else if (command == "lod") {
       b.BeginLevel();
-    } else if (command == "coarse") {
-      b.AddCoarseLevel();
     } else if (command == "cell") {
       float size = 0;
       if (!(in >> size) || size < 0) return fail("cell SIZE");

@@ -134,11 +134,6 @@ class ModelBuilder {
   // An object without geometry: a named place in the node tree.
   void AddEmptyObject(const std::string& name, const Matrix4& matrix);
   void BeginLevel();
-  // The object's next level: the surfaces of the level just made, on their
-  // own vertices, with each box or solid face drawn as one quad between its
-  // corners (the cells split for dents left out). Sharing the vertices, the
-  // coarse level follows every dent the fine one takes.
-  void AddCoarseLevel();
   // Geometry added between these two goes into one surface of the
   // material; outside them every box or wheel is a surface of its own.
   void BeginSurface(uint32_t material);
@@ -166,17 +161,8 @@ class ModelBuilder {
     std::vector<ModelVertex> vertices;
     std::vector<uint8_t> bones;
     std::vector<uint16_t> indices;
-    std::vector<uint16_t> coarse;   // the indices of the faces' corners
   };
-  // The surfaces of the level being made with their coarse indices (whole
-  // stream numbers).
-  struct CoarseSurface {
-    uint32_t surface = 0;
-    std::vector<uint16_t> indices;
-  };
-  // `coarse`: the geometry's indices with each face one quad (none: the same).
-  void Append(uint32_t material, const std::vector<ModelVertex>& vertices, const std::vector<uint16_t>& indices,
-              const std::vector<uint16_t>* coarse = nullptr);
+  void Append(uint32_t material, const std::vector<ModelVertex>& vertices, const std::vector<uint16_t>& indices);
   void Flush();
   void CloseLevel();
   ModelData model_;
@@ -186,7 +172,6 @@ class ModelBuilder {
   bool skinned_ = false;
   bool surfaceOpen_ = false;
   Pending pending_;
-  std::vector<CoarseSurface> levelCoarse_;
   uint8_t bone_ = 0;
   float cellSize_ = 0;
 };
@@ -198,7 +183,6 @@ class ModelBuilder {
 //   object NAME X Y Z [YAW PITCH ROLL]   (a new object with a level)
 //   empty NAME X Y Z [YAW PITCH ROLL]    (an object without geometry)
 //   lod                      (the object's next level)
-//   coarse                   (the object's next level: AddCoarseLevel)
 //   cell SIZE                (split the faces of later boxes; 0 stops)
 //   surface MATERIAL / end   (later boxes and wheels form one surface)
 //   bone N                   (skinned: the bone of later geometry)

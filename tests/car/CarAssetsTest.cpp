@@ -205,32 +205,6 @@ TEST_F(CarAssets, TheDemoCarLoadsWithItsPartsWindowsLightsAndBoxes) {
   EXPECT_EQ(progress.calls, 3);
 }
 
-// Past 25 m (a quarter view counts twice), the body and the denting parts
-// draw their coarse level, fewer triangles on the same dented vertices.
-TEST_F(CarAssets, FarAwayTheBodyAndPartsDrawTheirCoarseLevelWithTheirDents) {
-  Mount();
-  Car& c = Load();
-  std::vector<CrashMesh*> meshes = {c.bodyCrashMesh.get()};
-  for (const char* name : {"hood", "trunk", "door_l", "door_r", "bumper_f", "bumper_r"})
-    meshes.push_back(c.FindPart(name)->crashMeshes[0].get());
-  for (CrashMesh* mesh : meshes) {
-    ASSERT_NE(mesh, nullptr);
-    const LodTable& lod = static_cast<MeshNode*>(mesh->node)->lod;
-    SCOPED_TRACE(mesh->node->name);
-    ASSERT_GE(lod.count, 2);
-    EXPECT_EQ(lod.Select(24.0f), lod.entries[0].level);
-    EXPECT_EQ(lod.Select(26.0f), lod.entries[1].level);
-    uint32_t fine = 0, coarse = 0;
-    for (const SurfaceRecord* s : lod.entries[0].level->surfaces) fine += s->primitiveCount;
-    for (const SurfaceRecord* s : lod.entries[1].level->surfaces) coarse += s->primitiveCount;
-    EXPECT_LT(2 * coarse, fine);
-    for (const CrashSubMesh& sub : mesh->subMeshes) {
-      ASSERT_NE(sub.twin, nullptr);
-      EXPECT_EQ(sub.twin->vertices, sub.surface->vertices);
-    }
-  }
-}
-
 TEST_F(CarAssets, MaterialsAreSharedByNameInAnyCase) {
   Mount();
   Car& c = Load();

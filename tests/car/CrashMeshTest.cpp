@@ -35,20 +35,6 @@ CrashFileVertex Vertex(const Vector3& rest, const Vector3& delta) {
   return {rest, rest + delta, {0, 0, 1}, {0, 1, 0}};
 }
 
-// The body's entry of two surfaces: one vertex, then two.
-CrashFileEntry BodyEntry() {
-  CrashFileEntry entry;
-  entry.name = "body_crash";
-  for (const auto& vertices : {std::vector<CrashFileVertex>{Vertex({0, 1, 2}, {0, -0.5f, -0.5f})},
-                               std::vector<CrashFileVertex>{Vertex({1, 0.5f, -2}, {0, 0, 0.5f}),
-                                                            Vertex({1, 0.25f, 1}, {0, 0, 0})}}) {
-    CrashFileSubMesh& sub = entry.subMeshes.emplace_back();
-    sub.vertices = vertices;
-    sub.vertexBlock.assign(vertices.size() * kModelVertexStride, 0);
-  }
-  return entry;
-}
-
 // One surface of the built models' layout (position, normal, colour,
 // texture) whose vertices a sub-mesh drives.
 struct Surface {
@@ -252,7 +238,16 @@ TEST(CrashMesh, MeshFiltersMovesAndMeasuresItsContacts) {
   EXPECT_FALSE(empty.GetBounds(bounds));
   EXPECT_EQ(empty.FindNearestVertex({}), nullptr);
 
-  mesh.Load(BodyEntry());
+  CrashFileEntry entry;
+  entry.name = "body_crash";
+  for (const auto& vertices : {std::vector<CrashFileVertex>{Vertex({0, 1, 2}, {0, -0.5f, -0.5f})},
+                               std::vector<CrashFileVertex>{Vertex({1, 0.5f, -2}, {0, 0, 0.5f}),
+                                                            Vertex({1, 0.25f, 1}, {0, 0, 0})}}) {
+    CrashFileSubMesh& sub = entry.subMeshes.emplace_back();
+    sub.vertices = vertices;
+    sub.vertexBlock.assign(vertices.size() * kModelVertexStride, 0);
+  }
+  mesh.Load(std::move(entry));
   EXPECT_EQ(mesh.vertexCount, 3u);
   ASSERT_TRUE(mesh.GetBounds(bounds));
   EXPECT_EQ(bounds.minZ, -2.0f);
@@ -278,42 +273,6 @@ TEST(CrashMesh, MeshFiltersMovesAndMeasuresItsContacts) {
   EXPECT_EQ(bounds.maxZ, float(z) / 1024.0f);
   mesh.Reset();
   EXPECT_EQ(hit.crush, 0);
-}
-
-// A coarser level drawn from a sub-mesh's vertices reads its dented block
-// and is told of each change; one on other vertices is left alone.
-TEST(CrashMesh, ACoarseLevelOnTheSameVerticesFollowsTheDents) {
-  SceneNode node;
-  MeshLod level, coarse;
-  SurfaceRecord fine[2], far[3];
-  const uint32_t firsts[3] = {0, 1, 5}, counts[3] = {1, 2, 2};
-  for (int i = 0; i < 3; ++i) {
-    SurfaceRecord& s = i < 2 ? fine[i] : far[2];
-    for (SurfaceRecord* r : {&s, &far[i]}) {
-      r->vertexFormat = ModelVertexFormat();
-      r->vertexStride = kModelVertexStride;
-      r->firstVertex = firsts[i];
-      r->vertexCount = counts[i];
-    }
-    if (i < 2) level.surfaces.push_back(&fine[i]);
-  }
-  for (SurfaceRecord& s : far) coarse.surfaces.push_back(&s);
-  CrashMesh mesh(node, level, Tunables());
-  mesh.Load(BodyEntry());
-  mesh.ShareWith(coarse);
-  EXPECT_EQ(mesh.subMeshes[0].twin, &far[0]);
-  EXPECT_EQ(mesh.subMeshes[1].twin, &far[1]);
-  EXPECT_EQ(far[0].vertices, fine[0].vertices);
-  EXPECT_EQ(far[1].vertices, fine[1].vertices);
-  EXPECT_EQ(far[2].vertices, nullptr);
-
-  for (SurfaceRecord* s : {&fine[0], &fine[1], &far[0], &far[1], &far[2]}) s->flags &= ~kSurfaceVerticesChanged;
-  EXPECT_TRUE(mesh.Deform(std::vector<CarContact>{Hit({0, 1, 2}, {0, -1, 0}, 1.0f)}));
-  EXPECT_TRUE(far[0].flags & kSurfaceVerticesChanged);
-  EXPECT_FALSE(far[1].flags & kSurfaceVerticesChanged);
-  mesh.Reset();
-  EXPECT_TRUE(far[1].flags & kSurfaceVerticesChanged);
-  EXPECT_FALSE(far[2].flags & kSurfaceVerticesChanged);
 }
 
 }  // namespace

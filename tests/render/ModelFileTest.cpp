@@ -308,64 +308,6 @@ TEST(ModelDataTest, HexahedraAreWoundAsBoxesAndLeaveOutFacesOfNoArea) {
                                          box, error));
 }
 
-// The coarse level: the fine level's surfaces on their own vertices, each
-// face one quad between its corners (a wedge's face whose corners meet, one
-// triangle), so that a far car's dents still show on it.
-TEST(ModelDataTest, ACoarseLevelDrawsEachFaceOnceOnTheFineLevelsVertices) {
-  ModelData m;
-  std::string error;
-  ASSERT_TRUE(BuildModelFromDescription("material a 0 FFFFFFFF\nmaterial b 0 FF00FF00\ncell 0.25\nobject o 0 0 0\n"
-                                        "box a 0 0 0 0.5 0.25 1\n"
-                                        "hexa b -1 2 -1  1 2 -1  1 2 1  -1 2 1  -1 3 0  1 3 0  1 3 0  -1 3 0\n"
-                                        "coarse\nobject p 0 0 0\ncoarse\n",
-                                        m, error))
-      << error;
-  ASSERT_EQ(m.objects.size(), 2u);
-  ASSERT_EQ(m.objects[0].levels.size(), 2u);
-  EXPECT_TRUE(m.objects[1].levels.size() <= 1u);   // nothing to make coarse
-  const ModelLevel& fine = m.levels[m.objects[0].levels[0]];
-  const ModelLevel& coarse = m.levels[m.objects[0].levels[1]];
-  ASSERT_EQ(fine.surfaces.size(), 2u);
-  ASSERT_EQ(coarse.surfaces.size(), 2u);
-  EXPECT_EQ(coarse.centre, fine.centre);
-  EXPECT_EQ(coarse.halfExtent, fine.halfExtent);
-  const uint32_t triangles[2] = {12, 8};
-  const ModelStream& v = m.streams[0];
-  const ModelStream& idx = m.streams[1];
-  for (size_t k = 0; k < 2; ++k) {
-    const ModelSurface& f = m.surfaces[fine.surfaces[k]];
-    const ModelSurface& c = m.surfaces[coarse.surfaces[k]];
-    EXPECT_EQ(c.material, f.material);
-    EXPECT_EQ(c.vertexCount, f.vertexCount);
-    EXPECT_EQ(c.references[0].offset, f.references[0].offset);   // the same vertices
-    EXPECT_NE(c.references[1].offset, f.references[1].offset);
-    EXPECT_EQ(c.primitiveCount, triangles[k]) << k;
-    EXPECT_GT(f.primitiveCount, 4 * c.primitiveCount) << k;
-    // Each coarse index names a corner of the solid among the fine vertices.
-    const uint32_t first = f.references[0].offset / kModelVertexStride;
-    for (uint32_t i = 0; i < c.indexCount; ++i) {
-      const uint16_t index = LoadLE16(&idx.bytes[c.references[1].offset + 2 * i]);
-      ASSERT_GE(index, first);
-      ASSERT_LT(index, first + f.vertexCount);
-      float p[3];
-      for (int a = 0; a < 3; ++a) {
-        const uint32_t bits = LoadLE32(&v.bytes[index * kModelVertexStride + 4 * size_t(a)]);
-        std::memcpy(&p[a], &bits, 4);
-      }
-      if (k == 0) {
-        EXPECT_EQ(std::fabs(p[0]), 0.5f);
-        EXPECT_EQ(std::fabs(p[1]), 0.25f);
-        EXPECT_EQ(std::fabs(p[2]), 1.0f);
-      } else {
-        EXPECT_TRUE(p[1] == 2.0f ? std::fabs(p[2]) == 1.0f : p[1] == 3.0f && p[2] == 0.0f) << p[1] << " " << p[2];
-      }
-    }
-  }
-  ModelData back;
-  const std::vector<uint8_t> bytes = WriteModel(m);
-  EXPECT_TRUE(ParseModel(bytes.data(), bytes.size(), back, error)) << error;
-}
-
 TEST(ModelDataTest, DescriptionErrorsNameTheLine) {
   ModelData m;
   std::string error;
@@ -490,40 +432,6 @@ TEST_F(ModelRenderTest, LevelsSwitchWithDistance) {
     Draw(thing);
     EXPECT_EQ(Rgb(kWidth / 2, kHeight / 2), c.color) << c.distance << " x" << c.lodScale;
   }
-}
-
-// Far away the coarse level covers the pixels the fine one covers.
-TEST_F(ModelRenderTest, TheCoarseLevelCoversWhatTheFineOneCovers) {
-  ModelData data;
-  std::string error;
-  ASSERT_TRUE(BuildModelFromDescription("material a 0 FFFF0000\ncell 0.1\nobject o 0 0 0\n"
-                                        "hexa a -1 -1 -1  1 -1 -1  1 -1 1  -1 -1 1  -0.5 1 -0.5  0.5 1 -0.5  0.5 1 0.5  -0.5 1 0.5\n"
-                                        "coarse\n",
-                                        data, error))
-      << error;
-  const std::vector<uint8_t> bytes = WriteModel(data);
-  ASSERT_TRUE(model.LoadFromBytes(bytes.data(), bytes.size(), Device(), "thing", error)) << error;
-  MeshNode& thing = model.objects[0];
-  ASSERT_EQ(thing.lod.count, 2);
-  ASSERT_EQ(thing.lod.Select(12.0f), thing.lod.entries[1].level);
-  EXPECT_LT(thing.lod.entries[1].level->surfaces[0]->primitiveCount,
-            thing.lod.entries[0].level->surfaces[0]->primitiveCount);
-  View();
-  thing.local = PlacementMatrix({0.2f, 0.1f, 4}, 30, 20, 0);
-  std::vector<uint32_t> pictures[2];
-  for (int k = 0; k < 2; ++k) {
-    Device().Clear(0xFF000000u, 1.0f, kClearTarget | kClearDepth);
-    camera.lodScale = k == 0 ? 1.0f : 3.0f;   // 4 m, then as if 12 m: past the second level's 10 m
-    Draw(thing);
-    pictures[k] = Pixels();
-  }
-  size_t covered = 0, differ = 0;
-  for (size_t i = 0; i < pictures[0].size(); ++i) {
-    covered += (pictures[0][i] & 0xFFFFFF) != 0;
-    differ += (pictures[0][i] & 0xFFFFFF) != (pictures[1][i] & 0xFFFFFF);
-  }
-  EXPECT_GT(covered, size_t(kWidth * kHeight / 20));
-  EXPECT_LE(differ, covered / 50) << covered;
 }
 
 }  // namespace

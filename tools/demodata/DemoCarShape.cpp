@@ -232,9 +232,6 @@ class BodyWriter {
       if (z > zr_ && z < zf_) sides.push_back(z);
     std::sort(zones.begin(), zones.end());
     std::sort(sides.begin(), sides.end());
-    // The painted blocks are one surface: one draw in each view that sees
-    // the car, where a surface a block was twenty.
-    Line("surface paint");
     for (size_t i = 0; i + 1 < zones.size(); ++i) {
       const float z0 = zones[i], z1 = zones[i + 1];
       // Behind the cabin of a pickup the core is the bed's floor.
@@ -252,37 +249,29 @@ class BodyWriter {
         Block("paint", core_, w_, z0, z1, bottom, bottom, t0, t1);
       }
     }
-    Roof();
-    Line("end");
     if (s_.bed) {
       // The bed's floor and the cabin's back wall.
       Block("interior", -core_ + 0.02f, core_ - 0.02f, zr_ + 0.05f, s_.cabinRear - 0.02f, BedFloor(), BedFloor(),
             BedFloor() + 0.01f, BedFloor() + 0.01f);
     }
-    Glass();
+    Greenhouse();
     Lights();
-    // Far away, and in a split screen's quarter, the faces unsplit.
-    Line("coarse");
   }
 
-  // The cabin: the roof on its pillars (painted), the glass between them.
-  void Roof() {
+  // The cabin: the roof on its pillars, the glass between them.
+  void Greenhouse() {
     if (!(s_.roof - s_.beltline > 0.2f)) return;
     const float wb = w_ - 0.03f, wr = RoofHalfWidth(), belt = s_.beltline, top = s_.roof - 0.05f;
+    const float rearFoot = belt;
     Block("paint", -wr, wr, s_.roofRear, s_.roofFront, top, top, s_.roof, s_.roof);
     for (float side : {-1.0f, 1.0f}) {
       Bar("paint", {side * wb, belt, s_.cabinFront}, {side * wr, top, s_.roofFront}, 0.07f);
-      Bar("paint", {side * wb, belt, s_.cabinRear + 0.05f}, {side * wr, top, s_.roofRear + 0.05f}, 0.11f);
+      Bar("paint", {side * wb, rearFoot, s_.cabinRear + 0.05f}, {side * wr, top, s_.roofRear + 0.05f}, 0.11f);
       if (s_.cabinFront - s_.cabinRear > 1.6f) {
         const float zb = std::clamp(doorRear_, s_.roofRear + 0.2f, s_.roofFront - 0.2f);
         Bar("paint", {side * wb, belt, zb}, {side * wr, top, zb}, 0.08f);
       }
     }
-  }
-  void Glass() {
-    if (!(s_.roof - s_.beltline > 0.2f)) return;
-    const float wb = w_ - 0.03f, wr = RoofHalfWidth(), belt = s_.beltline, top = s_.roof - 0.05f;
-    const float rearFoot = belt;
     const float e = 0.035f;
     Plate("window_front", {{{-wb + e, belt + 0.01f, s_.cabinFront}, {wb - e, belt + 0.01f, s_.cabinFront},
                             {wr - e, top + 0.01f, s_.roofFront}, {-wr + e, top + 0.01f, s_.roofFront}}},
@@ -369,7 +358,6 @@ class BodyWriter {
                      {hx, Top(hood1) + 0.012f, hood1}, {-hx, Top(hood1) + 0.012f, hood1}}};
     Object("hood", (hood.p[0] + hood.p[2]) * 0.5f);
     Plate("paint", hood, 0.025f);
-    Line("coarse");
     joints_.push_back({"hood", {0, Top(hood0) + 0.012f, hood0}});
     // The trunk: a lid on the tail, a tailgate at the bed's end, or the
     // lower half of the hatch.
@@ -377,7 +365,6 @@ class BodyWriter {
       const float y0 = BedFloor(), y1 = TailTop() - 0.02f, x = w_ - 0.05f, z = zr_ - 0.015f;
       Object("trunk", {0, (y0 + y1) * 0.5f, z});
       Box("paint", {0, (y0 + y1) * 0.5f, z}, {x, (y1 - y0) * 0.5f, 0.02f});
-      Line("coarse");
       joints_.push_back({"trunk", {0, y0, z}});
     } else if (tail_) {
       const float z0 = s_.cabinRear - 0.03f, z1 = zr_ + 0.1f, x = w_ - 0.09f;
@@ -385,13 +372,11 @@ class BodyWriter {
                       {x, Top(z1) + 0.012f, z1}}};
       Object("trunk", (lid.p[0] + lid.p[2]) * 0.5f);
       Plate("paint", lid, 0.025f);
-      Line("coarse");
       joints_.push_back({"trunk", {0, Top(z0) + 0.012f, z0}});
     } else {
       const float y0 = s_.floor + 0.24f, y1 = s_.beltline - 0.03f, x = w_ - 0.1f, z = zr_ - 0.015f;
       Object("trunk", {0, (y0 + y1) * 0.5f, z});
       Box("paint", {0, (y0 + y1) * 0.5f, z}, {x, (y1 - y0) * 0.5f, 0.02f});
-      Line("coarse");
       joints_.push_back({"trunk", {0, y1, z}});
     }
     // The doors over the sides between the arches, hinged at the front.
@@ -401,18 +386,15 @@ class BodyWriter {
       const Vector3 c{side * (w_ + 0.014f), (dy0 + dy1) * 0.5f, (doorFront_ + doorRear_) * 0.5f};
       Object(name, c);
       Box("paint", c, {0.016f, (dy1 - dy0) * 0.5f, (doorFront_ - doorRear_) * 0.5f});
-      Line("coarse");
       joints_.push_back({name, {side * w_, c.y, doorFront_}});
     }
     // The bumpers at the two ends, each held by one joint.
     const float by = s_.floor + 0.12f;
     Object("bumper_f", {0, by, zf_ + 0.05f});
     Box("paint", {0, by, zf_ + 0.05f}, {w_ - 0.01f, 0.1f, 0.06f});
-    Line("coarse");
     joints_.push_back({"bumper_f", {0, by, zf_ - 0.01f}});
     Object("bumper_r", {0, by, zr_ - 0.05f});
     Box("paint", {0, by, zr_ - 0.05f}, {w_ - 0.01f, 0.1f, 0.06f});
-    Line("coarse");
     joints_.push_back({"bumper_r", {0, by, zr_ + 0.01f}});
     Line("cell 0");
     const Vector3 mirror{-(w_ + 0.08f), s_.beltline + 0.07f, doorFront_ - 0.12f};
