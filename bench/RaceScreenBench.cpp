@@ -1,7 +1,8 @@
 // The race view a player sees, on a device of its own at 1024 x 768 on the
 // headless driver (Mesa's software renderer): the demo loop with eight cars
-// loaded from their files as the game loads them, driven two seconds from
-// the start so that they are spread out, throw dust and wear their shadows,
+// (six on a split screen, whose other players wait at the start) loaded
+// from their files as the game loads them, driven two seconds from the
+// start so that they are spread out, throw dust and wear their shadows,
 // then held still and drawn again and again as the game draws a race
 // frame: the race screen's own drawing from the game's cameras (the car
 // camera the player starts with, close behind the first player's car on
@@ -69,6 +70,7 @@ constexpr float kSceneTime = 12.5f;
 constexpr int kPendingTextureBuckets = 4;   // the buckets a race's loading screen loads
 constexpr int32_t kLaps = 3;
 constexpr int kHudDriveFrames = 50, kHudDriveStride = 5;
+constexpr int kSplitScreenCars = 6;
 
 // The processor time of every thread of the process (the renderer's too),
 // in seconds: on a busy machine a steadier measure than the wall clock.
@@ -106,12 +108,15 @@ void BM_RaceScreenFrame(benchmark::State& state) {
     // camera a race starts with.
     GameCameras::Install<CameraManager>();
     {
-      test::RaceHarness race(VELVANE_GAME_DIR "/demo.qfs", 8,
-                             [](int32_t n) {
+      // The split screen's race of four players has six cars (two computer
+      // drivers); a player's race eight.
+      const int cars = views > 1 ? kSplitScreenCars : 8;
+      test::RaceHarness race(VELVANE_GAME_DIR "/demo.qfs", cars,
+                             [cars](int32_t n) {
                                // The first player starts at the back of the grid, as the
                                // game's player does, with the others ahead in view.
                                auto player = std::make_unique<LoadedPlayer>(n);
-                               player->startSlot = (n + 1) % 8;
+                               player->startSlot = (n + 1) % cars;
                                // A name for the damage meter's plate, as the grid's drivers have.
                                player->wideName = std::u16string(u"Driver ") + char16_t(u'0' + n);
                                return player;
@@ -127,7 +132,11 @@ void BM_RaceScreenFrame(benchmark::State& state) {
       race.session->SetViewLayout(views, kWidth, kHeight);
       GameCameras::Acquire()->CreatePlayerViews(views);
       GameRaceView::Instance()->SetViewCount(views);
-      for (auto& p : race.players) p->controller.Axis(1, 0, 1 << 30, 1.0f);
+      // The first player drives; on a split screen the other players wait
+      // at the start while the computer drivers go, as the game's timed
+      // split screen plays it.
+      for (size_t n = 0; n < race.players.size(); ++n)
+        if (views == 1 || n == 0 || n >= size_t(views)) race.players[n]->controller.Axis(1, 0, 1 << 30, 1.0f);
       // The HUDs as the game makes them: the in-game flow the race screen
       // loads, the demo's fonts and the game's phrases.
       if (huds) GameInGameFlow::Install<InGameFlow>();
