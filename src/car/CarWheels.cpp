@@ -93,8 +93,7 @@ void Car::UpdateSuspension() {
     }
     const BoxShape box{(lo + hi) * 0.5f, (hi - lo) * 0.5f};
     count = mesh->CollideBox(box, m, track->GetPhysicsSurfaces(), triangles, kWheelTriangles, kBodyCollision,
-                             wheelTriangles_.get());
-    CollisionMesh::PrepareSweepFaces(triangles, count, faces);
+                             wheelTriangles_.get(), faces);
   }
 
   // The wheel's own weight, and every length as the last update left it

@@ -236,7 +236,8 @@ int BoxMeshContacts(const CollisionMesh& mesh, const RigidBody& body, ContactRec
     return regions.Overlaps(region);
   };
   if (body.meshCache && body.meshCache->Near(mesh, surfaces, kBodyCollision, nearLo, nearHi, kBoxMeshTriangleLimit)) {
-    mesh_tree::ForEachNearTriangle(*body.meshCache, nearLo, nearHi, qmin, qmax, leafWanted, contact);
+    mesh_tree::ForEachNearTriangle(*body.meshCache, nearLo, nearHi, qmin, qmax, leafWanted,
+                                   [&](const CollisionMeshCache::NearTriangle& t) { return contact(t.triangle); });
   } else {
     const GridBoxFilter near(mesh, nearLo, nearHi);
     mesh_tree::ForEachListedTriangle(

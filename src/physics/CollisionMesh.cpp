@@ -337,7 +337,8 @@ bool TriangleBoxOverlap(const CollisionTriangle& triangle, const BoxShape& box, 
 }
 
 int CollisionMesh::CollideBox(const BoxShape& box, const Matrix4& matrix, std::span<const PhysicsSurface> surfaces,
-                              CollisionTriangle* out, int maxOut, uint32_t mask, CollisionMeshCache* cache) const {
+                              CollisionTriangle* out, int maxOut, uint32_t mask, CollisionMeshCache* cache,
+                              SweepFace* faces) const {
   if (!IsLoaded() || maxOut <= 0) return 0;
   Vector3 centre, half;
   ObbWorldBounds(box, matrix, centre, half);
@@ -349,16 +350,21 @@ int CollisionMesh::CollideBox(const BoxShape& box, const Matrix4& matrix, std::s
   if (cache && cache->Near(*this, surfaces, mask, centre - half, centre + half, kMaxQueryTriangles)) {
     int written = 0;
     // The bounds test TriangleBoxOverlap starts with has been made.
-    ForEachNearTriangle(*cache, centre - half, centre + half, qmin, qmax, leafWanted, [&](const CollisionTriangle& t) {
-      if (BoxAxesOverlap(t, box, matrix, centre)) out[written++] = t;
-      return written < maxOut;
-    });
+    ForEachNearTriangle(*cache, centre - half, centre + half, qmin, qmax, leafWanted,
+                        [&](const CollisionMeshCache::NearTriangle& t) {
+                          if (!BoxAxesOverlap(t.triangle, box, matrix, centre)) return true;
+                          if (faces) faces[written] = t.face;
+                          out[written++] = t.triangle;
+                          return written < maxOut;
+                        });
     return written;
   }
-  return CollectFromTree(
+  const int written = CollectFromTree(
       *this, qmin, qmax, mask, leafWanted, surfaces, out,
       maxOut, GridBoxFilter(*this, centre - half, centre + half),
       [&](const CollisionTriangle& t) { return TriangleBoxOverlap(t, box, matrix, centre, half); }, cache);
+  if (faces) PrepareSweepFaces(out, written, faces);
+  return written;
 }
 
 }  // namespace vv

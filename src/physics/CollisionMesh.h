@@ -163,9 +163,12 @@ class CollisionMesh {
   // Triangles that overlap the box given in the frame of `matrix` (rows =
   // axes, fourth row = position), up to maxOut. A caller that queries near
   // its last query again and again passes its cache: the same answer,
-  // without walking the tree each time.
+  // without walking the tree each time. With `faces`, each triangle's
+  // sweep face as PrepareSweepFaces gives it, from the cache where it kept
+  // them.
   int CollideBox(const BoxShape& box, const Matrix4& matrix, std::span<const PhysicsSurface> surfaces,
-                 CollisionTriangle* out, int maxOut, uint32_t mask, CollisionMeshCache* cache = nullptr) const;
+                 CollisionTriangle* out, int maxOut, uint32_t mask, CollisionMeshCache* cache = nullptr,
+                 SweepFace* faces = nullptr) const;
 
   // Decodes the listed leaves in order, at most `limit` triangles in all.
   int DecodeRuns(MeshTriangle* out, const TreeLeaf* leaves, int leafCount, int limit) const;

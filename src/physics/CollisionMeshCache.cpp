@@ -158,7 +158,9 @@ void CollisionMeshCache::GatherNear(const CollisionMesh& mesh, std::span<const P
       t.leaf = k;
       mesh.ToWorld(decoded, t.triangle);
       TriangleBounds(t.triangle, t.lo, t.hi);
-      if (BoundsTouch(t.lo, t.hi, nearLo_, nearHi_)) near_.push_back(t);
+      if (!BoundsTouch(t.lo, t.hi, nearLo_, nearHi_)) return true;
+      CollisionMesh::PrepareSweepFaces(&t.triangle, 1, &t.face);
+      near_.push_back(t);
       return true;
     });
   }

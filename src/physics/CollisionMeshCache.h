@@ -60,6 +60,7 @@ class CollisionMeshCache {
     CollisionTriangle triangle;
     Vector3 lo, hi;
     uint32_t leaf;  // its leaf in leaves()
+    SweepFace face;  // for the sweeps: worked out once a gather, not every query
   };
   bool Near(const CollisionMesh& mesh, std::span<const PhysicsSurface> surfaces, uint32_t mask, const Vector3& lo,
             const Vector3& hi, int limit);

@@ -389,7 +389,8 @@ inline bool BoundsTouch(const Vector3& tlo, const Vector3& thi, const Vector3& l
 // walk over qmin..qmax (lo..hi on the grid) would hand over whose bounds
 // touch lo..hi, in the same order, handed to `f` until it returns false: of
 // the gathered ones, those that touch the box in leaves the walk reaches
-// and `leafWanted` (given the leaf's region) accepts.
+// and `leafWanted` (given the leaf's region) accepts, each as the cache keeps
+// it (with its face).
 template <typename LeafWanted, typename F>
 void ForEachNearTriangle(const CollisionMeshCache& cache, const Vector3& lo, const Vector3& hi,
                          const int64_t qmin[3], const int64_t qmax[3], LeafWanted&& leafWanted, F&& f) {
@@ -404,7 +405,7 @@ void ForEachNearTriangle(const CollisionMeshCache& cache, const Vector3& lo, con
       for (int a = 0; a < 3; ++a) wanted &= qmin[a] <= c.needLow[a] && qmax[a] >= c.needHigh[a];
       wanted = wanted && leafWanted(c.region);
     }
-    if (wanted && !f(t.triangle)) return;
+    if (wanted && !f(t)) return;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "MeshFixtures.h"
@@ -491,14 +492,20 @@ TEST(CollisionQueries, DeepTreeStopsTheWalkAtItsStack) {
 }
 
 // The oriented box query with a cache against the same query without one:
-// the very triangles in the very order.
+// the very triangles in the very order, and the faces the cache kept for
+// them bit for bit those worked out afresh.
 void ExpectCachedAnswer(const CollisionMesh& mesh, CollisionMeshCache& cache, const BoxShape& box,
                         const Matrix4& matrix, const std::vector<PhysicsSurface>& surfaces, int maxOut,
                         uint32_t mask) {
   std::vector<CollisionTriangle> plain(size_t(std::max(maxOut, 1))), cached(plain.size());
+  std::vector<SweepFace> fresh(plain.size()), kept(plain.size());
   const int n = mesh.CollideBox(box, matrix, surfaces, plain.data(), maxOut, mask);
-  ASSERT_EQ(mesh.CollideBox(box, matrix, surfaces, cached.data(), maxOut, mask, &cache), n);
-  for (int i = 0; i < n; ++i) ASSERT_EQ(KeyOf(cached[size_t(i)]), KeyOf(plain[size_t(i)])) << i;
+  ASSERT_EQ(mesh.CollideBox(box, matrix, surfaces, cached.data(), maxOut, mask, &cache, kept.data()), n);
+  CollisionMesh::PrepareSweepFaces(plain.data(), n, fresh.data());
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(KeyOf(cached[size_t(i)]), KeyOf(plain[size_t(i)])) << i;
+    ASSERT_EQ(std::memcmp(&kept[size_t(i)], &fresh[size_t(i)], sizeof(SweepFace)), 0) << "face " << i;
+  }
 }
 
 TEST(CollisionQueries, CachedBoxQueriesAnswerAsTheTree) {
