@@ -160,8 +160,11 @@ void Drivetrain::PostStep(float dt) {
   }
   differentials[0].Integrate(dt);
   gearbox.spin = differentials[0].spin * differentials[0].ratio;
-  // The clutch locks once the two sides meet or cross.
-  if (!coupled) {
+  // The clutch locks once the two sides meet or cross; in neutral there is
+  // nothing to lock to. (Locked there, the engine took the wheels' speed
+  // each step, and from a standstill it never left it: full throttle held
+  // the engine at its minimum and the automatic never found first gear.)
+  if (!coupled && gearbox.currentGear != Gearbox::kNeutral) {
     const float after = InputSpinDifference();
     if (std::fabs(after) < 0.001f || (after > 0.0f) != (before > 0.0f)) {
       coupled = true;

@@ -58,6 +58,28 @@ TEST_F(RunningGear, InNeutralTheEngineRevsFreelyAndNoClutchTorquePasses) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(c.Wheel(i).spin, 0.0f) << i;
 }
 
+// The engine at its minimum and the driven side turning a little faster
+// (a car rolling to a stop, or standing after one): the throttle revs it
+// past the gearbox side, which does not take it back, so the automatic
+// finds first gear.
+TEST_F(RunningGear, InNeutralTheEngineRevsFromBelowTheWheelsSpeed) {
+  for (const float wheelRpm : {0.0f, 650.0f}) {
+    Car& c = MakeCar();
+    Drivetrain& d = c.GetDrivetrain();
+    ASSERT_EQ(d.gearbox.currentGear, Gearbox::kNeutral);
+    d.engine.rpm = d.engine.minimumRpm;
+    d.engine.spin = d.engine.rpm * Engine::kRpmToRadPerSecond;
+    const float wheelSpin = wheelRpm * Engine::kRpmToRadPerSecond / d.engine.totalRatio;
+    c.Wheel(2).spin = c.Wheel(3).spin = wheelSpin;
+    d.differentials[0].spin = wheelSpin;
+    d.gearbox.spin = wheelSpin * d.differentials[0].ratio;
+    c.controls.throttle = 1.0f;
+    for (int step = 0; step < 100; ++step) StepDrivetrain();
+    EXPECT_GT(d.engine.rpm, d.engine.peakTorqueRpm) << wheelRpm;
+    EXPECT_EQ(d.gearbox.ChooseGear(), 1) << wheelRpm;
+  }
+}
+
 TEST_F(RunningGear, ReleasedThrottleNeverTakesTheEngineBelowItsMinimum) {
   Car& c = MakeCar();
   Drivetrain& d = c.GetDrivetrain();
