@@ -51,7 +51,7 @@ MessageChannel::MessageChannel(MemberList& members, ChannelLink& link, uint8_t c
     : members_(members), link_(link), channelNumber_(channelNumber) {
   members_.Attach(this);
   deliverable_.reserve(kCapacity);
-  // Half the spare blocks are made at once: a session's first traffic
+  // The first spare blocks are made at once: a session's first traffic
   // finds them.
   spare_.reserve(kKeptBlocks);
   for (int i = 0; i < kSpareBlocks; ++i) spare_.push_back(MakeBlock());
