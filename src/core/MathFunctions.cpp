@@ -30,9 +30,13 @@ uint32_t SetFpuSinglePrecision() {
 #endif
 }
 
+// Only the control bits come back: the exception flags are sticky records
+// of what happened since, and the word found first carries the stale ones
+// of its own moment.
 void RestoreFpuControlWord() {
 #if defined(__SSE__)
-  if (g_haveOriginalWord) _mm_setcsr(g_originalWord);
+  constexpr uint32_t kExceptionFlags = 0x3F;
+  if (g_haveOriginalWord) _mm_setcsr((g_originalWord & ~kExceptionFlags) | (_mm_getcsr() & kExceptionFlags));
 #endif
 }
 

@@ -11,7 +11,8 @@ namespace vv {
 // arithmetic runs in SSE registers, which are single precision already, so
 // this sets rounding and masks in MXCSR; elsewhere it does nothing.
 uint32_t SetFpuSinglePrecision();
-// Loads the word remembered by the first SetFpuSinglePrecision (shutdown).
+// Loads the control bits of the word remembered by the first
+// SetFpuSinglePrecision (shutdown); the exception flags stay as they are.
 void RestoreFpuControlWord();
 
 // base^exponent by repeated squaring in integer arithmetic; a negative

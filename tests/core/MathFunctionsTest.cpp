@@ -51,15 +51,22 @@ TEST(MathFunctions, WrapAlongLapIsTheLibraryRemainder) {
 }
 
 #if defined(__SSE__)
+// The exception flags (the low six bits) are sticky: other cases of the
+// program raise them, so a repeated run finds them set or not. The restore
+// brings back the control bits and leaves the flags as they are now.
 TEST(MathFunctions, FpuControlWordIsSetAndRestored) {
+  constexpr uint32_t kFlags = 0x3Fu, kOverflowFlag = 0x8u;
   uint32_t original = _mm_getcsr();
-  // Round towards zero (exceptions stay masked so nothing traps meanwhile).
-  _mm_setcsr(original | 0x6000u);
+  // Round towards zero (exceptions stay masked so nothing traps meanwhile),
+  // no flag raised yet.
+  _mm_setcsr((original | 0x6000u) & ~kFlags);
   uint32_t altered = _mm_getcsr();
   EXPECT_EQ(SetFpuSinglePrecision(), altered);
   EXPECT_EQ(_mm_getcsr() & 0x7F80u, 0x1F80u);  // to nearest, all masked
+  _mm_setcsr(_mm_getcsr() | kOverflowFlag);   // something overflowed meanwhile
   RestoreFpuControlWord();  // back to the first word found
-  EXPECT_EQ(_mm_getcsr(), altered);
+  EXPECT_EQ(_mm_getcsr() & ~kFlags, altered & ~kFlags);
+  EXPECT_EQ(_mm_getcsr() & kFlags, kOverflowFlag);
   _mm_setcsr(original);
 }
 #endif

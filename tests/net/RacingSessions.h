@@ -131,11 +131,16 @@ struct RacingSessions {
     }
     return done();
   }
-  // One 20 ms tick of race traffic; adds the machines' tick times.
-  void Tick(uint8_t tick, double* tickSeconds) {
+  // One 20 ms tick of race traffic; adds the machines' tick times. A
+  // machine whose bit is set in `held` is late, as a loaded machine's
+  // frame is: its race still posts the tick's event, but its network tick
+  // and its dispatcher wait for a later round, which then carries all the
+  // rounds it missed at once (its transport thread runs on meanwhile).
+  void Tick(uint8_t tick, double* tickSeconds, unsigned held = 0) {
     const auto end = Clock::now() + std::chrono::milliseconds(20);
     raceTime += 20;
-    for (RacingMachine& me : m) {
+    for (int i = 0; i < 3; ++i) {
+      RacingMachine& me = m[i];
       ReplicationScope::Use use(me.context.replication);
       for (auto& toPeer : me.streams)
         for (RaceCarStream& s : toPeer) s.Renew(tick);
@@ -147,6 +152,7 @@ struct RacingSessions {
       event.player = raceTime;
       event.SetCategory();
       dispatcher.Handle(event);
+      if (held & (1u << i)) continue;
       const auto start = Clock::now();
       me.Tick();
       dispatcher.Update(raceTime);
@@ -156,9 +162,11 @@ struct RacingSessions {
     }
     std::this_thread::sleep_until(end);
   }
+  // Every machine still in the one session of three: a machine that lost
+  // the others stays in a session of its own.
   bool AllInSession() {
     for (RacingMachine& me : m)
-      if (me.session->GetProgress() != net::Session::SUCCESS) return false;
+      if (me.session->GetProgress() != net::Session::SUCCESS || me.session->GetNumPlayers() != 3) return false;
     return true;
   }
 

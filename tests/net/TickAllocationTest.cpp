@@ -43,27 +43,68 @@ void OnAllocation(const volatile void*, size_t size) {
 void OnFree(const volatile void*) {}
 #endif
 
-TEST(TickAllocations, ARacingSessionTickAllocatesNothingAfterWarmUp) {
-#if !defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "counted through the sanitizer runtime";
-#else
+#if defined(__SANITIZE_ADDRESS__)
+struct Counted {
+  uint64_t delivered = 0;
+  bool inSession = false;
+};
+
+// Builds the session, runs `warm` rounds of race traffic, then counts the
+// allocations of `rounds` more; held(round, counting) names the machines
+// late in a round (see RacingSessions::Tick).
+template <class Held>
+void CountAllocations(int warm, int rounds, Held held, Counted* out) {
   static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree) != 0;
   ASSERT_TRUE(installed);
   test::RacingSessions race;
   ASSERT_TRUE(race.Build());
   double seconds = 0;
   uint8_t tick = 0;
-  // Four turns of the dispatcher, and every connection's first report.
-  for (int i = 0; i < 150; ++i) race.Tick(tick++, &seconds);
+  for (int i = 0; i < warm; ++i) race.Tick(tick++, &seconds, held(i, false));
   const uint64_t deliveredBefore = race.delivered;
   counted = 0;
   counting = true;
-  for (int i = 0; i < 100; ++i) race.Tick(tick++, &seconds);
+  for (int i = 0; i < rounds; ++i) race.Tick(tick++, &seconds, held(i, true));
   counting = false;
-  EXPECT_TRUE(race.AllInSession());
+  out->delivered = race.delivered - deliveredBefore;
+  out->inSession = race.AllInSession();
+}
+#endif
+
+TEST(TickAllocations, ARacingSessionTickAllocatesNothingAfterWarmUp) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "counted through the sanitizer runtime";
+#else
+  // Four turns of the dispatcher, and every connection's first report.
+  Counted run;
+  CountAllocations(150, 100, [](int, bool) { return 0u; }, &run);
+  EXPECT_TRUE(run.inSession);
   // Two seconds of race: four turns of three machines' events.
-  EXPECT_GT(race.delivered - deliveredBefore, 200u);
+  EXPECT_GT(run.delivered, 200u);
   EXPECT_EQ(counted.load(), 0) << "allocations in 300 machine ticks";
+#endif
+}
+
+// A loaded machine's frames come late and carry several ticks' work at
+// once: here each machine in turn misses rounds and then takes the blocks,
+// acknowledgements, turns and race events of all of them in one tick.
+// What a late tick needs grows with its lateness, so the warm-up has the
+// same pattern with later ticks (400 ms) than the counted rounds (200 ms).
+TEST(TickAllocations, LateTicksCarryingSeveralTicksWorkAllocateNothingAfterWarmUp) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "counted through the sanitizer runtime";
+#else
+  // Each machine in turn misses `late` rounds of every 30.
+  auto pattern = [](int round, int late) { return round % 30 < late ? 1u << ((round / 30) % 3) : 0u; };
+  auto held = [&](int round, bool counting) {
+    if (counting) return pattern(round, 10);
+    return round < 150 ? 0u : pattern(round - 150, 20);
+  };
+  Counted run;
+  CountAllocations(150 + 180, 180, held, &run);
+  EXPECT_TRUE(run.inSession);
+  EXPECT_GT(run.delivered, 300u);
+  EXPECT_EQ(counted.load(), 0) << "allocations in 540 machine ticks, 60 of them 200 ms late";
 #endif
 }
 

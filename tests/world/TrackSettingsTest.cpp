@@ -338,15 +338,19 @@ TEST_F(TrackSettings, LoadingSharesFollowWhatTheWeatherHas) {
 // A value that is no number would make the water's colours NaN, and with
 // them the index of the sky's colour the water mirrors: each such value is
 // named and its default taken. (Lighting values: see the test below.)
+// Each notice is said once a process: a repeated run reads values of its own.
 TEST_F(TrackSettings, WaterValuesThatAreNoNumberTakeTheirDefaults) {
+  static int run = 0;
+  const std::string n = std::to_string(++run);
   dir_.Write("data/global/water/water.qed",
-             "WaterColorMin = {0.5, 0.6, 0.7}\nWaterColorMax = {1/0, 1, 1}\nWaterBackground = {0.3, 0.4}\n"
-             "WaterVariance = {0/0, 0.4}\n");
+             "WaterColorMin = {0.5, 0.6, 0.7}\nWaterColorMax = {1/0, 1, " + n + "}\nWaterBackground = {0.3, 0.4}\n"
+             "WaterVariance = {0/0, " + n + "}\n");
   testing::internal::CaptureStderr();
   Load();
   const std::string said = testing::internal::GetCapturedStderr();
-  for (const char* line : {"data/global/water/water.qed: WaterVariance {nan, 0.4} is not a finite number; {0.1, 0.5} is used",
-                           "data/global/water/water.qed: WaterColorMax {inf, 1, 1} is not a finite number; {0.2, 0.3, 0.3} is used"})
+  for (const std::string& line :
+       {"data/global/water/water.qed: WaterVariance {nan, " + n + "} is not a finite number; {0.1, 0.5} is used",
+        "data/global/water/water.qed: WaterColorMax {inf, 1, " + n + "} is not a finite number; {0.2, 0.3, 0.3} is used"})
     EXPECT_NE(said.find(line), std::string::npos) << said;
   EXPECT_EQ(track.waterVariance[0], 0.1f);
   EXPECT_EQ(track.waterVariance[1], 0.5f);

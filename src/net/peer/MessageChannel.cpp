@@ -51,10 +51,10 @@ MessageChannel::MessageChannel(MemberList& members, ChannelLink& link, uint8_t c
     : members_(members), link_(link), channelNumber_(channelNumber) {
   members_.Attach(this);
   deliverable_.reserve(kCapacity);
-  // Half the spare blocks are made at once: a session's first traffic
+  // The first spare blocks are made at once: a session's first traffic
   // finds them.
-  spare_.reserve(kSpareBlocks);
-  for (int i = 0; i < kSpareBlocks / 2; ++i) spare_.push_back(MakeBlock());
+  spare_.reserve(kKeptBlocks);
+  for (int i = 0; i < kSpareBlocks; ++i) spare_.push_back(MakeBlock());
 }
 
 MessageChannel::~MessageChannel() { members_.Attach(nullptr); }
@@ -87,7 +87,7 @@ void MessageChannel::OnMemberAdded(Member& member) {
   auto stream = std::make_unique<MemberStream>();
   stream->member = &member;
   stream->acked.assign(n, -1);
-  stream->owned.reserve(kSpareBlocks);
+  stream->owned.reserve(BlockRing::kSlots);
   // This machine's own open block is numbered by its own entry.
   if (member.isSelf) stream->acked[size_t(member.index)] = 0;
   member.stream = stream.get();
@@ -139,7 +139,7 @@ std::unique_ptr<ChannelBlock> MessageChannel::NewBlock() {
 }
 
 void MessageChannel::KeepSpare(std::unique_ptr<ChannelBlock> block) {
-  if (spare_.size() >= size_t(kSpareBlocks)) return;
+  if (spare_.size() >= size_t(kKeptBlocks)) return;
   block->records.clear();
   block->readAt = 0;
   block->flags = 0;
@@ -188,18 +188,40 @@ void MessageChannel::Unlist(ChannelBlock& block) {
   if (it != deliverable_.end()) deliverable_.erase(it);
 }
 
+// Each block of a stream waits for the one before it, so a block that
+// waits for one of a stream's blocks waits for all the earlier ones too:
+// it keeps only its newest link to each stream. Its lists then hold at
+// most one link a member, however many blocks its sender acknowledged
+// before it (a late tick acknowledges a burst of them at once).
 void MessageChannel::DependOn(ChannelBlock& later, ChannelBlock& earlier) {
   const std::pair<int32_t, int32_t> key{earlier.stream->member->peerId, earlier.number};
   // A block that is done waits for nothing any more.
   if (&later == &earlier || (later.flags & ChannelBlock::kDone)) return;
   if (earlier.flags & ChannelBlock::kDone) {
-    later.satisfied.push_back(key);
+    KeepSatisfied(later, key);
     return;
   }
-  if (std::find(later.waitsFor.begin(), later.waitsFor.end(), &earlier) != later.waitsFor.end()) return;
+  for (ChannelBlock*& waited : later.waitsFor) {
+    if (waited->stream != earlier.stream) continue;
+    if (waited->number >= earlier.number) return;
+    auto it = std::find(waited->blocking.begin(), waited->blocking.end(), &later);
+    if (it != waited->blocking.end()) waited->blocking.erase(it);
+    waited = &earlier;
+    earlier.blocking.push_back(&later);
+    return;
+  }
   later.waitsFor.push_back(&earlier);
   earlier.blocking.push_back(&later);
   Unlist(later);
+}
+
+void MessageChannel::KeepSatisfied(ChannelBlock& later, std::pair<int32_t, int32_t> key) {
+  for (auto& done : later.satisfied) {
+    if (done.first != key.first) continue;
+    done.second = std::max(done.second, key.second);
+    return;
+  }
+  later.satisfied.push_back(key);
 }
 
 void MessageChannel::MarkDone(ChannelBlock& block) {
@@ -219,7 +241,7 @@ void MessageChannel::MarkDone(ChannelBlock& block) {
     auto it = std::find(waiter->waitsFor.begin(), waiter->waitsFor.end(), &block);
     if (it == waiter->waitsFor.end()) continue;
     waiter->waitsFor.erase(it);
-    waiter->satisfied.push_back(key);
+    KeepSatisfied(*waiter, key);
     if (waiter->waitsFor.empty()) MakeDeliverable(*waiter);
   }
   // Nothing comes to wait for a done block: its list takes its storage

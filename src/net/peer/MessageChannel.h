@@ -90,9 +90,14 @@ class MessageChannel {
   static constexpr size_t kMaxBlockBytes = 64 * 1024;
   // Members the catch-up records describe.
   static constexpr int kSnapshotMembers = 8;
-  // Blocks kept for reuse, and the links a new block has room for.
-  static constexpr int kSpareBlocks = 64;
-  static constexpr size_t kBlockLinks = 8;
+  // Blocks made for reuse at once, and the most kept: a late tick (a
+  // loaded machine's) holds blocks in flight in proportion to its
+  // lateness, and the blocks it made stay for the next one.
+  static constexpr int kSpareBlocks = 32;
+  static constexpr int kKeptBlocks = 256;
+  // The links a block has room for: at most one to each member's stream
+  // (see DependOn), and one to spare.
+  static constexpr size_t kBlockLinks = MemberList::kRoom + 1;
 
   MessageChannel(MemberList& members, ChannelLink& link, uint8_t channelNumber = 0);
   ~MessageChannel();
@@ -138,6 +143,7 @@ class MessageChannel {
   MemberStream* OwnStream();
   ChannelBlock* Block(MemberStream& stream, int32_t number, bool create);
   void DependOn(ChannelBlock& later, ChannelBlock& earlier);
+  static void KeepSatisfied(ChannelBlock& later, std::pair<int32_t, int32_t> key);
   void MarkDone(ChannelBlock& block);
   void MakeDeliverable(ChannelBlock& block);
   void Unlist(ChannelBlock& block);
