@@ -49,8 +49,10 @@ inline constexpr int kQuadBatchSize = 256;
 inline constexpr uint32_t kLineChunk = 4096;
 // The 2-D quad and line batches' vertex format (stride 24).
 inline constexpr uint32_t kVertex2DFormat = kFvfXyz | kFvfDiffuse | FvfTex(1);
-// The side of a reduced scene against the window's (see BeginReducedScene).
-inline constexpr float kReducedSceneScale = 0.75f;
+// The side of a reduced scene against the window's (see BeginReducedScene):
+// two thirds shade 44 % of the window's pixels; the picture brought up is
+// softer, while the HUD and text drawn over it keep the window's size.
+inline constexpr float kReducedSceneScale = 2.0f / 3.0f;
 
 // The device states that are compared before each change.
 struct RenderStateCache {

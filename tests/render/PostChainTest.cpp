@@ -156,7 +156,7 @@ TEST_F(PostChainTest, AReducedSceneKeepsEachViewportsRectangleOnTheWindow) {
   if (!device_->SoftwareRasterizer()) GTEST_SKIP() << "only a software rasteriser draws into its window";
   // Views cleared in the window's pixels land on the same pixels of the
   // window, read back before and after the picture goes up without a post
-  // chain; whole-size edges at 3/4 fall between reduced pixels, which the
+  // chain; whole-size edges at 2/3 fall between reduced pixels, which the
   // filter blends: one pixel each side is left out.
   device_->SetPostDetail(0);
   device_->BeginReducedScene();
