@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int32_t senders[] = {2, 3, 9, 2};
       const int32_t sender = senders[choice];
       if (choice == 3) {
-        // Machine 2 announces that machine 3's turns follow.
-        const unsigned char begins[6] = {125, 4, 3, 0, 0, 0};
+        // Machine 2 announces that machine 3's turns follow, from turn 0.
+        const unsigned char begins[10] = {125, 8, 3, 0, 0, 0, 0, 0, 0, 0};
         d.OnRecord(begins, 2);
       }
       if ((selector & 0x40) && sender < 4) link.connected[sender] = false;

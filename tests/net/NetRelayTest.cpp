@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace vv::tools {
@@ -59,6 +60,48 @@ TEST(NetRelay, DatagramsThatWaitedForTheRelaysThreadAllPassInTheirOrder) {
   EXPECT_EQ(counts.forwarded, uint64_t(kDatagrams));
   ASSERT_EQ(got.size(), size_t(kDatagrams));
   for (int i = 0; i < kDatagrams; ++i) ASSERT_EQ(got[size_t(i)], i);
+  for (p::SocketHandle s : peer) p::CloseSocket(s);
+}
+
+// Jitter counts from when a datagram reached the relay: datagrams sent
+// further apart than the most jitter keep their order, also when they all
+// waited for the relay's thread (counted from the read, they swapped, and
+// a receiver took the older ones for stale).
+TEST(NetRelay, JitterNeverSwapsDatagramsSentFurtherApartThanItEvenWhenTheyWaitedForTheRelay) {
+  constexpr int kDatagrams = 12;
+  p::SocketHandle peer[2];
+  p::Ipv4Endpoint at[2];
+  for (int i = 0; i < 2; ++i) {
+    peer[i] = p::UdpSocket(false, false);
+    ASSERT_TRUE(p::BindIpv4(peer[i], {p::HostToNet32(0x7f000001u), 0}));
+    ASSERT_TRUE(p::LocalEndpoint(peer[i], &at[i]));
+  }
+  NetRelay relay;
+  ASSERT_TRUE(relay.Open(2, 7));
+  relay.SetPeer(0, at[0]);
+  relay.SetPeer(1, at[1]);
+  Impairment jitter;
+  jitter.maxDelayMs = 40;
+  relay.SetImpairment(jitter);
+  const p::Ipv4Endpoint front1{p::HostToNet32(0x7f000001u), p::HostToNet16(relay.FrontPort(1))};
+  for (int i = 0; i < kDatagrams; ++i) {
+    ASSERT_EQ(p::SendToEndpoint(peer[0], &i, int(sizeof i), front1), int(sizeof i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  relay.Start();
+  std::vector<int> got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (got.size() < size_t(kDatagrams) && std::chrono::steady_clock::now() < end) {
+    p::PollEntry entry{peer[1], true, false, false, false, false};
+    if (p::PollSockets(&entry, 1, 100) <= 0) continue;
+    p::Ipv4Endpoint source;
+    int value = 0;
+    while (p::RecvFromEndpoint(peer[1], &value, int(sizeof value), &source) == int(sizeof value)) got.push_back(value);
+  }
+  relay.Stop();
+  std::vector<int> sent(kDatagrams);
+  for (int i = 0; i < kDatagrams; ++i) sent[size_t(i)] = i;
+  EXPECT_EQ(got, sent);
   for (p::SocketHandle s : peer) p::CloseSocket(s);
 }
 

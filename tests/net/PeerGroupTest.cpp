@@ -73,6 +73,20 @@ bool Tick(std::vector<Machine*> machines, Done done, int ms) {
   return done();
 }
 
+// Ticks until done() or the search of every searcher has ended: a search
+// hears answers for 2,500 ms of its machine's own ticks, however long a
+// loaded machine takes over them on the wall clock (60 s at most).
+template <class Done>
+bool WhileSearching(std::vector<Machine*> machines, std::vector<Machine*> searchers, Done done) {
+  auto over = [&] {
+    for (Machine* m : searchers)
+      if (m->group->Searching()) return false;
+    return true;
+  };
+  Tick(machines, [&] { return done() || over(); }, 60000);
+  return done();
+}
+
 struct Found {
   std::vector<std::string> descriptions;
   int done = 0;
@@ -171,10 +185,8 @@ TEST(PeerGroup, SearchFindsEveryHostOnThisComputerEvenOnTheSameGamePort) {
   b.Host(*second.group);
   Found found;
   found.Listen(*client.group);
-  const auto start = Clock::now();
   client.group->SearchTick();
-  ASSERT_TRUE(Tick({&first, &second, &client}, [&] { return found.descriptions.size() >= 2; }, 2500));
-  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2500);
+  ASSERT_TRUE(WhileSearching({&first, &second, &client}, {&client}, [&] { return found.descriptions.size() >= 2; }));
   std::sort(found.descriptions.begin(), found.descriptions.end());
   EXPECT_EQ(found.descriptions[0], "first host");
   EXPECT_EQ(found.descriptions[1], "second host");
@@ -196,8 +208,8 @@ TEST(PeerGroup, AHostFromTheCommandLineAnswersEverySearcherOnThisComputer) {
   b.Listen(*second.group);
   first.group->SearchTick();
   second.group->SearchTick();
-  ASSERT_TRUE(Tick({&host, &first, &second}, [&] { return !a.descriptions.empty() && !b.descriptions.empty(); },
-                   2500));
+  ASSERT_TRUE(WhileSearching({&host, &first, &second}, {&first, &second},
+                             [&] { return !a.descriptions.empty() && !b.descriptions.empty(); }));
   EXPECT_EQ(a.descriptions[0], d.text);
   EXPECT_EQ(b.descriptions[0], d.text);
 }
@@ -238,7 +250,7 @@ TEST(PeerGroup, SearchFindsAHostOnAnotherMachineOfTheLan) {
     Found found;
     found.Listen(*client->group);
     client->group->SearchTick();
-    ASSERT_TRUE(Tick({host.get(), client.get()}, [&] { return !found.descriptions.empty(); }, 2500));
+    ASSERT_TRUE(WhileSearching({host.get(), client.get()}, {client.get()}, [&] { return !found.descriptions.empty(); }));
     EXPECT_EQ(found.descriptions[0], "across the lan");
   }
 }
@@ -269,7 +281,7 @@ TEST(PeerGroup, AnswersAreTakenOnlyForThisMachinesRunningSearch) {
   client.group->SearchTick();
   answer(id[0] ^ 1, id[1]);
   answer(id[0], id[1] ^ 0x80000000u);
-  ASSERT_TRUE(Tick({&host, &client, &quiet}, [&] { return !found.descriptions.empty(); }, 2500));
+  ASSERT_TRUE(WhileSearching({&host, &client, &quiet}, {&client}, [&] { return !found.descriptions.empty(); }));
   Tick({&host, &client, &quiet}, [] { return false; }, 600);
   // Only the real host's answers: a full description, never the forged
   // ones nor the quiet host.

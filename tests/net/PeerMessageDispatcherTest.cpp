@@ -227,7 +227,7 @@ TEST(PeerMessageDispatcher, PeersSpeakOnlyForTheirOwnStreamsAndOnlyInRaceEvents)
       {"an event kept local", {RaceEvent(6041, 1, 100)}, 2},
       {"a departure naming another peer", {Record({kRecordDeparture, 0}, {3, 0})}, 2},
       {"records of another stream unasked",
-       {Record({kRecordRelayBegins, 0}, {3}), RaceEvent(6005, 3, 100), Record({kRecordRelayEnds, 0})},
+       {Record({kRecordRelayBegins, 0}, {3, 0}), RaceEvent(6005, 3, 100), Record({kRecordRelayEnds, 0})},
        2},
       {"a machine without a stream", {RaceEvent(6005, 9, 100)}, 9},
       {"a record of the wrong length", {Bytes{kRecordRaceEvent, 10, 1, 100, 0, 0, 0, 0x75, 0x17, 0, 0, 0}}, 2},
@@ -290,6 +290,49 @@ TEST(PeerMessageDispatcher, ALostLinkIsServedByAPeerHoldingMoreTurnsWithWholeTur
   EXPECT_EQ(std::vector<uint32_t>(two.acknowledged, two.acknowledged + 3), acknowledgedBefore);
   const std::vector<std::string> order = {"6005/2@1200", "6006/2@1600", "6007/2@2600"};
   for (int32_t id = 1; id <= 3; ++id) EXPECT_EQ(net[id].Delivered(), order) << "machine " << id;
+}
+
+// Machine 1 takes machine 2's turns through machine 3, drops that relay
+// when machine 3 loses machine 2 too, and takes it again once machine 3
+// holds more (through machine 4). Its unsubscribe and new subscribe reach
+// machine 3 late (a resent packet): machine 3 meanwhile goes on serving
+// the old subscription. Every event still comes once, in one order.
+TEST(PeerMessageDispatcher, ARelayDroppedAndTakenAgainPassesEachTurnOnce) {
+  Net net(4);
+  int32_t now = net.Run(0, 1000);
+  int32_t next = 0;
+  auto post = [&](int32_t until) {
+    for (; now < until; now += 100) {
+      net[2].Post(6005, uint8_t(next), now + 50, next);
+      ++next;
+      net.Step(now + 100);
+    }
+  };
+  net.Cut(1, 2);
+  post(3000);
+  ASSERT_EQ(net[1].dispatcher->StreamAt(1)->relay, 3);
+  // Machine 1 hears nothing new from machine 4, so only machine 3 can
+  // serve it again; nothing of machine 1 reaches machine 3 for a while.
+  net.held[4][1] = true;
+  net.held[1][3] = true;
+  net.Cut(2, 3);
+  bool dropped = false, takenAgain = false;
+  for (int i = 0; i < 60 && !takenAgain; ++i) {
+    post(now + 100);
+    const int32_t relay = net[1].dispatcher->StreamAt(1)->relay;
+    dropped = dropped || relay == -1;
+    takenAgain = dropped && relay == 3;
+  }
+  ASSERT_TRUE(takenAgain);
+  post(now + 1000);
+  net.held[1][3] = false;
+  net.held[4][1] = false;
+  post(now + 3000);
+  net.Run(now + 100, now + 4000);
+  std::vector<std::string> expected;
+  for (int32_t k = 0; k < next; ++k)
+    expected.push_back("6005/" + std::to_string(uint8_t(k)) + "@" + std::to_string(1050 + 100 * k));
+  for (int32_t id = 1; id <= 4; ++id) EXPECT_EQ(net[id].Delivered(), expected) << "machine " << id;
 }
 
 TEST(PeerMessageDispatcher, APeerNobodyReachesDepartsAtTheSamePlaceEverywhere) {

@@ -127,12 +127,29 @@ struct World {
 
 // Takes every record the peer has; the numbers of "object changes" from
 // `from` are appended to `got`, and loss notices counted.
-void Collect(Peer& peer, int32_t from, std::vector<uint32_t>& got, int* losses = nullptr) {
+// A loss notice's connection, as its transport saw it when it gave up.
+struct Loss {
+  int notices = 0;
+  // How long the peer had been silent by the transport's own clock.
+  int32_t silentMs = -1;
+  // What was left of the time-out, which counts at most a second a pass.
+  int32_t timeLeftMs = 0;
+};
+
+void Collect(Peer& peer, int32_t from, std::vector<uint32_t>& got, Loss* loss = nullptr) {
   int32_t id = 0;
   net::NetAddressBlock block;
+  std::lock_guard<std::recursive_mutex> hold(peer.transport->Lock());
   while (const unsigned char* r = peer.transport->PopReceived(&id, &block)) {
     if (r[0] == net::kRecordObjectChanges && id == from) got.push_back(LoadLE32(r + 2));
-    if (r[0] == net::kRecordConnectionLost && losses) ++*losses;
+    if (r[0] == net::kRecordConnectionLost && loss) {
+      ++loss->notices;
+      // The connection stays listed until the next record is asked for.
+      if (const net::NetConnection* c = peer.To(id)) {
+        loss->silentMs = c->Age() - c->LastHeardAge();
+        loss->timeLeftMs = c->TimeLeft();
+      }
+    }
   }
 }
 
@@ -225,7 +242,11 @@ TEST(RelayedTransport, SequenceNumbersWrapThroughTheRelay) {
   EXPECT_GT(w.relay.Counts().duplicated, 0u);
 }
 
-TEST(RelayedTransport, StoppedPeerGivesExactlyOneLossNoticeWithin5500Ms) {
+// The time-out runs from when the peer was last heard, by the transport's
+// own clock: a loaded machine's late passes and the test's late polls may
+// deliver the notice later on the wall clock, but never before 5 s of
+// silence, and at the first pass that counts them.
+TEST(RelayedTransport, StoppedPeerGivesExactlyOneLossNoticeWhenItsTimeOutRunsOut) {
   World w(2);
   ASSERT_TRUE(w.Until([&] { return w.Established(0, 1) && w.Established(1, 0); }, 10000));
   std::vector<uint32_t> got;
@@ -233,19 +254,21 @@ TEST(RelayedTransport, StoppedPeerGivesExactlyOneLossNoticeWithin5500Ms) {
   Collect(w[0], 2, got);
   w[1].Halt();
   const auto stopped = Clock::now();
-  int losses = 0;
+  Loss loss;
   ASSERT_TRUE(w.Until(
       [&] {
-        Collect(w[0], 2, got, &losses);
-        return losses > 0;
+        Collect(w[0], 2, got, &loss);
+        return loss.notices > 0;
       },
-      8000));
+      30000));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
-  EXPECT_LE(ms, 5500);
   EXPECT_GE(ms, 4000);
+  EXPECT_GE(loss.silentMs, net::NetConnection::kTimeoutMs);
+  EXPECT_LT(loss.timeLeftMs, 0);
+  EXPECT_GE(loss.timeLeftMs, -net::NetConnection::kLongestTimeoutStepMs);
   w.Until([] { return false; }, 500);
-  Collect(w[0], 2, got, &losses);
-  EXPECT_EQ(losses, 1);
+  Collect(w[0], 2, got, &loss);
+  EXPECT_EQ(loss.notices, 1);
   EXPECT_EQ(w[0].transport->IndexOf(2), -1);
 }
 

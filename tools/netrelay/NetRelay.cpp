@@ -1,13 +1,60 @@
 #include "NetRelay.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 
 #include "platform/ThreadPriority.h"
 
 namespace vv::tools {
 
 namespace p = platform;
+
+namespace {
+
+// The system stamps each datagram with the time it reached the socket.
+void EnableArrivalTimes(p::SocketHandle s) {
+  const int on = 1;
+  setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+// A datagram and, in microseconds of the steady clock, when it reached the
+// socket (the time of the read when the system gave no stamp).
+int ReceiveStamped(p::SocketHandle s, void* buffer, int size, p::Ipv4Endpoint* from, int64_t* arrivalUs) {
+  sockaddr_in a{};
+  iovec data{buffer, size_t(size < 0 ? 0 : size)};
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_name = &a;
+  message.msg_namelen = sizeof a;
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(s, &message, 0);
+  if (n < 0) return -1;
+  if (from) *from = {a.sin_addr.s_addr, a.sin_port};
+  using namespace std::chrono;
+  const int64_t steadyNow = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+  *arrivalUs = steadyNow;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp;
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    // The stamp is of the wall clock: its age, taken off the steady now.
+    const int64_t realNow = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    const int64_t age = realNow - (int64_t(stamp.tv_sec) * 1000000 + stamp.tv_nsec / 1000);
+    if (age > 0) *arrivalUs = steadyNow - age;
+  }
+  return int(n);
+}
+
+}  // namespace
 
 NetRelay::~NetRelay() {
   Stop();
@@ -25,6 +72,9 @@ bool NetRelay::Open(int peers, uint32_t seed, const std::vector<uint16_t>& front
     if (front_[i] == p::kNoSocket || !p::BindIpv4(front_[i], at) || !p::LocalEndpoint(front_[i], &at)) return false;
     // Best effort: a smaller buffer only loses more while the relay waits.
     p::SetReceiveBuffer(front_[i], kFrontBufferBytes);
+    // Delays count from a datagram's arrival, not from when this thread
+    // got to it (see Schedule).
+    EnableArrivalTimes(front_[i]);
     frontPort_[i] = p::NetToHost16(at.port);
   }
   return true;
@@ -105,8 +155,13 @@ bool NetRelay::Receive(int front) {
   unsigned char buffer[2048];
   for (int read = 0; read < kReadsPerTurn; ++read) {
     p::Ipv4Endpoint source;
-    const int n = p::RecvFromEndpoint(front_[front], buffer, int(sizeof buffer), &source);
+    int64_t arrivalUs = 0;
+    const int n = ReceiveStamped(front_[front], buffer, int(sizeof buffer), &source, &arrivalUs);
     if (n < 0) return false;
+    // A socket's datagrams are read in the order they came: the stamps,
+    // moved onto the steady clock a read at a time, must keep it.
+    arrivalUs = std::max(arrivalUs, lastArrivalUs_[front]);
+    lastArrivalUs_[front] = arrivalUs;
     std::lock_guard<std::mutex> hold(lock_);
     ++counts_.received;
     int from = -1;
@@ -120,12 +175,17 @@ bool NetRelay::Receive(int front) {
       ++counts_.blocked;
       continue;
     }
-    Schedule(from, front, buffer, size_t(n));
+    Schedule(from, front, buffer, size_t(n), arrivalUs);
   }
   return true;
 }
 
-void NetRelay::Schedule(int from, int to, const unsigned char* bytes, size_t length) {
+// A datagram is due its delay after it reached the front port. Counted
+// from the read instead, the datagrams that waited there while this thread
+// had no core (a loaded machine) were all given their jitter at once: two
+// sent a second apart could swap, and a receiver that takes datagrams
+// older than its newest as stale lost the one that came second.
+void NetRelay::Schedule(int from, int to, const unsigned char* bytes, size_t length, int64_t arrivalUs) {
   const Impairment& im = impairment_[from][to];
   std::uniform_real_distribution<double> chance(0.0, 1.0);
   if (chance(random_) < im.drop) {
@@ -142,7 +202,7 @@ void NetRelay::Schedule(int from, int to, const unsigned char* bytes, size_t len
       ++counts_.reordered;
     }
     if (ms > 0) ++counts_.delayed;
-    pending_.push({NowUs() + ms * 1000, order_++, from, to, std::vector<unsigned char>(bytes, bytes + length)});
+    pending_.push({arrivalUs + ms * 1000, order_++, from, to, std::vector<unsigned char>(bytes, bytes + length)});
   }
 }
 

@@ -16,9 +16,10 @@
 //
 // Its impairment is the only one it may add: on a loaded machine the
 // relay's thread asks for a priority above the games', its front ports
-// hold seconds of traffic while it waits for a core, and the datagrams it
-// holds wait in a queue ordered by due time, so no pass costs more the
-// longer it fell behind.
+// hold seconds of traffic while it waits for a core, each datagram's delay
+// counts from when it reached the front port (the system's stamp), and the
+// datagrams it holds wait in a queue ordered by due time, so no pass costs
+// more the longer it fell behind.
 
 #include <atomic>
 #include <cstdint>
@@ -106,12 +107,13 @@ class NetRelay {
   int64_t NowUs() const;
   // Reads at most kReadsPerTurn datagrams; true when more may wait.
   bool Receive(int front);
-  void Schedule(int from, int to, const unsigned char* bytes, size_t length);
+  void Schedule(int from, int to, const unsigned char* bytes, size_t length, int64_t arrivalUs);
   void SendDue();
 
   int peers_ = 0;
   platform::SocketHandle front_[kMaxPeers] = {};
   uint16_t frontPort_[kMaxPeers] = {};
+  int64_t lastArrivalUs_[kMaxPeers] = {};
   platform::Ipv4Endpoint real_[kMaxPeers];
   Impairment impairment_[kMaxPeers][kMaxPeers];
   bool blocked_[kMaxPeers][kMaxPeers] = {};

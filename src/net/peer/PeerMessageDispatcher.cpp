@@ -352,13 +352,14 @@ void PeerMessageDispatcher::RecordDeparture(PeerStream& stream) {
 }
 
 // Whole turns to every peer that asked for this stream, each followed by a
-// tick, framed by 125 and 126.
+// tick, framed by 125 (which names the first turn of the frame) and 126.
 void PeerMessageDispatcher::ServeSubscribers(PeerStream& p) {
   for (int i = 0; i < p.subscriberCount; ++i) {
     PeerStream::Subscriber& s = p.subscribers[i];
     if (s.next >= p.ticksReceived) continue;
-    unsigned char begins[6] = {kRecordRelayBegins, 4};
+    unsigned char begins[10] = {kRecordRelayBegins, 8};
     StoreLE32(begins + 2, uint32_t(p.peerId));
+    StoreLE32(begins + 6, s.next);
     link_.SendTo(s.peerId, begins);
     unsigned char tick[kTickSize];
     SyntheticTick(tick);
@@ -441,6 +442,7 @@ void PeerMessageDispatcher::Handle(PeerStream* s, const unsigned char* record, i
   switch (record[0]) {
     case kRecordRelayBegins:
       s->redirect = int32_t(LoadLE32(record + 2));
+      s->redirectTurn = LoadLE32(record + 6);
       return;
     case kRecordRelayEnds:
       s->redirect = -1;
@@ -449,6 +451,8 @@ void PeerMessageDispatcher::Handle(PeerStream* s, const unsigned char* record, i
       if (!relayed) {
         Handle(Find(int32_t(LoadLE32(record + 2))), record, source, true);
       } else if (source != s->peerId) {
+        // A subscribe starts the subscription again where it asks.
+        s->RemoveSubscriber(source);
         s->AddSubscriber(source, LoadLE32(record + 6));
       }
       return;
@@ -462,9 +466,17 @@ void PeerMessageDispatcher::Handle(PeerStream* s, const unsigned char* record, i
       break;
   }
   if (s->redirect >= 0 && !relayed) {
-    // Only the relay this machine chose for that stream may speak for it.
+    // Only the relay this machine chose for that stream may speak for it,
+    // and only of the turn this machine lacks next. A relay dropped and
+    // chosen again may still be serving its old subscription when the new
+    // one is asked for (the unsubscribe and subscribe are still on their
+    // way): taken as they came, those turns were counted as the ones asked
+    // for and then came again, every event of them twice.
     PeerStream* target = Find(s->redirect);
-    if (target && target != s && target->relay == source) Take(*target, record, source, true);
+    const uint32_t turn = s->redirectTurn;
+    if (record[0] == kRecordTick) ++s->redirectTurn;
+    if (target && target != s && target->relay == source && turn == target->ticksReceived)
+      Take(*target, record, source, true);
     return;
   }
   Take(*s, record, source, relayed);

@@ -35,8 +35,10 @@ class PeerStream {
   // Given up: no longer waited for.
   bool gone = false;
   bool departureRecorded = false;
-  // While set, records from this peer belong to the redirect's stream.
+  // While set, records from this peer belong to the redirect's stream,
+  // and are of that stream's turn `redirectTurn`.
   int32_t redirect = -1;
+  uint32_t redirectTurn = 0;
   Subscriber subscribers[kMostSubscribers] = {};
   int subscriberCount = 0;
   // The peer this machine receives the stream through, when not directly.

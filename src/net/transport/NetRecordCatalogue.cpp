@@ -64,7 +64,7 @@ constexpr Entry kEntries[] = {
     {kRecordAllStopped, Fixed("all stopped", 0)},
     {kRecordSubscribe, Fixed("subscribe", 8)},
     {kRecordUnsubscribe, Fixed("unsubscribe", 4)},
-    {kRecordRelayBegins, Fixed("relay begins", 4)},
+    {kRecordRelayBegins, Fixed("relay begins", 8)},
     {kRecordRelayEnds, Fixed("relay ends", 0)},
     {kRecordDeparture, Fixed("departure", 8)},
     {kRecordRaceEvent, Fixed("race event", 11)},
