@@ -12,6 +12,7 @@
 #include "net/NetworkIdMetatables.h"
 #include "net/NetworkParts.h"
 #include "net/NetworkScript.h"
+#include "net/peer/NetworkUpdateThread.h"
 #include "net/peer/Session.h"
 #include "net/peer/SessionList.h"
 #include "net/peer/SessionServices.h"
@@ -124,6 +125,7 @@ void Network::DeleteUpdateThread() {
 
 void Network::ThreadLoop() {
   platform::RaiseThreadPriority();
+  const net::NetworkUpdateThreadMark mark;
   context_.clock->Update();
   while (!stop_->Wait(kTickMs)) {
     context_.clock->Update();

@@ -10,13 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "PropertyDbTestUtil.h"
 #include "SessionMachine.h"
 #include "core/PropertyDbFile.h"
 #include "game/flow/RaceData.h"
 #include "game/rules/RaceRules.h"
+#include "net/peer/NetworkUpdateThread.h"
 #include "net/peer/ResultsLog.h"
+#include "net/peer/SessionResults.h"
 #include "net/replication/ReplicatedPlayer.h"
 #include "net/replication/ReplicatedRaceInfo.h"
 #include "net/replication/ReplicatedRaceStatus.h"
@@ -177,6 +180,34 @@ TEST_F(SessionResults, TheRaceStatusFollowsTheInRaceHostsRules) {
   hostRace.Record(1).finished = 1;
   ASSERT_TRUE(test::TickAll(all, [&] { return Status(*joiner).Value1.Get() == 3; }, 3000));
   EXPECT_EQ(Status(*host).Value1.Get(), 3u);
+}
+
+// The network's update thread ticks while the main thread makes, fills or
+// deletes the rules: a host's race status read there once met a record
+// list being filled and crashed.
+TEST_F(SessionResults, TheRaceStatusLeavesTheRulesAloneOnTheNetworksUpdateThread) {
+  Join();
+  StartRace(3);
+  hostRace.Record(1).lap = 1;
+  int rulesRead = 0;
+  host->session->SetResultsGame({.race = [&] { return &hostRace.data; }, .rules = [&] {
+                                   ++rulesRead;
+                                   return hostRace.rules.get();
+                                 },
+                                 .levelName = {},
+                                 .carName = {}});
+  net::SessionTallySource source(*host->session);
+  std::optional<std::array<uint32_t, 3>> onThread;
+  std::thread([&] {
+    const net::NetworkUpdateThreadMark mark;
+    onThread = source.RaceStatusFigures();
+  }).join();
+  EXPECT_FALSE(onThread);
+  EXPECT_EQ(rulesRead, 0);
+  const auto onMain = source.RaceStatusFigures();
+  ASSERT_TRUE(onMain);
+  EXPECT_EQ((*onMain)[0], 2u);
+  EXPECT_GT(rulesRead, 0);
 }
 
 TEST_F(SessionResults, AClientWaitsForTheHostsBookingAndATournamentOfTwoRacesIsLoggedAlike) {

@@ -11,6 +11,7 @@
 #include "game/rules/StuntPlayerRecord.h"
 #include "game/rules/StuntRules.h"
 #include "net/CurrentGameNetworkSession.h"
+#include "net/peer/NetworkUpdateThread.h"
 #include "net/peer/ResultsLogSession.h"
 #include "net/peer/Session.h"
 #include "net/replication/ReplicatedRaceStatus.h"
@@ -92,6 +93,10 @@ bool SessionTallySource::AllRemoteRecordsDone() {
 }
 
 std::optional<std::array<uint32_t, 3>> SessionTallySource::RaceStatusFigures() {
+  // The update thread ticks while the main thread makes and fills the
+  // rules (their records grow as the players are set up) or deletes them:
+  // the figures wait for the next tick of the main thread.
+  if (OnNetworkUpdateThread()) return std::nullopt;
   GameRules* rules = session_.ResultsGame().Rules();
   RaceData* race = session_.ResultsGame().Race();
   if (!rules || !race || rules->RecordCount() == 0) return std::nullopt;
@@ -131,6 +136,9 @@ bool SessionLogSource::RaceAborted() {
 bool SessionLogSource::ResultsUpdated() { return session_.Replicated()->ResultsUpdated.Get(); }
 
 std::optional<ResultsLogOutcome> SessionLogSource::Outcome() {
+  // As the race status: a race taken down deletes its rules while the
+  // update thread ticks; the log keeps the outcome a main-thread tick read.
+  if (OnNetworkUpdateThread()) return std::nullopt;
   GameRules* rules = session_.ResultsGame().Rules();
   if (!rules) return std::nullopt;
   ReplicatedSession& state = *session_.Replicated();
