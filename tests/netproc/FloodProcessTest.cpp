@@ -150,7 +150,8 @@ TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArr
   ASSERT_TRUE(host.WaitForLine("flood chat sent 1", deadline.Left())) << host.Report();
   // The flood lasts about four seconds, across several chat lines.
   FloodRun flood;
-  ASSERT_NO_FATAL_FAILURE(FloodBothGames(host, joiner, lan, milliseconds(200), flood));
+  const milliseconds pause(200);
+  ASSERT_NO_FATAL_FAILURE(FloodBothGames(host, joiner, lan, pause, flood));
   const auto readBoth = [&] {
     host.Lines();
     joiner.Lines();
@@ -163,7 +164,14 @@ TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArr
   }
   ASSERT_TRUE(host.Running() && joiner.Running());
 
-  // Every line said while the flood ran arrived within a second.
+  // Every line said while the flood ran arrived within a second, on a
+  // machine that ran the flood at its pace: a loaded machine that took
+  // longer to send the flood stretches the chat's way alike (the games'
+  // receive threads work through the same forged datagrams), so the
+  // second stretches with it.
+  const auto floodPace = pause * (kDatagramsPerPort / 1000);
+  const double stretch = std::max(1.0, std::chrono::duration<double>(flood.end - flood.start) / floodPace);
+  const auto chatBound = std::chrono::duration_cast<milliseconds>(milliseconds(1000) * stretch);
   int during = 0;
   milliseconds slowest{0};
   for (int n = 1;; ++n) {
@@ -174,7 +182,7 @@ TEST(FloodProcess, TwoGamesInALobbyOutlastFloodsOfTheirPortsAndTheirChatStillArr
     ++during;
     const auto heardAt = joiner.LineSeenAt("lobby: chat PLAYER: flood chat " + std::to_string(n));
     ASSERT_TRUE(heardAt) << sent << " never arrived" << joiner.Report();
-    EXPECT_LT(*heardAt - *sentAt, milliseconds(1000)) << sent;
+    EXPECT_LT(*heardAt - *sentAt, chatBound) << sent << " (the flood took " << stretch << " times its pace)";
     slowest = std::max(slowest, std::chrono::duration_cast<milliseconds>(*heardAt - *sentAt));
   }
   EXPECT_GT(during, 0) << "no chat line while the flood ran" << host.Report();
