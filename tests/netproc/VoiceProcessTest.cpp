@@ -165,6 +165,10 @@ TEST(VoiceProcess, OnlineTheHostsVoiceIsHeardInTheJoinersMixWithinHalfASecondWhi
   VoiceHearing hearing(listener, talker);
   // Three players are wanted, so the two stay in the lobby.
   ASSERT_TRUE(talker.Start({"-host=Voices", "-num_players=3", service}, hearing.TalkerEnvironment()));
+  // The listener's search gives up after its own 30 s: it starts once the
+  // match is listed, as a player would look for a game already hosted (a
+  // loaded machine can hold the talker's log-in longer than that).
+  ASSERT_EQ(talker.WaitForLine("lobby: host", kGameStartLimits), "lobby: hosted") << talker.Report();
   ASSERT_TRUE(listener.Start({"-join=Voices", service}, hearing.ListenerEnvironment()));
   ASSERT_EQ(listener.WaitForLine("lobby: join", kGameStartLimits), "lobby: joined") << listener.Report()
                                                                                     << talker.Report();
