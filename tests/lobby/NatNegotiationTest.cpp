@@ -8,6 +8,7 @@
 #include "LobbyProcess.h"
 #include "NatParty.h"
 #include "LobbyTestDatabase.h"
+#include "LobbyTestStore.h"
 #include "NatNegotiationService.h"
 #include "platform/matchmaking/MatchmakingKit.h"
 #include "platform/matchmaking/NatNegotiationWire.h"
@@ -318,6 +319,59 @@ TEST_F(NatNegotiationTest, OnlyVouchedCookiesReachTheStore) {
   EXPECT_EQ(connects, 6);
   for (uint32_t cookie = 100; cookie < 100 + 4 * NatNegotiationService::kMaxWaitingPerAddress; cookie += 7)
     EXPECT_FALSE(stored(cookie, 0));
+}
+
+// A process vouches a cookie while its connection to the database is
+// down, and the cookie's two parties reach two other processes, each
+// INIT once: only the announcement can pair them. It is kept and sent
+// once the connection is back.
+TEST_F(NatNegotiationTest, AnAnnouncementMadeWhileTheStoreWasDownGoesOnceItIsBack) {
+  if (!test::TestPostgres()) GTEST_SKIP() << test::kNoPostgres;
+  test::LobbyTestStore db;
+  ASSERT_TRUE(db.Open(true, folder_.path)) << db.error;
+  std::string error;
+  std::unique_ptr<LobbyStore> stores[3];
+  for (auto& store : stores) {
+    store = OpenPostgresStore(db.pg->Conninfo(), &error);
+    ASSERT_TRUE(store) << error;
+  }
+  struct Sent {
+    p::Ipv4Endpoint to;
+    NatDatagram d;
+  };
+  std::vector<Sent> sent;
+  auto send = [&](int, const p::Ipv4Endpoint& to, const Bytes& bytes) {
+    NatDatagram d;
+    EXPECT_TRUE(ReadNatDatagram(bytes.data(), bytes.size(), &d));
+    sent.push_back({to, d});
+  };
+  NatNegotiationService vouching(*stores[0], send), first(*stores[1], send), second(*stores[2], send);
+  NatNegotiationService* all[] = {&vouching, &first, &second};
+  for (NatNegotiationService* service : all) ASSERT_GE(service->WakeSocket(), 0);
+  const uint32_t cookie = 77;
+  const p::Ipv4Endpoint host = Local(5000), joiner = Local(6000);
+  auto init = [&](NatNegotiationService& service, uint8_t index, const p::Ipv4Endpoint& from) {
+    const Bytes bytes = WriteNatDatagram({kNatInit, cookie, index, Local(1)});
+    service.Receive(0, bytes.data(), bytes.size(), from);
+  };
+  init(first, 0, host);
+  init(second, 1, joiner);
+  ASSERT_TRUE(test::EndSession(*stores[0], *db.store));
+  vouching.Vouch(cookie);
+
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (sent.size() < 2 && std::chrono::steady_clock::now() < end) {
+    for (NatNegotiationService* service : all) {
+      service->Wake();
+      service->Expire();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(sent.size(), 2u);
+  for (const Sent& s : sent) {
+    EXPECT_EQ(s.d.kind, kNatConnect);
+    EXPECT_EQ(s.d.address, s.to == host ? joiner : host);
+  }
 }
 
 }  // namespace
