@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "LobbyStore.h"
+#include "platform/Sockets.h"
 #include "platform/matchmaking/PresenceWire.h"
 
 namespace vv::lobby {
@@ -32,59 +33,87 @@ struct Result {
 };
 
 // A database that accepts a connection and then says nothing would hold
-// a connection attempt for ever: each gives up after this (unless the
-// connection string names its own connect_timeout).
+// a connection attempt for ever: each gives up after this (the first
+// connection unless the connection string names its own connect_timeout).
 constexpr const char* kConnectTimeoutSeconds = "10";
+constexpr int64_t kConnectTimeoutMs = 10000;
 
-PGconn* ConnectTo(const std::string& conninfo) {
-  // The string's own keywords come after the default, so they win.
-  const char* keys[] = {"connect_timeout", "dbname", nullptr};
-  const char* values[] = {kConnectTimeoutSeconds, conninfo.c_str(), nullptr};
-  PGconn* conn = PQconnectdbParams(keys, values, 1);
+// The string's own keywords come after the default, so they win.
+constexpr const char* kConnectKeys[] = {"connect_timeout", "dbname", nullptr};
+
+void Quiet(PGconn* conn) {
   // The server's own notices (such as "relation already exists, skipping")
   // are not errors.
   if (conn) PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+}
+
+PGconn* ConnectTo(const std::string& conninfo) {
+  const char* values[] = {kConnectTimeoutSeconds, conninfo.c_str(), nullptr};
+  PGconn* conn = PQconnectdbParams(kConnectKeys, values, 1);
+  Quiet(conn);
   return conn;
 }
 
 // A connection made again on a thread of its own and handed over once it
 // is up: the store's thread waits on a database that does not answer no
-// longer than it chose to (SetConnectWait). A store that goes first
-// leaves the attempt to end by itself.
-struct Attempt {
-  std::mutex lock;
-  std::condition_variable finished;
-  bool done = false;
-  bool abandoned = false;
-  PGconn* made = nullptr;
-};
+// longer than it chose to (SetConnectWait). The attempt gives up after
+// kConnectTimeoutMs, or at once when the store goes (Cancel).
+class Attempt {
+ public:
+  explicit Attempt(const std::string& conninfo) : thread_([this, conninfo] { Run(conninfo); }) {}
+  ~Attempt() {
+    cancel_.Signal();
+    thread_.join();
+    PQfinish(made_);
+  }
+  // Waits until it ended or `until`; the connection once it ended (null
+  // when it gave up on its time-out).
+  bool Ended(std::chrono::steady_clock::time_point until, PGconn** made) {
+    std::unique_lock<std::mutex> hold(lock_);
+    finished_.wait_until(hold, until, [this] { return done_; });
+    if (done_) *made = std::exchange(made_, nullptr);
+    return done_;
+  }
 
-std::shared_ptr<Attempt> StartAttempt(const std::string& conninfo) {
-  auto attempt = std::make_shared<Attempt>();
-  std::thread([attempt, conninfo] {
-    PGconn* conn = ConnectTo(conninfo);
-    std::lock_guard<std::mutex> hold(attempt->lock);
-    if (attempt->abandoned) {
-      PQfinish(conn);
-    } else {
-      attempt->made = conn;
+ private:
+  void Run(const std::string& conninfo) {
+    const char* values[] = {kConnectTimeoutSeconds, conninfo.c_str(), nullptr};
+    PGconn* conn = PQconnectStartParams(kConnectKeys, values, 1);
+    Quiet(conn);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (conn && PQstatus(conn) != CONNECTION_BAD && status != PGRES_POLLING_OK &&
+           status != PGRES_POLLING_FAILED) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      platform::PollEntry e{PQsocket(conn), status == PGRES_POLLING_READING, status != PGRES_POLLING_READING};
+      bool cancelled = false;
+      if (left <= 0 || platform::PollWithWake(&e, 1, &cancel_, &cancelled, int(left)) < 0 || cancelled) {
+        PQfinish(std::exchange(conn, nullptr));
+        break;
+      }
+      if (e.readable || e.writable || e.failed) status = PQconnectPoll(conn);
     }
-    attempt->done = true;
-    attempt->finished.notify_all();
-  }).detach();
-  return attempt;
-}
+    std::lock_guard<std::mutex> hold(lock_);
+    made_ = conn;
+    done_ = true;
+    finished_.notify_all();
+  }
+
+  std::mutex lock_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  PGconn* made_ = nullptr;
+  platform::WakeEvent cancel_;
+  std::thread thread_;
+};
 
 class PostgresStore : public LobbyStore {
  public:
   PostgresStore(PGconn* conn, std::string conninfo, int64_t idleTransactionMs)
       : conn_(conn), conninfo_(std::move(conninfo)), idleTransactionMs_(idleTransactionMs) {}
   ~PostgresStore() override {
-    if (attempt_) {
-      std::lock_guard<std::mutex> hold(attempt_->lock);
-      attempt_->abandoned = true;
-      PQfinish(std::exchange(attempt_->made, nullptr));
-    }
+    attempt_.reset();
     PQfinish(conn_);
   }
   // The session's settings and the channels it listens on; again after
@@ -200,7 +229,7 @@ class PostgresStore : public LobbyStore {
   const std::string conninfo_;
   int64_t idleTransactionMs_ = 0;
   int64_t connectWaitMs_ = kConnectWaitMs;
-  std::shared_ptr<Attempt> attempt_;  // a connection being made again
+  std::unique_ptr<Attempt> attempt_;  // a connection being made again
   std::chrono::steady_clock::time_point attemptStarted_{};
   uint64_t cutTransactions_ = 0;
   // The connection went inside a transaction: every statement fails
@@ -281,7 +310,7 @@ bool PostgresStore::Connect(std::optional<std::chrono::steady_clock::time_point>
       return false;
     }
     lastReconnect_ = attemptStarted_ = now;
-    attempt_ = StartAttempt(conninfo_);
+    attempt_ = std::make_unique<Attempt>(conninfo_);
   }
   if (!TakeAttempt(waitUntil ? *waitUntil : attemptStarted_ + std::chrono::milliseconds(connectWaitMs_))) return false;
   lostTold_ = false;
@@ -292,18 +321,14 @@ bool PostgresStore::Connect(std::optional<std::chrono::steady_clock::time_point>
 
 bool PostgresStore::TakeAttempt(std::chrono::steady_clock::time_point waitUntil) {
   PGconn* made = nullptr;
-  {
-    std::unique_lock<std::mutex> hold(attempt_->lock);
-    attempt_->finished.wait_until(hold, waitUntil, [this] { return attempt_->done; });
-    if (!attempt_->done) {
-      error_ = "no connection to the database (connecting again)";
-      return false;
-    }
-    made = std::exchange(attempt_->made, nullptr);
+  if (!attempt_->Ended(waitUntil, &made)) {
+    error_ = "no connection to the database (connecting again)";
+    return false;
   }
   attempt_.reset();
   if (!made || PQstatus(made) != CONNECTION_OK) {
-    error_ = std::string("cannot connect to the database again: ") + (made ? PQerrorMessage(made) : "out of memory");
+    error_ = std::string("cannot connect to the database again: ") +
+             (made ? PQerrorMessage(made) : "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s");
     while (!error_.empty() && error_.back() == '\n') error_.pop_back();
     PQfinish(made);
     return false;
