@@ -95,6 +95,8 @@ void FriendsService::OnLogIn(uint64_t connection, int32_t profile) {
   presence_.Worker().Submit(
       uint64_t(uint32_t(profile)),
       [frames, here, profile, hook = logInHook_](LobbyStore& store) {
+        // A batch the database cut short runs again: from nothing.
+        frames->clear();
         FriendsStore rows(store);
         std::vector<std::pair<int32_t, std::string>> requests;
         // The row and the requests under the friends lock: an add keeps
@@ -173,6 +175,7 @@ void FriendsService::OnStatus(uint64_t connection, int32_t profile, uint32_t sta
   presence_.Worker().Submit(
       uint64_t(uint32_t(profile)),
       [local, here, profile](LobbyStore& store) {
+        local->clear();
         FriendsStore rows(store);
         // In the friends lock as a log-in's row is written: a batch takes
         // the lock before its first presence write, so that no process

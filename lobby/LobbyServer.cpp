@@ -248,6 +248,11 @@ bool LobbyServer::Start(std::string* error) {
     *error = "cannot set the availability answer: " + store_.Error();
     return false;
   }
+  // From here the store serves the loop (and the web pages' thread under
+  // its lock): a lost connection is made again beside it, and what needs
+  // the database meanwhile is refused at once rather than holding up
+  // everyone else.
+  store_.SetConnectWait(0);
   return WritePortsFile(error);
 }
 

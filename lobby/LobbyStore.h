@@ -203,6 +203,19 @@ class LobbyStore {
   virtual bool TakeFriendsWake() { return false; }
   // Friends end here.
 
+  // A lost connection (PostgreSQL's) is made again beside the caller: a
+  // statement meanwhile waits up to `ms` from the attempt's start
+  // (kConnectWaitMs unless set), then fails ("connecting again"). The
+  // server's loop sets 0: it waits for no database.
+  static constexpr int64_t kConnectWaitMs = 2000;
+  virtual void SetConnectWait(int64_t /*ms*/) {}
+  // How many transactions a lost connection ended so far: their writes
+  // went with them (the database ended a session left idle in a
+  // transaction past its limit, or the link broke).
+  virtual uint64_t CutTransactions() const { return 0; }
+  // Waits up to `ms` for the connection; true when it is up.
+  virtual bool AwaitConnection(int64_t /*ms*/) { return true; }
+
   const std::string& Error() const { return error_; }
 
  protected:
@@ -227,8 +240,9 @@ std::unique_ptr<LobbyStore> OpenSqliteStore(const std::string& folder, std::stri
 // URI); null with *error on failure. `idleTransactionMs` > 0: the server
 // ends the session when it is left that long idle inside a transaction
 // (a process stopped while it held a lock others wait for). A lost
-// connection is told on standard error and made again before the next
-// statement; a transaction it cut short fails up to its end.
+// connection is told on standard error and made again on a thread of its
+// own (each attempt gives up after 10 s); a transaction it cut short
+// fails up to its end.
 std::unique_ptr<LobbyStore> OpenPostgresStore(const std::string& conninfo, std::string* error,
                                               int64_t idleTransactionMs = 0);
 

@@ -73,8 +73,17 @@ void NatNegotiationService::Receive(int server, const unsigned char* bytes, size
   party.answered = false;
   // Only a cookie this lobby handed out reaches the store (and the
   // partner may wait on another process, which is told).
-  if (Vouched(init.cookie)) Store(init.cookie, false);
+  const bool vouched = Vouched(init.cookie);
+  if (vouched) Store(init.cookie, false);
   Answer(init.cookie);
+  // Still no partner: a process that holds it may have missed what was
+  // announced of the cookie (its connection to the store was down).
+  if (vouched && !party.answered) {
+    const int64_t now = Now();
+    if (party.announced && now - party.announcedMs >= kReannounceMs) Store(init.cookie, true);
+    if (!party.announced || now - party.announcedMs >= kReannounceMs) party.announcedMs = now;
+    party.announced = true;
+  }
 }
 
 void NatNegotiationService::Drop(std::map<Key, Party>::iterator it) {
@@ -93,12 +102,15 @@ bool NatNegotiationService::Partner(uint32_t cookie, uint8_t index, p::Ipv4Endpo
     return true;
   }
   if (!Vouched(cookie)) return false;
-  if (auto it = found_.find({cookie, index}); it != found_.end()) {
-    *seen = it->second.seen;
-    return true;
-  }
+  auto found = [&] {
+    auto it = found_.find({cookie, index});
+    if (it != found_.end()) *seen = it->second.seen;
+    return it != found_.end();
+  };
+  if (found()) return true;
   LookUp(cookie, index);
-  return false;
+  // A worker without lanes looked it up at once.
+  return found();
 }
 
 void NatNegotiationService::LookUp(uint32_t cookie, uint8_t index) {
@@ -117,7 +129,7 @@ void NatNegotiationService::LookUp(uint32_t cookie, uint8_t index) {
       });
 }
 
-void NatNegotiationService::Store(uint32_t cookie, bool announce) {
+void NatNegotiationService::Store(uint32_t cookie, bool announce, int64_t failedSinceMs) {
   auto rows = std::make_shared<std::vector<LobbyStore::NatParty>>();
   for (auto it = parties_.lower_bound({cookie, 0, std::numeric_limits<int>::min()});
        it != parties_.end() && std::get<0>(it->first) == cookie; ++it) {
@@ -130,14 +142,19 @@ void NatNegotiationService::Store(uint32_t cookie, bool announce) {
   }
   if (rows->empty() && !announce) return;
   auto failed = std::make_shared<std::vector<LobbyStore::NatParty>>();
+  auto unannounced = std::make_shared<bool>(false);
   worker_.Submit(
       kNatLane,
-      [rows, failed, announce, cookie](LobbyStore& store) {
+      [rows, failed, unannounced, announce, cookie](LobbyStore& store) {
         for (const LobbyStore::NatParty& row : *rows)
           if (!store.PutNatParty(row)) failed->push_back(row);
-        if (announce || failed->size() < rows->size()) store.AnnounceNatParty(cookie);
+        if (announce || failed->size() < rows->size()) *unannounced = !store.AnnounceNatParty(cookie);
       },
-      [this, failed] {
+      [this, failed, unannounced, cookie, failedSinceMs] {
+        // Kept, and sent again once the store's connection is back: no
+        // other process would hear of the cookie otherwise.
+        if (*unannounced && unannounced_.size() < kMaxVouched)
+          unannounced_.emplace(cookie, failedSinceMs >= 0 ? failedSinceMs : Now());
         for (const LobbyStore::NatParty& row : *failed)
           for (auto& [key, party] : parties_)
             if (std::get<0>(key) == row.cookie && std::get<1>(key) == row.index && party.from.address == row.seenAddress &&
@@ -200,8 +217,19 @@ void NatNegotiationService::Wake() {
   }
 }
 
+void NatNegotiationService::RetryAnnouncements(int64_t now) {
+  if (unannounced_.empty() || (now - lastRetryMs_ < kAnnounceRetryMs && now >= lastRetryMs_)) return;
+  lastRetryMs_ = now;
+  // Each goes again once per try; a failure brings it back.
+  std::map<uint32_t, int64_t> due;
+  due.swap(unannounced_);
+  for (const auto& [cookie, since] : due)
+    if (now - since <= kVouchedMs) Store(cookie, true, since);
+}
+
 void NatNegotiationService::Expire() {
   const int64_t now = Now();
+  RetryAnnouncements(now);
   for (auto it = parties_.begin(); it != parties_.end();) {
     auto next = std::next(it);
     if (now - it->second.sinceMs > kWaitMs) Drop(it);

@@ -16,7 +16,12 @@
 // cookie or stores a party announces the cookie; the others then store
 // and answer their parties of it. The store is written and read on a
 // store worker's lane: a party whose partner only the store knows is
-// answered when the look-up comes back.
+// answered when the look-up comes back. An announcement the store could
+// not send (its connection was down) is kept and sent again, with the
+// cookie's rows not stored yet, until the connection is back; and a
+// party of a proved cookie that still waits for its partner announces
+// the cookie again as it repeats its INIT, so that a process that missed
+// the announcements while its own connection was down hears them.
 
 #include <cstdint>
 #include <deque>
@@ -46,6 +51,10 @@ class NatNegotiationService {
   // Rows older than this are removed from the store, at most once a
   // minute.
   static constexpr int64_t kRowLifeSeconds = 120;
+  // Announcements that failed go again this often; a waiting party's
+  // cookie is announced again at most this often.
+  static constexpr int64_t kAnnounceRetryMs = 500;
+  static constexpr int64_t kReannounceMs = 2000;
 
   // Sends one datagram from NAT socket 0 (B+1) or 1 (B+2).
   using Send = std::function<void(int server, const platform::Ipv4Endpoint& to, const std::vector<unsigned char>& bytes)>;
@@ -78,6 +87,8 @@ class NatNegotiationService {
     int64_t sinceMs = 0;  // its last INIT
     bool stored = false;  // its row is in the store as it stands
     bool answered = false;
+    bool announced = false;  // its cookie was announced while it waited
+    int64_t announcedMs = 0;
   };
   // The cookie's other party as heard here, or from the store when the
   // cookie is proved; false when neither knows it.
@@ -85,7 +96,8 @@ class NatNegotiationService {
   // Stores the cookie's parties heard here that are not stored yet, then
   // tells the other processes (always when `announce`, else when a party
   // was stored).
-  void Store(uint32_t cookie, bool announce);
+  // `failedSinceMs`: when its announcement first failed (a retry).
+  void Store(uint32_t cookie, bool announce, int64_t failedSinceMs = -1);
   // Asks the store for a party on the worker; its answer comes back to
   // `found_` and the cookie's parties are answered.
   void LookUp(uint32_t cookie, uint8_t index);
@@ -93,6 +105,8 @@ class NatNegotiationService {
   // partner is known.
   void Answer(uint32_t cookie);
   void Remember(uint32_t cookie);
+  // Stores and announces again the cookies whose announcement failed.
+  void RetryAnnouncements(int64_t now);
   bool Vouched(uint32_t cookie) const { return vouched_.count(cookie) != 0; }
   void Drop(std::map<Key, Party>::iterator it);
   int64_t Now() const;
@@ -115,6 +129,9 @@ class NatNegotiationService {
   std::map<uint32_t, int64_t> vouched_;                // cookie, when
   std::deque<std::pair<uint32_t, int64_t>> vouchedOrder_;  // oldest first
   int64_t lastForgetMs_ = 0;
+  // Cookies whose announcement failed, with when it first did.
+  std::map<uint32_t, int64_t> unannounced_;
+  int64_t lastRetryMs_ = 0;
 };
 
 }  // namespace vv::lobby

@@ -1,16 +1,22 @@
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "LobbyStore.h"
+#include "platform/Sockets.h"
 #include "platform/matchmaking/PresenceWire.h"
 
 namespace vv::lobby {
@@ -26,10 +32,90 @@ struct Result {
   PGresult* r;
 };
 
+// A database that accepts a connection and then says nothing would hold
+// a connection attempt for ever: each gives up after this (the first
+// connection unless the connection string names its own connect_timeout).
+constexpr const char* kConnectTimeoutSeconds = "10";
+constexpr int64_t kConnectTimeoutMs = 10000;
+
+// The string's own keywords come after the default, so they win.
+constexpr const char* kConnectKeys[] = {"connect_timeout", "dbname", nullptr};
+
+void Quiet(PGconn* conn) {
+  // The server's own notices (such as "relation already exists, skipping")
+  // are not errors.
+  if (conn) PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+}
+
+PGconn* ConnectTo(const std::string& conninfo) {
+  const char* values[] = {kConnectTimeoutSeconds, conninfo.c_str(), nullptr};
+  PGconn* conn = PQconnectdbParams(kConnectKeys, values, 1);
+  Quiet(conn);
+  return conn;
+}
+
+// A connection made again on a thread of its own and handed over once it
+// is up: the store's thread waits on a database that does not answer no
+// longer than it chose to (SetConnectWait). The attempt gives up after
+// kConnectTimeoutMs, or at once when the store goes (Cancel).
+class Attempt {
+ public:
+  explicit Attempt(const std::string& conninfo) : thread_([this, conninfo] { Run(conninfo); }) {}
+  ~Attempt() {
+    cancel_.Signal();
+    thread_.join();
+    PQfinish(made_);
+  }
+  // Waits until it ended or `until`; the connection once it ended (null
+  // when it gave up on its time-out).
+  bool Ended(std::chrono::steady_clock::time_point until, PGconn** made) {
+    std::unique_lock<std::mutex> hold(lock_);
+    finished_.wait_until(hold, until, [this] { return done_; });
+    if (done_) *made = std::exchange(made_, nullptr);
+    return done_;
+  }
+
+ private:
+  void Run(const std::string& conninfo) {
+    const char* values[] = {kConnectTimeoutSeconds, conninfo.c_str(), nullptr};
+    PGconn* conn = PQconnectStartParams(kConnectKeys, values, 1);
+    Quiet(conn);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (conn && PQstatus(conn) != CONNECTION_BAD && status != PGRES_POLLING_OK &&
+           status != PGRES_POLLING_FAILED) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      platform::PollEntry e{PQsocket(conn), status == PGRES_POLLING_READING, status != PGRES_POLLING_READING};
+      bool cancelled = false;
+      if (left <= 0 || platform::PollWithWake(&e, 1, &cancel_, &cancelled, int(left)) < 0 || cancelled) {
+        PQfinish(std::exchange(conn, nullptr));
+        break;
+      }
+      if (e.readable || e.writable || e.failed) status = PQconnectPoll(conn);
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    made_ = conn;
+    done_ = true;
+    finished_.notify_all();
+  }
+
+  std::mutex lock_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  PGconn* made_ = nullptr;
+  platform::WakeEvent cancel_;
+  std::thread thread_;
+};
+
 class PostgresStore : public LobbyStore {
  public:
-  PostgresStore(PGconn* conn, int64_t idleTransactionMs) : conn_(conn), idleTransactionMs_(idleTransactionMs) {}
-  ~PostgresStore() override { PQfinish(conn_); }
+  PostgresStore(PGconn* conn, std::string conninfo, int64_t idleTransactionMs)
+      : conn_(conn), conninfo_(std::move(conninfo)), idleTransactionMs_(idleTransactionMs) {}
+  ~PostgresStore() override {
+    attempt_.reset();
+    PQfinish(conn_);
+  }
   // The session's settings and the channels it listens on; again after
   // each reconnection.
   bool Configure();
@@ -54,7 +140,9 @@ class PostgresStore : public LobbyStore {
   bool ListedGames(const std::string& game, std::vector<Listing>* out, const std::string& exceptHolder) override;
   bool PostNatCookie(const std::string& holder, const ListingKey& key, uint32_t cookie) override;
   bool TakeNatCookies(const std::string& holder, std::vector<NatCookie>* out) override;
-  int WakeDescriptor() override { return PQsocket(conn_); }
+  // None while the connection is down: a socket the server closed would
+  // wake every poll.
+  int WakeDescriptor() override { return PQstatus(conn_) == CONNECTION_OK ? PQsocket(conn_) : -1; }
   void DrainWakes() override;
   // Cookies for this process come with a NOTIFY on this channel.
   bool ListenForCookies() { return Exec("LISTEN lobby_nat_cookies"); }
@@ -93,6 +181,10 @@ class PostgresStore : public LobbyStore {
   }
   bool TakeFriendsWake() override;
 
+  void SetConnectWait(int64_t ms) override { connectWaitMs_ = ms; }
+  uint64_t CutTransactions() const override { return cutTransactions_; }
+  bool AwaitConnection(int64_t ms) override;
+
  private:
   // Runs fixed statement text with its values bound as parameters ($1..),
   // never spliced into the text. Rows or a command's status; an error is
@@ -119,16 +211,27 @@ class PostgresStore : public LobbyStore {
   int InsertPresenceProfile(int64_t account, const std::string& nick, bool unique, int32_t* profile);
 
   void ConsumeNotifies();
-  // The connection is up, or made again (at most once a second); false
-  // with the error when it is not.
+  // The connection is up, or made again (an attempt at most once a
+  // second, on a thread of its own: waited for up to connectWaitMs_ from
+  // its start); false with the error when it is not.
   bool Connected();
+  // The same, waiting for the attempt until `waitUntil` when given.
+  bool Connect(std::optional<std::chrono::steady_clock::time_point> waitUntil);
+  // Takes over the attempt's connection once it ended; false while it
+  // runs or when it failed.
+  bool TakeAttempt(std::chrono::steady_clock::time_point waitUntil);
   // The connection was found gone: by a statement, or (Noticed) between
   // statements, as the wake-ups are read.
   void Lost();
   void Noticed();
 
   PGconn* conn_;
+  const std::string conninfo_;
   int64_t idleTransactionMs_ = 0;
+  int64_t connectWaitMs_ = kConnectWaitMs;
+  std::unique_ptr<Attempt> attempt_;  // a connection being made again
+  std::chrono::steady_clock::time_point attemptStarted_{};
+  uint64_t cutTransactions_ = 0;
   // The connection went inside a transaction: every statement fails
   // until the transaction's COMMIT or ROLLBACK, as the server would have
   // failed them, rather than run alone on a new connection.
@@ -181,6 +284,7 @@ std::unique_ptr<Result> PostgresStore::RunValues(const char* sql, const Values& 
 void PostgresStore::Lost() {
   // The transaction's own COMMIT or ROLLBACK ends it.
   cut_ = inTransaction_;
+  cutTransactions_ += inTransaction_;
   inTransaction_ = false;
   if (!lostTold_)
     std::fprintf(stderr, "velvane-lobby: the connection to the database was lost (%s): connecting again\n",
@@ -195,24 +299,55 @@ void PostgresStore::Noticed() {
   Lost();
 }
 
-bool PostgresStore::Connected() {
+bool PostgresStore::Connected() { return Connect(std::nullopt); }
+
+bool PostgresStore::Connect(std::optional<std::chrono::steady_clock::time_point> waitUntil) {
   if (PQstatus(conn_) == CONNECTION_OK) return true;
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastReconnect_ < std::chrono::seconds(1)) {
-    error_ = "no connection to the database (connecting again)";
-    return false;
+  if (!attempt_) {
+    if (now - lastReconnect_ < std::chrono::seconds(1)) {
+      error_ = "no connection to the database (connecting again)";
+      return false;
+    }
+    lastReconnect_ = attemptStarted_ = now;
+    attempt_ = std::make_unique<Attempt>(conninfo_);
   }
-  lastReconnect_ = now;
-  PQreset(conn_);
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    error_ = std::string("cannot connect to the database again: ") + PQerrorMessage(conn_);
-    while (!error_.empty() && error_.back() == '\n') error_.pop_back();
-    return false;
-  }
+  if (!TakeAttempt(waitUntil ? *waitUntil : attemptStarted_ + std::chrono::milliseconds(connectWaitMs_))) return false;
   lostTold_ = false;
   if (!Configure()) return false;
   std::fprintf(stderr, "velvane-lobby: connected to the database again\n");
   return true;
+}
+
+bool PostgresStore::TakeAttempt(std::chrono::steady_clock::time_point waitUntil) {
+  PGconn* made = nullptr;
+  if (!attempt_->Ended(waitUntil, &made)) {
+    error_ = "no connection to the database (connecting again)";
+    return false;
+  }
+  attempt_.reset();
+  if (!made || PQstatus(made) != CONNECTION_OK) {
+    error_ = std::string("cannot connect to the database again: ") +
+             (made ? PQerrorMessage(made) : "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s");
+    while (!error_.empty() && error_.back() == '\n') error_.pop_back();
+    PQfinish(made);
+    return false;
+  }
+  PQfinish(conn_);
+  conn_ = made;
+  return true;
+}
+
+bool PostgresStore::AwaitConnection(int64_t ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (Connect(end)) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return false;
+    // Between attempts: the next one's turn.
+    using Duration = std::chrono::steady_clock::duration;
+    if (!attempt_) std::this_thread::sleep_for(std::min<Duration>(end - now, std::chrono::milliseconds(50)));
+  }
 }
 
 bool PostgresStore::Configure() {
@@ -403,7 +538,7 @@ bool PostgresStore::AnnounceNatParty(uint32_t cookie) {
 
 int PostgresStore::NatWakeSocket() {
   if (!listening_) listening_ = Exec("LISTEN velvane_nat");
-  return listening_ ? PQsocket(conn_) : -1;
+  return listening_ ? WakeDescriptor() : -1;
 }
 
 // Both kinds of wake-up come on this one connection: a NAT cookie for
@@ -585,17 +720,14 @@ int PostgresStore::FindLadderStanding(int32_t profile, LadderStanding* out) {
 
 std::unique_ptr<LobbyStore> OpenPostgresStore(const std::string& conninfo, std::string* error,
                                               int64_t idleTransactionMs) {
-  PGconn* conn = PQconnectdb(conninfo.c_str());
+  PGconn* conn = ConnectTo(conninfo);
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
     *error = conn ? PQerrorMessage(conn) : "out of memory";
     while (!error->empty() && error->back() == '\n') error->pop_back();
     PQfinish(conn);
     return nullptr;
   }
-  // The server's own notices (such as "relation already exists, skipping")
-  // are not errors.
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-  auto store = std::make_unique<PostgresStore>(conn, idleTransactionMs);
+  auto store = std::make_unique<PostgresStore>(conn, conninfo, idleTransactionMs);
   if (!store->Configure()) {
     *error = store->Error();
     return nullptr;

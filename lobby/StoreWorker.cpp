@@ -1,6 +1,7 @@
 #include "StoreWorker.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vv::lobby {
 
@@ -62,14 +63,39 @@ void StoreWorker::Serve(Lane& lane) {
         lane.queued.pop_front();
       } while (jobs.front().batched && jobs.size() < kMaxBatch && !lane.queued.empty() && lane.queued.front().batched);
     }
-    // A batch whose transaction cannot begin still runs, each write alone.
-    const bool together = jobs.size() > 1 && lane.store->BeginWrites();
-    for (Job& job : jobs) job.work(*lane.store);
-    if (together) lane.store->EndWrites(true);
+    if (!RunJobs(*lane.store, jobs)) {
+      // Nothing of the batch was written: once more, whole, as soon as
+      // the connection is back (and not again, should it be cut twice).
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRewriteWaitMs);
+      bool again = false;
+      while (!again && !Stopping() && std::chrono::steady_clock::now() < end) again = lane.store->AwaitConnection(200);
+      if (again) {
+        std::fprintf(stderr, "velvane-lobby: writing again a batch of %zu whose transaction the database ended\n",
+                     jobs.size());
+        RunJobs(*lane.store, jobs);
+      } else {
+        std::fprintf(stderr, "velvane-lobby: a batch of %zu whose transaction the database ended is lost: %s\n",
+                     jobs.size(), lane.store->Error().c_str());
+      }
+    }
     std::lock_guard<std::mutex> hold(lock_);
     for (Job& job : jobs) finished_.push_back(std::move(job.done));
     wake_.Signal();
   }
+}
+
+bool StoreWorker::RunJobs(LobbyStore& store, std::vector<Job>& jobs) {
+  const uint64_t cutBefore = store.CutTransactions();
+  // A batch whose transaction cannot begin still runs, each write alone.
+  const bool together = jobs.front().batched && store.BeginWrites();
+  for (Job& job : jobs) job.work(store);
+  if (together) store.EndWrites(true);
+  return !together || store.CutTransactions() == cutBefore;
+}
+
+bool StoreWorker::Stopping() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return stopping_;
 }
 
 int64_t StoreWorker::OldestWaitMs() {

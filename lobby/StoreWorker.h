@@ -10,7 +10,12 @@
 // Jobs of one key (a connection, a profile) go to one lane and run in the
 // order they came, so what one player asks is done and answered in order.
 // Jobs marked batched that wait in a row on a lane share one transaction
-// (presence rows: many small writes).
+// (presence rows: many small writes). When the database ends that
+// transaction under the lane (a starved process left it idle past the
+// idle limit between two statements, or the link broke), none of its
+// writes stay: the batch runs once more, whole, on the connection made
+// again. A batched job's work must therefore start afresh each time it
+// runs, from what it captured and not from what a first run left.
 
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +39,8 @@ class StoreWorker {
   using Work = std::function<void(LobbyStore&)>;
   // Batched jobs sharing one transaction, at most.
   static constexpr size_t kMaxBatch = 64;
+  // A cut batch waits this long for the connection to run again.
+  static constexpr int64_t kRewriteWaitMs = 15000;
 
   // Until Start, every job runs at once on `store` on the caller's thread
   // (tests, the fuzz targets).
@@ -73,6 +80,10 @@ class StoreWorker {
     std::thread thread;
   };
   void Serve(Lane& lane);
+  // Runs the jobs, batched ones in one transaction; false when a lost
+  // connection cut that transaction short.
+  bool RunJobs(LobbyStore& store, std::vector<Job>& jobs);
+  bool Stopping();
 
   LobbyStore& inline_;
   std::mutex lock_;

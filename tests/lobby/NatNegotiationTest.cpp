@@ -8,6 +8,7 @@
 #include "LobbyProcess.h"
 #include "NatParty.h"
 #include "LobbyTestDatabase.h"
+#include "LobbyTestStore.h"
 #include "NatNegotiationService.h"
 #include "platform/matchmaking/MatchmakingKit.h"
 #include "platform/matchmaking/NatNegotiationWire.h"
@@ -318,6 +319,94 @@ TEST_F(NatNegotiationTest, OnlyVouchedCookiesReachTheStore) {
   EXPECT_EQ(connects, 6);
   for (uint32_t cookie = 100; cookie < 100 + 4 * NatNegotiationService::kMaxWaitingPerAddress; cookie += 7)
     EXPECT_FALSE(stored(cookie, 0));
+}
+
+// Three server processes' NAT services, each on a store of its own on
+// one PostgreSQL database, inline (no worker lanes); what they send.
+class NatAcrossProcesses : public NatNegotiationTest {
+ protected:
+  void SetUp() override {
+    if (!test::TestPostgres()) GTEST_SKIP() << test::kNoPostgres;
+    ASSERT_TRUE(db_.Open(true, folder_.path)) << db_.error;
+    std::string error;
+    for (auto& store : stores_) {
+      store = OpenPostgresStore(db_.pg->Conninfo(), &error);
+      ASSERT_TRUE(store) << error;
+    }
+    auto send = [this](int, const p::Ipv4Endpoint& to, const Bytes& bytes) {
+      NatDatagram d;
+      EXPECT_TRUE(ReadNatDatagram(bytes.data(), bytes.size(), &d));
+      sent_.push_back({to, d});
+    };
+    for (int i = 0; i < 3; ++i) {
+      services_[i] = std::make_unique<NatNegotiationService>(*stores_[i], send);
+      ASSERT_GE(services_[i]->WakeSocket(), 0);
+    }
+  }
+  void Init(int process, uint8_t index, const p::Ipv4Endpoint& from) {
+    const Bytes bytes = WriteNatDatagram({kNatInit, kCookie, index, Local(1)});
+    services_[process]->Receive(0, bytes.data(), bytes.size(), from);
+  }
+  // Each process hears and tidies, `between` runs each round, until both
+  // parties have their CONNECT (60 s at most).
+  template <typename Between>
+  void PumpUntilPaired(Between between) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sent_.size() < 2 && std::chrono::steady_clock::now() < end) {
+      for (auto& service : services_) {
+        service->Wake();
+        service->Expire();
+      }
+      between();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(sent_.size(), 2u);
+    for (const Sent& s : sent_) {
+      EXPECT_EQ(s.d.kind, kNatConnect);
+      EXPECT_EQ(s.d.address, s.to == kHost ? kJoiner : kHost);
+    }
+  }
+
+  static constexpr uint32_t kCookie = 77;
+  const p::Ipv4Endpoint kHost = Local(5000), kJoiner = Local(6000);
+  struct Sent {
+    p::Ipv4Endpoint to;
+    NatDatagram d;
+  };
+  test::LobbyTestStore db_;
+  std::unique_ptr<LobbyStore> stores_[3];
+  std::unique_ptr<NatNegotiationService> services_[3];
+  std::vector<Sent> sent_;
+};
+
+// A process vouches a cookie while its connection to the database is
+// down, and the cookie's two parties reach the two other processes, each
+// INIT once: only the announcement can pair them. It is kept and sent
+// once the connection is back.
+TEST_F(NatAcrossProcesses, AnAnnouncementMadeWhileTheStoreWasDownGoesOnceItIsBack) {
+  Init(1, 0, kHost);
+  Init(2, 1, kJoiner);
+  ASSERT_TRUE(test::EndSession(*stores_[0], *db_.store));
+  services_[0]->Vouch(kCookie);
+  PumpUntilPaired([] {});
+}
+
+// A process whose own connection was down while another vouched the
+// cookie and stored its party hears none of it; its party INITs once.
+// The other's party, repeating its INIT while it waits, announces the
+// cookie again.
+TEST_F(NatAcrossProcesses, AProcessThatMissedTheAnnouncementsHearsThemAgainFromAWaitingParty) {
+  ASSERT_TRUE(test::EndSession(*stores_[1], *db_.store));
+  services_[0]->Vouch(kCookie);
+  Init(0, 1, kJoiner);
+  Init(1, 0, kHost);
+  auto lastInit = std::chrono::steady_clock::now();
+  PumpUntilPaired([&] {
+    // As the kit repeats it: once a second.
+    if (std::chrono::steady_clock::now() - lastInit < std::chrono::seconds(1)) return;
+    lastInit = std::chrono::steady_clock::now();
+    Init(0, 1, kJoiner);
+  });
 }
 
 }  // namespace
