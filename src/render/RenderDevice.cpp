@@ -391,6 +391,7 @@ bool RenderDevice::Present() {
   gl::BindFramebuffer(GL_FRAMEBUFFER, backFbo_);
   if (dynamicIndices_) dynamicIndices_->Rewind();
   if (dynamicVertices_) dynamicVertices_->Rewind();
+  constantRing_.EndFrame();
   ++frameCount_;
   if (void (*first)() = std::exchange(g_firstPresent, nullptr)) first();
   return true;
