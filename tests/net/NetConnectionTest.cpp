@@ -405,6 +405,121 @@ TEST(NetConnection, ReliableBlocksAreDeliveredInOrderAndFarAheadOnesAreNeitherAc
   EXPECT_EQ(w.net[0].PopApp(), nullptr);
 }
 
+// Sends reliable records of one block each until the connection has made
+// `count` blocks, acknowledging each window in order; nothing is left out.
+void MakeAckedBlocks(OneWay& w, uint32_t count) {
+  std::vector<unsigned char> big = Record(net::kRecordObjectChanges, std::vector<unsigned char>(200, 0x5A));
+  while (w.connection->ReliableCounter() < count) {
+    const uint32_t target =
+        w.connection->ReliableCounter() +
+        std::min<uint32_t>(count - w.connection->ReliableCounter(), NetConnection::kMaxOutstanding);
+    for (uint32_t n = w.connection->ReliableCounter(); n < target; ++n) w.net[0].transport->Send(2, big.data(), true);
+    ASSERT_TRUE(w.net.RunUntil([&] { return w.connection->ReliableCounter() >= target; }, 1000));
+    std::vector<unsigned char> acks;
+    for (int i = 0; i < w.connection->OutstandingCount(); ++i) {
+      const std::vector<unsigned char> ack = Record(net::kRecordAck, {uint8_t(w.connection->OutstandingNumber(i))});
+      acks.insert(acks.end(), ack.begin(), ack.end());
+    }
+    w.Inject(acks);
+  }
+}
+
+std::vector<uint32_t> Span(uint32_t first, uint32_t last) {
+  std::vector<uint32_t> out;
+  for (uint32_t n = first; first <= last ? n <= last : n >= last; first <= last ? ++n : --n) out.push_back(n);
+  return out;
+}
+
+std::vector<uint32_t> Joined(std::initializer_list<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// A window of 32 blocks that crosses the 8-bit wrap (487 to 518, the wrap
+// at 512) after blocks up to 486 went and were acknowledged, with the
+// orders in which their numbers can come back: in order, newest first,
+// past the wrap first after a stall, and behind the late copy of an ack
+// for a block released a window before (a resend acknowledged again).
+struct WrapOrder {
+  const char* name;
+  std::vector<uint32_t> numbers;
+};
+const WrapOrder kWrapOrders[] = {
+    {"in order", Span(487, 518)},
+    {"newest first", Span(518, 487)},
+    {"past the wrap first", Joined({Span(512, 518), Span(487, 511)})},
+    {"behind a late one", Joined({Span(487, 511), {436}, Span(512, 518)})},
+    {"late ones between", Joined({Span(487, 500), {440, 470}, Span(512, 518), {455}, Span(501, 511)})},
+};
+
+TEST(NetConnection, AcksAcrossTheWrapReleaseTheirPacketsWhateverCameBefore) {
+  for (const WrapOrder& order : kWrapOrders) {
+    OneWay w;
+    MakeAckedBlocks(w, 487);
+    ASSERT_EQ(w.connection->OutstandingCount(), 0);
+    ASSERT_EQ(w.connection->ReliableCounter(), 487u);
+    std::vector<unsigned char> big = Record(net::kRecordObjectChanges, std::vector<unsigned char>(200, 0x5A));
+    for (int i = 0; i < NetConnection::kMaxOutstanding; ++i) w.net[0].transport->Send(2, big.data(), true);
+    ASSERT_TRUE(w.net.RunUntil([&] { return w.connection->OutstandingCount() == 32; }, 1000));
+    ASSERT_EQ(w.connection->OutstandingNumber(31), 518u);
+    for (uint32_t n : order.numbers) w.Inject(Record(net::kRecordAck, {uint8_t(n)}));
+    EXPECT_EQ(w.connection->OutstandingCount(), 0) << order.name;
+    // The next window is counted as well.
+    MakeAckedBlocks(w, 600);
+    EXPECT_EQ(w.connection->OutstandingCount(), 0) << order.name;
+    EXPECT_FALSE(w.connection->Closed()) << order.name;
+  }
+}
+
+// The receiving side of the same orders: blocks up to 486 came and were
+// read, then the window across the wrap comes in the order given (a late
+// copy of an old block is a resend that crossed its ack). Every block is
+// acknowledged and delivered once, in order.
+TEST(NetConnection, BlocksAcrossTheWrapAreDeliveredInOrderWhateverCameBefore) {
+  for (const WrapOrder& order : kWrapOrders) {
+    OneWay w;
+    for (uint32_t n = 0; n < 487; ++n) {
+      w.Inject(Block(uint8_t(n), Changes(n)));
+      const unsigned char* r = w.net[0].PopApp();
+      ASSERT_NE(r, nullptr);
+      ASSERT_EQ(NumberOf(r), n);
+      if (n % 16 == 0) w.net.Step();
+    }
+    w.net.Step();
+    w.sent.clear();
+    for (uint32_t n : order.numbers) {
+      w.Inject(Block(uint8_t(n), Changes(n)));
+      w.net.Step();
+    }
+    w.net.Run(200);
+    std::vector<uint32_t> got;
+    while (const unsigned char* r = w.net[0].PopApp()) got.push_back(NumberOf(r));
+    EXPECT_EQ(got, Span(487, 518)) << order.name;
+    for (uint32_t n = 487; n <= 518; ++n) EXPECT_TRUE(w.AckSent(uint8_t(n))) << order.name << " " << n;
+    EXPECT_EQ(w.connection->Window().Base(), 519u) << order.name;
+  }
+}
+
+// Datagram numbers count on past a run of lost ones across the wrap, and a
+// late one does not move them back: the flow control reads loss from them.
+TEST(NetConnection, DatagramNumbersCountAcrossAWrapAfterARunOfLostOnes) {
+  OneWay w;
+  auto datagram = [&](uint32_t n) { w.net[0].Inject(w.net[1].Id(), {}, w.net.clock, uint8_t(n), 0, 0, w.net[1].at); };
+  for (uint32_t n = 0; n <= 0x19F; ++n) datagram(n);
+  ASSERT_EQ(w.connection->PacketSequence(), 0x19Fu);
+  // 99 lost, then one late from before the run.
+  datagram(0x203);
+  EXPECT_EQ(w.connection->PacketSequence(), 0x203u);
+  datagram(0x190);
+  datagram(0x204);
+  EXPECT_EQ(w.connection->PacketSequence(), 0x204u);
+  for (uint32_t n = 0x205; n < 0x210; ++n) datagram(n);
+  EXPECT_EQ(w.connection->PacketSequence(), 0x20Fu);
+  // The flow control saw the run as lost, not the datagrams after it as old.
+  EXPECT_GT(w.connection->Flow().LossEventRate(), 0.0f);
+}
+
 TEST(NetConnection, DatagramMoreThan200MsOlderThanTheNewestIsDropped) {
   OneWay w;
   const uint32_t t = w.net.clock;

@@ -210,8 +210,10 @@ TEST(ExtendSequence, WidensAcrossTheWrapBothWays) {
     uint8_t byte;
     uint32_t widened;
   };
+  // The nearest number wins up to 127 on or 128 back, across the wrap too.
   for (const Case& c : {Case{0x1FE, 0x03, 0x203}, Case{0x203, 0xFE, 0x1FE}, Case{0xC5, 0x05, 0x105},
-                        Case{0x10, 0xF0, 0xF0}, Case{0x150, 0x60, 0x160}}) {
+                        Case{0x10, 0xF0, 0xF0}, Case{0x150, 0x60, 0x160}, Case{0x1B0, 0x10, 0x210},
+                        Case{0x210, 0xB0, 0x1B0}, Case{0x281, 0x00, 0x300}, Case{0x280, 0x00, 0x200}}) {
     uint32_t counter = c.counter;
     EXPECT_EQ(ExtendSequence(counter, c.byte), c.widened) << std::hex << c.counter;
     EXPECT_EQ(counter, c.widened);

@@ -249,7 +249,8 @@ class NetConnection {
   const ReceiveWindow& Window() const { return window_; }
   FlowControl& Flow() { return flow_; }
   uint32_t NewestSendTime() const { return newestSendTime_; }
-  // Widened numbers of the last datagram and reliable block received.
+  // Widened numbers of the highest datagram and the last reliable block
+  // received.
   uint32_t PacketSequence() const { return packetSequence_; }
   uint32_t ReliableSequence() const { return reliableSequence_; }
 
@@ -332,7 +333,6 @@ class NetConnection {
   // Receiving.
   uint32_t packetSequence_ = 0;
   uint32_t reliableSequence_ = 0;
-  uint32_t ackSequence_ = 0;
   uint32_t newestSendTime_ = 0;
   // The least time from a send time to its arrival (see ReceivePacket).
   int32_t leastLag_ = 0;

@@ -52,8 +52,11 @@ void NetConnection::ReceivePacket(PacketBuffer* datagram, const platform::Ipv4En
   timeout_ = kTimeoutMs;
   lastHeardAge_ = age_;
   if ((header.flags & kFlagClockPrompt) && transport_.IsHost() && established_) echoAsked_ = true;
-  ExtendSequence(packetSequence_, header.sequence);
-  flow_.OnPacketReceived(packetSequence_, uint32_t(datagram->Length()), now);
+  // Widened against the highest yet, which a late datagram leaves alone
+  // (see OnReliableBlock).
+  const uint32_t sequence = WidenSequence(packetSequence_, header.sequence);
+  if (int32_t(sequence - packetSequence_) > 0) packetSequence_ = sequence;
+  flow_.OnPacketReceived(sequence, uint32_t(datagram->Length()), now);
 
   if (peerId_ == -1) {
     ReceiveFromUnknown(datagram);
@@ -190,7 +193,15 @@ void NetConnection::ReceiveFromUnknown(PacketBuffer* datagram) {
 void NetConnection::PushUp(const unsigned char* record) { receiveQueue_.Push(record); }
 
 void NetConnection::OnAck(const unsigned char* record) {
-  const uint32_t number = ExtendSequence(ackSequence_, record[2]);
+  // An ack can only name a packet this side made, and the ones still out
+  // are the newest 32 of them: the number is the newest made with that
+  // low byte. Widened against the last ack heard instead, an ack that came
+  // late (a resend's copy acknowledged again behind a window of newer
+  // ones) moved that back, the next ack past the wrap was taken for 256
+  // before it, and from then on none matched: the link stayed up with its
+  // reliable packets never released.
+  const uint32_t newest = reliableCounter_ - 1;
+  const uint32_t number = newest - uint8_t(uint8_t(newest) - record[2]);
   int found = -1;
   for (int i = 0; i < outstandingCount_; ++i) {
     Outstanding& entry = outstanding_[i];
@@ -206,7 +217,14 @@ void NetConnection::OnAck(const unsigned char* record) {
 
 void NetConnection::OnReliableBlock(PacketBuffer* datagram, const unsigned char* block,
                                     const platform::Ipv4Endpoint& source) {
-  const uint32_t number = ExtendSequence(reliableSequence_, block[2]);
+  // The sender makes a block only within 32 of its oldest unacknowledged
+  // one, which is never past this window's base: every block it sends is
+  // within 32 of the base. Widened against the last block received
+  // instead, a late copy of an old block moved that back, and the next
+  // block past the wrap was taken for an old one: acknowledged and
+  // dropped, it and every block after it, while the sender saw them taken.
+  const uint32_t number = WidenSequence(window_.Base(), block[2]);
+  reliableSequence_ = number;
   const ReceiveWindow::Placement placement = window_.Place(number);
   if (placement != ReceiveWindow::Placement::kAhead) {
     // Old and duplicate blocks are acknowledged again: the first ack may
