@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,12 +56,37 @@ struct Progress {
   Clock::time_point grew;
 };
 
+// The first line of a /proc file, or an empty string.
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Each thread's name, kernel wait and system call, read at once from /proc:
+// it names the wait even when gdb is too slow on a loaded machine (a
+// futex's address then falls in the mapping of the library that owns it).
+void PrintThreadWaits(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(base, error)) {
+    const std::string dir = task.path().string() + "/";
+    std::fprintf(stderr, "hang guard: thread %s (%s) waits in %s, system call %s\n",
+                 task.path().filename().c_str(), FirstLine(dir + "comm").c_str(), FirstLine(dir + "wchan").c_str(),
+                 FirstLine(dir + "syscall").c_str());
+  }
+}
+
 // Prints every thread's stack of a child about to be killed for want of
 // processor time: it waits on something (a lock, a pipe, a driver), and
 // only its stacks say what. gdb is asked with a time limit; a machine
 // without it, or a child it cannot attach to, gets a line saying so.
 void PrintStacks(pid_t pid) {
-  constexpr auto kGdbLimit = std::chrono::seconds(90);
+  PrintThreadWaits(pid);
+  // Loading a sanitized game's symbols took gdb over two minutes at a load
+  // of 65.
+  constexpr auto kGdbLimit = std::chrono::seconds(300);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   const std::string target = std::to_string(pid);
