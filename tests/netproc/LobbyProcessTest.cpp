@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GamePair.h"
@@ -37,12 +38,25 @@ const std::vector<std::string> kRaceToResults = {"VELVANE_AUTOSTART=1", "VELVANE
 // machine; the processor time guards a hang.
 constexpr HangLimits kRaceLimits{std::chrono::minutes(6), std::chrono::minutes(12)};
 
+// The race's environment with the game's race trace in its folder, which
+// says how a race that failed went.
+std::vector<std::string> WithRaceTrace(const GameProcess& game) {
+  std::vector<std::string> env = kRaceToResults;
+  env.push_back("VELVANE_RACE_TRACE=" + game.Dir() + "/race.txt");
+  return env;
+}
+
+std::string Races(GamePair& games) {
+  return "host's race:\n" + NotableLines(games.host.Dir() + "/race.txt") + "joiner's race:\n" +
+         NotableLines(games.joiner.Dir() + "/race.txt");
+}
+
 TEST(LobbyProcess, AJoinerSharesTheHostsLobbyItsChatLineReachesTheHostAndTheStartTakesBothIntoARace) {
   GamePair games;
   GameProcess &host = games.host, &joiner = games.joiner;
   // Both start at once: the joiner repeats its request until the host is up.
-  ASSERT_TRUE(games.StartHost(kSprintScript, {"-host", "-password=p", "-num_players=2"}, kRaceToResults));
-  ASSERT_TRUE(games.StartJoiner(kHelloScript, games.LanJoinArgs(), kRaceToResults));
+  ASSERT_TRUE(games.StartHost(kSprintScript, {"-host", "-password=p", "-num_players=2"}, WithRaceTrace(host)));
+  ASSERT_TRUE(games.StartJoiner(kHelloScript, games.LanJoinArgs(), WithRaceTrace(joiner)));
   // Both traces are read at each poll, so that the times the lines were
   // seen compare.
   ASSERT_EQ(games.WaitReadingBoth(joiner, "lobby: join", kGameStartLimits), "lobby: joined") << games.Report();
@@ -74,8 +88,9 @@ TEST(LobbyProcess, AJoinerSharesTheHostsLobbyItsChatLineReachesTheHostAndTheStar
   // the host's session), which quits a game started from the command line.
   // The host sees neither player ready: the race spent both marks, so it
   // cannot start the next race at once.
-  EXPECT_TRUE(games.TracedAs(host, "lobby: race end", "lobby: race end, SUCCESS, players 2, ready 0", kRaceLimits));
-  EXPECT_TRUE(games.Traced(joiner, "lobby: race end, SUCCESS, players 2", kRaceLimits));
+  EXPECT_TRUE(games.TracedAs(host, "lobby: race end", "lobby: race end, SUCCESS, players 2, ready 0", kRaceLimits))
+      << Races(games);
+  EXPECT_TRUE(games.Traced(joiner, "lobby: race end, SUCCESS, players 2", kRaceLimits)) << Races(games);
   for (GameProcess* game : {&host, &joiner}) EXPECT_EQ(game->WaitForExit(kRaceLimits), 0) << games.Report();
 }
 
@@ -103,6 +118,31 @@ TEST(LobbyProcess, AHostAndAJoinerWhoseRacesFirstFrameStallsRaceOnTogether) {
       << "host's race:\n" << NotableLines(host.Dir() + "/race.txt") << "joiner's race:\n"
       << NotableLines(joiner.Dir() + "/race.txt");
   EXPECT_TRUE(games.Traced(joiner, "lobby: race end, SUCCESS, players 2", kRaceLimits));
+  for (GameProcess* game : {&host, &joiner}) EXPECT_EQ(game->WaitForExit(kRaceLimits), 0) << games.Report();
+}
+
+// A host whose whole process stalls for three seconds mid-race (starved on
+// a loaded machine; stopped here), shorter than a link's time-out: it keeps
+// its session, the race is the two of theirs to its end, and both come
+// back to one lobby with both players.
+TEST(LobbyProcess, AHostStalledForThreeSecondsMidRaceKeepsItsSessionAndFinishesTheRace) {
+  GamePair games;
+  GameProcess &host = games.host, &joiner = games.joiner;
+  ASSERT_TRUE(games.StartHost(kSprintScript, {"-host", "-password=p", "-num_players=2"}, WithRaceTrace(host)));
+  ASSERT_TRUE(games.StartJoiner("", games.LanJoinArgs(), WithRaceTrace(joiner)));
+  for (GameProcess* game : {&host, &joiner})
+    ASSERT_TRUE(
+        games.TracedAs(*game, "lobby: race start", "lobby: race start, level 23, participants 2", kGameStartLimits));
+  // Both cars move on the host's screen: its race runs.
+  ASSERT_TRUE(WaitWhileChildRuns(host.Pid(), kRaceLimits, [&] {
+    return TraceLines(host.Dir() + "/race.txt", "car").size() >= 4;
+  })) << games.Report();
+  ASSERT_EQ(kill(host.Pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(kill(host.Pid(), SIGCONT), 0);
+  EXPECT_TRUE(games.TracedAs(host, "lobby: race end", "lobby: race end, SUCCESS, players 2, ready 0", kRaceLimits))
+      << Races(games);
+  EXPECT_TRUE(games.Traced(joiner, "lobby: race end, SUCCESS, players 2", kRaceLimits)) << Races(games);
   for (GameProcess* game : {&host, &joiner}) EXPECT_EQ(game->WaitForExit(kRaceLimits), 0) << games.Report();
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,33 @@ TEST(HangGuard, StopsAChildWhoseProcessorTimeStandsStill) {
   const auto begin = Clock::now();
   EXPECT_EQ(vv::test::WaitForChild(Shell("sleep 60"), {60s, 10min, 500ms}), -1);
   EXPECT_LT(Clock::now() - begin, 55s) << "stopped before the sleep's end";
+}
+
+// A child killed because its processor time stood still leaves its stacks
+// behind, which name what it waited on; without gdb it is killed all the
+// same.
+TEST(HangGuard, AStalledChildsStacksArePrintedBeforeItIsKilled) {
+  struct Case {
+    const char* path;
+    const char* printed;
+  };
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  for (const Case& c : {Case{path.c_str(), "nanosleep"}, Case{"/nonexistent", "no gdb to show the stacks"}}) {
+    SCOPED_TRACE(c.path);
+    const pid_t sleeper = Shell("exec sleep 60");
+    setenv("PATH", c.path, 1);
+    testing::internal::CaptureStderr();
+    const int code = vv::test::WaitForChild(sleeper, {60s, 10min, 500ms});
+    const std::string said = testing::internal::GetCapturedStderr();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(code, -1);
+    EXPECT_NE(said.find("the stacks of child " + std::to_string(sleeper)), std::string::npos) << said;
+    EXPECT_NE(said.find(c.printed), std::string::npos) << said;
+  }
+  // Killed for the outer bound, a child is not taken for a stalled one.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vv::test::WaitForChild(Shell("exec sleep 60"), {60s, 300ms, 10min}), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("stacks"), std::string::npos);
 }
 
 TEST(HangGuard, WaitingForAConditionEndsWhenItHoldsOrTheChildEnds) {

@@ -1,10 +1,13 @@
 #include "ChildProcess.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,6 +56,82 @@ struct Progress {
   Clock::time_point grew;
 };
 
+// The first line of a /proc file, or an empty string.
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Each thread's name, kernel wait and system call, read at once from /proc:
+// it names the wait even when gdb is too slow on a loaded machine (a
+// futex's address then falls in the mapping of the library that owns it).
+void PrintThreadWaits(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(base, error)) {
+    const std::string dir = task.path().string() + "/";
+    std::fprintf(stderr, "hang guard: thread %s (%s) waits in %s, system call %s\n",
+                 task.path().filename().c_str(), FirstLine(dir + "comm").c_str(), FirstLine(dir + "wchan").c_str(),
+                 FirstLine(dir + "syscall").c_str());
+  }
+}
+
+// Prints every thread's stack of a child about to be killed for want of
+// processor time: it waits on something (a lock, a pipe, a driver), and
+// only its stacks say what. gdb is asked with a time limit; a machine
+// without it, or a child it cannot attach to, gets a line saying so.
+void PrintStacks(pid_t pid) {
+  PrintThreadWaits(pid);
+  // Loading a sanitized game's symbols took gdb over two minutes at a load
+  // of 65.
+  constexpr auto kGdbLimit = std::chrono::seconds(300);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  const std::string target = std::to_string(pid);
+  const pid_t gdb = ::fork();
+  if (gdb == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    // No symbol server is asked: the stacks name what the binaries hold.
+    ::execlp("gdb", "gdb", "-nx", "-batch", "-q", "-iex", "set debuginfod enabled off", "-ex",
+             "thread apply all bt", "-p", target.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  if (gdb < 0) {
+    ::close(out[0]);
+    return;
+  }
+  std::fprintf(stderr, "hang guard: the stacks of child %d's threads:\n", int(pid));
+  std::string text;
+  const Clock::time_point end = Clock::now() + kGdbLimit;
+  bool timedOut = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
+    if (left <= milliseconds(0)) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, int(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  ::close(out[0]);
+  if (timedOut) ::kill(gdb, SIGKILL);
+  int status = 0;
+  ::waitpid(gdb, &status, 0);
+  std::fputs(text.c_str(), stderr);
+  if (timedOut)
+    std::fprintf(stderr, "hang guard: gdb stopped after %.0f s\n", double(kGdbLimit.count()));
+  else if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && text.empty())
+    std::fprintf(stderr, "hang guard: no gdb to show the stacks\n");
+}
+
 // Kills the child once it passes a limit, and says which.
 bool PassedLimit(pid_t pid, const HangLimits& limits, Clock::time_point begin, CpuMeter cpuTime, Progress& progress) {
   const milliseconds cpu = cpuTime(pid);
@@ -66,6 +145,7 @@ bool PassedLimit(pid_t pid, const HangLimits& limits, Clock::time_point begin, C
                "%.1f s without processor time (limits %.1f s, %.1f s and %.1f s)\n",
                int(pid), Seconds(cpu), Seconds(wall), Seconds(still), Seconds(limits.cpu), Seconds(limits.wall),
                Seconds(limits.stalled));
+  if (still > limits.stalled) PrintStacks(pid);
   ::kill(pid, SIGKILL);
   return true;
 }

@@ -35,7 +35,9 @@ using CpuMeter = std::chrono::milliseconds (*)(pid_t pid);
 
 // Waits while the child runs until `ready` holds: true then; false when the
 // child ends first or passes a limit (it is then killed, and the limit
-// reported on standard error). The child is not reaped.
+// reported on standard error; a child killed for its processor time
+// standing still has every thread's stack printed there first, by gdb).
+// The child is not reaped.
 bool WaitWhileChildRuns(pid_t pid, const HangLimits& limits, const std::function<bool()>& ready,
                         CpuMeter cpuTime = &ProcessCpuTime);
 
