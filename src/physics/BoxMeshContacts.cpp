@@ -125,28 +125,6 @@ float TriangleBoxDepth(const Vector3& a, const Vector3& b, const Vector3& c, con
   return depth;
 }
 
-bool BoxLeavesFace(const RigidBody& body, const BoxFrame& frame, const Vector3& face) {
-  // A point p of the box moves at v + w x (p - P), and (w x r).f = r.(f x w):
-  // over the box C + sum of c_i a_i (|c_i| <= h_i) the lowest speed along
-  // the face's normal is v.f + (C - P).g - sum of h_i |a_i.g|, g = f x w.
-  const Vector3& v = body.linearVelocity;
-  const Vector3& w = body.angularVelocity;
-  const Vector3 g = face.Cross(w);
-  const Vector3 toCentre = frame.boxToWorld.Translation() - body.Position();
-  const Vector3& h = frame.half;
-  float spread = 0.0f, reach = 0.0f;
-  for (int i = 0; i < 3; ++i) {
-    spread += h[i] * std::fabs(frame.boxToWorld.Row(i).Dot(g));
-    reach += h[i] * MaxAbs(frame.boxToWorld.Row(i));
-  }
-  const float lowest = v.Dot(face) + toCentre.Dot(g) - spread;
-  // The contact's test works in world units: its lever arm is rounded at
-  // the scale of the box's place in the world, its products at that of the
-  // speeds and the face. A thousand times float's rounding over them all.
-  const float scale = MaxAbs(face) * (MaxAbs(v) + MaxAbs(w) * (MaxAbs(toCentre) + reach + MaxAbs(body.Position())));
-  return lowest > 1e-4f * scale;
-}
-
 int TriangleBoxContact(const BoxTriangle& triangle, const RigidBody& body, const BoxFrame& frame, bool precise,
                        ContactRecord& out) {
   const Vector3& a = triangle.local[0];
@@ -160,11 +138,6 @@ int TriangleBoxContact(const BoxTriangle& triangle, const RigidBody& body, const
   const float r = std::fabs(n.x) * h.x + std::fabs(n.y) * h.y + std::fabs(n.z) * h.z;
   if (!(-r <= d && d <= r)) return 0;
   if (Outcode(a, h) & Outcode(b, h) & Outcode(c, h)) return 0;
-  // Most triangles that cut the box are the ground under a car standing on
-  // its wheels, moving along the face or away from it: the velocity test
-  // below fails for every point of the box, wherever the clipped part lies.
-  const Vector3 face = (triangle.world[1] - triangle.world[0]).Cross(triangle.world[2] - triangle.world[0]);
-  if (BoxLeavesFace(body, frame, face)) return 0;
 
   Vector3 polygon[kMaxPolygon] = {a, b, c};
   const int count = ClipToBox(polygon, 3, h);
@@ -175,6 +148,7 @@ int TriangleBoxContact(const BoxTriangle& triangle, const RigidBody& body, const
 
   const Vector3 position = frame.boxToWorld.TransformPoint(centroid);
   const Vector3 velocity = body.linearVelocity + body.angularVelocity.Cross(position - body.Position());
+  const Vector3 face = (triangle.world[1] - triangle.world[0]).Cross(triangle.world[2] - triangle.world[0]);
   if (!(velocity.Dot(face) < 0.0f)) return 0;
 
   out.position = position;

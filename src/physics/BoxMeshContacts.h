@@ -50,13 +50,6 @@ struct BoxFrame {
 int BoxMeshContacts(const CollisionMesh& mesh, const RigidBody& body, ContactRecord* out,
                     std::span<const PhysicsSurface> surfaces, int limit, bool precise);
 
-// Whether every point of the box moves away from (or along) a face of world
-// normal `face` (not normalised), by a margin that no rounding of the
-// contact's own velocity test could bridge: no contact on that face can
-// then come about, and the clipping that would find where it lies is
-// passed over. A NaN anywhere answers false.
-bool BoxLeavesFace(const RigidBody& body, const BoxFrame& frame, const Vector3& face);
-
 // One triangle against the box: 0 or 1 contact written to `out`.
 int TriangleBoxContact(const BoxTriangle& triangle, const RigidBody& body, const BoxFrame& frame, bool precise,
                        ContactRecord& out);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -81,50 +80,6 @@ TEST(BoxMeshContactsTest, TheContactSitsAtTheCentroidOfTheClippedTriangle) {
   Vector3 spin = box.body.angularVelocity.Cross(out.position - box.body.Position());
   EXPECT_NEAR(out.velocity1.x, spin.x, 1e-4f);
   EXPECT_NEAR(out.velocity1.y, -1.0f + spin.y, 1e-4f);
-}
-
-// A box said to leave a face must do so at every point a contact could
-// take, as the contact works out its velocity there: grazing faces (the
-// body's speed along the normal a hair from none, spinning) near the origin
-// and a kilometre out, the box's corners and its inside sampled.
-TEST(BoxMeshContactsTest, ABoxLeavesAFaceOnlyWhereNoPointOfItMovesAgainstIt) {
-  std::mt19937 rng(91);
-  const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-  const auto point = [&](float r) { return Vector3{uniform(-r, r), uniform(-r, r), uniform(-r, r)}; };
-  int leaving = 0, cases = 0;
-  for (const float out : {0.0f, 1000.0f}) {
-    for (int i = 0; i < 2000; ++i, ++cases) {
-      BoxBody box({uniform(0.2f, 2.5f), uniform(0.2f, 1.0f), uniform(0.5f, 2.5f)},
-                  Vector3{out, out * 0.1f, -out} + point(5));
-      box.Turn(point(1) + Vector3{0.0f, 1.1f, 0.0f}, uniform(-3.0f, 3.0f));
-      box.shape.box.centre = point(0.3f);
-      const Vector3 face = point(1) * uniform(0.01f, 30.0f);
-      const Vector3 unit = face * (1.0f / face.Length());
-      // Mostly along the face, with a little of everything else.
-      const Vector3 v = point(20);
-      box.body.linearVelocity = v - unit * unit.Dot(v) + unit * uniform(-0.5f, 2.0f);
-      box.body.angularVelocity = point(i % 3 == 0 ? 0.01f : 3.0f);
-      const BoxFrame frame(box.body, box.shape.box.centre, box.shape.box.halfExtents);
-      if (!BoxLeavesFace(box.body, frame, face)) continue;
-      ++leaving;
-      const Vector3& h = frame.half;
-      for (int k = 0; k < 40; ++k) {
-        Vector3 local = k < 8 ? Vector3{k & 1 ? h.x : -h.x, k & 2 ? h.y : -h.y, k & 4 ? h.z : -h.z}
-                              : Vector3{uniform(-h.x, h.x), uniform(-h.y, h.y), uniform(-h.z, h.z)};
-        const Vector3 position = frame.boxToWorld.TransformPoint(local);
-        const Vector3 velocity =
-            box.body.linearVelocity + box.body.angularVelocity.Cross(position - box.body.Position());
-        ASSERT_FALSE(velocity.Dot(face) < 0.0f) << "out " << out << " case " << i << " point " << k;
-      }
-    }
-  }
-  // Most such boxes do leave their face: the test is not one of nothing.
-  EXPECT_GT(leaving, cases / 4);
-  EXPECT_LT(leaving, cases);
-  // Nothing known: no answer.
-  BoxBody box({1.0f, 1.0f, 1.0f});
-  box.body.linearVelocity = {0.0f, NAN, 0.0f};
-  EXPECT_FALSE(BoxLeavesFace(box.body, BoxFrame(box.body, {}, box.shape.box.halfExtents), {0.0f, 1.0f, 0.0f}));
 }
 
 TEST(BoxMeshContactsTest, PreciseDepthTakesEdgeAxesUnlessTheEdgeIsFlagged) {
