@@ -13,9 +13,13 @@ namespace {
 
 // How far the gathered triangles' box reaches beyond the query's, and ahead
 // of it by so many steps of its last move (a move counted at most the
-// margin): a car at speed gathers again every few steps.
+// margin): a car at speed gathers again every twenty-odd steps. A gather
+// costs about as much whatever its box (most of it is passing over the
+// kept leaves' triangles), while a query only tests each gathered
+// triangle's bounds: reaching far ahead makes gathers rarer for a few
+// more bounds tests a query.
 constexpr float kNearMarginMetres = 0.5f;
-constexpr float kNearStepsAhead = 8.0f;
+constexpr float kNearStepsAhead = 24.0f;
 
 }  // namespace
 

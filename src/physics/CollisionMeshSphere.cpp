@@ -56,6 +56,13 @@ bool BoundsMeet(const Vector3* v, const Vector3& lo, const Vector3& hi) {
   return true;
 }
 
+// The same for one edge of it.
+bool EdgeBoundsMeet(const Vector3& a, const Vector3& b, const Vector3& lo, const Vector3& hi) {
+  for (int i = 0; i < 3; ++i)
+    if ((a[i] < lo[i] && b[i] < lo[i]) || (a[i] > hi[i] && b[i] > hi[i])) return false;
+  return true;
+}
+
 SweepFace FaceOf(const CollisionTriangle& triangle) {
   const Vector3* v = triangle.vertices;
   SweepFace face;
@@ -113,7 +120,13 @@ bool Sweep(SphereContact& result, const Segment& motion, float radius, float& di
     }
     for (int k = 0; k < 3; ++k) {
       if (tri.edgeFlags & (1 << k)) continue;
-      Segment edge{v[k], v[(k + 1) % 3] - v[k]};
+      // As for the whole triangle: an edge clear of the swept bounds cannot
+      // be touched. Of a triangle next to the one under the probe, only
+      // the edge they share usually comes near.
+      const Vector3& e0 = v[k];
+      const Vector3& e1 = v[(k + 1) % 3];
+      if (!EdgeBoundsMeet(e0, e1, sweptLo, sweptHi)) continue;
+      Segment edge{e0, e1 - e0};
       Vector3 point;
       if (RayCylinderIntersect(edge, Ray{s, d}, point, distance, radius)) {
         result.point = point;
