@@ -163,13 +163,14 @@ int SocketProxy::Recv(int s, void* buffer, int size, int flags) {
   (void)flags;
   Record* r = Find(s);
   if (!r || r->datagram || size < 0) return -1;
-  PollResults(*r);
+  // The result the state was taken up to is the one handed out: a second
+  // look could find a connect's outcome the thread pushed meanwhile.
+  uint8_t head[8];
+  int64_t length = PollResults(*r, head);
   if (r->callState == kCallClosedByPeer || r->callState == kCallFailed) {
     r->lastError = r->callState == kCallClosedByPeer ? p::kErrConnectionReset : p::kErrTimedOut;
     return -1;
   }
-  uint8_t head[8];
-  int64_t length = r->results.Front(head, 8);
   if (length < 8) {
     if (length >= 0) r->results.PopFront();  // too short to be a result
     r->lastError = p::kErrWouldBlock;
@@ -210,8 +211,12 @@ int SocketProxy::RecvFrom(int s, void* buffer, int size, int flags, void* addres
   (void)flags;
   Record* r = Find(s);
   if (!r || !r->datagram || size < 0) return -1;
-  PollResults(*r);
   uint8_t entry[4 + 4 + kReceiveSize + p::kSockAddrSize + 4];
+  if (PollResults(*r, entry) < 0) {
+    r->lastError = p::kErrWouldBlock;
+    return -1;
+  }
+  // The same entry as the one looked at, now whole.
   int64_t length = r->results.Front(entry, sizeof entry);
   if (length < 0) {
     r->lastError = p::kErrWouldBlock;
@@ -265,10 +270,11 @@ int SocketProxy::Select(int n, ProxySocketSet* readSet, ProxySocketSet* writeSet
     set->count = kept;
   };
   filter(readSet, [&](Record& r) {
-    PollResults(r);
+    uint8_t head[8];
+    const int64_t length = PollResults(r, head);
     int state = r.callState;
     if (state == kCallClosedByPeer || state == kCallFailed) return true;
-    int kind = NextResultKind(r);
+    int kind = length >= 4 ? int(Word(head)) : -1;
     // An error result counts too, so that the receive that reports it is
     // made.
     return r.datagram ? (kind == kDatagram || kind == kDatagramError) : (kind == kStream || kind == kStreamError);
@@ -326,31 +332,24 @@ const char* SocketProxy::InetNtoa(uint32_t address) {
   return text.c_str();
 }
 
-void SocketProxy::PollResults(Record& r) {
-  uint8_t head[8];
+int64_t SocketProxy::PollResults(Record& r, uint8_t head[8]) {
   for (;;) {
     int64_t length = r.results.Front(head, 8);
-    if (length < 4) return;
-    uint32_t kind = Word(head);
+    uint32_t kind = length >= 4 ? Word(head) : 0;
+    if (kind != kConnected && kind != kSocketFailed) {
+      if (afterStateResults) afterStateResults();
+      return length;
+    }
     if (kind == kConnected) {
       r.callState = kCallConnected;
-    } else if (kind == kSocketFailed) {
-      if (r.callState == kCallConnected) {
-        r.callState = kCallClosedByPeer;
-      } else {
-        r.lastError = length >= 8 ? int(Word(head + 4)) : p::kErrTimedOut;
-        r.callState = kCallFailed;
-      }
+    } else if (r.callState == kCallConnected) {
+      r.callState = kCallClosedByPeer;
     } else {
-      return;
+      r.lastError = length >= 8 ? int(Word(head + 4)) : p::kErrTimedOut;
+      r.callState = kCallFailed;
     }
     r.results.PopFront();
   }
-}
-
-int SocketProxy::NextResultKind(Record& r) {
-  uint8_t head[4];
-  return r.results.Front(head, 4) >= 4 ? int(Word(head)) : -1;
 }
 
 bool SocketProxy::QueueCommand(Record& r, const ByteRing::Piece* pieces, size_t count) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "net/ByteRing.h"
 #include "platform/Sockets.h"
@@ -114,10 +115,21 @@ class SocketProxy {
   };
   Record* Find(int s);
   int UsedRecords();
+  // Tests: runs on the calling thread each time a call has taken the state
+  // results from the front of a socket's result ring, the moment at which
+  // the network thread may push the next one.
+  std::function<void()> afterStateResults;
 
  private:
-  void PollResults(Record& r);
-  int NextResultKind(Record& r);
+  // Takes the connect's outcomes at the front of the result ring into the
+  // call state, and gives the length of the first other result (its first
+  // 8 bytes in `head`; -1: none yet). The thread only appends, so that
+  // result stays the front one for the caller to take.
+  int64_t PollResults(Record& r, uint8_t head[8]);
+  void PollResults(Record& r) {
+    uint8_t head[8];
+    PollResults(r, head);
+  }
   bool QueueCommand(Record& r, const ByteRing::Piece* pieces, size_t count);
   void RunOneCommand(Record& r);
   void ReadSocket(Record& r);

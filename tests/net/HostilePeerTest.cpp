@@ -360,7 +360,10 @@ TEST_F(HostilePeer, ABurstOfTurnsCutsOnlyTheSenderOff) {
     unsigned char tick[net::PeerMessageDispatcher::kTickSize] = {net::kRecordTick, 14};
     for (int i = 0; i < 65; ++i) ToBoth({tick, tick + sizeof tick});
   });
-  EXPECT_FALSE(host->session->Group().IsPeerConnected(hostileId));
+  // The 65 reliable blocks take a few rounds of the transport's thread and
+  // a few ticks to arrive (3 to 7 ticks on an idle machine): a loaded one
+  // may need longer than the settling above.
+  EXPECT_TRUE(test::TickAll(all, [&] { return !host->session->Group().IsPeerConnected(hostileId); }, 5000));
 }
 
 }  // namespace

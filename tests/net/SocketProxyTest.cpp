@@ -218,17 +218,21 @@ TEST(SocketProxy, ANinthSocketIsMadeButNoProxiedCallWorksOnIt) {
   EXPECT_EQ(proxy.CloseSocket(ninth), -1);  // and it is closed all the same
 }
 
+// The address of a loopback port that was just free.
+void ClosedPort(uint8_t out[p::kSockAddrSize]) {
+  p::SocketHandle probe = p::TcpSocket();
+  EXPECT_TRUE(p::BindIpv4(probe, {p::HostToNet32(0x7f000001u), 0}));
+  p::Ipv4Endpoint closed;
+  EXPECT_TRUE(p::LocalEndpoint(probe, &closed));
+  p::CloseSocket(probe);
+  p::EndpointToSockAddr(closed, out);
+}
+
 TEST(SocketProxy, AConnectToAClosedPortFails) {
   RunningProxy running;
   SocketProxy& proxy = running.proxy;
-  // A port that was just free.
-  p::SocketHandle probe = p::TcpSocket();
-  ASSERT_TRUE(p::BindIpv4(probe, {p::HostToNet32(0x7f000001u), 0}));
-  p::Ipv4Endpoint closed;
-  ASSERT_TRUE(p::LocalEndpoint(probe, &closed));
-  p::CloseSocket(probe);
   uint8_t address[p::kSockAddrSize];
-  p::EndpointToSockAddr(closed, address);
+  ClosedPort(address);
   int s = proxy.Socket(p::kAfInet, p::kSockStream, 0);
   ASSERT_EQ(proxy.Connect(s, address, sizeof address), 0);
   ProxySocketSet errors;
@@ -296,6 +300,80 @@ TEST(SocketProxy, ARoundBetweenSocketAndConnectLeavesTheConnectToSucceed) {
   EXPECT_EQ(buffer[0], 'x');
   proxy.CloseSocket(s);
   proxy.ThreadRound(0, 0);
+}
+
+// The network thread pushes a connect's outcome whenever it comes, also
+// just after a receive took the state results and before it looks at the
+// data. The caller must still see the outcome, in its order: connected
+// before the stream's end, a refusal as a failure; never taken for data
+// and dropped, leaving the socket connecting for good.
+TEST(SocketProxy, AConnectOutcomePushedWhileAReceiveLooksStillReachesTheCaller) {
+  struct Case {
+    const char* name;
+    bool serverThere;
+    int received;   // what the first receive that does not wait gives
+    int callState;  // and the socket's state then
+  };
+  const Case cases[] = {
+      {"server closes", true, 0, SocketProxy::kCallConnected},
+      {"port closed", false, -1, SocketProxy::kCallFailed},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server(LoopbackServer::kClose);
+    uint8_t address[p::kSockAddrSize];
+    if (c.serverThere) server.Address(address);
+    else ClosedPort(address);
+    SocketProxy proxy;  // its thread's rounds run by hand, from the hook
+    int s = proxy.Socket(p::kAfInet, p::kSockStream, 0);
+    ASSERT_EQ(proxy.Connect(s, address, sizeof address), 0);
+    SocketProxy::Record* r = proxy.Find(s);
+    bool pushed = false;
+    proxy.afterStateResults = [&] {
+      if (pushed) return;
+      pushed = true;
+      // Everything the thread will say: the outcome, and the server's close.
+      EXPECT_TRUE(WaitFor([&] {
+        proxy.ThreadRound(1, 5);
+        return r->threadState.load() == SocketProxy::kThreadFailed || r->readClosed;
+      })) << c.name;
+    };
+    char buffer[8];
+    int n = -1;
+    for (int call = 0; call < 4 && n == -1; ++call) {
+      n = proxy.Recv(s, buffer, sizeof buffer, 0);
+      if (n == -1 && r->lastError.load() != p::kErrWouldBlock) break;
+    }
+    EXPECT_TRUE(pushed) << c.name;
+    EXPECT_EQ(n, c.received) << c.name;
+    EXPECT_EQ(r->callState.load(), c.callState) << c.name;
+    proxy.afterStateResults = nullptr;
+    proxy.CloseSocket(s);
+    proxy.ThreadRound(0, 0);
+  }
+}
+
+// The same for a datagram socket's failure pushed while it receives.
+TEST(SocketProxy, ADatagramFailurePushedWhileAReceiveLooksIsNotDropped) {
+  SocketProxy proxy;
+  int s = proxy.Socket(p::kAfInet, p::kSockDgram, 0);
+  SocketProxy::Record* r = proxy.Find(s);
+  bool pushed = false;
+  proxy.afterStateResults = [&] {
+    if (pushed) return;
+    pushed = true;
+    uint8_t failed[8];
+    StoreLE32(failed, SocketProxy::kSocketFailed);
+    StoreLE32(failed + 4, uint32_t(p::kErrConnectionRefused));
+    r->results.Push(failed, sizeof failed);
+  };
+  char buffer[8];
+  for (int call = 0; call < 2; ++call) EXPECT_EQ(proxy.RecvFrom(s, buffer, sizeof buffer, 0, nullptr, nullptr), -1);
+  proxy.afterStateResults = nullptr;
+  ProxySocketSet errors;
+  errors.Add(s);
+  EXPECT_EQ(proxy.Select(0, nullptr, nullptr, &errors, nullptr), 1);
+  EXPECT_EQ(r->callState.load(), SocketProxy::kCallFailed);
+  proxy.CloseSocket(s);
 }
 
 TEST(SocketProxy, AServerThatClosesGivesAnEmptyReceive) {
