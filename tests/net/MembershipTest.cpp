@@ -139,6 +139,8 @@ struct Machine {
   MessageQueue messages;
   PeerGroup* group = nullptr;
   bool admits = true;
+  // Held (SetHeld) and not ticked: silent as a stopped process.
+  bool held = false;
   std::vector<std::string> events;
   std::vector<int32_t> newHosts;
   std::vector<int32_t> becameHost;
@@ -187,7 +189,7 @@ class MembershipRelay : public ::testing::Test {
             (machine->group->IsHost() || machine->group->State() == PeerGroup::kJoined))
           machine->Say();
       for (auto& machine : m)
-        if (machine) {
+        if (machine && !machine->held) {
           machine->group->Update(20);
           machine->messages.Process(20);
         }
@@ -217,6 +219,10 @@ class MembershipRelay : public ::testing::Test {
         << m[0]->List();
   }
   void Kill(int i) { m[size_t(i)].reset(); }
+  void Hold(Machine& machine, bool held) {
+    machine.held = held;
+    machine.group->SetHeld(held);
+  }
   virtual net::NetworkClock::LocalSource LocalClock(int) { return {}; }
 
   tools::NetRelay relay;
@@ -429,6 +435,43 @@ TEST_F(MembershipRelay, AJoinerWhoseAcknowledgementsAreLostButWhoseSealedDatagra
   EXPECT_EQ(joiner.group->State(), PeerGroup::kJoined)
       << "joiner's connections " << joiner.Connections() << ", host's " << m[0]->Connections() << ", host's list "
       << m[0]->List();
+}
+
+// A joiner wholly silent (a stopped process) from just after it asked
+// until the host's wait for its answer is over: the host closes the join,
+// and its answer waits in the joiner's socket behind the request the
+// joiner sends as it wakes. The joiner, answered under one id while the
+// host opened another join for it, was never admitted under the id it held
+// and never gave up its host.
+TEST_F(MembershipRelay, AJoinerSilentThroughTheHostsWaitForItsAnswerEndsJoined) {
+  relay.SetImpairment({});
+  Machine& joiner = *m[1];
+  Machine& host = *m[0];
+  joiner.Join(host, 10000);
+  // The request reaches the host's socket; the host reads it only once the
+  // joiner is held.
+  joiner.group->Update(20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Hold(joiner, true);
+  ASSERT_TRUE(Tick([&] { return host.group->Protocol().Joins().Count() == 1; }, 1000))
+      << "host refused " << host.group->Protocol().Refused() << ", queue " << host.group->Protocol().Queue().Count()
+      << ", connections " << host.Connections() << " pending " << host.group->Transport().PendingCount();
+  ASSERT_TRUE(Tick([&] { return host.group->Protocol().Joins().Count() == 0; }, int(net::JoinGate::kAnswerMs) + 1000));
+  Tick([] { return false; }, 500);
+  // As the stopped process goes on, its game ticks before its receive
+  // thread reads what waited: its request leaves again first.
+  joiner.group->Update(20);
+  Hold(joiner, false);
+  auto ended = [&] {
+    return joiner.group->State() == PeerGroup::kFailed ||
+           (joiner.group->State() == PeerGroup::kJoined && joiner.List() == host.List());
+  };
+  ASSERT_TRUE(Tick(ended, 20000)) << "joiner in state " << joiner.group->State() << " as peer "
+                                  << joiner.group->OwnId() << ", its list " << joiner.List() << ", the host's "
+                                  << host.List() << "; joiner's connections " << joiner.Connections() << ", host's "
+                                  << host.Connections();
+  EXPECT_EQ(joiner.group->State(), PeerGroup::kJoined);
+  EXPECT_EQ(host.List(), "1," + std::to_string(joiner.group->OwnId()) + ",|1");
 }
 
 // A joiner started beside its host on a loaded machine: the host does not

@@ -288,25 +288,51 @@ TEST(PeerGroup, AnswersAreTakenOnlyForThisMachinesRunningSearch) {
   for (const std::string& text : found.descriptions) EXPECT_EQ(text, d.text);
 }
 
-TEST(PeerGroup, AClientWhoseHostConnectionBreaksFailsUnlessJoined) {
+// A client whose link to its host breaks before it is joined asks again,
+// from a fresh link, while its join's wait lasts, and fails once the wait
+// is over; a joined one stays joined. Dropping every connection (this
+// machine leaving) ends a join at once.
+TEST(PeerGroup, AClientWhoseHostLinkBreaksAsksAgainWhileItsWaitLastsUnlessJoined) {
   struct Case {
     int32_t state;
+    int32_t waitMs;
+    bool leaves;
     int32_t after;
+    int asks;
   };
-  for (const Case c : {Case{PeerGroup::kRequestSent, PeerGroup::kFailed}, Case{PeerGroup::kOwnIdAssigned, PeerGroup::kFailed},
-                       Case{PeerGroup::kJoined, PeerGroup::kJoined}}) {
-    SCOPED_TRACE(c.state);
+  const Case cases[] = {
+      {PeerGroup::kRequestSent, 5000, false, PeerGroup::kRequestSent, 2},
+      {PeerGroup::kOwnIdAssigned, 5000, false, PeerGroup::kRequestSent, 2},
+      {PeerGroup::kFullyMeshed, 5000, false, PeerGroup::kRequestSent, 2},
+      {PeerGroup::kOwnIdAssigned, 30, false, PeerGroup::kFailed, 1},
+      {PeerGroup::kOwnIdAssigned, 5000, true, PeerGroup::kFailed, 1},
+      {PeerGroup::kJoined, 5000, false, PeerGroup::kJoined, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << ", wait " << c.waitMs << (c.leaves ? ", leaving" : ""));
     Machine client(test::FreeUdpPort(), test::FreeUdpPort());
     const net::NetAddressBlock target = Silent(0x1234);
     unsigned char request[PeerGroup::kJoinRequestSize] = {net::kRecordJoinRequest, PeerGroup::kJoinRequestSize - 2};
-    client.group->Join(target, 77, 5000, request);
+    client.group->Join(target, 77, c.waitMs, request);
     EXPECT_EQ(client.group->HostId(), 0);
     client.group->SetState(c.state);
+    if (c.state == PeerGroup::kOwnIdAssigned) client.group->SetOwnId(5);
     client.group->Update(20);
     EXPECT_EQ(client.group->State(), c.state);
-    client.group->DropPeer(0);
+    if (c.leaves) {
+      client.group->DropAllConnections();
+    } else {
+      client.group->DropPeer(0);
+    }
     client.group->Update(20);
     EXPECT_EQ(client.group->State(), c.after);
+    EXPECT_EQ(client.group->JoinAsks(), c.asks);
+    if (c.after != PeerGroup::kRequestSent) continue;
+    // A fresh link to the target, no own id.
+    EXPECT_FALSE(client.group->OwnIdKnown());
+    EXPECT_EQ(client.group->HostId(), 0);
+    EXPECT_TRUE(client.group->IsHostConnected());
+    EXPECT_EQ(client.group->Transport().ConnectionCount(), 1);
   }
 }
 

@@ -290,6 +290,10 @@ TEST_F(Sessions, ChatLinesAreKeptOnlyFromTheMachineOfTheirPlayer) {
 
 uint64_t UserOf(const ReplicatedPlayer& player) { return Session::UserIdOf(player.UId.Get().data()); }
 
+// A refused joiner's link goes silent and times out; it asks again while
+// its join's wait (its own ticks) lasts, and fails at the first loss after
+// it. The wall clock only bounds a hang: a loaded machine's ticks count
+// less than its time, and it asks more often.
 TEST_F(Sessions, ARefusedJoinerHearsNothingAndFailsAtItsTimeOut) {
   // The host's own player fills one of the two public slots.
   Machine& host = Host(2);
@@ -297,11 +301,10 @@ TEST_F(Sessions, ARefusedJoinerHearsNothingAndFailsAtItsTimeOut) {
   Machine& b = Add();
   ASSERT_TRUE(Join(a));
   EXPECT_EQ(a.joinResults, std::vector<int32_t>{1});
-  const auto start = Clock::now();
-  ASSERT_TRUE(Join(b, 15000));
+  ASSERT_TRUE(Join(b, 60000));
   EXPECT_EQ(b.session->GetProgress(), Session::FAILED);
   EXPECT_EQ(b.joinResults, std::vector<int32_t>{0});
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(Session::kScriptJoinTimeoutMs + 3000));
+  EXPECT_GE(b.Group().JoinWaitedMs(), Session::kScriptJoinTimeoutMs);
   EXPECT_EQ(b.session->GetNumPlayers(), 0);
   EXPECT_EQ(host.session->GetNumPlayers(), 2);
 }

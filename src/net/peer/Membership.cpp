@@ -618,7 +618,13 @@ void Membership::OnAddPeer(const unsigned char* record) {
 void Membership::OnRemovePeer(const unsigned char* record) {
   const int32_t id = int32_t(LoadLE32(record + 2));
   if (id == group_.OwnId()) {
-    group_.DropAllConnections();
+    // Told no before it was joined: the joiner asks again while its join's
+    // wait lasts.
+    if (group_.Joining()) {
+      group_.DropPeer(group_.HostId());
+    } else {
+      group_.DropAllConnections();
+    }
     return;
   }
   group_.DropPeer(id);
@@ -732,7 +738,8 @@ void Membership::OnPeerGone(const unsigned char* record, int32_t senderId) {
       continue;
     }
     if (group_.State() != PeerGroup::kJoined) {
-      group_.DropAllConnections();
+      // A joiner that lost its host asks again (PeerGroup::Join).
+      if (!group_.Joining()) group_.DropAllConnections();
       return;
     }
     const int32_t own = group_.OwnId();

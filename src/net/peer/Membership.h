@@ -51,6 +51,11 @@ class Membership : public MembershipHooks {
   uint32_t Refused() const { return refused_; }
   // Joins opened on this host that have not become a change yet.
   const JoinGate& Joins() const { return joins_; }
+  // A joiner that asks again: no change of the lost join waits.
+  void Restart() {
+    queue_.Clear();
+    joins_.Clear();
+  }
 
  private:
   // Open joins that answered become changes; those that did not in time

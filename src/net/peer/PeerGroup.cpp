@@ -127,6 +127,8 @@ void PeerGroup::StartReceiveThread() {
 
 void PeerGroup::StopReceiveThread() {
   stop_ = true;
+  // A held thread ends too.
+  ResumeReceiveThread();
   transport_->Wake();
   if (thread_.joinable()) thread_.join();
 }
@@ -231,7 +233,10 @@ void PeerGroup::Update(int32_t stepMs) {
     std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
     if (NetConnection* host = transport_->Find(hostId_.load())) host->CountAnswerWait(lastStepMs_);
   }
-  if (state_ != kIdle && state_ != kJoined && state_ != kFailed && !IsHostConnected()) state_ = kFailed;
+  if (Joining()) {
+    joinWaitedMs_ += lastStepMs_;
+    if (!IsHostConnected()) JoinLinkLost();
+  }
   if (state_ == kMemberListReceived) {
     std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
     bool meshed = true;
@@ -306,6 +311,11 @@ void PeerGroup::AdvanceTimers(int32_t stepMs) {
 void PeerGroup::Join(const NetAddressBlock& target, uint32_t sessionId, int32_t timeoutMs,
                      const unsigned char* request) {
   sessionId_ = sessionId;
+  joinTarget_ = target;
+  joinTimeoutMs_ = timeoutMs;
+  joinWaitedMs_ = 0;
+  joinAsks_ = 1;
+  joinGivenUp_ = false;
   std::memcpy(joinRequest_, request, kJoinRequestSize);
   // The request carries this machine's key: the host seals its answer and
   // the link with it.
@@ -320,6 +330,56 @@ void PeerGroup::Join(const NetAddressBlock& target, uint32_t sessionId, int32_t 
     hostId_ = transport_->AddConnection(timeoutMs, target, 0, nullptr, joinRequest_);
   }
   syncsClock_ = true;
+  context_.clock->Reset();
+}
+
+void PeerGroup::JoinLinkLost() {
+  if (joinGivenUp_) {
+    state_ = kFailed;
+    return;
+  }
+  const char* why = "the link is gone";
+  {
+    std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+    if (const NetConnection* host = transport_->Find(hostId_.load()))
+      why = NetConnection::Describe(host->ClosedWhy());
+  }
+  if (joinWaitedMs_ < joinTimeoutMs_) {
+    AskAgain(why);
+    return;
+  }
+  state_ = kFailed;
+  std::fprintf(stderr,
+               "Velvane 2: join failed: the host did not admit this machine within its join wait of %d ms "
+               "(asked %d times; the last link to the host: %s)\n",
+               int(joinTimeoutMs_), joinAsks_, why);
+}
+
+// Everything the lost join built goes: the links (the host's and the
+// members' its entries named), the membership's changes, the members and
+// the channel's streams, the own id. The replicated objects the host sent
+// stay; a new admission sends each again.
+void PeerGroup::AskAgain(const char* why) {
+  ++joinAsks_;
+  const int32_t left = joinTimeoutMs_ - joinWaitedMs_;
+  std::fprintf(stderr,
+               "Velvane 2: the link to the host was lost before this machine was admitted (%s): it asks to join "
+               "again (ask %d, %d ms of its join wait left)\n",
+               why, joinAsks_, int(left));
+  {
+    std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+    transport_->RemoveAll();
+  }
+  membership_->Restart();
+  channel_.reset();
+  members_ = MemberList();
+  channel_ = std::make_unique<MessageChannel>(members_, static_cast<ChannelLink&>(*this));
+  SetOwnId(-1);
+  state_ = kRequestSent;
+  {
+    std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
+    hostId_ = transport_->AddConnection(left, joinTarget_, 0, nullptr, joinRequest_);
+  }
   context_.clock->Reset();
 }
 
@@ -360,7 +420,11 @@ bool PeerGroup::IsHostConnected() { return isHost_ || IsPeerConnected(hostId_.lo
 
 void PeerGroup::DropPeer(int32_t peerId) { transport_->CloseConnection(peerId); }
 
-void PeerGroup::DropAllConnections() { transport_->CloseAll(); }
+void PeerGroup::DropAllConnections() {
+  // This machine leaves: a join under way ends, nothing asks again.
+  if (Joining()) joinGivenUp_ = true;
+  transport_->CloseAll();
+}
 
 void PeerGroup::SetNatState(int32_t peerId, NetConnection::NatState state, const p::Ipv4Endpoint& address) {
   std::lock_guard<std::recursive_mutex> hold(transport_->Lock());
@@ -516,6 +580,11 @@ void PeerGroup::ResetFields() {
   joinRequest_[0] = 7;
   joinRequest_[1] = uint8_t(kJoinRequestSize - 2);
   state_ = kIdle;
+  joinTarget_ = {};
+  joinTimeoutMs_ = 0;
+  joinWaitedMs_ = 0;
+  joinAsks_ = 0;
+  joinGivenUp_ = false;
   lastStepMs_ = 0;
   keepAlive_ = {true, kKeepAliveMs, 0};
   searchTimer_ = {false, kSearchMs, 0};

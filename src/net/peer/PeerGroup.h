@@ -117,6 +117,16 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   // whose opening record is the 119-byte `request`, this machine's public
   // key written into it. Fails at once (state 6)
   // when the game socket could not be bound.
+  //
+  // `timeoutMs` is the join's own wait, counted in this machine's network
+  // ticks (each at most kLongestStep) until it is joined. A joiner whose
+  // link to the host is lost before it is joined (its host gave up a join
+  // it did not answer in time, refused it, or answered it twice) asks
+  // again from no link at all while the wait lasts, and fails with a line
+  // on standard error once it is over: a joiner silent through the host's
+  // wait for its answer (a stopped or starved process) otherwise held an
+  // admission the host had forgotten, and never joined nor failed.
+  // Dropping every connection (this machine leaving) ends the join.
   void Join(const NetAddressBlock& target, uint32_t sessionId, int32_t timeoutMs, const unsigned char* request);
   void SendToPeer(int32_t peerId, const unsigned char* record, bool reliable);
   void SendToAllExcept(const unsigned char* record, bool reliable, const int32_t* excluded, int excludedCount);
@@ -143,6 +153,10 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   void SetSessionId(uint32_t sessionId) { sessionId_ = sessionId; }
   void SetHooks(MembershipHooks* hooks) { hooks_ = hooks; }
   void SetAnswerSearches(bool on) { answerSearches_ = on; }
+  // Holds the receive thread between two passes, or lets it go: with no
+  // network tick either, the machine is as silent as a stopped process,
+  // and what came meanwhile waits in its socket (tests).
+  void SetHeld(bool held) { held ? PauseReceiveThread() : ResumeReceiveThread(); }
 
   std::vector<Delegate<MessageListener>>& MessageListeners() { return messageListeners_; }
   std::vector<Delegate<SearchResultListener>>& SearchResultListeners() { return searchResultListeners_; }
@@ -173,6 +187,12 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   int32_t OwnId() const { return ownId_; }
   int32_t HostId() const { return hostId_; }
   int32_t State() const { return state_; }
+  // Asked to join and neither joined nor failed yet.
+  bool Joining() const { return state_ != kIdle && state_ != kJoined && state_ != kFailed; }
+  // How often this machine asked to join (1 at Join), and how much of its
+  // join's wait its ticks have counted.
+  int JoinAsks() const { return joinAsks_; }
+  int32_t JoinWaitedMs() const { return joinWaitedMs_; }
   uint32_t SessionId() const { return sessionId_; }
   const uint32_t* SearchId() const { return searchId_; }
   int32_t LastStepMs() const { return lastStepMs_; }
@@ -228,6 +248,10 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   // Between the transport's passes: the datagrams that carry time echoes.
   void PromptTimeEchoes();
   void HandleLanTraffic();
+  // The joiner's link to its host is gone before it was joined: it asks
+  // again or fails (see Join).
+  void JoinLinkLost();
+  void AskAgain(const char* why);
   void AnswerSearch(const unsigned char* search, const platform::Ipv4Endpoint& from);
   void Dispatch(const unsigned char* record, int32_t senderId, const NetAddressBlock& sender);
   void AdvanceTimers(int32_t stepMs);
@@ -267,6 +291,11 @@ class PeerGroup : public NetTickPart, private DispatcherLink, private NatCoordin
   int32_t ownId_ = -1;
   unsigned char joinRequest_[kJoinRequestSize] = {7, kJoinRequestSize - 2};
   int32_t state_ = kIdle;
+  NetAddressBlock joinTarget_{};
+  int32_t joinTimeoutMs_ = 0;
+  int32_t joinWaitedMs_ = 0;
+  int joinAsks_ = 0;
+  bool joinGivenUp_ = false;
 
   platform::SocketHandle gameSocket_ = platform::kNoSocket;
   platform::SocketHandle broadcastSocket_ = platform::kNoSocket;

@@ -48,7 +48,8 @@ NetConnection::NetConnection(NetTransport& transport, const NetAddressBlock& blo
     std::memcpy(peerKey_, peerKey, kSealKeySize);
     sealed_ = true;
   }
-  learnsKey_ = !sealed_ && peerId == 0 && joinRecord;
+  joinTarget_ = peerId == 0 && joinRecord;
+  learnsKey_ = !sealed_ && joinTarget_;
   latencyCount_ = std::min(latencyEntries, kMaxLatencyEntries);
   std::fill(std::begin(latency_), std::end(latency_), kLatencyUnknown);
   if (peerId != -1) FillCandidates();
@@ -71,6 +72,7 @@ const char* NetConnection::Describe(CloseReason reason) {
     case CloseReason::kTimedOut: return "nothing heard for the time-out";
     case CloseReason::kResendLimit: return "a reliable packet went unacknowledged through every resend";
     case CloseReason::kNoAnswer: return "the join target never answered";
+    case CloseReason::kAnsweredAgain: return "the host answered this join again under another peer id";
     case CloseReason::kNoMemory: return "the network heap is short";
     case CloseReason::kWindowRefused: return "a received block did not fit its slot";
   }

@@ -29,6 +29,7 @@ namespace vv::net {
 
 class NetTransport;
 class NetStateStream;
+struct RecordView;
 class PacketBuffer;
 
 class NetConnection {
@@ -79,6 +80,7 @@ class NetConnection {
     kTimedOut,
     kResendLimit,
     kNoAnswer,
+    kAnsweredAgain,
     kNoMemory,
     kWindowRefused,
   };
@@ -288,6 +290,9 @@ class NetConnection {
   void OnAck(const unsigned char* record);
   void OnReliableBlock(PacketBuffer* datagram, const unsigned char* block, const platform::Ipv4Endpoint& source);
   void OnHello(const unsigned char* record, const platform::Ipv4Endpoint& source);
+  // Every host's answer (record 8) a block brings, taken (`fresh`) or a
+  // duplicate.
+  void CheckAnswer(const RecordView& record, bool fresh);
   // Whether a datagram from `source` can be the peer's own: from one of
   // its addresses (any port) or its negotiated one.
   bool MayBePeer(const platform::Ipv4Endpoint& source) const;
@@ -399,6 +404,15 @@ class NetConnection {
   int32_t natFoundAge_ = 0;
 
   unsigned char joinRecord_[kJoinRecordSize] = {7, kJoinRecordSize - 2};
+  // The join target's link: the own id its first answer gave (-1 before).
+  // A host that gave up a join while its answer waited unread in a stopped
+  // joiner's socket opens a new one for the request the joiner sends as it
+  // wakes, and the new join's blocks are numbered from the first again: the
+  // joiner took them for the old join's, answered under an id the host no
+  // longer knew, and was never admitted nor lost its host. An answer under
+  // another id closes the link, and the joiner asks again (PeerGroup).
+  bool joinTarget_ = false;
+  int32_t answeredAs_ = -1;
 
   // Seal.
   bool sealed_ = false;

@@ -235,6 +235,7 @@ void NetConnection::OnReliableBlock(PacketBuffer* datagram, const unsigned char*
   const bool fresh = placement == ReceiveWindow::Placement::kNew;
   RecordView record;
   while (datagram->NextPeerRecord(record) && record.type != kRecordEndMark) {
+    if (record.type == kRecordOwnId && joinTarget_ && !closed_) CheckAnswer(record, fresh);
     if (!fresh || closed_) continue;
     switch (record.type) {
       case kRecordLatency:
@@ -266,6 +267,16 @@ void NetConnection::OnReliableBlock(PacketBuffer* datagram, const unsigned char*
   // of a missing one, which the sender's own limit of 32 keeps within it.
   while (const unsigned char* inOrder = window_.Next())
     if (!inOrder_.Push(inOrder)) Close(CloseReason::kNoMemory);
+}
+
+void NetConnection::CheckAnswer(const RecordView& record, bool fresh) {
+  if (record.length != kOwnIdLength) return;
+  const int32_t own = int32_t(LoadLE32(record.Payload()));
+  if (answeredAs_ < 0) {
+    if (fresh) answeredAs_ = own;
+  } else if (own != answeredAs_) {
+    Close(CloseReason::kAnsweredAgain);
+  }
 }
 
 bool NetConnection::MayBePeer(const platform::Ipv4Endpoint& source) const {

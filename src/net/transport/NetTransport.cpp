@@ -178,6 +178,13 @@ void NetTransport::CloseAllLocked(NetConnection::CloseReason why) {
   for (int i = 0; i < pendingCount_; ++i) pending_[i]->Close(why);
 }
 
+void NetTransport::RemoveAll() {
+  Guard hold(lock_);
+  while (count_ > 0) RemoveConnectionAt(count_ - 1);
+  while (DiscardNewestPending()) {
+  }
+}
+
 void NetTransport::MarkLost(int32_t peerId) {
   Guard hold(lock_);
   if (NetConnection* connection = Find(peerId)) {

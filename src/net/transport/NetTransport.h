@@ -83,6 +83,9 @@ class NetTransport {
   void SendToAll(const int32_t* excluded, int excludedCount, const unsigned char* record, bool reliable);
   void CloseConnection(int32_t peerId);
   void CloseAll();
+  // Every connection and pending stranger gone at once, with no loss
+  // notices: a joiner that asks again starts from no link at all.
+  void RemoveAll();
   void MarkLost(int32_t peerId);
   bool IsClosed(int32_t peerId);
   int IndexOf(int32_t peerId);
