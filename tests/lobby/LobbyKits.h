@@ -125,4 +125,15 @@ struct Browser {
   p::BrowserServer* last = nullptr;
 };
 
+// Pumps both until the host hears a NAT cookie, or a minute: the cookie
+// may cross two lobby processes and their database, which a loaded machine
+// slows by seconds.
+inline void AwaitCookie(Host& host, Browser& browser) {
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (host.cookies.empty() && Clock::now() < end) {
+    browser.browser->Think();
+    host.Pump(100);
+  }
+}
+
 }  // namespace vv::test

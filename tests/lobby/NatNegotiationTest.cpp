@@ -203,10 +203,7 @@ TEST_F(NatNegotiationTest, TwoServerProcessesOnOnePostgresDatabasePairACookie) {
   ASSERT_EQ(browser.List(""), 1);
   const uint32_t cookie = p::NatNegotiator::NewCookie();
   ASSERT_EQ(browser.browser->SendNatCookie("127.0.0.1", p::NetToHost16(host.at.port), cookie), 0);
-  for (int i = 0; i < 40 && host.cookies.empty(); ++i) {
-    browser.browser->Think();
-    host.Pump(100);
-  }
+  test::AwaitCookie(host, browser);
   ASSERT_EQ(host.cookies, (std::vector<uint32_t>{cookie}));
   // Each party reaches a different process; the first waits there until
   // the second's process announces its partner. The first party's clock

@@ -51,8 +51,9 @@ struct Party {
   platform::Ipv4Endpoint remote;
 };
 
-// Pumps both parties until both completed or the time ran out.
-inline bool Negotiate(Party& a, Party& b, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+// Pumps both parties until both completed or the time ran out (a minute
+// by default: a loaded machine slows the lobby by seconds).
+inline bool Negotiate(Party& a, Party& b, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end && (a.calls == 0 || b.calls == 0)) {
     a.Pump();

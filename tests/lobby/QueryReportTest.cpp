@@ -216,10 +216,7 @@ TEST_F(QueryReportTest, TwoProcessesOnOnePostgresListEachOthersGamesAndPassCooki
   // listing, sends it from the port the host reports to.
   ASSERT_EQ(browser.browser->SendNatCookie("127.0.0.1", p::NetToHost16(host.at.port), 0xC00C1Eu), 0);
   browser.browser->Think();
-  for (int i = 0; i < 40 && host.cookies.empty(); ++i) {
-    browser.browser->Think();
-    host.Pump(100);
-  }
+  test::AwaitCookie(host, browser);
   EXPECT_EQ(host.cookies, (std::vector<uint32_t>{0xC00C1Eu}));
   // Stopped through the first: gone from the second at once.
   host.kit.Reporting().Stop();

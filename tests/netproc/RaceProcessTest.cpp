@@ -219,7 +219,15 @@ TEST(RaceProcess, TwoGamesStartTogetherSeeEachOthersCarWhereItIsAndDeliverOneEve
   std::printf("copies: %zu places, median %.2f m, farthest %.2f m; %zu while both games ran in time, farthest %.2f m\n",
               all.size(), all[all.size() / 2], all.back(), running.size(), running.empty() ? 0.0 : running.back());
   ::testing::Test::RecordProperty("places_in_time", int(running.size()));
-  EXPECT_LE(all[all.size() / 2], 2.0) << "median";
+  // The median over every place holds the copies to their cars while the
+  // games keep their frames. Where the machine has more work than cores,
+  // nearly every place follows a stall of a second or more, across which
+  // a copy can only carry on from the last state it heard (36 m at load
+  // 58): there the median is judged over the places in time alone.
+  const std::vector<double>& judged = MachineOverloaded() ? running : all;
+  if (!judged.empty()) {
+    EXPECT_LE(judged[judged.size() / 2], 2.0) << "median";
+  }
   // Whether the games run their frames in time is the machine's doing: a
   // sanitized game's race frame takes about 0.1 s of processor time, and
   // with more work than cores each game gets a fraction of one, so that
