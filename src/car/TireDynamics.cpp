@@ -9,6 +9,7 @@
 #include "car/CarParameters.h"
 #include "car/Participant.h"
 #include "core/FatalError.h"
+#include "core/MathFunctions.h"
 #include "core/PropertyDb.h"
 
 namespace vv {
@@ -24,7 +25,7 @@ constexpr float kCrawl = 0.15f;  // m/s below which the damping holds the tire
 constexpr float kInverseGravity = 0.101936795f;
 
 // Force at a world-space offset from the body's centre.
-void ApplyAt(RigidBody& body, const Vector3& force, const Vector3& offset) {
+[[gnu::always_inline]] inline void ApplyAt(RigidBody& body, const Vector3& force, const Vector3& offset) {
   body.force += force;
   body.torque += offset.Cross(force);
 }
@@ -131,7 +132,10 @@ void WheelObject::ComputeTireForces() {
   // Stiffness and friction at this load (kN).
   const float kn = load * 0.001f;
   const float cx = kn * k.longitudinalStiffness[1] + kn * kn * k.longitudinalStiffness[0];
-  const float cy = k.lateralStiffness[0] * std::sin(2.0f * std::atan(kn / k.lateralStiffness[1]));
+  // sin(2 atan q) = 2q / (1 + q^2): the curve's peak at q = 1 without a
+  // trigonometric call.
+  const float q0 = kn / k.lateralStiffness[1];
+  const float cy = k.lateralStiffness[0] * (2.0f * q0 / (1.0f + q0 * q0));
   const float mx = kn * k.longitudinalFriction[1] + k.longitudinalFriction[0];
   const float my = kn * k.lateralFriction[1] + k.lateralFriction[0];
 
@@ -163,7 +167,7 @@ void WheelObject::ComputeTireForces() {
     rate = (40.0f - 39.0f * q) * s.lateralRelaxation;
     t += (vLat - speed * t) * rate * dt;
   }
-  const float a = std::atan(t);
+  const float a = PolyAtan(t);
   s.slipRatio = kappa;
   s.lateralSlip = t;
   s.slipAngle = a;
@@ -180,7 +184,7 @@ void WheelObject::ComputeTireForces() {
 
   // The aligning term, turned round at the rear.
   const float p = std::fabs(sy) * k.pneumaticOffset * 0.852f;
-  float aligning = std::max(0.0f, std::sin(2.3f * std::atan(3.75f * p - 2.75f * std::atan(p))) * 0.51f);
+  float aligning = std::max(0.0f, PolySin(2.3f * PolyAtan(3.75f * p - 2.75f * PolyAtan(p))) * 0.51f);
   if (sy < 0.0f) aligning = -aligning;
   if (Index() >= 2) aligning = -aligning;
 
@@ -190,9 +194,9 @@ void WheelObject::ComputeTireForces() {
   float shape = 1.0f;
   if (combined <= kTwoPi) {
     const float b = 0.5f * (mx * cy) / (my * cx);
-    shape = (b + 0.5f) - (0.5f - b) * std::cos(combined * 0.5f);
+    shape = (b + 0.5f) - (0.5f - b) * PolyCos(combined * 0.5f);
   }
-  const float level = std::sin(1.4f * std::atan(1.2f * 0.714f * combined - 0.2f * std::atan(0.714f * combined)));
+  const float level = PolySin(1.4f * PolyAtan(1.2f * 0.714f * combined - 0.2f * PolyAtan(0.714f * combined)));
   const float den = std::max(0.001f, std::sqrt(kappa * kappa + (shape * t) * (shape * t)));
   const float fx = kappa / den * level;
   float fy = std::sqrt(std::max(0.0f, level * level - fx * fx));
@@ -204,7 +208,7 @@ void WheelObject::ComputeTireForces() {
   // a crawl.
   float fLong = fx * load * mx;
   float fLat = k.pneumaticTrail * load * aligning * my * inverseRadius + fy * load * my;
-  s.spinDrag = std::copysign(std::fabs(std::sin(a) * fLat) * k.inducedDrag, spin) + mass * spin * kSpinDragPerKg;
+  s.spinDrag = std::copysign(std::fabs(PolySin(a) * fLat) * k.inducedDrag, spin) + mass * spin * kSpinDragPerKg;
   if (std::fabs(vLat) < kCrawl) fLat += std::sqrt(rate * load * cy * kInverseGravity) * vLat * -0.3f;
   if (speed < kCrawl) fLong += std::sqrt(load * longRate * cx * kInverseGravity) * vLong * -0.3f;
   s.longitudinalForce = fLong;

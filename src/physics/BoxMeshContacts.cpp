@@ -20,7 +20,7 @@ namespace {
 // A triangle clipped by six planes has at most nine corners.
 constexpr int kMaxPolygon = 12;
 
-uint32_t Outcode(const Vector3& p, const Vector3& h) {
+[[gnu::always_inline]] inline uint32_t Outcode(const Vector3& p, const Vector3& h) {
   uint32_t code = 0;
   if (p.x > h.x) code |= 1;
   if (p.y > h.y) code |= 2;
@@ -92,6 +92,30 @@ float AxisOverlap(const Vector3& axis, const Vector3& a, const Vector3& b, const
   return overlap / axis.Length();
 }
 
+// Whether an axis across one of the box's axes and one of the triangle's
+// edges parts the triangle from the box (half sizes h, in its frame) by
+// more than `slack`. Such a triangle's plane may cross the box and its
+// corners lie outside no single face, yet it misses the box: its clip
+// would come out empty.
+bool EdgeAxesSeparate(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& h, float slack) {
+  const Vector3* v[3] = {&a, &b, &c};
+  for (int j = 0; j < 3; ++j) {
+    const Vector3& p = *v[j];
+    const Vector3& o = *v[(j + 2) % 3];
+    const Vector3 e = *v[(j + 1) % 3] - p;
+    for (int i = 0; i < 3; ++i) {
+      // Box axis i across e has e[k] at l and -e[l] at k; the edge's two
+      // corners project to one point on it.
+      const int k = (i + 1) % 3, l = (i + 2) % 3;
+      const float onEdge = e[k] * p[l] - e[l] * p[k], across = e[k] * o[l] - e[l] * o[k];
+      const float reach = h[k] * std::fabs(e[l]) + h[l] * std::fabs(e[k]) +
+                          slack * (std::fabs(e[k]) + std::fabs(e[l]));
+      if (std::fmin(onEdge, across) > reach || std::fmax(onEdge, across) < -reach) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 BoxFrame::BoxFrame(const RigidBody& body, const Vector3& centreOffset, const Vector3& halfExtents)
@@ -138,6 +162,12 @@ int TriangleBoxContact(const BoxTriangle& triangle, const RigidBody& body, const
   const float r = std::fabs(n.x) * h.x + std::fabs(n.y) * h.y + std::fabs(n.z) * h.z;
   if (!(-r <= d && d <= r)) return 0;
   if (Outcode(a, h) & Outcode(b, h) & Outcode(c, h)) return 0;
+  // Most triangles left here miss the box all the same; the clip, the
+  // test's dearest part, is made only for those no axis parts from it by
+  // more than the clip's rounding could bridge (the slack is a tenth of a
+  // millimetre a metre of the corners' reach), so the answer stays the
+  // clip's own.
+  if (EdgeAxesSeparate(a, b, c, h, 1e-4f * (MaxAbs(a) + MaxAbs(b) + MaxAbs(c) + MaxAbs(h)))) return 0;
 
   Vector3 polygon[kMaxPolygon] = {a, b, c};
   const int count = ClipToBox(polygon, 3, h);

@@ -48,7 +48,7 @@ float MaxAbs(const Vector3& v) { return MaxOf(std::fabs(v.x), MaxOf(std::fabs(v.
 
 // Whether the triangle's bounds meet lo..hi; a NaN anywhere leaves the
 // triangle to the full tests.
-bool BoundsMeet(const Vector3* v, const Vector3& lo, const Vector3& hi) {
+[[gnu::always_inline]] inline bool BoundsMeet(const Vector3* v, const Vector3& lo, const Vector3& hi) {
   for (int a = 0; a < 3; ++a) {
     if (v[0][a] < lo[a] && v[1][a] < lo[a] && v[2][a] < lo[a]) return false;
     if (v[0][a] > hi[a] && v[1][a] > hi[a] && v[2][a] > hi[a]) return false;
@@ -57,7 +57,8 @@ bool BoundsMeet(const Vector3* v, const Vector3& lo, const Vector3& hi) {
 }
 
 // The same for one edge of it.
-bool EdgeBoundsMeet(const Vector3& a, const Vector3& b, const Vector3& lo, const Vector3& hi) {
+[[gnu::always_inline]] inline bool EdgeBoundsMeet(const Vector3& a, const Vector3& b, const Vector3& lo,
+                                                  const Vector3& hi) {
   for (int i = 0; i < 3; ++i)
     if ((a[i] < lo[i] && b[i] < lo[i]) || (a[i] > hi[i] && b[i] > hi[i])) return false;
   return true;

@@ -19,7 +19,8 @@ const char* const kShaderFiles[kPostShaderCount] = {
     "data/shader/post_combine2.sha",     "data/shader/post_mask.sha",
     "data/shader/post_luminance_to_alpha.sha", "data/shader/post_colorremap_by_alpha.sha",
     "data/shader/post_composite.sha",    "data/shader/post_overlay.sha",
-    "data/shader/post_onto_window.sha",
+    "data/shader/post_onto_window.sha",  "data/shader/post_bright_blur.sha",
+    "data/shader/post_bloom_radial.sha", "data/shader/post_radial_overlay.sha",
 };
 
 constexpr uint32_t kOneTapFormat = kFvfXyzRhw | FvfTex(1);    // stride 24
@@ -266,8 +267,80 @@ bool PostProcessor::OverlayPass(int bloom, int radial, const float color[4], flo
     Draw(kPostOverlay, slots, kBlendNone);
   }
   device_.PopRenderTarget();
+  DrawOverlay(overlay);
+  return true;
+}
+
+void PostProcessor::DrawOverlay(DeviceTexture* overlay) {
   // The one full-size pass: a single small texture, premultiplied.
   if (!OntoWindow(overlay, kWhite)) ScreenPass(kPostCopy, overlay, nullptr, kWhite, kBlendPremultiplied);
+}
+
+void PostProcessor::BlurReach(int n, float out[2]) const {
+  const float d = (float(n) + 0.5f) * float(smallSize_) / float(kPostTargetSize);
+  out[0] = d / float(smallSize_);
+  out[1] = d / float(smallSize_);
+}
+
+bool PostProcessor::BrightBlurPass(DeviceTexture* source, int to, float threshold, float gain) {
+  if (!shaders_[kPostBrightBlur] || !source || !source->object || !SetTarget(Target(to), false)) return false;
+  float first[2];
+  BlurReach(0, first);
+  const float k = std::min(gain, 4.0f) * 0.25f;
+  const float c3[4] = {threshold, threshold, threshold, 0}, c4[4] = {k, k, k, 0};
+  const float c5[4] = {0.5f / float(source->width), 0.5f / float(source->height), first[0], first[1]};
+  device_.SetPixelShaderConstants(3, c3, 1);
+  device_.SetPixelShaderConstants(4, c4, 1);
+  device_.SetPixelShaderConstants(5, c5, 1);
+  static const float kTap[1][2] = {{0, 0}};
+  Quad(smallSize_, smallHeight_, source, 1, kTap);
+  DeviceTexture* const slots[4] = {source, nullptr, nullptr, nullptr};
+  Draw(kPostBrightBlur, slots, kBlendNone);
+  return true;
+}
+
+void PostProcessor::RadialShadedPass(DeviceTexture* target, int shader, float zoom, const float center[2],
+                                     const float* const constants[3], DeviceTexture* const slots[4]) {
+  if (!SetTarget(target, false)) return;
+  for (int i = 0; i < 3; ++i) device_.SetPixelShaderConstants(3 + i, constants[i], 1);
+  RadialQuads(float(target->width), float(target->height), zoom, center);
+  Draw(shader, slots, kBlendNone);
+  surface_.vertexCount = 4;
+  surface_.primitiveCount = 2;
+}
+
+bool PostProcessor::MergedSmallChain(const PostSettings& settings, const PostParams& params, float opacity) {
+  DeviceTexture* scene = targets_[kPostSmallSceneTarget];
+  DeviceTexture* overlay = targets_[kPostOverlayTarget];
+  DeviceTexture* blurred = targets_[0];
+  DeviceTexture* radial = targets_[1];
+  if (settings.bloomDownsampled || settings.bloomFromLuminance || settings.bloomPasses != 2 ||
+      settings.radialBlurPasses != 2 || !shaders_[kPostBrightBlur] || !shaders_[kPostBloomRadial] ||
+      !shaders_[kPostRadialOverlay] || !shaders_[kPostCopy] || !scene || !scene->object || !overlay ||
+      !overlay->object || !blurred || !blurred->object || !radial || !radial->object)
+    return false;
+  const float tx = 1.0f / float(smallSize_), ty = 1.0f / float(smallHeight_);
+  float second[2];
+  BlurReach(1, second);
+  device_.PushRenderTarget();
+  device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
+  BrightBlurPass(scene, 0, params.threshold, params.gain);
+  // The second blur added to the picture, read where the radial blur's
+  // first pass reads it.
+  const float zoom = settings.radialBlurZoomStart;
+  const float back[4] = {-0.5f * tx, -0.5f * ty, second[0], second[1]};
+  const float* const combine[3] = {params.bloomColor, kWhite, back};
+  DeviceTexture* const combineSlots[4] = {blurred, scene, nullptr, nullptr};
+  RadialShadedPass(radial, kPostBloomRadial, zoom, settings.radialBlurZoomCenter, combine, combineSlots);
+  // The second radial pass under the mask over the bloom, into the overlay.
+  const float masked[4] = {1, 1, 1, opacity}, on[4] = {0.5f * tx, 0.5f * ty, second[0], second[1]};
+  const float* const over[3] = {params.bloomColor, masked, on};
+  DeviceTexture* const overSlots[4] = {radial, blurred, mask_, nullptr};
+  RadialShadedPass(overlay, kPostRadialOverlay, zoom * settings.radialBlurZoomMultiplier,
+                   settings.radialBlurZoomCenter, over, overSlots);
+  device_.PopRenderTarget();
+  DrawOverlay(overlay);
+  device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
   return true;
 }
 
@@ -320,7 +393,14 @@ void PostProcessor::CopyToScreen(DeviceTexture* texture) { ScreenPass(kPostCopy,
 void PostProcessor::RadialPass(int from, int to, float zoom, const float center[2]) {
   DeviceTexture* source = Target(from);
   if (!source || !SetTarget(Target(to), false)) return;
-  const float w = float(source->width), h = float(source->height);
+  RadialQuads(float(source->width), float(source->height), zoom, center);
+  DeviceTexture* const slots[4] = {source, source, source, source};
+  Draw(kPostBox4, slots, kBlendNone);
+  surface_.vertexCount = 4;
+  surface_.primitiveCount = 2;
+}
+
+void PostProcessor::RadialQuads(float w, float h, float zoom, const float center[2]) {
   // Four quarters of six vertices each, joined into one strip by their
   // repeated first and last corners.
   static const int kQuarters[4][4] = {{0, 0, 1, 1}, {1, 0, 2, 1}, {0, 1, 1, 2}, {1, 1, 2, 2}};
@@ -346,10 +426,6 @@ void PostProcessor::RadialPass(int from, int to, float zoom, const float center[
   surface_.vertexStride = 48;
   surface_.vertexCount = 24;
   surface_.primitiveCount = 22;
-  DeviceTexture* const slots[4] = {source, source, source, source};
-  Draw(kPostBox4, slots, kBlendNone);
-  surface_.vertexCount = 4;
-  surface_.primitiveCount = 2;
 }
 
 bool PostProcessor::ColorFilter(DeviceTexture* remap) {
@@ -377,12 +453,31 @@ bool PostProcessor::ColorFilter(DeviceTexture* remap) {
 }
 
 void PostProcessor::Run(const PostSettings& settings, const PostParams& params, bool small) {
+  const float opacity = settings.radialBlurStrength * params.levels[0];
+  // Blended in at no opacity the radial blur leaves the picture as it is:
+  // neither it nor its overlay is drawn then.
+  const bool radial = opacity > 0.0f || settings.radialBlurShow;
+  // Both overlays blended in one after the other are one pass over the
+  // scene target's copy of the picture: the radial blur then keeps the
+  // bloom and takes a spare target instead.
+  const bool together = radial && !settings.bloomDisable && !settings.bloomShow && !settings.radialBlurShow;
+  if (small && together && MergedSmallChain(settings, params, opacity)) return;
   DeviceTexture* scene = targets_[small ? kPostSmallSceneTarget : kPostSceneTarget];
   device_.PushRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareAlways);
-  BrightPass(scene, params.threshold, params.gain, params.fourTap, settings.bloomFromLuminance);
   int result = 0;
-  if (settings.bloomDownsampled) {
+  // The small chain takes the bright pass and the first blur in one pass.
+  const bool merged = small && !settings.bloomDownsampled && !settings.bloomFromLuminance &&
+                      settings.bloomPasses >= 1 &&
+                      BrightBlurPass(scene, 1, params.threshold, params.gain);
+  if (!merged) BrightPass(scene, params.threshold, params.gain, params.fourTap, settings.bloomFromLuminance);
+  if (merged) {
+    result = 1;
+    for (int m = 1; m < settings.bloomPasses; ++m) {
+      result = m % 2 == 0 ? 1 : 0;
+      BoxBlurPass(1 - result, result, m);
+    }
+  } else if (settings.bloomDownsampled) {
     const int n = std::min(settings.bloomPasses, 6);
     if (n >= 1) {
       BoxBlurPass(0, 1, 0);
@@ -400,18 +495,10 @@ void PostProcessor::Run(const PostSettings& settings, const PostParams& params, 
     }
   }
   const int other = 1 - result;
-  CombinePass(scene, result, other, params.bloomColor, kWhite);
+  // The picture with its bloom feeds the radial blur alone.
+  if (radial) CombinePass(scene, result, other, params.bloomColor, kWhite);
   device_.PopRenderTarget();
   device_.SetRenderOption(kOptionDepthCompare, kCompareLessEqual);
-
-  const float opacity = settings.radialBlurStrength * params.levels[0];
-  // Blended in at no opacity the radial blur leaves the picture as it is:
-  // neither it nor its overlay is drawn then.
-  const bool radial = opacity > 0.0f || settings.radialBlurShow;
-  // Both overlays blended in one after the other are one pass over the
-  // scene target's copy of the picture: the radial blur then keeps the
-  // bloom and takes a spare target instead.
-  const bool together = radial && !settings.bloomDisable && !settings.bloomShow && !settings.radialBlurShow;
   if (!together) {
     // The small chain's bloom alone is added onto the picture as it goes
     // into the window.

@@ -5,7 +5,10 @@
 // through the remap texture. Bloom and radial blur work on small targets
 // (smaller still at the low detail); only the colour filter and the final
 // overlays touch full-size surfaces, and when both effects show, one pass
-// puts both on the picture.
+// puts both on the picture. At the low detail the small chain folds its
+// passes together (a software renderer finishes each pass before the next
+// can read it): the bright pass with the first blur, and with both effects
+// showing the second blur, the sum and both radial passes into two more.
 
 #include <string>
 
@@ -43,6 +46,9 @@ enum PostShader {
   kPostComposite,
   kPostOverlay,
   kPostOntoWindow,
+  kPostBrightBlur,
+  kPostBloomRadial,
+  kPostRadialOverlay,
   kPostShaderCount,
 };
 
@@ -93,6 +99,12 @@ class PostProcessor {
   // The same from the small chain: both overlays into the overlay target,
   // premultiplied, then one blended full-size pass of that small texture.
   bool OverlayPass(int bloom, int radial, const float color[4], float opacity);
+  // The small chain's usual settings (two bloom blurs, two radial passes,
+  // both overlays) from the small scene target in three small passes where
+  // the passes one by one take seven: each pass of a software renderer
+  // waits for the one before it, whatever its size. Ends as OverlayPass
+  // does. False (nothing drawn) for other settings or without its shaders.
+  bool MergedSmallChain(const PostSettings& settings, const PostParams& params, float opacity);
   void CopyToScreen(DeviceTexture* texture);
   // The back buffer's picture with `overlay` times `color` over it
   // (premultiplied) drawn straight into the window, which stays the back
@@ -109,6 +121,22 @@ class PostProcessor {
   bool SetTarget(DeviceTexture* target, bool clear);
   // (Re)makes the targets of the small chain at smallSize_ x smallHeight_.
   void CreateSmallTargets();
+  // The bright pass and the first box blur in one pass from `source` into
+  // target `to`: the bright pass's four taps half a texel apart at each of
+  // the blur's four. False when it cannot run.
+  bool BrightBlurPass(DeviceTexture* source, int to, float threshold, float gain);
+  // Box blur pass n's reach in texture coordinates, as BoxBlurPass takes it.
+  void BlurReach(int n, float out[2]) const;
+  // The radial pass's four quarters over a w x h target, their four taps
+  // `zoom` of the way to `center`, in the quad record.
+  void RadialQuads(float w, float h, float zoom, const float center[2]);
+  // A pass of `shader` over the radial pass's quarters into `target`, with
+  // pixel constants 3 to 5 and the slots' textures.
+  void RadialShadedPass(DeviceTexture* target, int shader, float zoom, const float center[2],
+                        const float* const constants[3], DeviceTexture* const slots[4]);
+  // The small overlay target blended over the picture: into the window
+  // when it can, else onto the current target.
+  void DrawOverlay(DeviceTexture* overlay);
   // Draws the full-screen quad record's vertices with a shader.
   void Draw(int shader, DeviceTexture* const textures[4], uint32_t blendMode);
   // A quad of w x h pixels sampling `source` with `taps` texture sets, each

@@ -24,10 +24,11 @@
 namespace vv::test {
 namespace {
 
-// With this seed cars are wrecked by hits (two by about 115 s) and the
-// quick simulation settles the rest: two derbies of two minutes keep the
-// test short.
-constexpr uint32_t kSeed = 1;
+// With this seed cars are wrecked by hits (two or more) and the quick
+// simulation settles the rest: two derbies of two minutes keep the test
+// short. Which seeds do so moves with any change to the car step's
+// arithmetic.
+constexpr uint32_t kSeed = 6;
 constexpr int32_t kCars = 8;
 constexpr int32_t kFrameMs = 20;
 constexpr int32_t kSurvivalLevel = 5, kFragLevel = 8;

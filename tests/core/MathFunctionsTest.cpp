@@ -50,6 +50,44 @@ TEST(MathFunctions, WrapAlongLapIsTheLibraryRemainder) {
   }
 }
 
+
+// The tyre model's arctangent, sine and cosine stand for the library's to
+// within a few units in the last place over the whole line (the arctangent)
+// and two turns either way (the others), keep their oddness and evenness
+// exactly, and carry infinities and NaN as the library does.
+TEST(MathFunctions, PolynomialTrigonometryFollowsTheLibrary) {
+  for (int i = -400000; i <= 400000; ++i) {
+    const float x = float(i) * 1e-4f, wide = x * x * x;  // out to 64,000
+    for (const float v : {x, wide}) {
+      const double want = std::atan(double(v));
+      ASSERT_LE(std::fabs(PolyAtan(v) - want), 2.5e-7 * std::fabs(want)) << v;
+      ASSERT_EQ(PolyAtan(-v), -PolyAtan(v)) << v;
+    }
+    const float turn = float(i) * 1.5707963e-5f;  // -2 pi..2 pi
+    ASSERT_LE(std::fabs(PolySin(turn) - std::sin(double(turn))), 3e-7) << turn;
+    ASSERT_LE(std::fabs(PolyCos(turn) - std::cos(double(turn))), 3e-7) << turn;
+    ASSERT_EQ(PolySin(-turn), -PolySin(turn)) << turn;
+    ASSERT_EQ(PolyCos(-turn), PolyCos(turn)) << turn;
+  }
+  EXPECT_FLOAT_EQ(PolyAtan(INFINITY), 1.5707963f);
+  EXPECT_FLOAT_EQ(PolyAtan(-1e30f), -1.5707963f);
+  EXPECT_TRUE(std::isnan(PolyAtan(NAN)));
+  EXPECT_TRUE(std::isnan(PolySin(NAN)));
+}
+
+// Replays hold only while these give the same bits in every build: a
+// compile that fused a multiply into an add, or a changed coefficient,
+// shows here before it moves a race.
+TEST(MathFunctions, PolynomialTrigonometryBitsArePinned) {
+  const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  // Each of these three comes out one unit apart when a*b+c is fused.
+  volatile float a = 203 * 0.00173f, b = 142 * 0.00173f, c = 37 * 0.00173f;  // not folded at compile time
+  EXPECT_EQ(bits(PolyAtan(a)), 0x3eaceb8cu);
+  EXPECT_EQ(bits(PolySin(b)), 0x3e790886u);
+  EXPECT_EQ(bits(PolyCos(c)), 0x3f7f79c8u);
+  EXPECT_EQ(bits(PolyAtan(1.7f)), 0x3f850052u);
+}
+
 #if defined(__SSE__)
 // The exception flags (the low six bits) are sticky: other cases of the
 // program raise them, so a repeated run finds them set or not. The restore

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -60,6 +62,79 @@ TEST(BoxMeshContactsTest, ATriangleGivesAContactOnlyWhileTheBoxMovesAgainstItsFa
     EXPECT_EQ(out.velocity1, box.body.linearVelocity) << c.name;
     EXPECT_EQ(out.surface, 3) << c.name;
   }
+}
+
+// Whether a triangle (in the box's frame) and the box of half sizes h
+// overlap, in double precision over all thirteen separating axes: the
+// least overlap, below zero where some axis parts them by that much.
+double Overlap(const Vector3 (&t)[3], const Vector3& h) {
+  const auto d = [](const Vector3& v) { return std::array<double, 3>{v.x, v.y, v.z}; };
+  const std::array<double, 3> p[3] = {d(t[0]), d(t[1]), d(t[2])};
+  const auto sub = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+    return std::array<double, 3>{u[0] - v[0], u[1] - v[1], u[2] - v[2]};
+  };
+  const auto cross = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+    return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  };
+  std::vector<std::array<double, 3>> axes = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const std::array<double, 3> edges[3] = {sub(p[1], p[0]), sub(p[2], p[1]), sub(p[0], p[2])};
+  axes.push_back(cross(edges[0], edges[1]));
+  for (const auto& e : edges)
+    for (int i = 0; i < 3; ++i) axes.push_back(cross(axes[size_t(i)], e));
+  double least = 1e30;
+  for (const auto& a : axes) {
+    const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    if (length < 1e-9) continue;
+    double lo = 1e30, hi = -1e30;
+    for (const auto& v : p) {
+      const double x = a[0] * v[0] + a[1] * v[1] + a[2] * v[2];
+      lo = std::min(lo, x), hi = std::max(hi, x);
+    }
+    const double r = std::fabs(a[0]) * h.x + std::fabs(a[1]) * h.y + std::fabs(a[2]) * h.z;
+    least = std::min(least, std::min(r - lo, hi + r) / length);
+  }
+  return least;
+}
+
+// A triangle moving against its face touches the box exactly when no axis
+// parts them: those the box's and the triangle's own axes cannot part but
+// an axis across their edges does (the plane crosses the box, the corners
+// lie outside no single face, and yet the triangle misses) give no contact,
+// and none that overlap is lost to the test that spares their clip.
+TEST(BoxMeshContactsTest, ATriangleTouchesTheBoxExactlyWhenNoAxisPartsThem) {
+  std::mt19937 rng(12);
+  const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  const auto point = [&](float r) { return Vector3{uniform(-r, r), uniform(-r, r), uniform(-r, r)}; };
+  int touching = 0, partedAcrossEdges = 0;
+  for (int i = 0; i < 20000; ++i) {
+    BoxBody box({uniform(0.2f, 2.0f), uniform(0.2f, 1.0f), uniform(0.5f, 2.5f)}, point(50));
+    box.Turn(point(1) + Vector3{0.0f, 1.1f, 0.0f}, uniform(-3.0f, 3.0f));
+    const BoxFrame frame(box.body, box.shape.box.centre, box.shape.box.halfExtents);
+    const float size = uniform(0.5f, 12.0f);
+    const Vector3 c = box.body.Position() + point(3);
+    const Vector3 t[3] = {c + point(size), c + point(size), c + point(size)};
+    const Vector3 face = (t[1] - t[0]).Cross(t[2] - t[0]);
+    if (face.Length() < 1e-3f) continue;
+    box.body.linearVelocity = face * (-1.0f / face.Length());
+    const Vector3 local[3] = {frame.ToBox(t[0]), frame.ToBox(t[1]), frame.ToBox(t[2])};
+    const Vector3& h = frame.half;
+    const double overlap = Overlap(local, h);
+    if (std::fabs(overlap) < 1e-3) continue;  // the clip's rounding decides
+    ContactRecord out;
+    ASSERT_EQ(Contact(box, t, out), overlap > 0.0 ? 1 : 0) << "case " << i << " overlap " << overlap;
+    touching += overlap > 0.0;
+    // Parted, though on the box's axes and the triangle's normal they meet.
+    Vector3 lo = local[0], hi = local[0];
+    for (const Vector3& v : local)
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], v[a]), hi[a] = std::max(hi[a], v[a]);
+    const Vector3 n = (local[1] - local[0]).Cross(local[2] - local[0]);
+    const float r = std::fabs(n.x) * h.x + std::fabs(n.y) * h.y + std::fabs(n.z) * h.z;
+    bool facesMeet = std::fabs(n.Dot(local[0])) <= r;
+    for (int a = 0; a < 3; ++a) facesMeet &= lo[a] <= h[a] && hi[a] >= -h[a];
+    partedAcrossEdges += overlap < 0.0 && facesMeet;
+  }
+  EXPECT_GT(touching, 1000);
+  EXPECT_GT(partedAcrossEdges, 200);
 }
 
 TEST(BoxMeshContactsTest, TheContactSitsAtTheCentroidOfTheClippedTriangle) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -282,6 +283,57 @@ TEST_F(PostChainTest, BloomAndRadialBlurTogetherLeaveWhatTheirOverlaysOneAfterTh
     for (int shift = 0; shift < 24; shift += 8)
       bad += std::abs(int((together[i] >> shift) & 255) - int((apart[i] >> shift) & 255)) > 2;
   EXPECT_EQ(bad, 0);
+}
+
+TEST_F(PostChainTest, TheLowDetailsFewerSmallPassesLeaveWhatItsPassesOneByOneLeave) {
+  // The low detail's usual chain (two bloom blurs, two radial passes, both
+  // overlays) takes three small passes; the reference is the small chain's
+  // seven passes one by one, on a picture whose every pixel differs.
+  device_->SetPostDetail(0);
+  const float one[4] = {1, 1, 1, 1}, half[1] = {64};
+  device_->SetColorLevels(1, half);
+  device_->SetBloomParams(0, 1, 0.3f, 1, one, 0.8f);
+  DrawPicture();
+  device_->Present();
+  const std::vector<uint32_t> plain = Pixels();
+  DrawPicture();
+  device_->RunPostProcess();
+  device_->Present();
+  const std::vector<uint32_t> merged = Pixels();
+
+  const float color[4] = {0.8f, 0.8f, 0.8f, 0.8f}, center[2] = {0.5f, 0.5f};
+  DrawPicture();
+  ASSERT_TRUE(post_->SmallScene(device_->BackBufferTexture()));
+  DeviceTexture* small = post_->Target(kPostSmallSceneTarget);
+  device_->PushRenderTarget();
+  post_->BrightPass(small, 0.3f, 1 / 0.7f, true, false);
+  post_->BoxBlurPass(0, 1, 0);
+  post_->BoxBlurPass(1, 0, 1);
+  post_->CombinePass(small, 0, 1, color, one);
+  post_->RadialPass(1, 2, 0.97f, center);
+  post_->RadialPass(2, 1, 0.97f * 0.97f, center);
+  device_->PopRenderTarget();
+  ASSERT_TRUE(post_->OverlayPass(0, 1, color, 0.5f));
+  device_->Present();
+  const std::vector<uint32_t> apart = Pixels();
+
+  ASSERT_EQ(merged.size(), apart.size());
+  int moved = 0, bad = 0, near = 0, worst = 0;
+  for (size_t i = 0; i < apart.size(); ++i)
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int d = std::abs(int((merged[i] >> shift) & 255) - int((apart[i] >> shift) & 255));
+      worst = std::max(worst, d);
+      bad += d > 5;
+      near += d > 3;
+      moved += std::abs(int((plain[i] >> shift) & 255) - int((apart[i] >> shift) & 255)) > 8;
+    }
+  // Both effects show: the comparison is not between two plain pictures.
+  EXPECT_GT(moved, int(apart.size()) / 4);
+  // The merged passes read the blurs between texels where the passes one
+  // by one read them at texels: a few levels apart at the picture's sharp
+  // edges, closer elsewhere.
+  EXPECT_EQ(bad, 0) << "largest difference " << worst;
+  EXPECT_LT(near, int(apart.size()) * 3 / 20);
 }
 
 }  // namespace
