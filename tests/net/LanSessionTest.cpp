@@ -31,7 +31,6 @@ namespace {
 using net::LanSession;
 using net::LanSessionList;
 using net::SessionIdRef;
-using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 
@@ -71,16 +70,20 @@ struct Machine {
   std::vector<int32_t> created;
 };
 
+// Ticks every machine until done(), at most `ticks` times: the waits below
+// end in the machines' own time (a search after 2,500 ms of its ticks, a
+// join after its wait in ticks), however long a loaded machine takes.
 template <class Done>
-bool TickAll(std::initializer_list<Machine*> machines, Done done, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    if (done()) return true;
+bool TickAll(std::initializer_list<Machine*> machines, Done done, int ticks) {
+  for (int i = 0; i < ticks && !done(); ++i) {
     for (Machine* machine : machines) machine->Tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
 }
+
+// A search's five rounds take 125 ticks of 20 ms.
+constexpr int kSearchTicks = 200;
 
 TEST(SessionIdSet, HoldersCountPerIdAndAnEntryLeavesWithItsLastHolder) {
   const uint32_t a = 0x5e55107a, b = 0x5e55107b;
@@ -148,7 +151,7 @@ TEST(LanSession, ASearchFindsTheHostedSessionAndNothingOnceTheHostResets) {
   client.list->Refresh();
   EXPECT_FALSE(client.list->IsRefreshCompleted());
   EXPECT_EQ(client.list->GetNumSessions(), 0);
-  ASSERT_TRUE(TickAll({&host, &client}, [&] { return client.searchesCompleted == 1; }, 5000));
+  ASSERT_TRUE(TickAll({&host, &client}, [&] { return client.searchesCompleted == 1; }, kSearchTicks));
   EXPECT_TRUE(client.list->IsRefreshCompleted());
   // The host answered each of the five searches, and is listed once.
   ASSERT_EQ(client.list->GetNumSessions(), 1);
@@ -166,7 +169,7 @@ TEST(LanSession, ASearchFindsTheHostedSessionAndNothingOnceTheHostResets) {
   host.session->Reset();
   EXPECT_FALSE(host.session->Group().AnswerSearches());
   client.list->Refresh();
-  ASSERT_TRUE(TickAll({&host, &client}, [&] { return client.searchesCompleted == 2; }, 5000));
+  ASSERT_TRUE(TickAll({&host, &client}, [&] { return client.searchesCompleted == 2; }, kSearchTicks));
   EXPECT_EQ(client.list->GetNumSessions(), 0);
 }
 
@@ -186,7 +189,8 @@ TEST(LanSession, AMemberThatBecomesHostTakesANewIdAndAnswersSearches) {
     member.session->Join(GetLocalAddressBlock(host.context), hosted, net::Session::kScriptJoinTimeoutMs);
   }
   ASSERT_TRUE(
-      TickAll({&host, &member}, [&] { return member.session->GetProgress() != net::Session::JOINING; }, 8000));
+      TickAll({&host, &member}, [&] { return member.session->GetProgress() != net::Session::JOINING; },
+              net::Session::kScriptJoinTimeoutMs / 20 + 100));
   ASSERT_EQ(member.session->GetProgress(), net::Session::SUCCESS);
   EXPECT_EQ(SessionIdRef::Count(hosted), 2u);
   EXPECT_FALSE(member.session->Group().AnswerSearches());

@@ -448,10 +448,18 @@ TEST_F(MembershipRelay, AJoinerSilentThroughTheHostsWaitForItsAnswerEndsJoined) 
   Machine& joiner = *m[1];
   Machine& host = *m[0];
   joiner.Join(host, 10000);
-  // The request reaches the host's socket; the host reads it only once the
-  // joiner is held.
+  // The request reaches the host, whose transport keeps it pending; the
+  // host's game reads it only once the joiner is held. Waited for, not
+  // slept on: a loaded machine's transport sent it later than any fixed
+  // sleep, and the joiner was held before it had asked at all.
   joiner.group->Update(20);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto pending = [&] {
+    std::lock_guard<std::recursive_mutex> hold(host.group->Transport().Lock());
+    return host.group->Transport().PendingCount() > 0;
+  };
+  for (const auto end = Clock::now() + std::chrono::seconds(60); !pending() && Clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(pending()) << "the join request never reached the host";
   Hold(joiner, true);
   ASSERT_TRUE(Tick([&] { return host.group->Protocol().Joins().Count() == 1; }, 1000))
       << "host refused " << host.group->Protocol().Refused() << ", queue " << host.group->Protocol().Queue().Count()

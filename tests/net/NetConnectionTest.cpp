@@ -367,6 +367,51 @@ TEST(NetConnection, ResendTimerIsTheRoundTripCappedAt2000Plus500) {
   }
 }
 
+// A pass that comes after a stall (the transport's thread kept from
+// running) sends before it reads what came meanwhile. It counts at most a
+// second towards the resend timers, as towards the time-out: counted whole,
+// every packet went out again before the ack that waited for it was read,
+// and a run of such passes closed, over the resend limit, a link whose peer
+// was heard all along.
+TEST(NetConnection, AStalledPassCountsAtMostASecondTowardsTheResendTimers) {
+  // Copies of block 0 (the link's own reports may add blocks of theirs).
+  auto copiesOfFirst = [](const std::vector<std::vector<unsigned char>>& datagrams, size_t from) {
+    int n = 0;
+    for (size_t i = from; i < datagrams.size(); ++i)
+      for (const auto& r : TopRecords(datagrams[i])) n += r[0] == net::kRecordReliableBlock && r[2] == 0;
+    return n;
+  };
+  for (uint32_t stall : {1500u, 4000u, 30000u}) {
+    OneWay w;
+    w.SetRoundTrip(3000);  // a resend timer of 2,500 ms
+    w.net[0].transport->Send(2, Changes(1).data(), true);
+    w.net.Step();
+    ASSERT_GE(w.connection->OutstandingCount(), 1);
+    ASSERT_EQ(w.connection->OutstandingNumber(0), 0u);
+    const size_t before = w.sent.size();
+    w.net.Step(stall);
+    EXPECT_EQ(copiesOfFirst(w.sent, before), 0) << stall;
+    ASSERT_FALSE(w.connection->Closed()) << stall;
+    EXPECT_EQ(w.connection->OutstandingTimer(0), 2500 - 1000) << stall;
+    EXPECT_EQ(w.connection->OutstandingSends(0), 1) << stall;
+    // The peer's ack that came during the stall, read after the pass.
+    w.Inject(Record(net::kRecordAck, {0}));
+    EXPECT_TRUE(w.connection->OutstandingCount() == 0 || w.connection->OutstandingNumber(0) != 0) << stall;
+  }
+  // The peer is heard after each of a run of 3 s stalls, its acks lost:
+  // the resend limit counts the same seconds the time-out would.
+  OneWay w;
+  w.SetRoundTrip(3000);
+  w.net[0].transport->Send(2, Changes(1).data(), true);
+  w.net.Step();
+  for (int pass = 0; pass <= NetConnection::kMaxSends; ++pass) {
+    w.net.Step(3000);
+    w.Inject({});
+  }
+  EXPECT_FALSE(w.connection->Closed());
+  EXPECT_LE(w.connection->OutstandingSends(0), 5);
+}
+
 TEST(NetConnection, ReliableBlocksAreDeliveredInOrderAndFarAheadOnesAreNeitherAckedNorStored) {
   OneWay w;
   for (uint8_t n = 0; n < 5; ++n) w.Inject(Block(n, Changes(n)));

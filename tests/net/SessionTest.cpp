@@ -39,6 +39,9 @@ namespace p = platform;
 using net::PeerGroup;
 using net::Session;
 using Clock = std::chrono::steady_clock;
+// Bounds a wait for an event that comes in the machines' own time: only a
+// hang takes this long.
+constexpr int kHangMs = 60000;
 
 constexpr uint8_t kDigest[SocketLayer::kDigestSize] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
@@ -182,6 +185,17 @@ class Sessions : public ::testing::Test {
     }
     return done();
   }
+  // Ticks until done(), at most `ticks` of them: a wait in the machines'
+  // own time, however long a loaded machine takes over it.
+  template <class Done>
+  bool Ticks(Done done, int ticks) {
+    for (int i = 0; i < ticks && !done(); ++i) {
+      for (auto& machine : m)
+        if (machine) machine->Tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
   // Joins the first machine with the script's time-out and waits for the
   // result.
   bool Join(Machine& joiner, int waitMs = 8000) {
@@ -241,9 +255,15 @@ TEST_F(Sessions, AHostAndTwoJoinersShareOneSessionAndGetTheirColours) {
   EXPECT_EQ(a.session->PrimaryPlayer()->PeerId.Get(), uint32_t(a.Group().OwnId()));
   EXPECT_EQ(b.session->PrimaryPlayer()->PeerId.Get(), uint32_t(b.Group().OwnId()));
 
-  // The first joiner leaves: its colour goes to the next one.
+  // The first joiner leaves: its colour goes to the next one. The host
+  // hears of it when its link to the joiner closes, at the latest by the
+  // link's time-out, which the host's transport counts in its own passes
+  // however late a loaded machine runs them (the wall-clock bound only
+  // catches a hang); its session then drops the player at its next ticks.
+  const int32_t gone = a.Group().OwnId();
   m[1].reset();
-  ASSERT_TRUE(Tick([&] { return host.session->GetNumPlayers() == 2; }, 8000));
+  ASSERT_TRUE(Tick([&] { return !host.Group().IsPeerConnected(gone); }, kHangMs));
+  ASSERT_TRUE(Ticks([&] { return host.session->GetNumPlayers() == 2; }, 50));
   EXPECT_EQ(host.State().FilledPublicSlots.Get(), 2u);
   Machine& c = Add();
   ASSERT_TRUE(Join(c));

@@ -4,10 +4,14 @@
 // connections' queues, the packet pools and the dispatcher's reused buffers
 // carry it. Counted through the sanitizer runtime's allocation hooks, so
 // every thread's allocations count, the receive threads' included; the
-// first few after warm-up are printed with their stacks.
+// first few after warm-up are printed with their stacks once counting is
+// over. The hook only takes the return addresses: symbolizing there held
+// the allocating thread (a transport thread under its lock, often) for
+// seconds on a loaded machine, and its links timed out.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include "RacingSessions.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <execinfo.h>
 #include <sanitizer/common_interface_defs.h>
 // The sanitizer runtime's allocation hooks (its header is not shipped with
 // every compiler).
@@ -28,19 +33,41 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__)
 std::atomic<bool> counting{false};
 std::atomic<int> counted{0};
-const int kStacksShown = std::getenv("VELVANE_ALLOCATION_STACKS") ? std::atoi(std::getenv("VELVANE_ALLOCATION_STACKS")) : 3;
+constexpr int kMostStacks = 16;
+constexpr int kFrames = 24;
+const int kStacksShown =
+    std::min(kMostStacks, std::getenv("VELVANE_ALLOCATION_STACKS") ? std::atoi(std::getenv("VELVANE_ALLOCATION_STACKS")) : 3);
 thread_local bool inHook = false;
+
+struct Taken {
+  size_t size = 0;
+  int frames = 0;
+  void* pcs[kFrames] = {};
+};
+Taken taken[kMostStacks];
 
 void OnAllocation(const volatile void*, size_t size) {
   if (!counting.load() || inHook) return;
   inHook = true;
-  if (counted.fetch_add(1) < kStacksShown) {
-    std::fprintf(stderr, "allocation of %zu bytes after warm-up:\n", size);
-    __sanitizer_print_stack_trace();
+  const int n = counted.fetch_add(1);
+  if (n < kStacksShown) {
+    taken[n].size = size;
+    taken[n].frames = backtrace(taken[n].pcs, kFrames);
   }
   inHook = false;
 }
 void OnFree(const volatile void*) {}
+
+void PrintTakenStacks() {
+  for (int i = 0; i < std::min(counted.load(), kStacksShown); ++i) {
+    std::fprintf(stderr, "allocation of %zu bytes after warm-up:\n", taken[i].size);
+    for (int f = 0; f < taken[i].frames; ++f) {
+      char line[512];
+      __sanitizer_symbolize_pc(taken[i].pcs[f], "%p %F %L", line, sizeof line);
+      std::fprintf(stderr, "    #%d %s\n", f, line);
+    }
+  }
+}
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -56,6 +83,9 @@ template <class Held>
 void CountAllocations(int warm, int rounds, Held held, Counted* out) {
   static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree) != 0;
   ASSERT_TRUE(installed);
+  // The first backtrace loads the unwinder, which allocates.
+  void* first[1];
+  backtrace(first, 1);
   test::RacingSessions race;
   ASSERT_TRUE(race.Build());
   double seconds = 0;
@@ -66,6 +96,7 @@ void CountAllocations(int warm, int rounds, Held held, Counted* out) {
   counting = true;
   for (int i = 0; i < rounds; ++i) race.Tick(tick++, &seconds, held(i, true));
   counting = false;
+  PrintTakenStacks();
   out->delivered = race.delivered - deliveredBefore;
   out->inSession = race.AllInSession();
 }
@@ -88,8 +119,10 @@ TEST(TickAllocations, ARacingSessionTickAllocatesNothingAfterWarmUp) {
 // A loaded machine's frames come late and carry several ticks' work at
 // once: here each machine in turn misses rounds and then takes the blocks,
 // acknowledgements, turns and race events of all of them in one tick.
-// What a late tick needs grows with its lateness, so the warm-up has the
-// same pattern with later ticks (400 ms) than the counted rounds (200 ms).
+// What a late tick holds grows with its lateness and with how long the
+// acknowledgements lag, which on a loaded machine goes beyond what any
+// warm-up saw: so the counted rounds are later (500 ms) than the warm-up's
+// (100 ms), and must find everything made already.
 TEST(TickAllocations, LateTicksCarryingSeveralTicksWorkAllocateNothingAfterWarmUp) {
 #if !defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "counted through the sanitizer runtime";
@@ -97,14 +130,14 @@ TEST(TickAllocations, LateTicksCarryingSeveralTicksWorkAllocateNothingAfterWarmU
   // Each machine in turn misses `late` rounds of every 30.
   auto pattern = [](int round, int late) { return round % 30 < late ? 1u << ((round / 30) % 3) : 0u; };
   auto held = [&](int round, bool counting) {
-    if (counting) return pattern(round, 10);
-    return round < 150 ? 0u : pattern(round - 150, 20);
+    if (counting) return pattern(round, 25);
+    return round < 150 ? 0u : pattern(round - 150, 5);
   };
   Counted run;
   CountAllocations(150 + 180, 180, held, &run);
   EXPECT_TRUE(run.inSession);
   EXPECT_GT(run.delivered, 300u);
-  EXPECT_EQ(counted.load(), 0) << "allocations in 540 machine ticks, 60 of them 200 ms late";
+  EXPECT_EQ(counted.load(), 0) << "allocations in 540 machine ticks, 150 of them held back in six 500 ms stretches";
 #endif
 }
 

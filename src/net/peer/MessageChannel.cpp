@@ -51,10 +51,8 @@ MessageChannel::MessageChannel(MemberList& members, ChannelLink& link, uint8_t c
     : members_(members), link_(link), channelNumber_(channelNumber) {
   members_.Attach(this);
   deliverable_.reserve(kCapacity);
-  // The first spare blocks are made at once: a session's first traffic
-  // finds them.
   spare_.reserve(kKeptBlocks);
-  for (int i = 0; i < kSpareBlocks; ++i) spare_.push_back(MakeBlock());
+  for (int i = 0; i < kKeptBlocks; ++i) spare_.push_back(MakeBlock());
 }
 
 MessageChannel::~MessageChannel() { members_.Attach(nullptr); }

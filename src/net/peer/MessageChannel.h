@@ -90,10 +90,11 @@ class MessageChannel {
   static constexpr size_t kMaxBlockBytes = 64 * 1024;
   // Members the catch-up records describe.
   static constexpr int kSnapshotMembers = 8;
-  // Blocks made for reuse at once, and the most kept: a late tick (a
-  // loaded machine's) holds blocks in flight in proportion to its
-  // lateness, and the blocks it made stay for the next one.
-  static constexpr int kSpareBlocks = 32;
+  // Blocks made for reuse, all at once when the channel is made: a late
+  // tick (a loaded machine's) holds blocks in flight in proportion to its
+  // lateness and to how long the acknowledgements lag, and a tick that
+  // went beyond the spare blocks allocated. A channel holding more at once
+  // is seconds behind; the blocks it then makes stay for the next time.
   static constexpr int kKeptBlocks = 256;
   // The links a block has room for: at most one to each member's stream
   // (see DependOn), and one to spare.

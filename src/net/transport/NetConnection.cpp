@@ -184,13 +184,18 @@ void NetConnection::Tick(int32_t elapsedMs) {
   // long game tick) ticks before the datagrams that came meanwhile are
   // read from the socket: counted whole, it closed a peer whose datagrams
   // were waiting, and a host dropped every member at once.
-  timeout_ -= std::min(elapsedMs, kLongestTimeoutStepMs);
-  if (!established_ && !answerWaitInTicks_) handshakeWaited_ += std::min(elapsedMs, kLongestTimeoutStepMs);
+  const int32_t counted = std::min(elapsedMs, kLongestTimeoutStepMs);
+  timeout_ -= counted;
+  if (!established_ && !answerWaitInTicks_) handshakeWaited_ += counted;
   if (timeout_ < 0 && established_ && (direct_ || relayPeerId_ == -1)) {
     Close(CloseReason::kTimedOut);
     return;
   }
-  for (int i = 0; i < outstandingCount_; ++i) outstanding_[i].timer -= elapsedMs;
+  // The resend timers count the same time: such a tick resends before it
+  // reads the acks that came meanwhile, and counted whole, a stall made
+  // every packet due at once and counted a send of each towards the
+  // resend limit, while the time-out had counted a second at most.
+  for (int i = 0; i < outstandingCount_; ++i) outstanding_[i].timer -= counted;
 
   int announce = -1;
   if (direct_) {

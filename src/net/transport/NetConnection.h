@@ -42,7 +42,8 @@ class NetConnection {
   static constexpr size_t kInOrderBlock = 2048;
   static constexpr int kMaxLatencyEntries = 16;
   static constexpr int32_t kTimeoutMs = 5000;
-  // The most one tick counts towards the time-out (see Tick).
+  // The most one tick counts towards the time-out and the resend timers
+  // (see Tick).
   static constexpr int32_t kLongestTimeoutStepMs = 1000;
   // An established link that has sent nothing for this long sends anyway
   // (see KeepAliveDue).
