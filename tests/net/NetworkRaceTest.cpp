@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -32,6 +33,8 @@
 #include "net/peer/PeerGroup.h"
 #include "net/peer/PeerMessageDispatcher.h"
 #include "net/peer/SessionPlayer.h"
+#include "net/race/RemotePlayerController.h"
+#include "net/race/RemotePlayerLink.h"
 #include "net/replication/ReplicatedPlayer.h"
 #include "net/replication/ReplicatedSession.h"
 
@@ -55,6 +58,19 @@ class StandingPlayer : public Player {
   void UpdateAfterStep() override {}
   bool IsDisconnected() const override { return gone; }
   bool gone = false;
+};
+
+// The network race's answers about a remote player, except that its
+// replicated player has not reached this machine yet while `hidden`, as in
+// a loaded machine's first race frames.
+class LateReplication : public RemotePlayerLink {
+ public:
+  const NetworkRace* race = nullptr;
+  bool hidden = true;
+  PeerState Lookup(int32_t id) const override { return hidden || !race ? PeerState::kMissing : race->Lookup(id); }
+  int32_t StartGridSlots() const override { return 0; }
+  bool StartGridSlot(int32_t, Vector3&, Matrix4&) const override { return false; }
+  PhysicsWorld* World() const override { return nullptr; }
 };
 
 // The race with the shared clock in the test's hands.
@@ -81,6 +97,7 @@ struct Machine {
   ~Machine() {
     race.reset();
     players.clear();
+    remotes.clear();
     session.reset();
     messages.Shutdown();
   }
@@ -107,7 +124,14 @@ struct Machine {
     }
     race = std::make_unique<TestRace>(*session, mode, rules, &data, &messages, nullptr);
     for (size_t i = 0; i < field.size(); ++i) {
-      players.push_back(std::make_unique<StandingPlayer>(int32_t(i) + 1, field[i].first, field[i].second));
+      const int32_t number = int32_t(i) + 1;
+      if (field[i].first == Player::kRemote && makeRemote) {
+        remotes.push_back(makeRemote(number));
+        remotes.back()->networkId = field[i].second;
+        race->AddParticipant(*remotes.back());
+        continue;
+      }
+      players.push_back(std::make_unique<StandingPlayer>(number, field[i].first, field[i].second));
       race->AddParticipant(*players.back());
       if (field[i].first == Player::kLocal) race->AddViewParticipant(*players.back());
     }
@@ -131,6 +155,10 @@ struct Machine {
   std::unique_ptr<net::LanSession> session;
   RaceData data{};
   std::vector<std::unique_ptr<StandingPlayer>> players;
+  // Made for the remote entries of the next race when set (by player
+  // number), kept in `remotes`; standing players otherwise.
+  std::function<std::unique_ptr<Player>(int32_t)> makeRemote;
+  std::vector<std::unique_ptr<Player>> remotes;
   std::unique_ptr<TestRace> race;
   std::vector<Heard> heard;
 };
@@ -420,6 +448,73 @@ TEST_F(NetworkRaceTest, OnlyTheHostPosts3009AndItsCountdownStartsTheClient) {
   EXPECT_EQ(joiner->Count(msg::kRaceRestarted), 0);
   ReplicationScope::Use use(joiner->context.replication);
   EXPECT_EQ(joiner->session->PrimaryPlayer()->Status.Get(), uint32_t(ReplicatedPlayer::STATUS_INGAME_RACING));
+}
+
+// The host's race, whose joiner is driven by a remote participant over
+// `link`, and the joiner's; both started.
+void StartRacesWithARemoteOnTheHost(Machine& host, Machine& joiner, LateReplication& link) {
+  Player::race.rulesKind = GR_RACE;
+  const int32_t h = host.OwnPeer(), j = joiner.OwnPeer();
+  host.makeRemote = [&link](int32_t number) { return std::make_unique<RemotePlayerController>(number, link); };
+  host.MakeRace(GM_ONLINE_MULTIPLAYER, GR_RACE, {{Player::kLocal, h}, {Player::kRemote, j}});
+  link.race = host.race.get();
+  joiner.MakeRace(GM_ONLINE_MULTIPLAYER, GR_RACE, {{Player::kRemote, h}, {Player::kLocal, j}});
+  host.messages.PostId(msg::kRaceStart);
+  joiner.messages.PostId(msg::kRaceStart);
+}
+
+// On a loaded machine the joiner's replicated player may reach the host's
+// race only after its first frames: it is still joining, not gone. The
+// host keeps counting it (the rules tell a host with nobody left that the
+// others left, whose only answer ends its session), waits for it, and the
+// race begins with both once it is there and ready.
+TEST_F(NetworkRaceTest, AJoinerNotYetReplicatedIsWaitedForAndTheRaceBeginsWithBoth) {
+  JoinAndStart();
+  ASSERT_TRUE(Tick([&] { return joiner->context.clock->Stable(); }, 10000));
+  LateReplication link;
+  StartRacesWithARemoteOnTheHost(*host, *joiner, link);
+  // Two seconds of the host's race, ready itself, before the joiner's
+  // player shows; the joiner's race is not running yet either.
+  int32_t fewest = 2;
+  for (int i = 0; i < 100; ++i) {
+    host->Tick();
+    joiner->Tick(false);
+    fewest = std::min(fewest, host->race->CountConnected());
+  }
+  EXPECT_EQ(fewest, 2);
+  EXPECT_TRUE(host->race->locallyReady);
+  EXPECT_EQ(host->Count(msg::kRaceRestarted), 0) << "began without the joiner";
+  link.hidden = false;
+  ASSERT_TRUE(Tick([&] { return host->Count(msg::kRaceRestarted) > 0; }, 8000));
+  EXPECT_EQ(host->race->CountConnected(), 2);
+  EXPECT_TRUE(host->remotes[0]->IsSynchronised());
+}
+
+// A joiner that was in the host's race and whose machine leaves before the
+// start is gone: the host counts it out and begins without it.
+TEST_F(NetworkRaceTest, AJoinerThatLeavesBeforeTheStartIsGoneAndTheHostBeginsAlone) {
+  JoinAndStart();
+  LateReplication link;
+  link.hidden = false;
+  StartRacesWithARemoteOnTheHost(*host, *joiner, link);
+  for (int i = 0; i < 20; ++i) {
+    host->Tick();
+    joiner->Tick(false);
+  }
+  ASSERT_FALSE(host->remotes[0]->IsDisconnected());
+  EXPECT_EQ(host->Count(msg::kRaceRestarted), 0);
+  {
+    ReplicationScope::Use use(joiner->context.replication);
+    joiner->session->Group().DropAllConnections();
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end && host->Count(msg::kRaceRestarted) == 0) {
+    host->Tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(host->remotes[0]->IsDisconnected());
+  EXPECT_EQ(host->race->CountConnected(), 1);
+  EXPECT_EQ(host->Count(msg::kRaceRestarted), 1);
 }
 
 // A client whose shared clock never settles is not waited for beyond

@@ -430,6 +430,28 @@ TEST(PeerMessageDispatcher, HistoriesStayShortAndALaggingPeerIsCutOffAlone) {
   }
 }
 
+// A machine whose race is over (its stream stopped) while the others race
+// on for a minute more (their ends came later: a loaded machine's frames,
+// a player that quit) takes no more turns: nobody cuts it off for that, and
+// the others' turns still reach each other.
+TEST(PeerMessageDispatcher, AMachineWhoseRaceEndedIsNotCutOffWhileTheOthersRaceOn) {
+  Net net(3);
+  net.Run(0, 10000);
+  const Bytes stop = Record({kRecordStop, 0});
+  PeerMessageDispatcher& first = *net[1].dispatcher;
+  first.Handle(first.OwnStream(), stop.data(), -1, false);
+  first.SendToPeers(stop.data());
+  net.Run(10100, 70000);
+  net[2].Post(6005, 2, 70100);
+  net.Run(70100, 72000);
+  for (int32_t id = 1; id <= 3; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(net[id].left, "");
+    EXPECT_TRUE(net[id].dropped.empty());
+  }
+  for (int32_t id = 2; id <= 3; ++id) EXPECT_EQ(net[id].Delivered(), std::vector<std::string>{"6005/2@70100"});
+}
+
 // A loaded machine runs few frames, each catching its race clock up by a
 // second (two turns): each update delivers every turn complete, so no
 // history grows and nobody leaves.

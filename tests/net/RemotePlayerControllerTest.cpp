@@ -306,13 +306,61 @@ TEST_F(RemotePlayerControllerTest, APlayerBackInTheLobbyIsDroppedFromTheRaceOnce
   MessageQueue::Release();
 }
 
-TEST_F(RemotePlayerControllerTest, MissingReplicatedPlayerDisconnectsButKeepsAStuntCar) {
+// A replicated player not there yet is still joining (normal in a loaded
+// race's first frames): it neither leaves the race nor loses its car until
+// it was there and went, or never came within the joining wait of this
+// machine's own frames. A lost link leaves at once.
+TEST_F(RemotePlayerControllerTest, AMissingPlayerIsJoiningUntilItWasSeenOrTheWaitIsOver) {
+  constexpr int32_t kWait = RemotePlayerController::kJoiningWaitMs;
+  struct Step {
+    PeerState state;
+    int32_t frameMs;
+    bool gone;  // IsDisconnected after the step
+  };
+  struct Case {
+    const char* name;
+    int32_t rules;
+    std::vector<Step> steps;
+    int placed, takenOut;
+  };
+  const auto M = PeerState::kMissing, N = PeerState::kNotReady, L = PeerState::kLive;
+  const Case cases[] = {
+      {"missing for seconds, then replicated",
+       GR_RACE,
+       {{M, 250, false}, {M, 5000, false}, {N, 10, false}, {L, 10, false}, {L, 10, false}},
+       1,
+       0},
+      {"seen, then missing: its machine left", GR_RACE, {{M, 10, false}, {N, 10, false}, {M, 10, true}}, 0, 1},
+      {"seen racing, then missing", GR_RACE, {{L, 10, false}, {M, 10, true}, {L, 10, true}}, 1, 1},
+      {"never there within the wait", GR_RACE, {{M, kWait, false}, {M, 10, true}, {L, 10, true}}, 0, 1},
+      {"a stunt keeps the car of one that left", GR_STUNT, {{N, 10, false}, {M, 10, true}}, 0, 0},
+      {"a lost link at once", GR_RACE, {{PeerState::kConnectionLost, 10, true}}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Player::race.rulesKind = c.rules;
+    RecordingController player{2, link};
+    int32_t time = -3000;
+    for (const Step& step : c.steps) {
+      link.state = step.state;
+      player.Update(time, step.frameMs);
+      time += step.frameMs;
+      EXPECT_EQ(player.IsDisconnected(), step.gone) << "after " << time;
+    }
+    EXPECT_EQ(player.placed, c.placed);
+    EXPECT_EQ(player.takenOut, c.takenOut);
+  }
+}
+
+// Asked between frames, a player that was there is gone as soon as it is
+// missing; one never seen is not.
+TEST_F(RemotePlayerControllerTest, AMissingPlayerSeenBeforeIsGoneBeforeItsNextFrame) {
+  link.state = PeerState::kMissing;
+  EXPECT_FALSE(controller.IsDisconnected());
+  link.state = PeerState::kNotReady;
+  controller.Update(0, 10);
   link.state = PeerState::kMissing;
   EXPECT_TRUE(controller.IsDisconnected());
-  Player::race.rulesKind = GR_STUNT;
-  controller.Update(0, 10);
-  EXPECT_TRUE(controller.disconnected);
-  EXPECT_EQ(controller.takenOut, 0);
 }
 
 TEST_F(RemotePlayerControllerTest, SteeringStopsAtTheCentreAndItsRateIsClamped) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "GamePair.h"
+#include "RaceTrace.h"
 
 namespace vv::test {
 namespace {
@@ -187,9 +188,10 @@ TEST(RaceProcess, TwoGamesStartTogetherSeeEachOthersCarWhereItIsAndDeliverOneEve
   joiner.Kill();
 
   const RaceTrace a(hostTrace), b(joinerTrace);
+  const std::string races = "host's race:\n" + NotableLines(hostTrace) + "joiner's race:\n" + NotableLines(joinerTrace);
   ASSERT_TRUE(a.over && b.over) << games.Report();
-  ASSERT_EQ(a.starts.size(), 1u);
-  ASSERT_EQ(b.starts.size(), 1u);
+  ASSERT_EQ(a.starts.size(), 1u) << races;
+  ASSERT_EQ(b.starts.size(), 1u) << races;
   // Race time 0 at one shared time, and at one moment within 10 ms plus
   // the two shared clocks' error of each other.
   EXPECT_LE(std::abs(a.SharedZero() - b.SharedZero()), 10) << a.SharedZero() << " vs " << b.SharedZero();

@@ -400,13 +400,16 @@ void PeerMessageDispatcher::SetRelay(PeerStream& p, int32_t peer) {
 // that holds more than 48 turns fewer of a stream than this machine is cut
 // off. Turns of the stream beyond this machine's own count for nothing: a
 // peer that runs ahead of real time (and is cut off for it) must not make
-// the others look behind on its stream.
+// the others look behind on its stream. A peer whose stream stopped (its
+// race is over) takes no more turns and is behind on nothing: cut off, a
+// machine whose race ended half a minute before this one's lost its link
+// to it, and with it the session.
 void PeerMessageDispatcher::Trim(PeerStream& x) {
   const int xSlot = SlotOf(&x);
   int64_t m = delivered_;
   const uint32_t due = own_ ? std::min(x.ticksReceived, own_->ticksReceived) : x.ticksReceived;
   for (auto& y : streams_) {
-    if (y.get() == &x || y.get() == own_ || !Connected(*y)) continue;
+    if (y.get() == &x || y.get() == own_ || y->stopped || !Connected(*y)) continue;
     const uint32_t holds = y->acknowledged[xSlot];
     if (due > holds && due - holds > kLagCutOff) {
       std::fprintf(stderr, "Velvane 2: peer %d cut off: %u turns behind on the race events of peer %d\n",

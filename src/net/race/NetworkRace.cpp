@@ -421,6 +421,7 @@ int32_t NetworkRace::Update(int32_t frameMs) {
     if (before <= 0 && raceTime > 0 && running) trace_->Start(raceTime);
     if (raceTime > 0) trace_->Clock(raceTime);
     trace_->Cars(*this);
+    trace_->Connected(raceTime, CountConnected());
   }
   if (!Replay()) ExchangeData();
   AfterUpdate(frameMs, ownMs);

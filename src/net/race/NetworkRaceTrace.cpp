@@ -128,6 +128,13 @@ void NetworkRaceTrace::Migrated(bool hosting, int32_t connected) {
   std::fflush(file_);
 }
 
+void NetworkRaceTrace::Connected(int32_t raceTime, int32_t connected) {
+  if (connected == connected_) return;
+  connected_ = connected;
+  std::fprintf(file_, "connected %d at %d\n", int(connected), int(raceTime));
+  std::fflush(file_);
+}
+
 void NetworkRaceTrace::Turn(int32_t playerNumber, bool local) {
   std::fprintf(file_, "turn %d %s\n", int(playerNumber), local ? "local" : "remote");
   std::fflush(file_);

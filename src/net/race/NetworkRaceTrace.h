@@ -26,6 +26,8 @@
 //   host gone <ms>, frame <ms>, reachable 0|1, alone 0|1   a client's host unreachable, the player told
 //   told <phrase>                                    the error page's first reason the race ended here
 //   migrated, hosting 0|1, connected <n>             a host migration ended
+//   connected <n> at <race time>                     the participants not disconnected, at the first
+//                                                    frame and whenever their number changes
 //   turn <player number> local|remote                a stunt turn's performer, here or on another machine
 //   performer's event <message id> kept|refused       a remote performer's race event, and whether this
 //                                                    machine's event log took it to play back
@@ -80,6 +82,8 @@ class NetworkRaceTrace {
   // A host migration ended: whether this machine hosts now, and how many
   // participants race on.
   void Migrated(bool hosting, int32_t connected);
+  // The participants not disconnected, when their number changed.
+  void Connected(int32_t raceTime, int32_t connected);
   // About every five seconds while a ready client waits for the begin:
   // in all, and since nobody it sees was still getting ready.
   void Waiting(int32_t waitedMs, int32_t dueMs, const std::string& channel);
@@ -102,6 +106,7 @@ class NetworkRaceTrace {
   int32_t nextClock_ = 0;
   int32_t nextSync_ = 0;
   int32_t nextWaiting_ = 0;
+  int32_t connected_ = -1;
   uint32_t frameShared_ = 0;
   long long frameMonotonic_ = 0;
 };

@@ -91,13 +91,18 @@ void RemotePlayerController::ReceiveState(const void* data) {
   ++queued_;
 }
 
+// A replicated player that is not there yet is normal in a race's first
+// frames on a loaded machine: it is still joining (not ready, as one still
+// loading), not gone. Only one that was there and went, a lost link, or a
+// player never shown within the joining wait leaves the race.
 bool RemotePlayerController::IsDisconnected() const {
-  return disconnected || link_.Lookup(networkId) == RemotePlayerLink::PeerState::kMissing;
+  return disconnected || (found && link_.Lookup(networkId) == RemotePlayerLink::PeerState::kMissing);
 }
 
-void RemotePlayerController::CheckConnection() {
+void RemotePlayerController::CheckConnection(int32_t frameMs) {
   using PeerState = RemotePlayerLink::PeerState;
   const PeerState state = link_.Lookup(networkId);
+  found = found || state != PeerState::kMissing;
   seenInRace = seenInRace || state == PeerState::kLive;
   if (state == PeerState::kInLobby && seenInRace && !disconnected) {
     // Its player quit the race for the session's lobby while its machine
@@ -116,10 +121,15 @@ void RemotePlayerController::CheckConnection() {
     } else if (disconnected) {
       synchronised = false;
     }
-  } else if (state != PeerState::kNotReady && !disconnected) {
-    if (race.rulesKind != GR_STUNT) TakeCarOutOfWorld();
-    disconnected = true;
+    return;
   }
+  if (state == PeerState::kNotReady || disconnected) return;
+  if (state == PeerState::kMissing && !found) {
+    joiningMs += std::max(frameMs, 0);
+    if (joiningMs <= kJoiningWaitMs) return;
+  }
+  if (race.rulesKind != GR_STUNT) TakeCarOutOfWorld();
+  disconnected = true;
 }
 
 void RemotePlayerController::TakeRecord(const Record& record) {
@@ -152,7 +162,7 @@ void RemotePlayerController::ApplyDueRecords() {
 }
 
 void RemotePlayerController::Update(int32_t raceTime, int32_t frameMs) {
-  CheckConnection();
+  CheckConnection(frameMs);
   SetOwnTime(raceTime);
   ApplyDueRecords();
   step = frameMs;

@@ -31,6 +31,12 @@ class RemotePlayerController : public Player {
   // A state older than this is applied as it stands, without re-simulation.
   static constexpr int32_t kSnapAgeMs = 500;
   static constexpr int32_t kSliceMs = 10;
+  // How long a player never yet found among the session's replicated
+  // players is taken to be still joining, in this machine's own race
+  // frames: as long as a machine may take to synchronise before it gives up
+  // its own start, after which a machine that never showed its player is
+  // as good as gone.
+  static constexpr int32_t kJoiningWaitMs = 20000;
   static constexpr float kMaxSteeringRate = 2.764f;
   // Byte offsets in the record.
   static constexpr int kTimeAt = 3, kThrottleAt = 7, kBrakeAt = 8, kHandbrakeAt = 9, kFlagsAt = 53,
@@ -72,6 +78,10 @@ class RemotePlayerController : public Player {
   bool synchronised = false;
   // Its player was seen with a status of the race (loading or in it).
   bool seenInRace = false;
+  // Its replicated player was found at least once; until then a missing
+  // one is still joining, and counts its own frames towards the wait.
+  bool found = false;
+  int32_t joiningMs = 0;
 
  protected:
   // The car work, kept apart so that the queue and correction rules can be
@@ -91,7 +101,7 @@ class RemotePlayerController : public Player {
   virtual void FinishResimulation();
 
  private:
-  void CheckConnection();
+  void CheckConnection(int32_t frameMs);
   void ApplyDueRecords();
   void TakeRecord(const Record& record);
   void Correct();
