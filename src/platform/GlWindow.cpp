@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include "platform/Display.h"
+#include "platform/DriverStartAffinity.h"
 #include "platform/Gl.h"
 
 namespace vv::platform {
@@ -27,6 +28,9 @@ bool KeepFreedMemory() {
 
 bool GlWindow::Create(const GlWindowParams& p) {
   Destroy();
+  // The driver starts within the video subsystem, the library and the
+  // first context, whichever loads it.
+  DriverStartAffinity driverStart;
   if (!InitVideo()) {
     error_ = SDL_GetError();
     return false;
