@@ -19,6 +19,7 @@
 #include "game/race/RaceSession.h"
 #include "render/CameraNode.h"
 #include "render/Frustum.h"
+#include "render/RenderDevice.h"
 #include "render/Renderer.h"
 #include "render/RenderTypes.h"
 #include "world/DynamicObjectManager.h"
@@ -104,6 +105,10 @@ void RaceViewRenderer::SetUpProjection(CameraNode& camera, float aspect) {
   camera.bounds.top = t / aspect;
   camera.bounds.nearZ = camera.nearZ;
   camera.bounds.farZ = camera.farZ;
+}
+
+float RaceViewRenderer::ReducedSideShare() const {
+  return viewCount_ >= 3 ? kQuarterSideShare : 1.0f;
 }
 
 float RaceViewRenderer::ViewNarrowing(int view) const {
@@ -238,6 +243,8 @@ void RaceViewRenderer::Render(CameraNode* const* cameras, const float* zoom) {
   const float aspect = ViewAspect();
   // Where the renderer gains by it the views are drawn smaller and brought
   // up to the window after the post chain, before the flares and the HUD.
+  if (auto* device = dynamic_cast<RenderDevice*>(&renderer_))
+    device->SetReducedSceneScale(kReducedSceneScale * ReducedSideShare());
   renderer_.BeginReducedScene();
 
   // A camera that takes no speed zoom is drawn unzoomed.

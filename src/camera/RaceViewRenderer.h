@@ -34,6 +34,13 @@ class RaceViewRenderer {
   static constexpr size_t kVisibleEntries = 8192;
   // The drawing word car shadows are submitted with.
   static constexpr uint32_t kShadowWord = 63;
+  // Where the device draws the views smaller (see
+  // RenderDevice::BeginReducedScene), three or four quarter views go smaller
+  // still by this share of the side: the software rasteriser's time per
+  // view does not shrink with the view (each quarter draws the whole
+  // scene's triangles, and the idle players' cameras sit behind smoking
+  // cars), and this brings a split screen's frame near one view's.
+  static constexpr float kQuarterSideShare = 0.75f;
 
   // Sets the queues' detail level from the options, empties the blasts'
   // list; one view until SetViewCount.
@@ -62,6 +69,8 @@ class RaceViewRenderer {
   void PrepareView(const CameraNode& camera, int view);
 
   int ViewCount() const { return viewCount_; }
+  // The share of the reduced side the frame's views are drawn at.
+  float ReducedSideShare() const;
   RenderQueue& Queue(int view) { return *queues_[size_t(view)]; }
   const VisibleList& Visible() const { return visible_; }
   WaterPlane* Water() const { return water_.get(); }

@@ -164,12 +164,17 @@ TEST_F(RaceViews, OneViewIsSetOnceAFrameThenTheFullScreen) {
 
 // Detail follows a thing's size on its view: the field of view spans the
 // view's width, so a quarter view chooses its levels as if things were twice
-// as far, and the two full-width halves as the whole screen does.
-TEST_F(RaceViews, QuarterViewsChooseDetailAsIfTwiceAsFar) {
+// as far, and the two full-width halves as the whole screen does. Quarter
+// views (three or four) are also drawn into a smaller reduced picture.
+TEST_F(RaceViews, QuarterViewsChooseDetailAsIfTwiceAsFarAndDrawSmaller) {
   const struct {
     int views;
-    float narrowing;
-  } cases[] = {{1, 1.0f}, {2, 1.0f}, {4, 2.0f}};
+    float narrowing, share;
+  } cases[] = {{1, 1.0f, 1.0f},
+               {2, 1.0f, 1.0f},
+               {3, 2.0f, RaceViewRenderer::kQuarterSideShare},
+               {4, 2.0f, RaceViewRenderer::kQuarterSideShare}};
+  static_assert(RaceViewRenderer::kQuarterSideShare > 0.0f && RaceViewRenderer::kQuarterSideShare < 1.0f);
   for (const auto& c : cases) {
     CameraNode four[4];
     CameraNode* all[4] = {&four[0], &four[1], &four[2], &four[3]};
@@ -182,6 +187,7 @@ TEST_F(RaceViews, QuarterViewsChooseDetailAsIfTwiceAsFar) {
     views.Render(all, nullptr);
     for (int i = 0; i < c.views; ++i)
       EXPECT_FLOAT_EQ(four[i].lodScale, std::atan(0.6f) * 1.2820513f * c.narrowing) << c.views << " views, view " << i;
+    EXPECT_FLOAT_EQ(views.ReducedSideShare(), c.share) << c.views << " views";
   }
 }
 

@@ -158,32 +158,45 @@ TEST_F(PostChainTest, AReducedSceneKeepsEachViewportsRectangleOnTheWindow) {
   // Views cleared in the window's pixels land on the same pixels of the
   // window, read back before and after the picture goes up without a post
   // chain; whole-size edges at 2/3 fall between reduced pixels, which the
-  // filter blends: one pixel each side is left out.
-  device_->SetPostDetail(0);
-  device_->BeginReducedScene();
-  ASSERT_TRUE(device_->DrawsReduced());
-  struct View {
-    int x, y, w, h;
-    uint32_t color;
-  } views[] = {{0, 0, 32, 48, 0xFFFF0000u}, {32, 0, 32, 24, 0xFF00FF00u}, {32, 24, 32, 24, 0xFF0000FFu}};
-  for (const View& v : views) {
-    device_->SetViewport(v.x, v.y, v.w, v.h, 0);
-    device_->Clear(v.color, 1.0f, kClearTarget | kClearDepth);
-  }
-  device_->SetViewport(0, 0, kWidth, kHeight, 0);
-  for (bool presented : {false, true}) {
-    if (presented) {
-      device_->EndReducedScene();
-      EXPECT_TRUE(device_->DrawsIntoWindow());
-      device_->Present();
+  // filter blends: one pixel each side is left out. The same at half the
+  // side (a split screen's quarters), whose picture is that small.
+  const struct {
+    float scale;
+    int width, height;
+  } cases[] = {{kReducedSceneScale, 43, 32}, {0.5f, 32, 24}};
+  for (const auto& c : cases) {
+    device_->SetPostDetail(0);
+    device_->SetReducedSceneScale(c.scale);
+    device_->BeginReducedScene();
+    ASSERT_TRUE(device_->DrawsReduced()) << c.scale;
+    ASSERT_NE(device_->BackBufferTexture(), nullptr);
+    EXPECT_EQ(device_->BackBufferTexture()->width, c.width) << c.scale;
+    EXPECT_EQ(device_->BackBufferTexture()->height, c.height) << c.scale;
+    struct View {
+      int x, y, w, h;
+      uint32_t color;
+    } views[] = {{0, 0, 32, 48, 0xFFFF0000u}, {32, 0, 32, 24, 0xFF00FF00u}, {32, 24, 32, 24, 0xFF0000FFu}};
+    for (const View& v : views) {
+      device_->SetViewport(v.x, v.y, v.w, v.h, 0);
+      device_->Clear(v.color, 1.0f, kClearTarget | kClearDepth);
     }
-    const std::vector<uint32_t> shown = Pixels();
-    int bad = 0;
-    for (const View& v : views)
-      for (int y = v.y + 2; y < v.y + v.h - 2; ++y)
-        for (int x = v.x + 2; x < v.x + v.w - 2; ++x) bad += (shown[size_t(y * kWidth + x)] & 0xFFFFFFu) != (v.color & 0xFFFFFFu);
-    EXPECT_EQ(bad, 0) << (presented ? "presented" : "read while reduced");
+    device_->SetViewport(0, 0, kWidth, kHeight, 0);
+    for (bool presented : {false, true}) {
+      if (presented) {
+        device_->EndReducedScene();
+        EXPECT_TRUE(device_->DrawsIntoWindow());
+        device_->Present();
+      }
+      const std::vector<uint32_t> shown = Pixels();
+      int bad = 0;
+      for (const View& v : views)
+        for (int y = v.y + 2; y < v.y + v.h - 2; ++y)
+          for (int x = v.x + 2; x < v.x + v.w - 2; ++x)
+            bad += (shown[size_t(y * kWidth + x)] & 0xFFFFFFu) != (v.color & 0xFFFFFFu);
+      EXPECT_EQ(bad, 0) << (presented ? "presented" : "read while reduced") << ", scale " << c.scale;
+    }
   }
+  device_->SetReducedSceneScale(kReducedSceneScale);
 }
 
 TEST_F(PostChainTest, AGreyRemapTurnsTheScreenGrey) {
