@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(DemoArenas, StuntKindTest,
                                          KindCase{STUNT_RINGOFFIRE, 40, 11, 600}, KindCase{STUNT_DARTS, 90, 1, 60},
                                          KindCase{STUNT_BREAKDOWN, 30, 1, 15}, KindCase{STUNT_TOLLWICK, 20, 1, 14},
                                          KindCase{STUNT_SKIJUMP, 150, 0.5f, 55}, KindCase{STUNT_FIELDGOAL, 20, 1, 30000},
-                                         KindCase{STUNT_BASKETBALL, 350, 1, 40}, KindCase{STUNT_BASEBALL, 20, 1, 250},
+                                         KindCase{STUNT_BASKETBALL, 350, 1, 40}, KindCase{STUNT_BASEBALL, 30, 1, 250},
                                          KindCase{STUNT_SOCCER, 20, 50, 100}),
                          KindName);
 
