@@ -61,14 +61,20 @@ end
 )";
 
 // The longest network tick a game traced: wall and processor milliseconds.
+// The longest network tick's wall and processor ms. The tick that begins a
+// race is left out: its listeners set the race up (the lobby's script fills
+// it and traces its racers within that tick), which is the race's work, not
+// the flood's, and came before the flood.
 std::pair<int, int> LongestTicks(GameProcess& game) {
   int wall = 0, processor = 0;
+  bool raceBegan = false;
   for (const std::string& line : game.Lines()) {
     int w = 0, p = 0;
-    if (std::sscanf(line.c_str(), "network: slow tick %d ms, processor %d ms", &w, &p) == 2) {
+    if (std::sscanf(line.c_str(), "network: slow tick %d ms, processor %d ms", &w, &p) == 2 && !raceBegan) {
       wall = std::max(wall, w);
       processor = std::max(processor, p);
     }
+    raceBegan = line.rfind("lobby: race start", 0) == 0 || line.rfind("lobby: racer ", 0) == 0;
   }
   return {wall, processor};
 }
